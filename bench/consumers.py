@@ -398,14 +398,20 @@ def run_typst(args):
 
 # ----------------------------------------------------------------- office
 
-def soffice_text(paths, outdir, profile, timeout):
-    """LibreOffice's text of each of `paths` (None where it gave none)."""
+def soffice(paths, outdir, profile, timeout, target):
+    """LibreOffice headless converts `paths` to `target` in `outdir`, in one
+    process with its own profile."""
     try:
         subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation=file://{profile}",
-                        "--convert-to", "txt:Text (encoded):UTF8", "--outdir", str(outdir)] + [str(p) for p in paths],
+                        "--convert-to", target, "--outdir", str(outdir)] + [str(p) for p in paths],
                        capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         pass
+
+
+def soffice_text(paths, outdir, profile, timeout):
+    """LibreOffice's text of each of `paths` (None where it gave none)."""
+    soffice(paths, outdir, profile, timeout, "txt:Text (encoded):UTF8")
     out = []
     for p in paths:
         txt = outdir / (p.stem + ".txt")

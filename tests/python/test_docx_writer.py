@@ -322,3 +322,26 @@ def test_ordered_definitions_shared_and_heading_levels():
                                                                       "decimal"]
     assert '<w:lvlText w:val="(%1)" />' in default
     assert styles_in(z.read("word/document.xml").decode())[-2:] == ["Heading9", "Heading1"]
+
+
+STYLED = ("---\ntitle: T\nsubtitle: S\nauthor: A\ndate: D\nabstract: Ab\n---\n\nTerm\n:   - first item\n\n"
+          "    - second item\n\n::: {custom-style=\"Poem & Verse\"}\nverse\n:::\n\n![cap](x.png)\n\n"
+          "| a |\n|---|\n| b |\n\n: tcap\n\n::: {#refs}\nref\n:::\n\nnote^[in a note]\n")
+
+
+@pytest.mark.parametrize("kw", [{}, {"highlight_style": "pygments"}])
+def test_every_paragraph_style_named_is_defined(kw):
+    # LibreOffice drops the numbering of a paragraph whose style is not
+    # defined, so lists in definitions vanished there.
+    z = package(STYLED, **kw)
+    styles = z.read("word/styles.xml").decode()
+    defined = set(re.findall(r'<w:style w:type="paragraph"[^>]* w:styleId="([^"]+)"', styles))
+    named = {i for p in ("word/document.xml", "word/footnotes.xml")
+             for i in re.findall(r'<w:pStyle w:val="([^"]+)"', z.read(p).decode())}
+    assert {"Definition", "DefinitionTerm", "Title", "Author", "Abstract", "Poem&amp;Verse",
+            "Bibliography", "ImageCaption", "TableCaption"} <= named <= defined
+    assert styles.count("</w:styles>") == 1 and styles.count('w:styleId="Definition"') == 1
+    assert ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="Definition">\n'
+            '    <w:name w:val="Definition"/>\n    <w:basedOn w:val="BodyText"/>\n  </w:style>\n') in styles
+    # A document that names no other style keeps the sheet as it is.
+    assert "customStyle" not in part("x", "word/styles.xml")

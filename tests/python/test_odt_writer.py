@@ -144,6 +144,8 @@ def test_empty_document_package():
                             '<text:span text:style-name="T1">y</text:span>'),
     ("*a *b* c*", '<text:span text:style-name="Emphasis">a </text:span><text:span text:style-name="Emphasis">b'),
     ("`x  y`", '<text:span text:style-name="Source_20_Text">x<text:s text:c="2" />y</text:span>'),
+    ("*a `c`*", '<text:span text:style-name="Emphasis"><text:span text:style-name="Source_20_Text">c</text:span>'
+                '</text:span>'),
     ("```\n a\n\nb\n```", '<text:p text:style-name="Preformatted_20_Text"><text:s text:c="1" />a</text:p>'
                             '<text:p text:style-name="Preformatted_20_Text"></text:p>'
                             '<text:p text:style-name="Preformatted_20_Text">b</text:p>'),

@@ -57,6 +57,10 @@ MERGED_DOWN = table(cols(("AlignDefault", None)),
 SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
     s("abécho"), {"t": "Note", "c": [{"t": "Para", "c": [s("inside")]}]}]}]}]
 
+# A link whose target keeps the spaces around it (LaTeX's \href{ url }).
+SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Link", "c": [
+    ["", [], []], [s("there")], [" http://example.com/x\t", ""]]}]}])
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -76,6 +80,14 @@ FILES = {
     "merged-down.docx": ("docx", doc_json([MERGED_DOWN]), {}, ["alpha", "beta", "gamma"]),
     "super-note.rtf": ("rtf", doc_json(SUPER_NOTE), {}, ["Beforeabécho1"]),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
+    "definition-list.docx": ("docx", convert("markdown", "json", "---\ntitle: T\n---\n\nTerm\n:   - first item\n\n"
+                                                                 "    - second item\n"), {}, ["first item"]),
+    "internal-link.rtf": ("rtf", convert("markdown", "json", "# Intro {#intro}\n\nsee [there](#intro)\n"), {},
+                          ["Intro", "there"]),
+    "spaced-link.docx": ("docx", SPACED_LINK, {}, ["there"]),
+    "spaced-link.odt": ("odt", SPACED_LINK, {}, ["there"]),
+    "spaced-link.rtf": ("rtf", SPACED_LINK, {}, ["there"]),
+    "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
 }
 
 
@@ -149,6 +161,42 @@ def test_table_of_contents_lists_the_headings_down_to_the_depth(opened):
     content = zipfile.ZipFile(opened / "deep-headings.odt").read("content.xml").decode()
     assert '<text:a xlink:type="simple" xlink:href="#h1">Level1</text:a>' in content
     assert 'text:outline-level="10"' in content and 'text:outline-level="11"' not in content
+
+
+def test_a_list_in_a_definition_stays_a_list(opened):
+    content = zipfile.ZipFile(opened / "odt" / "definition-list.docx" / "definition-list.odt").read(
+        "content.xml").decode()
+    lists = re.findall(r"<text:list [^>]*>.*?</text:list>", content)
+    assert len(lists) == 1 and re.findall(r">(\w+ item)<", lists[0]) == ["first item", "second item"]
+
+
+def odt_content(opened, name):
+    return zipfile.ZipFile(opened / "odt" / name / (name.rsplit(".", 1)[0] + ".odt")).read("content.xml").decode()
+
+
+def test_an_internal_link_reaches_its_heading(opened):
+    content = odt_content(opened, "internal-link.rtf")
+    assert re.search(r'<text:h [^>]*><text:bookmark text:name="intro"/>', content)
+    assert 'xlink:href="#intro"' in content
+
+
+@pytest.mark.parametrize("name", ["spaced-link.docx", "spaced-link.odt", "spaced-link.rtf"])
+def test_a_link_target_with_spaces_around_it_stays_a_link(opened, name):
+    assert re.findall(r'xlink:href="([^"]*)"', odt_content(opened, name)) == ["http://example.com/x"]
+
+
+def test_decorated_inline_code_keeps_its_decoration(opened):
+    with zipfile.ZipFile(opened / "odt" / "code-emphasis.odt" / "code-emphasis.odt") as z:
+        content, styles = z.read("content.xml").decode(), z.read("styles.xml").decode()
+
+    def props(name):
+        m = re.search(r'<style:style style:name="%s"[^>]*>(.*?)</style:style>' % name, content + styles, re.S)
+        return m.group(1) if m else ""
+    for word, prop in (("code", 'fo:font-style="italic"'), ("bold", 'fo:font-weight="bold"')):
+        # The word's spans, innermost last: one decorates, one sets the code font.
+        m = re.search(r'((?:<text:span text:style-name="[^"]+">)+)%s<' % word, content)
+        names = re.findall(r'text:style-name="([^"]+)"', m.group(1))
+        assert any(prop in props(n) for n in names), (word, names)
 
 
 def test_python_docx_reads_every_cell_of_a_wide_span():

@@ -83,8 +83,10 @@ P = "{\\pard \\ql \\f0 \\sa180 \\li0 \\fi0 "
      "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi-360 \\bullet \\tx360\\tab z\\sa180\\par}"),
     ("(a) x\n(b) y", "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi-360 (a)\\tx360\\tab x\\par}\n"
                      "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi-360 (b)\\tx360\\tab y\\sa180\\par}"),
-    ("### Intro", P + "\\outlinelevel2 \\b \\fs28 Intro\\par}"),
-    ("# A", P + "\\outlinelevel0 \\b \\fs36 A\\par}"),
+    # The heading's identifier is a bookmark at its start, for links to it.
+    ("### Intro", P + "\\outlinelevel2 \\b \\fs28 {\\*\\bkmkstart intro}{\\*\\bkmkend intro}Intro\\par}"),
+    ("# A", P + "\\outlinelevel0 \\b \\fs36 {\\*\\bkmkstart a}{\\*\\bkmkend a}A\\par}"),
+    ("# Ü {#ü-1}", P + "\\outlinelevel0 \\b \\fs36 {\\*\\bkmkstart \\u252 ?-1}{\\*\\bkmkend \\u252 ?-1}\\u220 ?\\par}"),
     ("naïve", P + "na\\u239 ?ve\\par}"),
     ("\U0001F600 \uFF01 x\u2014y \u2013", P + "\\u55357 ?\\u56832 ? \\u65281 ? x\\u8212-y \\u8211-\\par}"),
     ("***", "{\\pard \\qc \\f0 \\sa180 \\li0 \\fi0 \\emdash\\emdash\\emdash\\emdash\\emdash\\par}"),
@@ -124,7 +126,8 @@ def test_markdown_to_rtf(source, expected):
     ([{"t": "BulletList", "c": [[]]}], "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi-360 \\bullet \\tx360\\tab \\sa180\\par}"),
     ([{"t": "BulletList", "c": [[{"t": "RawBlock", "c": ["html", "<p>"]}, plain(s("a"))]]}],
      "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi0 a\\sa180\\par}"),
-    ([{"t": "Header", "c": [10, attr("h"), [s("x")]]}], P + "\\outlinelevel9 \\b \\fs0 x\\par}"),
+    ([{"t": "Header", "c": [10, attr("h"), [s("x")]]}],
+     P + "\\outlinelevel9 \\b \\fs0 {\\*\\bkmkstart h}{\\*\\bkmkend h}x\\par}"),
     ([{"t": "Header", "c": [2147483647, attr(), [s("x")]]}],
      P + "\\outlinelevel2147483646 \\b \\fs-2147483607 x\\par}"),
     ([{"t": "Header", "c": [-2147483648, attr(), [s("x")]]}],

@@ -28,5 +28,13 @@ bool label_matches_url(std::string_view label, std::string_view url);
 bool is_percent_escaped_uri(std::string_view text, bool allow_non_ascii);
 // A known scheme before the first colon and a percent-escaped whole text.
 bool is_uri(std::string_view text);
+// The link target without the spaces and control characters around it,
+// which URL parsers drop; office programs read a target that keeps them as
+// a path, or leave the link out.
+inline std::string_view trimmed_target(std::string_view url) {
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+  return url;
+}
 
 }  // namespace velorin::writers::common::uri

@@ -73,6 +73,9 @@ std::string numbering_xml(const ListPlan& plan);
 namespace styles {
 std::string_view builtin();
 std::string styles_with_highlighting(const highlight::Theme& theme);
+// `sheet` with a plain paragraph style for every paragraph style the parts
+// name that it does not define.
+std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts);
 }  // namespace styles
 
 // ------------------------------------------------------------ metadata

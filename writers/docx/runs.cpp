@@ -6,6 +6,7 @@
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
 #include "writers/common/pictures.hpp"
+#include "writers/common/uri.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document::runs {
@@ -150,7 +151,7 @@ void recurse(std::span<const Inline> inlines, const RunProps& props, Ctx& ctx, E
 void link(const Inline::Link& l, const RunProps& props, Ctx& ctx, Element& parent) {
   Element h("w:hyperlink");
   recurse(l.content, props.with_style("Hyperlink"), ctx, h);
-  std::string_view url = l.target->url;
+  std::string_view url = common::uri::trimmed_target(l.target->url);
   if (!url.empty() && url.front() == '#') {
     h.attr("w:anchor", clean_bookmark_name(url.substr(1)));
   } else {

@@ -4,6 +4,8 @@
 #include "highlight/highlighter.hpp"
 #include "writers/docx/docx.hpp"
 
+#include <set>
+
 namespace velorin::writers::docx::styles {
 
 namespace {
@@ -148,6 +150,43 @@ std::string styles_with_highlighting(const highlight::Theme& theme) {
   out += fragment;
   out += kClose;
   return out;
+}
+
+// Word shows a paragraph of an undefined style as Normal, but LibreOffice
+// also drops its list numbering, so titles, definitions and custom styles
+// are defined as body text unless the sheet has them.
+std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts) {
+  static constexpr std::string_view kRef = "<w:pStyle w:val=\"";
+  static constexpr std::string_view kDef = "w:styleId=\"";
+  std::set<std::string_view> defined;
+  for (std::size_t at = sheet.find(kDef); at != std::string::npos; at = sheet.find(kDef, at)) {
+    at += kDef.size();
+    const std::size_t end = sheet.find('"', at);
+    if (end == std::string::npos) break;
+    defined.insert(std::string_view(sheet).substr(at, end - at));
+  }
+  std::set<std::string_view> used;
+  for (std::string_view part : parts) {
+    for (std::size_t at = part.find(kRef); at != std::string_view::npos; at = part.find(kRef, at)) {
+      at += kRef.size();
+      const std::size_t end = part.find('"', at);
+      if (end == std::string_view::npos) break;
+      const std::string_view id = part.substr(at, end - at);  // escaped as the sheet needs it
+      if (!id.empty() && !defined.count(id)) used.insert(id);
+    }
+  }
+  if (used.empty()) return sheet;
+  std::string fragment;
+  for (std::string_view id : used) {
+    fragment += "  <w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"";
+    fragment += id;
+    fragment += "\">\n    <w:name w:val=\"";
+    fragment += id;
+    fragment += "\"/>\n    <w:basedOn w:val=\"BodyText\"/>\n  </w:style>\n";
+  }
+  const std::size_t close = sheet.rfind(kClose);
+  sheet.insert(close == std::string::npos ? sheet.size() : close, fragment);
+  return sheet;
 }
 
 }  // namespace velorin::writers::docx::styles

@@ -298,16 +298,19 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   if (!(st = add("word/_rels/footnotes.xml.rels", part_rels))) return st.error();
   if (comment_rels && !(st = add("word/_rels/comments.xml.rels", part_rels))) return st.error();
   if (!(st = add("word/document.xml", document_text))) return st.error();
-  if (!(st = add("word/footnotes.xml", notes.finish()))) return st.error();
-  if (!(st = add("word/comments.xml", comments.finish()))) return st.error();
+  const std::string notes_text = notes.finish();
+  const std::string comments_text = comments.finish();
+  if (!(st = add("word/footnotes.xml", notes_text))) return st.error();
+  if (!(st = add("word/comments.xml", comments_text))) return st.error();
   if (!(st = add("word/numbering.xml", numbering::numbering_xml(ctx.list_plan)))) return st.error();
   for (const auto& image : images)
     if (!(st = archive.store("word/media/" + image.name, image.data))) return st.error();
 
   const std::vector<zip::ZipEntry>* ref = reference ? &*reference : nullptr;
-  const std::string styles_text = options.highlight.highlighter && options.highlight.theme
-                                      ? styles::styles_with_highlighting(*options.highlight.theme)
-                                      : std::string(styles::builtin());
+  std::string styles_text = options.highlight.highlighter && options.highlight.theme
+                                ? styles::styles_with_highlighting(*options.highlight.theme)
+                                : std::string(styles::builtin());
+  styles_text = styles::with_used_styles(std::move(styles_text), {document_text, notes_text, comments_text});
   if (!(st = styling(archive, ref, "word/styles.xml", styles_text))) return st.error();
   if (!(st = styling(archive, ref, "word/settings.xml", kSettings))) return st.error();
   if (!(st = styling(archive, ref, "word/webSettings.xml", kWebSettings))) return st.error();

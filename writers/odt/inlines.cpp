@@ -8,6 +8,7 @@
 #include "core/media.hpp"
 #include "core/stack.hpp"
 #include "writers/common/pictures.hpp"
+#include "writers/common/uri.hpp"
 #include "writers/odt/odt.hpp"
 
 namespace velorin::writers::odt {
@@ -72,9 +73,13 @@ void Builder::walk_impl(std::span<const ast::Inline> inlines, DecoSet decos) {
       case I::Kind::Subscript: walk(x.as<I::Subscript>().content, with(decos, Deco::Subscript)); break;
       case I::Kind::Cite: walk(x.as<I::Cite>().content, decos); break;
       case I::Kind::Code:
+        // Emphasised or struck-out code keeps its decorations around the
+        // code style, as the runs beside it do.
+        if (decos) out += "<text:span text:style-name=\"" + deco_style(decos) + "\">";
         out += "<text:span text:style-name=\"Source_20_Text\">";
         push_verbatim(x.as<I::Code>().text);
         out += "</text:span>";
+        if (decos) out += "</text:span>";
         break;
       case I::Kind::Quoted: {
         const auto& q = x.as<I::Quoted>();
@@ -115,20 +120,21 @@ void Builder::flush_run(std::vector<const ast::Inline*>& run, DecoSet decos) {
   }
   run.clear();
   if (decos == 0 || out.size() == at) return;
+  out.insert(at, "<text:span text:style-name=\"" + deco_style(decos) + "\">");
+  out += "</text:span>";
+}
+
+// The span style of a set of decorations: a named style for one that has
+// one, else an automatic style made once per set.
+std::string Builder::deco_style(DecoSet decos) {
   Decos key;
   for (unsigned d = 0; d <= static_cast<unsigned>(Deco::Subscript); ++d)
     if (decos & (1u << d)) key.push_back(static_cast<Deco>(d));
-  std::string style;
-  if (key.size() == 1 && named_style(key[0])) {
-    style = *named_style(key[0]);
-  } else {
-    auto found = std::find(text_styles.begin(), text_styles.end(), key);
-    std::size_t index = static_cast<std::size_t>(found - text_styles.begin());
-    if (found == text_styles.end()) text_styles.push_back(std::move(key));
-    style = "T" + std::to_string(index + 1);
-  }
-  out.insert(at, "<text:span text:style-name=\"" + style + "\">");
-  out += "</text:span>";
+  if (key.size() == 1 && named_style(key[0])) return std::string(*named_style(key[0]));
+  auto found = std::find(text_styles.begin(), text_styles.end(), key);
+  std::size_t index = static_cast<std::size_t>(found - text_styles.begin());
+  if (found == text_styles.end()) text_styles.push_back(std::move(key));
+  return "T" + std::to_string(index + 1);
 }
 
 void Builder::push_verbatim(std::string_view text) {
@@ -181,7 +187,7 @@ void Builder::formula(const ast::Inline::Math& m) {
 }
 
 void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
-  std::string_view url = l.target->url;
+  std::string_view url = common::uri::trimmed_target(l.target->url);
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
     escape_attribute(url.substr(0, *p), out);

@@ -118,6 +118,7 @@ struct Builder {
 
   void walk_impl(std::span<const ast::Inline> inlines, DecoSet decos);
   void flush_run(std::vector<const ast::Inline*>& run, DecoSet decos);
+  std::string deco_style(DecoSet decos);
   void formula(const ast::Inline::Math& math);
   void link(const ast::Inline::Link& link, DecoSet decos);
   void span(const ast::Inline::Span& span, DecoSet decos);

@@ -179,6 +179,14 @@ void State::header(const ast::Block::Header& h) {
   out += " \\b \\fs";
   append_number(out, size);
   out += ' ';
+  // A bookmark at the heading's start, so links to its identifier reach it.
+  if (!h.attr->identifier.empty()) {
+    for (std::string_view mark : {"{\\*\\bkmkstart ", "{\\*\\bkmkend "}) {
+      out += mark;
+      rtf_escape_into(out, h.attr->identifier.view());
+      out += '}';
+    }
+  }
   inlines(h.content);
   close_paragraph();
 }

@@ -252,7 +252,7 @@ void State::inline_impl(const ast::Inline& node) {
     case I::Kind::Link: {
       const auto& link = node.as<I::Link>();
       out += "{\\field{\\*\\fldinst{HYPERLINK \"";
-      rtf_escape_into(out, common::uri::escape_uri(link.target->url.view()));
+      rtf_escape_into(out, common::uri::escape_uri(common::uri::trimmed_target(link.target->url.view())));
       out += "\"}}{\\fldrslt{\\ul\n";
       inlines(link.content);
       out += "\n}}}\n";
