@@ -82,6 +82,14 @@ FORMS = [
     ("Text[^1].\n\n[^1]: First para.\n\n    Second para.\n\n    ```\n    code ]\n    ```\n",
      ["First para.", "Second para.", "code ]"], None),
     ("<!-- YAML\nadded:\n  - v1\n-->\n", ["<!-- YAML added: - v1 -->"], None),
+    # Targets asciidoctor's replacements would change, a relative link
+    # named by its target, code beside a letter (nodejs API docs).
+    ("[`x`](https://a.b/c#enable--name), <https://a.b/try...catch> and [INSTALL](INSTALL)\n",
+     ["x , https://a.b/try...catch and INSTALL"], 'href="https://a.b/c#enable--name"'),
+    ("[INSTALL](INSTALL)\n", ["INSTALL"], 'href="INSTALL"'),
+    ("[a](https://a.b/try...catch)\n", ["a"], 'href="https://a.b/try...catch"'),
+    ("Many `Buffer`s underlying [`ArrayBuffer`](https://a.b/AB) `x`\n", ["Many Buffers underlying ArrayBuffer x"],
+     "<code>Buffer</code>s"),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -279,7 +279,14 @@ DOKUWIKI = [
     ("page link", [P(link([S("go")], "Page")), P(link([S("go")], "/Page"))], "[[Page|go]]\n\n[[Page|go]]"),
     ("empty link", [P(link([], "Page"))], "[[Page|]]"),
     ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "<Mail me>"),
-    ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|//me//]]"),
+    # DokuWiki shows a link's title as it stands: no markup in it.
+    ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|me]]"),
+    # Bare only where DokuWiki links the address again: a page name, a
+    # closing period or an unknown scheme keep their brackets.
+    ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),
+    ("bare url", [P(link([S("https://a.b/c")], "https://a.b/c"))], "https://a.b/c"),
+    ("url period", [P(link([S("https://a.b/c.")], "https://a.b/c."))], "[[https://a.b/c.|https://a.b/c.]]"),
+    ("url scheme", [P(link([S("news:x.y")], "news:x.y"))], "[[news:x.y|news:x.y]]"),
     ("image size", [P(image([], "a.png", a=attr(kvs=[["width", "100"], ["height", "50"]])))], "{{a.png?100x50}}"),
     ("image height", [P(image([], "a.png", a=attr(kvs=[["height", "1cm"]])))], "{{a.png?0x37}}"),
     ("image pct", [P(image([], "a.png", a=attr(kvs=[["width", "50%"]])))], "{{a.png}}"),
@@ -294,7 +301,7 @@ DOKUWIKI = [
     # Code that holds "%%" is a nowiki element; "]]" in code or text never
     # ends the link around it.
     ("code in link", [P(link([code("f(a[, b]])")], "#x"), SP, code("50%%"))],
-     "[[#x|''%%f(a[, b]%%%%])%%'']] ''<nowiki>50%%</nowiki>''"),
+     "[[#x|f(a[, b] ])]] ''<nowiki>50%%</nowiki>''"),
     # A header's text is shown as written.
     ("header raw", [header(2, [S("a//b"), SP, code("x__y")])], "===== a//b x__y ====="),
     ("line feed", [P(S("a\n  * b"))], "a * b"),

@@ -79,6 +79,24 @@ bool closes_boundary(const Inline* sibling, bool at_end) {
   }
 }
 
+// asciidoctor's bare URL: "://" after the scheme, and no closing
+// punctuation it would leave outside the link.
+bool bare_url_ends_well(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (url.substr(colon, 3) != "://" || url.size() <= colon + 3) return false;
+  return std::string_view(".,;:!?)'\"<>").find(url.back()) == std::string_view::npos;
+}
+
+// A target asciidoctor would change by its replacements and quotes ("--"
+// to a dash, "..." to an ellipsis, "*" pairs to bold) goes through a
+// passthrough, unless the target itself holds the passthrough's "++".
+bool target_needs_pass(std::string_view url) {
+  if (url.find("++") != std::string_view::npos) return false;
+  for (std::string_view r : {"--", "...", "->", "=>", "<-", "<=", "(C)", "(R)", "(TM)", "'", "`", "*", "^", "~", "{", "__", "##"})
+    if (url.find(r) != std::string_view::npos) return true;
+  return false;
+}
+
 bool has_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
     if (unicode::is_white_space(unicode::decode_utf8(s, i))) return true;
@@ -314,13 +332,23 @@ void State::link(const Inline::Link& l, Frags& out) {
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
     if (common::uri::is_uri_scheme(url.substr(0, colon))) scheme = url.substr(0, colon);
   }
-  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) &&
-      scheme != std::optional<std::string_view>("mailto")) {
+  // Bare only where asciidoctor finds the link again: a relative target
+  // or an unknown scheme would be left as text and the target lost.
+  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
+      helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
+      bare_url_ends_well(url) && !target_needs_pass(url)) {
     out.push_back(Frag::word(std::string(url)));
     return;
   }
   std::string opener;
-  if (scheme && helpers::is_autolink_scheme(*scheme)) {
+  if (target_needs_pass(url)) {
+    opener.append("link:++").append(url).append("++[");
+    // Empty brackets show the target as it stands.
+    if (common::uri::label_matches_url(ast::to_plain_text(l.content), url)) {
+      out.push_back(Frag::word(opener + "]"));
+      return;
+    }
+  } else if (scheme && helpers::is_autolink_scheme(*scheme)) {
     opener.append(url).push_back('[');
   } else {
     opener.append("link:").append(url).push_back('[');
@@ -438,9 +466,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       pieces_into(x.as<Inline::Cite>().content, out);
       break;
     case K::Code: {
-      std::string s = "`";
+      // Beside a letter ("`Buffer`s") single marks do not close: doubled.
+      const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+      std::string s(twice ? 2 : 1, '`');
       s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
-      s.push_back('`');
+      s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
       break;
     }

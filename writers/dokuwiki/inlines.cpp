@@ -1,5 +1,6 @@
 // DokuWiki inlines: emphasis, code, math, links, images, notes and the
 // escaping of text.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -46,6 +47,23 @@ bool opens_tag(std::string_view text, std::size_t i) {
 
 bool is_plain_word(const Inline& x) {
   return x.kind() == IKind::Str || x.kind() == IKind::Space || x.kind() == IKind::SoftBreak;
+}
+
+// A URL DokuWiki links where it stands: one of its schemes, "://", its URL
+// characters, and no closing punctuation it would leave outside. Anything
+// else (a page name, mailto:) keeps its target only in brackets.
+bool is_bare_link(std::string_view url) {
+  static constexpr std::string_view schemes[] = {"http", "https", "telnet", "gopher", "wais",
+                                                 "ftp",  "ed2k",  "irc",    "ldap"};
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep + 3 >= url.size()) return false;
+  std::string scheme(url.substr(0, sep));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(std::begin(schemes), std::end(schemes), scheme) == std::end(schemes)) return false;
+  for (char c : url.substr(sep + 3))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_/#~:.?+=&%@!-[];,").find(c) == std::string_view::npos)
+      return false;
+  return std::string_view(".:?-;,").find(url.back()) == std::string_view::npos;
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -216,7 +234,7 @@ void Ctx::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
   // Enough of the plain text to compare it with the URL, decoded or not.
   const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
-  if (common::uri::label_matches_url(plain, url) && url.find(' ') == std::string_view::npos) {
+  if (common::uri::label_matches_url(plain, url) && is_bare_link(url)) {
     out.put(url);
     return;
   }
@@ -230,7 +248,15 @@ void Ctx::link(const Inline::Link& l) {
   out.put("[[");
   out.put(url.starts_with('/') ? url.substr(1) : url);
   out.put('|');
-  inlines(l.content);
+  // DokuWiki shows a link's title as it stands, formatting and escapes
+  // included: only a picture is read there.
+  const bool outer = in_link_title;
+  in_link_title = true;
+  for (std::size_t i = 0; i < l.content.size(); ++i) {
+    if (l.content[i].kind() == IKind::Image) image(l.content[i].as<Inline::Image>());
+    else bare_inlines(std::span<const Inline>(l.content).subspan(i, 1));
+  }
+  in_link_title = outer;
   out.put("]]");
 }
 
@@ -261,15 +287,21 @@ void Ctx::image(const Inline::Image& img) {
   out.put("}}");
 }
 
-void Ctx::bare_inlines(const ast::Inlines& xs) {
+void Ctx::bare_inlines(std::span<const Inline> xs) {
+  auto shown = [&](std::string_view t) {
+    std::string text = common::line_feeds::as_spaces(t);
+    for (std::size_t at = 0; in_link_title && (at = text.find("]]", at)) != std::string::npos; at += 2)
+      text.insert(at + 1, 1, ' ');
+    out.put(text);
+  };
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) {
       switch (x.kind()) {
         // A header's text is shown as written: nothing in it is markup, so
         // nothing is escaped (only line breaks become spaces).
-        case IKind::Str: out.put(common::line_feeds::as_spaces(x.as<Inline::Str>().text)); break;
-        case IKind::Math: out.put(common::line_feeds::as_spaces(x.as<Inline::Math>().text)); break;
-        case IKind::Code: out.put(common::line_feeds::as_spaces(x.as<Inline::Code>().text)); break;
+        case IKind::Str: shown(x.as<Inline::Str>().text); break;
+        case IKind::Math: shown(x.as<Inline::Math>().text); break;
+        case IKind::Code: shown(x.as<Inline::Code>().text); break;
         case IKind::Quoted: {
           const auto& q = x.as<Inline::Quoted>();
           const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
