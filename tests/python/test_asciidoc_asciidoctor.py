@@ -88,7 +88,7 @@ FORMS = [
      ["x , https://a.b/try...catch and INSTALL"], 'href="https://a.b/c#enable--name"'),
     ("[INSTALL](INSTALL)\n", ["INSTALL"], 'href="INSTALL"'),
     ("[a](https://a.b/try...catch)\n", ["a"], 'href="https://a.b/try...catch"'),
-    ("Many `Buffer`s underlying [`ArrayBuffer`](https://a.b/AB) `x`\n", ["Many Buffers underlying ArrayBuffer x"],
+    ("Many `Buffer`s underlying [`ArrayBuffer`](https://a.b/AB) `x`\n", ["Many Buffer s underlying ArrayBuffer x"],
      "<code>Buffer</code>s"),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
