@@ -63,7 +63,9 @@ def flat(xs):
             out.append(" ")
         elif t in ("Code", "Math", "RawInline"):
             out.append(c[1])
-        elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
+        elif t in ("Superscript", "Subscript"):
+            out.append(" " + flat(c) + " ")
+        elif t in ("Emph", "Strong", "Strikeout", "SmallCaps", "Underline"):
             out.append(flat(c))
         elif t in ("Quoted", "Cite", "Link", "Span"):
             out.append(flat(c[1]))
@@ -153,7 +155,9 @@ def asciidoc_batch(texts):
         for i in range(len(texts)):
             s = {k: [] for k in KINDS}
             try:
-                root = etree.parse(os.path.join(tmp, "out", f"f{i}.xml")).getroot()
+                # Repeated identifiers of the source are no structure: read on.
+                parser = etree.XMLParser(recover=True, huge_tree=True)
+                root = etree.parse(os.path.join(tmp, "out", f"f{i}.xml"), parser).getroot()
             except (OSError, etree.XMLSyntaxError):
                 out.append(None)
                 continue
@@ -220,9 +224,14 @@ def mediawiki_one(text):
             links.append((link.span[0], (target, words(wtp.parse(link.text).plain_text() if link.text is not None else title))))
     s["links"] = [x for _, x in sorted(links)]
     lists = []
-    for lst in p.get_lists():
+    def wiki_list(lst):
         ordered = lst.pattern.endswith("#")
         lists.append((lst.span[0], ("o" if ordered else "u", 1, len(lst.items))))
+        for i in range(len(lst.items)):
+            for sub in lst.sublists(i):
+                wiki_list(sub)
+    for lst in p.get_lists(pattern=(r"\#", r"\*")):
+        wiki_list(lst)
     # Lists may also be HTML's, which the wiki takes as they are.
     for tag in p.get_tags():
         if tag.name in ("ul", "ol"):
@@ -336,13 +345,14 @@ def org_batch(texts):
                 elif p[0] == "c":
                     s["code"].append(code_lines(p[1]))
                 elif p[0] == "a":
-                    target = p[1]
-                    if target.startswith("file:"):
-                        target = target[5:]
-                    if re.search(r"\.(png|jpe?g|gif|svg|webp)$", target, re.I) and p[2] == p[1]:
+                    target = p[1][5:] if p[1].startswith("file:") else p[1]
+                    picture = r"(file:)?\S+\.(png|jpe?g|gif|svg|webp)"
+                    if re.fullmatch(picture, target, re.I) and p[2] == p[1]:
                         s["images"].append(target)
                     else:
-                        s["links"].append((target, words(p[2])))
+                        # A picture as the text is the picture, found on its own.
+                        text = "" if re.fullmatch(picture, p[2], re.I) else p[2]
+                        s["links"].append((target, words(text)))
                 elif p[0] == "l" and p[1] != "descriptive":
                     s["lists"].append((kinds[p[1]], None, p[2]))
                 elif p[0] == "t":
@@ -387,7 +397,11 @@ def agree(kind, ours, theirs, fmt):
         # Addresses in text the tool links on its own are not the writer's.
         have = {t for t, _ in ours}
         theirs = [x for x in theirs if x[0] in have or not re.match(r"(mailto:|https?://|ftp://)", x[0])
-                  or x[1] != words(x[0][7:] if x[0].startswith("mailto:") else x[0])]
+                  or x[1] not in (words(x[0]), words(re.sub(r"^(mailto:|[a-z]+://)", "", x[0])))]
+    if kind == "links" and fmt == "org":
+        # A link to a target of the document names the target.
+        ours = [(t[1:] if t.startswith("#") else t, w) for t, w in ours]
+        theirs = [(t[1:] if t.startswith("#") else t, w) for t, w in theirs]
     if kind == "lists" and fmt == "org":
         ours = [(k, None, n) for k, _, n in ours]
     return ours, theirs

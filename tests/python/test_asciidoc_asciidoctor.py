@@ -108,3 +108,12 @@ def test_asciidoctor_reads_real_file_forms(tmp_path):
             assert t in text, (out, t, text)
         if markup:
             assert markup in run.stdout
+
+
+def test_asciidoctor_paragraph_opening_with_a_break():
+    # Man synopses open with a break: a paragraph so begun stayed a literal
+    # block showing the markup.
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", "<p><br><b>vim</b> [options]<br><br>x</p>")
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert "<strong>vim</strong>" in run.stdout and "literalblock" not in run.stdout, (out, run.stdout)

@@ -86,6 +86,9 @@ def test_empty_and_trailing_newlines():
         ([s("("), wrap("Emph", s("b")), s(")")], "(_b_)"),
         ([code("x"), wrap("Emph", s("b"))], "``x``__b__"),
         ([code("Buffer"), s("s")], "``Buffer``s"),
+        # A blank opening the paragraph would make it a literal block (man
+        # synopses opening with a break).
+        ([LB, s("a"), LB, LB, s("b")], "{empty} +\na +\n{empty} +\nb"),
         ([s("x"), wrap("Strong")], "x****"),
         ([wrap("Strong")], "**"),
         ([s("x"), wrap("Emph", SP, s("word"))], "x __word__"),
