@@ -86,6 +86,7 @@ def test_empty_and_trailing_newlines():
         ([s("("), wrap("Emph", s("b")), s(")")], "(_b_)"),
         ([code("x"), wrap("Emph", s("b"))], "``x``__b__"),
         ([code("Buffer"), s("s")], "``Buffer``s"),
+        ([code("undici"), s("'s")], "``undici``'s"),
         # A blank opening the paragraph would make it a literal block (man
         # synopses opening with a break).
         ([LB, s("a"), LB, LB, s("b")], "{empty} +\na +\n{empty} +\nb"),
@@ -118,6 +119,8 @@ def test_empty_and_trailing_newlines():
         ([link([s("https://a.b/c.")], "https://a.b/c.")], "https://a.b/c.[https://a.b/c.]"),
         ([link([s("https://a.b/x--y")], "https://a.b/x--y")], "link:++https://a.b/x--y++[]"),
         ([link([s("t")], "https://a.b/try...catch")], "link:++https://a.b/try...catch++[t]"),
+        # asciidoctor writes a target's quote unescaped into its XML.
+        ([link([s("t")], 'https://a.b/x">')], "https://a.b/x%22%3E[t]"),
         ([link([wrap("Emph", s("e")), SP, s("x")], "ftp://h")], "ftp://h[_e_ x]"),
         ([image([], "img/photo.final.png", a=attr(kvs=[("width", "300px"), ("height", "20")]))],
          "image:img/photo.final.png[photo.final,width=300]"),

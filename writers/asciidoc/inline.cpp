@@ -97,6 +97,16 @@ bool target_needs_pass(std::string_view url) {
   return false;
 }
 
+// What stops asciidoctor's single backticks: a word character or one of
+// its quote and punctuation marks beside them.
+bool code_needs_double(const Inline* sibling, bool before) {
+  if (closes_boundary(sibling, before)) return true;
+  if (!sibling || !sibling->is<Inline::Str>() || sibling->as<Inline::Str>().text.empty()) return false;
+  std::string_view t = sibling->as<Inline::Str>().text;
+  const char c = before ? t.back() : t.front();
+  return c == '_' || c == '"' || c == '\'' || c == '`' || (before && (c == ';' || c == ':' || c == '}'));
+}
+
 bool has_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
     if (unicode::is_white_space(unicode::decode_utf8(s, i))) return true;
@@ -336,22 +346,29 @@ void State::link(const Inline::Link& l, Frags& out) {
   // or an unknown scheme would be left as text and the target lost.
   if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
       helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
-      bare_url_ends_well(url) && !target_needs_pass(url)) {
+      bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos) {
     out.push_back(Frag::word(std::string(url)));
     return;
   }
+  // asciidoctor puts a target's quote into its output unescaped: these
+  // marks, never part of an address as such, go percent-encoded.
+  const std::string target = [&] {
+    std::string t;
+    for (char c : url) t.append(c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c));
+    return t;
+  }();
   std::string opener;
   if (target_needs_pass(url)) {
-    opener.append("link:++").append(url).append("++[");
+    opener.append("link:++").append(target).append("++[");
     // Empty brackets show the target as it stands.
     if (common::uri::label_matches_url(ast::to_plain_text(l.content), url)) {
       out.push_back(Frag::word(opener + "]"));
       return;
     }
   } else if (scheme && helpers::is_autolink_scheme(*scheme)) {
-    opener.append(url).push_back('[');
+    opener.append(target).push_back('[');
   } else {
-    opener.append("link:").append(url).push_back('[');
+    opener.append("link:").append(target).push_back('[');
   }
   const bool outer = in_link_text;
   in_link_text = true;
@@ -466,8 +483,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       pieces_into(x.as<Inline::Cite>().content, out);
       break;
     case K::Code: {
-      // Beside a letter ("`Buffer`s") single marks do not close: doubled.
-      const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+      // Beside a letter ("`Buffer`s") or a quote ("`undici`'s") single
+      // marks do not close: doubled.
+      const bool twice = code_needs_double(prev, true) || code_needs_double(next, false);
       std::string s(twice ? 2 : 1, '`');
       s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
       s.append(twice ? 2 : 1, '`');
