@@ -107,6 +107,10 @@ MEDIAWIKI = [
     ("para marker", [P(*ws("* not a list"))], "<nowiki></nowiki>* not a list"),
     ("plain marker", [PL(*ws("* not a list"))], "* not a list"),
     ("para after space", [P(SP, S(";x"))], "<nowiki></nowiki>;x"),
+    # Pairs that open templates, links, emphasis and signatures start with
+    # a character reference, in text and code alike (Jinja code in docs).
+    ("wiki pairs", [P(S("{{x}} [[y]] ''z'' ~~~~ a__b [http://a.b]"), SP, code("{{ var }}"))],
+     "&#123;{x}} &#91;[y]] &#39;'z&#39;' &#126;&#126;&#126;~ a&#95;_b &#91;http://a.b] <code>&#123;{ var }}</code>"),
     ("code separators", [P("a"), CB("x"), P("b"), CB("y"), HR],
      "a\n\n<pre>x</pre>\nb\n\n<pre>y</pre>\n\n-----"),
     ("quote separator", [BQ(P("q")), P("b")], "<blockquote>q\n</blockquote>\nb"),
@@ -439,3 +443,12 @@ def test_mediawiki_output_parses_as_the_source():
         got_tables = [len([c for c in t.contents.filter_tags() if c.tag in ("td", "th")])
                       for t in code.filter_tags() if t.tag == "table"]
         assert got_tables == tables, markdown
+
+
+def test_mediawiki_text_with_wiki_pairs_stays_text():
+    mwp = need_module("mwparserfromhell")
+    source = "Set {{ var }} in [[x]], ''q'' and ~~~~; see `{{#if:a|b}}` and [http://a.b c].\n"
+    out = convert("markdown", "mediawiki", source)
+    code = mwp.parse(out)
+    assert not code.filter_templates() and not code.filter_wikilinks(), out
+    assert convert("mediawiki", "plain", out) == convert("markdown", "plain", source)
