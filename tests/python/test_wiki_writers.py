@@ -282,9 +282,13 @@ DOKUWIKI = [
     ("bare link", [P(link([S("http://x.org")], "http://x.org"))], "http://x.org"),
     ("page link", [P(link([S("go")], "Page")), P(link([S("go")], "/Page"))], "[[Page|go]]\n\n[[Page|go]]"),
     ("empty link", [P(link([], "Page"))], "[[Page|]]"),
-    ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "<Mail me>"),
+    # "<Mail me>" was text to the wiki: the link keeps its brackets.
+    ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "[[mailto:me|Mail me]]"),
     # DokuWiki shows a link's title as it stands: no markup in it.
     ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|me]]"),
+    # The wiki puts "mailto:" before a bracketed address itself.
+    ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
+    ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
     # Bare only where DokuWiki links the address again: a page name, a
     # closing period or an unknown scheme keep their brackets.
     ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),

@@ -238,15 +238,21 @@ void Ctx::link(const Inline::Link& l) {
     out.put(url);
     return;
   }
-  if (url.size() >= 7 && url.starts_with("mailto:") && !l.content.empty() &&
-      std::all_of(l.content.begin(), l.content.end(), is_plain_word)) {
+  // DokuWiki knows a mail address by its "@" and puts "mailto:" in front
+  // itself: the address goes without it ("mailto:mailto:" otherwise), in
+  // angle brackets when it is the text too.
+  const bool mail = url.starts_with("mailto:") && url.find('@') != std::string_view::npos;
+  const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
+  if (mail && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
+      (ast::to_plain_text(l.content) == target || ast::to_plain_text(l.content) == url) &&
+      target.find_first_of(" <>") == std::string_view::npos) {
     out.put('<');
-    out.put(ast::to_plain_text(l.content));
+    out.put(target);
     out.put('>');
     return;
   }
   out.put("[[");
-  out.put(url.starts_with('/') ? url.substr(1) : url);
+  out.put(target);
   out.put('|');
   // DokuWiki shows a link's title as it stands, formatting and escapes
   // included: only a picture is read there.
