@@ -119,6 +119,9 @@ def test_empty_and_trailing_newlines():
         ([link([s("https://a.b/c.")], "https://a.b/c.")], "https://a.b/c.[https://a.b/c.]"),
         ([link([s("https://a.b/x--y")], "https://a.b/x--y")], "link:++https://a.b/x--y++[]"),
         ([link([s("t")], "https://a.b/try...catch")], "link:++https://a.b/try...catch++[t]"),
+        # A quote right after a bare URL would be taken into it.
+        ([link([s("https://a.b")], "https://a.b"), s('".')], 'https://a.b[https://a.b]".'),
+        ([link([s("https://a.b")], "https://a.b"), s(".")], "https://a.b."),
         # asciidoctor writes a target's quote unescaped into its XML.
         ([link([s("t")], 'https://a.b/x">')], "https://a.b/x%22%3E[t]"),
         ([link([wrap("Emph", s("e")), SP, s("x")], "ftp://h")], "ftp://h[_e_ x]"),

@@ -107,6 +107,13 @@ bool code_needs_double(const Inline* sibling, bool before) {
   return c == '_' || c == '"' || c == '\'' || c == '`' || (before && (c == ';' || c == ':' || c == '}'));
 }
 
+// Text right after a bare URL that asciidoctor would take into it (a
+// quote mark, a letter): only its closing punctuation stays outside.
+bool glued_to_url(const Inline* next) {
+  if (!next || !next->is<Inline::Str>() || next->as<Inline::Str>().text.empty()) return false;
+  return std::string_view(".,;:!?)").find(next->as<Inline::Str>().text.front()) == std::string_view::npos;
+}
+
 bool has_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
     if (unicode::is_white_space(unicode::decode_utf8(s, i))) return true;
@@ -321,7 +328,7 @@ std::string anchor(std::string_view id) {
 
 }  // namespace
 
-void State::link(const Inline::Link& l, Frags& out) {
+void State::link(const Inline::Link& l, Frags& out, const Inline* next) {
   // An anchor in the text would end it at its brackets: it goes before.
   if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
     Inline::Link rest = l;
@@ -335,7 +342,7 @@ void State::link(const Inline::Link& l, Frags& out) {
       // Its spaces stay in the text: they part the words around it.
       for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
     }
-    return link(rest, out);
+    return link(rest, out, next);
   }
   std::string_view url = l.target->url;
   std::optional<std::string_view> scheme;
@@ -346,7 +353,8 @@ void State::link(const Inline::Link& l, Frags& out) {
   // or an unknown scheme would be left as text and the target lost.
   if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
       helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
-      bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos) {
+      bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos &&
+      !glued_to_url(next)) {
     out.push_back(Frag::word(std::string(url)));
     return;
   }
@@ -521,7 +529,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Link:
-      link(x.as<Inline::Link>(), out);
+      link(x.as<Inline::Link>(), out, next);
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();
