@@ -286,6 +286,9 @@ DOKUWIKI = [
     ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "[[mailto:me|Mail me]]"),
     # DokuWiki shows a link's title as it stands: no markup in it.
     ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|me]]"),
+    # "**" inside "**" would close it (man pages' bold options in bold).
+    ("strong in strong", [P(wrap("Strong", S("a"), SP, wrap("Strong", S("b")), S("=")), wrap("Emph", wrap("Emph", S("c"))))],
+     "**a b=**//c//"),
     # The wiki puts "mailto:" before a bracketed address itself.
     ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
     ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),

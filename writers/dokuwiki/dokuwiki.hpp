@@ -56,6 +56,8 @@ struct Ctx {
   void bare_inlines(std::span<const ast::Inline> inlines);
   // In a link's title "]]" would end the link: its brackets are parted.
   bool in_link_title = false;
+  // Emphasis pairs open around the inline being written.
+  bool open_emph = false, open_strong = false, open_underline = false;
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);

@@ -180,6 +180,14 @@ void Ctx::inline_(const Inline& x) {
     inlines(content);
     out.put(close);
   };
+  // The wiki's pairs do not nest: "**" inside "**" would close it, so an
+  // inner one of the same kind writes its content alone.
+  auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
+    if (open) return inlines(content);
+    open = true;
+    wrapped(mark, content, mark);
+    open = false;
+  };
   switch (x.kind()) {
     case IKind::Str: {
       const std::string_view t = x.as<Inline::Str>().text;
@@ -188,9 +196,9 @@ void Ctx::inline_(const Inline& x) {
       else out.put(escape(t));
       break;
     }
-    case IKind::Emph: wrapped("//", x.as<Inline::Emph>().content, "//"); break;
-    case IKind::Underline: wrapped("__", x.as<Inline::Underline>().content, "__"); break;
-    case IKind::Strong: wrapped("**", x.as<Inline::Strong>().content, "**"); break;
+    case IKind::Emph: paired(open_emph, "//", x.as<Inline::Emph>().content); break;
+    case IKind::Underline: paired(open_underline, "__", x.as<Inline::Underline>().content); break;
+    case IKind::Strong: paired(open_strong, "**", x.as<Inline::Strong>().content); break;
     case IKind::Strikeout: wrapped("<del>", x.as<Inline::Strikeout>().content, "</del>"); break;
     case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
     case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
