@@ -61,7 +61,7 @@ def flat(xs):
             out.append(c)
         elif t in ("Space", "SoftBreak", "LineBreak"):
             out.append(" ")
-        elif t in ("Code", "Math", "RawInline"):
+        elif t in ("Code", "Math"):
             out.append(c[1])
         elif t in ("Superscript", "Subscript"):
             out.append(" " + flat(c) + " ")
@@ -163,6 +163,10 @@ def asciidoc_batch(texts):
                 continue
             for e in list(root.iter("{%s}textobject" % ns["d"])):
                 e.getparent().remove(e)
+            # Sub- and superscripts part words, as the tree's text does.
+            for e in root.iter("{%s}subscript" % ns["d"], "{%s}superscript" % ns["d"]):
+                e.text = " " + (e.text or "")
+                e.tail = " " + (e.tail or "")
             for e in root.iter():
                 if not isinstance(e.tag, str):
                     continue
@@ -197,7 +201,8 @@ def mediawiki_one(text):
     p = wtp.parse(text)
     for sec in p.sections:
         if sec.level:
-            s["headings"].append((sec.level, words(wtp.parse(sec.title).plain_text())))
+            title = re.sub(r"</?su[bp]>", " ", sec.title)
+            s["headings"].append((sec.level, words(wtp.parse(title).plain_text())))
     for tag in p.get_tags():
         if tag.name in ("pre", "syntaxhighlight", "source"):
             s["code"].append(code_lines(html_unescape(tag.contents)))
@@ -373,7 +378,7 @@ def opml_one(text):
     for e in root.iter("outline"):
         level = sum(1 for a in e.iterancestors("outline")) + 1
         # The text may hold HTML markup.
-        s["headings"].append((level, words(re.sub(r"<[^>]*>", " ", e.get("text") or ""))))
+        s["headings"].append((level, words(html_unescape(re.sub(r"<[^>]*>", " ", e.get("text") or "")))))
     return s
 
 
@@ -384,7 +389,7 @@ def agree(kind, ours, theirs, fmt):
     """Normalised sequences for one kind; formats that cannot say a thing
     (Org's list start, a wiki's own link forms) are compared on what they
     can."""
-    if kind == "headings" and fmt == "asciidoc":
+    if kind == "headings" and fmt in ("asciidoc", "opml"):
         # Sections nest: a level skipped in the source is one step down.
         stack, nested = [], []
         for level, text in ours:
