@@ -90,11 +90,13 @@ void append_wiki_text(std::string& out, std::string_view text) {
   std::string escaped;
   append_escaped_text(escaped, text);
   auto opens_external = [&](std::size_t i) {
-    std::size_t colon = escaped.find(':', i);
     if (escaped.compare(i, 2, "//") == 0) return true;
-    return colon != std::string::npos && colon > i && colon - i <= 32 &&
-           common::uri::is_uri_scheme(std::string_view(escaped).substr(i, colon - i)) &&
-           common::uri::is_known_scheme(std::string_view(escaped).substr(i, colon - i));
+    // A scheme is short: the search for its colon stops there.
+    const std::size_t colon = std::string_view(escaped).substr(i, 33).find(':');
+    if (colon == std::string_view::npos) return false;
+    return colon > 0 &&
+           common::uri::is_uri_scheme(std::string_view(escaped).substr(i, colon)) &&
+           common::uri::is_known_scheme(std::string_view(escaped).substr(i, colon));
   };
   for (std::size_t i = 0; i < escaped.size(); ++i) {
     const char c = escaped[i];
