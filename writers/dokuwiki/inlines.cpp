@@ -304,9 +304,13 @@ void Ctx::image(const Inline::Image& img) {
 void Ctx::bare_inlines(std::span<const Inline> xs) {
   auto shown = [&](std::string_view t) {
     std::string text = common::line_feeds::as_spaces(t);
-    for (std::size_t at = 0; in_link_title && (at = text.find("]]", at)) != std::string::npos; at += 2)
-      text.insert(at + 1, 1, ' ');
-    out.put(text);
+    if (!in_link_title || text.find("]]") == std::string::npos) return out.put(text);
+    std::string parted;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      parted += text[i];
+      if (text[i] == ']' && i + 1 < text.size() && text[i + 1] == ']') parted += ' ';
+    }
+    out.put(parted);
   };
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) {
