@@ -56,6 +56,20 @@ std::optional<std::pair<std::u32string_view, std::size_t>> tag_region(Finder& f,
 
 }  // namespace
 
+namespace {
+
+// A mail address: a local part, "@" and a dotted domain, no blanks.
+bool is_mail_address(std::string_view t) {
+  if (t.starts_with("mailto:")) t.remove_prefix(7);
+  const std::size_t at = t.find('@');
+  if (at == std::string_view::npos || at == 0 || t.find_first_of(" \t<>:/") != std::string_view::npos) return false;
+  const std::string_view domain = t.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.front() != '.' && domain.back() != '.' &&
+         domain.find('@') == std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_external(std::string_view t) {
   std::size_t k = t.find("://");
   if (k == std::string_view::npos || k == 0) return false;
@@ -144,6 +158,10 @@ Found parse_link(Finder& f, std::size_t p) {
       if (w.shortcut == shortcut) url = std::string(w.prefix) + page;
     }
     text = page;
+  } else if (is_mail_address(target)) {
+    // The wiki links a bracketed mail address as mail.
+    url = target.starts_with("mailto:") ? target : "mailto:" + target;
+    text = target;
   } else {
     url = resolve_id(target);
     text = display_id(target);

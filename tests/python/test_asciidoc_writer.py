@@ -84,7 +84,12 @@ def test_empty_and_trailing_newlines():
         ([wrap("Emph", s("b")), SP, s("x")], "_b_ x"),
         ([wrap("Emph", s("word")), s("s")], "__word__s"),
         ([s("("), wrap("Emph", s("b")), s(")")], "(_b_)"),
-        ([code("x"), wrap("Emph", s("b"))], "`x`__b__"),
+        ([code("x"), wrap("Emph", s("b"))], "``x``__b__"),
+        ([code("Buffer"), s("s")], "``Buffer``s"),
+        ([code("undici"), s("'s")], "``undici``'s"),
+        # A blank opening the paragraph would make it a literal block (man
+        # synopses opening with a break).
+        ([LB, s("a"), LB, LB, s("b")], "{empty} +\na +\n{empty} +\nb"),
         ([s("x"), wrap("Strong")], "x****"),
         ([wrap("Strong")], "**"),
         ([s("x"), wrap("Emph", SP, s("word"))], "x __word__"),
@@ -109,7 +114,16 @@ def test_empty_and_trailing_newlines():
         ([link([s("mailto:me@x.org")], "mailto:me@x.org")], "mailto:me@x.org[mailto:me@x.org]"),
         ([link([s("me@x.org")], "mailto:me@x.org")], "mailto:me@x.org[me@x.org]"),
         ([link(ws("Go"), "HTTPS://x.org")], "HTTPS://x.org[Go]"),
-        ([link([s("rel.html")], "rel.html")], "rel.html"),
+        # Bare only where asciidoctor links it again.
+        ([link([s("rel.html")], "rel.html")], "link:rel.html[rel.html]"),
+        ([link([s("https://a.b/c.")], "https://a.b/c.")], "https://a.b/c.[https://a.b/c.]"),
+        ([link([s("https://a.b/x--y")], "https://a.b/x--y")], "link:++https://a.b/x--y++[]"),
+        ([link([s("t")], "https://a.b/try...catch")], "link:++https://a.b/try...catch++[t]"),
+        # A quote right after a bare URL would be taken into it.
+        ([link([s("https://a.b")], "https://a.b"), s('".')], 'https://a.b[https://a.b]".'),
+        ([link([s("https://a.b")], "https://a.b"), s(".")], "https://a.b."),
+        # asciidoctor writes a target's quote unescaped into its XML.
+        ([link([s("t")], 'https://a.b/x">')], "https://a.b/x%22%3E[t]"),
         ([link([wrap("Emph", s("e")), SP, s("x")], "ftp://h")], "ftp://h[_e_ x]"),
         ([image([], "img/photo.final.png", a=attr(kvs=[("width", "300px"), ("height", "20")]))],
          "image:img/photo.final.png[photo.final,width=300]"),

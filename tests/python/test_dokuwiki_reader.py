@@ -52,6 +52,9 @@ CASES = [
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
+    # A bracketed mail address is mail, as the wiki links it.
+    ("[[a@b.org|Mail me]] [[mailto:c@d.org]]",
+     '[Para "<Link Mail me mailto:a@b.org> <Link mailto:c@d.org mailto:c@d.org>"]'),
     ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
     ("{{pic.png}} {{ pic.png}} {{pic.png }} {{ pic.png }}",
      '[Para "<Image pic.png pic.png> <Image{.align-right} pic.png pic.png> <Image{.align-left} pic.png pic.png> <Image{.align-center} pic.png pic.png>"]'),

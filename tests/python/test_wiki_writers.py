@@ -107,6 +107,10 @@ MEDIAWIKI = [
     ("para marker", [P(*ws("* not a list"))], "<nowiki></nowiki>* not a list"),
     ("plain marker", [PL(*ws("* not a list"))], "* not a list"),
     ("para after space", [P(SP, S(";x"))], "<nowiki></nowiki>;x"),
+    # Pairs that open templates, links, emphasis and signatures start with
+    # a character reference, in text and code alike (Jinja code in docs).
+    ("wiki pairs", [P(S("{{x}} [[y]] ''z'' ~~~~ a__b [http://a.b]"), SP, code("{{ var }}"))],
+     "&#123;{x}} &#91;[y]] &#39;'z&#39;' &#126;&#126;&#126;~ a&#95;_b &#91;http://a.b] <code>&#123;{ var }}</code>"),
     ("code separators", [P("a"), CB("x"), P("b"), CB("y"), HR],
      "a\n\n<pre>x</pre>\nb\n\n<pre>y</pre>\n\n-----"),
     ("quote separator", [BQ(P("q")), P("b")], "<blockquote>q\n</blockquote>\nb"),
@@ -278,8 +282,22 @@ DOKUWIKI = [
     ("bare link", [P(link([S("http://x.org")], "http://x.org"))], "http://x.org"),
     ("page link", [P(link([S("go")], "Page")), P(link([S("go")], "/Page"))], "[[Page|go]]\n\n[[Page|go]]"),
     ("empty link", [P(link([], "Page"))], "[[Page|]]"),
-    ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "<Mail me>"),
-    ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|//me//]]"),
+    # "<Mail me>" was text to the wiki: the link keeps its brackets.
+    ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "[[mailto:me|Mail me]]"),
+    # DokuWiki shows a link's title as it stands: no markup in it.
+    ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|me]]"),
+    # "**" inside "**" would close it (man pages' bold options in bold).
+    ("strong in strong", [P(wrap("Strong", S("a"), SP, wrap("Strong", S("b")), S("=")), wrap("Emph", wrap("Emph", S("c"))))],
+     "**a b=**//c//"),
+    # The wiki puts "mailto:" before a bracketed address itself.
+    ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
+    ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
+    # Bare only where DokuWiki links the address again: a page name, a
+    # closing period or an unknown scheme keep their brackets.
+    ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),
+    ("bare url", [P(link([S("https://a.b/c")], "https://a.b/c"))], "https://a.b/c"),
+    ("url period", [P(link([S("https://a.b/c.")], "https://a.b/c."))], "[[https://a.b/c.|https://a.b/c.]]"),
+    ("url scheme", [P(link([S("news:x.y")], "news:x.y"))], "[[news:x.y|news:x.y]]"),
     ("image size", [P(image([], "a.png", a=attr(kvs=[["width", "100"], ["height", "50"]])))], "{{a.png?100x50}}"),
     ("image height", [P(image([], "a.png", a=attr(kvs=[["height", "1cm"]])))], "{{a.png?0x37}}"),
     ("image pct", [P(image([], "a.png", a=attr(kvs=[["width", "50%"]])))], "{{a.png}}"),
@@ -294,7 +312,7 @@ DOKUWIKI = [
     # Code that holds "%%" is a nowiki element; "]]" in code or text never
     # ends the link around it.
     ("code in link", [P(link([code("f(a[, b]])")], "#x"), SP, code("50%%"))],
-     "[[#x|''%%f(a[, b]%%%%])%%'']] ''<nowiki>50%%</nowiki>''"),
+     "[[#x|f(a[, b] ])]] ''<nowiki>50%%</nowiki>''"),
     # A header's text is shown as written.
     ("header raw", [header(2, [S("a//b"), SP, code("x__y")])], "===== a//b x__y ====="),
     ("line feed", [P(S("a\n  * b"))], "a * b"),
@@ -432,3 +450,12 @@ def test_mediawiki_output_parses_as_the_source():
         got_tables = [len([c for c in t.contents.filter_tags() if c.tag in ("td", "th")])
                       for t in code.filter_tags() if t.tag == "table"]
         assert got_tables == tables, markdown
+
+
+def test_mediawiki_text_with_wiki_pairs_stays_text():
+    mwp = need_module("mwparserfromhell")
+    source = "Set {{ var }} in [[x]], ''q'' and ~~~~; see `{{#if:a|b}}` and [http://a.b c].\n"
+    out = convert("markdown", "mediawiki", source)
+    code = mwp.parse(out)
+    assert not code.filter_templates() and not code.filter_wikilinks(), out
+    assert convert("mediawiki", "plain", out) == convert("markdown", "plain", source)

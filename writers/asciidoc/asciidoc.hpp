@@ -153,7 +153,7 @@ struct State {
   void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
                  const ast::Inline* next, Frags& out);
-  void link(const ast::Inline::Link& link, Frags& out);
+  void link(const ast::Inline::Link& link, Frags& out, const ast::Inline* next = nullptr);
 };
 
 // The caption lines joined by hard breaks; nothing without text.

@@ -79,6 +79,41 @@ bool closes_boundary(const Inline* sibling, bool at_end) {
   }
 }
 
+// asciidoctor's bare URL: "://" after the scheme, and no closing
+// punctuation it would leave outside the link.
+bool bare_url_ends_well(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (url.substr(colon, 3) != "://" || url.size() <= colon + 3) return false;
+  return std::string_view(".,;:!?)'\"<>").find(url.back()) == std::string_view::npos;
+}
+
+// A target asciidoctor would change by its replacements and quotes ("--"
+// to a dash, "..." to an ellipsis, "*" pairs to bold) goes through a
+// passthrough, unless the target itself holds the passthrough's "++".
+bool target_needs_pass(std::string_view url) {
+  if (url.find("++") != std::string_view::npos) return false;
+  for (std::string_view r : {"--", "...", "->", "=>", "<-", "<=", "(C)", "(R)", "(TM)", "'", "`", "*", "^", "~", "{", "__", "##"})
+    if (url.find(r) != std::string_view::npos) return true;
+  return false;
+}
+
+// What stops asciidoctor's single backticks: a word character or one of
+// its quote and punctuation marks beside them.
+bool code_needs_double(const Inline* sibling, bool before) {
+  if (closes_boundary(sibling, before)) return true;
+  if (!sibling || !sibling->is<Inline::Str>() || sibling->as<Inline::Str>().text.empty()) return false;
+  std::string_view t = sibling->as<Inline::Str>().text;
+  const char c = before ? t.back() : t.front();
+  return c == '_' || c == '"' || c == '\'' || c == '`' || (before && (c == ';' || c == ':' || c == '}'));
+}
+
+// Text right after a bare URL that asciidoctor would take into it (a
+// quote mark, a letter): only its closing punctuation stays outside.
+bool glued_to_url(const Inline* next) {
+  if (!next || !next->is<Inline::Str>() || next->as<Inline::Str>().text.empty()) return false;
+  return std::string_view(".,;:!?)").find(next->as<Inline::Str>().text.front()) == std::string_view::npos;
+}
+
 bool has_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
     if (unicode::is_white_space(unicode::decode_utf8(s, i))) return true;
@@ -293,7 +328,7 @@ std::string anchor(std::string_view id) {
 
 }  // namespace
 
-void State::link(const Inline::Link& l, Frags& out) {
+void State::link(const Inline::Link& l, Frags& out, const Inline* next) {
   // An anchor in the text would end it at its brackets: it goes before.
   if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
     Inline::Link rest = l;
@@ -307,23 +342,41 @@ void State::link(const Inline::Link& l, Frags& out) {
       // Its spaces stay in the text: they part the words around it.
       for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
     }
-    return link(rest, out);
+    return link(rest, out, next);
   }
   std::string_view url = l.target->url;
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
     if (common::uri::is_uri_scheme(url.substr(0, colon))) scheme = url.substr(0, colon);
   }
-  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) &&
-      scheme != std::optional<std::string_view>("mailto")) {
+  // Bare only where asciidoctor finds the link again: a relative target
+  // or an unknown scheme would be left as text and the target lost.
+  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
+      helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
+      bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos &&
+      !glued_to_url(next)) {
     out.push_back(Frag::word(std::string(url)));
     return;
   }
+  // asciidoctor puts a target's quote into its output unescaped: these
+  // marks, never part of an address as such, go percent-encoded.
+  const std::string target = [&] {
+    std::string t;
+    for (char c : url) t.append(c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c));
+    return t;
+  }();
   std::string opener;
-  if (scheme && helpers::is_autolink_scheme(*scheme)) {
-    opener.append(url).push_back('[');
+  if (target_needs_pass(url)) {
+    opener.append("link:++").append(target).append("++[");
+    // Empty brackets show the target as it stands.
+    if (common::uri::label_matches_url(ast::to_plain_text(l.content), url)) {
+      out.push_back(Frag::word(opener + "]"));
+      return;
+    }
+  } else if (scheme && helpers::is_autolink_scheme(*scheme)) {
+    opener.append(target).push_back('[');
   } else {
-    opener.append("link:").append(url).push_back('[');
+    opener.append("link:").append(target).push_back('[');
   }
   const bool outer = in_link_text;
   in_link_text = true;
@@ -438,9 +491,12 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       pieces_into(x.as<Inline::Cite>().content, out);
       break;
     case K::Code: {
-      std::string s = "`";
+      // Beside a letter ("`Buffer`s") or a quote ("`undici`'s") single
+      // marks do not close: doubled.
+      const bool twice = code_needs_double(prev, true) || code_needs_double(next, false);
+      std::string s(twice ? 2 : 1, '`');
       s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
-      s.push_back('`');
+      s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
       break;
     }
@@ -451,7 +507,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       out.push_back(Frag::of(Frag::Kind::SoftBreak));
       break;
     case K::LineBreak:
-      out.push_back(Frag::word(" +"));
+      // A break opening the text or following another would start a line
+      // with a blank, and a paragraph so begun is a literal block.
+      out.push_back(Frag::word(!prev || prev->is<Inline::LineBreak>() ? "{empty} +" : " +"));
       out.push_back(Frag::of(Frag::Kind::LineBreak));
       break;
     case K::Math: {
@@ -471,7 +529,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Link:
-      link(x.as<Inline::Link>(), out);
+      link(x.as<Inline::Link>(), out, next);
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();

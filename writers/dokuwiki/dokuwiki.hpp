@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,8 +52,12 @@ struct Ctx {
   void block(const ast::Block& block);
   void inlines(const ast::Inlines& inlines);
   void inline_(const ast::Inline& inline_node);
-  // Header text: the text without markup.
-  void bare_inlines(const ast::Inlines& inlines);
+  // Header and link text: the text without markup.
+  void bare_inlines(std::span<const ast::Inline> inlines);
+  // In a link's title "]]" would end the link: its brackets are parted.
+  bool in_link_title = false;
+  // Emphasis pairs open around the inline being written.
+  bool open_emph = false, open_strong = false, open_underline = false;
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);

@@ -1,5 +1,6 @@
 // DokuWiki inlines: emphasis, code, math, links, images, notes and the
 // escaping of text.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -46,6 +47,23 @@ bool opens_tag(std::string_view text, std::size_t i) {
 
 bool is_plain_word(const Inline& x) {
   return x.kind() == IKind::Str || x.kind() == IKind::Space || x.kind() == IKind::SoftBreak;
+}
+
+// A URL DokuWiki links where it stands: one of its schemes, "://", its URL
+// characters, and no closing punctuation it would leave outside. Anything
+// else (a page name, mailto:) keeps its target only in brackets.
+bool is_bare_link(std::string_view url) {
+  static constexpr std::string_view schemes[] = {"http", "https", "telnet", "gopher", "wais",
+                                                 "ftp",  "ed2k",  "irc",    "ldap"};
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep + 3 >= url.size()) return false;
+  std::string scheme(url.substr(0, sep));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(std::begin(schemes), std::end(schemes), scheme) == std::end(schemes)) return false;
+  for (char c : url.substr(sep + 3))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_/#~:.?+=&%@!-[];,").find(c) == std::string_view::npos)
+      return false;
+  return std::string_view(".:?-;,").find(url.back()) == std::string_view::npos;
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -162,6 +180,14 @@ void Ctx::inline_(const Inline& x) {
     inlines(content);
     out.put(close);
   };
+  // The wiki's pairs do not nest: "**" inside "**" would close it, so an
+  // inner one of the same kind writes its content alone.
+  auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
+    if (open) return inlines(content);
+    open = true;
+    wrapped(mark, content, mark);
+    open = false;
+  };
   switch (x.kind()) {
     case IKind::Str: {
       const std::string_view t = x.as<Inline::Str>().text;
@@ -170,9 +196,9 @@ void Ctx::inline_(const Inline& x) {
       else out.put(escape(t));
       break;
     }
-    case IKind::Emph: wrapped("//", x.as<Inline::Emph>().content, "//"); break;
-    case IKind::Underline: wrapped("__", x.as<Inline::Underline>().content, "__"); break;
-    case IKind::Strong: wrapped("**", x.as<Inline::Strong>().content, "**"); break;
+    case IKind::Emph: paired(open_emph, "//", x.as<Inline::Emph>().content); break;
+    case IKind::Underline: paired(open_underline, "__", x.as<Inline::Underline>().content); break;
+    case IKind::Strong: paired(open_strong, "**", x.as<Inline::Strong>().content); break;
     case IKind::Strikeout: wrapped("<del>", x.as<Inline::Strikeout>().content, "</del>"); break;
     case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
     case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
@@ -216,21 +242,35 @@ void Ctx::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
   // Enough of the plain text to compare it with the URL, decoded or not.
   const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
-  if (common::uri::label_matches_url(plain, url) && url.find(' ') == std::string_view::npos) {
+  if (common::uri::label_matches_url(plain, url) && is_bare_link(url)) {
     out.put(url);
     return;
   }
-  if (url.size() >= 7 && url.starts_with("mailto:") && !l.content.empty() &&
-      std::all_of(l.content.begin(), l.content.end(), is_plain_word)) {
+  // DokuWiki knows a mail address by its "@" and puts "mailto:" in front
+  // itself: the address goes without it ("mailto:mailto:" otherwise), in
+  // angle brackets when it is the text too.
+  const bool mail = url.starts_with("mailto:") && url.find('@') != std::string_view::npos;
+  const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
+  if (mail && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
+      (ast::to_plain_text(l.content) == target || ast::to_plain_text(l.content) == url) &&
+      target.find_first_of(" <>") == std::string_view::npos) {
     out.put('<');
-    out.put(ast::to_plain_text(l.content));
+    out.put(target);
     out.put('>');
     return;
   }
   out.put("[[");
-  out.put(url.starts_with('/') ? url.substr(1) : url);
+  out.put(target);
   out.put('|');
-  inlines(l.content);
+  // DokuWiki shows a link's title as it stands, formatting and escapes
+  // included: only a picture is read there.
+  const bool outer = in_link_title;
+  in_link_title = true;
+  for (std::size_t i = 0; i < l.content.size(); ++i) {
+    if (l.content[i].kind() == IKind::Image) image(l.content[i].as<Inline::Image>());
+    else bare_inlines(std::span<const Inline>(l.content).subspan(i, 1));
+  }
+  in_link_title = outer;
   out.put("]]");
 }
 
@@ -261,15 +301,25 @@ void Ctx::image(const Inline::Image& img) {
   out.put("}}");
 }
 
-void Ctx::bare_inlines(const ast::Inlines& xs) {
+void Ctx::bare_inlines(std::span<const Inline> xs) {
+  auto shown = [&](std::string_view t) {
+    std::string text = common::line_feeds::as_spaces(t);
+    if (!in_link_title || text.find("]]") == std::string::npos) return out.put(text);
+    std::string parted;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      parted += text[i];
+      if (text[i] == ']' && i + 1 < text.size() && text[i + 1] == ']') parted += ' ';
+    }
+    out.put(parted);
+  };
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) {
       switch (x.kind()) {
         // A header's text is shown as written: nothing in it is markup, so
         // nothing is escaped (only line breaks become spaces).
-        case IKind::Str: out.put(common::line_feeds::as_spaces(x.as<Inline::Str>().text)); break;
-        case IKind::Math: out.put(common::line_feeds::as_spaces(x.as<Inline::Math>().text)); break;
-        case IKind::Code: out.put(common::line_feeds::as_spaces(x.as<Inline::Code>().text)); break;
+        case IKind::Str: shown(x.as<Inline::Str>().text); break;
+        case IKind::Math: shown(x.as<Inline::Math>().text); break;
+        case IKind::Code: shown(x.as<Inline::Code>().text); break;
         case IKind::Quoted: {
           const auto& q = x.as<Inline::Quoted>();
           const auto [open, close] = common::smart_punct::quote_marks(q.type, false);

@@ -47,7 +47,7 @@ std::optional<char> first_escaped_byte(std::string_view text) {
 
 void append_escaped_term(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
-  append_escaped_text(out, text);
+  append_wiki_text(out, text);
   if (out.find(':', start) == std::string::npos) return;
   std::string tail = out.substr(start);
   out.resize(start);
@@ -83,6 +83,36 @@ void append_escaped_text(std::string& out, std::string_view text) {
     if (j == text.size()) break;
     if (const char* e = entity(text[j])) out += e;
     i = j + 1;
+  }
+}
+
+void append_wiki_text(std::string& out, std::string_view text) {
+  std::string escaped;
+  append_escaped_text(escaped, text);
+  auto opens_external = [&](std::size_t i) {
+    if (escaped.compare(i, 2, "//") == 0) return true;
+    // A scheme is short: the search for its colon stops there.
+    const std::size_t colon = std::string_view(escaped).substr(i, 33).find(':');
+    if (colon == std::string_view::npos) return false;
+    return colon > 0 &&
+           common::uri::is_uri_scheme(std::string_view(escaped).substr(i, colon)) &&
+           common::uri::is_known_scheme(std::string_view(escaped).substr(i, colon));
+  };
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    const char next = i + 1 < escaped.size() ? escaped[i + 1] : '\0';
+    // Pairs that open links, templates, emphasis, signatures and magic
+    // words, and a "[" before an address, start with a character
+    // reference: the wiki reads references after its markup, in text and
+    // in code alike.
+    if ((next == c && (c == '[' || c == '{' || c == '\'' || c == '~' || c == '_')) ||
+        (c == '[' && opens_external(i + 1))) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned char>(c));
+      out += ';';
+    } else {
+      out += c;
+    }
   }
 }
 
@@ -212,7 +242,7 @@ void State::piece(const Inline& x) {
       std::string spaced;
       std::string_view t = common::line_feeds::spaced(x.as<Inline::Str>().text, spaced);
       if (in_term) append_escaped_term(out, t);
-      else append_escaped_text(out, t);
+      else append_wiki_text(out, t);
       break;
     }
     case IKind::Emph: wrapped("''", x.as<Inline::Emph>().content, "''"); break;
@@ -231,7 +261,7 @@ void State::piece(const Inline& x) {
     case IKind::Cite: inlines(x.as<Inline::Cite>().content, false); break;
     case IKind::Code:
       out += "<code>";
-      append_escaped_text(out, x.as<Inline::Code>().text);
+      append_wiki_text(out, x.as<Inline::Code>().text);
       out += "</code>";
       break;
     case IKind::Space:

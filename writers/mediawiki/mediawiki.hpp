@@ -79,6 +79,9 @@ struct State {
 // double quote as entities.
 std::string escape_text(std::string_view text);
 void append_escaped_text(std::string& out, std::string_view text);
+// Inline text: escaped, and the wiki's markup pairs in it parted so that
+// they show as written.
+void append_wiki_text(std::string& out, std::string_view text);
 // A link target with a registered scheme and no white space.
 bool is_external_uri(std::string_view url);
 // A list that wiki syntax can express.
