@@ -28,6 +28,13 @@ def tall_row_html(paragraphs=90):
             f"<td><table><tr><td>{body}<p>finalword</p></td></tr></table></td></tr></table>")
 
 
+# A manual's navigation bar: linked pictures that are not there show their
+# names, which fill the line with no text of the cells to say so.
+NAV_PICTURES = [f"../../images/navigation-picture-of-the-manual-{k}.png" for k in ("home", "up", "next")]
+NAV_HTML = "<table><tr>" + "".join(f"<td><a href='{k}.html'><img src='{u}'></a></td>" for k, u in
+                                   enumerate(NAV_PICTURES)) + "<td>Reference Manual</td></tr></table>"
+
+
 # Past LaTeX's list depth (quotes count) a definition list is written as
 # paragraphs led by their terms.
 DEEP_TERM = "COMMENTS_ENABLED_FOR_EXTERNAL_CONTRIBUTORS_ONLY_IN_A_DEEP_LIST"
@@ -38,7 +45,7 @@ def document(writer):
     md += f"> > > > > > {DEEP_TERM}\n> > > > > > :   Its definition.\n"
     tex = _velorin.convert("markdown", writer, md, standalone=True)
     if writer == "latex":
-        table = _velorin.convert("html", "latex", tall_row_html())
+        table = _velorin.convert("html", "latex", tall_row_html()) + _velorin.convert("html", "latex", NAV_HTML)
         tex = tex.replace("\\end{document}", table + "\n\\end{document}")
     return tex
 
@@ -82,6 +89,19 @@ def test_a_row_taller_than_a_page_keeps_every_paragraph(compiled):
     for k in range(90):
         assert f"number{k}of" in shown, k
     assert "finalword" in shown and "MainMenu" in shown
+
+
+def test_missing_pictures_named_in_a_table_stay_on_the_page(compiled):
+    writer, text, _ = compiled
+    if writer != "latex":
+        pytest.skip("the table is in the LaTeX document only")
+    shown = letters(text)
+    for name in NAV_PICTURES + ["Reference Manual"]:
+        assert letters(name) in shown, name
+    # A picture with a description counts as its description.
+    described = "<table><tr>" + "<td><img src='../../images/navigation-picture-x.png' alt='Up'></td>" * 3 + "</tr></table>"
+    assert "@{}llll@{}" not in _velorin.convert("html", "latex", NAV_HTML)
+    assert "@{}lll@{}" in _velorin.convert("html", "latex", described)
 
 
 def test_long_words_get_break_points_and_short_ones_none():
