@@ -41,7 +41,9 @@ def js(*blocks, **kw):
     ("markdown", "[x](http://a.b) <http://a.b>", '#link("http://a.b")[x] #link("http://a.b")'),
     ("markdown", "a ![x](a.png){height=96px}", 'a #box(image("a.png", height: 1in, alt: "x"))'),
     ("markdown", "[@a; @b]",
-     '#context if query(label("a")).len() > 0 { link(label("a"))[\\[\\@a; \\@b\\]] } else [\\[\\@a; \\@b\\]]'),
+     '#context if query(label("a")).len() == 1 { link(label("a"))[\\[\\@a; \\@b\\]] } else [\\[\\@a; \\@b\\]]'),
+    # A link into the document goes to the label, not to an address.
+    ("markdown", "[in](#a)", '#context if query(label("a")).len() == 1 { link(label("a"))[in] } else [in]'),
     ("markdown", "a  \nb", "a \\ b"),
     ("markdown", "| a\n| b", "a \\ b"),
     ("markdown", "> q", "#quote(block: true)[\nq\n]"),
@@ -552,3 +554,15 @@ def test_figure_past_the_nesting_bound_keeps_its_words():
     html = "<blockquote>" * 30 + "<figure><p>figword</p><figcaption>capword</figcaption></figure>" + "</blockquote>" * 30
     out = convert("html", "typst", html)
     assert "figword" in out and "capword" in out
+
+
+def test_links_into_the_document_reach_their_labels(tmp_path):
+    typst = need_module("typst")
+    # Two elements named "twice" (HTML allows it): Typst stops on a link to
+    # a repeated label, so that link keeps its text only, as does a link to
+    # no element.
+    src = ("<h1 id='top'>Top</h1><p><span id='twice'>A</span></p><p><span id='twice'>B</span> <a href='#top'>up</a>, "
+           "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top'>out</a></p>")
+    (tmp_path / "l.typ").write_text(convert("html", "typst", src, standalone=True))
+    links = json.loads(typst.query(str(tmp_path / "l.typ"), "link"))
+    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top"]

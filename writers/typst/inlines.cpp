@@ -185,14 +185,26 @@ class Builder {
                            ? escape::escape_text("@" + c.citations.front().id.str(), false, false, false)
                            : inline_run(c.content, p_);
     if (c.citations.empty()) return text;
-    std::string key = "label(\"" + escape::escape_string(c.citations.front().id) + "\")";
-    return "#context if query(" + key + ").len() > 0 { link(" + key + ")[" + text + "] } else [" + text + "]";
+    return linked_to_label(c.citations.front().id, text);
+  }
+
+  // `text` linked to the element labelled `id` when the document has
+  // exactly one (Typst stops on a link to a missing or repeated label),
+  // else the text alone.
+  static std::string linked_to_label(std::string_view id, const std::string& text) {
+    std::string key = "label(\"" + escape::escape_string(id) + "\")";
+    return "#context if query(" + key + ").len() == 1 { link(" + key + ")[" + text + "] } else [" + text + "]";
   }
 
   std::string link(const Inline::Link& l) {
     std::string_view url = l.target->url;
     // Typst refuses a link to nothing.
     if (url.empty()) return "#[" + inline_run(l.content, p_) + "]";
+    // A link into the document goes to its label: a string is an address,
+    // which in the PDF leaves the document.
+    if (url.size() > 1 && url.front() == '#')
+      return linked_to_label(url.substr(1), l.content.empty() ? escape::escape_text(url, false, false, false)
+                                                               : inline_run(l.content, p_));
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
     return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
