@@ -48,6 +48,23 @@ void Out::put(std::string_view s) {
 
 namespace {
 
+// Characters of a code line that a page of the default layout holds, less
+// a margin for lists: "verbatim" sets longer lines past the page's edge.
+constexpr std::size_t kVerbatimLine = 60;
+
+std::size_t longest_line(std::string_view text) {
+  std::size_t most = 0;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    // Counting characters needs no more than the bytes say is enough.
+    if (line.size() > kVerbatimLine) most = std::max(most, common::width::display_width(line));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return most;
+}
+
 // Writes a paragraph holding held notes: their marks go into the text, and
 // the fill weighs each by the lines of the note it stands for.
 class HeldNoteSink final : public common::fill::Sink {
@@ -702,9 +719,14 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       }
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
-      // Code holding the environment's own end line takes the other one.
+      // A line longer than the page's goes past its edge in "verbatim";
+      // "Verbatim" breaks it where the template can. Code holding the
+      // environment's own end line takes the other one.
+      std::string_view first = settings.flavour == LatexFlavour::Latex && longest_line(cb.text.view()) > kVerbatimLine
+                                   ? "Verbatim" : "verbatim";
+      std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
       std::string_view env =
-          cb.text.view().find("\\end{verbatim}") == std::string_view::npos ? "verbatim" : "Verbatim";
+          cb.text.view().find("\\end{" + std::string(first) + "}") == std::string_view::npos ? first : second;
       return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
     }
     case K::RawBlock: {
