@@ -19,9 +19,9 @@ LONG_WORDS = [
 ]
 
 # Code lines longer than the page's: written as is, and broken where they
-# pass the page's edge (whole words or none).
+# pass the page's edge (whole words or none); tabs reach their stops.
 LONG_CODE = ['curl -fsLo "/path/to/nodejs-keyring.kbx" "https://github.com/nodejs/release-keys/raw/HEAD/gpg/pubring.kbx"',
-             "x" * 150, "short   line"]
+             "x" * 150, "short   line", "int\tname\t\t(arg);"]
 
 SPACES = "Lesung am 11.\u200611.\u20062011, 5\u202fkm, a\u2009b\u2003c\u3000d\u200be."
 
@@ -91,7 +91,7 @@ def test_code_lines_longer_than_the_page_stay_on_it(compiled):
     # Broken lines go on after a mark; the code's own spaces stay.
     shown = "".join(line.strip().removeprefix(",→").strip().rstrip("⌋").strip() for line in layout.splitlines())
     for line in LONG_CODE:
-        assert line in shown, line
+        assert line.expandtabs(8) in shown, line
     assert shown.count(LONG_CODE[0]) == 2
 
 
