@@ -57,7 +57,7 @@ def js(*blocks, **kw):
     ("markdown", "# H {.unnumbered #h}", "#heading(level: 1, numbering: none)[H]\n<h>"),
     ("markdown", "# A {#a/b}", '= A\n#label("a/b")'),
     ("markdown", "::: {#d}\nx\n:::", "#block[\nx\n\n] <d>"),
-    ("markdown", "[x]{#s} y", "\u200bx<s> y"),
+    ("markdown", "[x]{#s} y", "#[x<s>] y"),
     ("markdown", "y [x]{.mark}", "y #highlight[x]"),
     ("markdown", "a\n\n```{=typst}\n#raw\n```\n\n```{=html}\n<b>\n```\n\nb", "a\n\n#raw\n\nb"),
     ("markdown", "$x$ and\n\n$$y$$", "$x$ and\n\n$ y $"),
@@ -562,7 +562,27 @@ def test_links_into_the_document_reach_their_labels(tmp_path):
     # a repeated label, so that link keeps its text only, as does a link to
     # no element.
     src = ("<h1 id='top'>Top</h1><p><span id='twice'>A</span></p><p><span id='twice'>B</span> <a href='#top'>up</a>, "
-           "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top'>out</a></p>")
+           "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top' id='ex'>out</a>, "
+           "<a href='#ex'>to a link</a></p>")
     (tmp_path / "l.typ").write_text(convert("html", "typst", src, standalone=True))
     links = json.loads(typst.query(str(tmp_path / "l.typ"), "link"))
-    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top"]
+    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top", "<ex>"]
+
+
+def test_labelled_spans_leave_the_heading_whole(tmp_path):
+    typst = need_module("typst")
+    # HTML manuals put an anchor at a heading's start, empty or around its
+    # first word; a label in a heading's line would end the heading there.
+    src = "<h1><a name='a'></a>References</h1><h2>x <a name='c'>Enum</a> y</h2><p><a href='#a'>A</a> <a href='#c'>C</a></p>"
+    (tmp_path / "h.typ").write_text(convert("html", "typst", src, standalone=True))
+    heads = json.loads(typst.query(str(tmp_path / "h.typ"), "heading"))
+    assert [flat(h["body"]) for h in heads] == ["\u200bReferences", "x Enum y"]
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "h.typ"), "link"))] == ["<a>", "<c>"]
+
+
+def flat(content):
+    if isinstance(content, list):
+        return "".join(map(flat, content))
+    if content.get("func") == "space":
+        return " "
+    return content.get("text", "") + flat(content.get("children", [])) + (flat(content["body"]) if "body" in content else "")
