@@ -563,10 +563,11 @@ def test_links_into_the_document_reach_their_labels(tmp_path):
     # no element.
     src = ("<h1 id='top'>Top</h1><p><span id='twice'>A</span></p><p><span id='twice'>B</span> <a href='#top'>up</a>, "
            "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top' id='ex'>out</a>, "
-           "<a href='#ex'>to a link</a></p>")
+           "<a href='#ex'>to a link</a>, <a href='#sec'>to a section</a></p><section id='sec'><h2>Sec</h2></section>")
     (tmp_path / "l.typ").write_text(convert("html", "typst", src, standalone=True))
     links = json.loads(typst.query(str(tmp_path / "l.typ"), "link"))
-    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top", "<ex>"]
+    # A section and its heading share their identifier: one label.
+    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top", "<ex>", "<sec>"]
 
 
 def test_labelled_spans_leave_the_heading_whole(tmp_path):
