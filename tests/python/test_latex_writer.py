@@ -282,3 +282,6 @@ def test_short_title_keeps_an_anchors_text():
     # and the bookmark keep the word; a picture is left out of both.
     out = _velorin.convert("html", "latex", "<h3><a name='e'>Enum </a>x <img src='a.png'></h3>")
     assert out.startswith("\\subsubsection[{Enum} x]{")
+    # A link that is its own target keeps its text, not its reference.
+    out = _velorin.convert("html", "latex", "<h2>WASI<a class='mark' href='#s' id='s'>#</a></h2>")
+    assert out.startswith("\\subsection[WASI\\#]{")

@@ -203,7 +203,7 @@ ast::Inlines short_title(const ast::Inlines& title) {
       continue;
     }
     // An anchor keeps its text without its target ("<a name=x>Enum</a> x"
-    // of HTML manuals); pictures and notes go.
+    // of HTML manuals), a link its text; pictures and notes go.
     ast::Attr plain;
     if (const auto* sp = x.get_if<ast::Inline::Span>()) {
       plain = *sp->attr;
@@ -211,10 +211,9 @@ ast::Inlines short_title(const ast::Inlines& title) {
       ast::Inlines content = core::stack::ensure_writer_stack([&] { return short_title(sp->content); });
       if (!content.empty()) out.push_back(ast::Inline::span(std::move(plain), std::move(content)));
     } else if (const auto* l = x.get_if<ast::Inline::Link>()) {
-      plain = *l->attr;
-      plain.identifier = ast::Text();
-      ast::Inlines content = core::stack::ensure_writer_stack([&] { return short_title(l->content); });
-      if (!content.empty()) out.push_back(ast::Inline::link(std::move(plain), std::move(content), *l->target));
+      // Its text alone: the bookmark would show a reference's label.
+      for (auto& y : core::stack::ensure_writer_stack([&] { return short_title(l->content); }))
+        out.push_back(std::move(y));
     }
   }
   // What stood last may have gone: the space before it goes too.
