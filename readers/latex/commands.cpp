@@ -268,6 +268,8 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   if (name == "url" || name == "nolinkurl") {
     if (auto raw = read_group_raw()) {
+      // The url package leaves spaces and line ends of its argument out.
+      std::erase_if(*raw, [](char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
       std::string url = unescape_url(*raw);
       ast::Attr attr;
       attr.classes.emplace_back("uri");

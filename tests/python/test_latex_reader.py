@@ -498,3 +498,10 @@ ITEM_LABEL_CASES = [
 @pytest.mark.parametrize("src,want", ITEM_LABEL_CASES)
 def test_item_labels(src, want):
     assert list_shape(blocks(src)) == want
+
+
+def test_url_leaves_out_spaces_and_line_ends():
+    # As pdflatex prints and links them (the url package drops them).
+    html = _velorin.convert("latex", "html", "see \\url{http://a.org /q/x } and \\nolinkurl{b.org/\nlong}.")
+    assert '<a href="http://a.org/q/x" class="uri">http://a.org/q/x</a>' in html
+    assert '<a href="b.org/long" class="uri">b.org/long</a>' in html
