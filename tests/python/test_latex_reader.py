@@ -505,3 +505,6 @@ def test_url_leaves_out_spaces_and_line_ends():
     html = _velorin.convert("latex", "html", "see \\url{http://a.org /q/x } and \\nolinkurl{b.org/\nlong}.")
     assert '<a href="http://a.org/q/x" class="uri">http://a.org/q/x</a>' in html
     assert '<a href="b.org/long" class="uri">b.org/long</a>' in html
+    # A link's text may follow its address after a comment's line end.
+    html = _velorin.convert("latex", "html", "see \\href{http://a.org/x.pdf}%\n  {the doc}.")
+    assert '<a href="http://a.org/x.pdf">the doc</a>.' in html
