@@ -140,12 +140,16 @@ void Parser::expect_label(std::string_view label) {
   anchors->ids.reserve_native(label);
 }
 
-std::string Parser::label_identifier(std::string_view label) {
+bool Parser::claim_label(std::string_view label) {
   std::uint32_t& state = anchors->labels.get(label);
   const std::uint32_t was = state;
   state = 2;
   // A label met only now (made by a macro) may still find its name free.
-  if (was == 1 || (was == 0 && anchors->ids.reserve_new(label))) return std::string(label);
+  return was == 1 || (was == 0 && anchors->ids.reserve_new(label));
+}
+
+std::string Parser::label_identifier(std::string_view label) {
+  if (claim_label(label)) return std::string(label);
   return anchors->ids.assign_with_separator(label, '-');
 }
 
@@ -185,7 +189,7 @@ Block Parser::bibliography_entry() {
   ast::Attr attr;
   // A key given twice names the first entry only: identifiers stay unique.
   std::string key = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
-  if (!key.empty() && anchors->ids.reserve_new(key)) attr.identifier = std::move(key);
+  if (!key.empty() && claim_label(key)) attr.identifier = std::move(key);
   bool labelled = !label.empty();
   ast::Inlines text;
   text.push_back(Inline::span(std::move(attr), std::move(label)));

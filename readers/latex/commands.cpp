@@ -268,6 +268,8 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   if (name == "url" || name == "nolinkurl") {
     if (auto raw = read_group_raw()) {
+      // The url package leaves spaces and line ends of its argument out.
+      std::erase_if(*raw, [](char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
       std::string url = unescape_url(*raw);
       ast::Attr attr;
       attr.classes.emplace_back("uri");
@@ -279,6 +281,8 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   if (name == "href") {
     std::string url = unescape_url(read_group_raw().value_or(U""));
+    // "\href{url}%" with the text on the next line.
+    skip_argument_gap();
     Inlines content = parse_group_inlines();
     emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
     return;

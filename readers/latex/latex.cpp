@@ -62,6 +62,35 @@ std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
   return hay.size();
 }
 
+// Reserves the names given by every `command{name}` of the body (after an
+// optional bracketed argument where `optional`). Each character is looked
+// at a bounded number of times, whatever the brackets left open.
+void reserve_names(Parser& p, std::u32string_view body, std::u32string_view command, bool optional) {
+  for (std::size_t at = 0;;) {
+    at += find_command(body.substr(at), command);
+    if (at >= body.size()) break;
+    at += command.size();
+    if (at < body.size() && is_ascii_letter(body[at])) continue;
+    auto skip_ws = [&] {
+      while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n')) ++at;
+    };
+    skip_ws();
+    if (optional && at < body.size() && body[at] == '[') {
+      std::size_t close = body.find_first_of(U"]{}", at + 1);
+      if (close == std::u32string_view::npos) break;
+      at = close;
+      if (body[close] != ']') continue;
+      ++at;
+      skip_ws();
+    }
+    if (at >= body.size() || body[at] != '{') continue;
+    std::size_t close = body.find_first_of(U"{}", at + 1);
+    if (close == std::u32string_view::npos) break;
+    if (body[close] == '}') p.expect_label(support::utf8(support::trim_ws(body.substr(at + 1, close - at - 1))));
+    at = close;
+  }
+}
+
 }  // namespace
 
 core::Result<ast::Document> LatexReader::read(std::string_view input, const core::ReaderOptions& options) const {
@@ -89,21 +118,11 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
   }
-  // Labels are reserved first: a heading given an automatic identifier
-  // before the label's own element must not take the label's name.
-  static constexpr std::u32string_view kLabel = U"\\label";
-  for (std::size_t at = 0;;) {
-    at += find_command(body.substr(at), kLabel);
-    if (at >= body.size()) break;
-    at += kLabel.size();
-    if (at < body.size() && is_ascii_letter(body[at])) continue;
-    while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n')) ++at;
-    if (at >= body.size() || body[at] != '{') continue;
-    std::size_t close = body.find_first_of(U"{}", at + 1);
-    if (close == std::u32string_view::npos) break;
-    if (body[close] == '}') p.expect_label(support::utf8(body.substr(at + 1, close - at - 1)));
-    at = close;
-  }
+  // Labels and bibliography keys are reserved first: a heading given an
+  // automatic identifier before the label's own element (or the entry's)
+  // must not take its name.
+  reserve_names(p, body, U"\\label", false);
+  reserve_names(p, body, U"\\bibitem", true);
   p.set_source(std::u32string(body));
   ast::Document doc;
   doc.blocks = p.parse_blocks(StopAt::end_of(U"document"));

@@ -207,6 +207,9 @@ class Parser {
   // the first time, a fresh one for a repetition (LaTeX only warns of it;
   // references reach the first).
   std::string label_identifier(std::string_view label);
+  // True when `label` is reserved or free and now placed: the first element
+  // naming it takes it.
+  bool claim_label(std::string_view label);
   std::int32_t level_base = 1;
   std::uint32_t expansion_depth = 0;
   bool smart = false;

@@ -18,6 +18,11 @@ LONG_WORDS = [
     "NAT_EXTERNAL_DRAIN_IP_POOL_AND_TCP_ESTABLISHED_IDLE_TIMEOUT",
 ]
 
+# Code lines longer than the page's: written as is, and broken where they
+# pass the page's edge (whole words or none); tabs reach their stops.
+LONG_CODE = ['curl -fsLo "/path/to/nodejs-keyring.kbx" "https://github.com/nodejs/release-keys/raw/HEAD/gpg/pubring.kbx"',
+             "x" * 150, "short   line", "int\tname\t\t(arg);"]
+
 SPACES = "Lesung am 11.\u200611.\u20062011, 5\u202fkm, a\u2009b\u2003c\u3000d\u200be."
 
 
@@ -28,6 +33,13 @@ def tall_row_html(paragraphs=90):
             f"<td><table><tr><td>{body}<p>finalword</p></td></tr></table></td></tr></table>")
 
 
+# A manual's navigation bar: linked pictures that are not there show their
+# names, which fill the line with no text of the cells to say so.
+NAV_PICTURES = [f"../../images/navigation-picture-of-the-manual-{k}.png" for k in ("home", "up", "next")]
+NAV_HTML = "<table><tr>" + "".join(f"<td><a href='{k}.html'><img src='{u}'></a></td>" for k, u in
+                                   enumerate(NAV_PICTURES)) + "<td>Reference Manual</td></tr></table>"
+
+
 # Past LaTeX's list depth (quotes count) a definition list is written as
 # paragraphs led by their terms.
 DEEP_TERM = "COMMENTS_ENABLED_FOR_EXTERNAL_CONTRIBUTORS_ONLY_IN_A_DEEP_LIST"
@@ -36,9 +48,10 @@ DEEP_TERM = "COMMENTS_ENABLED_FOR_EXTERNAL_CONTRIBUTORS_ONLY_IN_A_DEEP_LIST"
 def document(writer):
     md = "Words: " + " and ".join(LONG_WORDS) + ".\n\n" + SPACES + "\n\n"
     md += f"> > > > > > {DEEP_TERM}\n> > > > > > :   Its definition.\n"
+    md += "\n```\n" + "\n".join(LONG_CODE) + "\n```\n\n```python\n" + LONG_CODE[0] + "\n```\n"
     tex = _velorin.convert("markdown", writer, md, standalone=True)
     if writer == "latex":
-        table = _velorin.convert("html", "latex", tall_row_html())
+        table = _velorin.convert("html", "latex", tall_row_html()) + _velorin.convert("html", "latex", NAV_HTML)
         tex = tex.replace("\\end{document}", table + "\n\\end{document}")
     return tex
 
@@ -54,7 +67,10 @@ def compiled(request, tmp_path_factory):
     log = (tmp / "d.log").read_text(errors="replace")
     assert run.returncode == 0, log[-3000:]
     text = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp, capture_output=True, text=True).stdout
-    return request.param, text, log
+    # The layout keeps to the page: what passes its edge is not there.
+    layout = subprocess.run(["pdftotext", "-layout", "-fixed", "5.25", "d.pdf", "-"], cwd=tmp, capture_output=True,
+                            text=True).stdout
+    return request.param, text, log, layout
 
 
 def letters(text):
@@ -62,26 +78,50 @@ def letters(text):
 
 
 def test_words_longer_than_a_line_stay_on_the_page(compiled):
-    writer, text, _ = compiled
+    writer, text, _, _ = compiled
     shown = letters(text)
     for word in LONG_WORDS + [DEEP_TERM]:
         assert letters(word) in shown, word
 
 
+def test_code_lines_longer_than_the_page_stay_on_it(compiled):
+    writer, _, _, layout = compiled
+    if writer != "latex":
+        pytest.skip("a slide cuts what passes its foot")
+    # Broken lines go on after a mark; the code's own spaces stay.
+    shown = "".join(line.strip().removeprefix(",→").strip().rstrip("⌋").strip() for line in layout.splitlines())
+    for line in LONG_CODE:
+        assert line.expandtabs(8) in shown, line
+    assert shown.count(LONG_CODE[0]) == 2
+
+
 def test_unicode_spaces_are_set_as_spaces(compiled):
-    _, text, log = compiled
+    _, text, log, _ = compiled
     assert "[U+" not in text and "has no glyph" not in log
     assert "11. 11. 2011" in " ".join(text.split())
 
 
 def test_a_row_taller_than_a_page_keeps_every_paragraph(compiled):
-    writer, text, _ = compiled
+    writer, text, _, _ = compiled
     if writer != "latex":
         pytest.skip("a slide cuts what passes its foot")
     shown = letters(text)
     for k in range(90):
         assert f"number{k}of" in shown, k
     assert "finalword" in shown and "MainMenu" in shown
+
+
+def test_missing_pictures_named_in_a_table_stay_on_the_page(compiled):
+    writer, text, _, _ = compiled
+    if writer != "latex":
+        pytest.skip("the table is in the LaTeX document only")
+    shown = letters(text)
+    for name in NAV_PICTURES + ["Reference Manual"]:
+        assert letters(name) in shown, name
+    # A picture with a description counts as its description.
+    described = "<table><tr>" + "<td><img src='../../images/navigation-picture-x.png' alt='Up'></td>" * 3 + "</tr></table>"
+    assert "@{}llll@{}" not in _velorin.convert("html", "latex", NAV_HTML)
+    assert "@{}lll@{}" in _velorin.convert("html", "latex", described)
 
 
 def test_long_words_get_break_points_and_short_ones_none():

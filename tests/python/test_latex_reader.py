@@ -376,6 +376,15 @@ def test_bibliography_key_given_twice_names_the_first_entry():
     assert 'id="j"' in html and '<h1 id="j-1">J</h1>' in html
 
 
+def test_bibliography_key_keeps_its_name_from_an_earlier_heading():
+    # The heading's automatic identifier would be "knuth": the entry's key
+    # is reserved first, so references to the key reach the entry.
+    html = _velorin.convert("latex", "html", "\\section{Knuth}\nSee \\cite{knuth}.\n\\begin{thebibliography}{9}\n"
+                            "\\bibitem[K84]{ knuth } D. Knuth.\n\\bibitem{ } E.\n\\end{thebibliography}")
+    assert '<h1 id="knuth-1">Knuth</h1>' in html and '<span id="knuth">[K84]</span> D. Knuth.' in html
+    assert html_ids(html) == ["knuth-1", "knuth"]
+
+
 def html_ids(html):
     return re.findall(r'\sid="([^"]*)"', html)
 
@@ -489,3 +498,13 @@ ITEM_LABEL_CASES = [
 @pytest.mark.parametrize("src,want", ITEM_LABEL_CASES)
 def test_item_labels(src, want):
     assert list_shape(blocks(src)) == want
+
+
+def test_url_leaves_out_spaces_and_line_ends():
+    # As pdflatex prints and links them (the url package drops them).
+    html = _velorin.convert("latex", "html", "see \\url{http://a.org /q/x } and \\nolinkurl{b.org/\nlong}.")
+    assert '<a href="http://a.org/q/x" class="uri">http://a.org/q/x</a>' in html
+    assert '<a href="b.org/long" class="uri">b.org/long</a>' in html
+    # A link's text may follow its address after a comment's line end.
+    html = _velorin.convert("latex", "html", "see \\href{http://a.org/x.pdf}%\n  {the doc}.")
+    assert '<a href="http://a.org/x.pdf">the doc</a>.' in html

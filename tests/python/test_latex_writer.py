@@ -64,7 +64,8 @@ NUMBERED = "```{#ex .numberLines startFrom=5}\nprint(1)\n```"
             "\\addcontentsline{toc}{section}{\\emph{Big} idea}",
         ),
         ("# A[^1]\n\n[^1]: n", {}, "\\section[A]{\\texorpdfstring{A\\footnote{n}}{A}}\\label{a}"),
-        ("# [x]{#s}", {}, "\\section{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}"),
+        # An anchor's text goes to the contents and bookmarks, its target does not.
+        ("# [x]{#s}", {}, "\\section[{x}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}"),
         ("###### Six {#six}", {}, "Six"),
         ("# Über uns", {}, "\\section{Über uns}\\label{uxfcber-uns}"),
         # A link to an identifier finds the label its target carries.
@@ -274,3 +275,13 @@ def test_nested_notes_written_once(writer, body):
     assert len(re.findall(r"\ba\s+end\b", out)) == 1 and out.rfind("\\footnote") < out.find(" end")
     tree = len(convert("native", "json", src))
     assert len(out) <= 16 * tree + (1 << 20)
+
+
+def test_short_title_keeps_an_anchors_text():
+    # HTML manuals wrap a heading's first word in its anchor: the contents
+    # and the bookmark keep the word; a picture is left out of both.
+    out = _velorin.convert("html", "latex", "<h3><a name='e'>Enum </a>x <img src='a.png'></h3>")
+    assert out.startswith("\\subsubsection[{Enum} x]{")
+    # A link that is its own target keeps its text, not its reference.
+    out = _velorin.convert("html", "latex", "<h2>WASI<a class='mark' href='#s' id='s'>#</a></h2>")
+    assert out.startswith("\\subsection[WASI\\#]{")

@@ -41,7 +41,9 @@ def js(*blocks, **kw):
     ("markdown", "[x](http://a.b) <http://a.b>", '#link("http://a.b")[x] #link("http://a.b")'),
     ("markdown", "a ![x](a.png){height=96px}", 'a #box(image("a.png", height: 1in, alt: "x"))'),
     ("markdown", "[@a; @b]",
-     '#context if query(label("a")).len() > 0 { link(label("a"))[\\[\\@a; \\@b\\]] } else [\\[\\@a; \\@b\\]]'),
+     '#context if query(label("a")).len() == 1 { link(label("a"))[\\[\\@a; \\@b\\]] } else [\\[\\@a; \\@b\\]]'),
+    # A link into the document goes to the label, not to an address.
+    ("markdown", "[in](#a)", '#context if query(label("a")).len() == 1 { link(label("a"))[in] } else [in]'),
     ("markdown", "a  \nb", "a \\ b"),
     ("markdown", "| a\n| b", "a \\ b"),
     ("markdown", "> q", "#quote(block: true)[\nq\n]"),
@@ -55,7 +57,7 @@ def js(*blocks, **kw):
     ("markdown", "# H {.unnumbered #h}", "#heading(level: 1, numbering: none)[H]\n<h>"),
     ("markdown", "# A {#a/b}", '= A\n#label("a/b")'),
     ("markdown", "::: {#d}\nx\n:::", "#block[\nx\n\n] <d>"),
-    ("markdown", "[x]{#s} y", "\u200bx<s> y"),
+    ("markdown", "[x]{#s} y", "#[x<s>] y"),
     ("markdown", "y [x]{.mark}", "y #highlight[x]"),
     ("markdown", "a\n\n```{=typst}\n#raw\n```\n\n```{=html}\n<b>\n```\n\nb", "a\n\n#raw\n\nb"),
     ("markdown", "$x$ and\n\n$$y$$", "$x$ and\n\n$ y $"),
@@ -552,3 +554,36 @@ def test_figure_past_the_nesting_bound_keeps_its_words():
     html = "<blockquote>" * 30 + "<figure><p>figword</p><figcaption>capword</figcaption></figure>" + "</blockquote>" * 30
     out = convert("html", "typst", html)
     assert "figword" in out and "capword" in out
+
+
+def test_links_into_the_document_reach_their_labels(tmp_path):
+    typst = need_module("typst")
+    # Two elements named "twice" (HTML allows it): Typst stops on a link to
+    # a repeated label, so that link keeps its text only, as does a link to
+    # no element.
+    src = ("<h1 id='top'>Top</h1><p><span id='twice'>A</span></p><p><span id='twice'>B</span> <a href='#top'>up</a>, "
+           "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top' id='ex'>out</a>, "
+           "<a href='#ex'>to a link</a>, <a href='#sec'>to a section</a></p><section id='sec'><h2>Sec</h2></section>")
+    (tmp_path / "l.typ").write_text(convert("html", "typst", src, standalone=True))
+    links = json.loads(typst.query(str(tmp_path / "l.typ"), "link"))
+    # A section and its heading share their identifier: one label.
+    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top", "<ex>", "<sec>"]
+
+
+def test_labelled_spans_leave_the_heading_whole(tmp_path):
+    typst = need_module("typst")
+    # HTML manuals put an anchor at a heading's start, empty or around its
+    # first word; a label in a heading's line would end the heading there.
+    src = "<h1><a name='a'></a>References</h1><h2>x <a name='c'>Enum</a> y</h2><p><a href='#a'>A</a> <a href='#c'>C</a></p>"
+    (tmp_path / "h.typ").write_text(convert("html", "typst", src, standalone=True))
+    heads = json.loads(typst.query(str(tmp_path / "h.typ"), "heading"))
+    assert [flat(h["body"]) for h in heads] == ["\u200bReferences", "x Enum y"]
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "h.typ"), "link"))] == ["<a>", "<c>"]
+
+
+def flat(content):
+    if isinstance(content, list):
+        return "".join(map(flat, content))
+    if content.get("func") == "space":
+        return " "
+    return content.get("text", "") + flat(content.get("children", [])) + (flat(content["body"]) if "body" in content else "")

@@ -48,6 +48,23 @@ void Out::put(std::string_view s) {
 
 namespace {
 
+// Characters of a code line that a page of the default layout holds, less
+// a margin for lists: "verbatim" sets longer lines past the page's edge.
+constexpr std::size_t kVerbatimLine = 60;
+
+std::size_t longest_line(std::string_view text) {
+  std::size_t most = 0;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    // Counting characters needs no more than the bytes say is enough.
+    if (line.size() > kVerbatimLine) most = std::max(most, common::width::display_width(line));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return most;
+}
+
 // Writes a paragraph holding held notes: their marks go into the text, and
 // the fill weighs each by the lines of the note it stands for.
 class HeldNoteSink final : public common::fill::Sink {
@@ -180,8 +197,29 @@ bool contains_note(const ast::Inline& node) {
 
 ast::Inlines short_title(const ast::Inlines& title) {
   ast::Inlines out;
-  for (const auto& x : title)
-    if (!contains_fragile(x)) out.push_back(x);
+  for (const auto& x : title) {
+    if (!contains_fragile(x)) {
+      out.push_back(x);
+      continue;
+    }
+    // An anchor keeps its text without its target ("<a name=x>Enum</a> x"
+    // of HTML manuals), a link its text; pictures and notes go.
+    ast::Attr plain;
+    if (const auto* sp = x.get_if<ast::Inline::Span>()) {
+      plain = *sp->attr;
+      plain.identifier = ast::Text();
+      ast::Inlines content = core::stack::ensure_writer_stack([&] { return short_title(sp->content); });
+      if (!content.empty()) out.push_back(ast::Inline::span(std::move(plain), std::move(content)));
+    } else if (const auto* l = x.get_if<ast::Inline::Link>()) {
+      // Its text alone: the bookmark would show a reference's label.
+      for (auto& y : core::stack::ensure_writer_stack([&] { return short_title(l->content); }))
+        out.push_back(std::move(y));
+    }
+  }
+  // What stood last may have gone: the space before it goes too.
+  while (!out.empty() && (out.back().kind() == ast::Inline::Kind::Space ||
+                          out.back().kind() == ast::Inline::Kind::SoftBreak))
+    out.pop_back();
   return out;
 }
 
@@ -221,7 +259,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   if (fragile_found) {
     ast::Inlines short_inlines = short_title(title);
     note = std::any_of(title.begin(), title.end(), contains_note);
-    if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
+    if (note || (!short_inlines.empty() && short_inlines != title)) {
       short_pieces.emplace();
       InlineFlags line;
       line.one_line = line.no_soul = line.in_hbox = true;
@@ -702,9 +740,17 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       }
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
-      // Code holding the environment's own end line takes the other one.
+      // A line longer than the page's goes past its edge in "verbatim",
+      // and a tab is one space there; "Verbatim" breaks the line where the
+      // template can and keeps tab stops. Code holding the environment's
+      // own end line takes the other one.
+      std::string_view code = cb.text.view();
+      std::string_view first = settings.flavour == LatexFlavour::Latex &&
+                                       (code.find('\t') != std::string_view::npos || longest_line(code) > kVerbatimLine)
+                                   ? "Verbatim" : "verbatim";
+      std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
       std::string_view env =
-          cb.text.view().find("\\end{verbatim}") == std::string_view::npos ? "verbatim" : "Verbatim";
+          code.find("\\end{" + std::string(first) + "}") == std::string_view::npos ? first : second;
       return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
     }
     case K::RawBlock: {

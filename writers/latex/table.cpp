@@ -91,6 +91,33 @@ struct ColumnPlan {
     if (!paragraph_columns) share_by_text(table);
   }
 
+  // The text a cell's line shows, a picture counted as what stands for it
+  // when pdflatex cannot find it: its description, else its file's name
+  // (which is as wide as a line of its own in a manual's navigation bar).
+  // Long enough to fill a line is enough.
+  static void shown_text(const ast::Inlines& xs, std::string& out) {
+    constexpr std::size_t kEnough = 4096;
+    std::vector<std::pair<const ast::Inlines*, std::size_t>> stack{{&xs, 0}};
+    while (!stack.empty() && out.size() < kEnough) {
+      auto& [list, next] = stack.back();
+      if (next == list->size()) {
+        stack.pop_back();
+        continue;
+      }
+      const ast::Inline& x = (*list)[next++];
+      if (const auto* str = x.get_if<ast::Inline::Str>()) out += str->text.view();
+      else if (const auto* code = x.get_if<ast::Inline::Code>()) out += code->text.view();
+      else if (const auto* math = x.get_if<ast::Inline::Math>()) out += math->text.view();
+      else if (x.kind() == ast::Inline::Kind::Space || x.kind() == ast::Inline::Kind::SoftBreak ||
+               x.kind() == ast::Inline::Kind::LineBreak)
+        out += ' ';
+      else if (const auto* image = x.get_if<ast::Inline::Image>(); image && image->content.empty())
+        out += image->target->url.view();
+      else if (x.kind() != ast::Inline::Kind::Note && x.children())
+        stack.push_back({x.children(), 0});
+    }
+  }
+
   // Columns of natural width set a row on one line, and what passes the
   // page's edge is lost: a table with a row longer than a line takes
   // paragraph columns, each as wide as its longest text (up to a line).
@@ -110,7 +137,7 @@ struct ColumnPlan {
           else if (const auto* p = b.get_if<Block::Para>()) xs = &p->content;
           if (!xs) continue;
           text.clear();
-          ast::push_plain_text(*xs, text);
+          shown_text(*xs, text);
           n = std::max(n, common::width::display_width(text));
         }
         longest[i] = std::max(longest[i], std::min(n, kLine));

@@ -44,6 +44,8 @@ constexpr std::string_view kTables = R"TEX(\usepackage{longtable,booktabs}
 constexpr std::string_view kTypography = R"TEX(\usepackage{upquote}
 \IfFileExists{microtype.sty}{\usepackage{microtype}}{}
 \usepackage{xcolor}
+\fvset{obeytabs,tabsize=8}
+\IfFileExists{fvextra.sty}{\usepackage{fvextra}\fvset{breaklines,breakanywhere}}{}
 )TEX";
 
 constexpr std::string_view kLayout = R"TEX($if(geometry)$

@@ -153,6 +153,11 @@ void div(PrefixedOut& out, const Block::Div& d, const Params& p) {
   out.append("#block[\n");
   blocks(out, d.content, p);
   out.append(!d.content.empty() && d.content.back().is<Block::Plain>() ? "\n]" : "\n\n]");
+  // A section of HTML gives its identifier to its heading too: one label
+  // of the name, on the heading, keeps links to it working (Typst refuses
+  // a link to a label given twice).
+  const auto* first = d.content.empty() ? nullptr : d.content.front().get_if<Block::Header>();
+  if (first && first->attr->identifier == d.attr->identifier) return;
   if (auto l = label(d.attr->identifier)) {
     out.append(" ");
     out.append(*l);

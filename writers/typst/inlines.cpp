@@ -136,7 +136,7 @@ class Builder {
         return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
       }
       case K::Note: return note(x.as<Inline::Note>());
-      case K::Span: return span(x.as<Inline::Span>(), first);
+      case K::Span: return span(x.as<Inline::Span>());
     }
     return false;
   }
@@ -185,20 +185,41 @@ class Builder {
                            ? escape::escape_text("@" + c.citations.front().id.str(), false, false, false)
                            : inline_run(c.content, p_);
     if (c.citations.empty()) return text;
-    std::string key = "label(\"" + escape::escape_string(c.citations.front().id) + "\")";
-    return "#context if query(" + key + ").len() > 0 { link(" + key + ")[" + text + "] } else [" + text + "]";
+    return linked_to_label(c.citations.front().id, text);
   }
 
+  // `text` linked to the element labelled `id` when the document has
+  // exactly one (Typst stops on a link to a missing or repeated label),
+  // else the text alone.
+  static std::string linked_to_label(std::string_view id, const std::string& text) {
+    std::string key = "label(\"" + escape::escape_string(id) + "\")";
+    return "#context if query(" + key + ").len() == 1 { link(" + key + ")[" + text + "] } else [" + text + "]";
+  }
+
+  // A link that is itself a target (a table of contents' entry that its
+  // heading links back to) carries its label, in content of its own as a
+  // span's does.
   std::string link(const Inline::Link& l) {
+    std::string call = link_call(l);
+    if (auto id = label(l.attr->identifier)) return "#[" + call + *id + "]";
+    return call;
+  }
+
+  std::string link_call(const Inline::Link& l) {
     std::string_view url = l.target->url;
     // Typst refuses a link to nothing.
     if (url.empty()) return "#[" + inline_run(l.content, p_) + "]";
+    // A link into the document goes to its label: a string is an address,
+    // which in the PDF leaves the document.
+    if (url.size() > 1 && url.front() == '#')
+      return linked_to_label(url.substr(1), l.content.empty() ? escape::escape_text(url, false, false, false)
+                                                               : inline_run(l.content, p_));
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
     return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
   }
 
-  bool span(const Inline::Span& s, bool first) {
+  bool span(const Inline::Span& s) {
     const ast::Attr& a = *s.attr;
     std::string_view open, close;
     if (has_class(a, "mark")) open = "#highlight[", close = "]";
@@ -208,13 +229,17 @@ class Builder {
       wrapped(s.content, open, close);
       return true;
     }
-    // A zero width space keeps a leading label or call from being taken
-    // for something else at the start of a paragraph.
-    std::string out = first ? "\u200B" : "";
+    // Content of its own: a label in a heading's line ends the heading,
+    // and the rest of the line would fall into the paragraph after it. A
+    // zero width space gives an empty span's label something to name.
+    std::string inner = inline_run(s.content, p_);
+    std::string out = "#[";
+    if (inner.empty() && open.empty()) out.append("\u200B");
     out.append(open);
-    out.append(inline_run(s.content, p_));
+    out.append(inner);
     out.append(close);
     if (auto l = label(a.identifier)) out.append(*l);
+    out.append("]");
     return markup(std::move(out));
   }
 
