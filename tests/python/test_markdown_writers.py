@@ -268,6 +268,9 @@ READ_BACK = [
     (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
     (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"), p(":::z"))]),
     (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
+    # Dots typed in a row are not an ellipsis under smart punctuation
+    # ("filter...)" in a README); the ellipsis itself is written as dots.
+    (("markdown", "commonmark_x"), [p("a ... b c.... d.. e\\... (x...) f\u2026 g\u2014... h")]),
 ]
 
 
@@ -503,6 +506,38 @@ def test_cmark_reads_gfm_output_as_the_input():
             "| a | b |\n|---|---|\n| x *y* | `z` |\n\nSome `$x$` text.\n"]
     for text in docs:
         assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
+
+
+TWO_LISTS = bullets([plain(s("a")), bullets([plain(s("b"))]), bullets([plain(s("c"))])], [plain(s("d"))])
+
+
+def shape(b):
+    """A block's kinds and nesting, without the comments that part lists."""
+    if b["t"] in ("BulletList", "OrderedList"):
+        items = b["c"] if b["t"] == "BulletList" else b["c"][1]
+        return (b["t"], [[shape(x) for x in it if x["t"] != "RawBlock"] for it in items])
+    return b["t"]
+
+
+@pytest.mark.parametrize("fmt", DIALECTS)
+def test_two_lists_in_a_tight_item_stay_tight(fmt):
+    # A task list and a plain one, or HTML lists side by side: the comment
+    # that parts them must not loosen the item with blank lines.
+    o = lambda *items: ordered(1, "Decimal", "Period", *items)  # noqa: E731
+    for tree in [TWO_LISTS,
+                 bullets([plain(s("a")), o([plain(s("b"))]), o([plain(s("c"))]), code_block("x")], [plain(s("d"))])]:
+        written = md(fmt, tree)
+        assert "\n\n" not in written
+        assert [shape(b) for b in read(fmt, written)] == [shape(tree)], written
+
+
+def test_cmark_keeps_two_lists_in_a_tight_item_tight():
+    cmark = need_program("cmark-gfm")
+    for fmt in ("gfm", "commonmark", "markdown_strict"):
+        tree = TWO_LISTS
+        xml = subprocess.run([cmark, "-t", "xml"], input=md(fmt, tree).encode(), capture_output=True,
+                             check=True).stdout.decode()
+        assert xml.count('<list type="bullet"') == 3 and 'tight="false"' not in xml, (fmt, xml)
 
 
 # ------------------------------------------------------------ deep trees

@@ -220,11 +220,11 @@ void State::item_into(common::PrefixedOut& out, const ast::Blocks& item, std::si
 
 // A task item: its box in the marker, its first block without the box and
 // the rest of its blocks as they are, so that nested items are not copied.
-void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width) {
+void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, bool is_loose) {
   out.append(checkbox(item) == 2 ? "- [x] " : "- [ ] ");
   common::render::Indent indent(out, "  ");
   ast::Blocks first = helpers::strip_checkbox(ast::Blocks(item.begin(), item.begin() + 1));
-  markdown_common::BlockList handlers(*this, width, true);
+  markdown_common::BlockList handlers(*this, width, true, is_loose);
   const Block* prev = common::render::walk(out, first, handlers);
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
@@ -312,8 +312,9 @@ void State::bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Bl
     MarkdownState::bullet_list_into(out, items, width);
     return;
   }
-  common::render::write_items(out, items, loose(items), [&](std::size_t, const ast::Blocks& item) {
-    task_item_into(out, item, core::saturating_sub(width, 2));
+  const bool is_loose = loose(items);
+  common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+    task_item_into(out, item, core::saturating_sub(width, 2), is_loose);
   });
 }
 

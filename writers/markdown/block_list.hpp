@@ -46,7 +46,8 @@ class MarkdownState : public common::render::TextState {
 // cannot join.
 class BlockList final : public common::render::BlockHandlers {
  public:
-  BlockList(MarkdownState& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
+  BlockList(MarkdownState& st, std::size_t width, bool at_start, bool loose)
+      : st_(st), width_(width), at_start_(at_start), loose_(loose) {}
 
   bool in_place(const ast::Block& b) override { return st_.in_place(b); }
   std::string leaf(const ast::Block& b, const ast::Block* prev) override;
@@ -60,6 +61,7 @@ class BlockList final : public common::render::BlockHandlers {
   MarkdownState& st_;
   std::size_t width_;
   bool at_start_;
+  bool loose_;  // false in a tight list item, where a blank line would loosen the list
   bool blank_ = false;  // the block needs a blank line after a Plain
   bool prev_fenced_ = false;
 };
