@@ -63,11 +63,13 @@ def norm_url(url):
 # ---- the tree
 
 
-def tree_facts(doc, notes_as_text=False):
+def tree_facts(doc, notes_as_text=False, plain_deflists=False):
     """The facts of a tree. Notes' blocks count after the body, where the
     writers put them; with `notes_as_text` (CommonMark, which has no notes)
     a reference is "[n]" and a note its paragraphs, the first opening with
-    "[n] "."""
+    "[n] ". With `plain_deflists` (gfm and CommonMark have no definition
+    lists) a term ends in a hard break and its paragraph goes on with the
+    first definition's leading text blocks."""
     f = {k: [] for k in KINDS}
     later = []
 
@@ -143,7 +145,8 @@ def tree_facts(doc, notes_as_text=False):
             if t in ("Para", "Plain"):
                 if where not in ("cell", "note") and (t == "Para" or where not in ("item", "def")):
                     s = text(c)
-                    f["paragraphs"].append(SKIP if s is SKIP else norm(s))
+                    if s != "" and not (s is not SKIP and norm(s) == ""):
+                        f["paragraphs"].append(SKIP if s is SKIP else norm(s))
                 inl(c)
             elif t == "Header":
                 s = text(c[2])
@@ -165,6 +168,20 @@ def tree_facts(doc, notes_as_text=False):
                 f["lists"].append((t == "OrderedList", start, tight, depth, len(items)))
                 for it in items:
                     blk(it, "item", depth + 1)
+            elif t == "DefinitionList" and plain_deflists:
+                for term, defs in c:
+                    # (a hard break that ends the paragraph is none)
+                    head, rest = list(term), []
+                    for k, d in enumerate(d for d in defs if d):
+                        if k:
+                            rest += d
+                            continue
+                        j = 0
+                        while j < len(d) and d[j]["t"] in ("Plain", "Para") and (j == 0 or d[j - 1]["t"] == "Plain"):
+                            head += [{"t": "LineBreak" if j == 0 else "SoftBreak"}] + d[j]["c"]
+                            j += 1
+                        rest += d[j:]
+                    blk([{"t": "Para", "c": head}] + rest, where, depth)
             elif t == "DefinitionList":
                 for term, defs in c:
                     inl(term)
@@ -182,7 +199,7 @@ def tree_facts(doc, notes_as_text=False):
                         row.append(SKIP if s is SKIP else norm(s))
                         blk(cell[4], "cell", depth)
                     cells.append(tuple(row))
-                f["tables"].append(tuple(cells))
+                f["tables"].append(table_rows(cells))
             elif t == "Figure":
                 blk(c[-1], where, depth)
                 blk(c[1][1], where, depth)
@@ -200,6 +217,15 @@ def tree_facts(doc, notes_as_text=False):
             c = [{"t": "Para", "c": [{"t": "Str", "c": f"[{seen}]"}, {"t": "Space"}] + c[0]["c"]}] + c[1:]
         blk(c, "body" if notes_as_text else "note")
     return f
+
+
+def table_rows(rows):
+    """Rows without the empty ones that open the table: a pipe table
+    needs a header, which a table without one gets empty."""
+    rows = list(rows)
+    while rows and all(c == "" for c in rows[0]):
+        rows.pop(0)
+    return tuple(rows)
 
 
 def cell_inlines(blocks):
@@ -248,7 +274,8 @@ def dom_facts(markup):
             if re.fullmatch(r"h[1-6]", tag):
                 f["headings"].append((int(tag[1]), txt(ch)))
             elif tag == "p":
-                if where not in ("cell", "note"):
+                # An empty paragraph has no markdown form.
+                if where not in ("cell", "note") and txt(ch):
                     f["paragraphs"].append(txt(ch))
             elif tag == "pre":
                 code = ch.find("code")
@@ -276,7 +303,7 @@ def dom_facts(markup):
                             (a for a in tr.iterancestors("table")), None) is not ch:
                         continue
                     rows.append(tuple(txt(td) for td in tr if td.tag in ("td", "th")))
-                f["tables"].append(tuple(rows))
+                f["tables"].append(table_rows(rows))
                 walk(ch, depth, "cell")
                 continue
             elif tag == "a":
@@ -368,9 +395,10 @@ def main():
                 continue
             n += 1
             doc = json.loads(tree)
-            wants = {False: tree_facts(doc), True: tree_facts(doc, notes_as_text=True)}
+            wants = {w: tree_facts(doc, notes_as_text=w == "commonmark", plain_deflists=w != "markdown")
+                     for w in writers}
             for w in writers:
-                want = wants[w == "commonmark"]
+                want = wants[w]
                 try:
                     got = judge(w, _velorin.convert("json", w, tree))
                 except Exception as e:  # noqa: BLE001 - counts as a failure of every kind

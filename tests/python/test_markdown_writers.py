@@ -540,6 +540,45 @@ def test_cmark_keeps_two_lists_in_a_tight_item_tight():
         assert xml.count('<list type="bullet"') == 3 and 'tight="false"' not in xml, (fmt, xml)
 
 
+# Forms of real documents (man pages' bold punctuation, office documents'
+# code) that cmark-gfm read otherwise than the tree: the tree, and what
+# cmark-gfm's HTML of the gfm and CommonMark output holds.
+CMARK_FORMS = [
+    # Marks that cannot open or close ("d**.**ddd") stayed text and the
+    # next "**" closed them over the words between.
+    ([para(s("d"), wrap("Strong", s(".")), s("ddd"), SP, s("x"), wrap("Strong", s(",")), SP, s("y"))],
+     "<p>d<strong>.</strong>ddd x<strong>,</strong> y</p>"),
+    ([para(s("a"), wrap("Emph", s("(b)")), s("c"), SP, wrap("Emph", s("ok")), s(".")),
+      para(s("a"), wrap("Strikeout", s("-")), s("b"))],
+     "<p>a<em>(b)</em>c <em>ok</em>.</p>\n<p>a<del>-</del>b</p>"),
+    # Code spans side by side shared their fences.
+    ([para(code("++ "), code("var"), SP, code("a"), code("b"), code("c"))], "<p><code>++ var</code> <code>abc</code></p>"),
+    # Spaces at both ends of code were taken off.
+    ([para(s("json-c"), code(" at "), s("x"))], "<p>json-c<code> at </code>x</p>"),
+    # A hard break in a heading showed as a backslash.
+    ([header(1, [s("GCC"), LB, s("Changes")])], "<h1>GCC Changes</h1>"),
+    # Blank lines at the edges of code were dropped by the indented form.
+    ([code_block("  \n\naaa\n  "), code_block("    x = 1\n  ")],
+     "<pre><code>  \n\naaa\n  \n</code></pre>\n<pre><code>    x = 1\n  \n</code></pre>"),
+]
+
+
+@pytest.mark.parametrize("blocks,want", CMARK_FORMS)
+def test_cmark_reads_real_forms_as_the_tree(blocks, want):
+    cmark = need_program("cmark-gfm")
+    for fmt, exts in (("gfm", ["-e", "strikethrough"]), ("commonmark", [])):
+        written = md(fmt, *blocks)
+        got = subprocess.run([cmark, "--unsafe", *exts], input=written.encode(), capture_output=True,
+                             check=True).stdout.decode().strip()
+        if fmt == "commonmark":
+            got = got.replace("<s>", "<del>").replace("</s>", "</del>")
+        assert got == want, (fmt, written)
+        # Our readers take the same structure.
+        ours = convert(fmt, "html", written).replace("<s>", "<del>").replace("</s>", "</del>")
+        ours = re.sub(r' id="[^"]*"', "", ours)
+        assert re.sub(r"\s+", " ", ours) == re.sub(r"\s+", " ", want), (fmt, written)
+
+
 # ------------------------------------------------------------ deep trees
 
 def test_deep_nesting_does_not_crash():

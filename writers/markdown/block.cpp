@@ -166,9 +166,9 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   }
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
-  // Empty code has no indented form, and leading blank lines are not part
-  // of one; a fence keeps both.
-  if (fenced && attr.empty() && (code.empty() || code.front() == '\n')) force_fence = true;
+  // Empty code has no indented form, and blank lines at its edges are not
+  // part of one; a fence keeps both.
+  if (fenced && attr.empty() && !mc::indented_form_keeps(code)) force_fence = true;
   if (force_fence) {
     // Fenced without info: the only form that cannot join a paragraph above.
   } else if (!fenced) {
@@ -375,7 +375,9 @@ std::string State::raw(const Block::RawBlock& r) {
 
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+  in_heading = true;
   std::string text = inlines_oneline(h.content);
+  in_heading = false;
   const bool implicit =
       helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
   std::string suffix;
