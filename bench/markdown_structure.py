@@ -169,19 +169,7 @@ def tree_facts(doc, notes_as_text=False, plain_deflists=False):
                 for it in items:
                     blk(it, "item", depth + 1)
             elif t == "DefinitionList" and plain_deflists:
-                for term, defs in c:
-                    # (a hard break that ends the paragraph is none)
-                    head, rest = list(term), []
-                    for k, d in enumerate(d for d in defs if d):
-                        if k:
-                            rest += d
-                            continue
-                        j = 0
-                        while j < len(d) and d[j]["t"] in ("Plain", "Para") and (j == 0 or d[j - 1]["t"] == "Plain"):
-                            head += [{"t": "LineBreak" if j == 0 else "SoftBreak"}] + d[j]["c"]
-                            j += 1
-                        rest += d[j:]
-                    blk([{"t": "Para", "c": head}] + rest, where, depth)
+                blk(plain_deflist(c), where, depth)
             elif t == "DefinitionList":
                 for term, defs in c:
                     inl(term)
@@ -217,6 +205,32 @@ def tree_facts(doc, notes_as_text=False, plain_deflists=False):
             c = [{"t": "Para", "c": [{"t": "Str", "c": f"[{seen}]"}, {"t": "Space"}] + c[0]["c"]}] + c[1:]
         blk(c, "body" if notes_as_text else "note")
     return f
+
+
+def plain_deflist(items):
+    """A definition list as gfm and CommonMark writers put it: each term a
+    paragraph ending in a hard break that goes on with its first
+    definition's leading text blocks (or a nested list's first term); a
+    hard break that ends the paragraph is none."""
+    out = []
+    for term, defs in items:
+        head, rest = list(term), []
+        for k, d in enumerate(d for d in defs if d):
+            if k:
+                rest += d
+                continue
+            if d[0]["t"] == "DefinitionList":
+                inner = plain_deflist(d[0]["c"])
+                head += [{"t": "LineBreak"}] + inner[0]["c"]
+                rest += inner[1:] + d[1:]
+                continue
+            j = 0
+            while j < len(d) and d[j]["t"] in ("Plain", "Para") and (j == 0 or d[j - 1]["t"] == "Plain"):
+                head += [{"t": "LineBreak" if j == 0 else "SoftBreak"}] + d[j]["c"]
+                j += 1
+            rest += d[j:]
+        out += [{"t": "Para", "c": head}] + rest
+    return out
 
 
 def table_rows(rows):

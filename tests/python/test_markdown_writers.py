@@ -274,6 +274,16 @@ READ_BACK = [
 ]
 
 
+def test_scripts_side_by_side_are_one_script():
+    # "free_frame_resources" in Org: "~frame~~resources~" read back as one
+    # subscript holding "~~".
+    tree = para(s("free"), wrap("Subscript", s("frame")), wrap("Subscript", s("resources")), s("x"),
+                wrap("Superscript", s("a")), wrap("Superscript", s("b")))
+    assert md("markdown", tree) == "free~frameresources~x^ab^"
+    assert read("markdown", md("markdown", tree)) == [para(s("free"), wrap("Subscript", s("frameresources")), s("x"),
+                                                           wrap("Superscript", s("ab")))]
+
+
 @pytest.mark.parametrize("fmts,blocks", READ_BACK)
 def test_reads_back_unchanged(fmts, blocks):
     for fmt in fmts:

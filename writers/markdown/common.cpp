@@ -123,20 +123,24 @@ bool punctuation(char32_t c) {
 
 Around around(char32_t c) { return unicode::is_white_space(c) ? Around() : Around(c); }
 
-// The first (or last) character the pieces [from, to) write.
-Around edge_char(const Pieces& pieces, std::size_t from, std::size_t to, bool first) {
+// The first (or last) character the pieces [from, to) write past the
+// characters `skip`: marks of the same character next to a run join it
+// ("*a***b**" holds one run "***").
+Around edge_char(const Pieces& pieces, std::size_t from, std::size_t to, bool first, char skip) {
   for (std::size_t k = 0; k < to - from; ++k) {
     const Piece& p = pieces[first ? from + k : to - 1 - k];
     if (!p.is_text()) return {};
     if (p.held) return U'*';  // held markup (a note) opens with punctuation
-    if (p.str.empty()) continue;
+    std::string_view t = p.str;
+    while (!t.empty() && (first ? t.front() : t.back()) == skip) first ? t.remove_prefix(1) : t.remove_suffix(1);
+    if (t.empty()) continue;
     if (first) {
       std::size_t i = 0;
-      return around(unicode::decode_utf8(p.str, i));
+      return around(unicode::decode_utf8(t, i));
     }
-    std::size_t i = p.str.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(p.str[i]) & 0xC0) == 0x80) --i;
-    return around(unicode::decode_utf8(p.str, i));
+    std::size_t i = t.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
+    return around(unicode::decode_utf8(t, i));
   }
   return {};
 }
@@ -155,6 +159,12 @@ Around first_char_of(const ast::Inline* node) {
     return {};
   if (const auto* sp = node->get_if<ast::Inline::Span>(); sp && sp->attr->empty())
     return sp->content.empty() ? Around() : first_char_of(&sp->content.front());
+  // Emphasis right after emphasis: its marks join the run, the text after
+  // them is what counts.
+  const ast::Inlines* inner = node->is<ast::Inline::Emph>()     ? &node->as<ast::Inline::Emph>().content
+                              : node->is<ast::Inline::Strong>() ? &node->as<ast::Inline::Strong>().content
+                                                                : nullptr;
+  if (inner && !inner->empty()) return first_char_of(&inner->front());
   return U'*';
 }
 
@@ -175,9 +185,9 @@ bool flanks(char c, Around before, Around first, Around last, Around after, bool
 bool emphasis_flanks(const Pieces& pieces, std::size_t open, std::string_view delimiter, const ast::Inline* next) {
   const char c = delimiter.empty() ? 0 : delimiter[0];
   if (!(c == '*' || c == '_' || delimiter == "~~")) return true;
-  const Around before = open ? edge_char(pieces, 0, open, false) : Around();
-  const Around first = edge_char(pieces, open + 1, pieces.size(), true);
-  const Around last = edge_char(pieces, open + 1, pieces.size(), false);
+  const Around before = open ? edge_char(pieces, 0, open, false, c) : Around();
+  const Around first = edge_char(pieces, open + 1, pieces.size(), true, c);
+  const Around last = edge_char(pieces, open + 1, pieces.size(), false, c);
   const Around after = first_char_of(next);
   return flanks(c, before, first, last, after, true) && flanks(c, before, first, last, after, false);
 }

@@ -139,6 +139,23 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         line_start = false;
         continue;
       }
+      if (const bool sub = node.is<Inline::Subscript>(); (sub || node.is<Inline::Superscript>()) && next &&
+                                                          next->kind() == node.kind()) {
+        // Scripts side by side would share their marks ("~a~~b~" is no
+        // two subscripts): one script of their contents.
+        ast::Inlines joined;
+        std::size_t j = i;
+        for (; j < inlines.size() && inlines[j].kind() == node.kind(); ++j) {
+          const ast::Inlines& c =
+              sub ? inlines[j].as<Inline::Subscript>().content : inlines[j].as<Inline::Superscript>().content;
+          joined.insert(joined.end(), c.begin(), c.end());
+        }
+        next_inline = j < inlines.size() ? &inlines[j] : nullptr;
+        script(joined, sub, out);
+        i = j - 1;
+        line_start = false;
+        continue;
+      }
       const std::size_t before = out.size();
       const bool escape_start = line_start && node.is<Inline::Str>();
       line_start = node.is<Inline::LineBreak>();
