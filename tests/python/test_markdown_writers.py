@@ -201,6 +201,11 @@ TREE_CASES = [
      '![c](p.png){alt="a"}'),
     ("markdown", [figure([bullets([plain(s("c"))])], plain(image([s("a")], "p.png")))],
      '<figure>\n<img src="p.png" alt="a" />\n<figcaption><ul>\n<li>c</li>\n</ul></figcaption>\n</figure>'),
+    # A term is one line: a hard break in it showed as a backslash (HTML
+    # tables of contents read to terms); CommonMark's plain term may break.
+    ("gfm", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b  \nd"),
+    ("markdown", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b\n: d"),
+    ("commonmark", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a\\\nb  \nd"),
 ]
 
 

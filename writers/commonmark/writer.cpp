@@ -116,9 +116,9 @@ std::string State::raw(const Block::RawBlock& r) {
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
   out += ' ';
-  in_heading = true;
+  one_line = true;
   out += inlines_oneline(h.content, false);
-  in_heading = false;
+  one_line = false;
   return out;
 }
 

@@ -231,7 +231,9 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
 
 std::string State::term_line(const ast::Inlines& term) {
   Pieces pieces;
+  one_line = true;
   extend_pieces(term, pieces);
+  one_line = false;
   escape_line_start(pieces);
   std::string line;
   for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
@@ -375,9 +377,9 @@ std::string State::raw(const Block::RawBlock& r) {
 
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
-  in_heading = true;
+  one_line = true;
   std::string text = inlines_oneline(h.content);
-  in_heading = false;
+  one_line = false;
   const bool implicit =
       helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
   std::string suffix;

@@ -26,9 +26,9 @@ class MarkdownState : public common::render::TextState {
   // The inline after the one being written (null at the end of its list):
   // emphasis reads it to tell whether its closing marks close.
   const ast::Inline* next_inline = nullptr;
-  // A heading is one line: a hard break in it is a space, its mark would
-  // show as text.
-  bool in_heading = false;
+  // A heading (or a term) is one line: a hard break in it is a space, its
+  // mark would show as text.
+  bool one_line = false;
   // Blocks that cannot start right under a paragraph line: they would join
   // it or turn it into something else.
   virtual bool needs_blank_after_plain(const ast::Block& block) const = 0;

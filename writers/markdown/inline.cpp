@@ -300,7 +300,7 @@ void State::span(const Inline::Span& s, Pieces& out) {
 }
 
 std::string_view State::hard_break() const {
-  if (in_heading) return {};
+  if (one_line) return {};
   return commonmark || has(escaped_line_breaks) ? "\\" : "  ";
 }
 
