@@ -567,7 +567,8 @@ CMARK_FORMS = [
       para(s("a"), wrap("Strikeout", s("-")), s("b"))],
      "<p>a<em>(b)</em>c <em>ok</em>.</p>\n<p>a<del>-</del>b</p>"),
     # Code spans side by side shared their fences.
-    ([para(code("++ "), code("var"), SP, code("a"), code("b"), code("c"))], "<p><code>++ var</code> <code>abc</code></p>"),
+    ([para(code("++ "), code("var", attr("", ["variable"])), SP, code("a"), code("b"), code("c"))],
+     "<p><code>++ var</code> <code>abc</code></p>"),
     # Spaces at both ends of code were taken off.
     ([para(s("json-c"), code(" at "), s("x"))], "<p>json-c<code> at </code>x</p>"),
     # A hard break in a heading showed as a backslash.

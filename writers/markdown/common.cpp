@@ -263,14 +263,11 @@ std::string code_span(std::string_view code) {
 }
 
 std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text) {
-  auto bare_code = [&](std::size_t k) {
-    const auto* c = k < inlines.size() ? inlines[k].get_if<ast::Inline::Code>() : nullptr;
-    return c && c->attr->empty() ? c : nullptr;
-  };
-  if (!bare_code(i) || !bare_code(i + 1)) return i;
+  auto code = [&](std::size_t k) { return k < inlines.size() ? inlines[k].get_if<ast::Inline::Code>() : nullptr; };
+  if (!code(i) || !code(i + 1)) return i;
   text.clear();
   std::size_t j = i;
-  for (; bare_code(j); ++j) text += bare_code(j)->text.view();
+  for (; code(j); ++j) text += code(j)->text.view();
   return j;
 }
 

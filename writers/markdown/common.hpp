@@ -52,9 +52,9 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
 std::string code_span(std::string_view code);
 
 // Code spans side by side would share their fences ("`a``b`" is one span
-// of "a``b"): the end of the run of code without attributes that starts at
-// inlines[i] when it holds two or more, their texts joined in `text`, and
-// i otherwise.
+// of "a``b"; their attributes are not written): the end of the run of code
+// that starts at inlines[i] when it holds two or more, their texts joined
+// in `text`, and i otherwise.
 std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text);
 
 // Whether an emphasis written as the delimiter run at pieces[open], the
