@@ -571,6 +571,10 @@ CMARK_FORMS = [
      "<p><code>++ var</code> <code>abc</code></p>"),
     # Spaces at both ends of code were taken off.
     ([para(s("json-c"), code(" at "), s("x"))], "<p>json-c<code> at </code>x</p>"),
+    # A hard break that ends a paragraph is none; its backslash showed (an
+    # HTML <br> alone, a line that ends in one before a heading).
+    ([para(s("a"), LB), para(LB), plain(s("c"), LB, SP), header(2, [s("h")]), bullets([plain(s("x"), LB)])],
+     "<p>a</p>\n<p>c</p>\n<h2>h</h2>\n<ul>\n<li>x</li>\n</ul>"),
     # A hard break in a heading showed as a backslash.
     ([header(1, [s("GCC"), LB, s("Changes")])], "<h1>GCC Changes</h1>"),
     # Blank lines at the edges of code were dropped by the indented form.

@@ -86,6 +86,7 @@ std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width
                                   bool leading) {
   std::vector<ProtectedRange> ranges;
   Pieces pieces = collect(inlines, true, &ranges);
+  mc::drop_trailing_breaks(pieces, hard_break());
   return common::render::fill(
       pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading, .ranges = ranges});
 }

@@ -152,6 +152,7 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
+  mc::drop_trailing_breaks(pieces, hard_break());
   escape_line_start(pieces);
   return common::render::fill(pieces, {.width = width, .wrap = wrap});
 }
@@ -199,6 +200,7 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     if (const ast::Inlines* in = paragraph_inlines(item.front())) {
       Pieces pieces;
       extend_pieces(*in, pieces);
+      mc::drop_trailing_breaks(pieces, hard_break());
       escape_line_start(pieces);
       return common::render::fill(pieces, {.width = width, .wrap = wrap}, std::string(marker), std::string(prefix));
     }

@@ -271,6 +271,19 @@ std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& te
   return j;
 }
 
+void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break) {
+  std::size_t end = pieces.size();
+  bool hard = false;
+  while (end > 0 && !pieces[end - 1].is_text()) {
+    const bool line_break = pieces[end - 1].kind == Piece::Kind::LineBreak;
+    --end;
+    if (!line_break) continue;
+    hard = true;
+    if (end > 0 && !hard_break.empty() && pieces[end - 1].is_text() && pieces[end - 1].str == hard_break) --end;
+  }
+  if (hard) pieces.resize(end);
+}
+
 void push_html(Pieces& pieces, std::string_view html, bool split) {
   if (!split) {
     pieces.push_back(Piece::text(std::string(html)));

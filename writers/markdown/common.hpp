@@ -67,6 +67,10 @@ bool emphasis_flanks(const Pieces& pieces, std::size_t open, std::string_view de
 // The HTML element of such a run ("em", "strong", "del").
 std::string_view emphasis_tag(std::string_view delimiter);
 
+// Drops the hard breaks (with their mark `hard_break`) and spaces that end
+// a paragraph's pieces: a break there is none, and its backslash would show.
+void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break);
+
 // Appends HTML text: whole, or (split) cut into words at spaces outside
 // double quotes so a long tag can wrap between its attributes.
 void push_html(Pieces& pieces, std::string_view html, bool split);
