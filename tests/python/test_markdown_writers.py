@@ -201,6 +201,11 @@ TREE_CASES = [
      '![c](p.png){alt="a"}'),
     ("markdown", [figure([bullets([plain(s("c"))])], plain(image([s("a")], "p.png")))],
      '<figure>\n<img src="p.png" alt="a" />\n<figcaption><ul>\n<li>c</li>\n</ul></figcaption>\n</figure>'),
+    # A term is one line: a hard break in it showed as a backslash (HTML
+    # tables of contents read to terms); CommonMark's plain term may break.
+    ("gfm", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b  \nd"),
+    ("markdown", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b\n: d"),
+    ("commonmark", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a\\\nb  \nd"),
 ]
 
 
@@ -268,7 +273,20 @@ READ_BACK = [
     (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
     (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"), p(":::z"))]),
     (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
+    # Dots typed in a row are not an ellipsis under smart punctuation
+    # ("filter...)" in a README); the ellipsis itself is written as dots.
+    (("markdown", "commonmark_x"), [p("a ... b c.... d.. e\\... (x...) f\u2026 g\u2014... h")]),
 ]
+
+
+def test_scripts_side_by_side_are_one_script():
+    # "free_frame_resources" in Org: "~frame~~resources~" read back as one
+    # subscript holding "~~".
+    tree = para(s("free"), wrap("Subscript", s("frame")), wrap("Subscript", s("resources")), s("x"),
+                wrap("Superscript", s("a")), wrap("Superscript", s("b")))
+    assert md("markdown", tree) == "free~frameresources~x^ab^"
+    assert read("markdown", md("markdown", tree)) == [para(s("free"), wrap("Subscript", s("frameresources")), s("x"),
+                                                           wrap("Superscript", s("ab")))]
 
 
 @pytest.mark.parametrize("fmts,blocks", READ_BACK)
@@ -503,6 +521,82 @@ def test_cmark_reads_gfm_output_as_the_input():
             "| a | b |\n|---|---|\n| x *y* | `z` |\n\nSome `$x$` text.\n"]
     for text in docs:
         assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
+
+
+TWO_LISTS = bullets([plain(s("a")), bullets([plain(s("b"))]), bullets([plain(s("c"))])], [plain(s("d"))])
+
+
+def shape(b):
+    """A block's kinds and nesting, without the comments that part lists."""
+    if b["t"] in ("BulletList", "OrderedList"):
+        items = b["c"] if b["t"] == "BulletList" else b["c"][1]
+        return (b["t"], [[shape(x) for x in it if x["t"] != "RawBlock"] for it in items])
+    return b["t"]
+
+
+@pytest.mark.parametrize("fmt", DIALECTS)
+def test_two_lists_in_a_tight_item_stay_tight(fmt):
+    # A task list and a plain one, or HTML lists side by side: the comment
+    # that parts them must not loosen the item with blank lines.
+    o = lambda *items: ordered(1, "Decimal", "Period", *items)  # noqa: E731
+    for tree in [TWO_LISTS,
+                 bullets([plain(s("a")), o([plain(s("b"))]), o([plain(s("c"))]), code_block("x")], [plain(s("d"))])]:
+        written = md(fmt, tree)
+        assert "\n\n" not in written
+        assert [shape(b) for b in read(fmt, written)] == [shape(tree)], written
+
+
+def test_cmark_keeps_two_lists_in_a_tight_item_tight():
+    cmark = need_program("cmark-gfm")
+    for fmt in ("gfm", "commonmark", "markdown_strict"):
+        tree = TWO_LISTS
+        xml = subprocess.run([cmark, "-t", "xml"], input=md(fmt, tree).encode(), capture_output=True,
+                             check=True).stdout.decode()
+        assert xml.count('<list type="bullet"') == 3 and 'tight="false"' not in xml, (fmt, xml)
+
+
+# Forms of real documents (man pages' bold punctuation, office documents'
+# code) that cmark-gfm read otherwise than the tree: the tree, and what
+# cmark-gfm's HTML of the gfm and CommonMark output holds.
+CMARK_FORMS = [
+    # Marks that cannot open or close ("d**.**ddd") stayed text and the
+    # next "**" closed them over the words between.
+    ([para(s("d"), wrap("Strong", s(".")), s("ddd"), SP, s("x"), wrap("Strong", s(",")), SP, s("y"))],
+     "<p>d<strong>.</strong>ddd x<strong>,</strong> y</p>"),
+    ([para(s("a"), wrap("Emph", s("(b)")), s("c"), SP, wrap("Emph", s("ok")), s(".")),
+      para(s("a"), wrap("Strikeout", s("-")), s("b"))],
+     "<p>a<em>(b)</em>c <em>ok</em>.</p>\n<p>a<del>-</del>b</p>"),
+    # Code spans side by side shared their fences.
+    ([para(code("++ "), code("var", attr("", ["variable"])), SP, code("a"), code("b"), code("c"))],
+     "<p><code>++ var</code> <code>abc</code></p>"),
+    # Spaces at both ends of code were taken off.
+    ([para(s("json-c"), code(" at "), s("x"))], "<p>json-c<code> at </code>x</p>"),
+    # A hard break that ends a paragraph is none; its backslash showed (an
+    # HTML <br> alone, a line that ends in one before a heading).
+    ([para(s("a"), LB), para(LB), plain(s("c"), LB, SP), header(2, [s("h")]), bullets([plain(s("x"), LB)])],
+     "<p>a</p>\n<p>c</p>\n<h2>h</h2>\n<ul>\n<li>x</li>\n</ul>"),
+    # A hard break in a heading showed as a backslash.
+    ([header(1, [s("GCC"), LB, s("Changes")])], "<h1>GCC Changes</h1>"),
+    # Blank lines at the edges of code were dropped by the indented form.
+    ([code_block("  \n\naaa\n  "), code_block("    x = 1\n  ")],
+     "<pre><code>  \n\naaa\n  \n</code></pre>\n<pre><code>    x = 1\n  \n</code></pre>"),
+]
+
+
+@pytest.mark.parametrize("blocks,want", CMARK_FORMS)
+def test_cmark_reads_real_forms_as_the_tree(blocks, want):
+    cmark = need_program("cmark-gfm")
+    for fmt, exts in (("gfm", ["-e", "strikethrough"]), ("commonmark", [])):
+        written = md(fmt, *blocks)
+        got = subprocess.run([cmark, "--unsafe", *exts], input=written.encode(), capture_output=True,
+                             check=True).stdout.decode().strip()
+        if fmt == "commonmark":
+            got = got.replace("<s>", "<del>").replace("</s>", "</del>")
+        assert got == want, (fmt, written)
+        # Our readers take the same structure.
+        ours = convert(fmt, "html", written).replace("<s>", "<del>").replace("</s>", "</del>")
+        ours = re.sub(r' id="[^"]*"', "", ours)
+        assert re.sub(r"\s+", " ", ours) == re.sub(r"\s+", " ", want), (fmt, written)
 
 
 # ------------------------------------------------------------ deep trees

@@ -69,6 +69,7 @@ struct State final : markdown_common::MarkdownState {
   void strong(const ast::Inlines& content, Pieces& out) override { wrap_markup("**", content, out); }
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  std::string_view hard_break() const override { return one_line ? std::string_view() : "\\"; }
   // Unicode text where the formula has a form in it, "$...$" otherwise.
   void math(const ast::Inline::Math& math, Pieces& out) override;
   void math_content(bool display, std::string_view tex, Pieces& out);

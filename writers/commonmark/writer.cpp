@@ -86,6 +86,7 @@ std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width
                                   bool leading) {
   std::vector<ProtectedRange> ranges;
   Pieces pieces = collect(inlines, true, &ranges);
+  mc::drop_trailing_breaks(pieces, hard_break());
   return common::render::fill(
       pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading, .ranges = ranges});
 }
@@ -100,9 +101,9 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
 }
 
 std::string State::code(const Block::CodeBlock& c) {
-  // Empty code and code opening with a blank line have no indented form: a
-  // fence keeps them.
-  if (c.attr->empty() && !c.text.empty() && c.text.view().front() != '\n') return mc::indent_code(c.text);
+  // Empty code and code with a blank line at an edge have no indented
+  // form: a fence keeps them.
+  if (c.attr->empty() && mc::indented_form_keeps(c.text)) return mc::indent_code(c.text);
   std::string_view info;
   if (!c.attr->classes.empty()) info = c.attr->classes[0];
   return fenced_code(info, c.text);
@@ -116,7 +117,9 @@ std::string State::raw(const Block::RawBlock& r) {
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
   out += ' ';
+  one_line = true;
   out += inlines_oneline(h.content, false);
+  one_line = false;
   return out;
 }
 
@@ -141,6 +144,14 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+      next_inline = next;
+      std::string joined;
+      if (const std::size_t end = mc::code_run(inlines, i, joined); end != i) {
+        out.push_back(Piece::text(mc::code_span(joined)));
+        i = end - 1;
+        after_break = false;
+        continue;
+      }
       // The word after a hard break starts a line as well, spaces between
       // them or not: up to three spaces still let a line open a block.
       const bool first = (i == 0 && at_start) || after_break;
@@ -167,9 +178,18 @@ std::string State::term_line(const ast::Inlines& inlines) {
 
 void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out) {
   if (inlines.empty()) return;
+  const Inline* next = next_inline;
+  const std::size_t open = out.size();
   out.push_back(Piece::text(std::string(delimiter)));
   extend_pieces(inlines, out, false);
-  out.push_back(Piece::text(std::string(delimiter)));
+  if (mc::emphasis_flanks(out, open, delimiter, next)) {
+    out.push_back(Piece::text(std::string(delimiter)));
+    return;
+  }
+  // Marks that cannot open or close there are HTML tags.
+  const std::string tag(mc::emphasis_tag(delimiter));
+  out[open].str = "<" + tag + ">";
+  out.push_back(Piece::text("</" + tag + ">"));
 }
 
 void State::wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out) {

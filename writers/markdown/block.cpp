@@ -152,6 +152,7 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
+  mc::drop_trailing_breaks(pieces, hard_break());
   escape_line_start(pieces);
   return common::render::fill(pieces, {.width = width, .wrap = wrap});
 }
@@ -166,9 +167,9 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   }
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
-  // Empty code has no indented form, and leading blank lines are not part
-  // of one; a fence keeps both.
-  if (fenced && attr.empty() && (code.empty() || code.front() == '\n')) force_fence = true;
+  // Empty code has no indented form, and blank lines at its edges are not
+  // part of one; a fence keeps both.
+  if (fenced && attr.empty() && !mc::indented_form_keeps(code)) force_fence = true;
   if (force_fence) {
     // Fenced without info: the only form that cannot join a paragraph above.
   } else if (!fenced) {
@@ -199,6 +200,7 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     if (const ast::Inlines* in = paragraph_inlines(item.front())) {
       Pieces pieces;
       extend_pieces(*in, pieces);
+      mc::drop_trailing_breaks(pieces, hard_break());
       escape_line_start(pieces);
       return common::render::fill(pieces, {.width = width, .wrap = wrap}, std::string(marker), std::string(prefix));
     }
@@ -220,18 +222,20 @@ void State::item_into(common::PrefixedOut& out, const ast::Blocks& item, std::si
 
 // A task item: its box in the marker, its first block without the box and
 // the rest of its blocks as they are, so that nested items are not copied.
-void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width) {
+void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, bool is_loose) {
   out.append(checkbox(item) == 2 ? "- [x] " : "- [ ] ");
   common::render::Indent indent(out, "  ");
   ast::Blocks first = helpers::strip_checkbox(ast::Blocks(item.begin(), item.begin() + 1));
-  markdown_common::BlockList handlers(*this, width, true);
+  markdown_common::BlockList handlers(*this, width, true, is_loose);
   const Block* prev = common::render::walk(out, first, handlers);
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
 
 std::string State::term_line(const ast::Inlines& term) {
   Pieces pieces;
+  one_line = true;
   extend_pieces(term, pieces);
+  one_line = false;
   escape_line_start(pieces);
   std::string line;
   for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
@@ -312,8 +316,9 @@ void State::bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Bl
     MarkdownState::bullet_list_into(out, items, width);
     return;
   }
-  common::render::write_items(out, items, loose(items), [&](std::size_t, const ast::Blocks& item) {
-    task_item_into(out, item, core::saturating_sub(width, 2));
+  const bool is_loose = loose(items);
+  common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+    task_item_into(out, item, core::saturating_sub(width, 2), is_loose);
   });
 }
 
@@ -374,7 +379,9 @@ std::string State::raw(const Block::RawBlock& r) {
 
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+  one_line = true;
   std::string text = inlines_oneline(h.content);
+  one_line = false;
   const bool implicit =
       helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
   std::string suffix;

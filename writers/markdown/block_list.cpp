@@ -17,7 +17,7 @@ bool is_bare_code(const Block& b) {
 
 void MarkdownState::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width,
                                  Place place) {
-  BlockList handlers(*this, width, place.at_start);
+  BlockList handlers(*this, width, place.at_start, place.loose);
   common::render::walk(out, blocks, handlers);
 }
 
@@ -62,8 +62,11 @@ std::string_view BlockList::separator(const Block& prev, const Block& b, const s
   if (!text) blank_ = prev.is<Block::Plain>() && st_.needs_blank_after_plain(b);
   // Indented code right after indented code would continue it.
   const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced(b, text);
+  // In a tight item the comment stands on its own line without blank
+  // lines around it: it ends the list or code above all the same, and
+  // blank lines would loosen the item's list.
   if ((is_list(prev) && prev.kind() == b.kind()) || (is_list(prev) && is_bare_code(b)) || code_joins)
-    return "\n\n<!-- -->\n\n";
+    return loose_ ? "\n\n<!-- -->\n\n" : "\n<!-- -->\n";
   if (prev.is<Block::Plain>() && !blank_) return "\n";
   return "\n\n";
 }

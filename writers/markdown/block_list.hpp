@@ -23,6 +23,12 @@ class MarkdownState : public common::render::TextState {
   using TextState::TextState;
 
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) override;
+  // The inline after the one being written (null at the end of its list):
+  // emphasis reads it to tell whether its closing marks close.
+  const ast::Inline* next_inline = nullptr;
+  // A heading (or a term) is one line: a hard break in it is a space, its
+  // mark would show as text.
+  bool one_line = false;
   // Blocks that cannot start right under a paragraph line: they would join
   // it or turn it into something else.
   virtual bool needs_blank_after_plain(const ast::Block& block) const = 0;
@@ -46,7 +52,8 @@ class MarkdownState : public common::render::TextState {
 // cannot join.
 class BlockList final : public common::render::BlockHandlers {
  public:
-  BlockList(MarkdownState& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
+  BlockList(MarkdownState& st, std::size_t width, bool at_start, bool loose)
+      : st_(st), width_(width), at_start_(at_start), loose_(loose) {}
 
   bool in_place(const ast::Block& b) override { return st_.in_place(b); }
   std::string leaf(const ast::Block& b, const ast::Block* prev) override;
@@ -60,6 +67,7 @@ class BlockList final : public common::render::BlockHandlers {
   MarkdownState& st_;
   std::size_t width_;
   bool at_start_;
+  bool loose_;  // false in a tight list item, where a blank line would loosen the list
   bool blank_ = false;  // the block needs a blank line after a Plain
   bool prev_fenced_ = false;
 };

@@ -65,6 +65,15 @@ std::string destination(const ast::Target& target) {
   return out;
 }
 
+bool indented_form_keeps(std::string_view code) {
+  while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  const auto blank = [](std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; };
+  const std::size_t first_end = code.find('\n');
+  const std::size_t last_start = code.rfind('\n');
+  return !code.empty() && !blank(code.substr(0, first_end)) &&
+         !blank(last_start == std::string_view::npos ? code : code.substr(last_start + 1));
+}
+
 std::string indent_code(std::string_view code) {
   while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   std::string out;
@@ -96,6 +105,96 @@ bool alnum(char32_t c) {
 bool is_word_boundary(char32_t previous, char32_t next) {
   if (previous == 0 || next == 0) return true;
   return !(alnum(previous) && alnum(next));
+}
+
+namespace {
+
+// A code point next to a delimiter run: nothing (a space, a line edge) or
+// the character.
+using Around = std::optional<char32_t>;
+
+bool punctuation(char32_t c) {
+  if (c < 0x80) return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                       (c >= 0x7B && c <= 0x7E);
+  // Symbols count as punctuation for some readers and not for others: a
+  // run is judged both ways by its callers.
+  return unicode::is_punctuation(c) || unicode::is_symbol(c);
+}
+
+Around around(char32_t c) { return unicode::is_white_space(c) ? Around() : Around(c); }
+
+// The first (or last) character the pieces [from, to) write past the
+// characters `skip`: marks of the same character next to a run join it
+// ("*a***b**" holds one run "***").
+Around edge_char(const Pieces& pieces, std::size_t from, std::size_t to, bool first, char skip) {
+  for (std::size_t k = 0; k < to - from; ++k) {
+    const Piece& p = pieces[first ? from + k : to - 1 - k];
+    if (!p.is_text()) return {};
+    if (p.held) return U'*';  // held markup (a note) opens with punctuation
+    std::string_view t = p.str;
+    while (!t.empty() && (first ? t.front() : t.back()) == skip) first ? t.remove_prefix(1) : t.remove_suffix(1);
+    if (t.empty()) continue;
+    if (first) {
+      std::size_t i = 0;
+      return around(unicode::decode_utf8(t, i));
+    }
+    std::size_t i = t.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
+    return around(unicode::decode_utf8(t, i));
+  }
+  return {};
+}
+
+// The first character an inline writes, as far as its kind tells: the
+// text's own, nothing for spaces, and punctuation for markup ("*", "`",
+// "[", "<", "!"...).
+Around first_char_of(const ast::Inline* node) {
+  if (!node) return {};
+  if (const auto* s = node->get_if<ast::Inline::Str>()) {
+    if (s->text.empty()) return {};
+    std::size_t i = 0;
+    return around(unicode::decode_utf8(s->text.view(), i));
+  }
+  if (node->is<ast::Inline::Space>() || node->is<ast::Inline::SoftBreak>() || node->is<ast::Inline::LineBreak>())
+    return {};
+  if (const auto* sp = node->get_if<ast::Inline::Span>(); sp && sp->attr->empty())
+    return sp->content.empty() ? Around() : first_char_of(&sp->content.front());
+  // Emphasis right after emphasis: its marks join the run, the text after
+  // them is what counts.
+  const ast::Inlines* inner = node->is<ast::Inline::Emph>()     ? &node->as<ast::Inline::Emph>().content
+                              : node->is<ast::Inline::Strong>() ? &node->as<ast::Inline::Strong>().content
+                                                                : nullptr;
+  if (inner && !inner->empty()) return first_char_of(&inner->front());
+  return U'*';
+}
+
+bool flanks(char c, Around before, Around first, Around last, Around after, bool symbols) {
+  auto p = [&](Around x) { return x && (*x < 0x80 || symbols ? punctuation(*x) : unicode::is_punctuation(*x)); };
+  // The opening run sits between `before` and `first`, the closing one
+  // between `last` and `after`.
+  const bool left_open = first && (!p(first) || !before || p(before));
+  const bool right_open = before && (!p(before) || !first || p(first));
+  const bool right_close = last && (!p(last) || !after || p(after));
+  const bool left_close = after && (!p(after) || !last || p(last));
+  if (c == '_') return left_open && (!right_open || p(before)) && right_close && (!left_close || p(after));
+  return left_open && right_close;
+}
+
+}  // namespace
+
+bool emphasis_flanks(const Pieces& pieces, std::size_t open, std::string_view delimiter, const ast::Inline* next) {
+  const char c = delimiter.empty() ? 0 : delimiter[0];
+  if (!(c == '*' || c == '_' || delimiter == "~~")) return true;
+  const Around before = open ? edge_char(pieces, 0, open, false, c) : Around();
+  const Around first = edge_char(pieces, open + 1, pieces.size(), true, c);
+  const Around last = edge_char(pieces, open + 1, pieces.size(), false, c);
+  const Around after = first_char_of(next);
+  return flanks(c, before, first, last, after, true) && flanks(c, before, first, last, after, false);
+}
+
+std::string_view emphasis_tag(std::string_view delimiter) {
+  if (delimiter.starts_with("~")) return "del";
+  return delimiter.size() == 2 ? "strong" : "em";
 }
 
 bool begins_named_entity(std::string_view text) {
@@ -148,14 +247,41 @@ std::string code_span(std::string_view code) {
   // Empty code needs a space: two backticks alone are text.
   if (code.empty()) return "` `";
   std::string fence(longest + 1, '`');
+  // A space inside each fence is taken off when both ends have one: code
+  // with a space at both ends (" x ") gets one more there to keep its own.
+  const bool spaced = code.size() > 1 && code.front() == ' ' && code.back() == ' ' &&
+                      code.find_first_not_of(' ') != std::string_view::npos;
+  const bool pad = longest > 0 || spaced;
   std::string out;
   out.reserve(code.size() + 2 * fence.size() + 2);
   out += fence;
-  if (longest > 0) out += ' ';
+  if (pad) out += ' ';
   out += code;
-  if (longest > 0) out += ' ';
+  if (pad) out += ' ';
   out += fence;
   return out;
+}
+
+std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text) {
+  auto code = [&](std::size_t k) { return k < inlines.size() ? inlines[k].get_if<ast::Inline::Code>() : nullptr; };
+  if (!code(i) || !code(i + 1)) return i;
+  text.clear();
+  std::size_t j = i;
+  for (; code(j); ++j) text += code(j)->text.view();
+  return j;
+}
+
+void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break) {
+  std::size_t end = pieces.size();
+  bool hard = false;
+  while (end > 0 && !pieces[end - 1].is_text()) {
+    const bool line_break = pieces[end - 1].kind == Piece::Kind::LineBreak;
+    --end;
+    if (!line_break) continue;
+    hard = true;
+    if (end > 0 && !hard_break.empty() && pieces[end - 1].is_text() && pieces[end - 1].str == hard_break) --end;
+  }
+  if (hard) pieces.resize(end);
 }
 
 void push_html(Pieces& pieces, std::string_view html, bool split) {

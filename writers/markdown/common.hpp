@@ -26,6 +26,10 @@ std::string destination(const ast::Target& target);
 // The code as an indented code block: four spaces before each non-empty
 // line, trailing line feeds dropped.
 std::string indent_code(std::string_view code);
+// Whether the indented form keeps the code: it holds a line, and its first
+// and last lines (trailing line feeds aside) are not blank, since blank
+// lines at the edges of indented code are not part of it.
+bool indented_form_keeps(std::string_view code);
 
 // False only when both characters exist and are alphanumeric (0 means "no
 // character").
@@ -43,8 +47,29 @@ bool begins_char_reference(std::string_view text);
 std::optional<std::string> autolink(const ast::Inlines& content, const ast::Target& target);
 
 // The code between backtick fences one longer than its longest backtick run
-// (with a space inside each fence when the code holds backticks).
+// (with a space inside each fence when the code holds backticks or has a
+// space at both ends).
 std::string code_span(std::string_view code);
+
+// Code spans side by side would share their fences ("`a``b`" is one span
+// of "a``b"; their attributes are not written): the end of the run of code
+// that starts at inlines[i] when it holds two or more, their texts joined
+// in `text`, and i otherwise.
+std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text);
+
+// Whether an emphasis written as the delimiter run at pieces[open], the
+// pieces after it and the same run appended at the end reads back as
+// emphasis: the opening run must be left-flanking and the closing one
+// right-flanking ("d**.**x" is neither: the marks stay text and a later
+// "**" closes them over the words between). `next` is the inline written
+// after it. Runs of "*", "_" and "~~" are judged; others always pass.
+bool emphasis_flanks(const Pieces& pieces, std::size_t open, std::string_view delimiter, const ast::Inline* next);
+// The HTML element of such a run ("em", "strong", "del").
+std::string_view emphasis_tag(std::string_view delimiter);
+
+// Drops the hard breaks (with their mark `hard_break`) and spaces that end
+// a paragraph's pieces: a break there is none, and its backslash would show.
+void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break);
 
 // Appends HTML text: whole, or (split) cut into words at spaces outside
 // double quotes so a long tag can wrap between its attributes.

@@ -104,7 +104,35 @@ std::size_t dash_at(std::string_view text, std::size_t i) {
   return rest.starts_with(kEn) || rest.starts_with(kEm) ? 3 : 0;
 }
 
-std::string fold_smart(std::string_view text) {
+// Three dots in a row read back as an ellipsis: each dot of such a run
+// that no backslash escapes yet gets one.
+std::string escape_dot_runs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 3);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && text[j] == '.') ++j;
+    if (j - i >= 3) {
+      for (; i < j; ++i) out += "\\.";
+    } else if (j > i) {
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string fold_smart(std::string_view input) {
+  std::string dots;
+  if (input.find("...") != std::string_view::npos) dots = escape_dot_runs(input);
+  const std::string_view text = dots.empty() ? input : std::string_view(dots);
   if (text.find('-') == std::string_view::npos && text.find("\xE2\x80\x93") == std::string_view::npos)
     return common::smart_punct::fold(text, common::smart_punct::kAscii);
   std::string out;

@@ -131,6 +131,31 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+      next_inline = next;
+      std::string joined;
+      if (const std::size_t end = mc::code_run(inlines, i, joined); end != i) {
+        out.push_back(Piece::text(mc::code_span(joined)));
+        i = end - 1;
+        line_start = false;
+        continue;
+      }
+      if (const bool sub = node.is<Inline::Subscript>(); (sub || node.is<Inline::Superscript>()) && next &&
+                                                          next->kind() == node.kind()) {
+        // Scripts side by side would share their marks ("~a~~b~" is no
+        // two subscripts): one script of their contents.
+        ast::Inlines joined;
+        std::size_t j = i;
+        for (; j < inlines.size() && inlines[j].kind() == node.kind(); ++j) {
+          const ast::Inlines& c =
+              sub ? inlines[j].as<Inline::Subscript>().content : inlines[j].as<Inline::Superscript>().content;
+          joined.insert(joined.end(), c.begin(), c.end());
+        }
+        next_inline = j < inlines.size() ? &inlines[j] : nullptr;
+        script(joined, sub, out);
+        i = j - 1;
+        line_start = false;
+        continue;
+      }
       const std::size_t before = out.size();
       const bool escape_start = line_start && node.is<Inline::Str>();
       line_start = node.is<Inline::LineBreak>();
@@ -170,9 +195,23 @@ std::string State::inlines_oneline(const ast::Inlines& inlines) {
 }
 
 void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out) {
+  const Inline* next = next_inline;
+  const std::size_t open = out.size();
   out.push_back(Piece::text(std::string(delimiter)));
   extend_pieces(inlines, out);
-  out.push_back(Piece::text(std::string(delimiter)));
+  if (mc::emphasis_flanks(out, open, delimiter, next)) {
+    out.push_back(Piece::text(std::string(delimiter)));
+    return;
+  }
+  // Marks that cannot open or close there: HTML tags, or the bare text
+  // where raw HTML is off.
+  const std::string_view tag = mc::emphasis_tag(delimiter);
+  if (!has(raw_html)) {
+    out[open].str.clear();
+    return;
+  }
+  out[open].str = "<" + std::string(tag) + ">";
+  out.push_back(Piece::text("</" + std::string(tag) + ">"));
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
@@ -260,7 +299,10 @@ void State::span(const Inline::Span& s, Pieces& out) {
   out.push_back(Piece::text("</span>"));
 }
 
-std::string_view State::hard_break() const { return commonmark || has(escaped_line_breaks) ? "\\" : "  "; }
+std::string_view State::hard_break() const {
+  if (one_line) return {};
+  return commonmark || has(escaped_line_breaks) ? "\\" : "  ";
+}
 
 void State::math(const Inline::Math& m, Pieces& out) {
   const bool display = m.type == ast::MathType::DisplayMath;

@@ -86,7 +86,7 @@ struct State final : markdown_common::MarkdownState {
   void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
-  void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width);
+  void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, bool is_loose);
   void definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                              const std::vector<ast::Blocks>& definitions, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);

@@ -1,5 +1,6 @@
 // Notes as references with their texts after the body, and citations.
 #include "writers/common/render.hpp"
+#include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
 
 namespace velorin::writers::markdown {
@@ -21,6 +22,7 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
                                            std::size_t first_column) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
+  markdown_common::drop_trailing_breaks(pieces, hard_break());
   return common::render::fill(pieces, {.width = width, .wrap = wrap, .first_column = first_column});
 }
 
