@@ -63,6 +63,25 @@ inline void populate(char* from, char* to) noexcept {
 #endif
 }
 
+// Asks for the large buffer [from, to), about to be written front to back,
+// to be backed by huge pages where the system grants them on request: its
+// writes then fault once per 2 MiB instead of once per page (each fault
+// costs a trap, the accounting and the zeroing; only the zeroing stays).
+// Only stretches of whole huge pages are asked for, so what becomes
+// resident past the written end is less than one huge page. Where the
+// system declines, nothing changes.
+inline void prefer_huge(const void* from, const void* to) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(kHuge - 1);
+  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 // A buffer read (or copied out) front to back whose pages go back behind
 // the cursor. Stretches shorter than `min_bytes` wait for a later call: a
 // system call each few pages costs more than it gives back.

@@ -106,6 +106,17 @@ constexpr std::size_t kEncodeStep = std::size_t{64} << 10;
 // about twice as much), at least kFaultStep bytes at once.
 constexpr std::size_t kStepsFrom = std::size_t{256} << 10;
 constexpr std::size_t kFaultStep = std::size_t{256} << 10;
+constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
+
+// The characters of a fresh large str (or the bytes of a fresh large
+// buffer) are written once, front to back: asked for on huge pages.
+inline void huge_room(const void* data, std::size_t bytes) {
+    if (bytes >= kHugeFrom) core::pages::prefer_huge(data, static_cast<const char*>(data) + bytes);
+}
+inline void huge_room(PyObject* str) {
+    huge_room(PyUnicode_DATA(str), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) *
+                                       static_cast<std::size_t>(PyUnicode_KIND(str)));
+}
 
 template <class T>
 bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
@@ -120,6 +131,8 @@ bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::strin
     const bool whole = n * worst <= kWorstInOne;
     std::size_t cap = whole ? (n ? n * worst : 1) : n + n / 8 + kEncodeStep * worst;
     char* o = buffer.allocate(cap);
+    // At least a byte a character is written.
+    huge_room(o, n);
     if (n < kStepsFrom) {
         const std::ptrdiff_t written = encode(s, n, o);
         if (written < 0) return false;
@@ -474,6 +487,7 @@ PyObject* to_str(std::string_view text, bool consume) {
     const Shape shape = shape_of(p, n);
     PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidestOf[shape.width]);
     if (!out) return nullptr;
+    huge_room(out);
     void* data = PyUnicode_DATA(out);
     bool whole = true;
     switch (shape.width) {
@@ -495,6 +509,9 @@ PyObject* to_str(std::string_view text, bool consume) {
 void StrSink::make(int width, std::size_t room) {
     PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), kWidestOf[width]);
     if (!made) throw std::bad_alloc();
+    // Only the room the text is likely to fill: a huge page barely begun
+    // at the end would be resident whole.
+    huge_room(PyUnicode_DATA(made), std::min(room, likely_) * static_cast<std::size_t>(unit_bytes(width)));
     if (str_) {
         // Wider: what was written moves into the new kind, the old pages
         // going back as they are read.
@@ -599,8 +616,15 @@ PyObject* StrSink::result() {
             if (!str_) width_ = width;
             else if (width > width_) make(width, std::max(room_, expect_));
         } else {
-            // At most a character a byte.
+            // At most a character a byte; likely as many as the first
+            // slice's bytes suggest, less a margin.
             expect_ = used_ + text.size();
+            const std::size_t head = std::min(text.size(), kSlice);
+            if (head > 0) {
+                const std::size_t chars = shape_of(reinterpret_cast<const unsigned char*>(text.data()), head).chars;
+                const std::size_t likely = text.size() / head * chars;
+                likely_ = used_ + likely - likely / 16;
+            }
         }
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
@@ -630,6 +654,7 @@ PyObject* StrSink::result() {
     if (widest_ < width_) {
         // Every str is of the kind of its widest character.
         PyObject* narrow = PyUnicode_New(static_cast<Py_ssize_t>(used_), kWidestOf[widest_]);
+        if (narrow) huge_room(narrow);
         if (narrow) copy_chars(PyUnicode_DATA(out), width_, PyUnicode_DATA(narrow), widest_, used_, true);
         Py_DECREF(out);
         return narrow;
@@ -660,6 +685,7 @@ PyObject* to_bytes(std::string&& data) {
     const std::size_t n = data.size();
     PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
     if (out) {
+        huge_room(PyBytes_AS_STRING(out), n);
         copy_all(data.data(), n, PyBytes_AS_STRING(out), true);
     }
     std::string().swap(data);

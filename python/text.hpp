@@ -69,7 +69,7 @@ class StrSink final : public core::pages::TextSink {
   // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars`: the
   // characters expected; `bytes`: the UTF-8 bytes expected.
   StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
-      : width_(width), expect_(chars), expect_bytes_(bytes) {}
+      : width_(width), expect_(chars), likely_(chars - chars / 3), expect_bytes_(bytes) {}
   ~StrSink() override { Py_XDECREF(str_); }
   StrSink(const StrSink&) = delete;
   StrSink& operator=(const StrSink&) = delete;
@@ -101,6 +101,7 @@ class StrSink final : public core::pages::TextSink {
   int width_;                // of str_ (or of the one to make)
   int widest_ = 0;           // of the characters taken
   std::size_t expect_;
+  std::size_t likely_;       // characters the text will likely reach
   std::size_t expect_bytes_;
   std::size_t used_ = 0;     // characters written
   std::size_t room_ = 0;

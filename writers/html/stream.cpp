@@ -27,7 +27,12 @@ class HtmlBodyStream final : public core::BodyStream {
     // what is written costs address space only (large blocks are mapped
     // and their pages touched as they are filled), while growing copies
     // the page and faults in its pages twice.
-    if (page_.empty()) page_.reserve(bytes + bytes / 2);
+    if (page_.empty()) {
+      page_.reserve(bytes + bytes / 2);
+      // HTML is seldom shorter than its markdown: the room up to the
+      // input's size is written.
+      core::pages::prefer_huge(page_.data(), page_.data() + bytes);
+    }
   }
 
   void add(const ast::Blocks& blocks) override {
