@@ -364,3 +364,17 @@ def test_stars_beside_punctuation_beyond_ascii(inlines, text):
     tree = parse(out)
     assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
     assert tree.astext() == text and "\\ " not in out, out
+
+
+def test_addresses_shown_as_their_text_keep_their_last_character():
+    # docutils ends an address standing in the text before closing
+    # punctuation or a final underscore.
+    from docutils import nodes
+    urls = ["https://g.example/wiki/A-(B)", "https://g.example/x-", "https://g.example/a_", "https://g.example/q?",
+            "https://g.example/ok", "https://g.example/p="]
+    text = convert("markdown", "rst", " and ".join(f"<{u}>" for u in urls) + ".")
+    tree = parse(text)
+    assert [r["refuri"] for r in tree.findall(nodes.reference)] == urls
+    assert [r.astext() for r in tree.findall(nodes.reference)] == urls
+    # Others stay bare.
+    assert "<https://g.example/ok>" not in text and "<https://g.example/p=>" not in text
