@@ -245,3 +245,17 @@ def test_link_address_with_spaces_is_one_argument():
     out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
     text = " ".join(out.stdout.decode().split())
     assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not out.stderr
+
+
+def test_tabs_in_code_keep_their_columns():
+    # groff's tab stops are five columns apart on a terminal, counted from
+    # the indentation: a prototype's tabs are written as their spaces.
+    code = "void\tf(int a,\n\t\t int b);\nx\ty"
+    page = js({"t": "CodeBlock", "c": [attr(), code]}, standalone=True)
+    assert "\t" not in page
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    lines = [x.rstrip() for x in out.stdout.decode().splitlines() if x.strip()]
+    i = next(k for k, x in enumerate(lines) if x.endswith("f(int a,"))
+    indent = len(lines[i]) - len(lines[i].lstrip())
+    assert [x[indent:] for x in lines[i:i + 3]] == code.expandtabs(8).splitlines()
