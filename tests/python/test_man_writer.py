@@ -259,3 +259,18 @@ def test_tabs_in_code_keep_their_columns():
     i = next(k for k, x in enumerate(lines) if x.endswith("f(int a,"))
     indent = len(lines[i]) - len(lines[i].lstrip())
     assert [x[indent:] for x in lines[i:i + 3]] == code.expandtabs(8).splitlines()
+
+
+@pytest.mark.parametrize("heading", ["# Class: `EventEmitter` and *it*", "## `new X()` **now** done"])
+def test_headings_stay_bold_after_code_and_emphasis(heading):
+    # The title's request sets bold; a change of font inside used to return
+    # to roman and leave the rest of the title in body type.
+    page = convert("markdown", "man", heading + "\n\nbody **strong** `code` after", standalone=True)
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-c"], input=page.encode(), capture_output=True)
+    lines = out.stdout.decode().splitlines()
+    title = next(x for x in lines if "\b" in x and not x.startswith(" " * 7))
+    assert not re.sub(r"(?:_\x08)?(.)\x08\1", "", title).strip()  # bold (or bold italic) throughout
+    body = next(x for x in lines if "body" in x)
+    assert re.sub(r".\x08", "", body).split() == ["body", "strong", "code", "after"]
+    assert re.sub(r"(.)\x08\1", r"[\1]", body).split()[1] == "[s][t][r][o][n][g]"

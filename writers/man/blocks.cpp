@@ -210,7 +210,8 @@ void State::block(std::string& out, const Block& b, bool compact) {
     case K::Header: {
       const auto& h = b.as<Block::Header>();
       out.append(h.level <= 1 ? ".SH " : ".SS ");
-      out.append(inline_run(h.content, true));
+      // The title is set in bold: code or emphasis in it returns to bold.
+      out.append(inline_run(h.content, true, Font{true, false, true}));
       return;
     }
     case K::HorizontalRule: out.append(".PP\n   *   *   *   *   *"); return;

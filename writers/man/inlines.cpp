@@ -304,9 +304,12 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
           x.as<Inline::Str>().text, [&](std::string_view w) { push_text(out, escape_text(w)); },
           [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
       return;
-    case IK::Emph: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Emph>().content);
-    case IK::Underline: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Underline>().content);
-    case IK::Strong: return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);
+    case IK::Emph: return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Emph>().content);
+    case IK::Underline:
+      return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Underline>().content);
+    case IK::Strong:
+      if (font.title) return content(x.as<Inline::Strong>().content);
+      return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);
     case IK::Strikeout:
       push_text(out, "[STRIKEOUT:");
       content(x.as<Inline::Strikeout>().content);
@@ -400,10 +403,10 @@ std::optional<std::string> link_as_text(std::string_view line) {
 
 }  // namespace
 
-std::string State::inline_run(const ast::Inlines& inlines, bool one_line) {
+std::string State::inline_run(const ast::Inlines& inlines, bool one_line, Font font) {
   std::string s;
   bool joined = false;  // the last request line ended with "\c"
-  for (const Fragment& f : fragments(inlines, {})) {
+  for (const Fragment& f : fragments(inlines, font)) {
     if (joined && f.kind != FK::Line) {
       // Text after ".UE \c" starts its own line; a leading space there
       // would break the line, so it is an escaped one.
