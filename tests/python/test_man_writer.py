@@ -274,3 +274,18 @@ def test_headings_stay_bold_after_code_and_emphasis(heading):
     body = next(x for x in lines if "body" in x)
     assert re.sub(r".\x08", "", body).split() == ["body", "strong", "code", "after"]
     assert re.sub(r"(.)\x08\1", r"[\1]", body).split()[1] == "[s][t][r][o][n][g]"
+
+
+def test_link_around_an_image_keeps_its_address():
+    # HTML pages' badges: a link around an image whose own address opened a
+    # second ".UR" inside the first, and groff showed the image's address in
+    # place of the link's.
+    html = ('<p><a href="http://validator.example/check"><img src="http://example.org/valid.png" alt="Valid XHTML">'
+            '</a> and <img src="http://example.org/i.png" alt="alone"></p>')
+    page = convert("html", "man", html, standalone=True)
+    assert page.count(".UR") == 2
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    text = " ".join(out.stdout.decode().split())
+    assert "Valid XHTML] \u27e8http://validator.example/check\u27e9" in text
+    assert "alone \u27e8http://example.org/i.png\u27e9]" in text and not out.stderr

@@ -232,7 +232,7 @@ void State::styled(Fragments& out, Font outer, Font inner, const ast::Inlines& i
 }
 
 void State::link(Fragments& out, Font font, const ast::Inlines& content, std::string_view url) {
-  auto req = link_request(url);
+  auto req = in_link ? std::nullopt : link_request(url);
   if (!req) {
     core::stack::ensure_writer_stack([&] {
       for (const Inline& x : content) fragment(x, font, out);
@@ -255,6 +255,12 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
   s.push_back('\n');
   std::string text = ast::to_plain_text(content);
   if (!text.empty() && !common::uri::label_matches_url(text, url) && text != req->address) {
+    struct Restore {
+      bool& flag;
+      bool was;
+      ~Restore() { flag = was; }
+    } restore{in_link, in_link};
+    in_link = true;
     s.append(fill_inlines(content));
     s.push_back('\n');
   }
@@ -360,7 +366,7 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       ast::Inlines fallback;
       if (i.content.empty()) fallback.push_back(Inline::str("image"));
       const ast::Inlines& alt = i.content.empty() ? fallback : i.content;
-      if (link_request(i.target->url)) link(out, font, alt, i.target->url);
+      if (!in_link && link_request(i.target->url)) link(out, font, alt, i.target->url);
       else content(alt);
       push_text(out, "]");
       return;

@@ -60,6 +60,9 @@ struct State {
   // tbl reads no table inside a table's cell: such a table is written as
   // its cells' blocks.
   bool in_table = false;
+  // A link's text is being written: groff's link macros do not nest, and an
+  // inner one would take the place of the outer address.
+  bool in_link = false;
 
   struct Font {
     bool bold = false;
