@@ -321,37 +321,39 @@ def rst_compare(tree, ours):
 # ---- groff
 
 
-BOLD = re.compile(r"(.)\x08\1")
-ITALIC = re.compile(r"_\x08(.)")
+# One character as grotty overstrikes it: "_\bx" italic, "x\bx" bold,
+# "_\bx\bx" both.
+CELL = re.compile(r"_\x08(?P<bi>[^\x08])\x08(?P=bi)|(?P<b>[^\x08])\x08(?P=b)|_\x08(?P<i>[^\x08])|(?P<c>[^\x08])")
+
+
+def cell(m):
+    """(character, bold, italic) of a CELL match."""
+    if m.group("bi") is not None:
+        return m.group("bi"), True, True
+    if m.group("b") is not None:
+        return m.group("b"), True, False
+    if m.group("i") is not None:
+        return m.group("i"), False, True
+    return m.group("c"), False, False
 
 
 def groff_lines(page):
-    run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-rHY=0", "-rLL=300n", "-Tutf8"],
+    run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-rHY=0", "-rLL=300n", "-Tutf8", "-P", "-c"],
                          input=('.TH "T" "1"\n' + page).encode(), capture_output=True, timeout=120)
     return run.stdout.decode(errors="replace").split("\n")
 
 
-def styled_runs(line, pattern):
-    """Text runs of `line` set in the style of `pattern` (bold or italic)."""
-    runs, cur = [], []
-    i = 0
-    while i < len(line):
-        m = pattern.match(line, i)
-        if m:
-            cur.append(m.group(1))
-            i = m.end()
-            continue
-        if cur:
-            runs.append(("".join(cur), i))
-            cur = []
-        i += 1
-    if cur:
-        runs.append(("".join(cur), i))
-    return runs
+def styled_words(lines, which):
+    """The words of `lines` set bold (which=0) or italic (which=1)."""
+    out = []
+    for line in lines:
+        chars = [cell(m) for m in CELL.finditer(line)]
+        out.append(" ".join("".join(c if styled[which] else " " for c, *styled in chars).split()))
+    return WORD.findall(" ".join(out))
 
 
 def plain(line):
-    return ITALIC.sub(r"\1", BOLD.sub(r"\1", line))
+    return CELL.sub(lambda m: cell(m)[0], line)
 
 
 def man_facts(page):
@@ -368,13 +370,15 @@ def man_facts(page):
         indent = len(p) - len(p.lstrip(" "))
         # Titles stand at the margin or three columns in, in bold; body text
         # at seven.
-        if indent in (0, 3) and BOLD.match(r.lstrip(" ")):
-            f["headings"].append((1 if indent == 0 else 2, norm(stripped)))
+        first = CELL.match(r.lstrip(" "))
+        if indent in (0, 3) and first and cell(first)[1]:
+            # A link in a title is written as its text and address.
+            f["headings"].append((1 if indent == 0 else 2, norm(re.sub(r"\s*\u27e8[^\u27e9]*\u27e9", "", stripped))))
     text = "\n".join(lines)
     f["_text"] = text
     f["_flat"] = norm(text)
-    f["_bold"] = WORD.findall(" ".join(t for line in raw for t, _ in styled_runs(line, BOLD)))
-    f["_italic"] = WORD.findall(" ".join(t for line in raw for t, _ in styled_runs(line, ITALIC)))
+    f["_bold"] = styled_words(raw, 0)
+    f["_italic"] = styled_words(raw, 1)
     f["_lines"] = lines
     return f
 
@@ -403,8 +407,11 @@ def code_in(lines, code):
 def man_compare(tree, ours):
     out = {}
     # Levels: 1 is a section, deeper a subsection.
-    th = [(1 if lv == 1 else 2, t) for lv, t in tree["headings"]]
-    oh = ours["headings"]
+    th = tree["headings"] = [(1 if lv == 1 else 2, t) for lv, t in tree["headings"]]
+    # The writer's own NOTES section, and the ellipsis as groff prints it.
+    oh = ours["headings"] = [(lv, t.replace("...", "\u2026")) for lv, t in ours["headings"]
+                             if t != "NOTES" and not re.fullmatch(r"\[\d+\]", t)]
+    th = tree["headings"] = [(lv, t.replace("...", "\u2026")) for lv, t in th]
     out["headings"] = None if not th and not oh else th == oh
     lines = ours["_lines"]
     # For the listing: the blocks groff shows, a lost one as None.
