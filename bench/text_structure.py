@@ -49,7 +49,10 @@ def norm(s):
 # ---- the tree
 
 
-def inline_text(xs):
+def inline_text(xs, own=False):
+    """The text of inlines. With `own`, only what stays inside emphasis
+    where markup does not nest: links, images, notes and formulas are
+    breaks between words."""
     out = []
     for x in xs:
         t, c = x["t"], x.get("c")
@@ -59,43 +62,21 @@ def inline_text(xs):
             out.append(" ")
         elif t == "Code":
             out.append(c[1])
-        elif t == "Math":
-            out.append(c[1])
         elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-            out.append(inline_text(c))
-        elif t in ("Quoted",):
-            q = "\u201c\u201d" if c[0]["t"] == "DoubleQuote" else "\u2018\u2019"
-            out.append(q[0] + inline_text(c[1]) + q[1])
-        elif t in ("Cite", "Link", "Span"):
-            out.append(inline_text(c[1] if t != "Cite" else c[1]))
-        elif t == "Image":
-            out.append(inline_text(c[1]))
-    return "".join(out)
-
-
-WORD = re.compile(r"\w+")
-
-
-def own_text(xs):
-    """The text of emphasis that stays in it where markup does not nest."""
-    out = []
-    for x in xs:
-        t, c = x["t"], x.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-            out.append(own_text(c))
-        elif t == "Span":
-            out.append(own_text(c[1]))
+            out.append(inline_text(c, own))
         elif t == "Quoted":
-            out.append(" " + own_text(c[1]) + " ")
-        elif t == "Code":
+            q = " " * 2 if own else "\u201c\u201d" if c[0]["t"] == "DoubleQuote" else "\u2018\u2019"
+            out.append(q[0] + inline_text(c[1], own) + q[1])
+        elif t == "Span" or (not own and t in ("Cite", "Link", "Image")):
+            out.append(inline_text(c[1], own))
+        elif t == "Math" and not own:
             out.append(c[1])
         else:
             out.append(" ")
     return "".join(out)
+
+
+WORD = re.compile(r"\w+")
 
 
 def tree_facts(doc):
@@ -108,7 +89,7 @@ def tree_facts(doc):
                 # A reference's text holds no markup in rst, and emphasis no
                 # code, link or note: only its own words count.
                 if not in_link:
-                    f["emph" if t == "Emph" else "strong"].extend(WORD.findall(own_text(c)))
+                    f["emph" if t == "Emph" else "strong"].extend(WORD.findall(inline_text(c, own=True)))
                 # Nor does emphasis nest: the inner one counts as the outer.
                 inl(c, True)
             elif t in ("Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline", "Span"):
