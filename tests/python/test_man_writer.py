@@ -245,3 +245,47 @@ def test_link_address_with_spaces_is_one_argument():
     out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
     text = " ".join(out.stdout.decode().split())
     assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not out.stderr
+
+
+def test_tabs_in_code_keep_their_columns():
+    # groff's tab stops are five columns apart on a terminal, counted from
+    # the indentation: a prototype's tabs are written as their spaces.
+    code = "void\tf(int a,\n\t\t int b);\nx\ty"
+    page = js({"t": "CodeBlock", "c": [attr(), code]}, standalone=True)
+    assert "\t" not in page
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    lines = [x.rstrip() for x in out.stdout.decode().splitlines() if x.strip()]
+    i = next(k for k, x in enumerate(lines) if x.endswith("f(int a,"))
+    indent = len(lines[i]) - len(lines[i].lstrip())
+    assert [x[indent:] for x in lines[i:i + 3]] == code.expandtabs(8).splitlines()
+
+
+@pytest.mark.parametrize("heading", ["# Class: `EventEmitter` and *it*", "## `new X()` **now** done"])
+def test_headings_stay_bold_after_code_and_emphasis(heading):
+    # The title's request sets bold; a change of font inside used to return
+    # to roman and leave the rest of the title in body type.
+    page = convert("markdown", "man", heading + "\n\nbody **strong** `code` after", standalone=True)
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-c"], input=page.encode(), capture_output=True)
+    lines = out.stdout.decode().splitlines()
+    title = next(x for x in lines if "\b" in x and not x.startswith(" " * 7))
+    assert not re.sub(r"(?:_\x08)?(.)\x08\1", "", title).strip()  # bold (or bold italic) throughout
+    body = next(x for x in lines if "body" in x)
+    assert re.sub(r".\x08", "", body).split() == ["body", "strong", "code", "after"]
+    assert re.sub(r"(.)\x08\1", r"[\1]", body).split()[1] == "[s][t][r][o][n][g]"
+
+
+def test_link_around_an_image_keeps_its_address():
+    # HTML pages' badges: a link around an image whose own address opened a
+    # second ".UR" inside the first, and groff showed the image's address in
+    # place of the link's.
+    html = ('<p><a href="http://validator.example/check"><img src="http://example.org/valid.png" alt="Valid XHTML">'
+            '</a> and <img src="http://example.org/i.png" alt="alone"></p>')
+    page = convert("html", "man", html, standalone=True)
+    assert page.count(".UR") == 2
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    text = " ".join(out.stdout.decode().split())
+    assert "Valid XHTML] \u27e8http://validator.example/check\u27e9" in text
+    assert "alone \u27e8http://example.org/i.png\u27e9]" in text and not out.stderr

@@ -234,14 +234,40 @@ def generated():
     ]
 
 
-def test_tabs_in_cell_code_are_its_spaces():
-    # API pages' prototypes: docutils expands a tab from the line's start,
-    # which would push the cell's border out of line.
+TABBED = "void\tf(int a,\n\t\t int b);"
+
+
+@pytest.mark.parametrize("block", [
+    table([DEF] * 2, body=[row(cell(code_block(TABBED)), "x"), row("y", "z")]),
+    code_block(TABBED),
+    bullets([code_block(TABBED)]),
+    quote(quote(code_block(TABBED))),
+], ids=["cell", "top", "item", "quote"])
+def test_tabs_in_code_are_its_spaces(block):
+    # docutils expands a tab from the line's start, indentation and a
+    # table's edge included: written as its spaces, the code keeps its
+    # columns (and a cell its border).
     from docutils import nodes
-    src = doc(table([DEF] * 2, body=[row(cell(code_block("void\tf(int a,\n\t\t int b);")), "x"), row("y", "z")]))
-    tree = parse(convert("json", "rst", src))
+    tree = parse(convert("json", "rst", doc(block)))
     assert not [m for m in tree.findall(nodes.system_message) if m["level"] >= 2]
     assert [x.astext() for x in tree.findall(nodes.literal_block)] == ["void    f(int a,\n                 int b);"]
+
+
+def test_indented_blocks_stay_where_the_tree_puts_them():
+    from docutils import nodes
+    # A list item opening with a space (after an empty anchor) and going on
+    # with another block: the block stays in the item.
+    anchored = bullets([plain(SP, link(ws("Table of contents"), "#toc")), div(attr(classes=["picker"]),
+                                                                             p("inside"))], [plain(s("next"))])
+    # A paragraph of an empty term after a literal block in a quote (a man
+    # page's ".IP" after ".nf" lines) is no line of the literal block.
+    after_code = quote(code_block("<<<<<<<\n>>>>>>>"), deflist(([], [[p("The optional argument")]])))
+    tree = parse(convert("json", "rst", doc(anchored, after_code)))
+    assert not [m for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    outer = next(tree.findall(nodes.bullet_list))
+    assert len(outer.children) == 2 and "inside" in outer.children[0].astext()
+    assert [x.astext() for x in tree.findall(nodes.literal_block)] == ["<<<<<<<\n>>>>>>>"]
+    assert "The optional argument" in [x.astext() for x in tree.findall(nodes.paragraph)]
 
 
 @pytest.mark.parametrize("name, blocks", list(generated()), ids=lambda v: v if isinstance(v, str) else "")
@@ -338,3 +364,17 @@ def test_stars_beside_punctuation_beyond_ascii(inlines, text):
     tree = parse(out)
     assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
     assert tree.astext() == text and "\\ " not in out, out
+
+
+def test_addresses_shown_as_their_text_keep_their_last_character():
+    # docutils ends an address standing in the text before closing
+    # punctuation or a final underscore.
+    from docutils import nodes
+    urls = ["https://g.example/wiki/A-(B)", "https://g.example/x-", "https://g.example/a_", "https://g.example/q?",
+            "https://g.example/ok", "https://g.example/p="]
+    text = convert("markdown", "rst", " and ".join(f"<{u}>" for u in urls) + ".")
+    tree = parse(text)
+    assert [r["refuri"] for r in tree.findall(nodes.reference)] == urls
+    assert [r.astext() for r in tree.findall(nodes.reference)] == urls
+    # Others stay bare.
+    assert "<https://g.example/ok>" not in text and "<https://g.example/p=>" not in text

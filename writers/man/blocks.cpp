@@ -145,6 +145,14 @@ void State::block(std::string& out, const Block& b, bool compact) {
     }
     case K::CodeBlock: {
       std::string_view code = b.as<Block::CodeBlock>().text;
+      // groff sets tab stops every half inch (five columns on a terminal)
+      // from the indentation: a tab is written as the spaces that reach
+      // the code's own stops, every eight columns.
+      std::string expanded;
+      if (code.find('\t') != std::string_view::npos) {
+        expanded = common::tables::code_for_cell(code, 8);
+        code = expanded;
+      }
       out.append(".IP\n.EX");
       if (!code.empty()) {
         code = trim_line_feeds(code);
@@ -202,7 +210,8 @@ void State::block(std::string& out, const Block& b, bool compact) {
     case K::Header: {
       const auto& h = b.as<Block::Header>();
       out.append(h.level <= 1 ? ".SH " : ".SS ");
-      out.append(inline_run(h.content, true));
+      // The title is set in bold: code or emphasis in it returns to bold.
+      out.append(inline_run(h.content, true, Font{true, false, true}));
       return;
     }
     case K::HorizontalRule: out.append(".PP\n   *   *   *   *   *"); return;

@@ -232,7 +232,7 @@ void State::styled(Fragments& out, Font outer, Font inner, const ast::Inlines& i
 }
 
 void State::link(Fragments& out, Font font, const ast::Inlines& content, std::string_view url) {
-  auto req = link_request(url);
+  auto req = in_link ? std::nullopt : link_request(url);
   if (!req) {
     core::stack::ensure_writer_stack([&] {
       for (const Inline& x : content) fragment(x, font, out);
@@ -255,6 +255,12 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
   s.push_back('\n');
   std::string text = ast::to_plain_text(content);
   if (!text.empty() && !common::uri::label_matches_url(text, url) && text != req->address) {
+    struct Restore {
+      bool& flag;
+      bool was;
+      ~Restore() { flag = was; }
+    } restore{in_link, in_link};
+    in_link = true;
     s.append(fill_inlines(content));
     s.push_back('\n');
   }
@@ -304,9 +310,12 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
           x.as<Inline::Str>().text, [&](std::string_view w) { push_text(out, escape_text(w)); },
           [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
       return;
-    case IK::Emph: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Emph>().content);
-    case IK::Underline: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Underline>().content);
-    case IK::Strong: return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);
+    case IK::Emph: return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Emph>().content);
+    case IK::Underline:
+      return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Underline>().content);
+    case IK::Strong:
+      if (font.title) return content(x.as<Inline::Strong>().content);
+      return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);
     case IK::Strikeout:
       push_text(out, "[STRIKEOUT:");
       content(x.as<Inline::Strikeout>().content);
@@ -357,7 +366,7 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       ast::Inlines fallback;
       if (i.content.empty()) fallback.push_back(Inline::str("image"));
       const ast::Inlines& alt = i.content.empty() ? fallback : i.content;
-      if (link_request(i.target->url)) link(out, font, alt, i.target->url);
+      if (!in_link && link_request(i.target->url)) link(out, font, alt, i.target->url);
       else content(alt);
       push_text(out, "]");
       return;
@@ -400,10 +409,10 @@ std::optional<std::string> link_as_text(std::string_view line) {
 
 }  // namespace
 
-std::string State::inline_run(const ast::Inlines& inlines, bool one_line) {
+std::string State::inline_run(const ast::Inlines& inlines, bool one_line, Font font) {
   std::string s;
   bool joined = false;  // the last request line ended with "\c"
-  for (const Fragment& f : fragments(inlines, {})) {
+  for (const Fragment& f : fragments(inlines, font)) {
     if (joined && f.kind != FK::Line) {
       // Text after ".UE \c" starts its own line; a leading space there
       // would break the line, so it is an escaped one.

@@ -60,10 +60,15 @@ struct State {
   // tbl reads no table inside a table's cell: such a table is written as
   // its cells' blocks.
   bool in_table = false;
+  // A link's text is being written: groff's link macros do not nest, and an
+  // inner one would take the place of the outer address.
+  bool in_link = false;
 
   struct Font {
     bool bold = false;
     bool italic = false;
+    // Bold is the request's (a heading's): strong text stays bold in it.
+    bool title = false;
   };
 
   // Blocks joined by line feeds, empty renderings dropped.
@@ -76,7 +81,12 @@ struct State {
   // One line, no filling (headings, terms, line-block lines).
   // `one_line`: the text must stay on the request's line (headings, terms),
   // so links are written as text.
-  std::string inline_run(const ast::Inlines& inlines, bool one_line = false);
+  // `font`: the font the request sets (bold for headings), which every
+  // change of font inside returns to.
+  std::string inline_run(const ast::Inlines& inlines, bool one_line, Font font);
+  std::string inline_run(const ast::Inlines& inlines, bool one_line = false) {
+    return inline_run(inlines, one_line, Font());
+  }
   // Filled with the call's width and wrap mode, sentence ends kept.
   std::string fill_inlines(const ast::Inlines& inlines);
 

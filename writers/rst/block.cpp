@@ -48,8 +48,29 @@ bool own_display_math(const ast::Inlines& ins) {
   });
 }
 
+bool no_text(const ast::Inlines& ins) {
+  using K = ast::Inline::Kind;
+  return std::all_of(ins.begin(), ins.end(), [](const ast::Inline& in) {
+    switch (in.kind()) {
+      case K::Space: case K::SoftBreak: case K::LineBreak: return true;
+      case K::Str: return trim(in.as<ast::Inline::Str>().text.view()).empty();
+      case K::Span: return no_text(in.as<ast::Inline::Span>().content);
+      default: return false;
+    }
+  });
+}
+
+// A quote, or a definition list whose first term is empty: its definitions
+// stand indented with nothing before them, as a quote does.
+bool opens_indented(const Block& b) {
+  if (b.kind() == B::BlockQuote) return true;
+  if (b.kind() != B::DefinitionList) return false;
+  const auto& items = b.as<Block::DefinitionList>().items;
+  return !items.empty() && no_text(items[0].term);
+}
+
 std::string_view block_separator(const Block& p, const Block& b) {
-  if (b.kind() == B::BlockQuote && guards_quote(p)) return "\n\n..\n\n";
+  if (opens_indented(b) && guards_quote(p)) return "\n\n..\n\n";
   if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
   switch (b.kind()) {
     // Only text may follow a paragraph line directly: an indented block or
@@ -232,8 +253,9 @@ std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead
   common::fill::LineSink sink(s);
   common::fill::fill_pieces(sink, pieces, fill_width, 0, wrap == core::WrapMode::Preserve, leading);
   // A list item's body is indented as far as its first line's text: a kept
-  // leading space would push the item past the lines that follow it.
-  if (leading && s.find('\n') != std::string::npos) s.erase(0, s.find_first_not_of(' '));
+  // leading space would push the item past the lines and blocks that follow
+  // it (a reader drops it from the text anyway).
+  if (leading) s.erase(0, s.find_first_not_of(' '));
   return s;
 }
 
@@ -257,7 +279,7 @@ void State::nested(PrefixedOut& out, std::string_view first, std::string_view re
   auto m0 = out.mark();
   out.append(first);
   auto saved = out.push_prefix(rest);
-  if (quote_guard && !blocks.empty() && blocks[0].kind() == B::BlockQuote) out.append("..\n\n");
+  if (quote_guard && !blocks.empty() && opens_indented(blocks[0])) out.append("..\n\n");
   auto m1 = out.mark();
   blocks_laid(out, blocks, width, false, false);
   bool wrote = out.wrote_since(m1);
@@ -303,9 +325,10 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
           if (auto from = common::dimensions::attribute_value(a, "startFrom")) directive += " " + *from;
         }
       }
-      // In a table cell a tab would be expanded from the table's edge, not
-      // the cell's, and move the cell's border: it is written as its spaces.
-      if (st_.in_cell && c.text.view().find('\t') != std::string_view::npos)
+      // A tab would be expanded from the line's start, indentation and a
+      // table's edge included, not from the code's: it is written as its
+      // spaces (in a cell it would also move the cell's border).
+      if (c.text.view().find('\t') != std::string_view::npos)
         return block::literal_directive(directive, common::tables::code_for_cell(c.text, 8));
       return block::literal_directive(directive, c.text);
     }

@@ -192,7 +192,12 @@ bool is_standalone_uri(std::string_view u) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
     if (std::string_view("@-._~:/?#!$&'()*+,;=%").find(c) == std::string_view::npos) return false;
   }
-  return true;
+  // A reader ends a URI in the text before closing punctuation (")", ".",
+  // "-" and the like) and before a final "_" (a reference): such a URI is
+  // written as a reference to itself.
+  const char last = u.back();
+  return (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9') ||
+         std::string_view("/~*=+").find(last) != std::string_view::npos;
 }
 
 bool renders_visible(const ast::Inline& in) {
