@@ -16,6 +16,13 @@ convert = _velorin.convert
 def js(*blocks, **kw):
     return convert("json", "man", doc_json(blocks), **kw)
 
+def groff(page, *flags, keep="-cbou"):
+    """groff's terminal output of a man page (`keep` what -P passes on) and
+    its warnings."""
+    out = subprocess.run([need_program("groff"), "-man", *flags, "-Tutf8", "-ww", "-P", keep],
+                         input=page.encode(), capture_output=True)
+    return out.stdout.decode(), out.stderr
+
 
 TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
 
@@ -213,10 +220,7 @@ def test_words_after_links_in_headings_terms_and_line_blocks():
     assert page.splitlines()[0] == ".SH See the site \\(lahttp://x.org\\(ra for more"
     assert ".TP\nterm x \\(lahttp://z.org\\(ra y\n" in page
     assert ".UE \\c\n\\ after\n" in page
-    groff = need_program("groff")
-    page = convert("markdown", "man", src, standalone=True)
-    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
-    text = " ".join(out.stdout.decode().split())
+    text = " ".join(groff(convert("markdown", "man", src, standalone=True))[0].split())
     for words in ("See the site", "for more", "term x", " y ", "a l", "after"):
         assert words in text
 
@@ -228,10 +232,9 @@ def test_table_in_a_table_cell_is_its_cells_text():
             "</table></td></tr></table>")
     page = convert("html", "man", html, standalone=True)
     assert page.count(".TS") == 1
-    groff = need_program("groff")
-    out = subprocess.run([groff, "-man", "-t", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
-    assert b"discarded" not in out.stderr
-    assert "outer prev up home next" in " ".join(out.stdout.decode().split())
+    shown, warnings = groff(page, "-t")
+    assert b"discarded" not in warnings
+    assert "outer prev up home next" in " ".join(shown.split())
 
 
 def test_link_address_with_spaces_is_one_argument():
@@ -241,10 +244,9 @@ def test_link_address_with_spaces_is_one_argument():
     odd = {"t": "Link", "c": [attr(), [s("x")], ['http://a/"b c', ""]]}
     page = js({"t": "Para", "c": [link, {"t": "Space"}, odd]}, standalone=True)
     assert '.MT "tal197 at users.sf.net"' in page and '.UR "http://a/""b c"' in page
-    groff = need_program("groff")
-    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
-    text = " ".join(out.stdout.decode().split())
-    assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not out.stderr
+    shown, warnings = groff(page)
+    text = " ".join(shown.split())
+    assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not warnings
 
 
 def test_tabs_in_code_keep_their_columns():
@@ -253,9 +255,7 @@ def test_tabs_in_code_keep_their_columns():
     code = "void\tf(int a,\n\t\t int b);\nx\ty"
     page = js({"t": "CodeBlock", "c": [attr(), code]}, standalone=True)
     assert "\t" not in page
-    groff = need_program("groff")
-    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
-    lines = [x.rstrip() for x in out.stdout.decode().splitlines() if x.strip()]
+    lines = [x.rstrip() for x in groff(page)[0].splitlines() if x.strip()]
     i = next(k for k, x in enumerate(lines) if x.endswith("f(int a,"))
     indent = len(lines[i]) - len(lines[i].lstrip())
     assert [x[indent:] for x in lines[i:i + 3]] == code.expandtabs(8).splitlines()
@@ -266,9 +266,7 @@ def test_headings_stay_bold_after_code_and_emphasis(heading):
     # The title's request sets bold; a change of font inside used to return
     # to roman and leave the rest of the title in body type.
     page = convert("markdown", "man", heading + "\n\nbody **strong** `code` after", standalone=True)
-    groff = need_program("groff")
-    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-c"], input=page.encode(), capture_output=True)
-    lines = out.stdout.decode().splitlines()
+    lines = groff(page, keep="-c")[0].splitlines()
     title = next(x for x in lines if "\b" in x and not x.startswith(" " * 7))
     assert not re.sub(r"(?:_\x08)?(.)\x08\1", "", title).strip()  # bold (or bold italic) throughout
     body = next(x for x in lines if "body" in x)
@@ -284,8 +282,7 @@ def test_link_around_an_image_keeps_its_address():
             '</a> and <img src="http://example.org/i.png" alt="alone"></p>')
     page = convert("html", "man", html, standalone=True)
     assert page.count(".UR") == 2
-    groff = need_program("groff")
-    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
-    text = " ".join(out.stdout.decode().split())
+    shown, warnings = groff(page)
+    text = " ".join(shown.split())
     assert "Valid XHTML] \u27e8http://validator.example/check\u27e9" in text
-    assert "alone \u27e8http://example.org/i.png\u27e9]" in text and not out.stderr
+    assert "alone \u27e8http://example.org/i.png\u27e9]" in text and not warnings
