@@ -300,8 +300,6 @@ void Converter::emit_para(const tree::Element& e, Blocks& out) {
 }
 
 void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
-  // A table standing in a heading cannot be part of its text: the
-  // heading keeps the rest, and the tables follow it as blocks.
   // An explicit identifier is the heading's before its content is read:
   // an anchor inside naming it again is the repeat.
   ast::Attr attr = h::extract_attr(e);
@@ -309,6 +307,8 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
     ids_.reserve_native(attr.identifier.view());
     give_id(attr.identifier.view());
   }
+  // A table standing in a heading cannot be part of its text: the
+  // heading keeps the rest, and the tables follow it as blocks.
   Scratch<Inlines> gathered(*this);
   NodeRefs tables;
   for (const tree::Node& n : e.children) {
@@ -766,24 +766,15 @@ bool Converter::keeps_id(const tree::Element& e) const {
   return kind == I::Anchor || (kind == I::Span && on(Extension::native_spans) && !h::is_small_caps(e));
 }
 
-void Converter::reserve_page_ids(const NodeRefs& nodes) {
+void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
   if (!on(Extension::auto_identifiers)) return;
-  std::vector<std::span<const tree::Node>> stack;
-  for (const tree::Node* n : nodes) stack.push_back({n, 1});
-  while (!stack.empty()) {
-    std::span<const tree::Node> list = stack.back();
-    stack.pop_back();
-    for (const tree::Node& node : list) {
-      const tree::Element* e = node.element();
-      if (!e) continue;
-      // Only identifiers the result keeps: a heading standing in for a
-      // dropped element's identifier is where the page's links to it lead.
-      if (keeps_id(*e))
-        for (const tree::Attribute& a : e->attributes)
-          if (!a.value.empty() && (a.name == "id" || (a.name == "name" && e->name == "a")))
-            ids_.reserve_native(a.value);
-      if (!e->children.empty()) stack.push_back(e->children);
-    }
+  for (const tree::Tree::Named& n : named) {
+    tree::Element e;
+    e.name = n.name;
+    e.attributes = n.attributes;
+    if (!keeps_id(e)) continue;
+    for (const tree::Attribute& a : e.attributes)
+      if (!a.value.empty() && (a.name == "id" || (a.name == "name" && e.name == "a"))) ids_.reserve_native(a.value);
   }
 }
 

@@ -54,7 +54,7 @@ class Converter {
   // carries it on, the "name" of an anchor) out of those headings may be
   // given, so that a generated heading identifier never repeats one a link
   // of the page aims at. Called before any conversion.
-  void reserve_page_ids(const NodeRefs& nodes);
+  void reserve_page_ids(std::span<const tree::Tree::Named> named);
 
  private:
   bool raw() const;
