@@ -300,6 +300,13 @@ void Converter::emit_para(const tree::Element& e, Blocks& out) {
 }
 
 void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  // An explicit identifier is the heading's before its content is read:
+  // an anchor inside naming it again is the repeat.
+  ast::Attr attr = h::extract_attr(e);
+  if (!attr.identifier.empty()) {
+    ids_.reserve_native(attr.identifier.view());
+    give_id(attr.identifier.view());
+  }
   // A table standing in a heading cannot be part of its text: the
   // heading keeps the rest, and the tables follow it as blocks.
   Scratch<Inlines> gathered(*this);
@@ -309,13 +316,11 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
     else append_inline(gathered.list(), n);
   }
   Inlines content = h::take_exact(gathered.list(), true);
-  ast::Attr attr = h::extract_attr(e);
-  if (!attr.identifier.empty()) {
-    ids_.reserve_native(attr.identifier.view());
-  } else if (on(Extension::auto_identifiers)) {
+  if (attr.identifier.empty() && on(Extension::auto_identifiers)) {
     std::string text = ast::to_plain_text(content);
     std::string base = on(Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
     attr.identifier = ids_.assign_with_separator(base, '-');
+    give_id(attr.identifier.view());
   }
   out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
   for (const tree::Node* t : tables) emit_table(*t->element(), out);
@@ -540,6 +545,8 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   std::optional<std::string_view> taken[3];  // href, title, name
   ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
   if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
+  // Links to a repeated identifier reach its first holder only.
+  if (!attr.identifier.empty() && !give_id(attr.identifier.view())) attr.identifier = ast::Text();
   if (taken[0]) {
     return Inline::link(std::move(attr), std::move(content),
                         ast::Target{h::uri_text(*taken[0]), ast::Text(taken[1].value_or(""))});
@@ -742,6 +749,33 @@ void Converter::index_notes(const std::map<std::string, const tree::Element*>& n
     notes_.insert_or_assign(id, std::move(note));
   }
   in_notes_ = false;
+}
+
+bool Converter::give_id(std::string_view identifier) {
+  bool added = false;
+  given_ids_.get(identifier, &added);
+  return added;
+}
+
+bool Converter::keeps_id(const tree::Element& e) const {
+  using B = classify::BlockKind;
+  using I = classify::InlineKind;
+  if (auto block = classify::block_kind(e.name))
+    return block->kind == B::Header || (block->kind == B::Div && on(Extension::native_divs));
+  I::Kind kind = classify::inline_kind(e.name).kind;
+  return kind == I::Anchor || (kind == I::Span && on(Extension::native_spans) && !h::is_small_caps(e));
+}
+
+void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
+  if (!on(Extension::auto_identifiers)) return;
+  for (const tree::Tree::Named& n : named) {
+    tree::Element e;
+    e.name = n.name;
+    e.attributes = n.attributes;
+    if (!keeps_id(e)) continue;
+    for (const tree::Attribute& a : e.attributes)
+      if (!a.value.empty() && (a.name == "id" || (a.name == "name" && e.name == "a"))) ids_.reserve_native(a.value);
+  }
 }
 
 }  // namespace velorin::readers::html::convert

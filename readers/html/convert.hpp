@@ -50,6 +50,12 @@ class Converter {
   // copying.
   void index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes);
 
+  // Takes every identifier the page keeps (the "id" of an element that
+  // carries it on, the "name" of an anchor) out of those headings may be
+  // given, so that a generated heading identifier never repeats one a link
+  // of the page aims at. Called before any conversion.
+  void reserve_page_ids(std::span<const tree::Tree::Named> named);
+
  private:
   bool raw() const;
   bool on(core::Extension e) const { return extensions_.contains(e); }
@@ -128,6 +134,14 @@ class Converter {
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out
   heading_ids::IdRegistry ids_;
+  // Identifiers already carried by a heading or an anchor of the result: a
+  // later anchor naming one again could not be reached by a link, and
+  // loses it rather than repeat it.
+  heading_ids::ViewTable given_ids_;
+  bool give_id(std::string_view identifier);
+  // Whether the element's "id" reaches the result: those of headings,
+  // anchors, and of divisions and spans when they are kept as such.
+  bool keeps_id(const tree::Element& e) const;
   struct Note {
     ast::Blocks blocks;
     std::size_t size = 0;  // tree nodes of the blocks, charged per copy

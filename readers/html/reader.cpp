@@ -108,6 +108,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
 
   convert::Converter conv(options.extensions, false, input.size());
   conv.set_marks(top.marks());
+  conv.reserve_page_ids(top.named());
   // Most pages have no endnotes: their tree is not walked for them.
   std::map<std::string, const tree::Element*> note_items;
   if (top.marks().endnotes) {

@@ -308,7 +308,7 @@ class Builder {
     }
     take_children(open_.front());
     std::span<const Node> top = open_.front().el.children;
-    return Tree(std::move(arena_), top, marks_);
+    return Tree(std::move(arena_), top, marks_, std::move(named_));
   }
 
  private:
@@ -361,6 +361,11 @@ class Builder {
     Element el;
     el.name = name;
     el.attributes = arena_.copy(attributes.data(), attributes.size());
+    for (const Attribute& a : el.attributes)
+      if (a.name == "id" || (a.name == "name" && name == "a")) {
+        named_.push_back({name, el.attributes});
+        break;
+      }
     if (self_closing) {
       el.closed = true;
       children_.push_back(el);
@@ -427,6 +432,7 @@ class Builder {
   }
 
   Tree::Marks marks_;
+  std::vector<Tree::Named> named_;
   Arena arena_;
   std::vector<Open> open_;  // the root (no name) first
   // The children of all open elements, innermost last, from each one's

@@ -71,9 +71,15 @@ class Tree {
     bool noterefs = false;  // a note reference (role "doc-noteref")
   };
 
+  // An element written with an identifier: an "id", or an anchor's "name".
+  struct Named {
+    std::string_view name;
+    std::span<const Attribute> attributes;
+  };
+
   Tree() = default;
-  Tree(Arena arena, std::span<const Node> top, Marks marks)
-      : arena_(std::move(arena)), top_(top), marks_(marks) {}
+  Tree(Arena arena, std::span<const Node> top, Marks marks, std::vector<Named> named = {})
+      : arena_(std::move(arena)), top_(top), marks_(marks), named_(std::move(named)) {}
 
   std::span<const Node> nodes() const { return top_; }
   operator std::span<const Node>() const { return top_; }
@@ -83,11 +89,15 @@ class Tree {
   auto begin() const { return top_.begin(); }
   auto end() const { return top_.end(); }
   const Marks& marks() const { return marks_; }
+  // The elements with an identifier, in source order, gathered while
+  // building so that no walk of the tree looks for them.
+  std::span<const Named> named() const { return named_; }
 
  private:
   Arena arena_;
   std::span<const Node> top_;
   Marks marks_;
+  std::vector<Named> named_;
 };
 
 // Tokenizes `text` and builds its tree in one pass, without a token list.

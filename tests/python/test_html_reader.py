@@ -200,6 +200,46 @@ def test_notes_get_identifiers_first_in_identifier_order():
     assert out[1]["c"][1][0] == "s-2"
 
 
+def ids_in_order(node):
+    """The identifiers of a JSON tree's headers, divs, spans and links, in document order."""
+    found = []
+    stack = [node]
+    while stack:
+        n = stack.pop()
+        if isinstance(n, dict):
+            c = n.get("c")
+            if n.get("t") == "Header":
+                found.append(c[1][0])
+            elif n.get("t") in ("Div", "Span", "Link"):
+                found.append(c[0][0])
+            stack.append(c)
+        elif isinstance(n, list):
+            stack.extend(reversed(n))
+    return found
+
+
+# Anchors and ids written in the page keep their place; a generated heading
+# identifier steps around them, and an anchor repeating an identifier given
+# before it (which no link could reach) loses it.
+@pytest.mark.parametrize("source, ids", [
+    ('<h3>Security<a id="security" href="#security">#</a></h3>', ["security-1", "security"]),
+    ('<a name="AEN518"></a><h1><a name="AEN518"></a>References</h1>', ["AEN518", "references", ""]),
+    ('<section id="usage"><h2>Usage</h2></section>', ["usage", "usage-1"]),
+    ('<h2>Intro</h2><p><a name="intro">x</a></p>', ["intro-1", "intro"]),
+    ('<h2 id="x"><a name="x"></a>X</h2><p><a id="x" href="#y">y</a></p>', ["x", "", ""]),
+    ('<h2 id="x">A</h2><h2 id="x">B</h2>', ["x", "x"]),
+    ('<p><a id="a">1</a><a name="a">2</a><a id="b" name="a">3</a></p>', ["a", "", "b"]),
+])
+def test_page_identifiers_stay_unique(source, ids):
+    assert ids_in_order(blocks(source, "html+auto_identifiers+native_divs")) == ids
+
+
+def test_heading_takes_the_identifier_of_a_dropped_division():
+    # Without divisions the section's identifier is gone: links to it reach
+    # the heading that bears it.
+    assert ids_in_order(blocks('<section id="usage"><h2>Usage</h2></section>', "html-native_divs")) == ["usage"]
+
+
 def test_deep_and_repeated_input_finishes():
     for tag in ("div", "b", "li", "a"):
         text = f"<{tag}>" * 100000 + "x"
