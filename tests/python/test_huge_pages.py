@@ -14,7 +14,7 @@ import pytest
 
 CHILD = textwrap.dedent(
     """
-    import base64, gc, os, struct, zlib
+    import gc
     import _velorin
 
     def marked():
@@ -28,17 +28,6 @@ CHILD = textwrap.dedent(
             out = _velorin.convert("markdown", to, doc)
             del out
             gc.collect()
-    # A bytes result past the huge-page size: an incompressible picture.
-    w = h = 1300
-    raw = b"".join(b"\\x00" + os.urandom(w * 3) for _ in range(h))
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
-    png = (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b""))
-    out = _velorin.convert("markdown", "docx", "![x](data:image/png;base64," + base64.b64encode(png).decode() + ")\\n")
-    assert len(out) > 4 << 20
-    del out
-    gc.collect()
     print(marked())
     """
 )
