@@ -63,24 +63,53 @@ inline void populate(char* from, char* to) noexcept {
 #endif
 }
 
-// Asks for the large buffer [from, to), about to be written front to back,
-// to be backed by huge pages where the system grants them on request: its
-// writes then fault once per 2 MiB instead of once per page (each fault
-// costs a trap, the accounting and the zeroing; only the zeroing stays).
-// Only stretches of whole huge pages are asked for, so what becomes
-// resident past the written end is less than one huge page. Where the
-// system declines, nothing changes.
-inline void prefer_huge(const void* from, const void* to) noexcept {
+// Huge pages for a large buffer [from, to), about to be written front to
+// back, where the system grants them on request: its writes then fault
+// once per 2 MiB instead of once per page (each fault costs a trap, the
+// accounting and the zeroing; only the zeroing stays). Only whole 2 MiB
+// stretches are asked for, so a huge page begun at the end is never left
+// mostly empty. The request marks the address range, not the buffer, and
+// the allocator reuses a freed range for small blocks (each first write
+// there would fault in 2 MiB, and the kernel's background collapsing would
+// refill the range from one touched page): it is taken back, undo(),
+// before the buffer is freed, moved or resized, or handed to an owner that
+// frees it. What was faulted in stays resident, as small pages would.
+// Where the system declines, nothing changes.
+class HugeHint {
+ public:
+  HugeHint() = default;
+  ~HugeHint() { undo(); }
+  HugeHint(const HugeHint&) = delete;
+  HugeHint& operator=(const HugeHint&) = delete;
+
+  // Replaces the request held, if any.
+  void ask(const void* from, const void* to) noexcept {
+    undo();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(kHuge - 1);
-  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(kHuge - 1);
+    if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0) {
+      first_ = first;
+      last_ = last;
+    }
 #else
-  (void)from;
-  (void)to;
+    (void)from;
+    (void)to;
 #endif
-}
+  }
+
+  void undo() noexcept {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+    if (first_ < last_) (void)madvise(reinterpret_cast<void*>(first_), last_ - first_, MADV_NOHUGEPAGE);
+#endif
+    first_ = last_ = 0;
+  }
+
+ private:
+  std::uintptr_t first_ = 0;
+  std::uintptr_t last_ = 0;
+};
 
 // A buffer read (or copied out) front to back whose pages go back behind
 // the cursor. Stretches shorter than `min_bytes` wait for a later call: a

@@ -109,13 +109,14 @@ constexpr std::size_t kFaultStep = std::size_t{256} << 10;
 constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
 
 // The characters of a fresh large str (or the bytes of a fresh large
-// buffer) are written once, front to back: asked for on huge pages.
-inline void huge_room(const void* data, std::size_t bytes) {
-    if (bytes >= kHugeFrom) core::pages::prefer_huge(data, static_cast<const char*>(data) + bytes);
+// buffer) are written once, front to back: asked for on huge pages while
+// they are written here.
+inline void huge_room(core::pages::HugeHint& hint, const void* data, std::size_t bytes) {
+    if (bytes >= kHugeFrom) hint.ask(data, static_cast<const char*>(data) + bytes);
 }
-inline void huge_room(PyObject* str) {
-    huge_room(PyUnicode_DATA(str), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) *
-                                       static_cast<std::size_t>(PyUnicode_KIND(str)));
+inline void huge_room(core::pages::HugeHint& hint, PyObject* str) {
+    huge_room(hint, PyUnicode_DATA(str), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) *
+                                             static_cast<std::size_t>(PyUnicode_KIND(str)));
 }
 
 template <class T>
@@ -132,7 +133,7 @@ bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::strin
     std::size_t cap = whole ? (n ? n * worst : 1) : n + n / 8 + kEncodeStep * worst;
     char* o = buffer.allocate(cap);
     // At least a byte a character is written.
-    huge_room(o, n);
+    if (n >= kHugeFrom) buffer.prefer_huge(n);
     if (n < kStepsFrom) {
         const std::ptrdiff_t written = encode(s, n, o);
         if (written < 0) return false;
@@ -362,6 +363,7 @@ char* Utf8Buffer::allocate(std::size_t n) {
 char* Utf8Buffer::grow(std::size_t n) {
     if (n <= cap_) return p_;
     if (!p_) return allocate(n);
+    hint_.undo();
     // A large block is moved by remapping its pages, not by copying them.
     auto* grown = static_cast<char*>(std::realloc(p_, n));
     if (!grown) throw std::bad_alloc();
@@ -371,12 +373,14 @@ char* Utf8Buffer::grow(std::size_t n) {
 }
 
 void Utf8Buffer::release() noexcept {
+    hint_.undo();
     if (p_) core::pages::release(p_, p_ + cap_);
     reset();
 }
 
 void Utf8Buffer::reset() noexcept {
     if (!p_) return;
+    hint_.undo();
     if (cap_ <= kKeepSpare && (!t_spare.p || t_spare.cap < cap_)) {
         std::free(t_spare.p);
         t_spare.p = p_;
@@ -487,7 +491,8 @@ PyObject* to_str(std::string_view text, bool consume) {
     const Shape shape = shape_of(p, n);
     PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidestOf[shape.width]);
     if (!out) return nullptr;
-    huge_room(out);
+    core::pages::HugeHint hint;  // taken back before the str is returned
+    huge_room(hint, out);
     void* data = PyUnicode_DATA(out);
     bool whole = true;
     switch (shape.width) {
@@ -500,6 +505,7 @@ PyObject* to_str(std::string_view text, bool consume) {
     // Malformed: the interpreter's decoder raises its own error. Pages
     // already handed back read as zero bytes, which are valid, so it stops
     // at the same byte.
+    hint.undo();
     Py_DECREF(out);
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
 }
@@ -507,11 +513,13 @@ PyObject* to_str(std::string_view text, bool consume) {
 }  // namespace
 
 void StrSink::make(int width, std::size_t room) {
+    // The old str, read below and then dropped, keeps no request.
+    hint_.undo();
     PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), kWidestOf[width]);
     if (!made) throw std::bad_alloc();
     // Only the room the text is likely to fill: a huge page barely begun
     // at the end would be resident whole.
-    huge_room(PyUnicode_DATA(made), std::min(room, likely_) * static_cast<std::size_t>(unit_bytes(width)));
+    huge_room(hint_, PyUnicode_DATA(made), std::min(room, likely_) * static_cast<std::size_t>(unit_bytes(width)));
     if (str_) {
         // Wider: what was written moves into the new kind, the old pages
         // going back as they are read.
@@ -553,7 +561,9 @@ bool StrSink::put(std::string_view bytes, bool any_width) {
         make(width_, std::max(most, expect_));
     } else if (most > room_) {
         const std::size_t room = std::max(most, room_ + room_ / 2);
-        // Larger blocks move by remapping their pages.
+        // Larger blocks move by remapping their pages; a block moved or
+        // grown in place keeps no request.
+        hint_.undo();
         if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) throw std::bad_alloc();
         room_ = room;
     }
@@ -637,6 +647,7 @@ PyObject* StrSink::result() {
                 // on the whole text.
                 std::string whole;
                 if (str_) append_utf8(PyUnicode_DATA(str_), width_, used_, whole);
+                hint_.undo();
                 Py_CLEAR(str_);
                 whole.append(text, i, std::string::npos);
                 return PyUnicode_DecodeUTF8(whole.data(), static_cast<Py_ssize_t>(whole.size()), nullptr);
@@ -645,6 +656,7 @@ PyObject* StrSink::result() {
             i = e;
         }
     }
+    hint_.undo();
     if (!str_ || used_ == 0) {
         Py_CLEAR(str_);
         return PyUnicode_New(0, 0);
@@ -654,8 +666,11 @@ PyObject* StrSink::result() {
     if (widest_ < width_) {
         // Every str is of the kind of its widest character.
         PyObject* narrow = PyUnicode_New(static_cast<Py_ssize_t>(used_), kWidestOf[widest_]);
-        if (narrow) huge_room(narrow);
-        if (narrow) copy_chars(PyUnicode_DATA(out), width_, PyUnicode_DATA(narrow), widest_, used_, true);
+        if (narrow) {
+            core::pages::HugeHint hint;
+            huge_room(hint, narrow);
+            copy_chars(PyUnicode_DATA(out), width_, PyUnicode_DATA(narrow), widest_, used_, true);
+        }
         Py_DECREF(out);
         return narrow;
     }
@@ -685,7 +700,8 @@ PyObject* to_bytes(std::string&& data) {
     const std::size_t n = data.size();
     PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
     if (out) {
-        huge_room(PyBytes_AS_STRING(out), n);
+        core::pages::HugeHint hint;  // taken back before the bytes are returned
+        huge_room(hint, PyBytes_AS_STRING(out), n);
         copy_all(data.data(), n, PyBytes_AS_STRING(out), true);
     }
     std::string().swap(data);

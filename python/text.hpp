@@ -26,6 +26,9 @@ class Utf8Buffer {
     // At least n bytes, what was written kept (throws std::bad_alloc).
     char* grow(std::size_t n);
     char* get() const noexcept { return p_; }
+    // Huge pages for the first `bytes` of the room, about to be written;
+    // taken back before the room is freed, moved or kept for the next call.
+    void prefer_huge(std::size_t bytes) noexcept { hint_.ask(p_, p_ + (bytes < cap_ ? bytes : cap_)); }
     void reset() noexcept;
     // reset(), the pages handed back to the system at once (a buffer kept
     // for the next input keeps its addresses, not its memory).
@@ -34,6 +37,7 @@ class Utf8Buffer {
  private:
     char* p_ = nullptr;
     std::size_t cap_ = 0;
+    core::pages::HugeHint hint_;
 };
 
 // The UTF-8 form of `text` (a str): a view of the object itself when it is
@@ -70,7 +74,10 @@ class StrSink final : public core::pages::TextSink {
   // characters expected; `bytes`: the UTF-8 bytes expected.
   StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
       : width_(width), expect_(chars), likely_(chars - chars / 3), expect_bytes_(bytes) {}
-  ~StrSink() override { Py_XDECREF(str_); }
+  ~StrSink() override {
+    hint_.undo();
+    Py_XDECREF(str_);
+  }
   StrSink(const StrSink&) = delete;
   StrSink& operator=(const StrSink&) = delete;
 
@@ -98,6 +105,9 @@ class StrSink final : public core::pages::TextSink {
   bool put(std::string_view bytes, bool any_width);
 
   PyObject* str_ = nullptr;  // its length is its room until result()
+  // Over str_'s likely room while it is written here: taken back before
+  // str_ is resized, dropped or handed to the caller, whom Python frees.
+  core::pages::HugeHint hint_;
   int width_;                // of str_ (or of the one to make)
   int widest_ = 0;           // of the characters taken
   std::size_t expect_;

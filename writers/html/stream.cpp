@@ -31,7 +31,7 @@ class HtmlBodyStream final : public core::BodyStream {
       page_.reserve(bytes + bytes / 2);
       // HTML is seldom shorter than its markdown: the room up to the
       // input's size is written.
-      core::pages::prefer_huge(page_.data(), page_.data() + bytes);
+      hint_.ask(page_.data(), page_.data() + bytes);
     }
   }
 
@@ -58,6 +58,8 @@ class HtmlBodyStream final : public core::BodyStream {
     if (!state_.notes.empty()) state_.note_written_ids(page_);
     state_.push_footnote_section(marked_);
     flush();
+    // The page becomes the result, freed by others.
+    hint_.undo();
     std::string out = std::move(page_);
     core::trim_trailing_line_feeds(out);
     if (sink_) {
@@ -75,6 +77,9 @@ class HtmlBodyStream final : public core::BodyStream {
   static constexpr std::size_t kSlice = std::size_t{4} << 10;
 
   void flush() {
+    // Filling never lengthens the text; a page that may grow is moved,
+    // and its old room freed, without the request.
+    if (page_.size() + marked_.size() > page_.capacity()) hint_.undo();
     fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
     marked_.resize(0);
   }
@@ -96,6 +101,7 @@ class HtmlBodyStream final : public core::BodyStream {
   State state_;
   Out marked_;
   std::string page_;
+  core::pages::HugeHint hint_;  // over page_'s room; goes before it
   bool wrote_ = false;
   core::WrapMode wrap_;
   std::uint64_t columns_;
