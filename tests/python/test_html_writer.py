@@ -290,6 +290,21 @@ def test_row_without_cells_keeps_one_empty_cell(to):
     assert out.index("two") < out.index("<td></td>") < out.index("three")
 
 
+# One column, its cell spanning both rows: the second row has no free
+# column, and a cell there would widen the table in HTML 5. The HTML 4
+# grammar still needs one.
+SPANNED_ROW = ('[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) []) '
+               '[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
+               '(RowSpan 2) (ColSpan 1) [Plain [Str "one"]]], Row ("",[],[]) []]] (TableFoot ("",[],[]) [])]')
+
+
+@pytest.mark.parametrize("to, cells", [("html", 0), ("revealjs", 0), ("html4", 1)])
+def test_row_under_a_row_span_takes_no_cell_in_html5(to, cells):
+    out = convert("native", to, SPANNED_ROW, wrap="none")
+    assert out.count("<td></td>") == cells
+    assert out.count("<tr>") == 2
+
+
 def test_table_spans_through_json():
     def cell(text, rs=1, cs=1):
         return [["", [], []], {"t": "AlignDefault"}, rs, cs, [{"t": "Plain", "c": strs(text)}]]
