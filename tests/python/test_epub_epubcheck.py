@@ -15,6 +15,7 @@ import zipfile
 import pytest
 
 import _velorin
+from docjson import doc_json, meta_str, para
 from images import jpeg, png
 from tools import need_program
 
@@ -570,3 +571,55 @@ def test_raw_table_parts_and_rows_without_cells(tmp_path):
                  '[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
                  '(RowSpan 1) (ColSpan 1) [Plain [Str "one"]]], Row ("",[],[]) []]] (TableFoot ("",[],[]) [])]')
     check_both_versions(tmp_path, "native", empty_row, ["one"])
+
+
+# Raw pieces of separate blocks in and around a raw table: the line feed
+# between blocks stays (text in <pre>, a space between words), and a body
+# holding text but no row keeps the text.
+RAW_TABLE_PIECES = """```{=html}
+<table><tr><td><pre>line one
+```
+
+```{=html}
+line two</pre>
+```
+
+```{=html}
+<b>one</b>
+```
+
+```{=html}
+<b>two</b></td></tr></table>
+```
+
+<table><tbody>text in body</tbody></table>
+
+<table><tbody> </tbody><tbody><tr><td>beside a blank body</td></tr></tbody></table>
+"""
+
+
+def test_raw_table_pieces_keep_their_text(tmp_path):
+    check_both_versions(tmp_path, "markdown", RAW_TABLE_PIECES, ["one two", "text in body", "beside a blank body"])
+    for fmt in ("epub2", "epub3"):
+        z = zipfile.ZipFile(io.BytesIO(_velorin.convert("markdown", fmt, RAW_TABLE_PIECES)))
+        assert "<pre>line one\nline two</pre>" in z.read("EPUB/text/ch001.xhtml").decode(), fmt
+
+
+# Raw HTML of a tree naming the notes section's identifier as an XML
+# parser reads it (spaces about "=", a character reference); the section
+# takes another.
+@pytest.mark.parametrize("raw", ['<span id = "footnotes">x</span>', '<span id="foot&#110;otes">x</span>'])
+@pytest.mark.parametrize("inline", [False, True])
+def test_notes_section_identifier_left_free_of_raw_html(tmp_path, raw, inline):
+    java = need_program("java")
+    note = {"t": "Note", "c": [para("n")]}
+    if inline:
+        blocks = [{"t": "Para", "c": [{"t": "RawInline", "c": ["html", raw]}, note]}]
+    else:
+        blocks = [{"t": "RawBlock", "c": ["html", raw]}, {"t": "Para", "c": [note]}]
+    book = _velorin.convert("json", "epub3", doc_json(blocks, {"title": meta_str("Ids")}))
+    (tmp_path / "ids.epub").write_bytes(book)
+    errors, out = epubcheck_errors(start_epubcheck(java, tmp_path / "ids.epub"))
+    assert errors == [], out
+    page = zipfile.ZipFile(io.BytesIO(book)).read("EPUB/text/ch001.xhtml").decode()
+    assert re.search(r'<section id="footnotes-1" class="footnotes', page), page

@@ -212,6 +212,35 @@ def test_notes_section_identifier_is_left_free(source, section, to):
     assert f'<section id="{section}" class="footnotes' in out
 
 
+# Raw HTML as a browser reads it: the name "id" in any case, spaces about
+# "=", a value unquoted or spelled with a character reference. None but
+# the last holds the section's identifier.
+RAW_IDS = [
+    ('<div id = "footnotes">x</div>', "footnotes-1"),
+    ('<div ID="footnotes">x</div>', "footnotes-1"),
+    ("<div id=footnotes>x</div>", "footnotes-1"),
+    ('<div id="foot&#110;otes">x</div><p Id=\'footnotes-&#x31;\'>y</p>', "footnotes-2"),
+    ('<div\nid="footnotes"></div><a id="footnotes"></a>' * 50, "footnotes-1"),
+    ('<div data-id="footnotes" id="footnotes-01" grid="footnotes">x</div>', "footnotes"),
+]
+
+
+@pytest.mark.parametrize("raw, section", RAW_IDS)
+@pytest.mark.parametrize("inline", [False, True])
+def test_notes_section_identifier_left_free_of_raw_html(raw, section, inline):
+    html5lib = pytest.importorskip("html5lib")
+    note = {"t": "Note", "c": [para("n")]}
+    if inline:
+        blocks = [{"t": "Para", "c": [{"t": "RawInline", "c": ["html", raw]}, note]}]
+    else:
+        blocks = [{"t": "RawBlock", "c": ["html", raw]}, {"t": "Para", "c": [note]}]
+    out = from_json(blocks, wrap="none")
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    ids = [e.get("id") for e in tree.iter() if e.get("id") is not None]
+    assert ids.count(section) == 1, ids
+    assert f'<section id="{section}" class="footnotes' in out
+
+
 def test_nested_note_takes_next_number():
     inner = {"t": "Note", "c": [para("inner")]}
     outer = {"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "outer"}, inner]}]}
@@ -259,6 +288,21 @@ def test_row_without_cells_keeps_one_empty_cell(to):
     assert "<tr>\n</tr>" not in out
     assert out.count("<tr>\n<th></th>\n</tr>") == 1 and out.count("<tr>\n<td></td>\n</tr>") == 1
     assert out.index("two") < out.index("<td></td>") < out.index("three")
+
+
+# One column, its cell spanning both rows: the second row has no free
+# column, and a cell there would widen the table in HTML 5. The HTML 4
+# grammar still needs one.
+SPANNED_ROW = ('[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) []) '
+               '[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
+               '(RowSpan 2) (ColSpan 1) [Plain [Str "one"]]], Row ("",[],[]) []]] (TableFoot ("",[],[]) [])]')
+
+
+@pytest.mark.parametrize("to, cells", [("html", 0), ("revealjs", 0), ("html4", 1)])
+def test_row_under_a_row_span_takes_no_cell_in_html5(to, cells):
+    out = convert("native", to, SPANNED_ROW, wrap="none")
+    assert out.count("<td></td>") == cells
+    assert out.count("<tr>") == 2
 
 
 def test_table_spans_through_json():

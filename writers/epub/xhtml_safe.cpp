@@ -495,9 +495,10 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
 // head or foot and no body, or nothing in a table or row. The pieces of
 // one list are read together, the blocks between them (a cell's markdown)
 // moving with the part that holds them: the foot takes its place, rows
-// beside bodies get a body of their own, and in EPUB 2 bodies without rows
-// go, a head or foot with no body gives its rows to one body, and a table
-// or row with nothing in it gets one empty cell. Only a table's parts are
+// beside bodies get a body of their own, and in EPUB 2 blank bodies
+// without rows go (others get a row), a head or foot with no body gives
+// its rows to one body, and a table or row with nothing in it gets one
+// empty cell. Only a table's parts are
 // held apart; a table inside a cell is copied into its parent once more,
 // and past a budget of such copies (tables nested deep) the list is left
 // as it stands.
@@ -660,7 +661,15 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Versi
     table.body.clear();
     run_text(c.run, done.open);
     if (done.name == "thead" || done.name == "tfoot") c.inner = done.body;
+    // A body without rows goes only when blank: its content is put in a
+    // row of one cell rather than lost.
+    const bool wrap = xhtml1 && done.name == "tbody" && !done.filled && !run_blank(done.body);
+    if (wrap) {
+      run_text(c.run, "<tr><td>");
+      c.rows = true;
+    }
     run_append(c.run, std::move(done.body));
+    if (wrap) run_text(c.run, "</td></tr>");
     run_text(c.run, tail);
     table.children.push_back(std::move(c));
     return true;
@@ -745,20 +754,38 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Versi
 // The raw tables of one block list put in order, when its raw pieces and
 // the blocks between them are well-formed together.
 void order_raw_tables(ast::Blocks& bs, Version version) {
+  auto raw_html = [](const Block& b) {
+    const auto* r = b.get_if<Block::RawBlock>();
+    return r && is_raw_html(r->format.view()) ? r : nullptr;
+  };
+  bool tables = false;
+  for (const Block& b : bs)
+    if (const auto* r = raw_html(b); r && r->text.view().find("<table") != std::string_view::npos) {
+      tables = true;
+      break;
+    }
+  if (!tables) return;
   std::vector<TablePiece> units;
   std::string joined;
-  bool tables = false;
+  bool after_raw = false;
   for (std::size_t i = 0; i < bs.size(); ++i) {
-    if (const auto* r = bs[i].get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
-      units.push_back(TablePiece{std::string(r->text.view())});
-      joined += r->text.view();
-      tables = tables || r->text.view().find("<table") != std::string_view::npos;
+    if (const auto* r = raw_html(bs[i])) {
+      // Raw pieces of consecutive blocks keep the line feed the block
+      // join put between them: inside <pre> it is text, elsewhere it
+      // parts words.
+      TablePiece u;
+      if (after_raw) u.text.push_back('\n');
+      u.text.append(r->text.view());
+      joined += u.text;
+      units.push_back(std::move(u));
+      after_raw = true;
     } else {
       units.push_back(TablePiece{{}, i});
       joined += 'x';
+      after_raw = false;
     }
   }
-  if (!tables || !well_formed_fragment(joined)) return;
+  if (!well_formed_fragment(joined)) return;
   std::optional<TableRun> run = order_tables(units, version);
   if (!run) return;
   ast::Blocks out;

@@ -99,8 +99,11 @@ struct State {
   // every fourth level only: the few frames between two probes stay far
   // inside the guard's red zone, and most inline lists then need no probe.
   std::uint32_t depth_ = 0;
-  // N of each "footnotes-N" id met, 0 for "footnotes".
+  // N of each "footnotes-N" id met, 0 for "footnotes"; repeats are merged
+  // once the list doubles past the distinct count last merged.
   std::vector<std::uint64_t> note_section_ids_taken_;
+  std::size_t note_section_ids_distinct_ = 0;
+  void note_section_id_taken(std::uint64_t n);
   template <class F>
   void nested(F&& fn);
 

@@ -1030,46 +1030,107 @@ void State::note_body_epub2(Out& body, const ast::Blocks& bs, std::string_view b
   }
 }
 
+namespace {
+
+// White space between attributes, the fill's markers for it included.
+bool attr_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == MARK_SPACE || c == MARK_SOFT_BREAK;
+}
+
+bool attr_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == ':' || c == '.';
+}
+
+// The next character of an attribute value at `p` (before `end`), a
+// numeric character reference decoded; a named one stands for itself, as
+// none names a letter, digit or hyphen. Moves p past it.
+std::uint32_t value_char(const char*& p, const char* end) {
+  if (*p != '&' || end - p < 3 || p[1] != '#') return static_cast<unsigned char>(*p++);
+  const char* q = p + 2;
+  const bool hex = *q == 'x' || *q == 'X';
+  if (hex) ++q;
+  const char* digits = q;
+  std::uint32_t v = 0;
+  for (; q < end; ++q) {
+    unsigned d;
+    if (*q >= '0' && *q <= '9') d = static_cast<unsigned>(*q - '0');
+    else if (hex && *q >= 'a' && *q <= 'f') d = static_cast<unsigned>(*q - 'a' + 10);
+    else if (hex && *q >= 'A' && *q <= 'F') d = static_cast<unsigned>(*q - 'A' + 10);
+    else break;
+    // Past the last code point the value only needs to stay past it.
+    v = std::min<std::uint32_t>(v * (hex ? 16 : 10) + d, 0x110000);
+  }
+  if (q == digits) return static_cast<unsigned char>(*p++);
+  if (q < end && *q == ';') ++q;
+  p = q;
+  return v;
+}
+
+}  // namespace
+
 void State::note_written_ids(std::string_view written) {
+  // The notes section of HTML 4 and EPUB 2 carries no identifier.
+  if (flavor == Flavor::Html4 || flavor == Flavor::Epub2) return;
   constexpr std::string_view stem = "footnotes"sv;
   const char* const begin = written.data();
   const char* const end = begin + written.size();
-  // The stem at p: an identifier "footnotes" or "footnotes-N" there is noted.
-  auto check = [&](const char* p) {
-    if (static_cast<std::size_t>(end - p) < stem.size() || std::memcmp(p, stem.data(), stem.size()) != 0) return;
-    // Only an attribute value "id=" opens with a quotation mark counts.
-    if (p - begin < 4 || (p[-1] != '"' && p[-1] != '\'') || p[-2] != '=' || p[-3] != 'd' || p[-4] != 'i') return;
-    const char quote = p[-1];
-    const char* q = p + stem.size();
-    std::uint64_t n = 0;
-    if (q < end && *q == '-') {
-      ++q;
-      const char* digits = q;
-      while (q < end && *q >= '0' && *q <= '9' && q - digits < 18) n = n * 10 + static_cast<std::uint64_t>(*q++ - '0');
-      // "footnotes-01" is not an identifier the section would take.
-      if (q == digits || n == 0 || *digits == '0') return;
-    }
-    if (q < end && *q == quote) note_section_ids_taken_.push_back(n);
-  };
+  // An attribute "id" (in any case, spaces about its "=", its value quoted
+  // or not, character references decoded) whose value is "footnotes" or
+  // "footnotes-N" is noted. Each value is read once and the scan goes on
+  // past it, so the text is passed through once.
   const char* at = begin;
-#if defined(__SSE2__)
-  // Sixteen places at a time: those holding the stem's first byte with its
-  // last eight bytes on are checked; the whole body passes through here.
-  const __m128i first = _mm_set1_epi8(stem.front());
-  const __m128i last = _mm_set1_epi8(stem.back());
-  for (; end - at >= static_cast<std::ptrdiff_t>(16 + stem.size() - 1); at += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + stem.size() - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, last))));
-    while (mask) {
-      check(at + __builtin_ctz(mask));
-      mask &= mask - 1;
+  while (at < end) {
+    const char* eq = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
+    if (!eq) break;
+    at = eq + 1;
+    const char* p = eq;
+    while (p > begin && attr_space(p[-1])) --p;
+    if (p - begin < 2 || (p[-1] | 0x20) != 'd' || (p[-2] | 0x20) != 'i' || (p - begin > 2 && attr_name_char(p[-3])))
+      continue;
+    const char* q = eq + 1;
+    while (q < end && attr_space(*q)) ++q;
+    char quote = 0;
+    if (q < end && (*q == '"' || *q == '\'')) quote = *q++;
+    auto value_ends = [&] {
+      return q >= end || (quote ? *q == quote : attr_space(*q) || *q == '>');
+    };
+    std::size_t k = 0;
+    while (k < stem.size() && !value_ends() && value_char(q, end) == static_cast<unsigned char>(stem[k])) ++k;
+    at = q;
+    if (k < stem.size()) continue;
+    std::uint64_t n = 0;
+    if (!value_ends()) {
+      if (value_char(q, end) != '-') {
+        at = q;
+        continue;
+      }
+      std::size_t digits = 0;
+      bool ok = true;
+      while (ok && !value_ends()) {
+        const std::uint32_t d = value_char(q, end);
+        // "footnotes-01" is not an identifier the section would take.
+        ok = d >= '0' && d <= '9' && digits < 18 && (digits || d != '0');
+        n = n * 10 + (d - '0');
+        ++digits;
+      }
+      at = q;
+      if (!ok || digits == 0) continue;
     }
+    if (quote && q >= end) continue;
+    note_section_id_taken(n);
   }
-#endif
-  for (; at < end; ++at)
-    if (*at == stem.front()) check(at);
+}
+
+void State::note_section_id_taken(std::uint64_t n) {
+  // Repeats are merged whenever the list has doubled: hostile text naming
+  // one identifier over and over keeps it small.
+  std::vector<std::uint64_t>& taken = note_section_ids_taken_;
+  taken.push_back(n);
+  if (taken.size() < 2 * note_section_ids_distinct_ + 64) return;
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  note_section_ids_distinct_ = taken.size();
 }
 
 void State::push_footnote_section(Out& out) const {

@@ -136,12 +136,17 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
   out.push_back('\n');
   const std::size_t head_cols = row_head_columns > 0 ? static_cast<std::size_t>(row_head_columns) : 0;
   if (r.cells.empty()) {
-    // A row needs a cell of its own: XHTML requires one, and HTML's table
-    // model counts a row on which no cell begins as an error (browsers
-    // give it no height). One empty cell keeps the row; covers of row
-    // spans from above still advance.
-    grid.place_slots(r.cells);
-    out.append(is_header || row_head_columns > 0 ? "<th></th>\n</tr>"sv : "<td></td>\n</tr>"sv);
+    // A row needs a cell of its own: the HTML 4 and XHTML 1 grammars
+    // require one, and HTML's table model counts a row on which no cell
+    // begins as an error (browsers give it no height). One empty cell
+    // keeps the row, in HTML 5 only where row spans from above leave a
+    // column free (else it would widen the table); covers still advance.
+    // The slots of a row without cells are the columns covered from the
+    // first on, so a free column is left when they are fewer.
+    const std::size_t covered = grid.place_slots(r.cells).size();
+    if (covered < column_count || column_count == 0 || is_html4_family(flavor))
+      out.append(is_header || row_head_columns > 0 ? "<th></th>\n"sv : "<td></td>\n"sv);
+    out.append("</tr>"sv);
     return;
   }
   bool first = true;

@@ -79,12 +79,22 @@ std::string attribute_value(const Attributes& attrs, std::string_view key) {
   return {};
 }
 
-core::Result<Json> data_bundle(const ast::Blocks& blocks, const core::media::MediaBag& media) {
+// An output's data bundle; `metadata` gets the attributes (size and
+// others) of its first picture that has some, under the picture's media
+// type: notebook front ends look a picture's metadata up by the type they
+// show.
+core::Result<Json> data_bundle(const ast::Blocks& blocks, const core::media::MediaBag& media, Json& metadata) {
   Json data = Json::object();
+  metadata = Json::object();
+  bool sized = false;
   for (const Block& b : blocks) {
     if (const Inline::Image* img = first_image(b)) {
       auto entry = image_entry(img->target->url, media);
       if (!entry) return std::move(entry).error();
+      if (!sized && !img->attr->attributes.empty()) {
+        metadata.add(entry->mime, object_of(attribute_metadata(img->attr->attributes)));
+        sized = true;
+      }
       data.add(std::move(entry->mime), std::move(entry->value));
     } else if (const auto* c = b.get_if<Block::CodeBlock>()) {
       data.add("text/plain", source_lines(c->text));
@@ -93,22 +103,6 @@ core::Result<Json> data_bundle(const ast::Blocks& blocks, const core::media::Med
     }
   }
   return data;
-}
-
-// A picture's size and other attributes, under its media type: notebook
-// front ends look a picture's metadata up by the type they show.
-Json image_metadata(const ast::Blocks& blocks, const core::media::MediaBag& media) {
-  for (const Block& b : blocks) {
-    const Inline::Image* img = first_image(b);
-    if (!img || img->attr->attributes.empty()) continue;
-    Json attrs = object_of(attribute_metadata(img->attr->attributes));
-    const core::media::MediaItem* item = media.get(img->target->url);
-    if (!item || !item->mime) return attrs;
-    Json keyed = Json::object();
-    keyed.add(*item->mime, std::move(attrs));
-    return keyed;
-  }
-  return Json::object();
 }
 
 // Traceback entries are lines without their line feeds: front ends join
@@ -136,9 +130,10 @@ core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& block
   } else if (kind == "execute_result") {
     out.add("output_type", Json::string("execute_result"));
     out.add("execution_count", execution_count_json(attr.attributes));
-    out.add("metadata", image_metadata(blocks, media));
-    auto data = data_bundle(blocks, media);
+    Json metadata;
+    auto data = data_bundle(blocks, media, metadata);
     if (!data) return std::move(data).error();
+    out.add("metadata", std::move(metadata));
     out.add("data", std::move(*data));
   } else if (kind == "error") {
     out.add("output_type", Json::string("error"));
@@ -148,9 +143,10 @@ core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& block
     out.add("traceback", traceback_lines(text ? text->view() : std::string_view()));
   } else {
     out.add("output_type", Json::string("display_data"));
-    out.add("metadata", image_metadata(blocks, media));
-    auto data = data_bundle(blocks, media);
+    Json metadata;
+    auto data = data_bundle(blocks, media, metadata);
     if (!data) return std::move(data).error();
+    out.add("metadata", std::move(metadata));
     out.add("data", std::move(*data));
   }
   return out;
