@@ -398,9 +398,11 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
       out.push_back(Frag::word(opener + "]"));
       return;
     }
-  } else if (scheme && helpers::is_autolink_scheme(*scheme) && !glued_before_url(prev)) {
+  } else if (scheme && helpers::is_autolink_scheme(*scheme) && (*scheme == "mailto" || !glued_before_url(prev))) {
     opener.append(target).push_back('[');
   } else {
+    // Also a URL glued to the text before it, found only as a link: macro
+    // (the mailto: macro needs nothing before it).
     opener.append("link:").append(target).push_back('[');
   }
   const bool outer = in_link_text;
