@@ -90,6 +90,15 @@ FORMS = [
     ("[a](https://a.b/try...catch)\n", ["a"], 'href="https://a.b/try...catch"'),
     ("Many `Buffer`s underlying [`ArrayBuffer`](https://a.b/AB) `x`\n", ["Many Buffer s underlying ArrayBuffer x"],
      "<code>Buffer</code>s"),
+    # Code and emphasis opening a curly quote or at an emphasis's edge.
+    ('"`x`" and "*e*"\n', ["\u201c x \u201d and \u201c e \u201d"], "&#8220;<code>x</code>&#8221;"),
+    ('"*e*"\n', ["\u201c e \u201d"], "&#8220;<em>e</em>&#8221;"),
+    ("*`x`* and *a `y`*\n", ["x and a y"], "<em><code>x</code></em> and <em>a <code>y</code></em>"),
+    # Targets holding "++" and a replacement, links ending a quote or glued
+    # to a word.
+    ("<http://a.com/a++b--c>\n", ["http://a.com/a%2B%2Bb--c"], 'href="http://a.com/a%2B%2Bb--c"'),
+    ('"<http://a.com/b>"\n', ["\u201c http://a.com/b \u201d"], '<a href="http://a.com/b">'),
+    ("x<http://a.com> and x[t](http://a.com)\n", ["x http://a.com and x t"], '<a href="http://a.com">t</a>'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -122,6 +122,17 @@ def test_empty_and_trailing_newlines():
         # A quote right after a bare URL would be taken into it.
         ([link([s("https://a.b")], "https://a.b"), s('".')], 'https://a.b[https://a.b]".'),
         ([link([s("https://a.b")], "https://a.b"), s(".")], "https://a.b."),
+        # A "++" in a passthrough would close it; a word character before a
+        # bare URL or a curly quote's mark after it hides the link.
+        ([link([s("http://a.b/a++b--c")], "http://a.b/a++b--c")], "link:++http://a.b/a%2B%2Bb--c++[]"),
+        ([s("x"), link([s("http://a.b")], "http://a.b")], "xlink:http://a.b[http://a.b]"),
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [link([s("http://a.b")], "http://a.b")]]}],
+         '"`http://a.b[http://a.b]`"'),
+        # Code and emphasis beside a quote's backtick or an emphasis's "_".
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [code("x")]]}, SP,
+          {"t": "Quoted", "c": [{"t": "SingleQuote"}, [wrap("Emph", s("e"))]]}], "\"`{empty}``x```\" '`__e__`'"),
+        ([s('"'), code("x"), s('"')], '"{empty}``x``"'),
+        ([wrap("Emph", code("x")), SP, wrap("Emph", s("a"), SP, code("y"))], "_``x``_ _a ``y``_"),
         # asciidoctor writes a target's quote unescaped into its XML.
         ([link([s("t")], 'https://a.b/x">')], "https://a.b/x%22%3E[t]"),
         ([link([wrap("Emph", s("e")), SP, s("x")], "ftp://h")], "ftp://h[_e_ x]"),

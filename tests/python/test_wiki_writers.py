@@ -298,6 +298,15 @@ DOKUWIKI = [
     ("bare url", [P(link([S("https://a.b/c")], "https://a.b/c"))], "https://a.b/c"),
     ("url period", [P(link([S("https://a.b/c.")], "https://a.b/c."))], "[[https://a.b/c.|https://a.b/c.]]"),
     ("url scheme", [P(link([S("news:x.y")], "news:x.y"))], "[[news:x.y|news:x.y]]"),
+    # The parser links a bare URL only after a non-word character and runs
+    # it on over the URL characters after it ("//" of an emphasis too).
+    ("url neighbours", [P(link([S("http://a.com")], "http://a.com"), S("foo")), P(S("x"), link([S("http://a.com")], "http://a.com")),
+                        P(wrap("Emph", link([S("http://a.com")], "http://a.com"))),
+                        P(wrap("Strong", link([S("http://a.com")], "http://a.com")), S(". x"))],
+     "[[http://a.com|http://a.com]]foo\n\nx[[http://a.com|http://a.com]]\n\n//[[http://a.com|http://a.com]]//"
+     "\n\n**http://a.com**. x"),
+    # A note's text is not inside the pairs open around the note.
+    ("note in strong", [P(wrap("Strong", S("a"), note(P(S("n"), wrap("Strong", S("b"))))))], "**a((n**b**\n))**"),
     ("image size", [P(image([], "a.png", a=attr(kvs=[["width", "100"], ["height", "50"]])))], "{{a.png?100x50}}"),
     ("image height", [P(image([], "a.png", a=attr(kvs=[["height", "1cm"]])))], "{{a.png?0x37}}"),
     ("image pct", [P(image([], "a.png", a=attr(kvs=[["width", "50%"]])))], "{{a.png}}"),

@@ -88,6 +88,9 @@ struct State {
   // Inside a link's text, where a comma or "=" would make the processor
   // read the text as attributes.
   bool in_link_text = false;
+  // The marks around the inlines being written: an emphasis's "_", a curly
+  // quote's "`" (after the opening mark, before the closing one).
+  bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -153,7 +156,8 @@ struct State {
   void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
                  const ast::Inline* next, Frags& out);
-  void link(const ast::Inline::Link& link, Frags& out, const ast::Inline* next = nullptr);
+  void link(const ast::Inline::Link& link, Frags& out, const ast::Inline* prev = nullptr,
+            const ast::Inline* next = nullptr);
 };
 
 // The caption lines joined by hard breaks; nothing without text.

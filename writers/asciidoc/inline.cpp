@@ -89,9 +89,8 @@ bool bare_url_ends_well(std::string_view url) {
 
 // A target asciidoctor would change by its replacements and quotes ("--"
 // to a dash, "..." to an ellipsis, "*" pairs to bold) goes through a
-// passthrough, unless the target itself holds the passthrough's "++".
+// passthrough.
 bool target_needs_pass(std::string_view url) {
-  if (url.find("++") != std::string_view::npos) return false;
   for (std::string_view r : {"--", "...", "->", "=>", "<-", "<=", "(C)", "(R)", "(TM)", "'", "`", "*", "^", "~", "{", "__", "##"})
     if (url.find(r) != std::string_view::npos) return true;
   return false;
@@ -105,6 +104,15 @@ bool code_needs_double(const Inline* sibling, bool before) {
   std::string_view t = sibling->as<Inline::Str>().text;
   const char c = before ? t.back() : t.front();
   return c == '_' || c == '"' || c == '\'' || c == '`' || (before && (c == ';' || c == ':' || c == '}'));
+}
+
+// Text right before a bare URL that keeps asciidoctor from seeing it: all
+// but a blank, a bracket, a quote mark and ">" or ";" (which also end the
+// markup asciidoctor has replaced by then).
+bool glued_before_url(const Inline* prev) {
+  if (!prev || !prev->is<Inline::Str>() || prev->as<Inline::Str>().text.empty()) return false;
+  const char c = prev->as<Inline::Str>().text.back();
+  return std::string_view(" \t\n\r>()[];\"'").find(c) == std::string_view::npos;
 }
 
 // Text right after a bare URL that asciidoctor would take into it (a
@@ -168,7 +176,13 @@ std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::si
 void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
   const std::size_t slot = out.size();
   out.push_back(Frag::of(Frag::Kind::Dead));
+  const bool outer[] = {after_underscore, before_underscore, after_backtick, before_backtick};
+  after_underscore = open.ends_with('_');
+  before_underscore = close.starts_with('_');
+  after_backtick = open.ends_with('`');
+  before_backtick = close.starts_with('`');
   pieces_into(xs, out);
+  after_underscore = outer[0], before_underscore = outer[1], after_backtick = outer[2], before_backtick = outer[3];
   std::size_t first = slot + 1;
   while (first < out.size() && !out[first].is_text()) ++first;
   if (first == out.size()) {
@@ -301,7 +315,9 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
 
 void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
                       Frags& out) {
-  const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+  // A curly quote's opening backtick keeps a single "_" from opening.
+  const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next) ||
+                     (marker == '_' && !prev && after_backtick);
   std::string m(twice ? 2 : 1, marker);
   wrapped(xs, m, m, out);
 }
@@ -328,7 +344,7 @@ std::string anchor(std::string_view id) {
 
 }  // namespace
 
-void State::link(const Inline::Link& l, Frags& out, const Inline* next) {
+void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const Inline* next) {
   // An anchor in the text would end it at its brackets: it goes before.
   if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
     Inline::Link rest = l;
@@ -342,7 +358,7 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* next) {
       // Its spaces stay in the text: they part the words around it.
       for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
     }
-    return link(rest, out, next);
+    return link(rest, out, prev, next);
   }
   std::string_view url = l.target->url;
   std::optional<std::string_view> scheme;
@@ -354,28 +370,39 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* next) {
   if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
       helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
       bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos &&
-      !glued_to_url(next)) {
+      !glued_before_url(prev) && !glued_to_url(next) && !(!next && before_backtick)) {
     out.push_back(Frag::word(std::string(url)));
     return;
   }
   // asciidoctor puts a target's quote into its output unescaped: these
   // marks, never part of an address as such, go percent-encoded.
+  // In a passthrough a "+" beside another or at an end would close it:
+  // the pluses go percent-encoded there.
+  const bool pass = target_needs_pass(url);
+  const bool encode_plus = pass && (url.find("++") != std::string_view::npos || url.starts_with('+') || url.ends_with('+'));
   const std::string target = [&] {
     std::string t;
-    for (char c : url) t.append(c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c));
+    for (char c : url)
+      t.append(c == '"'                  ? "%22"
+               : c == '<'                ? "%3C"
+               : c == '>'                ? "%3E"
+               : c == '+' && encode_plus ? "%2B"
+                                         : std::string(1, c));
     return t;
   }();
   std::string opener;
-  if (target_needs_pass(url)) {
+  if (pass) {
     opener.append("link:++").append(target).append("++[");
     // Empty brackets show the target as it stands.
     if (common::uri::label_matches_url(ast::to_plain_text(l.content), url)) {
       out.push_back(Frag::word(opener + "]"));
       return;
     }
-  } else if (scheme && helpers::is_autolink_scheme(*scheme)) {
+  } else if (scheme && helpers::is_autolink_scheme(*scheme) && (*scheme == "mailto" || !glued_before_url(prev))) {
     opener.append(target).push_back('[');
   } else {
+    // Also a URL glued to the text before it, found only as a link: macro
+    // (the mailto: macro needs nothing before it).
     opener.append("link:").append(target).push_back('[');
   }
   const bool outer = in_link_text;
@@ -493,8 +520,17 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Code: {
       // Beside a letter ("`Buffer`s") or a quote ("`undici`'s") single
       // marks do not close: doubled.
-      const bool twice = code_needs_double(prev, true) || code_needs_double(next, false);
-      std::string s(twice ? 2 : 1, '`');
+      // So are marks opening or closing an emphasis's "_" content, or
+      // opening a curly quote's.
+      const bool opens_quote = !prev && after_backtick;
+      const bool twice = code_needs_double(prev, true) || code_needs_double(next, false) ||
+                         (!prev && after_underscore) || (!next && before_underscore) || opens_quote;
+      // The quote's opening backtick would be read as one of them, and a
+      // quote mark before them would open curly quotes: "{empty}" parts
+      // them.
+      const std::string_view before = prev && prev->is<Inline::Str>() ? std::string_view(prev->as<Inline::Str>().text) : "";
+      std::string s(opens_quote || before.ends_with('"') || before.ends_with('\'') ? "{empty}" : "");
+      s.append(twice ? 2 : 1, '`');
       s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
       s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
@@ -529,7 +565,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Link:
-      link(x.as<Inline::Link>(), out, next);
+      link(x.as<Inline::Link>(), out, prev, next);
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();

@@ -58,6 +58,9 @@ struct Ctx {
   bool in_link_title = false;
   // Emphasis pairs open around the inline being written.
   bool open_emph = false, open_strong = false, open_underline = false;
+  // Whether the text after the inlines being written, and after the inline
+  // being written, cannot continue a bare URL.
+  bool tail_clear = true, next_clear = true;
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);

@@ -66,6 +66,40 @@ bool is_bare_link(std::string_view url) {
   return std::string_view(".:?-;,").find(url.back()) == std::string_view::npos;
 }
 
+// Characters that would carry a bare URL on: the parser's URL characters
+// (ASCII only, as its word characters are).
+bool continues_url(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_/#~:.?+=&%@!-[]").find(c) != std::string_view::npos;
+}
+
+// Whether the inlines from `xs`, then text for which `tail_clear` holds,
+// leave a bare URL before them as it is. Closing punctuation is left out of
+// a URL unless a URL character follows it.
+bool clear_after(std::span<const Inline> xs, bool tail_clear) {
+  for (const Inline& x : xs) {
+    switch (x.kind()) {
+      case IKind::Str:
+        for (char c : x.as<Inline::Str>().text) {
+          if (std::string_view(".:?;,-").find(c) != std::string_view::npos) continue;
+          return !continues_url(c);
+        }
+        break;
+      case IKind::Space:
+      case IKind::SoftBreak:
+      case IKind::LineBreak:
+      case IKind::Strong:
+      case IKind::Code:
+      case IKind::Note:
+      case IKind::Math:
+      case IKind::Strikeout:
+      case IKind::Superscript:
+      case IKind::Subscript: return true;
+      default: return false;  // "//", "__", "[[", or text not looked into
+    }
+  }
+  return tail_clear;
+}
+
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -170,20 +204,27 @@ std::optional<std::uint64_t> attr_dimension(const std::vector<std::pair<ast::Tex
 
 void Ctx::inlines(const ast::Inlines& xs) {
   core::stack::ensure_writer_stack([&] {
-    for (const Inline& x : xs) inline_(x);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      next_clear = clear_after(std::span<const Inline>(xs).subspan(i + 1), tail_clear);
+      inline_(xs[i]);
+    }
   });
 }
 
 void Ctx::inline_(const Inline& x) {
+  // Content written between `open` and `close`, or alone (no marks).
   auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
+    const bool outer_tail = tail_clear;
+    tail_clear = close.empty() ? next_clear : !continues_url(close.front());
     out.put(open);
     inlines(content);
     out.put(close);
+    tail_clear = outer_tail;
   };
   // The wiki's pairs do not nest: "**" inside "**" would close it, so an
   // inner one of the same kind writes its content alone.
   auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
-    if (open) return inlines(content);
+    if (open) return wrapped({}, content, {});
     open = true;
     wrapped(mark, content, mark);
     open = false;
@@ -202,14 +243,14 @@ void Ctx::inline_(const Inline& x) {
     case IKind::Strikeout: wrapped("<del>", x.as<Inline::Strikeout>().content, "</del>"); break;
     case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
     case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
-    case IKind::SmallCaps: inlines(x.as<Inline::SmallCaps>().content); break;
+    case IKind::SmallCaps: wrapped({}, x.as<Inline::SmallCaps>().content, {}); break;
     case IKind::Quoted: {
       const auto& q = x.as<Inline::Quoted>();
       const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
       wrapped(open, q.content, close);
       break;
     }
-    case IKind::Cite: inlines(x.as<Inline::Cite>().content); break;
+    case IKind::Cite: wrapped({}, x.as<Inline::Cite>().content, {}); break;
     case IKind::Code: out.put(monospace(x.as<Inline::Code>().text)); break;
     case IKind::Space: out.put(' '); break;
     case IKind::SoftBreak: out.put(wrap == core::WrapMode::Preserve ? kSoftBreakMark : ' '); break;
@@ -229,12 +270,18 @@ void Ctx::inline_(const Inline& x) {
     }
     case IKind::Link: link(x.as<Inline::Link>()); break;
     case IKind::Image: image(x.as<Inline::Image>()); break;
-    case IKind::Note:
+    case IKind::Note: {
+      // The note's text stands apart from the pairs open around it.
+      const bool emph = open_emph, strong = open_strong, underline = open_underline, tail = tail_clear;
+      open_emph = open_strong = open_underline = false;
+      tail_clear = true;
       out.put("((");
       blocks(x.as<Inline::Note>().content);
       out.put("\n))");
+      open_emph = emph, open_strong = strong, open_underline = underline, tail_clear = tail;
       break;
-    case IKind::Span: inlines(x.as<Inline::Span>().content); break;
+    }
+    case IKind::Span: wrapped({}, x.as<Inline::Span>().content, {}); break;
   }
 }
 
@@ -242,7 +289,11 @@ void Ctx::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
   // Enough of the plain text to compare it with the URL, decoded or not.
   const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
-  if (common::uri::label_matches_url(plain, url) && is_bare_link(url)) {
+  // A bare URL is linked only where no word character comes before it, and
+  // runs on over the URL characters after it.
+  const char before = out.last();
+  const bool apart = !std::isalnum(static_cast<unsigned char>(before)) && before != '_';
+  if (common::uri::label_matches_url(plain, url) && is_bare_link(url) && apart && next_clear) {
     out.put(url);
     return;
   }

@@ -119,6 +119,13 @@ bool Sink::settle() {
   return delivered;
 }
 
+char Sink::last() const {
+  for (auto i = undelivered_.rbegin(); i != undelivered_.rend(); ++i)
+    if (!announced_[*i].separator.empty()) return announced_[*i].separator.back();
+  if (line_start_from_ < depth()) return ' ';
+  return out_.empty() ? '\n' : out_.back();
+}
+
 std::string Sink::take() {
   while (!frames_.empty()) close_quote();
   return std::move(out_);

@@ -44,6 +44,10 @@ class Sink {
   // (borrowed, per conversion); a line it cannot pay for gets one.
   void set_allowance(common::NestingAllowance* allowance) { allowance_ = allowance; }
 
+  // The last character written, or the one the next text will follow
+  // (a waiting separator's, a quote marker's); '\n' at the start.
+  char last() const;
+
   // The finished text; every quote must be closed.
   std::string take();
 
