@@ -125,16 +125,21 @@ def tree_structure(doc, notes=True):
 # ---- the tools
 
 
+def write_files(tmp, texts, ext):
+    """Each text in a file of its own in `tmp`; their paths, in order."""
+    names = [os.path.join(tmp, f"f{i}.{ext}") for i in range(len(texts))]
+    for name, text in zip(names, texts):
+        with open(name, "w") as f:
+            f.write(text)
+    return names
+
+
 def asciidoc_batch(texts):
     from lxml import etree
     ns = {"d": "http://docbook.org/ns/docbook", "xl": "http://www.w3.org/1999/xlink"}
     out = []
     with tempfile.TemporaryDirectory() as tmp:
-        names = []
-        for i, text in enumerate(texts):
-            names.append(os.path.join(tmp, f"f{i}.adoc"))
-            with open(names[-1], "w") as f:
-                f.write(text)
+        names = write_files(tmp, texts, "adoc")
         for k in range(0, len(names), 100):
             subprocess.run(["asciidoctor", "-b", "docbook5", "-D", os.path.join(tmp, "out"), *names[k:k + 100]],
                            capture_output=True)
@@ -310,11 +315,7 @@ def org_batch(texts):
     emacs = shutil.which("emacs")
     out = []
     with tempfile.TemporaryDirectory() as tmp:
-        names = []
-        for i, text in enumerate(texts):
-            names.append(os.path.join(tmp, f"f{i}.org"))
-            with open(names[-1], "w") as f:
-                f.write(text)
+        names = write_files(tmp, texts, "org")
         found = {}
         for k in range(0, len(names), 40):
             done = subprocess.run([emacs, "-Q", "--batch", "--eval", org_real.ELISP, *names[k:k + 40]],
