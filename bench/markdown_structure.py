@@ -37,6 +37,7 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import text_writers_consumers as twc  # noqa: E402
 
 import _velorin  # noqa: E402
@@ -47,6 +48,11 @@ KINDS = ("headings", "paragraphs", "lists", "code", "quotes", "tables", "links",
 GFM = ["table", "strikethrough", "autolink", "tagfilter", "tasklist", "footnotes"]
 SKIP = object()  # a paragraph not compared
 QUOTE_CHARS = str.maketrans({"\u201c": '"', "\u201d": '"', "\u2018": "'", "\u2019": "'"})
+
+
+class Skipped(Exception):
+    """A formula, raw markup or a citation met in text: its paragraph is
+    not compared."""
 
 
 def norm(text):
@@ -76,38 +82,22 @@ def tree_facts(doc, notes_as_text=False, plain_deflists=False):
     def text(xs):
         """The visible text of inlines, or SKIP where a formula, raw markup
         or a citation is met."""
-        return visible(xs, [len(later)])
+        count = [len(later)]
 
-    def visible(xs, notes):
-        out = []
-        for x in xs:
-            t, c = x["t"], x.get("c")
-            if t == "Str":
-                out.append(c)
-            elif t in ("Space", "SoftBreak", "LineBreak"):
-                out.append(" ")
-            elif t == "Code":
-                out.append(c[1])
-            elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-                out.append(visible(c, notes))
-            elif t == "Quoted":
-                q = '"' if c[0]["t"] == "DoubleQuote" else "'"
-                inner = visible(c[1], notes)
-                if inner is SKIP:
-                    return SKIP
-                out.append(q + inner + q)
-            elif t in ("Link", "Span"):
-                out.append(visible(c[1], notes))
-            elif t == "Image":
-                pass
-            elif t == "Note" and notes_as_text:
-                notes[0] += 1
-                out.append(f"[{notes[0]}]")
-            elif t in ("Math", "RawInline", "Cite"):
-                return SKIP
-            if out and out[-1] is SKIP:
-                return SKIP
-        return "".join(out)
+        def note(_):
+            count[0] += 1
+            return f"[{count[0]}]"
+
+        def skip(_):
+            raise Skipped
+
+        own = {"Math": skip, "RawInline": skip, "Cite": skip}
+        if notes_as_text:
+            own["Note"] = note
+        try:
+            return _tree.inline_text(xs, quotes=_tree.STRAIGHT, wrappers=("Link", "Span"), own=own)
+        except Skipped:
+            return SKIP
 
     def inl(xs):
         for x in xs:
@@ -176,9 +166,8 @@ def tree_facts(doc, notes_as_text=False, plain_deflists=False):
                     for d in defs:
                         blk(d, "def", depth)
             elif t == "Table":
-                _, caption, _, head, bodies, foot = c
-                blk(caption[1], where, depth)
-                rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
+                blk(c[1][1], where, depth)
+                rows = _tree.table_rows(c)
                 cells = []
                 for r in rows:
                     row = []

@@ -42,6 +42,7 @@ from lxml import etree
 import _velorin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import consumers  # noqa: E402
 
 KINDS = ("headings", "lists", "tables", "code", "links", "images", "notes", "emphasis", "strong", "quotes")
@@ -88,31 +89,13 @@ IMAGE_AS_URL = False
 
 
 def inline_text(inls, notes=False):
-    out = []
-    for i in inls:
-        t = i.get("t")
-        c = i.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t == "Code" or (t == "Math" and IMAGE_AS_URL):
-            out.append(c[1])  # formulas are objects in DOCX and ODT
-        elif t == "Note":
-            if notes:
-                out.append(blocks_text(c))
-        elif t in ("Emph", "Strong", "Underline", "Strikeout", "Superscript", "Subscript", "SmallCaps"):
-            out.append(inline_text(c, notes))
-        elif t == "Quoted":
-            q_ = "\u201c\u201d" if c[0]["t"] == "DoubleQuote" else "\u2018\u2019"
-            out.append(q_[0] + inline_text(c[1], notes) + q_[1])
-        elif t == "Image" and IMAGE_AS_URL:
-            out.append("[image: " + c[2][0] + "]")
-        elif t in ("Link", "Image", "Span"):
-            out.append(inline_text(c[1], notes))
-        elif t == "Cite":
-            out.append(inline_text(c[1], notes))
-    return "".join(out)
+    own = {}
+    if notes:
+        own["Note"] = blocks_text
+    if IMAGE_AS_URL:
+        own["Image"] = lambda c: "[image: " + c[2][0] + "]"
+    # Formulas are objects in DOCX and ODT, their source in RTF.
+    return _tree.inline_text(inls, math=IMAGE_AS_URL, own=own)
 
 
 def blocks_text(blocks):
@@ -146,12 +129,7 @@ def blocks_text(blocks):
 
 
 def table_rows(c):
-    _attr, _caption, _specs, head, bodies, foot = c
-    rows = list(head[1])
-    for body in bodies:
-        rows += body[2] + body[3]
-    rows += foot[1]
-    return [r[1] for r in rows]
+    return [r[1] for r in _tree.table_rows(c)]
 
 
 def trim(row):

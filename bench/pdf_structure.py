@@ -36,6 +36,7 @@ import unicodedata
 import _velorin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import consumers  # noqa: E402
 
 KINDS = ("headings", "links", "internal", "notes", "code")
@@ -43,36 +44,13 @@ KINDS = ("headings", "links", "internal", "notes", "code")
 
 # ------------------------------------------------------------------ tree
 
-def plain(node):
-    """The plain text of inlines, notes left out."""
-    out = []
+# Both kinds of quote read with double marks.
+DOUBLE = {"DoubleQuote": "\u201c\u201d", "SingleQuote": "\u201c\u201d"}
 
-    def walk(n):
-        if isinstance(n, list):
-            for x in n:
-                walk(x)
-        elif isinstance(n, dict):
-            t, c = n.get("t"), n.get("c")
-            if t == "Str":
-                out.append(c)
-            elif t in ("Space", "SoftBreak", "LineBreak"):
-                out.append(" ")
-            elif t == "Code":
-                out.append(c[-1])
-            elif t == "Note":
-                return
-            elif t in ("Link", "Image", "Span"):
-                walk(c[1])
-            elif t == "Cite":
-                walk(c[1])
-            elif t == "Quoted":
-                out.append("\u201c")
-                walk(c[1])
-                out.append("\u201d")
-            elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-                walk(c)
-    walk(node)
-    return "".join(out)
+
+def plain(inlines):
+    """The plain text of inlines, notes left out."""
+    return _tree.inline_text(inlines, quotes=DOUBLE)
 
 
 def key(text):
@@ -155,13 +133,7 @@ def collect_ids(n, ids):
 def nesting(xs):
     """(depth, text): a heading's depth is the count of headings above it of
     a lower level, as an outline nests them (a level skipped is no depth)."""
-    out, open_levels = [], []
-    for level, text in xs:
-        while open_levels and open_levels[-1] >= level:
-            open_levels.pop()
-        out.append((len(open_levels), None if text is None else key(text)))
-        open_levels.append(level)
-    return out
+    return [(depth - 1, None if text is None else key(text)) for depth, text in _tree.nested(xs)]
 
 
 def compare_headings(tree, shown):

@@ -35,6 +35,7 @@ import textwrap
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import text_writers_consumers as twc  # noqa: E402
 
 import _velorin  # noqa: E402
@@ -49,31 +50,17 @@ def norm(s):
 # ---- the tree
 
 
+# Inside emphasis a quote's marks only part words.
+SPACED = {"DoubleQuote": "  ", "SingleQuote": "  "}
+
+
 def inline_text(xs, own=False):
     """The text of inlines. With `own`, only what stays inside emphasis
     where markup does not nest: links, images, notes and formulas are
     breaks between words."""
-    out = []
-    for x in xs:
-        t, c = x["t"], x.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t == "Code":
-            out.append(c[1])
-        elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-            out.append(inline_text(c, own))
-        elif t == "Quoted":
-            q = " " * 2 if own else "\u201c\u201d" if c[0]["t"] == "DoubleQuote" else "\u2018\u2019"
-            out.append(q[0] + inline_text(c[1], own) + q[1])
-        elif t == "Span" or (not own and t in ("Cite", "Link", "Image")):
-            out.append(inline_text(c[1], own))
-        elif t == "Math" and not own:
-            out.append(c[1])
-        else:
-            out.append(" ")
-    return "".join(out)
+    if own:
+        return _tree.inline_text(xs, quotes=SPACED, wrappers=("Span",), other=" ")
+    return _tree.inline_text(xs, math=True, other=" ")
 
 
 WORD = re.compile(r"\w+")
@@ -157,9 +144,8 @@ def tree_facts(doc):
                     for d in defs:
                         blk(d, depth)
             elif t == "Table":
-                _, caption, specs, head, bodies, foot = c
-                blk(caption[1], depth)
-                rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
+                blk(c[1][1], depth)
+                rows = _tree.table_rows(c)
                 f["tables"].append(table_shape([[(cell[2], cell[3]) for cell in r[1]] for r in rows]))
                 for r in rows:
                     for cell in r[1]:
@@ -272,13 +258,7 @@ def rst_compare(tree, ours):
     out = {}
     tree = collections.defaultdict(list, tree, code=[literal_form(c) for c in tree["code"]])
     th, oh = tree["headings"], ours["headings"]
-    # Levels as nesting: a skipped level is one deeper than its parent.
-    stack, nested = [], []
-    for level, text in th:
-        while stack and stack[-1] >= level:
-            stack.pop()
-        stack.append(level)
-        nested.append((len(stack), text))
+    nested = _tree.nested(th)
     out["headings"] = None if not (th or oh) else (
         len(nested) == len(oh) and all(t == u and (d is None or d == lv) for (lv, t), (d, u) in zip(nested, oh)))
     for kind in ("lists", "code", "tables", "links", "images", "notes", "emph", "strong"):

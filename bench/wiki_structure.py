@@ -29,6 +29,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import _tree  # noqa: E402
 import _velorin  # noqa: E402
 from text_writers_consumers import SOURCES  # noqa: E402
 
@@ -54,22 +55,8 @@ def code_lines(text):
 
 
 def flat(xs):
-    out = []
-    for x in xs:
-        t, c = x["t"], x.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t in ("Code", "Math"):
-            out.append(c[1])
-        elif t in ("Superscript", "Subscript"):
-            out.append(" " + flat(c) + " ")
-        elif t in ("Emph", "Strong", "Strikeout", "SmallCaps", "Underline"):
-            out.append(flat(c))
-        elif t in ("Quoted", "Cite", "Link", "Span"):
-            out.append(flat(c[1]))
-    return "".join(out)
+    # Sub- and superscripts part words, as the tools' text does.
+    return _tree.inline_text(xs, quotes=_tree.BARE, wrappers=("Cite", "Link", "Span"), math=True, scripts=" ")
 
 
 def tree_structure(doc, notes=True):
@@ -120,10 +107,9 @@ def tree_structure(doc, notes=True):
                     for d in defs:
                         blk(d)
             elif t == "Table":
-                _, caption, specs, head, bodies, foot = c
-                rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
-                s["tables"].append((len(rows), len(specs)))
-                blk(caption[1])
+                rows = _tree.table_rows(c)
+                s["tables"].append((len(rows), len(c[2])))
+                blk(c[1][1])
                 for r in rows:
                     for cell in r[1]:
                         blk(cell[4])
@@ -139,16 +125,21 @@ def tree_structure(doc, notes=True):
 # ---- the tools
 
 
+def write_files(tmp, texts, ext):
+    """Each text in a file of its own in `tmp`; their paths, in order."""
+    names = [os.path.join(tmp, f"f{i}.{ext}") for i in range(len(texts))]
+    for name, text in zip(names, texts):
+        with open(name, "w") as f:
+            f.write(text)
+    return names
+
+
 def asciidoc_batch(texts):
     from lxml import etree
     ns = {"d": "http://docbook.org/ns/docbook", "xl": "http://www.w3.org/1999/xlink"}
     out = []
     with tempfile.TemporaryDirectory() as tmp:
-        names = []
-        for i, text in enumerate(texts):
-            names.append(os.path.join(tmp, f"f{i}.adoc"))
-            with open(names[-1], "w") as f:
-                f.write(text)
+        names = write_files(tmp, texts, "adoc")
         for k in range(0, len(names), 100):
             subprocess.run(["asciidoctor", "-b", "docbook5", "-D", os.path.join(tmp, "out"), *names[k:k + 100]],
                            capture_output=True)
@@ -324,11 +315,7 @@ def org_batch(texts):
     emacs = shutil.which("emacs")
     out = []
     with tempfile.TemporaryDirectory() as tmp:
-        names = []
-        for i, text in enumerate(texts):
-            names.append(os.path.join(tmp, f"f{i}.org"))
-            with open(names[-1], "w") as f:
-                f.write(text)
+        names = write_files(tmp, texts, "org")
         found = {}
         for k in range(0, len(names), 40):
             done = subprocess.run([emacs, "-Q", "--batch", "--eval", org_real.ELISP, *names[k:k + 40]],
@@ -390,14 +377,7 @@ def agree(kind, ours, theirs, fmt):
     (Org's list start, a wiki's own link forms) are compared on what they
     can."""
     if kind == "headings" and fmt in ("asciidoc", "opml"):
-        # Sections nest: a level skipped in the source is one step down.
-        stack, nested = [], []
-        for level, text in ours:
-            while stack and stack[-1] >= level:
-                stack.pop()
-            stack.append(level)
-            nested.append((len(stack), text))
-        ours = nested
+        ours = _tree.nested(ours)
     if kind == "links":
         # Addresses in text the tool links on its own are not the writer's.
         have = {t for t, _ in ours}

@@ -1,0 +1,65 @@
+"""What the structure benchmarks share about our JSON tree: the text of
+inlines (each script saying which inlines count and how quotes show), the
+rows of a table, and headings' levels as an outline nests them."""
+
+SPACES = ("Space", "SoftBreak", "LineBreak")
+STYLES = ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline")
+# A pair of marks per kind of quote.
+CURLY = {"DoubleQuote": "\u201c\u201d", "SingleQuote": "\u2018\u2019"}
+STRAIGHT = {"DoubleQuote": '""', "SingleQuote": "''"}
+BARE = {"DoubleQuote": ("", ""), "SingleQuote": ("", "")}
+WRAPPERS = ("Span", "Cite", "Link", "Image")
+
+
+def inline_text(xs, quotes=CURLY, wrappers=WRAPPERS, math=False, scripts="", other="", own=None):
+    """The text of inlines: words, spaces, code, and the text inside styles,
+    quotes (between the marks `quotes` gives) and `wrappers`. With `math`
+    a formula shows its source; `scripts` stands on both sides of sub- and
+    superscripts; `other` stands for any other inline (notes, raw markup,
+    formulas). `own` maps kinds of inline to a function of their content
+    giving their text, ahead of those rules."""
+    def text(ys):
+        return inline_text(ys, quotes, wrappers, math, scripts, other, own)
+
+    out = []
+    for x in xs:
+        t, c = x["t"], x.get("c")
+        if own and t in own:
+            out.append(own[t](c))
+        elif t == "Str":
+            out.append(c)
+        elif t in SPACES:
+            out.append(" ")
+        elif t == "Code" or (t == "Math" and math):
+            out.append(c[1])
+        elif t in ("Superscript", "Subscript"):
+            out.append(scripts + text(c) + scripts)
+        elif t in STYLES:
+            out.append(text(c))
+        elif t == "Quoted":
+            q = quotes[c[0]["t"]]
+            out.append(q[0] + text(c[1]) + q[1])
+        elif t in wrappers:
+            out.append(text(c[1]))
+        else:
+            out.append(other)
+    return "".join(out)
+
+
+def table_rows(c):
+    """The rows of a table's content in order: head, each body's head and
+    rows, foot."""
+    _attr, _caption, _specs, head, bodies, foot = c
+    return head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
+
+
+def nested(headings):
+    """(depth, text) of (level, text) headings, depth counting from 1: a
+    level skipped in the source is one step down, as sections nest."""
+    stack, out = [], []
+    for level, text in headings:
+        while stack and stack[-1] >= level:
+            stack.pop()
+        stack.append(level)
+        out.append((len(stack), text))
+    return out
