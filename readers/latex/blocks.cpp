@@ -4,6 +4,7 @@
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
 #include "readers/latex/tables.hpp"
@@ -149,6 +150,8 @@ bool Parser::claim_label(std::string_view label) {
 }
 
 std::string Parser::label_identifier(std::string_view label) {
+  // Trimmed as the names reserved before reading are.
+  label = white_space::trim(label);
   if (claim_label(label)) return std::string(label);
   return anchors->ids.assign_with_separator(label, '-');
 }

@@ -302,7 +302,7 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   if (name == "label") {
     if (auto raw = read_group_raw()) {
       ast::Attr attr;
-      std::string label = support::utf8(*raw);
+      std::string label = support::utf8(support::trim_ws(*raw));
       attr.identifier = label_identifier(label);
       attr.attributes.emplace_back("label", label);
       emit(out, buf, Inline::span(std::move(attr), {}));

@@ -125,6 +125,7 @@ def test_libreoffice_keeps_every_word(rich, tmp_path):
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "rich.odt") as z:
         content = z.read("content.xml").decode()
+        sheet = z.read("styles.xml").decode()
         # Formulas become formula objects, one token element a letter.
         formulas = ["".join(re.findall(r"<m[in]>([^<]*)</m[in]>", z.read(n).decode()))
                     for n in sorted(z.namelist()) if re.fullmatch(r"Object \d+/content\.xml", n)]
@@ -133,3 +134,7 @@ def test_libreoffice_keeps_every_word(rich, tmp_path):
     for w in WORDS - set(formulas):
         assert w in text, w
     assert content.count("<text:note ") == 4
+    # The title keeps the office's title style, and looks as a title there.
+    assert '<text:p text:style-name="Title">Alpha' in content
+    title = re.search(r'<style:style style:name="Title" [^>]*?(?:/>|>.*?</style:style>)', sheet, re.S).group(0)
+    assert 'fo:text-align="center"' in title and float(re.search(r'fo:font-size="([\d.]+)pt"', title).group(1)) >= 20

@@ -325,7 +325,8 @@ def test_ordered_definitions_shared_and_heading_levels():
 
 
 STYLED = ("---\ntitle: T\nsubtitle: S\nauthor: A\ndate: D\nabstract: Ab\n---\n\nTerm\n:   - first item\n\n"
-          "    - second item\n\n::: {custom-style=\"Poem & Verse\"}\nverse\n:::\n\n![cap](x.png)\n\n"
+          "    - second item\n\n::: {custom-style=\"Poem & Verse\"}\nverse [word]{custom-style=\"Key Word\"}\n:::\n\n"
+          "![cap](x.png)\n\n"
           "| a |\n|---|\n| b |\n\n: tcap\n\n::: {#refs}\nref\n:::\n\nnote^[in a note]\n")
 
 
@@ -345,3 +346,18 @@ def test_every_paragraph_style_named_is_defined(kw):
             '    <w:name w:val="Definition"/>\n    <w:basedOn w:val="BodyText"/>\n  </w:style>\n') in styles
     # A document that names no other style keeps the sheet as it is.
     assert "customStyle" not in part("x", "word/styles.xml")
+
+
+def test_used_styles_keep_their_names_and_the_title_looks_as_one():
+    docx = need_module("docx")
+    d = docx.Document(io.BytesIO(_velorin.convert("markdown", "docx", STYLED, standalone=True)))
+    style = {p.text: p.style for p in d.paragraphs}
+    # Custom styles read back under the names the document gave them.
+    assert style["verse word"].name == "Poem & Verse"
+    run = next(r for p in d.paragraphs for r in p.runs if r.text == "word")
+    assert run.style.name == "Key Word" and run.style.type == docx.enum.style.WD_STYLE_TYPE.CHARACTER
+    # The title block is centred, the title and subtitle larger than a
+    # first-level heading; other styles look as body text.
+    assert style["T"].font.size.pt > d.styles["Heading 1"].font.size.pt > style["S"].font.size.pt
+    assert all(style[t].paragraph_format.alignment == 1 for t in "TSAD")
+    assert style["verse word"].base_style.name == "Body Text"

@@ -144,3 +144,24 @@ def test_only_tables_with_a_row_taller_than_a_page_are_unrolled():
     rows = "".join(f"<tr><td>name{k}</td><td>value {k}</td><td><em>note</em> {k}</td></tr>" for k in range(3000))
     data = _velorin.convert("html", "latex", f"<table>{rows}</table>")
     assert data.count("\\begin{longtable}") == 1 and "name2999 & value 2999" in data
+
+
+PLAIN_PREAMBLE = "\\documentclass{article}\n\\begin{document}\n"
+
+
+@pytest.mark.parametrize("options", [{}, {"standalone": True, "template": PLAIN_PREAMBLE + "$body$\n\\end{document}\n"}],
+                         ids=["body", "template"])
+def test_long_code_lines_compile_in_a_preamble_of_the_callers(options, tmp_path):
+    # Only the built-in template loads what breaks long code lines: a body
+    # for another preamble keeps the environment every preamble has.
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    tex = _velorin.convert("markdown", "latex", "```\n" + "\n".join(LONG_CODE) + "\n```\n", **options)
+    if not options:
+        tex = PLAIN_PREAMBLE + tex + "\n\\end{document}\n"
+    (tmp_path / "d.tex").write_text(tex)
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, errors="replace", timeout=600)
+    assert run.returncode == 0, run.stdout[-3000:]
+    text = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True).stdout
+    assert letters(LONG_CODE[2]) in letters(text) and letters(LONG_CODE[3]) in letters(text)

@@ -407,6 +407,8 @@ def test_repeated_label_keeps_the_first_element_and_ids_stay_unique():
     ("\\section{Intro}\\label{intro}\n\\section{Intro}", ["intro", "intro-1"]),
     # Neither a commented label nor a longer command name reserves anything.
     ("\\section{Intro}\n% \\label{intro}\n\\setlength{\\labelsep}{1em}\\labelsep{intro}", ["intro"]),
+    # A label's spaces are no part of its name, reserved or claimed.
+    ("\\section{a}\n\\section{B}\\label{ a }\nx\\label{ a }", ["a-1", "a", "a-2"]),
 ])
 def test_label_and_automatic_heading_identifiers(src, expected):
     assert html_ids(_velorin.convert("latex", "html", "\\begin{document}\n" + src + "\n\\end{document}")) == expected

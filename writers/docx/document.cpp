@@ -32,6 +32,14 @@ std::uint32_t Ctx::hyperlink_rel(std::string_view url) {
   return id;
 }
 
+void Ctx::name_style(std::string_view name) {
+  using core::container::xml::escape_attribute;
+  std::string id, escaped;
+  escape_attribute(style_id(name), id);
+  escape_attribute(name, escaped);
+  if (id != escaped) style_names.try_emplace(std::move(id), std::move(escaped));
+}
+
 // ------------------------------------------------------------ text helpers
 
 std::string style_id(std::string_view name) {
@@ -200,9 +208,12 @@ const ast::Text* custom_style(const ast::Attr& attr) {
 }
 
 // The style a Div gives its children, or nothing when it gives none.
-std::optional<std::string> div_style(const ast::Attr& attr) {
+std::optional<std::string> div_style(const ast::Attr& attr, Ctx& ctx) {
   const ast::Text* cs = custom_style(attr);
-  if (cs && !cs->empty()) return std::string(cs->view());
+  if (cs && !cs->empty()) {
+    ctx.name_style(cs->view());
+    return std::string(cs->view());
+  }
   if (attr.identifier == "refs") return std::string("Bibliography");
   return std::nullopt;
 }
@@ -310,7 +321,7 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       auto id = open_bookmark(d.attr->identifier, parent, ctx);
-      std::optional<std::string> chosen = div_style(*d.attr);
+      std::optional<std::string> chosen = div_style(*d.attr, ctx);
       if (!chosen && style) chosen = std::string(*style);
       const Block* prev = nullptr;
       for (const Block& child : d.content) {
@@ -367,7 +378,7 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
     }
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
-      if (auto chosen = div_style(*d.attr)) {
+      if (auto chosen = div_style(*d.attr, ctx)) {
         const FlowStyles inner{*chosen, *chosen, *chosen};
         render_flow_blocks(d.content, parent, ctx, inner);
       } else {

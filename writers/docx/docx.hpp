@@ -73,9 +73,14 @@ std::string numbering_xml(const ListPlan& plan);
 namespace styles {
 std::string_view builtin();
 std::string styles_with_highlighting(const highlight::Theme& theme);
-// `sheet` with a plain paragraph style for every paragraph style the parts
-// name that it does not define.
-std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts);
+// A style's id to the name it was given, both escaped for an attribute,
+// where the two differ.
+using StyleNames = std::map<std::string, std::string, std::less<>>;
+// `sheet` with a definition for every paragraph and character style the
+// parts name that it does not define: the title block's styles look as
+// their names say, the others as body text; each under its given name.
+std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts,
+                             const StyleNames& names);
 }  // namespace styles
 
 // ------------------------------------------------------------ metadata
@@ -155,9 +160,12 @@ struct Ctx {
   std::unordered_map<const ast::Inline*, std::uint32_t> nested_notes;
   // Depth of note text being rendered.
   std::uint32_t in_note = 0;
+  styles::StyleNames style_names;
 
   Ctx();
   std::uint32_t hyperlink_rel(std::string_view url);
+  // Keeps the name of a style the document gives, for the sheet.
+  void name_style(std::string_view name);
   std::uint32_t take_rel_id();
 };
 

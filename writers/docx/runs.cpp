@@ -201,8 +201,12 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
       custom = &v;
       break;
     }
-  if (custom && !custom->empty()) recurse(s.content, props.with_style(*custom), ctx, parent);
-  else recurse(s.content, props, ctx, parent);
+  if (custom && !custom->empty()) {
+    ctx.name_style(custom->view());
+    recurse(s.content, props.with_style(*custom), ctx, parent);
+  } else {
+    recurse(s.content, props, ctx, parent);
+  }
   close_bookmark(id, parent);
 }
 

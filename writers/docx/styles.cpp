@@ -4,6 +4,7 @@
 #include "highlight/highlighter.hpp"
 #include "writers/docx/docx.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace velorin::writers::docx::styles {
@@ -152,11 +153,73 @@ std::string styles_with_highlighting(const highlight::Theme& theme) {
   return out;
 }
 
+namespace {
+
+// The styles of the title block, which word processors know by these names
+// and show as a title: defined as one, since a definition based on body
+// text would make the title body text.
+struct KnownStyle {
+  std::string_view id;
+  bool builtin;  // one of Word's own styles
+  std::string_view next;
+  std::string_view spacing;  // the w:spacing attributes, if any
+  bool center;
+  bool bold;
+  int half_points;  // 0: the body's size
+};
+constexpr KnownStyle kTitleBlock[] = {
+    {"Title", true, "BodyText", R"(w:before="480" w:after="240")", true, true, 48},
+    {"Subtitle", true, "BodyText", R"(w:before="240" w:after="240")", true, false, 30},
+    {"Author", false, "BodyText", "", true, false, 0},
+    {"Date", true, "BodyText", "", true, false, 0},
+    {"AbstractTitle", false, "Abstract", R"(w:before="300" w:after="0")", true, true, 20},
+    {"Abstract", false, "BodyText", R"(w:before="100" w:after="300")", false, false, 20},
+};
+
+// Its properties, after the name.
+std::string definition(const KnownStyle& s) {
+  std::string out = "    <w:basedOn w:val=\"Normal\"/>\n    <w:next w:val=\"";
+  out += s.next;
+  out += "\"/>\n    <w:pPr>\n";
+  // All but the abstract's text go with what follows them.
+  if (s.center) out += "      <w:keepNext/>\n      <w:keepLines/>\n";
+  if (!s.spacing.empty()) out += "      <w:spacing " + std::string(s.spacing) + "/>\n";
+  if (s.center) out += "      <w:jc w:val=\"center\"/>\n";
+  out += "    </w:pPr>\n";
+  if (s.bold || s.half_points) {
+    out += "    <w:rPr>\n";
+    if (s.bold) out += "      <w:b/>\n";
+    if (s.half_points) out += "      <w:sz w:val=\"" + std::to_string(s.half_points) + "\"/>\n";
+    out += "    </w:rPr>\n";
+  }
+  return out;
+}
+
+// The ids (as escaped in the part) each reference of the form `ref` in the
+// parts names that the sheet does not define.
+std::set<std::string_view> undefined_ids(std::string_view ref, std::initializer_list<std::string_view> parts,
+                                         const std::set<std::string_view>& defined) {
+  std::set<std::string_view> used;
+  for (std::string_view part : parts) {
+    for (std::size_t at = part.find(ref); at != std::string_view::npos; at = part.find(ref, at)) {
+      at += ref.size();
+      const std::size_t end = part.find('"', at);
+      if (end == std::string_view::npos) break;
+      const std::string_view id = part.substr(at, end - at);
+      if (!id.empty() && !defined.count(id)) used.insert(id);
+    }
+  }
+  return used;
+}
+
+}  // namespace
+
 // Word shows a paragraph of an undefined style as Normal, but LibreOffice
-// also drops its list numbering, so titles, definitions and custom styles
-// are defined as body text unless the sheet has them.
-std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts) {
-  static constexpr std::string_view kRef = "<w:pStyle w:val=\"";
+// also drops its list numbering, so every style the document uses is
+// defined; the custom ones look as body text, under the names the
+// document gave them.
+std::string with_used_styles(std::string sheet, std::initializer_list<std::string_view> parts,
+                             const StyleNames& names) {
   static constexpr std::string_view kDef = "w:styleId=\"";
   std::set<std::string_view> defined;
   for (std::size_t at = sheet.find(kDef); at != std::string::npos; at = sheet.find(kDef, at)) {
@@ -165,24 +228,38 @@ std::string with_used_styles(std::string sheet, std::initializer_list<std::strin
     if (end == std::string::npos) break;
     defined.insert(std::string_view(sheet).substr(at, end - at));
   }
-  std::set<std::string_view> used;
-  for (std::string_view part : parts) {
-    for (std::size_t at = part.find(kRef); at != std::string_view::npos; at = part.find(kRef, at)) {
-      at += kRef.size();
-      const std::size_t end = part.find('"', at);
-      if (end == std::string_view::npos) break;
-      const std::string_view id = part.substr(at, end - at);  // escaped as the sheet needs it
-      if (!id.empty() && !defined.count(id)) used.insert(id);
-    }
-  }
-  if (used.empty()) return sheet;
+  const auto paragraphs = undefined_ids("<w:pStyle w:val=\"", parts, defined);
+  const auto characters = undefined_ids("<w:rStyle w:val=\"", parts, defined);
+  if (paragraphs.empty() && characters.empty()) return sheet;
   std::string fragment;
-  for (std::string_view id : used) {
-    fragment += "  <w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"";
+  auto open = [&](std::string_view type, std::string_view id, bool custom, std::string_view name) {
+    fragment += "  <w:style w:type=\"";
+    fragment += type;
+    fragment += custom ? "\" w:customStyle=\"1\" w:styleId=\"" : "\" w:styleId=\"";
     fragment += id;
     fragment += "\">\n    <w:name w:val=\"";
-    fragment += id;
-    fragment += "\"/>\n    <w:basedOn w:val=\"BodyText\"/>\n  </w:style>\n";
+    fragment += name;
+    fragment += "\"/>\n";
+  };
+  auto given_name = [&](std::string_view id) {
+    auto named = names.find(id);
+    return named == names.end() ? id : std::string_view(named->second);
+  };
+  for (std::string_view id : paragraphs) {
+    const auto known = std::find_if(std::begin(kTitleBlock), std::end(kTitleBlock),
+                                    [&](const KnownStyle& s) { return s.id == id; });
+    if (known != std::end(kTitleBlock)) {
+      open("paragraph", id, !known->builtin, id);
+      fragment += definition(*known);
+    } else {
+      open("paragraph", id, true, given_name(id));
+      fragment += "    <w:basedOn w:val=\"BodyText\"/>\n";
+    }
+    fragment += "  </w:style>\n";
+  }
+  for (std::string_view id : characters) {
+    open("character", id, true, given_name(id));
+    fragment += "  </w:style>\n";
   }
   const std::size_t close = sheet.rfind(kClose);
   sheet.insert(close == std::string::npos ? sheet.size() : close, fragment);

@@ -310,7 +310,8 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   std::string styles_text = options.highlight.highlighter && options.highlight.theme
                                 ? styles::styles_with_highlighting(*options.highlight.theme)
                                 : std::string(styles::builtin());
-  styles_text = styles::with_used_styles(std::move(styles_text), {document_text, notes_text, comments_text});
+  styles_text = styles::with_used_styles(std::move(styles_text), {document_text, notes_text, comments_text},
+                                           ctx.style_names);
   if (!(st = styling(archive, ref, "word/styles.xml", styles_text))) return st.error();
   if (!(st = styling(archive, ref, "word/settings.xml", kSettings))) return st.error();
   if (!(st = styling(archive, ref, "word/webSettings.xml", kWebSettings))) return st.error();

@@ -742,10 +742,10 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
         return out.put(*h);
       // A line longer than the page's goes past its edge in "verbatim",
       // and a tab is one space there; "Verbatim" breaks the line where the
-      // template can and keeps tab stops. Code holding the environment's
-      // own end line takes the other one.
+      // built-in template can and keeps tab stops. Code holding the
+      // environment's own end line takes the other one.
       std::string_view code = cb.text.view();
-      std::string_view first = settings.flavour == LatexFlavour::Latex &&
+      std::string_view first = settings.flavour == LatexFlavour::Latex && settings.fancy_verbatim &&
                                        (code.find('\t') != std::string_view::npos || longest_line(code) > kVerbatimLine)
                                    ? "Verbatim" : "verbatim";
       std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
@@ -885,6 +885,7 @@ RenderSettings settings_from_options(const core::WriterOptions& options) {
   s.smart = options.extensions.contains(core::Extension::smart);
   s.highlighter = options.highlight.highlighter;
   s.idiomatic = options.highlight.idiomatic;
+  s.fancy_verbatim = options.standalone && !options.template_text;
   return s;
 }
 

@@ -44,6 +44,10 @@ struct RenderSettings {
   bool smart = false;
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic = false;
+  // The built-in document template is used, which loads fancyvrb: long
+  // code lines and tabs may take "Verbatim". A body for another preamble
+  // keeps "verbatim", which every preamble has.
+  bool fancy_verbatim = false;
   // The block opens a list item or a quote, where a run-in heading needs a
   // paragraph started before it.
   bool opens_item = false;
