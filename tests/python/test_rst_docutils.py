@@ -322,7 +322,11 @@ def test_links_and_notes_in_markup_read_back(source, refs, notes):
 @pytest.mark.parametrize("html, names", [
     # A section div and its heading share a name (a manual's table of
     # contents links to it): one target, the link resolved to it.
-    ('<div class="section" id="usage"><h2>Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>', ["usage"]),
+    ('<div class="section" id="usage"><h2 id="usage">Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>',
+     ["usage"]),
+    # A heading's automatic name steps around its section's.
+    ('<div class="section" id="usage"><h2>Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>',
+     ["usage", "usage-1"]),
     # docutils compares names without case and runs of white space.
     ('<div id="A b"><p>x</p></div><div id="a  B"><p>y</p></div>', ["a b"]),
     ('<div id="\u00dcber"><p>x</p></div><div id="\u00fcber"><p>y</p></div>', ["\u00fcber"]),
