@@ -146,6 +146,10 @@ struct State final : markdown_common::MarkdownState {
   // markdown dialects read (a letter, a roman numeral, "#", an example
   // label, enclosed or not); digits and bullets are handled for all.
   bool fancy_enumerator(std::string_view word) const;
+  // The word, beginning a line inside a paragraph, would end the paragraph
+  // and open a list (in the dialect, or in the markdown family's reading
+  // of lists without a blank line before them).
+  bool splits_paragraph(std::string_view word) const;
   bool bare_tex_command(const ast::Inline::RawInline& r) const;
   void escape_line_start(std::span<Piece> pieces) const;
 
