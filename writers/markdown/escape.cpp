@@ -184,18 +184,13 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t run = 0;
-  // (a notebook's markdown too, which is read linking bare URLs)
-  const bool bare_links = bit(low, autolink_bare_uris);
+  const bool bare_links = commonmark && bit(low, autolink_bare_uris);
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (bare_links && (c == ':' || c == '.') && triggers_bare_link(text, i)) {
       out.append(text.substr(run, i - run));
-      if (limited) {
-        out += c == ':' ? "&#58;" : "&#46;";
-      } else {
-        out += '\\';
-        out += static_cast<char>(c);
-      }
+      out += '\\';
+      out += static_cast<char>(c);
       run = i + 1;
       continue;
     }
