@@ -655,6 +655,13 @@ def test_commonmark_x_paragraph_starting_with_enumerator_stays_a_paragraph(start
     assert [b["t"] for b in read("commonmark_x", out)] == ["Para"], out
 
 
+@pytest.mark.parametrize("first", ["Note: the text", "Copyright 2024 - A B: all rights"])
+def test_mmd_first_paragraph_is_not_taken_as_metadata(first):
+    out = md("markdown_mmd", p(first), p("more"))
+    back = json.loads(convert("markdown_mmd", "json", out))
+    assert back["meta"] == {} and back["blocks"] == read("markdown", first + "\n\nmore"), out
+
+
 # ------------------------------------------------------------ deep trees
 
 def test_deep_nesting_does_not_crash():
