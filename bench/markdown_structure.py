@@ -144,7 +144,8 @@ def tree_facts(doc, notes_as_text=False, plain_deflists=False):
                 inl(c[2])
             elif t == "CodeBlock":
                 classes = c[0][1]
-                f["code"].append((classes[0] if classes else "", c[1].rstrip("\n")))
+                # Exact: a final line feed in the tree is a blank last line.
+                f["code"].append((classes[0] if classes else "", c[1]))
             elif t == "LineBlock":
                 for line in c:
                     inl(line)
@@ -285,7 +286,9 @@ def dom_facts(markup):
                 node = code if code is not None else ch
                 cls = (node.get("class") or ch.get("lang") or "")
                 lang = cls[len("language-"):] if cls.startswith("language-") else cls.split(" ")[0]
-                f["code"].append((lang, node.text_content().rstrip("\n")))
+                # cmark-gfm ends the last line with a line feed, which the
+                # tree's code text does not hold.
+                f["code"].append((lang, node.text_content().removesuffix("\n")))
                 continue
             elif tag == "blockquote":
                 f["quotes"].append(depth)

@@ -148,8 +148,10 @@ TREE_CASES = [
     ("markdown", [code_block("", attr("", ["py"]))], "``` py\n```"),
     ("markdown", [code_block("x", attr("", [], [("k", "v")]))], '``` {k="v"}\nx\n```'),
     ("markdown_github", [code_block("x", attr("i", [], [("k", "v")]))], "```\nx\n```"),
-    ("markdown", [code_block("x\n")], "    x"),
-    ("markdown", [code_block("a\n\nb\n\n")], "    a\n\n    b"),
+    # A final line feed of code is a blank line (readers drop the one
+    # that ends the last line): only a fence keeps it.
+    ("markdown", [code_block("x\n")], "```\nx\n\n```"),
+    ("markdown", [code_block("a\n\nb\n\n")], "```\na\n\nb\n\n\n```"),
     ("markdown", [p("2."), p("-"), p("+ a"), p("10) x")], "2\\.\n\n\\-\n\n\\+ a\n\n10\\) x"),
     ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\-\\-\\- x\n\n\\~\\~\\~x"),
     ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~\\~x"),
@@ -580,6 +582,12 @@ CMARK_FORMS = [
     # Blank lines at the edges of code were dropped by the indented form.
     ([code_block("  \n\naaa\n  "), code_block("    x = 1\n  ")],
      "<pre><code>  \n\naaa\n  \n</code></pre>\n<pre><code>    x = 1\n  \n</code></pre>"),
+    # Code text holds no line feed for its last line (an HTML <pre> ending in
+    # a blank line is read as "x\n"): each final line feed is a blank line,
+    # which the indented form and a fence's trimming dropped.
+    ([code_block("x\n"), code_block("y\n\n"), code_block("\n")],
+     "<pre><code>x\n\n</code></pre>\n<pre><code>y\n\n\n</code></pre>\n"
+     "<pre><code>\n\n</code></pre>"),
 ]
 
 
@@ -597,6 +605,61 @@ def test_cmark_reads_real_forms_as_the_tree(blocks, want):
         ours = convert(fmt, "html", written).replace("<s>", "<del>").replace("</s>", "</del>")
         ours = re.sub(r' id="[^"]*"', "", ours)
         assert re.sub(r"\s+", " ", ours) == re.sub(r"\s+", " ", want), (fmt, written)
+
+
+@pytest.mark.parametrize("fmt", DIALECTS + ["commonmark", "ipynb"])
+def test_code_keeps_its_final_line_feeds(fmt):
+    blocks = [code_block("x\n"), bullets([para(s("a")), code_block("b\n\n")])]
+    back = read(fmt, md(fmt, *blocks))
+    if fmt == "ipynb":
+        back = back[0]["c"][1]
+    got = [back[0]["c"][1], back[1]["c"][0][1]["c"][1]]
+    # Strict markdown has indented code alone, which cannot end in a blank line.
+    assert got == (["x", "b"] if fmt == "markdown_strict" else ["x\n", "b\n\n"]), fmt
+
+
+# A scheme the registry does not know ("URL:") still makes an autolink for
+# cmark-gfm and every reader of ours; written as raw <a>, its text was then
+# linked again by readers that link bare URLs (libffi's README).
+@pytest.mark.parametrize("fmt", DIALECTS + ["commonmark", "ipynb"])
+def test_link_of_any_scheme_is_an_autolink(fmt):
+    url = "URL:http://sourceware.org/libffi/"
+    out = md(fmt, para(s("see"), SP, link([s(url)], url, a=attr("", ["uri"]))))
+    assert f"<{url}>" in out, (fmt, out)
+    links = re.findall(r'"t": ?"Link"', json.dumps(read(fmt, out)))
+    assert len(links) == 1, (fmt, out)
+
+
+# A line of a wrapped paragraph must not begin with a marker that ends the
+# paragraph: "(1)" under CommonMark's fancy lists, any enumerator where the
+# markdown family reads lists without a blank line before them (notebooks,
+# markdown_github): iso-codes' "Vietnamese (vi) updated by".
+@pytest.mark.parametrize("fmt", DIALECTS + ["commonmark", "ipynb"])
+@pytest.mark.parametrize("marker", ["(vi)", "(1)", "b.", "(@)", "IV)"])
+def test_wrapped_line_never_opens_a_list(fmt, marker):
+    words = f"Closes: 43 - Vietnamese {marker} updated by Clytie Siddall"
+    out = md(fmt, p(words), columns=24)
+    blocks = read(fmt, out)
+    if fmt == "ipynb":
+        blocks = blocks[0]["c"][1]
+    assert [b["t"] for b in blocks] == ["Para"], (fmt, out)
+    if fmt in ("markdown_github", "ipynb"):
+        blocks = read("markdown_github", out if fmt != "ipynb" else
+                      "".join(json.loads(out)["cells"][0]["source"]))
+        assert [b["t"] for b in blocks] == ["Para"], (fmt, out)
+
+
+@pytest.mark.parametrize("start", ["(2)", "a)", "(i)", "#."])
+def test_commonmark_x_paragraph_starting_with_enumerator_stays_a_paragraph(start):
+    out = md("commonmark_x", p(f"{start} rest"))
+    assert [b["t"] for b in read("commonmark_x", out)] == ["Para"], out
+
+
+@pytest.mark.parametrize("first", ["Note: the text", "Copyright 2024 - A B: all rights"])
+def test_mmd_first_paragraph_is_not_taken_as_metadata(first):
+    out = md("markdown_mmd", p(first), p("more"))
+    back = json.loads(convert("markdown_mmd", "json", out))
+    assert back["meta"] == {} and back["blocks"] == read("markdown", first + "\n\nmore"), out
 
 
 # ------------------------------------------------------------ deep trees

@@ -41,8 +41,7 @@ bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || 
 // fence's info and leave the code a paragraph).
 std::string fenced_code(std::string_view info, std::string_view code) {
   const char c = info.find('`') == std::string_view::npos ? '`' : '~';
-  return mc::fenced(c, mc::FenceRuns::Anywhere, info.empty() ? std::string() : " " + std::string(info),
-                    mc::strip_one_line_feed(code));
+  return mc::fenced(c, mc::FenceRuns::Anywhere, info.empty() ? std::string() : " " + std::string(info), code);
 }
 
 }  // namespace

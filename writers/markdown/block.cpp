@@ -191,7 +191,7 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     if (commonmark || has(fenced_code_blocks)) ch = '~';
     else info.clear();
   }
-  return mc::fenced(ch, mc::FenceRuns::LineStart, info, mc::strip_one_line_feed(code));
+  return mc::fenced(ch, mc::FenceRuns::LineStart, info, code);
 }
 
 std::string State::list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,

@@ -66,7 +66,9 @@ std::string destination(const ast::Target& target) {
 }
 
 bool indented_form_keeps(std::string_view code) {
-  while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  // Code text holds no line feed for its own last line: one at its end is
+  // a blank line, which indented code drops.
+  if (code.ends_with('\n')) return false;
   const auto blank = [](std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; };
   const std::size_t first_end = code.find('\n');
   const std::size_t last_start = code.rfind('\n');
@@ -229,7 +231,10 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
   std::string_view label = s->text;
   std::string_view url = target.url;
   std::size_t colon = url.find(':');
-  if (colon != std::string_view::npos && common::uri::is_known_scheme(url.substr(0, colon)) &&
+  // Any scheme of two to 32 characters makes an autolink for every reader
+  // ("<URL:http://...>"), registered or not.
+  if (colon != std::string_view::npos && colon >= 2 && colon <= 32 &&
+      common::uri::is_uri_scheme(url.substr(0, colon)) &&
       common::uri::is_percent_escaped_uri(url, true) && common::uri::label_matches_url(label, url)) {
     // The label as shown reads back as the same label and the same URL;
     // the URL would come back as the label.

@@ -27,8 +27,8 @@ std::string destination(const ast::Target& target);
 // line, trailing line feeds dropped.
 std::string indent_code(std::string_view code);
 // Whether the indented form keeps the code: it holds a line, and its first
-// and last lines (trailing line feeds aside) are not blank, since blank
-// lines at the edges of indented code are not part of it.
+// and last lines are not blank (a final line feed makes a blank last line),
+// since blank lines at the edges of indented code are not part of it.
 bool indented_form_keeps(std::string_view code);
 
 // False only when both characters exist and are alphanumeric (0 means "no

@@ -94,20 +94,48 @@ bool State::bare_tex_command(const Inline::RawInline& r) const {
 }
 
 bool State::fancy_enumerator(std::string_view word) const {
-  if (commonmark || word.size() < 2 || word.size() > 64) return false;
+  if (word.size() < 2 || word.size() > 64) return false;
   const char last = word.back();
   if (last != '.' && last != ')') return false;
   const bool fancy = has(fancy_lists);
+  // CommonMark reads digits alone unless its fancy lists are on ("#." is
+  // text there).
+  if (commonmark && !fancy) return false;
   // "B." needs two spaces after it to start a list, but at the end of a
   // line it needs none: both are tried.
   for (std::string_view tail : {" x", ""}) {
     std::string line(word);
     line += tail;
     readers::commonmark::cursor::Cursor c(line);
-    auto m = readers::commonmark::cursor::list_marker_at(c, fancy, has(example_lists), !fancy);
+    auto m = readers::commonmark::cursor::list_marker_at(c, fancy, has(example_lists), !fancy && !commonmark);
     if (m && !m->bullet && m->width == word.size()) return true;
   }
   return false;
+}
+
+bool State::splits_paragraph(std::string_view word) const {
+  namespace cur = readers::commonmark::cursor;
+  if (word.size() < 2 || word.size() > 64) return false;
+  const char last = word.back();
+  if (last != '.' && last != ')') return false;
+  std::string line(word);
+  line += " x";
+  cur::Cursor c(line);
+  if (commonmark) {
+    // Only a list starting at one interrupts a paragraph: "(1)" under
+    // fancy lists ("1." and "1)" are kept off line starts for all).
+    if (!has(fancy_lists)) return false;
+    auto m = cur::list_marker_at(c, true, has(example_lists), false);
+    return m && !m->bullet && m->width == word.size() && m->style == cur::kDecimal && m->start == 1;
+  }
+  // The markdown family, read with lists that need no blank line before
+  // them (notebooks, markdown_github), starts a new paragraph at any
+  // enumerator line, whatever extensions the text was written with.
+  if (auto ex = cur::list_marker_at(c, true, true, false); ex && ex->style == cur::kExample && ex->width == word.size())
+    return true;
+  auto m = cur::list_marker_at(c, true, false, false);
+  return m && !m->bullet && m->width == word.size() &&
+         !(m->style == cur::kDecimal && m->delimiter == cur::kOneParen);
 }
 
 void State::escape_line_start(std::span<Piece> pieces) const {
@@ -170,7 +198,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
           // The break would let the next word start a line, where it reads
           // as a block marker: keep it on this line.
           if (next && next->is<Inline::Str>() && (starts_block_on_new_line(next->as<Inline::Str>().text) ||
-                                                  fancy_enumerator(next->as<Inline::Str>().text))) {
+                                                  fancy_enumerator(next->as<Inline::Str>().text) ||
+                                                  splits_paragraph(next->as<Inline::Str>().text))) {
             out.push_back(Piece::text(" "));
             continue;
           }

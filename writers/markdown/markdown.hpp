@@ -146,6 +146,10 @@ struct State final : markdown_common::MarkdownState {
   // markdown dialects read (a letter, a roman numeral, "#", an example
   // label, enclosed or not); digits and bullets are handled for all.
   bool fancy_enumerator(std::string_view word) const;
+  // The word, beginning a line inside a paragraph, would end the paragraph
+  // and open a list (in the dialect, or in the markdown family's reading
+  // of lists without a blank line before them).
+  bool splits_paragraph(std::string_view word) const;
   bool bare_tex_command(const ast::Inline::RawInline& r) const;
   void escape_line_start(std::span<Piece> pieces) const;
 
@@ -244,12 +248,15 @@ class DialectWriter : public core::Writer {
                                                        const core::WriterOptions& options) const override;
 
  protected:
-  DialectWriter(Dialect dialect, bool anchors, bool yaml_title = false)
-      : dialect_(dialect), anchors_(anchors), yaml_title_(yaml_title) {}
+  DialectWriter(Dialect dialect, bool anchors, bool yaml_title = false, bool key_value_title = false)
+      : dialect_(dialect), anchors_(anchors), yaml_title_(yaml_title), key_value_title_(key_value_title) {}
 
   Dialect dialect_;
   bool anchors_;
   bool yaml_title_;
+  // The dialect's readers take "Key: value" lines opening the text as
+  // metadata.
+  bool key_value_title_;
 };
 
 class GfmWriter final : public DialectWriter {
@@ -270,7 +277,7 @@ class MarkdownPhpextraWriter final : public DialectWriter {
 };
 class MarkdownMmdWriter final : public DialectWriter {
  public:
-  MarkdownMmdWriter() : DialectWriter(markdown_mmd_dialect(), false) {}
+  MarkdownMmdWriter() : DialectWriter(markdown_mmd_dialect(), false, false, true) {}
 };
 class MarkdownStrictWriter final : public DialectWriter {
  public:

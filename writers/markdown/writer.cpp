@@ -1,4 +1,5 @@
 // The seven dialect writers, the entry points and the block list joining.
+#include "readers/commonmark/frontmatter.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/markdown/yaml.hpp"
 
@@ -88,6 +89,14 @@ core::Result<std::string> DialectWriter::write(const ast::Document& document,
   // "%" opening the text reads as a title block ("% \let-assignments..."
   // in an Org file's first paragraph).
   if (d.extensions.contains(verodu_title_block) && body.starts_with('%')) body.insert(0, "\\");
+  // A first line "Key: value" reads as a MultiMarkdown metadata block, and
+  // the paragraph is gone ("Note: ..."): its colon as a reference is text.
+  if (key_value_title_) {
+    const std::string_view first = std::string_view(body).substr(0, body.find('\n'));
+    const auto key = readers::commonmark::frontmatter::meta_key_line(first);
+    if (key && key->second.find_first_not_of(" \t") != std::string_view::npos)
+      body.replace(first.find(':'), 1, "&#58;");
+  }
   return body;
 }
 
