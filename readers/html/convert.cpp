@@ -327,6 +327,15 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
   return;
 }
 
+// A line feed right after "<pre>" only lets the source start the code on
+// its own line: browsers drop it, and kept it would open the code with a
+// blank line.
+static void drop_opening_line_feed(const tree::Element& pre, std::string& text) {
+  if (pre.children.empty() || text.empty() || text.front() != '\n') return;
+  if (const tree::Text* t = pre.children.front().text(); t && !t->text.empty() && t->text.front() == '\n')
+    text.erase(0, 1);
+}
+
 void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   ast::Attr attr = h::extract_attr(e);
   const tree::Element* code = nullptr;
@@ -352,8 +361,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
       else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
     }
     tree::gather_text(code_alone ? code->children : e.children, text, true);
+    if (!code_alone) drop_opening_line_feed(e, text);
   } else {
     tree::gather_text(e.children, text, true);
+    drop_opening_line_feed(e, text);
   }
   // The input's own carriage returns are line feeds before it is read;
   // those of references ("&#13;") end a line the same way here, where

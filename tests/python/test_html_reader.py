@@ -60,6 +60,11 @@ CASES = [
     # Carriage returns from references end lines in code as the input's do.
     ("<pre>&#13;x&#13;&#10;y&#xD;\nz&#13;</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx\ny\nz"]}]),
     ("<pre><code>a&#13;\r\nb</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "a\nb"]}]),
+    # A line feed right after "<pre>" is the source's layout, as browsers
+    # read it; one after "<code>" is the code's.
+    ("<pre>\r\nx\n\ny\n</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "x\n\ny"]}]),
+    ("<pre>\n\n<b>x</b></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx"]}]),
+    ("<pre><code>\nx</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx"]}]),
     ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a"))]),
     ("a <b> b </b> c", "html", [Plain(Str("a"), S, {"t": "Strong", "c": [Str("b")]}, S, Str("c"))]),
     ("a<em> </em>b", "html", [Plain(Str("a"), S, {"t": "Emph", "c": []}, S, Str("b"))]),
