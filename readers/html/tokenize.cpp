@@ -9,8 +9,8 @@
 namespace velorin::readers::html::tokenize {
 namespace {
 
-using scan::is_digit;
-using scan::is_hex;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 using scan::is_letter;
 using scan::ascii_lower;
 using scan::find_byte;
