@@ -243,10 +243,35 @@ void Parser::read_shape() {
   }
 }
 
+std::set<std::string> Parser::linked_bookmarks(std::string_view input) {
+  std::set<std::string> out;
+  // A parser of no input (which scans nothing itself) given the input's tokens.
+  Parser scan(std::string_view{});
+  scan.lexer_ = lexer::Lexer(input);
+  Token t;
+  while (scan.next(t)) {
+    if (t.kind != Token::Kind::GroupStart) continue;
+    bool ignorable = false;
+    const Token* name = scan.destination_name(ignorable);
+    if (!name || name->name != "fldinst") continue;
+    if (ignorable) scan.next(t);
+    scan.next(t);
+    // The instruction's text as the field itself reads it.
+    if (auto target = field_instructions::link_target(scan.collect_text(true)); target && target->starts_with('#'))
+      out.insert(target->substr(1));
+  }
+  return out;
+}
+
 void Parser::read_bookmark(bool start) {
   std::string text = collect_text();
-  if (start) em().start_bookmark(std::string(white_space::trim(text)));
-  else em().end_bookmark();
+  if (start) {
+    std::string name(white_space::trim(text));
+    bool linked = linked_.contains(name);
+    em().start_bookmark(std::move(name), linked);
+  } else {
+    em().end_bookmark();
+  }
 }
 
 void Parser::read_footnote() {

@@ -58,10 +58,10 @@ void Emitter::resolve_space() {
   }
 }
 
-void Emitter::start_bookmark(std::string name) {
+void Emitter::start_bookmark(std::string name, bool linked) {
   flush_text();
   resolve_space();
-  frames_.push_back(Frame{{}, std::move(name)});
+  frames_.push_back(Frame{{}, std::move(name), linked});
 }
 
 void Emitter::end_bookmark() {
@@ -75,12 +75,14 @@ void Emitter::end_bookmark() {
 
 bool Emitter::fold_bookmark(Frame frame) {
   ast::Inlines content = inlines::build_inlines(std::move(frame.atoms));
-  if (content.empty()) return false;
+  bool anchor = content.empty() && frame.linked && frame.name && !frame.name->empty();
+  if (content.empty() && !anchor) return false;
   ast::Attr attr;
   if (frame.name) attr.identifier = ast::Text(*frame.name);
   frames_.back().atoms.push_back(
       Atom{Atom::Kind::Node, CharFormat{}, ast::Inline::span(std::move(attr), std::move(content))});
-  return true;
+  // An anchor is no text: spaces after it at a paragraph's start still go.
+  return !anchor;
 }
 
 std::vector<Atom> Emitter::take_atoms() {

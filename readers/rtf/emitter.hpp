@@ -33,6 +33,8 @@ using Levels = std::shared_ptr<const std::vector<LevelDef>>;
 struct Frame {
   std::vector<Atom> atoms;
   std::optional<std::string> name;
+  // A link points here: around nothing, the bookmark is still an anchor.
+  bool linked = false;
 };
 
 struct ListParagraph {
@@ -64,7 +66,7 @@ class Emitter {
   void flush_text();
   void resolve_space();
   void push_break(const CharFormat& f);
-  void start_bookmark(std::string name);
+  void start_bookmark(std::string name, bool linked = false);
   void end_bookmark();
   std::vector<Atom> take_atoms();
   void end_paragraph();

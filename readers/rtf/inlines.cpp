@@ -194,15 +194,26 @@ void trim_edge_blanks(std::vector<Atom>& atoms) {
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
   // A bookmark around the whole heading (a heading a link points at) holds
   // the heading's bold as any heading does: it goes inside the span too.
+  // Anchors (empty bookmarks) beside the text are not part of it.
+  auto anchor = [](const ast::Inline& in) {
+    return in.kind() == ast::Inline::Kind::Span && in.children()->empty();
+  };
   ast::Inlines* at = &inlines;
   for (;;) {
-    if (at->size() != 1) break;
-    ast::Inline& only = (*at)[0];
-    if (only.kind() == ast::Inline::Kind::Emph || only.kind() == ast::Inline::Kind::Strong) {
-      ast::Inlines inner = std::move(*only.children());
-      *at = std::move(inner);
-    } else if (only.kind() == ast::Inline::Kind::Span) {
-      at = only.children();
+    std::size_t only = at->size(), others = 0;
+    for (std::size_t k = 0; k < at->size(); ++k) {
+      if (anchor((*at)[k])) continue;
+      only = k;
+      ++others;
+    }
+    if (others != 1) break;
+    ast::Inline& in = (*at)[only];
+    if (in.kind() == ast::Inline::Kind::Emph || in.kind() == ast::Inline::Kind::Strong) {
+      ast::Inlines inner = std::move(*in.children());
+      auto pos = at->erase(at->begin() + static_cast<std::ptrdiff_t>(only));
+      at->insert(pos, std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    } else if (in.kind() == ast::Inline::Kind::Span) {
+      at = in.children();
     } else {
       break;
     }

@@ -73,6 +73,8 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
 Parser::Parser(std::string_view input)
     : lexer_(input), padding_(budget::PaddingBudget::for_input(input.size())), groups_(1) {
   emitters_.emplace_back(padding_);
+  // Without bookmarks there is nothing a link could keep.
+  if (input.find("bkmkstart") != std::string_view::npos) linked_ = linked_bookmarks(input);
 }
 
 bool Parser::next(Token& t) {

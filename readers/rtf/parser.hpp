@@ -76,6 +76,9 @@ class Parser {
   void apply_style_format(const inlines::StyleFormat& style, CharFormat& f) const;
 
   // ---- embedded content
+  // The bookmarks that a field of the input links to, by a pass of its own
+  // over the input (a link may come before or after its bookmark).
+  static std::set<std::string> linked_bookmarks(std::string_view input);
   void read_picture();
   void read_field();
   void read_shape();
@@ -98,6 +101,8 @@ class Parser {
   std::map<std::int32_t, std::int32_t> style_outlines_;
   std::map<std::int32_t, inlines::StyleFormat> stylesheet_;
   std::set<std::int32_t> mono_fonts_;
+  // Bookmarks that links name: an empty one is kept as an anchor.
+  std::set<std::string> linked_;
 };
 
 }  // namespace velorin::readers::rtf::parser

@@ -111,6 +111,14 @@ CASES = [
     (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Strong <Link a u>><Link  b u>"]'),
     (rb'{\b {\field{\*\fldinst HYPERLINK "u"}{\fldrslt x}}}', '[Para "<Strong <Link x u>>"]'),
     (rb"{\*\bkmkstart intro}Hello{\*\bkmkend intro} {\*\bkmkstart e}{\*\bkmkend e}", '[Para "<Span Hello> "]'),
+    # A bookmark around nothing is kept as an anchor where a link names it,
+    # before or after it (LibreOffice bookmarks headings so); the heading's
+    # own bold goes beside the anchor too.
+    (rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0\b {\*\bkmkstart h}{\*\bkmkstart x}'
+     rb"{\*\bkmkend h}{\*\bkmkend x}Title\par",
+     '[Para "<Link to #h>", Header 1 "<Span >Title"]'),
+    (rb"{\*\bkmkstart b}{\*\bkmkend b} up {\field{\*\fldinst HYPERLINK \"#b\"}{\fldrslt top}}\par",
+     '[Para "<Span >up <Link top #b>"]'),
     # The note's mark is raised; the note is not raised text.
     (rb"\super Text{\footnote {\super\chftn} note text}", '[Para "<Superscript Text><Note [Para "note text"]>"]'),
     (rb"a{\super\chftn{\*\footnote \pard\plain{\super\chftn} n\par}} b\par",
@@ -325,7 +333,15 @@ def test_libreoffice_code_keeps_indentation(tmp_path):
     random.Random(7).randbytes(2_000_000),
     rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt ' * 100_000 + b"x" + b"}}" * 100_000,
     rb"{\*\bkmkstart b}x " * 100_000,
+    rb'{\*\bkmkstart b}{\field{\*\fldinst HYPERLINK \\l "b"}{\fldrslt x}}' * 100_000,
     rb"{\pict\pngblip " + b"0f" * 25_000_000 + b"}",
 ])
 def test_hostile_input(data):
     _velorin.convert("rtf", "json", data)
+
+
+def test_linked_empty_bookmarks_are_anchors():
+    doc = read(rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0 {\*\bkmkstart h}'
+               rb"{\*\bkmkend h}{\*\bkmkstart _Toc1}{\*\bkmkend _Toc1}Title\par")
+    heading = doc["blocks"][1]["c"][2]
+    assert [x["c"][0][0] for x in heading if x["t"] == "Span"] == ["h"]

@@ -1,0 +1,184 @@
+"""The DOCX, ODT, RTF and EPUB readers judged by structure, as LibreOffice
+reads the same files.
+
+    PYTHONPATH=build/python python bench/office_read_structure.py [--format docx,odt,rtf,epub]
+        [--cache DIR] [--show KIND] [--max-show N] [--files N]
+
+The files are the real office documents of this machine that `odt_read.py`
+and `rtf_libreoffice.py` gather (LibreOffice's templates, the ODT and Word
+documents under /usr/share, the HTML manuals and the written documents of
+those scripts, made into ODT, DOCX and RTF by LibreOffice; their caches are
+reused). LibreOffice headless saves each ODT, DOCX and RTF file as flat ODT
+(cached in --cache), and that is the judge: the file read with our reader
+(`convert(fmt, "json")`) is compared with it kind by kind, with the walks of
+`office_structure.py` (headings, lists, tables, code, links, images, notes,
+emphasis, strong, quotes). LibreOffice reads no EPUB: an EPUB book, made by
+LibreOffice from the same source as an ODT file of the corpus, is judged by
+that ODT file's flat ODT.
+"""
+import argparse
+import glob
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _velorin  # noqa: E402
+import office_structure as os_  # noqa: E402
+from rtf_libreoffice import soffice  # noqa: E402
+
+ODT_CACHE = "/tmp/odt_read"
+RTF_CACHE = "/tmp/rtf_libreoffice"
+
+
+def stem(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+def corpus(fmt, cache, limit):
+    """(file read by us, its flat ODT made by LibreOffice) pairs."""
+    odts = sorted(glob.glob(ODT_CACHE + "/odt/*.odt")) + sorted(glob.glob(ODT_CACHE + "/ott/*"))
+    if not odts or not glob.glob(RTF_CACHE + "/rtf/*.rtf"):
+        print("run bench/odt_read.py --written 150 and bench/rtf_libreoffice.py --written 150 first", file=sys.stderr)
+    profile = os.path.join(cache, "profile-" + fmt)
+    if fmt == "odt":
+        files = odts[:limit]
+        flat = os.path.join(cache, "odt-fodt")
+    elif fmt == "docx":
+        soffice(odts[:limit], "docx:MS Word 2007 XML", os.path.join(cache, "docx"), timeout=300, cache=profile)
+        files = sorted(glob.glob(os.path.join(cache, "docx", "*.docx")))[:limit]
+        files += sorted(glob.glob("/usr/share/**/*.docx", recursive=True))
+        flat = os.path.join(cache, "docx-fodt")
+    elif fmt == "rtf":
+        files = sorted(glob.glob(RTF_CACHE + "/rtf/*.rtf"))[:limit]
+        flat = RTF_CACHE + "/fodt"
+    else:
+        files = sorted(glob.glob(ODT_CACHE + "/epub/*.epub"))[:limit]
+        judged = {stem(f): f for f in odts}
+        soffice([judged[stem(f)] for f in files if stem(f) in judged], "fodt", os.path.join(cache, "odt-fodt"),
+                timeout=300, cache=os.path.join(cache, "profile-odt"))
+        return [(f, os.path.join(cache, "odt-fodt", stem(f) + ".fodt")) for f in files]
+    soffice(files, "fodt", flat, timeout=300, cache=profile)
+    return [(f, os.path.join(flat, stem(f) + ".fodt")) for f in files]
+
+
+class Office(os_.Office):
+    """LibreOffice's reading, with what the readers take differently by
+    design: RTF repeats a paragraph style's bold and italic on its text,
+    which the RTF reader keeps as the text's own."""
+
+    style_runs = False
+
+    def runs(self, el, props, out, heading, link=None):
+        if self.style_runs and el.tag in (os_.q("text:p"), os_.q("text:h")):
+            pp = self.st.props("paragraph", el.get(os_.q("text:style-name")))
+            props = dict(props, italic=pp.get("italic", False), bold=pp.get("bold", False))
+        return super().runs(el, props, out, heading, link)
+
+
+def bare_target(t):
+    return t[len("file://"):] if t.startswith("file://") else t
+
+
+def links(tree, office):
+    """Targets and texts in order; an internal target must name an
+    identifier of the tree wherever LibreOffice finds its bookmark."""
+    a = [(bare_target(x[0]), x[1]) for x in tree.s["links"] if x[1] != ""]
+    b = [(bare_target(y[0]), y[1]) for y in office.s["links"]]
+    tree.s["links"], office.s["links"] = a, b
+    if not a and not b:
+        return None
+    return len(a) == len(b) and all(
+        (x[0] == y[0] and (not x[0].startswith("#") or x[0][1:] in tree.ids)
+         or x[0].startswith("#") and y[0].startswith("?unresolved") and x[0][1:] not in tree.ids)
+        and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
+
+
+def judge(fmt, path, flat):
+    """(tree, office, agreement per kind) of one file, or None where either
+    side has nothing to give."""
+    data = open(path, "rb").read()
+    try:
+        doc = json.loads(_velorin.convert(fmt, "json", data))
+    except Exception as e:  # a refused file is reported as such
+        return "error: %s" % e
+    if not os.path.exists(flat):
+        return None
+    os_.IMAGE_AS_URL = False
+    tree = os_.Tree(doc, lambda src: True)
+    os_.Office.rtf = False
+    Office.style_runs = fmt == "rtf"
+    try:
+        office = Office(flat)
+    except Exception as e:  # noqa: BLE001 a flat ODT lxml refuses
+        return "flat ODT: %s" % e
+    agree = os_.compare(tree, office, "read")
+    agree["links"] = links(tree, office)
+    return tree, office, agree
+
+
+def show(kind, path, tree, office):
+    a, b = tree.s[kind], office.s[kind]
+    print(f"--- {kind} {path}")
+    if isinstance(a, list) and isinstance(b, list):
+        for j in range(max(len(a), len(b))):
+            x = a[j] if j < len(a) else None
+            y = b[j] if j < len(b) else None
+            if x != y:
+                print("  at", j)
+                print("  ours:  ", str(x)[:300])
+                print("  office:", str(y)[:300])
+                break
+        print("  counts", len(a), len(b))
+    else:
+        print("  ours:  ", repr(a)[:600])
+        print("  office:", repr(b)[:600])
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--format", default="docx,odt,rtf,epub")
+    p.add_argument("--cache", default="/tmp/office-read-structure")
+    p.add_argument("--files", type=int, default=100000)
+    p.add_argument("--show", default="")
+    p.add_argument("--max-show", type=int, default=12)
+    p.add_argument("--only", default="", help="files whose name holds this")
+    args = p.parse_args()
+    fmts = args.format.split(",")
+    table = {}
+    for fmt in fmts:
+        shown = 0
+        for path, flat in corpus(fmt, args.cache, args.files):
+            if args.only and args.only not in path:
+                continue
+            res = judge(fmt, path, flat)
+            if res is None:
+                table.setdefault(fmt, {}).setdefault("not loaded", [0, 0])[1] += 1
+                continue
+            if isinstance(res, str):
+                table.setdefault(fmt, {}).setdefault("errors", [0, 0])[1] += 1
+                print(path, res)
+                continue
+            tree, office, agree = res
+            for k, v in agree.items():
+                if v is None:
+                    continue
+                cell = table.setdefault(fmt, {}).setdefault(k, [0, 0])
+                cell[0] += v
+                cell[1] += 1
+                if not v and k in args.show.split(",") and shown < args.max_show:
+                    shown += 1
+                    show(k, path, tree, office)
+    print("| agree / documents with the kind | " + " | ".join(fmts) + " |")
+    print("|---|" + "---|" * len(fmts))
+    for k in os_.KINDS + ("not loaded", "errors"):
+        cells = []
+        for fmt in fmts:
+            v = table.get(fmt, {}).get(k)
+            cells.append(f"{v[0]} / {v[1]}" if v else "")
+        if any(cells):
+            print(f"| {k} | " + " | ".join(cells) + " |")
+
+
+if __name__ == "__main__":
+    main()
