@@ -344,12 +344,12 @@ std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t b
     ast::Blocks item;
     item.push_back(std::move(paragraphs[i].block));
     ++i;
+    // Deeper paragraphs are a list inside this item; the list goes on
+    // with the items of its own level after them.
     if (i < end && depth < core::limits::kRtfListDepth && paragraphs[i].list_level > level) {
       ast::Block nested;
       i += build_one_list(paragraphs, i, depth + 1, nested);
       item.push_back(std::move(nested));
-      items.push_back(std::move(item));
-      break;
     }
     items.push_back(std::move(item));
   }

@@ -96,8 +96,9 @@ CASES = [
     (rb"{\*\listtable{\list{\listlevel\levelnfc0\levelstartat3}{\listlevel\levelnfc4}\listid7}}"
      rb"{\*\listoverridetable{\listoverride\listid7\ls1}}\ls1\ilvl0 a\par\ls1\ilvl0 b\par\ls1\ilvl1 c\par\pard d\par",
      '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b", OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "d"]'),
+    # Items after a deeper level go on in the same list, as LibreOffice reads them.
     (rb"\ls1\ilvl0 a\par\ilvl1 b\par\ilvl0 c\par",
-     '[BulletList [[Para "a", BulletList [[Para "b"]]]], BulletList [[Para "c"]]]'),
+     '[BulletList [[Para "a", BulletList [[Para "b"]]], [Para "c"]]]'),
     (rb"\ls1 a\par\ls2 b\par", '[BulletList [[Para "a"]], BulletList [[Para "b"]]]'),
     (rb"{\*\listtable{\list{\listlevel\levelnfcn4\levelnfc0}\listid1}{\list{\listlevel\levelnfc23}\listid2}{\list\listlevel}}\ls1 a\par\ls2 b\par",
      '[OrderedList(1,Decimal,Period) [[Para "a"]], BulletList [[Para "b"]]]'),
@@ -150,7 +151,7 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
     # its items; a deeper level restarts under each new item.
     (LIST + rb"\ls1 a\par\pard x\par\ls1 b\par\ls1\ilvl1 c\par\ilvl0 d\par\ilvl1 e\par",
      '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "x", OrderedList(2,Decimal,Period) [[Para "b", '
-     'OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], OrderedList(3,Decimal,Period) [[Para "d", '
+     'OrderedList(1,LowerAlpha,Period) [[Para "c"]]], [Para "d", '
      'OrderedList(1,LowerAlpha,Period) [[Para "e"]]]]]'),
     # A quoted field argument keeps its backslashes.
     (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
