@@ -103,7 +103,7 @@ void Parser::read_picture() {
     drop_group();
     return;
   }
-  enum class Type { None, Png, Jpg, Emf } type = Type::None;
+  enum class Type { None, Png, Jpg, Emf, Wmf } type = Type::None;
   std::optional<std::int32_t> width, height;
   // Raw (\bin) data wins over hexadecimal digits, whichever comes first.
   PictureBytes raw(keep_pictures_), hex(keep_pictures_);
@@ -120,6 +120,9 @@ void Parser::read_picture() {
       if (t.name == "pngblip" && type == Type::None) type = Type::Png;
       else if (t.name == "jpegblip" && type == Type::None) type = Type::Jpg;
       else if (t.name == "emfblip" && type == Type::None) type = Type::Emf;
+      // Older writers hold some pictures (and LibreOffice its placeholders)
+      // only as Windows metafiles.
+      else if (t.name == "wmetafile" && type == Type::None) type = Type::Wmf;
       else if (t.name == "picwgoal") width = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
       else if (t.name == "pichgoal") height = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
     } else if (open > 1) {
@@ -141,7 +144,10 @@ void Parser::read_picture() {
   if (type == Type::None) return;
   PictureBytes& data = raw.empty() ? hex : raw;
   if (data.empty()) return;
-  std::string mime = type == Type::Png ? "image/png" : type == Type::Jpg ? "image/jpeg" : "image/emf";
+  std::string mime = type == Type::Png   ? "image/png"
+                     : type == Type::Jpg ? "image/jpeg"
+                     : type == Type::Emf ? "image/emf"
+                                         : "image/wmf";
   std::string name = data.name(mime);
   if (keep_pictures_) media_.insert(name, mime, data.take());
   ast::Inlines description;

@@ -128,7 +128,7 @@ CASES = [
     (rb"{\field{\*\fldinst MACROBUTTON None Sender's name}} x\par", '[Para "Sender\'s name x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON NoMacro}}{\field{\*\fldinst PAGE}}x", '[Para "x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON None [Click]}{\fldrslt shown}}", '[Para "shown"]'),
-    (rb"{\pict\wmetafile8 0102}{\pict\pngblip}", "[]"),
+    (rb"{\pict\pngblip}{\pict\macpict 0102}", "[]"),
     (rb"{\shp{\*\shpinst{\sp{\sn fillColor}{\sv {\pict\pngblip 00}}}{\shptxt in shape}}}", '[Para "in shape"]'),
 ]
 
@@ -253,6 +253,12 @@ def test_pictures():
         f'[Para "<Image image {name}>"]'
     shape = rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + hexdata + b"}}}}}"
     assert compact(shape) == f'[Para "<Image image {name}>"]'
+    # A picture held only as a Windows metafile is kept as one; Word's
+    # metafile copy of a picture it also stores whole is not a second one.
+    wmf = hashlib.sha1(b"\x01\x00\x09\x00").hexdigest() + ".wmf"
+    assert compact(rb"{\pict\wmetafile8\picwgoal1440 01000900}") == f'[Para "<Image{{width=1.0in}} image {wmf}>"]'
+    assert compact(rb"{\*\shppict{\pict\pngblip " + hexdata + rb"}}{\nonshppict{\pict\wmetafile8 0100}}") == \
+        f'[Para "<Image image {name}>"]'
 
 
 BIG_PNG = bytes.fromhex("89504e470d0a1a0a") + bytes(range(256)) * 3
