@@ -76,27 +76,56 @@ class Office(os_.Office):
         return super().runs(el, props, out, heading, link)
 
 
+def inline_text(inls, notes=False):
+    """The tree's text as LibreOffice's flat ODT gives it: a picture is a
+    frame, no text."""
+    own = {"Image": lambda c: ""}
+    if notes:
+        own["Note"] = os_.blocks_text
+    return os_._tree.inline_text(inls, math=False, own=own)
+
+
+os_.inline_text = inline_text
+
+
 def bare_target(t):
     return t[len("file://"):] if t.startswith("file://") else t
 
 
+def same_target(x, y, tree):
+    """Our target against LibreOffice's: an internal one reaches an
+    identifier of the tree exactly where LibreOffice's reaches a bookmark
+    (the readers name identifiers their own way); a relative path, which
+    LibreOffice rewrites against where it saved its file, ends alike."""
+    if x.startswith("#") or y.startswith(("#", "?unresolved#")):
+        return x.startswith("#") and (x[1:] in tree.ids) == y.startswith("#")
+    if "://" not in x and not x.startswith(("/", "mailto:")):
+        # LibreOffice's path, absolute after its move, against ours from
+        # the folder of the file read.
+        return y == x or y == os.path.normpath(os.path.join(SOURCE_DIR, x))
+    return x == y
+
+
 def links(tree, office):
-    """Targets and texts in order; an internal target must name an
-    identifier of the tree wherever LibreOffice finds its bookmark."""
-    a = [(bare_target(x[0]), x[1]) for x in tree.s["links"] if x[1] != ""]
-    b = [(bare_target(y[0]), y[1]) for y in office.s["links"]]
+    """Targets and texts in order."""
+    # Links around pictures alone are LibreOffice's draw:a, outside its text.
+    a = [(bare_target(x[0]), x[1]) for x in tree.s["links"] if x[1]]
+    b = [(bare_target(y[0]), y[1]) for y in office.s["links"] if y[1]]
     tree.s["links"], office.s["links"] = a, b
     if not a and not b:
         return None
-    return len(a) == len(b) and all(
-        (x[0] == y[0] and (not x[0].startswith("#") or x[0][1:] in tree.ids)
-         or x[0].startswith("#") and y[0].startswith("?unresolved") and x[0][1:] not in tree.ids)
-        and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
+    return len(a) == len(b) and all(same_target(x[0], y[0], tree) and (x[1] is None or x[1] == y[1])
+                                    for x, y in zip(a, b))
+
+
+SOURCE_DIR = "."
 
 
 def judge(fmt, path, flat):
     """(tree, office, agreement per kind) of one file, or None where either
     side has nothing to give."""
+    global SOURCE_DIR
+    SOURCE_DIR = os.path.dirname(os.path.abspath(path))
     data = open(path, "rb").read()
     try:
         doc = json.loads(_velorin.convert(fmt, "json", data))
@@ -112,8 +141,13 @@ def judge(fmt, path, flat):
         office = Office(flat)
     except Exception as e:  # noqa: BLE001 a flat ODT lxml refuses
         return "flat ODT: %s" % e
+    raw = list(tree.s["links"])  # compare() makes paths relative to the flat ODT
     agree = os_.compare(tree, office, "read")
+    tree.s["links"] = raw
     agree["links"] = links(tree, office)
+    # Block quotes are indentation the readers judge by its width, not a
+    # style LibreOffice names.
+    del agree["quotes"]
     return tree, office, agree
 
 
@@ -171,7 +205,7 @@ def main():
                     show(k, path, tree, office)
     print("| agree / documents with the kind | " + " | ".join(fmts) + " |")
     print("|---|" + "---|" * len(fmts))
-    for k in os_.KINDS + ("not loaded", "errors"):
+    for k in [k for k in os_.KINDS if k != "quotes"] + ["not loaded", "errors"]:
         cells = []
         for fmt in fmts:
             v = table.get(fmt, {}).get(k)

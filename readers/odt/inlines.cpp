@@ -153,7 +153,7 @@ void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
 void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   auto local = e.local_name();
   if (local == "a") {
-    std::string_view href = e.attribute("href").value_or("");
+    std::string_view href = support::beside_package(e.attribute("href").value_or(""));
     ast::Target target{std::string(href), std::string(e.attribute("title").value_or(""))};
     // A link to a bookmark or section of this document goes where it is.
     if (auto inside = link_target(href)) target.url = std::move(*inside);
@@ -197,6 +197,8 @@ std::optional<ast::Inline> Converter::image_from_frame(const Element& frame, ast
   if (!href.empty() && !media_.contains(href)) {
     if (auto it = entries_.find(href); it != entries_.end())
       media_.insert(href, core::media::image_mime_for_extension(href), it->second);
+    else
+      href = std::string(support::beside_package(href));  // a linked picture
   }
   ast::Attr attr;
   if (auto w = frame.attribute("width")) attr.attributes.emplace_back("width", std::string(*w));

@@ -80,6 +80,11 @@ std::string inlines_to_plain(const ast::Inlines& inlines) {
   return out;
 }
 
+std::string_view beside_package(std::string_view href) {
+  if (href.starts_with("../")) href.remove_prefix(3);
+  return href;
+}
+
 ast::Inline empty_span(std::string identifier) {
   ast::Attr attr;
   attr.identifier = std::move(identifier);

@@ -28,6 +28,10 @@ void coalesce_text(ast::Inlines& inlines);
 void collect_plain(const ast::Inlines& inlines, std::string& out);
 std::string inlines_to_plain(const ast::Inlines& inlines);
 ast::Inline empty_span(std::string identifier);
+// A reference as it stands beside the file: references resolve against the
+// package as if it were a folder, so "../" steps out of it to the folder of
+// the file.
+std::string_view beside_package(std::string_view href);
 // The identifier remembered for `name`, or a new one made unique from `base`.
 std::string intern_anchor(std::map<std::string, std::string, std::less<>>& anchors,
                           heading_ids::IdRegistry& ids, std::string_view name, std::string_view base);

@@ -390,6 +390,19 @@ def test_notes_links_annotations_and_fields():
     assert link["c"][2] == ["https://example.org", "T"]
 
 
+@pytest.mark.parametrize("href,target", [
+    # References resolve against the package as a folder: "../" is the
+    # folder of the file (LibreOffice and our writer write them so).
+    ("../other.odt", "other.odt"), ("../../up/a.html#x", "../up/a.html#x"),
+    ("inside.html", "inside.html"), ("http://a.org/../b", "http://a.org/../b"),
+])
+def test_relative_references_beside_the_file(href, target):
+    b = (f'<text:p><text:a xlink:href="{href}">l</text:a><draw:frame><draw:image xlink:href="{href}"/>'
+         '</draw:frame><draw:frame><draw:image xlink:href="../Pictures/a.png"/></draw:frame></text:p>')
+    inls = read(package(b, files={"../Pictures/a.png": b"\x89PNG"}))["blocks"][0]["c"]
+    assert [i["c"][2][0] for i in inls] == [target, target, "../Pictures/a.png"]
+
+
 def test_bookmarks_and_references():
     b = ('<text:p><text:bookmark-ref text:ref-name="y">to y</text:bookmark-ref>'
          '<text:bookmark text:name="x"/><text:bookmark-start text:name="y"/>'
