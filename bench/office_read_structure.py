@@ -12,9 +12,9 @@ reused). LibreOffice headless saves each ODT, DOCX and RTF file as flat ODT
 (cached in --cache), and that is the judge: the file read with our reader
 (`convert(fmt, "json")`) is compared with it kind by kind, with the walks of
 `office_structure.py` (headings, lists, tables, code, links, images, notes,
-emphasis, strong, quotes). LibreOffice reads no EPUB: an EPUB book, made by
-LibreOffice from the same source as an ODT file of the corpus, is judged by
-that ODT file's flat ODT.
+emphasis, strong). LibreOffice reads no EPUB: the EPUB books LibreOffice
+made of the same sources are judged by the XHTML of their spine documents
+as an XML parser reads it.
 """
 import argparse
 import glob
@@ -53,11 +53,7 @@ def corpus(fmt, cache, limit):
         files = sorted(glob.glob(RTF_CACHE + "/rtf/*.rtf"))[:limit]
         flat = RTF_CACHE + "/fodt"
     else:
-        files = sorted(glob.glob(ODT_CACHE + "/epub/*.epub"))[:limit]
-        judged = {stem(f): f for f in odts}
-        soffice([judged[stem(f)] for f in files if stem(f) in judged], "fodt", os.path.join(cache, "odt-fodt"),
-                timeout=300, cache=os.path.join(cache, "profile-odt"))
-        return [(f, os.path.join(cache, "odt-fodt", stem(f) + ".fodt")) for f in files]
+        return [(f, None) for f in sorted(glob.glob(ODT_CACHE + "/epub/*.epub"))[:limit]]
     soffice(files, "fodt", flat, timeout=300, cache=profile)
     return [(f, os.path.join(flat, stem(f) + ".fodt")) for f in files]
 
@@ -121,6 +117,118 @@ def links(tree, office):
 SOURCE_DIR = "."
 
 
+class Book:
+    """The structure of an EPUB's spine documents as an XML parser reads
+    their XHTML (LibreOffice reads no EPUB), in the shape of Office's."""
+
+    X = "{http://www.w3.org/1999/xhtml}"
+    EPUB_TYPE = "{http://www.idpf.org/2007/ops}type"
+
+    def __init__(self, data):
+        import io
+        import posixpath
+        import urllib.parse
+        import zipfile
+        from lxml import etree
+        self.s = {k: [] for k in os_.KINDS}
+        z = zipfile.ZipFile(io.BytesIO(data))
+        container = etree.fromstring(z.read("META-INF/container.xml"))
+        opf_path = next(e for e in container.iter() if str(e.tag).endswith("rootfile")).get("full-path")
+        opf = etree.fromstring(z.read(opf_path))
+        base = posixpath.dirname(opf_path)
+        items = {e.get("id"): e.get("href") for e in opf.iter() if str(e.tag).endswith("}item")}
+        docs = []
+        for ref in (e for e in opf.iter() if str(e.tag).endswith("}itemref")):
+            path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
+            docs.append((path, etree.fromstring(z.read(path), etree.XMLParser(recover=True, huge_tree=True))))
+        self.ids = {(p, e.get("id")) for p, root in docs for e in root.iter() if e.get("id")}
+        self.paths = {p for p, _ in docs}
+        for path, root in docs:
+            self.path = path
+            body = root.find(self.X + "body")
+            if body is not None:
+                self.walk(body, 0, False, False)
+
+    def text(self, e):
+        out = []
+
+        def walk(x):
+            if not self.is_note(x) or x is e:
+                out.append(x.text or "")
+                for c in x:
+                    walk(c)
+            if x is not e:
+                out.append(x.tail or "")
+        walk(e)
+        return os_.norm("".join(out))
+
+    def is_note(self, e):
+        return str(e.tag) == self.X + "aside" and set((e.get(self.EPUB_TYPE) or "").split()) & {
+            "footnote", "endnote", "rearnote"}
+
+    def target(self, href):
+        import posixpath
+        import urllib.parse
+        if "://" in href or href.startswith("mailto:"):
+            return os_.href(href)
+        path, _, frag = href.partition("#")
+        full = posixpath.normpath(posixpath.join(posixpath.dirname(self.path), urllib.parse.unquote(path))) \
+            if path else self.path
+        if full in self.paths:  # inside the book: it reaches an identifier or a document
+            return "#" + frag if (full, frag) in self.ids or not frag else "?unresolved#" + frag
+        return os_.href(href)
+
+    def walk(self, e, depth, emph, strong):
+        s = self.s
+        for c in e:
+            tag = str(c.tag).replace(self.X, "")
+            if self.is_note(c):
+                # A note opens with its number, a link back to its reference,
+                # which the tree leaves to the writers.
+                text, back = self.text(c), next(c.iter(self.X + "a"), None)
+                if back is not None and self.text(back).isdigit() and text.startswith(self.text(back)):
+                    text = text[len(self.text(back)):]
+                s["notes"].append(text)
+                continue
+            if "noteref" in (c.get(self.EPUB_TYPE) or "").split():
+                continue  # the note's reference mark is the note in the tree
+            if tag in ("h1", "h2", "h3", "h4", "h5", "h6"):
+                s["headings"].append((int(tag[1]), self.text(c)))
+                self.walk(c, depth, True, True)
+                continue
+            if tag in ("ul", "ol"):
+                n = int(c.get("start", "1")) if tag == "ol" and (c.get("start") or "1").lstrip("-").isdigit() else 1
+                for li in c:
+                    if str(li.tag) == self.X + "li":
+                        s["lists"].append((depth + 1, tag == "ol", n if tag == "ol" else None))
+                        n += 1
+                        self.walk(li, depth + 1, emph, strong)
+                continue
+            if tag == "table":
+                rows = []
+                for tr in c.iter(self.X + "tr"):
+                    if next(tr.iterancestors(self.X + "table")) is not c:
+                        continue
+                    rows.append(os_.trim((self.text(td), int(td.get("rowspan", "1") or 1), int(td.get("colspan", "1") or 1))
+                                         for td in tr if str(td.tag) in (self.X + "td", self.X + "th")))
+                s["tables"].append(tuple(rows))
+            elif tag == "a" and c.get("href") is not None:
+                s["links"].append((self.target(c.get("href")), self.text(c)))
+            elif tag == "img" or tag.endswith("}image"):
+                s["images"].append(1)
+            elif tag in ("em", "i") and not emph:
+                s["emphasis"].append(self.text(c))
+                self.walk(c, depth, True, strong)
+                continue
+            elif tag in ("strong", "b") and not strong:
+                s["strong"].append(self.text(c))
+                self.walk(c, depth, emph, True)
+                continue
+            elif tag == "pre":
+                s["code"].append("".join(c.itertext()))
+            self.walk(c, depth, emph, strong)
+
+
 def judge(fmt, path, flat):
     """(tree, office, agreement per kind) of one file, or None where either
     side has nothing to give."""
@@ -131,16 +239,23 @@ def judge(fmt, path, flat):
         doc = json.loads(_velorin.convert(fmt, "json", data))
     except Exception as e:  # a refused file is reported as such
         return "error: %s" % e
-    if not os.path.exists(flat):
-        return None
     os_.IMAGE_AS_URL = False
     tree = os_.Tree(doc, lambda src: True)
-    os_.Office.rtf = False
-    Office.style_runs = fmt == "rtf"
-    try:
-        office = Office(flat)
-    except Exception as e:  # noqa: BLE001 a flat ODT lxml refuses
-        return "flat ODT: %s" % e
+    if fmt == "epub":
+        office = Book(data)
+        office.s["code"] = "\n".join(office.s["code"])
+        office.s["emphasis"] = [x for x in office.s["emphasis"] if x]
+        office.s["strong"] = [x for x in office.s["strong"] if x]
+        office.path = path
+    else:
+        if not os.path.exists(flat):
+            return None
+        os_.Office.rtf = False
+        Office.style_runs = fmt == "rtf"
+        try:
+            office = Office(flat)
+        except Exception as e:  # noqa: BLE001 a flat ODT lxml refuses
+            return "flat ODT: %s" % e
     raw = list(tree.s["links"])  # compare() makes paths relative to the flat ODT
     agree = os_.compare(tree, office, "read")
     tree.s["links"] = raw
