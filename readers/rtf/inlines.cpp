@@ -243,6 +243,15 @@ ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
         out.push_back(std::move(in));
         break;
       }
+      case ast::Inline::Kind::Span:
+        // An anchor in the field's result marks a place, not linked text.
+        if (in.children()->empty()) {
+          flush_link();
+          out.push_back(std::move(in));
+          break;
+        }
+        run.push_back(std::move(in));
+        break;
       default: run.push_back(std::move(in));
     }
   }

@@ -120,6 +120,8 @@ CASES = [
      '[Para "<Link to #h>", Header 1 "<Span >Title"]'),
     (rb"{\*\bkmkstart b}{\*\bkmkend b} up {\field{\*\fldinst HYPERLINK \"#b\"}{\fldrslt top}}\par",
      '[Para "<Span >up <Link top #b>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK \\l "b"}{\fldrslt {\*\bkmkstart b}{\*\bkmkend b}top}}\par',
+     '[Para "<Span ><Link top #b>"]'),
     # The note's mark is raised; the note is not raised text.
     (rb"\super Text{\footnote {\super\chftn} note text}", '[Para "<Superscript Text><Note [Para "note text"]>"]'),
     (rb"a{\super\chftn{\*\footnote \pard\plain{\super\chftn} n\par}} b\par",
