@@ -318,15 +318,7 @@ def main():
                 if not v and k in args.show.split(",") and shown < args.max_show:
                     shown += 1
                     show(k, path, tree, office)
-    print("| agree / documents with the kind | " + " | ".join(fmts) + " |")
-    print("|---|" + "---|" * len(fmts))
-    for k in [k for k in os_.KINDS if k != "quotes"] + ["not loaded", "errors"]:
-        cells = []
-        for fmt in fmts:
-            v = table.get(fmt, {}).get(k)
-            cells.append(f"{v[0]} / {v[1]}" if v else "")
-        if any(cells):
-            print(f"| {k} | " + " | ".join(cells) + " |")
+    os_.print_table(table, fmts, [k for k in os_.KINDS if k != "quotes"] + ["not loaded", "errors"])
 
 
 if __name__ == "__main__":

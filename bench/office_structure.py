@@ -706,13 +706,17 @@ def main():
                 else:
                     print("  tree:", repr(a)[:600])
                     print("  office:", repr(b)[:600])
-    kinds = KINDS + ("not loaded",)
-    print("| agree / documents with the kind | " + " | ".join(tos) + " |")
-    print("|---|" + "---|" * len(tos))
+    print_table(table, tos, KINDS + ("not loaded",))
+
+
+def print_table(table, columns, kinds):
+    """table[column][kind] = [agreeing, documents] as a markdown table."""
+    print("| agree / documents with the kind | " + " | ".join(columns) + " |")
+    print("|---|" + "---|" * len(columns))
     for k in kinds:
         cells = []
-        for to in tos:
-            v = table.get(to, {}).get(k)
+        for col in columns:
+            v = table.get(col, {}).get(k)
             cells.append(f"{v[0]} / {v[1]}" if v else "")
         if any(cells):
             print(f"| {k} | " + " | ".join(cells) + " |")
