@@ -194,26 +194,36 @@ void trim_edge_blanks(std::vector<Atom>& atoms) {
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
   // A bookmark around the whole heading (a heading a link points at) holds
   // the heading's bold as any heading does: it goes inside the span too.
-  // Anchors (empty bookmarks) beside the text are not part of it.
+  // Anchors (empty bookmarks) beside or amid the text are not part of it,
+  // even where they part its bold into pieces.
   auto anchor = [](const ast::Inline& in) {
     return in.kind() == ast::Inline::Kind::Span && in.children()->empty();
   };
   ast::Inlines* at = &inlines;
   for (;;) {
-    std::size_t only = at->size(), others = 0;
-    for (std::size_t k = 0; k < at->size(); ++k) {
-      if (anchor((*at)[k])) continue;
-      only = k;
+    std::size_t others = 0;
+    ast::Inline* first = nullptr;
+    bool same = true;
+    for (ast::Inline& in : *at) {
+      if (anchor(in)) continue;
+      if (first && in.kind() != first->kind()) same = false;
+      if (!first) first = &in;
       ++others;
     }
-    if (others != 1) break;
-    ast::Inline& in = (*at)[only];
-    if (in.kind() == ast::Inline::Kind::Emph || in.kind() == ast::Inline::Kind::Strong) {
-      ast::Inlines inner = std::move(*in.children());
-      auto pos = at->erase(at->begin() + static_cast<std::ptrdiff_t>(only));
-      at->insert(pos, std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
-    } else if (in.kind() == ast::Inline::Kind::Span) {
-      at = in.children();
+    if (others == 0 || !same) break;
+    ast::Inline::Kind kind = first->kind();
+    if (kind == ast::Inline::Kind::Emph || kind == ast::Inline::Kind::Strong) {
+      ast::Inlines flat;
+      for (ast::Inline& in : *at) {
+        if (anchor(in)) {
+          flat.push_back(std::move(in));
+          continue;
+        }
+        for (ast::Inline& c : *in.children()) flat.push_back(std::move(c));
+      }
+      *at = std::move(flat);
+    } else if (kind == ast::Inline::Kind::Span && others == 1) {
+      at = first->children();
     } else {
       break;
     }

@@ -118,6 +118,8 @@ CASES = [
     (rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0\b {\*\bkmkstart h}{\*\bkmkstart x}'
      rb"{\*\bkmkend h}{\*\bkmkend x}Title\par",
      '[Para "<Link to #h>", Header 1 "<Span >Title"]'),
+    (rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0\b 1 {\*\bkmkstart h}{\*\bkmkend h}Intro\par',
+     '[Para "<Link to #h>", Header 1 "1 <Span >Intro"]'),
     (rb"{\*\bkmkstart b}{\*\bkmkend b} up {\field{\*\fldinst HYPERLINK \"#b\"}{\fldrslt top}}\par",
      '[Para "<Span >up <Link top #b>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "b"}{\fldrslt {\*\bkmkstart b}{\*\bkmkend b}top}}\par',
