@@ -146,6 +146,9 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
 std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms) {
   std::string text;
   for (const Atom& a : atoms) {
+    // A code block holds text alone: an anchor on a code line has no place
+    // in it and does not make the line a paragraph.
+    if (a.kind == Atom::Kind::Node && a.node.kind() == ast::Inline::Kind::Span && a.node.children()->empty()) continue;
     if (a.kind == Atom::Kind::Node || !a.format.mono || !a.format.plain_markup()) return std::nullopt;
     append_piece(text, a);
   }

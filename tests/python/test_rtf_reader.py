@@ -71,6 +71,9 @@ CASES = [
      '[Header 1 "a", Header 1 "b", Para "c"]'),
     (rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}{\f2\fnil Mono;}}\f1 code  line\par\f2 x\par{\f1 m} {\f1\b n}\par",
      "[CodeBlock 'code  line', Para \"x\", Para \"<Code m> <Strong <Code n>>\"]"),
+    (rb'{\fonttbl{\f1\fmodern M;}}{\field{\*\fldinst HYPERLINK \\l "c"}{\fldrslt x}}\par'
+     rb"\f1 {\*\bkmkstart c}{\*\bkmkend c}code\par",
+     "[Para \"<Link x #c>\", CodeBlock 'code']"),
     (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
     (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
     # tables
