@@ -120,6 +120,11 @@ inline constexpr std::uint64_t kLatexMadeBase = 262144;
 // Child parsers (footnotes, table cells, citation notes, author names) each
 // re-read their group.
 inline constexpr std::uint32_t kLatexChildDepth = 32;
+// The characters child parsers hold at once (groups inside groups copy the
+// same text again): 4 per input character + 1 Mi. Past that a note's group
+// is read in place, other groups give nothing.
+inline constexpr std::uint64_t kLatexChildCharsPerInputByte = 4;
+inline constexpr std::uint64_t kLatexChildCharsBase = 1048576;
 // Column specifications: columns of a repeated group, and groups repeated
 // inside one another.
 inline constexpr std::size_t kLatexSpecColumns = 10000;

@@ -83,17 +83,31 @@ int Parser::try_continue(NodeId i, Cursor& c) {
       return continue_block_quote(c) ? 0 : 2;
     case Kind::List: case Kind::DefinitionList: case Kind::DefinitionItem: case Kind::HtmlElement:
       return 0;
+    // A blank line inside a container loses the container's indentation too:
+    // a white-space line of code in a list item keeps only the columns past
+    // the item's content, as on every other line of the code.
     case Kind::ListItem:
-      if (blank) return n.first == kNone ? 2 : 0;
+      if (blank) {
+        if (n.first == kNone) return 2;
+        cursor::consume_up_to(c, n.indent);
+        return 0;
+      }
       return continue_indented(c, n.indent) ? 0 : 2;
     case Kind::FootnoteDefinition:
-      if (blank) return n.first == kNone ? 2 : 0;
+      if (blank) {
+        if (n.first == kNone) return 2;
+        cursor::consume_up_to(c, 4);
+        return 0;
+      }
       return continue_indented(c, 4) ? 0 : 2;
     case Kind::FencedDiv:
       cursor::consume_up_to(c, n.indent);
       return 0;
     case Kind::Definition:
-      if (blank) return 0;
+      if (blank) {
+        cursor::consume_up_to(c, n.indent);
+        return 0;
+      }
       return continue_indented(c, n.indent) ? 0 : 2;
     case Kind::IndentedCode:
       if (blank) {

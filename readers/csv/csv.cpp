@@ -1,5 +1,6 @@
 #include "readers/csv/csv.hpp"
 
+#include <algorithm>
 #include <span>
 
 #include "readers/common/budget.hpp"
@@ -119,36 +120,37 @@ ast::Cell field_cell(std::string_view field) {
   return cell;
 }
 
-ast::Row field_row(std::span<const std::string> record, std::size_t width, budget::PaddingBudget& padding) {
+ast::Row field_row(std::span<const std::string> record) {
   ast::Row row;
-  std::size_t take = std::min(width, record.size());
-  // Room for the written cells only: padding reserves the rest once the
-  // budget grants it, so rows past the budget cost what they hold.
-  row.cells.reserve(take);
-  for (std::size_t k = 0; k < take; ++k) row.cells.push_back(field_cell(record[k]));
-  padding.pad_row(row.cells, width);
+  row.cells.reserve(record.size());
+  for (const std::string& field : record) row.cells.push_back(field_cell(field));
   return row;
 }
 
-// Builds the table record by record: the first gives the width and the head.
+// Builds the table record by record. The widest record gives the width: a
+// row longer than the header keeps every field (cutting it loses data), and
+// shorter rows, the header among them, are padded once the width is known.
 class TableBuilder {
  public:
   explicit TableBuilder(std::size_t input_bytes) : padding_(budget::PaddingBudget::for_input(input_bytes)) {}
 
   void add(std::span<const std::string> record) {
+    width_ = std::max(width_, record.size());
     if (!started_) {
       started_ = true;
-      width_ = record.size();
-      table_.colspecs.assign(width_, ast::ColSpec{});
-      table_.head.rows.push_back(field_row(record, width_, padding_));
+      table_.head.rows.push_back(field_row(record));
       return;
     }
-    body_.body.push_back(field_row(record, width_, padding_));
+    body_.body.push_back(field_row(record));
   }
 
   ast::Document finish() {
     ast::Document doc;
     if (!started_) return doc;
+    table_.colspecs.assign(width_, ast::ColSpec{});
+    // Rows past the budget stay as read: they cost what they hold.
+    padding_.pad_row(table_.head.rows.front().cells, width_);
+    for (ast::Row& row : body_.body) padding_.pad_row(row.cells, width_);
     table_.bodies.push_back(std::move(body_));
     doc.blocks.push_back(ast::Block::table(std::move(table_)));
     return doc;

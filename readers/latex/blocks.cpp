@@ -159,7 +159,7 @@ std::string Parser::label_identifier(std::string_view label) {
 ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::string>& label) {
   if (peek(0) != '{') return {};
   bump();
-  ast::Inlines inlines = parse_inlines_nested(InlineStop::Group);
+  ast::Inlines inlines = parse_opened_nested(InlineStop::Group);
   if (peek(0) == '}') bump();
   ast::Inlines kept;
   kept.reserve(inlines.size());

@@ -275,6 +275,13 @@ std::string alltt_text(Parser& p, std::u32string_view src) {
 }  // namespace
 
 std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
+  if (budget().nesting_full()) {
+    // Too deep to open a level: the body is read where the environment
+    // stands, and its \end closes nothing.
+    consume_env_marker("\\begin");
+    return Blocks{};
+  }
+  depth::Level level(budget().nesting);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
     auto body_then_end = [&] {
@@ -298,7 +305,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             ast::Inlines term;
             if (peek(0) == '[') {
               bump();
-              term = parse_inlines_nested(InlineStop::Bracket);
+              term = parse_opened_nested(InlineStop::Bracket);
               if (peek(0) == ']') bump();
             }
             ast::DefinitionItem item;
@@ -309,7 +316,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             std::optional<ast::Inlines> label;
             if (peek(0) == '[') {
               bump();
-              label = support::trim_inlines(parse_inlines_nested(InlineStop::Bracket));
+              label = support::trim_inlines(parse_opened_nested(InlineStop::Bracket));
               if (peek(0) == ']') bump();
             }
             labelled.push_back(label.has_value());

@@ -35,7 +35,19 @@ Inline environment_math(const std::u32string& name, std::u32string_view body) {
 }  // namespace
 
 Inlines Parser::parse_inlines_nested(InlineStop mode) {
+  // At the nesting limit the caller's loop reads the content instead: it
+  // stays in order, without the formatting of the deepest levels.
+  if (budget().nesting_full()) return {};
+  depth::Level level(budget().nesting);
   return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
+}
+
+Inlines Parser::parse_opened_nested(InlineStop mode) {
+  if (budget().nesting_full()) {
+    ++(mode == InlineStop::Bracket ? budget().flat_brackets : budget().flat_braces);
+    return {};
+  }
+  return parse_inlines_nested(mode);
 }
 
 Inlines Parser::parse_inlines(InlineStop mode) {
@@ -53,6 +65,8 @@ void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
   bool dbl = mode == InlineStop::InDoubleQuotes;
   std::size_t mark = out.size();
   out.push_back(Inline::str(dbl ? "\u201C" : "\u2018"));
+  if (budget().nesting_full()) return;
+  depth::Level level(budget().nesting);
   // A quotation nests a level with its own stack.
   charge_step(4 * kNestingSteps);
   InlineStop saved = quote_base_;
@@ -174,17 +188,27 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       case '{': {
         bump();
-        Inlines group = parse_inlines_nested(InlineStop::Group);
+        Inlines group = parse_opened_nested(InlineStop::Group);
         if (peek(0) == '}') bump();
         if (auto span = support::group_span(std::move(group))) emit(out, buf, std::move(*span));
         continue;
       }
       case '}':
+        if (budget().flat_braces > 0) {
+          --budget().flat_braces;
+          bump();
+          continue;
+        }
         if (base == InlineStop::Group) goto stop;
         bump();
         buf.push_back('}');
         continue;
       case ']':
+        if (budget().flat_brackets > 0) {
+          --budget().flat_brackets;
+          bump();
+          continue;
+        }
         if (base == InlineStop::Bracket) goto stop;
         bump();
         buf.push_back(']');
@@ -294,13 +318,16 @@ stop:
 Inlines Parser::parse_group_inlines() {
   if (peek(0) != '{') return {};
   bump();
-  Inlines inlines = parse_inlines_nested(InlineStop::Group);
+  Inlines inlines = parse_opened_nested(InlineStop::Group);
   if (peek(0) == '}') bump();
   return inlines;
 }
 
 ast::Blocks Parser::parse_group_blocks() {
-  if (peek(0) != '{') return {};
+  // Past the limits the group is left to the caller's loop, which reads its
+  // content in place.
+  if (peek(0) != '{' || budget().nesting_full() || budget().children_full()) return {};
+  depth::Level level(budget().nesting);
   std::u32string raw = read_group_raw().value_or(U"");
   auto c = child(std::move(raw), in_figure);
   if (!c) return {};

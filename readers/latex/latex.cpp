@@ -113,6 +113,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;
   budget.made_cap = core::limits::kLatexMadePerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexMadeBase;
   budget.padding = budget::PaddingBudget::for_input(input.size());
+  budget.child_chars_cap = core::limits::kLatexChildCharsPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexChildCharsBase;
   Parser p(options.extensions, level_base, &budget);
   if (preamble) {
     p.set_source(std::u32string(*preamble));
@@ -145,7 +146,7 @@ void Parser::set_source(std::u32string text) {
 }
 
 std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
-  if (child_depth_ >= kMaxChildDepth) return std::nullopt;
+  if (child_depth_ >= kMaxChildDepth || budget_->children_full()) return std::nullopt;
   std::uint64_t text_size = text.size();
   Parser c(extensions, level_base, budget_);
   c.scopes_ = scopes_;
@@ -156,6 +157,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.anchors = anchors;
   c.in_figure = figure;
   c.child_depth_ = child_depth_ + 1;
+  c.charge_ = ChildCharge(budget_, text_size);
   // The text was read just before.
   c.expanded_text_ = read_from_expansion(text_size);
   return c;

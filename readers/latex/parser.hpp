@@ -16,6 +16,7 @@
 #include "core/extensions.hpp"
 #include "core/limits.hpp"
 #include "readers/common/budget.hpp"
+#include "readers/common/depth.hpp"
 #include "readers/common/heading_ids.hpp"
 
 namespace velorin::readers::latex {
@@ -74,6 +75,21 @@ struct Budget {
   std::uint64_t made_cap = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
+  // Levels of groups, environments, quotations and child parsers open now,
+  // over the read and its children: past depth::kMaxNesting a construct
+  // opens no level and its content is read at the level reached.
+  std::size_t nesting = 0;
+  bool nesting_full() const { return nesting >= depth::kMaxNesting; }
+  // Groups and brackets opened past the limit whose closing character is
+  // still ahead.
+  std::size_t flat_braces = 0;
+  std::size_t flat_brackets = 0;
+  // Characters of the texts child parsers hold now: each copies its group,
+  // and groups inside groups copy the same text again. Past the cap no
+  // child is made (a note's group is then read where it stands).
+  std::uint64_t child_chars = 0;
+  std::uint64_t child_chars_cap = 0;
+  bool children_full() const { return child_chars >= child_chars_cap; }
   bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap || made > made_cap; }
 };
 
@@ -227,11 +243,42 @@ class Parser {
   void define_macro(std::string name, Macro m);
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
+  // parse_inlines_nested for a group or bracket whose opening character was
+  // just read: at the nesting limit its closing character is then taken as
+  // closing nothing, where the caller's loop meets it.
+  ast::Inlines parse_opened_nested(InlineStop mode);
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
   void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
+
+  // What a child parser's text adds to Budget::child_chars, given back when
+  // the child goes.
+  class ChildCharge {
+   public:
+    ChildCharge() = default;
+    ChildCharge(Budget* budget, std::uint64_t chars) : budget_(budget), chars_(chars) { budget_->child_chars += chars_; }
+    ChildCharge(ChildCharge&& o) noexcept : budget_(o.budget_), chars_(o.chars_) { o.chars_ = 0; }
+    ChildCharge& operator=(ChildCharge&& o) noexcept {
+      if (this != &o) {
+        release();
+        budget_ = o.budget_;
+        chars_ = o.chars_;
+        o.chars_ = 0;
+      }
+      return *this;
+    }
+    ~ChildCharge() { release(); }
+
+   private:
+    void release() {
+      if (chars_ != 0) budget_->child_chars -= chars_;
+      chars_ = 0;
+    }
+    Budget* budget_ = nullptr;
+    std::uint64_t chars_ = 0;
+  };
 
   std::vector<Frame> frames_;
   // User macros, innermost scope last: a child parser sees its parents'
@@ -240,6 +287,7 @@ class Parser {
   Budget* budget_;
   std::uint64_t consumed_ = 0;
   std::uint32_t child_depth_ = 0;
+  ChildCharge charge_;
   // Set on a child parser whose text was read, at least in part, from
   // expansion: its steps are charged as expansion's.
   bool expanded_text_ = false;

@@ -60,6 +60,22 @@ def test_amplifying_inputs_stay_bounded(fmt, text):
     assert peak < 300 * MB
 
 
+# A macro calling itself inside a note's group: every nested note copied the
+# rest of the expansion again (2 KB held about 470 MB). Nested notes, and
+# LaTeX groups nested 100,000 deep (about a kilobyte of tree and stack a
+# level: 180 MB).
+RECURSIVE_NOTES = ("\\DeclareRobustCommand\\footnote{" + "\\footnote{" * 4 + "*{\\x}[1]{%\n"
+                   + "  \\sbox\\box{\\resizebox{\\linewidth}{!}{\\usebox\\box}}%\n" * 40
+                   + "}\n\\begin{document}\nq\\footnote{n}\n\\end{document}\n")
+
+
+@pytest.mark.parametrize("text", [RECURSIVE_NOTES, "a\\footnote{" * 100_000, "\\emph{" * 100_000 + "x"],
+                         ids=["recursive-notes", "nested-notes", "nested-groups"])
+def test_latex_nesting_stays_bounded(text):
+    size, peak = convert_in_child("latex", text)
+    assert peak < 100 * MB
+
+
 def test_notebook_cells_share_one_padding_budget():
     table = "|" + "a|" * 1000 + "\n|" + "-|" * 1000 + "\n" + "|x|\n" * 1000
     cell = {"cell_type": "markdown", "metadata": {}, "source": table}

@@ -201,7 +201,9 @@ def test_output_images_are_content_addressed():
     ("csv", "\n", "[Table(Default) head [[[]]] body [] foot []]"),
     ("csv", 'a,b\n1,"x,y"\n', '[Table(Default,Default) head [[[Plain "a"], [Plain "b"]]] body [[[Plain "1"], [Plain "x,y"]]] foot []]'),
     ("csv", "a ,b", '[Table(Default,Default) head [[[Plain "a "], [Plain "b"]]] body [] foot []]'),
-    ("csv", '"a\nb", "c""d"\r\n1\r2,3,4\n\n', '[Table(Default,Default) head [[[Plain "a\\\\b"], [Plain "c"d"]]] body [[[Plain "1"], []], [[Plain "2"], [Plain "3"]], [[], []]] foot []]'),
+    ("csv", '"a\nb", "c""d"\r\n1\r2,3,4\n\n', '[Table(Default,Default,Default) head [[[Plain "a\\\\b"], [Plain "c"d"], []]] body [[[Plain "1"], [], []], [[Plain "2"], [Plain "3"], [Plain "4"]], [[], [], []]] foot []]'),
+    # A row wider than the header keeps every field; the others are padded.
+    ("tsv", "a\n1\t2\t3\n", '[Table(Default,Default,Default) head [[[Plain "a"], [], []]] body [[[Plain "1"], [Plain "2"], [Plain "3"]]] foot []]'),
     ("csv", 'x"y,"q"tail, "s"\n', '[Table(Default,Default,Default) head [[[Plain "x"y"], [Plain "qtail"], [Plain "s"]]] body [] foot []]'),
     ("csv", ' "a"\n"a\n\nb\r\nc', '[Table(Default) head [[[Plain " "a""]]] body [[[Plain "a\\\\\\\\b\\\\c"]]] foot []]'),
     ("csv", "a\u00a0b\tc", '[Table(Default) head [[[Plain "a\u00a0b c"]]] body [] foot []]'),

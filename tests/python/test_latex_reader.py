@@ -510,3 +510,42 @@ def test_url_leaves_out_spaces_and_line_ends():
     # A link's text may follow its address after a comment's line end.
     html = _velorin.convert("latex", "html", "see \\href{http://a.org/x.pdf}%\n  {the doc}.")
     assert '<a href="http://a.org/x.pdf">the doc</a>.' in html
+
+
+def json_depth(text):
+    depth = top = 0
+    in_str = esc = False
+    for ch in text:
+        if in_str:
+            if esc:
+                esc = False
+            elif ch == "\\":
+                esc = True
+            elif ch == '"':
+                in_str = False
+        elif ch == '"':
+            in_str = True
+        elif ch in "[{":
+            depth += 1
+            top = max(top, depth)
+        elif ch in "]}":
+            depth -= 1
+    return top
+
+
+@pytest.mark.parametrize("open_,close", [
+    ("\\emph{", "}"), ("{", "}"), ("\\begin{quote}", "\\end{quote}"),
+    ("\\begin{itemize}\\item ", "\\end{itemize}"), ("a\\footnote{", "}"),
+    ("\\begin{description}\\item[{", "}]"),
+])
+def test_nesting_past_the_limit_keeps_the_text_in_order(open_, close):
+    # Each level costs about a kilobyte of tree and stack: past 10,000 levels
+    # a construct opens none, and its text and closing marks read in place.
+    n = 30_000
+    src = open_ * n + "x" + close * n + " after"
+    assert json_depth(_velorin.convert("latex", "json", src)) < 12 * 10_000
+    text = _velorin.convert("latex", "plain", src)
+    assert "x" in text and "after" in text
+    if close == "}":
+        assert "}" not in text
+
