@@ -193,7 +193,10 @@ std::optional<std::pair<Block, std::size_t>> Parser::parse_block_tag(TextIndex& 
     }
     if (tag->self_closing) return std::make_pair(Block::code_block(std::move(attr), ast::Text("")), tag->end);
     auto [body, end] = content();
-    return std::make_pair(Block::code_block(std::move(attr), ast::Text(trim_code(unicode::to_utf8(body)))), end);
+    // The wiki shows character references in <pre> as the characters they
+    // name (as in <nowiki>); highlighted source keeps them as written.
+    std::string code = name == "pre" ? decode_references(body, 0, body.size()) : unicode::to_utf8(body);
+    return std::make_pair(Block::code_block(std::move(attr), ast::Text(trim_code(code))), end);
   }
   if (name == "blockquote") {
     if (tag->self_closing) return std::make_pair(Block::block_quote({}), tag->end);

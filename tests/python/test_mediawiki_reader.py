@@ -112,6 +112,10 @@ CASES = [
     ("<!-- open", '[Para "<!-- open"]'),
     ("<pre><!-- kept --></pre>", "[CodeBlock '<!-- kept -->']"),
     ("<pre/>a<!-- gone -->b", "[CodeBlock '', Para \"a b\"]"),
+    # The wiki shows references in <pre> as their characters; highlighted
+    # source keeps them as written.
+    ("<pre>a &lt;b&gt; &amp;amp; &quot;'''x'''</pre>\n<syntaxhighlight lang=c>a &lt;b&gt;</syntaxhighlight>",
+     "[CodeBlock 'a <b> &amp; \"\\'\\'\\'x\\'\\'\\'', CodeBlock{.c} 'a &lt;b&gt;']"),
     ("a <!--> b --> c", '[Para "a c"]'),
     ("<span title='a>b'>x</span>", "[Para \"<RawInline <span title='a>b'>>x<RawInline </span>>\"]"),
     # a tag ends at the first ">" outside quotes of either kind; an unclosed quote ends none
