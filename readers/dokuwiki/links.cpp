@@ -167,6 +167,17 @@ Found parse_link(Finder& f, std::size_t p) {
     text = display_id(target);
   }
   ast::Inlines content = label && !blank(*label) ? tokenize_text(trim32(*label)) : one_str(text);
+  // A label that is exactly one picture ("{{...}}" with no "}" inside) is
+  // the picture, linked.
+  if (label && label->size() > 4 && label->starts_with(U"{{") && label->ends_with(U"}}") &&
+      label->substr(2, label->size() - 4).find(U'}') == Chars::npos) {
+    const std::size_t at = static_cast<std::size_t>(label->data() - c.data());
+    auto media = parse_media(f, at);
+    // A "linkonly" file is a link itself, which a link cannot hold.
+    if (media && media->second == *close && media->first.size() == 1 &&
+        media->first[0].kind() == ast::Inline::Kind::Image)
+      content = std::move(media->first);
+  }
   ast::Target t;
   t.url = ast::Text(url);
   ast::Inlines out;
