@@ -131,6 +131,9 @@ CASES = [
     ("x\ta", '[Para "x a"]'),
     (" a\tb", '[Para "<Code a\u00a0\u00a0b>"]'),
     (" \u00e9\tb", '[Para "<Code \u00e9\u00a0\u00a0b>"]'),
+    # <pre> and highlighted source keep their tabs, as the wiki shows them.
+    ("<pre>\tx\ta</pre>\n<source lang=c>int\tx;</source>\n\n ab\tc",
+     "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
 ]
 
 
