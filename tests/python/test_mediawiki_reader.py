@@ -105,6 +105,10 @@ CASES = [
      '[Para "<Link the manual //www.mediawiki.org/wiki/Help:Contents>"]'),
     ("[//x.org] [// y] [///z]", '[Para "<Link 1 //x.org> [// y] [///z]"]'),
     ("[[Page]] [x", '[Para "<Link{.wikilink} Page Page> [x"]'),
+    # Addresses in a link's label are its text: the wiki links nothing inside a link.
+    ("[https://a.org/x <nowiki/>https://b.org/y.svg] [https://a.org ''t http://c.org''] [[P|see http://d.org]]s",
+     '[Para "<Link https://b.org/y.svg https://a.org/x> <Link <Emph t http://c.org> https://a.org> '
+     '<Link{.wikilink} see http://d.orgs P>"]'),
     # comments
     ("<!-- c -->\nText", '[Para "Text"]'),
     ("Text<!-- c -->more", '[Para "Text more"]'),
