@@ -24,7 +24,8 @@ CASES = [
     ("[[a]]b1", '[Para "<Link{.wikilink} ab a>1"]'),
     ("[[Foo|]] [[Help:Contents|]]", '[Para "<Link{.wikilink}  Foo> <Link{.wikilink} Contents Help:Contents>"]'),
     ("[[:File:X.png]]", '[Para "<Link{.wikilink} :File:X.png :File:X.png>"]'),
-    ("[[a|b [[c]] d]] e", '[Para "<Link{.wikilink} b <Link{.wikilink} c c> d a> e"]'),
+    # A link inside a label is its text: links do not nest.
+    ("[[a|b [[c]] d]] e", '[Para "<Link{.wikilink} b c d a> e"]'),
     ("[[ Main  Page ]]", '[Para "<Link{.wikilink} Main Page Main_Page>"]'),
     ("[[x", '[Para "[[x"]'),
     ("[[a|b", '[Para "[[a|b"]'),
@@ -45,7 +46,7 @@ CASES = [
     ("[http://a.org]b", '[Para "[<Link http://a.org]b http://a.org%5Db>"]'),
     ("[notaurl text] [a", '[Para "[notaurl text] [a"]'),
     ("[http://a.org/x|y z]", '[Para "<Link z http://a.org/x%7Cy>"]'),
-    ("[[http://a.org]]", '[Para "<Link{.wikilink} <Link http://a.org http://a.org> http://a.org>"]'),
+    ("[[http://a.org]]", '[Para "<Link{.wikilink} http://a.org http://a.org>"]'),
     # lists
     ("* a\n** b\n* c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
     ("# a\n# b", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"], [Plain "b"]]]'),
