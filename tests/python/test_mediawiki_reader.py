@@ -109,6 +109,9 @@ CASES = [
     ("[https://a.org/x <nowiki/>https://b.org/y.svg] [https://a.org ''t http://c.org''] [[P|see http://d.org]]s",
      '[Para "<Link https://b.org/y.svg https://a.org/x> <Link <Emph t http://c.org> https://a.org> '
      '<Link{.wikilink} see http://d.orgs P>"]'),
+    # A label opening with a picture or an internal link runs past its "]]".
+    ("[http://x.org [[File:a.png|b]]] [http://y.org [[Foo|bar]] baz] [http://z.org [[open] t",
+     '[Para "<Link <Image b a.png> http://x.org> <Link bar baz http://y.org> <Link [[open http://z.org> t"]'),
     # comments
     ("<!-- c -->\nText", '[Para "Text"]'),
     ("Text<!-- c -->more", '[Para "Text more"]'),
