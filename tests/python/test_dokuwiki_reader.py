@@ -65,6 +65,9 @@ CASES = [
     ("[[a@b.org|Mail me]] [[mailto:c@d.org]]",
      '[Para "<Link Mail me mailto:a@b.org> <Link mailto:c@d.org mailto:c@d.org>"]'),
     ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
+    # Interwiki shortcuts in any case; a feed stands as its address.
+    ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
+     '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
     # A label that is exactly one picture is the picture.
     ("[[doku>wiki:dokuwiki|{{wiki:logo.png }}]] [[x| {{a.png}} ]] [[x|{{a.png?linkonly}}]] [[x|{{a}}b}}]]",
      '[Para "<Link <Image{.align-left} logo.png /wiki/logo.png> https://www.dokuwiki.org/wiki:dokuwiki> '
