@@ -182,7 +182,8 @@ def compare(fmt, kind, a, b):
             out = []
             for t, w in xs:
                 # Without a label the wiki shows the page's own name.
-                if tool and w == ws.words(t) and not ADDRESS.match(t):
+                written = ">".join(reversed(t.rsplit(">", 1))) if ">" in t else t
+                if tool and w == ws.words(written) and not ADDRESS.match(t):
                     w = ws.words(t.rsplit(">", 1)[0] if ">" in t else t.split(":")[-1])
                 out.append((dokuwiki_target(t, tool), w))
             return out

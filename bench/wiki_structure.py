@@ -281,7 +281,13 @@ def dokuwiki_batch(texts):
                 s["headings"].append((args[1], words(args[0])))
             elif name in ("code", "file", "preformatted"):
                 s["code"].append(code_lines(args[0]))
-            elif name in ("externallink", "internallink", "locallink", "emaillink", "interwikilink"):
+            elif name in ("internalmedia", "externalmedia") and len(args) > 6 and args[6] == "linkonly":
+                # A link to the file, not the picture.
+                s["links"].append((args[0], words(args[1] if args[1] else args[0].split(":")[-1])))
+            elif name == "rss":
+                s["links"].append((args[0], words(args[0])))
+            elif name in ("externallink", "internallink", "locallink", "emaillink", "interwikilink",
+                          "windowssharelink"):
                 target = {"locallink": "#" + args[0], "emaillink": "mailto:" + args[0]}.get(name, args[0])
                 if name == "interwikilink":
                     target = args[3] + ">" + args[2] if len(args) > 3 else args[0]
