@@ -84,6 +84,11 @@ CASES = [
     ("a <pre>x</pre> b", "[Para \"a\", CodeBlock 'x', Para \"b\"]"),
     ("a\n<blockquote>q</blockquote>", '[Para "a", BlockQuote [Para "q"]]'),
     # tables
+    # Colons indent a table (a bullet does not); text after its "|}" goes on as a paragraph.
+    ("; Term\n: {| class=\"x\"\n| a\n|}\nafter\n\n::{|\n| c\n|} tail\n\n*{|\n|}",
+     '[DefinitionList ["Term": [[Table(Default) head [] body [[[Para "a"]]] foot []]]], Para "after", '
+     'DefinitionList ["": [[DefinitionList ["": [[Table(Default) head [] body [[[Para "c"]]] foot []]]]]]], '
+     'Para "tail", BulletList [[Plain "{|"]], Para "|}"]'),
     ("{|\n| a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
     ("{|\n! H1 !! H2\n|-\n| a || b\n|}",
      '[Table(Default,Default) head [[[Para "H1"], [Para "H2"]]] body [[[Para "a"], [Para "b"]]] foot []]'),
