@@ -271,6 +271,9 @@ class BlockParser {
     if (!close) return eol(p);
     const std::size_t after = *close + 1;
     const bool rest_blank = is_blank_range(c_, after, eol(after));
+    // With parameters, text after the tag makes it no macro.
+    const bool params = c_.substr(p, *close - p).find(U':') != Chars::npos;
+    if (!rest_blank && params && (kind == Macro::Code || kind == Macro::Panel)) return eol(p);
     if (kind == Macro::Code) {
       for (std::size_t q = rest_blank ? next(after) : after; q < c_.size(); q = next(q)) {
         std::size_t t = eol(q);
