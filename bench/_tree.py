@@ -63,3 +63,24 @@ def nested(headings):
         stack.append(level)
         out.append((len(stack), text))
     return out
+
+
+def styles(blocks, text, names):
+    """(name, words) of each style span in document order, notes in their
+    place: `names` maps the kinds of inline counted to the name given, and
+    `text` gives the text of inlines."""
+    import re
+    word = re.compile(r"[^\W_]+")
+    out = []
+
+    def walk(v):
+        if isinstance(v, dict):
+            t, c = v.get("t"), v.get("c")
+            if t in names:
+                out.append((names[t], tuple(w.lower() for w in word.findall(text(c)))))
+            walk(c)
+        elif isinstance(v, list):
+            for x in v:
+                walk(x)
+    walk(blocks)
+    return out

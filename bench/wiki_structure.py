@@ -281,7 +281,13 @@ def dokuwiki_batch(texts):
                 s["headings"].append((args[1], words(args[0])))
             elif name in ("code", "file", "preformatted"):
                 s["code"].append(code_lines(args[0]))
-            elif name in ("externallink", "internallink", "locallink", "emaillink", "interwikilink"):
+            elif name in ("internalmedia", "externalmedia") and len(args) > 6 and args[6] == "linkonly":
+                # A link to the file, not the picture.
+                s["links"].append((args[0], words(args[1] if args[1] else args[0].split(":")[-1])))
+            elif name == "rss":
+                s["links"].append((args[0], words(args[0])))
+            elif name in ("externallink", "internallink", "locallink", "emaillink", "interwikilink",
+                          "windowssharelink"):
                 target = {"locallink": "#" + args[0], "emaillink": "mailto:" + args[0]}.get(name, args[0])
                 if name == "interwikilink":
                     target = args[3] + ">" + args[2] if len(args) > 3 else args[0]
@@ -392,6 +398,26 @@ def agree(kind, ours, theirs, fmt):
     return ours, theirs
 
 
+def differences(kinds, ref, got, pair, names=("tree", "tool")):
+    """The kinds on which the structures `ref` and `got` (None: not read)
+    agree, and a line for each kind that differs: the tool's count of the
+    reference's, and the first difference. `pair(kind, a, b)` gives the two
+    sequences to compare."""
+    good, bad = [], []
+    for kind in kinds:
+        if got is None:
+            bad.append(f"{kind}: not read")
+            continue
+        a, b = pair(kind, ref[kind], got[kind])
+        if a == b:
+            good.append(kind)
+            continue
+        j = next((j for j, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+        bad.append(f"{kind} {len(b)} of {len(a)}, at {j}: {names[0]} {str(a[j] if j < len(a) else None)[:150]}"
+                   f" / {names[1]} {str(b[j] if j < len(b) else None)[:150]}")
+    return good, bad
+
+
 def main():
     args = sys.argv[1:]
     source = args[args.index("--source") + 1] if "--source" in args else "markdown"
@@ -437,19 +463,8 @@ def main():
         whole = 0
         lines = []
         for i, (path, _) in enumerate(trees):
-            s = got.get(i)
-            bad = []
-            for kind in KINDS:
-                if s is None:
-                    bad.append(f"{kind}: not read")
-                    continue
-                a, b = agree(kind, refs[i][kind], s[kind], fmt)
-                if a == b:
-                    counts[kind] += 1
-                    continue
-                j = next((j for j, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-                bad.append(f"{kind} {len(b)} of {len(a)}, at {j}: tree {str(a[j] if j < len(a) else None)[:150]}"
-                           f" / tool {str(b[j] if j < len(b) else None)[:150]}")
+            good, bad = differences(KINDS, refs[i], got.get(i), lambda k, a, b: agree(k, a, b, fmt))
+            counts.update(good)
             whole += not bad
             if bad:
                 lines.append(f"    {path}\n" + "\n".join("        " + x for x in bad))

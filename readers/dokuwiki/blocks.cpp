@@ -185,7 +185,7 @@ class RawRegions {
   Memo gt_, code_, file_, html_, php_;
 };
 
-ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, unsigned depth);
+ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, unsigned depth, bool plain = false);
 
 class BlockParser {
  public:
@@ -257,15 +257,22 @@ class BlockParser {
       return;
     }
     if (lists::starts_list(line)) {
-      out.push_back(lists::parse_list(lines_, cursor_, flags_, depth_));
+      auto region_end = [&](std::size_t n) -> std::optional<std::size_t> {
+        auto r = raw_.parse(n);
+        if (!r) return std::nullopt;
+        return r->second;
+      };
+      out.push_back(lists::parse_list(lines_, cursor_, flags_, depth_, region_end));
       return;
     }
     if (indentation(line) >= 2) {
       std::string code;
       while (cursor_ < lines_.size() && !lines_[cursor_].empty() && indentation(lines_[cursor_]) >= 2 &&
              !is_blank(lines_[cursor_])) {
+        // The indent the wiki takes off is two spaces or one tab.
         std::string expanded = tabs::expand_tabs(lines_[cursor_], 4);
-        code += std::string_view(expanded).substr(std::min<std::size_t>(2, expanded.size()));
+        const std::size_t indent = lines_[cursor_][0] == '\t' ? 4 : 2;
+        code += std::string_view(expanded).substr(std::min<std::size_t>(indent, expanded.size()));
         code += '\n';
         ++cursor_;
       }
@@ -342,11 +349,13 @@ class BlockParser {
   std::size_t cursor_ = 0;
 };
 
-ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, unsigned depth) {
+ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, unsigned depth, bool plain) {
   return core::stack::ensure_writer_stack([&] {
     ast::Blocks out;
     auto para = [&](std::string_view t) {
-      if (!is_blank(t)) out.push_back(ast::Block::para(inline_::inline_content(trim(t), flags, depth)));
+      if (is_blank(t)) return;
+      ast::Inlines xs = inline_::inline_content(trim(t), flags, depth);
+      out.push_back(plain ? ast::Block::plain(std::move(xs)) : ast::Block::para(std::move(xs)));
     };
     if (depth < kMaxDepth) {
       RawRegions raw(text);
@@ -361,7 +370,7 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
             out.push_back(std::move(r->first));
             std::string_view rest = text.substr(r->second);
             if (!is_blank(rest)) {
-              for (ast::Block& b : split_on_embedded_code(rest, flags, depth + 1)) out.push_back(std::move(b));
+              for (ast::Block& b : split_on_embedded_code(rest, flags, depth + 1, plain)) out.push_back(std::move(b));
             }
             return out;
           }
@@ -485,6 +494,10 @@ void strip_wide_line_breaks(ast::Blocks& blocks) {
 
 void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::IdRegistry& registry) {
   ids_in(blocks, gfm, ascii, registry);
+}
+
+ast::Blocks item_blocks(std::string_view text, const Flags& flags, unsigned depth) {
+  return split_on_embedded_code(text, flags, depth, true);
 }
 
 ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth) {

@@ -110,6 +110,9 @@ ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned
 // The top-level blocks of the text, handed to `sink` as each step makes them.
 void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink);
 void strip_wide_line_breaks(ast::Blocks& blocks);
+// A list item's text holding code or file regions: the text around them
+// as Plain blocks, each region its code block.
+ast::Blocks item_blocks(std::string_view text, const Flags& flags, unsigned depth);
 // Identifiers of the headings in `blocks`, unique across every call with
 // the same registry.
 void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::IdRegistry& registry);
@@ -117,9 +120,11 @@ void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::
 
 namespace lists {
 // Parse a list or a table starting at lines[cursor]; the cursor advances
-// past what they consume.
+// past what they consume. The lines are views of one text; `region_end`
+// gives, for a byte offset of that text, the end of a code or file region
+// opening there (after its closing tag), if one does.
 ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
-                      unsigned depth);
+                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end);
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);
 std::vector<std::string> split_row(std::string_view line);

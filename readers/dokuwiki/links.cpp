@@ -154,8 +154,9 @@ Found parse_link(Finder& f, std::size_t p) {
     std::string_view shortcut = std::string_view(target).substr(0, gt);
     std::string page = target.substr(gt + 1);
     url = target;
+    // The wiki knows its shortcuts in any case.
     for (const Interwiki& w : kInterwiki) {
-      if (w.shortcut == shortcut) url = std::string(w.prefix) + page;
+      if (unicode::to_lower(shortcut) == w.shortcut) url = std::string(w.prefix) + page;
     }
     text = page;
   } else if (is_mail_address(target)) {
@@ -167,6 +168,17 @@ Found parse_link(Finder& f, std::size_t p) {
     text = display_id(target);
   }
   ast::Inlines content = label && !blank(*label) ? tokenize_text(trim32(*label)) : one_str(text);
+  // A label that is exactly one picture ("{{...}}" with no "}" inside) is
+  // the picture, linked.
+  if (label && label->size() > 4 && label->starts_with(U"{{") && label->ends_with(U"}}") &&
+      label->substr(2, label->size() - 4).find(U'}') == Chars::npos) {
+    const std::size_t at = static_cast<std::size_t>(label->data() - c.data());
+    auto media = parse_media(f, at);
+    // A "linkonly" file is a link itself, which a link cannot hold.
+    if (media && media->second == *close && media->first.size() == 1 &&
+        media->first[0].kind() == ast::Inline::Kind::Image)
+      content = std::move(media->first);
+  }
   ast::Target t;
   t.url = ast::Text(url);
   ast::Inlines out;
@@ -179,6 +191,21 @@ Found parse_media(Finder& f, std::size_t p) {
   auto close = f.find(p + 2, U"}}");
   if (!close) return std::nullopt;
   Chars inner = c.substr(p + 2, *close - p - 2);
+  // "{{rss>address options}}" lists a feed, which the wiki fetches: the
+  // feed's address stands for it.
+  if (Chars feed = trim32(inner); feed.starts_with(U"rss>")) {
+    feed.remove_prefix(4);
+    std::size_t e = 0;
+    while (e < feed.size() && !is_ws(feed[e])) ++e;
+    std::string url = unicode::to_utf8(feed.substr(0, e));
+    if (!url.empty()) {
+      ast::Target t;
+      t.url = ast::Text(url);
+      ast::Inlines out;
+      out.push_back(ast::Inline::link(ast::Attr{}, one_str(url), std::move(t)));
+      return std::pair{std::move(out), *close + 2};
+    }
+  }
   bool leading = !inner.empty() && is_ws(inner.front());
   Chars target_part = inner;
   std::optional<Chars> caption;

@@ -18,7 +18,16 @@ struct Item {
   std::size_t level;
   Kind kind;
   std::string_view text;
+  bool code;         // holds a code or file region
+  std::size_t last;  // the line it ends on
 };
+
+ast::Blocks item_content(const Item& r, const Flags& flags, unsigned depth) {
+  if (r.code) return blocks::item_blocks(r.text, flags, depth);
+  ast::Blocks item;
+  item.push_back(ast::Block::plain(inline_::inline_content(r.text, flags, depth)));
+  return item;
+}
 
 std::pair<std::size_t, Kind> list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
@@ -39,8 +48,7 @@ ast::Block build_list(const std::vector<Item>& items, std::size_t& i, const Flag
       if (r.level < base) break;
       if (r.level == base) {
         if (r.kind != kind) break;
-        ast::Blocks item;
-        item.push_back(ast::Block::plain(inline_::inline_content(r.text, flags, depth)));
+        ast::Blocks item = item_content(r, flags, depth);
         ++i;
         if (depth < kMaxDepth && i < items.size() && items[i].level > base) {
           item.push_back(build_list(items, i, flags, depth + 1));
@@ -50,9 +58,7 @@ ast::Block build_list(const std::vector<Item>& items, std::size_t& i, const Flag
       }
       if (depth >= kMaxDepth) {
         // Too deep to nest further: the item joins this level, its text kept.
-        ast::Blocks item;
-        item.push_back(ast::Block::plain(inline_::inline_content(r.text, flags, depth)));
-        out.push_back(std::move(item));
+        out.push_back(item_content(r, flags, depth));
         ++i;
         continue;
       }
@@ -126,18 +132,42 @@ std::vector<std::string> split_row(std::string_view line) {
 }
 
 ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
-                      unsigned depth) {
+                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end) {
+  const char* base = lines[0].data();
+  auto offset = [&](std::size_t k) { return static_cast<std::size_t>(lines[k].data() - base); };
   std::vector<Item> items;
   for (std::size_t k = cursor; k < lines.size(); ++k) {
     auto [spaces, kind] = list_marker(lines[k]);
     if (kind == Kind::None) break;
     std::size_t level = spaces / 2;
     if (!items.empty() && level > items.back().level + 1) break;
-    items.push_back(Item{level, kind, lines[k].substr(spaces + 2)});
+    // A code or file region opening in the item holds the lines up to its
+    // closing tag, and the item goes on after the tag to the end of that
+    // line.
+    const std::size_t start = offset(k) + spaces + 2;
+    std::size_t last = k, end = offset(k) + lines[k].size();
+    bool code = false;
+    for (std::size_t at = start; at < end;) {
+      std::size_t lt = std::string_view(base + at, end - at).find('<');
+      if (lt == std::string_view::npos) break;
+      at += lt;
+      std::string_view rest(base + at, end - at);
+      auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
+      if (!closed) {
+        ++at;
+        continue;
+      }
+      code = true;
+      while (last + 1 < lines.size() && offset(last + 1) <= *closed) ++last;
+      end = offset(last) + lines[last].size();
+      at = *closed;
+    }
+    items.push_back(Item{level, kind, std::string_view(base + start, end - start), code, last});
+    k = last;
   }
   std::size_t used = 0;
   ast::Block b = build_list(items, used, flags, depth);
-  cursor += std::max<std::size_t>(used, 1);
+  cursor = used == 0 ? cursor + 1 : items[used - 1].last + 1;
   return b;
 }
 

@@ -246,15 +246,45 @@ class BlockParser {
       if (auto m = list_marker(c_, pos_, e)) {
         ListItem item;
         item.markers = std::u32string(c_.substr(m->first, m->second - m->first));
-        item.content = std::u32string(c_.substr(m->second + 1, e - m->second - 1));
+        // A block macro opening the item holds its lines, blank ones too.
+        std::size_t to = macro_here(c_, m->second + 1) != Macro::None ? macro_extent(m->second + 1) : e;
+        item.content = std::u32string(c_.substr(m->second + 1, to - m->second - 1));
         items.push_back(std::move(item));
+        e = to;
       } else if (!items.empty()) {
+        std::size_t to = macro_here(c_, pos_) != Macro::None ? macro_extent(pos_) : e;
         items.back().content += U'\n';
-        items.back().content.append(c_.substr(pos_, e - pos_));
+        items.back().content.append(c_.substr(pos_, to - pos_));
+        e = to;
       }
       pos_ = e < c_.size() ? e + 1 : e;
     }
     build_lists(items, 0, items.size(), 1, out, depth_, padding_);
+  }
+
+  // The end of the line where the block macro opening at p closes, as
+  // `read_macro` reads it; the end of its own line when it opens none, the
+  // end of the text when it does not close.
+  std::size_t macro_extent(std::size_t p) {
+    const Macro kind = macro_here(c_, p);
+    auto close = tag_close(p);
+    if (!close) return eol(p);
+    const std::size_t after = *close + 1;
+    const bool rest_blank = is_blank_range(c_, after, eol(after));
+    // With parameters, text after the tag makes it no macro.
+    const bool params = c_.substr(p, *close - p).find(U':') != Chars::npos;
+    if (!rest_blank && params && (kind == Macro::Code || kind == Macro::Panel)) return eol(p);
+    if (kind == Macro::Code) {
+      for (std::size_t q = rest_blank ? next(after) : after; q < c_.size(); q = next(q)) {
+        std::size_t t = eol(q);
+        while (t > q && is_space(c_[t - 1])) --t;
+        if (t - q >= 6 && matches_at(c_, t - 6, "{code}")) return eol(q);
+      }
+      return c_.size();
+    }
+    std::string_view closing = kind == Macro::Noformat ? "{noformat}" : kind == Macro::Quote ? "{quote}" : "{panel}";
+    auto end = shared::find_token(c_, c_.size(), rest_blank && kind == Macro::Noformat ? next(after) : after, closing);
+    return end ? eol(*end) : c_.size();
   }
 
   bool line_starts_block(std::size_t p) {

@@ -83,6 +83,10 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
   if (level >= kMaxDepth) {
     // Deeper than lists nest: each line is plain text.
     for (std::size_t k = from; k < to; ++k) {
+      if (items[k].table) {
+        out.push_back(*items[k].table);
+        continue;
+      }
       Inlines xs = parse_inlines(items[k].text);
       if (!xs.empty()) out.push_back(Block::plain(std::move(xs)));
     }
@@ -130,7 +134,7 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
               entries.push_back(ast::DefinitionItem{std::move(term_inlines), std::move(defs)});
             }
           } else {
-            Blocks d{plain_or_figure(parse_inlines(item.text))};
+            Blocks d{item.table ? *item.table : plain_or_figure(parse_inlines(item.text))};
             append(d, std::move(sub));
             if (entries.empty()) entries.push_back(ast::DefinitionItem{{}, {std::move(d)}});
             else entries.back().definitions.push_back(std::move(d));
@@ -193,7 +197,10 @@ std::optional<std::pair<Block, std::size_t>> Parser::parse_block_tag(TextIndex& 
     }
     if (tag->self_closing) return std::make_pair(Block::code_block(std::move(attr), ast::Text("")), tag->end);
     auto [body, end] = content();
-    return std::make_pair(Block::code_block(std::move(attr), ast::Text(trim_code(unicode::to_utf8(body)))), end);
+    // The wiki shows character references in <pre> as the characters they
+    // name (as in <nowiki>); highlighted source keeps them as written.
+    std::string code = name == "pre" ? decode_references(body, 0, body.size()) : unicode::to_utf8(body);
+    return std::make_pair(Block::code_block(std::move(attr), ast::Text(trim_code(code))), end);
   }
   if (name == "blockquote") {
     if (tag->self_closing) return std::make_pair(Block::block_quote({}), tag->end);

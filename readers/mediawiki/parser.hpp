@@ -35,10 +35,12 @@ struct HtmlBlock {
 struct ParaBreak {};
 using Tok = std::variant<ast::Inline, Apostrophes, HtmlBlock, ParaBreak, ast::Block>;
 
-// One line of a list: its markers (#, *, : and ;) and the rest, trimmed.
+// One line of a list: its markers (#, *, : and ;) and the rest, trimmed;
+// or colons and the table they indent.
 struct ListItem {
   std::u32string markers;
   std::string text;
+  std::optional<ast::Block> table = std::nullopt;
 };
 
 // What "[" starts: an inline to place (none for a category link) and the

@@ -31,24 +31,29 @@ bool copy_verbatim(TextIndex& index, std::size_t& i, std::string& out) {
 
 }  // namespace
 
+// Tabs outside verbatim regions become spaces to the next stop of four;
+// <pre> and highlighted source keep theirs, as the wiki shows them.
 std::string expand_tabs(std::string_view text) {
   if (text.find('\t') == std::string_view::npos) return std::string(text);
+  const std::u32string chars = unicode::to_utf32(text);
+  TextIndex index(chars);
   std::string out;
   out.reserve(text.size() + 16);
   unsigned column = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t c = unicode::decode_utf8(text, i);
+  for (std::size_t i = 0; i < chars.size();) {
+    const std::size_t from = i;
+    if (copy_verbatim(index, i, out)) {
+      for (std::size_t k = from; k < i; ++k) column = chars[k] == '\n' ? 0 : column + 1;
+      continue;
+    }
+    const char32_t c = chars[i++];
     if (c == '\t') {
       const unsigned spaces = 4 - column % 4;
       out.append(spaces, ' ');
       column += spaces;
-    } else if (c == '\n') {
-      out += '\n';
-      column = 0;
     } else {
-      out.append(text, start, i - start);
-      ++column;
+      unicode::append_utf8(out, c);
+      column = c == '\n' ? 0 : column + 1;
     }
   }
   return out;

@@ -27,6 +27,42 @@ Inline wikilink(std::string_view target, Inlines label) {
                       ast::Target{ast::Text(wikilink_url(target)), ast::Text(title)});
 }
 
+// The wiki links nothing inside a link: a link's label keeps the text of
+// the links in it (bare addresses above all), at any depth of styles.
+Inlines without_links(Inlines label) {
+  std::vector<Inlines*> work{&label};
+  while (!work.empty()) {
+    Inlines* list = work.back();
+    work.pop_back();
+    bool any = false;
+    for (const Inline& x : *list) any = any || x.kind() == Inline::Kind::Link;
+    if (any) {
+      Inlines out;
+      std::vector<std::pair<Inlines, std::size_t>> pending;
+      pending.emplace_back(std::move(*list), 0);
+      while (!pending.empty()) {
+        auto& [xs, i] = pending.back();
+        if (i == xs.size()) {
+          pending.pop_back();
+          continue;
+        }
+        Inline& x = xs[i++];
+        if (x.kind() == Inline::Kind::Link) {
+          Inlines inner = std::move(*x.children());
+          pending.emplace_back(std::move(inner), 0);
+        } else {
+          out.push_back(std::move(x));
+        }
+      }
+      *list = coalesce(std::move(out));
+    }
+    for (Inline& x : *list) {
+      if (Inlines* c = x.children()) work.push_back(c);
+    }
+  }
+  return label;
+}
+
 }  // namespace
 
 std::optional<Inline> Parser::image_embed(std::string_view target, std::optional<std::string_view> options) {
@@ -101,6 +137,7 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     } else if (const std::size_t colon = target.find(':'); colon != std::string::npos) {
       inlines = parse_inlines(std::string_view(target).substr(colon + 1));
     }
+    inlines = without_links(std::move(inlines));
     std::string title = title_text(inlines);
     if (after > end) {
       inlines.push_back(Inline::str(ast::Text(collect_range(chars, end, after))));
@@ -113,7 +150,7 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
 
   // An external link: the URL runs to the first white space, the label from
   // there to the first "]".
-  const std::size_t close = index.next_bracket(p + 1);
+  std::size_t close = index.next_bracket(p + 1);
   if (close == kNone) return std::nullopt;
   const std::size_t ws = index.next_white_space(p + 1);
   const std::size_t url_end = ws == kNone || ws > close ? close : ws;
@@ -128,9 +165,16 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     return std::nullopt;
   std::size_t label_from = url_end < close ? url_end + 1 : close;
   while (label_from < close && is_white_space(chars[label_from])) ++label_from;
+  // The wiki reads internal links first: a label opening with one (a
+  // picture, mostly) runs on past its "]]".
+  if (label_from + 1 < close && chars[label_from] == '[' && chars[label_from + 1] == '[') {
+    const std::size_t inner_end = index.label_end(label_from + 2);
+    const std::size_t after = inner_end == kNone ? kNone : index.next_bracket(inner_end);
+    if (after != kNone) close = after;
+  }
   Inlines label;
   if (label_from < close) {
-    label = parse_inlines(collect_range(chars, label_from, close));
+    label = without_links(parse_inlines(collect_range(chars, label_from, close)));
   } else {
     if (close + 1 < n && (is_ascii_alnum(chars[close + 1]) || unicode::is_alphanumeric(chars[close + 1])))
       return std::nullopt;

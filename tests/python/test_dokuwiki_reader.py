@@ -36,7 +36,16 @@ CASES = [
     ("<code>x</code> tail", "[CodeBlock 'x', Para \"tail\"]"),
     ("<code>x\n</code> tail\nmore", "[CodeBlock 'x\\n', Para \"tail\", Para \"more\"]"),
     ("<code unclosed\nnext", '[Para "<code unclosed\\nnext"]'),
-    ("    * item\n\tx", "[CodeBlock '  * item\\n  x\\n']"),
+    # The indent taken off is two spaces or one tab.
+    ("    * item\n\tx", "[CodeBlock '  * item\\nx\\n']"),
+    ("\t== x ==\n\t\tb\n  c", "[CodeBlock '== x ==\\n    b\\nc\\n']"),
+    # A code or file region in a list item holds its lines, and the item
+    # goes on after it.
+    ("  * a <code - x.php>\n<?php\n  * $a = 1;\n</code> tail\n  * next\n\npara",
+     "[BulletList [[Plain \"a\", CodeBlock '<?php\\n  * $a = 1;\\n', Plain \"tail\"], [Plain \"next\"]], Para \"para\"]"),
+    ("  * a <file>x</file> b\n    - c <code>y\n</code>\n  * d <code>unclosed",
+     "[BulletList [[Plain \"a\", CodeBlock 'x', Plain \"b\", OrderedList(1,DefaultStyle,DefaultDelim) "
+     "[[Plain \"c\", CodeBlock 'y\\n']]], [Plain \"d <code>unclosed\"]]]"),
     ("> a\n> b", '[BlockQuote [Plain "a\\\\b"]]'),
     ("> a\n>> b\n> c", '[BlockQuote [Plain "a", BlockQuote [Plain "b"], Plain "c"]]'),
     (">\n> ", '[Para ">\\n>"]'),
@@ -56,6 +65,13 @@ CASES = [
     ("[[a@b.org|Mail me]] [[mailto:c@d.org]]",
      '[Para "<Link Mail me mailto:a@b.org> <Link mailto:c@d.org mailto:c@d.org>"]'),
     ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
+    # Interwiki shortcuts in any case; a feed stands as its address.
+    ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
+     '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
+    # A label that is exactly one picture is the picture.
+    ("[[doku>wiki:dokuwiki|{{wiki:logo.png }}]] [[x| {{a.png}} ]] [[x|{{a.png?linkonly}}]] [[x|{{a}}b}}]]",
+     '[Para "<Link <Image{.align-left} logo.png /wiki/logo.png> https://www.dokuwiki.org/wiki:dokuwiki> '
+     '<Link {{a.png}} x> <Link {{a.png?linkonly}} x> <Link {{a}}b}} x>"]'),
     ("{{pic.png}} {{ pic.png}} {{pic.png }} {{ pic.png }}",
      '[Para "<Image pic.png pic.png> <Image{.align-right} pic.png pic.png> <Image{.align-left} pic.png pic.png> <Image{.align-center} pic.png pic.png>"]'),
     ("{{ns:pic.png?200x100|A cat}} {{pic.png?nolink&200}} {{doc.pdf?linkonly}}",

@@ -37,6 +37,11 @@ CASES = [
     # unclosed macros keep the rest of the text
     ("a\n\n{code}\nunclosed", "[Para \"a\", CodeBlock{.java} 'unclosed\\n']"),
     ("{code} rest\nmore\n{code}", "[CodeBlock{.java} ' rest\\nmore\\n']"),
+    # A block macro in a list item holds its lines, blank lines and rules too.
+    ("* one\n{code:js}\na;\n\n----\nb;\n{code}\n* two",
+     "[BulletList [[Para \"one\", CodeBlock{.js} 'a;\\n\\n----\\nb;\\n'], [Para \"two\"]]]"),
+    ("* {noformat}\nx\n\ny{noformat}\n* two\n\npara", "[BulletList [[CodeBlock 'x\\n\\ny'], [Para \"two\"]], Para \"para\"]"),
+    ("* a\n{quote}\nq\n\nr\n{quote}\n* b", '[BulletList [[Para "a", BlockQuote [Para "q", Para "r"]], [Para "b"]]]'),
     ("{quote}\nunclosed", '[BlockQuote [Para "unclosed"]]'),
     ("{panel} rest", '[Div{.panel} [Para " rest"]]'),
     ("{noformat}\nopen", "[CodeBlock 'open']"),

@@ -105,6 +105,13 @@ CASES = [
      '[Para "<Link the manual //www.mediawiki.org/wiki/Help:Contents>"]'),
     ("[//x.org] [// y] [///z]", '[Para "<Link 1 //x.org> [// y] [///z]"]'),
     ("[[Page]] [x", '[Para "<Link{.wikilink} Page Page> [x"]'),
+    # Addresses in a link's label are its text: the wiki links nothing inside a link.
+    ("[https://a.org/x <nowiki/>https://b.org/y.svg] [https://a.org ''t http://c.org''] [[P|see http://d.org]]s",
+     '[Para "<Link https://b.org/y.svg https://a.org/x> <Link <Emph t http://c.org> https://a.org> '
+     '<Link{.wikilink} see http://d.orgs P>"]'),
+    # A label opening with a picture or an internal link runs past its "]]".
+    ("[http://x.org [[File:a.png|b]]] [http://y.org [[Foo|bar]] baz] [http://z.org [[open] t",
+     '[Para "<Link <Image b a.png> http://x.org> <Link bar baz http://y.org> <Link [[open http://z.org> t"]'),
     # comments
     ("<!-- c -->\nText", '[Para "Text"]'),
     ("Text<!-- c -->more", '[Para "Text more"]'),
@@ -112,6 +119,10 @@ CASES = [
     ("<!-- open", '[Para "<!-- open"]'),
     ("<pre><!-- kept --></pre>", "[CodeBlock '<!-- kept -->']"),
     ("<pre/>a<!-- gone -->b", "[CodeBlock '', Para \"a b\"]"),
+    # The wiki shows references in <pre> as their characters; highlighted
+    # source keeps them as written.
+    ("<pre>a &lt;b&gt; &amp;amp; &quot;'''x'''</pre>\n<syntaxhighlight lang=c>a &lt;b&gt;</syntaxhighlight>",
+     "[CodeBlock 'a <b> &amp; \"\\'\\'\\'x\\'\\'\\'', CodeBlock{.c} 'a &lt;b&gt;']"),
     ("a <!--> b --> c", '[Para "a c"]'),
     ("<span title='a>b'>x</span>", "[Para \"<RawInline <span title='a>b'>>x<RawInline </span>>\"]"),
     # a tag ends at the first ">" outside quotes of either kind; an unclosed quote ends none
@@ -127,6 +138,9 @@ CASES = [
     ("x\ta", '[Para "x a"]'),
     (" a\tb", '[Para "<Code a\u00a0\u00a0b>"]'),
     (" \u00e9\tb", '[Para "<Code \u00e9\u00a0\u00a0b>"]'),
+    # <pre> and highlighted source keep their tabs, as the wiki shows them.
+    ("<pre>\tx\ta</pre>\n<source lang=c>int\tx;</source>\n\n ab\tc",
+     "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
 ]
 
 

@@ -24,7 +24,8 @@ CASES = [
     ("[[a]]b1", '[Para "<Link{.wikilink} ab a>1"]'),
     ("[[Foo|]] [[Help:Contents|]]", '[Para "<Link{.wikilink}  Foo> <Link{.wikilink} Contents Help:Contents>"]'),
     ("[[:File:X.png]]", '[Para "<Link{.wikilink} :File:X.png :File:X.png>"]'),
-    ("[[a|b [[c]] d]] e", '[Para "<Link{.wikilink} b <Link{.wikilink} c c> d a> e"]'),
+    # A link inside a label is its text: links do not nest.
+    ("[[a|b [[c]] d]] e", '[Para "<Link{.wikilink} b c d a> e"]'),
     ("[[ Main  Page ]]", '[Para "<Link{.wikilink} Main Page Main_Page>"]'),
     ("[[x", '[Para "[[x"]'),
     ("[[a|b", '[Para "[[a|b"]'),
@@ -45,7 +46,7 @@ CASES = [
     ("[http://a.org]b", '[Para "[<Link http://a.org]b http://a.org%5Db>"]'),
     ("[notaurl text] [a", '[Para "[notaurl text] [a"]'),
     ("[http://a.org/x|y z]", '[Para "<Link z http://a.org/x%7Cy>"]'),
-    ("[[http://a.org]]", '[Para "<Link{.wikilink} <Link http://a.org http://a.org> http://a.org>"]'),
+    ("[[http://a.org]]", '[Para "<Link{.wikilink} http://a.org http://a.org>"]'),
     # lists
     ("* a\n** b\n* c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
     ("# a\n# b", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"], [Plain "b"]]]'),
@@ -83,6 +84,11 @@ CASES = [
     ("a <pre>x</pre> b", "[Para \"a\", CodeBlock 'x', Para \"b\"]"),
     ("a\n<blockquote>q</blockquote>", '[Para "a", BlockQuote [Para "q"]]'),
     # tables
+    # Colons indent a table (a bullet does not); text after its "|}" goes on as a paragraph.
+    ("; Term\n: {| class=\"x\"\n| a\n|}\nafter\n\n::{|\n| c\n|} tail\n\n*{|\n|}",
+     '[DefinitionList ["Term": [[Table(Default) head [] body [[[Para "a"]]] foot []]]], Para "after", '
+     'DefinitionList ["": [[DefinitionList ["": [[Table(Default) head [] body [[[Para "c"]]] foot []]]]]]], '
+     'Para "tail", BulletList [[Plain "{|"]], Para "|}"]'),
     ("{|\n| a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
     ("{|\n! H1 !! H2\n|-\n| a || b\n|}",
      '[Table(Default,Default) head [[[Para "H1"], [Para "H2"]]] body [[[Para "a"], [Para "b"]]] foot []]'),
