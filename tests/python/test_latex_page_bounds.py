@@ -188,11 +188,12 @@ def test_long_code_lines_stay_on_a_slide(tmp_path):
 
 
 # Headings that skip levels: the outline (hyperref's .out file, which the
-# PDF's bookmarks are made from) nests them as the headings nest.
+# PDF's bookmarks are made from) nests them as the headings nest; a first
+# heading below the top level keeps its level, as hyperref leaves it.
 def test_bookmarks_of_headings_that_skip_levels(tmp_path):
-    md = "# A\n\n### B\n\n### C\n\n#### D\n\n### E {.unnumbered}\n\n# F\n\n## G\n\n### H\n"
+    md = "## L\n\n# A\n\n### B\n\n### C\n\n#### D\n\n### E {.unnumbered}\n\n# F\n\n## G\n\n### H\n"
     log = pdflatex_run(_velorin.convert("markdown", "latex", md, standalone=True), tmp_path)
     assert "between bookmark levels" not in log
     marks = re.findall(r"\\BOOKMARK \[(\d)\]\[-\]\{[^}]*\}\{\\376\\377\\000(\w)\}",
                        (tmp_path / "d.out").read_text(errors="replace"))
-    assert marks == [("1", "A"), ("2", "B"), ("2", "C"), ("2", "E"), ("1", "F"), ("2", "G"), ("3", "H")]
+    assert marks == [("2", "L"), ("1", "A"), ("2", "B"), ("2", "C"), ("2", "E"), ("1", "F"), ("2", "G"), ("3", "H")]

@@ -307,17 +307,18 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   }
   // hyperref's outline goes one level deeper at most: a heading that skips
   // levels ("\section" then "\subsubsection") is raised, and its later
-  // siblings, one level down, then nest under it. Such a heading's
-  // bookmark takes the depth it has among the headings before it (the
-  // outline shows three levels: deeper headings are left as they are).
+  // siblings, one level down, then nest under it. A heading's bookmark is
+  // one level below the heading it stands under, or at its own level when
+  // it stands under none (the outline shows three levels: deeper headings
+  // are left as they are).
   if (settings.outline && level <= 3) {
-    std::vector<std::int32_t>& open = *settings.outline;
-    while (!open.empty() && open.back() >= level) open.pop_back();
-    open.push_back(level);
-    const std::size_t depth = open.size();
-    if (depth != static_cast<std::size_t>(level)) {
+    auto& open = *settings.outline;
+    while (!open.empty() && open.back().first >= level) open.pop_back();
+    const std::int32_t mark = open.empty() ? level : open.back().second + 1;
+    open.emplace_back(level, mark);
+    if (mark != level) {
       const std::string set = "\\expandafter\\def\\csname toclevel@" + command + "\\endcsname{";
-      out = set + std::to_string(depth) + "}\n" + out + "\n" + set + std::to_string(level) + "}";
+      out = set + std::to_string(mark) + "}\n" + out + "\n" + set + std::to_string(level) + "}";
     }
   }
   return out;
@@ -911,7 +912,7 @@ core::Result<std::string> LatexWriter::write(const ast::Document& document,
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   common::TableNesting tables;
   settings.nest = {&nesting, 0, &tables};
-  std::vector<std::int32_t> outline;
+  std::vector<std::pair<std::int32_t, std::int32_t>> outline;
   settings.outline = &outline;
   std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);

@@ -85,9 +85,9 @@ struct RenderSettings {
   // Set for the inlines of a paragraph written into a note's text: notes
   // there are held (see HeldNotes).
   HeldNotes* held_notes = nullptr;
-  // The levels of the headings open in the PDF's outline, innermost last,
-  // when the document's headings are counted for it.
-  std::vector<std::int32_t>* outline = nullptr;
+  // The headings open in the PDF's outline, innermost last: their level
+  // and their bookmark's, when the document's headings are counted for it.
+  std::vector<std::pair<std::int32_t, std::int32_t>>* outline = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.
