@@ -160,13 +160,16 @@ void Builder::paragraph_rule(const ast::Inlines& inlines, const std::string* sty
 
 void Builder::flowing_paragraph(std::span<const ast::Inline> inlines) {
   std::size_t at = out.size();
+  // The bookmarks are taken first: a note's paragraphs come out in the walk.
+  std::string marks;
+  put_marks(marks);
+  walk(inlines, 0);
   std::string_view style = first_paragraph ? "First_20_paragraph" : "Text_20_body";
   first_paragraph = false;
   std::string open = "<text:p text:style-name=\"";
   open += style;
   open += "\">";
-  put_marks(open);
-  walk(inlines, 0);
+  open += marks;
   out.insert(at, open);
   out += "</text:p>";
 }
