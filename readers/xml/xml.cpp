@@ -98,10 +98,17 @@ std::size_t char_data_fault(std::string_view s, bool value) {
 // reading skips or mends what is not well-formed; the strict one stops at
 // the first fault, in `fault`.
 template <bool kStrict>
-std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, std::optional<Fault>* fault) {
+std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, std::optional<Fault>* fault,
+                                  Positions* positions = nullptr) {
+  std::size_t bom = 0;
   if (in.size() >= 3 && static_cast<unsigned char>(in[0]) == 0xEF && static_cast<unsigned char>(in[1]) == 0xBB &&
       static_cast<unsigned char>(in[2]) == 0xBF)
-    in.remove_prefix(3);
+    in.remove_prefix(bom = 3);
+  // The entries of the open elements' positions, innermost last.
+  std::vector<std::size_t> open_tags;
+  auto note_other = [&](std::size_t begin, std::size_t end) {
+    if (positions) positions->others.emplace_back(bom + begin, bom + end);
+  };
   const std::size_t n = in.size();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
   auto fail = [&](std::size_t where, const char* what) {
@@ -143,6 +150,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
         if (find_from(in, p + 4, "--") != q) return fail(p, "\"--\" inside a comment");
       }
       if (q == std::string_view::npos) break;
+      note_other(p, q + 3);
       p = q + 3;
       continue;
     }
@@ -158,6 +166,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
         if (!unicode::is_valid_utf8(content)) return fail(b, "bytes that are not UTF-8");
       }
       if (unicode::is_valid_utf8(content)) open.back().children.emplace_back(std::string(content));
+      if (q != std::string_view::npos) note_other(p, q + 3);
       p = q == std::string_view::npos ? n : q + 3;
       continue;
     }
@@ -173,6 +182,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
                                  (target[2] | 0x20) == 'l'))
           return fail(p, "bad processing instruction");
         if (q == std::string_view::npos || (q != t && !is_space(at(t)))) return fail(p, "unclosed processing instruction");
+        note_other(p, q + 2);
         p = q + 2;
         continue;
       }
@@ -192,6 +202,12 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
         while (e < n && is_space(at(e))) ++e;
         if (q == std::string_view::npos || e != q || !is_name(name)) return fail(p, "bad end tag");
         if (open.size() == 1 || open.back().name != name) return fail(p, "end tag without its start tag");
+      }
+      if (positions && open.size() > 1 && q != std::string_view::npos) {
+        Positions::Tags& tags = positions->elements[open_tags.back()];
+        tags.close_begin = bom + p;
+        tags.close_end = bom + q + 1;
+        open_tags.pop_back();
       }
       p = q == std::string_view::npos ? n : q + 1;
       if (open.size() > 1) close_top();
@@ -268,6 +284,10 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
       if (!closed) return fail(tag, "unclosed start tag");
       if (!self_closing && open.size() >= max_depth) return fail(tag, "elements nested too deeply");
     }
+    if (positions) {
+      positions->elements.push_back(Positions::Tags{bom + tag, bom + p, bom + p, bom + p});
+      if (!self_closing) open_tags.push_back(positions->elements.size() - 1);
+    }
     if (self_closing || open.size() >= max_depth) {
       open.back().children.emplace_back(std::move(el));
     } else {
@@ -292,11 +312,24 @@ std::optional<Element> parse(std::string_view in, std::size_t max_depth) {
   return parse_impl<false>(in, max_depth, nullptr);
 }
 
-std::variant<Element, Fault> parse_strict(std::string_view in, std::size_t max_depth) {
+namespace {
+
+std::variant<Element, Fault> strict(std::string_view in, std::size_t max_depth, Positions* positions) {
   std::optional<Fault> fault;
-  std::optional<Element> content = parse_impl<true>(in, max_depth, &fault);
+  std::optional<Element> content = parse_impl<true>(in, max_depth, &fault, positions);
   if (!content) return *fault;
   return std::move(*content);
+}
+
+}  // namespace
+
+std::variant<Element, Fault> parse_strict(std::string_view in, std::size_t max_depth) {
+  return strict(in, max_depth, nullptr);
+}
+
+std::variant<Element, Fault> parse_strict(std::string_view in, std::size_t max_depth, Positions& positions) {
+  positions = Positions{};
+  return strict(in, max_depth, &positions);
 }
 
 }  // namespace velorin::readers::xml

@@ -41,6 +41,24 @@ struct Fault {
 // open elements is a fault too.
 std::variant<Element, Fault> parse_strict(std::string_view input, std::size_t max_depth);
 
+// Where a strict reading met each piece of markup, as byte offsets into
+// its input: an entry an element, in the order of their start tags (the
+// tree's preorder), its end tag empty at the start tag's end when the
+// element closes itself; and the comments, CDATA sections and processing
+// instructions, in order.
+struct Positions {
+  struct Tags {
+    std::size_t open_begin, open_end;
+    std::size_t close_begin, close_end;
+  };
+  std::vector<Tags> elements;
+  std::vector<std::pair<std::size_t, std::size_t>> others;
+};
+
+// parse_strict(), noting the positions of the content read; they stand
+// for the whole input when the reading succeeds.
+std::variant<Element, Fault> parse_strict(std::string_view input, std::size_t max_depth, Positions& positions);
+
 // XML name characters as far as ASCII goes (other bytes are taken for
 // letters of some script); `colon` admits ":", as qualified names do.
 bool is_name_start(unsigned char c, bool colon = true);

@@ -554,16 +554,24 @@ RAW_TABLES = """<table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>
 <caption>capt</caption>
 <tr><td><table><tfoot><tr><td>nested foot</td></tr></tfoot><tbody><tr/></tbody></table></td></tr>
 </table>
+
+<table><tbody><td>cell without row</td> <td>its neighbour</td><tr><td>real row</td></tr></tbody></table>
+
+<table><th>bare head cell</th><td/></table>
 """
 
 
 def test_raw_table_parts_and_rows_without_cells(tmp_path):
     words = ["body cell", "raw foot", "foot alone", "after the foot", "head alone", "loose row", "after empty row",
-             "capt", "nested foot"]
+             "capt", "nested foot", "cell without row", "its neighbour", "real row", "bare head cell"]
     check_both_versions(tmp_path, "markdown", RAW_TABLES, words)
     for fmt, foot_first in (("epub2", True), ("epub3", False)):
         z = zipfile.ZipFile(io.BytesIO(_velorin.convert("markdown", fmt, RAW_TABLES)))
         page = z.read("EPUB/text/ch001.xhtml").decode()
+        # Cells without a row share one, which ends where a row begins.
+        packed = re.sub(r"\s+", "", page)
+        assert "<tr><td>cellwithoutrow</td><td>itsneighbour</td></tr><tr><td>realrow" in packed
+        assert "<tr><th>bareheadcell</th><td/></tr></table>" in packed
         # Each part keeps its rows: the foot's stay below the body's, in the order of the version.
         assert (page.index("raw foot") < page.index("body cell")) == foot_first
         assert (page.index("foot alone") < page.index("after the foot")) == foot_first

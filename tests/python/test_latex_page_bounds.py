@@ -165,3 +165,35 @@ def test_long_code_lines_compile_in_a_preamble_of_the_callers(options, tmp_path)
     assert run.returncode == 0, run.stdout[-3000:]
     text = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True).stdout
     assert letters(LONG_CODE[2]) in letters(text) and letters(LONG_CODE[3]) in letters(text)
+
+
+def pdflatex_run(tex, tmp_path):
+    pdflatex = need_program("pdflatex")
+    (tmp_path / "d.tex").write_text(tex)
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, errors="replace", timeout=600)
+    log = (tmp_path / "d.log").read_text(errors="replace")
+    assert run.returncode == 0, log[-3000:]
+    return log
+
+
+def test_long_code_lines_stay_on_a_slide(tmp_path):
+    need_program("pdftotext")
+    md = "# Slide\n\n```\n" + "\n".join(LONG_CODE) + "\n```\n"
+    pdflatex_run(_velorin.convert("markdown", "beamer", md, standalone=True), tmp_path)
+    # What passes the frame's edge is not in the text.
+    shown = letters(subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True).stdout)
+    for line in LONG_CODE:
+        assert letters(line) in shown, line
+
+
+# Headings that skip levels: the outline (hyperref's .out file, which the
+# PDF's bookmarks are made from) nests them as the headings nest; a first
+# heading below the top level keeps its level, as hyperref leaves it.
+def test_bookmarks_of_headings_that_skip_levels(tmp_path):
+    md = "## L\n\n# A\n\n### B\n\n### C\n\n#### D\n\n### E {.unnumbered}\n\n# F\n\n## G\n\n### H\n"
+    log = pdflatex_run(_velorin.convert("markdown", "latex", md, standalone=True), tmp_path)
+    assert "between bookmark levels" not in log
+    marks = re.findall(r"\\BOOKMARK \[(\d)\]\[-\]\{[^}]*\}\{\\376\\377\\000(\w)\}",
+                       (tmp_path / "d.out").read_text(errors="replace"))
+    assert marks == [("2", "L"), ("1", "A"), ("2", "B"), ("2", "C"), ("2", "E"), ("1", "F"), ("2", "G"), ("3", "H")]

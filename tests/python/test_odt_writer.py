@@ -160,8 +160,8 @@ def test_empty_document_package():
     ("a. x\nb. y", '<text:list text:style-name="L1"><text:list-item>'),
     ("- \n- b", '<text:list-item/>'),
     ("# Level\n\n####### no", 'text:outline-level="1"'),
-    ("::: {#s1 custom-style=Warning}\nw\n:::", '<text:section text:name="s1"><text:p text:style-name="Warning">w'
-                                               '</text:p></text:section>'),
+    ("::: {#s1 custom-style=Warning}\nw\n:::", '<text:section text:name="s1"><text:p text:style-name="Warning">'
+                                               '<text:bookmark text:name="s1" />w</text:p></text:section>'),
     ("> para", '<text:p text:style-name="Quotations">para</text:p>'),
     ("---", '<text:p text:style-name="Horizontal_20_Line" />'),
     ("$\\frac{a$ not parsed", "<text:p text:style-name=\"Text_20_body\">\\frac{a not parsed</text:p>"),
@@ -267,7 +267,7 @@ def test_notes_never_nest_and_lists_never_hold_tables_or_sections():
     assert ('item one</text:p></text:list-item></text:list><table:table ' in b)
     assert ('</table:table><text:list text:style-name="Numbering_20_1" text:continue-numbering="true">'
             '<text:list-header><text:p text:style-name="List_20_Number">after table in item</text:p>') in b
-    assert 'text:name="sect"' not in b and '<text:section text:name="topsect">' in b
+    assert '<text:section text:name="sect"' not in b and '<text:section text:name="topsect">' in b
 
 
 def all_documents():

@@ -61,6 +61,11 @@ SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
 SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Link", "c": [
     ["", [], []], [s("there")], [" http://example.com/x\t", ""]]}]}])
 
+# Links to a Div's and a Span's identifiers; the Div's first block is a
+# list, the Span sits in a Div of its own.
+DIV_LINK = convert("markdown", "json", "::: {#sec}\n- Inside the div.\n:::\n\n::: {#outer}\nA [span]{#sp} here.\n:::\n\n"
+                   "see [there](#sec), [the span](#sp) and [outer](#outer)\n")
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -88,6 +93,8 @@ FILES = {
     "spaced-link.odt": ("odt", SPACED_LINK, {}, ["there"]),
     "spaced-link.rtf": ("rtf", SPACED_LINK, {}, ["there"]),
     "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
+    "div-link.odt": ("odt", DIV_LINK, {}, ["Inside", "there"]),
+    "div-link.rtf": ("rtf", DIV_LINK, {}, ["Inside", "there"]),
 }
 
 
@@ -212,3 +219,14 @@ def test_abstract_style_is_defined():
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         assert '<text:p text:style-name="Abstract">Short text.</text:p>' in z.read("content.xml").decode()
         assert 'style:name="Abstract"' in z.read("styles.xml").decode()
+
+
+@pytest.mark.parametrize("name", ["div-link.odt", "div-link.rtf"])
+def test_internal_links_reach_divs_and_spans(opened, name):
+    content = odt_content(opened, name)
+    marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"/>(?:<[^>]*>)*([^<]*)', content)
+    # Each bookmark stands before its element's first words.
+    found = {m: text for m, text in marks if m in ("sec", "sp", "outer")}
+    assert sorted(found) == ["outer", "sec", "sp"], found
+    assert found["sec"] == "Inside the div." and found["sp"].startswith("span") and found["outer"] == "A ", found
+    assert re.findall(r'xlink:href="#([^"]*)"', content) == ["sec", "sp", "outer"]

@@ -135,9 +135,10 @@ def test_markdown_to_rtf(source, expected):
     ([{"t": "Figure", "c": [attr("f"), [None, [plain(s("cap"))]], [plain(s("body"))]]},
       {"t": "Div", "c": [attr("d", ["c"]), [plain(s("in"))]]}],
      "{\\pard \\ql \\f0 \\sa0 \\li0 \\fi0 body\\par}\n{\\pard \\ql \\f0 \\sa0 \\li0 \\fi0 cap\\par}\n"
-     "{\\pard \\ql \\f0 \\sa0 \\li0 \\fi0 in\\par}"),
+     "{\\pard \\ql \\f0 \\sa0 \\li0 \\fi0 {\\*\\bkmkstart d}{\\*\\bkmkend d}in\\par}"),
     ([para({"t": "SmallCaps", "c": [s("c")]}, {"t": "Underline", "c": [s("n")]})], P + "{\\scaps c}{\\ul n}\\par}"),
-    ([para({"t": "Cite", "c": [[], [s("[@k]")]]}, {"t": "Span", "c": [attr("i"), [s("sp")]]})], P + "[@k]sp\\par}"),
+    ([para({"t": "Cite", "c": [[], [s("[@k]")]]}, {"t": "Span", "c": [attr("i"), [s("sp")]]})],
+     P + "[@k]{\\*\\bkmkstart i}{\\*\\bkmkend i}sp\\par}"),
 ])
 def test_document_to_rtf(blocks, expected):
     assert js(*blocks) == expected

@@ -26,6 +26,8 @@ struct DeckSettings {
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic;
   common::NestingAllowance* nesting;
+  // The built-in template's Verbatim breaks code lines at the frame's edge.
+  bool fancy_verbatim;
 };
 
 bool any_inline(const ast::Inlines& inlines) {
@@ -107,7 +109,8 @@ constexpr std::array<std::string_view, 15> kFrameOptions = {
 std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s);
 
 std::string fragment(std::span<const Block> blocks, const DeckSettings& s) {
-  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic, s.nesting);
+  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic, s.nesting,
+                               s.fancy_verbatim);
 }
 
 std::int32_t next_level(std::int32_t level) {
@@ -229,7 +232,7 @@ core::Result<std::string> BeamerWriter::write(const ast::Document& document,
   if (document.blocks.empty()) return std::string("\\begin{frame}\n\\end{frame}");
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   DeckSettings s{options.wrap, options.extensions.contains(core::Extension::smart), options.highlight.highlighter,
-                 options.highlight.idiomatic, &nesting};
+                 options.highlight.idiomatic, &nesting, options.standalone && !options.template_text};
   std::int32_t level = slides::slide_level(document.blocks);
   std::string out;
   bool first = true;

@@ -101,7 +101,8 @@ $endif$
 }  // namespace
 
 std::optional<std::string_view> BeamerWriter::default_template() const {
-  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kFallbacks, kLayout, tp::kCodeMacros,
+  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kVerbatimBreaks, tp::kFallbacks, kLayout,
+                             tp::kCodeMacros,
                              tp::kHyperSetup, kTitleData, tp::kDocumentStart, kTitle, tp::kAbstract, kTocStart,
                              tp::kTocDepth, kTocEnd, tp::kDocumentEnd>;
 }

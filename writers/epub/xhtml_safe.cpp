@@ -319,14 +319,16 @@ bool drop_attribute(std::string_view element, std::string_view attribute, std::s
 }
 
 // What a table part takes directly, and the tags that make a stray element
-// a cell of its own there.
+// a cell of its own there. Cells without a row are left to the ordering of
+// tables, which gives neighbouring cells one row.
 struct Wrap {
   std::string_view open, close;
 };
 
 std::optional<Wrap> wrap_in(std::string_view parent, std::string_view element) {
   if (one_of(parent, {"table", "thead", "tbody", "tfoot"})) {
-    if (one_of(element, {"tr", "thead", "tbody", "tfoot", "caption", "col", "colgroup", "script", "template"}))
+    if (one_of(element, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup", "script",
+                         "template"}))
       return std::nullopt;
     return Wrap{"<tr><td>", "</td></tr>"};
   }
@@ -528,8 +530,12 @@ bool run_blank(const TableRun& run) {
 }
 
 // `units`: the list's raw pieces (text) and other blocks (their index), in
-// order. None when a tag runs past its piece or the budget is spent.
-std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Version version) {
+// order; `joined` their text read together, each block an empty element
+// of its own, and `starts` where each unit begins in it. None when the
+// text is not well-formed, a piece of markup runs past its unit or the
+// budget is spent.
+std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::string_view joined,
+                                     const std::vector<std::size_t>& starts, Version version) {
   enum class Kind : std::uint8_t { Caption, Columns, Head, Foot, Body, Row, Other };
   struct Child {
     Kind kind;
@@ -544,6 +550,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Versi
     TableRun body;      // its content; in a table, the white space waiting
     std::vector<Child> children;  // of a table
     bool filled = false;  // a row holding a cell, a section a row
+    bool implied = false;  // a row around cells found without one
   };
   const bool xhtml1 = version == kEpub2;
   auto kind_of = [](std::string_view n) {
@@ -560,7 +567,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Versi
   for (const TablePiece& u : units) size += u.text.size() + 1;
   std::size_t budget = 8 * size + 4096;
   std::vector<Frame> stack;
-  stack.push_back(Frame{{}, 0, {}, {}, {}, false});
+  stack.push_back(Frame{{}, 0, {}, {}, {}, false, false});
   // Content of the element on top; in a table, white space waits for the
   // part it stands before, and anything else is a part of its own.
   auto put = [&](TableRun&& run, Kind kind) {
@@ -674,78 +681,112 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Versi
     table.children.push_back(std::move(c));
     return true;
   };
-  for (const TablePiece& u : units) {
-    if (u.block != std::string::npos) {
-      put(TableRun{u}, Kind::Other);
+  auto start = [&](std::string_view name, std::string_view tag, bool empty, bool implied) -> bool {
+    if (empty && name != "table" && name != "tr") {
+      // An empty element other than those that need a cell.
+      put_text(tag, stack.back().name == "table" ? kind_of(name) : Kind::Other);
+      note_filled(name);
+      return true;
+    }
+    const bool own = name == "table" || stack.back().name == "table";
+    Frame f{std::string(name), own ? stack.size() : stack.back().owner, {}, {}, {}, false, implied};
+    std::string open(tag);
+    if (empty) {
+      open.erase(open.size() - 2);
+      while (!open.empty() && xml_space(open.back())) open.pop_back();
+      open += '>';
+    }
+    if (own) f.open = std::move(open);
+    else run_text(stack[f.owner].body, open);
+    stack.push_back(std::move(f));
+    return !empty || close();
+  };
+  // A start tag. Cells straight inside a table or one of its sections,
+  // which XHTML refuses, get a row as HTML's parser gives them: it holds
+  // them and what is between them, and ends before anything else.
+  auto start_tag = [&](std::string_view name, std::string_view tag, bool empty) -> bool {
+    const bool cell = name == "td" || name == "th";
+    if (stack.back().implied && !cell && !close()) return false;
+    const std::string_view parent = stack.back().name;
+    if (cell && (parent == "table" || section(parent)) && !start("tr", "<tr>", false, true)) return false;
+    return start(name, tag, empty, false);
+  };
+  auto end_tag = [&]() -> bool {
+    if (stack.back().implied && !close()) return false;
+    return close();
+  };
+
+  readers::xml::Positions at;
+  auto parsed = readers::xml::parse_strict(joined, kRawDepth, at);
+  const auto* root = std::get_if<readers::xml::Element>(&parsed);
+  if (!root) return std::nullopt;
+  // The unit holding [begin, end), none when the range runs past it.
+  auto unit_of = [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
+    const std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+    const std::size_t unit_end = k + 1 < starts.size() ? starts[k + 1] : joined.size();
+    if (end > unit_end) return std::nullopt;
+    return k;
+  };
+  // The text from `cursor` to `to`: runs of characters, comments, CDATA
+  // sections and instructions, each a piece, parted where units meet.
+  std::size_t cursor = 0;
+  std::size_t other = 0;
+  auto text_to = [&](std::size_t to) -> bool {
+    while (cursor < to) {
+      if (other < at.others.size() && at.others[other].first == cursor) {
+        const auto [begin, end] = at.others[other++];
+        if (!unit_of(begin, end)) return false;
+        put_text(joined.substr(begin, end - begin), Kind::Other);
+        cursor = end;
+        continue;
+      }
+      std::size_t end = std::min(to, other < at.others.size() ? at.others[other].first : to);
+      const std::size_t k = *unit_of(cursor, cursor);
+      if (k + 1 < starts.size()) end = std::min(end, starts[k + 1]);
+      put_text(joined.substr(cursor, end - cursor), Kind::Other);
+      cursor = end;
+    }
+    return true;
+  };
+  // The tree in document order, without recursion: each element's entry
+  // in `at` gives where its tags stand.
+  struct Visit {
+    const readers::xml::Element* element;
+    std::size_t child;
+    std::size_t tags;
+  };
+  std::vector<Visit> path{{root, 0, 0}};
+  std::size_t next_tags = 0;
+  while (!path.empty()) {
+    Visit& v = path.back();
+    if (v.child == v.element->children.size()) {
+      const bool top = path.size() == 1;
+      const readers::xml::Positions::Tags tags = top ? readers::xml::Positions::Tags{} : at.elements[v.tags];
+      path.pop_back();
+      if (top) break;
+      if (tags.close_begin == tags.close_end) continue;  // closed itself
+      if (!text_to(tags.close_begin) || !unit_of(tags.close_begin, tags.close_end) || !end_tag()) return std::nullopt;
+      cursor = tags.close_end;
       continue;
     }
-    const std::string_view s = u.text;
-    std::size_t i = 0;
-    while (i < s.size()) {
-      std::size_t lt = s.find('<', i);
-      if (lt == std::string_view::npos) lt = s.size();
-      if (lt > i) put_text(s.substr(i, lt - i), Kind::Other);
-      i = lt;
-      if (i >= s.size()) break;
-      const std::string_view rest = s.substr(i);
-      const std::string_view closer = rest.starts_with("<!--")        ? std::string_view("-->")
-                                      : rest.starts_with("<![CDATA[") ? std::string_view("]]>")
-                                      : rest.starts_with("<?")        ? std::string_view("?>")
-                                                                      : std::string_view();
-      if (!closer.empty()) {
-        std::size_t end = s.find(closer, i);
-        if (end == std::string_view::npos) return std::nullopt;
-        end += closer.size();
-        put_text(s.substr(i, end - i), Kind::Other);
-        i = end;
-        continue;
-      }
-      // A tag ends at the first ">" outside quoted values.
-      std::size_t j = i + 1;
-      for (char quote = 0; j < s.size(); ++j) {
-        if (quote) {
-          if (s[j] == quote) quote = 0;
-        } else if (s[j] == '"' || s[j] == '\'') {
-          quote = s[j];
-        } else if (s[j] == '>') {
-          break;
-        }
-      }
-      if (j >= s.size()) return std::nullopt;
-      const std::string_view tag = s.substr(i, j + 1 - i);
-      i = j + 1;
-      const bool closing = tag.starts_with("</");
-      std::size_t k = closing ? 2 : 1;
-      std::string_view name;
-      if (!read_name(tag, k, &name)) {
-        put_text(tag, Kind::Other);
-        continue;
-      }
-      if (closing) {
-        if (stack.size() > 1 && !close()) return std::nullopt;
-        continue;
-      }
-      const bool empty = tag.ends_with("/>");
-      if (empty && name != "table" && name != "tr") {
-        // An empty element other than those that need a cell.
-        put_text(tag, stack.back().name == "table" ? kind_of(name) : Kind::Other);
-        note_filled(name);
-        continue;
-      }
-      const bool own = name == "table" || stack.back().name == "table";
-      Frame f{std::string(name), own ? stack.size() : stack.back().owner, {}, {}, {}, false};
-      std::string open(tag);
-      if (empty) {
-        open.erase(open.size() - 2);
-        while (!open.empty() && xml_space(open.back())) open.pop_back();
-        open += '>';
-      }
-      if (own) f.open = std::move(open);
-      else run_text(stack[f.owner].body, open);
-      stack.push_back(std::move(f));
-      if (empty && !close()) return std::nullopt;
+    const readers::xml::Element* e = v.element->children[v.child++].element();
+    if (!e) continue;
+    const readers::xml::Positions::Tags& tags = at.elements[next_tags];
+    if (!text_to(tags.open_begin)) return std::nullopt;
+    const std::optional<std::size_t> k = unit_of(tags.open_begin, tags.open_end);
+    if (!k) return std::nullopt;
+    cursor = tags.open_end;
+    if (units[*k].block != std::string::npos) {
+      put(TableRun{units[*k]}, Kind::Other);
+      ++next_tags;
+      continue;
     }
+    const std::string_view tag = joined.substr(tags.open_begin, tags.open_end - tags.open_begin);
+    const bool empty = tags.close_begin == tags.open_end && tags.close_end == tags.open_end;
+    if (!start_tag(e->name.view(), tag, empty)) return std::nullopt;
+    path.push_back(Visit{e, 0, next_tags++});
   }
+  if (!text_to(joined.size())) return std::nullopt;
   while (stack.size() > 1)
     if (!close()) return std::nullopt;
   return std::move(stack.front().body);
@@ -766,9 +807,11 @@ void order_raw_tables(ast::Blocks& bs, Version version) {
     }
   if (!tables) return;
   std::vector<TablePiece> units;
+  std::vector<std::size_t> starts;
   std::string joined;
   bool after_raw = false;
   for (std::size_t i = 0; i < bs.size(); ++i) {
+    starts.push_back(joined.size());
     if (const auto* r = raw_html(bs[i])) {
       // Raw pieces of consecutive blocks keep the line feed the block
       // join put between them: inside <pre> it is text, elsewhere it
@@ -780,13 +823,14 @@ void order_raw_tables(ast::Blocks& bs, Version version) {
       units.push_back(std::move(u));
       after_raw = true;
     } else {
+      // Another block is an element where it stands: inside a comment or
+      // a tag it runs the markup past its piece.
       units.push_back(TablePiece{{}, i});
-      joined += 'x';
+      joined += "<b/>";
       after_raw = false;
     }
   }
-  if (!well_formed_fragment(joined)) return;
-  std::optional<TableRun> run = order_tables(units, version);
+  std::optional<TableRun> run = order_tables(units, joined, starts, version);
   if (!run) return;
   ast::Blocks out;
   out.reserve(run->size());

@@ -305,6 +305,22 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     out += '\n';
     out += common::fill::fill_offset(toc, settings.columns, 0, settings.wrap);
   }
+  // hyperref's outline goes one level deeper at most: a heading that skips
+  // levels ("\section" then "\subsubsection") is raised, and its later
+  // siblings, one level down, then nest under it. A heading's bookmark is
+  // one level below the heading it stands under, or at its own level when
+  // it stands under none (the outline shows three levels: deeper headings
+  // are left as they are).
+  if (settings.outline && level <= 3) {
+    auto& open = *settings.outline;
+    while (!open.empty() && open.back().first >= level) open.pop_back();
+    const std::int32_t mark = open.empty() ? level : open.back().second + 1;
+    open.emplace_back(level, mark);
+    if (mark != level) {
+      const std::string set = "\\expandafter\\def\\csname toclevel@" + command + "\\endcsname{";
+      out = set + std::to_string(mark) + "}\n" + out + "\n" + set + std::to_string(level) + "}";
+    }
+  }
   return out;
 }
 
@@ -745,7 +761,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       // built-in template can and keeps tab stops. Code holding the
       // environment's own end line takes the other one.
       std::string_view code = cb.text.view();
-      std::string_view first = settings.flavour == LatexFlavour::Latex && settings.fancy_verbatim &&
+      std::string_view first = settings.fancy_verbatim &&
                                        (code.find('\t') != std::string_view::npos || longest_line(code) > kVerbatimLine)
                                    ? "Verbatim" : "verbatim";
       std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
@@ -854,8 +870,9 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 
 std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
-                            common::NestingAllowance* nesting) {
+                            common::NestingAllowance* nesting, bool fancy_verbatim) {
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+  s.fancy_verbatim = fancy_verbatim;
   common::TableNesting tables;
   s.nest = {nesting, 0, &tables};
   std::string out;
@@ -895,6 +912,8 @@ core::Result<std::string> LatexWriter::write(const ast::Document& document,
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   common::TableNesting tables;
   settings.nest = {&nesting, 0, &tables};
+  std::vector<std::pair<std::int32_t, std::int32_t>> outline;
+  settings.outline = &outline;
   std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);
   return out;

@@ -85,6 +85,9 @@ struct RenderSettings {
   // Set for the inlines of a paragraph written into a note's text: notes
   // there are held (see HeldNotes).
   HeldNotes* held_notes = nullptr;
+  // The headings open in the PDF's outline, innermost last: their level
+  // and their bookmark's, when the document's headings are counted for it.
+  std::vector<std::pair<std::int32_t, std::int32_t>>* outline = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -126,7 +129,7 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
 std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
-                            common::NestingAllowance* nesting = nullptr);
+                            common::NestingAllowance* nesting = nullptr, bool fancy_verbatim = false);
 // The opening line of a frame or block: prefix, title, "}", filled at 72.
 std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,
                                core::WrapMode wrap, bool smart, std::shared_ptr< ::velorin::highlight::Highlighter> highlighter,

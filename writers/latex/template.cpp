@@ -44,8 +44,6 @@ constexpr std::string_view kTables = R"TEX(\usepackage{longtable,booktabs}
 constexpr std::string_view kTypography = R"TEX(\usepackage{upquote}
 \IfFileExists{microtype.sty}{\usepackage{microtype}}{}
 \usepackage{xcolor}
-\fvset{obeytabs,tabsize=8}
-\IfFileExists{fvextra.sty}{\usepackage{fvextra}\fvset{breaklines,breakanywhere}}{}
 )TEX";
 
 constexpr std::string_view kLayout = R"TEX($if(geometry)$
@@ -98,7 +96,8 @@ $endif$
 }  // namespace
 
 std::string_view latex_template() {
-  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kFallbacks, kTypography, tp::kCodeMacros, kLayout,
+  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kFallbacks, kTypography, tp::kVerbatimBreaks,
+                             tp::kCodeMacros, kLayout,
                              tp::kHyperSetup, kTitleData, tp::kDocumentStart, kTitle, tp::kAbstract, kTocStart,
                              tp::kTocDepth, kTocEnd, tp::kDocumentEnd>;
 }

@@ -144,6 +144,13 @@ inline constexpr std::string_view kBoundedPicture = R"TEX(\usepackage{graphicx}
   \usebox\verodubox}
 )TEX";
 
+// Code in fancyvrb's Verbatim keeps its tab stops, and its lines longer
+// than the text's width break at the edge, marked, where TeX Live has
+// fvextra (the writers choose Verbatim for such code).
+inline constexpr std::string_view kVerbatimBreaks = R"TEX(\fvset{obeytabs,tabsize=8}
+\IfFileExists{fvextra.sty}{\usepackage{fvextra}\fvset{breaklines,breakanywhere}}{}
+)TEX";
+
 inline constexpr std::string_view kCodeMacros = R"TEX($if(highlighting-macros)$
 $highlighting-macros$
 $endif$

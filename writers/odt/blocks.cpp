@@ -160,12 +160,16 @@ void Builder::paragraph_rule(const ast::Inlines& inlines, const std::string* sty
 
 void Builder::flowing_paragraph(std::span<const ast::Inline> inlines) {
   std::size_t at = out.size();
+  // The bookmarks are taken first: a note's paragraphs come out in the walk.
+  std::string marks;
+  put_marks(marks);
   walk(inlines, 0);
   std::string_view style = first_paragraph ? "First_20_paragraph" : "Text_20_body";
   first_paragraph = false;
   std::string open = "<text:p text:style-name=\"";
   open += style;
   open += "\">";
+  open += marks;
   out.insert(at, open);
   out += "</text:p>";
 }
@@ -181,6 +185,7 @@ void Builder::line_block(const std::vector<ast::Inlines>& lines, const std::stri
   out += "<text:p text:style-name=\"";
   escape_attribute(name, out);
   out += "\">";
+  put_marks(out);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += "<text:line-break />";
     walk(lines[i], 0);
@@ -194,6 +199,7 @@ void Builder::heading(const ast::Block::Header& h) {
   std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 10);
   out += "<text:h text:style-name=\"Heading_20_" + std::to_string(n) + "\" text:outline-level=\"" +
          std::to_string(level) + "\">";
+  put_marks(out);
   const auto& id = h.attr->identifier;
   if (!id.empty()) {
     out += "<text:bookmark-start text:name=\"";
@@ -213,6 +219,11 @@ void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::s
   // A section may not stand in a list item; the content is kept without it.
   // Nor may it stand in a note.
   bool section = !attr.identifier.empty() && lists_.empty() && note_depth_ == 0;
+  if (!attr.identifier.empty()) {
+    marks_ += "<text:bookmark text:name=\"";
+    escape_attribute(attr.identifier, marks_);
+    marks_ += "\" />";
+  }
   if (section) {
     out += "<text:section text:name=\"";
     escape_attribute(attr.identifier, out);
@@ -237,6 +248,7 @@ void Builder::code_block(std::string_view text) {
     std::size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     out += "<text:p text:style-name=\"Preformatted_20_Text\">";
+    put_marks(out);
     push_verbatim(line);
     out += "</text:p>";
     if (nl == std::string_view::npos) break;
@@ -343,6 +355,7 @@ void Builder::definition_list(const std::vector<ast::DefinitionItem>& items) {
     out += "<text:p text:style-name=\"";
     out += term;
     out += "\">";
+    put_marks(out);
     walk(item.term, 0);
     out += "</text:p>";
     for (const auto& def : item.definitions) {
@@ -365,6 +378,7 @@ void Builder::caption_block(std::string_view style, const ast::Blocks& blocks) {
   out += "<text:p text:style-name=\"";
   out += style;
   out += "\">";
+  put_marks(out);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i) out += "<text:line-break />";
     walk(*runs[i], 0);

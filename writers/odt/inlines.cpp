@@ -36,6 +36,7 @@ void Builder::paragraph(std::string_view style, const ast::Inlines& inlines) {
   out += "<text:p text:style-name=\"";
   escape_attribute(style, out);
   out += "\">";
+  put_marks(out);
   walk(inlines, 0);
   out += "</text:p>";
 }

@@ -100,6 +100,14 @@ struct Builder {
   // since notes may not nest.
   std::uint32_t note_depth_ = 0;
   std::vector<std::string> deferred_notes_;
+  // Bookmarks of Divs' identifiers, for the next paragraph to open with:
+  // links reach a bookmark, not the section a Div is written as.
+  std::string marks_;
+  // The start of a paragraph: the bookmarks waiting go into it.
+  void put_marks(std::string& to) {
+    to += marks_;
+    marks_.clear();
+  }
 
   void render_block_impl(const ast::Block& block, const std::string* style);
   void paragraph_rule(const ast::Inlines& inlines, const std::string* style);

@@ -71,6 +71,16 @@ void State::open_paragraph(std::int32_t space_after) {
   } else {
     out += "0 ";
   }
+  out += marks;
+  marks.clear();
+}
+
+void State::bookmark(std::string& to, const ast::Text& id) const {
+  for (std::string_view mark : {"{\\*\\bkmkstart ", "{\\*\\bkmkend "}) {
+    to += mark;
+    rtf_escape_into(to, id.view());
+    to += '}';
+  }
 }
 
 void State::close_paragraph() {
@@ -163,9 +173,13 @@ void State::block_impl(const ast::Block& b) {
       blocks(fig.caption->long_caption);
       break;
     }
-    case K::Div:
-      blocks(b.as<ast::Block::Div>().content);
+    case K::Div: {
+      const auto& div = b.as<ast::Block::Div>();
+      // Its first paragraph begins with the bookmark.
+      if (!div.attr->identifier.empty()) bookmark(marks, div.attr->identifier);
+      blocks(div.content);
       break;
+    }
   }
 }
 
@@ -179,14 +193,7 @@ void State::header(const ast::Block::Header& h) {
   out += " \\b \\fs";
   append_number(out, size);
   out += ' ';
-  // A bookmark at the heading's start, so links to its identifier reach it.
-  if (!h.attr->identifier.empty()) {
-    for (std::string_view mark : {"{\\*\\bkmkstart ", "{\\*\\bkmkend "}) {
-      out += mark;
-      rtf_escape_into(out, h.attr->identifier.view());
-      out += '}';
-    }
-  }
+  if (!h.attr->identifier.empty()) bookmark(out, h.attr->identifier);
   inlines(h.content);
   close_paragraph();
 }

@@ -264,9 +264,12 @@ void State::inline_impl(const ast::Inline& node) {
     case I::Kind::Note:
       note(node.as<I::Note>().content);
       break;
-    case I::Kind::Span:
-      inlines(node.as<I::Span>().content);
+    case I::Kind::Span: {
+      const auto& span = node.as<I::Span>();
+      if (!span.attr->identifier.empty()) bookmark(out, span.attr->identifier);
+      inlines(span.content);
       break;
+    }
   }
 }
 

@@ -37,6 +37,8 @@ struct State {
   bool has_marker = false;
   std::string marker;
   std::int32_t marker_indent = 0;
+  // Bookmarks of Divs' identifiers, for the next paragraph to open with.
+  std::string marks;
 
   std::string_view alignment = "\\ql";
   std::shared_ptr<const core::MediaBag> media;
@@ -54,8 +56,11 @@ struct State {
   void inlines(const ast::Inlines& inlines);
   void inline_node(const ast::Inline& node);
 
-  // "{\pard ... " with the pending marker, and "\par}" with a line feed.
+  // "{\pard ... " with the pending marker and bookmarks, and "\par}" with
+  // a line feed.
   void open_paragraph(std::int32_t space_after);
+  // A bookmark where the text goes on, so links to the identifier reach it.
+  void bookmark(std::string& to, const ast::Text& id) const;
   void close_paragraph();
   void paragraph(std::int32_t space_after, const ast::Inlines& content);
 

@@ -151,6 +151,9 @@ TEST(Xml, StrictReading) {
   };
   for (const auto& c : cases) {
     auto r = xml::parse_strict(c.input, 64);
+    xml::Positions at;
+    auto noted = xml::parse_strict(c.input, 64, at);
+    EXPECT_EQ(noted.index(), r.index()) << c.input;
     if (c.fault == kOk) {
       EXPECT_TRUE(std::holds_alternative<xml::Element>(r)) << c.input << " at " << std::get<xml::Fault>(r).offset;
     } else {
@@ -170,6 +173,27 @@ TEST(Xml, StrictReading) {
   for (int i = 0; i < 100; ++i) deep += "</e>";
   EXPECT_TRUE(std::holds_alternative<xml::Element>(xml::parse_strict(deep, 101)));
   EXPECT_TRUE(std::holds_alternative<xml::Fault>(xml::parse_strict(deep, 100)));
+}
+
+// Where each element's tags and each comment, CDATA section and
+// instruction stand, elements in the order of their start tags.
+TEST(Xml, StrictReadingPositions) {
+  const std::string_view in = "\xEF\xBB\xBFt<a x='>'><!--c--><b/><c >y</c ></a><![CDATA[<z>]]><?p q?>";
+  xml::Positions at;
+  ASSERT_TRUE(std::holds_alternative<xml::Element>(xml::parse_strict(in, 64, at)));
+  auto piece = [&](std::size_t begin, std::size_t end) { return std::string(in.substr(begin, end - begin)); };
+  ASSERT_EQ(at.elements.size(), 3u);
+  const char* const tags[][2] = {{"<a x='>'>", "</a>"}, {"<b/>", ""}, {"<c >", "</c >"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const xml::Positions::Tags& t = at.elements[i];
+    EXPECT_EQ(piece(t.open_begin, t.open_end), tags[i][0]);
+    EXPECT_EQ(piece(t.close_begin, t.close_end), tags[i][1]);
+  }
+  EXPECT_EQ(at.elements[1].close_begin, at.elements[1].open_end);
+  ASSERT_EQ(at.others.size(), 3u);
+  EXPECT_EQ(piece(at.others[0].first, at.others[0].second), "<!--c-->");
+  EXPECT_EQ(piece(at.others[1].first, at.others[1].second), "<![CDATA[<z>]]>");
+  EXPECT_EQ(piece(at.others[2].first, at.others[2].second), "<?p q?>");
 }
 
 TEST(Xml, DeepInputIsBoundedByTheLimit) {
