@@ -33,16 +33,16 @@ CHILD = """
 import sys
 from _velorin import convert
 text = sys.stdin.read()
-out = convert(sys.argv[1], "html", text)
+out = convert(sys.argv[1], sys.argv[2], text)
 hwm = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:"))
 print(len(out.encode()), hwm * 1024)
 """
 
 
-def convert_in_child(fmt, text):
+def convert_in_child(fmt, text, to="html"):
     """(output bytes, peak resident bytes) of one conversion in a fresh interpreter."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    done = subprocess.run([sys.executable, "-c", CHILD, fmt], input=text, capture_output=True, text=True,
+    done = subprocess.run([sys.executable, "-c", CHILD, fmt, to], input=text, capture_output=True, text=True,
                           env=env, check=True)
     size, peak = done.stdout.split()
     return int(size), int(peak)
@@ -224,3 +224,12 @@ def test_writers_take_rows_shorter_than_the_table(writer):
         assert json.loads(out)["blocks"][1] == ragged_table()
     elif writer in ("html", "html5", "html4", "revealjs"):
         assert "widest" in out and out.count("<tr") == 7
+
+
+def test_filler_cells_in_native_output_stay_bounded():
+    # A header of 800 fields over 250 short rows: the filler cells (what the
+    # padding allowance grants) printed as native text took about 600 bytes
+    # of layout each; blank cells now share one.
+    text = "\t" * 800 + "\n" + "x\ty\n" * 250
+    size, peak = convert_in_child("tsv", text, "native")
+    assert peak < 60 * MB

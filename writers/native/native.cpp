@@ -1,5 +1,7 @@
 #include "writers/native/native.hpp"
 
+#include <optional>
+
 #include "core/stack.hpp"
 #include "writers/native/layout.hpp"
 
@@ -51,16 +53,24 @@ class Builder {
     return l_.parens(l_.cons("Caption", {short_form, blocks(c.long_caption)}));
   }
 
+  DocId cell(const ast::Cell& c) {
+    bool blank = c.attr.empty() && c.alignment == ast::Alignment::AlignDefault && c.row_span == 1 &&
+                 c.col_span == 1 && c.content.empty();
+    // Blank cells (the filler of short rows, thousands in a ragged table)
+    // share one layout: the printer only reads nodes.
+    if (blank && blank_cell_) return *blank_cell_;
+    DocId d = l_.cons("Cell", {attr(c.attr), word(ast::name(c.alignment)),
+                              l_.parens(l_.cons("RowSpan", {l_.integer(c.row_span, false)})),
+                              l_.parens(l_.cons("ColSpan", {l_.integer(c.col_span, false)})), blocks(c.content)});
+    if (blank) blank_cell_ = d;
+    return d;
+  }
+
   DocId rows(const std::vector<ast::Row>& rs) {
     std::vector<DocId> items;
     for (const ast::Row& r : rs) {
       std::vector<DocId> cells;
-      for (const ast::Cell& c : r.cells) {
-        cells.push_back(l_.cons("Cell", {attr(c.attr), word(ast::name(c.alignment)),
-                                         l_.parens(l_.cons("RowSpan", {l_.integer(c.row_span, false)})),
-                                         l_.parens(l_.cons("ColSpan", {l_.integer(c.col_span, false)})),
-                                         blocks(c.content)}));
-      }
+      for (const ast::Cell& c : r.cells) cells.push_back(cell(c));
       items.push_back(l_.cons("Row", {attr(r.attr), l_.list(cells)}));
     }
     return l_.list(items);
@@ -230,6 +240,7 @@ class Builder {
   }
 
   Layout& l_;
+  std::optional<DocId> blank_cell_;
 };
 
 }  // namespace
