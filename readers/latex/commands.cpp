@@ -251,6 +251,14 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit_all(out, buf, parse_group_inlines());
     return;
   }
+  // Text in another language (babel) or script (the Greek and Cyrillic font
+  // encodings' switches): the last argument is the document's own text.
+  if (support::one_of(name, "foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek")) {
+    while (peek(0) == '[') read_optional_raw();
+    if (name == "foreignlanguage") read_group_raw();
+    emit_all(out, buf, parse_group_inlines());
+    return;
+  }
   if (support::one_of(name, "MakeUppercase", "MakeLowercase", "uppercase", "lowercase")) {
     Inlines content = parse_group_inlines();
     map_case(content, name == "MakeUppercase" || name == "uppercase");
