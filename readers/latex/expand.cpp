@@ -68,7 +68,9 @@ std::optional<std::string> Parser::take_defined_name() {
   }
   if (c != '\\') return std::nullopt;
   // A control symbol names itself: \renewcommand\"{...} redefines the accent.
-  if (auto symbol = peek_control_symbol()) {
+  // Followed by letters it is a name of a package that made its character a
+  // letter (\def\!clip...), which no text here calls.
+  if (auto symbol = peek_control_symbol(); symbol && (frame_run(0) < 3 || !support::is_ascii_letter(peek(2)))) {
     bump();
     bump();
     return symbol;
@@ -201,7 +203,7 @@ bool Parser::try_expand_macro() {
   for (std::size_t i = 0; i < m.body.size(); ++i) {
     if (m.body[i] == '#' && i + 1 < m.body.size() && m.body[i + 1] >= '1' && m.body[i + 1] <= '9') {
       std::size_t n = m.body[i + 1] - '1';
-      if (n < args.size()) size += args[n].size();
+      if (n < args.size()) size += args[n].size() + 1;  // a space may part it from a command
       ++i;
     } else {
       ++size;

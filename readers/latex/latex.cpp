@@ -423,7 +423,11 @@ std::optional<std::string> Parser::peek_control_word() {
 }
 
 std::optional<std::string> Parser::peek_control_symbol() {
-  if (peek(0) != '\\' || frame_run(0) < 2 || is_ascii_letter(peek(1))) return std::nullopt;
+  // "@" is a letter in the internal names of packages (\@gobble); \\ is
+  // redefined inside groups and environments, which scope no macro here, so
+  // its redefinitions would outlive them.
+  if (peek(0) != '\\' || frame_run(0) < 2 || is_ascii_letter(peek(1)) || peek(1) == '@' || peek(1) == '\\')
+    return std::nullopt;
   return support::utf8(std::u32string(1, peek(1)));
 }
 
