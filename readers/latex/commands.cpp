@@ -509,9 +509,12 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
   } else if (c == '{') {
     base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
   } else if (at_control_word_start()) {
-    std::string word = consume_control_word();
-    auto symbol = support::symbol_text(word);
-    base = symbol ? std::string(*symbol) : word;
+    // A symbol takes the accent; any other command is read as it stands,
+    // its name being no text (\'\textalpha of a package's Greek letters).
+    if (auto symbol = support::symbol_text(*peek_control_word())) {
+      consume_control_word();
+      base = std::string(*symbol);
+    }
   } else if (c == '\\') {
     bump();
     char32_t d = bump();
