@@ -251,6 +251,14 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit_all(out, buf, parse_group_inlines());
     return;
   }
+  // Text in another language (babel) or script (the Greek and Cyrillic font
+  // encodings' switches): the last argument is the document's own text.
+  if (support::one_of(name, "foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek")) {
+    while (peek(0) == '[') read_optional_raw();
+    if (name == "foreignlanguage") read_group_raw();
+    emit_all(out, buf, parse_group_inlines());
+    return;
+  }
   if (support::one_of(name, "MakeUppercase", "MakeLowercase", "uppercase", "lowercase")) {
     Inlines content = parse_group_inlines();
     map_case(content, name == "MakeUppercase" || name == "uppercase");
@@ -501,9 +509,12 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
   } else if (c == '{') {
     base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
   } else if (at_control_word_start()) {
-    std::string word = consume_control_word();
-    auto symbol = support::symbol_text(word);
-    base = symbol ? std::string(*symbol) : word;
+    // A symbol takes the accent; any other command is read as it stands,
+    // its name being no text (\'\textalpha of a package's Greek letters).
+    if (auto symbol = support::symbol_text(*peek_control_word())) {
+      consume_control_word();
+      base = std::string(*symbol);
+    }
   } else if (c == '\\') {
     bump();
     char32_t d = bump();

@@ -66,8 +66,16 @@ std::optional<std::string> Parser::take_defined_name() {
     while (i < name.size() && name[i] == '\\') ++i;
     return support::utf8(std::u32string_view(name).substr(i));
   }
-  if (c == '\\') return consume_control_word();
-  return std::nullopt;
+  if (c != '\\') return std::nullopt;
+  // A control symbol names itself: \renewcommand\"{...} redefines the accent.
+  // Followed by letters it is a name of a package that made its character a
+  // letter (\def\!clip...), which no text here calls.
+  if (auto symbol = peek_control_symbol(); symbol && (frame_run(0) < 3 || !support::is_ascii_letter(peek(2)))) {
+    bump();
+    bump();
+    return symbol;
+  }
+  return consume_control_word();
 }
 
 namespace {
@@ -148,12 +156,20 @@ void Parser::read_definition(const std::string& command) {
 bool Parser::try_expand_macro() {
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
   auto name = peek_control_word();
+  bool symbol = !name;
+  if (symbol) name = peek_control_symbol();
   if (!name) return false;
   const Macro* found = find_macro(*name);
   if (!found) return false;
   // Reading arguments defines nothing, so the macro stays where it is.
   const Macro& m = *found;
-  consume_control_word();
+  if (symbol) {
+    // No spaces are skipped after a control symbol.
+    bump();
+    bump();
+  } else {
+    consume_control_word();
+  }
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {
@@ -187,7 +203,7 @@ bool Parser::try_expand_macro() {
   for (std::size_t i = 0; i < m.body.size(); ++i) {
     if (m.body[i] == '#' && i + 1 < m.body.size() && m.body[i + 1] >= '1' && m.body[i + 1] <= '9') {
       std::size_t n = m.body[i + 1] - '1';
-      if (n < args.size()) size += args[n].size();
+      if (n < args.size()) size += args[n].size() + 1;  // a space may part it from a command
       ++i;
     } else {
       ++size;

@@ -83,6 +83,21 @@ std::vector<std::u32string> split_on_command(std::u32string_view text, std::stri
   });
 }
 
+namespace {
+
+// Whether the text ends with a control word: letters after an odd run of
+// backslashes (after an even one they are text after a line break).
+bool ends_with_control_word(const std::u32string& text) {
+  std::size_t i = text.size();
+  while (i > 0 && is_ascii_letter(text[i - 1])) --i;
+  if (i == text.size()) return false;
+  std::size_t slashes = 0;
+  while (i > 0 && text[i - 1] == '\\') --i, ++slashes;
+  return slashes % 2 == 1;
+}
+
+}  // namespace
+
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args) {
   std::u32string out;
   out.reserve(body.size());
@@ -90,6 +105,10 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
     char32_t c = body[i];
     if (c == '#' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
       std::size_t n = body[i + 1] - '1';
+      // TeX read the body's \bf#1 as a command and a parameter: an argument
+      // starting with a letter must not lengthen the command's name.
+      if (n < args.size() && !args[n].empty() && is_ascii_letter(args[n][0]) && ends_with_control_word(out))
+        out.push_back(' ');
       if (n < args.size()) out += args[n];
       ++i;
       continue;

@@ -62,7 +62,8 @@ std::string resolve_accent_base(std::u32string_view text) {
     std::string letters;
     for (std::size_t i = 1; i < text.size() && is_ascii_letter(text[i]); ++i) letters.push_back(static_cast<char>(text[i]));
     if (auto symbol = symbol_text(letters)) return std::string(*symbol);
-    return letters;
+    // A command that is no symbol's name is no text to accent.
+    return {};
   }
   return utf8(text);
 }

@@ -43,11 +43,18 @@ INLINE_CASES = [
     ("a\\ldots b \\LaTeX\\ rocks \\LaTeX rocks", "a…b·LaTeX\u00a0rocks·LaTeXrocks"),
     ("\\textbackslash\\textasciitilde\\textless \\ss{}", "\\~<ß"),
     ("\\foo[a]{b}c", "c"),
+    # text in another language or script is the document's (greek-fontenc's
+    # test documents: headings lost their words)
+    ("\\foreignlanguage{greek}{logos}, \\foreignlanguage[variant=ancient]{greek}{a \\emph{b}}",
+     "logos‖,·a·E(b)"),
+    ("\\ensuregreek{a}\\textgreek{b} \\textcyrillic{c}\\textlatin{d}", "a‖b·c‖d"),
     # Accents.
     ("caf\\'e \\'{e}\\' e\\'{ e }\\'E", "café·éééÉ"),
     ("\\c{c}\\v s\\H{o}\\k{a}\\r{u}\\u{g}\\d", "çšőąůğ"),
     ("\\'w \\'{ab} \\'\\i \\'{\\i}", "w\u0301·áb·\u0131\u0301\u0131\u0301"),
     ("\\^{}\\'{}x", "x"),
+    # a command that is no symbol is no base: its name never becomes text
+    ("\\newcommand\\foo{o}\\'\\textalpha x\\'{\\textalpha}y \\'\\foo", "xy·o"),
     # Font declarations.
     ("{\\bf a} b", "Sp(S(a))·b"),
     ("{\\em a } b", "Sp(E(a)·)·b"),

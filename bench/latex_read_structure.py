@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""TeX Live's own documents read by structure: our tree against pdflatex's PDF.
+
+    PYTHONPATH=build/python python bench/latex_read_structure.py [--count 400]
+        [--min-bytes 800] [--wide] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
+
+The self-contained documents of latex_real.py are compiled with pdflatex
+(twice, batch mode, a time limit, in a scratch directory). A document that
+does not load hyperref gets it through a wrapper (`\\usepackage{hyperref}`
+before `\\begin{document}`) where it still compiles so; otherwise it is
+compiled as it is and has no outline. A document asking for a babel language
+this machine lacks (German, French) is compiled in English first; one whose
+only errors are undefined commands is taken as pdflatex sets it past them.
+The PDFs are cached per file; pypdf (PYPDF_PATH as for pdf_structure.py)
+and pdftotext read them. --wide adds the other whole UTF-8 documents of
+latex_pdf.py's trees (their inputs need not all be present).
+
+Kinds, each counted over the documents that hold it:
+headings  the outline's titles and nesting against our numbered headings
+          down to the outline's depth (tocdepth: 3 in article-like classes,
+          2 where there are chapters), in order; also counted by bookmark
+          (those ours give at the same place);
+links     the URLs of the PDF's link annotations (\\url, \\href) against our
+          links' targets, both ways;
+cites     the keys of the citations the PDF links to their entries, among
+          the keys our citations hold;
+code      every line of our code blocks found in the PDF's layout text, in
+          order, inner spaces kept;
+items     our top-level bullet items against the lines the PDF starts with
+          a bullet;
+tables    every word of our tables' cells among the PDF's words.
+"""
+import argparse
+import collections
+import concurrent.futures
+import gzip
+import hashlib
+import itertools
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import _velorin
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
+import latex_pdf  # noqa: E402
+import latex_real  # noqa: E402
+import pdf_structure  # noqa: E402
+
+KINDS = ("headings", "links", "cites", "code", "items", "tables")
+HYPERREF = re.compile(r"\\(?:usepackage|RequirePackage)\s*(?:\[[^\]]*\])?\s*\{[^}]*\bhyperref\b")
+CHAPTERS = re.compile(r"\\documentclass\s*(?:\[[^\]]*\])?\s*\{\s*(?:book|report|scrbook|scrreprt|memoir|ltxdoc)\b")
+TOCDEPTH = re.compile(r"\\setcounter\s*\{tocdepth\}\s*\{\s*(-?\d+)\s*\}")
+BULLET = "\u2022"
+# The typewriter font's glyphs of ` and ' are the quotes' code points in
+# pdftotext; a visible space (verbatim*) is a space.
+TYPEWRITER = str.maketrans({"\u2018": "`", "\u2019": "'", "\u2423": " "})
+
+
+# ------------------------------------------------------------------ pdf
+
+def compile_once(tmp, text, env, timeout, lenient=False):
+    """Whether pdflatex makes the PDF without an error; `lenient` lets
+    undefined commands pass (TeX drops them and goes on)."""
+    pathlib.Path(tmp, "doc.tex").write_text(text, encoding="utf-8")
+    for _ in range(2):
+        r = subprocess.run(["pdflatex", "-interaction=batchmode"] + ([] if lenient else ["-halt-on-error"])
+                           + ["doc.tex"], cwd=tmp, env=env, capture_output=True, timeout=timeout)
+        if r.returncode != 0 and not lenient:
+            return False
+    if lenient:
+        log = pathlib.Path(tmp, "doc.log").read_text(errors="replace") if os.path.exists(
+            os.path.join(tmp, "doc.log")) else "! none"
+        errors = re.findall(r"^! (.*)$", log, re.M)
+        if not errors or any(e != "Undefined control sequence." for e in errors):
+            return False
+    return os.path.exists(os.path.join(tmp, "doc.pdf"))
+
+
+def with_hyperref(text):
+    """The document with hyperref loaded last in its preamble."""
+    at = text.find("\\begin{document}")
+    return text[:at] + "\\usepackage{hyperref}\n" + text[at:]
+
+
+# Languages this machine's babel lacks: a document naming one stops at its
+# preamble, so it is compiled in English, its structure the same.
+BABEL_MISSING = re.compile(r"\b(?:n?german|n?austrian|french|francais|frenchb)\b")
+OPTIONS = re.compile(r"(\\(?:documentclass|usepackage)\s*\[)([^\]]*)(\])")
+
+
+SELECT = re.compile(r"(\\(?:selectlanguage|foreignlanguage|begin\s*\{otherlanguage\*?\})\s*\{)([^}]*)(\})")
+
+
+def english(text):
+    for form in (OPTIONS, SELECT):
+        text = form.sub(lambda m: m.group(1) + BABEL_MISSING.sub("english", m.group(2)) + m.group(3), text)
+    return text
+
+
+def compiled_pdf(path, text, cache, timeout):
+    """The cached PDF of a document and whether hyperref made it, or None
+    where it does not compile."""
+    st = os.stat(path)
+    key = hashlib.sha1(f"{path}\0{st.st_mtime_ns}".encode()).hexdigest()
+    for outlined in (True, False):
+        hit = os.path.join(cache, f"{key}-{int(outlined)}.pdf")
+        if os.path.exists(hit):
+            return hit, outlined
+    if os.path.exists(os.path.join(cache, key + ".fail")):
+        return None
+    env = dict(os.environ, TEXINPUTS=os.path.dirname(path) + "//:")
+    tries = [(text, True)] if HYPERREF.search(latex_real.strip_comments(text)) else \
+        [(with_hyperref(text), True), (text, False)]
+    if BABEL_MISSING.search(text):
+        tries = [(english(source), outlined) for source, outlined in tries] + tries
+    tries = [(source, outlined, False) for source, outlined in tries] + [(tries[0][0], tries[0][1], True)]
+    for source, outlined, lenient in tries:
+        with tempfile.TemporaryDirectory() as tmp:
+            try:
+                if compile_once(tmp, source, env, timeout, lenient):
+                    hit = os.path.join(cache, f"{key}-{int(outlined)}.pdf")
+                    shutil.copyfile(os.path.join(tmp, "doc.pdf"), hit)
+                    return hit, outlined
+            except subprocess.TimeoutExpired:
+                break
+    pathlib.Path(cache, key + ".fail").touch()
+    return None
+
+
+def cited_keys(reader):
+    """The keys of the citations hyperref links to their entries: its
+    destinations are named "cite." and the key."""
+    keys = set()
+    for page in reader.pages:
+        for a in page.get("/Annots") or []:
+            a = a.get_object()
+            if a.get("/Subtype") != "/Link":
+                continue
+            dest = a.get("/Dest")
+            action = a.get("/A")
+            action = action.get_object() if action is not None else None
+            if dest is None and action is not None and action.get("/S") == "/GoTo":
+                dest = action.get("/D")
+            if isinstance(dest, str) and dest.startswith("cite."):
+                keys.add(dest[5:])
+    return sorted(keys)
+
+
+# Typewriter pitches of 10, 11 and 12 pt: at the document's own the layout
+# keeps code's inner spaces.
+PITCHES = ("5.25", "5.749", "6.3")
+
+
+def pdf_structure_of(path, text, cache, timeout):
+    made = compiled_pdf(path, text, cache, timeout)
+    if made is None:
+        return None
+    pdf, outlined = made
+    try:
+        reader = pdf_structure.pypdf().PdfReader(pdf)
+        uris, _ = pdf_structure.pdf_links(reader)
+        cites = cited_keys(reader)
+        outline = pdf_structure.pdf_outline(reader) if outlined else None
+    except Exception as e:  # noqa: BLE001 - a PDF pypdf cannot read is a document left out
+        print(f"pdf {path}: {e}", file=sys.stderr)
+        return None
+    layouts = [subprocess.run(["pdftotext", "-layout", "-fixed", pitch, "-q", pdf, "-"], capture_output=True,
+                              text=True, errors="replace", timeout=timeout).stdout for pitch in PITCHES]
+    plain = subprocess.run(["pdftotext", "-enc", "UTF-8", "-q", pdf, "-"],
+                           capture_output=True, text=True, errors="replace", timeout=timeout).stdout
+    return {"outline": outline, "uris": uris, "cites": cites, "layouts": layouts, "text": plain}
+
+
+# ------------------------------------------------------------------ tree
+
+def tree_of(text):
+    doc = json.loads(_velorin.convert("latex", "json", text))
+    heads, links, cites, code, items, cells = [], [], [], [], [], []
+
+    def walk(n, in_note=False, in_bullets=False, in_table=False):
+        if isinstance(n, list):
+            for x in n:
+                walk(x, in_note, in_bullets, in_table)
+            return
+        if not isinstance(n, dict):
+            return
+        t, c = n.get("t"), n.get("c")
+        if t == "Note":
+            in_note = True
+        elif t == "Header" and not in_note and not in_table:
+            # hyperref leaves formulas out of bookmarks or spells their tokens:
+            # such a title is compared by its level only.
+            title = None if '"Math"' in json.dumps(c[2]) else pdf_structure.plain(c[2])
+            heads.append((c[0], title, "unnumbered" in c[1][1]))
+        elif t == "Link" and pdf_structure.external(c[2][0]):
+            links.append(c[2][0])
+        elif t == "Cite":
+            cites.extend(citation["citationId"] for citation in c[0])
+        elif t == "CodeBlock":
+            code.append(c[1])
+        elif t == "BulletList":
+            if not in_bullets:
+                items.extend(pdf_structure.plain_blocks(item) for item in c)
+            in_bullets = True
+        elif t == "Table":
+            cells.append([pdf_structure.plain_blocks(cell[4]) for row in _tree.table_rows(c) for cell in row[1]])
+            in_table = True
+        for v in (c if isinstance(c, list) else [c]):
+            walk(v, in_note, in_bullets, in_table)
+
+    # The title block's links (an author's address) are the PDF's too.
+    walk(list(doc["meta"].values()))
+    walk(doc["blocks"])
+    return {"headings": heads, "links": links, "cites": cites, "code": code, "items": items, "tables": cells}
+
+
+def wide_candidates(seen):
+    """Whole UTF-8 documents of latex_pdf.py's trees that latex_real.py's
+    choice leaves out (its inputs need not be present: pdflatex decides)."""
+    for p in latex_pdf.documents(0, latex_pdf.ROOTS + latex_pdf.DOC_ROOTS + ["/usr/share/doc"]):
+        try:
+            data = p.read_bytes()
+            if p.suffix == ".gz":
+                data = gzip.decompress(data)
+            text = data.decode("utf-8")
+        except (OSError, EOFError, gzip.BadGzipFile, UnicodeDecodeError):
+            continue
+        digest = hashlib.sha1(data).digest()
+        if digest not in seen and len(data) <= latex_real.MAX_BYTES:
+            seen.add(digest)
+            yield str(p), text
+
+
+# --------------------------------------------------------------- compare
+
+def outline_depth(text):
+    """The deepest tree level the outline shows: its tocdepth counted from
+    our level 1 (\\chapter where there are chapters, else \\section)."""
+    chapters = CHAPTERS.search(text) is not None
+    m = None
+    for m in TOCDEPTH.finditer(latex_real.strip_comments(text)):
+        pass
+    depth = int(m.group(1)) if m else (2 if chapters else 3)
+    return depth + 1 if chapters else depth
+
+
+def compare(text, tree, pdf):
+    out = {}
+    if pdf["outline"] is not None:
+        depth = outline_depth(text)
+        heads = [(level, t) for level, t, unnumbered in tree["headings"] if level <= depth and not unnumbered]
+        shown = [(d + 1, t) for d, t in pdf["outline"]]
+        if heads or shown:
+            out["headings"] = pdf_structure.compare_headings(heads, shown)
+            # Bookmarks whose title and nesting ours give at the same place.
+            same = lambda x, y: x[0] == y[0] and (x[1] is None or y[1] is None or x[1] == y[1])  # noqa: E731
+            out["bookmarks"] = (sum(map(same, pdf_structure.nesting(heads), pdf_structure.nesting(shown))), len(shown))
+    shown_uris = [pdf_structure.same_url(u) for u in pdf["uris"] if pdf_structure.external(u)]
+    if tree["links"] or shown_uris:
+        ours = set(map(pdf_structure.same_url, tree["links"]))
+        out["links"] = (pdf_structure.compare_multiset(ours, set(shown_uris), "ours not in the PDF")
+                        or pdf_structure.compare_multiset(set(shown_uris), ours, "the PDF's not in ours"))
+    if pdf["cites"]:
+        out["cites"] = pdf_structure.compare_multiset(set(pdf["cites"]), set(tree["cites"]), "cited in the PDF, not ours")
+    if tree["code"]:
+        diffs = [pdf_structure.compare_code(tree["code"], [l.strip() for l in layout.translate(TYPEWRITER).splitlines()])
+                 for layout in pdf["layouts"]]
+        out["code"] = None if None in diffs else diffs[0]
+    bullets = sum(1 for l in pdf["text"].splitlines() if l.strip().startswith(BULLET))
+    if tree["items"] or bullets:
+        out["items"] = None if len(tree["items"]) == bullets else \
+            f"{len(tree['items'])} items, {bullets} bullets: {tree['items'][:2]}"
+    if tree["tables"]:
+        have = collections.Counter(latex_real.words(pdf["text"]))
+        missing = collections.Counter(w for table in tree["tables"] for c in table for w in latex_real.words(c))
+        missing -= have
+        out["tables"] = None if not missing else f"cell words not in the PDF: {list(missing.elements())[:6]}"
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--min-bytes", type=int, default=800)
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--cache", default="/tmp/latex_read_structure")
+    ap.add_argument("--timeout", type=int, default=60)
+    ap.add_argument("--show", type=int, default=8)
+    ap.add_argument("--wide", action="store_true", help="also the other whole documents of latex_pdf.py's trees")
+    ap.add_argument("--only", help="a substring of the paths to look at")
+    args = ap.parse_args()
+    os.makedirs(args.cache, exist_ok=True)
+    chosen = list(itertools.islice(latex_real.candidates(args.min_bytes), args.count))
+    if args.wide:
+        seen = {hashlib.sha1(t.encode()).digest() for _, t in chosen}
+        chosen += list(wide_candidates(seen))
+    if args.only:
+        chosen = [c for c in chosen if args.only in c[0]]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        pdfs = list(pool.map(lambda it: pdf_structure_of(it[0], it[1], args.cache, args.timeout), chosen))
+
+    holding, agree, diffs = collections.Counter(), collections.Counter(), collections.defaultdict(list)
+    compiled = outlined = 0
+    bookmarks = [0, 0]
+    for (path, text), pdf in zip(chosen, pdfs):
+        if pdf is None:
+            continue
+        compiled += 1
+        outlined += pdf["outline"] is not None
+        try:
+            result = compare(text, tree_of(text), pdf)
+        except Exception as e:  # noqa: BLE001 - a reader error is a result to report
+            print(f"error {path}: {e}", file=sys.stderr)
+            continue
+        matched, total = result.pop("bookmarks", (0, 0))
+        bookmarks[0] += matched
+        bookmarks[1] += total
+        for kind, diff in result.items():
+            holding[kind] += 1
+            if diff is None:
+                agree[kind] += 1
+            else:
+                diffs[kind].append(f"{path}: {diff}")
+    print(f"documents {len(chosen)}, compiled {compiled}, with an outline {outlined}")
+    for kind in KINDS:
+        print(f"{kind:9s} {agree[kind]:4d} / {holding[kind]:4d} agree")
+    print(f"bookmarks our headings give in place: {bookmarks[0]} of {bookmarks[1]}")
+    for kind in KINDS:
+        for line in diffs[kind][:args.show]:
+            print(f"  {kind}: {line[:400]}")
+
+
+if __name__ == "__main__":
+    main()
