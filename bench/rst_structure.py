@@ -171,7 +171,7 @@ def ours(text):
 # ---- docutils' side
 
 
-def theirs(tree):
+def theirs(tree, text):
     f = {k: [] for k in KINDS}
     skip = (N.substitution_definition, N.comment, N.target, N.footnote, N.citation, N.raw, N.system_message)
     ids = {}
@@ -198,7 +198,7 @@ def theirs(tree):
                 f["spans"].append(("code", norm(ch.astext())))
             elif isinstance(ch, N.reference):
                 uri = ch.get("refuri")
-                if uri and not any(True for _ in ch.findall(N.image)):
+                if uri and not any(True for _ in ch.findall(N.image)) and not by_design(ch, uri):
                     f["links"].append((plain(ch), "".join(uri.split())))
                 inlines(ch)
             elif isinstance(ch, N.image):
@@ -211,6 +211,17 @@ def theirs(tree):
                 f["notes"].append(("citation", note_text(target) if target is not None else "?"))
             elif isinstance(ch, N.Element) and not isinstance(ch, N.Text):
                 inlines(ch)
+
+    def by_design(ref, uri):
+        """A standalone URI or address our reader leaves as text: after a
+        character other than white space or an opening bracket, without "//"
+        after its scheme, or an address whose domain has no dot."""
+        label = ref.astext()
+        if "name" in ref or uri not in (label, "mailto:" + label):
+            return False
+        if any(q + label in text for q in "<'\"") or (":" in uri and "://" not in uri and not uri.startswith("mailto:")):
+            return True
+        return uri.startswith("mailto:") and "." not in uri.rpartition("@")[2]
 
     def cell_text(entry):
         out = []
@@ -302,7 +313,7 @@ def outside(tree, level):
 
 
 def compare(text, tree):
-    expected, got = theirs(tree), ours(text)
+    expected, got = theirs(tree, text), ours(text)
     plain_paras = not (any("``" in p for p in expected["paras"])
                        or any(e.astext().endswith("*") for e in tree.findall(N.emphasis)))
     # Admonition titles and line blocks are paragraphs on our side only.

@@ -131,6 +131,9 @@ std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view
   std::size_t from = byte_offset(line, 2);
   for (std::size_t k = from; k < line.size(); ++k) {
     if (line[k] != ':') continue;
+    // A colon before a backquote belongs to a role (":func:`f`: text" is a
+    // paragraph), which no field name holds.
+    if (k + 1 < line.size() && line[k + 1] == '`') return std::nullopt;
     if (k + 1 < line.size() && line[k + 1] != ' ') continue;
     std::string name(line.substr(1, k - 1));
     std::size_t colon_col = char_count(line.substr(0, k));

@@ -67,6 +67,9 @@ CASES = [
     # Field, option and definition lists.
     (":Author: Jane\n", '[DefinitionList ["Author": [[Plain "Jane"]]]]'),
     (":a: x\n:b: y\n", '[DefinitionList ["a": [[Plain "x"]], "b": [[Plain "y"]]]]'),
+    # A line opening with a role is a paragraph, not a field.
+    (":func:`f` reads it: here\n", '[Para "<Code f> reads it: here"]'),
+    ("- :class:`A`: reads\n", '[BulletList [[Plain "<Code A>: reads"]]]'),
     ("-a  word\n", '[DefinitionList ["<Code -a>": [[Para "word"]]]]'),
     # Only a short option takes an argument without "=" or a space.
     ("-fFILE  word\n", '[DefinitionList ["<Code -fFILE>": [[Para "word"]]]]'),
