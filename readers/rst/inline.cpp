@@ -298,7 +298,9 @@ class InlineScanner {
   bool prefix_role(std::size_t i, std::size_t& next) {
     if (!start_ok(before(i))) return false;
     auto role = inline_helpers::parse_role(s_, i);
-    if (!role || at(role->second) != '`') return false;
+    // A double backquote after the role opens an inline literal, not the
+    // role's text (":meth:``x``" keeps the role name as text).
+    if (!role || at(role->second) != '`' || at(role->second + 1) == '`') return false;
     std::size_t open = role->second;
     std::size_t close = find(next_backquote_, open + 1, [&](std::size_t k) { return s_[k] == '`'; });
     if (close >= n_) return false;

@@ -90,6 +90,7 @@ CASES = [
     ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
     # Roles and the role directive.
     (":foo:`x`", '[Para "<Code x>"]'),
+    (":meth:``x``", '[Para ":meth:<Code x>"]'),
     (".. role:: hi\n\n:hi:`x`", '[Para "<Span x>"]'),
     (".. role:: py(code)\n   :language: python\n\n:py:`x`", '[Para "<Code x>"]'),
     (".. role:: a(b)\n.. role:: b(a)\n\n:a:`x`", '[Para "<Span x>"]'),
