@@ -144,7 +144,10 @@ def ours(text):
             elif t == "DefinitionList":
                 f["deflists"].append(tuple(plain(term) for term, _ in c))
                 for term, defs in c:
-                    inlines(term)
+                    # An option list's term is one code span; docutils' options
+                    # are no literal.
+                    if not (len(term) == 1 and term[0]["t"] == "Code" and term[0]["c"][0] == ["", [], []]):
+                        inlines(term)
                     for d in defs:
                         walk(d, depth)
             elif t == "Figure":

@@ -256,6 +256,14 @@ std::optional<Explicit> classify_explicit(std::string_view line) {
   return Explicit{K::Comment, {}};
 }
 
+std::optional<std::pair<std::string, std::size_t>> option_item(const Lines& lines, std::size_t k) {
+  auto marker = option_marker(lines[k]);
+  if (!marker || !is_blank(drop_chars(lines[k], marker->second))) return marker;
+  for (std::size_t j = k + 1; j < lines.size(); ++j)
+    if (!is_blank(lines[j])) return indent_of(lines[j]) > 0 ? marker : std::nullopt;
+  return std::nullopt;
+}
+
 std::vector<std::string> explicit_body(const Lines& lines, std::size_t start, std::size_t end, std::size_t skip) {
   std::vector<std::string> body;
   if (start < lines.size()) {
