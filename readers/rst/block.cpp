@@ -201,7 +201,7 @@ ast::Blocks Parser::blocks(const Lines& lines) {
           if (expl->kind == markers::Explicit::Kind::Directive) directive(expl->text, lines, i, next, out);
         } else if (starts_line_block(line)) {
           next = line_block(lines, i, out);
-        } else if (markers::option_marker(line)) {
+        } else if (markers::option_item(lines, i)) {
           next = option_list(lines, i, out);
         } else if (i + 1 < n && !is_blank(l1) && indent_of(l1) > 0) {
           next = definition_list(lines, i, out);

@@ -268,18 +268,22 @@ class InlineScanner {
     if (!start_ok(b) || is_ws(at(i + 1))) return false;
     if (at(i + 1) == '*') {
       if (is_ws(at(i + 2))) return false;
-      // The first unescaped run of two or more asterisks closes.
-      std::size_t close = find(next_star_pair_, i + 2,
-                               [&](std::size_t k) { return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*'; });
+      // The first unescaped run of two or more asterisks after a non-space
+      // closes: "a ** b" inside keeps its asterisks and the space.
+      std::size_t close = find(next_star_pair_, i + 2, [&](std::size_t k) {
+        return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*' && !is_ws(s_[k - 1]);
+      });
       if (close >= n_ || quote_pair(b, at(close + 2))) return false;
       emit(ast::Inline::strong(inline_helpers::literal_text(text(i + 2, close))));
       next = close + 2;
       return true;
     }
     // A run of asterisks closes at its first one when it is single, ends the
-    // text or is followed by white space; other runs stay in the content.
+    // text or is followed by white space; other runs stay in the content. An
+    // asterisk after white space never closes ("passed to *func*" keeps the
+    // space before "func").
     std::size_t close = find(next_emphasis_close_, i + 1, [&](std::size_t k) {
-      if (s_[k] != '*' || escaped(k)) return false;
+      if (s_[k] != '*' || escaped(k) || is_ws(s_[k - 1])) return false;
       if (k > 0 && s_[k - 1] == '*' && !escaped(k - 1)) return false;  // inside a run
       std::size_t r = k;
       while (r < n_ && s_[r] == '*') ++r;
@@ -294,7 +298,9 @@ class InlineScanner {
   bool prefix_role(std::size_t i, std::size_t& next) {
     if (!start_ok(before(i))) return false;
     auto role = inline_helpers::parse_role(s_, i);
-    if (!role || at(role->second) != '`') return false;
+    // A double backquote after the role opens an inline literal, not the
+    // role's text (":meth:``x``" keeps the role name as text).
+    if (!role || at(role->second) != '`' || at(role->second + 1) == '`') return false;
     std::size_t open = role->second;
     std::size_t close = find(next_backquote_, open + 1, [&](std::size_t k) { return s_[k] == '`'; });
     if (close >= n_) return false;

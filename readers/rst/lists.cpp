@@ -54,7 +54,7 @@ std::size_t body_end(const Lines& lines, std::size_t k) {
 bool starts_other_construct(const Lines& lines, std::size_t k) {
   const std::string& l = lines[k];
   if (markers::classify_explicit(l) || markers::bullet_content_col(l) || markers::field_marker(l) ||
-      markers::option_marker(l) || starts_line_block(l) || markers::adornment_char(l))
+      markers::option_item(lines, k) || starts_line_block(l) || markers::adornment_char(l))
     return true;
   if (auto e = markers::enumerator(l); e && markers::item_well_formed(lines, k, e->content_column, e->style, e->delimiter))
     return true;
@@ -129,7 +129,7 @@ std::size_t Parser::field_list(const Lines& lines, std::size_t i, ast::Blocks& o
 std::size_t Parser::option_list(const Lines& lines, std::size_t i, ast::Blocks& out) {
   std::vector<ast::DefinitionItem> items;
   std::size_t next = each_item(lines, i, [&](std::size_t k) -> std::optional<std::size_t> {
-    auto option = markers::option_marker(lines[k]);
+    auto option = markers::option_item(lines, k);
     if (!option) return std::nullopt;
     std::size_t end = body_end(lines, k);
     ast::Inlines term;

@@ -131,6 +131,9 @@ std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view
   std::size_t from = byte_offset(line, 2);
   for (std::size_t k = from; k < line.size(); ++k) {
     if (line[k] != ':') continue;
+    // A colon before a backquote belongs to a role (":func:`f`: text" is a
+    // paragraph), which no field name holds.
+    if (k + 1 < line.size() && line[k + 1] == '`') return std::nullopt;
     if (k + 1 < line.size() && line[k + 1] != ' ') continue;
     std::string name(line.substr(1, k - 1));
     std::size_t colon_col = char_count(line.substr(0, k));
@@ -251,6 +254,14 @@ std::optional<Explicit> classify_explicit(std::string_view line) {
   if (rest[0] == '|') return Explicit{K::SubstitutionDefinition, {}};
   if (auto name = directive_name(rest)) return Explicit{K::Directive, std::move(*name)};
   return Explicit{K::Comment, {}};
+}
+
+std::optional<std::pair<std::string, std::size_t>> option_item(const Lines& lines, std::size_t k) {
+  auto marker = option_marker(lines[k]);
+  if (!marker || !is_blank(drop_chars(lines[k], marker->second))) return marker;
+  for (std::size_t j = k + 1; j < lines.size(); ++j)
+    if (!is_blank(lines[j])) return indent_of(lines[j]) > 0 ? marker : std::nullopt;
+  return std::nullopt;
 }
 
 std::vector<std::string> explicit_body(const Lines& lines, std::size_t start, std::size_t end, std::size_t skip) {

@@ -40,6 +40,9 @@ bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column,
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line);
 // (option text, description column)
 std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_view line);
+// The option marker of line k when the item has a description, on the line
+// or indented below it: an option alone is text ("-a" as a paragraph).
+std::optional<std::pair<std::string, std::size_t>> option_item(const Lines& lines, std::size_t k);
 std::optional<char> adornment_char(std::string_view line);
 std::optional<std::string> directive_name(std::string_view text);
 std::optional<Explicit> classify_explicit(std::string_view line);

@@ -30,8 +30,9 @@ CASES = [
     # Transitions need four characters.
     ("a\n\n----\n\nb\n", '[Para "a", HorizontalRule, Para "b"]'),
     ("a\n\n--\n\nb\n", '[Para "a", Para "--", Para "b"]'),
-    # Three hyphens alone are a long option, not a transition.
-    ("a\n\n---\n\nb\n", '[Para "a", DefinitionList ["<Code --->": [[]]], Para "b"]'),
+    # Three hyphens alone are text: no transition, and an option without a
+    # description.
+    ("a\n\n---\n\nb\n", '[Para "a", Para "---", Para "b"]'),
     # Block quotes; a "--" line is text, not an attribution.
     ("a\n\n  q\n  -- r\n", '[Para "a", BlockQuote [Para "q\\n-- r"]]'),
     # Bullet lists: any bullet continues the list; tight items are Plain.
@@ -67,9 +68,15 @@ CASES = [
     # Field, option and definition lists.
     (":Author: Jane\n", '[DefinitionList ["Author": [[Plain "Jane"]]]]'),
     (":a: x\n:b: y\n", '[DefinitionList ["a": [[Plain "x"]], "b": [[Plain "y"]]]]'),
+    # A line opening with a role is a paragraph, not a field.
+    (":func:`f` reads it: here\n", '[Para "<Code f> reads it: here"]'),
+    ("- :class:`A`: reads\n", '[BulletList [[Plain "<Code A>: reads"]]]'),
     ("-a  word\n", '[DefinitionList ["<Code -a>": [[Para "word"]]]]'),
     # Only a short option takes an argument without "=" or a space.
     ("-fFILE  word\n", '[DefinitionList ["<Code -fFILE>": [[Para "word"]]]]'),
+    # An option needs a description, on its line or indented below.
+    ("-a\n\n-sNaN\n+Zero\n", '[Para "-a", Para "-sNaN\\n+Zero"]'),
+    ("-a\n\n    all\n--b  x\n--c\n", '[DefinitionList ["<Code -a>": [[Para "all"]], "<Code --b>": [[Para "x"]]], Para "--c"]'),
     ("--Command::\n\n  code\n", "[Para \"--Command:\", CodeBlock 'code']"),
     ("-a, --all  Show\n--output=FILE  Write\n",
      '[DefinitionList ["<Code -a, --all>": [[Para "Show"]], "<Code --output=FILE>": [[Para "Write"]]]]'),

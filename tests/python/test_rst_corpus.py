@@ -22,9 +22,7 @@ For paragraph texts only, further:
   files where docutils leaves a double backquote in a paragraph are left
   out; an emphasis is not closed by a run of asterisks followed by a
   non-space ("*Guide**."): files where docutils ends an emphasis with an
-  asterisk are left out;
-- an option with an argument but no description is an option list item:
-  files that have one are left out (of the definition lists too).
+  asterisk are left out.
 For links only, further:
 - a URI or address right after "<" is not a standalone URI, links around
   images are not compared (an image substitution carries no link), and a named reference to an
@@ -82,12 +80,10 @@ def _links(inlines, acc):
 
 
 def ours(text):
-    """The facts of our reading; `bare_options` tells whether an option
-    list item has no description."""
+    """The facts of our reading."""
     doc = json.loads(_velorin.convert("rst", "json", text))
     f = {k: [] for k in FACTS}
     f["quotes"] = 0
-    f["bare_options"] = False
 
     def walk(blocks, in_table=False):
         for b in blocks:
@@ -117,8 +113,6 @@ def ours(text):
             elif t == "DefinitionList":
                 f["deflists"].append(len(c))
                 for term, defs in c:
-                    if len(term) == 1 and term[0]["t"] == "Code" and defs == [[]]:
-                        f["bare_options"] = True
                     for d in defs:
                         walk(d, in_table)
             elif t == "Figure":
@@ -238,8 +232,7 @@ def differences(text, core, nodes, level=2, tree=None):
     if expected is None:
         return None
     got = ours(text)
-    compared = [k for k in FACTS if k not in ("paras", "deflists") or (
-        (expected["plain_paras"] or k == "deflists") and not got["bare_options"])]
+    compared = [k for k in FACTS if k != "paras" or expected["plain_paras"]]
     return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
 
 

@@ -33,6 +33,10 @@ CASES = [
     ("`x`y", '[Para "<Span x>y"]'),
     # The inner strong pair and its space stay in an emphasis.
     ("*a **b** c*", '[Para "<Emph a **b>* c*"]'),
+    # An asterisk after white space does not close: the space stays.
+    ("*args to *func*.", '[Para "<Emph args to *func>."]'),
+    ("**a ** b** c", '[Para "<Strong a ** b> c"]'),
+    ("*a *", '[Para "*a *"]'),
     # References, resolved after the whole document is read.
     ("`x <https://e.org>`_", '[Para "<Link x https://e.org>"]'),
     ("see foo_\n\n.. _foo: http://f.org/a b\n", '[Para "see <Link foo http://f.org/a%20b>"]'),
@@ -86,6 +90,7 @@ CASES = [
     ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
     # Roles and the role directive.
     (":foo:`x`", '[Para "<Code x>"]'),
+    (":meth:``x``", '[Para ":meth:<Code x>"]'),
     (".. role:: hi\n\n:hi:`x`", '[Para "<Span x>"]'),
     (".. role:: py(code)\n   :language: python\n\n:py:`x`", '[Para "<Code x>"]'),
     (".. role:: a(b)\n.. role:: b(a)\n\n:a:`x`", '[Para "<Span x>"]'),

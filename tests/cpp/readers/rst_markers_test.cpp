@@ -107,6 +107,7 @@ TEST(RstMarkers, Fields) {
   EXPECT_EQ(markers::field_marker("::x:"), nullopt);
   EXPECT_EQ(markers::field_marker(":x"), nullopt);
   EXPECT_EQ(markers::field_marker(":\xC3\xA9: v"), F({"\xC3\xA9", 4}));
+  EXPECT_EQ(markers::field_marker(":func:`f`: x"), nullopt);
 }
 
 TEST(RstMarkers, Options) {
@@ -122,6 +123,13 @@ TEST(RstMarkers, Options) {
   EXPECT_EQ(markers::option_marker("-a,"), nullopt);
   EXPECT_EQ(markers::option_marker("-1 is negative"), nullopt);
   EXPECT_EQ(markers::option_marker("text"), nullopt);
+  // An item needs a description on its line or on the next non-blank one,
+  // indented.
+  Lines lines{"-a", "", "  all", "-b  x", "-c", "text"};
+  EXPECT_EQ(markers::option_item(lines, 0), O({"-a", 2}));
+  EXPECT_EQ(markers::option_item(lines, 3), O({"-b", 4}));
+  EXPECT_EQ(markers::option_item(lines, 4), nullopt);
+  EXPECT_EQ(markers::option_item(Lines{"-a  "}, 0), nullopt);
 }
 
 TEST(RstMarkers, Adornments) {
