@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -49,21 +50,54 @@ namespace {
 constexpr std::size_t kPage = 64 * 1024;
 constexpr std::size_t kHeader = 64;       // the page's bookkeeping, at its start
 constexpr std::size_t kMaxSmall = 1024;   // larger requests go to malloc
-// Classes step by 8 bytes up to 64, then by 16. A block whose size is an
-// odd multiple of 8 is only 8-aligned, which is all an object of that size
-// can need (a 16-aligned type's size is a multiple of 16); the tree's
-// 24-byte inlines and their one-element lists fill such blocks exactly.
+// Classes step by 8 bytes up to 64, by 16 up to 128, then by a quarter of
+// the power of two below (160, 192, 224, 256, 320 ... 1024). A block whose
+// size is an odd multiple of 8 is only 8-aligned, which is all an object of
+// that size can need (a 16-aligned type's size is a multiple of 16); the
+// tree's 24-byte inlines and their one-element lists fill such blocks
+// exactly. Above 128 bytes are mostly lists, each sized to its contents:
+// with a class every 16 bytes each size was asked for seldom, so the block
+// at the head of its free list had left the cache long before, and the
+// list was written into cold lines. Fewer, wider classes hand out blocks
+// freed moments before, for at most a quarter more room a block.
 constexpr std::size_t kFine = 64;
-constexpr std::size_t kClasses = kFine / 8 + (kMaxSmall - kFine) / 16 + 1;
+constexpr std::size_t kMedium = 128;
+constexpr std::size_t kMediumClass = kFine / 8 + (kMedium - kFine) / 16;
+constexpr std::size_t kPerDoubling = 4;
+constexpr std::size_t log2_floor(std::size_t n) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(n)); }
+constexpr std::size_t wide_class(std::size_t n) noexcept {
+  const std::size_t e = log2_floor(n - 1), step = (std::size_t{1} << e) / kPerDoubling;
+  return kMediumClass + (e - log2_floor(kMedium)) * kPerDoubling + (n - (std::size_t{1} << e) + step - 1) / step;
+}
+// The wide classes by size in steps of 16 bytes (their bounds are multiples
+// of 32): a load instead of the arithmetic above.
+constexpr auto kWideClass = [] {
+  std::array<std::uint8_t, kMaxSmall / 16 + 1> t{};
+  for (std::size_t k = kMedium / 16 + 1; k < t.size(); ++k) t[k] = static_cast<std::uint8_t>(wide_class(k * 16));
+  return t;
+}();
 constexpr std::size_t class_of(std::size_t n) noexcept {
   if (n <= kFine) return n == 0 ? 1 : (n + 7) / 8;
-  return kFine / 8 + (n - kFine + 15) / 16;
+  if (n <= kMedium) return kFine / 8 + (n - kFine + 15) / 16;
+  return kWideClass[(n + 15) / 16];
 }
 constexpr std::size_t class_size(std::size_t cls) noexcept {
-  return cls <= kFine / 8 ? cls * 8 : kFine + (cls - kFine / 8) * 16;
+  if (cls <= kFine / 8) return cls * 8;
+  if (cls <= kMediumClass) return kFine + (cls - kFine / 8) * 16;
+  const std::size_t j = cls - kMediumClass - 1, e = log2_floor(kMedium) + j / kPerDoubling;
+  return (std::size_t{1} << e) + (j % kPerDoubling + 1) * ((std::size_t{1} << e) / kPerDoubling);
 }
-static_assert(class_size(class_of(kMaxSmall)) == kMaxSmall && class_of(kMaxSmall) == kClasses - 1);
+constexpr std::size_t kClasses = class_of(kMaxSmall) + 1;
+static_assert(class_size(class_of(kMaxSmall)) == kMaxSmall);
 static_assert(class_size(class_of(24)) == 24 && class_size(class_of(65)) == 80);
+static_assert(class_size(class_of(129)) == 160 && class_size(class_of(257)) == 320);
+// Every size gets the smallest class that holds it.
+constexpr bool classes_fit() noexcept {
+  for (std::size_t n = 1; n <= kMaxSmall; ++n)
+    if (class_size(class_of(n)) < n || (class_of(n) > 1 && class_size(class_of(n) - 1) >= n)) return false;
+  return true;
+}
+static_assert(classes_fit());
 constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserved
 constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
 // Empty pages kept by trim(): enough for the next small call; more sit

@@ -200,6 +200,10 @@ def test_footnote_in_slides_uses_slide_prefix():
     ("# footnotes-01\n\na[^1]\n\n[^1]: One.\n", "footnotes"),
     # The heading long passed on when the note comes.
     ("# Footnotes\n\n" + ("word " * 200 + "\n\n") * 40 + "a[^1]\n\n[^1]: One.\n", "footnotes-1"),
+    # Identifiers written after the first note.
+    ("a[^1]\n\n# Footnotes\n\n[^1]: One.\n", "footnotes-1"),
+    ("a[^1]\n\n<div id=\"footnotes\">x</div>\n\n<p id='footnotes-1'>y</p>\n\n[^1]: One.\n", "footnotes-2"),
+    ("# Footnotes\n\na[^1]\n\n# Footnotes 1\n\n[^1]: One.\n", "footnotes-2"),
 ])
 @pytest.mark.parametrize("to", ["html", "revealjs", "json-html"])
 def test_notes_section_identifier_is_left_free(source, section, to):

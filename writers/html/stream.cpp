@@ -50,12 +50,21 @@ class HtmlBodyStream final : public core::BodyStream {
     // fill starts afresh: the run is filled into the page at once and its
     // marked text is written over by the next, so the marked text of the
     // whole body never exists.
+    const std::size_t start = page_.size();
     flush();
-    if (sink_ && page_.size() >= kSlice) pass_on();
+    if (sink_) {
+      if (page_.size() >= kSlice) pass_on();
+    } else if (!state_.notes.empty()) {
+      // A notes section will follow: the identifiers of the run are noted
+      // while it is in cache (a run never ends inside a tag), those of the
+      // runs before the first note once, at the end.
+      if (unnoted_ == kAllUnnoted) unnoted_ = start;
+      state_.note_written_ids(std::string_view(page_).substr(start));
+    }
   }
 
   core::Result<std::string> finish() override {
-    if (!state_.notes.empty()) state_.note_written_ids(page_);
+    if (!state_.notes.empty()) state_.note_written_ids(std::string_view(page_).substr(0, unnoted_));
     state_.push_footnote_section(marked_);
     flush();
     // The page becomes the result, freed by others.
@@ -103,6 +112,9 @@ class HtmlBodyStream final : public core::BodyStream {
   std::string page_;
   core::pages::HugeHint hint_;  // over page_'s room; goes before it
   bool wrote_ = false;
+  // The page before this offset has not had its identifiers noted.
+  static constexpr std::size_t kAllUnnoted = std::string::npos;
+  std::size_t unnoted_ = kAllUnnoted;
   core::WrapMode wrap_;
   std::uint64_t columns_;
   core::pages::TextSink* sink_;

@@ -37,10 +37,17 @@ std::size_t count_spaces(std::string_view text) {
   const std::size_t n = text.size();
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' ');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-    count += bits16(m);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    // Each match is -1 in its byte: up to 255 steps subtract them into
+    // sixteen byte counters, summed once at the end (no mask to count per step).
+    __m128i counts = zero;
+    for (const std::size_t stop = std::min(n - 15, i + 255 * 16); i < stop; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, space));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
   if (i < n && n >= 16) {
     // The rest from the last sixteen bytes, less those already counted.
