@@ -1,7 +1,6 @@
 #include "readers/html/page_ids.hpp"
 
 #include <cstring>
-#include <random>
 
 namespace velorin::readers::html {
 
@@ -11,18 +10,10 @@ struct LightKey {
   std::uint64_t k0, k1;
 };
 
+// Drawn from the registry's secret, so as unknown to a page as it is.
 const LightKey& light_key() {
-  static const LightKey key = [] {
-    LightKey k{0x9e3779b97f4a7c15ull, 0xd6e8feb86659fd93ull};
-    try {
-      std::random_device rd;
-      k.k0 ^= (static_cast<std::uint64_t>(rd()) << 32) | rd();
-      k.k1 ^= (static_cast<std::uint64_t>(rd()) << 32) | rd();
-    } catch (...) {
-      k.k0 ^= reinterpret_cast<std::uintptr_t>(&k);
-    }
-    return k;
-  }();
+  static const LightKey key{heading_ids::keyed_hash("page identifiers, first key"),
+                            heading_ids::keyed_hash("page identifiers, second key")};
   return key;
 }
 
@@ -89,12 +80,16 @@ PageIds::Slot& PageIds::find(std::string_view value, std::uint64_t& h) {
 
 void PageIds::rehash_strong() {
   strong_ = true;
-  std::vector<Slot> old(slots_.size());
+  place(slots_.size(), true);
+}
+
+void PageIds::place(std::size_t size, bool rehash) {
+  std::vector<Slot> old(size);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (Slot s : old) {
     if (!s.first) continue;
-    s.hash = static_cast<std::uint32_t>(hash(entries_[s.first - 1].value));
+    if (rehash) s.hash = static_cast<std::uint32_t>(hash(entries_[s.first - 1].value));
     std::size_t i = s.hash & mask;
     while (slots_[i].first) i = (i + 1) & mask;
     slots_[i] = s;
@@ -105,18 +100,6 @@ void PageIds::add(Slot& slot, std::string_view value, std::uint64_t hash, std::u
   entries_.push_back({value, named, slot.first});
   slot.first = static_cast<std::uint32_t>(entries_.size());
   slot.hash = static_cast<std::uint32_t>(hash);
-}
-
-void PageIds::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (!s.first) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].first) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
 }
 
 bool PageIds::kept(Slot& s) {
@@ -162,7 +145,7 @@ bool PageIds::claim(std::string_view identifier) {
     return true;
   }
   if (2 * (entries_.size() + 1) > slots_.size()) {
-    grow();
+    place(2 * slots_.size(), false);
     s = &find(identifier, h);
   }
   add(*s, keep(identifier), h, kNone);

@@ -64,7 +64,9 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   Slot& find(std::string_view value, std::uint64_t& hash);
   void rehash_strong();
   void add(Slot& slot, std::string_view value, std::uint64_t hash, std::uint32_t named);
-  void grow();
+  // The slots moved into a table of `size`, their hashes made again when
+  // `rehash`.
+  void place(std::size_t size, bool rehash);
   bool kept(Slot& slot);
   std::string_view keep(std::string_view value);
 
