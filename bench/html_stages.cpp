@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(total) / 1e6;
   readers::html::HtmlReader reader;
   core::ReaderOptions options;
+  // The extensions `convert` reads html with: the heading identifiers and
+  // the page's own identifiers they step around are part of the work.
+  using E = core::Extension;
+  options.extensions = core::Extensions{E::line_blocks, E::auto_identifiers, E::native_divs, E::native_spans};
   std::size_t kept = 0;  // so that no stage is optimised away
   auto stage = [&](const char* name, auto&& one) {
     const double best = bench::best_of(runs, [&] {

@@ -34,6 +34,8 @@ const Key& process_key() {
 
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
+}  // namespace
+
 // SipHash-1-3: a keyed hash whose collisions cannot be found without the key.
 std::uint64_t keyed_hash(std::string_view s) noexcept {
   const Key& key = process_key();
@@ -67,6 +69,8 @@ std::uint64_t keyed_hash(std::string_view s) noexcept {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+namespace {
+
 std::size_t hash_of(std::string_view s) noexcept { return static_cast<std::size_t>(keyed_hash(s)); }
 
 }  // namespace
@@ -95,7 +99,8 @@ const char* ViewTable::keep(std::string_view key) {
   const std::size_t need = key.size() ? key.size() : 1;
   if (need > room_left_) {
     const std::size_t size = need > kChunk / 4 ? need : kChunk;
-    chunks_.push_back(std::make_unique<char[]>(size));
+    // Left unset: every byte is written before it is read.
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     if (size == kChunk) {
       room_ = chunks_.back().get();
       room_left_ = size;
@@ -138,9 +143,12 @@ std::uint32_t& ViewTable::get(std::string_view key, bool* added) {
   return s->value;
 }
 
-void IdRegistry::reserve_native(std::string_view identifier) { used_.get(identifier); }
+void IdRegistry::reserve_native(std::string_view identifier) { claim(identifier); }
 
-bool IdRegistry::reserve_new(std::string_view identifier) {
+bool IdRegistry::reserve_new(std::string_view identifier) { return claim(identifier); }
+
+bool IdRegistry::claim(std::string_view identifier) {
+  if (taken_) return taken_->claim(identifier);
   bool added = false;
   used_.get(identifier, &added);
   return added;
@@ -148,9 +156,7 @@ bool IdRegistry::reserve_new(std::string_view identifier) {
 
 std::string IdRegistry::assign_with_separator(std::string_view base_in, char separator) {
   const std::string_view base = base_in.empty() ? std::string_view("section") : base_in;
-  bool added = false;
-  used_.get(base, &added);
-  if (added) return std::string(base);
+  if (claim(base)) return std::string(base);
   std::string key(base);
   key.push_back(separator);
   std::uint32_t& next = next_suffix_.get(key);
@@ -159,8 +165,7 @@ std::string IdRegistry::assign_with_separator(std::string_view base_in, char sep
   while (true) {
     candidate.resize(key.size());
     candidate += std::to_string(n);
-    used_.get(candidate, &added);
-    if (added) break;
+    if (claim(candidate)) break;
     ++n;
   }
   // `next` stays put: the loop grows used_, not next_suffix_.

@@ -11,6 +11,10 @@
 
 namespace velorin::readers::heading_ids {
 
+// The tables' hash, keyed by a secret of the process, for other tables of
+// identifiers that a page could otherwise fill with colliding keys.
+std::uint64_t keyed_hash(std::string_view s) noexcept;
+
 // Strings with a number each, found by hashing. The hash is keyed by a
 // secret of the process, so that keys made to collide cannot be written
 // down (every reader's headings and the markdown link labels go through
@@ -53,6 +57,20 @@ class ViewTable {
 
 class IdRegistry {
  public:
+  // Identifiers held outside the registry, which generated ones step
+  // around as if reserved: a reader whose source writes many identifiers
+  // need not copy them all in first. Once set, every identifier the
+  // registry reserves or hands out is claimed there.
+  class Taken {
+   public:
+    // Marks `identifier` as taken; false when it already was.
+    virtual bool claim(std::string_view identifier) = 0;
+
+   protected:
+    ~Taken() = default;
+  };
+  void set_taken(Taken* taken) { taken_ = taken; }
+
   // Marks an identifier written in the source as taken.
   void reserve_native(std::string_view identifier);
   // Marks `identifier` as taken; false when it already was.
@@ -69,6 +87,9 @@ class IdRegistry {
   ViewTable github_counts_;
   // Keyed by the base followed by its separator.
   ViewTable next_suffix_;
+  Taken* taken_ = nullptr;
+  // Whether `identifier` was free, marking it taken.
+  bool claim(std::string_view identifier);
 };
 
 }  // namespace velorin::readers::heading_ids

@@ -320,7 +320,9 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
     std::string text = ast::to_plain_text(content);
     std::string base = on(Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
     attr.identifier = ids_.assign_with_separator(base, '-');
-    give_id(attr.identifier.view());
+    // New to the page's index, where every anchor's identifier is: no
+    // later one can repeat it.
+    if (!indexed_page_) give_id(attr.identifier.view());
   }
   out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
   for (const tree::Node* t : tables) emit_table(*t->element(), out);
@@ -763,6 +765,11 @@ void Converter::index_notes(const std::map<std::string, const tree::Element*>& n
 }
 
 bool Converter::give_id(std::string_view identifier) {
+  if (indexed_page_) switch (page_ids_.give(identifier)) {
+    case PageIds::Give::First: return true;
+    case PageIds::Give::Again: return false;
+    case PageIds::Give::Absent: break;
+  }
   bool added = false;
   given_ids_.get(identifier, &added);
   return added;
@@ -778,15 +785,11 @@ bool Converter::keeps_id(const tree::Element& e) const {
 }
 
 void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
-  if (!on(Extension::auto_identifiers)) return;
-  for (const tree::Tree::Named& n : named) {
-    tree::Element e;
-    e.name = n.name;
-    e.attributes = n.attributes;
-    if (!keeps_id(e)) continue;
-    for (const tree::Attribute& a : e.attributes)
-      if (!a.value.empty() && (a.name == "id" || (a.name == "name" && e.name == "a"))) ids_.reserve_native(a.value);
-  }
+  page_ids_ = PageIds(
+      named, [](const void* self, const tree::Element& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
+      this);
+  indexed_page_ = true;
+  if (on(Extension::auto_identifiers)) ids_.set_taken(&page_ids_);
 }
 
 }  // namespace velorin::readers::html::convert

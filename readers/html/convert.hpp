@@ -15,6 +15,7 @@
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/html/classify.hpp"
+#include "readers/html/page_ids.hpp"
 #include "readers/html/smart.hpp"
 #include "readers/html/tree.hpp"
 
@@ -53,8 +54,13 @@ class Converter {
   // Takes every identifier the page keeps (the "id" of an element that
   // carries it on, the "name" of an anchor) out of those headings may be
   // given, so that a generated heading identifier never repeats one a link
-  // of the page aims at. Called before any conversion.
+  // of the page aims at. Called before any conversion; the elements are
+  // looked at only when an identifier is asked about.
   void reserve_page_ids(std::span<const tree::Tree::Named> named);
+  // Not copied nor moved: the registry reaches the page's identifiers
+  // through a pointer.
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
 
  private:
   bool raw() const;
@@ -137,7 +143,13 @@ class Converter {
   // Identifiers already carried by a heading or an anchor of the result: a
   // later anchor naming one again could not be reached by a link, and
   // loses it rather than repeat it.
+  // Those of the page's index are marked given there; the others (those of
+  // a fragment, which has no index) are kept here.
   heading_ids::ViewTable given_ids_;
+  // The page's identifiers, the registry's reserved ones when headings are
+  // given identifiers.
+  PageIds page_ids_;
+  bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
   // Whether the element's "id" reaches the result: those of headings,
   // anchors, and of divisions and spans when they are kept as such.

@@ -239,6 +239,38 @@ def test_page_identifiers_stay_unique(source, ids):
     assert ids_in_order(blocks(source, "html+auto_identifiers+native_divs")) == ids
 
 
+# Which of a page's identifiers a generated one steps around: every "id"
+# of an element the result keeps with it (the last one is the element's
+# own), an anchor's "name"; spans only when kept as spans, small capitals
+# never. Repeats lose their identifier with or without generated ones.
+@pytest.mark.parametrize("source, fmt, ids", [
+    ('<h2>Q</h2><p><a id="p" id="q">x</a></p>', "html", ["q-1", "q"]),
+    ('<h2>P</h2><p><a id="p" id="q">x</a></p>', "html", ["p-1", "q"]),
+    ('<h2>Note</h2><span id="note">x</span>', "html", ["note-1", "note"]),
+    ('<h2>Note</h2><span id="note">x</span>', "html-native_spans", ["note"]),
+    ('<h2>Note</h2><span id="note" class="smallcaps">x</span>', "html", ["note"]),
+    ('<div id="usage"></div><h2>Usage</h2>', "html-native_divs", ["usage"]),
+    ('<a name="x" id="">1</a><h2>X</h2><a name="">2</a>', "html", ["x", "x-1", ""]),
+    ('<h1 id="">T</h1><a id="t" name="u">z</a><h1>U</h1>', "html", ["t-1", "t", "u-1"]),
+    ('<h2>A</h2><h2>A</h2><a name="a-1"></a><h2>A</h2><p><a id="a-2">x</a><a id="a">y</a></p>', "html",
+     ["a-3", "a-4", "a-1", "a-5", "a-2", "a"]),
+    ('<p><a id="a">1</a><a id="a">2</a><a name="a">3</a></p><h2 id="a">A</h2>', "html-auto_identifiers",
+     ["a", "", "", "a"]),
+])
+def test_page_identifiers_by_kind(source, fmt, ids):
+    assert ids_in_order(blocks(source, fmt)) == ids
+
+
+def test_many_headings_step_around_many_page_identifiers():
+    n = 3000
+    source = ("".join(f'<p><a id="a-{i}">x</a></p>' for i in range(1, n + 1)) + "<h2>A</h2>" * n
+              + '<p><a name="a">y</a><a id="a-1">z</a></p>')
+    ids = ids_in_order(blocks(source, "html"))
+    assert ids[:n] == [f"a-{i}" for i in range(1, n + 1)]
+    assert ids[n:2 * n] == [f"a-{i}" for i in range(n + 1, 2 * n + 1)]
+    assert ids[2 * n:] == ["a", ""]
+
+
 def test_heading_takes_the_identifier_of_a_dropped_division():
     # Without divisions the section's identifier is gone: links to it reach
     # the heading that bears it.

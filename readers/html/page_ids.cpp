@@ -1,0 +1,166 @@
+#include "readers/html/page_ids.hpp"
+
+#include <cstring>
+
+namespace velorin::readers::html {
+
+namespace {
+
+struct LightKey {
+  std::uint64_t k0, k1;
+};
+
+// Drawn from the registry's secret, so as unknown to a page as it is.
+const LightKey& light_key() {
+  static const LightKey key{heading_ids::keyed_hash("page identifiers, first key"),
+                            heading_ids::keyed_hash("page identifiers, second key")};
+  return key;
+}
+
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+// Past this many slots a probe is taken for a page made to collide.
+constexpr std::size_t kLongProbe = 48;
+
+}  // namespace
+
+std::uint64_t PageIds::hash(std::string_view value) const {
+  if (strong_) return heading_ids::keyed_hash(value);
+  const LightKey& key = light_key();
+  const char* p = value.data();
+  std::size_t n = value.size();
+  std::uint64_t h = key.k0 ^ (n * 0x9e3779b97f4a7c15ull);
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h ^ w, key.k1);
+  }
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) last |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return mix(h ^ last, key.k1 ^ 0xa0761d6478bd642full);
+}
+
+void PageIds::index() {
+  indexed_ = true;
+  auto names_id = [](const tree::Attribute& a, std::string_view element) {
+    return !a.value.empty() && (a.name == "id" || (a.name == "name" && element == "a"));
+  };
+  std::size_t count = 0;
+  for (const tree::Tree::Named& n : named_)
+    for (const tree::Attribute& a : n.attributes) count += names_id(a, n.name);
+  std::size_t size = 16;
+  while (size < 2 * count + 16) size *= 2;
+  slots_.resize(size);
+  entries_.reserve(count);
+  for (std::uint32_t i = 0; i < named_.size(); ++i)
+    for (const tree::Attribute& a : named_[i].attributes)
+      if (names_id(a, named_[i].name)) {
+        std::uint64_t h = hash(a.value);
+        Slot& s = find(a.value, h);
+        add(s, a.value, h, i);
+      }
+}
+
+PageIds::Slot& PageIds::find(std::string_view value, std::uint64_t& h) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t steps = 0;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.first || (s.hash == static_cast<std::uint32_t>(h) && entries_[s.first - 1].value == value)) return s;
+    if (++steps == kLongProbe && !strong_) {
+      rehash_strong();
+      h = hash(value);
+      return find(value, h);
+    }
+  }
+}
+
+void PageIds::rehash_strong() {
+  strong_ = true;
+  place(slots_.size(), true);
+}
+
+void PageIds::place(std::size_t size, bool rehash) {
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (Slot s : old) {
+    if (!s.first) continue;
+    if (rehash) s.hash = static_cast<std::uint32_t>(hash(entries_[s.first - 1].value));
+    std::size_t i = s.hash & mask;
+    while (slots_[i].first) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void PageIds::add(Slot& slot, std::string_view value, std::uint64_t hash, std::uint32_t named) {
+  entries_.push_back({value, named, slot.first});
+  slot.first = static_cast<std::uint32_t>(entries_.size());
+  slot.hash = static_cast<std::uint32_t>(hash);
+}
+
+bool PageIds::kept(Slot& s) {
+  if (!s.kept) {
+    // Once a value: its holders are looked at until one keeps it.
+    s.kept = 2;
+    for (std::uint32_t k = s.first; k; k = entries_[k - 1].next) {
+      const Entry& entry = entries_[k - 1];
+      if (entry.named == kNone) continue;
+      tree::Element e;
+      e.name = named_[entry.named].name;
+      e.attributes = named_[entry.named].attributes;
+      if (keeps_(context_, e)) {
+        s.kept = 1;
+        break;
+      }
+    }
+  }
+  return s.kept == 1;
+}
+
+std::string_view PageIds::keep(std::string_view value) {
+  if (value.size() > room_left_) {
+    const std::size_t size = value.size() > 1024 ? value.size() : 4096;
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    room_ = chunks_.back().get();
+    room_left_ = size;
+  }
+  if (!value.empty()) std::memcpy(room_, value.data(), value.size());
+  std::string_view kept(room_, value.size());
+  room_ += value.size();
+  room_left_ -= value.size();
+  return kept;
+}
+
+bool PageIds::claim(std::string_view identifier) {
+  if (!indexed_) index();
+  std::uint64_t h = hash(identifier);
+  Slot* s = &find(identifier, h);
+  if (s->first) {
+    if (s->claimed || kept(*s)) return false;
+    s->claimed = true;
+    return true;
+  }
+  if (2 * (entries_.size() + 1) > slots_.size()) {
+    place(2 * slots_.size(), false);
+    s = &find(identifier, h);
+  }
+  add(*s, keep(identifier), h, kNone);
+  s->claimed = true;
+  return true;
+}
+
+PageIds::Give PageIds::give(std::string_view identifier) {
+  if (!indexed_) index();
+  std::uint64_t h = hash(identifier);
+  Slot& s = find(identifier, h);
+  if (!s.first) return Give::Absent;
+  if (s.given) return Give::Again;
+  s.given = true;
+  return Give::First;
+}
+
+}  // namespace velorin::readers::html
