@@ -78,13 +78,6 @@ bool escaped_at_end(std::string_view text, char c) {
   return backslashes % 2 == 1;
 }
 
-// Whether a line ends in "\c" (blanks after it aside), which joins the
-// next line's text to it without a space.
-bool ends_in_join(std::string_view text) {
-  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
-  return escaped_at_end(text, 'c');
-}
-
 // An escaped space just before the "\c" (‹\-L\ \c›) is kept: the words
 // stay apart.
 // So is a rightward motion (‹\(bu\h'+03'\c›, a bullet and its gap).
@@ -100,6 +93,11 @@ bool space_before_join(std::string_view text) {
 }
 
 }  // namespace
+
+bool ends_in_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  return escaped_at_end(text, 'c');
+}
 
 void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source) {
   if (more.empty()) return;

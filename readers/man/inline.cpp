@@ -36,12 +36,35 @@ class Stream {
     for (unsigned k = 0; k < n && !at_end(); ++k) next();
     return text_.substr(start, pos_ - start);
   }
+  // The rest of a "[name]" (the "[" consumed). An escape inside the name
+  // keeps its own brackets: ‹\F[\n[.fam]]› ends at the second "]".
+  std::string_view read_bracketed() {
+    std::size_t start = pos_;
+    std::size_t depth = 0;
+    while (!at_end()) {
+      std::size_t before = pos_;
+      char32_t c = next();
+      if (c == ']') {
+        if (depth == 0) return text_.substr(start, before - start);
+        --depth;
+      } else if (c == '\\' && !at_end()) {
+        char32_t e = next();
+        if (e != '[') {
+          if ((e == 'n' || e == 's') && (peek() == '+' || peek() == '-')) next();
+          if (peek() != '[') continue;
+          next();
+        }
+        ++depth;
+      }
+    }
+    return text_.substr(start);
+  }
   // "[name]", "(xy", or one character.
   std::string_view read_escape_name() {
     if (at_end()) return {};
     std::size_t start = pos_;
     char32_t c = next();
-    if (c == '[') return read_delimited(']');
+    if (c == '[') return read_bracketed();
     if (c == '(') return take(2);
     return text_.substr(start, pos_ - start);
   }
@@ -65,7 +88,7 @@ class Stream {
       } else if (e == '(') {
         take(2);
       } else if (e == '[') {
-        read_delimited(']');
+        read_bracketed();
       } else if (std::u32string_view(U"*nfFgkmMVY$s").find(e) != std::u32string_view::npos) {
         read_escape_name();
       }
@@ -76,6 +99,9 @@ class Stream {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+
+}  // namespace
 
 Font select_font(std::string_view name) {
   if (name.size() == 1) {
@@ -93,6 +119,8 @@ Font select_font(std::string_view name) {
   return Font::Roman;
 }
 
+namespace {
+
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // \s: the size argument is consumed and nothing is produced.
@@ -106,7 +134,7 @@ void skip_size(Stream& s) {
   }
   if (c == '[') {
     s.next();
-    s.read_delimited(']');
+    s.read_bracketed();
     return;
   }
   if (c == '(') {

@@ -56,6 +56,9 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
 // "[ -f file ]" of an option synopsis request.
 ast::Inlines option_synopsis(std::string_view text, Strings& strings);
 
+// A font by its roff name ("B", "I", "BI", "CW"...); Roman for others.
+Font select_font(std::string_view name);
+
 // The list in the markup of the font, even when empty.
 ast::Inlines wrap_forced(Font font, ast::Inlines list);
 ast::Inline code_inline(const ast::Inlines& list);

@@ -37,6 +37,10 @@ struct HeadingIds {
 // joined with the next.
 std::vector<std::string> logical_lines(std::string_view input);
 
+// Whether a line ends in "\c" (blanks after it aside), which joins the
+// next line's text to it without a space.
+bool ends_in_join(std::string_view text);
+
 class Parser {
  public:
   Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size);

@@ -137,17 +137,21 @@ ast::Blocks Parser::parse_list() {
 ast::Block Parser::parse_verbatim() {
   std::string text;
   bool first = true;
-  auto add = [&](std::string_view line) {
-    if (!first) text += '\n';
+  bool join = false;  // the last line ended in "\c": the next one continues it
+  // `source` is the line's raw text, whose ending decides a join.
+  auto add = [&](std::string_view line, std::string_view source) {
+    if (!first && !join) text += '\n';
     text += line;
     first = false;
+    join = ends_in_join(source);
   };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
-      std::string flat = inline_::flatten(*line, strings_);
+      std::string raw(*line);
+      std::string flat = inline_::flatten(raw, strings_);
       advance();
-      add(flat);
+      add(flat, raw);
       continue;
     }
     if (requests::is_comment_line(*line)) {
@@ -168,7 +172,7 @@ ast::Block Parser::parse_verbatim() {
       }
       std::string flat = inline_::flatten(text, strings_);
       advance();
-      add(flat);
+      add(flat, text);
       continue;
     }
     if (name == "fi" || name == "EE") {
@@ -180,7 +184,15 @@ ast::Block Parser::parse_verbatim() {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::string mark = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
       advance();
-      if (!mark.empty()) add(mark);
+      if (!mark.empty()) add(mark, mark);
+      continue;
+    }
+    // A paragraph or a space in no-fill text is an empty line between
+    // the lines around it.
+    if (action == requests::Action::Paragraph || name == "sp") {
+      bool none = name == "sp" && (parts->args == "0" || parts->args == "0v");
+      advance();
+      if (!first && !none) add("", "");
       continue;
     }
     if (action == requests::Action::Heading) break;
