@@ -16,13 +16,12 @@ terminal text (`-man -t -Tutf8`, overstrike kept) is read as
   text with their relative indentation (`.nf`/`.fi`, `.EX`/`.EE`);
 - links: each web or mail address of the tree is printed by groff
   (`.UR`/`.MT` put it in angle brackets after the text);
-- lists: numbered items of the tree are numbered so by groff, and every
-  item mark groff prints at the start of an indented paragraph (a bullet,
-  "1." or "a)") is an item or a definition term of the tree;
-- strong, emph: the tree's bold and italic words come, in order, among the
-  words groff sets bold or italic, and groff's styled words outside
-  headings are, in order, among the tree's styled words (`.B`, `.I`, `.BR`,
-  `\\fB`..., at most 2% of them missing where grotty styles spaces or a
+- lists: the items of the tree's numbered lists carry those numbers in
+  groff's text ("1.", "1)", "(1)", "[1]" or the bare number), in a run;
+- strong, emph: the tree's bold and italic words are among the words groff
+  sets bold or italic, and groff's styled words outside headings are among
+  the tree's styled words, as collections (`.B`, `.I`, `.BR`, `\\fB`...;
+  at most 2% of them missing where grotty styles spaces or a
   thin-space glyph splits a word; words groff styles inside code blocks
   count as styled in the tree, which holds code as plain text).
 
@@ -161,24 +160,20 @@ def tree_styled(doc):
     return out
 
 
-def in_order(want, have):
-    it = iter(have)
-    return all(w in it for w in want)
+def mostly_among(want, have, slack=0.02):
+    """Whether all but `slack` of `want` are among `have`, counted as
+    collections (in order the many repeated words of a page make a greedy
+    match stray and a full one too slow)."""
+    return len(missing_from(want, have)) <= len(want) * slack
 
 
-def mostly_in_order(want, have, slack=0.02):
-    """Whether all but `slack` of `want` come in order among `have`: each
-    word is looked for in the next 300 of `have`; a word not found there is
-    missing and the place stays."""
-    return len(missing_in_order(want, have)) <= len(want) * slack
-
-
-def missing_in_order(want, have, window=300):
-    at, missing = 0, []
+def missing_from(want, have):
+    left = collections.Counter(have)
+    missing = []
     for w in want:
-        try:
-            at = have.index(w, at, at + window) + 1
-        except ValueError:
+        if left[w] > 0:
+            left[w] -= 1
+        else:
             missing.append(w)
     return missing
 
@@ -209,8 +204,8 @@ def compare(doc, tree, styled, ours):
     out["lists"] = None if not marks and not ours["marks"] else not bad
     show["lists"] = (bad, ours["marks"][:10])
     for kind, key in (("strong", "_bold"), ("emph", "_italic")):
-        ok_a = mostly_in_order(styled["all_" + kind], ours[key]) if styled["all_" + kind] else True
-        ok_b = mostly_in_order(ours[key], styled[kind]) if ours[key] else True
+        ok_a = mostly_among(styled["all_" + kind], ours[key]) if styled["all_" + kind] else True
+        ok_b = mostly_among(ours[key], styled[kind]) if ours[key] else True
         out[kind] = None if not styled[kind] and not ours[key] else ok_a and ok_b
         show[kind] = ("tree-in-groff" if not ok_a else "", "groff-in-tree" if not ok_b else "")
     return out, show

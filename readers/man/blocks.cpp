@@ -45,15 +45,16 @@ std::string Parser::joined_args(std::string_view args) {
 std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
   if (!args.empty()) {
     if (source) source->assign(args);
-    return inline_::wrap_forced(font, tokenize(joined_args(args)));
+    ast::Inlines inl = inline_::tokenize(joined_args(args), font, strings_);
+    // Wrapped even when empty: the request still stands in the text.
+    return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
   // A request or macro on the next line runs as usual: its name is no text.
   if (current_runs_request()) return std::nullopt;
   std::string line = take_line().value_or(std::string());
-  ast::Inlines inl = tokenize(line);
+  ast::Inlines inl = inline_::tokenize(line, font, strings_);
   if (source) *source = std::move(line);
-  if (inl.empty()) return inl;
-  return inline_::wrap_forced(font, std::move(inl));
+  return inl;
 }
 
 ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::string_view args) {

@@ -435,8 +435,10 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
     const std::string& arg = args[i];
     // An escaped space (‹.BI \-\-opt \ value›) separates them as well, also
     // after a font change (‹\fI\ pid›).
+    // Each piece starts in its font; a font escape inside it changes the
+    // font (‹.IR x " == " \fBP_PID\fP› is bold, not bold italic).
     std::vector<ScanItem> items;
-    Font current = Font::Roman, previous = Font::Roman;
+    Font current = i % 2 == 0 ? first : second, previous = current;
     scan_into(arg, current, previous, items, strings, 0);
     bool lead = !items.empty() && items.front().blank;
     bool trail = !items.empty() && items.back().blank;
@@ -448,9 +450,7 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
     if ((gap || lead) && !out.empty() && out.back().kind() != ast::Inline::Kind::Space) {
       out.push_back(ast::Inline::space());
     }
-    for (ast::Inline& in : wrap_forced(i % 2 == 0 ? first : second, std::move(piece))) {
-      out.push_back(std::move(in));
-    }
+    for (ast::Inline& in : piece) out.push_back(std::move(in));
     gap = trail;
   }
   return out;

@@ -39,9 +39,8 @@ ast::Inlines Parser::read_term() {
     if (!parts) return tokenize(*line);
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Font) {
-      ast::Inlines inl = tokenize(joined_args(parts->args));
-      if (inl.empty()) return inl;
-      return inline_::wrap_forced(r->first, std::move(inl));
+      // A font escape inside changes the font, as in running text.
+      return inline_::tokenize(joined_args(parts->args), r->first, strings_);
     }
     if (r && r->action == requests::Action::Alternating) {
       return inline_::alternating(parts->args, r->first, r->second, strings_);

@@ -187,7 +187,11 @@ REAL_FORMS = [
     (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na",
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # an escaped space after a font change still parts the words
-    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid>]"]'),
+    # a font escape inside a font request's text changes the font, as groff
+    # sets it: bold, not bold italic
+    (".IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.I\nd \\fRe",
+     '[Para "<Emph idtype> == <Strong P_PID> <Strong a> <Emph b> <Strong c> <Emph d> e"]'),
     # a string value: one leading quote dropped, read in copy mode
     ('.ds L" ""\n.ds x "  lead\n.ds k \\\\fBb\\\\fR\n\\*(L"q\\*(L" [\\*x] \\*k', '[Para "\"q\" [ lead] <Strong b>"]'),
     # alternating fonts glue their pieces in no-fill text too
@@ -455,3 +459,8 @@ def test_generated_page_words_match_groff():
     theirs = groff_words(GENERATED_PAGE)
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", GENERATED_PAGE))
     assert ours == theirs
+
+
+def test_font_escapes_in_font_requests_bold_as_groff():
+    page = ".TH T 1\n.IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.BR x [ =\\fIWHEN\\fP ]\n"
+    assert strong_words(read(page)["blocks"]) == groff_bold_words(page) == ["P", "PID", "a", "c", "x"]
