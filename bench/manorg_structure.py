@@ -100,6 +100,9 @@ def groff_facts(text):
     f["_text"] = "\n".join(f["_lines"])
     f["_bold"] = styled_words(keep_raw, 0)
     f["_italic"] = styled_words(keep_raw, 1)
+    body_raw = [raw[i] if i in body else "" for i in range(len(raw))]
+    f["_all_bold"] = styled_words(body_raw, 0)
+    f["_all_italic"] = styled_words(body_raw, 1)
     return f
 
 
@@ -204,7 +207,8 @@ def compare(doc, tree, styled, ours):
     out["lists"] = None if not marks and not ours["marks"] else not bad
     show["lists"] = (bad, ours["marks"][:10])
     for kind, key in (("strong", "_bold"), ("emph", "_italic")):
-        ok_a = mostly_among(styled["all_" + kind], ours[key]) if styled["all_" + kind] else True
+        # Headings count on both sides here: groff sets them bold.
+        ok_a = mostly_among(styled["all_" + kind], ours["_all" + key]) if styled["all_" + kind] else True
         ok_b = mostly_among(ours[key], styled[kind]) if ours[key] else True
         out[kind] = None if not styled[kind] and not ours[key] else ok_a and ok_b
         show[kind] = ("tree-in-groff" if not ok_a else "", "groff-in-tree" if not ok_b else "")

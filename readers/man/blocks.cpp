@@ -145,6 +145,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     auto flush = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
+      // The paragraph macros set the body font again.
+      text_font_ = text_previous_ = Font::Roman;
     };
 
     while (true) {
@@ -160,7 +162,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!parts) {
         std::string text(line);
         advance();
-        append_joined(para, tokenize(text), text);
+        append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
         opened = true;
         continue;
       }

@@ -105,9 +105,13 @@ class Stream {
 
 Font select_font(std::string_view name) {
   if (name.size() == 1) {
+    // Letters, or the positions the formatter mounts them at.
     switch (name[0]) {
+      case '3':
       case 'B': return Font::Bold;
+      case '2':
       case 'I': return Font::Italic;
+      case '4': return Font::BoldItalic;
       case 'C': return Font::Code;
       default: return Font::Roman;
     }
@@ -404,6 +408,12 @@ ast::Inlines tokenize_items(std::vector<ScanItem>& items, Strings& strings) {
 ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
   std::vector<ScanItem> items;
   Font current = font, previous = font;
+  scan_into(text, current, previous, items, strings, 0);
+  return tokenize_items(items, strings);
+}
+
+ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings) {
+  std::vector<ScanItem> items;
   scan_into(text, current, previous, items, strings, 0);
   return tokenize_items(items, strings);
 }

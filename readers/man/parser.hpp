@@ -131,6 +131,10 @@ class Parser {
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
   std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
   bool else_pending_ = false;
+  // The font a text line of the paragraph ends in, and the one before it:
+  // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
+  inline_::Font text_font_ = inline_::Font::Roman;
+  inline_::Font text_previous_ = inline_::Font::Roman;
   // The paragraph, and its length, after text that ended in "\c".
   const ast::Inlines* glue_para_ = nullptr;
   std::size_t glue_size_ = 0;

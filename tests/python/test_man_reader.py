@@ -51,11 +51,12 @@ CASES = [
     ("\\fBbold\\fR and \\fIitalic\\fP text", '[Para "<Strong bold> and <Emph italic> text"]'),
     ("\\fB one two \\fR", '[Para "<Strong one two>"]'),
     ("foo\\fBbar", '[Para "foo<Strong bar>"]'),
-    ("\\fBa\nb", '[Para "<Strong a> b"]'),
+    # a font change lasts past its line, to the paragraph's end
+    ("\\fBa\nb\n.PP\nc", '[Para "<Strong a> <Strong b>", Para "c"]'),
     ("a\\ b a\\~b", '[Para "a b a\u00a0b"]'),
     ("\\(em\\[em]\\C'em'\\[u00E9]\\(xx\\[bullet]\\(ua", '[Para "———é\ufffd\ufffd\ufffd"]'),
     ("\\(*a\\(*W\\(ts\\(:y\\('C\\(,c\\(bu", '[Para "αΩςÿĆç·"]'),
-    ("\\f2text \\f(CWcode\\fR \\f(CBx \\f(BIy", '[Para "text <Code code> <Strong <Code x>> <Emph <Strong y>>"]'),
+    ("\\f2text \\f(CWcode\\fR \\f(CBx \\f(BIy \\f3b\\f4bi\\f1r", '[Para "<Emph text> <Code code> <Strong <Code x>> <Emph <Strong y>> <Strong b><Emph <Strong bi>>r"]'),
     ("\\s+2big\\s0 \\s12x \\s123 \\sx", '[Para "big x 3 x"]'),
     ("\\h'1i'x\\o'ab'\\zqy\\nxz\\n[reg]w", '[Para "xyzw"]'),
     ('text \\" comment', '[Para "text"]'),
@@ -461,6 +462,9 @@ def test_generated_page_words_match_groff():
     assert ours == theirs
 
 
-def test_font_escapes_in_font_requests_bold_as_groff():
-    page = ".TH T 1\n.IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.BR x [ =\\fIWHEN\\fP ]\n"
-    assert strong_words(read(page)["blocks"]) == groff_bold_words(page) == ["P", "PID", "a", "c", "x"]
+def test_font_escapes_bold_as_groff():
+    # inside font requests, past a line's end, by mounting position
+    page = (".TH T 1\n.IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.BR x [ =\\fIWHEN\\fP ]\n"
+            ".PP\n\\fBThis is\nonce added.\\fR\n.PP\nafter \\f3three\\f1\n")
+    assert strong_words(read(page)["blocks"]) == groff_bold_words(page) == \
+        ["P", "PID", "a", "c", "x", "This", "is", "once", "added", "three"]
