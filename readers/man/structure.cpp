@@ -189,7 +189,11 @@ ast::Block Parser::parse_verbatim() {
     // A paragraph or a space in no-fill text is an empty line between
     // the lines around it.
     if (action == requests::Action::Paragraph || name == "sp") {
-      bool none = name == "sp" && (parts->args == "0" || parts->args == "0v");
+      // ".sp 0" and a move back up (".sp -1") add no line.
+      std::string_view amount = parts->args;
+      while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
+      bool none = name == "sp" && !amount.empty() &&
+                  (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
       advance();
       if (!first && !none) add("", "");
       continue;

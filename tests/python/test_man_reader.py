@@ -37,6 +37,8 @@ CASES = [
     (" \n", '[Para ""]'),
     # indented blocks
     (".RS\n.RE", "[BlockQuote []]"),
+    # a move back up inside a no-fill block adds no line
+    (".nf\na\n.sp -1\nb\n.sp 1v\nc\n.fi", "[CodeBlock 'a\\nb\\n\\nc']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
