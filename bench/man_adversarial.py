@@ -28,6 +28,9 @@ CASES = {
     "layout before terms": lambda n: (".TP\n" + ".PD 0\n" * 10 + ".if n .if t x\n") * (n // 10) + "term\n",
     "formatted link labels": lambda n: (".UR u\n.B b\n") * n,
     "register steps": lambda n: ".nr a 1 1\n" + "\\n+a" * n,
+    "nested bracketed names": lambda n: "\\F[" + "\\n[" * n + "x",
+    "no-fill paragraphs": lambda n: ".nf\n" + "a\\c\n.PP\n" * n + ".fi\n",
+    "fonts across lines": lambda n: "\\fBx\nw \\fIy\n" * n,
 }
 
 

@@ -3,8 +3,9 @@
 
 For each file, Emacs (batch, -Q) prints the document's parts in order and the
 same walk over convert("org", "json") gives ours; the parts compared are
-headline levels and titles, paragraphs' words, plain lists (type and item
-count), tables' cells, source/example/fixed-width blocks' text, links'
+headline levels and titles, paragraphs' words, plain lists (type, item
+count, nesting depth and the first item's number), emphasis runs (bold,
+italic, underline, strike-through, code and verbatim: kind and words), tables' cells, source/example/fixed-width blocks' text, links'
 targets and text, and footnotes' text (in the order they are referenced).
 Prints, per file, which kinds agree and the first difference of the rest,
 then the share of files that agree in every kind.
@@ -65,6 +66,12 @@ ELISP = r"""
        (when (eq (org-element-type p) 'footnote-definition) (setq r t))
        (setq p (org-element-property :parent p)))
      r))
+ (defun vl-depth (x)
+   (let ((p (org-element-property :parent x)) (n 0))
+     (while p
+       (when (eq (org-element-type p) 'plain-list) (setq n (1+ n)))
+       (setq p (org-element-property :parent p)))
+     n))
  (defun vl-blocks-text (x)
    (mapconcat (lambda (p) (vl-flat (org-element-contents p)))
               (org-element-map x '(paragraph) #'identity nil nil nil) " "))
@@ -76,7 +83,8 @@ ELISP = r"""
        (org-element-map tree 'footnote-definition
          (lambda (d) (puthash (org-element-property :label d) (vl-blocks-text d) defs)))
        (org-element-map tree
-           '(headline paragraph plain-list table src-block example-block fixed-width link footnote-reference)
+           '(headline paragraph plain-list table src-block example-block fixed-width link footnote-reference
+             bold italic underline strike-through code verbatim)
          (lambda (x)
            (let ((ty (org-element-type x)))
              (cond
@@ -87,7 +95,14 @@ ELISP = r"""
                (unless (vl-in-fndef x) (push (list "p" (vl-flat (org-element-contents x))) out)))
               ((eq ty 'plain-list)
                (push (list "l" (symbol-name (org-element-property :type x))
-                           (length (org-element-contents x))) out))
+                           (length (org-element-contents x))
+                           (vl-depth x)
+                           (or (org-element-property :counter (car (org-element-contents x))) 1))
+                     out))
+              ((memq ty '(bold italic underline strike-through))
+               (unless (vl-in-fndef x) (push (list "e" (symbol-name ty) (vl-flat (org-element-contents x))) out)))
+              ((memq ty '(code verbatim))
+               (unless (vl-in-fndef x) (push (list "e" "code" (or (org-element-property :value x) "")) out)))
               ((eq ty 'table)
                (when (eq (org-element-property :type x) 'org)
                  (push (list "t" (vconcat
@@ -159,9 +174,13 @@ def blocks_text(blocks):
     return " ".join(parts)
 
 
+EMPHASIS = {"Strong": "bold", "Emph": "italic", "Underline": "underline", "Strikeout": "strike-through"}
+
+
 def ours(text):
     out = []
     kinds = {"BulletList": "unordered", "OrderedList": "ordered", "DefinitionList": "descriptive"}
+    depth = [0]
 
     def inl(xs):
         for x in xs:
@@ -173,6 +192,12 @@ def ours(text):
                 continue
             if t == "Link":
                 out.append(["a", c[2][0], flat(c[1])])
+            elif t in EMPHASIS:
+                out.append(["e", EMPHASIS[t], flat(c)])
+                inl(c)
+                continue
+            elif t == "Code":
+                out.append(["e", "code", c[1]])
             if isinstance(c, list):
                 inl_any(c)
 
@@ -193,7 +218,8 @@ def ours(text):
                 inl(c)
             elif t in kinds:
                 items = c[1] if t == "OrderedList" else c
-                out.append(["l", kinds[t], len(items)])
+                out.append(["l", kinds[t], len(items), depth[0], c[0][0] if t == "OrderedList" else 1])
+                depth[0] += 1
                 if t == "DefinitionList":
                     for term, defs in items:
                         inl(term)
@@ -202,6 +228,7 @@ def ours(text):
                 else:
                     for item in items:
                         blk(item)
+                depth[0] -= 1
             elif t == "Table":
                 cells = []
                 rows = [r for r in c[3][1]]
@@ -236,7 +263,10 @@ def norm(e):
     if k in ("p", "f"):
         return (k, tuple(words(e[1])))
     if k == "l":
-        return (k, e[1], e[2])
+        # Type, items, nesting and the number the first item carries.
+        return (k, e[1], e[2], e[3], e[4])
+    if k == "e":
+        return (k, e[1], tuple(words(e[2])))
     if k == "t":
         return (k, tuple(tuple(tuple(words(cell)) for cell in row) for row in e[1]))
     if k == "c":
@@ -272,7 +302,7 @@ def show(x, y):
 
 
 NAMES = {"h": "headlines", "p": "paragraphs", "l": "lists", "t": "tables", "c": "blocks",
-         "a": "links", "f": "footnotes"}
+         "a": "links", "f": "footnotes", "e": "emphasis"}
 
 
 def main():

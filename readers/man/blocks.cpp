@@ -45,15 +45,16 @@ std::string Parser::joined_args(std::string_view args) {
 std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
   if (!args.empty()) {
     if (source) source->assign(args);
-    return inline_::wrap_forced(font, tokenize(joined_args(args)));
+    ast::Inlines inl = inline_::tokenize(joined_args(args), font, strings_);
+    // Wrapped even when empty: the request still stands in the text.
+    return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
   // A request or macro on the next line runs as usual: its name is no text.
   if (current_runs_request()) return std::nullopt;
   std::string line = take_line().value_or(std::string());
-  ast::Inlines inl = tokenize(line);
+  ast::Inlines inl = inline_::tokenize(line, font, strings_);
   if (source) *source = std::move(line);
-  if (inl.empty()) return inl;
-  return inline_::wrap_forced(font, std::move(inl));
+  return inl;
 }
 
 ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::string_view args) {
@@ -78,13 +79,6 @@ bool escaped_at_end(std::string_view text, char c) {
   return backslashes % 2 == 1;
 }
 
-// Whether a line ends in "\c" (blanks after it aside), which joins the
-// next line's text to it without a space.
-bool ends_in_join(std::string_view text) {
-  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
-  return escaped_at_end(text, 'c');
-}
-
 // An escaped space just before the "\c" (‹\-L\ \c›) is kept: the words
 // stay apart.
 // So is a rightward motion (‹\(bu\h'+03'\c›, a bullet and its gap).
@@ -100,6 +94,11 @@ bool space_before_join(std::string_view text) {
 }
 
 }  // namespace
+
+bool ends_in_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  return escaped_at_end(text, 'c');
+}
 
 void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source) {
   if (more.empty()) return;
@@ -146,6 +145,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     auto flush = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
+      // The paragraph macros set the body font again.
+      text_font_ = text_previous_ = Font::Roman;
     };
 
     while (true) {
@@ -161,7 +162,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!parts) {
         std::string text(line);
         advance();
-        append_joined(para, tokenize(text), text);
+        append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
         opened = true;
         continue;
       }

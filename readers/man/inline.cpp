@@ -36,12 +36,35 @@ class Stream {
     for (unsigned k = 0; k < n && !at_end(); ++k) next();
     return text_.substr(start, pos_ - start);
   }
+  // The rest of a "[name]" (the "[" consumed). An escape inside the name
+  // keeps its own brackets: ‹\F[\n[.fam]]› ends at the second "]".
+  std::string_view read_bracketed() {
+    std::size_t start = pos_;
+    std::size_t depth = 0;
+    while (!at_end()) {
+      std::size_t before = pos_;
+      char32_t c = next();
+      if (c == ']') {
+        if (depth == 0) return text_.substr(start, before - start);
+        --depth;
+      } else if (c == '\\' && !at_end()) {
+        char32_t e = next();
+        if (e != '[') {
+          if ((e == 'n' || e == 's') && (peek() == '+' || peek() == '-')) next();
+          if (peek() != '[') continue;
+          next();
+        }
+        ++depth;
+      }
+    }
+    return text_.substr(start);
+  }
   // "[name]", "(xy", or one character.
   std::string_view read_escape_name() {
     if (at_end()) return {};
     std::size_t start = pos_;
     char32_t c = next();
-    if (c == '[') return read_delimited(']');
+    if (c == '[') return read_bracketed();
     if (c == '(') return take(2);
     return text_.substr(start, pos_ - start);
   }
@@ -65,7 +88,7 @@ class Stream {
       } else if (e == '(') {
         take(2);
       } else if (e == '[') {
-        read_delimited(']');
+        read_bracketed();
       } else if (std::u32string_view(U"*nfFgkmMVY$s").find(e) != std::u32string_view::npos) {
         read_escape_name();
       }
@@ -77,11 +100,18 @@ class Stream {
   std::size_t pos_ = 0;
 };
 
+
+}  // namespace
+
 Font select_font(std::string_view name) {
   if (name.size() == 1) {
+    // Letters, or the positions the formatter mounts them at.
     switch (name[0]) {
+      case '3':
       case 'B': return Font::Bold;
+      case '2':
       case 'I': return Font::Italic;
+      case '4': return Font::BoldItalic;
       case 'C': return Font::Code;
       default: return Font::Roman;
     }
@@ -92,6 +122,8 @@ Font select_font(std::string_view name) {
   if (name == "CI") return Font::CodeItalic;
   return Font::Roman;
 }
+
+namespace {
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
@@ -106,7 +138,7 @@ void skip_size(Stream& s) {
   }
   if (c == '[') {
     s.next();
-    s.read_delimited(']');
+    s.read_bracketed();
     return;
   }
   if (c == '(') {
@@ -380,6 +412,12 @@ ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
   return tokenize_items(items, strings);
 }
 
+ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings) {
+  std::vector<ScanItem> items;
+  scan_into(text, current, previous, items, strings, 0);
+  return tokenize_items(items, strings);
+}
+
 std::string flatten(std::string_view text, Strings& strings) {
   std::vector<ScanItem> items;
   Font current = Font::Roman, previous = Font::Roman;
@@ -407,8 +445,10 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
     const std::string& arg = args[i];
     // An escaped space (‹.BI \-\-opt \ value›) separates them as well, also
     // after a font change (‹\fI\ pid›).
+    // Each piece starts in its font; a font escape inside it changes the
+    // font (‹.IR x " == " \fBP_PID\fP› is bold, not bold italic).
     std::vector<ScanItem> items;
-    Font current = Font::Roman, previous = Font::Roman;
+    Font current = i % 2 == 0 ? first : second, previous = current;
     scan_into(arg, current, previous, items, strings, 0);
     bool lead = !items.empty() && items.front().blank;
     bool trail = !items.empty() && items.back().blank;
@@ -420,9 +460,7 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
     if ((gap || lead) && !out.empty() && out.back().kind() != ast::Inline::Kind::Space) {
       out.push_back(ast::Inline::space());
     }
-    for (ast::Inline& in : wrap_forced(i % 2 == 0 ? first : second, std::move(piece))) {
-      out.push_back(std::move(in));
-    }
+    for (ast::Inline& in : piece) out.push_back(std::move(in));
     gap = trail;
   }
   return out;

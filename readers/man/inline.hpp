@@ -47,6 +47,9 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
 
 // Words, spaces and font runs of one line, starting in `font`.
 ast::Inlines tokenize(std::string_view text, Font font, Strings& strings);
+// The same, starting in `current` (with `previous` for "\fP"), which are
+// left as the line's end sets them: a font change lasts past the line.
+ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The characters of the scan with fonts ignored, blanks kept as written.
 std::string flatten(std::string_view text, Strings& strings);
 // The tokenized text wrapped once in `font`; empty stays empty.
@@ -55,6 +58,9 @@ ast::Inlines font_macro(Font font, std::string_view text, Strings& strings);
 ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings);
 // "[ -f file ]" of an option synopsis request.
 ast::Inlines option_synopsis(std::string_view text, Strings& strings);
+
+// A font by its roff name ("B", "I", "BI", "CW"...); Roman for others.
+Font select_font(std::string_view name);
 
 // The list in the markup of the font, even when empty.
 ast::Inlines wrap_forced(Font font, ast::Inlines list);

@@ -37,6 +37,10 @@ struct HeadingIds {
 // joined with the next.
 std::vector<std::string> logical_lines(std::string_view input);
 
+// Whether a line ends in "\c" (blanks after it aside), which joins the
+// next line's text to it without a space.
+bool ends_in_join(std::string_view text);
+
 class Parser {
  public:
   Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size);
@@ -127,6 +131,10 @@ class Parser {
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
   std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
   bool else_pending_ = false;
+  // The font a text line of the paragraph ends in, and the one before it:
+  // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
+  inline_::Font text_font_ = inline_::Font::Roman;
+  inline_::Font text_previous_ = inline_::Font::Roman;
   // The paragraph, and its length, after text that ended in "\c".
   const ast::Inlines* glue_para_ = nullptr;
   std::size_t glue_size_ = 0;

@@ -39,9 +39,8 @@ ast::Inlines Parser::read_term() {
     if (!parts) return tokenize(*line);
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Font) {
-      ast::Inlines inl = tokenize(joined_args(parts->args));
-      if (inl.empty()) return inl;
-      return inline_::wrap_forced(r->first, std::move(inl));
+      // A font escape inside changes the font, as in running text.
+      return inline_::tokenize(joined_args(parts->args), r->first, strings_);
     }
     if (r && r->action == requests::Action::Alternating) {
       return inline_::alternating(parts->args, r->first, r->second, strings_);
@@ -137,17 +136,21 @@ ast::Blocks Parser::parse_list() {
 ast::Block Parser::parse_verbatim() {
   std::string text;
   bool first = true;
-  auto add = [&](std::string_view line) {
-    if (!first) text += '\n';
+  bool join = false;  // the last line ended in "\c": the next one continues it
+  // `source` is the line's raw text, whose ending decides a join.
+  auto add = [&](std::string_view line, std::string_view source) {
+    if (!first && !join) text += '\n';
     text += line;
     first = false;
+    join = ends_in_join(source);
   };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
-      std::string flat = inline_::flatten(*line, strings_);
+      std::string raw(*line);
+      std::string flat = inline_::flatten(raw, strings_);
       advance();
-      add(flat);
+      add(flat, raw);
       continue;
     }
     if (requests::is_comment_line(*line)) {
@@ -168,7 +171,7 @@ ast::Block Parser::parse_verbatim() {
       }
       std::string flat = inline_::flatten(text, strings_);
       advance();
-      add(flat);
+      add(flat, text);
       continue;
     }
     if (name == "fi" || name == "EE") {
@@ -180,7 +183,19 @@ ast::Block Parser::parse_verbatim() {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::string mark = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
       advance();
-      if (!mark.empty()) add(mark);
+      if (!mark.empty()) add(mark, mark);
+      continue;
+    }
+    // A paragraph or a space in no-fill text is an empty line between
+    // the lines around it.
+    if (action == requests::Action::Paragraph || name == "sp") {
+      // ".sp 0" and a move back up (".sp -1") add no line.
+      std::string_view amount = parts->args;
+      while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
+      bool none = name == "sp" && !amount.empty() &&
+                  (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
+      advance();
+      if (!first && !none) add("", "");
       continue;
     }
     if (action == requests::Action::Heading) break;

@@ -69,7 +69,8 @@ bool is_rule_line(std::string_view line) {
 }
 
 // Calls `key` with every character of a format line that is not a width
-// or font argument, capitals as small letters.
+// or font argument, capitals as small letters, and the font name after an
+// "f" (empty for other characters).
 template <class Key>
 void scan_format(std::string_view line, Key&& key) {
   std::size_t i = 0, n = line.size();
@@ -77,17 +78,26 @@ void scan_format(std::string_view line, Key&& key) {
     char c = line[i++];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     switch (c) {
-      case 'f':
+      case 'f': {
         if (i >= n) break;
+        std::size_t from = i;
         if (line[i] == '[') {
           std::size_t close = line.find(']', i + 1);
           i = close == std::string_view::npos ? n : close + 1;
-        } else if (line[i] == '(') {
+          key('f', line.substr(from + 1, (close == std::string_view::npos ? n : close) - from - 1));
+          break;
+        }
+        if (line[i] == '(') {
           i = std::min(n, i + 3);
         } else {
+          // One letter, or two when a blank ends them ("fCW ").
           ++i;
+          if (i < n && line[i] != ' ' && line[i] != '\t' && i + 1 < n && (line[i + 1] == ' ' || line[i + 1] == '\t'))
+            ++i;
         }
+        key('f', line.substr(from + (line[from] == '(' ? 1 : 0), i - from - (line[from] == '(' ? 1 : 0)));
         break;
+      }
       case 'm':
       case 'p':
       case 'v':
@@ -99,7 +109,7 @@ void scan_format(std::string_view line, Key&& key) {
           while (i < n && line[i] >= '0' && line[i] <= '9') ++i;
         }
         break;
-      default: key(c); break;
+      default: key(c, {}); break;
     }
   }
 }
@@ -117,17 +127,19 @@ std::optional<ast::Alignment> key_alignment(char c) {
 
 // The column alignments of one format line.
 void read_format_keys(std::string_view line, std::vector<ast::Alignment>& keys) {
-  scan_format(line, [&](char c) {
+  scan_format(line, [&](char c, std::string_view) {
     if (auto a = key_alignment(c)) keys.push_back(*a);
   });
 }
 
 // One column entry of a format row: a cell, the cell to its left spanning
 // into it ("s"), the cell above spanning down into it ("^"), or a rule
-// drawn in place of the cell ("_", "-", "=").
+// drawn in place of the cell ("_", "-", "="); and the font its text
+// starts in ("b", "i", "fB"...).
 struct Entry {
   enum Kind : unsigned char { Text, Right, Down, Rule } kind = Text;
   ast::Alignment align = ast::Alignment::AlignLeft;
+  inline_::Font font = inline_::Font::Roman;
 };
 using FormatRow = std::vector<Entry>;
 
@@ -138,8 +150,15 @@ void read_format_rows(std::string_view line, std::vector<FormatRow>& rows) {
     if (!row.empty()) rows.push_back(std::move(row));
     row.clear();
   };
-  scan_format(line, [&](char c) {
+  // A font modifier follows the key it changes.
+  auto set_font = [&](inline_::Font f) {
+    if (!row.empty()) row.back().font = f;
+  };
+  scan_format(line, [&](char c, std::string_view font) {
     if (auto a = key_alignment(c)) row.push_back(Entry{Entry::Text, *a});
+    else if (c == 'b') set_font(inline_::Font::Bold);
+    else if (c == 'i') set_font(inline_::Font::Italic);
+    else if (c == 'f') set_font(inline_::select_font(font));
     else if (c == 's') row.push_back(Entry{Entry::Right, {}});
     else if (c == '^') row.push_back(Entry{Entry::Down, {}});
     else if (c == '_' || c == '-' || c == '=') row.push_back(Entry{Entry::Rule, {}});
@@ -239,7 +258,7 @@ class SpannedRows {
         text = {};
       }
       cur.push_back(Slot{here, row.cells.size(), c});
-      row.cells.push_back(tbl_cell(text, strings_));
+      row.cells.push_back(tbl_cell(text, strings_, e.font));
     }
     rows.push_back(std::move(row));
     above_ = std::move(cur);
@@ -259,8 +278,8 @@ class SpannedRows {
 
 }  // namespace
 
-ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings) {
-  ast::Inlines words = inline_::tokenize(text, inline_::Font::Roman, strings);
+ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings, inline_::Font font) {
+  ast::Inlines words = inline_::tokenize(text, font, strings);
   // A cell's own blanks around its text are not content.
   auto gap = [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Space; };
   while (!words.empty() && gap(words.back())) words.pop_back();
@@ -273,9 +292,10 @@ ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings) {
 }
 
 ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
-                 inline_::Strings& strings) {
+                 inline_::Strings& strings, const std::vector<inline_::Font>& fonts) {
   ast::Row r;
-  for (std::size_t k = 0; k < cells.size() && r.cells.size() < columns; ++k) r.cells.push_back(tbl_cell(cells[k], strings));
+  for (std::size_t k = 0; k < cells.size() && r.cells.size() < columns; ++k)
+    r.cells.push_back(tbl_cell(cells[k], strings, k < fonts.size() ? fonts[k] : inline_::Font::Roman));
   padding.pad_row(r.cells, columns);
   return r;
 }
@@ -377,13 +397,32 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     for (std::string_view p : row_pieces(rows[k], tab)) spans = spans || trim(p) == "\\^";
   }
 
+  // Each data row takes the next format row of its section, the last one
+  // repeating; rule rows of the format draw a line and take no data.
+  std::vector<std::size_t> next(formats.size(), 0);
+  const FormatRow none;
+  auto format_for = [&](std::size_t section) -> const FormatRow& {
+    const std::vector<FormatRow>& f = formats[section];
+    if (f.empty()) return none;
+    std::size_t& k = next[section];
+    while (k + 1 < f.size() && all_rules(f[k])) ++k;
+    const FormatRow& r = f[k];
+    if (k + 1 < f.size()) ++k;
+    return r;
+  };
+
   ast::Table t;
   ast::TableBody body;
   if (!spans) {
     // Columns as the first format line gives them; other format rows do
-    // not change the layout of a table without spans.
+    // not change the layout of a table without spans, only the fonts of
+    // their row's cells.
     for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
-    auto make_row = [&](const LogicalRow& r) { return tbl_row(row_pieces(r, tab), keys.size(), padding, strings); };
+    auto make_row = [&](const LogicalRow& r) {
+      std::vector<inline_::Font> fonts;
+      for (const Entry& e : format_for(r.section)) fonts.push_back(e.font);
+      return tbl_row(row_pieces(r, tab), keys.size(), padding, strings, fonts);
+    };
     if (head) t.head.rows.push_back(make_row(rows[0]));
     for (std::size_t k = head ? 2 : 0; k < rows.size(); ++k) {
       if (!is_rule(rows[k])) body.body.push_back(make_row(rows[k]));
@@ -409,19 +448,6 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     for (const auto& a : aligns)
       t.colspecs.push_back(ast::ColSpec{a.value_or(ast::Alignment::AlignDefault), ast::ColWidth::default_width()});
 
-    // Each data row takes the next format row of its section, the last one
-    // repeating; rule rows of the format draw a line and take no data.
-    std::vector<std::size_t> next(formats.size(), 0);
-    const FormatRow none;
-    auto format_for = [&](std::size_t section) -> const FormatRow& {
-      const std::vector<FormatRow>& f = formats[section];
-      if (f.empty()) return none;
-      std::size_t& k = next[section];
-      while (k + 1 < f.size() && all_rules(f[k])) ++k;
-      const FormatRow& r = f[k];
-      if (k + 1 < f.size()) ++k;
-      return r;
-    };
     SpannedRows builder(columns, padding, strings);
     if (head) {
       builder.start(&t.head.rows);

@@ -37,6 +37,8 @@ CASES = [
     (" \n", '[Para ""]'),
     # indented blocks
     (".RS\n.RE", "[BlockQuote []]"),
+    # a move back up inside a no-fill block adds no line
+    (".nf\na\n.sp -1\nb\n.sp 1v\nc\n.fi", "[CodeBlock 'a\\nb\\n\\nc']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
@@ -51,11 +53,12 @@ CASES = [
     ("\\fBbold\\fR and \\fIitalic\\fP text", '[Para "<Strong bold> and <Emph italic> text"]'),
     ("\\fB one two \\fR", '[Para "<Strong one two>"]'),
     ("foo\\fBbar", '[Para "foo<Strong bar>"]'),
-    ("\\fBa\nb", '[Para "<Strong a> b"]'),
+    # a font change lasts past its line, to the paragraph's end
+    ("\\fBa\nb\n.PP\nc", '[Para "<Strong a> <Strong b>", Para "c"]'),
     ("a\\ b a\\~b", '[Para "a b a\u00a0b"]'),
     ("\\(em\\[em]\\C'em'\\[u00E9]\\(xx\\[bullet]\\(ua", '[Para "———é\ufffd\ufffd\ufffd"]'),
     ("\\(*a\\(*W\\(ts\\(:y\\('C\\(,c\\(bu", '[Para "αΩςÿĆç·"]'),
-    ("\\f2text \\f(CWcode\\fR \\f(CBx \\f(BIy", '[Para "text <Code code> <Strong <Code x>> <Emph <Strong y>>"]'),
+    ("\\f2text \\f(CWcode\\fR \\f(CBx \\f(BIy \\f3b\\f4bi\\f1r", '[Para "<Emph text> <Code code> <Strong <Code x>> <Emph <Strong y>> <Strong b><Emph <Strong bi>>r"]'),
     ("\\s+2big\\s0 \\s12x \\s123 \\sx", '[Para "big x 3 x"]'),
     ("\\h'1i'x\\o'ab'\\zqy\\nxz\\n[reg]w", '[Para "xyzw"]'),
     ('text \\" comment', '[Para "text"]'),
@@ -132,7 +135,7 @@ CASES = [
     (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
     # "tab (x)" with a blank, and ".T&" bringing a new format mid-table
-    (".TS\nallbox tab (:);\nlB lB.\nName:Value\n.T&\nl l\nl l.\na:b\n.TE", '[Table(Left,Left) head [] body [[[Plain "Name"], [Plain "Value"]], [[Plain "a"], [Plain "b"]]] foot []]'),
+    (".TS\nallbox tab (:);\nlB lB.\nName:Value\n.T&\nl l\nl l.\na:b\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Strong Name>"], [Plain "<Strong Value>"]], [[Plain "a"], [Plain "b"]]] foot []]'),
     # the tab character inside a text block is text of that cell
     (".TS\ntab(:);\nl l.\nT{\nhh:mm:ss\nT}:T{\nclock\nT}\n.TE", '[Table(Left,Left) head [] body [[[Plain "hh:mm:ss"], [Plain "clock"]]] foot []]'),
     # consecutive text blocks, with requests inside them
@@ -187,7 +190,11 @@ REAL_FORMS = [
     (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na",
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # an escaped space after a font change still parts the words
-    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid>]"]'),
+    # a font escape inside a font request's text changes the font, as groff
+    # sets it: bold, not bold italic
+    (".IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.I\nd \\fRe",
+     '[Para "<Emph idtype> == <Strong P_PID> <Strong a> <Emph b> <Strong c> <Emph d> e"]'),
     # a string value: one leading quote dropped, read in copy mode
     ('.ds L" ""\n.ds x "  lead\n.ds k \\\\fBb\\\\fR\n\\*(L"q\\*(L" [\\*x] \\*k', '[Para "\"q\" [ lead] <Strong b>"]'),
     # alternating fonts glue their pieces in no-fill text too
@@ -203,6 +210,14 @@ REAL_FORMS = [
      '[Para "a (Actually, the default.) shown b"]'),
     # strings defined inside a no-fill block
     (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
+    # a paragraph or a space inside a no-fill block is an empty line (the
+    # synopses of the C library pages)
+    (".nf\n.B #include <a.h>\n.PP\nint f(void);\n.sp\nint g;\n.sp 0\nint h;\n.fi",
+     "[CodeBlock '#include <a.h>\\n\\nint f(void);\\n\\nint g;\\nint h;']"),
+    # "\c" joins no-fill lines as it joins running text
+    (".EX\n$ \\c\n.B cat /x/version\ndriver: 1\n.EE", "[CodeBlock '$ cat /x/version\\ndriver: 1']"),
+    # an escape inside a bracketed name keeps its own brackets
+    (".ds T> \\\\F[\\n[.fam]]\nlib\\*(T> a \\F[\\n[.fam]]b \\f[\\n[.f]]c \\s[\\n[.s]]d", '[Para "lib a b c d"]'),
 ]
 
 
@@ -285,6 +300,48 @@ def test_spanned_table_words_match_groff():
     theirs = re.findall(r"[^\W_]+", "\n".join(body))
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
     assert ours == theirs == "A Title here a b c d e x mid span".split()
+
+
+def groff_bold_words(page):
+    """The words groff sets in bold, from grotty's overstrike."""
+    groff = need_program("groff")
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
+                              capture_output=True, timeout=60, check=True).stdout.decode()
+    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    bold = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(r"(.)\x08\1|_\x08.|(?s:.)", line))
+            for line in body]
+    return re.findall(r"[^\W_]+", " ".join(bold))
+
+
+def strong_words(blocks_json):
+    out = []
+
+    def walk(x, strong=False):
+        if isinstance(x, dict):
+            if x.get("t") == "Str" and strong:
+                out.extend(re.findall(r"[^\W_]+", x["c"]))
+            walk(x.get("c"), strong or x.get("t") == "Strong")
+        elif isinstance(x, list):
+            for y in x:
+                walk(y, strong)
+    walk(blocks_json)
+    return out
+
+
+# The format's font keys ("b", "i", "fB") set their column's cells in that
+# font, per format row (the attribute tables of the C library pages).
+@pytest.mark.parametrize("region,expected", [
+    ("tab(;);\nlbx lb lfI\nl l l.\nInterface;Attribute;Value\nT{\n.BR strchr ()\nT};Thread safety;MT-Safe",
+     '[Table(Left,Left,Left) head [] body [[[Plain "<Strong Interface>"], [Plain "<Strong Attribute>"], '
+     '[Plain "<Emph Value>"]], [[Plain "<Strong strchr>()"], [Plain "Thread safety"], [Plain "MT-Safe"]]] foot []]'),
+    ("tab(;);\nlB s\nl lfB.\nTitle\na;b\nc;d",
+     '[Table(Left,Left) head [] body [[[Plain "<Strong Title>"]], [[Plain "a"], [Plain "<Strong b>"]], '
+     '[[Plain "c"], [Plain "<Strong d>"]]] foot []]'),
+])
+def test_table_format_fonts(region, expected):
+    page = ".TS\n" + region + "\n.TE"
+    assert compact(page) == expected
+    assert strong_words(read(page)["blocks"]) == groff_bold_words(".TH T 1\n" + page + "\n")
 
 
 def test_line_ends_and_identifiers():
@@ -405,3 +462,11 @@ def test_generated_page_words_match_groff():
     theirs = groff_words(GENERATED_PAGE)
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", GENERATED_PAGE))
     assert ours == theirs
+
+
+def test_font_escapes_bold_as_groff():
+    # inside font requests, past a line's end, by mounting position
+    page = (".TH T 1\n.IR idtype \" == \" \\fBP_PID\\fP\n.B a \\fIb\\fP c\n.BR x [ =\\fIWHEN\\fP ]\n"
+            ".PP\n\\fBThis is\nonce added.\\fR\n.PP\nafter \\f3three\\f1\n")
+    assert strong_words(read(page)["blocks"]) == groff_bold_words(page) == \
+        ["P", "PID", "a", "c", "x", "This", "is", "once", "added", "three"]
