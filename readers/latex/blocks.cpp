@@ -57,7 +57,7 @@ bool Parser::group_starts_with_table() {
 
 std::optional<ast::Blocks> Parser::parse_block_construct() {
   // "{\small \begin{tabular}...}": the group holds blocks, not text.
-  if (group_starts_with_table()) return parse_group_blocks();
+  if (!budget().groups_in_place() && group_starts_with_table()) return parse_group_blocks();
   while (true) {
     if (peek(0) != '\\') return std::nullopt;
     if (auto name = peek_env_after("\\begin")) {

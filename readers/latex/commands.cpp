@@ -193,7 +193,7 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   // "\abstract{...}", the abstract environment's command written with its
   // text in a group.
-  if (name == "abstract" && peek(0) == '{') {
+  if (name == "abstract" && peek(0) == '{' && !budget().groups_in_place()) {
     meta.insert("abstract", ast::MetaValue::blocks(parse_group_blocks()));
     return;
   }
@@ -329,12 +329,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
   if (name == "marginpar") {
     read_optional_raw();
-    if (peek(0) == '{') emit(out, buf, Inline::note(parse_group_blocks()));
+    if (peek(0) == '{' && !budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
     return;
   }
   if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
     read_optional_raw();
-    emit(out, buf, Inline::note(parse_group_blocks()));
+    // Past the limits the note's text stays in the sentence, without a mark.
+    if (!budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
     return;
   }
   if (name == "textcolor" || name == "colorbox") {

@@ -44,7 +44,10 @@ Inlines Parser::parse_inlines_nested(InlineStop mode) {
 
 Inlines Parser::parse_opened_nested(InlineStop mode) {
   if (budget().nesting_full()) {
-    ++(mode == InlineStop::Bracket ? budget().flat_brackets : budget().flat_braces);
+    // An empty group's close is the caller's to take; any other close is
+    // met later by a loop that must know it closes nothing.
+    bool bracket = mode == InlineStop::Bracket;
+    if (peek(0) != (bracket ? ']' : '}')) ++(bracket ? budget().flat_brackets : budget().flat_braces);
     return {};
   }
   return parse_inlines_nested(mode);
@@ -326,7 +329,7 @@ Inlines Parser::parse_group_inlines() {
 ast::Blocks Parser::parse_group_blocks() {
   // Past the limits the group is left to the caller's loop, which reads its
   // content in place.
-  if (peek(0) != '{' || budget().nesting_full() || budget().children_full()) return {};
+  if (peek(0) != '{' || budget().groups_in_place()) return {};
   depth::Level level(budget().nesting);
   std::u32string raw = read_group_raw().value_or(U"");
   auto c = child(std::move(raw), in_figure);

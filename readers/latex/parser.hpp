@@ -90,6 +90,9 @@ struct Budget {
   std::uint64_t child_chars = 0;
   std::uint64_t child_chars_cap = 0;
   bool children_full() const { return child_chars >= child_chars_cap; }
+  // Past either limit a group that would be read by a parser of its own
+  // (a note, an abstract, a group holding a table) is read in place.
+  bool groups_in_place() const { return nesting_full() || children_full(); }
   bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap || made > made_cap; }
 };
 

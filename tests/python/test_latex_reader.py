@@ -558,3 +558,20 @@ def test_nesting_past_the_limit_keeps_the_text_in_order(open_, close):
     if close == "}":
         assert "}" not in text
 
+
+
+def test_groups_past_the_limits_read_in_place():
+    deep_open, deep_close = "{" * 10_000, "}" * 10_000
+    # An empty group at the limit closes itself: the headings after it stay.
+    doc = json.loads(_velorin.convert("latex", "json", deep_open + "x{}" + deep_close
+                                      + "\n\n\\section{Title} body\n\n\\section{Second} more"))
+    assert [b["t"] for b in doc["blocks"]][-4:] == ["Header", "Para", "Header", "Para"]
+    # A note past the limit leaves its text in the sentence, with no mark.
+    doc = json.loads(_velorin.convert("latex", "json", deep_open + "a\\footnote{note text} b" + deep_close))
+    assert "Note" not in json.dumps(doc) and "note" in _velorin.convert("latex", "plain", deep_open + "a\\footnote{note text} b")
+    # A group holding a table, past either limit, is read as text (it once
+    # asked for the same group forever).
+    table = "{\\begin{tabular}{l}a\\end{tabular}}"
+    for src in ["\\begin{quote}" * 10_000 + table + "\\end{quote}" * 10_000,
+                "a\\footnote{" * 5 + "x " * 700_000 + "\n\n" + table + "\n\n" + "}" * 5]:
+        assert _velorin.convert("latex", "plain", src).rstrip().endswith("a")
