@@ -31,8 +31,8 @@ inline constexpr std::size_t kMaxNesting = core::limits::kRstNesting;
 // it includes draw on the same allowances.
 struct ReadLimits {
   explicit ReadLimits(std::size_t input_bytes)
-      : padding(budget::PaddingBudget::for_input(input_bytes)),
-        nested_bytes(kNestedBytesPerInputByte * input_bytes + kNestedBytesBase) {}
+      : nested_bytes(kNestedBytesPerInputByte * input_bytes + kNestedBytesBase),
+        padding(budget::PaddingBudget::for_input(input_bytes)) {}
   // Every nested region is a dedented copy of its lines, so deep nesting
   // copies the text once per level: the bytes (with each line's own cost)
   // that nested regions may hold over the whole read. Beyond them regions
