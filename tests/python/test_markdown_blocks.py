@@ -367,23 +367,10 @@ def test_documents_after_a_larger_one_read_alike():
 # other line of the code does (cmark-gfm reads these the same way).
 @pytest.mark.parametrize("dialect", ["markdown", "commonmark", "gfm"])
 @pytest.mark.parametrize("text,code", [
-    ("- a\n\n  ```\n  x\n     \n  y\n  ```\n", "x\n   \ny"),
-    ("- a\n\n  ```\n  x\n  \n  y\n  ```\n", "x\n\ny"),
-    ("- a\n\n        code\n      \n        more\n", "  code\n\n  more"),
-    ("1. ```\n   a\n       \n   b\n   ```\n", "a\n    \nb"),
+    ("- a\n\n  ```\n  x\n     \n  y\n  ```\n", r"x\n   \ny"),
+    ("- a\n\n  ```\n  x\n  \n  y\n  ```\n", r"x\n\ny"),
+    ("- a\n\n        code\n      \n        more\n", r"  code\n\n  more"),
+    ("1. ```\n   a\n       \n   b\n   ```\n", r"a\n    \nb"),
 ])
 def test_blank_code_lines_lose_the_item_indentation(dialect, text, code):
-    doc = json.loads(_velorin.convert(dialect, "json", text))
-    found = []
-
-    def walk(node):
-        if isinstance(node, dict):
-            if node.get("t") == "CodeBlock":
-                found.append(node["c"][1])
-            for value in node.values():
-                walk(value)
-        elif isinstance(node, list):
-            for value in node:
-                walk(value)
-    walk(doc["blocks"])
-    assert found == [code]
+    assert f"CodeBlock '{code}'" in read(dialect, text)
