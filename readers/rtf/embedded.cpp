@@ -1,4 +1,6 @@
 // Embedded content: pictures, fields, shapes, bookmarks and footnotes.
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "core/media.hpp"
 #include "readers/common/field_instructions.hpp"
@@ -254,15 +256,29 @@ std::set<std::string> Parser::linked_bookmarks(std::string_view input) {
   // A parser of no input (which scans nothing itself) given the input's tokens.
   Parser scan(std::string_view{});
   scan.lexer_ = lexer::Lexer(input);
+  // The \uc of each open group, which says how many fallback characters
+  // follow a Unicode escape in a name, as the main read follows it.
+  std::vector<std::int32_t> ucs{1};
   Token t;
   while (scan.next(t)) {
+    if (t.kind == Token::Kind::GroupEnd) {
+      if (ucs.size() > 1) ucs.pop_back();
+      continue;
+    }
+    if (t.kind == Token::Kind::ControlWord && t.name == "uc") ucs.back() = t.has_param ? std::max(t.param, 0) : 1;
     if (t.kind != Token::Kind::GroupStart) continue;
     bool ignorable = false;
     const Token* name = scan.destination_name(ignorable);
-    if (!name || name->name != "fldinst") continue;
+    if (!name || name->name != "fldinst") {
+      ucs.push_back(ucs.back());
+      continue;
+    }
     if (ignorable) scan.next(t);
     scan.next(t);
-    // The instruction's text as the field itself reads it.
+    scan.groups_.assign(1, GroupState{});
+    scan.groups_.back().uc = ucs.back();
+    // The instruction's text as the field itself reads it (through its
+    // closing brace).
     if (auto target = field_instructions::link_target(scan.collect_text(true)); target && target->starts_with('#'))
       out.insert(target->substr(1));
   }

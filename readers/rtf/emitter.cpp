@@ -105,29 +105,44 @@ std::vector<Atom> Emitter::take_atoms() {
 void Emitter::end_paragraph() {
   std::vector<Atom> atoms = take_atoms();
   if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
-  std::optional<std::string> code;
+  std::optional<inlines::CodeLine> code;
   if (!outline_level) code = inlines::mono_code_block(atoms);
   // Monospace text keeps its spaces; outside a code block those at the
   // paragraph's edges go, as proportional ones do, and a code line of
   // blanks alone is an empty paragraph.
-  if (code && code->find_first_not_of(" \t") == std::string::npos) code.reset();
+  if (code && code->text.find_first_not_of(" \t") == std::string::npos) code.reset();
   if (!code && !inline_mode_) inlines::trim_edge_blanks(atoms);
   if (atoms.empty()) {
     // An empty paragraph outside the table ends it, as any paragraph does.
     if (!in_table) finish_table();
     return;
   }
-  ast::Block block;
+  ast::Blocks made;
   if (outline_level) {
     std::int64_t level = static_cast<std::int64_t>(*outline_level) + 1;
     if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
     if (level < 1) level = 1;
-    block = ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
-                               inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms))));
+    made.push_back(ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
+                                      inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms)))));
   } else if (code) {
-    block = ast::Block::code_block(ast::Attr{}, ast::Text(*code));
+    // A link to an anchor on a code line goes to the code block; where the
+    // line holds several, the others stay in a paragraph of their own
+    // before it.
+    ast::Attr attr;
+    ast::Inlines others;
+    for (ast::Text& name : code->anchors) {
+      if (attr.identifier.empty()) {
+        attr.identifier = std::move(name);
+      } else {
+        ast::Attr other;
+        other.identifier = std::move(name);
+        others.push_back(ast::Inline::span(std::move(other), {}));
+      }
+    }
+    if (!others.empty()) made.push_back(ast::Block::para(std::move(others)));
+    made.push_back(ast::Block::code_block(std::move(attr), ast::Text(code->text)));
   } else {
-    block = ast::Block::para(inlines::build_inlines(std::move(atoms)));
+    made.push_back(ast::Block::para(inlines::build_inlines(std::move(atoms))));
   }
   if (in_table) {
     // List items before the table come before it.
@@ -136,18 +151,18 @@ void Emitter::end_paragraph() {
     close_nested(d);
     TableState& t = table_at(d);
     if (listed()) {
-      t.list_paragraphs.push_back(list_paragraph(std::move(block)));
+      t.list_paragraphs.push_back(list_paragraph(std::move(made)));
     } else {
       cell_lists(t);
-      t.cell_blocks.push_back(std::move(block));
+      for (ast::Block& b : made) t.cell_blocks.push_back(std::move(b));
     }
   } else if (listed()) {
     finish_table();
-    list_paragraphs_.push_back(list_paragraph(std::move(block)));
+    list_paragraphs_.push_back(list_paragraph(std::move(made)));
   } else {
     flush_list();
     finish_table();
-    emit(std::move(block));
+    for (ast::Block& b : made) emit(std::move(b));
   }
 }
 
@@ -169,8 +184,8 @@ bool Emitter::listed() const {
   return !(def && def->style == kNoLabel);
 }
 
-ListParagraph Emitter::list_paragraph(ast::Block block) {
-  ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
+ListParagraph Emitter::list_paragraph(ast::Blocks blocks) {
+  ListParagraph lp{std::move(blocks), list_number, list_level, 1, 255};
   std::int64_t before = count_list_item();
   if (const LevelDef* def = level_def(); def && def->style != 255) {
     lp.start = static_cast<std::int32_t>(
@@ -329,37 +344,55 @@ void Emitter::finish_table() {
 
 namespace {
 
-std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t begin, unsigned depth,
-                           ast::Block& out) {
+// The list that starts at `begin` (a list of its first paragraph's level,
+// below an item of `parent_level`) into `out`; returns the paragraphs it
+// takes, and in `height` the lists one inside another that it makes (1 for
+// a flat list).
+std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t begin, std::size_t depth,
+                           std::int64_t parent_level, ast::Block& out, std::size_t& height) {
   std::size_t end = paragraphs.size();
+  height = 1;
   if (begin >= end) {
     out = ast::Block::bullet_list({});
     return 0;
   }
-  const ListParagraph& first = paragraphs[begin];
-  std::int32_t number = first.list_number, level = first.list_level;
+  std::int32_t number = paragraphs[begin].list_number, level = paragraphs[begin].list_level;
   std::vector<ast::Blocks> items;
   std::size_t i = begin;
-  while (i < end && paragraphs[i].list_number == number && paragraphs[i].list_level == level) {
-    ast::Blocks item;
-    item.push_back(std::move(paragraphs[i].block));
-    ++i;
-    // Deeper paragraphs are a list inside this item; the list goes on
-    // with the items of its own level after them.
-    if (i < end && depth < core::limits::kRtfListDepth && paragraphs[i].list_level > level) {
-      ast::Block nested;
-      i += build_one_list(paragraphs, i, depth + 1, nested);
-      item.push_back(std::move(nested));
+  for (;;) {
+    const ListParagraph& first = paragraphs[i];
+    while (i < end && paragraphs[i].list_number == number && paragraphs[i].list_level == level) {
+      ast::Blocks item = std::move(paragraphs[i].blocks);
+      ++i;
+      // Deeper paragraphs are a list inside this item; the list goes on
+      // with the items of its own level after them.
+      while (i < end && depth < core::limits::kRtfListDepth && paragraphs[i].list_level > level) {
+        ast::Block nested;
+        std::size_t nested_height = 0;
+        i += build_one_list(paragraphs, i, depth + 1, level, nested, nested_height);
+        height = std::max(height, nested_height + 1);
+        item.push_back(std::move(nested));
+      }
+      items.push_back(std::move(item));
     }
-    items.push_back(std::move(item));
+    if (first.style == 255) {
+      out = ast::Block::bullet_list(std::move(items));
+    } else {
+      ast::ListAttributes la{first.start, static_cast<ast::ListNumberStyle>(first.style), ast::ListNumberDelim::Period};
+      out = ast::Block::ordered_list(la, std::move(items));
+    }
+    items.clear();
+    // Items that skipped a level (2 straight after 0, then 1) sit in an
+    // item of that level without a paragraph of its own, which counts
+    // among its list's items as LibreOffice numbers them.
+    bool shallower = i < end && paragraphs[i].list_number == number && paragraphs[i].list_level < level &&
+                     paragraphs[i].list_level > parent_level;
+    if (!shallower || depth + height >= core::limits::kRtfListDepth) return i - begin;
+    items.push_back(ast::Blocks{});
+    items.back().push_back(std::move(out));
+    ++height;
+    level = paragraphs[i].list_level;
   }
-  if (first.style == 255) {
-    out = ast::Block::bullet_list(std::move(items));
-  } else {
-    ast::ListAttributes la{first.start, static_cast<ast::ListNumberStyle>(first.style), ast::ListNumberDelim::Period};
-    out = ast::Block::ordered_list(la, std::move(items));
-  }
-  return i - begin;
 }
 
 }  // namespace
@@ -369,7 +402,8 @@ void Emitter::build_lists(std::vector<ListParagraph>& paragraphs, Out out) {
   std::size_t i = 0;
   while (i < paragraphs.size()) {
     ast::Block block;
-    i += build_one_list(paragraphs, i, 0, block);
+    std::size_t height = 0;
+    i += build_one_list(paragraphs, i, 0, std::numeric_limits<std::int64_t>::min(), block, height);
     out(std::move(block));
   }
   paragraphs.clear();

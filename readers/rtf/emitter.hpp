@@ -38,7 +38,7 @@ struct Frame {
 };
 
 struct ListParagraph {
-  ast::Block block;
+  ast::Blocks blocks;  // the paragraph (after an anchor's own, if it has one)
   std::int32_t list_number;
   std::int32_t list_level;
   std::int32_t start;
@@ -110,7 +110,7 @@ class Emitter {
   template <class Out>
   void build_lists(std::vector<ListParagraph>& paragraphs, Out out);
   void cell_lists(TableState& t);
-  ListParagraph list_paragraph(ast::Block block);
+  ListParagraph list_paragraph(ast::Blocks blocks);
   bool listed() const;
   // The definition of the paragraph's list level, when the list has one.
   const LevelDef* level_def() const;

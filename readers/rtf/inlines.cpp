@@ -143,16 +143,21 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
   return out;
 }
 
-std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms) {
-  std::string text;
+std::optional<CodeLine> mono_code_block(const std::vector<Atom>& atoms) {
+  CodeLine line;
   for (const Atom& a : atoms) {
-    // A code block holds text alone: an anchor on a code line has no place
-    // in it and does not make the line a paragraph.
-    if (a.kind == Atom::Kind::Node && a.node.kind() == ast::Inline::Kind::Span && a.node.children()->empty()) continue;
-    if (a.kind == Atom::Kind::Node || !a.format.mono || !a.format.plain_markup()) return std::nullopt;
-    append_piece(text, a);
+    // An anchor (a bookmark around nothing that a link names) is no text:
+    // it does not make the line a paragraph, and the line keeps its name.
+    if (a.kind == Atom::Kind::Node) {
+      const auto* span = a.node.get_if<ast::Inline::Span>();
+      if (!span || !span->content.empty()) return std::nullopt;
+      line.anchors.push_back(span->attr->identifier);
+      continue;
+    }
+    if (!a.format.mono || !a.format.plain_markup()) return std::nullopt;
+    append_piece(line.text, a);
   }
-  return text;
+  return line;
 }
 
 void trim_edge_blanks(std::vector<Atom>& atoms) {

@@ -51,8 +51,13 @@ struct Atom {
 };
 
 ast::Inlines build_inlines(std::vector<Atom> atoms);
-// The text of a paragraph wholly in a monospace font without other markup.
-std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms);
+// A paragraph wholly in a monospace font without other markup: its text,
+// and the names of the anchors on it.
+struct CodeLine {
+  std::string text;
+  std::vector<ast::Text> anchors;
+};
+std::optional<CodeLine> mono_code_block(const std::vector<Atom>& atoms);
 // Drops the spaces and tabs of monospace text at the start and end of a
 // paragraph, with the spaces they leave at its edges.
 void trim_edge_blanks(std::vector<Atom>& atoms);

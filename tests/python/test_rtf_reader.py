@@ -71,9 +71,14 @@ CASES = [
      '[Header 1 "a", Header 1 "b", Para "c"]'),
     (rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}{\f2\fnil Mono;}}\f1 code  line\par\f2 x\par{\f1 m} {\f1\b n}\par",
      "[CodeBlock 'code  line', Para \"x\", Para \"<Code m> <Strong <Code n>>\"]"),
+    # A link to an anchor on a code line goes to the code block; a second
+    # anchor on the line stays in a paragraph before it.
     (rb'{\fonttbl{\f1\fmodern M;}}{\field{\*\fldinst HYPERLINK \\l "c"}{\fldrslt x}}\par'
      rb"\f1 {\*\bkmkstart c}{\*\bkmkend c}code\par",
-     "[Para \"<Link x #c>\", CodeBlock 'code']"),
+     "[Para \"<Link x #c>\", CodeBlock{#c} 'code']"),
+    (rb'{\fonttbl{\f1\fmodern M;}}{\field{\*\fldinst HYPERLINK \\l "c"}{\fldrslt x}}{\field{\*\fldinst HYPERLINK \\l "d"}'
+     rb"{\fldrslt y}}\par\ls1\f1 {\*\bkmkstart c}{\*\bkmkend c}co{\*\bkmkstart d}{\*\bkmkend d}de\par",
+     "[Para \"<Link x #c><Link y #d>\", BulletList [[Para \"<Span >\", CodeBlock{#c} 'code']]]"),
     (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
     (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
     # tables
@@ -102,6 +107,14 @@ CASES = [
     # Items after a deeper level go on in the same list, as LibreOffice reads them.
     (rb"\ls1\ilvl0 a\par\ilvl1 b\par\ilvl0 c\par",
      '[BulletList [[Para "a", BulletList [[Para "b"]]], [Para "c"]]]'),
+    # A run that skipped a level (0, 2, then 1) is an item of the level it
+    # returns to, without a paragraph of its own; the list still goes on.
+    (rb"\ls1\ilvl0 a\par\ilvl2 b\par\ilvl1 c\par\ilvl0 d\par",
+     '[BulletList [[Para "a", BulletList [[BulletList [[Para "b"]]], [Para "c"]]], [Para "d"]]]'),
+    (rb"\ls1\ilvl2 b\par\ilvl1 c\par\ilvl0 d\par",
+     '[BulletList [[BulletList [[BulletList [[Para "b"]]], [Para "c"]]], [Para "d"]]]'),
+    (rb"\ls1\ilvl0 a\par\ilvl2 b\par\ls2\ilvl1 c\par\ls1\ilvl0 d\par",
+     '[BulletList [[Para "a", BulletList [[Para "b"]], BulletList [[Para "c"]]], [Para "d"]]]'),
     (rb"\ls1 a\par\ls2 b\par", '[BulletList [[Para "a"]], BulletList [[Para "b"]]]'),
     (rb"{\*\listtable{\list{\listlevel\levelnfcn4\levelnfc0}\listid1}{\list{\listlevel\levelnfc23}\listid2}{\list\listlevel}}\ls1 a\par\ls2 b\par",
      '[OrderedList(1,Decimal,Period) [[Para "a"]], BulletList [[Para "b"]]]'),
@@ -123,6 +136,11 @@ CASES = [
      '[Para "<Link to #h>", Header 1 "<Span >Title"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0\b 1 {\*\bkmkstart h}{\*\bkmkend h}Intro\par',
      '[Para "<Link to #h>", Header 1 "1 <Span >Intro"]'),
+    # The link's name is read with the \uc in force where it stands, as
+    # the bookmark's is.
+    (rb'{\uc2{\field{\*\fldinst HYPERLINK \\l "\u12354\'82\'a0x"}{\fldrslt to}}}\par'
+     rb"{\*\bkmkstart \u12354?x}{\*\bkmkend \u12354?x}T\par",
+     '[Para "<Link to #\u3042x>", Para "<Span >T"]'),
     (rb"{\*\bkmkstart b}{\*\bkmkend b} up {\field{\*\fldinst HYPERLINK \"#b\"}{\fldrslt top}}\par",
      '[Para "<Span >up <Link top #b>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "b"}{\fldrslt {\*\bkmkstart b}{\*\bkmkend b}top}}\par',
