@@ -589,6 +589,8 @@ NOT_HERE = {
     "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
     "kLatexMadePerInputByte": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
     "kLatexMadeBase": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
+    "kLatexChildCharsPerInputByte": "nested notes past it read in place (test_latex_reader, test_hostile_input)",
+    "kLatexChildCharsBase": "nested notes past it read in place (test_latex_reader, test_hostile_input)",
     "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
     "kNestingTextPerTreeUnit": BIG, "kRstNoteHoistVisits": BIG,
     "kGridWidenRounds": "each pass widens by all a row lacks; only chains of spans that each push the next show it",
