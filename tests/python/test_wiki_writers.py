@@ -524,3 +524,13 @@ def test_mediawiki_emphasis_across_preserved_line_feeds():
     out = convert("markdown", "mediawiki", "*a\nb* and **c\n*d***\n", wrap="preserve")
     assert out == "''a''\n''b'' and '''c'''\n'''''d'''''", out
     assert _wtp_italics(wtp, out) == ["a", "b", "d"]
+
+
+def test_mediawiki_emphasis_reopened_within_the_allowance():
+    # Deep emphasis around many breaks: reopening every mark at every break
+    # would grow with their product (24 MB here).
+    html = "<p>" + "<em>" * 2000 + "x<br>" * 3000 + "</em>" * 2000 + "</p>"
+    out = convert("html", "mediawiki", html)
+    assert out.count("<br />") == 3000
+    assert len(out) < 1_000_000 + 40_000
+    assert mw(P(wrap("Emph", S("a"), LB, S("b")))) == "''a''<br />\n''b''"

@@ -311,6 +311,15 @@ void State::emphasis(std::string_view mark, const ast::Inlines& content) {
 }
 
 void State::line_end(std::string_view text) {
+  // Closing and reopening grows with the depth of the marks times the
+  // breaks inside them: past the nesting allowance a line feed is written
+  // as it is.
+  std::size_t cost = 0;
+  for (const OpenMark& m : open_marks) cost += 2 * m.mark.size();
+  if (cost == 0 || (nesting && !nesting->take(cost))) {
+    out += text;
+    return;
+  }
   for (auto it = open_marks.rbegin(); it != open_marks.rend(); ++it) {
     if (out.size() == it->after) out.resize(out.size() - it->mark.size());
     else out += it->mark;

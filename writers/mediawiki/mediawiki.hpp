@@ -49,7 +49,8 @@ struct State {
     std::size_t after;
   };
   std::vector<OpenMark> open_marks;
-  // What the conversion may still add for nesting (list markers).
+  // What the conversion may still add for nesting (list markers, emphasis
+  // reopened after line ends).
   common::NestingAllowance* nesting = nullptr;
 
   // Blocks joined by the separators of the context; the kind of the last
