@@ -113,7 +113,8 @@ MEDIAWIKI = [
      "&#123;{x}} &#91;[y]] &#39;'z&#39;' &#126;&#126;&#126;~ a&#95;_b &#91;http://a.b] <code>&#123;{ var }}</code>"),
     ("code separators", [P("a"), CB("x"), P("b"), CB("y"), HR],
      "a\n\n<pre>x</pre>\nb\n\n<pre>y</pre>\n\n-----"),
-    ("quote separator", [BQ(P("q")), P("b")], "<blockquote>q\n</blockquote>\nb"),
+    ("quote separator", [BQ(P("q")), P("b")], "<blockquote>\nq\n</blockquote>\nb"),
+    ("empty quote", [BQ(P())], "<blockquote>\n</blockquote>"),
     ("level 0", [H(0, "A")], "= A ="),
     ("level 9", [H(9, "A")], "====== A ======"),
     ("empty header", [H(2, "")], "== =="),
@@ -468,3 +469,68 @@ def test_mediawiki_text_with_wiki_pairs_stays_text():
     code = mwp.parse(out)
     assert not code.filter_templates() and not code.filter_wikilinks(), out
     assert convert("mediawiki", "plain", out) == convert("markdown", "plain", source)
+
+
+def _wtp_italics(wtp, text, bold=False):
+    """The words of each italic (or bold) span as wikitextparser reads them,
+    marks of other spans inside left out."""
+    parsed = wtp.parse(text)
+    spans = parsed.get_bolds(recursive=True) if bold else parsed.get_italics(recursive=True)
+    return [s.text.replace("'", "") for s in spans]
+
+
+# HTML whose MediaWiki output the wiki must read with the same structure:
+# (case, html, wikitextparser's reading of the output, expected reading).
+MW_READ_BACK = [
+    # A table in a cell starts a line of its own, and so does a list.
+    ("nested table", "<table><tr><td><table><tr><td>x</td><td>y</td></tr></table></td></tr></table>",
+     lambda w, t: [tb.data() for tb in w.parse(t).tables[0].tables], [[["x", "y"]]]),
+    ("list in cell", "<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>",
+     lambda w, t: [[i.strip() for i in li.items] for li in w.parse(t).get_lists()], [["a", "b"]]),
+    # A list right after the quote's opening tag.
+    ("list in quote", "<blockquote><ol><li>Let</li><li>b</li></ol></blockquote>",
+     lambda w, t: [[i.strip() for i in li.items] for li in w.parse(t).get_lists()], [["Let", "b"]]),
+    # "]]" and "]" in labels end the link early.
+    ("bracket in wikilink label", '<a href="#x"><code>f(a[, b[, c]])</code></a> after',
+     lambda w, t: [(lk.target, w.parse(lk.text).plain_text()) for lk in w.parse(t).wikilinks],
+     [("#x", "f(a[, b[, c]])")]),
+    ("bracket in external label", '<a href="http://a.b/">x] y</a> after',
+     lambda w, t: [(lk.url, lk.text) for lk in w.parse(t).external_links], [("http://a.b/", "x&#93; y")]),
+    # Emphasis is closed at each line's end and reopened on the next line.
+    ("italics across a break", "<p><em>a<br>b</em></p>", _wtp_italics, ["a", "b"]),
+    ("bold italics across a break", "<p><strong>x <em>a<br>b</em></strong></p>",
+     lambda w, t: (_wtp_italics(w, t), _wtp_italics(w, t, bold=True)), (["a", "b"], ["x a", "b"])),
+    ("break first in italics", "<p><em><br>b</em> c</p>", _wtp_italics, ["b"]),
+]
+
+
+READER_DIFFERS = {c[1] for c in MW_READ_BACK if c[0] in ("list in cell", "bold italics across a break")}
+
+
+@pytest.mark.parametrize("html,read,expected", [c[1:] for c in MW_READ_BACK], ids=[c[0] for c in MW_READ_BACK])
+def test_mediawiki_output_read_back(html, read, expected):
+    wtp = need_module("wikitextparser")
+    out = convert("html", "mediawiki", html)
+    assert read(wtp, out) == expected, out
+    # Our reader reads the output back as the source reads, but for a list
+    # opening a cell (it takes it into the cell's first paragraph) and marks
+    # paired across lines (it pairs them as written, not line by line).
+    if html not in READER_DIFFERS:
+        assert convert("mediawiki", "plain", out) == convert("html", "plain", html), out
+
+
+def test_mediawiki_emphasis_across_preserved_line_feeds():
+    wtp = need_module("wikitextparser")
+    out = convert("markdown", "mediawiki", "*a\nb* and **c\n*d***\n", wrap="preserve")
+    assert out == "''a''\n''b'' and '''c'''\n'''''d'''''", out
+    assert _wtp_italics(wtp, out) == ["a", "b", "d"]
+
+
+def test_mediawiki_emphasis_reopened_within_the_allowance():
+    # Deep emphasis around many breaks: reopening every mark at every break
+    # would grow with their product (24 MB here).
+    html = "<p>" + "<em>" * 2000 + "x<br>" * 3000 + "</em>" * 2000 + "</p>"
+    out = convert("html", "mediawiki", html)
+    assert out.count("<br />") == 3000
+    assert len(out) < 1_000_000 + 40_000
+    assert mw(P(wrap("Emph", S("a"), LB, S("b")))) == "''a''<br />\n''b''"

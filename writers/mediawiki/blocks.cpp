@@ -122,6 +122,26 @@ void State::trim_line_feeds(std::size_t floor) {
   while (out.size() > floor && out.back() == '\n') out.pop_back();
 }
 
+namespace {
+
+// Whether the wiki reads the block only at a line's start.
+bool starts_line(const Block& b, bool html_context) {
+  switch (b.kind()) {
+    case Kind::Table:
+    case Kind::Header:
+    case Kind::HorizontalRule:
+    case Kind::DefinitionList:
+      return true;
+    case Kind::BulletList:
+    case Kind::OrderedList:
+      return !html_context && is_simple_list(b);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::optional<Kind> State::block_seq(const ast::Blocks& blocks, bool html_context) {
   std::optional<Kind> prev;
   core::stack::ensure_writer_stack([&] {
@@ -130,10 +150,21 @@ std::optional<Kind> State::block_seq(const ast::Blocks& blocks, bool html_contex
       const Kind cur = b.kind();
       if (prev) out += separator(*prev, cur, html_context);
       else if (html_context && cur == Kind::HorizontalRule) out += "\n\n";
+      // Content that follows its container's opening on the same line
+      // (a cell's "| ", <li>, <ref>) moves to a line of its own for a
+      // block the wiki reads only there. A definition stays on its line.
+      const bool own_line = !prev && !single_line && !out.empty() && out.back() != '\n' && starts_line(b, html_context);
+      const bool spaced = own_line && out.back() == ' ';
+      if (spaced) out.back() = '\n';
+      else if (own_line) out += '\n';
       const std::size_t start = out.size();
       block(b, html_context);
-      if (out.size() == start) out.resize(mark);
-      else prev = cur;
+      if (out.size() == start) {
+        out.resize(mark);
+        if (spaced) out.back() = ' ';
+        continue;
+      }
+      prev = cur;
     }
   });
   return prev;
@@ -173,11 +204,16 @@ void State::block(const Block& b, bool html_context) {
       out += text;
       break;
     }
-    case Kind::BlockQuote:
-      out += "<blockquote>";
+    case Kind::BlockQuote: {
+      // The content starts a line: a list or table right after the tag is
+      // text to the wiki.
+      out += "<blockquote>\n";
+      const std::size_t start = out.size();
       block_seq_trimmed(b.as<Block::BlockQuote>().content, html_context);
+      if (out.size() == start) out.pop_back();
       out += "\n</blockquote>";
       break;
+    }
     case Kind::OrderedList:
     case Kind::BulletList:
       if (!html_context && is_simple_list(b)) {

@@ -45,9 +45,9 @@ std::optional<char> first_escaped_byte(std::string_view text) {
   return std::nullopt;
 }
 
-void append_escaped_term(std::string& out, std::string_view text) {
+void append_escaped_term(std::string& out, std::string_view text, bool label) {
   const std::size_t start = out.size();
-  append_wiki_text(out, text);
+  append_wiki_text(out, text, label);
   if (out.find(':', start) == std::string::npos) return;
   std::string tail = out.substr(start);
   out.resize(start);
@@ -86,7 +86,7 @@ void append_escaped_text(std::string& out, std::string_view text) {
   }
 }
 
-void append_wiki_text(std::string& out, std::string_view text) {
+void append_wiki_text(std::string& out, std::string_view text, bool label) {
   std::string escaped;
   append_escaped_text(escaped, text);
   auto opens_external = [&](std::size_t i) {
@@ -106,7 +106,7 @@ void append_wiki_text(std::string& out, std::string_view text) {
     // reference: the wiki reads references after its markup, in text and
     // in code alike.
     if ((next == c && (c == '[' || c == '{' || c == '\'' || c == '~' || c == '_')) ||
-        (c == '[' && opens_external(i + 1))) {
+        (c == '[' && opens_external(i + 1)) || (label && (c == '[' || c == ']'))) {
       out += "&#";
       out += std::to_string(static_cast<unsigned char>(c));
       out += ';';
@@ -164,8 +164,10 @@ std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& 
           found = first_rendered_byte(state, x.as<Inline::Cite>().content);
           break;
         case IKind::Emph:
+          if (first_rendered_byte(state, x.as<Inline::Emph>().content)) found = '\'';
+          break;
         case IKind::Strong:
-          found = '\'';
+          if (first_rendered_byte(state, x.as<Inline::Strong>().content)) found = '\'';
           break;
         case IKind::Quoted:
           found = '\xE2';
@@ -204,7 +206,7 @@ void State::inlines(const ast::Inlines& xs, bool nested) {
     for (const Inline& x : xs) {
       const IKind k = x.kind();
       if (k == IKind::SoftBreak && wrap == core::WrapMode::Preserve && !single_line) {
-        if (out.size() > call_start) out += '\n';
+        if (out.size() > call_start) line_end("\n");
         pending = false;
         continue;
       }
@@ -241,13 +243,14 @@ void State::piece(const Inline& x) {
     case IKind::Str: {
       std::string spaced;
       std::string_view t = common::line_feeds::spaced(x.as<Inline::Str>().text, spaced);
-      if (in_term) append_escaped_term(out, t);
-      else append_wiki_text(out, t);
+      const bool label = in_link || image_depth > 0;
+      if (in_term) append_escaped_term(out, t, label);
+      else append_wiki_text(out, t, label);
       break;
     }
-    case IKind::Emph: wrapped("''", x.as<Inline::Emph>().content, "''"); break;
+    case IKind::Emph: emphasis("''", x.as<Inline::Emph>().content); break;
     case IKind::Underline: wrapped("<u>", x.as<Inline::Underline>().content, "</u>"); break;
-    case IKind::Strong: wrapped("'''", x.as<Inline::Strong>().content, "'''"); break;
+    case IKind::Strong: emphasis("'''", x.as<Inline::Strong>().content); break;
     case IKind::Strikeout: wrapped("<s>", x.as<Inline::Strikeout>().content, "</s>"); break;
     case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
     case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
@@ -261,13 +264,13 @@ void State::piece(const Inline& x) {
     case IKind::Cite: inlines(x.as<Inline::Cite>().content, false); break;
     case IKind::Code:
       out += "<code>";
-      append_wiki_text(out, x.as<Inline::Code>().text);
+      append_wiki_text(out, x.as<Inline::Code>().text, in_link || image_depth > 0);
       out += "</code>";
       break;
     case IKind::Space:
     case IKind::SoftBreak:
       break;  // handled by inlines()
-    case IKind::LineBreak: out += "<br />\n"; break;
+    case IKind::LineBreak: line_end("<br />\n"); break;
     case IKind::Math: {
       const auto& m = x.as<Inline::Math>();
       out += m.type == ast::MathType::DisplayMath ? "<math display=\"block\">" : "<math display=\"inline\">";
@@ -292,6 +295,39 @@ void State::piece(const Inline& x) {
       out += "</span>";
       break;
     }
+  }
+}
+
+void State::emphasis(std::string_view mark, const ast::Inlines& content) {
+  out += mark;
+  open_marks.push_back({mark, out.size()});
+  inlines(content, true);
+  // A mark with nothing after it (emphasis of no text, or reopened at the
+  // end of a line) is taken back: four or five apostrophes in a row read
+  // as other marks.
+  if (out.size() == open_marks.back().after) out.resize(out.size() - mark.size());
+  else out += mark;
+  open_marks.pop_back();
+}
+
+void State::line_end(std::string_view text) {
+  // Closing and reopening grows with the depth of the marks times the
+  // breaks inside them: past the nesting allowance a line feed is written
+  // as it is.
+  std::size_t cost = 0;
+  for (const OpenMark& m : open_marks) cost += 2 * m.mark.size();
+  if (cost == 0 || (nesting && !nesting->take(cost))) {
+    out += text;
+    return;
+  }
+  for (auto it = open_marks.rbegin(); it != open_marks.rend(); ++it) {
+    if (out.size() == it->after) out.resize(out.size() - it->mark.size());
+    else out += it->mark;
+  }
+  out += text;
+  for (OpenMark& m : open_marks) {
+    out += m.mark;
+    m.after = out.size();
   }
 }
 
@@ -409,7 +445,12 @@ void State::image(const Inline::Image& img) {
 void State::note(const ast::Blocks& blocks) {
   notes_seen = true;
   out += "<ref>";
+  // A note is read apart from the text around it: the emphasis open there
+  // does not reach into it.
+  std::vector<OpenMark> outer;
+  outer.swap(open_marks);
   block_seq_trimmed(blocks, false);
+  open_marks.swap(outer);
   out += "</ref>";
 }
 

@@ -41,11 +41,22 @@ struct State {
   // Image descriptions being written around the current position.
   std::uint32_t image_depth = 0;
   std::string out;
-  // What the conversion may still add for nesting (list markers).
+  // Emphasis marks open around the current position, outermost first, each
+  // with the output size just after it was (re)opened: the wiki closes
+  // emphasis at a line's end, so a line feed inside closes and reopens them.
+  struct OpenMark {
+    std::string_view mark;
+    std::size_t after;
+  };
+  std::vector<OpenMark> open_marks;
+  // What the conversion may still add for nesting (list markers, emphasis
+  // reopened after line ends).
   common::NestingAllowance* nesting = nullptr;
 
   // Blocks joined by the separators of the context; the kind of the last
-  // block that wrote something, if any did.
+  // block that wrote something, if any did. A first block that the wiki
+  // reads only at a line's start (table, wiki list, header, rule) starts a
+  // line of its own.
   std::optional<ast::Block::Kind> block_seq(const ast::Blocks& blocks, bool html_context);
   // block_seq with the line feeds at its end removed.
   void block_seq_trimmed(const ast::Blocks& blocks, bool html_context);
@@ -54,6 +65,9 @@ struct State {
   void inlines(const ast::Inlines& inlines, bool nested);
   // Removes line feeds from the end of the output, down to `floor`.
   void trim_line_feeds(std::size_t floor);
+  // Writes `text`, which ends a wiki line, closing the open emphasis marks
+  // before it and reopening them after.
+  void line_end(std::string_view text);
 
  private:
   void para(const ast::Inlines& inlines, bool html_context);
@@ -70,6 +84,7 @@ struct State {
                  std::int32_t row_head, common::tables::RowSpanGrid& grid);
 
   void piece(const ast::Inline& inline_node);
+  void emphasis(std::string_view mark, const ast::Inlines& content);
   void link(const ast::Inline::Link& link);
   void image(const ast::Inline::Image& image);
   void note(const ast::Blocks& blocks);
@@ -80,8 +95,10 @@ struct State {
 std::string escape_text(std::string_view text);
 void append_escaped_text(std::string& out, std::string_view text);
 // Inline text: escaped, and the wiki's markup pairs in it parted so that
-// they show as written.
-void append_wiki_text(std::string& out, std::string_view text);
+// they show as written; in a link's label or a picture's description
+// (`label`) every bracket too: the first "]]" (or "]") ends those, and an
+// unpaired "[" in a label makes some readers drop the link.
+void append_wiki_text(std::string& out, std::string_view text, bool label = false);
 // A link target with a registered scheme and no white space.
 bool is_external_uri(std::string_view url);
 // A list that wiki syntax can express.

@@ -80,7 +80,7 @@ TEST(WikiWriters, MediawikiDeepNesting) {
   const std::string quotes = write(w, one(nested_quotes(kDepth)));
   std::string open, close;
   for (int i = 0; i < kDepth; ++i) {
-    open += "<blockquote>";
+    open += "<blockquote>\n";
     close += "\n</blockquote>";
   }
   EXPECT_EQ(quotes, open + "x" + close);
@@ -101,7 +101,7 @@ TEST(WikiWriters, MediawikiDeepNesting) {
   EXPECT_EQ(count(mixed, "<blockquote>"), kDepth / 2);
   // Inside an HTML list item every list is HTML.
   EXPECT_EQ(count(mixed, "<ul>"), kDepth / 2);
-  EXPECT_NE(mixed.find("<blockquote><ul>\n<li>x</li></ul>\n</blockquote>"), std::string::npos);
+  EXPECT_NE(mixed.find("<blockquote>\n<ul>\n<li>x</li></ul>\n</blockquote>"), std::string::npos);
 }
 
 TEST(WikiWriters, DokuwikiDeepNesting) {
