@@ -46,6 +46,13 @@ CASES = [
     ("  * a <file>x</file> b\n    - c <code>y\n</code>\n  * d <code>unclosed",
      "[BulletList [[Plain \"a\", CodeBlock 'x', Plain \"b\", OrderedList(1,DefaultStyle,DefaultDelim) "
      "[[Plain \"c\", CodeBlock 'y\\n']]], [Plain \"d <code>unclosed\"]]]"),
+    # A code tag inside monospace, %%...%% or <nowiki> is text, in an item
+    # or a paragraph; a blank after '' opens no monospace.
+    ("  * a ''<code>x</code>'' b\n  * %%<file>y</file>%% <nowiki><code>z</code></nowiki>\n  * c '' <code>w</code>",
+     "[BulletList [[Plain \"a <Code <code>x</code>> b\"], [Plain \"<file>y</file> <code>z</code>\"], "
+     "[Plain \"c ’’\", CodeBlock 'w']]]"),
+    ("a ''<code>x</code>'' %%<file>y</file>%%\n<nowiki><code>z</code></nowiki> ''b\nc'' <code>w</code>",
+     "[Para \"a <Code <code>x</code>> <file>y</file>\\n<code>z</code> <Code b c>\", CodeBlock 'w']"),
     ("> a\n> b", '[BlockQuote [Plain "a\\\\b"]]'),
     ("> a\n>> b\n> c", '[BlockQuote [Plain "a", BlockQuote [Plain "b"], Plain "c"]]'),
     (">\n> ", '[Para ">\\n>"]'),
