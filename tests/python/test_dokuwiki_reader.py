@@ -75,6 +75,8 @@ CASES = [
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
+    # Padded, "rss>" names a picture, centred.
+    ("{{ rss>feed.xml }}", '[Para "<Image{.align-center} rss>feed.xml rss>feed.xml>"]'),
     # A label that is exactly one picture is the picture.
     ("[[doku>wiki:dokuwiki|{{wiki:logo.png }}]] [[x| {{a.png}} ]] [[x|{{a.png?linkonly}}]] [[x|{{a}}b}}]]",
      '[Para "<Link <Image{.align-left} logo.png /wiki/logo.png> https://www.dokuwiki.org/wiki:dokuwiki> '
