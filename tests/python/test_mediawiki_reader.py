@@ -145,6 +145,8 @@ CASES = [
     # <pre> and highlighted source keep their tabs, as the wiki shows them.
     ("<pre>\tx\ta</pre>\n<source lang=c>int\tx;</source>\n\n ab\tc",
      "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
+    # So do <nowiki> and a formula's source.
+    ("<math>x\ty</math>", "[Para \"<Math x\ty>\"]"),
 ]
 
 
