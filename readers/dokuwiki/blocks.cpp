@@ -239,8 +239,7 @@ class BlockParser {
         std::size_t end = r->second;
         // The line holding the closing tag; what follows the tag on it is
         // read as text after an embedded region is.
-        std::size_t last = cursor_;
-        while (last + 1 < lines_.size() && offsets_[last + 1] <= end) ++last;
+        const std::size_t last = helpers::line_holding(offsets_, cursor_, end);
         std::size_t line_end = offsets_[last] + lines_[last].size();
         if (end < line_end) {
           std::string_view tail = text_.substr(end, line_end - end);
@@ -262,7 +261,7 @@ class BlockParser {
         if (!r) return std::nullopt;
         return r->second;
       };
-      out.push_back(lists::parse_list(lines_, cursor_, flags_, depth_, region_end));
+      out.push_back(lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end));
       return;
     }
     if (indentation(line) >= 2) {
@@ -359,10 +358,15 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
     };
     if (depth < kMaxDepth) {
       RawRegions raw(text);
-      std::size_t i = text.find('<');
-      while (i != std::string_view::npos) {
+      helpers::VerbatimSpans verbatim(text);
+      for (std::size_t i = text.find_first_of("<'%"); i != std::string_view::npos;
+           i = text.find_first_of("<'%", i + 1)) {
+        if (const std::size_t after = verbatim.skip(i); after != i) {
+          i = after - 1;
+          continue;
+        }
         std::string_view at = text.substr(i);
-        bool candidate = at.size() > 5 && (at.substr(1, 4) == "code" || at.substr(1, 4) == "file") &&
+        bool candidate = at.size() > 5 && at[0] == '<' && (at.substr(1, 4) == "code" || at.substr(1, 4) == "file") &&
                          (at[5] == '>' || is_ws_at(at, 5));
         if (candidate) {
           if (auto r = raw.parse(i)) {
@@ -375,7 +379,6 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
             return out;
           }
         }
-        i = text.find('<', i + 1);
       }
     }
     para(text);

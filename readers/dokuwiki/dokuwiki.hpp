@@ -83,6 +83,23 @@ class Finder {
   std::map<std::u32string, NextHit, std::less<>> by_needle_;
   std::map<int, NextHit> custom_;
 };
+
+// The spans the inline reader takes as they stand (''monospace'', %%text%%,
+// <nowiki>): a code tag inside one is text, not a region.
+class VerbatimSpans {
+ public:
+  explicit VerbatimSpans(std::string_view text) : t_(text) {}
+  // The position after such a span opening at i, or i when none opens there.
+  std::size_t skip(std::size_t i);
+
+ private:
+  std::string_view t_;
+  NextHit mono_, percent_, nowiki_;
+};
+
+// The line (from `from` on) holding byte offset `pos`, given each line's
+// starting offset.
+std::size_t line_holding(const std::vector<std::size_t>& offsets, std::size_t from, std::size_t pos);
 }  // namespace helpers
 
 namespace inline_ {
@@ -120,10 +137,11 @@ void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::
 
 namespace lists {
 // Parse a list or a table starting at lines[cursor]; the cursor advances
-// past what they consume. The lines are views of one text; `region_end`
-// gives, for a byte offset of that text, the end of a code or file region
-// opening there (after its closing tag), if one does.
-ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+// past what they consume. The lines are views of `text`, starting at
+// `offsets`; `region_end` gives, for a byte offset of that text, the end of
+// a code or file region opening there (after its closing tag), if one does.
+ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
+                      const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
                       unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end);
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);

@@ -155,8 +155,9 @@ Found parse_link(Finder& f, std::size_t p) {
     std::string page = target.substr(gt + 1);
     url = target;
     // The wiki knows its shortcuts in any case.
+    const std::string lower = unicode::to_lower(shortcut);
     for (const Interwiki& w : kInterwiki) {
-      if (unicode::to_lower(shortcut) == w.shortcut) url = std::string(w.prefix) + page;
+      if (lower == w.shortcut) url = std::string(w.prefix) + page;
     }
     text = page;
   } else if (is_mail_address(target)) {
@@ -192,8 +193,9 @@ Found parse_media(Finder& f, std::size_t p) {
   if (!close) return std::nullopt;
   Chars inner = c.substr(p + 2, *close - p - 2);
   // "{{rss>address options}}" lists a feed, which the wiki fetches: the
-  // feed's address stands for it.
-  if (Chars feed = trim32(inner); feed.starts_with(U"rss>")) {
+  // feed's address stands for it. Only "rss>" right after the braces says
+  // so: padded, it names a picture.
+  if (Chars feed = inner; feed.starts_with(U"rss>")) {
     feed.remove_prefix(4);
     std::size_t e = 0;
     while (e < feed.size() && !is_ws(feed[e])) ++e;

@@ -131,10 +131,10 @@ std::vector<std::string> split_row(std::string_view line) {
   return cells;
 }
 
-ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
+                      const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
                       unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end) {
-  const char* base = lines[0].data();
-  auto offset = [&](std::size_t k) { return static_cast<std::size_t>(lines[k].data() - base); };
+  helpers::VerbatimSpans verbatim(text);
   std::vector<Item> items;
   for (std::size_t k = cursor; k < lines.size(); ++k) {
     auto [spaces, kind] = list_marker(lines[k]);
@@ -144,25 +144,29 @@ ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& c
     // A code or file region opening in the item holds the lines up to its
     // closing tag, and the item goes on after the tag to the end of that
     // line.
-    const std::size_t start = offset(k) + spaces + 2;
-    std::size_t last = k, end = offset(k) + lines[k].size();
+    const std::size_t start = offsets[k] + spaces + 2;
+    std::size_t last = k, end = offsets[k] + lines[k].size();
     bool code = false;
     for (std::size_t at = start; at < end;) {
-      std::size_t lt = std::string_view(base + at, end - at).find('<');
-      if (lt == std::string_view::npos) break;
-      at += lt;
-      std::string_view rest(base + at, end - at);
+      const std::size_t mark = text.substr(0, end).find_first_of("<'%", at);
+      if (mark == std::string_view::npos) break;
+      at = mark;
+      if (const std::size_t after = verbatim.skip(at); after != at) {
+        at = after;
+        continue;
+      }
+      std::string_view rest = text.substr(at, end - at);
       auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
       if (!closed) {
         ++at;
         continue;
       }
       code = true;
-      while (last + 1 < lines.size() && offset(last + 1) <= *closed) ++last;
-      end = offset(last) + lines[last].size();
+      last = helpers::line_holding(offsets, last, *closed);
+      end = offsets[last] + lines[last].size();
       at = *closed;
     }
-    items.push_back(Item{level, kind, std::string_view(base + start, end - start), code, last});
+    items.push_back(Item{level, kind, text.substr(start, end - start), code, last});
     k = last;
   }
   std::size_t used = 0;

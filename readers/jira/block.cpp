@@ -247,12 +247,15 @@ class BlockParser {
         ListItem item;
         item.markers = std::u32string(c_.substr(m->first, m->second - m->first));
         // A block macro opening the item holds its lines, blank ones too.
-        std::size_t to = macro_here(c_, m->second + 1) != Macro::None ? macro_extent(m->second + 1) : e;
-        item.content = std::u32string(c_.substr(m->second + 1, to - m->second - 1));
+        std::size_t first = m->second + 1;
+        while (first < e && (c_[first] == ' ' || c_[first] == '\t')) ++first;
+        if (macro_here(c_, first) == Macro::None) first = m->second + 1;
+        const std::size_t to = macro_extent(first);
+        item.content = std::u32string(c_.substr(first, to - first));
         items.push_back(std::move(item));
         e = to;
       } else if (!items.empty()) {
-        std::size_t to = macro_here(c_, pos_) != Macro::None ? macro_extent(pos_) : e;
+        const std::size_t to = macro_extent(pos_);
         items.back().content += U'\n';
         items.back().content.append(c_.substr(pos_, to - pos_));
         e = to;
@@ -262,29 +265,63 @@ class BlockParser {
     build_lists(items, 0, items.size(), 1, out, depth_, padding_);
   }
 
-  // The end of the line where the block macro opening at p closes, as
-  // `read_macro` reads it; the end of its own line when it opens none, the
-  // end of the text when it does not close.
-  std::size_t macro_extent(std::size_t p) {
+  // Where a block macro opening at p stands: its body [body, stop), and
+  // `resume`, the position after it. None when no macro opens there.
+  struct MacroSpan {
+    Macro kind;
+    std::optional<std::string> params;
+    std::size_t after;  // after the opening tag
+    std::size_t body, stop, resume;
+    bool closed;
+  };
+  std::optional<MacroSpan> macro_end(std::size_t p) {
     const Macro kind = macro_here(c_, p);
+    if (kind == Macro::None) return std::nullopt;
     auto close = tag_close(p);
-    if (!close) return eol(p);
-    const std::size_t after = *close + 1;
-    const bool rest_blank = is_blank_range(c_, after, eol(after));
+    if (!close) return std::nullopt;
+    MacroSpan m{kind, std::nullopt, *close + 1, 0, 0, 0, false};
+    for (std::size_t i = p + 1; i < *close; ++i) {
+      if (c_[i] == ':') {
+        m.params = to_utf8(c_, i + 1, *close);
+        break;
+      }
+    }
+    const bool rest_blank = is_blank_range(c_, m.after, eol(m.after));
     // With parameters, text after the tag makes it no macro.
-    const bool params = c_.substr(p, *close - p).find(U':') != Chars::npos;
-    if (!rest_blank && params && (kind == Macro::Code || kind == Macro::Panel)) return eol(p);
+    if (!rest_blank && m.params && (kind == Macro::Code || kind == Macro::Panel)) return std::nullopt;
+    // A code or noformat body starts on the next line, or right after the
+    // tag when text follows it there.
+    m.body = rest_blank && (kind == Macro::Code || kind == Macro::Noformat) ? next(m.after) : m.after;
     if (kind == Macro::Code) {
-      for (std::size_t q = rest_blank ? next(after) : after; q < c_.size(); q = next(q)) {
+      // Code closes at a line ending in "{code}", and goes on after that line.
+      for (std::size_t q = m.body; q < c_.size(); q = next(q)) {
         std::size_t t = eol(q);
         while (t > q && is_space(c_[t - 1])) --t;
-        if (t - q >= 6 && matches_at(c_, t - 6, "{code}")) return eol(q);
+        if (t - q >= 6 && matches_at(c_, t - 6, "{code}")) {
+          m.stop = t - 6;
+          m.resume = next(q);
+          m.closed = true;
+          return m;
+        }
       }
-      return c_.size();
+      m.stop = m.resume = c_.size();
+      return m;
     }
-    std::string_view closing = kind == Macro::Noformat ? "{noformat}" : kind == Macro::Quote ? "{quote}" : "{panel}";
-    auto end = shared::find_token(c_, c_.size(), rest_blank && kind == Macro::Noformat ? next(after) : after, closing);
-    return end ? eol(*end) : c_.size();
+    const std::string_view closing = kind == Macro::Noformat ? "{noformat}" : kind == Macro::Quote ? "{quote}" : "{panel}";
+    auto end = shared::find_token(c_, c_.size(), m.body, closing);
+    m.closed = end.has_value();
+    m.stop = std::max(m.body, end ? *end : c_.size());
+    m.resume = end ? *end + closing.size() : c_.size();
+    return m;
+  }
+
+  // The end of the line where a block macro opening at p ends, or of p's
+  // own line when none opens there: a list item holds those lines.
+  std::size_t macro_extent(std::size_t p) {
+    auto m = macro_end(p);
+    if (!m) return eol(p);
+    if (m->resume == c_.size()) return m->resume;
+    return c_[m->resume - 1] == '\n' ? m->resume - 1 : eol(m->resume);
   }
 
   bool line_starts_block(std::size_t p) {
@@ -330,86 +367,46 @@ class BlockParser {
   }
 
   bool read_macro(ast::Blocks& out) {
-    Macro kind = macro_here(c_, pos_);
-    auto close = tag_close(pos_);
-    if (!close) return false;
-    std::size_t header_start = pos_ + 1;
-    std::optional<std::string> params;
-    for (std::size_t i = header_start; i < *close; ++i) {
-      if (c_[i] == ':') {
-        params = to_utf8(c_, i + 1, *close);
-        break;
-      }
-    }
-    std::size_t after = *close + 1;
-    std::size_t e = eol(after);
-    bool rest_blank = is_blank_range(c_, after, e);
-    switch (kind) {
-      case Macro::Code: return code(out, params, after, rest_blank);
-      case Macro::Noformat: return noformat(out, params, after, rest_blank);
-      case Macro::Quote: return enclosed(out, after, "{quote}", false, params);
-      case Macro::Panel:
-        if (!rest_blank && params) return false;
-        return enclosed(out, after, "{panel}", true, params);
+    auto m = macro_end(pos_);
+    if (!m) return false;
+    pos_ = m->resume;
+    switch (m->kind) {
+      case Macro::Code: code(out, *m); break;
+      case Macro::Noformat: noformat(out, *m); break;
+      case Macro::Quote:
+      case Macro::Panel: enclosed(out, *m); break;
       case Macro::None: return false;
     }
-    return false;
+    return true;
   }
 
-  bool code(ast::Blocks& out, const std::optional<std::string>& params, std::size_t after, bool rest_blank) {
-    if (!rest_blank && params) return false;
-    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, false);
+  void code(ast::Blocks& out, const MacroSpan& m) {
+    auto [classes, pairs] = verbatim_params(m.params ? std::optional<std::string_view>(*m.params) : std::nullopt, false);
     ast::Attr attr;
     for (auto& cls : classes) attr.classes.push_back(ast::Text(cls));
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
-    // The body starts on the next line, or right after the tag when text
-    // follows it there; without a closing line it runs to the end.
-    std::size_t p = rest_blank ? next(after) : after;
-    std::string text;
-    bool closed = false;
-    while (p < c_.size()) {
-      std::size_t e = eol(p);
-      std::size_t t = e;
-      while (t > p && is_space(c_[t - 1])) --t;
-      if (t - p >= 6 && matches_at(c_, t - 6, "{code}")) {
-        text += to_utf8(c_, p, t - 6);
-        pos_ = e < c_.size() ? e + 1 : e;
-        closed = true;
-        break;
-      }
-      text += to_utf8(c_, p, e);
-      text += '\n';
-      p = e < c_.size() ? e + 1 : e;
-    }
-    if (!closed) pos_ = c_.size();
+    // Unclosed, the body runs to the end, its last line ended.
+    std::string text = to_utf8(c_, m.body, m.stop);
+    if (!m.closed && !text.empty() && text.back() != '\n') text += '\n';
     out.push_back(ast::Block::code_block(std::move(attr), ast::Text(text)));
-    return true;
   }
 
-  bool noformat(ast::Blocks& out, const std::optional<std::string>& params, std::size_t after, bool rest_blank) {
-    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, true);
+  void noformat(ast::Blocks& out, const MacroSpan& m) {
+    auto [classes, pairs] = verbatim_params(m.params ? std::optional<std::string_view>(*m.params) : std::nullopt, true);
     ast::Attr attr;
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
-    std::size_t body = rest_blank ? next(after) : after;
-    auto end = shared::find_token(c_, c_.size(), body, "{noformat}");
-    std::size_t stop = end ? *end : c_.size();
-    pos_ = end ? *end + 10 : c_.size();
-    out.push_back(ast::Block::code_block(std::move(attr), ast::Text(to_utf8(c_, body, std::max(body, stop)))));
-    return true;
+    out.push_back(ast::Block::code_block(std::move(attr), ast::Text(to_utf8(c_, m.body, m.stop))));
   }
 
   // {quote} and {panel}: the blocks of the body up to the closing tag, or of
   // the rest of the text when it does not close.
-  bool enclosed(ast::Blocks& out, std::size_t after, std::string_view closing, bool panel,
-                const std::optional<std::string>& params) {
-    auto end = shared::find_token(c_, c_.size(), after, closing);
-    std::size_t stop = end ? *end : c_.size();
-    pos_ = end ? *end + closing.size() : c_.size();
-    ast::Blocks body = nested(c_.substr(after, std::max(after, stop) - after), true, true);
-    if (!panel) {
+  void enclosed(ast::Blocks& out, const MacroSpan& m) {
+    ast::Blocks body = nested(c_.substr(m.body, m.stop - m.body), true, true);
+    if (m.kind == Macro::Quote) {
       out.push_back(ast::Block::block_quote(std::move(body)));
-      return true;
+      return;
     }
+    const std::optional<std::string>& params = m.params;
     ast::Attr attr;
     attr.classes.push_back("panel");
     std::optional<std::string> title;
@@ -456,7 +453,6 @@ class BlockParser {
     }
     for (ast::Block& b : body) blocks.push_back(std::move(b));
     out.push_back(ast::Block::div(std::move(attr), std::move(blocks)));
-    return true;
   }
 
   bool color_block(ast::Blocks& out) {

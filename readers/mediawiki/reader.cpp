@@ -32,7 +32,8 @@ bool copy_verbatim(TextIndex& index, std::size_t& i, std::string& out) {
 }  // namespace
 
 // Tabs outside verbatim regions become spaces to the next stop of four;
-// <pre> and highlighted source keep theirs, as the wiki shows them.
+// <pre>, highlighted source, <nowiki> and <math> keep theirs, as the wiki
+// passes them on (a formula's source keeps the characters it was given).
 std::string expand_tabs(std::string_view text) {
   if (text.find('\t') == std::string_view::npos) return std::string(text);
   const std::u32string chars = unicode::to_utf32(text);

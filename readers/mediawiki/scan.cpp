@@ -10,6 +10,7 @@ namespace velorin::readers::mediawiki {
 namespace {
 
 constexpr std::uint32_t kNone32 = 0xFFFFFFFFu;
+constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;  // an answer not yet worked out
 
 std::size_t widen(std::uint32_t v) { return v == kNone32 ? kNone : v; }
 
@@ -296,6 +297,40 @@ std::size_t TextIndex::label_end(std::size_t s) {
   const std::size_t j = m - 1;
   const std::int64_t depth = b.prefix[j] - b.prefix[r];
   return b.start[j] + static_cast<std::size_t>(2 * depth) + 2;
+}
+
+std::size_t TextIndex::free_bracket(std::size_t p) {
+  if (!next_double_open_.built) {
+    build_occurrences(next_double_open_,
+                      [&](std::size_t i) { return chars_[i] == '[' && i + 1 < size() && chars_[i + 1] == '['; });
+    next_double_open_.value.assign(next_double_open_.at.size(), kUnknown);
+  }
+  // Each "[[" answers for every start before it, so the answer is kept
+  // there: a text of many labels is walked once, not once per label.
+  std::vector<std::size_t> walked;
+  std::size_t result = kNone;
+  while (p < size()) {
+    const std::size_t close = next_bracket(p);
+    const std::size_t k = next_double_open_.first_from(p);
+    if (close == kNone || k == next_double_open_.at.size() || next_double_open_.at[k] > close) {
+      result = close;
+      break;
+    }
+    if (next_double_open_.value[k] != kUnknown) {
+      result = widen(next_double_open_.value[k]);
+      break;
+    }
+    walked.push_back(k);
+    const std::size_t inner_end = label_end(next_double_open_.at[k] + 2);
+    // An unclosed "[[" is text: the first "]" ends the label.
+    if (inner_end == kNone) {
+      result = close;
+      break;
+    }
+    p = inner_end;
+  }
+  for (const std::size_t k : walked) next_double_open_.value[k] = static_cast<std::uint32_t>(result);
+  return result;
 }
 
 std::size_t TextIndex::next_pipe(std::size_t p) {

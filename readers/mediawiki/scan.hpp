@@ -89,6 +89,9 @@ class TextIndex {
   // inside a run of brackets): each "[[" in it opens a level that a "]]"
   // closes; kNone when the text ends first.
   std::size_t label_end(std::size_t s);
+  // The first "]" at or after p that no "[[" opening at or after p holds:
+  // the end of an external link's label, where internal links nest.
+  std::size_t free_bracket(std::size_t p);
 
  private:
   struct TagEvents;
@@ -115,6 +118,7 @@ class TextIndex {
   Occurrences next_gt_;
   Occurrences tag_gt_;
   Occurrences next_bracket_;
+  Occurrences next_double_open_;  // value: free_bracket from there, once known
   Occurrences next_double_bracket_;
   Occurrences next_comment_close_;
   Occurrences next_pipe_;

@@ -149,7 +149,7 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
   }
 
   // An external link: the URL runs to the first white space, the label from
-  // there to the first "]".
+  // there to the first "]" outside the internal links it holds.
   std::size_t close = index.next_bracket(p + 1);
   if (close == kNone) return std::nullopt;
   const std::size_t ws = index.next_white_space(p + 1);
@@ -165,12 +165,11 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     return std::nullopt;
   std::size_t label_from = url_end < close ? url_end + 1 : close;
   while (label_from < close && is_white_space(chars[label_from])) ++label_from;
-  // The wiki reads internal links first: a label opening with one (a
-  // picture, mostly) runs on past its "]]".
-  if (label_from + 1 < close && chars[label_from] == '[' && chars[label_from + 1] == '[') {
-    const std::size_t inner_end = index.label_end(label_from + 2);
-    const std::size_t after = inner_end == kNone ? kNone : index.next_bracket(inner_end);
-    if (after != kNone) close = after;
+  // The wiki reads internal links first: a label runs on past the "]]" of
+  // each one it holds (a picture, mostly).
+  if (label_from < close) {
+    close = index.free_bracket(label_from);
+    if (close == kNone) return std::nullopt;
   }
   Inlines label;
   if (label_from < close) {

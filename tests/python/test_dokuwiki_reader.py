@@ -46,6 +46,13 @@ CASES = [
     ("  * a <file>x</file> b\n    - c <code>y\n</code>\n  * d <code>unclosed",
      "[BulletList [[Plain \"a\", CodeBlock 'x', Plain \"b\", OrderedList(1,DefaultStyle,DefaultDelim) "
      "[[Plain \"c\", CodeBlock 'y\\n']]], [Plain \"d <code>unclosed\"]]]"),
+    # A code tag inside monospace, %%...%% or <nowiki> is text, in an item
+    # or a paragraph; a blank after '' opens no monospace.
+    ("  * a ''<code>x</code>'' b\n  * %%<file>y</file>%% <nowiki><code>z</code></nowiki>\n  * c '' <code>w</code>",
+     "[BulletList [[Plain \"a <Code <code>x</code>> b\"], [Plain \"<file>y</file> <code>z</code>\"], "
+     "[Plain \"c ’’\", CodeBlock 'w']]]"),
+    ("a ''<code>x</code>'' %%<file>y</file>%%\n<nowiki><code>z</code></nowiki> ''b\nc'' <code>w</code>",
+     "[Para \"a <Code <code>x</code>> <file>y</file>\\n<code>z</code> <Code b c>\", CodeBlock 'w']"),
     ("> a\n> b", '[BlockQuote [Plain "a\\\\b"]]'),
     ("> a\n>> b\n> c", '[BlockQuote [Plain "a", BlockQuote [Plain "b"], Plain "c"]]'),
     (">\n> ", '[Para ">\\n>"]'),
@@ -68,6 +75,8 @@ CASES = [
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
+    # Padded, "rss>" names a picture, centred.
+    ("{{ rss>feed.xml }}", '[Para "<Image{.align-center} rss>feed.xml rss>feed.xml>"]'),
     # A label that is exactly one picture is the picture.
     ("[[doku>wiki:dokuwiki|{{wiki:logo.png }}]] [[x| {{a.png}} ]] [[x|{{a.png?linkonly}}]] [[x|{{a}}b}}]]",
      '[Para "<Link <Image{.align-left} logo.png /wiki/logo.png> https://www.dokuwiki.org/wiki:dokuwiki> '

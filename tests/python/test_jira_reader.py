@@ -42,6 +42,11 @@ CASES = [
      "[BulletList [[Para \"one\", CodeBlock{.js} 'a;\\n\\n----\\nb;\\n'], [Para \"two\"]]]"),
     ("* {noformat}\nx\n\ny{noformat}\n* two\n\npara", "[BulletList [[CodeBlock 'x\\n\\ny'], [Para \"two\"]], Para \"para\"]"),
     ("* a\n{quote}\nq\n\nr\n{quote}\n* b", '[BulletList [[Para "a", BlockQuote [Para "q", Para "r"]], [Para "b"]]]'),
+    # Blanks may stand between the marker and the macro; an item ends where
+    # the macro would at the top, text after its closing tag included.
+    ("*  {code}\nx\n\ny\n{code}\n* \t{quote}\nq\n\nr\n{quote}\n* {noformat}a\n\nb{noformat} c\n* two",
+     "[BulletList [[CodeBlock{.java} 'x\\n\\ny\\n'], [BlockQuote [Para \"q\", Para \"r\"]], "
+     "[CodeBlock 'a\\n\\nb', Para \" c\"], [Para \"two\"]]]"),
     ("{quote}\nunclosed", '[BlockQuote [Para "unclosed"]]'),
     ("{panel} rest", '[Div{.panel} [Para " rest"]]'),
     ("{noformat}\nopen", "[CodeBlock 'open']"),

@@ -109,9 +109,13 @@ CASES = [
     ("[https://a.org/x <nowiki/>https://b.org/y.svg] [https://a.org ''t http://c.org''] [[P|see http://d.org]]s",
      '[Para "<Link https://b.org/y.svg https://a.org/x> <Link <Emph t http://c.org> https://a.org> '
      '<Link{.wikilink} see http://d.orgs P>"]'),
-    # A label opening with a picture or an internal link runs past its "]]".
+    # A label runs past the "]]" of each picture or internal link it holds;
+    # with no "]" after them the bracket is text.
     ("[http://x.org [[File:a.png|b]]] [http://y.org [[Foo|bar]] baz] [http://z.org [[open] t",
      '[Para "<Link <Image b a.png> http://x.org> <Link bar baz http://y.org> <Link [[open http://z.org> t"]'),
+    ("[http://x.org [[Foo]] and [[Bar]]] end [http://y.org a [[Foo]] b]",
+     '[Para "<Link Foo and Bar http://x.org> end <Link a Foo b http://y.org>"]'),
+    ("[http://x.org [[Foo]] b", '[Para "[<Link http://x.org http://x.org> <Link{.wikilink} Foo Foo> b"]'),
     # comments
     ("<!-- c -->\nText", '[Para "Text"]'),
     ("Text<!-- c -->more", '[Para "Text more"]'),
@@ -141,6 +145,8 @@ CASES = [
     # <pre> and highlighted source keep their tabs, as the wiki shows them.
     ("<pre>\tx\ta</pre>\n<source lang=c>int\tx;</source>\n\n ab\tc",
      "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
+    # So do <nowiki> and a formula's source.
+    ("<math>x\ty</math>", "[Para \"<Math x\ty>\"]"),
 ]
 
 
