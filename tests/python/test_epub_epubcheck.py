@@ -581,6 +581,27 @@ def test_raw_table_parts_and_rows_without_cells(tmp_path):
     check_both_versions(tmp_path, "native", empty_row, ["one"])
 
 
+# Markup running across a block (a comment holding a paragraph) leaves the
+# raw tables of the list as written; their cells without a row still get one.
+ACROSS_BLOCKS = """```{=html}
+<table><td>a</td></table><table><tbody><th>h</th> <td>b</td></tbody></table><div><!-- c
+```
+
+para
+
+```{=html}
+--></div>
+```
+"""
+
+
+def test_cells_without_a_row_where_tables_stay_as_written(tmp_path):
+    check_both_versions(tmp_path, "markdown", ACROSS_BLOCKS, ["a", "h b"])
+    page = zipfile.ZipFile(io.BytesIO(_velorin.convert("markdown", "epub3", ACROSS_BLOCKS))).read(
+        "EPUB/text/ch001.xhtml").decode()
+    assert "<table><tr><td>a</td></tr></table><table><tbody><tr><th>h</th> <td>b</td></tr></tbody></table>" in page
+
+
 # Raw pieces of separate blocks in and around a raw table: the line feed
 # between blocks stays (text in <pre>, a space between words), and a body
 # holding text but no row keeps the text.

@@ -326,3 +326,47 @@ def test_libreoffice_keeps_everything(tmp_path):
     text = re.sub(r"<[^>]+>", " ", c)
     assert all(w in text.split() for w in ["a", "b", "y", "tail", "c"])
     assert "<table:table " in c
+
+
+# Divs whose identifier no paragraph of theirs can carry: empty, opening
+# with a rule, holding only a raw block of another format, last in the
+# document. Each bookmark stays inside its section, and links reach it.
+DIV_MARKS = """::: {#empty}
+:::
+
+Next para.
+
+::: {#rule}
+---
+
+after
+:::
+
+::: {#raw}
+```{=openxml}
+<w:p/>
+```
+:::
+
+::: {#last}
+:::
+
+[e](#empty) [r](#rule) [w](#raw) [l](#last)
+"""
+DIV_MARK_NAMES = ["empty", "rule", "raw", "last"]
+
+
+def test_div_bookmarks_without_a_paragraph(tmp_path):
+    ours = body(DIV_MARKS)
+    for name in DIV_MARK_NAMES:
+        section = re.search(f'<text:section text:name="{name}">(.*?)</text:section>', ours).group(1)
+        assert f'<text:bookmark text:name="{name}" />' in section, name
+    assert '<text:p text:style-name="Text_20_body">Next para.</text:p>' in ours
+    soffice = need_program("soffice")
+    (tmp_path / "marks.odt").write_bytes(convert("markdown", "odt", DIV_MARKS))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path / "out"), str(tmp_path / "marks.odt")],
+                   check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "out" / "marks.odt") as z:
+        saved = z.read("content.xml").decode()
+    assert sorted(re.findall(r'<text:bookmark text:name="([^"]+)"/>', saved)) == sorted(DIV_MARK_NAMES)

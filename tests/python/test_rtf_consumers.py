@@ -107,3 +107,20 @@ def test_libreoffice_reads_every_construct(tmp_path):
     assert sorted((round(float(w) * 1440), round(float(h) * 1440)) for w, h in frames) == [(48, 57), (300, 150)]
     assert 'xlink:href="https://example.org/a%20b"' in content
     assert "<text:note " in content and "<table:table " in content
+
+
+def test_libreoffice_finds_bookmarks_of_divs_without_a_paragraph(tmp_path):
+    # Empty, opening with a rule, only a raw block of another format, last.
+    from test_odt_writer import DIV_MARKS, DIV_MARK_NAMES
+    soffice = need_program("soffice")
+    rtf = convert("markdown", "rtf", DIV_MARKS, standalone=True)
+    # The empty Div's bookmark is not carried into the paragraph after it.
+    assert re.search(r"\{\\\*\\bkmkend empty\}\\par\}\n\{\\pard[^}]*Next para", rtf), rtf
+    (tmp_path / "marks.rtf").write_text(rtf, encoding="ascii")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(tmp_path / "marks.rtf")],
+                   check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "marks.odt") as z:
+        saved = z.read("content.xml").decode()
+    found = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]+)"', saved)
+    assert sorted(found) == sorted(DIV_MARK_NAMES), saved

@@ -319,8 +319,8 @@ bool drop_attribute(std::string_view element, std::string_view attribute, std::s
 }
 
 // What a table part takes directly, and the tags that make a stray element
-// a cell of its own there. Cells without a row are left to the ordering of
-// tables, which gives neighbouring cells one row.
+// a cell of its own there. Cells without a row get one of their own (see
+// fit_fragment), which neighbouring cells share.
 struct Wrap {
   std::string_view open, close;
 };
@@ -342,7 +342,21 @@ struct Open {
   bool dropped;
   std::string_view close;  // written after the end tag
   std::size_t ordinal = 0;  // of its start tag among those of the list
+  bool implied = false;  // a row written around cells found without one
 };
+
+// The row written around cells found without one ends, as HTML's parser
+// ends it, before any other element; true when it was open.
+bool end_implied_row(std::vector<Open>& open, std::string& out) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (it->dropped) continue;
+    if (!it->implied) return false;
+    out += "</tr>";
+    open.erase(std::next(it).base());
+    return true;
+  }
+  return false;
+}
 
 // The pieces of one list read in order: the elements they leave open, and
 // the start tags (by ordinal) to take out because blocks stand inside.
@@ -454,6 +468,13 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
     }
     i = gt;
     if (closing) {
+      // A row of our own ends before the end tag of what holds it, or
+      // is what a "</tr>" ends.
+      if (!open.empty() && open.back().implied) {
+        out += "</tr>";
+        open.pop_back();
+        if (name == "tr") continue;
+      }
       // The entry of its start tag; an end tag without one is judged alone.
       Open entry{std::string(name), !known_element(name, version) || (phrasing && flow_only(name)), {}};
       if (!open.empty() && open.back().name == name) {
@@ -475,6 +496,14 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
       std::size_t at = tag.size() - (self_closing ? 2 : 1);
       while (xml_space(tag[at - 1])) --at;
       tag.insert(at, " alt=\"\"");
+    }
+    // Cells straight inside a table or one of its sections, which XHTML
+    // refuses, get a row: it holds them and what is between them.
+    const bool cell = name == "td" || name == "th";
+    if (!dropped && !cell) end_implied_row(open, out);
+    if (!dropped && cell && one_of(parent(), {"table", "thead", "tbody", "tfoot"})) {
+      out += "<tr>";
+      open.push_back({"tr", false, {}, 0, true});
     }
     std::optional<Wrap> wrap;
     if (!dropped) wrap = wrap_in(parent(), name);
@@ -937,7 +966,10 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
         for (Block& b : bs) {
           if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
             (void)fit_fragment(r->text.view(), version, false, list);
-          } else if (!b.get_if<Block::Plain>() && !b.get_if<Block::RawBlock>()) {
+          } else if (!b.get_if<Block::RawBlock>()) {
+            std::string ignored;
+            end_implied_row(list.open, ignored);
+            if (b.get_if<Block::Plain>()) continue;
             for (const Open& o : list.open)
               if (!o.dropped && !holds_blocks(o.name) && !table_part(o.name) && o.name != "table")
                 list.unwrap.insert(o.ordinal);
@@ -954,13 +986,17 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
             out.push_back(std::move(b));
             continue;
           }
+          // A block ends a row of our own, as an element would.
+          std::string open;
+          end_implied_row(list.open, open);
           std::optional<Wrap> wrap;
           for (auto it = list.open.rbegin(); it != list.open.rend(); ++it) {
             if (it->dropped) continue;
             wrap = wrap_in(it->name, "div");
             break;
           }
-          if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->open))));
+          if (wrap) open += wrap->open;
+          if (!open.empty()) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::move(open))));
           out.push_back(std::move(b));
           if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->close))));
         }

@@ -109,7 +109,13 @@ void Builder::render_block_impl(const ast::Block& block, const std::string* styl
       heading(block.as<B::Header>());
       break;
     case B::Kind::HorizontalRule:
-      out += "<text:p text:style-name=\"Horizontal_20_Line\" />";
+      if (marks_.empty()) {
+        out += "<text:p text:style-name=\"Horizontal_20_Line\" />";
+      } else {
+        out += "<text:p text:style-name=\"Horizontal_20_Line\">";
+        put_marks(out);
+        out += "</text:p>";
+      }
       break;
     case B::Kind::Table:
       table(*block.as<B::Table>().table);
@@ -238,6 +244,15 @@ void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::s
   }
   const std::string* inner = custom.empty() ? style : &custom;
   for (const auto& b : blocks) render_block(b, inner);
+  // No paragraph took the bookmarks (the Div is empty or holds only raw
+  // blocks): an empty one keeps them in the Div, where links expect them.
+  if (!marks_.empty()) {
+    out += "<text:p text:style-name=\"";
+    escape_attribute(inner ? std::string_view(*inner) : std::string_view("Text_20_body"), out);
+    out += "\">";
+    put_marks(out);
+    out += "</text:p>";
+  }
   if (section) out += "</text:section>";
 }
 

@@ -100,8 +100,9 @@ struct Builder {
   // since notes may not nest.
   std::uint32_t note_depth_ = 0;
   std::vector<std::string> deferred_notes_;
-  // Bookmarks of Divs' identifiers, for the next paragraph to open with:
-  // links reach a bookmark, not the section a Div is written as.
+  // Bookmarks of Divs' identifiers, for the next paragraph to open with (an
+  // empty one at the Div's end when none did): links reach a bookmark, not
+  // the section a Div is written as.
   std::string marks_;
   // The start of a paragraph: the bookmarks waiting go into it.
   void put_marks(std::string& to) {

@@ -178,6 +178,12 @@ void State::block_impl(const ast::Block& b) {
       // Its first paragraph begins with the bookmark.
       if (!div.attr->identifier.empty()) bookmark(marks, div.attr->identifier);
       blocks(div.content);
+      // None took it (the Div is empty or holds only raw blocks): an empty
+      // paragraph keeps it in the Div, where links expect it.
+      if (!marks.empty()) {
+        open_paragraph(0);
+        close_paragraph();
+      }
       break;
     }
   }

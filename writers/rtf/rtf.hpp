@@ -37,7 +37,8 @@ struct State {
   bool has_marker = false;
   std::string marker;
   std::int32_t marker_indent = 0;
-  // Bookmarks of Divs' identifiers, for the next paragraph to open with.
+  // Bookmarks of Divs' identifiers, for the next paragraph to open with (an
+  // empty one at the Div's end when none did).
   std::string marks;
 
   std::string_view alignment = "\\ql";
