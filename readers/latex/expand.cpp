@@ -66,16 +66,8 @@ std::optional<std::string> Parser::take_defined_name() {
     while (i < name.size() && name[i] == '\\') ++i;
     return support::utf8(std::u32string_view(name).substr(i));
   }
-  if (c != '\\') return std::nullopt;
-  // A control symbol names itself: \renewcommand\"{...} redefines the accent.
-  // Followed by letters it is a name of a package that made its character a
-  // letter (\def\!clip...), which no text here calls.
-  if (auto symbol = peek_control_symbol(); symbol && (frame_run(0) < 3 || !support::is_ascii_letter(peek(2)))) {
-    bump();
-    bump();
-    return symbol;
-  }
-  return consume_control_word();
+  if (c == '\\') return consume_control_word();
+  return std::nullopt;
 }
 
 namespace {
@@ -156,20 +148,12 @@ void Parser::read_definition(const std::string& command) {
 bool Parser::try_expand_macro() {
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
   auto name = peek_control_word();
-  bool symbol = !name;
-  if (symbol) name = peek_control_symbol();
   if (!name) return false;
   const Macro* found = find_macro(*name);
   if (!found) return false;
   // Reading arguments defines nothing, so the macro stays where it is.
   const Macro& m = *found;
-  if (symbol) {
-    // No spaces are skipped after a control symbol.
-    bump();
-    bump();
-  } else {
-    consume_control_word();
-  }
+  consume_control_word();
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {

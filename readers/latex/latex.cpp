@@ -424,15 +424,6 @@ std::optional<std::string> Parser::peek_control_word() {
   return name;
 }
 
-std::optional<std::string> Parser::peek_control_symbol() {
-  // "@" is a letter in the internal names of packages (\@gobble); \\ is
-  // redefined inside groups and environments, which scope no macro here, so
-  // its redefinitions would outlive them.
-  if (peek(0) != '\\' || frame_run(0) < 2 || is_ascii_letter(peek(1)) || peek(1) == '@' || peek(1) == '\\')
-    return std::nullopt;
-  return support::utf8(std::u32string(1, peek(1)));
-}
-
 void Parser::consume_env_marker(std::string_view prefix) {
   if (lookahead_starts_with(prefix))
     for (std::size_t i = 0; i < prefix.size(); ++i) bump();

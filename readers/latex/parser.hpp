@@ -140,9 +140,6 @@ class Parser {
   // A backslash and a letter of the same frame.
   bool at_control_word_start();
   std::optional<std::string> peek_control_word();
-  // The character of a control symbol (a backslash and a non-letter of the
-  // same frame), such as the quote of \".
-  std::optional<std::string> peek_control_symbol();
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
   bool advance_over_stray();

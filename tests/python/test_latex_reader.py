@@ -147,14 +147,9 @@ MACRO_CASES = [
     ("\\newcommand{\\eg}{e.g.\\xspace}We saw \\eg the cat, \\eg, \\eg{} x and \\eg\\textbf{b}.",
      "We·saw·e.g.·the·cat,·e.g.,·e.g.·x·and·e.g.·S(b)."),
     ("\\newcommand{\\eg}{e.g.\\xspace}\\eg\\footnote{n} \\eg) \\eg", "e.g.N(P(n))·e.g.)·e.g."),
-    # a control symbol names a macro too (fntproof's documentation: \" as \verb"),
-    # and no spaces are skipped after it
-    ('\\renewcommand\\"{\\verb"}\na \\"\\init" b \\"x y"', "a·C(\\init)·b·C(x y)"),
-    ('\\renewcommand{\\"}{X}\\def\\!{Y}\\"o \\! \\\'e', "Xo·Y·é"),
-    ('\\def\\"#1{[#1]}\\"o\\"{ab}', "[o][ab]"),
     # a parameter right after a command's name is no part of the name
-    # (e-TeX's manual: \def\.#1{\hbox{\tt#1}} lost "WEB"), after \\ it is text
-    ("\\def\\.#1{\\hbox{\\tt#1}}\\newcommand\\B[1]{{\\bf#1}}\\newcommand\\C[1]{a\\\\#1}\\.{WEB} \\B{w} \\C{b}",
+    # (e-TeX's manual: \\hbox{\\tt#1} lost "WEB"), after \\\\ it is text
+    ("\\newcommand\\T[1]{\\hbox{\\tt#1}}\\newcommand\\B[1]{{\\bf#1}}\\newcommand\\C[1]{a\\\\#1}\\T{WEB} \\B{w} \\C{b}",
      "C(WEB)·Sp(S(w))·a⏎b"),
 ]
 
