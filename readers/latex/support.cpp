@@ -85,35 +85,54 @@ std::vector<std::u32string> split_on_command(std::u32string_view text, std::stri
 
 namespace {
 
-// Whether the text ends with a control word: letters after an odd run of
-// backslashes (after an even one they are text after a line break).
-bool ends_with_control_word(const std::u32string& text) {
-  std::size_t i = text.size();
-  while (i > 0 && is_ascii_letter(text[i - 1])) --i;
-  if (i == text.size()) return false;
-  std::size_t slashes = 0;
-  while (i > 0 && text[i - 1] == '\\') --i, ++slashes;
-  return slashes % 2 == 1;
-}
+// What the end of the text being built is, kept as it grows so that asking
+// costs nothing: a control word is letters after an odd run of backslashes
+// (after an even one they are text after a line break).
+class TailState {
+ public:
+  void add(char32_t c) {
+    if (is_ascii_letter(c)) {
+      if (!in_letters_) command_ = slashes_ % 2 == 1;
+      in_letters_ = true;
+      slashes_ = 0;
+    } else {
+      in_letters_ = false;
+      slashes_ = c == '\\' ? slashes_ + 1 : 0;
+    }
+  }
+  bool ends_with_control_word() const { return in_letters_ && command_; }
+
+ private:
+  std::size_t slashes_ = 0;
+  bool in_letters_ = false;
+  bool command_ = false;
+};
 
 }  // namespace
 
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args) {
   std::u32string out;
   out.reserve(body.size());
+  TailState tail;
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
     if (c == '#' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
       std::size_t n = body[i + 1] - '1';
       // TeX read the body's \bf#1 as a command and a parameter: an argument
       // starting with a letter must not lengthen the command's name.
-      if (n < args.size() && !args[n].empty() && is_ascii_letter(args[n][0]) && ends_with_control_word(out))
+      if (n < args.size() && !args[n].empty() && is_ascii_letter(args[n][0]) && tail.ends_with_control_word()) {
         out.push_back(' ');
-      if (n < args.size()) out += args[n];
+        tail.add(' ');
+      }
+      if (n < args.size()) {
+        out += args[n];
+        for (char32_t a : args[n]) tail.add(a);
+      }
       ++i;
       continue;
     }
     out.push_back(c);
+    tail.add(c);
   }
   return out;
 }

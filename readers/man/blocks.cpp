@@ -193,6 +193,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           std::string source;
           auto inl = font_request(request->first, args, &source);
+          // The macro returns to roman after its line, whatever font the
+          // text before it left open.
+          text_font_ = text_previous_ = Font::Roman;
           if (!inl) break;
           append_joined(para, std::move(*inl), source);
           opened = true;
@@ -201,6 +204,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::Alternating: {
           advance();
           ast::Inlines inl = alternating_request({request->first, request->second}, args);
+          text_font_ = text_previous_ = Font::Roman;
           opened = opened || !inl.empty();
           append_joined(para, std::move(inl), args);
           break;

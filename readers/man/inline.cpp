@@ -48,12 +48,13 @@ class Stream {
         if (depth == 0) return text_.substr(start, before - start);
         --depth;
       } else if (c == '\\' && !at_end()) {
+        // A special character's \[name] ends at the first "]" as the name
+        // does; an escape's own bracket (\n[...], \*[...]) nests.
         char32_t e = next();
-        if (e != '[') {
-          if ((e == 'n' || e == 's') && (peek() == '+' || peek() == '-')) next();
-          if (peek() != '[') continue;
-          next();
-        }
+        if (e == '[') continue;
+        if ((e == 'n' || e == 's') && (peek() == '+' || peek() == '-')) next();
+        if (peek() != '[') continue;
+        next();
         ++depth;
       }
     }

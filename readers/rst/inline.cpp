@@ -271,7 +271,7 @@ class InlineScanner {
       // The first unescaped run of two or more asterisks after a non-space
       // closes: "a ** b" inside keeps its asterisks and the space.
       std::size_t close = find(next_star_pair_, i + 2, [&](std::size_t k) {
-        return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*' && !is_ws(s_[k - 1]);
+        return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*' && !is_ws(before(k));
       });
       if (close >= n_ || quote_pair(b, at(close + 2))) return false;
       emit(ast::Inline::strong(inline_helpers::literal_text(text(i + 2, close))));
@@ -283,7 +283,7 @@ class InlineScanner {
     // asterisk after white space never closes ("passed to *func*" keeps the
     // space before "func").
     std::size_t close = find(next_emphasis_close_, i + 1, [&](std::size_t k) {
-      if (s_[k] != '*' || escaped(k) || is_ws(s_[k - 1])) return false;
+      if (s_[k] != '*' || escaped(k) || is_ws(before(k))) return false;
       if (k > 0 && s_[k - 1] == '*' && !escaped(k - 1)) return false;  // inside a run
       std::size_t r = k;
       while (r < n_ && s_[r] == '*') ++r;

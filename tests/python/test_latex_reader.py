@@ -151,6 +151,9 @@ MACRO_CASES = [
     # (e-TeX's manual: \\hbox{\\tt#1} lost "WEB"), after \\\\ it is text
     ("\\newcommand\\T[1]{\\hbox{\\tt#1}}\\newcommand\\B[1]{{\\bf#1}}\\newcommand\\C[1]{a\\\\#1}\\T{WEB} \\B{w} \\C{b}",
      "C(WEB)·Sp(S(w))·a⏎b"),
+    # control symbols keep the reader's own meaning: plain TeX's \accent
+    # definitions would print their TeX code
+    ('\\def\\"#1{{\\accent"7F #1}}M\\"unchen \\def\\!!tfor{\\!tfor#1:=}\\!x', "München·x"),
 ]
 
 

@@ -218,6 +218,10 @@ REAL_FORMS = [
     (".EX\n$ \\c\n.B cat /x/version\ndriver: 1\n.EE", "[CodeBlock '$ cat /x/version\\ndriver: 1']"),
     # an escape inside a bracketed name keeps its own brackets
     (".ds T> \\\\F[\\n[.fam]]\nlib\\*(T> a \\F[\\n[.fam]]b \\f[\\n[.f]]c \\s[\\n[.s]]d", '[Para "lib a b c d"]'),
+    # a special character's \[name] inside a bracketed name does not nest
+    ("x \\F[\\[rs]y \\f[\\[B]z w \\*[foo\\[bar] tail", '[Para "x y z w tail"]'),
+    # a font left open before a font macro's line ends there (awk's synopsis)
+    ("foo \\fBbold\n.I ital\nbaz", '[Para "foo <Strong bold> <Emph ital> baz"]'),
 ]
 
 

@@ -160,6 +160,9 @@ def test_citations_come_last_and_resolve():
     "'a " * 3000,
     "\"" * 200 + "x" + "\"" * 200,
     ":emphasis:`" * 500,
+    # A closing asterisk's left neighbour read at the text's first byte.
+    "**a " + "** b " * 60000,
+    "*a " + "* b " * 60000,
 ])
 def test_expansion_is_bounded(text):
     for fmt in ("rst", "rst+smart"):
