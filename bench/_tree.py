@@ -84,3 +84,19 @@ def styles(blocks, text, names):
                 walk(x)
     walk(blocks)
     return out
+
+
+def tally(results, held, agree):
+    """Counts one document's results (kind -> True, False, or None where the
+    document has none of the kind) into `held` and `agree`; returns the kinds
+    that disagree."""
+    bad = []
+    for kind, ok in results.items():
+        if ok is None:
+            continue
+        held[kind] += 1
+        if ok:
+            agree[kind] += 1
+        else:
+            bad.append(kind)
+    return bad

@@ -39,6 +39,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import man_pages  # noqa: E402
 import text_structure as ts  # noqa: E402
 
@@ -249,15 +250,7 @@ def main():
                 continue
             path, res, show = got
             n += 1
-            bad = []
-            for kind, ok in res.items():
-                if ok is None:
-                    continue
-                held[kind] += 1
-                if ok:
-                    agree[kind] += 1
-                else:
-                    bad.append(kind)
+            bad = _tree.tally(res, held, agree)
             whole += not bad
             if bad and listing:
                 for kind in bad:

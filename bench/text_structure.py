@@ -428,15 +428,7 @@ def main():
                     failures.append((path, f"consumer failed: {e}"))
                     continue
                 res = compare(tree, ours)
-                bad = []
-                for kind, ok in res.items():
-                    if ok is None:
-                        continue
-                    held[kind] += 1
-                    if ok:
-                        agree[kind] += 1
-                    else:
-                        bad.append(kind)
+                bad = _tree.tally(res, held, agree)
                 if bad:
                     failures.append((path, ", ".join(bad)))
                     if show:
