@@ -138,18 +138,12 @@ def cited_keys(reader):
     """The keys of the citations hyperref links to their entries: its
     destinations are named "cite." and the key."""
     keys = set()
-    for page in reader.pages:
-        for a in page.get("/Annots") or []:
-            a = a.get_object()
-            if a.get("/Subtype") != "/Link":
-                continue
-            dest = a.get("/Dest")
-            action = a.get("/A")
-            action = action.get_object() if action is not None else None
-            if dest is None and action is not None and action.get("/S") == "/GoTo":
-                dest = action.get("/D")
-            if isinstance(dest, str) and dest.startswith("cite."):
-                keys.add(dest[5:])
+    for a, action in pdf_structure.link_annotations(reader):
+        dest = a.get("/Dest")
+        if dest is None and action is not None and action.get("/S") == "/GoTo":
+            dest = action.get("/D")
+        if isinstance(dest, str) and dest.startswith("cite."):
+            keys.add(dest[5:])
     return sorted(keys)
 
 

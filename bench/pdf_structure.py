@@ -198,19 +198,24 @@ def pdf_outline(reader):
     return out
 
 
-def pdf_links(reader):
-    uris, inside = [], 0
+def link_annotations(reader):
+    """Each link annotation of the PDF with its action (None without one)."""
     for page in reader.pages:
         for a in page.get("/Annots") or []:
             a = a.get_object()
             if a.get("/Subtype") != "/Link":
                 continue
             action = a.get("/A")
-            action = action.get_object() if action is not None else None
-            if action is not None and action.get("/S") == "/URI":
-                uris.append(str(action.get("/URI")))
-            elif a.get("/Dest") is not None or (action is not None and action.get("/S") in ("/GoTo", "/GoToR")):
-                inside += 1
+            yield a, action.get_object() if action is not None else None
+
+
+def pdf_links(reader):
+    uris, inside = [], 0
+    for a, action in link_annotations(reader):
+        if action is not None and action.get("/S") == "/URI":
+            uris.append(str(action.get("/URI")))
+        elif a.get("/Dest") is not None or (action is not None and action.get("/S") in ("/GoTo", "/GoToR")):
+            inside += 1
     return uris, inside
 
 

@@ -168,7 +168,8 @@ std::string IdRegistry::assign_with_separator(std::string_view base_in, char sep
     if (claim(candidate)) break;
     ++n;
   }
-  // `next` stays put: the loop grows used_, not next_suffix_.
+  // `next` stays put while the loop claims (in used_ or the page's own
+  // index): only the suffix found is remembered.
   next = n + 1;
   return candidate;
 }
