@@ -94,7 +94,7 @@ const std::uint32_t* ViewTable::find(std::string_view key) const noexcept {
   return const_cast<ViewTable*>(this)->find(key);
 }
 
-const char* ViewTable::keep(std::string_view key) {
+const char* TextArena::keep(std::string_view key) {
   // Empty keys still need a non-null address: null marks an empty slot.
   const std::size_t need = key.size() ? key.size() : 1;
   if (need > room_left_) {
@@ -134,7 +134,7 @@ std::uint32_t& ViewTable::get(std::string_view key, bool* added) {
   Slot* s = probe(key, hash);
   if (added) *added = !s->data;
   if (!s->data) {
-    s->data = keep(key);
+    s->data = text_.keep(key);
     s->size = static_cast<std::uint32_t>(key.size());
     s->value = 0;
     s->hash = hash;

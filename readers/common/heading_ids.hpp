@@ -15,6 +15,19 @@ namespace velorin::readers::heading_ids {
 // identifiers that a page could otherwise fill with colliding keys.
 std::uint64_t keyed_hash(std::string_view s) noexcept;
 
+// Copies of short texts in chunks that stay put, so views of them stay
+// valid as long as the arena lives.
+class TextArena {
+ public:
+  // A copy of `text`; never null (an empty text still gets an address).
+  const char* keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* room_ = nullptr;  // the free rest of the last chunk
+  std::size_t room_left_ = 0;
+};
+
 // Strings with a number each, found by hashing. The hash is keyed by a
 // secret of the process, so that keys made to collide cannot be written
 // down (every reader's headings and the markdown link labels go through
@@ -45,14 +58,11 @@ class ViewTable {
     std::size_t hash = 0;
   };
   Slot* probe(std::string_view key, std::size_t hash) noexcept;
-  const char* keep(std::string_view key);
   void grow();
 
   std::vector<Slot> slots_;  // a power of two in size, or empty
   std::size_t count_ = 0;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* room_ = nullptr;  // the free rest of the last chunk
-  std::size_t room_left_ = 0;
+  TextArena text_;
 };
 
 class IdRegistry {

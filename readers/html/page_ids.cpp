@@ -121,19 +121,7 @@ bool PageIds::kept(Slot& s) {
   return s.kept == 1;
 }
 
-std::string_view PageIds::keep(std::string_view value) {
-  if (value.size() > room_left_) {
-    const std::size_t size = value.size() > 1024 ? value.size() : 4096;
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    room_ = chunks_.back().get();
-    room_left_ = size;
-  }
-  if (!value.empty()) std::memcpy(room_, value.data(), value.size());
-  std::string_view kept(room_, value.size());
-  room_ += value.size();
-  room_left_ -= value.size();
-  return kept;
-}
+std::string_view PageIds::keep(std::string_view value) { return {text_.keep(value), value.size()}; }
 
 bool PageIds::claim(std::string_view identifier) {
   if (!indexed_) index();

@@ -78,9 +78,7 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   std::vector<Entry> entries_;
   // Claimed values that are not the page's, copied.
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* room_ = nullptr;
-  std::size_t room_left_ = 0;
+  heading_ids::TextArena text_;
 };
 
 }  // namespace velorin::readers::html
