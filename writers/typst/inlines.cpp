@@ -181,10 +181,12 @@ class Builder {
   // document: the document has no bibliography of its own, and Typst stops
   // on a reference to nothing (or to a heading without a number).
   std::string cite(const Inline::Cite& c) {
+    Params q = p_;
+    q.in_label_link = true;
     std::string text = c.content.empty() && !c.citations.empty()
                            ? escape::escape_text("@" + c.citations.front().id.str(), false, false, false)
-                           : inline_run(c.content, p_);
-    if (c.citations.empty()) return text;
+                           : inline_run(c.content, q);
+    if (c.citations.empty() || p_.in_label_link) return text;
     return linked_to_label(c.citations.front().id, text);
   }
 
@@ -211,9 +213,14 @@ class Builder {
     if (url.empty()) return "#[" + inline_run(l.content, p_) + "]";
     // A link into the document goes to its label: a string is an address,
     // which in the PDF leaves the document.
-    if (url.size() > 1 && url.front() == '#')
-      return linked_to_label(url.substr(1), l.content.empty() ? escape::escape_text(url, false, false, false)
-                                                               : inline_run(l.content, p_));
+    if (url.size() > 1 && url.front() == '#') {
+      Params q = p_;
+      q.in_label_link = true;
+      std::string text =
+          l.content.empty() ? escape::escape_text(url, false, false, false) : inline_run(l.content, q);
+      if (p_.in_label_link) return "#[" + text + "]";
+      return linked_to_label(url.substr(1), text);
+    }
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
     return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";

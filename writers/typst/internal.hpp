@@ -75,6 +75,10 @@ struct Params {
   // The nesting Typst allows that the containers open around the block
   // (quotes, lists, terms, divs, tables) have used up.
   std::size_t depth = 0;
+  // Inside the text of a link to a label: that text is written twice (the
+  // label may be missing), so links to labels within it are written as
+  // their text, lest nested ones double the output at each level.
+  bool in_label_link = false;
 
   // The paragraph width.
   std::size_t width() const { return common::fill::wrap_width(columns, wrap); }
