@@ -184,6 +184,10 @@ CASES = [
     ("gfm", ":smile: :nosuch:", "Sp{.emoji data-emoji=smile}(\U0001F604)·:nosuch:"),
     ("markdown", "\\foo{bar} baz", "R[tex](\\foo{bar})·baz"),
     ("markdown", "\\begin{x}\\begin{x}\\end{x}", "\\begin{x}R[tex](\\begin{x}\\end{x})"),
+    # Ends are looked up by name, an unclosed "\\end{" among them; a name
+    # holding braces has its own.
+    ("markdown", "\\end{ \\begin{y}a\\end{x}\\end{y} \\begin{x}b", "\\end{·R[tex](\\begin{y}a\\end{x}\\end{y})·\\begin{x}b"),
+    ("markdown", "x \\begin{a{b}}c\\end{a{b}} \\begin{a{b}", "x·R[tex](\\begin{a{b}}c\\end{a{b}})·\\begin{a{b}"),
     # Native spans; a decoded attribute value is escaped again when written back.
     ("markdown", "<span id=x class='a  b' data-k=v>z</span>", "Sp{#x .a .b data-k=v}(z)"),
     ("markdown", "<span title=\"&lt;script&gt;\">x",

@@ -182,7 +182,10 @@ class InlineParser {
     bool note_close_built_ = false;
     std::optional<std::optional<std::size_t>> last_close_brace_;
     std::optional<std::optional<std::size_t>> last_close_bracket_;
-    std::unordered_map<std::string, std::optional<std::size_t>> env_ends_;
+    // The last "\\end{name}" of each name, gathered in one pass over the
+    // text (a search per new name would read the text once per name).
+    std::unordered_map<std::string, std::size_t> env_ends_;
+    bool env_ends_built_ = false;
   };
   std::unique_ptr<Lazy> lazy_;
   Lazy& lazy() {

@@ -152,13 +152,28 @@ bool InlineParser::try_raw_tex_environment(std::size_t p) {
   if (f - p >= budget_before) return false;
   const std::string name(text_.substr(p + 1, f - p - 2));
 
-  auto it = z.env_ends_.find(name);
-  if (it == z.env_ends_.end()) {
-    const std::string marker = "\\end{" + name + "}";
-    auto q = text_.rfind(marker);
-    it = z.env_ends_.emplace(name, q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q)).first;
+  if (!z.env_ends_built_) {
+    z.env_ends_built_ = true;
+    std::size_t close = 0;
+    for (std::size_t k = text_.find("\\end{"); k != std::string_view::npos; k = text_.find("\\end{", k + 1)) {
+      // The next "}" is found again only once the scan has passed it, so
+      // unclosed markers cost one read of the text in all.
+      if (close < k + 5) close = text_.find('}', k + 5);
+      if (close == std::string_view::npos) break;
+      z.env_ends_.insert_or_assign(std::string(text_.substr(k + 5, close - k - 5)), k);
+    }
   }
-  if (!it->second || *it->second < f) return false;
+  std::optional<std::size_t> last_end;
+  if (name.find('{') == std::string::npos) {
+    if (auto it = z.env_ends_.find(name); it != z.env_ends_.end()) last_end = it->second;
+  } else {
+    // A name holding braces is not a key of the gathered names: searched
+    // for, and the search charged to the budget.
+    lower_budget(text_.size());
+    auto q = text_.rfind("\\end{" + name + "}");
+    if (q != std::string_view::npos) last_end = q;
+  }
+  if (!last_end || *last_end < f) return false;
 
   std::size_t depth = 1;
   std::size_t i = f;
