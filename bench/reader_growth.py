@@ -101,6 +101,15 @@ CASES = {
     "markdown citations":     ("markdown", "'@a ' * n", 100_000),
     "markdown headings":      ("markdown", "'# a\\n' * n", 100_000),
     "csv one-cell rows":      ("csv", "'a\\n' * n", 200_000),
+    # Metadata keys in descending order: each one is inserted at the front
+    # of the sorted metadata map.
+    "json meta descending":   ("json", "'{\"verodu-api-version\":[1,23,1,2],\"meta\":{' + ','.join('\"k%07d\":{\"t\":\"MetaBool\",\"c\":true}' % i for i in reversed(range(n))) + '},\"blocks\":[]}'", 2_500),
+    "html meta descending":   ("html", "'<head>' + ''.join('<meta name=\"k%07d\" content=\"v\">' % i for i in reversed(range(n))) + '</head>'", 2_500),
+    # Expansion budgets fixed in bytes per page: each byte expanded is a
+    # hundred bytes of tree, whatever the page's size.
+    "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
+    "man long macro":         ("man", "'.de M\\n' + 'y ' * 5000 + '\\n..\\n' + '.M\\n' * n", 1_000),
+    "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 1_000),
     "latex repeated spec":    ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
 }
 
