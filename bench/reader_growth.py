@@ -105,6 +105,10 @@ CASES = {
     # of the sorted metadata map.
     "json meta descending":   ("json", "'{\"verodu-api-version\":[1,23,1,2],\"meta\":{' + ','.join('\"k%07d\":{\"t\":\"MetaBool\",\"c\":true}' % i for i in reversed(range(n))) + '},\"blocks\":[]}'", 2_500),
     "html meta descending":   ("html", "'<head>' + ''.join('<meta name=\"k%07d\" content=\"v\">' % i for i in reversed(range(n))) + '</head>'", 2_500),
+    # Chains followed afresh at every use: custom roles based on one
+    # another, and indirect targets naming one another.
+    "rst role chain":         ("rst", "'.. role:: r0\\n\\n' + ''.join('.. role:: r%d(r%d)\\n\\n' % (i + 1, i) for i in range(n)) + (':r%d:`x` ' % n) * n", 500),
+    "rst indirect targets":   ("rst", "''.join('.. _t%d: t%d_\\n' % (i, i + 1) for i in range(n)) + '.. _t%d: http://x\\n\\n' % n + 't0_ ' * n", 500),
     # Expansion budgets fixed in bytes per page: each byte expanded is a
     # hundred bytes of tree, whatever the page's size.
     "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
