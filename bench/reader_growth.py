@@ -109,6 +109,8 @@ CASES = {
     # another, and indirect targets naming one another.
     "rst role chain":         ("rst", "'.. role:: r0\\n\\n' + ''.join('.. role:: r%d(r%d)\\n\\n' % (i + 1, i) for i in range(n)) + (':r%d:`x` ' % n) * n", 500),
     "rst indirect targets":   ("rst", "''.join('.. _t%d: t%d_\\n' % (i, i + 1) for i in range(n)) + '.. _t%d: http://x\\n\\n' % n + 't0_ ' * n", 500),
+    # Every new environment name searches the whole text for its end.
+    "markdown raw tex names": ("markdown", "''.join('\\\\begin{x%d}' % i for i in range(n))", 1_000),
     # Expansion budgets fixed in bytes per page: each byte expanded is a
     # hundred bytes of tree, whatever the page's size.
     "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
