@@ -101,6 +101,8 @@ CASES = {
     "markdown citations":     ("markdown", "'@a ' * n", 100_000),
     "markdown headings":      ("markdown", "'# a\\n' * n", 100_000),
     "csv one-cell rows":      ("csv", "'a\\n' * n", 200_000),
+    "markdown marker lines":  ("markdown", "('- ' * 30 + 'a\\n\\n') * n", 5_000),
+    "jira changing markers":  ("jira", "''.join('*#'[i % 2] * (i % 30 + 1) + ' a\\n' for i in range(n))", 20_000),
     # Metadata keys in descending order: each one is inserted at the front
     # of the sorted metadata map.
     "json meta descending":   ("json", "'{\"verodu-api-version\":[1,23,1,2],\"meta\":{' + ','.join('\"k%07d\":{\"t\":\"MetaBool\",\"c\":true}' % i for i in reversed(range(n))) + '},\"blocks\":[]}'", 2_500),
