@@ -113,11 +113,12 @@ CASES = {
     "rst indirect targets":   ("rst", "''.join('.. _t%d: t%d_\\n' % (i, i + 1) for i in range(n)) + '.. _t%d: http://x\\n\\n' % n + 't0_ ' * n", 500),
     # Every new environment name searches the whole text for its end.
     "markdown raw tex names": ("markdown", "''.join('\\\\begin{x%d}' % i for i in range(n))", 1_000),
-    # Expansion budgets fixed in bytes per page: each byte expanded is a
-    # hundred bytes of tree, whatever the page's size.
+    # Expansion budgets counted in bytes or steps, fixed per page or a
+    # multiple of the input: each byte expanded is 40 to 100 bytes of tree.
     "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
     "man long macro":         ("man", "'.de M\\n' + 'y ' * 5000 + '\\n..\\n' + '.M\\n' * n", 1_000),
-    "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 1_000),
+    "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 8_000),
+    "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
     "latex repeated spec":    ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
 }
 
