@@ -94,8 +94,9 @@ CASES = {
     "gfm nested emphasis":    ("gfm", "'*a ' * n + 'b' + ' c*' * n", 10_000),
     "commonmark brackets":    ("commonmark", "'[' * n + 'a' + '](b)' * n", 10_000),
     # Found by reading the readers: a numbering definition copied into
-    # every instance (time and memory), and trees dense enough that their
-    # cost per input byte passes the memory bound at any size.
+    # every instance (time and memory), and trees (or a reader's records of
+    # them) dense enough that their cost per input byte passes the memory
+    # bound at any size.
     "docx levels x instances": ("docx", "docx_numbering(n, n)", 1_000),
     "mediawiki italics":      ("mediawiki", "\"''a'' \" * n", 100_000),
     "markdown citations":     ("markdown", "'@a ' * n", 100_000),
@@ -119,6 +120,7 @@ CASES = {
     "man long macro":         ("man", "'.de M\\n' + 'y ' * 5000 + '\\n..\\n' + '.M\\n' * n", 1_000),
     "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 8_000),
     "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
+    # A repeated column group: thousands of column specs a table.
     "latex repeated spec":    ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
 }
 
