@@ -34,6 +34,33 @@ def epub_book(paragraphs, repeats):
     return buf.getvalue()
 
 
+def docx_numbering(levels, instances):
+    """A document of one list paragraph whose numbering part has one
+    definition of `levels` levels and `instances` numbering instances of
+    it: each instance holds its own copy of the definition's levels."""
+    w = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'"
+    numbering = ("<?xml version='1.0'?><w:numbering " + w + "><w:abstractNum w:abstractNumId='0'>"
+                 + "".join("<w:lvl w:ilvl='%d'><w:numFmt w:val='decimal'/></w:lvl>" % i for i in range(levels))
+                 + "</w:abstractNum>"
+                 + "".join("<w:num w:numId='%d'><w:abstractNumId w:val='0'/></w:num>" % (i + 1) for i in range(instances))
+                 + "</w:numbering>")
+    document = ("<?xml version='1.0'?><w:document " + w + "><w:body><w:p><w:pPr><w:numPr><w:ilvl w:val='0'/>"
+                "<w:numId w:val='1'/></w:numPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p></w:body></w:document>")
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   "<?xml version='1.0'?><Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+                   "<Default Extension='rels' ContentType='application/vnd.openxmlformats-package.relationships+xml'/>"
+                   "<Default Extension='xml' ContentType='application/xml'/></Types>")
+        z.writestr("_rels/.rels",
+                   "<?xml version='1.0'?><Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'"
+                   " Target='word/document.xml'/></Relationships>")
+        z.writestr("word/document.xml", document)
+        z.writestr("word/numbering.xml", numbering)
+    return buf.getvalue()
+
+
 # name: (reader, python expression of n, first n)
 CASES = {
     "jira line breaks":       ("jira", "'a\\n b ' * n", 50_000),
@@ -66,12 +93,41 @@ CASES = {
     "ipynb many cells":       ("ipynb", "json.dumps({'nbformat': 4, 'nbformat_minor': 5, 'metadata': {}, 'cells': [{'cell_type': 'markdown', 'metadata': {}, 'source': 'x *y*'}] * n})", 10_000),
     "gfm nested emphasis":    ("gfm", "'*a ' * n + 'b' + ' c*' * n", 10_000),
     "commonmark brackets":    ("commonmark", "'[' * n + 'a' + '](b)' * n", 10_000),
+    # Found by reading the readers: a numbering definition copied into
+    # every instance (time and memory), and trees (or a reader's records of
+    # them) dense enough that their cost per input byte passes the memory
+    # bound at any size.
+    "docx levels x instances": ("docx", "docx_numbering(n, n)", 1_000),
+    "mediawiki italics":      ("mediawiki", "\"''a'' \" * n", 100_000),
+    "markdown citations":     ("markdown", "'@a ' * n", 100_000),
+    "markdown headings":      ("markdown", "'# a\\n' * n", 100_000),
+    "csv one-cell rows":      ("csv", "'a\\n' * n", 200_000),
+    "markdown marker lines":  ("markdown", "('- ' * 30 + 'a\\n\\n') * n", 5_000),
+    "jira changing markers":  ("jira", "''.join('*#'[i % 2] * (i % 30 + 1) + ' a\\n' for i in range(n))", 20_000),
+    # Metadata keys in descending order: each one is inserted at the front
+    # of the sorted metadata map.
+    "json meta descending":   ("json", "'{\"verodu-api-version\":[1,23,1,2],\"meta\":{' + ','.join('\"k%07d\":{\"t\":\"MetaBool\",\"c\":true}' % i for i in reversed(range(n))) + '},\"blocks\":[]}'", 2_500),
+    "html meta descending":   ("html", "'<head>' + ''.join('<meta name=\"k%07d\" content=\"v\">' % i for i in reversed(range(n))) + '</head>'", 2_500),
+    # Chains followed afresh at every use: custom roles based on one
+    # another, and indirect targets naming one another.
+    "rst role chain":         ("rst", "'.. role:: r0\\n\\n' + ''.join('.. role:: r%d(r%d)\\n\\n' % (i + 1, i) for i in range(n)) + (':r%d:`x` ' % n) * n", 500),
+    "rst indirect targets":   ("rst", "''.join('.. _t%d: t%d_\\n' % (i, i + 1) for i in range(n)) + '.. _t%d: http://x\\n\\n' % n + 't0_ ' * n", 500),
+    # Every new environment name searches the whole text for its end.
+    "markdown raw tex names": ("markdown", "''.join('\\\\begin{x%d}' % i for i in range(n))", 1_000),
+    # Expansion budgets counted in bytes or steps, fixed per page or a
+    # multiple of the input: each byte expanded is 40 to 100 bytes of tree.
+    "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
+    "man long macro":         ("man", "'.de M\\n' + 'y ' * 5000 + '\\n..\\n' + '.M\\n' * n", 1_000),
+    "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 8_000),
+    "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
+    # A repeated column group: thousands of column specs a table.
+    "latex repeated spec":    ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
 }
 
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import epub_book
+    from reader_growth import docx_numbering, epub_book
     import _velorin
     n = {n}
     data = {expr}

@@ -1,9 +1,9 @@
 """Growth of every writer on deeply nested trees.
 
 Builds trees of one nesting kind (bullet and ordered lists, block quotes,
-definition lists, divs, tables, emphasis, notes) at depths from 1,000 to
-64,000, converts each to every writer (from HTML, see below) in a child
-process of its own under an address-space limit, and prints time,
+definition lists, divs, tables, emphasis, notes; and one div of that many
+attributes) at depths from 1,000 to 64,000, converts each to every writer
+(from HTML, see below) in a child process of its own under an address-space limit, and prints time,
 output size and peak memory per depth, with the growth of time per
 doubling. A row is marked when it breaks one of the bounds:
 
@@ -56,12 +56,16 @@ HTML = {
     "div": lambda d: "<div>a" * d,
     "table": lambda d: "<table><tr><td>a" * d,
     "emph": lambda d: "<p>" + "<em>a<strong>a" * d,
+    # Not a nesting: one element of `d` attributes, the width a writer
+    # must not rescan per attribute.
+    "attrs": lambda d: "<div " + " ".join('a%d="x"' % i for i in range(d)) + ">a</div>",
 }
 KINDS = list(HTML) + ["note"]
 NATIVE_LIMIT = {"note": 4000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
-        "div": "Div", "table": "Table", "emph": "Emph", "note": "Note"}
+        "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
+        "attrs": "Div"}
 
 
 def source(kind, depth):
