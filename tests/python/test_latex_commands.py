@@ -53,8 +53,9 @@ INLINE_CASES = [
     ("\\c{c}\\v s\\H{o}\\k{a}\\r{u}\\u{g}\\d", "çšőąůğ"),
     ("\\'w \\'{ab} \\'\\i \\'{\\i}", "w\u0301·áb·\u0131\u0301\u0131\u0301"),
     ("\\^{}\\'{}x", "x"),
-    # a command that is no symbol is no base: its name never becomes text
-    ("\\newcommand\\foo{o}\\'\\textalpha x\\'{\\textalpha}y \\'\\foo", "xy·o"),
+    # a command that is no symbol is no base: its name never becomes text;
+    # a user macro's text takes the accent
+    ("\\newcommand\\foo{o}\\'\\textalpha x\\'{\\textalpha}y \\'\\foo", "xy·ó"),
     # Font declarations.
     ("{\\bf a} b", "Sp(S(a))·b"),
     ("{\\em a } b", "Sp(E(a)·)·b"),
