@@ -210,9 +210,10 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
   }
   for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));
   ast::Blocks out;
+  // The subject line comes between the addresses and the salutation.
+  if (name == "opening" && letter_subject && !letter_subject->empty()) out.push_back(Block::para(*letter_subject));
   out.push_back(Block::para(std::move(text)));
-  if (name == "closing" && letter_signature && !letter_signature->empty())
-    out.push_back(Block::para(*letter_signature));
+  if (name == "closing" && signature() && !signature()->empty()) out.push_back(Block::para(*signature()));
   return out;
 }
 

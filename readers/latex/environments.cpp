@@ -449,7 +449,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     if (name == U"letter" && !has(Extension::raw_tex)) {
       skip_argument_gap();
       Blocks content;
-      if (letter_address && !letter_address->empty()) content.push_back(Block::para(*letter_address));
+      if (auto from = sender_block(); from && !from->empty()) content.push_back(Block::para(std::move(*from)));
       if (auto to = support::trim_inlines(parse_group_inlines()); !to.empty()) content.push_back(Block::para(std::move(to)));
       for (auto& b : body_then_end()) content.push_back(std::move(b));
       return support::one_block(Block::div(class_attr("letter"), std::move(content)));
