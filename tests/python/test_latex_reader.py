@@ -154,6 +154,12 @@ MACRO_CASES = [
     # control symbols keep the reader's own meaning: plain TeX's \accent
     # definitions would print their TeX code
     ('\\def\\"#1{{\\accent"7F #1}}M\\"unchen \\def\\!!tfor{\\!tfor#1:=}\\!x', "München·x"),
+    # an accent on a user macro goes on the first character of its text, bare
+    # or alone in the group, through macros in macros; one that never gives
+    # a character stops at the expansion depth
+    ("\\newcommand\\n{Eva}\\newcommand\\e[1]{#1x}\\def\\m{\\n}\\'\\n{} \\'{\\n} \\\"\\e{o} \\v\\m",
+     "Éva·Éva·öx·Ěva"),
+    ("\\def\\lp{\\lp}\\def\\g{{\\g}}\\'\\lp a \\'\\g b \\'{ab}", "a·b·áb"),
 ]
 
 
@@ -368,6 +374,19 @@ REAL_FILE_CASES = [
     ("\\address{1 Road}\n\\signature{Joe}\n\\begin{document}\\begin{letter}{Jane\\\\ 2 Street}\n"
      "\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\ps PS: more.\n\\encl{A form}\\cc{Board}\n\\end{letter}",
      "1 Road\n\nJane\n2 Street\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe\n\nPS: more.\n\nencl: A form\n\ncc: Board"),
+    # KOMA-Script's letters name the sender, the signature and the subject
+    # through variables; the starred form sets a label, and a variable the
+    # letter does not print is dropped.
+    ("\\setkomavar{fromname}{Joe Public}\n\\setkomavar{fromaddress}{2 Valley\\\\ SAMPLEBY}\n"
+     "\\setkomavar{fromphone}{0 12}\\setkomavar*{enclseparator}{Enclosure}\\setkomavar{subject}[Re: ]{Meeting}\n"
+     "\\begin{letter}{Jane}\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\end{letter}",
+     "Joe Public\n2 Valley\nSAMPLEBY\n\nJane\n\nMeeting\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe Public"),
+    ("\\setkomavar{fromname}{Joe}\\setkomavar{signature}{J. P.}\\address{1 Road}\n"
+     "\\begin{letter}{Jane}\\closing{Yours,}\\end{letter}", "1 Road\n\nJane\n\nYours,\n\nJ. P."),
+    # Logos of TeX's engines and programs.
+    ("\\eTeX, \\XeLaTeX, \\BibTeX, \\MF\\ and \\KOMAScript; \\AmSTeX",
+     "\u03b5-TeX, XeLaTeX, BibTeX, METAFONT\u00a0and KOMA-Script; AMS-TeX"),
+    ("\\fcolorbox{red}{yellow}{framed} text", "framed text"),
     # A document's own macros of those names are its macros, in any class.
     ("\\newcommand{\\cc}[1]{\\textsc{#1}}\\newcommand{\\closing}{end}\\newcommand{\\bibitem}{B}\n"
      "Compile with \\cc{gcc} and run \\closing{} \\bibitem.", "Compile with GCC and run end B."),
@@ -430,6 +449,14 @@ def test_letter_address_stays_raw_with_raw_tex():
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_control_symbol_definition_is_read_whole():
+    # Its body is no text (here a \verb that took the title and the author
+    # with it), and the symbol keeps the reader's own meaning.
+    src = ('\\renewcommand\\"{\\verb"}\n\\def\\!#1{X}\\let\\\'=\\relax\n\\title{How to use it}\\author{Dan}\n'
+           '\\begin{document}\n\\"o \\\'e\\!a\n\\end{document}')
+    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\u00f6 \u00e9a\n"
 
 
 def test_metadata_in_the_middle_of_a_paragraph():
