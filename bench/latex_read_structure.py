@@ -2,7 +2,7 @@
 """TeX Live's own documents read by structure: our tree against pdflatex's PDF.
 
     PYTHONPATH=build/python python bench/latex_read_structure.py [--count 400]
-        [--min-bytes 800] [--wide] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
+        [--min-bytes 800] [--wide] [--words] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
 
 The self-contained documents of latex_real.py are compiled with pdflatex
 (twice, batch mode, a time limit, in a scratch directory). A document that
@@ -29,6 +29,9 @@ code      every line of our code blocks found in the PDF's layout text, in
 items     our top-level bullet items against the lines the PDF starts with
           a bullet;
 tables    every word of our tables' cells among the PDF's words.
+
+--words adds latex_real.py's word recall and words in order over the same
+documents, and lists the lowest with the words of the PDF ours lack.
 """
 import argparse
 import collections
@@ -289,6 +292,8 @@ def main():
     ap.add_argument("--show", type=int, default=8)
     ap.add_argument("--wide", action="store_true", help="also the other whole documents of latex_pdf.py's trees")
     ap.add_argument("--only", help="a substring of the paths to look at")
+    ap.add_argument("--words", action="store_true",
+                    help="also latex_real.py's word recall and order on the same documents, and each one's missing words")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     chosen = list(itertools.islice(latex_real.candidates(args.min_bytes), args.count))
@@ -303,10 +308,14 @@ def main():
     holding, agree, diffs = collections.Counter(), collections.Counter(), collections.defaultdict(list)
     compiled = outlined = 0
     bookmarks = [0, 0]
+    # PDF words, missing, in order; per document its recall and missing words
+    word_totals, word_rows = [0, 0, 0.0], []
     for (path, text), pdf in zip(chosen, pdfs):
         if pdf is None:
             continue
         compiled += 1
+        if args.words:
+            words_of(path, text, pdf, word_totals, word_rows)
         outlined += pdf["outline"] is not None
         try:
             result = compare(text, tree_of(text), pdf)
@@ -329,6 +338,27 @@ def main():
     for kind in KINDS:
         for line in diffs[kind][:args.show]:
             print(f"  {kind}: {line[:400]}")
+    if args.words and word_totals[0]:
+        n, missing, in_order = word_totals
+        print(f"words {n}: recall {100 * (1 - missing / n):.2f}%, in order {100 * in_order / n:.2f}%")
+        for recall, path, lost in sorted(word_rows)[:args.show]:
+            print(f"  {recall:6.1%} {path}: {' '.join(f'{w}({c})' if c > 1 else w for w, c in lost.most_common(30))}")
+
+
+def words_of(path, text, pdf, totals, rows):
+    """latex_real.py's measure for one document, summed into `totals`."""
+    pw = latex_real.pdf_words(pdf["text"])
+    try:
+        ours = latex_real.words(latex_real.our_text(text))
+    except Exception as e:  # noqa: BLE001 - a reader error is a result to report
+        print(f"error {path}: {e}", file=sys.stderr)
+        ours = []
+    recall, in_order, missing = latex_real.compare(pw, ours)
+    totals[0] += len(pw)
+    totals[1] += sum(missing.values())
+    totals[2] += in_order * len(pw)
+    if pw:
+        rows.append((recall, path, missing))
 
 
 if __name__ == "__main__":
