@@ -205,7 +205,13 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
   ast::Inlines text;
   // The names the class prints before the copies' and enclosures' lists.
   if (name == "cc" || name == "encl") {
-    text.push_back(Inline::str(name + ":"));
+    const auto& label = name == "cc" ? letter_cc_label : letter_encl_label;
+    if (label && !label->empty()) {
+      text = *label;
+      text.push_back(Inline::str(":"));
+    } else {
+      text.push_back(Inline::str(name + ":"));
+    }
     text.push_back(Inline::space());
   }
   for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));

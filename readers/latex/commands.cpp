@@ -331,9 +331,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   // A margin note is text of the document beside the line: a note keeps it
   // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
-  if (name == "marginpar") {
+  // The packages' margin and note-column notes are the same:
+  // "\marginnote[left]{right}[shift]", "\makenote*[column]{text}".
+  if (support::one_of(name, "marginpar", "marginnote", "makenote")) {
+    if (name == "makenote" && peek(0) == '*') bump();
     read_optional_raw();
     if (peek(0) == '{' && !budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
+    if (name == "marginnote") read_optional_raw();
     return;
   }
   if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
@@ -509,13 +513,18 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
 }
 
 // "\setkomavar{name}[description]{content}"; the starred form sets only
-// the description, which the reader does not print.
+// the description, which the reader prints only for the enclosures and
+// copies.
 void Parser::set_letter_variable() {
   bool starred = peek(0) == '*';
   if (starred) bump();
   std::u32string variable = support::trim_ws(read_group_raw().value_or(U""));
   if (!starred) read_optional_raw();
   skip_argument_gap();
+  if (starred && (variable == U"enclseparator" || variable == U"ccseparator") && peek(0) == '{') {
+    (variable == U"ccseparator" ? letter_cc_label : letter_encl_label) = support::trim_inlines(parse_group_inlines());
+    return;
+  }
   if (starred || peek(0) != '{') {
     read_group_raw();
     return;

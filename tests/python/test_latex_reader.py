@@ -379,14 +379,17 @@ REAL_FILE_CASES = [
     # letter does not print is dropped.
     ("\\setkomavar{fromname}{Joe Public}\n\\setkomavar{fromaddress}{2 Valley\\\\ SAMPLEBY}\n"
      "\\setkomavar{fromphone}{0 12}\\setkomavar*{enclseparator}{Enclosure}\\setkomavar{subject}[Re: ]{Meeting}\n"
-     "\\begin{letter}{Jane}\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\end{letter}",
-     "Joe Public\n2 Valley\nSAMPLEBY\n\nJane\n\nMeeting\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe Public"),
+     "\\begin{letter}{Jane}\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\encl{Form}\\cc{Board}\\end{letter}",
+     "Joe Public\n2 Valley\nSAMPLEBY\n\nJane\n\nMeeting\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe Public\n\n"
+     "Enclosure: Form\n\ncc: Board"),
     ("\\setkomavar{fromname}{Joe}\\setkomavar{signature}{J. P.}\\address{1 Road}\n"
      "\\begin{letter}{Jane}\\closing{Yours,}\\end{letter}", "1 Road\n\nJane\n\nYours,\n\nJ. P."),
     # Logos of TeX's engines and programs.
     ("\\eTeX, \\XeLaTeX, \\BibTeX, \\MF\\ and \\KOMAScript; \\AmSTeX",
      "\u03b5-TeX, XeLaTeX, BibTeX, METAFONT\u00a0and KOMA-Script; AMS-TeX"),
     ("\\fcolorbox{red}{yellow}{framed} text", "framed text"),
+    # Notes in the margin or a note column of the packages are notes too.
+    ("a\\marginnote[l]{one}[2cm] b \\makenote*[paragraphs]{two} c", "a[1] b [2] c\n\n[1] one\n\n[2] two"),
     # A document's own macros of those names are its macros, in any class.
     ("\\newcommand{\\cc}[1]{\\textsc{#1}}\\newcommand{\\closing}{end}\\newcommand{\\bibitem}{B}\n"
      "Compile with \\cc{gcc} and run \\closing{} \\bibitem.", "Compile with GCC and run end B."),
