@@ -98,7 +98,10 @@ constexpr std::string_view kNoOps[] = {
     // Kernel commands without arguments: a group after one is the
     // document's text ("\vfill{\small ...}"), not an argument to drop.
     "tiny", "vfill", "vfil", "hfil", "hss", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
-    "normalcolor", "fussy", "break", "nobreak", "allowbreak"};
+    "normalcolor", "fussy", "break", "nobreak", "allowbreak",
+    // Primitives of expansion and spacing: the group after one is text
+    // ("\expandafter\texttt\expandafter{\string#1}" of documentation macros).
+    "expandafter", "noexpand", "unskip", "ignorespaces", "endgraf"};
 
 }  // namespace
 

@@ -178,6 +178,12 @@ bool Parser::try_expand_macro() {
     char32_t c = peek(0);
     if (c == '{') {
       args.push_back(read_group_raw().value_or(U""));
+    } else if (c == '\\' && !at_control_word_start()) {
+      // A control symbol is one token: "\cs\`" takes "\`", not "\" alone
+      // with the backquote left to open a quotation.
+      std::u32string a(1, bump());
+      if (!at_end()) a.push_back(bump());
+      args.push_back(std::move(a));
     } else if (c == '\\') {
       std::u32string a = U"\\";
       for (char ch : consume_control_word()) a.push_back(static_cast<unsigned char>(ch));

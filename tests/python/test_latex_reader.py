@@ -134,7 +134,7 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[2]{#1#3#0#a}\\q xy", "x#0#a"),
     ("\\newcommand{\\q}[x]{Q#1}\\q y", "Qy"),
     ("\\newcommand{\\q}[1]{<#1>}\\q\\today", "<>"),
-    ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
+    ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<%>x"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
     # \makeatletter and \makeatother leave the next definition at a block's start
@@ -159,6 +159,11 @@ MACRO_CASES = [
     # a character stops at the expansion depth
     ("\\newcommand\\n{Eva}\\newcommand\\e[1]{#1x}\\def\\m{\\n}\\'\\n{} \\'{\\n} \\\"\\e{o} \\v\\m",
      "Éva·Éva·öx·Ěva"),
+    # a control symbol is one argument (teubner's manual, \comando\`: the
+    # backquote left behind opened a quotation that took two sections), and
+    # the group after \expandafter is text
+    ("\\def\\c#1{\\expandafter\\texttt\\expandafter{\\string#1}}\\c\\`, \\c\\\" and \\c\\foo.",
+     "C()Sp(\\`),·C()Sp(\\\")·and·C()Sp(\\foo)."),
     ("\\def\\lp{\\lp}\\def\\g{{\\g}}\\'\\lp a \\'\\g b \\'{ab}", "a·b·áb"),
 ]
 
