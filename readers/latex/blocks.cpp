@@ -216,8 +216,21 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
   }
   for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));
   ast::Blocks out;
-  // The subject line comes between the addresses and the salutation.
-  if (name == "opening" && letter_subject && !letter_subject->empty()) out.push_back(Block::para(*letter_subject));
+  // The place and date line, then the subject, come between the addresses
+  // and the salutation.
+  if (name == "opening") {
+    ast::Inlines when;
+    if (letter_place) when = *letter_place;
+    if (letter_date && !letter_date->empty()) {
+      if (!when.empty()) {
+        when.push_back(Inline::str(","));
+        when.push_back(Inline::space());
+      }
+      when.insert(when.end(), letter_date->begin(), letter_date->end());
+    }
+    if (!when.empty()) out.push_back(Block::para(std::move(when)));
+    if (letter_subject && !letter_subject->empty()) out.push_back(Block::para(*letter_subject));
+  }
   out.push_back(Block::para(std::move(text)));
   if (name == "closing" && signature() && !signature()->empty()) out.push_back(Block::para(*signature()));
   return out;

@@ -536,6 +536,8 @@ void Parser::set_letter_variable() {
                                       : variable == U"fromaddress" ? &letter_from_address
                                       : variable == U"signature"   ? &letter_signature
                                       : variable == U"subject"     ? &letter_subject
+                                      : variable == U"place"       ? &letter_place
+                                      : variable == U"date"        ? &letter_date
                                                                    : nullptr;
   if (!slot) {
     read_group_raw();

@@ -244,6 +244,8 @@ class Parser {
   std::optional<ast::Inlines> letter_from_name;
   std::optional<ast::Inlines> letter_from_address;
   std::optional<ast::Inlines> letter_subject;
+  std::optional<ast::Inlines> letter_place;
+  std::optional<ast::Inlines> letter_date;
   std::optional<ast::Inlines> letter_encl_label;
   std::optional<ast::Inlines> letter_cc_label;
   // The sender block and the signature a letter prints.

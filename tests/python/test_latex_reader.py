@@ -387,8 +387,9 @@ REAL_FILE_CASES = [
      "\\begin{letter}{Jane}\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\encl{Form}\\cc{Board}\\end{letter}",
      "Joe Public\n2 Valley\nSAMPLEBY\n\nJane\n\nMeeting\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe Public\n\n"
      "Enclosure: Form\n\ncc: Board"),
-    ("\\setkomavar{fromname}{Joe}\\setkomavar{signature}{J. P.}\\address{1 Road}\n"
-     "\\begin{letter}{Jane}\\closing{Yours,}\\end{letter}", "1 Road\n\nJane\n\nYours,\n\nJ. P."),
+    ("\\setkomavar{fromname}{Joe}\\setkomavar{signature}{J. P.}\\address{1 Road}\\setkomavar{place}{Sampleby}\n"
+     "\\setkomavar{date}{29th February 2011}\\begin{letter}{Jane}\\opening{Dear Jane,}\\closing{Yours,}\\end{letter}",
+     "1 Road\n\nJane\n\nSampleby, 29th February 2011\n\nDear Jane,\n\nYours,\n\nJ. P."),
     # Logos of TeX's engines and programs.
     ("\\eTeX, \\XeLaTeX, \\BibTeX, \\MF\\ and \\KOMAScript; \\AmSTeX",
      "\u03b5-TeX, XeLaTeX, BibTeX, METAFONT\u00a0and KOMA-Script; AMS-TeX"),
