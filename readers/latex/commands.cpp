@@ -561,28 +561,52 @@ std::optional<ast::Inlines> Parser::sender_block() const {
 void Parser::read_accent_symbol(Accent accent, std::string& buf) {
   // A user macro is expanded first, bare or alone in the accent's group: the
   // accent goes on the first character of its text (\'\name with
-  // \newcommand\name{Eva} gives "Éva"). Each round consumes input or an
-  // expansion within the expansion depth, and counts against the budget.
+  // \newcommand\name{Eva} gives "Éva"). As in TeX the accent's argument is
+  // a group: the macro is read followed by "{}", so that one expanding to
+  // nothing accents nothing rather than the text after it. Each round
+  // consumes input or an expansion within the expansion depth, and counts
+  // against the budget.
   auto user_macro_first = [&](std::u32string_view raw) {
     std::string name;
-    for (std::size_t i = 1; i < raw.size() && support::is_ascii_letter(raw[i]); ++i) name.push_back(static_cast<char>(raw[i]));
+    for (std::size_t i = 1; i < raw.size() && support::is_ascii_letter(raw[i]); ++i)
+      name.push_back(static_cast<char>(raw[i]));
     return raw.size() > 1 && raw[0] == '\\' && !name.empty() && find_macro(name) != nullptr;
   };
+  auto can_push = [&](std::size_t n) {
+    return has(Extension::latex_macros) && expansion_depth < kMaxExpansionDepth && !budget().exhausted() &&
+           budget().pushed + n <= budget().pushed_cap;
+  };
+  auto push_text = [&](std::u32string text) {
+    if (!can_push(text.size())) return false;
+    budget().pushed += text.size();
+    frames_.emplace_back();
+    frames_.back().chars = std::move(text);
+    ++expansion_depth;
+    return true;
+  };
+  bool grouped = false;
   std::string base;
   while (true) {
     skip_spaces_tabs();
-    if (at_control_word_start() && find_macro(*peek_control_word()) && try_expand_macro()) continue;
+    if (at_control_word_start()) {
+      std::string name = *peek_control_word();
+      if (const Macro* m = find_macro(name)) {
+        if (!grouped && m->params == 0 && !m->default_arg && can_push(name.size() + 3)) {
+          consume_control_word();
+          push_text(U"\\" + std::u32string(name.begin(), name.end()) + U"{}");
+          grouped = true;
+          continue;
+        }
+        if (try_expand_macro()) continue;
+      }
+    }
     char32_t c = peek(0);
     if (c == kNone) {
     } else if (c == '{') {
       std::u32string raw = support::trim_ws(read_group_raw().value_or(U""));
-      if (has(Extension::latex_macros) && user_macro_first(raw) && expansion_depth < kMaxExpansionDepth &&
-          !budget().exhausted() && budget().pushed + raw.size() <= budget().pushed_cap) {
-        // The group's text is read in its place, as an expansion.
-        budget().pushed += raw.size();
-        frames_.emplace_back();
-        frames_.back().chars = std::move(raw);
-        ++expansion_depth;
+      // The group's text is read in its place, as an expansion.
+      if (!grouped && user_macro_first(raw) && push_text(raw + U"{}")) {
+        grouped = true;
         continue;
       }
       base = support::resolve_accent_base(raw);

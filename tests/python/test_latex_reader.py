@@ -165,6 +165,8 @@ MACRO_CASES = [
     ("\\def\\c#1{\\expandafter\\texttt\\expandafter{\\string#1}}\\c\\`, \\c\\\" and \\c\\foo.",
      "C()Sp(\\`),·C()Sp(\\\")·and·C()Sp(\\foo)."),
     ("\\def\\lp{\\lp}\\def\\g{{\\g}}\\'\\lp a \\'\\g b \\'{ab}", "a·b·áb"),
+    # as in TeX the accent's argument is a group: an empty macro accents nothing after it
+    ("\\def\\e{}\\'\\e u \\'{\\e}v", "u·v"),
 ]
 
 
