@@ -290,9 +290,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return body;
     };
 
-    if (support::one_of(name, U"itemize", U"enumerate", U"description")) {
+    // The compact and starred lists of the list packages are the same lists.
+    std::u32string list_kind = support::one_of(name, U"itemize*", U"compactitem")       ? U"itemize"
+                               : support::one_of(name, U"enumerate*", U"compactenum")    ? U"enumerate"
+                               : support::one_of(name, U"description*", U"compactdesc") ? U"description"
+                                                                                          : name;
+    if (support::one_of(list_kind, U"itemize", U"enumerate", U"description")) {
       read_optional_raw();
-      bool description = name == U"description";
+      bool description = list_kind == U"description";
       std::vector<Blocks> items;
       std::vector<ast::DefinitionItem> defs;
       std::vector<bool> labelled;
@@ -328,7 +333,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       }
       consume_env_marker("\\end");
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
-      if (name == U"enumerate") return enumerate_blocks(std::move(items), labelled);
+      if (list_kind == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));
     }
     if (support::one_of(name, U"quote", U"quotation", U"verse")) return support::one_block(Block::block_quote(body_then_end()));

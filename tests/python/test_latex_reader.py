@@ -539,6 +539,9 @@ ITEM_LABEL_CASES = [
     ("\\begin{enumerate}\\item one\\item[(x)] lab\\item two\\item three\\item[*] end\\end{enumerate}",
      "OL1[P(one)] BL[P((x)·lab)] OL2[P(two)|P(three)] BL[P(*·end)]"),
     ("\\begin{enumerate}\\item[] pre\\item one\\end{enumerate}", "BL[P(pre)] OL1[P(one)]"),
+    # the list packages' compact and starred lists (TeX Live's guide) are lists
+    ("\\begin{itemize*}\\item a\\item b\\end{itemize*}\\begin{compactenum}\\item c\\end{compactenum}",
+     "BL[P(a)|P(b)] OL1[P(c)]"),
 ]
 
 
