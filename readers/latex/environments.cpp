@@ -402,7 +402,9 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     if (support::verbatim_env(name)) {
       ast::Attr attr;
-      if (name == U"Verbatim" || name == U"lstlisting") {
+      // fancyvrb's environments and listings take their options in brackets.
+      bool capital = support::verbatim_named(name) && name.find(U"Verbatim") != std::u32string::npos;
+      if (capital || name == U"lstlisting") {
         if (auto options = read_optional_raw()) {
           for (auto& [key, value] : tables::parse_key_values(*options)) {
             if (key == "language" && !value.empty()) attr.classes.emplace_back(unicode::to_lower(value));

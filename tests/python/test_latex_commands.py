@@ -131,6 +131,11 @@ def test_verbatim_family():
     assert code_blocks("\\begin{lstlisting}[language=Fortran, caption=Demo]\nx\n\\end{lstlisting}") == \
         [(["", ["fortran"], [["language", "Fortran"], ["caption", "Demo"]]], "x")]
     assert code_blocks("\\begin{minted}{Haskell}\nx\n\\end{minted}") == [(["", ["haskell"], []], "x")]
+    # Packages' and classes' verbatim environments by their names (TeX Live's
+    # guide: a "$PATH" in its sverbatim took the rest of the guide as a formula).
+    assert code_blocks("\\begin{sverbatim}\nPATH=$P; % x\n\\end{sverbatim}\\begin{BVerbatim}[frame=single]\ny\n"
+                       "\\end{BVerbatim}\\begin{boxedverbatim*}\nz\n\\end{boxedverbatim*}") == \
+        [(["", [], []], "PATH=$P; % x"), (["", [], [["frame", "single"]]], "y"), (["", [], []], "z")]
 
 
 ALLTT_CASES = [
