@@ -2,7 +2,7 @@
 """TeX Live's own documents read by structure: our tree against pdflatex's PDF.
 
     PYTHONPATH=build/python python bench/latex_read_structure.py [--count 400]
-        [--min-bytes 800] [--wide] [--words] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
+        [--min-bytes 800] [--wide] [--shipped] [--words] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
 
 The self-contained documents of latex_real.py are compiled with pdflatex
 (twice, batch mode, a time limit, in a scratch directory). A document that
@@ -30,6 +30,8 @@ items     our top-level bullet items against the lines the PDF starts with
           a bullet;
 tables    every word of our tables' cells among the PDF's words.
 
+--shipped takes, for a document that does not compile here, the PDF
+installed beside it (its headings are not compared).
 --words adds latex_real.py's word recall and words in order over the same
 documents, and lists the lowest with the words of the PDF ours lack.
 """
@@ -155,8 +157,18 @@ def cited_keys(reader):
 PITCHES = ("5.25", "5.749", "6.3")
 
 
-def pdf_structure_of(path, text, cache, timeout):
+def shipped_pdf(path):
+    """The PDF installed beside a document, made by its authors from it."""
+    stem = path[:-len(".tex.gz")] if path.endswith(".tex.gz") else path[:-len(".tex")]
+    return stem + ".pdf" if os.path.exists(stem + ".pdf") else None
+
+
+def pdf_structure_of(path, text, cache, timeout, shipped=False):
     made = compiled_pdf(path, text, cache, timeout)
+    if made is None and shipped and shipped_pdf(path):
+        # Its outline may come from an older text or other tools: headings
+        # are left out.
+        made = shipped_pdf(path), False
     if made is None:
         return None
     pdf, outlined = made
@@ -292,6 +304,8 @@ def main():
     ap.add_argument("--show", type=int, default=8)
     ap.add_argument("--wide", action="store_true", help="also the other whole documents of latex_pdf.py's trees")
     ap.add_argument("--only", help="a substring of the paths to look at")
+    ap.add_argument("--shipped", action="store_true",
+                    help="a document that does not compile here is judged by the PDF installed beside it")
     ap.add_argument("--words", action="store_true",
                     help="also latex_real.py's word recall and order on the same documents, and each one's missing words")
     args = ap.parse_args()
@@ -303,7 +317,8 @@ def main():
     if args.only:
         chosen = [c for c in chosen if args.only in c[0]]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        pdfs = list(pool.map(lambda it: pdf_structure_of(it[0], it[1], args.cache, args.timeout), chosen))
+        pdfs = list(pool.map(lambda it: pdf_structure_of(it[0], it[1], args.cache, args.timeout, args.shipped),
+                                 chosen))
 
     holding, agree, diffs = collections.Counter(), collections.Counter(), collections.defaultdict(list)
     compiled = outlined = 0
