@@ -2,7 +2,7 @@
 """TeX Live's own documents read by structure: our tree against pdflatex's PDF.
 
     PYTHONPATH=build/python python bench/latex_read_structure.py [--count 400]
-        [--min-bytes 800] [--wide] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
+        [--min-bytes 800] [--wide] [--shipped] [--words] [--jobs 2] [--cache /tmp/latex_read_structure] [--show 8]
 
 The self-contained documents of latex_real.py are compiled with pdflatex
 (twice, batch mode, a time limit, in a scratch directory). A document that
@@ -29,6 +29,11 @@ code      every line of our code blocks found in the PDF's layout text, in
 items     our top-level bullet items against the lines the PDF starts with
           a bullet;
 tables    every word of our tables' cells among the PDF's words.
+
+--shipped takes, for a document that does not compile here, the PDF
+installed beside it (its headings are not compared).
+--words adds latex_real.py's word recall and words in order over the same
+documents, and lists the lowest with the words of the PDF ours lack.
 """
 import argparse
 import collections
@@ -152,8 +157,18 @@ def cited_keys(reader):
 PITCHES = ("5.25", "5.749", "6.3")
 
 
-def pdf_structure_of(path, text, cache, timeout):
+def shipped_pdf(path):
+    """The PDF installed beside a document, made by its authors from it."""
+    stem = path[:-len(".tex.gz")] if path.endswith(".tex.gz") else path[:-len(".tex")]
+    return stem + ".pdf" if os.path.exists(stem + ".pdf") else None
+
+
+def pdf_structure_of(path, text, cache, timeout, shipped=False):
     made = compiled_pdf(path, text, cache, timeout)
+    if made is None and shipped and shipped_pdf(path):
+        # Its outline may come from an older text or other tools: headings
+        # are left out.
+        made = shipped_pdf(path), False
     if made is None:
         return None
     pdf, outlined = made
@@ -289,6 +304,10 @@ def main():
     ap.add_argument("--show", type=int, default=8)
     ap.add_argument("--wide", action="store_true", help="also the other whole documents of latex_pdf.py's trees")
     ap.add_argument("--only", help="a substring of the paths to look at")
+    ap.add_argument("--shipped", action="store_true",
+                    help="a document that does not compile here is judged by the PDF installed beside it")
+    ap.add_argument("--words", action="store_true",
+                    help="also latex_real.py's word recall and order on the same documents, and each one's missing words")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     chosen = list(itertools.islice(latex_real.candidates(args.min_bytes), args.count))
@@ -298,15 +317,20 @@ def main():
     if args.only:
         chosen = [c for c in chosen if args.only in c[0]]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        pdfs = list(pool.map(lambda it: pdf_structure_of(it[0], it[1], args.cache, args.timeout), chosen))
+        pdfs = list(pool.map(lambda it: pdf_structure_of(it[0], it[1], args.cache, args.timeout, args.shipped),
+                                 chosen))
 
     holding, agree, diffs = collections.Counter(), collections.Counter(), collections.defaultdict(list)
     compiled = outlined = 0
     bookmarks = [0, 0]
+    # PDF words, missing, in order; per document its recall and missing words
+    word_totals, word_rows = [0, 0, 0.0], []
     for (path, text), pdf in zip(chosen, pdfs):
         if pdf is None:
             continue
         compiled += 1
+        if args.words:
+            words_of(path, text, pdf, word_totals, word_rows)
         outlined += pdf["outline"] is not None
         try:
             result = compare(text, tree_of(text), pdf)
@@ -329,6 +353,27 @@ def main():
     for kind in KINDS:
         for line in diffs[kind][:args.show]:
             print(f"  {kind}: {line[:400]}")
+    if args.words and word_totals[0]:
+        n, missing, in_order = word_totals
+        print(f"words {n}: recall {100 * (1 - missing / n):.2f}%, in order {100 * in_order / n:.2f}%")
+        for recall, path, lost in sorted(word_rows)[:args.show]:
+            print(f"  {recall:6.1%} {path}: {' '.join(f'{w}({c})' if c > 1 else w for w, c in lost.most_common(30))}")
+
+
+def words_of(path, text, pdf, totals, rows):
+    """latex_real.py's measure for one document, summed into `totals`."""
+    pw = latex_real.pdf_words(pdf["text"])
+    try:
+        ours = latex_real.words(latex_real.our_text(text))
+    except Exception as e:  # noqa: BLE001 - a reader error is a result to report
+        print(f"error {path}: {e}", file=sys.stderr)
+        ours = []
+    recall, in_order, missing = latex_real.compare(pw, ours)
+    totals[0] += len(pw)
+    totals[1] += sum(missing.values())
+    totals[2] += in_order * len(pw)
+    if pw:
+        rows.append((recall, path, missing))
 
 
 if __name__ == "__main__":

@@ -205,14 +205,34 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
   ast::Inlines text;
   // The names the class prints before the copies' and enclosures' lists.
   if (name == "cc" || name == "encl") {
-    text.push_back(Inline::str(name + ":"));
+    const auto& label = name == "cc" ? letter_cc_label : letter_encl_label;
+    if (label && !label->empty()) {
+      text = *label;
+      text.push_back(Inline::str(":"));
+    } else {
+      text.push_back(Inline::str(name + ":"));
+    }
     text.push_back(Inline::space());
   }
   for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));
   ast::Blocks out;
+  // The place and date line, then the subject, come between the addresses
+  // and the salutation.
+  if (name == "opening") {
+    ast::Inlines when;
+    if (letter_place) when = *letter_place;
+    if (letter_date && !letter_date->empty()) {
+      if (!when.empty()) {
+        when.push_back(Inline::str(","));
+        when.push_back(Inline::space());
+      }
+      when.insert(when.end(), letter_date->begin(), letter_date->end());
+    }
+    if (!when.empty()) out.push_back(Block::para(std::move(when)));
+    if (letter_subject && !letter_subject->empty()) out.push_back(Block::para(*letter_subject));
+  }
   out.push_back(Block::para(std::move(text)));
-  if (name == "closing" && letter_signature && !letter_signature->empty())
-    out.push_back(Block::para(*letter_signature));
+  if (name == "closing" && signature() && !signature()->empty()) out.push_back(Block::para(*signature()));
   return out;
 }
 

@@ -98,7 +98,10 @@ constexpr std::string_view kNoOps[] = {
     // Kernel commands without arguments: a group after one is the
     // document's text ("\vfill{\small ...}"), not an argument to drop.
     "tiny", "vfill", "vfil", "hfil", "hss", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
-    "normalcolor", "fussy", "break", "nobreak", "allowbreak"};
+    "normalcolor", "fussy", "break", "nobreak", "allowbreak",
+    // Primitives of expansion and spacing: the group after one is text
+    // ("\expandafter\texttt\expandafter{\string#1}" of documentation macros).
+    "expandafter", "noexpand", "unskip", "ignorespaces", "endgraf"};
 
 }  // namespace
 
@@ -180,6 +183,10 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   // With raw_tex the letter stays raw LaTeX, so these stay raw with it.
   if ((name == "address" || name == "signature") && !has(Extension::raw_tex) && !find_macro(name)) {
     (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
+    return;
+  }
+  if (name == "setkomavar" && !has(Extension::raw_tex) && !find_macro(name)) {
+    set_letter_variable();
     return;
   }
   // Met inside a group, where no paragraph can start.
@@ -327,9 +334,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   // A margin note is text of the document beside the line: a note keeps it
   // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
-  if (name == "marginpar") {
+  // The packages' margin and note-column notes are the same:
+  // "\marginnote[left]{right}[shift]", "\makenote*[column]{text}".
+  if (support::one_of(name, "marginpar", "marginnote", "makenote")) {
+    if (name == "makenote" && peek(0) == '*') bump();
     read_optional_raw();
     if (peek(0) == '{' && !budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
+    if (name == "marginnote") read_optional_raw();
     return;
   }
   if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
@@ -338,7 +349,9 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     if (!budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
     return;
   }
-  if (name == "textcolor" || name == "colorbox") {
+  if (name == "textcolor" || name == "colorbox" || name == "fcolorbox") {
+    // \fcolorbox{frame}{background}{text}: the frame's colour is not kept.
+    if (name == "fcolorbox") read_group_raw();
     std::string colour = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
     Inlines content = parse_group_inlines();
     ast::Attr attr;
@@ -502,26 +515,116 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
     out.push_back(std::move(i));
 }
 
+// "\setkomavar{name}[description]{content}"; the starred form sets only
+// the description, which the reader prints only for the enclosures and
+// copies.
+void Parser::set_letter_variable() {
+  bool starred = peek(0) == '*';
+  if (starred) bump();
+  std::u32string variable = support::trim_ws(read_group_raw().value_or(U""));
+  if (!starred) read_optional_raw();
+  skip_argument_gap();
+  if (starred && (variable == U"enclseparator" || variable == U"ccseparator") && peek(0) == '{') {
+    (variable == U"ccseparator" ? letter_cc_label : letter_encl_label) = support::trim_inlines(parse_group_inlines());
+    return;
+  }
+  if (starred || peek(0) != '{') {
+    read_group_raw();
+    return;
+  }
+  std::optional<ast::Inlines>* slot = variable == U"fromname"      ? &letter_from_name
+                                      : variable == U"fromaddress" ? &letter_from_address
+                                      : variable == U"signature"   ? &letter_signature
+                                      : variable == U"subject"     ? &letter_subject
+                                      : variable == U"place"       ? &letter_place
+                                      : variable == U"date"        ? &letter_date
+                                                                   : nullptr;
+  if (!slot) {
+    read_group_raw();
+    return;
+  }
+  *slot = support::trim_inlines(parse_group_inlines());
+}
+
+std::optional<ast::Inlines> Parser::sender_block() const {
+  if (letter_address) return letter_address;
+  if (!letter_from_name && !letter_from_address) return std::nullopt;
+  ast::Inlines out;
+  if (letter_from_name) out = *letter_from_name;
+  if (letter_from_address && !letter_from_address->empty()) {
+    if (!out.empty()) out.push_back(Inline::line_break());
+    out.insert(out.end(), letter_from_address->begin(), letter_from_address->end());
+  }
+  return out;
+}
+
 void Parser::read_accent_symbol(Accent accent, std::string& buf) {
-  skip_spaces_tabs();
-  char32_t c = peek(0);
+  // A user macro is expanded first, bare or alone in the accent's group: the
+  // accent goes on the first character of its text (\'\name with
+  // \newcommand\name{Eva} gives "Éva"). As in TeX the accent's argument is
+  // a group: the macro is read followed by "{}", so that one expanding to
+  // nothing accents nothing rather than the text after it. Each round
+  // consumes input or an expansion within the expansion depth, and counts
+  // against the budget.
+  auto user_macro_first = [&](std::u32string_view raw) {
+    std::string name;
+    for (std::size_t i = 1; i < raw.size() && support::is_ascii_letter(raw[i]); ++i)
+      name.push_back(static_cast<char>(raw[i]));
+    return raw.size() > 1 && raw[0] == '\\' && !name.empty() && find_macro(name) != nullptr;
+  };
+  auto can_push = [&](std::size_t n) {
+    return has(Extension::latex_macros) && expansion_depth < kMaxExpansionDepth && !budget().exhausted() &&
+           budget().pushed + n <= budget().pushed_cap;
+  };
+  auto push_text = [&](std::u32string text) {
+    if (!can_push(text.size())) return false;
+    budget().pushed += text.size();
+    frames_.emplace_back();
+    frames_.back().chars = std::move(text);
+    ++expansion_depth;
+    return true;
+  };
+  bool grouped = false;
   std::string base;
-  if (c == kNone) {
-  } else if (c == '{') {
-    base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
-  } else if (at_control_word_start()) {
-    // A symbol takes the accent; any other command is read as it stands,
-    // its name being no text (\'\textalpha of a package's Greek letters).
-    if (auto symbol = support::symbol_text(*peek_control_word())) {
-      consume_control_word();
-      base = std::string(*symbol);
+  while (true) {
+    skip_spaces_tabs();
+    if (at_control_word_start()) {
+      std::string name = *peek_control_word();
+      if (const Macro* m = find_macro(name)) {
+        if (!grouped && m->params == 0 && !m->default_arg && can_push(name.size() + 3)) {
+          consume_control_word();
+          push_text(U"\\" + std::u32string(name.begin(), name.end()) + U"{}");
+          grouped = true;
+          continue;
+        }
+        if (try_expand_macro()) continue;
+      }
     }
-  } else if (c == '\\') {
-    bump();
-    char32_t d = bump();
-    if (d != kNone) support::append(base, d);
-  } else {
-    support::append(base, bump());
+    char32_t c = peek(0);
+    if (c == kNone) {
+    } else if (c == '{') {
+      std::u32string raw = support::trim_ws(read_group_raw().value_or(U""));
+      // The group's text is read in its place, as an expansion.
+      if (!grouped && user_macro_first(raw) && push_text(raw + U"{}")) {
+        grouped = true;
+        continue;
+      }
+      base = support::resolve_accent_base(raw);
+    } else if (at_control_word_start()) {
+      // A symbol takes the accent; any other command is read as it stands,
+      // its name being no text (\'\textalpha of a package's Greek letters).
+      if (auto symbol = support::symbol_text(*peek_control_word())) {
+        consume_control_word();
+        base = std::string(*symbol);
+      }
+    } else if (c == '\\') {
+      bump();
+      char32_t d = bump();
+      if (d != kNone) support::append(base, d);
+    } else {
+      support::append(base, bump());
+    }
+    break;
   }
   buf += support::apply_accent(accent, base);
 }

@@ -290,9 +290,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return body;
     };
 
-    if (support::one_of(name, U"itemize", U"enumerate", U"description")) {
+    // The compact and starred lists of the list packages are the same lists.
+    std::u32string list_kind = support::one_of(name, U"itemize*", U"compactitem")       ? U"itemize"
+                               : support::one_of(name, U"enumerate*", U"compactenum")    ? U"enumerate"
+                               : support::one_of(name, U"description*", U"compactdesc") ? U"description"
+                                                                                          : name;
+    if (support::one_of(list_kind, U"itemize", U"enumerate", U"description")) {
       read_optional_raw();
-      bool description = name == U"description";
+      bool description = list_kind == U"description";
       std::vector<Blocks> items;
       std::vector<ast::DefinitionItem> defs;
       std::vector<bool> labelled;
@@ -328,7 +333,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       }
       consume_env_marker("\\end");
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
-      if (name == U"enumerate") return enumerate_blocks(std::move(items), labelled);
+      if (list_kind == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));
     }
     if (support::one_of(name, U"quote", U"quotation", U"verse")) return support::one_block(Block::block_quote(body_then_end()));
@@ -397,7 +402,9 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     if (support::verbatim_env(name)) {
       ast::Attr attr;
-      if (name == U"Verbatim" || name == U"lstlisting") {
+      // fancyvrb's environments and listings take their options in brackets.
+      bool capital = support::verbatim_named(name) && name.find(U"Verbatim") != std::u32string::npos;
+      if (capital || name == U"lstlisting") {
         if (auto options = read_optional_raw()) {
           for (auto& [key, value] : tables::parse_key_values(*options)) {
             if (key == "language" && !value.empty()) attr.classes.emplace_back(unicode::to_lower(value));
@@ -449,7 +456,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     if (name == U"letter" && !has(Extension::raw_tex)) {
       skip_argument_gap();
       Blocks content;
-      if (letter_address && !letter_address->empty()) content.push_back(Block::para(*letter_address));
+      if (auto from = sender_block(); from && !from->empty()) content.push_back(Block::para(std::move(*from)));
       if (auto to = support::trim_inlines(parse_group_inlines()); !to.empty()) content.push_back(Block::para(std::move(to)));
       for (auto& b : body_then_end()) content.push_back(std::move(b));
       return support::one_block(Block::div(class_attr("letter"), std::move(content)));

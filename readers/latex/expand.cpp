@@ -66,6 +66,14 @@ std::optional<std::string> Parser::take_defined_name() {
     while (i < name.size() && name[i] == '\\') ++i;
     return support::utf8(std::u32string_view(name).substr(i));
   }
+  if (c == '\\' && !at_control_word_start()) {
+    // A control symbol (\renewcommand\"{...}): its definition is read
+    // whole, so that the body is no text, but the reader keeps its own
+    // meaning of the symbol.
+    bump();
+    if (!at_end()) bump();
+    return std::string();
+  }
   if (c == '\\') return consume_control_word();
   return std::nullopt;
 }
@@ -130,7 +138,7 @@ void Parser::read_definition(const std::string& command) {
       Macro m;
       m.body = read_group_raw().value_or(U"");
       m.params = params;
-      define_macro(std::move(*name), std::move(m));
+      if (!name->empty()) define_macro(std::move(*name), std::move(m));
     }
   } else if (command == "let") {
     take_defined_name();
@@ -141,7 +149,7 @@ void Parser::read_definition(const std::string& command) {
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
     m.default_arg = read_optional_raw();
     m.body = read_group_raw().value_or(U"");
-    define_macro(std::move(*name), std::move(m));
+    if (!name->empty()) define_macro(std::move(*name), std::move(m));
   }
 }
 
@@ -170,6 +178,12 @@ bool Parser::try_expand_macro() {
     char32_t c = peek(0);
     if (c == '{') {
       args.push_back(read_group_raw().value_or(U""));
+    } else if (c == '\\' && !at_control_word_start()) {
+      // A control symbol is one token: "\cs\`" takes "\`", not "\" alone
+      // with the backquote left to open a quotation.
+      std::u32string a(1, bump());
+      if (!at_end()) a.push_back(bump());
+      args.push_back(std::move(a));
     } else if (c == '\\') {
       std::u32string a = U"\\";
       for (char ch : consume_control_word()) a.push_back(static_cast<unsigned char>(ch));

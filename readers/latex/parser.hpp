@@ -239,6 +239,21 @@ class Parser {
   // head of each letter and under its closing.
   std::optional<ast::Inlines> letter_address;
   std::optional<ast::Inlines> letter_signature;
+  // The same parts as set with KOMA-Script's variables ("\setkomavar"),
+  // used where the commands above are not, and the letter's subject.
+  std::optional<ast::Inlines> letter_from_name;
+  std::optional<ast::Inlines> letter_from_address;
+  std::optional<ast::Inlines> letter_subject;
+  std::optional<ast::Inlines> letter_place;
+  std::optional<ast::Inlines> letter_date;
+  std::optional<ast::Inlines> letter_encl_label;
+  std::optional<ast::Inlines> letter_cc_label;
+  // The sender block and the signature a letter prints.
+  std::optional<ast::Inlines> sender_block() const;
+  const std::optional<ast::Inlines>& signature() const {
+    return letter_signature ? letter_signature : letter_from_name;
+  }
+  void set_letter_variable();
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }

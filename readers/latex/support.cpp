@@ -153,7 +153,16 @@ unsigned command_arg_count(std::string_view name) {
 }
 
 bool verbatim_env(std::u32string_view name) {
-  return one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted") || silent_verbatim_env(name);
+  return one_of(name, U"lstlisting", U"minted") || silent_verbatim_env(name) || verbatim_named(name);
+}
+
+bool verbatim_named(std::u32string_view name) {
+  // The verbatim environments of packages and document classes carry the
+  // name (fancyvrb's BVerbatim, "sverbatim", "boxedverbatim"...): read as
+  // text, a "$" or "%" in them would take the document after them along.
+  if (!name.empty() && name.back() == '*') name.remove_suffix(1);
+  auto ends = [&](std::u32string_view s) { return name.size() >= s.size() && name.substr(name.size() - s.size()) == s; };
+  return ends(U"verbatim") || ends(U"Verbatim");
 }
 
 bool silent_verbatim_env(std::u32string_view name) {

@@ -69,6 +69,8 @@ bool math_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not
 // as commands: the code environments, and those that print nothing (below).
 bool verbatim_env(std::u32string_view name);
+// An environment whose name ends in "verbatim" or "Verbatim", starred or not.
+bool verbatim_named(std::u32string_view name);
 // "comment", and "filecontents", whose body is written to a file.
 bool silent_verbatim_env(std::u32string_view name);
 // Environments of drawing code: "tikzpicture", "pgfpicture", "picture", "pspicture".

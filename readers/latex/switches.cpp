@@ -49,6 +49,13 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"quotedblbase", "\u201E"}, {"quotesinglbase", "\u201A"}, {"guilsinglleft", "\u2039"},
       {"guilsinglright", "\u203A"}, {"DH", "\u00D0"}, {"dh", "\u00F0"}, {"TH", "\u00DE"}, {"th", "\u00FE"},
       {"NG", "\u014A"}, {"ng", "\u014B"}, {"DJ", "\u0110"}, {"dj", "\u0111"},
+      // The names of TeX's engines, formats and programs that logo packages
+      // and document classes typeset: dropped, the sentence loses its subject.
+      {"eTeX", "ε-TeX"}, {"pdfTeX", "pdfTeX"}, {"pdfLaTeX", "pdfLaTeX"}, {"XeTeX", "XeTeX"},
+      {"XeLaTeX", "XeLaTeX"}, {"LuaTeX", "LuaTeX"}, {"LuaLaTeX", "LuaLaTeX"}, {"ConTeXt", "ConTeXt"},
+      {"BibTeX", "BibTeX"}, {"AmSTeX", "AMS-TeX"}, {"AMSTeX", "AMS-TeX"}, {"AmSLaTeX", "AMS-LaTeX"},
+      {"AMSLaTeX", "AMS-LaTeX"}, {"SliTeX", "SliTeX"}, {"PiCTeX", "PiCTeX"}, {"MF", "METAFONT"},
+      {"MP", "METAPOST"}, {"KOMAScript", "KOMA-Script"},
       // Horizontal spaces: without them the words on either side would run together.
       {"quad", "\u2003"}, {"qquad", "\u2003\u2003"}, {"enspace", "\u2002"}, {"enskip", "\u2002"},
   };

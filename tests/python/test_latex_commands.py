@@ -53,8 +53,9 @@ INLINE_CASES = [
     ("\\c{c}\\v s\\H{o}\\k{a}\\r{u}\\u{g}\\d", "çšőąůğ"),
     ("\\'w \\'{ab} \\'\\i \\'{\\i}", "w\u0301·áb·\u0131\u0301\u0131\u0301"),
     ("\\^{}\\'{}x", "x"),
-    # a command that is no symbol is no base: its name never becomes text
-    ("\\newcommand\\foo{o}\\'\\textalpha x\\'{\\textalpha}y \\'\\foo", "xy·o"),
+    # a command that is no symbol is no base: its name never becomes text;
+    # a user macro's text takes the accent
+    ("\\newcommand\\foo{o}\\'\\textalpha x\\'{\\textalpha}y \\'\\foo", "xy·ó"),
     # Font declarations.
     ("{\\bf a} b", "Sp(S(a))·b"),
     ("{\\em a } b", "Sp(E(a)·)·b"),
@@ -130,6 +131,11 @@ def test_verbatim_family():
     assert code_blocks("\\begin{lstlisting}[language=Fortran, caption=Demo]\nx\n\\end{lstlisting}") == \
         [(["", ["fortran"], [["language", "Fortran"], ["caption", "Demo"]]], "x")]
     assert code_blocks("\\begin{minted}{Haskell}\nx\n\\end{minted}") == [(["", ["haskell"], []], "x")]
+    # Packages' and classes' verbatim environments by their names (TeX Live's
+    # guide: a "$PATH" in its sverbatim took the rest of the guide as a formula).
+    assert code_blocks("\\begin{sverbatim}\nPATH=$P; % x\n\\end{sverbatim}\\begin{BVerbatim}[frame=single]\ny\n"
+                       "\\end{BVerbatim}\\begin{boxedverbatim*}\nz\n\\end{boxedverbatim*}") == \
+        [(["", [], []], "PATH=$P; % x"), (["", [], [["frame", "single"]]], "y"), (["", [], []], "z")]
 
 
 ALLTT_CASES = [

@@ -134,7 +134,7 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[2]{#1#3#0#a}\\q xy", "x#0#a"),
     ("\\newcommand{\\q}[x]{Q#1}\\q y", "Qy"),
     ("\\newcommand{\\q}[1]{<#1>}\\q\\today", "<>"),
-    ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
+    ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<%>x"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
     # \makeatletter and \makeatother leave the next definition at a block's start
@@ -154,6 +154,19 @@ MACRO_CASES = [
     # control symbols keep the reader's own meaning: plain TeX's \accent
     # definitions would print their TeX code
     ('\\def\\"#1{{\\accent"7F #1}}M\\"unchen \\def\\!!tfor{\\!tfor#1:=}\\!x', "München·x"),
+    # an accent on a user macro goes on the first character of its text, bare
+    # or alone in the group, through macros in macros; one that never gives
+    # a character stops at the expansion depth
+    ("\\newcommand\\n{Eva}\\newcommand\\e[1]{#1x}\\def\\m{\\n}\\'\\n{} \\'{\\n} \\\"\\e{o} \\v\\m",
+     "Éva·Éva·öx·Ěva"),
+    # a control symbol is one argument (teubner's manual, \comando\`: the
+    # backquote left behind opened a quotation that took two sections), and
+    # the group after \expandafter is text
+    ("\\def\\c#1{\\expandafter\\texttt\\expandafter{\\string#1}}\\c\\`, \\c\\\" and \\c\\foo.",
+     "C()Sp(\\`),·C()Sp(\\\")·and·C()Sp(\\foo)."),
+    ("\\def\\lp{\\lp}\\def\\g{{\\g}}\\'\\lp a \\'\\g b \\'{ab}", "a·b·áb"),
+    # as in TeX the accent's argument is a group: an empty macro accents nothing after it
+    ("\\def\\e{}\\'\\e u \\'{\\e}v", "u·v"),
 ]
 
 
@@ -368,6 +381,23 @@ REAL_FILE_CASES = [
     ("\\address{1 Road}\n\\signature{Joe}\n\\begin{document}\\begin{letter}{Jane\\\\ 2 Street}\n"
      "\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\ps PS: more.\n\\encl{A form}\\cc{Board}\n\\end{letter}",
      "1 Road\n\nJane\n2 Street\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe\n\nPS: more.\n\nencl: A form\n\ncc: Board"),
+    # KOMA-Script's letters name the sender, the signature and the subject
+    # through variables; the starred form sets a label, and a variable the
+    # letter does not print is dropped.
+    ("\\setkomavar{fromname}{Joe Public}\n\\setkomavar{fromaddress}{2 Valley\\\\ SAMPLEBY}\n"
+     "\\setkomavar{fromphone}{0 12}\\setkomavar*{enclseparator}{Enclosure}\\setkomavar{subject}[Re: ]{Meeting}\n"
+     "\\begin{letter}{Jane}\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\encl{Form}\\cc{Board}\\end{letter}",
+     "Joe Public\n2 Valley\nSAMPLEBY\n\nJane\n\nMeeting\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe Public\n\n"
+     "Enclosure: Form\n\ncc: Board"),
+    ("\\setkomavar{fromname}{Joe}\\setkomavar{signature}{J. P.}\\address{1 Road}\\setkomavar{place}{Sampleby}\n"
+     "\\setkomavar{date}{29th February 2011}\\begin{letter}{Jane}\\opening{Dear Jane,}\\closing{Yours,}\\end{letter}",
+     "1 Road\n\nJane\n\nSampleby, 29th February 2011\n\nDear Jane,\n\nYours,\n\nJ. P."),
+    # Logos of TeX's engines and programs.
+    ("\\eTeX, \\XeLaTeX, \\BibTeX, \\MF\\ and \\KOMAScript; \\AmSTeX",
+     "\u03b5-TeX, XeLaTeX, BibTeX, METAFONT\u00a0and KOMA-Script; AMS-TeX"),
+    ("\\fcolorbox{red}{yellow}{framed} text", "framed text"),
+    # Notes in the margin or a note column of the packages are notes too.
+    ("a\\marginnote[l]{one}[2cm] b \\makenote*[paragraphs]{two} c", "a[1] b [2] c\n\n[1] one\n\n[2] two"),
     # A document's own macros of those names are its macros, in any class.
     ("\\newcommand{\\cc}[1]{\\textsc{#1}}\\newcommand{\\closing}{end}\\newcommand{\\bibitem}{B}\n"
      "Compile with \\cc{gcc} and run \\closing{} \\bibitem.", "Compile with GCC and run end B."),
@@ -430,6 +460,14 @@ def test_letter_address_stays_raw_with_raw_tex():
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_control_symbol_definition_is_read_whole():
+    # Its body is no text (here a \verb that took the title and the author
+    # with it), and the symbol keeps the reader's own meaning.
+    src = ('\\renewcommand\\"{\\verb"}\n\\def\\!#1{X}\\let\\\'=\\relax\n\\title{How to use it}\\author{Dan}\n'
+           '\\begin{document}\n\\"o \\\'e\\!a\n\\end{document}')
+    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\u00f6 \u00e9a\n"
 
 
 def test_metadata_in_the_middle_of_a_paragraph():
@@ -501,6 +539,9 @@ ITEM_LABEL_CASES = [
     ("\\begin{enumerate}\\item one\\item[(x)] lab\\item two\\item three\\item[*] end\\end{enumerate}",
      "OL1[P(one)] BL[P((x)·lab)] OL2[P(two)|P(three)] BL[P(*·end)]"),
     ("\\begin{enumerate}\\item[] pre\\item one\\end{enumerate}", "BL[P(pre)] OL1[P(one)]"),
+    # the list packages' compact and starred lists (TeX Live's guide) are lists
+    ("\\begin{itemize*}\\item a\\item b\\end{itemize*}\\begin{compactenum}\\item c\\end{compactenum}",
+     "BL[P(a)|P(b)] OL1[P(c)]"),
 ]
 
 
