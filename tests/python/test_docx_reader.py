@@ -246,6 +246,16 @@ def item(text, num, level=None):
      '[Para "a", BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
     ([item("a", 3, 1), item("b", 2, 1)],
      '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # A list going on deeper after a paragraph between keeps its nesting
+    # under an item that stands for the one it goes on (LibreOffice's
+    # section breaks in a table of contents); a fresh list stays at the top.
+    ([item("a", 2, 0), item("b", 2, 1), para("p"), item("c", 2, 1), item("d", 2, 0), para("q"), item("e", 3, 1)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]], Para "p", '
+     'OrderedList(1,Decimal,Period) [[OrderedList(2,LowerRoman,TwoParens) [[Para "c"]]], [Para "d"]], Para "q", '
+     'OrderedList(5,LowerRoman,TwoParens) [[Para "e"]]]'),
+    # It nests as its items did: a skipped level adds no holder.
+    ([item("a", 9, 0), item("b", 9, 2), para("p"), item("c", 9, 2)],
+     '[BulletList [[Para "a", BulletList [[Para "b"]]]], Para "p", BulletList [[BulletList [[Para "c"]]]]]'),
 ])
 def test_numbering(paragraphs, expected):
     assert body(package("".join(paragraphs), numbering=ABSTRACT)) == expected
