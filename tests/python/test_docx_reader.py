@@ -429,6 +429,25 @@ def test_table_spans_and_merges():
                               ['[Plain "4"]', '[Plain "5"]']]
 
 
+def test_neighbouring_tables_are_one_table():
+    # Tables with nothing between them show as one table: each one's grid is
+    # scaled to the widest and the rows share the edges of all of them (the
+    # "Jump to" row above an index's entries in LibreOffice's documents).
+    jump = table([row(cell("Jump"), cell("A B"), header=True)], grid=(1561, 1771))
+    entries = table([row(cell(""), cell("Entry"), cell(""), cell("Section")),
+                     row(cell("top", '<w:vMerge w:val="restart"/><w:gridSpan w:val="2"/>'), cell("c", '<w:gridSpan w:val="2"/>')),
+                     row(cell("", '<w:gridSpan w:val="2"/><w:vMerge/>'), cell("d", '<w:gridSpan w:val="2"/>'))],
+                    grid=(301, 4231, 161, 2461))
+    widths, _, head, body_rows = shape(package(jump + entries))
+    assert len(widths) == 5 and round(sum(widths), 3) == round(7154 / 9320, 3)
+    assert head == [[('[Plain "Jump"]', 1, 2), ('[Plain "A B"]', 1, 3)]]
+    assert body_rows == [["[]", ('[Plain "Entry"]', 1, 2), "[]", '[Plain "Section"]'],
+                         [('[Plain "top"]', 2, 3), ('[Plain "c"]', 1, 2)], [('[Plain "d"]', 1, 2)]]
+    # A paragraph between keeps them apart, and so does a table without a grid.
+    assert body(package(jump + para("p") + entries)).count("Table(") == 2
+    assert body(package(jump + table([row(cell("x"))]))).count("Table(") == 2
+
+
 @pytest.mark.parametrize("rows, tblpr, head", [
     ([row(cell("h"), header=True), row(cell("b"))], "", 1),
     ([row(cell("h"), header="0"), row(cell("b"))], "", 0),
