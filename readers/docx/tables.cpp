@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "readers/common/table_grid.hpp"
 #include "readers/docx/converter.hpp"
 #include "readers/docx/helpers.hpp"
 
@@ -91,20 +92,14 @@ bool join_grids(std::vector<TableRaw>& tables, const std::function<bool(std::siz
     all.insert(all.end(), edges[k].begin(), edges[k].end());
   }
   // Edges closer than a point are one edge.
-  constexpr double kNear = 20;
-  std::sort(all.begin(), all.end());
-  std::vector<double> grid;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i == 0 || all[i] - all[i - 1] >= kNear) grid.push_back(all[i]);
-  auto column = [&](double x) {
-    return static_cast<std::size_t>(std::upper_bound(grid.begin(), grid.end(), x + kNear) - grid.begin()) - 1;
-  };
+  const table_grid::EdgeGrid grid(std::move(all), 20);
+  auto column = [&](double x) { return grid.line(x); };
   // Every cell must keep at least one column of its own.
   for (std::size_t k = 0; k < tables.size(); ++k)
     for (const RowRaw& r : tables[k].rows)
       for (const CellRaw& c : r.cells)
         if (column(edges[k][c.col + c.span]) <= column(edges[k][c.col])) return false;
-  if (!accept(grid.size() - 1)) return false;
+  if (!accept(grid.columns())) return false;
   for (std::size_t k = 0; k < tables.size(); ++k)
     for (RowRaw& r : tables[k].rows)
       for (CellRaw& c : r.cells) {
@@ -114,8 +109,8 @@ bool join_grids(std::vector<TableRaw>& tables, const std::function<bool(std::siz
       }
   TableRaw& first = tables.front();
   first.widths.clear();
-  for (std::size_t i = 0; i + 1 < grid.size(); ++i)
-    first.widths.push_back(static_cast<std::int32_t>(std::lround(grid[i + 1] - grid[i])));
+  for (std::size_t i = 0; i < grid.columns(); ++i)
+    first.widths.push_back(static_cast<std::int32_t>(std::lround(grid.width(i))));
   first.columns = first.widths.size();
   first.covered = first.columns;
   return true;
