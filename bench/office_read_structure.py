@@ -65,11 +65,49 @@ class Office(os_.Office):
 
     style_runs = False
 
+    def blocks(self, el, depth, list_style, chain=None):
+        if el.tag == os_.q("office:text"):
+            unwrap_heading_lists(el)
+        return super().blocks(el, depth, list_style, chain)
+
     def runs(self, el, props, out, heading, link=None):
         if self.style_runs and el.tag in (os_.q("text:p"), os_.q("text:h")):
             pp = self.st.props("paragraph", el.get(os_.q("text:style-name")))
             props = dict(props, italic=pp.get("italic", False), bold=pp.get("bold", False))
         return super().runs(el, props, out, heading, link)
+
+
+class Tree(os_.Tree):
+    """Our tree, with LibreOffice's count of list items: an item that holds
+    only a deeper list shows no item of its own."""
+
+    def block(self, b, depth, quote):
+        t, c = b.get("t"), b.get("c")
+        if t not in ("BulletList", "OrderedList"):
+            return super().block(b, depth, quote)
+        items = c if t == "BulletList" else c[1]
+        start = c[0][0] if t == "OrderedList" else None
+        for k, item in enumerate(items):
+            if not item or any(x.get("t") not in ("BulletList", "OrderedList") for x in item):
+                self.s["lists"].append((depth + 1, t == "OrderedList", start + k if start is not None else None))
+            self.blocks(item, depth + 1, False)
+
+
+def unwrap_heading_lists(body):
+    """LibreOffice puts headings numbered by the outline (a DOCX heading
+    style with numbering, shown or not) in lists of their own; they are
+    headings, which the readers make, not list items."""
+    item_tags = (os_.q("text:list-item"), os_.q("text:list-header"))
+    for lst in list(body.iter(os_.q("text:list"))):
+        parent = lst.getparent()
+        if parent is None or parent.tag in item_tags:
+            continue
+        paras = [e for e in lst.iter(os_.q("text:p"), os_.q("text:h")) if e.getparent().tag in item_tags]
+        if paras and all(e.tag == os_.q("text:h") for e in paras):
+            at = parent.index(lst)
+            parent.remove(lst)
+            for k, h in enumerate(paras):
+                parent.insert(at + k, h)
 
 
 def inline_text(inls, notes=False):
@@ -240,7 +278,7 @@ def judge(fmt, path, flat):
     except Exception as e:  # a refused file is reported as such
         return "error: %s" % e
     os_.IMAGE_AS_URL = False
-    tree = os_.Tree(doc, lambda src: True)
+    tree = Tree(doc, lambda src: True)
     if fmt == "epub":
         office = Book(data)
         office.s["code"] = "\n".join(office.s["code"])

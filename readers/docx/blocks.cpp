@@ -74,10 +74,34 @@ void BlockSink::push_code(std::string line) {
   code_lines_.push_back(std::move(line));
 }
 
+void BlockSink::queue_holders(const ListEntry& entry) {
+  auto seen = levels_seen_.find(entry.counter);
+  if (seen == levels_seen_.end() || entry.level >= kNumberingLevels) return;
+  // One holder per level the list had above this one, as its items nested.
+  for (auto it = seen->second.lower_bound(0); it != seen->second.end() && it->first < entry.level; ++it) {
+    ListEntry holder;
+    holder.holder = true;
+    holder.num_id = entry.num_id;
+    holder.level = it->first;
+    holder.counter = entry.counter;
+    holder.definition = entry.definition;
+    if (it->second) {
+      // It stands for the item it goes on, so it takes that item's number.
+      holder.ordered = it->second;
+      if (auto n = counters_->find({entry.counter, it->first}); n != counters_->end()) holder.ordered->start = n->second;
+    }
+    list_queue_.push_back(std::move(holder));
+  }
+}
+
 void BlockSink::push_list(ListEntry entry) {
   release_caption();
   close_quote();
   flush_code();
+  // Items deeper than the list they go on, after a table or a paragraph
+  // between, still show at their level: they nest under holder items.
+  if (list_queue_.empty()) queue_holders(entry);
+  levels_seen_[entry.counter][entry.level] = entry.ordered;
   if (entry.ordered) {
     auto key = std::make_pair(entry.counter, entry.level);
     auto it = counters_->find(key);
@@ -218,7 +242,7 @@ Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   std::vector<Blocks> items;
   while (!queue.empty() && queue.front().level == level && same_list(first, queue.front())) {
     Blocks item;
-    item.push_back(std::move(queue.front().block));
+    if (!queue.front().holder) item.push_back(std::move(queue.front().block));
     queue.pop_front();
     while (!queue.empty()) {
       if (queue.front().continuation && queue.front().level >= level) {

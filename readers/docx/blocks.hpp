@@ -25,12 +25,17 @@ struct ListEntry {
   // empty one shows nothing but closes the lists deeper than its level.
   bool continuation = false;
   bool empty = false;
+  // An item that shows nothing of its own and holds the deeper items of a
+  // list that goes on after an interruption.
+  bool holder = false;
   std::int32_t counter = 0;  // the numbering instance whose counters it uses
   std::int32_t definition = -1;  // its numbering definition, -1 when unknown
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.
 inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
+// The levels a numbering definition has (0 to 8).
+inline constexpr std::int32_t kNumberingLevels = 9;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 
@@ -69,12 +74,16 @@ class BlockSink {
  private:
   enum class LastKind : std::uint8_t { Other, ImageParagraph, Table };
   void append(ast::Block block, LastKind kind = LastKind::Other);
+  void queue_holders(const ListEntry& entry);
 
   ast::Blocks out_;
   std::vector<ListEntry> list_queue_;
   ast::Blocks quote_;
   std::vector<std::string> code_lines_;
   std::optional<ast::Blocks> pending_caption_;
+  // Per numbering counter, the kind of the last item queued at each level:
+  // a list that goes on deeper after an interruption nests under it.
+  std::map<std::int32_t, std::map<std::int32_t, std::optional<ast::ListAttributes>>> levels_seen_;
   ListCounters own_counters_;
   ListCounters* counters_ = &own_counters_;
   LastKind last_kind_ = LastKind::Other;

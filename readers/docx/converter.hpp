@@ -17,6 +17,7 @@
 #include "core/options.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
+#include "readers/docx/tables.hpp"
 #include "readers/xml/xml.hpp"
 
 namespace velorin::readers::docx {
@@ -110,7 +111,11 @@ class Converter {
   void run_child(const Element& child, const RunFmt& fmt, SymbolFont font, inline_::InlineBuilder& builder);
 
   // Tables, pictures and formulas.
-  std::optional<ast::Block> convert_table(const Element& tbl);
+  // Tables next to each other with nothing between show as one table: their
+  // rows on one grid.
+  ast::Blocks convert_tables(const std::vector<const Element*>& tbls);
+  std::optional<tables::TableRaw> read_table(const Element& tbl);
+  ast::Block build_table(tables::TableRaw table);
   void convert_picture(const Element& picture, inline_::InlineBuilder& builder);
   // The blocks of the text boxes of a drawing, kept to follow the paragraph
   // the drawing stands in; false when it holds no text box.

@@ -17,15 +17,25 @@ using ast::Inlines;
 
 ast::Blocks Converter::convert_blocks(const Element& container) {
   blocks::BlockSink sink(list_counters_);
-  for (const auto& node : container.children) {
-    const Element* e = node.element();
+  const auto& children = container.children;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const Element* e = children[i].element();
     if (!e) continue;
     std::string_view name = e->local_name();
     if (name == "p") {
       convert_paragraph(*e, sink);
     } else if (name == "tbl") {
       at_start = false;
-      if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
+      // Tables with nothing between them are one table.
+      std::vector<const Element*> run{e};
+      for (std::size_t j = i + 1; j < children.size(); ++j) {
+        const Element* next = children[j].element();
+        if (!next) continue;
+        if (next->local_name() != "tbl") break;
+        run.push_back(next);
+        i = j;
+      }
+      for (auto& table : convert_tables(run)) sink.emit_table(std::move(table));
     } else if (name == "sdt" || name == "customXml" || name == "AlternateContent") {
       // Content controls and custom XML wrap blocks that show as written.
       const Element* content = e;

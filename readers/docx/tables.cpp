@@ -3,8 +3,11 @@
 #include "readers/docx/tables.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <utility>
 
+#include "readers/common/table_grid.hpp"
 #include "readers/docx/converter.hpp"
 #include "readers/docx/helpers.hpp"
 
@@ -61,6 +64,56 @@ std::vector<ast::Row> build_rows(std::vector<RowRaw>& rows) {
     out.push_back(std::move(row));
   }
   return out;
+}
+
+bool join_grids(std::vector<TableRaw>& tables, const std::function<bool(std::size_t)>& accept) {
+  // Edges of the grid columns, each table scaled to the widest one.
+  double widest = 0;
+  std::vector<double> sums;
+  for (const TableRaw& t : tables) {
+    double sum = 0;
+    for (auto w : t.widths) {
+      if (w <= 0) return false;
+      sum += static_cast<double>(w);
+    }
+    if (t.widths.empty() || t.covered > t.widths.size()) return false;
+    sums.push_back(sum);
+    widest = std::max(widest, sum);
+  }
+  std::vector<std::vector<double>> edges(tables.size());
+  std::vector<double> all;
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    double at = 0;
+    edges[k].push_back(0);
+    for (auto w : tables[k].widths) {
+      at += static_cast<double>(w);
+      edges[k].push_back(at * widest / sums[k]);
+    }
+    all.insert(all.end(), edges[k].begin(), edges[k].end());
+  }
+  // Edges closer than a point are one edge.
+  const table_grid::EdgeGrid grid(std::move(all), 20);
+  auto column = [&](double x) { return grid.line(x); };
+  // Every cell must keep at least one column of its own.
+  for (std::size_t k = 0; k < tables.size(); ++k)
+    for (const RowRaw& r : tables[k].rows)
+      for (const CellRaw& c : r.cells)
+        if (column(edges[k][c.col + c.span]) <= column(edges[k][c.col])) return false;
+  if (!accept(grid.columns())) return false;
+  for (std::size_t k = 0; k < tables.size(); ++k)
+    for (RowRaw& r : tables[k].rows)
+      for (CellRaw& c : r.cells) {
+        const std::size_t from = column(edges[k][c.col]);
+        c.span = column(edges[k][c.col + c.span]) - from;
+        c.col = from;
+      }
+  TableRaw& first = tables.front();
+  first.widths.clear();
+  for (std::size_t i = 0; i < grid.columns(); ++i)
+    first.widths.push_back(static_cast<std::int32_t>(std::lround(grid.width(i))));
+  first.columns = first.widths.size();
+  first.covered = first.columns;
+  return true;
 }
 
 }  // namespace tables
@@ -127,8 +180,9 @@ void each_wrapped(const Element& parent, std::string_view name, F&& fn) {
 
 }  // namespace
 
-std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
-  std::vector<std::int32_t> widths;
+std::optional<tables::TableRaw> Converter::read_table(const Element& tbl) {
+  tables::TableRaw out;
+  std::vector<std::int32_t>& widths = out.widths;
   if (const Element* grid = tbl.child("tblGrid")) {
     each_element(*grid, [&](const Element& col) {
       if (col.local_name() != "gridCol") return;
@@ -136,17 +190,12 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
       widths.push_back(w ? helpers::parse_int(*w).value_or(0) : 0);
     });
   }
-  const std::size_t n = widths.size();
-  double sum = 0;
-  for (auto w : widths) sum += static_cast<double>(w);
-  const double base = std::max(sum, 9370.0 - 10.0 * static_cast<double>(std::max<std::size_t>(n, 1)));
-
   const Element* look = grandchild(tbl, "tblPr", "tblLook");
   const bool look_first_row = look && helpers::table_look_first_row(*look);
 
   // Spans stop at the grid (or, without one, at the widest row's cell
   // count); cells beyond it still get a column each, so none is lost.
-  std::size_t columns = n;
+  std::size_t columns = widths.size();
   bool any_row = false;
   if (columns == 0) {
     each_wrapped(tbl, "tr", [&](const Element& tr) {
@@ -156,7 +205,7 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
     });
   }
 
-  std::vector<RowRaw> rows;
+  std::vector<RowRaw>& rows = out.rows;
   std::size_t covered = 0;
   each_wrapped(tbl, "tr", [&](const Element& tr_element) {
     const Element* tr = &tr_element;
@@ -199,17 +248,29 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
     rows.push_back(std::move(row));
   });
   if (!any_row) return std::nullopt;
-  columns = std::max(columns, covered);
+  out.columns = columns;
+  out.covered = covered;
+  if (std::any_of(rows.begin(), rows.end(), [](const RowRaw& r) { return r.header; })) {
+    while (out.head < rows.size() && rows[out.head].header) ++out.head;
+  } else if (look_first_row) {
+    out.head = 1;
+  }
+  return out;
+}
+
+ast::Block Converter::build_table(tables::TableRaw raw) {
+  const std::vector<std::int32_t>& widths = raw.widths;
+  std::vector<RowRaw>& rows = raw.rows;
+  const std::size_t n = widths.size();
+  double sum = 0;
+  for (auto w : widths) sum += static_cast<double>(w);
+  const double base = std::max(sum, 9370.0 - 10.0 * static_cast<double>(std::max<std::size_t>(n, 1)));
+
+  std::size_t columns = std::max(raw.columns, raw.covered);
   // Grid columns that no cell reaches are kept while the conversion's
   // allowance lasts, so that a grid of millions of empty columns stays cheap.
-  if (columns > covered && !padding.take(columns - covered)) columns = covered;
-
-  std::size_t head = 0;
-  if (std::any_of(rows.begin(), rows.end(), [](const RowRaw& r) { return r.header; })) {
-    while (head < rows.size() && rows[head].header) ++head;
-  } else if (look_first_row) {
-    head = 1;
-  }
+  if (columns > raw.covered && !padding.take(columns - raw.covered)) columns = raw.covered;
+  const std::size_t head = raw.head;
 
   ast::Table table;
   table.colspecs.resize(columns);
@@ -232,6 +293,30 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
                    std::make_move_iterator(built.end()));
   table.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(table));
+}
+
+ast::Blocks Converter::convert_tables(const std::vector<const Element*>& tbls) {
+  std::vector<tables::TableRaw> read;
+  for (const Element* tbl : tbls)
+    if (auto raw = read_table(*tbl)) read.push_back(std::move(*raw));
+  ast::Blocks out;
+  std::size_t widest = 0, rows = 0;
+  for (const auto& t : read) {
+    widest = std::max(widest, std::max(t.columns, t.covered));
+    rows += t.rows.size();
+  }
+  // The columns a shared grid adds widen every row: they are made up, so
+  // they come out of the conversion's allowance for filler cells.
+  auto affordable = [&](std::size_t columns) { return padding.take((columns - std::min(widest, columns)) * rows); };
+  if (read.size() > 1 && tables::join_grids(read, affordable)) {
+    tables::TableRaw& first = read.front();
+    for (std::size_t k = 1; k < read.size(); ++k)
+      for (auto& row : read[k].rows) first.rows.push_back(std::move(row));
+    out.push_back(build_table(std::move(first)));
+    return out;
+  }
+  for (auto& raw : read) out.push_back(build_table(std::move(raw)));
+  return out;
 }
 
 }  // namespace velorin::readers::docx

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "readers/common/table_grid.hpp"
 
 namespace velorin::readers::rtf::emitter {
 
@@ -263,6 +265,14 @@ namespace {
 
 void add_row(TableState& t) {
   t.column_count = std::max(t.column_count, t.cells.size());
+  // The row keeps the edges of the cells it writes, so a long definition
+  // repeated over many short rows costs nothing more.
+  RowGeometry g;
+  g.left = t.definition.left;
+  const std::size_t n = std::min(t.cells.size(), t.definition.edges.size());
+  g.edges.assign(t.definition.edges.begin(), t.definition.edges.begin() + static_cast<std::ptrdiff_t>(n));
+  g.vmerge.assign(t.definition.vmerge.begin(), t.definition.vmerge.begin() + static_cast<std::ptrdiff_t>(n));
+  t.geometry.push_back(std::move(g));
   ast::Row row;
   row.cells = std::move(t.cells);
   t.cells.clear();
@@ -302,12 +312,97 @@ void Emitter::end_nested_row() {
   if (!t.cells.empty()) add_row(t);
 }
 
-void Emitter::start_row_definition() { table_at(std::max<std::size_t>(depth(), 1)).cellx_count = 0; }
+void Emitter::start_row_definition() {
+  TableState& t = table_at(std::max<std::size_t>(depth(), 1));
+  t.cellx_count = 0;
+  t.definition = RowGeometry{};
+  t.next_vmerge = 0;
+}
 
-void Emitter::add_cell_boundary() {
+void Emitter::add_cell_boundary(std::int32_t right) {
   TableState& t = table_at(std::max<std::size_t>(depth(), 1));
   ++t.cellx_count;
   t.column_count = std::max(t.column_count, t.cellx_count);
+  t.definition.edges.push_back(right);
+  t.definition.vmerge.push_back(t.next_vmerge);
+  t.next_vmerge = 0;
+}
+
+void Emitter::set_row_left(std::int32_t left) { table_at(std::max<std::size_t>(depth(), 1)).definition.left = left; }
+
+void Emitter::mark_vertical_merge(bool first) {
+  table_at(std::max<std::size_t>(depth(), 1)).next_vmerge = first ? 1 : 2;
+}
+
+// Rows whose cells have different edges share one grid, a cell spanning the
+// columns between its edges, and cells that go on a vertical merge join the
+// cell above. False, changing nothing, when a row's edges do not place its
+// cells (missing or not rising) or the grid would cost more filler than the
+// conversion allows.
+bool Emitter::lay_on_grid(TableState& t) {
+  if (t.geometry.size() != t.rows.size()) return false;
+  std::vector<double> all;
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const RowGeometry& g = t.geometry[i];
+    if (g.edges.size() != t.rows[i].cells.size()) return false;
+    std::int64_t at = g.left;
+    for (auto e : g.edges) {
+      if (e <= at) return false;
+      at = e;
+    }
+    all.push_back(g.left);
+    all.insert(all.end(), g.edges.begin(), g.edges.end());
+    widest = std::max(widest, g.edges.size());
+  }
+  const table_grid::EdgeGrid grid(std::move(all), 20);
+  // Rows that all keep to one grid cell by cell need none of this.
+  bool needed = false;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const RowGeometry& g = t.geometry[i];
+    needed = needed || grid.line(g.left) > 0;
+    for (std::size_t k = 0; k < g.edges.size(); ++k) {
+      const std::size_t from = grid.line(k ? g.edges[k - 1] : g.left), to = grid.line(g.edges[k]);
+      if (to <= from) return false;
+      needed = needed || to - from > 1 || g.vmerge[k] != 0;
+    }
+  }
+  if (!needed) return false;
+  const std::size_t columns = grid.columns();
+  if (columns > widest && !padding_.take((columns - widest) * t.rows.size())) return false;
+  // The restart cell open at each column: (row, cell).
+  std::map<std::size_t, std::pair<std::size_t, std::size_t>> open;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const RowGeometry& g = t.geometry[i];
+    std::vector<ast::Cell> cells;
+    const std::size_t first = grid.line(g.left);
+    if (first > 0) {
+      ast::Cell skip;
+      skip.col_span = static_cast<std::int32_t>(std::min<std::size_t>(first, INT32_MAX));
+      cells.push_back(std::move(skip));
+    }
+    for (std::size_t k = 0; k < g.edges.size(); ++k) {
+      ast::Cell& cell = t.rows[i].cells[k];
+      const std::size_t from = grid.line(k ? g.edges[k - 1] : g.left);
+      auto above = open.find(from);
+      if (g.vmerge[k] == 2 && above != open.end()) {
+        ast::Cell& top = t.rows[above->second.first].cells[above->second.second];
+        if (top.row_span < INT32_MAX) ++top.row_span;
+        for (auto& b : cell.content) top.content.push_back(std::move(b));
+        continue;
+      }
+      if (g.vmerge[k] == 1) open[from] = {i, cells.size()};
+      else if (above != open.end()) open.erase(above);
+      cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(grid.line(g.edges[k]) - from, INT32_MAX));
+      cells.push_back(std::move(cell));
+    }
+    // A row that ends short of the grid gets empty cells to its edge.
+    const std::size_t end = g.edges.empty() ? first : grid.line(g.edges.back());
+    if (end < columns && padding_.take(columns - end)) cells.resize(cells.size() + (columns - end));
+    t.rows[i].cells = std::move(cells);
+  }
+  t.column_count = columns;
+  return true;
 }
 
 std::optional<ast::Block> Emitter::build_table(TableState& t) {
@@ -316,23 +411,27 @@ std::optional<ast::Block> Emitter::build_table(TableState& t) {
   if (!t.cell_blocks.empty() || !t.list_paragraphs.empty()) finish_cell(t);
   if (!t.cells.empty()) add_row(t);
   if (t.rows.empty()) {
+    t.geometry.clear();
     t.column_count = 0;
     return std::nullopt;
   }
   // Columns that no row writes (declared by \cellx alone) and filler cells
   // draw on the conversion's budget; past it the table keeps the columns
   // its rows write and rows stay short.
-  std::size_t written = 0;
-  for (const ast::Row& row : t.rows) written = std::max(written, row.cells.size());
-  if (t.column_count > written && !padding_.take(t.column_count - written)) t.column_count = written;
+  if (!lay_on_grid(t)) {
+    std::size_t written = 0;
+    for (const ast::Row& row : t.rows) written = std::max(written, row.cells.size());
+    if (t.column_count > written && !padding_.take(t.column_count - written)) t.column_count = written;
+    for (ast::Row& row : t.rows) padding_.pad_row(row.cells, t.column_count);
+  }
   std::size_t n = std::max<std::size_t>(t.column_count, 1);
-  for (ast::Row& row : t.rows) padding_.pad_row(row.cells, t.column_count);
   ast::Table table;
   table.colspecs.assign(n, ast::ColSpec{});
   ast::TableBody body;
   body.body = std::move(t.rows);
   table.bodies.push_back(std::move(body));
   t.rows.clear();
+  t.geometry.clear();
   t.column_count = 0;
   return ast::Block::table(std::move(table));
 }

@@ -47,8 +47,20 @@ struct ListParagraph {
 
 // One table being built: its rows, the current row's cells and the current
 // cell's blocks.
+// Where a row definition puts its cells: the row's left edge, each cell's
+// right edge (\cellx) and whether it starts (1) or goes on (2) a vertical
+// merge.
+struct RowGeometry {
+  std::int32_t left = 0;
+  std::vector<std::int32_t> edges;
+  std::vector<std::uint8_t> vmerge;
+};
+
 struct TableState {
   std::vector<ast::Row> rows;
+  RowGeometry definition;           // the row definition being read
+  std::uint8_t next_vmerge = 0;     // for the next \cellx
+  std::vector<RowGeometry> geometry;  // each row's, its written cells only
   std::vector<ast::Cell> cells;
   ast::Blocks cell_blocks;
   std::vector<ListParagraph> list_paragraphs;  // list items of the current cell
@@ -79,7 +91,10 @@ class Emitter {
   void end_nested_row();
   // \trowd and \cellx, for the table at the paragraph's depth.
   void start_row_definition();
-  void add_cell_boundary();
+  void add_cell_boundary(std::int32_t right);
+  // \trleft, and \clvmgf (true) or \clvmrg for the next boundary.
+  void set_row_left(std::int32_t left);
+  void mark_vertical_merge(bool first);
   ast::Blocks finish_blocks();
 
   // Set directly by the parser's control words.
@@ -105,6 +120,7 @@ class Emitter {
   void close_nested(std::size_t depth);
   void finish_cell(TableState& t);
   std::optional<ast::Block> build_table(TableState& t);
+  bool lay_on_grid(TableState& t);
   void finish_table();
   void flush_list();
   template <class Out>

@@ -273,7 +273,11 @@ void Parser::control_word(const Token& t) {
   } else if (n == "trowd") {
     em().start_row_definition();
   } else if (n == "cellx") {
-    em().add_cell_boundary();
+    em().add_cell_boundary(param_or_0(t));
+  } else if (n == "trleft") {
+    em().set_row_left(param_or_0(t));
+  } else if (n == "clvmgf" || n == "clvmrg") {
+    em().mark_vertical_merge(n == "clvmgf");
   } else if (n == "ls") {
     Emitter& e = em();
     if (t.has_param) {

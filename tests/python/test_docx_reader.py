@@ -246,6 +246,16 @@ def item(text, num, level=None):
      '[Para "a", BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
     ([item("a", 3, 1), item("b", 2, 1)],
      '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # A list going on deeper after a paragraph between keeps its nesting
+    # under an item that stands for the one it goes on (LibreOffice's
+    # section breaks in a table of contents); a fresh list stays at the top.
+    ([item("a", 2, 0), item("b", 2, 1), para("p"), item("c", 2, 1), item("d", 2, 0), para("q"), item("e", 3, 1)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]], Para "p", '
+     'OrderedList(1,Decimal,Period) [[OrderedList(2,LowerRoman,TwoParens) [[Para "c"]]], [Para "d"]], Para "q", '
+     'OrderedList(5,LowerRoman,TwoParens) [[Para "e"]]]'),
+    # It nests as its items did: a skipped level adds no holder.
+    ([item("a", 9, 0), item("b", 9, 2), para("p"), item("c", 9, 2)],
+     '[BulletList [[Para "a", BulletList [[Para "b"]]]], Para "p", BulletList [[BulletList [[Para "c"]]]]]'),
 ])
 def test_numbering(paragraphs, expected):
     assert body(package("".join(paragraphs), numbering=ABSTRACT)) == expected
@@ -417,6 +427,25 @@ def test_table_spans_and_merges():
                           row(cell("x", '<w:vMerge w:val="continue"/>'), cell("3")), row(cell("4"), cell("5"))]))
     assert shape(data)[3] == [[('[Plain "top"]', 3, 1), '[Plain "1"]'], ['[Plain "2"]'], ['[Plain "3"]'],
                               ['[Plain "4"]', '[Plain "5"]']]
+
+
+def test_neighbouring_tables_are_one_table():
+    # Tables with nothing between them show as one table: each one's grid is
+    # scaled to the widest and the rows share the edges of all of them (the
+    # "Jump to" row above an index's entries in LibreOffice's documents).
+    jump = table([row(cell("Jump"), cell("A B"), header=True)], grid=(1561, 1771))
+    entries = table([row(cell(""), cell("Entry"), cell(""), cell("Section")),
+                     row(cell("top", '<w:vMerge w:val="restart"/><w:gridSpan w:val="2"/>'), cell("c", '<w:gridSpan w:val="2"/>')),
+                     row(cell("", '<w:gridSpan w:val="2"/><w:vMerge/>'), cell("d", '<w:gridSpan w:val="2"/>'))],
+                    grid=(301, 4231, 161, 2461))
+    widths, _, head, body_rows = shape(package(jump + entries))
+    assert len(widths) == 5 and round(sum(widths), 3) == round(7154 / 9320, 3)
+    assert head == [[('[Plain "Jump"]', 1, 2), ('[Plain "A B"]', 1, 3)]]
+    assert body_rows == [["[]", ('[Plain "Entry"]', 1, 2), "[]", '[Plain "Section"]'],
+                         [('[Plain "top"]', 2, 3), ('[Plain "c"]', 1, 2)], [('[Plain "d"]', 1, 2)]]
+    # A paragraph between keeps them apart, and so does a table without a grid.
+    assert body(package(jump + para("p") + entries)).count("Table(") == 2
+    assert body(package(jump + table([row(cell("x"))]))).count("Table(") == 2
 
 
 @pytest.mark.parametrize("rows, tblpr, head", [

@@ -216,6 +216,25 @@ def test_libreoffice_forms(data, expected):
     assert compact(data) == expected
 
 
+def test_rows_of_different_cells_share_one_grid():
+    # Each distinct cell edge is a column: a cell spans the columns between
+    # its edges, and cells going on a vertical merge join the cell above
+    # (LibreOffice's navigation rows and index tables).
+    rtf = (rb"{\rtf1\trowd\cellx3000\intbl top\cell\row"
+           rb"\trowd\cellx1000\cellx2000\cellx3000\intbl x\cell y\cell z\cell\row"
+           rb"\trowd\clvmgf\cellx1000\cellx3000\intbl a\cell b\cell\row"
+           rb"\trowd\clvmrg\cellx1000\cellx3000\intbl more\cell c\cell\row"
+           rb"\trowd\trleft1000\cellx2000\intbl d\cell\row\pard after\par}")
+    (table, after) = read(rtf)["blocks"]
+    rows = [[(blocks(cell[4]), cell[2], cell[3]) for cell in row[1]] for row in table["c"][4][0][3]]
+    assert len(table["c"][2]) == 3 and after["t"] == "Para"
+    assert rows == [[('[Para "top"]', 1, 3)],
+                    [('[Para "x"]', 1, 1), ('[Para "y"]', 1, 1), ('[Para "z"]', 1, 1)],
+                    [('[Para "a", Para "more"]', 2, 1), ('[Para "b"]', 1, 2)],
+                    [('[Para "c"]', 1, 2)],
+                    [("[]", 1, 1), ('[Para "d"]', 1, 1), ("[]", 1, 1)]]
+
+
 def test_nested_table_depth_is_bounded():
     out = compact(rb"\intbl\itap2147483647 x\nestcell\row" * 1000)
     # One outer table of 1,000 rows, each holding 31 levels of tables.
