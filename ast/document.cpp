@@ -470,21 +470,44 @@ bool key_less(const MetaMap::Entry& e, std::string_view k) { return e.first.view
 }  // namespace
 
 MetaValue& MetaMap::insert(Text key, MetaValue value) {
-  if (entries_.empty() || entries_.back().first < key) {
+  if (!unsorted_ && (entries_.empty() || entries_.back().first < key)) {
     entries_.emplace_back(std::move(key), std::move(value));
     return entries_.back().second;
   }
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key.view(), key_less);
-  if (it != entries_.end() && it->first == key) {
-    it->second = std::move(value);
-    return it->second;
+  // Small maps stay sorted in place; a large one takes the entry at its end
+  // and is sorted when next read.
+  constexpr std::size_t kSortedInPlace = 64;
+  if (!unsorted_ && entries_.size() < kSortedInPlace) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key.view(), key_less);
+    if (it != entries_.end() && it->first == key) {
+      it->second = std::move(value);
+      return it->second;
+    }
+    return entries_.emplace(it, std::move(key), std::move(value))->second;
   }
-  return entries_.emplace(it, std::move(key), std::move(value))->second;
+  unsorted_ = true;
+  entries_.emplace_back(std::move(key), std::move(value));
+  return entries_.back().second;
+}
+
+void MetaMap::sort() const {
+  unsorted_ = false;
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  // Of a repeated key, the last inserted wins.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+    if (out != i) entries_[out] = std::move(entries_[i]);
+    ++out;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end());
 }
 
 const MetaValue* MetaMap::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-  if (it != entries_.end() && it->first == key) return &it->second;
+  const std::vector<Entry>& e = sorted();
+  auto it = std::lower_bound(e.begin(), e.end(), key, key_less);
+  if (it != e.end() && it->first == key) return &it->second;
   return nullptr;
 }
 
@@ -493,15 +516,19 @@ MetaValue* MetaMap::find(std::string_view key) {
 }
 
 bool MetaMap::erase(std::string_view key) {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-  if (it == entries_.end() || it->first != key) return false;
-  entries_.erase(it);
+  std::vector<Entry>& e = sorted();
+  auto it = std::lower_bound(e.begin(), e.end(), key, key_less);
+  if (it == e.end() || it->first != key) return false;
+  e.erase(it);
   return true;
 }
 
-void MetaMap::clear() noexcept { entries_.clear(); }
+void MetaMap::clear() noexcept {
+  entries_.clear();
+  unsorted_ = false;
+}
 
-bool operator==(const MetaMap& a, const MetaMap& b) { return a.entries_ == b.entries_; }
+bool operator==(const MetaMap& a, const MetaMap& b) { return a.sorted() == b.sorted(); }
 
 // --------------------------------------------------------------- names
 

@@ -799,7 +799,9 @@ static_assert(sizeof(Block) == 32);
 
 // Metadata map: keys unique, iterated in ascending byte order; inserting an
 // existing key replaces its value. A sorted vector: maps are small, and
-// input in key order (the usual case) appends at the end.
+// input in key order (the usual case) appends at the end. Keys out of order
+// in a large map are appended and the map sorted once when next read, so
+// keys in descending order cost no move of the whole vector each.
 class MetaMap {
  public:
   using Entry = std::pair<Text, MetaValue>;
@@ -820,18 +822,26 @@ class MetaMap {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   bool erase(std::string_view key);
 
-  std::size_t size() const noexcept { return entries_.size(); }
+  std::size_t size() const { return sorted().size(); }
   bool empty() const noexcept { return entries_.empty(); }
   void clear() noexcept;
-  const_iterator begin() const noexcept { return entries_.begin(); }
-  const_iterator end() const noexcept { return entries_.end(); }
-  iterator begin() noexcept { return entries_.begin(); }
-  iterator end() noexcept { return entries_.end(); }
+  const_iterator begin() const { return sorted().begin(); }
+  const_iterator end() const { return sorted().end(); }
+  iterator begin() { return sorted().begin(); }
+  iterator end() { return sorted().end(); }
 
   friend bool operator==(const MetaMap& a, const MetaMap& b);
 
  private:
-  std::vector<Entry> entries_;
+  // The entries in key order, the last of a repeated key kept.
+  std::vector<Entry>& sorted() const {
+    if (unsorted_) sort();
+    return entries_;
+  }
+  void sort() const;
+
+  mutable std::vector<Entry> entries_;
+  mutable bool unsorted_ = false;
 };
 
 class MetaValue : public NodeAccess<MetaValue> {

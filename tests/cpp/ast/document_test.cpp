@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace velorin::ast;
 
 TEST(Text, InlineAndHeapStorage) {
@@ -44,6 +47,23 @@ TEST(Document, DefaultsAndMetaOrder) {
   ASSERT_NE(d.meta.find("date"), nullptr);
   EXPECT_TRUE(d.meta.find("date")->as<MetaValue::MetaBool>().value);
   EXPECT_EQ(d.meta.find("nope"), nullptr);
+}
+
+TEST(Document, LargeMetaInDescendingOrderSortsOnceAndLastRepeatWins) {
+  MetaMap m;
+  for (int i = 999; i >= 0; --i) m.insert(Text(std::to_string(1000 + i)), MetaValue::string("first"));
+  m.insert("1500", MetaValue::string("last"));  // a repeat among the unsorted
+  m.insert("1500", MetaValue::string("later"));
+  ASSERT_EQ(m.size(), 1000u);
+  EXPECT_EQ(m.find("1500")->as<MetaValue::MetaString>().text, "later");
+  EXPECT_TRUE(m.erase("1000"));
+  m.insert("0999", MetaValue::boolean(true));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m) keys.push_back(k.str());
+  ASSERT_EQ(keys.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(keys.front(), "0999");
+  EXPECT_EQ(keys[1], "1001");
 }
 
 TEST(Document, CopyIsDeepAndEqualityStructural) {
