@@ -746,7 +746,13 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     if (e.closed) out.push_back(Inline::raw_inline("html", ast::Text(h::close_tag(e.name))));
     return;
   }
+  // A block inside an inline element ("<b>a<div>b</div>c</b>") stands on
+  // lines of its own in a browser: its words must not run into those
+  // around it.
+  const bool block = !e.stray_end && classify::block_kind(e.name);
+  if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
+  if (block && !out.empty()) h::push_break(out, true);
 }
 
 void Converter::index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes) {

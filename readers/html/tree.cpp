@@ -68,7 +68,7 @@ std::uint32_t tag_flags(std::string_view n) {
         default: return 0;
       }
     case 3:
-      if (is("div") || is("nav") || is("pre")) return kClosesP;
+      if (is("div") || is("nav") || is("pre") || is("dir")) return kClosesP;
       if (is("img") || is("col") || is("wbr")) return kVoid;
       if (is("big")) return kFormat;
       return 0;
@@ -88,14 +88,15 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("small")) return kFormat;
       return 0;
     case 6:
-      if (is("footer") || is("figure") || is("header")) return kClosesP;
+      if (is("footer") || is("figure") || is("header") || is("center") || is("dialog") || is("hgroup"))
+        return kClosesP;
       if (is("option")) return kOption;
       if (is("script")) return kHead;
       if (is("source")) return kVoid;
       if (is("strong") || is("strike")) return kFormat;
       return 0;
     case 7:
-      if (is("address") || is("article") || is("details") || is("section")) return kClosesP;
+      if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;

@@ -405,6 +405,8 @@ def outline(text):
      [("Para", "a b"), ("Header", "T"), ("Para", "c")]),
     ("<p>a<span><label>b<ul><li>i</ul>c", [("Para", "a b"), ("BulletList", "i"), ("Para", "c")]),
     ("<p>a<span>b<p>c", [("Para", "a b"), ("Para", "c")]),
+    # e-TeX's reference: a centred paragraph after an open one.
+    ("<P>Derived from<CENTER><P>Philip Taylor</CENTER>", [("Para", "Derived from"), ("Para", "Philip Taylor")]),
     ("<ul><li><p>a<span>b<li>c</ul>", [("BulletList", "a b c")]),
     ("<dl><dt><p>a<span>b<dd>c</dl>", [("DefinitionList", "a b c")]),
     ("<h5><a href=#x>(1)</a></h3><p>Actually", [("Header", "(1)"), ("Para", "Actually")]),
@@ -416,6 +418,16 @@ def outline(text):
 ])
 def test_blocks_end_open_paragraphs_and_headings(source, expected):
     assert outline(source) == expected
+
+
+# A block inside an inline element shows on lines of its own: its words stay
+# apart from those around it.
+@pytest.mark.parametrize("source", [
+    "<span>a<div>b</div>c</span>", "<p><b>a<div>b</div>c</b>", "<b>a<p>b</p>c</b>", "<em>a<ul><li>b</ul>c</em>",
+    "<h2>a<div>b</div>c</h2>",
+])
+def test_blocks_inside_inline_elements_keep_words_apart(source):
+    assert convert("html", "plain", source).split() == ["a", "b", "c"]
 
 
 # A browser takes an address without the white space around it.
