@@ -430,6 +430,14 @@ def test_blocks_inside_inline_elements_keep_words_apart(source):
     assert convert("html", "plain", source).split() == ["a", "b", "c"]
 
 
+# Content after an item's end tag goes on in that item, below what the
+# element holds.
+def test_content_after_a_closed_item_stays_apart():
+    items = blocks("<ul><li>a</li>b <i>c</i><li>d</ul>")[0]["c"]
+    assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
+    assert outline("<ul><li>a</li>b</ul>") == [("BulletList", "a b")]
+
+
 # A browser takes an address without the white space around it.
 def test_addresses_lose_outer_white_space():
     link, image = blocks('<p><a href="https://tug.org/mactex/ ">M</a><img src="\n\ta b.png \r\n"></p>')[0]["c"]
