@@ -130,6 +130,20 @@ std::uint32_t ends_open(std::uint32_t tag) {
 // the later ones are left out of the element's copy, so that every lookup
 // and copy of its attributes agrees.
 std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, Arena& arena) {
+  // A bit a name (by its length and ends) rules out repeats in one pass on
+  // nearly every element; only names sharing a bit are compared.
+  std::uint64_t bits = 0;
+  bool shared = false;
+  for (const Attribute& a : attrs) {
+    const std::string_view n = a.name;
+    const unsigned h = n.empty() ? 0u
+                                 : static_cast<unsigned>(n.size()) * 7u + static_cast<unsigned char>(n.front()) * 3u +
+                                       static_cast<unsigned char>(n.back());
+    const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
+    shared = shared || (bits & bit) != 0;
+    bits |= bit;
+  }
+  if (!shared) return arena.copy(attrs.data(), attrs.size());
   constexpr std::size_t kFew = 16;
   std::vector<Attribute> kept;
   if (attrs.size() <= kFew) {
