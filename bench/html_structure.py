@@ -189,8 +189,9 @@ class Page:
                 continue
             elif t == "pre":
                 code = text(c)
-                # Browsers drop one line feed right after <pre>.
-                if code.startswith("\n") and (c.text or "").startswith("\n"):
+                # Browsers drop one line feed right after <pre> (html5lib
+                # has dropped it already, libxml2 keeps it).
+                if PARSER == "lxml" and code.startswith("\n") and (c.text or "").startswith("\n"):
                     code = code[1:]
                 s["code"].append(code.rstrip("\n"))
                 continue
