@@ -100,3 +100,24 @@ def tally(results, held, agree):
         else:
             bad.append(kind)
     return bad
+
+
+def epub_spine(data):
+    """(path in the package, bytes) of an EPUB's spine documents, in
+    reading order."""
+    import io
+    import posixpath
+    import urllib.parse
+    import zipfile
+    from lxml import etree
+    z = zipfile.ZipFile(io.BytesIO(data))
+    container = etree.fromstring(z.read("META-INF/container.xml"))
+    opf_path = next(e for e in container.iter() if str(e.tag).endswith("rootfile")).get("full-path")
+    opf = etree.fromstring(z.read(opf_path))
+    base = posixpath.dirname(opf_path)
+    items = {e.get("id"): e.get("href") for e in opf.iter() if str(e.tag).endswith("}item")}
+    out = []
+    for ref in (e for e in opf.iter() if str(e.tag).endswith("}itemref")):
+        path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
+        out.append((path, z.read(path)))
+    return out

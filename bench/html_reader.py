@@ -284,4 +284,5 @@ def main():
         speed(corpus, args.runs)
 
 
-main()
+if __name__ == "__main__":
+    main()

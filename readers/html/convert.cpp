@@ -448,21 +448,24 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
       for (char c : t->text) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r');
       if (blank) continue;
     }
+    // Content after an item's element continues that item, below what the
+    // element holds (a browser shows it on a line of its own: "<li>a</li>b"
+    // is not "ab").
     if (groups.empty()) groups.emplace_back();
-    Group& g = groups.back();
-    if (!g.item.empty()) {
-      // Content after an item's element continues that item.
-      g.loose = refs(g.item);
-      g.item = {};
-    }
-    g.loose.push_back(&n);
+    groups.back().loose.push_back(&n);
   }
   std::vector<Blocks> items;
   items.reserve(groups.size());
   for (const Group& g : groups) {
     bool saved = in_list_item_;
     in_list_item_ = true;
-    items.push_back(g.loose.empty() ? child_blocks(g.item, ParaRule::Item) : blocks(g.loose, ParaRule::Item));
+    Blocks item = child_blocks(g.item, ParaRule::Item);
+    if (!g.loose.empty()) {
+      Blocks after = blocks(g.loose, ParaRule::Item);
+      if (item.empty()) item = std::move(after);
+      else std::move(after.begin(), after.end(), std::back_inserter(item));
+    }
+    items.push_back(std::move(item));
     in_list_item_ = saved;
   }
   return items;
@@ -746,7 +749,13 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     if (e.closed) out.push_back(Inline::raw_inline("html", ast::Text(h::close_tag(e.name))));
     return;
   }
+  // A block inside an inline element ("<b>a<div>b</div>c</b>") stands on
+  // lines of its own in a browser: its words must not run into those
+  // around it.
+  const bool block = !e.stray_end && classify::block_kind(e.name);
+  if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
+  if (block && !out.empty()) h::push_break(out, true);
 }
 
 void Converter::index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes) {

@@ -414,7 +414,14 @@ bool plain_uri(std::string_view text) {
 
 }  // namespace
 
-ast::Text uri_text(std::string_view text) { return plain_uri(text) ? ast::Text(text) : ast::Text(escape_uri(text)); }
+ast::Text uri_text(std::string_view text) {
+  // A browser takes the address without the spaces and control characters
+  // around it: "x.html " reaches x.html, not "x.html%20".
+  auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && outer(text.front())) text.remove_prefix(1);
+  while (!text.empty() && outer(text.back())) text.remove_suffix(1);
+  return plain_uri(text) ? ast::Text(text) : ast::Text(escape_uri(text));
+}
 
 std::string escape_uri(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

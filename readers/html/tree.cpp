@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "readers/common/depth.hpp"
 #include "readers/common/white_space.hpp"
@@ -33,6 +34,7 @@ enum Flag : std::uint32_t {
   kOption = 1u << 11,
   kPara = 1u << 12,     // p
   kHeading = 1u << 13,  // h1 to h6
+  kFormat = 1u << 14,   // b, i, em, code...: a browser carries it on past a block that ends its paragraph
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -42,14 +44,16 @@ std::uint32_t tag_flags(std::string_view n) {
   switch (n.size()) {
     case 1:
       switch (n[0]) {
-        case 'a': return kAnchor;
+        case 'a': return kAnchor | kFormat;
         case 'p': return kClosesP | kPara;
+        case 'b': case 'i': case 's': case 'u': return kFormat;
         default: return 0;
       }
     case 2:
       if (n[0] == 'h' && n[1] >= '1' && n[1] <= '6') return kClosesP | kHeading;
       switch (n[0]) {
         case 'b': return n[1] == 'r' ? std::uint32_t{kVoid} : 0;
+        case 'e': return n[1] == 'm' ? std::uint32_t{kFormat} : 0;
         case 'd':
           if (n[1] == 'd' || n[1] == 't') return kTerm;
           return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
@@ -58,19 +62,22 @@ std::uint32_t tag_flags(std::string_view n) {
         case 'o': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
         case 't':
           if (n[1] == 'd' || n[1] == 'h') return kCell;
+          if (n[1] == 't') return kFormat;
           return n[1] == 'r' ? std::uint32_t{kRow} : 0;
         case 'u': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
         default: return 0;
       }
     case 3:
-      if (is("div") || is("nav") || is("pre")) return kClosesP;
+      if (is("div") || is("nav") || is("pre") || is("dir")) return kClosesP;
       if (is("img") || is("col") || is("wbr")) return kVoid;
+      if (is("big")) return kFormat;
       return 0;
     case 4:
       if (is("form") || is("main")) return kClosesP;
       if (is("area")) return kVoid;
       if (is("base") || is("link") || is("meta")) return kVoid | kHead;
       if (is("menu")) return kClosesP | kList;
+      if (is("code") || is("font") || is("nobr")) return kFormat;
       return 0;
     case 5:
       if (is("table")) return kClosesP | kTable;
@@ -78,15 +85,18 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("aside")) return kClosesP;
       if (is("embed") || is("input") || is("param") || is("track")) return kVoid;
       if (is("style") || is("title")) return kHead;
+      if (is("small")) return kFormat;
       return 0;
     case 6:
-      if (is("footer") || is("figure") || is("header")) return kClosesP;
+      if (is("footer") || is("figure") || is("header") || is("center") || is("dialog") || is("hgroup"))
+        return kClosesP;
       if (is("option")) return kOption;
       if (is("script")) return kHead;
       if (is("source")) return kVoid;
+      if (is("strong") || is("strike")) return kFormat;
       return 0;
     case 7:
-      if (is("address") || is("article") || is("details") || is("section")) return kClosesP;
+      if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;
@@ -116,6 +126,46 @@ std::uint32_t ends_open(std::uint32_t tag) {
   return (tag & kHeading) | (tag & kClosesP ? std::uint32_t{kPara} : 0);
 }
 
+// An attribute written twice counts by its first writing, as in browsers:
+// the later ones are left out of the element's copy, so that every lookup
+// and copy of its attributes agrees.
+std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, Arena& arena) {
+  // A bit a name (by its length and ends) rules out repeats in one pass on
+  // nearly every element; only names sharing a bit are compared.
+  std::uint64_t bits = 0;
+  bool shared = false;
+  for (const Attribute& a : attrs) {
+    const std::string_view n = a.name;
+    const unsigned h = n.empty() ? 0u
+                                 : static_cast<unsigned>(n.size()) * 7u + static_cast<unsigned char>(n.front()) * 3u +
+                                       static_cast<unsigned char>(n.back());
+    const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
+    shared = shared || (bits & bit) != 0;
+    bits |= bit;
+  }
+  if (!shared) return arena.copy(attrs.data(), attrs.size());
+  constexpr std::size_t kFew = 16;
+  std::vector<Attribute> kept;
+  if (attrs.size() <= kFew) {
+    for (std::size_t i = 1; i < attrs.size(); ++i) {
+      auto same = [&](const Attribute& x) { return x.name == attrs[i].name; };
+      bool seen = kept.empty() ? std::any_of(attrs.begin(), attrs.begin() + i, same)
+                               : std::any_of(kept.begin(), kept.end(), same);
+      if (seen && kept.empty()) kept.assign(attrs.begin(), attrs.begin() + i);
+      if (!seen && !kept.empty()) kept.push_back(attrs[i]);
+    }
+  } else {
+    // Many attributes: by a set, so that a made-up tag with thousands of
+    // them stays linear.
+    std::unordered_set<std::string_view> seen;
+    for (const Attribute& x : attrs)
+      if (seen.insert(x.name).second) kept.push_back(x);
+    if (kept.size() == attrs.size()) kept.clear();
+  }
+  if (kept.empty()) return arena.copy(attrs.data(), attrs.size());
+  return arena.copy(kept.data(), kept.size());
+}
+
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
   if (e.name != "a") return false;
@@ -133,6 +183,11 @@ bool empty_anchor(const Element& e) {
 // new item or cell finds the one it ends in constant time.
 struct Scope {
   std::uint32_t item = 0, term = 0, cell = 0, row = 0, section = 0;
+  // An open paragraph with only plain inline elements (span, label...)
+  // open inside it, which a block, item or term starting there ends along
+  // with them: they do not carry on past it.
+  std::uint32_t para = 0;
+  std::uint32_t heading = 0;  // the innermost open heading, not past a cell
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
@@ -145,6 +200,10 @@ struct Scope {
     if (f & kCell) s.cell = at;
     if (f & kRow) s.row = at;
     if (f & kSection) s.section = at;
+    if (f & kHeading) s.heading = at;
+    else if (f & kCell) s.heading = 0;
+    if (f & kPara) s.para = at;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat)) s.para = 0;
     return s;
   }
 
@@ -346,6 +405,9 @@ class Builder {
       while (open_.size() > at) pop(false);
     if (std::uint32_t ends = ends_open(f))
       while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
+    if (f & (kClosesP | kItem | kTerm))
+      if (std::uint32_t at = open_.back().scope.para)
+        while (open_.size() > at) pop(false);
     // Once a page may hold notes, every link is looked at as a reference
     // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
@@ -360,7 +422,7 @@ class Builder {
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    el.attributes = arena_.copy(attributes.data(), attributes.size());
+    el.attributes = first_of_each(attributes, arena_);
     for (const Attribute& a : el.attributes)
       if (a.name == "id" || (a.name == "name" && name == "a")) {
         named_.push_back({name, el.attributes});
@@ -411,6 +473,11 @@ class Builder {
     }
     if (is_open(name)) {
       while (open_.back().el.name != name) pop(false);
+      pop(true);
+    } else if (std::uint32_t at = tag_flags(name) & kHeading ? open_.back().scope.heading : 0) {
+      // Any heading's end tag ends the open heading ("<h5>...</h3>"), as
+      // in browsers, rather than leaving it open over what follows.
+      while (open_.size() > at + 1) pop(false);
       pop(true);
     } else {
       Element marker;

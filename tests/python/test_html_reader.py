@@ -157,9 +157,9 @@ CASES = [
     ("<a href='%41é x{1}|^` '>t</a>", "html",
      [Plain({"t": "Link", "c": [attr(), [Str("t")], ["%41é%20x%7B1%7D%7C%5E%60%C2%A0", ""]]})]),
     ("<span id=a class='x  y' data-role=r id=b style=s>t</span>", "html+native_spans",
-     [Plain({"t": "Span", "c": [attr("b", ["x", "y"], [("role", "r"), ("style", "s")]), [Str("t")]]})]),
+     [Plain({"t": "Span", "c": [attr("a", ["x", "y"], [("role", "r"), ("style", "s")]), [Str("t")]]})]),
     ("<span class=a class=b data-=v>t</span>", "html+native_spans",
-     [Plain({"t": "Span", "c": [attr("", ["b"], [("", "v")]), [Str("t")]]})]),
+     [Plain({"t": "Span", "c": [attr("", ["a"], [("", "v")]), [Str("t")]]})]),
     # Class lists split at Unicode white space only (U+001C is none);
     # names lower-cased, beyond ASCII too.
     ("<SPAN Class='a\u000bb\u001cc\u00a0d\u3000e' DATA-K=v>t</SPAN>", "html+native_spans",
@@ -239,13 +239,14 @@ def test_page_identifiers_stay_unique(source, ids):
     assert ids_in_order(blocks(source, "html+auto_identifiers+native_divs")) == ids
 
 
-# Which of a page's identifiers a generated one steps around: every "id"
-# of an element the result keeps with it (the last one is the element's
-# own), an anchor's "name"; spans only when kept as spans, small capitals
-# never. Repeats lose their identifier with or without generated ones.
+# Which of a page's identifiers a generated one steps around: the "id" of
+# an element the result keeps with it (an attribute written twice counts by
+# its first writing, as in browsers), an anchor's "name"; spans only when
+# kept as spans, small capitals never. Repeats lose their identifier with
+# or without generated ones.
 @pytest.mark.parametrize("source, fmt, ids", [
-    ('<h2>Q</h2><p><a id="p" id="q">x</a></p>', "html", ["q-1", "q"]),
-    ('<h2>P</h2><p><a id="p" id="q">x</a></p>', "html", ["p-1", "q"]),
+    ('<h2>Q</h2><p><a id="p" id="q">x</a></p>', "html", ["q", "p"]),
+    ('<h2>P</h2><p><a id="p" id="q">x</a></p>', "html", ["p-1", "p"]),
     ('<h2>Note</h2><span id="note">x</span>', "html", ["note-1", "note"]),
     ('<h2>Note</h2><span id="note">x</span>', "html-native_spans", ["note"]),
     ('<h2>Note</h2><span id="note" class="smallcaps">x</span>', "html", ["note"]),
@@ -379,6 +380,82 @@ def test_link_and_image_attributes_take_their_first_value():
     assert image == {"t": "Image", "c": [attr("", [], [("width", "3")]), [Str("a"), S, Str("b")], ["a", "t"]]}
 
 
+def outline(text):
+    """The top blocks of a page as (kind, words): enough to see where a
+    block ends and what it took in."""
+    def words(v):
+        if isinstance(v, dict):
+            if v.get("t") == "Str":
+                return [v["c"]]
+            return words(v.get("c"))
+        if isinstance(v, list):
+            return [w for x in v for w in words(x)]
+        return []
+    return [(b["t"], " ".join(words(b.get("c")))) for b in blocks(text)]
+
+
+# What a browser makes of pages that leave inline elements or headings open:
+# a block starting where a paragraph is open ends it with the plain inline
+# elements inside it (TeX Live's Serbian manual, whose
+# `<span class="texttt"»</span>` opens a span it never closes, lost every
+# heading after it into one paragraph), and any heading's end tag ends the
+# open heading (`<h5>(1)</h3>` in Nettle's manual took the footnote in).
+@pytest.mark.parametrize("source, expected", [
+    ('<p>a <span class="t"»</span> b<h4>T</h4><p>c',
+     [("Para", "a b"), ("Header", "T"), ("Para", "c")]),
+    ("<p>a<span><label>b<ul><li>i</ul>c", [("Para", "a b"), ("BulletList", "i"), ("Para", "c")]),
+    ("<p>a<span>b<p>c", [("Para", "a b"), ("Para", "c")]),
+    # e-TeX's reference: a centred paragraph after an open one.
+    ("<P>Derived from<CENTER><P>Philip Taylor</CENTER>", [("Para", "Derived from"), ("Para", "Philip Taylor")]),
+    ("<ul><li><p>a<span>b<li>c</ul>", [("BulletList", "a b c")]),
+    ("<dl><dt><p>a<span>b<dd>c</dl>", [("DefinitionList", "a b c")]),
+    ("<h5><a href=#x>(1)</a></h3><p>Actually", [("Header", "(1)"), ("Para", "Actually")]),
+    ("<h2>a<span>b</h4>c", [("Header", "a b"), ("Para", "c")]),
+    ("<p>a<span>b<table><tr><td>c<div>d</div></table>", [("Para", "a b"), ("Table", "c d")]),
+    # A table's cell bounds a heading: an end tag inside it leaves the
+    # heading outside alone.
+    ("<h2>a<table><tr><td>b</h3>c</table>", [("Header", "a"), ("Table", "b c")]),
+])
+def test_blocks_end_open_paragraphs_and_headings(source, expected):
+    assert outline(source) == expected
+
+
+# A block inside an inline element shows on lines of its own: its words stay
+# apart from those around it.
+@pytest.mark.parametrize("source", [
+    "<span>a<div>b</div>c</span>", "<p><b>a<div>b</div>c</b>", "<b>a<p>b</p>c</b>", "<em>a<ul><li>b</ul>c</em>",
+    "<h2>a<div>b</div>c</h2>",
+])
+def test_blocks_inside_inline_elements_keep_words_apart(source):
+    assert convert("html", "plain", source).split() == ["a", "b", "c"]
+
+
+# Content after an item's end tag goes on in that item, below what the
+# element holds.
+def test_content_after_a_closed_item_stays_apart():
+    items = blocks("<ul><li>a</li>b <i>c</i><li>d</ul>")[0]["c"]
+    assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
+    assert outline("<ul><li>a</li>b</ul>") == [("BulletList", "a b")]
+
+
+# A browser takes an address without the white space around it.
+def test_addresses_lose_outer_white_space():
+    link, image = blocks('<p><a href="https://tug.org/mactex/ ">M</a><img src="\n\ta b.png \r\n"></p>')[0]["c"]
+    assert link["c"][2][0] == "https://tug.org/mactex/"
+    assert image["c"][2][0] == "a%20b.png"
+
+
+# An attribute written twice counts by its first writing, however many
+# attributes the element has.
+@pytest.mark.parametrize("extra", [0, 30])
+def test_repeated_attributes_keep_the_first(extra):
+    others = " ".join(f"data-k{i}=v{i}" for i in range(extra))
+    link = blocks(f'<p><a {others} id=p href=x class=a id=q href=y class=b data-k0=w>t</a></p>')[0]["c"][0]
+    assert link["c"][0][:2] == ["p", ["a"]]
+    assert link["c"][2][0] == "x"
+    assert [k for k, _ in link["c"][0][2]] == [f"k{i}" for i in range(extra)] or extra == 0
+
+
 # Addresses are checked for bytes to escape a block of sixteen at a time:
 # a byte to escape is found at every offset, in short and long addresses.
 @pytest.mark.parametrize("at", [0, 1, 14, 15, 16, 17, 31, 32, 33, 40])
@@ -387,7 +464,8 @@ def test_address_escapes_at_every_offset(at, byte, escaped):
     for length in (at + 1, at + 2, 41):
         url = ("u" * length)[:at] + byte + ("u" * length)[at + 1:]
         link = blocks(f'<p><a href="{url}">l</a></p>')[0]["c"][0]
-        assert link["c"][2][0] == url.replace(byte, escaped)
+        # Spaces at either end are not part of the address.
+        assert link["c"][2][0] == url.strip(" ").replace(byte, escaped)
 
 
 @pytest.mark.parametrize("value,classes", [
