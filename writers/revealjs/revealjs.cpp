@@ -128,7 +128,7 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   }
 
   std::string result;
-  if (!r.state.notes.empty()) r.state.note_written_ids(out);
+  if (!r.state.notes.empty() && r.state.take_ids_written()) r.state.read_ids(out, true);
   if (auto notes = r.footnote_section()) {
     result = out.empty() ? std::move(*notes) : out + "\n" + *notes;
   } else {
