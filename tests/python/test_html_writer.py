@@ -301,6 +301,12 @@ def test_notes_section_identifier_of_tags_ours_and_raw():
     out = from_json(blocks, wrap="none")
     tree = html5lib.parse(out, namespaceHTMLElements=False)
     assert [e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")] == ["footnotes", "footnotes-1"]
+    # A note of the title block, made apart from the body, names it.
+    source = '---\ntitle: "T^[A note <span id=\\"footnotes\\">x</span>]"\n---\n\nBody.\n'
+    for to in ("html", "revealjs"):
+        tree = html5lib.parse(md(source, to, standalone=True), namespaceHTMLElements=False)
+        assert sorted(e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")) == [
+            "footnotes", "footnotes-1"], to
 
 
 def test_nested_note_takes_next_number():

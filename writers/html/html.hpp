@@ -97,6 +97,12 @@ struct State {
     return written;
   }
   bool ids_read_between_tags() const { return section_ids_.between_tags(); }
+  // Entries made elsewhere (the notes of a page's title block), numbered
+  // before the body's; they are read for identifiers with the section.
+  void adopt_notes(std::vector<std::string> entries) {
+    notes = std::move(entries);
+    if (!notes.empty()) ids_in_notes_ = true;
+  }
   // Notes an attribute set about to be written (its identifier, an "id"
   // pair) for take_ids_written.
   void watch_attr(const ast::Attr& attr);
@@ -118,6 +124,8 @@ struct State {
   std::uint32_t depth_ = 0;
   SectionIds section_ids_;
   bool ids_written_ = false;
+  // The same for the text of the notes, which the section holds.
+  bool ids_in_notes_ = false;
   // HTML 4 and EPUB 2 write their notes section without an identifier.
   bool section_has_id() const { return flavor != Flavor::Html4 && flavor != Flavor::Epub2; }
   void watch_raw(std::string_view text);

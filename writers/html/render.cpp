@@ -944,6 +944,9 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
   // keeps its number and the identifier the note's back link points to.
   const bool saved_in_link = in_link;
   in_link = false;
+  // The note's text stands in the notes section, not where the note does.
+  const bool saved_ids_written = ids_written_;
+  ids_written_ = false;
 
   std::string entry;
   if (flavor == Flavor::Epub3) {
@@ -1013,6 +1016,8 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
     }
   }
   in_link = saved_in_link;
+  ids_in_notes_ = ids_in_notes_ || ids_written_;
+  ids_written_ = saved_ids_written;
   notes[slot] = std::move(entry);
 }
 
@@ -1065,10 +1070,12 @@ void State::push_footnote_section(Out& out) {
   std::string id = "footnotes";
   if (section_has_id()) {
     // The notes themselves stand in the section, read from its start.
-    section_ids_.restart();
-    for (const std::string& entry : notes) {
-      section_ids_.read(entry, true);
-      section_ids_.read("\n"sv, true);
+    if (ids_in_notes_) {
+      section_ids_.restart();
+      for (const std::string& entry : notes) {
+        section_ids_.read(entry, true);
+        section_ids_.read("\n"sv, true);
+      }
     }
     if (const std::uint64_t free = section_ids_.least_free()) {
       id.push_back('-');

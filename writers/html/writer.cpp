@@ -124,7 +124,7 @@ namespace {
 // block.
 std::string render_document(const ast::Document& document, Flavor flavor, const core::WriterOptions& options) {
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
-  if (renders_page(options)) state.notes = page_meta_notes(document.meta, flavor, options);
+  if (renders_page(options)) state.adopt_notes(page_meta_notes(document.meta, flavor, options));
   return render_state(state, document.blocks, options.wrap, options.columns_or_default());
 }
 

@@ -45,7 +45,8 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   const std::vector<slides::Slide> entries = slides::segment(document.blocks, level);
   SlideRenderer r(options.highlight.highlighter);
   // On a page the title slide's notes come first.
-  if (html::renders_page(options)) r.state.notes = html::page_meta_notes(document.meta, html::Flavor::Slides, options);
+  if (html::renders_page(options))
+    r.state.adopt_notes(html::page_meta_notes(document.meta, html::Flavor::Slides, options));
   Deck deck;
   deck.slide_level = level;
   std::string& out = deck.out;
