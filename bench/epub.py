@@ -10,8 +10,16 @@ HTML made by velorin's `html` writer and converts all files to EPUB in one
 `soffice --headless --infilter="HTML (StarWriter)" --convert-to epub` call,
 timed once, its start-up included, with a fresh profile of its own. A
 missing soffice is reported and skipped.
+
+`--raw-tables SEED N` instead writes N random raw HTML tables as EPUB 2 and
+EPUB 3 and prints one digest of all their chapter pages, for comparing two
+builds: well-formed trees of table parts, cells straight in tables and
+sections, other elements, comments, CDATA and instructions, cut into raw
+blocks at tag boundaries with markdown between some.
 """
 import argparse
+import hashlib
+import io
 import os
 import pathlib
 import shutil
@@ -19,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import random
+import zipfile
 
 import _velorin
 
@@ -53,11 +63,63 @@ def time_soffice(soffice, docs):
         return seconds, sum(b.stat().st_size for b in books)
 
 
+TABLE_NAMES = ["table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "colgroup", "col", "div", "p", "b",
+               "x-y"]
+
+
+def table_tokens(rng, depth, parent):
+    tokens = []
+    for _ in range(rng.randint(0, 4 if depth < 4 else 1)):
+        if rng.random() < 0.15:
+            tokens.append(rng.choice(["text", " ", "<!-- c -->", "<![CDATA[ x ]]>", "<?pi x?>", "a &amp; b"]))
+            continue
+        name = rng.choice(TABLE_NAMES if parent != "table" else TABLE_NAMES[:8] + ["td", "th", "tr"] * 2)
+        if rng.random() < 0.15 or depth >= 5:
+            tokens.append(f"<{name}/>")
+            continue
+        attr = ' title="a>b"' if rng.random() < 0.1 else ""
+        tokens.append(f"<{name}{attr}>")
+        tokens += table_tokens(rng, depth + 1, name)
+        tokens.append(f"</{name}>")
+    return tokens
+
+
+def raw_table_markdown(rng):
+    out, piece = [], ""
+    for t in ["<table>"] + table_tokens(rng, 1, "table") + ["</table>"]:
+        piece += t
+        if rng.random() < 0.25:
+            out.append("```{=html}\n" + piece + "\n```\n\n")
+            piece = ""
+            if rng.random() < 0.3:
+                out.append(rng.choice(["*md*\n\n", "para\n\n", "- item\n\n"]))
+    if piece:
+        out.append("```{=html}\n" + piece + "\n```\n\n")
+    return "".join(out)
+
+
+def raw_tables_digest(seed, n):
+    rng = random.Random(seed)
+    h = hashlib.sha256()
+    for _ in range(n):
+        src = raw_table_markdown(rng)
+        for fmt in ("epub2", "epub3"):
+            z = zipfile.ZipFile(io.BytesIO(_velorin.convert("markdown", fmt, src)))
+            for name in sorted(z.namelist()):
+                if name.startswith("EPUB/text/"):
+                    h.update(z.read(name))
+    return h.hexdigest()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=float, default=4)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--raw-tables", nargs=2, type=int, metavar=("SEED", "N"))
     args = ap.parse_args()
+    if args.raw_tables:
+        print(raw_tables_digest(*args.raw_tables))
+        return
     docs = corpus(args.mb)
     total = sum(len(d.encode()) for d in docs)
     print(f"{len(docs)} documents, {total / 1e6:.2f} MB of markdown")

@@ -302,6 +302,16 @@ def test_pages_showing_web_resources_are_declared(src, remote):
     assert ('properties="remote-resources"' in item) == remote
 
 
+@pytest.mark.parametrize("fmt", ["epub3", "epub2"])
+def test_pictures_of_files_of_the_machine_show_their_description(fmt):
+    # Linked, not embedded, in a word-processor file: a "file:" address the
+    # book does not hold (reading systems refuse it as a remote resource).
+    z = book("![the logo](file:///usr/share/logo.png) and ![x](FILE:/tmp/y.png){#pic}\n", fmt)
+    page = read(z, "EPUB/text/ch001.xhtml")
+    assert "<img" not in page and "the logo" in page and '<span id="pic">x</span>' in page
+    assert "remote-resources" not in read(z, "EPUB/content.opf")
+
+
 def test_large_and_deep_section_structures():
     def run(blocks):
         return zipfile.ZipFile(io.BytesIO(convert("json", "epub", doc_json(blocks))))

@@ -245,6 +245,70 @@ def test_notes_section_identifier_left_free_of_raw_html(raw, section, inline):
     assert f'<section id="{section}" class="footnotes' in out
 
 
+def raw_block(text):
+    return "```{=html}\n" + text + "\n```\n\n"
+
+
+# Identifiers where a browser does or does not read them: a tag parted
+# across raw blocks after the note, raw HTML in a note, numbered code lines
+# of a block named "footnotes"; and "footnotes" in text, code, a comment, a
+# script and a repeated attribute, which name no element.
+PARSED_IDS = [
+    "a[^1]\n\n" + raw_block("<div id") + raw_block('="footnotes">x</div>') + "[^1]: One.\n",
+    "a[^1]\n\n" + raw_block("<div\tid=") + raw_block('"footnotes">x</div>') + raw_block("<p id") +
+    raw_block("=footnotes-1>y</p>") + "[^1]: One.\n",
+    'a[^1]\n\n[^1]: One <span id="footnotes">x</span>\n',
+    "a[^1]\n\n~~~ {#footnotes .python .numberLines}\nx = 1\ny = 2\n~~~\n\n[^1]: One.\n",
+    'a[^1] and `id="footnotes"` text id=footnotes <a id="x" id="footnotes">y</a>\n\n[^1]: One.\n',
+    "a[^1]\n\n<!-- <a id=\"footnotes\"> -->\n\n<script>var s = '<a id=\"footnotes\">';</script>\n\n"
+    "<textarea><b id=footnotes></textarea>\n\n[^1]: One.\n",
+]
+
+
+@pytest.mark.parametrize("source", PARSED_IDS)
+@pytest.mark.parametrize("to", ["html", "html-sink", "json-html", "revealjs"])
+def test_notes_section_identifier_is_the_least_free_a_browser_reads(source, to):
+    html5lib = pytest.importorskip("html5lib")
+    padding = ""
+    if to == "json-html":
+        out = convert("json", "html", convert("markdown", "json", source), wrap="none")
+    elif to == "html-sink":
+        # A megabyte of text before the note: the page is handed on in
+        # slices as it is written.
+        padding = "<p>" + " ".join(["word"] * 220000) + "</p>\n"
+        out = md(padding[3:-5] + "\n\n" + source, wrap="none")
+        assert out.startswith(padding)
+        out = out[len(padding):]
+    else:
+        out = md(source, to, wrap="none")
+    section = re.search(r'<section id="([^"]*)" class="footnotes', out).group(1)
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    ids = [e.get("id") for e in tree.iter() if e.get("id") is not None]
+    assert ids.count(section) == 1, ids
+    ids.remove(section)
+    n = 0
+    while ("footnotes-%d" % n if n else "footnotes") in ids and n < 100:
+        n += 1
+    assert section == ("footnotes-%d" % n if n else "footnotes"), ids
+
+
+def test_notes_section_identifier_of_tags_ours_and_raw():
+    # A raw tag that our text goes on: the text is its attribute.
+    html5lib = pytest.importorskip("html5lib")
+    note = {"t": "Note", "c": [para("n")]}
+    blocks = [{"t": "Para", "c": [note, {"t": "RawInline", "c": ["html", "<span "]}, {"t": "Str", "c": "id=footnotes"},
+                                  {"t": "RawInline", "c": ["html", ">"]}, {"t": "Str", "c": "x"}]}]
+    out = from_json(blocks, wrap="none")
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    assert [e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")] == ["footnotes", "footnotes-1"]
+    # A note of the title block, made apart from the body, names it.
+    source = '---\ntitle: "T^[A note <span id=\\"footnotes\\">x</span>]"\n---\n\nBody.\n'
+    for to in ("html", "revealjs"):
+        tree = html5lib.parse(md(source, to, standalone=True), namespaceHTMLElements=False)
+        assert sorted(e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")) == [
+            "footnotes", "footnotes-1"], to
+
+
 def test_nested_note_takes_next_number():
     inner = {"t": "Note", "c": [para("inner")]}
     outer = {"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "outer"}, inner]}]}

@@ -1,5 +1,6 @@
 // Images, the cover and fonts as files of the package, and image targets
 // pointed at them from the text/ folder.
+#include <algorithm>
 #include <map>
 
 #include "core/walk.hpp"
@@ -110,6 +111,12 @@ bool picture_shown(std::string_view url, const core::media::MediaBag& bag, Versi
   if (url.empty()) return false;
   if (const core::media::MediaItem* item = bag.get(url))
     return core_image_type(picture_media_type(url, *item), version);
+  // A "file:" address names a file of the machine that made the book, which
+  // the book does not hold: reading systems refuse it as a remote resource.
+  if (url.size() >= 5 && std::equal(url.begin(), url.begin() + 5, "file:", [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+      }))
+    return false;
   return stays_as_written(url);
 }
 

@@ -579,7 +579,6 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
     TableRun body;      // its content; in a table, the white space waiting
     std::vector<Child> children;  // of a table
     bool filled = false;  // a row holding a cell, a section a row
-    bool implied = false;  // a row around cells found without one
   };
   const bool xhtml1 = version == kEpub2;
   auto kind_of = [](std::string_view n) {
@@ -596,7 +595,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
   for (const TablePiece& u : units) size += u.text.size() + 1;
   std::size_t budget = 8 * size + 4096;
   std::vector<Frame> stack;
-  stack.push_back(Frame{{}, 0, {}, {}, {}, false, false});
+  stack.push_back(Frame{{}, 0, {}, {}, {}, false});
   // Content of the element on top; in a table, white space waits for the
   // part it stands before, and anything else is a part of its own.
   auto put = [&](TableRun&& run, Kind kind) {
@@ -710,7 +709,9 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
     table.children.push_back(std::move(c));
     return true;
   };
-  auto start = [&](std::string_view name, std::string_view tag, bool empty, bool implied) -> bool {
+  // A start tag. Cells stand in rows here: fit_fragment gave those found
+  // straight inside a table or one of its sections a row of their own.
+  auto start = [&](std::string_view name, std::string_view tag, bool empty) -> bool {
     if (empty && name != "table" && name != "tr") {
       // An empty element other than those that need a cell.
       put_text(tag, stack.back().name == "table" ? kind_of(name) : Kind::Other);
@@ -718,7 +719,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
       return true;
     }
     const bool own = name == "table" || stack.back().name == "table";
-    Frame f{std::string(name), own ? stack.size() : stack.back().owner, {}, {}, {}, false, implied};
+    Frame f{std::string(name), own ? stack.size() : stack.back().owner, {}, {}, {}, false};
     std::string open(tag);
     if (empty) {
       open.erase(open.size() - 2);
@@ -730,21 +731,6 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
     stack.push_back(std::move(f));
     return !empty || close();
   };
-  // A start tag. Cells straight inside a table or one of its sections,
-  // which XHTML refuses, get a row as HTML's parser gives them: it holds
-  // them and what is between them, and ends before anything else.
-  auto start_tag = [&](std::string_view name, std::string_view tag, bool empty) -> bool {
-    const bool cell = name == "td" || name == "th";
-    if (stack.back().implied && !cell && !close()) return false;
-    const std::string_view parent = stack.back().name;
-    if (cell && (parent == "table" || section(parent)) && !start("tr", "<tr>", false, true)) return false;
-    return start(name, tag, empty, false);
-  };
-  auto end_tag = [&]() -> bool {
-    if (stack.back().implied && !close()) return false;
-    return close();
-  };
-
   readers::xml::Positions at;
   auto parsed = readers::xml::parse_strict(joined, kRawDepth, at);
   const auto* root = std::get_if<readers::xml::Element>(&parsed);
@@ -794,7 +780,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
       path.pop_back();
       if (top) break;
       if (tags.close_begin == tags.close_end) continue;  // closed itself
-      if (!text_to(tags.close_begin) || !unit_of(tags.close_begin, tags.close_end) || !end_tag()) return std::nullopt;
+      if (!text_to(tags.close_begin) || !unit_of(tags.close_begin, tags.close_end) || !close()) return std::nullopt;
       cursor = tags.close_end;
       continue;
     }
@@ -812,7 +798,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
     }
     const std::string_view tag = joined.substr(tags.open_begin, tags.open_end - tags.open_begin);
     const bool empty = tags.close_begin == tags.open_end && tags.close_end == tags.open_end;
-    if (!start_tag(e->name.view(), tag, empty)) return std::nullopt;
+    if (!start(e->name.view(), tag, empty)) return std::nullopt;
     path.push_back(Visit{e, 0, next_tags++});
   }
   if (!text_to(joined.size())) return std::nullopt;

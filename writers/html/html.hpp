@@ -18,6 +18,7 @@
 #include "core/options.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/html/out.hpp"
+#include "writers/html/section_ids.hpp"
 #include "writers/html/wrap.hpp"
 
 namespace velorin::highlight {
@@ -49,7 +50,7 @@ struct State {
 
   State() = default;
   State(Flavor f, std::shared_ptr<hl::Highlighter> h, bool katex_flag)
-      : highlighter(std::move(h)), katex(katex_flag), flavor(f) {}
+      : highlighter(std::move(h)), katex(katex_flag), flavor(f), section_ids_(f == Flavor::Epub3) {}
 
   // Blocks separated by one line feed; blocks that write nothing leave no
   // trace. Continues on a fresh stack segment when the stack runs low.
@@ -78,11 +79,33 @@ struct State {
            bool is_header, std::int32_t row_head_columns, common::tables::RowSpanGrid& grid);
   // The notes section after the body; nothing when no note was met. Its
   // identifier is "footnotes", or "footnotes-N" with the least N free when
-  // the written text (recorded by note_written_ids) already holds it.
-  void push_footnote_section(Out& out) const;
-  // Records the identifiers of written text (markup of ours or raw HTML)
-  // that the notes section's identifier must not repeat.
-  void note_written_ids(std::string_view written);
+  // the page (as read by read_ids) or a note already holds it.
+  void push_footnote_section(Out& out);
+  // Reads written text for identifiers the notes section must not repeat,
+  // going on where the last reading ended; `marked` for the renderer's
+  // marked text.
+  void read_ids(std::string_view text, bool marked) {
+    if (section_has_id()) section_ids_.read(text, marked);
+  }
+  // Whether the text written since the last call may hold such an
+  // identifier: raw HTML, or an identifier of the tree beginning
+  // "footnotes". Text without either, written while the reading stands
+  // between tags, holds none and ends there too.
+  bool take_ids_written() {
+    const bool written = ids_written_;
+    ids_written_ = false;
+    return written;
+  }
+  bool ids_read_between_tags() const { return section_ids_.between_tags(); }
+  // Entries made elsewhere (the notes of a page's title block), numbered
+  // before the body's; they are read for identifiers with the section.
+  void adopt_notes(std::vector<std::string> entries) {
+    notes = std::move(entries);
+    if (!notes.empty()) ids_in_notes_ = true;
+  }
+  // Notes an attribute set about to be written (its identifier, an "id"
+  // pair) for take_ids_written.
+  void watch_attr(const ast::Attr& attr);
   // The body of an EPUB 2 note: the back link in front of the text.
   void note_body_epub2(Out& out, const ast::Blocks& blocks, std::string_view back_link);
   // A note met outside the rendering of inlines: its reference (as in a
@@ -99,11 +122,13 @@ struct State {
   // every fourth level only: the few frames between two probes stay far
   // inside the guard's red zone, and most inline lists then need no probe.
   std::uint32_t depth_ = 0;
-  // N of each "footnotes-N" id met, 0 for "footnotes"; repeats are merged
-  // once the list doubles past the distinct count last merged.
-  std::vector<std::uint64_t> note_section_ids_taken_;
-  std::size_t note_section_ids_distinct_ = 0;
-  void note_section_id_taken(std::uint64_t n);
+  SectionIds section_ids_;
+  bool ids_written_ = false;
+  // The same for the text of the notes, which the section holds.
+  bool ids_in_notes_ = false;
+  // HTML 4 and EPUB 2 write their notes section without an identifier.
+  bool section_has_id() const { return flavor != Flavor::Html4 && flavor != Flavor::Epub2; }
+  void watch_raw(std::string_view text);
   template <class F>
   void nested(F&& fn);
 
@@ -185,13 +210,13 @@ struct SlideRenderer {
 
   // "<section" with the identifier, the extra classes before the
   // attributes' own, the key-values, and ">".
-  std::string section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes) const;
+  std::string section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes);
   // The heading element of a slide title (no identifier: it belongs to the
   // section).
   std::string title(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines);
   // The notes section without its leading line feeds; nothing without
   // notes.
-  std::optional<std::string> footnote_section() const;
+  std::optional<std::string> footnote_section();
 };
 
 // The page templates.

@@ -313,7 +313,10 @@ void State::block(Out& out, const Block& b) {
     }
     case Block::Kind::RawBlock: {
       const auto& rb = b.as<Block::RawBlock>();
-      if (is_raw_html(rb.format)) protect_into(out, rb.text);
+      if (is_raw_html(rb.format)) {
+        watch_raw(rb.text);
+        protect_into(out, rb.text);
+      }
       break;
     }
     case Block::Kind::BlockQuote:
@@ -390,6 +393,7 @@ void State::block(Out& out, const Block& b) {
     case Block::Kind::Header: {
       const auto& h = b.as<Block::Header>();
       const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(h.level, 1, 6));
+      watch_attr(*h.attr);
       out.append("<h"sv);
       out.push_back(digit);
       if (is_html4_family(flavor)) render_attr_into(out, heading_attr_html4(*h.attr), true, flavor);
@@ -410,6 +414,7 @@ void State::block(Out& out, const Block& b) {
     case Block::Kind::Figure: {
       const auto& fig = b.as<Block::Figure>();
       const ast::Blocks& cap = fig.caption->long_caption;
+      watch_attr(*fig.attr);
       if (is_html4_family(flavor)) {
         // One class attribute: the figure's own classes follow "float".
         out.append("<div class=\"float"sv);
@@ -445,6 +450,7 @@ void State::block(Out& out, const Block& b) {
     }
     case Block::Kind::Div: {
       const auto& div = b.as<Block::Div>();
+      watch_attr(*div.attr);
       if (flavor == Flavor::Epub3 && has_class(*div.attr, "section")) {
         out.append("<section"sv);
         render_attr_into(out, without_class(*div.attr, "section"), false, flavor);
@@ -492,6 +498,7 @@ void State::list_items(Out& out, const std::vector<ast::Blocks>& items) {
 
 void State::code_block(Out& out, const ast::Attr& attr, std::string_view text) {
   ++code_block_count;
+  watch_attr(attr);
   const bool numbered = has_class(attr, "numberLines") || has_class(attr, "number-lines");
   std::optional<std::string_view> lang;
   if (highlighter) {
@@ -758,11 +765,15 @@ void State::inline_(Out& out, const Inline& x) {
     }
     case Inline::Kind::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
-      if (is_raw_html(r.format)) protect_into(out, r.text);
+      if (is_raw_html(r.format)) {
+        watch_raw(r.text);
+        protect_into(out, r.text);
+      }
       break;
     }
     case Inline::Kind::Link: {
       const auto& l = x.as<Inline::Link>();
+      watch_attr(*l.attr);
       if (in_link) {
         out.append("<span"sv);
         render_attr_into(out, *l.attr, false, flavor);
@@ -788,6 +799,7 @@ void State::inline_(Out& out, const Inline& x) {
     }
     case Inline::Kind::Image: {
       const auto& img = x.as<Inline::Image>();
+      watch_attr(*img.attr);
       image_into(out, *img.attr, img.content, *img.target, flavor);
       break;
     }
@@ -803,6 +815,7 @@ void State::inline_(Out& out, const Inline& x) {
 }
 
 void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) {
+  watch_attr(attr);
   std::size_t lang_at = attr.classes.size();
   if (highlighter) {
     for (std::size_t i = 0; i < attr.classes.size(); ++i) {
@@ -845,6 +858,7 @@ void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) 
 }
 
 void State::span(Out& out, const ast::Attr& attr, const ast::Inlines& content) {
+  watch_attr(attr);
   // XHTML 1.1 (EPUB 2) has neither u nor mark: such spans stay spans there.
   const bool epub2 = flavor == Flavor::Epub2;
   const bool underlined = !epub2 && has_class(attr, "underline");
@@ -930,6 +944,9 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
   // keeps its number and the identifier the note's back link points to.
   const bool saved_in_link = in_link;
   in_link = false;
+  // The note's text stands in the notes section, not where the note does.
+  const bool saved_ids_written = ids_written_;
+  ids_written_ = false;
 
   std::string entry;
   if (flavor == Flavor::Epub3) {
@@ -999,6 +1016,8 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
     }
   }
   in_link = saved_in_link;
+  ids_in_notes_ = ids_in_notes_ || ids_written_;
+  ids_written_ = saved_ids_written;
   notes[slot] = std::move(entry);
 }
 
@@ -1030,122 +1049,35 @@ void State::note_body_epub2(Out& body, const ast::Blocks& bs, std::string_view b
   }
 }
 
-namespace {
-
-// White space between attributes, the fill's markers for it included.
-bool attr_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == MARK_SPACE || c == MARK_SOFT_BREAK;
-}
-
-bool attr_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == ':' || c == '.';
-}
-
-// The next character of an attribute value at `p` (before `end`), a
-// numeric character reference decoded; a named one stands for itself, as
-// none names a letter, digit or hyphen. Moves p past it.
-std::uint32_t value_char(const char*& p, const char* end) {
-  if (*p != '&' || end - p < 3 || p[1] != '#') return static_cast<unsigned char>(*p++);
-  const char* q = p + 2;
-  const bool hex = *q == 'x' || *q == 'X';
-  if (hex) ++q;
-  const char* digits = q;
-  std::uint32_t v = 0;
-  for (; q < end; ++q) {
-    unsigned d;
-    if (*q >= '0' && *q <= '9') d = static_cast<unsigned>(*q - '0');
-    else if (hex && *q >= 'a' && *q <= 'f') d = static_cast<unsigned>(*q - 'a' + 10);
-    else if (hex && *q >= 'A' && *q <= 'F') d = static_cast<unsigned>(*q - 'A' + 10);
-    else break;
-    // Past the last code point the value only needs to stay past it.
-    v = std::min<std::uint32_t>(v * (hex ? 16 : 10) + d, 0x110000);
-  }
-  if (q == digits) return static_cast<unsigned char>(*p++);
-  if (q < end && *q == ';') ++q;
-  p = q;
-  return v;
-}
-
-}  // namespace
-
-void State::note_written_ids(std::string_view written) {
-  // The notes section of HTML 4 and EPUB 2 carries no identifier.
-  if (flavor == Flavor::Html4 || flavor == Flavor::Epub2) return;
+void State::watch_attr(const ast::Attr& attr) {
+  if (!section_has_id()) return;
   constexpr std::string_view stem = "footnotes"sv;
-  const char* const begin = written.data();
-  const char* const end = begin + written.size();
-  // An attribute "id" (in any case, spaces about its "=", its value quoted
-  // or not, character references decoded) whose value is "footnotes" or
-  // "footnotes-N" is noted. Each value is read once and the scan goes on
-  // past it, so the text is passed through once.
-  const char* at = begin;
-  while (at < end) {
-    const char* eq = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
-    if (!eq) break;
-    at = eq + 1;
-    const char* p = eq;
-    while (p > begin && attr_space(p[-1])) --p;
-    if (p - begin < 2 || (p[-1] | 0x20) != 'd' || (p[-2] | 0x20) != 'i' || (p - begin > 2 && attr_name_char(p[-3])))
-      continue;
-    const char* q = eq + 1;
-    while (q < end && attr_space(*q)) ++q;
-    char quote = 0;
-    if (q < end && (*q == '"' || *q == '\'')) quote = *q++;
-    auto value_ends = [&] {
-      return q >= end || (quote ? *q == quote : attr_space(*q) || *q == '>');
-    };
-    std::size_t k = 0;
-    while (k < stem.size() && !value_ends() && value_char(q, end) == static_cast<unsigned char>(stem[k])) ++k;
-    at = q;
-    if (k < stem.size()) continue;
-    std::uint64_t n = 0;
-    if (!value_ends()) {
-      if (value_char(q, end) != '-') {
-        at = q;
-        continue;
-      }
-      std::size_t digits = 0;
-      bool ok = true;
-      while (ok && !value_ends()) {
-        const std::uint32_t d = value_char(q, end);
-        // "footnotes-01" is not an identifier the section would take.
-        ok = d >= '0' && d <= '9' && digits < 18 && (digits || d != '0');
-        n = n * 10 + (d - '0');
-        ++digits;
-      }
-      at = q;
-      if (!ok || digits == 0) continue;
-    }
-    if (quote && q >= end) continue;
-    note_section_id_taken(n);
-  }
+  if (attr.identifier.view().starts_with(stem)) ids_written_ = true;
+  for (const auto& [key, value] : attr.attributes)
+    if (key.size() == 2 && (key[0] | 0x20) == 'i' && (key[1] | 0x20) == 'd' && value.view().starts_with(stem))
+      ids_written_ = true;
 }
 
-void State::note_section_id_taken(std::uint64_t n) {
-  // Repeats are merged whenever the list has doubled: hostile text naming
-  // one identifier over and over keeps it small.
-  std::vector<std::uint64_t>& taken = note_section_ids_taken_;
-  taken.push_back(n);
-  if (taken.size() < 2 * note_section_ids_distinct_ + 64) return;
-  std::sort(taken.begin(), taken.end());
-  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  note_section_ids_distinct_ = taken.size();
+void State::watch_raw(std::string_view text) {
+  // Raw HTML without a tag can only go on with one begun before it, and
+  // the reading then stands inside that tag.
+  if (section_has_id() && std::memchr(text.data(), '<', text.size())) ids_written_ = true;
 }
 
-void State::push_footnote_section(Out& out) const {
+void State::push_footnote_section(Out& out) {
   if (notes.empty()) return;
   const std::string_view sp(&MARK_SPACE, 1);
   std::string id = "footnotes";
-  if (!note_section_ids_taken_.empty()) {
-    std::vector<std::uint64_t> taken = note_section_ids_taken_;
-    std::sort(taken.begin(), taken.end());
-    std::uint64_t free = 0;
-    for (std::uint64_t n : taken) {
-      if (n == free) ++free;
-      else if (n > free) break;
+  if (section_has_id()) {
+    // The notes themselves stand in the section, read from its start.
+    if (ids_in_notes_) {
+      section_ids_.restart();
+      for (const std::string& entry : notes) {
+        section_ids_.read(entry, true);
+        section_ids_.read("\n"sv, true);
+      }
     }
-    if (free) {
+    if (const std::uint64_t free = section_ids_.least_free()) {
       id.push_back('-');
       id.append(std::to_string(free));
     }

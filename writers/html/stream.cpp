@@ -52,19 +52,12 @@ class HtmlBodyStream final : public core::BodyStream {
     // whole body never exists.
     const std::size_t start = page_.size();
     flush();
-    if (sink_) {
-      if (page_.size() >= kSlice) pass_on();
-    } else if (!state_.notes.empty()) {
-      // A notes section will follow: the identifiers of the run are noted
-      // while it is in cache (a run never ends inside a tag), those of the
-      // runs before the first note once, at the end.
-      if (unnoted_ == kAllUnnoted) unnoted_ = start;
-      state_.note_written_ids(std::string_view(page_).substr(start));
-    }
+    read_ids(start);
+    if (sink_ && page_.size() >= kSlice) pass_on();
   }
 
   core::Result<std::string> finish() override {
-    if (!state_.notes.empty()) state_.note_written_ids(std::string_view(page_).substr(0, unnoted_));
+    if (!state_.notes.empty() && unread_ != kAllRead) state_.read_ids(std::string_view(page_).substr(unread_), false);
     state_.push_footnote_section(marked_);
     flush();
     // The page becomes the result, freed by others.
@@ -85,6 +78,26 @@ class HtmlBodyStream final : public core::BodyStream {
   // copies it; the page is then a window the text passes through.
   static constexpr std::size_t kSlice = std::size_t{4} << 10;
 
+  // The run written from `start` on is read for identifiers the notes
+  // section must not take, while in cache, where it may hold one: a run
+  // with neither raw HTML nor an identifier of that form, begun between
+  // tags, holds none. Without a sink nothing need be read before the first
+  // note: the runs from the first that may hold one are read then.
+  void read_ids(std::size_t start) {
+    const bool written = state_.take_ids_written();
+    if (unread_ == kAllRead) {
+      if (!written && state_.ids_read_between_tags()) return;
+      if (sink_ || !state_.notes.empty()) {
+        state_.read_ids(std::string_view(page_).substr(start), false);
+        return;
+      }
+      unread_ = start;
+    }
+    if (state_.notes.empty()) return;
+    state_.read_ids(std::string_view(page_).substr(unread_), false);
+    unread_ = kAllRead;
+  }
+
   void flush() {
     // Filling never lengthens the text; a page that may grow is moved,
     // and its old room freed, without the request.
@@ -99,10 +112,6 @@ class HtmlBodyStream final : public core::BodyStream {
     std::size_t n = page_.size();
     while (n > 0 && page_[n - 1] == '\n') --n;
     if (n == 0) return;
-    // The notes section comes after text passed on: its identifiers are
-    // noted first (a slice ends where a run of blocks does, never inside
-    // a tag).
-    state_.note_written_ids(std::string_view(page_.data(), n));
     sink_->take(std::string_view(page_.data(), n));
     page_.erase(0, n);
   }
@@ -112,9 +121,10 @@ class HtmlBodyStream final : public core::BodyStream {
   std::string page_;
   core::pages::HugeHint hint_;  // over page_'s room; goes before it
   bool wrote_ = false;
-  // The page before this offset has not had its identifiers noted.
-  static constexpr std::size_t kAllUnnoted = std::string::npos;
-  std::size_t unnoted_ = kAllUnnoted;
+  // Without a sink, the page from this offset on has not been read for
+  // identifiers.
+  static constexpr std::size_t kAllRead = std::string::npos;
+  std::size_t unread_ = kAllRead;
   core::WrapMode wrap_;
   std::uint64_t columns_;
   core::pages::TextSink* sink_;

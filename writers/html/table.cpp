@@ -132,6 +132,7 @@ void State::rows(Out& out, const std::vector<ast::Row>& rs, const std::vector<as
 void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& aligns,
                 std::size_t column_count, bool is_header, std::int32_t row_head_columns,
                 common::tables::RowSpanGrid& grid) {
+  watch_attr(r.attr);
   open_section(out, "tr", r.attr, flavor);
   out.push_back('\n');
   const std::size_t head_cols = row_head_columns > 0 ? static_cast<std::size_t>(row_head_columns) : 0;
@@ -155,6 +156,7 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
     if (!first) out.push_back('\n');
     first = false;
     const ast::Cell& cell = *slot.cell;
+    watch_attr(cell.attr);
     const std::size_t c = slot.column;
     const std::string_view name = is_header || c < head_cols ? "th"sv : "td"sv;
     out.push_back('<');
@@ -186,6 +188,10 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
 }
 
 void State::table(Out& out, const ast::Table& t) {
+  watch_attr(t.attr);
+  watch_attr(t.head.attr);
+  watch_attr(t.foot.attr);
+  for (const auto& body : t.bodies) watch_attr(body.attr);
   out.append("<table"sv);
   render_attr_into(out, t.attr, false, flavor);
   bool any_width = false;

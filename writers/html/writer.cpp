@@ -25,7 +25,7 @@ std::string render_state(State& state, const ast::Blocks& blocks, core::WrapMode
   {
     Out out(page);
     state.blocks(out, blocks);
-    if (!state.notes.empty()) state.note_written_ids(out.view());
+    if (!state.notes.empty() && state.take_ids_written()) state.read_ids(out.view(), true);
     state.push_footnote_section(out);
   }
   fill(page, wrap, columns);
@@ -124,7 +124,7 @@ namespace {
 // block.
 std::string render_document(const ast::Document& document, Flavor flavor, const core::WriterOptions& options) {
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
-  if (renders_page(options)) state.notes = page_meta_notes(document.meta, flavor, options);
+  if (renders_page(options)) state.adopt_notes(page_meta_notes(document.meta, flavor, options));
   return render_state(state, document.blocks, options.wrap, options.columns_or_default());
 }
 
@@ -317,7 +317,8 @@ core::Result<std::string> Html4Writer::write(const ast::Document& document, cons
 
 namespace velorin::writers::html {
 
-std::string SlideRenderer::section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes) const {
+std::string SlideRenderer::section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes) {
+  state.watch_attr(attr);
   std::vector<ast::Text> classes;
   classes.reserve(extra_classes.size() + attr.classes.size());
   for (const auto& c : extra_classes) classes.emplace_back(c);
@@ -333,6 +334,7 @@ std::string SlideRenderer::section_open(const ast::Attr& attr, const std::vector
 
 std::string SlideRenderer::title(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines) {
   const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(level, 1, 6));
+  state.watch_attr(attr);
   std::string text = "<h";
   Out out(text);
   out.push_back(digit);
@@ -346,7 +348,7 @@ std::string SlideRenderer::title(std::int32_t level, const ast::Attr& attr, cons
   return std::string(out.view());
 }
 
-std::optional<std::string> SlideRenderer::footnote_section() const {
+std::optional<std::string> SlideRenderer::footnote_section() {
   std::string out;
   {
     Out o(out);

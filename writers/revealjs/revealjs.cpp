@@ -45,7 +45,8 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   const std::vector<slides::Slide> entries = slides::segment(document.blocks, level);
   SlideRenderer r(options.highlight.highlighter);
   // On a page the title slide's notes come first.
-  if (html::renders_page(options)) r.state.notes = html::page_meta_notes(document.meta, html::Flavor::Slides, options);
+  if (html::renders_page(options))
+    r.state.adopt_notes(html::page_meta_notes(document.meta, html::Flavor::Slides, options));
   Deck deck;
   deck.slide_level = level;
   std::string& out = deck.out;
@@ -128,7 +129,7 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   }
 
   std::string result;
-  if (!r.state.notes.empty()) r.state.note_written_ids(out);
+  if (!r.state.notes.empty() && r.state.take_ids_written()) r.state.read_ids(out, true);
   if (auto notes = r.footnote_section()) {
     result = out.empty() ? std::move(*notes) : out + "\n" + *notes;
   } else {
