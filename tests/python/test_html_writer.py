@@ -568,3 +568,9 @@ def test_role_names_an_aria_role_or_becomes_data(to, unknown, known):
 
 def test_role_in_html_of_wiki_text():
     assert 'data-role="kbd"' in md('[a]{role="kbd" .c}', "mediawiki")
+
+
+def test_repeated_attributes_past_the_first_sixteen_names_are_left_out():
+    src = "[s]{" + " ".join(f"k{i}={i}" for i in range(20)) + " k3=x k19=y id=z id=w}\n"
+    want = "<p><span " + " ".join(f'data-k{i}="{i}"' for i in range(20)) + ' id="z">s</span></p>'
+    assert convert("markdown", "html", src, wrap="none").strip() == want

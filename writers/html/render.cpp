@@ -1,4 +1,6 @@
 // Blocks, inlines and notes of the HTML renderer.
+#include <optional>
+#include <unordered_set>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -193,11 +195,35 @@ bool namespace_safe(std::string_view name, Flavor flavor) {
 
 void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
                          std::initializer_list<std::string_view> later, std::size_t tag_from) {
+  if (pairs.empty()) return;
+  // The tag as it stands before the pairs is searched; names the pairs write
+  // are remembered (offsets into out, a set once there are many), so a tag of
+  // many attributes is not searched once per attribute.
+  std::size_t tag_start = tag_from;
+  {
+    std::size_t lt = out.view().substr(tag_from).rfind('<');
+    if (lt != std::string_view::npos) tag_start += lt;
+  }
+  const std::size_t tag_end = out.size();
+  std::optional<bool> aligned;
+  std::vector<std::pair<std::size_t, std::size_t>> written;
+  std::unordered_set<std::string> many;
+  constexpr std::size_t kScanned = 16;
+  auto seen = [&](std::string_view name) {
+    if (tag_has_attribute(out.view().substr(tag_start, tag_end - tag_start), name)) return true;
+    if (!many.empty()) return many.count(std::string(name)) > 0;
+    for (const auto& [at, n] : written)
+      if (out.view().substr(at, n) == name) return true;
+    return false;
+  };
   std::string prefixed_name;
   for (const auto& [key, value] : pairs) {
     if (key.empty()) continue;
     if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
-    if (flavor == Flavor::Epub2 && key == "align" && !aligned_element(out.view().substr(tag_from))) continue;
+    if (flavor == Flavor::Epub2 && key == "align") {
+      if (!aligned) aligned = aligned_element(out.view().substr(tag_start, tag_end - tag_start));
+      if (!*aligned) continue;
+    }
     std::string_view prefix = flavor == Flavor::Html4 || flavor == Flavor::Epub2
                                   ? std::string_view{}
                                   : common::html_attr::html5_attribute_name(key.view(), value.view());
@@ -208,8 +234,15 @@ void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::T
       name = prefixed_name;
     }
     if (!namespace_safe(name, flavor)) continue;
-    if (std::find(later.begin(), later.end(), name) != later.end() || tag_has_attribute(out.view().substr(tag_from), name)) continue;
+    if (std::find(later.begin(), later.end(), name) != later.end() || seen(name)) continue;
     out.push_back(MARK_SPACE);
+    if (many.empty() && written.size() < kScanned) {
+      written.emplace_back(out.size(), name.size());
+    } else {
+      if (many.empty())
+        for (const auto& [at, n] : written) many.emplace(out.view().substr(at, n));
+      many.emplace(name);
+    }
     out.append(name);
     out.append("=\""sv);
     append_escaped(out, value);
