@@ -36,6 +36,8 @@ from text_writers_consumers import SOURCES  # noqa: E402
 KINDS = ws.KINDS + ("emphasis",)
 DOKU_ROOTS = ["/var/lib/dokuwiki/data/pages", "/usr/share/dokuwiki"]
 # Style inlines of the tree by the names the tools' readings give them.
+# Picture file endings, as words.
+PICTURE = {"png", "jpg", "jpeg", "gif", "svg", "webp"}
 STYLE = {"Emph": "em", "Strong": "strong", "Underline": "u", "Strikeout": "del",
          "Subscript": "sub", "Superscript": "sup"}
 
@@ -92,6 +94,23 @@ def mediawiki_emphasis(text):
     return [x for _, x in sorted(found)]
 
 
+VERBATIM = re.compile(r"(<(pre|syntaxhighlight|source|nowiki|math)\b[^>]*(?<!/)>)(.*?)(</\2\s*>)", re.S | re.I)
+
+
+def mediawiki_links(text):
+    """wikitextparser's links as the wiki makes them: none inside verbatim
+    text (the tool finds addresses there too), and a bare address loses a
+    closing ")" that it does not open."""
+    masked = VERBATIM.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
+    out = []
+    for target, label in ws.mediawiki_one(masked)["links"]:
+        bare = label == ws.words(target)
+        while bare and target.endswith(")") and target.count(")") > target.count("("):
+            target = target[:-1].rstrip(".,;:!?")
+        out.append((target, label))
+    return out
+
+
 def inputs(fmt, limit, dirs):
     """(name, text) of the inputs for a format."""
     if fmt == "dokuwiki":
@@ -120,6 +139,7 @@ def theirs(fmt, texts):
         try:
             if fmt == "mediawiki":
                 s = ws.mediawiki_one(text)
+                s["links"] = mediawiki_links(text)
                 s["emphasis"] = mediawiki_emphasis(text)
             else:
                 s = ws.opml_one(text)
@@ -165,6 +185,9 @@ def compare(fmt, kind, a, b):
         # A picture's address is shown as text (external pictures off, as
         # the wiki sets them by default).
         b = [x for x in b if not re.match(r"https?://", x)]
+    if fmt == "mediawiki" and kind == "links":
+        # Pair the links once the tool's own finds in text are set aside.
+        a, b = ws.agree(kind, a, b, fmt)
     if fmt == "mediawiki" and kind == "links" and len(a) == len(b):
         # wikitextparser leaves the letters after "]]" out of the label,
         # which the wiki takes in ("[[Dog]]s").
@@ -172,6 +195,10 @@ def compare(fmt, kind, a, b):
             theirs = y[1]
             if theirs and (w[:-1] == theirs[:-1] and w[-1].startswith(theirs[-1])
                            or len(w) == len(theirs) + 1 and w[:-1] == theirs):
+                return theirs
+            # A label that is a picture's address the tool takes for the
+            # picture; with external pictures off the wiki shows the address.
+            if not theirs and w and w[0] in ("http", "https") and PICTURE.intersection(w):
                 return theirs
             return w
         a = [(t, () if y == (t, ()) else trail(w, y) if y[0] == t else w) for (t, w), y in zip(a, b)]

@@ -112,6 +112,10 @@ CASES = [
     ("{|\n|-\n{|\n| in\n|}\n| out\n|}", '[Table(Default) head [] body [[[Para "out"]]] foot []]'),
     ("{|\n| == x ==\n| ----\n|}", '[Table(Default,Default) head [] body [[[Para "== x =="], [HorizontalRule]]] foot []]'),
     ("{|\n| * x\n* y\n|}", '[Table(Default) head [] body [[[Para "* x", BulletList [[Plain "y"]]]]] foot []]'),
+    # Content that starts on the line after the bar starts a line: a list or
+    # heading there is one (also after attributes).
+    ("{|\n|\n* x\n* y\n| align=right |\n== h ==\n|}",
+     '[Table(Default,Right) head [] body [[[BulletList [[Plain "x"], [Plain "y"]]], [Header 2{#h} "h"]]] foot []]'),
     ("{|\n| [[a|b]] || {{t|x||y}} || c\n|}",
      '[Table(Default,Default,Default) head [] body [[[Para "<Link{.wikilink} b a>"], '
      "[RawBlock mediawiki '{{t|x||y}}'], [Para \"c\"]]] foot []]"),
