@@ -97,14 +97,21 @@ def mediawiki_emphasis(text):
 VERBATIM = re.compile(r"(<(pre|syntaxhighlight|source|nowiki|math)\b[^>]*(?<!/)>)(.*?)(</\2\s*>)", re.S | re.I)
 
 
+def unverbatim(text):
+    """The text with verbatim regions blanked: wikitextparser finds links
+    and emphasis inside them, which the wiki does not."""
+    return VERBATIM.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
+
+
 def mediawiki_links(text):
     """wikitextparser's links as the wiki makes them: none inside verbatim
-    text (the tool finds addresses there too), and a bare address loses a
-    closing ")" that it does not open."""
-    masked = VERBATIM.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
+    text, and a bare address ends before apostrophes that mark emphasis
+    and loses a closing ")" that it does not open."""
     out = []
-    for target, label in ws.mediawiki_one(masked)["links"]:
+    for target, label in ws.mediawiki_one(unverbatim(text))["links"]:
         bare = label == ws.words(target)
+        if bare and "''" in target:
+            target = target.split("''")[0].rstrip(".,;:!?")
         while bare and target.endswith(")") and target.count(")") > target.count("("):
             target = target[:-1].rstrip(".,;:!?")
         out.append((target, label))
@@ -140,7 +147,7 @@ def theirs(fmt, texts):
             if fmt == "mediawiki":
                 s = ws.mediawiki_one(text)
                 s["links"] = mediawiki_links(text)
-                s["emphasis"] = mediawiki_emphasis(text)
+                s["emphasis"] = mediawiki_emphasis(unverbatim(text))
             else:
                 s = ws.opml_one(text)
                 s["emphasis"] = []
@@ -181,6 +188,9 @@ def compare(fmt, kind, a, b):
         # text, which wikitextparser reads as empty spans.
         a = sorted(x for x in a if x[0] in ("em", "strong") and x[1])
         b = [x for x in b if x[1]]
+    if fmt == "mediawiki" and kind == "code":
+        # An empty block holds no lines (the tree's reading leaves it out).
+        b = [x for x in b if x]
     if fmt == "mediawiki" and kind == "images":
         # A picture's address is shown as text (external pictures off, as
         # the wiki sets them by default).
