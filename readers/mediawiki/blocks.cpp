@@ -55,6 +55,23 @@ std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
 
 bool is_list_marker(char32_t c) { return c == '#' || c == '*' || c == ':' || c == ';'; }
 
+// The end of a list line that starts at `from` and would end at `le`: a
+// verbatim element opened on it and closed on a later line (a <pre> or
+// <syntaxhighlight> of several lines under a list marker) belongs to the
+// item whole, so the line runs on to the end of the line that closes it.
+std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
+  const Chars chars = index.chars();
+  for (std::size_t k = chars.find(U'<', from); k < le; k = chars.find(U'<', k + 1)) {
+    auto tag = open_tag_bounded(index, k);
+    if (!tag || tag->self_closing || !is_verbatim_tag(tag->name)) continue;
+    auto close = index.matching_close(tag->end, tag->name);
+    if (!close) continue;
+    k = close->second - 1;
+    if (close->second > le) le = line_end(chars, close->second);
+  }
+  return le;
+}
+
 bool is_template_start(Chars chars, std::size_t p) {
   if (p + 2 >= chars.size() || chars[p] != '{' || chars[p + 1] != '{') return false;
   const char32_t c = chars[p + 2];
@@ -292,7 +309,7 @@ Blocks Parser::parse_blocks(Chars chars) {
           std::size_t p = pos;
           bool text_after_table = false;
           while (p < n && is_list_marker(chars[p])) {
-            const std::size_t le = line_end(chars, p);
+            std::size_t le = line_end(chars, p);
             std::size_t m = p;
             while (m < le && is_list_marker(chars[m])) ++m;
             // Colons before "{|" indent a table: it is the item, to its "|}".
@@ -311,6 +328,7 @@ Blocks Parser::parse_blocks(Chars chars) {
               }
               continue;
             }
+            le = list_line_end(index, m, le);
             items.push_back(ListItem{std::u32string(chars.substr(p, m - p)),
                                      trim_white_space(collect_range(chars, m, le))});
             p = le < n ? le + 1 : n;

@@ -148,13 +148,16 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
   std::size_t e = std::min(taken_end, n);
   while (b < e && is_white_space(chars[b])) ++b;
   while (e > b && is_white_space(chars[e - 1])) --e;
-  Blocks blocks;
-  if (b == e) return {std::move(blocks), resume};
+  if (b == e) return {Blocks{}, resume};
+  return {paragraph_blocks(chars.substr(b, e - b)), resume};
+}
 
+Blocks Parser::paragraph_blocks(Chars text) {
+  Blocks blocks;
   std::vector<Tok> segment;
   const bool smart = has(core::Extension::smart);
   const bool east_asian = has(core::Extension::east_asian_line_breaks);
-  for (Tok& t : lex(chars.substr(b, e - b), false, true)) {
+  for (Tok& t : lex(text, false, true)) {
     if (std::holds_alternative<Inline>(t) || std::holds_alternative<Apostrophes>(t)) {
       segment.push_back(std::move(t));
     } else if (auto* h = std::get_if<HtmlBlock>(&t)) {
@@ -168,7 +171,7 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
     }
   }
   flush_para_segment(segment, blocks, smart, east_asian);
-  return {std::move(blocks), resume};
+  return blocks;
 }
 
 std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags) {

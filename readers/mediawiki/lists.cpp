@@ -78,6 +78,21 @@ std::string trim_code(std::string_view text) {
   return std::string(text);
 }
 
+Blocks Parser::item_blocks(std::string_view text) {
+  const std::u32string chars = unicode::to_utf32(text);
+  bool block_tag = false;
+  for (std::size_t k = chars.find(U'<'); k != std::u32string::npos && !block_tag; k = chars.find(U'<', k + 1))
+    block_tag = starts_block_tag(chars, k);
+  if (!block_tag) return {plain_or_figure(parse_inlines(text))};
+  // A code block, quotation or HTML list in the item stands as a block of
+  // its own between the item's texts.
+  Blocks blocks = paragraph_blocks(chars);
+  for (Block& b : blocks)
+    if (b.kind() == Block::Kind::Para) b = Block::plain(std::move(b.as<Block::Para>().content));
+  if (blocks.empty()) blocks.push_back(Block::plain({}));
+  return blocks;
+}
+
 Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from, std::size_t to, std::size_t level) {
   Blocks out;
   if (level >= kMaxDepth) {
@@ -119,7 +134,7 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
             auto [term, definition] = split_term(item.text);
             Inlines term_inlines = parse_inlines(term);
             std::vector<Blocks> defs;
-            if (definition) defs.push_back({plain_or_figure(parse_inlines(*definition))});
+            if (definition) defs.push_back(item_blocks(*definition));
             if (!sub.empty()) {
               if (defs.empty()) defs.push_back(std::move(sub));
               else append(defs.back(), std::move(sub));
@@ -134,7 +149,7 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
               entries.push_back(ast::DefinitionItem{std::move(term_inlines), std::move(defs)});
             }
           } else {
-            Blocks d{item.table ? *item.table : plain_or_figure(parse_inlines(item.text))};
+            Blocks d = item.table ? Blocks{*item.table} : item_blocks(item.text);
             append(d, std::move(sub));
             if (entries.empty()) entries.push_back(ast::DefinitionItem{{}, {std::move(d)}});
             else entries.back().definitions.push_back(std::move(d));
@@ -161,7 +176,7 @@ std::vector<Blocks> Parser::build_simple(const std::vector<ListItem>& items, std
   std::size_t i = from;
   while (i < to) {
     if (items[i].markers.size() == level + 1) {
-      Blocks item{plain_or_figure(parse_inlines(items[i].text))};
+      Blocks item = item_blocks(items[i].text);
       const std::size_t e = deeper_run(items, i + 1, to, level + 1);
       if (e > i + 1) append(item, build_lists(items, i + 1, e, level + 1));
       out.push_back(std::move(item));

@@ -93,6 +93,11 @@ class Parser {
   // The blocks of the paragraph starting at `start`, and where the block
   // parser goes on.
   std::pair<ast::Blocks, std::size_t> parse_paragraph(TextIndex& index, std::size_t start, HeaderScan& scan);
+  // The blocks of a paragraph's text: block tags in it stand between
+  // paragraphs.
+  ast::Blocks paragraph_blocks(Chars text);
+  // The blocks of a list item's or definition's text.
+  ast::Blocks item_blocks(std::string_view text);
   std::vector<Tok> lex(Chars chars, bool keep_whitespace, bool block_tags);
   ast::Blocks note_blocks(Chars chars);
   std::string heading_identifier(const ast::Inlines& inlines);

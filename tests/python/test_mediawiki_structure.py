@@ -64,6 +64,11 @@ CASES = [
     (": x", '[DefinitionList ["": [[Plain "x"]]]]'),
     ("; T\n:* a", '[DefinitionList ["T": [[BulletList [[Plain "a"]]]]]]'),
     ("; T : D\n:: E", '[DefinitionList ["T": [[Plain "D", DefinitionList ["": [[Plain "E"]]]]]]]'),
+    # A code element opened in an item and closed on a later line belongs to
+    # the item, and stands as a block between the item's texts.
+    ("* x <syntaxhighlight lang=\"c\">\nint x;\n\n* y\n</syntaxhighlight> tail\n* z\n; I\n: <pre>a:\n[b]</pre>\n* <pre>c\nd",
+     "[BulletList [[Plain \"x\", CodeBlock{.c} 'int x;\\n\\n* y', Plain \"tail\"], [Plain \"z\"]], "
+     "DefinitionList [\"I\": [[CodeBlock 'a:\\n[b]']]], BulletList [[CodeBlock 'c']], Para \"d\"]"),
     # block tags
     ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
     ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
