@@ -80,10 +80,9 @@ std::string trim_code(std::string_view text) {
 
 Blocks Parser::item_blocks(std::string_view text) {
   const std::u32string chars = unicode::to_utf32(text);
-  bool block_tag = false;
-  for (std::size_t k = chars.find(U'<'); k != std::u32string::npos && !block_tag; k = chars.find(U'<', k + 1))
-    block_tag = starts_block_tag(chars, k);
-  if (!block_tag) return {plain_or_figure(parse_inlines(text))};
+  if (chars.find(U'<') == std::u32string::npos) return {plain_or_figure(parse_inlines(text))};
+  TextIndex index(chars);
+  if (!holds_block_element(index)) return {plain_or_figure(parse_inlines(text))};
   // A code block, quotation or HTML list in the item stands as a block of
   // its own between the item's texts.
   Blocks blocks = paragraph_blocks(chars);

@@ -69,6 +69,10 @@ CASES = [
     ("* x <syntaxhighlight lang=\"c\">\nint x;\n\n* y\n</syntaxhighlight> tail\n* z\n; I\n: <pre>a:\n[b]</pre>\n* <pre>c\nd",
      "[BulletList [[Plain \"x\", CodeBlock{.c} 'int x;\\n\\n* y', Plain \"tail\"], [Plain \"z\"]], "
      "DefinitionList [\"I\": [[CodeBlock 'a:\\n[b]']]], BulletList [[CodeBlock 'c']], Para \"d\"]"),
+    # So does an HTML list whose items follow its item's line; one left open
+    # stays text.
+    ("; T\n: <ul>\n<li>a</li>\n<li>b</li></ul>\n* <ul><li>c",
+     '[DefinitionList ["T": [[BulletList [[Plain "a"], [Plain "b"]]]]], BulletList [[Plain "<RawInline <ul>><RawInline <li>>c"]]]'),
     # block tags
     ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
     ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
