@@ -54,6 +54,12 @@ std::pair<std::string, std::optional<std::string>> split_term(std::string_view l
   SchemeRun run;
   std::size_t i = 0;
   while (i < n) {
+    // A colon in verbatim text (<nowiki>:</nowiki>, the usual escape) is
+    // text, not the end of the term.
+    if (auto e = chars[i] == '<' ? verbatim_region_end(index, i) : std::nullopt; e && *e > i) {
+      i = *e;
+      continue;
+    }
     if (auto [closed, e] = skip_construct(index, i); closed && e > i) {
       i = e;
       continue;
