@@ -94,21 +94,25 @@ def mediawiki_emphasis(text):
     return [x for _, x in sorted(found)]
 
 
-VERBATIM = re.compile(r"(<(pre|syntaxhighlight|source|nowiki|math)\b[^>]*(?<!/)>)(.*?)(</\2\s*>)", re.S | re.I)
+VERBATIM = "pre|syntaxhighlight|source|nowiki|math"
 
 
-def unverbatim(text):
-    """The text with verbatim regions blanked: wikitextparser finds links
-    and emphasis inside them, which the wiki does not."""
-    return VERBATIM.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
+def unverbatim(text, names=VERBATIM):
+    """The text with the content of the named elements blanked:
+    wikitextparser finds links and emphasis inside verbatim text, which the
+    wiki does not."""
+    element = re.compile(rf"(<({names})\b[^>]*(?<!/)>)(.*?)(</\2\s*>)", re.S | re.I)
+    return element.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
 
 
 def mediawiki_links(text):
     """wikitextparser's links as the wiki makes them: none inside verbatim
     text, and a bare address ends before apostrophes that mark emphasis
-    and loses a closing ")" that it does not open."""
+    and loses a closing ")" that it does not open. Code is left out too:
+    the wiki links an address in <code>, which our tree's code, text only,
+    cannot hold."""
     out = []
-    for target, label in ws.mediawiki_one(unverbatim(text))["links"]:
+    for target, label in ws.mediawiki_one(unverbatim(text, VERBATIM + "|code|tt"))["links"]:
         bare = label == ws.words(target)
         if bare and "''" in target:
             target = target.split("''")[0].rstrip(".,;:!?")
@@ -200,11 +204,12 @@ def compare(fmt, kind, a, b):
         a, b = ws.agree(kind, a, b, fmt)
     if fmt == "mediawiki" and kind == "links" and len(a) == len(b):
         # wikitextparser leaves the letters after "]]" out of the label,
-        # which the wiki takes in ("[[Dog]]s").
+        # which the wiki takes in ("[[Dog]]s", "[[#x|]]Name").
         def trail(w, y):
             theirs = y[1]
-            if theirs and (w[:-1] == theirs[:-1] and w[-1].startswith(theirs[-1])
-                           or len(w) == len(theirs) + 1 and w[:-1] == theirs):
+            if len(w) == len(theirs) + 1 and w[:-1] == theirs:
+                return theirs
+            if theirs and w[:-1] == theirs[:-1] and w[-1].startswith(theirs[-1]):
                 return theirs
             # A label that is a picture's address the tool takes for the
             # picture; with external pictures off the wiki shows the address.
