@@ -67,6 +67,9 @@ CASES = [
     ("''a'''b'''c''", '[Para "<Emph a<Strong b>c>"]'),
     ("'''a'''", '[Para "<Strong a>"]'),
     ("'''''a'''''", '[Para "<Strong <Emph a>>"]'),
+    # Five inside emphasis close it and open strong emphasis, and the
+    # other way round: strong text written right against emphasised text.
+    ("''a'''''b'''''c'' '''%U'''''h'' ''a'''''", '[Para "<Emph a><Strong b><Emph c> <Strong %U><Emph h> <Emph a>\'\'\'"]'),
     ("'''a''", "[Para \"<Emph 'a>\"]"),
     ("''a", "[Para \"''a\"]"),
     ("''''", "[Para \"''''\"]"),
