@@ -53,12 +53,27 @@ std::pair<std::string, std::optional<std::string>> split_term(std::string_view l
   const std::size_t n = chars.size();
   SchemeRun run;
   std::size_t i = 0;
+  // Elements open at i: a colon inside one (<code>-x:</code>) is the
+  // element's text, not the end of the term.
+  std::size_t open = 0;
   while (i < n) {
-    // A colon in verbatim text (<nowiki>:</nowiki>, the usual escape) is
-    // text, not the end of the term.
-    if (auto e = chars[i] == '<' ? verbatim_region_end(index, i) : std::nullopt; e && *e > i) {
-      i = *e;
-      continue;
+    if (chars[i] == '<') {
+      // Verbatim text (<nowiki>:</nowiki>, the usual escape) is skipped whole.
+      if (auto e = verbatim_region_end(index, i); e && *e > i) {
+        i = *e;
+        continue;
+      }
+      if (auto close = close_tag_parse(index, i)) {
+        if (open > 0) --open;
+        i = close->end;
+        continue;
+      }
+      if (auto tag = open_tag_bounded(index, i)) {
+        const std::string& name = tag->name;
+        if (!tag->self_closing && name != "br" && name != "hr" && name != "img" && name != "wbr") ++open;
+        i = tag->end;
+        continue;
+      }
     }
     if (auto [closed, e] = skip_construct(index, i); closed && e > i) {
       i = e;
@@ -69,7 +84,7 @@ std::pair<std::string, std::optional<std::string>> split_term(std::string_view l
       i = url->second;
       continue;
     }
-    if (chars[i] == ':')
+    if (chars[i] == ':' && open == 0)
       return {trim_white_space(collect_range(chars, 0, i)), trim_white_space(collect_range(chars, i + 1, n))};
     ++i;
   }

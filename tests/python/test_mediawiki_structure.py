@@ -59,6 +59,7 @@ CASES = [
     ("; T\n: D1\n: D2", '[DefinitionList ["T": [[Plain "D1"], [Plain "D2"]]]]'),
     ("; T1\n; T2\n: D", '[DefinitionList ["T1\\\\T2": [[Plain "D"]]]]'),
     ("; '''<code>A</code><nowiki>:</nowiki>''' b : D", '[DefinitionList ["<Strong <Code A>:> b": [[Plain "D"]]]]'),
+    ("; <code>-a:</code>''x''<br>y<span>:</span> : D", '[DefinitionList ["<Code -a:><Emph x>\\\\y<RawInline <span>>:<RawInline </span>>": [[Plain "D"]]]]'),
     ("; T [[a:b]] : D", '[DefinitionList ["T <Link{.wikilink} a:b a:b>": [[Plain "D"]]]]'),
     ("; see ftp://x.org/a:b", '[DefinitionList ["see <Link ftp://x.org/a:b ftp://x.org/a:b>": []]]'),
     ("; x:", '[DefinitionList ["x": [[Plain ""]]]]'),
