@@ -1,15 +1,17 @@
 """Our wiki and outline readers against each format's own tool, by structure.
 
     PYTHONPATH=build/python .venv/bin/python bench/wiki_read_structure.py \
-        [--formats dokuwiki,mediawiki,opml] [--limit N] [--list] [DIR...]
+        [--formats dokuwiki,mediawiki,opml] [--limit N] [--list]
+        [--sources markdown,html,rst,man,org,latex] [DIR...]
 
 DokuWiki: every page DokuWiki ships on this machine (the pages under
 /var/lib/dokuwiki/data/pages and the help texts under /usr/share/dokuwiki,
 or the DIRs given), read by DokuWiki's own parser (php-cli, its instruction
 list) and by our reader. MediaWiki: the machine holds no MediaWiki text, so
 the inputs are what our MediaWiki writer makes of the real markdown and HTML
-documents (`text_writers_consumers.py`'s sources); wikitextparser reads
-each, and so does our reader. OPML: our OPML writer's outlines of the same
+documents (`text_writers_consumers.py`'s sources: markdown and HTML by
+default, --sources names others); wikitextparser reads each, and so does
+our reader. OPML: our OPML writer's outlines of the same
 markdown documents, read by lxml. The tool is the judge: the tree our reader
 makes of the text is compared with the tool's reading, kind by kind, in
 document order: headings (level and words), code blocks (lines), links
@@ -111,9 +113,14 @@ def mediawiki_links(text):
     and loses a closing ")" that it does not open. Code is left out too:
     the wiki links an address in <code>, which our tree's code, text only,
     cannot hold."""
+    outside_code = collections.Counter(ws.mediawiki_one(unverbatim(text, VERBATIM + "|code|tt"))["links"])
     out = []
-    for target, label in ws.mediawiki_one(unverbatim(text, VERBATIM + "|code|tt"))["links"]:
+    for target, label in ws.mediawiki_one(unverbatim(text))["links"]:
         bare = label == ws.words(target)
+        if bare:
+            if not outside_code[(target, label)]:
+                continue
+            outside_code[(target, label)] -= 1
         if bare and "''" in target:
             target = target.split("''")[0].rstrip(".,;:!?")
         while bare and target.endswith(")") and target.count(")") > target.count("("):
@@ -122,15 +129,15 @@ def mediawiki_links(text):
     return out
 
 
-def inputs(fmt, limit, dirs):
+def inputs(fmt, limit, dirs, sources):
     """(name, text) of the inputs for a format."""
     if fmt == "dokuwiki":
         pages = sorted(p for root in (dirs or DOKU_ROOTS) for p in pathlib.Path(root).glob("**/*.txt"))
         return [(str(p), p.read_text(encoding="utf-8", errors="replace")) for p in pages]
     out = []
-    for source in ("markdown", "html") if fmt == "mediawiki" else ("markdown",):
+    for source in sources if fmt == "mediawiki" else ("markdown",):
         reader, gather = SOURCES[source]
-        for path, text in gather(limit if source == "html" else 0):
+        for path, text in gather(0 if source == "markdown" else limit):
             try:
                 written = _velorin.convert(reader, fmt, text, standalone=fmt == "opml")
             except Exception:  # noqa: BLE001 - a source our reader refuses gives no input
@@ -200,8 +207,10 @@ def compare(fmt, kind, a, b):
         # the wiki sets them by default).
         b = [x for x in b if not re.match(r"https?://", x)]
     if fmt == "mediawiki" and kind == "links":
-        # Pair the links once the tool's own finds in text are set aside.
+        # Pair the links once the tool's own finds in text are set aside;
+        # a page's name is its address with "_" for spaces.
         a, b = ws.agree(kind, a, b, fmt)
+        b = [(t if ADDRESS.match(t) else re.sub(r"\s+", "_", t.strip()), w) for t, w in b]
     if fmt == "mediawiki" and kind == "links" and len(a) == len(b):
         # wikitextparser leaves the letters after "]]" out of the label,
         # which the wiki takes in ("[[Dog]]s", "[[#x|]]Name").
@@ -238,9 +247,10 @@ def main():
     fmts = args[args.index("--formats") + 1].split(",") if "--formats" in args else ["dokuwiki", "mediawiki", "opml"]
     limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 150
     show = "--list" in args
+    sources = args[args.index("--sources") + 1].split(",") if "--sources" in args else ["markdown", "html"]
     dirs = [a for a in args if a.startswith("/")]
     for fmt in fmts:
-        docs = inputs(fmt, limit, dirs)
+        docs = inputs(fmt, limit, dirs, sources)
         got = theirs(fmt, [t for _, t in docs])
         counts, whole, lines = collections.Counter(), 0, []
         for (name, text), tool in zip(docs, got):
