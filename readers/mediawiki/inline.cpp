@@ -122,6 +122,10 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
   std::size_t resume = n;
   // Open refs of the growing paragraph, scanned once as it grows.
   RefScan refs(start);
+  // A gallery opened in the paragraph holds its lines, blank ones too, up
+  // to its closing tag: the end of the last one found, scanned once.
+  std::size_t gallery_scanned = start;
+  std::size_t gallery_until = 0;
   while (true) {
     const std::size_t p = taken_end + 1;
     if (taken_end >= n || p >= n) {
@@ -129,6 +133,17 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
       break;
     }
     refs.advance(index, p);
+    for (std::size_t k = chars.find(U'<', gallery_scanned); k < p; k = chars.find(U'<', k + 1)) {
+      if (!tag_name_matches(chars, k + 1, "gallery")) continue;
+      auto tag = open_tag_bounded(index, k);
+      if (!tag || tag->self_closing) continue;
+      if (auto close = index.matching_close(tag->end, "gallery")) gallery_until = std::max(gallery_until, close->second);
+    }
+    gallery_scanned = std::max(gallery_scanned, p);
+    if (gallery_until > p) {
+      taken_end = line_end(p);
+      continue;
+    }
     const std::size_t e = line_end(p);
     bool is_blank = true;
     for (std::size_t k = p; k < e && is_blank; ++k) is_blank = is_white_space(chars[k]);
@@ -258,6 +273,39 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         toks.push(raw_html(source()));
         i = tag.end;
       }
+      return true;
+    }
+    if (name == "gallery" && !tag.self_closing) {
+      auto close = element(tag);
+      if (!close) return false;
+      // A gallery stands apart from the text around it; each line names a
+      // picture ("File:" may be left out) and its caption after a bar.
+      toks.flush();
+      toks.list.emplace_back(ParaBreak{});
+      const Chars body = chars.substr(tag.end, close->first - tag.end);
+      bool first = true;
+      for (std::size_t b = 0; b < body.size();) {
+        std::size_t e = body.find(U'\n', b);
+        if (e == Chars::npos) e = body.size();
+        const std::string line = trim_white_space(collect_range(body, b, e));
+        b = e + 1;
+        if (line.empty()) continue;
+        const std::size_t bar = line.find('|');
+        std::string target = line.substr(0, bar);
+        const auto ns = namespace_of(target);
+        if (!ns) target = "File:" + target;
+        std::optional<std::string_view> options;
+        if (bar != std::string::npos) options = std::string_view(line).substr(bar + 1);
+        std::optional<Inline> image;
+        if (!ns || *ns == "file" || *ns == "image") image = image_embed(target, options);
+        if (!first) toks.push(Inline::soft_break());
+        first = false;
+        if (image) toks.push(std::move(*image));
+        else toks.push_all(parse_inlines(line));
+      }
+      toks.flush();
+      toks.list.emplace_back(ParaBreak{});
+      i = close->second;
       return true;
     }
     if (name == "nowiki") {

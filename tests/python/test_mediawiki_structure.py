@@ -37,6 +37,14 @@ CASES = [
     ("[[File:X.png|thumb|]]", '[Figure [Plain ""] [Plain "<Image  X.png>"]]'),
     ("[[Image:A b.png|10px|alt=x|left|20x30px|''cap'']]",
      '[Figure [Plain "<Emph cap>"] [Plain "<Image{width=20 height=30}  A_b.png>"]]'),
+    # A bar inside the caption's link or template is the caption's.
+    ("[[File:X.png|thumb|See [[Foo|bar]] {{t|a|b}}]] x",
+     "[Para \"<Image See <Link{.wikilink} bar Foo> <RawInline {{t|a|b}}> X.png> x\"]"),
+    # A gallery's lines are pictures ("File:" may be left out), blank lines
+    # and all, in a paragraph of their own; one unclosed is text.
+    ("a\n<gallery mode=packed>\nFile:A.jpg|''c''\n\nB b.png|alt=x|[[L|d]]\n</gallery> b\n\n<gallery>\nC.png",
+     "[Para \"a\", Para \"<Image <Emph c> A.jpg>\\n<Image <Link{.wikilink} d L> B_b.png>\", Para \"b\", "
+     "Para \"C.png\"]"),
     ("[[File:X.png|upright=1.5]]", '[Para "<Link{.wikilink} upright=1.5 File:X.png>"]'),
     ("[[File:X.png|thumbtime]] a", '[Para "<Link{.wikilink} thumbtime File:X.png> a"]'),
     ("a [[File:X.png]]", '[Para "a <Image X.png X.png>"]'),
