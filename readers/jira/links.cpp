@@ -30,6 +30,13 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
   std::size_t a = pos + 1, b = *close;
   std::vector<std::size_t> bars;
   for (std::size_t i = a; i < b; ++i) {
+    // A picture as the link's text keeps the bar of its properties.
+    if (chars[i] == '!' && bars.empty()) {
+      if (auto image = parse_image(chars, i, b, budget)) {
+        i = image->second - 1;
+        continue;
+      }
+    }
     if (chars[i] == '|') bars.push_back(i);
   }
   if (bars.size() > 2) return std::nullopt;
