@@ -25,7 +25,9 @@ std::optional<std::size_t> scan_for(Chars chars, std::size_t from, std::size_t e
 std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::size_t pos, std::size_t end,
                                                               unsigned depth, std::size_t& budget) {
   end = std::min(end, chars.size());
+  // An escaped "\]" in the link's text does not close it.
   auto close = scan_for(chars, pos + 1, end, U']', budget);
+  while (close && chars[*close - 1] == '\\') close = scan_for(chars, *close + 1, end, U']', budget);
   if (!close) return std::nullopt;
   std::size_t a = pos + 1, b = *close;
   std::vector<std::size_t> bars;

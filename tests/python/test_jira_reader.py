@@ -91,6 +91,8 @@ CASES = [
      '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> [a|<Link http://x http://x>|other]"]'),
     # A text and a bar make a link whatever the target names (a relative
     # file, an issue key); a blank in the target, or no text, leaves text.
+    # An escaped bracket in a link's text does not close the link.
+    ("[{{f(a\\[, b\\])}}|#x] [b\\]", '[Para "<Link <Code f(a[, b])> #x> [b]"]'),
     # A picture as a link's text may hold a bar of its own.
     ("[!b.svg|alt=Build!|https://a.org]", '[Para "<Link <Image{alt=Build}  b.svg> https://a.org>"]'),
     ("[the *repl*|./repl.md#x] [k|ABC-1] [a|b c] [|x]",
