@@ -75,13 +75,6 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
                                                     "news://", "nntp://", "irc://"};
     bool ok = false;
     for (std::string_view s : kSchemes) ok = ok || target.starts_with(s);
-    // "[text|target]" is a link whatever the target names (a page, an
-    // issue key, a relative file): a blank-free target with a text is
-    // taken as it stands. A bare "[word]" stays text.
-    if (!ok && text && text->first < text->second) {
-      ok = true;
-      for (std::size_t i = ts; i < te && ok; ++i) ok = !is_space(chars[i]);
-    }
     if (!ok) return std::nullopt;
     url = label = target;
   }

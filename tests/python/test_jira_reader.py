@@ -53,7 +53,7 @@ CASES = [
     # tables
     ("||h1||h2||\n|a|b|\n|c|", '[Table(Default,Default) head [[[Para "h1"], [Para "h2"]]] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
     ("|a|b|\n||h||", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "h"], []]] foot []]'),
-    ("|a [x|y] b|c|\n|  |x|", '[Table(Default,Default) head [] body [[[Para "a <Link x y> b"], [Para "c"]], [[], [Para "x"]]] foot []]'),
+    ("|a [x|y] b|c|\n|  |x|", '[Table(Default,Default) head [] body [[[Para "a [x|y] b"], [Para "c"]], [[], [Para "x"]]] foot []]'),
     ("|!img.png|thumbnail!|x|", '[Table(Default,Default) head [] body [[[Para "<Image{.thumbnail}  img.png>"], [Para "x"]]] foot []]'),
     ("|* l|h1. t|", '[Table(Default,Default) head [] body [[[BulletList [[Para "l"]]], [Para "h1. t"]]] foot []]'),
     ("|", '[Para "|"]'),
@@ -89,14 +89,10 @@ CASES = [
     # links, images, bare URLs
     ("[http://x.org] [text|http://x.org] [a|http://x|smart-card] [a|http://x|other]",
      '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> [a|<Link http://x http://x>|other]"]'),
-    # A text and a bar make a link whatever the target names (a relative
-    # file, an issue key); a blank in the target, or no text, leaves text.
     # An escaped bracket in a link's text does not close the link.
     ("[{{f(a\\[, b\\])}}|#x] [b\\]", '[Para "<Link <Code f(a[, b])> #x> [b]"]'),
     # A picture as a link's text may hold a bar of its own.
     ("[!b.svg|alt=Build!|https://a.org]", '[Para "<Link <Image{alt=Build}  b.svg> https://a.org>"]'),
-    ("[the *repl*|./repl.md#x] [k|ABC-1] [a|b c] [|x]",
-     '[Para "<Link the <Strong repl> ./repl.md#x> <Link k ABC-1> [a|b c] [|x]"]'),
     ("[~user] [^file.txt] [t|^f] [mailto:a@b.c] [#anchor] [word] []",
      '[Para "<Link{.user-account} ~user ~user> <Link{.attachment} file.txt file.txt> [t|^f] <Link a@b.c mailto:a@b.c> <Link #anchor #anchor> [word] []"]'),
     ("!a.png|thumbnail! !a.png|width=300, height=200, title=T! !a.png|thumbnail,width=3! ! x! !!",
