@@ -116,7 +116,7 @@ def mediawiki_links(text):
     outside_code = collections.Counter(ws.mediawiki_one(unverbatim(text, VERBATIM + "|code|tt"))["links"])
     out = []
     for target, label in ws.mediawiki_one(unverbatim(text))["links"]:
-        bare = label == ws.words(target)
+        bare = label == ws.words(target) and re.match(r"[a-z][a-z0-9+.-]*:", target, re.I)
         if bare:
             if not outside_code[(target, label)]:
                 continue
