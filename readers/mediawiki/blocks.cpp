@@ -56,10 +56,14 @@ std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
 bool is_list_marker(char32_t c) { return c == '#' || c == '*' || c == ':' || c == ';'; }
 
 // The position after the element whose opening tag is at p when it is
-// verbatim text or a block (code, quotation, HTML list) and is closed.
-std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p) {
+// verbatim text, a block (code, quotation, HTML list), a gallery or a poem,
+// or a note when `notes`, and is closed.
+std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, bool notes) {
   auto tag = open_tag_bounded(index, p);
-  if (!tag || tag->self_closing || !(is_verbatim_tag(tag->name) || starts_block_tag(index.chars(), p)))
+  if (!tag || tag->self_closing) return std::nullopt;
+  const std::string& name = tag->name;
+  if (!(is_verbatim_tag(name) || starts_block_tag(index.chars(), p) || name == "gallery" || name == "poem" ||
+        (notes && name == "ref")))
     return std::nullopt;
   auto close = index.matching_close(tag->end, tag->name);
   if (!close) return std::nullopt;
@@ -68,13 +72,13 @@ std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p) {
 
 // The end of a list line that starts at `from` and would end at `le`: an
 // element opened on it and closed on a later line (a <pre> of several
-// lines, or an HTML list whose items follow, under a list marker) belongs
-// to the item whole, so the line runs on to the end of the line that
-// closes it.
+// lines, an HTML list whose items follow, a note of several paragraphs,
+// under a list marker) belongs to the item whole, so the line runs on to
+// the end of the line that closes it.
 std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
   const Chars chars = index.chars();
   for (std::size_t k = chars.find(U'<', from); k < le; k = chars.find(U'<', k + 1)) {
-    auto end = closed_element_end(index, k);
+    auto end = closed_element_end(index, k, true);
     if (!end) continue;
     k = *end - 1;
     if (*end > le) le = line_end(chars, *end);
@@ -87,10 +91,12 @@ std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
 bool holds_block_element(TextIndex& index) {
   const Chars chars = index.chars();
   for (std::size_t k = chars.find(U'<'); k != Chars::npos; k = chars.find(U'<', k + 1)) {
-    if (!starts_block_tag(chars, k)) continue;
+    if (!starts_block_tag(chars, k) && !tag_name_matches(chars, k + 1, "gallery") &&
+        !tag_name_matches(chars, k + 1, "poem"))
+      continue;
     // Code takes the rest of the text when unclosed, as elsewhere.
     if (tag_name_matches(chars, k + 1, "pre") || tag_name_matches(chars, k + 1, "source") ||
-        tag_name_matches(chars, k + 1, "syntaxhighlight") || closed_element_end(index, k))
+        tag_name_matches(chars, k + 1, "syntaxhighlight") || closed_element_end(index, k, false))
       return true;
   }
   return false;

@@ -122,8 +122,8 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
   std::size_t resume = n;
   // Open refs of the growing paragraph, scanned once as it grows.
   RefScan refs(start);
-  // A gallery opened in the paragraph holds its lines, blank ones too, up
-  // to its closing tag: the end of the last one found, scanned once.
+  // A gallery or poem opened in the paragraph holds its lines, blank ones
+  // too, up to its closing tag: the end of the last one found, scanned once.
   std::size_t gallery_scanned = start;
   std::size_t gallery_until = 0;
   while (true) {
@@ -134,10 +134,10 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
     }
     refs.advance(index, p);
     for (std::size_t k = chars.find(U'<', gallery_scanned); k < p; k = chars.find(U'<', k + 1)) {
-      if (!tag_name_matches(chars, k + 1, "gallery")) continue;
+      if (!tag_name_matches(chars, k + 1, "gallery") && !tag_name_matches(chars, k + 1, "poem")) continue;
       auto tag = open_tag_bounded(index, k);
       if (!tag || tag->self_closing) continue;
-      if (auto close = index.matching_close(tag->end, "gallery")) gallery_until = std::max(gallery_until, close->second);
+      if (auto close = index.matching_close(tag->end, tag->name)) gallery_until = std::max(gallery_until, close->second);
     }
     gallery_scanned = std::max(gallery_scanned, p);
     if (gallery_until > p) {
@@ -305,6 +305,41 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
       }
       toks.flush();
       toks.list.emplace_back(ParaBreak{});
+      i = close->second;
+      return true;
+    }
+    if (name == "poem" && !tag.self_closing) {
+      auto close = element(tag);
+      if (!close) return false;
+      // A poem keeps its lines and their indents; a blank line parts stanzas.
+      Chars body = chars.substr(tag.end, close->first - tag.end);
+      if (!body.empty() && body.front() == '\n') body.remove_prefix(1);
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      std::vector<Inlines> lines;
+      for (std::size_t b = 0; b <= body.size();) {
+        std::size_t e = body.find(U'\n', b);
+        if (e == Chars::npos) e = body.size();
+        std::size_t indent = b;
+        while (indent < e && body[indent] == ' ') ++indent;
+        Inlines line;
+        if (indent > b && indent < e) {
+          std::string nbsp;
+          for (std::size_t k = b; k < indent; ++k) nbsp += "\u00a0";
+          line.push_back(Inline::str(ast::Text(std::move(nbsp))));
+        }
+        for (Inline& x : parse_inlines(collect_range(body, indent, e))) line.push_back(std::move(x));
+        lines.push_back(coalesce(std::move(line)));
+        b = e + 1;
+      }
+      if (block_tags) {
+        toks.flush();
+        toks.list.emplace_back(Block::line_block(std::move(lines)));
+      } else {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+          if (k > 0) toks.push(Inline::line_break());
+          toks.push_all(std::move(lines[k]));
+        }
+      }
       i = close->second;
       return true;
     }

@@ -130,7 +130,8 @@ struct HeadingShape {
   std::size_t after = 0;
 };
 HeadingShape heading_shape(TextIndex& index, std::size_t p, HeaderScan& scan);
-// The text holds a code element, or a closed quotation or HTML list.
+// The text holds a code element, or a closed quotation, HTML list, gallery
+// or poem.
 bool holds_block_element(TextIndex& index);
 // Past the rest of the line when it is blank (at a line start), else p.
 std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p);

@@ -83,6 +83,11 @@ CASES = [
     # stays text.
     ("; T\n: <ul>\n<li>a</li>\n<li>b</li></ul>\n* <ul><li>c",
      '[DefinitionList ["T": [[BulletList [[Plain "a"], [Plain "b"]]]]], BulletList [[Plain "<RawInline <ul>><RawInline <li>>c"]]]'),
+    # A poem keeps its lines and indents, blank lines parting stanzas; in an
+    # item it and a note of several paragraphs run on past the line.
+    ("a\n<poem>\nOne\n  ''two''\n\nThree\n</poem>\n* x <poem>b\nc</poem>\n* n<ref>d\n\ne</ref> z",
+     '[Para "a", LineBlock ["One", "\u00a0\u00a0<Emph two>", "", "Three"], '
+     'BulletList [[Plain "x", LineBlock ["b", "c"]], [Plain "n<Note [Para "d", Para "e"]> z"]]]'),
     # block tags
     ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
     ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
