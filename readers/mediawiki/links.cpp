@@ -77,6 +77,9 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
   std::string scheme;
   for (std::size_t k = p; k < s; ++k) scheme.push_back(static_cast<char>(chars[k]));
   if (!is_scheme(scheme)) return std::nullopt;
+  // "::" after the name is a package path (File::Glob, APT::Get), not an
+  // address.
+  if (s + 1 < n && chars[s + 1] == ':') return std::nullopt;
   std::size_t e = s + 1;
   while (e < n) {
     const char32_t c = chars[e];
