@@ -1,15 +1,17 @@
 """Our wiki and outline readers against each format's own tool, by structure.
 
     PYTHONPATH=build/python .venv/bin/python bench/wiki_read_structure.py \
-        [--formats dokuwiki,mediawiki,opml] [--limit N] [--list] [DIR...]
+        [--formats dokuwiki,mediawiki,opml] [--limit N] [--list]
+        [--sources markdown,html,rst,man,org,latex] [DIR...]
 
 DokuWiki: every page DokuWiki ships on this machine (the pages under
 /var/lib/dokuwiki/data/pages and the help texts under /usr/share/dokuwiki,
 or the DIRs given), read by DokuWiki's own parser (php-cli, its instruction
 list) and by our reader. MediaWiki: the machine holds no MediaWiki text, so
 the inputs are what our MediaWiki writer makes of the real markdown and HTML
-documents (`text_writers_consumers.py`'s sources); wikitextparser reads
-each, and so does our reader. OPML: our OPML writer's outlines of the same
+documents (`text_writers_consumers.py`'s sources: markdown and HTML by
+default, --sources names others); wikitextparser reads each, and so does
+our reader. OPML: our OPML writer's outlines of the same
 markdown documents, read by lxml. The tool is the judge: the tree our reader
 makes of the text is compared with the tool's reading, kind by kind, in
 document order: headings (level and words), code blocks (lines), links
@@ -36,6 +38,8 @@ from text_writers_consumers import SOURCES  # noqa: E402
 KINDS = ws.KINDS + ("emphasis",)
 DOKU_ROOTS = ["/var/lib/dokuwiki/data/pages", "/usr/share/dokuwiki"]
 # Style inlines of the tree by the names the tools' readings give them.
+# Picture file endings, as words.
+PICTURE = {"png", "jpg", "jpeg", "gif", "svg", "webp"}
 STYLE = {"Emph": "em", "Strong": "strong", "Underline": "u", "Strikeout": "del",
          "Subscript": "sub", "Superscript": "sup"}
 
@@ -92,15 +96,48 @@ def mediawiki_emphasis(text):
     return [x for _, x in sorted(found)]
 
 
-def inputs(fmt, limit, dirs):
+VERBATIM = "pre|syntaxhighlight|source|nowiki|math"
+
+
+def unverbatim(text, names=VERBATIM):
+    """The text with the content of the named elements blanked:
+    wikitextparser finds links and emphasis inside verbatim text, which the
+    wiki does not."""
+    element = re.compile(rf"(<({names})\b[^>]*(?<!/)>)(.*?)(</\2\s*>)", re.S | re.I)
+    return element.sub(lambda m: m.group(1) + " " * len(m.group(3)) + m.group(4), text)
+
+
+def mediawiki_links(text):
+    """wikitextparser's links as the wiki makes them: none inside verbatim
+    text, and a bare address ends before apostrophes that mark emphasis
+    and loses a closing ")" that it does not open. Code is left out too:
+    the wiki links an address in <code>, which our tree's code, text only,
+    cannot hold."""
+    outside_code = collections.Counter(ws.mediawiki_one(unverbatim(text, VERBATIM + "|code|tt"))["links"])
+    out = []
+    for target, label in ws.mediawiki_one(unverbatim(text))["links"]:
+        bare = label == ws.words(target) and re.match(r"[a-z][a-z0-9+.-]*:", target, re.I)
+        if bare:
+            if not outside_code[(target, label)]:
+                continue
+            outside_code[(target, label)] -= 1
+        if bare and "''" in target:
+            target = target.split("''")[0].rstrip(".,;:!?")
+        while bare and target.endswith(")") and target.count(")") > target.count("("):
+            target = target[:-1].rstrip(".,;:!?")
+        out.append((target, label))
+    return out
+
+
+def inputs(fmt, limit, dirs, sources):
     """(name, text) of the inputs for a format."""
     if fmt == "dokuwiki":
         pages = sorted(p for root in (dirs or DOKU_ROOTS) for p in pathlib.Path(root).glob("**/*.txt"))
         return [(str(p), p.read_text(encoding="utf-8", errors="replace")) for p in pages]
     out = []
-    for source in ("markdown", "html") if fmt == "mediawiki" else ("markdown",):
+    for source in sources if fmt == "mediawiki" else ("markdown",):
         reader, gather = SOURCES[source]
-        for path, text in gather(limit if source == "html" else 0):
+        for path, text in gather(0 if source == "markdown" else limit):
             try:
                 written = _velorin.convert(reader, fmt, text, standalone=fmt == "opml")
             except Exception:  # noqa: BLE001 - a source our reader refuses gives no input
@@ -120,7 +157,8 @@ def theirs(fmt, texts):
         try:
             if fmt == "mediawiki":
                 s = ws.mediawiki_one(text)
-                s["emphasis"] = mediawiki_emphasis(text)
+                s["links"] = mediawiki_links(text)
+                s["emphasis"] = mediawiki_emphasis(unverbatim(text))
             else:
                 s = ws.opml_one(text)
                 s["emphasis"] = []
@@ -161,17 +199,30 @@ def compare(fmt, kind, a, b):
         # text, which wikitextparser reads as empty spans.
         a = sorted(x for x in a if x[0] in ("em", "strong") and x[1])
         b = [x for x in b if x[1]]
+    if fmt == "mediawiki" and kind == "code":
+        # An empty block holds no lines (the tree's reading leaves it out).
+        b = [x for x in b if x]
     if fmt == "mediawiki" and kind == "images":
         # A picture's address is shown as text (external pictures off, as
         # the wiki sets them by default).
         b = [x for x in b if not re.match(r"https?://", x)]
+    if fmt == "mediawiki" and kind == "links":
+        # Pair the links once the tool's own finds in text are set aside;
+        # a page's name is its address with "_" for spaces.
+        a, b = ws.agree(kind, a, b, fmt)
+        b = [(t if ADDRESS.match(t) else re.sub(r"\s+", "_", t.strip()), w) for t, w in b]
     if fmt == "mediawiki" and kind == "links" and len(a) == len(b):
         # wikitextparser leaves the letters after "]]" out of the label,
-        # which the wiki takes in ("[[Dog]]s").
+        # which the wiki takes in ("[[Dog]]s", "[[#x|]]Name").
         def trail(w, y):
             theirs = y[1]
-            if theirs and (w[:-1] == theirs[:-1] and w[-1].startswith(theirs[-1])
-                           or len(w) == len(theirs) + 1 and w[:-1] == theirs):
+            if len(w) == len(theirs) + 1 and w[:-1] == theirs:
+                return theirs
+            if theirs and w[:-1] == theirs[:-1] and w[-1].startswith(theirs[-1]):
+                return theirs
+            # A label that is a picture's address the tool takes for the
+            # picture; with external pictures off the wiki shows the address.
+            if not theirs and w and w[0] in ("http", "https") and PICTURE.intersection(w):
                 return theirs
             return w
         a = [(t, () if y == (t, ()) else trail(w, y) if y[0] == t else w) for (t, w), y in zip(a, b)]
@@ -196,9 +247,10 @@ def main():
     fmts = args[args.index("--formats") + 1].split(",") if "--formats" in args else ["dokuwiki", "mediawiki", "opml"]
     limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 150
     show = "--list" in args
+    sources = args[args.index("--sources") + 1].split(",") if "--sources" in args else ["markdown", "html"]
     dirs = [a for a in args if a.startswith("/")]
     for fmt in fmts:
-        docs = inputs(fmt, limit, dirs)
+        docs = inputs(fmt, limit, dirs, sources)
         got = theirs(fmt, [t for _, t in docs])
         counts, whole, lines = collections.Counter(), 0, []
         for (name, text), tool in zip(docs, got):

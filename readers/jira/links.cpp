@@ -25,11 +25,20 @@ std::optional<std::size_t> scan_for(Chars chars, std::size_t from, std::size_t e
 std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::size_t pos, std::size_t end,
                                                               unsigned depth, std::size_t& budget) {
   end = std::min(end, chars.size());
+  // An escaped "\]" in the link's text does not close it.
   auto close = scan_for(chars, pos + 1, end, U']', budget);
+  while (close && chars[*close - 1] == '\\') close = scan_for(chars, *close + 1, end, U']', budget);
   if (!close) return std::nullopt;
   std::size_t a = pos + 1, b = *close;
   std::vector<std::size_t> bars;
   for (std::size_t i = a; i < b; ++i) {
+    // A picture as the link's text keeps the bar of its properties.
+    if (chars[i] == '!' && bars.empty()) {
+      if (auto image = parse_image(chars, i, b, budget)) {
+        i = image->second - 1;
+        continue;
+      }
+    }
     if (chars[i] == '|') bars.push_back(i);
   }
   if (bars.size() > 2) return std::nullopt;

@@ -55,6 +55,55 @@ std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
 
 bool is_list_marker(char32_t c) { return c == '#' || c == '*' || c == ':' || c == ';'; }
 
+// The position after the element whose opening tag is at p when it is
+// verbatim text, a block (code, quotation, HTML list), a gallery or a poem,
+// or a note when `notes`, and is closed.
+std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, bool notes) {
+  auto tag = open_tag_bounded(index, p);
+  if (!tag || tag->self_closing) return std::nullopt;
+  const std::string& name = tag->name;
+  if (!(is_verbatim_tag(name) || starts_block_tag(index.chars(), p) || name == "gallery" || name == "poem" ||
+        (notes && name == "ref")))
+    return std::nullopt;
+  auto close = index.matching_close(tag->end, tag->name);
+  if (!close) return std::nullopt;
+  return close->second;
+}
+
+// The end of a list line that starts at `from` and would end at `le`: an
+// element opened on it and closed on a later line (a <pre> of several
+// lines, an HTML list whose items follow, a note of several paragraphs,
+// under a list marker) belongs to the item whole, so the line runs on to
+// the end of the line that closes it.
+std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
+  const Chars chars = index.chars();
+  for (std::size_t k = chars.find(U'<', from); k < le; k = chars.find(U'<', k + 1)) {
+    auto end = closed_element_end(index, k, true);
+    if (!end) continue;
+    k = *end - 1;
+    if (*end > le) le = line_end(chars, *end);
+  }
+  return le;
+}
+
+}  // namespace
+
+bool holds_block_element(TextIndex& index) {
+  const Chars chars = index.chars();
+  for (std::size_t k = chars.find(U'<'); k != Chars::npos; k = chars.find(U'<', k + 1)) {
+    if (!starts_block_tag(chars, k) && !tag_name_matches(chars, k + 1, "gallery") &&
+        !tag_name_matches(chars, k + 1, "poem"))
+      continue;
+    // Code takes the rest of the text when unclosed, as elsewhere.
+    if (tag_name_matches(chars, k + 1, "pre") || tag_name_matches(chars, k + 1, "source") ||
+        tag_name_matches(chars, k + 1, "syntaxhighlight") || closed_element_end(index, k, false))
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
 bool is_template_start(Chars chars, std::size_t p) {
   if (p + 2 >= chars.size() || chars[p] != '{' || chars[p + 1] != '{') return false;
   const char32_t c = chars[p + 2];
@@ -292,7 +341,7 @@ Blocks Parser::parse_blocks(Chars chars) {
           std::size_t p = pos;
           bool text_after_table = false;
           while (p < n && is_list_marker(chars[p])) {
-            const std::size_t le = line_end(chars, p);
+            std::size_t le = line_end(chars, p);
             std::size_t m = p;
             while (m < le && is_list_marker(chars[m])) ++m;
             // Colons before "{|" indent a table: it is the item, to its "|}".
@@ -311,6 +360,7 @@ Blocks Parser::parse_blocks(Chars chars) {
               }
               continue;
             }
+            le = list_line_end(index, m, le);
             items.push_back(ListItem{std::u32string(chars.substr(p, m - p)),
                                      trim_white_space(collect_range(chars, m, le))});
             p = le < n ? le + 1 : n;

@@ -116,6 +116,14 @@ class Resolver {
 
     std::uint64_t tried = 0;
     auto add = [&](std::uint64_t x) { tried = std::min(kSaturated, tried + x); };
+    if (c == kEmph && run == 5) {
+      // Five inside emphasis close it and open strong emphasis (the wiki's
+      // "''a'''''b'''''c''", and strong text written right before
+      // emphasised text), rather than nest strong emphasis in it.
+      stop(f, 2);
+      a = 0;
+      return;
+    }
     if (run >= 3) {
       if (c == kStrong) {
         stop(f, 3);
@@ -219,6 +227,7 @@ class Resolver {
           q = r.end;
           return true;
         };
+        if (c == kEmph && run == 5) return Outcome{static_cast<std::uint32_t>(q + 2), 0, kStop, true};
         if (run >= 3) {
           if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), 0, kStop, true};
           if (attempt(q + 3, kStrong, &Inline::strong)) continue;

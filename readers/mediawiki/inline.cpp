@@ -122,6 +122,10 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
   std::size_t resume = n;
   // Open refs of the growing paragraph, scanned once as it grows.
   RefScan refs(start);
+  // A gallery or poem opened in the paragraph holds its lines, blank ones
+  // too, up to its closing tag: the end of the last one found, scanned once.
+  std::size_t gallery_scanned = start;
+  std::size_t gallery_until = 0;
   while (true) {
     const std::size_t p = taken_end + 1;
     if (taken_end >= n || p >= n) {
@@ -129,6 +133,17 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
       break;
     }
     refs.advance(index, p);
+    for (std::size_t k = chars.find(U'<', gallery_scanned); k < p; k = chars.find(U'<', k + 1)) {
+      if (!tag_name_matches(chars, k + 1, "gallery") && !tag_name_matches(chars, k + 1, "poem")) continue;
+      auto tag = open_tag_bounded(index, k);
+      if (!tag || tag->self_closing) continue;
+      if (auto close = index.matching_close(tag->end, tag->name)) gallery_until = std::max(gallery_until, close->second);
+    }
+    gallery_scanned = std::max(gallery_scanned, p);
+    if (gallery_until > p) {
+      taken_end = line_end(p);
+      continue;
+    }
     const std::size_t e = line_end(p);
     bool is_blank = true;
     for (std::size_t k = p; k < e && is_blank; ++k) is_blank = is_white_space(chars[k]);
@@ -148,13 +163,16 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
   std::size_t e = std::min(taken_end, n);
   while (b < e && is_white_space(chars[b])) ++b;
   while (e > b && is_white_space(chars[e - 1])) --e;
-  Blocks blocks;
-  if (b == e) return {std::move(blocks), resume};
+  if (b == e) return {Blocks{}, resume};
+  return {paragraph_blocks(chars.substr(b, e - b)), resume};
+}
 
+Blocks Parser::paragraph_blocks(Chars text) {
+  Blocks blocks;
   std::vector<Tok> segment;
   const bool smart = has(core::Extension::smart);
   const bool east_asian = has(core::Extension::east_asian_line_breaks);
-  for (Tok& t : lex(chars.substr(b, e - b), false, true)) {
+  for (Tok& t : lex(text, false, true)) {
     if (std::holds_alternative<Inline>(t) || std::holds_alternative<Apostrophes>(t)) {
       segment.push_back(std::move(t));
     } else if (auto* h = std::get_if<HtmlBlock>(&t)) {
@@ -168,7 +186,7 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
     }
   }
   flush_para_segment(segment, blocks, smart, east_asian);
-  return {std::move(blocks), resume};
+  return blocks;
 }
 
 std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags) {
@@ -255,6 +273,74 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         toks.push(raw_html(source()));
         i = tag.end;
       }
+      return true;
+    }
+    if (name == "gallery" && !tag.self_closing) {
+      auto close = element(tag);
+      if (!close) return false;
+      // A gallery stands apart from the text around it; each line names a
+      // picture ("File:" may be left out) and its caption after a bar.
+      toks.flush();
+      toks.list.emplace_back(ParaBreak{});
+      const Chars body = chars.substr(tag.end, close->first - tag.end);
+      bool first = true;
+      for (std::size_t b = 0; b < body.size();) {
+        std::size_t e = body.find(U'\n', b);
+        if (e == Chars::npos) e = body.size();
+        const std::string line = trim_white_space(collect_range(body, b, e));
+        b = e + 1;
+        if (line.empty()) continue;
+        const std::size_t bar = line.find('|');
+        std::string target = line.substr(0, bar);
+        const auto ns = namespace_of(target);
+        if (!ns) target = "File:" + target;
+        std::optional<std::string_view> options;
+        if (bar != std::string::npos) options = std::string_view(line).substr(bar + 1);
+        std::optional<Inline> image;
+        if (!ns || *ns == "file" || *ns == "image") image = image_embed(target, options);
+        if (!first) toks.push(Inline::soft_break());
+        first = false;
+        if (image) toks.push(std::move(*image));
+        else toks.push_all(parse_inlines(line));
+      }
+      toks.flush();
+      toks.list.emplace_back(ParaBreak{});
+      i = close->second;
+      return true;
+    }
+    if (name == "poem" && !tag.self_closing) {
+      auto close = element(tag);
+      if (!close) return false;
+      // A poem keeps its lines and their indents; a blank line parts stanzas.
+      Chars body = chars.substr(tag.end, close->first - tag.end);
+      if (!body.empty() && body.front() == '\n') body.remove_prefix(1);
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      std::vector<Inlines> lines;
+      for (std::size_t b = 0; b <= body.size();) {
+        std::size_t e = body.find(U'\n', b);
+        if (e == Chars::npos) e = body.size();
+        std::size_t indent = b;
+        while (indent < e && body[indent] == ' ') ++indent;
+        Inlines line;
+        if (indent > b && indent < e) {
+          std::string nbsp;
+          for (std::size_t k = b; k < indent; ++k) nbsp += "\u00a0";
+          line.push_back(Inline::str(ast::Text(std::move(nbsp))));
+        }
+        for (Inline& x : parse_inlines(collect_range(body, indent, e))) line.push_back(std::move(x));
+        lines.push_back(coalesce(std::move(line)));
+        b = e + 1;
+      }
+      if (block_tags) {
+        toks.flush();
+        toks.list.emplace_back(Block::line_block(std::move(lines)));
+      } else {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+          if (k > 0) toks.push(Inline::line_break());
+          toks.push_all(std::move(lines[k]));
+        }
+      }
+      i = close->second;
       return true;
     }
     if (name == "nowiki") {

@@ -77,6 +77,9 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
   std::string scheme;
   for (std::size_t k = p; k < s; ++k) scheme.push_back(static_cast<char>(chars[k]));
   if (!is_scheme(scheme)) return std::nullopt;
+  // "::" after the name is a package path (File::Glob, APT::Get), not an
+  // address.
+  if (s + 1 < n && chars[s + 1] == ':') return std::nullopt;
   std::size_t e = s + 1;
   while (e < n) {
     const char32_t c = chars[e];
@@ -113,7 +116,11 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
     }
     --e;
   }
-  if (e == p) return std::nullopt;
+  // An address names something: a scheme and slashes or punctuation
+  // alone ("mms://", "file:.") is text.
+  bool names = false;
+  for (std::size_t k = s + 1; k < e && !names; ++k) names = unicode::is_alphanumeric(chars[k]);
+  if (!names) return std::nullopt;
   const std::string url = collect_range(chars, p, e);
   Inline link = Inline::link(ast::Attr{}, {Inline::str(ast::Text(url))}, ast::Target{ast::Text(encode_url_target(url)), {}});
   return std::make_pair(std::move(link), e);

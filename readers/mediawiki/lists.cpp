@@ -53,7 +53,28 @@ std::pair<std::string, std::optional<std::string>> split_term(std::string_view l
   const std::size_t n = chars.size();
   SchemeRun run;
   std::size_t i = 0;
+  // Elements open at i: a colon inside one (<code>-x:</code>) is the
+  // element's text, not the end of the term.
+  std::size_t open = 0;
   while (i < n) {
+    if (chars[i] == '<') {
+      // Verbatim text (<nowiki>:</nowiki>, the usual escape) is skipped whole.
+      if (auto e = verbatim_region_end(index, i); e && *e > i) {
+        i = *e;
+        continue;
+      }
+      if (auto close = close_tag_parse(index, i)) {
+        if (open > 0) --open;
+        i = close->end;
+        continue;
+      }
+      if (auto tag = open_tag_bounded(index, i)) {
+        const std::string& name = tag->name;
+        if (!tag->self_closing && name != "br" && name != "hr" && name != "img" && name != "wbr") ++open;
+        i = tag->end;
+        continue;
+      }
+    }
     if (auto [closed, e] = skip_construct(index, i); closed && e > i) {
       i = e;
       continue;
@@ -63,7 +84,7 @@ std::pair<std::string, std::optional<std::string>> split_term(std::string_view l
       i = url->second;
       continue;
     }
-    if (chars[i] == ':')
+    if (chars[i] == ':' && open == 0)
       return {trim_white_space(collect_range(chars, 0, i)), trim_white_space(collect_range(chars, i + 1, n))};
     ++i;
   }
@@ -76,6 +97,20 @@ std::string trim_code(std::string_view text) {
   if (text.ends_with("\r\n")) text.remove_suffix(2);
   else if (text.ends_with("\n")) text.remove_suffix(1);
   return std::string(text);
+}
+
+Blocks Parser::item_blocks(std::string_view text) {
+  const std::u32string chars = unicode::to_utf32(text);
+  if (chars.find(U'<') == std::u32string::npos) return {plain_or_figure(parse_inlines(text))};
+  TextIndex index(chars);
+  if (!holds_block_element(index)) return {plain_or_figure(parse_inlines(text))};
+  // A code block, quotation or HTML list in the item stands as a block of
+  // its own between the item's texts.
+  Blocks blocks = paragraph_blocks(chars);
+  for (Block& b : blocks)
+    if (b.kind() == Block::Kind::Para) b = Block::plain(std::move(b.as<Block::Para>().content));
+  if (blocks.empty()) blocks.push_back(Block::plain({}));
+  return blocks;
 }
 
 Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from, std::size_t to, std::size_t level) {
@@ -119,7 +154,7 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
             auto [term, definition] = split_term(item.text);
             Inlines term_inlines = parse_inlines(term);
             std::vector<Blocks> defs;
-            if (definition) defs.push_back({plain_or_figure(parse_inlines(*definition))});
+            if (definition) defs.push_back(item_blocks(*definition));
             if (!sub.empty()) {
               if (defs.empty()) defs.push_back(std::move(sub));
               else append(defs.back(), std::move(sub));
@@ -134,7 +169,7 @@ Blocks Parser::build_lists(const std::vector<ListItem>& items, std::size_t from,
               entries.push_back(ast::DefinitionItem{std::move(term_inlines), std::move(defs)});
             }
           } else {
-            Blocks d{item.table ? *item.table : plain_or_figure(parse_inlines(item.text))};
+            Blocks d = item.table ? Blocks{*item.table} : item_blocks(item.text);
             append(d, std::move(sub));
             if (entries.empty()) entries.push_back(ast::DefinitionItem{{}, {std::move(d)}});
             else entries.back().definitions.push_back(std::move(d));
@@ -161,7 +196,7 @@ std::vector<Blocks> Parser::build_simple(const std::vector<ListItem>& items, std
   std::size_t i = from;
   while (i < to) {
     if (items[i].markers.size() == level + 1) {
-      Blocks item{plain_or_figure(parse_inlines(items[i].text))};
+      Blocks item = item_blocks(items[i].text);
       const std::size_t e = deeper_run(items, i + 1, to, level + 1);
       if (e > i + 1) append(item, build_lists(items, i + 1, e, level + 1));
       out.push_back(std::move(item));

@@ -93,6 +93,11 @@ class Parser {
   // The blocks of the paragraph starting at `start`, and where the block
   // parser goes on.
   std::pair<ast::Blocks, std::size_t> parse_paragraph(TextIndex& index, std::size_t start, HeaderScan& scan);
+  // The blocks of a paragraph's text: block tags in it stand between
+  // paragraphs.
+  ast::Blocks paragraph_blocks(Chars text);
+  // The blocks of a list item's or definition's text.
+  ast::Blocks item_blocks(std::string_view text);
   std::vector<Tok> lex(Chars chars, bool keep_whitespace, bool block_tags);
   ast::Blocks note_blocks(Chars chars);
   std::string heading_identifier(const ast::Inlines& inlines);
@@ -125,6 +130,9 @@ struct HeadingShape {
   std::size_t after = 0;
 };
 HeadingShape heading_shape(TextIndex& index, std::size_t p, HeaderScan& scan);
+// The text holds a code element, or a closed quotation, HTML list, gallery
+// or poem.
+bool holds_block_element(TextIndex& index);
 // Past the rest of the line when it is blank (at a line start), else p.
 std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p);
 ast::Blocks degraded_blocks(Chars chars);

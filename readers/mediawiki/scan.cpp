@@ -385,11 +385,15 @@ std::optional<CloseTag> close_tag_parse(TextIndex& index, std::size_t p) {
   return CloseTag{std::move(name), p, gt + 1};
 }
 
+bool is_verbatim_tag(std::string_view name) {
+  return name == "pre" || name == "math" || name == "nowiki" || name == "source" || name == "syntaxhighlight";
+}
+
 std::optional<std::size_t> verbatim_region_end(TextIndex& index, std::size_t p) {
   auto tag = open_tag_bounded(index, p);
   if (!tag) return std::nullopt;
   const std::string& n = tag->name;
-  if (n != "pre" && n != "math" && n != "nowiki" && n != "source" && n != "syntaxhighlight") return std::nullopt;
+  if (!is_verbatim_tag(n)) return std::nullopt;
   if (tag->self_closing) return tag->end;
   if (auto close = index.matching_close(tag->end, n)) return close->second;
   return index.size();

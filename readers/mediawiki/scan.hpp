@@ -135,6 +135,9 @@ bool tag_name_matches(Chars chars, std::size_t p, std::string_view name);
 bool starts_block_tag(Chars chars, std::size_t p);
 std::optional<OpenTag> open_tag_bounded(TextIndex& index, std::size_t p);
 std::optional<CloseTag> close_tag_parse(TextIndex& index, std::size_t p);
+// pre, math, nowiki, source or syntaxhighlight: elements whose content is
+// taken as written.
+bool is_verbatim_tag(std::string_view name);
 // The end of the pre, math, nowiki, source or syntaxhighlight region whose
 // opening tag is at p: after its matching closing tag, after the tag itself
 // when self-closed, or the end of the text when unclosed.

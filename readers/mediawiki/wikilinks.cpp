@@ -71,8 +71,22 @@ std::optional<Inline> Parser::image_embed(std::string_view target, std::optional
   std::optional<std::string_view> caption;
   if (options) {
     std::string_view rest = *options;
+    // The bars that separate options: one inside a link or template of
+    // the caption ("See [[Foo|bar]]") is the caption's own.
+    auto next_bar = [](std::string_view text) {
+      std::size_t square = 0, curly = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '[') ++square;
+        else if (c == ']' && square > 0) --square;
+        else if (c == '{') ++curly;
+        else if (c == '}' && curly > 0) --curly;
+        else if (c == '|' && square == 0 && curly == 0) return k;
+      }
+      return std::string_view::npos;
+    };
     while (true) {
-      const std::size_t bar = rest.find('|');
+      const std::size_t bar = next_bar(rest);
       const std::string_view piece = rest.substr(0, bar);
       const std::string trimmed = trim_white_space(piece);
       if (image_param_declines(trimmed)) return std::nullopt;

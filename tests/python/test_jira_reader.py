@@ -89,6 +89,10 @@ CASES = [
     # links, images, bare URLs
     ("[http://x.org] [text|http://x.org] [a|http://x|smart-card] [a|http://x|other]",
      '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> [a|<Link http://x http://x>|other]"]'),
+    # An escaped bracket in a link's text does not close the link.
+    ("[{{f(a\\[, b\\])}}|#x] [b\\]", '[Para "<Link <Code f(a[, b])> #x> [b]"]'),
+    # A picture as a link's text may hold a bar of its own.
+    ("[!b.svg|alt=Build!|https://a.org]", '[Para "<Link <Image{alt=Build}  b.svg> https://a.org>"]'),
     ("[~user] [^file.txt] [t|^f] [mailto:a@b.c] [#anchor] [word] []",
      '[Para "<Link{.user-account} ~user ~user> <Link{.attachment} file.txt file.txt> [t|^f] <Link a@b.c mailto:a@b.c> <Link #anchor #anchor> [word] []"]'),
     ("!a.png|thumbnail! !a.png|width=300, height=200, title=T! !a.png|thumbnail,width=3! ! x! !!",

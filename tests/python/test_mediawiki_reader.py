@@ -67,6 +67,9 @@ CASES = [
     ("''a'''b'''c''", '[Para "<Emph a<Strong b>c>"]'),
     ("'''a'''", '[Para "<Strong a>"]'),
     ("'''''a'''''", '[Para "<Strong <Emph a>>"]'),
+    # Five inside emphasis close it and open strong emphasis, and the
+    # other way round: strong text written right against emphasised text.
+    ("''a'''''b'''''c'' '''%U'''''h'' ''a'''''", '[Para "<Emph a><Strong b><Emph c> <Strong %U><Emph h> <Emph a>\'\'\'"]'),
     ("'''a''", "[Para \"<Emph 'a>\"]"),
     ("''a", "[Para \"''a\"]"),
     ("''''", "[Para \"''''\"]"),
@@ -98,6 +101,9 @@ CASES = [
     ("http://x.org/a. b", '[Para "<Link http://x.org/a http://x.org/a>. b"]'),
     ("see http://x.org/a_(b)) ok", '[Para "see <Link http://x.org/a_(b) http://x.org/a_(b)>) ok"]'),
     ("see (http://x.org/a)", '[Para "see (http://x.org/a)"]'),
+    # A scheme with slashes or punctuation alone names nothing; a package
+    # path is no address.
+    ("mms:// and http:. or file:”. File::Glob", '[Para "mms:// and http:. or file:”. File::Glob"]'),
     ("x http://a.org/''b''", '[Para "x <Link http://a.org/ http://a.org/><Emph b>"]'),
     ("foo:bar nope:x", '[Para "foo:bar nope:x"]'),
     # Protocol-relative external links, as interface messages write them.

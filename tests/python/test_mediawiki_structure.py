@@ -37,6 +37,14 @@ CASES = [
     ("[[File:X.png|thumb|]]", '[Figure [Plain ""] [Plain "<Image  X.png>"]]'),
     ("[[Image:A b.png|10px|alt=x|left|20x30px|''cap'']]",
      '[Figure [Plain "<Emph cap>"] [Plain "<Image{width=20 height=30}  A_b.png>"]]'),
+    # A bar inside the caption's link or template is the caption's.
+    ("[[File:X.png|thumb|See [[Foo|bar]] {{t|a|b}}]] x",
+     "[Para \"<Image See <Link{.wikilink} bar Foo> <RawInline {{t|a|b}}> X.png> x\"]"),
+    # A gallery's lines are pictures ("File:" may be left out), blank lines
+    # and all, in a paragraph of their own; one unclosed is text.
+    ("a\n<gallery mode=packed>\nFile:A.jpg|''c''\n\nB b.png|alt=x|[[L|d]]\n</gallery> b\n\n<gallery>\nC.png",
+     "[Para \"a\", Para \"<Image <Emph c> A.jpg>\\n<Image <Link{.wikilink} d L> B_b.png>\", Para \"b\", "
+     "Para \"C.png\"]"),
     ("[[File:X.png|upright=1.5]]", '[Para "<Link{.wikilink} upright=1.5 File:X.png>"]'),
     ("[[File:X.png|thumbtime]] a", '[Para "<Link{.wikilink} thumbtime File:X.png> a"]'),
     ("a [[File:X.png]]", '[Para "a <Image X.png X.png>"]'),
@@ -58,12 +66,28 @@ CASES = [
     ("; T : D", '[DefinitionList ["T": [[Plain "D"]]]]'),
     ("; T\n: D1\n: D2", '[DefinitionList ["T": [[Plain "D1"], [Plain "D2"]]]]'),
     ("; T1\n; T2\n: D", '[DefinitionList ["T1\\\\T2": [[Plain "D"]]]]'),
+    ("; '''<code>A</code><nowiki>:</nowiki>''' b : D", '[DefinitionList ["<Strong <Code A>:> b": [[Plain "D"]]]]'),
+    ("; <code>-a:</code>''x''<br>y<span>:</span> : D", '[DefinitionList ["<Code -a:><Emph x>\\\\y<RawInline <span>>:<RawInline </span>>": [[Plain "D"]]]]'),
     ("; T [[a:b]] : D", '[DefinitionList ["T <Link{.wikilink} a:b a:b>": [[Plain "D"]]]]'),
     ("; see ftp://x.org/a:b", '[DefinitionList ["see <Link ftp://x.org/a:b ftp://x.org/a:b>": []]]'),
     ("; x:", '[DefinitionList ["x": [[Plain ""]]]]'),
     (": x", '[DefinitionList ["": [[Plain "x"]]]]'),
     ("; T\n:* a", '[DefinitionList ["T": [[BulletList [[Plain "a"]]]]]]'),
     ("; T : D\n:: E", '[DefinitionList ["T": [[Plain "D", DefinitionList ["": [[Plain "E"]]]]]]]'),
+    # A code element opened in an item and closed on a later line belongs to
+    # the item, and stands as a block between the item's texts.
+    ("* x <syntaxhighlight lang=\"c\">\nint x;\n\n* y\n</syntaxhighlight> tail\n* z\n; I\n: <pre>a:\n[b]</pre>\n* <pre>c\nd",
+     "[BulletList [[Plain \"x\", CodeBlock{.c} 'int x;\\n\\n* y', Plain \"tail\"], [Plain \"z\"]], "
+     "DefinitionList [\"I\": [[CodeBlock 'a:\\n[b]']]], BulletList [[CodeBlock 'c']], Para \"d\"]"),
+    # So does an HTML list whose items follow its item's line; one left open
+    # stays text.
+    ("; T\n: <ul>\n<li>a</li>\n<li>b</li></ul>\n* <ul><li>c",
+     '[DefinitionList ["T": [[BulletList [[Plain "a"], [Plain "b"]]]]], BulletList [[Plain "<RawInline <ul>><RawInline <li>>c"]]]'),
+    # A poem keeps its lines and indents, blank lines parting stanzas; in an
+    # item it and a note of several paragraphs run on past the line.
+    ("a\n<poem>\nOne\n  ''two''\n\nThree\n</poem>\n* x <poem>b\nc</poem>\n* n<ref>d\n\ne</ref> z",
+     '[Para "a", LineBlock ["One", "\u00a0\u00a0<Emph two>", "", "Three"], '
+     'BulletList [[Plain "x", LineBlock ["b", "c"]], [Plain "n<Note [Para "d", Para "e"]> z"]]]'),
     # block tags
     ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
     ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
@@ -112,6 +136,10 @@ CASES = [
     ("{|\n|-\n{|\n| in\n|}\n| out\n|}", '[Table(Default) head [] body [[[Para "out"]]] foot []]'),
     ("{|\n| == x ==\n| ----\n|}", '[Table(Default,Default) head [] body [[[Para "== x =="], [HorizontalRule]]] foot []]'),
     ("{|\n| * x\n* y\n|}", '[Table(Default) head [] body [[[Para "* x", BulletList [[Plain "y"]]]]] foot []]'),
+    # Content that starts on the line after the bar starts a line: a list or
+    # heading there is one (also after attributes).
+    ("{|\n|\n* x\n* y\n| align=right |\n== h ==\n|}",
+     '[Table(Default,Right) head [] body [[[BulletList [[Plain "x"], [Plain "y"]]], [Header 2{#h} "h"]]] foot []]'),
     ("{|\n| [[a|b]] || {{t|x||y}} || c\n|}",
      '[Table(Default,Default,Default) head [] body [[[Para "<Link{.wikilink} b a>"], '
      "[RawBlock mediawiki '{{t|x||y}}'], [Para \"c\"]]] foot []]"),

@@ -36,6 +36,7 @@ struct Naive {
         continue;
       }
       const std::size_t f = run[q];
+      if (ctx == 1 && f == 5) return {std::move(out), q + 2, true};
       if (f >= 3) {
         if (ctx == 2) return {std::move(out), q + 3, true};
         if (budget > 0) {
