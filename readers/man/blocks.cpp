@@ -142,9 +142,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    auto flush = [&] {
+    // A blank line or ".sp" only ends the paragraph: the font runs on.
+    auto end_para = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
+    };
+    auto flush = [&] {
+      end_para();
       // The paragraph macros set the body font again.
       text_font_ = text_previous_ = Font::Roman;
     };
@@ -154,7 +158,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!line_opt) break;
       std::string_view line = *line_opt;
       if (line.empty()) {
-        flush();
+        end_para();
         advance();
         continue;
       }
@@ -262,7 +266,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           out.push_back(parse_verbatim());
           break;
         case requests::Action::BlockEnd:
-          flush();
+          if (name == "sp") {
+            end_para();
+          } else {
+            flush();
+          }
           advance();
           break;
         case requests::Action::Table:

@@ -39,8 +39,12 @@ ast::Inlines Parser::read_term() {
     if (!parts) return tokenize(*line);
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Font) {
-      // A font escape inside changes the font, as in running text.
-      return inline_::tokenize(joined_args(parts->args), r->first, strings_);
+      // A font escape inside changes the font, as in running text. Without
+      // arguments the term is the next line, in that font (".TP", ".I",
+      // "ESTABLISHED").
+      std::string args(parts->args);
+      if (auto inl = font_request(r->first, args, nullptr)) return std::move(*inl);
+      continue;
     }
     if (r && r->action == requests::Action::Alternating) {
       return inline_::alternating(parts->args, r->first, r->second, strings_);

@@ -306,28 +306,28 @@ def test_spanned_table_words_match_groff():
     assert ours == theirs == "A Title here a b c d e x mid span".split()
 
 
-def groff_bold_words(page):
-    """The words groff sets in bold, from grotty's overstrike."""
+def groff_bold_words(page, italic=False):
+    """The words groff sets in bold (or italic), from grotty's overstrike."""
     groff = need_program("groff")
     rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
                               capture_output=True, timeout=60, check=True).stdout.decode()
     body = [line for line in rendered.split("\n") if line.strip()][1:-1]
-    bold = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(r"(.)\x08\1|_\x08.|(?s:.)", line))
-            for line in body]
-    return re.findall(r"[^\W_]+", " ".join(bold))
+    pattern = r"_\x08(.)|(.)\x08\2|(?s:.)" if italic else r"(.)\x08\1|_\x08.|(?s:.)"
+    styled = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(pattern, line)) for line in body]
+    return re.findall(r"[^\W_]+", " ".join(styled))
 
 
-def strong_words(blocks_json):
+def strong_words(blocks_json, kind="Strong"):
     out = []
 
-    def walk(x, strong=False):
+    def walk(x, styled=False):
         if isinstance(x, dict):
-            if x.get("t") == "Str" and strong:
-                out.extend(re.findall(r"[^\W_]+", x["c"]))
-            walk(x.get("c"), strong or x.get("t") == "Strong")
+            if x.get("t") in ("Str", "Code") and styled:
+                out.extend(re.findall(r"[^\W_]+", x["c"] if x["t"] == "Str" else x["c"][1]))
+            walk(x.get("c"), styled or x.get("t") == kind)
         elif isinstance(x, list):
             for y in x:
-                walk(y, strong)
+                walk(y, styled)
     walk(blocks_json)
     return out
 
@@ -346,6 +346,47 @@ def test_table_format_fonts(region, expected):
     page = ".TS\n" + region + "\n.TE"
     assert compact(page) == expected
     assert strong_words(read(page)["blocks"]) == groff_bold_words(".TH T 1\n" + page + "\n")
+
+
+# How groff reads a format's font names, and how a cell's font escapes run
+# on into the next cells and rows unless the format sets a font.
+@pytest.mark.parametrize("region,bold,italic", [
+    # two-letter names end without a blank ("fCWl"), digits are positions,
+    # "(name)" runs to its parenthesis
+    ("tab(;);\nlfCWlfB lf(CB) lf3l.\na;b;c;d;e", ["b", "c", "d"], []),
+    ("lf CW lfI.\nx\ty", [], ["y"]),
+    # the header row of the terminfo capability tables
+    ("l c l\nl l l.\n\\fBSuffix\tMeaning\tExample\\fP\n\\-\\fInn\\fP\tNumber of lines\taaa",
+     ["Suffix", "Meaning", "Example"], ["nn"]),
+    # a cell with a format font leaves roman behind; a text block neither
+    # takes the running font nor changes it
+    ("l lb l.\n\\fIa\tb\tc\nd\te\tf", ["b", "e"], ["a"]),
+    ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
+])
+def test_table_fonts_as_groff(region, bold, italic):
+    page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
+    blocks_json = read(page)["blocks"]
+    assert strong_words(blocks_json) == groff_bold_words(page) == bold
+    assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
+
+
+# A font request alone on its line sets the next line: as a list term too
+# (netstat's states, sysfs's entries). A blank line or ".sp" ends the
+# paragraph but not the font (gcloud's "[a-z0-9\fI]." ran on).
+@pytest.mark.parametrize("page,expected,bold,italic", [
+    (".TP\n.I\nESTABLISHED\nThe socket.\n.TP\n.B\nFOO\nbar",
+     '[DefinitionList ["<Emph ESTABLISHED>": [[Para "The socket."]], "<Strong FOO>": [[Para "bar"]]]]',
+     ["FOO"], ["ESTABLISHED"]),
+    ("chars [a\\fI].\n\nThese can\n.sp\nrun on\n.PP\nroman",
+     '[Para "chars [a<Emph ].>", Para "<Emph These can>", Para "<Emph run on>", Para "roman"]',
+     [], ["These", "can", "run", "on"]),
+])
+def test_fonts_past_requests_as_groff(page, expected, bold, italic):
+    page = ".TH T 1\n.SH S\n" + page + "\n"
+    assert compact(page).removeprefix('[Header 1{#s} "S", ') == expected.removeprefix("[")
+    blocks_json = read(page)["blocks"][1:]
+    assert strong_words(blocks_json) == groff_bold_words(page)[1:] == bold
+    assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
 
 def test_line_ends_and_identifiers():
