@@ -263,14 +263,20 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
     advance();
     break;
   }
+  finish_link(std::move(target), tokenize(label), trailing, para);
+}
+
+void Parser::finish_link(std::string target, ast::Inlines label, std::string_view trailing, ast::Inlines& para) {
+  // Without a text the formatter prints the address: it is the link's text.
+  if (label.empty()) label.push_back(ast::Inline::str(std::string_view(target).starts_with("mailto:")
+                                                          ? std::string_view(target).substr(7)
+                                                          : std::string_view(target)));
   ast::Inlines link;
   ast::Target t;
   t.url = ast::Text(target);
-  link.push_back(ast::Inline::link(ast::Attr{}, tokenize(label), std::move(t)));
+  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
   append_text(para, std::move(link));
-  if (!trailing.empty()) {
-    for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
-  }
+  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
 }
 
 void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
@@ -320,12 +326,7 @@ void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
     }
     break;
   }
-  ast::Inlines link;
-  ast::Target t;
-  t.url = ast::Text(target);
-  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
-  append_text(para, std::move(link));
-  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
+  finish_link(std::move(target), std::move(label), trailing, para);
 }
 
 ast::Blocks Parser::parse_tbl() {

@@ -128,6 +128,16 @@ CASES = [
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
      '[Para "uses <Link the LaTeX x package https://ctan.org/pkg/x>."]'),
     ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
+    # without a text the address is the link's text, as groff prints it
+    ("see\n.UR https://g/i\n.UE .", '[Para "see <Link https://g/i https://g/i>."]'),
+    (".MT a@b.c\n.ME", '[Para "<Link a@b.c mailto:a@b.c>"]'),
+    # the web macros loaded over the page's own ".URL" (the util-linux pages)
+    ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.als MTO URL\n.if \\n[.g] \\{\\\n.  mso www.tmac\n.  am URL\n'
+     '.    ad l\n.  .\n.\\}\nfrom \\c\n.URL "https://k.org/u" "Kernel Archive" "."\n'
+     '.URL "https://g/i" "" ","\n.MTO "a@b.c" "me"',
+     '[Para "from <Link Kernel Archive https://k.org/u>. <Link https://g/i https://g/i>, <Link me mailto:a@b.c>"]'),
+    ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.URL "https://k.org/u" "Kernel Archive" "."',
+     '[Para "<Emph Kernel Archive> <https://k.org/u>."]'),
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
