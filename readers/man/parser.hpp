@@ -137,6 +137,8 @@ class Parser {
   // The font a text line of the paragraph ends in, and the one before it:
   // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
   inline_::Font text_font_ = inline_::Font::Roman;
+  // The font of a font request ending in "\c", for the text line it joins.
+  std::optional<inline_::Font> joined_font_;
   inline_::Font text_previous_ = inline_::Font::Roman;
   // The paragraph, and its length, after text that ended in "\c".
   const ast::Inlines* glue_para_ = nullptr;

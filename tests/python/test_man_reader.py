@@ -186,10 +186,10 @@ REAL_FORMS = [
      '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
     # "\c" at a line's end joins the next text without a space
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
-     '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
     # ".B", ".I" and small type alone print the next line: its "\\c" joins the line after it
     ("a\n.B\nfoo\\c\nbar b\n.PP\n.I\nital\\c\n.B bold\nrest\n.PP\n.SB\nsmall\\c\ntail",
-     '[Para "a <Strong foo>bar b", Para "<Emph ital><Strong bold> rest", Para "<Strong small>tail"]'),
+     '[Para "a <Strong foobar b>", Para "<Emph ital><Strong bold> rest", Para "<Strong smalltail>"]'),
     ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
     # a rightward motion before "\c" keeps the gap after a bullet
     (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",
@@ -328,16 +328,24 @@ def groff_bold_words(page, italic=False):
 
 
 def strong_words(blocks_json, kind="Strong"):
+    """The words of the tree set in `kind`, each span read as one text."""
     out = []
 
-    def walk(x, styled=False):
+    def text(x):
         if isinstance(x, dict):
-            if x.get("t") in ("Str", "Code") and styled:
-                out.extend(re.findall(r"[^\W_]+", x["c"] if x["t"] == "Str" else x["c"][1]))
-            walk(x.get("c"), styled or x.get("t") == kind)
+            t, c = x.get("t"), x.get("c")
+            return c if t == "Str" else c[1] if t == "Code" else " " if t in ("Space", "SoftBreak") else text(c)
+        return "".join(text(y) for y in x) if isinstance(x, list) else ""
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == kind:
+                out.extend(re.findall(r"[^\W_]+", text(x.get("c"))))
+            else:
+                walk(x.get("c"))
         elif isinstance(x, list):
             for y in x:
-                walk(y, styled)
+                walk(y)
     walk(blocks_json)
     return out
 
@@ -390,6 +398,9 @@ def test_table_fonts_as_groff(region, bold, italic):
     ("chars [a\\fI].\n\nThese can\n.sp\nrun on\n.PP\nroman",
      '[Para "chars [a<Emph ].>", Para "<Emph These can>", Para "<Emph run on>", Para "roman"]',
      [], ["These", "can", "run", "on"]),
+    # a font request ending in "\c" sets the line it joins in its font too
+    (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
+     '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
