@@ -113,7 +113,10 @@ def our_words(blocks_json):
                 out.append(" ")
             elif t == "Link":
                 inl(c[1])
-                out.append(" " + c[2][0].removeprefix("mailto:") + " ")
+                # A link without a text of its own shows its address once.
+                address = c[2][0].removeprefix("mailto:")
+                if [x.get("c") for x in c[1]] != [address]:
+                    out.append(" " + address + " ")
             elif isinstance(c, list):
                 inl(c[-1] if t in ("Quoted", "Cite", "Span", "Image") else c)
 

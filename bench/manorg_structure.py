@@ -4,9 +4,12 @@ our tree, kind by kind.
 
     PYTHONPATH=build/python .venv/bin/python bench/manorg_structure.py \
         [--sections 1,5,8] [--limit N] [--jobs 2] [--list] [--pages PATH,...]
+        [--all [--gcloud-step 30]] [--cache DIR]
 
 For an even sample of the installed pages (--limit of each section, 400 by
-default; pages that only source another and mdoc pages left out), groff's
+default; with --all every page under /usr/share/man, translations
+included, and one generated gcloud page in --gcloud-step; pages that only
+source another and mdoc pages left out; --cache keeps groff's text), groff's
 terminal text (`-man -t -Tutf8`, overstrike kept) is read as
 `text_structure.py` reads it and compared with `convert("man", "json")`:
 
@@ -30,6 +33,7 @@ Tables are compared by words in `man_pages.py`. The Org side is
 """
 
 import collections
+import hashlib
 import json
 import multiprocessing
 import os
@@ -51,6 +55,15 @@ WORD = man_pages.WORD
 URL = re.compile(r"(?i)(https?|ftp|mailto):")
 
 
+def every_page(gcloud_step):
+    """Every page under /usr/share/man: all sections, the translated ones
+    too; of the 16,000 generated gcloud pages, one in `gcloud_step`."""
+    root = pathlib.Path("/usr/share/man")
+    paths = sorted(p for p in root.glob("**/man*/*") if p.is_file())
+    gcloud = [p for p in paths if p.name.startswith("gcloud")]
+    return [p for p in paths if not p.name.startswith("gcloud")] + gcloud[::gcloud_step]
+
+
 def sample(sections, limit):
     out = []
     for s in sections:
@@ -70,9 +83,26 @@ def styled_words(lines, which):
     return WORD.findall(" ".join(out))
 
 
-def groff_facts(text):
-    run = subprocess.run(GROFF, input=text.encode(), capture_output=True, timeout=120)
-    raw = run.stdout.decode(errors="replace").split("\n")
+def groff_output(path, text, cache):
+    """groff's terminal text of a page, kept in `cache` (by path,
+    modification time and options) between runs."""
+    key = None
+    if cache:
+        st = path.stat()
+        key = pathlib.Path(cache) / hashlib.sha1(f"{path}:{st.st_mtime_ns}:{' '.join(GROFF)}".encode()).hexdigest()
+        if key.exists():
+            return key.read_text()
+    out = subprocess.run(GROFF, input=text.encode(), capture_output=True, timeout=120).stdout.decode(errors="replace")
+    if key:
+        key.write_text(out)
+    return out
+
+
+def groff_facts(text, rendered=None):
+    if rendered is None:
+        rendered = subprocess.run(GROFF, input=text.encode(), capture_output=True, timeout=120).stdout.decode(
+            errors="replace")
+    raw = rendered.split("\n")
     lines = [ts.plain(x) for x in raw]
     f = collections.defaultdict(list)
     # Header and footer are the first and last non-empty lines.
@@ -216,8 +246,12 @@ def compare(doc, tree, styled, ours):
     return out, show
 
 
-def one(path):
-    text = man_pages.read_page(path)
+def one(job):
+    path, cache = job
+    try:
+        text = man_pages.read_page(path)
+    except (OSError, EOFError):
+        return None
     if man_pages.SOURCE_ONLY.match(text) or MDOC.search(text):
         return None
     try:
@@ -228,7 +262,7 @@ def one(path):
     tree = ts.tree_facts(doc)
     styled = tree_styled(doc)
     try:
-        ours = groff_facts(text)
+        ours = groff_facts(text, groff_output(path, text, cache))
     except Exception as e:  # noqa: BLE001
         return str(path), {}, {"groff": (str(e), None)}
     res, show = compare(doc, tree, styled, ours)
@@ -241,11 +275,18 @@ def main():
     limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 400
     jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 2
     listing = "--list" in args
-    paths = [pathlib.Path(p) for p in args[args.index("--pages") + 1].split(",")] if "--pages" in args else \
-        sample(sections, limit)
+    cache = args[args.index("--cache") + 1] if "--cache" in args else None
+    if cache:
+        os.makedirs(cache, exist_ok=True)
+    if "--pages" in args:
+        paths = [pathlib.Path(p) for p in args[args.index("--pages") + 1].split(",")]
+    elif "--all" in args:
+        paths = every_page(int(args[args.index("--gcloud-step") + 1]) if "--gcloud-step" in args else 30)
+    else:
+        paths = sample(sections, limit)
     held, agree, n, whole = collections.Counter(), collections.Counter(), 0, 0
     with multiprocessing.Pool(jobs) as pool:
-        for got in pool.imap(one, paths, chunksize=8):
+        for got in pool.imap(one, [(p, cache) for p in paths], chunksize=8):
             if got is None:
                 continue
             path, res, show = got

@@ -261,7 +261,11 @@ def theirs(tree, text):
                 for item in ch.children:
                     for part in item.children:
                         if isinstance(part, (N.term, N.classifier)):
-                            inlines(part)
+                            # A term that is one literal looks like an option
+                            # list's term on our side, whose spans are skipped.
+                            if not (isinstance(part, N.term) and len(part.children) == 1
+                                    and isinstance(part[0], N.literal)):
+                                inlines(part)
                         else:
                             walk(part, level, depth)
             elif isinstance(ch, N.field_list):

@@ -105,6 +105,18 @@ void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_vi
   // Glued only to the very paragraph and end that the "\c" closed.
   if (glue_para_ == &para && glue_size_ == para.size() && !para.empty()) {
     if (glue_space_) para.push_back(ast::Inline::space());
+    // Glued text in the font before it runs on in the one span: "\fBVim\c"
+    // then "-files" is one bold word.
+    auto* a = para.back().get_if<ast::Inline::Strong>();
+    auto* b = more.front().get_if<ast::Inline::Strong>();
+    auto* c = para.back().get_if<ast::Inline::Emph>();
+    auto* d = more.front().get_if<ast::Inline::Emph>();
+    ast::Inlines* into = !glue_space_ && a && b ? &a->content : !glue_space_ && c && d ? &c->content : nullptr;
+    if (into) {
+      ast::Inlines& from = b ? b->content : d->content;
+      for (ast::Inline& in : from) into->push_back(std::move(in));
+      more.erase(more.begin());
+    }
     for (ast::Inline& in : more) para.push_back(std::move(in));
   } else {
     append_text(para, std::move(more));
@@ -142,9 +154,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    auto flush = [&] {
+    // A blank line or ".sp" only ends the paragraph: the font runs on.
+    auto end_para = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
+      joined_font_.reset();
+    };
+    auto flush = [&] {
+      end_para();
       // The paragraph macros set the body font again.
       text_font_ = text_previous_ = Font::Roman;
     };
@@ -154,7 +171,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!line_opt) break;
       std::string_view line = *line_opt;
       if (line.empty()) {
-        flush();
+        end_para();
         advance();
         continue;
       }
@@ -162,7 +179,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!parts) {
         std::string text(line);
         advance();
-        append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
+        if (joined_font_) {
+          // The line that a font request's "\c" continues is set in its font.
+          Font font = *joined_font_, previous = font;
+          joined_font_.reset();
+          append_joined(para, inline_::tokenize_carried(text, font, previous, strings_), text);
+        } else {
+          append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
+        }
         opened = true;
         continue;
       }
@@ -186,6 +210,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       std::string name(parts->name);
       std::string args(parts->args);
       bool done = true;
+      // Another request takes the place of a pending "\c" font.
+      joined_font_.reset();
       switch (action) {
         case requests::Action::Font:
         case requests::Action::SmallType: {
@@ -197,6 +223,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // text before it left open.
           text_font_ = text_previous_ = Font::Roman;
           if (!inl) break;
+          if (ends_in_join(source)) joined_font_ = request->first;
           append_joined(para, std::move(*inl), source);
           opened = true;
           break;
@@ -262,7 +289,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           out.push_back(parse_verbatim());
           break;
         case requests::Action::BlockEnd:
-          flush();
+          if (name == "sp") {
+            end_para();
+          } else {
+            flush();
+          }
           advance();
           break;
         case requests::Action::Table:

@@ -67,6 +67,9 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
     define_macro(args);
   } else if (name == "ig") {
     ignore_block(args);
+  } else if (name == "mso") {
+    advance();
+    load_package(args);
   } else if (name == "ds" || name == "tr" || name == "als" || name == "nr") {
     advance();
     if (name == "ds") define_string(args);
@@ -114,6 +117,21 @@ void Parser::define_register(std::string_view args_text) {
   if (args.size() >= 3) {
     if (auto step = register_number(args[2]); step && step->second == 0) r.step = step->first;
   }
+}
+
+void Parser::load_package(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  if (args.empty() || (args[0] != "www.tmac" && args[0] != "www")) return;
+  // The web macros replace whatever the page defined under their names
+  // before loading them: ".URL address text after" is a link, its text
+  // the address when none is given.
+  auto link = [&](const char* name, const char* open, const char* close) {
+    macros_.insert_or_assign(name, std::vector<std::string>{std::string(".") + open + " \\$1",
+                                                            "\\$2", std::string(".") + close + " \\$3"});
+  };
+  link("URL", "UR", "UE");
+  link("FTP", "UR", "UE");
+  link("MTO", "MT", "ME");
 }
 
 void Parser::alias(std::string_view args_text) {

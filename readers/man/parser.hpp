@@ -98,6 +98,8 @@ class Parser {
   void read_body(std::string_view terminator, std::vector<std::string>* body);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);
+  // "mso": the one package pages load for their own use, the web macros.
+  void load_package(std::string_view args);
   // "if", "ie" or "el" on the current line, whose argument text is `args`;
   // a "\{" block whose condition fails is skipped to its "\}".
   void conditional(std::string_view name, std::string_view args);
@@ -116,6 +118,7 @@ class Parser {
   void parse_link(std::string target, ast::Inlines& para);
   // A link whose label holds font requests: the label in its fonts.
   void parse_formatted_link(std::string target, ast::Inlines& para);
+  void finish_link(std::string target, ast::Inlines label, std::string_view trailing, ast::Inlines& para);
   ast::Blocks parse_tbl();
 
   std::vector<std::string> lines_;
@@ -134,6 +137,8 @@ class Parser {
   // The font a text line of the paragraph ends in, and the one before it:
   // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
   inline_::Font text_font_ = inline_::Font::Roman;
+  // The font of a font request ending in "\c", for the text line it joins.
+  std::optional<inline_::Font> joined_font_;
   inline_::Font text_previous_ = inline_::Font::Roman;
   // The paragraph, and its length, after text that ended in "\c".
   const ast::Inlines* glue_para_ = nullptr;

@@ -214,6 +214,7 @@ const Request* find_request(std::string_view name) {
       {"ds", Definition},
       {"tr", Definition},
       {"als", Definition},
+      {"mso", Definition},
       {"nr", Definition},
       {"if", Condition},
       {"ie", Condition},

@@ -39,8 +39,12 @@ ast::Inlines Parser::read_term() {
     if (!parts) return tokenize(*line);
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Font) {
-      // A font escape inside changes the font, as in running text.
-      return inline_::tokenize(joined_args(parts->args), r->first, strings_);
+      // A font escape inside changes the font, as in running text. Without
+      // arguments the term is the next line, in that font (".TP", ".I",
+      // "ESTABLISHED").
+      std::string args(parts->args);
+      if (auto inl = font_request(r->first, args, nullptr)) return std::move(*inl);
+      continue;
     }
     if (r && r->action == requests::Action::Alternating) {
       return inline_::alternating(parts->args, r->first, r->second, strings_);
@@ -259,14 +263,20 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
     advance();
     break;
   }
+  finish_link(std::move(target), tokenize(label), trailing, para);
+}
+
+void Parser::finish_link(std::string target, ast::Inlines label, std::string_view trailing, ast::Inlines& para) {
+  // Without a text the formatter prints the address: it is the link's text.
+  if (label.empty()) label.push_back(ast::Inline::str(std::string_view(target).starts_with("mailto:")
+                                                          ? std::string_view(target).substr(7)
+                                                          : std::string_view(target)));
   ast::Inlines link;
   ast::Target t;
   t.url = ast::Text(target);
-  link.push_back(ast::Inline::link(ast::Attr{}, tokenize(label), std::move(t)));
+  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
   append_text(para, std::move(link));
-  if (!trailing.empty()) {
-    for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
-  }
+  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
 }
 
 void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
@@ -316,12 +326,7 @@ void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
     }
     break;
   }
-  ast::Inlines link;
-  ast::Target t;
-  t.url = ast::Text(target);
-  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
-  append_text(para, std::move(link));
-  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
+  finish_link(std::move(target), std::move(label), trailing, para);
 }
 
 ast::Blocks Parser::parse_tbl() {

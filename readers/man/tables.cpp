@@ -79,6 +79,11 @@ void scan_format(std::string_view line, Key&& key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     switch (c) {
       case 'f': {
+        // As tbl reads a font name: blanks before it are skipped; "(name)"
+        // runs to ")" (or a blank); a digit is a mounting position; any
+        // other name is one character, or two unless the second is a
+        // blank or the "." that ends the format ("fCWl" is CW, then "l").
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
         if (i >= n) break;
         std::size_t from = i;
         if (line[i] == '[') {
@@ -88,14 +93,18 @@ void scan_format(std::string_view line, Key&& key) {
           break;
         }
         if (line[i] == '(') {
-          i = std::min(n, i + 3);
-        } else {
-          // One letter, or two when a blank ends them ("fCW ").
-          ++i;
-          if (i < n && line[i] != ' ' && line[i] != '\t' && i + 1 < n && (line[i + 1] == ' ' || line[i + 1] == '\t'))
-            ++i;
+          ++from;
+          while (++i < n && line[i] != ')' && line[i] != ' ' && line[i] != '\t') {
+          }
+          key('f', line.substr(from, i - from));
+          if (i < n && line[i] == ')') ++i;
+          break;
         }
-        key('f', line.substr(from + (line[from] == '(' ? 1 : 0), i - from - (line[from] == '(' ? 1 : 0)));
+        ++i;
+        if (!(line[from] >= '0' && line[from] <= '9') && i < n && line[i] != ' ' && line[i] != '\t' &&
+            line[i] != '.')
+          ++i;
+        key('f', line.substr(from, i - from));
         break;
       }
       case 'm':
@@ -140,6 +149,7 @@ struct Entry {
   enum Kind : unsigned char { Text, Right, Down, Rule } kind = Text;
   ast::Alignment align = ast::Alignment::AlignLeft;
   inline_::Font font = inline_::Font::Roman;
+  bool fonted = false;  // the format names a font for the cell
 };
 using FormatRow = std::vector<Entry>;
 
@@ -152,7 +162,9 @@ void read_format_rows(std::string_view line, std::vector<FormatRow>& rows) {
   };
   // A font modifier follows the key it changes.
   auto set_font = [&](inline_::Font f) {
-    if (!row.empty()) row.back().font = f;
+    if (row.empty()) return;
+    row.back().font = f;
+    row.back().fonted = true;
   };
   scan_format(line, [&](char c, std::string_view font) {
     if (auto a = key_alignment(c)) row.push_back(Entry{Entry::Text, *a});
@@ -191,6 +203,44 @@ struct LogicalRow {
   std::vector<std::string> cells;
   bool blocks = false;
   std::size_t section = 0;
+  std::vector<bool> block_cells;  // which of `cells` came from a text block
+};
+
+ast::Cell cell_of(ast::Inlines words) {
+  // A cell's own blanks around its text are not content.
+  auto gap = [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Space; };
+  while (!words.empty() && gap(words.back())) words.pop_back();
+  std::size_t lead = 0;
+  while (lead < words.size() && gap(words[lead])) ++lead;
+  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(lead));
+  ast::Cell cell;
+  if (!words.empty()) cell.content.push_back(ast::Block::plain(std::move(words)));
+  return cell;
+}
+
+bool is_block_cell(const LogicalRow& r, std::size_t k) { return k < r.block_cells.size() && r.block_cells[k]; }
+
+// The font the formatter is left in from one cell to the next, across
+// rows: "\fBa<tab>b" sets both cells bold. A cell whose format names a
+// font starts in it and leaves roman behind; a text block starts afresh
+// and leaves the carried font as it found it.
+class CellFonts {
+ public:
+  explicit CellFonts(inline_::Strings& strings) : strings_(strings) {}
+
+  ast::Cell cell(std::string_view text, const Entry& e, bool block) {
+    if (block || e.fonted) {
+      ast::Cell c = tbl_cell(text, strings_, e.font);
+      if (!block) current_ = previous_ = inline_::Font::Roman;
+      return c;
+    }
+    return cell_of(inline_::tokenize_carried(text, current_, previous_, strings_));
+  }
+
+ private:
+  inline_::Strings& strings_;
+  inline_::Font current_ = inline_::Font::Roman;
+  inline_::Font previous_ = inline_::Font::Roman;
 };
 
 std::vector<std::string_view> row_pieces(const LogicalRow& r, std::string_view tab) {
@@ -205,7 +255,7 @@ std::vector<std::string_view> row_pieces(const LogicalRow& r, std::string_view t
 class SpannedRows {
  public:
   SpannedRows(std::size_t columns, budget::PaddingBudget& padding, inline_::Strings& strings)
-      : columns_(columns), padding_(padding), strings_(strings) {}
+      : columns_(columns), padding_(padding), fonts_(strings) {}
 
   // Rows go to `rows` from now on; a span from above does not reach into
   // them (the head's cells stay in the head).
@@ -214,7 +264,8 @@ class SpannedRows {
     above_.clear();
   }
 
-  void add(const std::vector<std::string_view>& pieces, const FormatRow& format) {
+  void add(const LogicalRow& r, std::string_view tab, const FormatRow& format) {
+    const std::vector<std::string_view> pieces = row_pieces(r, tab);
     std::vector<ast::Row>& rows = *rows_;
     const std::size_t here = rows.size();
     ast::Row row;
@@ -240,6 +291,7 @@ class SpannedRows {
         }
         continue;
       }
+      const bool block = is_block_cell(r, next);
       std::string_view text = next < pieces.size() ? pieces[next] : std::string_view{};
       ++next;
       if (cur.size() > c) continue;
@@ -258,7 +310,7 @@ class SpannedRows {
         text = {};
       }
       cur.push_back(Slot{here, row.cells.size(), c});
-      row.cells.push_back(tbl_cell(text, strings_, e.font));
+      row.cells.push_back(fonts_.cell(text, e, block));
     }
     rows.push_back(std::move(row));
     above_ = std::move(cur);
@@ -271,7 +323,7 @@ class SpannedRows {
   };
   std::size_t columns_;
   budget::PaddingBudget& padding_;
-  inline_::Strings& strings_;
+  CellFonts fonts_;
   std::vector<ast::Row>* rows_ = nullptr;
   std::vector<Slot> above_;
 };
@@ -279,25 +331,7 @@ class SpannedRows {
 }  // namespace
 
 ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings, inline_::Font font) {
-  ast::Inlines words = inline_::tokenize(text, font, strings);
-  // A cell's own blanks around its text are not content.
-  auto gap = [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Space; };
-  while (!words.empty() && gap(words.back())) words.pop_back();
-  std::size_t lead = 0;
-  while (lead < words.size() && gap(words[lead])) ++lead;
-  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(lead));
-  ast::Cell cell;
-  if (!words.empty()) cell.content.push_back(ast::Block::plain(std::move(words)));
-  return cell;
-}
-
-ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
-                 inline_::Strings& strings, const std::vector<inline_::Font>& fonts) {
-  ast::Row r;
-  for (std::size_t k = 0; k < cells.size() && r.cells.size() < columns; ++k)
-    r.cells.push_back(tbl_cell(cells[k], strings, k < fonts.size() ? fonts[k] : inline_::Font::Roman));
-  padding.pad_row(r.cells, columns);
-  return r;
+  return cell_of(inline_::tokenize(text, font, strings));
 }
 
 std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
@@ -347,18 +381,20 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     bool has_block = false;
     for (std::string_view p : pieces) has_block = has_block || trim(p) == "T{";
     if (!has_block) {
-      rows.push_back(LogicalRow{region[i], {}, false, section});
+      rows.push_back(LogicalRow{region[i], {}, false, section, {}});
       continue;
     }
     // Pieces are walked in order; the pieces after a block's "T}" come
     // next, so "T}<tab>T{" opens the next block of the row.
     std::vector<std::string> cells;
+    std::vector<bool> block_cells;
     std::deque<std::string_view> todo(pieces.begin(), pieces.end());
     while (!todo.empty()) {
       std::string_view p = todo.front();
       todo.pop_front();
       if (trim(p) != "T{") {
         cells.emplace_back(p);
+        block_cells.push_back(false);
         continue;
       }
       std::string block;
@@ -378,6 +414,7 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
         block += text;
       }
       cells.push_back(std::move(block));
+      block_cells.push_back(true);
       if (closed) {
         std::vector<std::string_view> after = split_at(region[j], tab);
         for (std::size_t k = after.size(); k-- > 1;) todo.push_front(after[k]);
@@ -386,7 +423,7 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
         i = region.size() - 1;
       }
     }
-    rows.push_back(LogicalRow{{}, std::move(cells), true, section});
+    rows.push_back(LogicalRow{{}, std::move(cells), true, section, std::move(block_cells)});
   }
 
   auto is_rule = [](const LogicalRow& r) { return !r.blocks && is_rule_line(r.text); };
@@ -418,10 +455,15 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     // not change the layout of a table without spans, only the fonts of
     // their row's cells.
     for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+    CellFonts fonts(strings);
     auto make_row = [&](const LogicalRow& r) {
-      std::vector<inline_::Font> fonts;
-      for (const Entry& e : format_for(r.section)) fonts.push_back(e.font);
-      return tbl_row(row_pieces(r, tab), keys.size(), padding, strings, fonts);
+      const FormatRow& format = format_for(r.section);
+      const std::vector<std::string_view> pieces = row_pieces(r, tab);
+      ast::Row row;
+      for (std::size_t k = 0; k < pieces.size() && k < keys.size(); ++k)
+        row.cells.push_back(fonts.cell(pieces[k], k < format.size() ? format[k] : Entry{}, is_block_cell(r, k)));
+      padding.pad_row(row.cells, keys.size());
+      return row;
     };
     if (head) t.head.rows.push_back(make_row(rows[0]));
     for (std::size_t k = head ? 2 : 0; k < rows.size(); ++k) {
@@ -451,11 +493,11 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     SpannedRows builder(columns, padding, strings);
     if (head) {
       builder.start(&t.head.rows);
-      builder.add(row_pieces(rows[0], tab), format_for(rows[0].section));
+      builder.add(rows[0], tab, format_for(rows[0].section));
     }
     builder.start(&body.body);
     for (std::size_t k = head ? 2 : 0; k < rows.size(); ++k) {
-      if (!is_rule(rows[k])) builder.add(row_pieces(rows[k], tab), format_for(rows[k].section));
+      if (!is_rule(rows[k])) builder.add(rows[k], tab, format_for(rows[k].section));
     }
   }
   t.bodies.push_back(std::move(body));

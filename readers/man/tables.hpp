@@ -19,10 +19,7 @@ namespace velorin::readers::man::tables {
 std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
                                     inline_::Strings& strings);
 
-// A row of the first `columns` cell texts, filled up with empty cells;
-// each cell's text starts in the font of its column in `fonts`.
-ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
-                 inline_::Strings& strings, const std::vector<inline_::Font>& fonts);
+// One cell of `text` starting in `font`, blanks around it dropped.
 ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings, inline_::Font font);
 
 }  // namespace velorin::readers::man::tables

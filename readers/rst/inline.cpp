@@ -216,8 +216,9 @@ class InlineScanner {
   std::string text(std::size_t from, std::size_t to) const { return utf8(s_.substr(from, to - from)); }
 
   void escape(std::size_t& i) {
+    // Every text ends at a line end, so a final backslash escapes that end
+    // and prints nothing ("aws s3 cp \\" as a term).
     if (i + 1 >= n_) {
-      pending_.push_back('\\');
       ++i;
       return;
     }
@@ -263,11 +264,19 @@ class InlineScanner {
     return true;
   }
 
+  // An asterisk or pair alone inside brackets or quotes, "(*)" or "'**'",
+  // opens nothing: it is the character itself, as in a footnote mark.
+  static bool enclosed(char32_t b, char32_t c) {
+    constexpr std::u32string_view open = U"([{<'\"", close = U")]}>'\"";
+    std::size_t k = open.find(b);
+    return b != 0 && k != std::u32string_view::npos && c == close[k];
+  }
+
   bool strong_or_emphasis(std::size_t i, std::size_t& next) {
     char32_t b = before(i);
-    if (!start_ok(b) || is_ws(at(i + 1))) return false;
+    if (!start_ok(b) || is_ws(at(i + 1)) || enclosed(b, at(i + 1))) return false;
     if (at(i + 1) == '*') {
-      if (is_ws(at(i + 2))) return false;
+      if (is_ws(at(i + 2)) || enclosed(b, at(i + 2))) return false;
       // The first unescaped run of two or more asterisks after a non-space
       // closes: "a ** b" inside keeps its asterisks and the space.
       std::size_t close = find(next_star_pair_, i + 2, [&](std::size_t k) {

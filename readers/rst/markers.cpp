@@ -115,13 +115,47 @@ bool enum_compatible(std::string_view line, ListNumberStyle style, ListNumberDel
   return fits && e->delimiter == delimiter;
 }
 
+namespace {
+
+// An enumerator's token read in `style`: "c" is 3 in a lettered list and
+// 100 in a roman one; "#" has no value of its own.
+std::optional<std::int32_t> value_in(std::string_view token, ListNumberStyle style) {
+  switch (style) {
+    case ListNumberStyle::LowerAlpha:
+    case ListNumberStyle::UpperAlpha:
+      if (token.size() != 1 || !(is_lower(token[0]) || is_upper(token[0]))) return std::nullopt;
+      return is_lower(token[0]) ? token[0] - 'a' + 1 : token[0] - 'A' + 1;
+    case ListNumberStyle::LowerRoman:
+    case ListNumberStyle::UpperRoman: return roman::roman_value_loose_reverse(token);
+    case ListNumberStyle::Decimal: {
+      if (token.empty() || token.size() > 9) return std::nullopt;
+      std::int32_t v = 0;
+      for (char c : token) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+      }
+      return v;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column, ListNumberStyle style,
                       ListNumberDelim delimiter) {
   if (index + 1 >= lines.size()) return true;
   const std::string& next = lines[index + 1];
   if (is_blank(next)) return true;
   if (indent_of(next) >= column) return true;
-  return enum_compatible(next, style, delimiter);
+  if (!enum_compatible(next, style, delimiter)) return false;
+  // An item followed at once by another must be followed by the next one in
+  // sequence: "(c) Copyright ..." on two lines is a paragraph, not a list
+  // that would number its second line "(d)".
+  std::string_view here = enum_token(lines[index]), there = enum_token(next);
+  if (here == "#" || there == "#") return true;
+  auto a = value_in(here, style), b = value_in(there, style);
+  return a && b && *b == *a + 1;
 }
 
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line) {

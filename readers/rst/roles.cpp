@@ -1,6 +1,7 @@
 #include <set>
 
 #include "readers/rst/directives.hpp"
+#include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/parser.hpp"
 
 namespace velorin::readers::rst {
@@ -36,12 +37,19 @@ ast::Inline Parser::apply_role(std::string_view role, std::string_view text) {
     for (auto c : extra) attr.classes.emplace_back(c);
     return attr;
   };
+  // Interpreted text holds no further markup: "`type_`" keeps its
+  // underscore and "`*args*`" its asterisks. Spaces just inside stay.
+  auto words = [&] {
+    ast::Inlines out;
+    inline_helpers::push_text(out, inline_helpers::remove_escapes(text));
+    return out;
+  };
   if (name == "title-reference" || name == "title" || name == "t")
-    return ast::Inline::span(with_classes({"title-ref"}), inlines_no_trim(text));
-  if (name == "emphasis") return ast::Inline::emph(inlines_no_trim(text));
-  if (name == "strong") return ast::Inline::strong(inlines_no_trim(text));
-  if (name == "subscript" || name == "sub") return ast::Inline::subscript(inlines_no_trim(text));
-  if (name == "superscript" || name == "sup") return ast::Inline::superscript(inlines_no_trim(text));
+    return ast::Inline::span(with_classes({"title-ref"}), words());
+  if (name == "emphasis") return ast::Inline::emph(words());
+  if (name == "strong") return ast::Inline::strong(words());
+  if (name == "subscript" || name == "sub") return ast::Inline::subscript(words());
+  if (name == "superscript" || name == "sup") return ast::Inline::superscript(words());
   if (name == "literal" || name == "code") {
     ast::Attr attr = with_classes({});
     if (language) attr.classes.emplace_back(*language);
@@ -49,7 +57,7 @@ ast::Inline Parser::apply_role(std::string_view role, std::string_view text) {
   }
   if (name == "math") return ast::Inline::math(ast::MathType::InlineMath, text);
   if (name == "raw") return ast::Inline::raw_inline(format ? *format : std::string(), text);
-  if (name.empty()) return ast::Inline::span(with_classes({}), inlines_no_trim(text));
+  if (name.empty()) return ast::Inline::span(with_classes({}), words());
   ast::Attr attr;
   attr.classes.emplace_back("interpreted-text");
   attr.attributes.emplace_back("role", name);

@@ -128,6 +128,16 @@ CASES = [
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
      '[Para "uses <Link the LaTeX x package https://ctan.org/pkg/x>."]'),
     ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
+    # without a text the address is the link's text, as groff prints it
+    ("see\n.UR https://g/i\n.UE .", '[Para "see <Link https://g/i https://g/i>."]'),
+    (".MT a@b.c\n.ME", '[Para "<Link a@b.c mailto:a@b.c>"]'),
+    # the web macros loaded over the page's own ".URL" (the util-linux pages)
+    ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.als MTO URL\n.if \\n[.g] \\{\\\n.  mso www.tmac\n.  am URL\n'
+     '.    ad l\n.  .\n.\\}\nfrom \\c\n.URL "https://k.org/u" "Kernel Archive" "."\n'
+     '.URL "https://g/i" "" ","\n.MTO "a@b.c" "me"',
+     '[Para "from <Link Kernel Archive https://k.org/u>. <Link https://g/i https://g/i>, <Link me mailto:a@b.c>"]'),
+    ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.URL "https://k.org/u" "Kernel Archive" "."',
+     '[Para "<Emph Kernel Archive> <https://k.org/u>."]'),
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
@@ -176,10 +186,10 @@ REAL_FORMS = [
      '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
     # "\c" at a line's end joins the next text without a space
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
-     '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
     # ".B", ".I" and small type alone print the next line: its "\\c" joins the line after it
     ("a\n.B\nfoo\\c\nbar b\n.PP\n.I\nital\\c\n.B bold\nrest\n.PP\n.SB\nsmall\\c\ntail",
-     '[Para "a <Strong foo>bar b", Para "<Emph ital><Strong bold> rest", Para "<Strong small>tail"]'),
+     '[Para "a <Strong foobar b>", Para "<Emph ital><Strong bold> rest", Para "<Strong smalltail>"]'),
     ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
     # a rightward motion before "\c" keeps the gap after a bullet
     (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",
@@ -306,28 +316,36 @@ def test_spanned_table_words_match_groff():
     assert ours == theirs == "A Title here a b c d e x mid span".split()
 
 
-def groff_bold_words(page):
-    """The words groff sets in bold, from grotty's overstrike."""
+def groff_bold_words(page, italic=False):
+    """The words groff sets in bold (or italic), from grotty's overstrike."""
     groff = need_program("groff")
     rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
                               capture_output=True, timeout=60, check=True).stdout.decode()
     body = [line for line in rendered.split("\n") if line.strip()][1:-1]
-    bold = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(r"(.)\x08\1|_\x08.|(?s:.)", line))
-            for line in body]
-    return re.findall(r"[^\W_]+", " ".join(bold))
+    pattern = r"_\x08(.)|(.)\x08\2|(?s:.)" if italic else r"(.)\x08\1|_\x08.|(?s:.)"
+    styled = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(pattern, line)) for line in body]
+    return re.findall(r"[^\W_]+", " ".join(styled))
 
 
-def strong_words(blocks_json):
+def strong_words(blocks_json, kind="Strong"):
+    """The words of the tree set in `kind`, each span read as one text."""
     out = []
 
-    def walk(x, strong=False):
+    def text(x):
         if isinstance(x, dict):
-            if x.get("t") == "Str" and strong:
-                out.extend(re.findall(r"[^\W_]+", x["c"]))
-            walk(x.get("c"), strong or x.get("t") == "Strong")
+            t, c = x.get("t"), x.get("c")
+            return c if t == "Str" else c[1] if t == "Code" else " " if t in ("Space", "SoftBreak") else text(c)
+        return "".join(text(y) for y in x) if isinstance(x, list) else ""
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == kind:
+                out.extend(re.findall(r"[^\W_]+", text(x.get("c"))))
+            else:
+                walk(x.get("c"))
         elif isinstance(x, list):
             for y in x:
-                walk(y, strong)
+                walk(y)
     walk(blocks_json)
     return out
 
@@ -346,6 +364,50 @@ def test_table_format_fonts(region, expected):
     page = ".TS\n" + region + "\n.TE"
     assert compact(page) == expected
     assert strong_words(read(page)["blocks"]) == groff_bold_words(".TH T 1\n" + page + "\n")
+
+
+# How groff reads a format's font names, and how a cell's font escapes run
+# on into the next cells and rows unless the format sets a font.
+@pytest.mark.parametrize("region,bold,italic", [
+    # two-letter names end without a blank ("fCWl"), digits are positions,
+    # "(name)" runs to its parenthesis
+    ("tab(;);\nlfCWlfB lf(CB) lf3l.\na;b;c;d;e", ["b", "c", "d"], []),
+    ("lf CW lfI.\nx\ty", [], ["y"]),
+    # the header row of the terminfo capability tables
+    ("l c l\nl l l.\n\\fBSuffix\tMeaning\tExample\\fP\n\\-\\fInn\\fP\tNumber of lines\taaa",
+     ["Suffix", "Meaning", "Example"], ["nn"]),
+    # a cell with a format font leaves roman behind; a text block neither
+    # takes the running font nor changes it
+    ("l lb l.\n\\fIa\tb\tc\nd\te\tf", ["b", "e"], ["a"]),
+    ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
+])
+def test_table_fonts_as_groff(region, bold, italic):
+    page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
+    blocks_json = read(page)["blocks"]
+    assert strong_words(blocks_json) == groff_bold_words(page) == bold
+    assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
+
+
+# A font request alone on its line sets the next line: as a list term too
+# (netstat's states, sysfs's entries). A blank line or ".sp" ends the
+# paragraph but not the font (gcloud's "[a-z0-9\fI]." ran on).
+@pytest.mark.parametrize("page,expected,bold,italic", [
+    (".TP\n.I\nESTABLISHED\nThe socket.\n.TP\n.B\nFOO\nbar",
+     '[DefinitionList ["<Emph ESTABLISHED>": [[Para "The socket."]], "<Strong FOO>": [[Para "bar"]]]]',
+     ["FOO"], ["ESTABLISHED"]),
+    ("chars [a\\fI].\n\nThese can\n.sp\nrun on\n.PP\nroman",
+     '[Para "chars [a<Emph ].>", Para "<Emph These can>", Para "<Emph run on>", Para "roman"]',
+     [], ["These", "can", "run", "on"]),
+    # a font request ending in "\c" sets the line it joins in its font too
+    (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
+     '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
+])
+def test_fonts_past_requests_as_groff(page, expected, bold, italic):
+    page = ".TH T 1\n.SH S\n" + page + "\n"
+    assert compact(page).removeprefix('[Header 1{#s} "S", ') == expected.removeprefix("[")
+    blocks_json = read(page)["blocks"][1:]
+    assert strong_words(blocks_json) == groff_bold_words(page)[1:] == bold
+    assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
 
 def test_line_ends_and_identifiers():

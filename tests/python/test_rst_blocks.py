@@ -44,7 +44,13 @@ CASES = [
     # mix where the letter fits the list.
     ("1. a\n\n2) b\n", '[OrderedList(1,Decimal,Period) [[Plain "a"]], OrderedList(2,Decimal,OneParen) [[Plain "b"]]]'),
     ("1. a\n2) b\n", '[Para "1. a\\n2) b"]'),
-    ("a. x\ni. y\n", '[OrderedList(1,LowerAlpha,Period) [[Plain "x"], [Plain "y"]]]'),
+    # An item followed at once by another needs the next enumerator in
+    # sequence, read in the first item's style ("i" after "h" is a letter);
+    # otherwise the lines are a paragraph, as docutils reads them.
+    ("h. x\ni. y\n", '[OrderedList(8,LowerAlpha,Period) [[Plain "x"], [Plain "y"]]]'),
+    ("a. x\ni. y\n", '[Para "a. x\\ni. y"]'),
+    ("1. x\n3. y\n", '[Para "1. x\\n3. y"]'),
+    ("(c) Copyright CNRI.\n(c) Copyright 2000.\n", '[Para "(c) Copyright CNRI.\\n(c) Copyright 2000."]'),
     ("(iv) x\n(v) y\n", '[OrderedList(4,LowerRoman,TwoParens) [[Plain "x"], [Plain "y"]]]'),
     ("#. x\n#. y\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "x"], [Plain "y"]]]'),
     ("A. x\ntext\n", '[Para "A. x\\ntext"]'),

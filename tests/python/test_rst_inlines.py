@@ -168,3 +168,46 @@ def test_expansion_is_bounded(text):
     for fmt in ("rst", "rst+smart"):
         out = _velorin.convert(fmt, "json", text)
         assert len(out) < 64 * len(text) + (48 << 20)
+
+
+def words(blocks_json):
+    """The text of a tree, markup aside, as docutils' astext() gives it."""
+    out = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            t, c = x.get("t"), x.get("c")
+            if t == "Str":
+                out.append(c)
+            elif t in ("Space", "SoftBreak"):
+                out.append(" ")
+            elif t == "Code":
+                out.append(c[1])
+            else:
+                if t in ("Para", "Plain"):
+                    out.append(" ")
+                walk(c)
+        elif isinstance(x, list):
+            for y in x:
+                walk(y)
+    walk(blocks_json)
+    return " ".join("".join(out).split())
+
+
+# Forms of real docstrings and command examples whose text docutils keeps:
+# interpreted text holds no markup ("`type_`"), an asterisk alone inside
+# brackets or quotes is itself ("(*)"), and a final backslash escapes the
+# line end it stands at ("aws s3 cp \" as a term).
+@pytest.mark.parametrize("text,expected", [
+    ("the `type_` and `*args*` and :emphasis:`a_`", '[Para "the <Span type_> and <Span *args*> and <Emph a_>"]'),
+    ("font_size (*)sizelist: menu (*)bold, \"**\" and [*] *x*",
+     '[Para "font_size (*)sizelist: menu (*)bold, "**" and [*] <Emph x>"]'),
+    ("aws chime update \\\n    --phone\n\nends \\", '[DefinitionList ["aws chime update": [[Para "--phone"]]], Para "ends"]'),
+])
+def test_text_as_docutils_keeps_it(text, expected):
+    assert read(text) == expected
+    from tools import need_module
+    need_module("docutils")
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    assert words(tree(text)) == " ".join(doctree.astext().split())
