@@ -44,10 +44,11 @@ constexpr auto kEscape = [] {
 // with room well ahead, where it is written in place and handed over.
 constexpr std::size_t kSmallText = std::size_t{1} << 20;
 // A document's text starts with this much room, which most pages' text
-// fits, and grows by this factor: each realloc may copy all that was
-// written, so few steps keep those copies well under the text's size.
+// fits, and a larger one goes to the small limit at once: each realloc may
+// copy all that was written, and the room beyond what is written costs
+// address space, not pages.
 constexpr std::size_t kFirstSmall = std::size_t{64} << 10;
-constexpr std::size_t kSmallFactor = 4;
+constexpr std::size_t kSmallFactor = 16;
 // The first room of a large text, and how much more a move gives: room
 // costs address space only, pages are touched as they are written.
 constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
