@@ -168,16 +168,18 @@ constexpr std::array<std::uint8_t, 128> kSlugClass = [] {
 
 enum SlugState : std::uint8_t { kBefore, kInRun, kAfterWhite };
 
-// By class and state: the next state (two bits), whether the byte is kept
-// (bit 2) and whether a dash goes before it (bit 3).
+// By class and state: the next state (bits 0-1), whether a dash goes
+// before the byte (bit 2) and how many bytes are written (bits 3-4: none,
+// the byte, or the dash and the byte).
 constexpr std::array<std::uint8_t, 16> kSlugStep = [] {
   std::array<std::uint8_t, 16> t{};
-  constexpr std::uint8_t keep = 4, dash = 8;
+  constexpr std::uint8_t one = 1 << 3, dash_and_one = 4 | 2 << 3;
   for (unsigned st = 0; st < 3; ++st) {
+    const std::uint8_t kept = kInRun | (st == kAfterWhite ? dash_and_one : one);
     t[kDrop << 2 | st] = static_cast<std::uint8_t>(st);
     t[kWhite << 2 | st] = st == kBefore ? kBefore : kAfterWhite;
-    t[kLetter << 2 | st] = kInRun | keep | (st == kAfterWhite ? dash : 0);
-    t[kKept << 2 | st] = st == kBefore ? kBefore : kInRun | keep | (st == kAfterWhite ? dash : 0);
+    t[kLetter << 2 | st] = kept;
+    t[kKept << 2 | st] = st == kBefore ? kBefore : kept;
   }
   return t;
 }();
@@ -231,21 +233,23 @@ std::string slug(std::string_view text) {
   std::string out(text.size(), '\0');
   char* w = out.data();
   unsigned state = 0;
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  // Its own index: the one the rest goes on with has its address taken,
+  // which would keep it in memory through this loop.
+  std::size_t k = 0;
+  for (; k < text.size(); ++k) {
+    const auto b = static_cast<unsigned char>(text[k]);
     if (b >= 0x80) break;
-    const std::uint8_t t = kSlugStep[kSlugClass[b] << 2 | state];
+    const unsigned t = kSlugStep[kSlugClass[b] << 2 | state];
     // The dash and the character are stored whether or not they are kept,
     // and the cursor moves past those that are: a byte written ahead stays
     // inside what the text's length allows, as only white space, which
     // writes nothing, leads to a dash.
-    const unsigned dash = t >> 3 & 1;
     w[0] = '-';
-    w[dash] = static_cast<char>(kSlugLower[b]);
-    w += dash + (t >> 2 & 1);
+    w[t >> 2 & 1] = static_cast<char>(kSlugLower[b]);
+    w += t >> 3;
     state = t & 3;
   }
+  std::size_t i = k;
   out.resize(static_cast<std::size_t>(w - out.data()));
   if (i == text.size()) return out;
   Slugger rule{out, state != kBefore, state == kAfterWhite};
