@@ -43,6 +43,12 @@ constexpr auto kEscape = [] {
 // blocks resident between calls); a larger one moves once into a string
 // with room well ahead, where it is written in place and handed over.
 constexpr std::size_t kSmallText = std::size_t{1} << 20;
+// A document's text starts with this much room, which most pages' text
+// fits, and a larger one goes to the small limit at once: each realloc may
+// copy all that was written, and the room beyond what is written costs
+// address space, not pages.
+constexpr std::size_t kFirstSmall = std::size_t{64} << 10;
+constexpr std::size_t kSmallFactor = 16;
 // The first room of a large text, and how much more a move gives: room
 // costs address space only, pages are touched as they are written.
 constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
@@ -138,7 +144,7 @@ class Out {
     if (small_) {
       const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
       if (n + k <= kSmallText) {
-        std::size_t next = cap * 2 < kSmallText ? cap * 2 : kSmallText;
+        std::size_t next = cap * kSmallFactor < kSmallText ? cap * kSmallFactor : kSmallText;
         if (next < n + k) next = n + k;
         char* b = static_cast<char*>(std::realloc(small_, next));
         if (!b) throw std::bad_alloc();
@@ -1022,7 +1028,7 @@ void write_f64(std::string& out, double x) {
 }  // namespace ser
 
 std::string to_json(const Document& d, Deepen deepen) {
-  ser::Out o;
+  ser::Out o(ser::kFirstSmall);
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);

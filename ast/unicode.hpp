@@ -78,6 +78,9 @@ inline bool is_white_space(char32_t c) {  // property White_Space
 }
 bool is_uppercase(char32_t c);     // derived property Uppercase
 bool is_lowercase(char32_t c);     // derived property Lowercase
+// Derived property Changes_When_Lowercased: false means append_lower
+// writes the character unchanged.
+bool changes_when_lowercased(char32_t c);
 bool is_emoji_presentation(char32_t c);
 bool is_extended_pictographic(char32_t c);
 bool is_grapheme_extend(char32_t c);  // property Grapheme_Extend
