@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
@@ -258,8 +259,8 @@ void State::para(const ast::Inlines& content, bool html_context) {
     out += "</p>";
     return;
   }
-  // A paragraph must not read as a list or an indented line.
-  if (auto first = first_rendered_byte(*this, content); first && is_line_marker(*first))
+  // A paragraph must not read as a list, an indented line or a heading.
+  if (auto first = first_rendered_byte(*this, content); first && (is_line_marker(*first) || *first == '='))
     out += "<nowiki></nowiki>";
   inlines(content, false);
 }
@@ -320,7 +321,9 @@ void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   out += marks;
   out += ' ';
   const std::size_t start = out.size();
+  const bool outer = std::exchange(single_line, true);
   inlines(content, false);
+  single_line = outer;
   if (out.size() != start) out += ' ';
   out += marks;
 }
