@@ -184,6 +184,8 @@ MEDIAWIKI = [
     # every character.
     ("autolink holding a quote", [P(link([S('https://a.b/x">')], 'https://a.b/x">'))],
      "[https://a.b/x%22%3E https://a.b/x&quot;&gt;]"),
+    # Only a line that also ends with "=" reads as a heading.
+    ("equals opening text", [P(S("=+,"), SP, S("=-"))], "=+, =-"),
     # A piece that writes nothing between two apostrophes leaves a pair.
     ("apostrophes meeting", [P(S("use"), SP, S("'"), raw("latex", "\\sw"), S("'"), SP, S("instead"))],
      "use '&#39; instead"),

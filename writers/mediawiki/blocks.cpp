@@ -260,9 +260,17 @@ void State::para(const ast::Inlines& content, bool html_context) {
     return;
   }
   // A paragraph must not read as a list, an indented line or a heading.
-  if (auto first = first_rendered_byte(*this, content); first && (is_line_marker(*first) || *first == '='))
+  if (auto first = first_rendered_byte(*this, content); first && is_line_marker(*first))
     out += "<nowiki></nowiki>";
+  const std::size_t start = out.size();
   inlines(content, false);
+  // A line the wiki takes for a heading opens and ends with "=".
+  if (start < out.size() && out[start] == '=') {
+    std::string_view line = std::string_view(out).substr(start);
+    line = line.substr(0, line.find('\n'));
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (last > 0 && line[last] == '=') out.insert(start, "<nowiki></nowiki>");
+  }
 }
 
 void State::code_block(const ast::Attr& attr, std::string_view text) {
