@@ -517,7 +517,11 @@ MW_READ_BACK = [
     ("break first in italics", "<p><em><br>b</em> c</p>", _wtp_italics, ["b"]),
     ("address with brackets", '<p><a href="http://a.b/[1]">one</a></p>',
      lambda w, t: [(lk.url, lk.text) for lk in w.parse(t).external_links], [("http://a.b/%5B1%5D", "one")]),
-    # A heading stays on its line whatever breaks it holds.
+    # A heading, list item or definition stays on its line whatever breaks
+    # it holds.
+    ("break in an item", "<ul><li>a<br>b</li><li>c</li></ul><dl><dt>t</dt><dd>d<br>e</dd></dl>",
+     lambda w, t: [[w.parse(i).plain_text().strip() for i in li.items] for li in w.parse(t).get_lists()],
+     [["ab", "c"], ["t", "de"]]),
     ("break in a heading", "<h3><br>Title<br>two</h3>",
      lambda w, t: [(s.level, w.parse(s.title).plain_text().strip()) for s in w.parse(t).sections if s.level],
      [(3, "Titletwo")]),
