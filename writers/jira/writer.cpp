@@ -423,7 +423,10 @@ class State {
         std::size_t slot = notes.size();
         notes.emplace_back();
         std::string body;
+        // A note is written apart: a link around its mark does not hold it.
+        const unsigned outer = std::exchange(link_depth_, 0);
         blocks(body, n.content);
+        link_depth_ = outer;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         out += "[" + std::to_string(slot + 1) + "]";
         break;
