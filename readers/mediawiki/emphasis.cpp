@@ -32,13 +32,34 @@ namespace {
 enum Ctx : std::uint8_t { kTop = 0, kEmph = 1, kStrong = 2 };
 enum Step : std::uint8_t { kEnd, kInline, kLiteral, kNestStrong, kNestEmph, kStop };
 
-constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+// Attempt counts only meet the budget, which is far smaller: they saturate
+// here, and a saturated count still exceeds every budget.
+constexpr std::uint32_t kSaturated = (std::uint32_t{1} << 28) - 1;
+static_assert(core::limits::kScanStepsCap < kSaturated);
 
 struct Outcome {
-  std::uint32_t end = 0;   // position after the walk (after the closer when closed)
-  std::uint32_t next = 0;  // where the walk goes on after this step
+  std::uint32_t end = 0;  // position after the walk (after the closer when closed)
   Step step = kEnd;
   bool closed = false;
+};
+
+// The worked-out walk from one (position, context), packed: a table holds
+// one per unit and context, so it is kept to eight bytes. Where a step goes
+// on is not stored: past a unit or a literal apostrophe it is the next
+// unit, past a nested walk it is that walk's end.
+struct Cell {
+  std::uint32_t end = 0;
+  std::uint32_t bits = 0;  // step (3 bits), closed (1 bit), attempts (28 bits)
+
+  Step step() const { return static_cast<Step>(bits & 7u); }
+  bool closed() const { return (bits & 8u) != 0; }
+  std::uint32_t attempts() const { return bits >> 4; }
+  Outcome outcome() const { return Outcome{end, step(), closed()}; }
+  void set(Step s, std::uint32_t at, bool closed_walk, std::uint64_t tried) {
+    end = at;
+    bits = static_cast<std::uint32_t>(s) | (closed_walk ? 8u : 0u) |
+           (static_cast<std::uint32_t>(std::min<std::uint64_t>(tried, kSaturated)) << 4);
+  }
 };
 
 class Resolver {
@@ -55,12 +76,15 @@ class Resolver {
         inlines_.push_back(raw_html(std::move(h->source)));
       }
     }
+    // The moved-from tokens go before the tables are made.
+    std::vector<Tok>().swap(tokens);
     n_ = unit_.size();
+    // Only runs of two, three and five are told apart: longer runs are
+    // counted up to a byte.
     run_.assign(n_ + 1, 0);
-    for (std::size_t j = n_; j-- > 0;) run_[j] = unit_[j] < 0 ? run_[j + 1] + 1 : 0;
+    for (std::size_t j = n_; j-- > 0;)
+      run_[j] = unit_[j] < 0 ? static_cast<std::uint8_t>(std::min(run_[j + 1] + 1, 255)) : 0;
     full_.resize((n_ + 1) * 3);
-    bare_.resize((n_ + 1) * 3);
-    attempts_.resize((n_ + 1) * 3);
     for (std::size_t q = n_ + 1; q-- > 0;)
       for (int c = 0; c < 3; ++c) work_out(q, static_cast<Ctx>(c));
   }
@@ -73,126 +97,101 @@ class Resolver {
   }
 
  private:
-  const Outcome& full(std::size_t q, Ctx c) const { return full_[q * 3 + c]; }
-  const Outcome& bare(std::size_t q, Ctx c) const { return bare_[q * 3 + c]; }
-  std::uint64_t attempts(std::size_t q, Ctx c) const { return attempts_[q * 3 + c]; }
+  const Cell& full(std::size_t q, Ctx c) const { return full_[q * 3 + c]; }
+  std::uint64_t attempts(std::size_t q, Ctx c) const { return full(q, c).attempts(); }
 
   // A nested walk counts when it closed and took at least one unit.
-  static bool nests(const Outcome& o, std::size_t start, std::size_t closer) {
-    return o.closed && o.end > start + closer;
+  static bool nests(const Cell& o, std::size_t start, std::size_t closer) {
+    return o.closed() && o.end > start + closer;
   }
 
   void work_out(std::size_t q, Ctx c) {
-    Outcome& f = full_[q * 3 + c];
-    Outcome& b = bare_[q * 3 + c];
-    std::uint64_t& a = attempts_[q * 3 + c];
-    auto go_on = [&](Outcome& o, Step step, std::size_t next, const Outcome& rest) {
-      o.step = step;
-      o.next = static_cast<std::uint32_t>(next);
-      o.end = rest.end;
-      o.closed = rest.closed;
-    };
-    auto stop = [&](Outcome& o, std::size_t closer) {
-      o.step = kStop;
-      o.end = static_cast<std::uint32_t>(q + closer);
-      o.closed = true;
-    };
+    Cell& f = full_[q * 3 + c];
     if (q == n_) {
-      f = b = Outcome{static_cast<std::uint32_t>(n_), 0, kEnd, c == kTop};
-      a = 0;
+      f.set(kEnd, static_cast<std::uint32_t>(n_), c == kTop, 0);
       return;
     }
-    if (unit_[q] >= 0) {
-      go_on(f, kInline, q + 1, full(q + 1, c));
-      go_on(b, kInline, q + 1, bare(q + 1, c));
-      a = attempts(q + 1, c);
-      return;
-    }
-    const std::size_t run = run_[q];
-    // Without attempts: only the closers count.
-    if (run >= 3 && c == kStrong) stop(b, 3);
-    else if (run >= 2 && c == kEmph) stop(b, 2);
-    else go_on(b, kLiteral, q + 1, bare(q + 1, c));
-
     std::uint64_t tried = 0;
-    auto add = [&](std::uint64_t x) { tried = std::min(kSaturated, tried + x); };
+    auto add = [&](std::uint64_t x) { tried = std::min<std::uint64_t>(kSaturated, tried + x); };
+    auto go_on = [&](Step step, const Cell& rest) {
+      add(rest.attempts());
+      f.set(step, rest.end, rest.closed(), tried);
+    };
+    auto stop = [&](std::size_t closer) { f.set(kStop, static_cast<std::uint32_t>(q + closer), true, tried); };
+    if (unit_[q] >= 0) return go_on(kInline, full(q + 1, c));
+    const std::size_t run = run_[q];
     if (c == kEmph && run == 5) {
       // Five inside emphasis close it and open strong emphasis (the wiki's
       // "''a'''''b'''''c''", and strong text written right before
       // emphasised text), rather than nest strong emphasis in it.
-      stop(f, 2);
-      a = 0;
-      return;
+      return stop(2);
     }
     if (run >= 3) {
-      if (c == kStrong) {
-        stop(f, 3);
-        a = 0;
-        return;
-      }
+      if (c == kStrong) return stop(3);
       add(1 + attempts(q + 3, kStrong));
-      const Outcome& child = full(q + 3, kStrong);
-      if (nests(child, q + 3, 3)) {
-        go_on(f, kNestStrong, child.end, full(child.end, c));
-        add(attempts(child.end, c));
-        a = tried;
-        return;
-      }
+      const Cell& child = full(q + 3, kStrong);
+      if (nests(child, q + 3, 3)) return go_on(kNestStrong, full(child.end, c));
     }
-    if (c == kEmph && run >= 2) {
-      stop(f, 2);
-      a = tried;
-      return;
-    }
+    if (c == kEmph && run >= 2) return stop(2);
     if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
       add(1 + attempts(q + 2, kEmph));
-      const Outcome& child = full(q + 2, kEmph);
-      if (nests(child, q + 2, 2)) {
-        go_on(f, kNestEmph, child.end, full(child.end, c));
-        add(attempts(child.end, c));
-        a = tried;
-        return;
-      }
+      const Cell& child = full(q + 2, kEmph);
+      if (nests(child, q + 2, 2)) return go_on(kNestEmph, full(child.end, c));
     }
-    go_on(f, kLiteral, q + 1, full(q + 1, c));
-    add(attempts(q + 1, c));
-    a = tried;
+    go_on(kLiteral, full(q + 1, c));
   }
 
   static Inline apostrophe() { return Inline::str("'"); }
 
-  // Appends the output of the walk from (q, c) as worked out (with all the
-  // budget it needs, or with none).
-  void build(std::size_t q, Ctx c, bool with_attempts, Inlines& out) {
+  // Appends the output of the walk from (q, c) with all the budget it needs.
+  void build(std::size_t q, Ctx c, Inlines& out) {
     core::stack::ensure_writer_stack([&] {
       while (true) {
-        const Outcome& o = with_attempts ? full(q, c) : bare(q, c);
-        switch (o.step) {
+        switch (full(q, c).step()) {
           case kEnd:
           case kStop:
             return;
           case kInline:
             out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
+            ++q;
             break;
           case kLiteral:
             out.push_back(apostrophe());
+            ++q;
             break;
           case kNestStrong: {
             Inlines inner;
-            build(q + 3, kStrong, with_attempts, inner);
+            build(q + 3, kStrong, inner);
             out.push_back(Inline::strong(strip_outer_whitespace(std::move(inner))));
+            q = full(q + 3, kStrong).end;
             break;
           }
           case kNestEmph: {
             Inlines inner;
-            build(q + 2, kEmph, with_attempts, inner);
+            build(q + 2, kEmph, inner);
             out.push_back(Inline::emph(strip_outer_whitespace(std::move(inner))));
+            q = full(q + 2, kEmph).end;
             break;
           }
         }
-        q = o.next;
       }
     });
+  }
+
+  // Appends the output of the walk from (q, c) with no budget left: only
+  // the closers count, so it goes straight to the first one.
+  Outcome build_bare(std::size_t q, Ctx c, Inlines& out) {
+    for (; q < n_; ++q) {
+      if (unit_[q] >= 0) {
+        out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
+        continue;
+      }
+      const std::size_t run = run_[q];
+      if (run >= 3 && c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), kStop, true};
+      if (run >= 2 && c == kEmph) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
+      out.push_back(apostrophe());
+    }
+    return Outcome{static_cast<std::uint32_t>(n_), kEnd, c == kTop};
   }
 
   // The walk from (q, c) against the budget left; appends its output and
@@ -202,13 +201,10 @@ class Resolver {
       while (true) {
         if (budget >= attempts(q, c)) {
           budget -= attempts(q, c);
-          build(q, c, true, out);
-          return full(q, c);
+          build(q, c, out);
+          return full(q, c).outcome();
         }
-        if (budget == 0) {
-          build(q, c, false, out);
-          return bare(q, c);
-        }
+        if (budget == 0) return build_bare(q, c, out);
         // The budget runs out somewhere in this walk: step by step.
         if (unit_[q] >= 0) {
           out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
@@ -227,12 +223,12 @@ class Resolver {
           q = r.end;
           return true;
         };
-        if (c == kEmph && run == 5) return Outcome{static_cast<std::uint32_t>(q + 2), 0, kStop, true};
+        if (c == kEmph && run == 5) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
         if (run >= 3) {
-          if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), 0, kStop, true};
+          if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), kStop, true};
           if (attempt(q + 3, kStrong, &Inline::strong)) continue;
         }
-        if (c == kEmph && run >= 2) return Outcome{static_cast<std::uint32_t>(q + 2), 0, kStop, true};
+        if (c == kEmph && run >= 2) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
         if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
           if (attempt(q + 2, kEmph, &Inline::emph)) continue;
         }
@@ -245,10 +241,8 @@ class Resolver {
   std::vector<std::int32_t> unit_;  // index into inlines_, or -1 for an apostrophe
   Inlines inlines_;
   std::size_t n_ = 0;
-  std::vector<std::uint32_t> run_;
-  std::vector<Outcome> full_;
-  std::vector<Outcome> bare_;
-  std::vector<std::uint64_t> attempts_;
+  std::vector<std::uint8_t> run_;  // apostrophes from here on, up to 255
+  std::vector<Cell> full_;
 };
 
 bool is_container(IKind k) {

@@ -41,6 +41,11 @@ MARKDOWN = [
     ("x[^1]\n\n[^1]: ```\n    code\n    ```", "x[1]\n\n\n\\[1] {noformat}\ncode{noformat}"),
     ("**s**x and x **s** y", "{*}s{*}x and x *s* y"),
     ("*e* ~~s~~ `c{x}` [http://x](http://x) [t](http://x)", "_e_ -s- {{c\\{x\\}}} [http://x] [t|http://x]"),
+    # "[address]" links absolute addresses, anchors, users and mail only;
+    # any other is text with its brackets, so the text stands alone.
+    ("[a.txt](a.txt) [#x](#x) [~u](~u) [t](a.txt)", "a.txt [#x] [~u] [t|a.txt]"),
+    # "]" and "|" end a link's text wherever they stand in it.
+    ("[`f(a[, b])`](#x) [a|b](#x) [x\\]](http://x)", "[{{f(a\\[, b\\])}}|#x] [a&#124;b|#x] [x\\]|http://x]"),
     ('![alt](i.png "T"){width=3}', "!i.png|title=T, alt=alt, width=3!"),
     ("a  b", "a b"),
     ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\n and \n$$\\frac\\{a\\}\\{b\\}$$\n"),
@@ -138,3 +143,13 @@ def test_line_feed_in_text_and_code_language():
     assert _velorin.convert("json", "jira", code) == "{code:pip-cli}\nx\n{code}"
     code = doc_json([{"t": "CodeBlock", "c": [["", ["{}"], []], "x"]}])
     assert _velorin.convert("json", "jira", code) == "{code}\nx\n{code}"
+
+
+def test_links_read_back_as_written():
+    out = md("[a\\]b|c](#x) [`f(a[, b])`](http://x) [a.txt](a.txt)")
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+    assert [(i["t"], i["c"][1], i["c"][2][0]) for i in back if i["t"] == "Link"] == [
+        ("Link", [S("a]b|c")], "#x"),
+        ("Link", [{"t": "Code", "c": [["", [], []], "f(a[, b])"]}], "http://x"),
+    ], out
+    assert back[-1] == S("a.txt"), out

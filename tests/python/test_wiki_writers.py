@@ -179,6 +179,20 @@ MEDIAWIKI = [
      "\u2018a\u2019\u201cb\u201d"),
     ("span", [P(wrap("Span", attr("i", ["c"], [["k", "v"]]), [S("x")]))],
      '<span id="i" class="c" data-k="v">x</span>'),
+    # An address holding what ends one in the wiki ('">' of an HTML
+    # attribute taken in by a markdown autolink) is escaped; its text keeps
+    # every character.
+    ("autolink holding a quote", [P(link([S('https://a.b/x">')], 'https://a.b/x">'))],
+     "[https://a.b/x%22%3E https://a.b/x&quot;&gt;]"),
+    # Only a line that also ends with "=" reads as a heading.
+    ("equals opening text", [P(S("=+,"), SP, S("=-"))], "=+, =-"),
+    # A piece that writes nothing between two apostrophes leaves a pair.
+    ("apostrophes meeting", [P(S("use"), SP, S("'"), raw("latex", "\\sw"), S("'"), SP, S("instead"))],
+     "use '&#39; instead"),
+    ("mark then apostrophe", [P(wrap("Emph", S("a")), S("'b"))], "''a''&#39;b"),
+    # An empty label is the wiki's label-from-target shorthand, which it
+    # cannot expand for a section.
+    ("anchor of no text", [P(link([], "#_name"), S("Name"))], "[[#_name|<nowiki/>]]Name"),
     ("marks", [P(wrap("Strong", S("a")), wrap("Underline", S("b")), wrap("Strikeout", S("c")),
                  wrap("Superscript", S("d")), wrap("Subscript", S("e")), wrap("SmallCaps", S("f")), LB, S("g"))],
      "'''a'''<u>b</u><s>c</s><sup>d</sup><sub>e</sub>f<br />\ng"),
@@ -501,6 +515,19 @@ MW_READ_BACK = [
     ("bold italics across a break", "<p><strong>x <em>a<br>b</em></strong></p>",
      lambda w, t: (_wtp_italics(w, t), _wtp_italics(w, t, bold=True)), (["a", "b"], ["x a", "b"])),
     ("break first in italics", "<p><em><br>b</em> c</p>", _wtp_italics, ["b"]),
+    ("address with brackets", '<p><a href="http://a.b/[1]">one</a></p>',
+     lambda w, t: [(lk.url, lk.text) for lk in w.parse(t).external_links], [("http://a.b/%5B1%5D", "one")]),
+    # A heading, list item or definition stays on its line whatever breaks
+    # it holds.
+    ("break in an item", "<ul><li>a<br>b</li><li>c</li></ul><dl><dt>t</dt><dd>d<br>e</dd></dl>",
+     lambda w, t: [[w.parse(i).plain_text().strip() for i in li.items] for li in w.parse(t).get_lists()],
+     [["ab", "c"], ["t", "de"]]),
+    ("break in a heading", "<h3><br>Title<br>two</h3>",
+     lambda w, t: [(s.level, w.parse(s.title).plain_text().strip()) for s in w.parse(t).sections if s.level],
+     [(3, "Titletwo")]),
+    ("paragraph opening with =", "<p>=+, =-, ok =</p><p>= x =</p>",
+     lambda w, t: ([s.level for s in w.parse(t).sections], w.parse(t).plain_text()),
+     ([0], "=+, =-, ok =\n\n= x =")),
 ]
 
 

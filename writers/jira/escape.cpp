@@ -100,7 +100,7 @@ std::string normalize_whitespace(std::string_view raw) {
   return out;
 }
 
-std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x) {
+std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, bool in_link) {
   bool any = false;
   for (char32_t ch : c) any = any || needs_escaping(ch);
   if (!any) return unicode::to_utf8(c);
@@ -132,6 +132,7 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x) {
         // "!" before a word opens an image up to the next "!", and "[" a
         // link, wherever they stand.
         if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
+        if (in_link && (ch == ']' || ch == '|')) plain = false;
         if (plain) {
           unicode::append_utf8(out, ch);
         } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {

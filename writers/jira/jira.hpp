@@ -20,7 +20,9 @@ class JiraWriter final : public core::Writer {
 
 // Text escaped for Jira between the neighbour characters `previous` and
 // `next` (0 for none).
-std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next);
+// In a link's text, `in_link`: "]" and "|" end the text there, so they are
+// always escaped.
+std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next, bool in_link = false);
 // A letter or digit; 0 (no character) is not.
 bool alphanumeric(char32_t c);
 // Runs of spaces as one space, one trailing space dropped.

@@ -326,7 +326,7 @@ class State {
   }
 
   void str(std::string& out, std::string_view text, char32_t p, char32_t x) {
-    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x);
+    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x, link_depth_ > 0);
   }
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
@@ -374,10 +374,19 @@ class State {
       case K::Link: {
         const auto& l = in.as<ast::Inline::Link>();
         std::string_view url = l.target->url;
+        const bool same = ast::to_plain_text(l.content) == url;
+        if (same && !is_link_target(url)) {
+          // "[address]" of any other address is text, brackets and all:
+          // the text alone keeps what is shown.
+          inlines_bounded(out, l.content, p, x);
+          break;
+        }
         out += '[';
         std::size_t text_start = out.size();
+        ++link_depth_;
         inlines_bounded(out, l.content, kNone, kNone);
-        if (out.size() > text_start && ast::to_plain_text(l.content) != url) {
+        --link_depth_;
+        if (out.size() > text_start && !same) {
           out += '|';
         } else {
           out.resize(text_start);
@@ -414,7 +423,10 @@ class State {
         std::size_t slot = notes.size();
         notes.emplace_back();
         std::string body;
+        // A note is written apart: a link around its mark does not hold it.
+        const unsigned outer = std::exchange(link_depth_, 0);
         blocks(body, n.content);
+        link_depth_ = outer;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         out += "[" + std::to_string(slot + 1) + "]";
         break;
@@ -443,7 +455,19 @@ class State {
     if (display) out += '\n';
   }
 
+  // Addresses Jira links in brackets: anchors, users, mail and the
+  // schemes it knows; any other reads as text.
+  static bool is_link_target(std::string_view url) {
+    if (url.starts_with('#') || url.starts_with('~') || url.starts_with("mailto:")) return true;
+    static constexpr std::string_view kSchemes[] = {"http://", "https://", "ftp://", "file://",
+                                                    "news://", "nntp://",  "irc://"};
+    for (std::string_view s : kSchemes)
+      if (url.starts_with(s)) return true;
+    return false;
+  }
+
   std::uint8_t wrap_;
+  unsigned link_depth_ = 0;  // links being written, whose text ends at "]"
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
@@ -258,10 +259,18 @@ void State::para(const ast::Inlines& content, bool html_context) {
     out += "</p>";
     return;
   }
-  // A paragraph must not read as a list or an indented line.
+  // A paragraph must not read as a list, an indented line or a heading.
   if (auto first = first_rendered_byte(*this, content); first && is_line_marker(*first))
     out += "<nowiki></nowiki>";
+  const std::size_t start = out.size();
   inlines(content, false);
+  // A line the wiki takes for a heading opens and ends with "=".
+  if (start < out.size() && out[start] == '=') {
+    std::string_view line = std::string_view(out).substr(start);
+    line = line.substr(0, line.find('\n'));
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (last > 0 && line[last] == '=') out.insert(start, "<nowiki></nowiki>");
+  }
 }
 
 void State::code_block(const ast::Attr& attr, std::string_view text) {
@@ -320,7 +329,9 @@ void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   out += marks;
   out += ' ';
   const std::size_t start = out.size();
+  const bool outer = std::exchange(single_line, true);
   inlines(content, false);
+  single_line = outer;
   if (out.size() != start) out += ' ';
   out += marks;
 }

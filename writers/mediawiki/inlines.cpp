@@ -72,6 +72,26 @@ std::optional<std::uint64_t> pixels(const ast::Attr& attr, std::string_view key)
   return std::nullopt;
 }
 
+// The address with the bytes that end an address in the wiki's link
+// syntax percent-encoded.
+std::string link_safe_url(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' ||
+        ch == '}') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void append_escaped_text(std::string& out, std::string_view text) {
@@ -87,6 +107,9 @@ void append_escaped_text(std::string& out, std::string_view text) {
 }
 
 void append_wiki_text(std::string& out, std::string_view text, bool label) {
+  // The first byte makes a pair with the last one written before it (two
+  // pieces of text meeting where a piece between them wrote nothing).
+  const char before = out.empty() ? '\0' : out.back();
   std::string escaped;
   append_escaped_text(escaped, text);
   auto opens_external = [&](std::size_t i) {
@@ -105,7 +128,7 @@ void append_wiki_text(std::string& out, std::string_view text, bool label) {
     // words, and a "[" before an address, start with a character
     // reference: the wiki reads references after its markup, in text and
     // in code alike.
-    if ((next == c && (c == '[' || c == '{' || c == '\'' || c == '~' || c == '_')) ||
+    if (((next == c || (i == 0 && before == c)) && (c == '[' || c == '{' || c == '\'' || c == '~' || c == '_')) ||
         (c == '[' && opens_external(i + 1)) || (label && (c == '[' || c == ']'))) {
       out += "&#";
       out += std::to_string(static_cast<unsigned char>(c));
@@ -270,7 +293,11 @@ void State::piece(const Inline& x) {
     case IKind::Space:
     case IKind::SoftBreak:
       break;  // handled by inlines()
-    case IKind::LineBreak: line_end("<br />\n"); break;
+    case IKind::LineBreak:
+      // A heading, list item or term ends at the line's end.
+      if (single_line) out += "<br />";
+      else line_end("<br />\n");
+      break;
     case IKind::Math: {
       const auto& m = x.as<Inline::Math>();
       out += m.type == ast::MathType::DisplayMath ? "<math display=\"block\">" : "<math display=\"inline\">";
@@ -346,7 +373,15 @@ void State::link(const Inline::Link& l) {
   const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
   in_link = true;
   if (is_external_uri(url)) {
-    if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(plain, url)) {
+    if (const std::string safe = link_safe_url(url); safe != url) {
+      // The wiki ends an address at these bytes: they are escaped in it,
+      // and the text keeps them.
+      out += '[';
+      out += safe;
+      out += ' ';
+      inlines(l.content, false);
+      out += ']';
+    } else if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(plain, url)) {
       // The text is rendered (its notes count) but the bare URL stands for it.
       const std::size_t mark = out.size();
       inlines(l.content, false);
@@ -376,6 +411,9 @@ void State::link(const Inline::Link& l) {
     out += '|';
     inlines(l.content, false);
     if (plain == url) out.resize(bar);
+    // An empty label asks the wiki to make one from the target (and it
+    // cannot for a section): the link keeps no text.
+    else if (out.size() == bar + 1) out += "<nowiki/>";
     out += "]]";
   }
   in_link = false;
