@@ -19,13 +19,6 @@ using ast::Inlines;
 using core::Extension;
 namespace h = helpers;
 
-NodeRefs refs(std::span<const tree::Node> nodes) {
-  NodeRefs out;
-  out.reserve(nodes.size());
-  for (const tree::Node& n : nodes) out.push_back(&n);
-  return out;
-}
-
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
 Inline quoted(Inlines c) { return Inline::quoted(ast::QuoteType::DoubleQuote, std::move(c)); }
@@ -462,6 +455,10 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
     Blocks item = child_blocks(g.item, ParaRule::Item);
     if (!g.loose.empty()) {
       Blocks after = blocks(g.loose, ParaRule::Item);
+      // The item's text and what follows stand apart: as a paragraph, not
+      // a plain run that a writer would join to the next line.
+      if (!item.empty() && !after.empty())
+        if (auto* p = item.back().get_if<Block::Plain>()) item.back() = Block::para(std::move(p->content));
       if (item.empty()) item = std::move(after);
       else std::move(after.begin(), after.end(), std::back_inserter(item));
     }
@@ -752,7 +749,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
   // A block inside an inline element ("<b>a<div>b</div>c</b>") stands on
   // lines of its own in a browser: its words must not run into those
   // around it.
-  const bool block = !e.stray_end && classify::block_kind(e.name);
+  const bool block = !e.stray_end && (classify::block_kind(e.name) || tree::is_block_tag(e.name));
   if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
   if (block && !out.empty()) h::push_break(out, true);
