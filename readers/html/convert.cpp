@@ -455,12 +455,15 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
     Blocks item = child_blocks(g.item, ParaRule::Item);
     if (!g.loose.empty()) {
       Blocks after = blocks(g.loose, ParaRule::Item);
-      // The item's text and what follows stand apart: as a paragraph, not
-      // a plain run that a writer would join to the next line.
-      if (!item.empty() && !after.empty())
+      // Text right after the item's own stands apart from it: a paragraph,
+      // not a plain run that a writer would join to the next line.
+      if (!item.empty() && !after.empty() && after.front().get_if<Block::Plain>())
         if (auto* p = item.back().get_if<Block::Plain>()) item.back() = Block::para(std::move(p->content));
       if (item.empty()) item = std::move(after);
       else std::move(after.begin(), after.end(), std::back_inserter(item));
+      // Then one item as if all of it stood in the element: a paragraph
+      // after it makes paragraphs of its plain runs, a list does not.
+      fix_plains(item, ParaRule::Item);
     }
     items.push_back(std::move(item));
     in_list_item_ = saved;

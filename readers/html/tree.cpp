@@ -115,7 +115,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("blockquote") || is("figcaption")) return kClosesP;
       return 0;
     case 13:
-      return is("foreignobject") ? kBoundary : 0;
+      return is("foreignobject") ? std::uint32_t{kBoundary} : 0;
     default:
       return 0;
   }
@@ -199,6 +199,9 @@ struct Scope {
   // with them: they do not carry on past it.
   std::uint32_t para = 0;
   std::uint32_t heading = 0;  // the innermost open heading, not past a cell
+  // An open link with only plain inline elements open inside it, which a
+  // link starting there ends along with them: links do not nest.
+  std::uint32_t anchor = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
@@ -215,6 +218,8 @@ struct Scope {
     else if (f & (kCell | kBoundary)) s.heading = 0;
     if (f & kPara) s.para = at;
     else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.para = 0;
+    if (f & kAnchor) s.anchor = at;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.anchor = 0;
     return s;
   }
 
@@ -416,18 +421,12 @@ class Builder {
     if (!(f & kHead)) leave_head();
     if (std::uint32_t at = open_.back().scope.ended_by(f))
       while (open_.size() > at) pop(false);
+    if (f & kAnchor)
+      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
     if (std::uint32_t ends = ends_open(f))
       while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
     if (f & (kClosesP | kItem | kTerm))
-      if (std::uint32_t at = open_.back().scope.para) {
-        // The inline elements ended here are not open any more: their end
-        // tags, still to come, match nothing and are ignored, as browsers do.
-        while (open_.size() > at + 1) {
-          ++ended_early_[open_.back().el.name];
-          pop(false);
-        }
-        pop(false);
-      }
+      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
     // Once a page may hold notes, every link is looked at as a reference
     // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
@@ -464,6 +463,19 @@ class Builder {
       Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
       open_.push_back(Open{el, scope, children_.size(), count});
     }
+  }
+
+  // Ends the open element at `at` and the inline elements open inside it.
+  // Those are not open any more: their end tags (and with `own`, the
+  // element's), still to come, match nothing and are ignored, as browsers
+  // do.
+  void end_early(std::uint32_t at, bool own) {
+    while (open_.size() > at + 1) {
+      ++ended_early_[open_.back().el.name];
+      pop(false);
+    }
+    if (own) ++ended_early_[open_.back().el.name];
+    pop(false);
   }
 
   // Past the nesting bound elements open no further level, except links
@@ -539,8 +551,9 @@ class Builder {
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;
-  // Inline elements that a block ended along with their paragraph, by
-  // name, whose end tags are still to come.
+  // Inline elements that a block ended along with their paragraph (or a
+  // link along with the link before it), by name, whose end tags are still
+  // to come.
   std::unordered_map<std::string_view, std::size_t> ended_early_;
 };
 

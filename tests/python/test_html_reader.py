@@ -443,6 +443,19 @@ def test_end_tags_of_inlines_ended_with_their_paragraph_are_ignored(tag):
     assert blocks(f"<p>a<{tag}><span>b<h2>c</h2>d</span></{tag}>e<{tag}>f</{tag}>")[2]["c"][:1] == [Str("de")]
 
 
+# Links do not nest: a link starting inside another ends it, with the plain
+# inline elements open in it, and their end tags are then ignored.
+@pytest.mark.parametrize("source, expected", [
+    ("<p><a href=1>x<a href=2>y</a>z</a>w", "[x](1)[y](2)zw"),
+    ("<p><a href=1>x<span>s<a href=2>y</a>z</span></a>w", "[xs](1)[y](2)zw"),
+    ("<p><a href=1>x<a href=2>y<a href=3>q</a>z</a>w</a>v", "[x](1)[y](2)[q](3)zwv"),
+    # Past a formatting element a browser carries that element on: left nested.
+    ("<p><a href=1>x<b>s<a href=2>y</a>z</b></a>w", "[x**s[y](2)z**](1)w"),
+])
+def test_a_link_ends_the_open_link(source, expected):
+    assert convert("html", "markdown", source).strip() == expected
+
+
 def test_ignored_end_tags_keep_raw_html_balanced():
     out = convert("html", "markdown", "<p>a<span class=k>b<div>c</div>d</span>e")
     assert "</span>" not in out.split("c")[-1]
@@ -467,13 +480,16 @@ def test_blocks_inside_inline_elements_keep_words_apart(source):
 # element holds.
 def test_content_after_a_closed_item_stays_apart():
     items = blocks("<ul><li>a</li>b <i>c</i><li>d</ul>")[0]["c"]
-    assert [[x["t"] for x in item] for item in items] == [["Para", "Plain"], ["Plain"]]
+    assert [[x["t"] for x in item] for item in items] == [["Para", "Para"], ["Plain"]]
     assert outline("<ul><li>a</li>b</ul>") == [("BulletList", "a b")]
     # The item's text is a paragraph of its own, as when the paragraph
     # stands inside the item, and stays apart once written and read back.
     assert blocks("<ul><li>a</li><p>b</p></ul>") == blocks("<ul><li>a<p>b</p></ul>")
     markdown = convert("html", "markdown", "<ul><li>a</li><p>b</p></ul>")
     assert [[x["t"] for x in item] for item in read(markdown, "markdown")["blocks"][0]["c"]] == [["Para", "Para"]]
+    # A list after the item's element keeps the item plain, as a list inside
+    # it does: the outer list stays tight.
+    assert blocks("<ul><li>a</li><ul><li>b</ul><li>c</ul>") == blocks("<ul><li>a<ul><li>b</ul><li>c</ul>")
 
 
 # A browser takes an address without the white space around it.
