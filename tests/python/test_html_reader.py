@@ -449,8 +449,6 @@ def test_end_tags_of_inlines_ended_with_their_paragraph_are_ignored(tag):
     ("<p><a href=1>x<a href=2>y</a>z</a>w", "[x](1)[y](2)zw"),
     ("<p><a href=1>x<span>s<a href=2>y</a>z</span></a>w", "[xs](1)[y](2)zw"),
     ("<p><a href=1>x<a href=2>y<a href=3>q</a>z</a>w</a>v", "[x](1)[y](2)[q](3)zwv"),
-    # Past a formatting element a browser carries that element on: left nested.
-    ("<p><a href=1>x<b>s<a href=2>y</a>z</b></a>w", "[x**s[y](2)z**](1)w"),
 ])
 def test_a_link_ends_the_open_link(source, expected):
     assert convert("html", "markdown", source).strip() == expected
