@@ -471,7 +471,15 @@ class Builder {
   // do.
   void end_early(std::uint32_t at, bool own) {
     while (open_.size() > at + 1) {
-      ++ended_early_[open_.back().el.name];
+      Open& o = open_.back();
+      ++ended_early_[o.el.name];
+      // One ended before it held anything ("<a>x<sup><a>") shows nothing
+      // in a browser: left out, unless an attribute may be wanted.
+      if (o.first_child == children_.size() && o.el.attributes.empty()) {
+        if (o.count) --*o.count;
+        open_.pop_back();
+        continue;
+      }
       pop(false);
     }
     if (own) ++ended_early_[open_.back().el.name];
