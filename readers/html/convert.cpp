@@ -1,5 +1,7 @@
 #include "readers/html/convert.hpp"
 
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
@@ -456,8 +458,12 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
     if (!g.loose.empty()) {
       Blocks after = blocks(g.loose, ParaRule::Item);
       // Text right after the item's own stands apart from it: a paragraph,
-      // not a plain run that a writer would join to the next line.
-      if (!item.empty() && !after.empty() && after.front().get_if<Block::Plain>())
+      // not a plain run that a writer would join to the next line. (Raw
+      // markup alone, such as a comment, shows nothing to keep apart.)
+      const auto* next = after.empty() ? nullptr : after.front().get_if<Block::Plain>();
+      if (!item.empty() && next &&
+          std::any_of(next->content.begin(), next->content.end(),
+                      [](const Inline& i) { return !i.is<Inline::RawInline>(); }))
         if (auto* p = item.back().get_if<Block::Plain>()) item.back() = Block::para(std::move(p->content));
       if (item.empty()) item = std::move(after);
       else std::move(after.begin(), after.end(), std::back_inserter(item));

@@ -490,6 +490,10 @@ def test_content_after_a_closed_item_stays_apart():
     # A list after the item's element keeps the item plain, as a list inside
     # it does: the outer list stays tight.
     assert blocks("<ul><li>a</li><ul><li>b</ul><li>c</ul>") == blocks("<ul><li>a<ul><li>b</ul><li>c</ul>")
+    # A comment kept as raw markup (tracklang's "<!-- end of toc-part -->")
+    # shows nothing: the item stays plain.
+    items = blocks("<ul><li>a</li><!-- end --><li>b</ul>", "html+raw_html")[0]["c"]
+    assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
 
 
 # A browser takes an address without the white space around it.
