@@ -102,9 +102,10 @@ def tally(results, held, agree):
     return bad
 
 
-def epub_spine(data):
+def epub_spine(data, linear_only=False):
     """(path in the package, bytes) of an EPUB's spine documents, in
-    reading order."""
+    reading order; with `linear_only`, without those marked linear="no"
+    (documents read aside from the main flow)."""
     import io
     import posixpath
     import urllib.parse
@@ -118,6 +119,8 @@ def epub_spine(data):
     items = {e.get("id"): e.get("href") for e in opf.iter() if str(e.tag).endswith("}item")}
     out = []
     for ref in (e for e in opf.iter() if str(e.tag).endswith("}itemref")):
+        if linear_only and ref.get("linear") == "no":
+            continue
         path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
         out.append((path, z.read(path)))
     return out

@@ -38,8 +38,6 @@ import subprocess
 import sys
 import time
 
-import _velorin
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from html_oracle import Cells, Data, our_tables, ours, parsed  # noqa: E402
 
@@ -80,6 +78,9 @@ def recall(theirs, mine, changes=None):
 
 
 def content(corpus, listing, words=False):
+    # Imported here, not at the top: html_structure.py takes this file's
+    # page list with a build of its own, without the module on the path.
+    import _velorin
     tables_seen = tables_ours = 0
     table_pages, table_bad = 0, []
     word_pages, word_bad = 0, []
@@ -144,6 +145,7 @@ def load_build(where):
 
 
 def speed(corpus, runs, before_dir=None):
+    import _velorin
     texts = [t for _, t in corpus]
     mb = sum(len(t.encode()) for t in texts) / 1e6
 

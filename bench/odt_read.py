@@ -45,7 +45,6 @@ import html.parser
 import io
 import json
 import os
-import posixpath
 import re
 import shutil
 import sys
@@ -54,6 +53,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 import zipfile
 
+import _tree
 import _velorin
 from rtf_libreoffice import (LABEL, first_difference, manual_copies, norm, odf_structure, soffice, text_words,
                              tree_structure, tree_words, written_copies)
@@ -419,19 +419,12 @@ class Words(html.parser.HTMLParser):
 def epub_spine(data):
     """Words of the spine's documents in order, and their tables, lists,
     headings and notes."""
-    z = zipfile.ZipFile(io.BytesIO(data))
-    container = ET.fromstring(z.read("META-INF/container.xml"))
-    opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
-    opf = ET.fromstring(z.read(opf_path))
-    base = posixpath.dirname(opf_path)
-    items = {e.get("id"): e.get("href") for e in opf.iter() if e.tag.endswith("}item")}
     words, counts = [], collections.Counter()
-    for ref in (e for e in opf.iter() if e.tag.endswith("}itemref")):
-        if ref.get("linear") == "no":
-            continue
-        path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
+    # The documents read in the main flow only: those marked linear="no"
+    # are left out.
+    for _path, xhtml in _tree.epub_spine(data, linear_only=True):
         p = Words(counts)
-        p.feed(z.read(path).decode("utf-8", "replace"))
+        p.feed(xhtml.decode("utf-8", "replace"))
         p.close()
         words += "".join(p.parts).split()
     return words, counts

@@ -163,22 +163,11 @@ class Book:
     EPUB_TYPE = "{http://www.idpf.org/2007/ops}type"
 
     def __init__(self, data):
-        import io
-        import posixpath
-        import urllib.parse
-        import zipfile
         from lxml import etree
         self.s = {k: [] for k in os_.KINDS}
-        z = zipfile.ZipFile(io.BytesIO(data))
-        container = etree.fromstring(z.read("META-INF/container.xml"))
-        opf_path = next(e for e in container.iter() if str(e.tag).endswith("rootfile")).get("full-path")
-        opf = etree.fromstring(z.read(opf_path))
-        base = posixpath.dirname(opf_path)
-        items = {e.get("id"): e.get("href") for e in opf.iter() if str(e.tag).endswith("}item")}
-        docs = []
-        for ref in (e for e in opf.iter() if str(e.tag).endswith("}itemref")):
-            path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
-            docs.append((path, etree.fromstring(z.read(path), etree.XMLParser(recover=True, huge_tree=True))))
+        # Every spine document, those marked linear="no" included.
+        docs = [(path, etree.fromstring(xhtml, etree.XMLParser(recover=True, huge_tree=True)))
+                for path, xhtml in os_._tree.epub_spine(data, linear_only=False)]
         self.ids = {(p, e.get("id")) for p, root in docs for e in root.iter() if e.get("id")}
         self.paths = {p for p, _ in docs}
         for path, root in docs:

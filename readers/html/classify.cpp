@@ -20,6 +20,7 @@ std::optional<BlockKind> block_kind(std::string_view n) {
       break;
     case 3:
       if (n == "pre") return K{K::Pre};
+      if (n == "dir") return K{K::BulletList};
       if (n == "div") return K{K::Div, 0, false};
       break;
     case 4:

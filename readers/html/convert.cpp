@@ -1,5 +1,7 @@
 #include "readers/html/convert.hpp"
 
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
@@ -18,13 +20,6 @@ using ast::Inline;
 using ast::Inlines;
 using core::Extension;
 namespace h = helpers;
-
-NodeRefs refs(std::span<const tree::Node> nodes) {
-  NodeRefs out;
-  out.reserve(nodes.size());
-  for (const tree::Node& n : nodes) out.push_back(&n);
-  return out;
-}
 
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
@@ -462,8 +457,19 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
     Blocks item = child_blocks(g.item, ParaRule::Item);
     if (!g.loose.empty()) {
       Blocks after = blocks(g.loose, ParaRule::Item);
+      // Text right after the item's own stands apart from it: a paragraph,
+      // not a plain run that a writer would join to the next line. (Raw
+      // markup alone, such as a comment, shows nothing to keep apart.)
+      const auto* next = after.empty() ? nullptr : after.front().get_if<Block::Plain>();
+      if (!item.empty() && next &&
+          std::any_of(next->content.begin(), next->content.end(),
+                      [](const Inline& i) { return !i.is<Inline::RawInline>(); }))
+        if (auto* p = item.back().get_if<Block::Plain>()) item.back() = Block::para(std::move(p->content));
       if (item.empty()) item = std::move(after);
       else std::move(after.begin(), after.end(), std::back_inserter(item));
+      // Then one item as if all of it stood in the element: a paragraph
+      // after it makes paragraphs of its plain runs, a list does not.
+      fix_plains(item, ParaRule::Item);
     }
     items.push_back(std::move(item));
     in_list_item_ = saved;
@@ -752,7 +758,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
   // A block inside an inline element ("<b>a<div>b</div>c</b>") stands on
   // lines of its own in a browser: its words must not run into those
   // around it.
-  const bool block = !e.stray_end && classify::block_kind(e.name);
+  const bool block = !e.stray_end && (classify::block_kind(e.name) || tree::is_block_tag(e.name));
   if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
   if (block && !out.empty()) h::push_break(out, true);

@@ -35,6 +35,10 @@ enum Flag : std::uint32_t {
   kPara = 1u << 12,     // p
   kHeading = 1u << 13,  // h1 to h6
   kFormat = 1u << 14,   // b, i, em, code...: a browser carries it on past a block that ends its paragraph
+  // object, applet, marquee, template, foreignObject: a boundary that a
+  // block inside does not look past for a paragraph or heading to end.
+  kBoundary = 1u << 15,
+  kButton = 1u << 16,   // the same for a paragraph only
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -68,7 +72,8 @@ std::uint32_t tag_flags(std::string_view n) {
         default: return 0;
       }
     case 3:
-      if (is("div") || is("nav") || is("pre") || is("dir")) return kClosesP;
+      if (is("div") || is("nav") || is("pre")) return kClosesP;
+      if (is("dir")) return kClosesP | kList;
       if (is("img") || is("col") || is("wbr")) return kVoid;
       if (is("big")) return kFormat;
       return 0;
@@ -91,20 +96,26 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("footer") || is("figure") || is("header") || is("center") || is("dialog") || is("hgroup"))
         return kClosesP;
       if (is("option")) return kOption;
+      if (is("object") || is("applet")) return kBoundary;
+      if (is("button")) return kButton;
       if (is("script")) return kHead;
       if (is("source")) return kVoid;
       if (is("strong") || is("strike")) return kFormat;
       return 0;
     case 7:
       if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
+      if (is("marquee")) return kBoundary;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;
-      if (is("noscript") || is("template")) return kHead;
+      if (is("noscript")) return kHead;
+      if (is("template")) return kHead | kBoundary;
       return 0;
     case 10:
       if (is("blockquote") || is("figcaption")) return kClosesP;
       return 0;
+    case 13:
+      return is("foreignobject") ? std::uint32_t{kBoundary} : 0;
     default:
       return 0;
   }
@@ -188,6 +199,9 @@ struct Scope {
   // with them: they do not carry on past it.
   std::uint32_t para = 0;
   std::uint32_t heading = 0;  // the innermost open heading, not past a cell
+  // An open link with only plain inline elements open inside it, which a
+  // link starting there ends along with them: links do not nest.
+  std::uint32_t anchor = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
@@ -201,9 +215,11 @@ struct Scope {
     if (f & kRow) s.row = at;
     if (f & kSection) s.section = at;
     if (f & kHeading) s.heading = at;
-    else if (f & kCell) s.heading = 0;
+    else if (f & (kCell | kBoundary)) s.heading = 0;
     if (f & kPara) s.para = at;
-    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat)) s.para = 0;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.para = 0;
+    if (f & kAnchor) s.anchor = at;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.anchor = 0;
     return s;
   }
 
@@ -244,6 +260,8 @@ std::vector<std::string_view> Element::direct_texts() const {
     if (const Text* t = n.text()) out.push_back(t->text);
   return out;
 }
+
+bool is_block_tag(std::string_view name) { return (tag_flags(name) & (kClosesP | kItem | kTerm)) != 0; }
 
 bool is_void(std::string_view n) {
   static constexpr std::string_view kNames[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
@@ -403,11 +421,12 @@ class Builder {
     if (!(f & kHead)) leave_head();
     if (std::uint32_t at = open_.back().scope.ended_by(f))
       while (open_.size() > at) pop(false);
+    if (f & kAnchor)
+      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
     if (std::uint32_t ends = ends_open(f))
       while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
     if (f & (kClosesP | kItem | kTerm))
-      if (std::uint32_t at = open_.back().scope.para)
-        while (open_.size() > at) pop(false);
+      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
     // Once a page may hold notes, every link is looked at as a reference
     // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
@@ -446,6 +465,27 @@ class Builder {
     }
   }
 
+  // Ends the open element at `at` and the inline elements open inside it.
+  // Those are not open any more: their end tags (and with `own`, the
+  // element's), still to come, match nothing and are ignored, as browsers
+  // do.
+  void end_early(std::uint32_t at, bool own) {
+    while (open_.size() > at + 1) {
+      Open& o = open_.back();
+      ++ended_early_[o.el.name];
+      // One ended before it held anything ("<a>x<sup><a>") shows nothing
+      // in a browser: left out, unless an attribute may be wanted.
+      if (o.first_child == children_.size() && o.el.attributes.empty()) {
+        if (o.count) --*o.count;
+        open_.pop_back();
+        continue;
+      }
+      pop(false);
+    }
+    if (own) ++ended_early_[open_.back().el.name];
+    pop(false);
+  }
+
   // Past the nesting bound elements open no further level, except links
   // and paragraphs (which keep their targets and cannot nest in themselves)
   // and the parts of a table up to its cell, whose text would be lost
@@ -479,6 +519,8 @@ class Builder {
       // in browsers, rather than leaving it open over what follows.
       while (open_.size() > at + 1) pop(false);
       pop(true);
+    } else if (auto e = ended_early_.find(name); e != ended_early_.end()) {
+      if (--e->second == 0) ended_early_.erase(e);
     } else {
       Element marker;
       marker.name = name;
@@ -517,6 +559,10 @@ class Builder {
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;
+  // Inline elements that a block ended along with their paragraph (or a
+  // link along with the link before it), by name, whose end tags are still
+  // to come.
+  std::unordered_map<std::string_view, std::size_t> ended_early_;
 };
 
 }  // namespace

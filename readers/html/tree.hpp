@@ -104,6 +104,10 @@ class Tree {
 // The tree's text may be a view of `text`.
 Tree parse(std::string_view text);
 
+// A name whose start tag stands on lines of its own: a block that ends an
+// open paragraph, a list item, a term or a definition.
+bool is_block_tag(std::string_view name);
+
 // One of the 14 void element names.
 bool is_void(std::string_view name);
 

@@ -415,9 +415,50 @@ def outline(text):
     # A table's cell bounds a heading: an end tag inside it leaves the
     # heading outside alone.
     ("<h2>a<table><tr><td>b</h3>c</table>", [("Header", "a"), ("Table", "b c")]),
+    # A button, an object, a marquee or a template bounds the paragraph (and
+    # an object the heading) around it: a block inside leaves it open.
+    ("<p>x<button>a<div>b</div>c</button>y</p>", [("Para", "xa b cy")]),
+    ("<p>x<object>a<div>b</div>c</object>y</p>", [("Para", "xa b cy")]),
+    ("<p>x<marquee>a<ul><li>b</ul>c</marquee>y", [("Para", "xa b cy")]),
+    ("<p>x<span><template>a<p>b</template>c</span>y", [("Para", "x a b c y")]),
+    ("<p>x<svg><foreignObject>a<div>b</div></foreignObject></svg>y", [("Para", "xa b y")]),
+    ("<h1>x<object>a<h2>b</h2>c</object>y</h1>", [("Header", "xa b cy")]),
+    ("<p>x<button>a</button><div>b</div>", [("Para", "xa"), ("Div", "b")]),
+    # "dir" is a list, as "menu" is.
+    ("<p>a<dir><li>b<li>c</dir>d", [("Para", "a"), ("BulletList", "b c"), ("Para", "d")]),
 ])
 def test_blocks_end_open_paragraphs_and_headings(source, expected):
     assert outline(source) == expected
+
+
+# The end tag of an inline element that a block ended along with its
+# paragraph matches nothing and is ignored, as browsers do: no empty
+# quotation, superscript or span is left behind.
+@pytest.mark.parametrize("tag", ["q", "sup", "sub", "span", "kbd", "var", "abbr", "mark", "ins", "del", "samp", "dfn"])
+def test_end_tags_of_inlines_ended_with_their_paragraph_are_ignored(tag):
+    source = f"<p>a<{tag}>b<div>c</div>d</{tag}>e"
+    assert blocks(source)[2:] == [Para(Str("de"))]
+    assert convert("html", "plain", source).split()[1:] == ["c", "de"]
+    # Nested ones, and an element of that name opened again later.
+    assert blocks(f"<p>a<{tag}><span>b<h2>c</h2>d</span></{tag}>e<{tag}>f</{tag}>")[2]["c"][:1] == [Str("de")]
+
+
+# Links do not nest: a link starting inside another ends it, with the plain
+# inline elements open in it, and their end tags are then ignored.
+@pytest.mark.parametrize("source, expected", [
+    ("<p><a href=1>x<a href=2>y</a>z</a>w", "[x](1)[y](2)zw"),
+    ("<p><a href=1>x<span>s<a href=2>y</a>z</span></a>w", "[xs](1)[y](2)zw"),
+    ("<p><a href=1>x<a href=2>y<a href=3>q</a>z</a>w</a>v", "[x](1)[y](2)[q](3)zwv"),
+    # tex4ht's notes: nothing of the superscript is left in the first link.
+    ("<p><a href=1>dvipng <sup><a href=2>4</a></sup>, <a href=3>D</a>", "[dvipng](1) [4](2), [D](3)"),
+])
+def test_a_link_ends_the_open_link(source, expected):
+    assert convert("html", "markdown", source).strip() == expected
+
+
+def test_ignored_end_tags_keep_raw_html_balanced():
+    out = convert("html", "markdown", "<p>a<span class=k>b<div>c</div>d</span>e")
+    assert "</span>" not in out.split("c")[-1]
 
 
 # A block inside an inline element shows on lines of its own: its words stay
@@ -425,6 +466,11 @@ def test_blocks_end_open_paragraphs_and_headings(source, expected):
 @pytest.mark.parametrize("source", [
     "<span>a<div>b</div>c</span>", "<p><b>a<div>b</div>c</b>", "<b>a<p>b</p>c</b>", "<em>a<ul><li>b</ul>c</em>",
     "<h2>a<div>b</div>c</h2>",
+    "<p><b>a<center>b</center>c</b>", "<i>a<nav>b</nav>c</i>", "<em>a<main>b</main>c</em>",
+    "<b>a<article>b</article>c</b>", "<b>a<address>b</address>c</b>", "<b>a<footer>b</footer>c</b>",
+    "<b>a<details>b</details>c</b>", "<b>a<summary>b</summary>c</b>", "<b>a<fieldset>b</fieldset>c</b>",
+    "<b>a<form>b</form>c</b>", "<b>a<hgroup>b</hgroup>c</b>", "<b>a<dialog>b</dialog>c</b>",
+    "<b>a<dir>b</dir>c</b>", "<b>a<li>b</li>c</b>", "<b>a<dd>b</dd>c</b>", "<b>a<dt>b</dt>c</b>",
 ])
 def test_blocks_inside_inline_elements_keep_words_apart(source):
     assert convert("html", "plain", source).split() == ["a", "b", "c"]
@@ -434,8 +480,20 @@ def test_blocks_inside_inline_elements_keep_words_apart(source):
 # element holds.
 def test_content_after_a_closed_item_stays_apart():
     items = blocks("<ul><li>a</li>b <i>c</i><li>d</ul>")[0]["c"]
-    assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
+    assert [[x["t"] for x in item] for item in items] == [["Para", "Para"], ["Plain"]]
     assert outline("<ul><li>a</li>b</ul>") == [("BulletList", "a b")]
+    # The item's text is a paragraph of its own, as when the paragraph
+    # stands inside the item, and stays apart once written and read back.
+    assert blocks("<ul><li>a</li><p>b</p></ul>") == blocks("<ul><li>a<p>b</p></ul>")
+    markdown = convert("html", "markdown", "<ul><li>a</li><p>b</p></ul>")
+    assert [[x["t"] for x in item] for item in read(markdown, "markdown")["blocks"][0]["c"]] == [["Para", "Para"]]
+    # A list after the item's element keeps the item plain, as a list inside
+    # it does: the outer list stays tight.
+    assert blocks("<ul><li>a</li><ul><li>b</ul><li>c</ul>") == blocks("<ul><li>a<ul><li>b</ul><li>c</ul>")
+    # A comment kept as raw markup (tracklang's "<!-- end of toc-part -->")
+    # shows nothing: the item stays plain.
+    items = blocks("<ul><li>a</li><!-- end --><li>b</ul>", "html+raw_html")[0]["c"]
+    assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
 
 
 # A browser takes an address without the white space around it.
@@ -453,7 +511,7 @@ def test_repeated_attributes_keep_the_first(extra):
     link = blocks(f'<p><a {others} id=p href=x class=a id=q href=y class=b data-k0=w>t</a></p>')[0]["c"][0]
     assert link["c"][0][:2] == ["p", ["a"]]
     assert link["c"][2][0] == "x"
-    assert [k for k, _ in link["c"][0][2]] == [f"k{i}" for i in range(extra)] or extra == 0
+    assert [k for k, _ in link["c"][0][2]] == ([f"k{i}" for i in range(extra)] or ["k0"])
 
 
 # Addresses are checked for bytes to escape a block of sixteen at a time:
