@@ -155,22 +155,29 @@ void SectionIds::read_tags(std::string_view text, bool marked) {
   const char* const begin = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
+  std::size_t upper_at = 0;
+  bool upper_known = false;
   // Each case consumes the byte (++i) or leaves it to the state it moves to.
   while (i < size) {
     const auto c = static_cast<unsigned char>(begin[i]);
     switch (state_) {
       case kData: {
         if (plain_search_) {
-          // An "i" that no name character precedes.
-          bool after = i ? name_char(static_cast<unsigned char>(begin[i - 1])) : after_last;
-          for (; i < size; ++i) {
-            const auto d = static_cast<unsigned char>(begin[i]);
-            if ((d | 0x20) == 'i' && !after) break;
-            after = name_char(d);
+          // The next "i" or "I" that no name character precedes; the next
+          // "I" is remembered, as it is rare.
+          for (;;) {
+            if (!upper_known || upper_at < i) {
+              const void* u = std::memchr(begin + i, 'I', size - i);
+              upper_at = u ? static_cast<std::size_t>(static_cast<const char*>(u) - begin) : size;
+              upper_known = true;
+            }
+            const void* l = std::memchr(begin + i, 'i', upper_at - i);
+            const std::size_t at = l ? static_cast<std::size_t>(static_cast<const char*>(l) - begin) : upper_at;
+            if (at == size) return;
+            i = at + 1;
+            if (!(at ? name_char(static_cast<unsigned char>(begin[at - 1])) : after_last)) break;
           }
-          if (i == size) return;
           state_ = kPlainI;
-          ++i;
           break;
         }
         const void* lt = std::memchr(begin + i, '<', size - i);
