@@ -44,9 +44,9 @@ constexpr auto kEscape = [] {
 // with room well ahead, where it is written in place and handed over.
 constexpr std::size_t kSmallText = std::size_t{1} << 20;
 // A document's text starts with this much room, which most pages' text
-// fits, and a larger one goes to the small limit at once: each realloc may
-// copy all that was written, and the room beyond what is written costs
-// address space, not pages.
+// fits, and a small text grows kSmallFactor times at each realloc, soon
+// reaching the small limit: each realloc may copy all that was written, and
+// the room beyond what is written costs address space, not pages.
 constexpr std::size_t kFirstSmall = std::size_t{64} << 10;
 constexpr std::size_t kSmallFactor = 16;
 // The first room of a large text, and how much more a move gives: room
@@ -67,7 +67,7 @@ constexpr std::size_t kStep = std::size_t{1} << 18;
 // pages given back behind each step, so it is never resident twice.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024) {
+  explicit Out(std::size_t reserve) {
     small_ = p_ = buf_ = static_cast<char*>(std::malloc(reserve));
     if (!small_) throw std::bad_alloc();
     end_ = buf_ + reserve;

@@ -89,6 +89,10 @@ def cached_office_files(limit):
     kinds = [("docx", sorted(glob.glob("/tmp/office-read-structure/docx/*.docx"))),
              ("odt", sorted(glob.glob("/tmp/odt_read/odt/*.odt")) + sorted(glob.glob("/tmp/odt_read/ott/*"))),
              ("rtf", sorted(glob.glob("/tmp/rtf_libreoffice/rtf/*.rtf")))]
+    for fmt, paths in kinds:
+        if not paths:
+            print("note: no cached %s files (run the benchmark that makes them first); none read" % fmt,
+                  file=sys.stderr)
     return [(p, fmt, open(p, "rb").read()) for fmt, paths in kinds for p in paths[:limit]]
 
 

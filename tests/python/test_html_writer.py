@@ -262,6 +262,14 @@ PARSED_IDS = [
     'a[^1] and `id="footnotes"` text id=footnotes <a id="x" id="footnotes">y</a>\n\n[^1]: One.\n',
     "a[^1]\n\n<!-- <a id=\"footnotes\"> -->\n\n<script>var s = '<a id=\"footnotes\">';</script>\n\n"
     "<textarea><b id=footnotes></textarea>\n\n[^1]: One.\n",
+    # Inside SVG and MathML no element's text is raw and CDATA hides tags;
+    # a "p" leaves SVG.
+    "a[^1]\n\n" + raw_block('<svg><title>Chart <tspan id="footnotes">x</tspan></title></svg>') + "[^1]: One.\n",
+    "a[^1]\n\n" + raw_block('<svg><![CDATA[ a > b <!-- ]]><g id="footnotes"/></svg>') + "[^1]: One.\n",
+    "a[^1]\n\n" + raw_block("<svg><![CDATA[ x > <script> ]]></svg>") + '<p id="footnotes">y</p>\n\n[^1]: One.\n',
+    "a[^1]\n\n" + raw_block("<svg><p><style><!--</style><b id=footnotes>z</b>") + "[^1]: One.\n",
+    "a[^1]\n\n" + raw_block("<math><mi><style>x</style></mi><mtext><b ID=&#x66;ootnotes-1>") +
+    raw_block("</b></mtext><![CDATA[ > ]]><mi/id='footnotes'/></math>") + "[^1]: One.\n",
 ]
 
 
@@ -302,11 +310,13 @@ def test_notes_section_identifier_of_tags_ours_and_raw():
     tree = html5lib.parse(out, namespaceHTMLElements=False)
     assert [e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")] == ["footnotes", "footnotes-1"]
     # A note of the title block, made apart from the body, names it.
-    source = '---\ntitle: "T^[A note <span id=\\"footnotes\\">x</span>]"\n---\n\nBody.\n'
-    for to in ("html", "revealjs"):
-        tree = html5lib.parse(md(source, to, standalone=True), namespaceHTMLElements=False)
-        assert sorted(e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")) == [
-            "footnotes", "footnotes-1"], to
+    # So does the title block's own text, and the body's note then moves on.
+    for source in ('---\ntitle: "T^[A note <span id=\\"footnotes\\">x</span>]"\n---\n\nBody.\n',
+                   '---\ntitle: T <span id="footnotes">z</span>\n---\n\na[^1]\n\n[^1]: n\n'):
+        for to in ("html", "revealjs"):
+            tree = html5lib.parse(md(source, to, standalone=True), namespaceHTMLElements=False)
+            assert sorted(e.get("id") for e in tree.iter() if e.get("id", "").startswith("footnotes")) == [
+                "footnotes", "footnotes-1"], (source, to)
 
 
 def test_nested_note_takes_next_number():

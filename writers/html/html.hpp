@@ -97,6 +97,12 @@ struct State {
     return written;
   }
   bool ids_read_between_tags() const { return section_ids_.between_tags(); }
+  // Reads a part of the page written apart from the body (its title block).
+  void read_ids_apart(std::string_view text) {
+    if (!section_has_id() || text.empty()) return;
+    section_ids_.read(text, false);
+    section_ids_.restart();
+  }
   // Entries made elsewhere (the notes of a page's title block), numbered
   // before the body's; they are read for identifiers with the section.
   void adopt_notes(std::vector<std::string> entries) {
@@ -180,10 +186,11 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
 // numbered first, in page order, and listed in the body's notes section, so
 // that the page has one numbering and one section. take_page_meta_notes
 // replaces each such note in `meta` by its reference (raw HTML) and returns
-// the notes' entries; page_meta_notes returns the same entries, leaving the
-// metadata as it is. `flavor` is the body's.
+// the notes' entries; adopt_page_meta_notes gives the same entries to
+// `state`, leaving the metadata as it is, and has it read the title block
+// for identifiers its notes section must not take. `flavor` is the body's.
 std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
-std::vector<std::string> page_meta_notes(const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
+void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
 // Whether a rendering is a whole page (metadata notes join the body's).
 inline bool renders_page(const core::WriterOptions& options) {
   return options.standalone || options.template_text != nullptr;

@@ -28,6 +28,11 @@ bool raw_text_element(std::string_view name) {
   return false;
 }
 
+// A character that, before "id", makes it part of a longer name or value.
+bool name_char(unsigned char c) {
+  return ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
 }  // namespace
 
 bool SectionIds::space(unsigned char c, bool marked) const {
@@ -38,6 +43,8 @@ bool SectionIds::space(unsigned char c, bool marked) const {
 void SectionIds::restart() {
   state_ = kData;
   ref_ = 0;
+  after_name_char_ = false;
+  if (plain_) plain_->restart();
 }
 
 void SectionIds::start_tag(bool end_tag) {
@@ -97,10 +104,12 @@ void SectionIds::end_value() {
 
 void SectionIds::end_tag() {
   state_ = kData;
-  if (xml_ || end_tag_) return;
+  if (xml_ || end_tag_ || plain_search_) return;
   const std::string_view name(name_, std::min<std::size_t>(name_len_, sizeof name_));
   if (name_len_ > sizeof name_) return;
-  if (name == "plaintext") {
+  if (name == "svg" || name == "math") {
+    if (!plain_) foreign_met_ = true;
+  } else if (name == "plaintext") {
     state_ = kPlainText;
   } else if (raw_text_element(name)) {
     std::memcpy(raw_name_, name_, name.size());
@@ -121,8 +130,9 @@ void SectionIds::taken(std::uint64_t n) {
 }
 
 std::uint64_t SectionIds::least_free() const {
-  if (taken_.empty()) return 0;
   std::vector<std::uint64_t> sorted = taken_;
+  if (plain_) sorted.insert(sorted.end(), plain_->taken_.begin(), plain_->taken_.end());
+  if (sorted.empty()) return 0;
   std::sort(sorted.begin(), sorted.end());
   std::uint64_t free = 0;
   for (std::uint64_t n : sorted) {
@@ -133,14 +143,43 @@ std::uint64_t SectionIds::least_free() const {
 }
 
 void SectionIds::read(std::string_view text, bool marked) {
+  if (plain_) plain_->read_tags(text, marked);
+  read_tags(text, marked);
+}
+
+void SectionIds::read_tags(std::string_view text, bool marked) {
+  if (text.empty()) return;
+  // The character before this piece, for the plain search.
+  const bool after_last = after_name_char_;
+  if (plain_search_) after_name_char_ = name_char(static_cast<unsigned char>(text.back()));
   const char* const begin = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
+  std::size_t upper_at = 0;
+  bool upper_known = false;
   // Each case consumes the byte (++i) or leaves it to the state it moves to.
   while (i < size) {
     const auto c = static_cast<unsigned char>(begin[i]);
     switch (state_) {
       case kData: {
+        if (plain_search_) {
+          // The next "i" or "I" that no name character precedes; the next
+          // "I" is remembered, as it is rare.
+          for (;;) {
+            if (!upper_known || upper_at < i) {
+              const void* u = std::memchr(begin + i, 'I', size - i);
+              upper_at = u ? static_cast<std::size_t>(static_cast<const char*>(u) - begin) : size;
+              upper_known = true;
+            }
+            const void* l = std::memchr(begin + i, 'i', upper_at - i);
+            const std::size_t at = l ? static_cast<std::size_t>(static_cast<const char*>(l) - begin) : upper_at;
+            if (at == size) return;
+            i = at + 1;
+            if (!(at ? name_char(static_cast<unsigned char>(begin[at - 1])) : after_last)) break;
+          }
+          state_ = kPlainI;
+          break;
+        }
         const void* lt = std::memchr(begin + i, '<', size - i);
         if (!lt) return;
         i = static_cast<std::size_t>(static_cast<const char*>(lt) - begin) + 1;
@@ -150,7 +189,7 @@ void SectionIds::read(std::string_view text, bool marked) {
       case kTagOpen:
         if (c == '!') {
           markup_len_ = 0;
-          markup_ways_ = 7;
+          markup_ways_ = 3;
           state_ = kMarkup;
           ++i;
         } else if (c == '/') {
@@ -218,8 +257,19 @@ void SectionIds::read(std::string_view text, bool marked) {
           ++i;
         }
         break;
+      case kPlainI:
+        if ((c | 0x20) == 'd') {
+          attr_is_id_ = true;
+          state_ = kAfterAttrName;
+          ++i;
+        } else {
+          state_ = kData;
+        }
+        break;
       case kAfterAttrName:
-        if (space(c, marked)) {
+        if (plain_search_ && !space(c, marked) && c != '=') {
+          state_ = kData;  // "id" without a value
+        } else if (space(c, marked)) {
           ++i;
         } else if (c == '/') {
           state_ = kSelfClosing;
@@ -293,7 +343,10 @@ void SectionIds::read(std::string_view text, bool marked) {
         const bool ends = quoted ? c == (state_ == kValueDq ? '"' : '\'') : space(c, marked) || c == '>';
         if (ends) {
           end_value();
-          if (quoted) {
+          if (plain_search_) {
+            state_ = kData;
+            if (quoted) ++i;
+          } else if (quoted) {
             state_ = kAfterValue;
             ++i;
           } else {
@@ -333,13 +386,13 @@ void SectionIds::read(std::string_view text, bool marked) {
         }
         break;
       case kMarkup: {
-        // Which of "--", "DOCTYPE" and "[CDATA[" still match.
-        constexpr std::string_view ways[3] = {"--", "doctype", "[CDATA["};
+        // Which of "--" and "[CDATA[" still match. A declaration ends at
+        // the next ">", as anything else after "<!" does.
+        constexpr std::string_view ways[2] = {"--", "[CDATA["};
         std::uint8_t left = 0;
-        for (int w = 0; w < 3; ++w) {
+        for (int w = 0; w < 2; ++w) {
           if (!(markup_ways_ & (1u << w)) || markup_len_ >= ways[w].size()) continue;
-          const char want = ways[w][markup_len_];
-          if (w == 1 ? lower(static_cast<char>(c)) == want : c == static_cast<unsigned char>(want)) left |= 1u << w;
+          if (c == static_cast<unsigned char>(ways[w][markup_len_])) left |= 1u << w;
         }
         if (!left) {
           state_ = kBogus;
@@ -351,11 +404,10 @@ void SectionIds::read(std::string_view text, bool marked) {
         if ((left & 1) && markup_len_ == 2) {
           state_ = kCommentStart;
         } else if ((left & 2) && markup_len_ == 7) {
-          state_ = kBogus;
-        } else if ((left & 4) && markup_len_ == 7) {
           end_len_ = 0;
           // Outside SVG and MathML an HTML parser takes it for a comment
-          // ending at the next ">": more tags are read that way, never fewer.
+          // ending at the next ">" (inside them, where it hides tags, the
+          // plain search reads them).
           state_ = xml_ ? kCdata : kBogus;
         }
         break;
@@ -469,6 +521,12 @@ void SectionIds::read(std::string_view text, bool marked) {
       }
       case kPlainText:
         return;
+    }
+    if (foreign_met_) [[unlikely]] {
+      // The rest of the page is also searched plainly.
+      foreign_met_ = false;
+      plain_.reset(new SectionIds(Plain{}));
+      plain_->read_tags(text.substr(i), marked);
     }
   }
 }

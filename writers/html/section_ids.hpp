@@ -6,10 +6,15 @@
 // style and the like, which holds no tags. Text may come in pieces that
 // end anywhere, even inside a tag; the reading goes on where the last one
 // ended.
+//
+// Inside SVG and MathML a browser reads differently (no raw text, CDATA
+// sections): once one begins, every "id=" of the page is also counted by a
+// plain search, which may take an identifier too many but misses none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +28,7 @@ class SectionIds {
   // marked spaces and soft breaks are white space there).
   void read(std::string_view text, bool marked);
   // Whether the reading stands between tags, outside comments and raw text.
-  bool between_tags() const { return state_ == kData; }
+  bool between_tags() const { return state_ == kData && (!plain_ || plain_->state_ == kData); }
   // The next piece is read from the start of a page.
   void restart();
   // The least N whose identifier no element has taken (0 for "footnotes").
@@ -56,7 +61,12 @@ class SectionIds {
     kPi,         // XML: to "?>"
     kRawText,    // to the end tag of the element holding it
     kPlainText,  // to the end of the page
+    kPlainI,     // the plain search: after an "i" that may begin "id"
   };
+
+  struct Plain {};
+  explicit SectionIds(Plain) : plain_search_(true) {}
+  void read_tags(std::string_view text, bool marked);
 
   bool space(unsigned char c, bool marked) const;
   void start_tag(bool end_tag);
@@ -68,7 +78,14 @@ class SectionIds {
   void end_tag();
   void taken(std::uint64_t n);
 
-  bool xml_;
+  bool xml_ = false;
+  // This reading is the plain search for "id=" of another.
+  bool plain_search_ = false;
+  // Whether the last character read may belong to an attribute's name.
+  bool after_name_char_ = false;
+  // The plain search, from the first SVG or MathML start tag on.
+  std::unique_ptr<SectionIds> plain_;
+  bool foreign_met_ = false;
   State state_ = kData;
   // The tag being read.
   bool end_tag_ = false;
@@ -90,7 +107,7 @@ class SectionIds {
   std::uint8_t ref_ = 0;
   bool ref_hex_ = false;
   std::uint32_t ref_value_ = 0;
-  // "<!" matched so far against "--", "DOCTYPE" and "[CDATA[".
+  // "<!" matched so far against "--" and "[CDATA[".
   std::uint8_t markup_len_ = 0;
   std::uint8_t markup_ways_ = 0;
   // The end of a CDATA section, an instruction or raw text matched so far.

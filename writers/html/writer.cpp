@@ -124,7 +124,7 @@ namespace {
 // block.
 std::string render_document(const ast::Document& document, Flavor flavor, const core::WriterOptions& options) {
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
-  if (renders_page(options)) state.adopt_notes(page_meta_notes(document.meta, flavor, options));
+  if (renders_page(options)) adopt_page_meta_notes(state, document.meta, flavor, options);
   return render_state(state, document.blocks, options.wrap, options.columns_or_default());
 }
 
@@ -294,13 +294,23 @@ std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor,
   return std::move(state.notes);
 }
 
-std::vector<std::string> page_meta_notes(const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
-  if (!shows_title(meta)) return {};
+void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
+  if (!shows_title(meta)) return;
   // Only the values the title block shows are copied.
   ast::MetaMap shown;
   for (std::string_view key : shown_keys(flavor))
     if (const ast::MetaValue* v = meta.find(key)) shown.insert(ast::Text(key), *v);
-  return take_page_meta_notes(shown, flavor, options);
+  state.adopt_notes(take_page_meta_notes(shown, flavor, options));
+  // The title block's own text, its notes now references, as the page
+  // shows it: raw HTML there may hold an identifier.
+  std::vector<NoteFrame> lists;
+  for (std::string_view key : shown_keys(flavor))
+    if (ast::MetaValue* v = shown.find(key)) meta_lists(*v, lists);
+  for (const NoteFrame& list : lists) {
+    ast::Blocks blocks;
+    if (list.inlines) blocks.push_back(ast::Block::plain(*list.inlines));
+    state.read_ids_apart(render_meta_with_flavor(list.inlines ? blocks : *list.blocks, flavor, options));
+  }
 }
 
 core::Result<std::string> HtmlWriter::write(const ast::Document& document, const core::WriterOptions& options) const {

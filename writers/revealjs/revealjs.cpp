@@ -46,7 +46,7 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   SlideRenderer r(options.highlight.highlighter);
   // On a page the title slide's notes come first.
   if (html::renders_page(options))
-    r.state.adopt_notes(html::page_meta_notes(document.meta, html::Flavor::Slides, options));
+    html::adopt_page_meta_notes(r.state, document.meta, html::Flavor::Slides, options);
   Deck deck;
   deck.slide_level = level;
   std::string& out = deck.out;
