@@ -369,9 +369,15 @@ bool Emitter::lay_on_grid(TableState& t) {
   }
   if (!needed) return false;
   const std::size_t columns = grid.columns();
-  if (columns > widest && !padding_.take((columns - widest) * t.rows.size())) return false;
-  // The restart cell open at each column: (row, cell).
-  std::map<std::size_t, std::pair<std::size_t, std::size_t>> open;
+  // The empty cells that carry short rows to the grid's edge, charged once.
+  std::size_t filler = 0;
+  for (const RowGeometry& g : t.geometry)
+    filler += columns - (g.edges.empty() ? grid.line(g.left) : grid.line(g.edges.back()));
+  if (filler > 0 && !padding_.take(filler)) return false;
+  // The restart cells open in the row above, by their columns [from, to):
+  // a continuation joins only a cell directly above with the same edges.
+  using Span = std::pair<std::size_t, std::size_t>;
+  std::map<Span, std::pair<std::size_t, std::size_t>> open, next;
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
     const RowGeometry& g = t.geometry[i];
     std::vector<ast::Cell> cells;
@@ -381,24 +387,26 @@ bool Emitter::lay_on_grid(TableState& t) {
       skip.col_span = static_cast<std::int32_t>(std::min<std::size_t>(first, INT32_MAX));
       cells.push_back(std::move(skip));
     }
+    next.clear();
     for (std::size_t k = 0; k < g.edges.size(); ++k) {
       ast::Cell& cell = t.rows[i].cells[k];
-      const std::size_t from = grid.line(k ? g.edges[k - 1] : g.left);
-      auto above = open.find(from);
+      const Span span{grid.line(k ? g.edges[k - 1] : g.left), grid.line(g.edges[k])};
+      auto above = open.find(span);
       if (g.vmerge[k] == 2 && above != open.end()) {
         ast::Cell& top = t.rows[above->second.first].cells[above->second.second];
         if (top.row_span < INT32_MAX) ++top.row_span;
         for (auto& b : cell.content) top.content.push_back(std::move(b));
+        next[span] = above->second;
         continue;
       }
-      if (g.vmerge[k] == 1) open[from] = {i, cells.size()};
-      else if (above != open.end()) open.erase(above);
-      cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(grid.line(g.edges[k]) - from, INT32_MAX));
+      if (g.vmerge[k] == 1) next[span] = {i, cells.size()};
+      cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(span.second - span.first, INT32_MAX));
       cells.push_back(std::move(cell));
     }
+    std::swap(open, next);
     // A row that ends short of the grid gets empty cells to its edge.
     const std::size_t end = g.edges.empty() ? first : grid.line(g.edges.back());
-    if (end < columns && padding_.take(columns - end)) cells.resize(cells.size() + (columns - end));
+    cells.resize(cells.size() + (columns - end));
     t.rows[i].cells = std::move(cells);
   }
   t.column_count = columns;
