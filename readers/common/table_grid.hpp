@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace velorin::readers::table_grid {
@@ -29,6 +31,30 @@ class EdgeGrid {
 
  private:
   std::vector<double> lines_;
+};
+
+// The vertically merged cells open in the row above, by their grid columns
+// [from, to): a continuation joins only the cell directly above it with the
+// same columns, so merged cells never overlap or reach past a row.
+class OpenMerges {
+ public:
+  using Columns = std::pair<std::size_t, std::size_t>;
+  using Where = std::pair<std::size_t, std::size_t>;  // (row, cell) of the merged cell
+
+  // The merged cell above with these columns, or null.
+  const Where* above(Columns columns) const {
+    auto it = above_.find(columns);
+    return it == above_.end() ? nullptr : &it->second;
+  }
+  // The merged cell goes on below this row's cell of these columns.
+  void keep(Columns columns, Where where) { here_[columns] = where; }
+  void next_row() {
+    std::swap(above_, here_);
+    here_.clear();
+  }
+
+ private:
+  std::map<Columns, Where> above_, here_;
 };
 
 }  // namespace velorin::readers::table_grid

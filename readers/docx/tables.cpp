@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <utility>
 
 #include "readers/common/table_grid.hpp"
@@ -26,34 +25,31 @@ std::int32_t clamp_span(std::size_t n) {
 }  // namespace
 
 std::vector<ast::Row> build_rows(std::vector<RowRaw>& rows) {
-  // The merged cells open in the row above, by their columns (start, span):
-  // a continue cell joins only the cell directly above it with the same
-  // columns, else it stands as a cell of its own, so no text is lost.
-  using Columns = std::pair<std::size_t, std::size_t>;
-  std::map<Columns, std::pair<std::size_t, std::size_t>> open, next;  // -> (row, cell) in `out`
+  // A continue cell with no merged cell of its columns above stands as a
+  // cell of its own, so no text is lost.
+  table_grid::OpenMerges merges;
   std::vector<ast::Row> out;
   out.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ast::Row row;
-    next.clear();
     for (CellRaw& c : rows[i].cells) {
-      const Columns at{c.col, c.span};
-      auto above = open.find(at);
-      if (c.vmerge == VMerge::Continue && above != open.end()) {
-        ast::Cell& top = out[above->second.first].cells[above->second.second];
+      const table_grid::OpenMerges::Columns at{c.col, c.col + c.span};
+      const auto* above = merges.above(at);
+      if (c.vmerge == VMerge::Continue && above) {
+        ast::Cell& top = out[above->first].cells[above->second];
         if (top.row_span < INT32_MAX) ++top.row_span;
         for (auto& b : c.blocks) top.content.push_back(std::move(b));
-        next[at] = above->second;
+        merges.keep(at, *above);
         continue;
       }
-      if (c.vmerge == VMerge::Restart) next[at] = {i, row.cells.size()};
+      if (c.vmerge == VMerge::Restart) merges.keep(at, {i, row.cells.size()});
       ast::Cell cell;
       cell.alignment = c.align;
       cell.col_span = clamp_span(c.span);
       cell.content = std::move(c.blocks);
       row.cells.push_back(std::move(cell));
     }
-    std::swap(open, next);
+    merges.next_row();
     out.push_back(std::move(row));
   }
   return out;

@@ -374,10 +374,9 @@ bool Emitter::lay_on_grid(TableState& t) {
   for (const RowGeometry& g : t.geometry)
     filler += columns - (g.edges.empty() ? grid.line(g.left) : grid.line(g.edges.back()));
   if (filler > 0 && !padding_.take(filler)) return false;
-  // The restart cells open in the row above, by their columns [from, to):
-  // a continuation joins only a cell directly above with the same edges.
-  using Span = std::pair<std::size_t, std::size_t>;
-  std::map<Span, std::pair<std::size_t, std::size_t>> open, next;
+  // A continuation with no merged cell of its edges above stands as a cell
+  // of its own, keeping its text.
+  table_grid::OpenMerges merges;
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
     const RowGeometry& g = t.geometry[i];
     std::vector<ast::Cell> cells;
@@ -387,23 +386,22 @@ bool Emitter::lay_on_grid(TableState& t) {
       skip.col_span = static_cast<std::int32_t>(std::min<std::size_t>(first, INT32_MAX));
       cells.push_back(std::move(skip));
     }
-    next.clear();
     for (std::size_t k = 0; k < g.edges.size(); ++k) {
       ast::Cell& cell = t.rows[i].cells[k];
-      const Span span{grid.line(k ? g.edges[k - 1] : g.left), grid.line(g.edges[k])};
-      auto above = open.find(span);
-      if (g.vmerge[k] == 2 && above != open.end()) {
-        ast::Cell& top = t.rows[above->second.first].cells[above->second.second];
+      const table_grid::OpenMerges::Columns span{grid.line(k ? g.edges[k - 1] : g.left), grid.line(g.edges[k])};
+      const auto* above = merges.above(span);
+      if (g.vmerge[k] == 2 && above) {
+        ast::Cell& top = t.rows[above->first].cells[above->second];
         if (top.row_span < INT32_MAX) ++top.row_span;
         for (auto& b : cell.content) top.content.push_back(std::move(b));
-        next[span] = above->second;
+        merges.keep(span, *above);
         continue;
       }
-      if (g.vmerge[k] == 1) next[span] = {i, cells.size()};
+      if (g.vmerge[k] == 1) merges.keep(span, {i, cells.size()});
       cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(span.second - span.first, INT32_MAX));
       cells.push_back(std::move(cell));
     }
-    std::swap(open, next);
+    merges.next_row();
     // A row that ends short of the grid gets empty cells to its edge.
     const std::size_t end = g.edges.empty() ? first : grid.line(g.edges.back());
     cells.resize(cells.size() + (columns - end));
