@@ -88,7 +88,7 @@ class Tree(os_.Tree):
         items = c if t == "BulletList" else c[1]
         start = c[0][0] if t == "OrderedList" else None
         for k, item in enumerate(items):
-            if not item or any(x.get("t") not in ("BulletList", "OrderedList") for x in item):
+            if any(x.get("t") not in ("BulletList", "OrderedList") for x in item):
                 self.s["lists"].append((depth + 1, t == "OrderedList", start + k if start is not None else None))
             self.blocks(item, depth + 1, False)
 

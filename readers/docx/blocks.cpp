@@ -101,7 +101,11 @@ void BlockSink::push_list(ListEntry entry) {
   // Items deeper than the list they go on, after a table or a paragraph
   // between, still show at their level: they nest under holder items.
   if (list_queue_.empty()) queue_holders(entry);
-  levels_seen_[entry.counter][entry.level] = entry.ordered;
+  // Levels deeper than this item are closed: a later deep item gets no
+  // holders for them.
+  auto& seen = levels_seen_[entry.counter];
+  seen.erase(seen.upper_bound(entry.level), seen.end());
+  seen[entry.level] = entry.ordered;
   if (entry.ordered) {
     auto key = std::make_pair(entry.counter, entry.level);
     auto it = counters_->find(key);

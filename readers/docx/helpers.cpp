@@ -113,7 +113,7 @@ void apply_level_overrides(const Element& num, LevelMap& levels) {
     if (o->local_name() != "lvlOverride") continue;
     auto ilvl = o->attribute("ilvl");
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
-    if (!level) continue;
+    if (!level || !numbering_level(*level)) continue;
     // A level written out in the override replaces the definition's.
     if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ast/document.hpp"
+#include "readers/docx/blocks.hpp"
 #include "readers/docx/converter.hpp"
 
 namespace velorin::readers::docx::helpers {
@@ -17,6 +18,8 @@ namespace velorin::readers::docx::helpers {
 std::optional<std::int32_t> parse_int(std::string_view text);
 ToggleSet read_toggles(const Element& rpr);
 LevelDef read_level(const Element& lvl);
+// Whether `level` is one a numbering definition has (0 to 8).
+inline bool numbering_level(std::int32_t level) { return level >= 0 && level < blocks::kNumberingLevels; }
 void apply_level_overrides(const Element& num, LevelMap& levels);
 // Level 1 to 9 of a trimmed, lower-cased "heading N" name.
 std::optional<std::int32_t> heading_level(std::string_view plain_name);

@@ -26,12 +26,17 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
       convert_paragraph(*e, sink);
     } else if (name == "tbl") {
       at_start = false;
-      // Tables with nothing between them are one table.
+      // Tables with nothing between them are one table, unless one floats:
+      // a floating table stands apart (beside the others) where it is shown.
+      auto floats = [](const Element& tbl) {
+        const Element* pr = tbl.child("tblPr");
+        return pr && pr->child("tblpPr");
+      };
       std::vector<const Element*> run{e};
-      for (std::size_t j = i + 1; j < children.size(); ++j) {
+      for (std::size_t j = i + 1; j < children.size() && !floats(*e); ++j) {
         const Element* next = children[j].element();
         if (!next) continue;
-        if (next->local_name() != "tbl") break;
+        if (next->local_name() != "tbl" || floats(*next)) break;
         run.push_back(next);
         i = j;
       }

@@ -136,7 +136,8 @@ void Converter::read_numbering(const Element& root) {
       if (l->local_name() != "lvl") continue;
       auto ilvl = l->attribute("ilvl");
       std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
-      levels[key] = helpers::read_level(*l);
+      // Word's levels are 0 to 8; others would be copied into every instance.
+      if (helpers::numbering_level(key)) levels[key] = helpers::read_level(*l);
     }
     abstract[std::string(*id)] = std::move(levels);
     abstract_index.try_emplace(std::string(*id), static_cast<std::int32_t>(abstract_index.size()));

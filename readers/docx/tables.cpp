@@ -25,42 +25,31 @@ std::int32_t clamp_span(std::size_t n) {
 }  // namespace
 
 std::vector<ast::Row> build_rows(std::vector<RowRaw>& rows) {
-  // Row spans come from below: walking up, `below` holds for each column the
-  // number of consecutive continue cells starting one row further down, so
-  // every cell is looked at a bounded number of times.
-  std::vector<std::vector<std::int32_t>> row_spans(rows.size());
-  std::vector<std::pair<std::size_t, std::size_t>> below, here;  // (col, run), sorted by col
-  auto run_below = [&](std::size_t col) -> std::size_t {
-    auto it = std::lower_bound(below.begin(), below.end(), col,
-                               [](const auto& p, std::size_t c) { return p.first < c; });
-    return it != below.end() && it->first == col ? it->second : 0;
-  };
-  for (std::size_t i = rows.size(); i-- > 0;) {
-    here.clear();
-    auto& spans = row_spans[i];
-    spans.resize(rows[i].cells.size(), 1);
-    for (std::size_t k = 0; k < rows[i].cells.size(); ++k) {
-      const CellRaw& c = rows[i].cells[k];
-      if (c.vmerge == VMerge::Continue) here.emplace_back(c.col, run_below(c.col) + 1);
-      else if (c.vmerge == VMerge::Restart) spans[k] = clamp_span(run_below(c.col) + 1);
-    }
-    // Columns only grow along a row, so `here` is already sorted.
-    std::swap(below, here);
-  }
+  // A continue cell with no merged cell of its columns above stands as a
+  // cell of its own, so no text is lost.
+  table_grid::OpenMerges merges;
   std::vector<ast::Row> out;
   out.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ast::Row row;
-    for (std::size_t k = 0; k < rows[i].cells.size(); ++k) {
-      CellRaw& c = rows[i].cells[k];
-      if (c.vmerge == VMerge::Continue) continue;
+    for (CellRaw& c : rows[i].cells) {
+      const table_grid::OpenMerges::Columns at{c.col, c.col + c.span};
+      const auto* above = merges.above(at);
+      if (c.vmerge == VMerge::Continue && above) {
+        ast::Cell& top = out[above->first].cells[above->second];
+        if (top.row_span < INT32_MAX) ++top.row_span;
+        for (auto& b : c.blocks) top.content.push_back(std::move(b));
+        merges.keep(at, *above);
+        continue;
+      }
+      if (c.vmerge == VMerge::Restart) merges.keep(at, {i, row.cells.size()});
       ast::Cell cell;
       cell.alignment = c.align;
-      cell.row_span = row_spans[i][k];
       cell.col_span = clamp_span(c.span);
       cell.content = std::move(c.blocks);
       row.cells.push_back(std::move(cell));
     }
+    merges.next_row();
     out.push_back(std::move(row));
   }
   return out;

@@ -43,7 +43,8 @@ struct TableRaw {
 bool join_grids(std::vector<TableRaw>& tables, const std::function<bool(std::size_t)>& accept);
 
 // Resolves vertical merges: a restart cell spans the continue cells below it
-// at its column, which are dropped. Consumes the cells' blocks.
+// with the same columns, taking their blocks at its end. Consumes the cells'
+// blocks.
 std::vector<ast::Row> build_rows(std::vector<RowRaw>& rows);
 
 }  // namespace velorin::readers::docx::tables

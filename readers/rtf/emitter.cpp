@@ -369,9 +369,14 @@ bool Emitter::lay_on_grid(TableState& t) {
   }
   if (!needed) return false;
   const std::size_t columns = grid.columns();
-  if (columns > widest && !padding_.take((columns - widest) * t.rows.size())) return false;
-  // The restart cell open at each column: (row, cell).
-  std::map<std::size_t, std::pair<std::size_t, std::size_t>> open;
+  // The empty cells that carry short rows to the grid's edge, charged once.
+  std::size_t filler = 0;
+  for (const RowGeometry& g : t.geometry)
+    filler += columns - (g.edges.empty() ? grid.line(g.left) : grid.line(g.edges.back()));
+  if (filler > 0 && !padding_.take(filler)) return false;
+  // A continuation with no merged cell of its edges above stands as a cell
+  // of its own, keeping its text.
+  table_grid::OpenMerges merges;
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
     const RowGeometry& g = t.geometry[i];
     std::vector<ast::Cell> cells;
@@ -383,22 +388,23 @@ bool Emitter::lay_on_grid(TableState& t) {
     }
     for (std::size_t k = 0; k < g.edges.size(); ++k) {
       ast::Cell& cell = t.rows[i].cells[k];
-      const std::size_t from = grid.line(k ? g.edges[k - 1] : g.left);
-      auto above = open.find(from);
-      if (g.vmerge[k] == 2 && above != open.end()) {
-        ast::Cell& top = t.rows[above->second.first].cells[above->second.second];
+      const table_grid::OpenMerges::Columns span{grid.line(k ? g.edges[k - 1] : g.left), grid.line(g.edges[k])};
+      const auto* above = merges.above(span);
+      if (g.vmerge[k] == 2 && above) {
+        ast::Cell& top = t.rows[above->first].cells[above->second];
         if (top.row_span < INT32_MAX) ++top.row_span;
         for (auto& b : cell.content) top.content.push_back(std::move(b));
+        merges.keep(span, *above);
         continue;
       }
-      if (g.vmerge[k] == 1) open[from] = {i, cells.size()};
-      else if (above != open.end()) open.erase(above);
-      cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(grid.line(g.edges[k]) - from, INT32_MAX));
+      if (g.vmerge[k] == 1) merges.keep(span, {i, cells.size()});
+      cell.col_span = static_cast<std::int32_t>(std::min<std::size_t>(span.second - span.first, INT32_MAX));
       cells.push_back(std::move(cell));
     }
+    merges.next_row();
     // A row that ends short of the grid gets empty cells to its edge.
     const std::size_t end = g.edges.empty() ? first : grid.line(g.edges.back());
-    if (end < columns && padding_.take(columns - end)) cells.resize(cells.size() + (columns - end));
+    cells.resize(cells.size() + (columns - end));
     t.rows[i].cells = std::move(cells);
   }
   t.column_count = columns;

@@ -235,6 +235,48 @@ def test_rows_of_different_cells_share_one_grid():
                     [("[]", 1, 1), ('[Para "d"]', 1, 1), ("[]", 1, 1)]]
 
 
+def grid_rows(rtf):
+    (table,) = read(rtf)["blocks"]
+    return [[(blocks(cell[4]), cell[2], cell[3]) for cell in row[1]] for row in table["c"][4][0][3]]
+
+
+@pytest.mark.parametrize("rtf, expected", [
+    # A continuation joins only the restart directly above with the same
+    # edges; any other stands as a cell of its own and keeps its text.
+    (rb"\trowd\clvmgf\cellx2000\cellx3000\intbl top\cell b\cell\row"
+     rb"\trowd\clvmrg\cellx1000\cellx3000\intbl m\cell c\cell\row",
+     [[('[Para "top"]', 1, 2), ('[Para "b"]', 1, 1)], [('[Para "m"]', 1, 1), ('[Para "c"]', 1, 2)]]),
+    (rb"\trowd\clvmgf\cellx1000\cellx3000\intbl top\cell b\cell\row"
+     rb"\trowd\clvmrg\cellx2000\cellx3000\intbl m\cell c\cell\row",
+     [[('[Para "top"]', 1, 1), ('[Para "b"]', 1, 2)], [('[Para "m"]', 1, 2), ('[Para "c"]', 1, 1)]]),
+    (rb"\trowd\clvmgf\cellx1000\cellx3000\intbl top\cell b\cell\row"
+     rb"\trowd\trleft1000\cellx3000\intbl x\cell\row"
+     rb"\trowd\clvmrg\cellx1000\cellx3000\intbl m\cell c\cell\row",
+     [[('[Para "top"]', 1, 1), ('[Para "b"]', 1, 1)], [("[]", 1, 1), ('[Para "x"]', 1, 1)],
+      [('[Para "m"]', 1, 1), ('[Para "c"]', 1, 1)]]),
+    # A merge goes on down the rows it covers.
+    (rb"\trowd\clvmgf\cellx1000\cellx3000\intbl a\cell b\cell\row"
+     rb"\trowd\clvmrg\cellx1000\cellx2000\intbl m\cell c\cell\row"
+     rb"\trowd\clvmrg\cellx1000\cellx3000\intbl n\cell d\cell\row",
+     [[('[Para "a", Para "m", Para "n"]', 3, 1), ('[Para "b"]', 1, 2)], [('[Para "c"]', 1, 1), ("[]", 1, 1)],
+      [('[Para "d"]', 1, 2)]]),
+    # Edges closer than a point are one; an edge a point short of the next
+    # is an edge of its own.
+    (rb"\trowd\cellx1000\cellx1020\cellx3000\intbl a\cell b\cell c\cell\row"
+     rb"\trowd\cellx3000\intbl d\cell\row",
+     [[('[Para "a"]', 1, 1), ('[Para "b"]', 1, 1), ('[Para "c"]', 1, 1)], [('[Para "d"]', 1, 3)]]),
+    (rb"\trowd\cellx1000\cellx1019\cellx3000\intbl a\cell b\cell c\cell\row"
+     rb"\trowd\cellx1000\cellx3000\intbl d\cell e\cell\row",
+     None),
+])
+def test_merges_join_cells_of_the_same_edges(rtf, expected):
+    if expected is None:
+        # A cell with no column of its own: the rows keep their cells.
+        assert [len(r) for r in grid_rows(rtf)] == [3, 3]
+    else:
+        assert grid_rows(rtf) == expected
+
+
 def test_nested_table_depth_is_bounded():
     out = compact(rb"\intbl\itap2147483647 x\nestcell\row" * 1000)
     # One outer table of 1,000 rows, each holding 31 levels of tables.

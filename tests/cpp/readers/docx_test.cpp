@@ -170,8 +170,9 @@ TEST(DocxTables, VerticalMergesBecomeRowSpans) {
     c.vmerge = m;
     return c;
   };
-  // Column 1: a restart over two continues, then a fresh continue after a
-  // break; column 0: a restart with nothing below.
+  // Column 1: a restart over two continues, then a continue after a break,
+  // which has nothing to join and stands as a cell; column 0: a restart
+  // with nothing below.
   std::vector<docx::tables::RowRaw> rows(5);
   rows[0].cells = {cell(0, VMerge::Restart), cell(1, VMerge::Restart)};
   rows[1].cells = {cell(0, VMerge::None), cell(1, VMerge::Continue)};
@@ -185,7 +186,7 @@ TEST(DocxTables, VerticalMergesBecomeRowSpans) {
     spans.emplace_back();
     for (const auto& c : r.cells) spans.back().push_back(c.row_span);
   }
-  EXPECT_EQ(spans, (std::vector<std::vector<int>>{{1, 3}, {1}, {1}, {1, 1}, {}}));
+  EXPECT_EQ(spans, (std::vector<std::vector<int>>{{1, 3}, {1}, {1}, {1, 1}, {1}}));
 }
 
 namespace {
