@@ -144,10 +144,12 @@ inline constexpr std::size_t kLatexTableLook = 256;
 
 // Macro expansion per page: lines, and bytes of expanded lines; bytes of
 // interpolated strings; strings interpolated inside strings. A byte
-// expanded builds 40 to 100 bytes of tree, so each byte budget is the
-// page's bytes / 4 + 256 KiB, at most 4 MiB.
+// expanded builds 40 to 100 bytes of tree, so the byte budgets grow with
+// the page: the page's bytes + 256 KiB of expanded lines (generated pages
+// expand their indentation macros to as much as the page itself), a
+// quarter of them + 256 KiB of strings, each at most 4 MiB.
 inline constexpr std::uint64_t kManExpansionLines = 100000;
-inline constexpr std::uint64_t kManExpandedBytesInputDivisor = 4;
+inline constexpr std::uint64_t kManStringBytesInputDivisor = 4;
 inline constexpr std::uint64_t kManExpandedBytesBase = 262144;
 inline constexpr std::uint64_t kManExpandedBytesMaximum = 4194304;
 inline constexpr unsigned kManStringDepth = 8;

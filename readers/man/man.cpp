@@ -66,10 +66,10 @@ std::string HeadingIds::identifier_for(const ast::Inlines& inlines) {
 
 namespace {
 
-// Bytes a page may expand (macros) or interpolate (strings), each.
-std::uint64_t expanded_bytes_for(std::size_t input_size) {
+// Bytes a page may expand (macros: its own size; strings: a share of it).
+std::uint64_t expanded_bytes_for(std::size_t input_share) {
   namespace L = core::limits;
-  return std::min(L::kManExpandedBytesMaximum, input_size / L::kManExpandedBytesInputDivisor + L::kManExpandedBytesBase);
+  return std::min<std::uint64_t>(L::kManExpandedBytesMaximum, input_share + L::kManExpandedBytesBase);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("Tm", "\u2122");
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
-  strings_.interpolation_left = expanded_bytes_for(input_size);
+  strings_.interpolation_left = expanded_bytes_for(input_size / core::limits::kManStringBytesInputDivisor);
 }
 
 std::optional<std::string_view> Parser::current() const {

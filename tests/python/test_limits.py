@@ -250,17 +250,17 @@ def _(n):
     assert plain("man", macros(6)).count("w") < n
 
 
-@case("kManExpandedBytesInputDivisor", "kManExpandedBytesBase")
+@case("kManStringBytesInputDivisor", "kManExpandedBytesBase")
 def _(divisor, base):
     body = "y " * 5000  # about 10,000 bytes an expansion
     string = lambda pad, uses: f'.\\" {"c" * pad}\n.ds x {body}\n' + "\\*x\n" * uses
     macro = lambda pad, uses: f'.\\" {"c" * pad}\n.de M\n{body}\n..\n' + ".M\n" * uses
-    for page in (string, macro):
+    for page, share in ((string, divisor), (macro, 1)):  # strings: a share of the page; macros: all of it
         assert plain("man", page(0, 20)).count("y") == 20 * 5000
         for pad in (0, 2_000_000):  # the base alone, then the page's share on top
-            uses = (base + pad // divisor) // len(body) + 50
+            uses = (base + pad // share) // len(body) + 50
             text = page(pad, uses)
-            expected = (len(text) // divisor + base) // len(body)
+            expected = (len(text) // share + base) // len(body)
             assert abs(plain("man", text).count("y") / 5000 - expected) <= 1
 
 
