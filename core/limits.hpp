@@ -91,10 +91,16 @@ inline constexpr std::size_t kRstNestedBytesBase = std::size_t{16} << 20;
 // Inline markup parsed again inside inline markup (link texts, substitution
 // bodies).
 inline constexpr std::size_t kRstInlineNesting = 64;
-// Text that substitution and footnote references copy in: 16 x the
-// document's bytes + 1 MiB; past it a reference stays as written.
-inline constexpr std::size_t kRstSubstitutionBytesPerInputByte = 16;
-inline constexpr std::size_t kRstSubstitutionBytesBase = std::size_t{1} << 20;
+// Text that substitution and footnote references copy in: a byte of it
+// builds 40 to 90 bytes of tree, so the document's bytes / 32 + 512 KiB;
+// past it a reference stays as written.
+inline constexpr std::size_t kRstSubstitutionBytesInputDivisor = 32;
+inline constexpr std::size_t kRstSubstitutionBytesBase = std::size_t{512} << 10;
+// Custom roles followed from a role's name (each based on the next), and
+// the classes one use of a role gathers along its chain; a longer chain
+// ends as a cycle does.
+inline constexpr std::size_t kRstRoleChain = 32;
+inline constexpr std::size_t kRstRoleClasses = 64;
 // Steps spent tracing the cells of one grid table: 64 per byte of its
 // drawing + 4,096; a table that needs more reads as text.
 inline constexpr std::size_t kRstGridStepsPerByte = 64;
@@ -136,11 +142,16 @@ inline constexpr std::size_t kLatexTableLook = 256;
 // ---------------------------------------------------------------------------
 // README: the man input entry
 
-// Macro expansion per page: lines and bytes; string interpolation bytes;
-// strings interpolated inside strings.
+// Macro expansion per page: lines, and bytes of expanded lines; bytes of
+// interpolated strings; strings interpolated inside strings. A byte
+// expanded builds 40 to 100 bytes of tree, so the byte budgets grow with
+// the page: the page's bytes + 256 KiB of expanded lines (generated pages
+// expand their indentation macros to as much as the page itself), a
+// quarter of them + 256 KiB of strings, each at most 4 MiB.
 inline constexpr std::uint64_t kManExpansionLines = 100000;
-inline constexpr std::uint64_t kManExpansionBytes = 4194304;
-inline constexpr std::uint64_t kManInterpolationBytes = 4194304;
+inline constexpr std::uint64_t kManStringBytesInputDivisor = 4;
+inline constexpr std::uint64_t kManExpandedBytesBase = 262144;
+inline constexpr std::uint64_t kManExpandedBytesMaximum = 4194304;
 inline constexpr unsigned kManStringDepth = 8;
 
 // ---------------------------------------------------------------------------

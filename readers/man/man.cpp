@@ -1,5 +1,7 @@
 #include "readers/man/man.hpp"
 
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
 #include "readers/common/transliterate.hpp"
@@ -62,8 +64,20 @@ std::string HeadingIds::identifier_for(const ast::Inlines& inlines) {
   return registry.assign_with_separator(base, '-');
 }
 
+namespace {
+
+// Bytes a page may expand (macros: its own size; strings: a share of it).
+std::uint64_t expanded_bytes_for(std::size_t input_share) {
+  namespace L = core::limits;
+  return std::min<std::uint64_t>(L::kManExpandedBytesMaximum, input_share + L::kManExpandedBytesBase);
+}
+
+}  // namespace
+
 Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size)
-    : lines_(std::move(lines)), padding_(budget::PaddingBudget::for_input(input_size)) {
+    : lines_(std::move(lines)),
+      bytes_left_(expanded_bytes_for(input_size)),
+      padding_(budget::PaddingBudget::for_input(input_size)) {
   for (std::string& line : lines_) requests::strip_request_comment(line);
   const auto& ext = options.extensions;
   if (ext.contains(Extension::gfm_auto_identifiers)) heading_ids_.style = IdStyle::Gfm;
@@ -73,7 +87,7 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("Tm", "\u2122");
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
-  strings_.interpolation_left = core::limits::kManInterpolationBytes;
+  strings_.interpolation_left = expanded_bytes_for(input_size / core::limits::kManStringBytesInputDivisor);
 }
 
 std::optional<std::string_view> Parser::current() const {

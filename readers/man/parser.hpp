@@ -132,7 +132,7 @@ class Parser {
   inline_::Strings strings_;
   std::map<std::string, std::vector<std::string>, std::less<>> macros_;
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
-  std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
+  std::uint64_t bytes_left_ = 0;
   bool else_pending_ = false;
   // The font a text line of the paragraph ends in, and the one before it:
   // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).

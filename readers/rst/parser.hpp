@@ -72,6 +72,14 @@ class Parser {
   std::size_t auto_symbol_next = 0;
   std::size_t anonymous_next = 0;
   std::map<std::string, definitions::RoleDef, std::less<>> roles;
+  // What a role name comes to once its chain of custom roles is followed:
+  // the built-in role reached (empty for none) and what the chain adds.
+  struct ResolvedRole {
+    std::string name;
+    std::vector<std::string> classes;
+    std::optional<std::string> format, language;
+  };
+  const ResolvedRole& resolve_role(std::string_view role);
   std::size_t include_depth = 0;
   // Normalised reference name to "#identifier", an escaped URL, or the text
   // of an indirect reference.
@@ -165,6 +173,7 @@ class Parser {
   std::size_t link_depth_ = 0;
   // Labels of the footnotes whose bodies are being parsed.
   std::vector<std::string> expanding_footnotes_;
+  std::map<std::string, ResolvedRole, std::less<>> resolved_roles_;
 };
 
 inline constexpr std::size_t kMaxInlineNesting = core::limits::kRstInlineNesting;

@@ -13,7 +13,8 @@ ast::Blocks read_blocks(std::string_view text, core::Extensions extensions, std:
   definitions::Definitions defs = definitions::collect_definitions(lines, lines.size());
   Parser parser(defs, extensions, limits);
   parser.include_depth = include_depth;
-  parser.expansion_budget = core::limits::kRstSubstitutionBytesPerInputByte * text.size() + core::limits::kRstSubstitutionBytesBase;
+  parser.expansion_budget =
+      text.size() / core::limits::kRstSubstitutionBytesInputDivisor + core::limits::kRstSubstitutionBytesBase;
   ast::Blocks blocks = parser.blocks(lines);
   if (auto citations = parser.citation_block()) blocks.push_back(std::move(*citations));
   parser.resolve_deferred(blocks);

@@ -139,25 +139,42 @@ std::optional<ast::Block> Parser::citation_block() {
 
 namespace {
 
-// The URL a deferred reference stands for: indirect targets are followed,
-// a cycle or an unknown name gives the empty text.
-std::string resolve_name(const std::map<std::string, std::string, std::less<>>& targets, std::string name) {
-  std::set<std::string, std::less<>> visited;
-  while (true) {
-    if (!visited.insert(name).second) return {};
-    auto it = targets.find(name);
-    if (it == targets.end()) return {};
-    const std::string& value = it->second;
-    auto referent = indirect_referent(value);
-    if (!referent) return value;
-    std::string next = normalize_name(*referent);
-    if (!targets.count(next)) return value;
-    name = std::move(next);
-  }
-}
-
+// Turns deferred references into URLs: indirect targets are followed, a
+// cycle or an unknown name gives the empty text.
 struct Resolver {
   const std::map<std::string, std::string, std::less<>>& targets;
+  // Every name met on a chain resolves as the chain's first does, so each
+  // is remembered and a chain is followed once however often it is used.
+  // The URL is held as the target's own text (none: the empty URL), so a
+  // long chain to a long URL is not copied once per name.
+  mutable std::map<std::string, const std::string*, std::less<>> resolved{};
+
+  std::string resolve_name(std::string name) const {
+    std::vector<std::string> path;
+    std::set<std::string, std::less<>> visited;
+    const std::string* url = nullptr;
+    while (true) {
+      if (auto hit = resolved.find(name); hit != resolved.end()) {
+        url = hit->second;
+        break;
+      }
+      if (!visited.insert(name).second) break;
+      auto it = targets.find(name);
+      if (it == targets.end()) break;
+      path.push_back(name);
+      const std::string& value = it->second;
+      auto referent = indirect_referent(value);
+      std::string next;
+      if (referent) next = normalize_name(*referent);
+      if (!referent || !targets.count(next)) {
+        url = &value;
+        break;
+      }
+      name = std::move(next);
+    }
+    for (auto& n : path) resolved.insert_or_assign(std::move(n), url);
+    return url ? *url : std::string();
+  }
 
   void blocks(ast::Blocks& bs) const {
     for (auto& b : bs) block(b);
@@ -203,7 +220,7 @@ struct Resolver {
       if (auto* l = i.get_if<ast::Inline::Link>()) target = l->target.get();
       else if (auto* m = i.get_if<ast::Inline::Image>()) target = m->target.get();
       if (target && target->url.view().substr(0, kDeferredPrefix.size()) == kDeferredPrefix)
-        target->url = resolve_name(targets, std::string(target->url.view().substr(kDeferredPrefix.size())));
+        target->url = resolve_name(std::string(target->url.view().substr(kDeferredPrefix.size())));
       if (auto* note = i.get_if<ast::Inline::Note>()) blocks(note->content);
       else if (auto* cite = i.get_if<ast::Inline::Cite>()) inlines(cite->content);
       else if (auto* children = i.children()) inlines(*children);

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "core/limits.hpp"
 #include "readers/rst/directives.hpp"
 #include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/parser.hpp"
@@ -7,30 +8,11 @@
 namespace velorin::readers::rst {
 
 ast::Inline Parser::apply_role(std::string_view role, std::string_view text) {
-  // Follow custom roles to a built-in one, collecting classes and the first
-  // format and language met; a cycle ends the chain.
-  std::string name(role);
-  std::set<std::string, std::less<>> visited;
-  std::vector<std::string> classes;
-  std::optional<std::string> format, language;
-  while (true) {
-    if (!visited.insert(name).second) {
-      name.clear();
-      break;
-    }
-    auto it = roles.find(name);
-    if (it == roles.end()) break;
-    const definitions::RoleDef& def = it->second;
-    if (def.classes.empty()) classes.push_back(name);
-    else classes.insert(classes.end(), def.classes.begin(), def.classes.end());
-    if (!format && def.format) format = def.format;
-    if (!language && def.language) language = def.language;
-    if (!def.base) {
-      name.clear();
-      break;
-    }
-    name = *def.base;
-  }
+  const ResolvedRole& resolved = resolve_role(role);
+  const std::string& name = resolved.name;
+  const std::vector<std::string>& classes = resolved.classes;
+  const std::optional<std::string>& format = resolved.format;
+  const std::optional<std::string>& language = resolved.language;
   auto with_classes = [&](std::initializer_list<std::string_view> extra) {
     ast::Attr attr;
     for (const auto& c : classes) attr.classes.emplace_back(c);
@@ -64,6 +46,44 @@ ast::Inline Parser::apply_role(std::string_view role, std::string_view text) {
   return ast::Inline::code(std::move(attr), text);
 }
 
+const Parser::ResolvedRole& Parser::resolve_role(std::string_view role) {
+  if (auto hit = resolved_roles_.find(role); hit != resolved_roles_.end()) return hit->second;
+  // Follow custom roles to a built-in one, collecting classes and the first
+  // format and language met; a cycle, or a chain longer than any real
+  // document writes, ends the chain. Each role is followed once and
+  // remembered, so a long chain used often is walked once.
+  ResolvedRole r;
+  std::string name(role);
+  std::set<std::string, std::less<>> visited;
+  while (true) {
+    if (!visited.insert(name).second) {
+      name.clear();
+      break;
+    }
+    auto it = roles.find(name);
+    if (it == roles.end()) break;
+    if (visited.size() > core::limits::kRstRoleChain) {
+      name.clear();
+      break;
+    }
+    const definitions::RoleDef& def = it->second;
+    auto keep = [&](const std::string& c) {
+      if (r.classes.size() < core::limits::kRstRoleClasses) r.classes.push_back(c);
+    };
+    if (def.classes.empty()) keep(name);
+    else for (const auto& c : def.classes) keep(c);
+    if (!r.format && def.format) r.format = def.format;
+    if (!r.language && def.language) r.language = def.language;
+    if (!def.base) {
+      name.clear();
+      break;
+    }
+    name = *def.base;
+  }
+  r.name = std::move(name);
+  return resolved_roles_.emplace(std::string(role), std::move(r)).first->second;
+}
+
 void Parser::register_role(std::string_view argument,
                            const std::vector<std::pair<std::string, std::string>>& options) {
   std::string_view arg = trim(argument);
@@ -94,6 +114,8 @@ void Parser::register_role(std::string_view argument,
   def.language = first("language");
   def.base = std::move(base);
   roles[name] = std::move(def);
+  // A definition changes what the chains through it give.
+  resolved_roles_.clear();
 }
 
 }  // namespace velorin::readers::rst

@@ -250,6 +250,48 @@ def _(n):
     assert plain("man", macros(6)).count("w") < n
 
 
+@case("kManStringBytesInputDivisor", "kManExpandedBytesBase")
+def _(divisor, base):
+    body = "y " * 5000  # about 10,000 bytes an expansion
+    string = lambda pad, uses: f'.\\" {"c" * pad}\n.ds x {body}\n' + "\\*x\n" * uses
+    macro = lambda pad, uses: f'.\\" {"c" * pad}\n.de M\n{body}\n..\n' + ".M\n" * uses
+    for page, share in ((string, divisor), (macro, 1)):  # strings: a share of the page; macros: all of it
+        assert plain("man", page(0, 20)).count("y") == 20 * 5000
+        for pad in (0, 2_000_000):  # the base alone, then the page's share on top
+            uses = (base + pad // share) // len(body) + 50
+            text = page(pad, uses)
+            expected = (len(text) // share + base) // len(body)
+            assert abs(plain("man", text).count("y") / 5000 - expected) <= 1
+
+
+@case("kRstSubstitutionBytesInputDivisor", "kRstSubstitutionBytesBase")
+def _(divisor, base):
+    body = "word " * 2000  # about 10,000 bytes an expansion
+    doc = lambda pad, uses: f"..\n   {'c' * pad}\n\n.. |a| replace:: {body}\n\n" + "|a| " * uses
+    copies = lambda text: js("rst", text).count('"word"') / 2000
+    assert copies(doc(0, 20)) == 20
+    for pad in (0, 4_000_000):  # the base alone, then the document's share on top
+        uses = (base + pad // divisor) // len(body) + 50
+        text = doc(pad, uses)
+        assert abs(copies(text) - (len(text) // divisor + base) // len(body)) <= 1
+
+
+@case("kRstRoleChain")
+def _(n):
+    def chain(k):  # k custom roles, each based on the one before, the first on emphasis
+        return ".. role:: r1(emphasis)\n" + "".join(f".. role:: r{i + 1}(r{i})\n" for i in range(1, k)) + f"\n:r{k}:`x`\n"
+    assert '"Emph"' in js("rst", chain(n))
+    past = js("rst", chain(n + 1))
+    assert '"Emph"' not in past and '"Span"' in past and '"x"' in past
+
+
+@case("kRstRoleClasses")
+def _(n):
+    use = lambda k: js("rst", ".. role:: big\n   :class: " + " ".join(f"k{i}" for i in range(k)) + "\n\n:big:`x`\n")
+    assert use(n).count('"k') == n
+    assert use(n + 10).count('"k') == n
+
+
 @case("kMarkdownCopyCharsPerInputByte", "kMarkdownCopyCharsMinimum")
 def _(per_byte, floor):
     note = "word " * 2000  # 10,000 characters a copy
@@ -585,13 +627,12 @@ NOT_HERE = {
     "kWriterStackSegment": STACK,
     "kMadeUpUnitsMinimum": BIG, "kMediaWikiReparsePerInput": BIG, "kMediaWikiReparseMinimum": BIG,
     "kRstNestedBytesPerInputByte": BIG, "kRstNestedBytesBase": BIG, "kRstIncludeBytes": BIG,
-    "kRstSubstitutionBytesPerInputByte": BIG, "kRstSubstitutionBytesBase": BIG,
-    "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
+    "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpandedBytesMaximum": BIG,
     "kLatexMadePerInputByte": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
     "kLatexMadeBase": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
     "kLatexChildCharsPerInputByte": "nested notes past it read in place (test_latex_reader, test_hostile_input)",
     "kLatexChildCharsBase": "nested notes past it read in place (test_latex_reader, test_hostile_input)",
-    "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
+    "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
     "kNestingTextPerTreeUnit": BIG, "kRstNoteHoistVisits": BIG,
     "kGridWidenRounds": "each pass widens by all a row lacks; only chains of spans that each push the next show it",
     "kZipExpansionPerByte": BIG, "kZipExpansionFloor": BIG,

@@ -45,6 +45,12 @@ CASES = [
     ("a_\n\n.. _a: c_\n", '[Para "<Link a c_>"]'),
     ("a_\n\n.. _a: b_\n.. _b: a_\n", '[Para "<Link a >"]'),
     ("nowhere_", '[Para "<Link nowhere >"]'),
+    # A chain is followed once and every name on it remembered: references
+    # met later from its middle, into a cycle, or to an unknown end agree.
+    ("b_ a_ c_ a_\n\n.. _a: b_\n.. _b: c_\n.. _c: http://c\n",
+     '[Para "<Link b http://c> <Link a http://c> <Link c http://c> <Link a http://c>"]'),
+    ("z_ a_ b_\n\n.. _z: a_\n.. _a: b_\n.. _b: a_\n", '[Para "<Link z > <Link a > <Link b >"]'),
+    ("b_ a_\n\n.. _a: b_\n.. _b: c_\n", '[Para "<Link b c_> <Link a c_>"]'),
     ("x__ y__ z__\n\n__ http://1\n.. __: other_\n", '[Para "<Link x http://1> <Link y other_> <Link z >"]'),
     # The later of an embedded URI and a target line wins.
     ("`a <u1>`_ `a`_\n\n.. _a: u0\n", '[Para "<Link a u1> <Link a u0>"]'),
