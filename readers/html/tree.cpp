@@ -39,6 +39,7 @@ enum Flag : std::uint32_t {
   // block inside does not look past for a paragraph or heading to end.
   kBoundary = 1u << 15,
   kButton = 1u << 16,   // the same for a paragraph only
+  kForeign = 1u << 17,  // svg, math: a link inside nests in the link around it
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -76,6 +77,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("dir")) return kClosesP | kList;
       if (is("img") || is("col") || is("wbr")) return kVoid;
       if (is("big")) return kFormat;
+      if (is("svg")) return kForeign;
       return 0;
     case 4:
       if (is("form") || is("main")) return kClosesP;
@@ -83,6 +85,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("base") || is("link") || is("meta")) return kVoid | kHead;
       if (is("menu")) return kClosesP | kList;
       if (is("code") || is("font") || is("nobr")) return kFormat;
+      if (is("math")) return kForeign;
       return 0;
     case 5:
       if (is("table")) return kClosesP | kTable;
@@ -219,7 +222,7 @@ struct Scope {
     if (f & kPara) s.para = at;
     else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.para = 0;
     if (f & kAnchor) s.anchor = at;
-    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.anchor = 0;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kForeign)) s.anchor = 0;
     return s;
   }
 

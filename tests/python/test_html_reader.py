@@ -451,6 +451,10 @@ def test_end_tags_of_inlines_ended_with_their_paragraph_are_ignored(tag):
     ("<p><a href=1>x<a href=2>y<a href=3>q</a>z</a>w</a>v", "[x](1)[y](2)[q](3)zwv"),
     # tex4ht's notes: nothing of the superscript is left in the first link.
     ("<p><a href=1>dvipng <sup><a href=2>4</a></sup>, <a href=3>D</a>", "[dvipng](1) [4](2), [D](3)"),
+    # A button does not keep the outer link open; a link inside SVG is
+    # foreign and nests, its words staying in the outer link.
+    ("<p><a href=1>x<button>y<a href=2>z</a></button>w", "[xy](1)[z](2)w"),
+    ("<p><a href=1>x<svg><a>s</a></svg>w</a>", "[xsw](1)"),
 ])
 def test_a_link_ends_the_open_link(source, expected):
     assert convert("html", "markdown", source).strip() == expected
