@@ -270,6 +270,9 @@ PARSED_IDS = [
     "a[^1]\n\n" + raw_block("<svg><p><style><!--</style><b id=footnotes>z</b>") + "[^1]: One.\n",
     "a[^1]\n\n" + raw_block("<math><mi><style>x</style></mi><mtext><b ID=&#x66;ootnotes-1>") +
     raw_block("</b></mtext><![CDATA[ > ]]><mi/id='footnotes'/></math>") + "[^1]: One.\n",
+    # Text that looks like the start of a value must not hide the tag after it.
+    "a[^1]\n\n" + raw_block('<svg><style>id="<g id=footnotes></g>"</style></svg>') + "[^1]: One.\n",
+    "a[^1]\n\n" + raw_block("<svg><title>id='<tspan id=footnotes>x</tspan>'</title></svg>") + "[^1]: One.\n",
 ]
 
 

@@ -340,6 +340,13 @@ void SectionIds::read_tags(std::string_view text, bool marked) {
           ref_ = 0;
           break;
         }
+        if (plain_search_ && quoted && (c == '<' || c == '>')) {
+          // No section id holds "<" or ">": text that only looked like a
+          // quoted value is left, so it cannot swallow a real tag after it.
+          ref_ = 0;
+          state_ = kData;
+          break;
+        }
         const bool ends = quoted ? c == (state_ == kValueDq ? '"' : '\'') : space(c, marked) || c == '>';
         if (ends) {
           end_value();
