@@ -126,8 +126,10 @@ void Parser::load_package(std::string_view args_text) {
   // before loading them: ".URL address text after" is a link, its text
   // the address when none is given.
   auto link = [&](const char* name, const char* open, const char* close) {
-    macros_.insert_or_assign(name, std::vector<std::string>{std::string(".") + open + " \\$1",
-                                                            "\\$2", std::string(".") + close + " \\$3"});
+    // The address stays one argument though it holds spaces, and "\&"
+    // keeps text opening with "." or "'" from being read as a request.
+    macros_.insert_or_assign(name, std::vector<std::string>{std::string(".") + open + " \"\\$1\"",
+                                                            "\\&\\$2", std::string(".") + close + " \\$3"});
   };
   link("URL", "UR", "UE");
   link("FTP", "UR", "UE");

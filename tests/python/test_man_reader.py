@@ -136,6 +136,9 @@ CASES = [
      '.    ad l\n.  .\n.\\}\nfrom \\c\n.URL "https://k.org/u" "Kernel Archive" "."\n'
      '.URL "https://g/i" "" ","\n.MTO "a@b.c" "me"',
      '[Para "from <Link Kernel Archive https://k.org/u>. <Link https://g/i https://g/i>, <Link me mailto:a@b.c>"]'),
+    # a text opening with "." is text, and an address with a space stays whole
+    ('.mso www.tmac\nsee\n.URL "https://a/" ".bashrc file" "."\nafter\n.URL "https://a/b c"',
+     '[Para "see <Link .bashrc file https://a/>. after <Link https://a/b c https://a/b c>"]'),
     ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.URL "https://k.org/u" "Kernel Archive" "."',
      '[Para "<Emph Kernel Archive> <https://k.org/u>."]'),
     # tbl tables
