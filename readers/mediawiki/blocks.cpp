@@ -77,7 +77,10 @@ std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, b
 // the end of the line that closes it.
 std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
   const Chars chars = index.chars();
-  for (std::size_t k = chars.find(U'<', from); k < le; k = chars.find(U'<', k + 1)) {
+  // Only the line (as it grows) is looked at: a search of the whole text
+  // per line would make a long list quadratic.
+  for (std::size_t k = from; k < le; ++k) {
+    if (chars[k] != '<') continue;
     auto end = closed_element_end(index, k, true);
     if (!end) continue;
     k = *end - 1;

@@ -133,7 +133,10 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
       break;
     }
     refs.advance(index, p);
-    for (std::size_t k = chars.find(U'<', gallery_scanned); k < p; k = chars.find(U'<', k + 1)) {
+    // Only the lines taken since the last scan are looked at, so the
+    // paragraph is scanned once however long it grows.
+    for (std::size_t k = gallery_scanned; k < p; ++k) {
+      if (chars[k] != '<') continue;
       if (!tag_name_matches(chars, k + 1, "gallery") && !tag_name_matches(chars, k + 1, "poem")) continue;
       auto tag = open_tag_bounded(index, k);
       if (!tag || tag->self_closing) continue;
