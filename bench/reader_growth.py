@@ -99,6 +99,10 @@ CASES = {
     # bound at any size.
     "docx levels x instances": ("docx", "docx_numbering(n, n)", 1_000),
     "mediawiki italics":      ("mediawiki", "\"''a'' \" * n", 100_000),
+    # Each list line, and each line a paragraph takes, once looked for the
+    # next "<" of the whole text.
+    "mediawiki list lines":   ("mediawiki", "'* a\\n' * n", 25_000),
+    "mediawiki paragraph lines": ("mediawiki", "'a\\n' * n", 50_000),
     "markdown citations":     ("markdown", "'@a ' * n", 100_000),
     "markdown headings":      ("markdown", "'# a\\n' * n", 100_000),
     "csv one-cell rows":      ("csv", "'a\\n' * n", 200_000),

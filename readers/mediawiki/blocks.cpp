@@ -56,14 +56,14 @@ std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
 bool is_list_marker(char32_t c) { return c == '#' || c == '*' || c == ':' || c == ';'; }
 
 // The position after the element whose opening tag is at p when it is
-// verbatim text, a block (code, quotation, HTML list), a gallery or a poem,
-// or a note when `notes`, and is closed.
-std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, bool notes) {
+// verbatim text, a gallery or a poem, a note when `notes`, or a block
+// (code, quotation, HTML list) when `blocks`, and is closed.
+std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, bool notes, bool blocks) {
   auto tag = open_tag_bounded(index, p);
   if (!tag || tag->self_closing) return std::nullopt;
   const std::string& name = tag->name;
-  if (!(is_verbatim_tag(name) || starts_block_tag(index.chars(), p) || name == "gallery" || name == "poem" ||
-        (notes && name == "ref")))
+  if (!(is_verbatim_tag(name) || (blocks && starts_block_tag(index.chars(), p)) || name == "gallery" ||
+        name == "poem" || (notes && name == "ref")))
     return std::nullopt;
   auto close = index.matching_close(tag->end, tag->name);
   if (!close) return std::nullopt;
@@ -71,14 +71,18 @@ std::optional<std::size_t> closed_element_end(TextIndex& index, std::size_t p, b
 }
 
 // The end of a list line that starts at `from` and would end at `le`: an
-// element opened on it and closed on a later line (a <pre> of several
-// lines, an HTML list whose items follow, a note of several paragraphs,
-// under a list marker) belongs to the item whole, so the line runs on to
-// the end of the line that closes it.
+// element the wiki takes whole before it splits lines (a <pre> of several
+// lines, a note of several paragraphs, a gallery or a poem), opened on it
+// and closed on a later line, belongs to the item whole, so the line runs
+// on to the end of the line that closes it. A plain HTML block (a list, a
+// quotation) ends with the line like any text.
 std::size_t list_line_end(TextIndex& index, std::size_t from, std::size_t le) {
   const Chars chars = index.chars();
-  for (std::size_t k = chars.find(U'<', from); k < le; k = chars.find(U'<', k + 1)) {
-    auto end = closed_element_end(index, k, true);
+  // Only the line (as it grows) is looked at: a search of the whole text
+  // per line would make a long list quadratic.
+  for (std::size_t k = from; k < le; ++k) {
+    if (chars[k] != '<') continue;
+    auto end = closed_element_end(index, k, true, false);
     if (!end) continue;
     k = *end - 1;
     if (*end > le) le = line_end(chars, *end);
@@ -96,7 +100,7 @@ bool holds_block_element(TextIndex& index) {
       continue;
     // Code takes the rest of the text when unclosed, as elsewhere.
     if (tag_name_matches(chars, k + 1, "pre") || tag_name_matches(chars, k + 1, "source") ||
-        tag_name_matches(chars, k + 1, "syntaxhighlight") || closed_element_end(index, k, false))
+        tag_name_matches(chars, k + 1, "syntaxhighlight") || closed_element_end(index, k, false, true))
       return true;
   }
   return false;

@@ -1,5 +1,6 @@
 // Inline text: the lexer, paragraphs (which block-level tags may split),
 // notes and the plain text of nowiki.
+#include <algorithm>
 #include <string>
 
 #include "ast/unicode.hpp"
@@ -133,7 +134,10 @@ std::pair<Blocks, std::size_t> Parser::parse_paragraph(TextIndex& index, std::si
       break;
     }
     refs.advance(index, p);
-    for (std::size_t k = chars.find(U'<', gallery_scanned); k < p; k = chars.find(U'<', k + 1)) {
+    // Only the lines taken since the last scan are looked at, so the
+    // paragraph is scanned once however long it grows.
+    for (std::size_t k = gallery_scanned; k < p; ++k) {
+      if (chars[k] != '<') continue;
       if (!tag_name_matches(chars, k + 1, "gallery") && !tag_name_matches(chars, k + 1, "poem")) continue;
       auto tag = open_tag_bounded(index, k);
       if (!tag || tag->self_closing) continue;
@@ -316,7 +320,9 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
       if (!body.empty() && body.front() == '\n') body.remove_prefix(1);
       if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
       std::vector<Inlines> lines;
-      for (std::size_t b = 0; b <= body.size();) {
+      // A poem with nothing in it shows nothing: no block of one empty line.
+      const bool blank = std::all_of(body.begin(), body.end(), is_white_space);
+      for (std::size_t b = 0; !blank && b <= body.size();) {
         std::size_t e = body.find(U'\n', b);
         if (e == Chars::npos) e = body.size();
         std::size_t indent = b;
@@ -331,7 +337,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         lines.push_back(coalesce(std::move(line)));
         b = e + 1;
       }
-      if (block_tags) {
+      if (block_tags && !lines.empty()) {
         toks.flush();
         toks.list.emplace_back(Block::line_block(std::move(lines)));
       } else {

@@ -78,6 +78,7 @@ struct TextIndex::TagEvents {
   std::vector<std::uint32_t> pos;           // "<" of each tag of the name, in order
   std::vector<std::int32_t> balance;        // opening minus closing tags before each event, and after all
   std::map<std::int32_t, std::vector<std::uint32_t>> closes;  // balance -> indices of closing events
+  std::vector<std::uint32_t> close_pos;  // "<" of each closing tag, in order
 };
 
 // Runs of an opening and a closing character ("{" and "}", or "[" and "]")
@@ -213,6 +214,7 @@ void TextIndex::build_tag_events() {
     e.balance.push_back(bal);
     if (closing) {
       e.closes[bal].push_back(static_cast<std::uint32_t>(e.pos.size() - 1));
+      e.close_pos.push_back(static_cast<std::uint32_t>(q));
       --bal;
     } else {
       ++bal;
@@ -221,20 +223,37 @@ void TextIndex::build_tag_events() {
   for (auto& [name, e] : events) e.balance.push_back(running[name]);
 }
 
+namespace {
+
+// Elements whose content the wiki cuts out before anything else is read:
+// the first closing tag ends them, an opening tag inside is text.
+bool closes_at_first(std::string_view name) {
+  return name == "pre" || name == "ref" || name == "gallery" || name == "poem";
+}
+
+}  // namespace
+
 std::optional<std::pair<std::size_t, std::size_t>> TextIndex::matching_close(std::size_t s, std::string_view name) {
   if (s >= size() || !hints_.close_possible(s)) return std::nullopt;
   if (!tag_events_) build_tag_events();
   auto it = tag_events_->find(name);
   if (it == tag_events_->end()) return std::nullopt;
   const TagEvents& e = it->second;
-  // Tags of the name from s on: the match is the first closing tag at which
-  // as many have opened as closed since s.
-  const std::size_t i = static_cast<std::size_t>(std::lower_bound(e.pos.begin(), e.pos.end(), s) - e.pos.begin());
-  auto list = e.closes.find(e.balance[i]);
-  if (list == e.closes.end()) return std::nullopt;
-  auto j = std::lower_bound(list->second.begin(), list->second.end(), static_cast<std::uint32_t>(i));
-  if (j == list->second.end()) return std::nullopt;
-  const std::size_t q = e.pos[*j];
+  std::size_t q = 0;
+  if (closes_at_first(name)) {
+    auto j = std::lower_bound(e.close_pos.begin(), e.close_pos.end(), static_cast<std::uint32_t>(s));
+    if (j == e.close_pos.end()) return std::nullopt;
+    q = *j;
+  } else {
+    // Tags of the name from s on: the match is the first closing tag at
+    // which as many have opened as closed since s.
+    const std::size_t i = static_cast<std::size_t>(std::lower_bound(e.pos.begin(), e.pos.end(), s) - e.pos.begin());
+    auto list = e.closes.find(e.balance[i]);
+    if (list == e.closes.end()) return std::nullopt;
+    auto j = std::lower_bound(list->second.begin(), list->second.end(), static_cast<std::uint32_t>(i));
+    if (j == list->second.end()) return std::nullopt;
+    q = e.pos[*j];
+  }
   const std::size_t gt = next_gt(q);
   if (gt == kNone) return std::nullopt;
   return std::make_pair(q, gt + 1);

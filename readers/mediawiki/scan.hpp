@@ -80,7 +80,8 @@ class TextIndex {
   std::size_t next_white_space(std::size_t p);
   // The "<" of the closing tag that matches an element of `name` whose
   // content starts at s, and the position after its ">": tags of the same
-  // name in between nest.
+  // name in between nest, except in pre, ref, gallery and poem, which the
+  // first closing tag ends.
   std::optional<std::pair<std::size_t, std::size_t>> matching_close(std::size_t s, std::string_view name);
   // The position after the "}}" that closes the template whose "{{" is at
   // s, counting "{{" and "}}" pairs; kNone when the text ends first.

@@ -404,12 +404,13 @@ std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t 
       const Chars contents = trim(raw.text);
       if (!contents.empty()) {
         // Text on the cell's own line follows the bar, so it opens no list
-        // and no heading; text that starts on a later line starts a line.
+        // and no heading; nor does a later line indented with spaces: only
+        // a marker in a line's first column starts one.
         const std::size_t lead = static_cast<std::size_t>(contents.data() - raw.text.data());
-        const bool own_line = Chars(raw.text).substr(0, lead).find(U'\n') == Chars::npos;
+        const bool starts_line = lead > 0 && raw.text[lead - 1] == '\n';
         const char32_t c = contents[0];
-        bool opens_nothing = own_line && (c == '#' || c == '*' || c == ';');
-        if (own_line && c == '=') {
+        bool opens_nothing = !starts_line && (c == '#' || c == '*' || c == ';');
+        if (!starts_line && c == '=') {
           TextIndex probe(contents);
           HeaderScan fresh;
           opens_nothing = is_header_line(probe, 0, fresh);

@@ -72,16 +72,22 @@ std::optional<Inline> Parser::image_embed(std::string_view target, std::optional
   if (options) {
     std::string_view rest = *options;
     // The bars that separate options: one inside a link or template of
-    // the caption ("See [[Foo|bar]]") is the caption's own.
+    // the caption ("See [[Foo|bar]]") is the caption's own. Only doubled
+    // brackets and braces open one: a lone "{" or "[" is text.
     auto next_bar = [](std::string_view text) {
       std::size_t square = 0, curly = 0;
       for (std::size_t k = 0; k < text.size(); ++k) {
         const char c = text[k];
-        if (c == '[') ++square;
-        else if (c == ']' && square > 0) --square;
-        else if (c == '{') ++curly;
-        else if (c == '}' && curly > 0) --curly;
-        else if (c == '|' && square == 0 && curly == 0) return k;
+        const bool doubled = k + 1 < text.size() && text[k + 1] == c;
+        if (doubled && (c == '[' || c == ']' || c == '{' || c == '}')) {
+          if (c == '[') ++square;
+          else if (c == ']' && square > 0) --square;
+          else if (c == '{') ++curly;
+          else if (c == '}' && curly > 0) --curly;
+          ++k;
+        } else if (c == '|' && square == 0 && curly == 0) {
+          return k;
+        }
       }
       return std::string_view::npos;
     };

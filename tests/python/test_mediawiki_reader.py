@@ -196,22 +196,14 @@ def test_extensions():
     assert b("日本\n語") == '[Para "日本\\n語"]'
 
 
-def test_note_nesting_limit():
-    # The page is parsed at depth 1: the body of the 64th nested note is
-    # taken as its raw text, that of the 63rd is parsed.
-    def nested(k):
-        return "<ref>" * k + "''a''" + "</ref>" * k
-
-    def innermost(doc):
-        x = doc["blocks"][0]["c"][0]
-        while x["t"] == "Note":
-            inner = x["c"][0]["c"][0]
-            if inner["t"] != "Note":
-                return x["c"]
-            x = inner
-
-    assert blocks(innermost(read(nested(64)))) == "[Plain \"''a''\"]"
-    assert blocks(innermost(read(nested(63)))) == '[Plain "<Emph a>"]'
+def test_notes_do_not_nest():
+    # The first closing tag ends a note: notes opened inside it are text,
+    # and so are the closing tags left over.
+    doc = read("<ref>" * 64 + "''a''" + "</ref>" * 64)
+    para = doc["blocks"][0]["c"]
+    assert [x["t"] for x in para] == ["Note", "Str"]
+    assert blocks(para[0]["c"]) == '[Plain "' + "<RawInline <ref>>" * 63 + '<Emph a>"]'
+    assert para[1]["c"] == "</ref>" * 63
 
 
 def test_inline_nesting_limit():

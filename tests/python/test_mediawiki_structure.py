@@ -40,6 +40,9 @@ CASES = [
     # A bar inside the caption's link or template is the caption's.
     ("[[File:X.png|thumb|See [[Foo|bar]] {{t|a|b}}]] x",
      "[Para \"<Image See <Link{.wikilink} bar Foo> <RawInline {{t|a|b}}> X.png> x\"]"),
+    # A lone bracket or brace holds no bar.
+    ("[[File:X.png|thumb|f(x) = {x|y|alt=Foo]]", '[Figure [Plain "y"] [Plain "<Image  X.png>"]]'),
+    ("[[File:X.png|thumb|a [b|c]]", '[Figure [Plain "c"] [Plain "<Image  X.png>"]]'),
     # A gallery's lines are pictures ("File:" may be left out), blank lines
     # and all, in a paragraph of their own; one unclosed is text.
     ("a\n<gallery mode=packed>\nFile:A.jpg|''c''\n\nB b.png|alt=x|[[L|d]]\n</gallery> b\n\n<gallery>\nC.png",
@@ -79,15 +82,30 @@ CASES = [
     ("* x <syntaxhighlight lang=\"c\">\nint x;\n\n* y\n</syntaxhighlight> tail\n* z\n; I\n: <pre>a:\n[b]</pre>\n* <pre>c\nd",
      "[BulletList [[Plain \"x\", CodeBlock{.c} 'int x;\\n\\n* y', Plain \"tail\"], [Plain \"z\"]], "
      "DefinitionList [\"I\": [[CodeBlock 'a:\\n[b]']]], BulletList [[CodeBlock 'c']], Para \"d\"]"),
-    # So does an HTML list whose items follow its item's line; one left open
-    # stays text.
+    # An HTML list or quotation ends with its item's line, its later lines
+    # being blocks of their own; one closed on the line is the item's.
     ("; T\n: <ul>\n<li>a</li>\n<li>b</li></ul>\n* <ul><li>c",
-     '[DefinitionList ["T": [[BulletList [[Plain "a"], [Plain "b"]]]]], BulletList [[Plain "<RawInline <ul>><RawInline <li>>c"]]]'),
+     "[DefinitionList [\"T\": [[Plain \"<RawInline <ul>>\"]]], RawBlock html '<li>', Para \"a\", "
+     "RawBlock html '</li>', RawBlock html '<li>', Para \"b\", RawBlock html '</li>', RawBlock html '</ul>', "
+     "BulletList [[Plain \"<RawInline <ul>><RawInline <li>>c\"]]]"),
+    ("* a <blockquote>b\nc</blockquote>\n* d <ul><li>e</li></ul>",
+     '[BulletList [[Plain "a <blockquote>b"]], Para "c</blockquote>", BulletList [[Plain "d", BulletList [[Plain "e"]]]]]'),
     # A poem keeps its lines and indents, blank lines parting stanzas; in an
     # item it and a note of several paragraphs run on past the line.
     ("a\n<poem>\nOne\n  ''two''\n\nThree\n</poem>\n* x <poem>b\nc</poem>\n* n<ref>d\n\ne</ref> z",
      '[Para "a", LineBlock ["One", "\u00a0\u00a0<Emph two>", "", "Three"], '
      'BulletList [[Plain "x", LineBlock ["b", "c"]], [Plain "n<Note [Para "d", Para "e"]> z"]]]'),
+    # An empty poem shows nothing.
+    ("<poem></poem>\n\n<poem>\n \n</poem>x\n* a <poem></poem>", '[Para "x", BulletList [[Plain "a"]]]'),
+    # Code, notes, galleries and poems end at their first closing tag: one
+    # opened inside is text.
+    ("<pre>a<pre>b</pre>c</pre>\n* x <pre>a<pre>b</pre>\nc</pre>\n* y",
+     "[CodeBlock 'a<pre>b', Para \"c</pre>\", BulletList [[Plain \"x\", CodeBlock 'a<pre>b']], Para \"c</pre>\", "
+     "BulletList [[Plain \"y\"]]]"),
+    ("x<ref>a<ref>b</ref>c</ref>", '[Para "x<Note [Plain "a<RawInline <ref>>b"]>c</ref>"]'),
+    ("<poem>a<poem>b</poem>c</poem>", '[LineBlock ["a<poem>b"], Para "c</poem>"]'),
+    ("<gallery>\nA.png|x <gallery>\n</gallery>\nb\n\nc</gallery>",
+     '[Figure [Plain "x "] [Plain "<Image  A.png>"], Para "b", Para "c"]'),
     # block tags
     ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
     ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
@@ -140,6 +158,8 @@ CASES = [
     # heading there is one (also after attributes).
     ("{|\n|\n* x\n* y\n| align=right |\n== h ==\n|}",
      '[Table(Default,Right) head [] body [[[BulletList [[Plain "x"], [Plain "y"]]], [Header 2{#h} "h"]]] foot []]'),
+    # Only a marker in the line's first column starts one.
+    ("{|\n|\n  * x\n| \n == h ==\n|}", '[Table(Default,Default) head [] body [[[Para "* x"], [Para "== h =="]]] foot []]'),
     ("{|\n| [[a|b]] || {{t|x||y}} || c\n|}",
      '[Table(Default,Default,Default) head [] body [[[Para "<Link{.wikilink} b a>"], '
      "[RawBlock mediawiki '{{t|x||y}}'], [Para \"c\"]]] foot []]"),

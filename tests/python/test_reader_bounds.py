@@ -37,7 +37,7 @@ def test_rtf_columns_declared_alone_draw_on_the_filler_budget():
     assert size < 20 * len(text)
 
 
-@pytest.mark.parametrize("tag", ["ref", "sup"])
+@pytest.mark.parametrize("tag", ["sup", "del"])
 def test_mediawiki_nested_elements_share_one_reparse_allowance(tag):
     n = 100_000
     text = f"<{tag}>" * n + "x" + f"</{tag}>" * n

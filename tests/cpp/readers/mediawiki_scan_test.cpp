@@ -51,13 +51,17 @@ TEST(MediawikiScan, MatchingElementsAndRegions) {
   EXPECT_EQ(close->second, 29u);
   EXPECT_EQ(index.matching_close(13, "span")->first, 14u);
   EXPECT_FALSE(index.matching_close(29, "span"));
+  // A note ends at its first closing tag: notes do not nest.
+  const std::u32string refs = u("<ref>a<ref>b</ref>c</ref>");
+  TextIndex ref_index(refs);
+  EXPECT_EQ(ref_index.matching_close(5, "ref")->first, 12u);
 
   const std::u32string open = u("abc");
   TextIndex open_index(open);
   EXPECT_EQ(enclosed(open_index, 0, "nowiki"), std::make_pair(std::string("abc"), std::size_t{3}));
 
   for (auto [text, end] : std::initializer_list<std::pair<const char*, std::size_t>>{
-           {"<nowiki/>x", 9}, {"<pre>x<!-- -->", 14}, {"<pre>a<pre>b</pre>c</pre>d", 25},
+           {"<nowiki/>x", 9}, {"<pre>x<!-- -->", 14}, {"<pre>a<pre>b</pre>c</pre>d", 18},
            {"<PRE>a</pre>b", 12}, {"<span>x</span>", 0}}) {
     const std::u32string chars = u(text);
     TextIndex idx(chars);
