@@ -115,8 +115,8 @@ inline constexpr std::uint64_t kLatexPushedBase = 4194304;
 // 16 per input byte + 256 Ki. Past that no macro expands and expanded text
 // not yet read is dropped, but for the closing braces and \end{...} of the
 // groups it opened.
-inline constexpr std::uint64_t kLatexMadePerInputByte = 1;
-inline constexpr std::uint64_t kLatexMadeBase = 524288;
+inline constexpr std::uint64_t kLatexMadePerInputByte = 16;
+inline constexpr std::uint64_t kLatexMadeBase = 262144;
 // Child parsers (footnotes, table cells, citation notes, author names) each
 // re-read their group.
 inline constexpr std::uint32_t kLatexChildDepth = 32;

@@ -604,6 +604,23 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
     frames_.back().chars = std::move(text);
     ++expansion_depth;
   };
+  auto push_text = [&](std::u32string text) {
+    if (!can_push(text.size())) return false;
+    push_frame(std::move(text));
+    return true;
+  };
+  // Whether the group at the read position closes within `limit` characters.
+  auto group_within = [&](std::size_t limit) {
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k < limit; ++k) {
+      char32_t c = peek(k);
+      if (c == kNone) return false;
+      if (c == '\\') ++k;
+      else if (c == '{') ++depth;
+      else if (c == '}' && --depth == 0) return true;
+    }
+    return false;
+  };
   // The user macro without parameters at lookahead offset k, if any.
   auto plain_macro_at = [&](std::size_t k) -> std::optional<std::string> {
     if (peek(k) != '\\') return std::nullopt;
@@ -620,9 +637,10 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
     return c == '{' || c == '}' || c == '$' || c == '~' || c == '&' || c == '#' || c == '^' || c == '_' ||
            c == '%' || unicode::is_white_space(c);
   };
+  constexpr std::size_t kShortGroup = 256;
   bool grouped = false, expanded = false;
   // Set when the accent's group was opened here: it is given back after the
-  // accented character, so that the rest of the group reads as before.
+  // accented character, so that the rest of the group reads as a group.
   bool reopen = false;
   std::string base;
   while (true) {
@@ -632,13 +650,23 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
       if (peek(0) == '{')
         for (k = 1; peek(k) == ' ' || peek(k) == '\t';) ++k;
       if (auto name = plain_macro_at(k); name && can_push(name->size() + 4)) {
-        // "{\name rest}" gives "\name{}" now and "{rest}" after the accent:
-        // only the macro is pushed, never the whole group, so that nested
-        // accents cost no more than their names.
+        if (k > 0 && group_within(kShortGroup)) {
+          // A short group is read whole and its text pushed back.
+          std::u32string raw = support::trim_ws(read_group_raw().value_or(U""));
+          if (push_text(raw + U"{}")) {
+            grouped = true;
+            continue;
+          }
+          base = support::resolve_accent_base(raw);
+          break;
+        }
+        // "{\\name rest...}" longer than that gives "\\name{}" now and
+        // "{rest...}" after the accent: only the macro is pushed, so that
+        // nested accents cost no more than their names.
         reopen = k > 0;
         for (std::size_t i = 0; i < k; ++i) bump();
         consume_control_word();
-        push_frame(U"\\" + std::u32string(name->begin(), name->end()) + U"{}");
+        push_text(U"\\" + std::u32string(name->begin(), name->end()) + U"{}");
         grouped = true;
         continue;
       }

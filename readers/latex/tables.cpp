@@ -352,17 +352,19 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     pending = false;
   }
   if (rows.size() == 1 && pending) head = true;
-  // Column specs beyond the widest row stand for filler cells of every row:
-  // they are charged to the same budget, and once it is spent a table keeps
-  // no more specs than its widest row (a repeated "*{999999}{l}" would
-  // otherwise give every table thousands of them).
-  std::size_t widest = std::max<std::size_t>(1, rows.empty() ? 0 : *std::max_element(row_spans.begin(), row_spans.end()));
+  // Column specs beyond the widest row (padded or not) stand for filler
+  // cells: they are charged to the same budget, and once it is spent a
+  // table keeps no more specs than its widest row (a repeated "*{999999}{l}"
+  // would otherwise give every table thousands of them).
+  std::size_t columns = std::min<std::size_t>(aligns.size(), 2147483647);
+  std::size_t widest = 1;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool full = row_spans[r] >= columns ||
+                p.budget().padding.pad_row(rows[r].cells, rows[r].cells.size() + (columns - row_spans[r]));
+    widest = std::max(widest, full ? columns : row_spans[r]);
+  }
   std::size_t kept = aligns.size();
   if (kept > widest && !p.budget().padding.take(kept - widest)) kept = widest;
-  std::size_t columns = std::min<std::size_t>(kept, 2147483647);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    if (row_spans[r] < columns)
-      p.budget().padding.pad_row(rows[r].cells, rows[r].cells.size() + (columns - row_spans[r]));
 
   ast::Table table;
   for (std::size_t i = 0; i < kept; ++i)
