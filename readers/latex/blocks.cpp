@@ -84,8 +84,8 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
     capture_meta(*name);
     return ast::Blocks{};
   }
-  if (support::one_of(*name, "par", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent", "maketitle",
-                     "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+  if (support::one_of(*name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
+                     "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
                      "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                      "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
                      "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
@@ -220,8 +220,9 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
   // and the salutation.
   if (name == "opening") {
     ast::Inlines when;
-    if (letter_place) when = *letter_place;
-    if (letter_date && !letter_date->empty()) {
+    bool copy = charge_copy({&letter_place, &letter_date, &letter_subject});
+    if (letter_place && copy) when = *letter_place;
+    if (letter_date && !letter_date->empty() && copy) {
       if (!when.empty()) {
         when.push_back(Inline::str(","));
         when.push_back(Inline::space());
@@ -229,10 +230,11 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
       when.insert(when.end(), letter_date->begin(), letter_date->end());
     }
     if (!when.empty()) out.push_back(Block::para(std::move(when)));
-    if (letter_subject && !letter_subject->empty()) out.push_back(Block::para(*letter_subject));
+    if (letter_subject && !letter_subject->empty() && copy) out.push_back(Block::para(*letter_subject));
   }
   out.push_back(Block::para(std::move(text)));
-  if (name == "closing" && signature() && !signature()->empty()) out.push_back(Block::para(*signature()));
+  if (name == "closing" && signature() && !signature()->empty() && charge_copy({&signature()}))
+    out.push_back(Block::para(*signature()));
   return out;
 }
 

@@ -90,7 +90,7 @@ void map_case(ast::Inlines& inls, bool upper) {
 }
 
 constexpr std::string_view kNoOps[] = {
-    "sc", "rm", "sf", "par", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
+    "sc", "rm", "sf", "par", "endgraf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
@@ -101,7 +101,7 @@ constexpr std::string_view kNoOps[] = {
     "normalcolor", "fussy", "break", "nobreak", "allowbreak",
     // Primitives of expansion and spacing: the group after one is text
     // ("\expandafter\texttt\expandafter{\string#1}" of documentation macros).
-    "expandafter", "noexpand", "unskip", "ignorespaces", "endgraf"};
+    "expandafter", "noexpand", "unskip", "ignorespaces"};
 
 }  // namespace
 
@@ -351,7 +351,12 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   if (name == "textcolor" || name == "colorbox" || name == "fcolorbox") {
     // \fcolorbox{frame}{background}{text}: the frame's colour is not kept.
-    if (name == "fcolorbox") read_group_raw();
+    // Each colour may be preceded by its model ("\textcolor[rgb]{1,0,0}").
+    if (name == "fcolorbox") {
+      read_optional_raw();
+      read_group_raw();
+    }
+    read_optional_raw();
     std::string colour = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
     Inlines content = parse_group_inlines();
     ast::Attr attr;
@@ -546,9 +551,30 @@ void Parser::set_letter_variable() {
   *slot = support::trim_inlines(parse_group_inlines());
 }
 
-std::optional<ast::Inlines> Parser::sender_block() const {
-  if (letter_address) return letter_address;
+bool Parser::charge_copy(std::initializer_list<const std::optional<ast::Inlines>*> parts) {
+  Budget& b = budget();
+  if (b.made > b.made_cap) return false;
+  std::uint64_t weight = 0;
+  for (const auto* part : parts) {
+    if (!part || !*part) continue;
+    weight += (*part)->size();
+    std::string text;
+    ast::push_plain_text(**part, text);
+    weight += text.size();
+  }
+  if (weight > b.made_cap - b.made) {
+    // Spent: later copies are refused at once, without measuring them.
+    b.made = b.made_cap + 1;
+    return false;
+  }
+  b.made += weight;
+  return true;
+}
+
+std::optional<ast::Inlines> Parser::sender_block() {
+  if (letter_address) return charge_copy({&letter_address}) ? letter_address : std::nullopt;
   if (!letter_from_name && !letter_from_address) return std::nullopt;
+  if (!charge_copy({&letter_from_name, &letter_from_address})) return std::nullopt;
   ast::Inlines out;
   if (letter_from_name) out = *letter_from_name;
   if (letter_from_address && !letter_from_address->empty()) {
@@ -559,57 +585,102 @@ std::optional<ast::Inlines> Parser::sender_block() const {
 }
 
 void Parser::read_accent_symbol(Accent accent, std::string& buf) {
-  // A user macro is expanded first, bare or alone in the accent's group: the
+  // A user macro is expanded first, bare or leading the accent's group: the
   // accent goes on the first character of its text (\'\name with
   // \newcommand\name{Eva} gives "Éva"). As in TeX the accent's argument is
   // a group: the macro is read followed by "{}", so that one expanding to
-  // nothing accents nothing rather than the text after it. Each round
-  // consumes input or an expansion within the expansion depth, and counts
-  // against the budget.
-  auto user_macro_first = [&](std::u32string_view raw) {
-    std::string name;
-    for (std::size_t i = 1; i < raw.size() && support::is_ascii_letter(raw[i]); ++i)
-      name.push_back(static_cast<char>(raw[i]));
-    return raw.size() > 1 && raw[0] == '\\' && !name.empty() && find_macro(name) != nullptr;
-  };
+  // nothing accents nothing rather than the text after it. Once something
+  // has expanded, only a character or a symbol takes the accent; anything
+  // else (a group, "$", "~", "\\") leaves the accent alone and is read as
+  // it stands. Each round consumes input or an expansion within the
+  // expansion depth, and counts against the budget.
   auto can_push = [&](std::size_t n) {
     return has(Extension::latex_macros) && expansion_depth < kMaxExpansionDepth && !budget().exhausted() &&
            budget().pushed + n <= budget().pushed_cap;
   };
-  auto push_text = [&](std::u32string text) {
-    if (!can_push(text.size())) return false;
+  auto push_frame = [&](std::u32string text) {
     budget().pushed += text.size();
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
     ++expansion_depth;
+  };
+  auto push_text = [&](std::u32string text) {
+    if (!can_push(text.size())) return false;
+    push_frame(std::move(text));
     return true;
   };
-  bool grouped = false;
+  // Whether the group at the read position closes within `limit` characters.
+  auto group_within = [&](std::size_t limit) {
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k < limit; ++k) {
+      char32_t c = peek(k);
+      if (c == kNone) return false;
+      if (c == '\\') ++k;
+      else if (c == '{') ++depth;
+      else if (c == '}' && --depth == 0) return true;
+    }
+    return false;
+  };
+  // The user macro without parameters at lookahead offset k, if any.
+  auto plain_macro_at = [&](std::size_t k) -> std::optional<std::string> {
+    if (peek(k) != '\\') return std::nullopt;
+    // The name as consume_control_word reads it: within its own text.
+    std::size_t end = k + frame_run(k);
+    std::string name;
+    for (std::size_t i = k + 1; i < end && support::is_ascii_letter(peek(i)); ++i)
+      name.push_back(static_cast<char>(peek(i)));
+    const Macro* m = name.empty() ? nullptr : find_macro(name);
+    if (!m || m->params != 0 || m->default_arg) return std::nullopt;
+    return name;
+  };
+  auto special = [](char32_t c) {
+    return c == '{' || c == '}' || c == '$' || c == '~' || c == '&' || c == '#' || c == '^' || c == '_' ||
+           c == '%' || unicode::is_white_space(c);
+  };
+  constexpr std::size_t kShortGroup = 256;
+  bool grouped = false, expanded = false;
+  // Set when the accent's group was opened here: it is given back after the
+  // accented character, so that the rest of the group reads as a group.
+  bool reopen = false;
   std::string base;
   while (true) {
     skip_spaces_tabs();
-    if (at_control_word_start()) {
-      std::string name = *peek_control_word();
-      if (const Macro* m = find_macro(name)) {
-        if (!grouped && m->params == 0 && !m->default_arg && can_push(name.size() + 3)) {
-          consume_control_word();
-          push_text(U"\\" + std::u32string(name.begin(), name.end()) + U"{}");
-          grouped = true;
-          continue;
+    if (!grouped) {
+      std::size_t k = 0;
+      if (peek(0) == '{')
+        for (k = 1; peek(k) == ' ' || peek(k) == '\t';) ++k;
+      if (auto name = plain_macro_at(k); name && can_push(name->size() + 4)) {
+        if (k > 0 && group_within(kShortGroup)) {
+          // A short group is read whole and its text pushed back.
+          std::u32string raw = support::trim_ws(read_group_raw().value_or(U""));
+          if (push_text(raw + U"{}")) {
+            grouped = true;
+            continue;
+          }
+          base = support::resolve_accent_base(raw);
+          break;
         }
-        if (try_expand_macro()) continue;
-      }
-    }
-    char32_t c = peek(0);
-    if (c == kNone) {
-    } else if (c == '{') {
-      std::u32string raw = support::trim_ws(read_group_raw().value_or(U""));
-      // The group's text is read in its place, as an expansion.
-      if (!grouped && user_macro_first(raw) && push_text(raw + U"{}")) {
+        // "{\\name rest...}" longer than that gives "\\name{}" now and
+        // "{rest...}" after the accent: only the macro is pushed, so that
+        // nested accents cost no more than their names.
+        reopen = k > 0;
+        for (std::size_t i = 0; i < k; ++i) bump();
+        consume_control_word();
+        push_text(U"\\" + std::u32string(name->begin(), name->end()) + U"{}");
         grouped = true;
         continue;
       }
-      base = support::resolve_accent_base(raw);
+    }
+    if (at_control_word_start() && find_macro(*peek_control_word()) && try_expand_macro()) {
+      expanded = true;
+      continue;
+    }
+    char32_t c = peek(0);
+    if (c == kNone) {
+    } else if (expanded && special(c)) {
+      // The accent stands alone.
+    } else if (c == '{') {
+      base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
     } else if (at_control_word_start()) {
       // A symbol takes the accent; any other command is read as it stands,
       // its name being no text (\'\textalpha of a package's Greek letters).
@@ -618,15 +689,18 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
         base = std::string(*symbol);
       }
     } else if (c == '\\') {
-      bump();
-      char32_t d = bump();
-      if (d != kNone) support::append(base, d);
+      if (!expanded || std::u32string_view(U"&%$#_{}").find(peek(1)) != std::u32string_view::npos) {
+        bump();
+        char32_t d = bump();
+        if (d != kNone) support::append(base, d);
+      }
     } else {
       support::append(base, bump());
     }
     break;
   }
   buf += support::apply_accent(accent, base);
+  if (reopen) push_frame(U"{");
 }
 
 }  // namespace velorin::readers::latex

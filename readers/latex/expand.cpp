@@ -143,7 +143,13 @@ void Parser::read_definition(const std::string& command) {
   } else if (command == "let") {
     take_defined_name();
     if (peek(0) == '=') bump();
-    if (at_control_word_start()) consume_control_word();
+    if (at_control_word_start()) {
+      consume_control_word();
+    } else if (peek(0) == '\\' && peek(1) != kNone) {
+      // A control symbol: the backslash and its one character.
+      bump();
+      bump();
+    }
   } else if (auto name = take_defined_name()) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);

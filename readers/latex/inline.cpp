@@ -236,7 +236,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (support::section_intrinsic(*word)) goto stop;
         // A document's own \cc or \closing is its macro, not the letter class's.
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
+        if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
+          goto stop;
       }
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {

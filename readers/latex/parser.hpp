@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -248,12 +249,18 @@ class Parser {
   std::optional<ast::Inlines> letter_date;
   std::optional<ast::Inlines> letter_encl_label;
   std::optional<ast::Inlines> letter_cc_label;
-  // The sender block and the signature a letter prints.
-  std::optional<ast::Inlines> sender_block() const;
+  // The sender block and the signature a letter prints. Each letter prints
+  // copies of them: sender_block() charges its copy to the budget and gives
+  // nothing once it is spent.
+  std::optional<ast::Inlines> sender_block();
   const std::optional<ast::Inlines>& signature() const {
     return letter_signature ? letter_signature : letter_from_name;
   }
   void set_letter_variable();
+  // Charges a copy of the given letter parts to what the read may build;
+  // false, charging nothing more, once that is spent (a 10 KB subject
+  // repeated by every "\opening" would otherwise grow without bound).
+  bool charge_copy(std::initializer_list<const std::optional<ast::Inlines>*> parts);
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }

@@ -166,7 +166,8 @@ bool verbatim_named(std::u32string_view name) {
 }
 
 bool silent_verbatim_env(std::u32string_view name) {
-  return one_of(name, U"comment", U"filecontents", U"filecontents*");
+  // SaveVerbatim keeps its text for a later use, printing nothing here.
+  return one_of(name, U"comment", U"filecontents", U"filecontents*", U"SaveVerbatim");
 }
 
 bool drawing_env(std::u32string_view name) {

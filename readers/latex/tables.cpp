@@ -311,8 +311,8 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
       rest.remove_prefix(at + 2);
     }
   }
-  std::size_t columns = std::min<std::size_t>(aligns.size(), 2147483647);
   std::vector<ast::Row> rows;
+  std::vector<std::size_t> row_spans;
   bool head = false, pending = false;
   for (std::u32string_view chunk : chunks) {
     bool flag = false;
@@ -346,15 +346,29 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
       row.cells.push_back(make_cell(p, cell_text));
       spans += static_cast<std::size_t>(row.cells.back().col_span);
     }
-    if (spans < columns) p.budget().padding.pad_row(row.cells, row.cells.size() + (columns - spans));
     rows.push_back(std::move(row));
+    row_spans.push_back(spans);
     if (rows.size() == 2 && (flag || pending)) head = true;
     pending = false;
   }
   if (rows.size() == 1 && pending) head = true;
+  // Column specs beyond the widest row (padded or not) stand for filler
+  // cells: they are charged to the same budget, and once it is spent a
+  // table keeps no more specs than its widest row (a repeated "*{999999}{l}"
+  // would otherwise give every table thousands of them).
+  std::size_t columns = std::min<std::size_t>(aligns.size(), 2147483647);
+  std::size_t widest = 1;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool full = row_spans[r] >= columns ||
+                p.budget().padding.pad_row(rows[r].cells, rows[r].cells.size() + (columns - row_spans[r]));
+    widest = std::max(widest, full ? columns : row_spans[r]);
+  }
+  std::size_t kept = aligns.size();
+  if (kept > widest && !p.budget().padding.take(kept - widest)) kept = widest;
 
   ast::Table table;
-  for (Alignment a : aligns) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  for (std::size_t i = 0; i < kept; ++i)
+    table.colspecs.push_back(ast::ColSpec{aligns[i], ast::ColWidth::default_width()});
   ast::TableBody body;
   std::size_t first = 0;
   if (head && !rows.empty()) {

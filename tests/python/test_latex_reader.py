@@ -167,6 +167,15 @@ MACRO_CASES = [
     ("\\def\\lp{\\lp}\\def\\g{{\\g}}\\'\\lp a \\'\\g b \\'{ab}", "a·b·áb"),
     # as in TeX the accent's argument is a group: an empty macro accents nothing after it
     ("\\def\\e{}\\'\\e u \\'{\\e}v", "u·v"),
+    # once expanded only a character or a symbol takes the accent: a group,
+    # "$", "~" or "\\\\" leaves it alone and is read as it stands
+    ('\\newcommand\\n{{\\sc Smith}}Dr.~\\"\\n{} writes', "Dr.\u00a0Sp(Smith)·writes"),
+    ('\\newcommand\\n{$x$}a \\"\\n{} b', "a·M(x)·b"),
+    ('\\newcommand\\n{~Eva}\\"\\n{} \\def\\m{\\\\Eva}\\"\\m{}', "\u00a0Eva⏎Eva"),
+    # the rest of the accent's group is read after it; nested groups read once
+    ("\\newcommand\\n{Eva}\\'{\\n{} x} \\'{\\n{} \\'{\\n{}}}", "Éva·x·Éva·Éva"),
+    # \\let to a control symbol takes the backslash and its character
+    ("\\let\\'=\\\"\\'o x", "ó·x"),
 ]
 
 
@@ -257,6 +266,27 @@ def test_ordinary_macro_use_is_not_cut():
            + "\\section{Last}\n")
     out = _velorin.convert("latex", "plain", src)
     assert out.count("Warning.") == 4000 and out.rstrip().endswith("Last")
+
+
+@pytest.mark.parametrize("src", [
+    # Letter parts copied into every letter, opening and closing.
+    "\\setkomavar{subject}{" + "word " * 2000 + "}" + "\\opening{x}" * 20000,
+    "\\setkomavar{fromname}{" + "word " * 2000 + "}" + "\\begin{letter}{x}\\closing{y}\\end{letter}" * 5000,
+    "\\address{" + "word " * 2000 + "}\\signature{" + "word " * 2000 + "}"
+    + "\\begin{letter}{x}\\closing{y}\\end{letter}" * 5000,
+    # A repeated column group gives every table thousands of columns.
+    "\\begin{tabular}{*{999999}{l}}a\\end{tabular}\n" * 2000,
+])
+def test_copies_stay_in_proportion_to_the_input(src):
+    out = _velorin.convert("latex", "json", src)
+    assert len(out) < 64 * len(src) + 8_000_000
+
+
+def test_letter_parts_are_copied_in_ordinary_letters():
+    src = ("\\setkomavar{fromname}{Joe}\\setkomavar{subject}{Meeting}"
+           + "\\begin{letter}{Jane}\\opening{Dear Jane,}\\closing{Yours,}\\end{letter}" * 300)
+    out = plain(src)
+    assert out.count("Meeting") == 300 and out.count("Joe") == 600
 
 
 @pytest.mark.parametrize("src", HOSTILE, ids=range(len(HOSTILE)))
@@ -396,6 +426,12 @@ REAL_FILE_CASES = [
     ("\\eTeX, \\XeLaTeX, \\BibTeX, \\MF\\ and \\KOMAScript; \\AmSTeX",
      "\u03b5-TeX, XeLaTeX, BibTeX, METAFONT\u00a0and KOMA-Script; AMS-TeX"),
     ("\\fcolorbox{red}{yellow}{framed} text", "framed text"),
+    # A colour model may precede each colour.
+    ("\\fcolorbox[rgb]{1,0,0}{0,1,0}{framed} \\textcolor[rgb]{1,0,0}{red} \\colorbox[gray]{0.5}{grey}",
+     "framed red grey"),
+    # \\endgraf ends the paragraph; SaveVerbatim keeps its text for later and prints nothing.
+    ("a\\endgraf b", "a\n\nb"),
+    ("\\begin{SaveVerbatim}{name}\ncode\n\\end{SaveVerbatim}\nafter", "after"),
     # Notes in the margin or a note column of the packages are notes too.
     ("a\\marginnote[l]{one}[2cm] b \\makenote*[paragraphs]{two} c", "a[1] b [2] c\n\n[1] one\n\n[2] two"),
     # A document's own macros of those names are its macros, in any class.
