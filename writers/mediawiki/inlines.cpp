@@ -228,7 +228,7 @@ void State::inlines(const ast::Inlines& xs, bool nested) {
     bool emitted = false;
     for (const Inline& x : xs) {
       const IKind k = x.kind();
-      if (k == IKind::SoftBreak && wrap == core::WrapMode::Preserve && !single_line) {
+      if (k == IKind::SoftBreak && wrap == core::WrapMode::Preserve && !single_line && !in_link) {
         if (out.size() > call_start) line_end("\n");
         pending = false;
         continue;
@@ -294,8 +294,8 @@ void State::piece(const Inline& x) {
     case IKind::SoftBreak:
       break;  // handled by inlines()
     case IKind::LineBreak:
-      // A heading, list item or term ends at the line's end.
-      if (single_line) out += "<br />";
+      // A heading, list item, term or link ends at the line's end.
+      if (single_line || in_link) out += "<br />";
       else line_end("<br />\n");
       break;
     case IKind::Math: {
