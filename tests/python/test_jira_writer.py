@@ -153,3 +153,10 @@ def test_links_read_back_as_written():
         ("Link", [{"t": "Code", "c": [["", [], []], "f(a[, b])"]}], "http://x"),
     ], out
     assert back[-1] == S("a.txt"), out
+
+
+def test_note_mark_in_link_text_keeps_the_link():
+    out = md("A [link^[the note] text](http://x.y) after.")
+    assert out.startswith("A [link\\[1\\] text|http://x.y] after."), out
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+    assert [i["c"][2][0] for i in back if i["t"] == "Link"] == ["http://x.y"], out

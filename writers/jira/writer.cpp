@@ -428,7 +428,10 @@ class State {
         blocks(body, n.content);
         link_depth_ = outer;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
-        out += "[" + std::to_string(slot + 1) + "]";
+        // In a link's text the mark is escaped: its "]" would end the link.
+        const std::string mark = "[" + std::to_string(slot + 1) + "]";
+        if (link_depth_ > 0) str(out, mark, p, x);
+        else out += mark;
         break;
       }
       case K::Span: {
