@@ -157,7 +157,11 @@ MEDIAWIKI = [
     ("ext same plain", [P(link([wrap("Emph", S("http://x.org/\u00e4"))], "http://x.org/\u00e4"))],
      "[[http://x.org/\u00e4|''http://x.org/\u00e4'']]"),
     ("ext same text", [P(link([S("http://x.org/\u00e4")], "http://x.org/\u00e4"))], "[[http://x.org/\u00e4]]"),
-    ("space url", [P(link([S("a")], "http://x.org/a b"))], "[[http://x.org/a b|a]]"),
+    # White space (Unicode's too) and runs of apostrophes end or break an
+    # address in the wiki: they are encoded, and a page name takes references.
+    ("space url", [P(link([S("a")], "http://x.org/a b\u00a0c"))], "[http://x.org/a%20b%C2%A0c a]"),
+    ("apostrophes in url", [P(link([S("a")], "http://x.org/it's''"))], "[http://x.org/it's%27%27 a]"),
+    ("apostrophes in page", [P(link([S("a")], "x''y"))], "[[x&#39;&#39;y|a]]"),
     ("internal slash", [P(link([S("Help")], "/Help"))], "[[Help|Help]]"),
     ("internal same", [P(link([S("Page")], "Page"))], "[[Page]]"),
     ("internal text", [P(link(ws("go there"), "Page"))], "[[Page|go there]]"),
@@ -532,6 +536,14 @@ MW_READ_BACK = [
     ("paragraph opening with =", "<p>=+, =-, ok =</p><p>= x =</p>",
      lambda w, t: ([s.level for s in w.parse(t).sections], w.parse(t).plain_text()),
      ([0], "=+, =-, ok =\n\n= x =")),
+    # A line after a break that opens with a heading, list or rule marker
+    # stays text, and so does one whose space would make it preformatted.
+    ("markers after breaks", "<p>= a =<br>= b =<br>* c<br># d<br>: e<br>; f<br>----<br> g</p>",
+     lambda w, t: ([s.level for s in w.parse(t).sections], w.parse(t).get_lists(), w.parse(t).plain_text()),
+     ([0], [], "= a =\n= b =\n* c\n# d\n: e\n; f\n----\ng")),
+    # An apostrophe of text next to an emphasis mark does not join it.
+    ("apostrophes at marks", "<p>l'<em>eau</em> and '<b>x</b>' it'<em>s'</em> a'<b><i>b</i></b>'</p>",
+     lambda w, t: (_wtp_italics(w, t), _wtp_italics(w, t, bold=True)), (["eau", "s&#39;", "b"], ["x", "b"])),
 ]
 
 

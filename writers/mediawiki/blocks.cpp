@@ -179,18 +179,26 @@ void State::block_seq_trimmed(const ast::Blocks& blocks, bool html_context) {
 
 void State::block(const Block& b, bool html_context) {
   switch (b.kind()) {
-    case Kind::Plain:
+    case Kind::Plain: {
+      const std::size_t lines = line_starts.size();
       inlines(b.as<Block::Plain>().content, false);
+      guard_line_starts(lines);
       break;
+    }
     case Kind::Para:
       para(b.as<Block::Para>().content, html_context);
       break;
     case Kind::LineBlock: {
       const auto& lines = b.as<Block::LineBlock>().lines;
+      const std::size_t guarded = line_starts.size();
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += "<br />\n";
+        if (i) {
+          out += "<br />\n";
+          line_starts.push_back(out.size());
+        }
         inlines(lines[i], false);
       }
+      guard_line_starts(guarded);
       break;
     }
     case Kind::CodeBlock: {
@@ -253,9 +261,11 @@ void State::block(const Block& b, bool html_context) {
 }
 
 void State::para(const ast::Inlines& content, bool html_context) {
+  const std::size_t lines = line_starts.size();
   if (html_context) {
     out += "<p>";
     inlines(content, false);
+    guard_line_starts(lines);
     out += "</p>";
     return;
   }
@@ -264,12 +274,11 @@ void State::para(const ast::Inlines& content, bool html_context) {
     out += "<nowiki></nowiki>";
   const std::size_t start = out.size();
   inlines(content, false);
+  guard_line_starts(lines);
   // A line the wiki takes for a heading opens and ends with "=".
   if (start < out.size() && out[start] == '=') {
     std::string_view line = std::string_view(out).substr(start);
-    line = line.substr(0, line.find('\n'));
-    const std::size_t last = line.find_last_not_of(" \t");
-    if (last > 0 && line[last] == '=') out.insert(start, "<nowiki></nowiki>");
+    if (reads_as_heading(line.substr(0, line.find('\n')))) out.insert(start, "<nowiki></nowiki>");
   }
 }
 

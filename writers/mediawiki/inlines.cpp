@@ -72,27 +72,65 @@ std::optional<std::uint64_t> pixels(const ast::Attr& attr, std::string_view key)
   return std::nullopt;
 }
 
+// Whether the apostrophe at `i` is one of two or more in a row: the wiki
+// reads such a run as emphasis before it reads links.
+bool in_apostrophe_run(std::string_view s, std::size_t i) {
+  return s[i] == '\'' && ((i > 0 && s[i - 1] == '\'') || (i + 1 < s.size() && s[i + 1] == '\''));
+}
+
 // The address with the bytes that end an address in the wiki's link
-// syntax percent-encoded.
+// syntax (white space among them) and runs of apostrophes percent-encoded.
 std::string link_safe_url(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
-  for (char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' ||
-        ch == '}') {
+  auto encode = [&](std::string_view bytes) {
+    for (char ch : bytes) {
+      const auto c = static_cast<unsigned char>(ch);
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else {
-      out += ch;
     }
+  };
+  std::size_t i = 0;
+  while (i < url.size()) {
+    const char ch = url[i];
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      const std::size_t start = i;
+      const char32_t cp = unicode::decode_utf8(url, i);
+      if (unicode::is_white_space(cp)) encode(url.substr(start, i - start));
+      else out.append(url, start, i - start);
+      continue;
+    }
+    if (c <= 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' ||
+        ch == '}' || in_apostrophe_run(url, i))
+      encode(url.substr(i, 1));
+    else
+      out += ch;
+    ++i;
   }
   return out;
 }
 
+// An internal link's target with its runs of apostrophes as character
+// references, which the wiki decodes in page names.
+void append_link_target(std::string& out, std::string_view target) {
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (in_apostrophe_run(target, i)) out += "&#39;";
+    else out += target[i];
+  }
+}
+
 }  // namespace
+
+bool reads_as_heading(std::string_view line) {
+  // The wiki does not, but some readers take a break that ends the line for
+  // its end.
+  if (line.ends_with("<br />")) line.remove_suffix(6);
+  const std::size_t last = line.find_last_not_of(" \t");
+  return line.starts_with('=') && last != std::string_view::npos && last > 0 && line[last] == '=';
+}
 
 void append_escaped_text(std::string& out, std::string_view text) {
   std::size_t i = 0;
@@ -146,10 +184,6 @@ std::string escape_text(std::string_view text) {
 }
 
 bool is_external_uri(std::string_view url) {
-  std::size_t i = 0;
-  while (i < url.size()) {
-    if (unicode::is_white_space(unicode::decode_utf8(url, i))) return false;
-  }
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
   const std::string_view scheme = url.substr(0, colon);
@@ -240,7 +274,10 @@ void State::inlines(const ast::Inlines& xs, bool nested) {
       // The owed space and the guard go out first and are taken back when
       // the piece writes nothing.
       const std::size_t mark = out.size();
-      if (pending && (emitted || nested)) out += ' ';
+      // A line that opens with a space is preformatted: the space owed
+      // after a line feed is left out.
+      const bool line_start = !line_starts.empty() && line_starts.back() == out.size();
+      if (pending && (emitted || nested) && !line_start) out += ' ';
       if ((k == IKind::Link || k == IKind::Image) && out.size() > call_start && out.back() == '[')
         out += "<nowiki/>";
       const std::size_t start = out.size();
@@ -269,6 +306,7 @@ void State::piece(const Inline& x) {
       const bool label = in_link || image_depth > 0;
       if (in_term) append_escaped_term(out, t, label);
       else append_wiki_text(out, t, label);
+      if (!out.empty() && out.back() == '\'') text_apostrophe_end = out.size();
       break;
     }
     case IKind::Emph: emphasis("''", x.as<Inline::Emph>().content); break;
@@ -325,15 +363,23 @@ void State::piece(const Inline& x) {
   }
 }
 
-void State::emphasis(std::string_view mark, const ast::Inlines& content) {
+void State::put_mark(std::string_view mark) {
+  if (out.size() == text_apostrophe_end && !out.empty() && out.back() == '\'') {
+    out.pop_back();
+    out += "&#39;";
+  }
   out += mark;
+}
+
+void State::emphasis(std::string_view mark, const ast::Inlines& content) {
+  put_mark(mark);
   open_marks.push_back({mark, out.size()});
   inlines(content, true);
   // A mark with nothing after it (emphasis of no text, or reopened at the
   // end of a line) is taken back: four or five apostrophes in a row read
   // as other marks.
   if (out.size() == open_marks.back().after) out.resize(out.size() - mark.size());
-  else out += mark;
+  else put_mark(mark);
   open_marks.pop_back();
 }
 
@@ -345,17 +391,34 @@ void State::line_end(std::string_view text) {
   for (const OpenMark& m : open_marks) cost += 2 * m.mark.size();
   if (cost == 0 || (nesting && !nesting->take(cost))) {
     out += text;
+    if (text.ends_with('\n')) line_starts.push_back(out.size());
     return;
   }
   for (auto it = open_marks.rbegin(); it != open_marks.rend(); ++it) {
     if (out.size() == it->after) out.resize(out.size() - it->mark.size());
-    else out += it->mark;
+    else put_mark(it->mark);
   }
   out += text;
+  if (text.ends_with('\n')) line_starts.push_back(out.size());
   for (OpenMark& m : open_marks) {
     out += m.mark;
     m.after = out.size();
   }
+}
+
+void State::guard_line_starts(std::size_t from) {
+  for (std::size_t k = line_starts.size(); k > from; --k) {
+    const std::size_t p = line_starts[k - 1];
+    if (p >= out.size()) continue;
+    std::string_view line = std::string_view(out).substr(p);
+    line = line.substr(0, line.find('\n'));
+    const char c = line.front();
+    bool marker = c == '*' || c == '#' || c == ':' || c == ';' || c == ' ' || c == '|' || c == '!' ||
+                  line.starts_with("----") || line.starts_with("{|");
+    if (c == '=') marker = reads_as_heading(line);
+    if (marker) out.insert(p, "<nowiki></nowiki>");
+  }
+  line_starts.resize(from);
 }
 
 void State::link(const Inline::Link& l) {
@@ -406,7 +469,7 @@ void State::link(const Inline::Link& l) {
   } else {
     const std::string_view target = url.starts_with('/') ? url.substr(1) : url;
     out += "[[";
-    out += target;
+    append_link_target(out, target);
     const std::size_t bar = out.size();
     out += '|';
     inlines(l.content, false);
@@ -425,7 +488,7 @@ void State::image(const Inline::Image& img) {
   if (common::picture_stand_in(img, [&](const ast::Inlines& d) { inlines(d, true); })) return;
   if (is_external_uri(url)) {
     out += "<nowiki></nowiki>";
-    out += url;
+    out += link_safe_url(url);
     out += "<nowiki></nowiki>";
     return;
   }

@@ -49,6 +49,12 @@ struct State {
     std::size_t after;
   };
   std::vector<OpenMark> open_marks;
+  // Where the lines begun by line feeds inside inline text start: a line
+  // that opens with a list, heading, rule or table marker is guarded.
+  std::vector<std::size_t> line_starts;
+  // The output size just after an apostrophe of text: a mark written there
+  // would join it into a longer run of apostrophes.
+  std::size_t text_apostrophe_end = 0;
   // What the conversion may still add for nesting (list markers, emphasis
   // reopened after line ends).
   common::NestingAllowance* nesting = nullptr;
@@ -68,6 +74,8 @@ struct State {
   // Writes `text`, which ends a wiki line, closing the open emphasis marks
   // before it and reopening them after.
   void line_end(std::string_view text);
+  // Guards the lines begun since line_starts held `from` positions.
+  void guard_line_starts(std::size_t from);
 
  private:
   void para(const ast::Inlines& inlines, bool html_context);
@@ -85,6 +93,8 @@ struct State {
 
   void piece(const ast::Inline& inline_node);
   void emphasis(std::string_view mark, const ast::Inlines& content);
+  // Writes an emphasis mark, parting it from an apostrophe of text before it.
+  void put_mark(std::string_view mark);
   void link(const ast::Inline::Link& link);
   void image(const ast::Inline::Image& image);
   void note(const ast::Blocks& blocks);
@@ -99,7 +109,9 @@ void append_escaped_text(std::string& out, std::string_view text);
 // (`label`) every bracket too: the first "]]" (or "]") ends those, and an
 // unpaired "[" in a label makes some readers drop the link.
 void append_wiki_text(std::string& out, std::string_view text, bool label = false);
-// A link target with a registered scheme and no white space.
+// Whether a line of output opens and ends with "=", as a heading does.
+bool reads_as_heading(std::string_view line);
+// A link target with a registered scheme (white space in it is encoded).
 bool is_external_uri(std::string_view url);
 // A list that wiki syntax can express.
 bool is_simple_list(const ast::Block& block);
