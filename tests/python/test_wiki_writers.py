@@ -276,9 +276,10 @@ DOKUWIKI = [
     ("quote nested", [BQ(BQ(P("x")))], ">> x"),
     ("quote marker text", [BQ(P(">x"), P("y"))], ">>x\n\n> y"),
     ("quote nested blank", [BQ(BQ(P("a"), P("b")), P("c"))], ">> a\n\n>> b\n\n> c"),
-    ("quote code", [BQ(CB("a\n\nb"))], "> <code>\n> a\n\n> b\n> </code>"),
+    # Code keeps its lines in a quote: the wiki reads markers there as code.
+    ("quote code", [BQ(CB("a\n\nb"), P("c"))], "> <code>\na\n\nb\n</code>\n\n> c"),
     ("quote div trailing", [BQ(DIV(P("a")), P("b"))], "> a\n\n\n> b"),
-    ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\n> a\n> b\n> \rc\n> </code>"),
+    ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\na\nb\n\rc\n</code>"),
     # A line feed inside text is a space of the paragraph.
     ("quote line feed", [BQ(P("\n")), P("b")], ">  \n\nb"),
     ("quote in note", [P("a", note(BQ(P("q"))))], "a((> q\n))"),

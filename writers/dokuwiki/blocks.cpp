@@ -38,7 +38,7 @@ std::string quote_lines(std::string_view content) {
     if (!first) out += '\n';
     first = false;
     if (!line.empty()) {
-      out += line.front() == '>' ? ">" : "> ";
+      if (line.front() != kVerbatimLineMark) out += line.front() == '>' ? ">" : "> ";
       out += line;
     }
     if (lf == std::string_view::npos) break;
@@ -149,12 +149,27 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
   if (!attr.classes.empty() && !attr.classes.front().empty()) {
     out.put("<code ");
     out.put(attr.classes.front());
-    out.put(">\n");
+    out.put(">");
   } else {
-    out.put("<code>\n");
+    out.put("<code>");
   }
-  out.put(text);
-  out.put("\n</code>");
+  // Inside a quote the code keeps its lines as they are: the wiki reads
+  // quote markers there as code.
+  std::string body;
+  body.reserve(text.size() + 9);
+  body += '\n';
+  body += text;
+  body += "\n</code>";
+  if (per_level_quotes) {
+    std::string marked;
+    marked.reserve(body.size() + body.size() / 16 + 2);
+    for (char c : body) {
+      marked += c;
+      if (c == '\n') marked += kVerbatimLineMark;
+    }
+    body = std::move(marked);
+  }
+  out.put_verbatim(body);
 }
 
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
@@ -319,7 +334,10 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
   std::string text = render(false);
   // Quotes also drop carriage returns before line feeds, one per level:
   // text that has any is written again with quotes rewritten level by level.
-  if (text.find('\r') != std::string::npos) text = render(true);
+  if (text.find('\r') != std::string::npos) {
+    text = render(true);
+    std::erase(text, kVerbatimLineMark);
+  }
   std::replace(text.begin(), text.end(), kSoftBreakMark, '\n');
   return text;
 }

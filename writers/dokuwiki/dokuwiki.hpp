@@ -27,6 +27,9 @@ class DokuwikiWriter final : public core::Writer {
 // a line feed in the page, a forced break in table cells and captions. The
 // byte never occurs in UTF-8, so no character of the document is taken for it.
 inline constexpr char kSoftBreakMark = '\xFF';
+// Starts each line of a code element when quotes are rewritten level by
+// level: those lines take no quote marker. Never in UTF-8 text either.
+inline constexpr char kVerbatimLineMark = '\xFE';
 
 // The renderers of one write call.
 struct Ctx {

@@ -12,6 +12,18 @@ void Sink::put(std::string_view text) {
   write_raw(text);
 }
 
+void Sink::put_verbatim(std::string_view text) {
+  if (text.empty()) return;
+  if (frames_.empty()) {
+    put(text);
+    return;
+  }
+  deliver_at(depth());
+  deliver_all();
+  if (line_start_from_ < depth()) flush_line_start(text.front());
+  out_ += text;
+}
+
 void Sink::write_raw(std::string_view text) {
   if (frames_.empty()) {
     out_ += text;

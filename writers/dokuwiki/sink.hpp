@@ -31,6 +31,10 @@ class Sink {
   void put(std::string_view text);
   void put(char c) { put(std::string_view(&c, 1)); }
 
+  // Text whose lines after the first take no quote markers: the lines of
+  // a code element, which the wiki reads to its end tag as they are.
+  void put_verbatim(std::string_view text);
+
   void open_quote();
   void close_quote();
 
