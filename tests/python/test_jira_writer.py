@@ -160,3 +160,17 @@ def test_note_mark_in_link_text_keeps_the_link():
     assert out.startswith("A [link\\[1\\] text|http://x.y] after."), out
     back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
     assert [i["c"][2][0] for i in back if i["t"] == "Link"] == ["http://x.y"], out
+
+
+def test_lists_in_definitions_nest_under_their_term():
+    html = ("<dl><dt>a</dt><dd><p>x</p><dl><dt>b</dt><dd>y<ul><li>c</li><li>d</li></ul></dd></dl></dd>"
+            "<dt>e</dt><dd>z</dd></dl><ul><li>i<dl><dt>t</dt><dd>u</dd></dl></li></ul>")
+    out = _velorin.convert("html", "jira", html)
+    assert out == "* *a*\nx\n** *b*\ny\n*** c\n*** d\n* *e*\nz\n\n* i\n** *t*\nu", out
+
+    def shape(lst):
+        # Each item as the shapes of the bullet lists inside it.
+        return [[shape(b) for b in item if b["t"] == "BulletList"] for item in lst["c"]]
+
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
+    assert [shape(b) for b in back] == [[[[[[[], []]]]], []], [[[[]]]]], out

@@ -193,17 +193,9 @@ class State {
       }
       case K::DefinitionList: {
         bool first = true;
-        for (const ast::DefinitionItem& item : b.as<ast::Block::DefinitionList>().items) {
-          if (!first) out += '\n';
-          first = false;
-          out += "* *";
-          inlines_bounded(out, item.term, kNone, kNone);
-          out += '*';
-          for (const ast::Blocks& def : item.definitions) {
-            out += '\n';
-            cell_blocks(out, def);
-          }
-        }
+        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
+        definition_levels(out, b.as<ast::Block::DefinitionList>().items, first);
+        marker_ = std::move(outer);
         break;
       }
       case K::Header: {
@@ -287,9 +279,47 @@ class State {
           } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
             list_levels(out, '*', u->items, first_line);
             used = true;
+          } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
+            definition_levels(out, d->items, first_line);
+            used = true;
           } else {
             new_line();
             block(out, b);
+          }
+        }
+      }
+      marker_.pop();
+    });
+  }
+
+  // A definition list is a bullet list of its bold terms, the definitions'
+  // blocks on the lines under each; lists among them nest a level deeper,
+  // as they do in a list item.
+  void definition_levels(std::string& out, const std::vector<ast::DefinitionItem>& items, bool& first_line) {
+    core::stack::ensure_writer_stack([&] {
+      marker_.push('*');
+      auto new_line = [&] {
+        if (!first_line) out += '\n';
+        first_line = false;
+      };
+      for (const ast::DefinitionItem& item : items) {
+        new_line();
+        marker_.append_to(out, nesting_);
+        out += " *";
+        inlines_bounded(out, item.term, kNone, kNone);
+        out += '*';
+        for (const ast::Blocks& def : item.definitions) {
+          for (const ast::Block& b : def) {
+            if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
+              list_levels(out, '#', o->items, first_line);
+            } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
+              list_levels(out, '*', u->items, first_line);
+            } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
+              definition_levels(out, d->items, first_line);
+            } else {
+              new_line();
+              block(out, b);
+            }
           }
         }
       }
