@@ -161,7 +161,7 @@ MEDIAWIKI = [
     # address in the wiki: they are encoded, and a page name takes references.
     ("space url", [P(link([S("a")], "http://x.org/a b\u00a0c"))], "[http://x.org/a%20b%C2%A0c a]"),
     ("apostrophes in url", [P(link([S("a")], "http://x.org/it's''"))], "[http://x.org/it's%27%27 a]"),
-    ("apostrophes in page", [P(link([S("a")], "x''y"))], "[[x&#39;&#39;y|a]]"),
+    ("markup in page", [P(link([S("a")], "#x''y|z[1]"))], "[[#x&#39;&#39;y&#124;z&#91;1&#93;|a]]"),
     ("internal slash", [P(link([S("Help")], "/Help"))], "[[Help|Help]]"),
     ("internal same", [P(link([S("Page")], "Page"))], "[[Page]]"),
     ("internal text", [P(link(ws("go there"), "Page"))], "[[Page|go there]]"),

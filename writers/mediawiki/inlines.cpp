@@ -113,12 +113,20 @@ std::string link_safe_url(std::string_view url) {
   return out;
 }
 
-// An internal link's target with its runs of apostrophes as character
-// references, which the wiki decodes in page names.
+// An internal link's target with what would end it or read as markup (a
+// bar, brackets, braces, tags, runs of apostrophes) as character
+// references, which the wiki decodes in page names and anchors.
 void append_link_target(std::string& out, std::string_view target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
-    if (in_apostrophe_run(target, i)) out += "&#39;";
-    else out += target[i];
+    const char c = target[i];
+    if (c == '|' || c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>' ||
+        in_apostrophe_run(target, i)) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned char>(c));
+      out += ';';
+    } else {
+      out += c;
+    }
   }
 }
 
