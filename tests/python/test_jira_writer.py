@@ -153,6 +153,10 @@ def test_links_read_back_as_written():
         ("Link", [{"t": "Code", "c": [["", [], []], "f(a[, b])"]}], "http://x"),
     ], out
     assert back[-1] == S("a.txt"), out
+    # What ends the link in its address is percent-encoded.
+    link = {"t": "Link", "c": [["", [], []], [S("a")], ["http://x/?b=[1]|c", ""]]}
+    out = para(link, SPACE, S("d"))
+    assert out == "[a|http://x/?b=%5B1%5D%7Cc] d", out
 
 
 def test_note_mark_in_link_text_keeps_the_link():

@@ -315,6 +315,8 @@ DOKUWIKI = [
     # Bare only where DokuWiki links the address again: a page name, a
     # closing period or an unknown scheme keep their brackets.
     ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),
+    # What ends a link in its target is percent-encoded.
+    ("bar in target", [P(link([S("a")], "http://x.y/?b=[1]|c"), S(" d"))], "[[http://x.y/?b=%5B1%5D%7Cc|a]] d"),
     ("bare url", [P(link([S("https://a.b/c")], "https://a.b/c"))], "https://a.b/c"),
     ("url period", [P(link([S("https://a.b/c.")], "https://a.b/c."))], "[[https://a.b/c.|https://a.b/c.]]"),
     ("url scheme", [P(link([S("news:x.y")], "news:x.y"))], "[[news:x.y|news:x.y]]"),

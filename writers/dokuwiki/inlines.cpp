@@ -285,6 +285,29 @@ void Ctx::inline_(const Inline& x) {
   }
 }
 
+namespace {
+
+// The target with what ends a link ("|", brackets), braces and controls
+// percent-encoded.
+std::string link_target(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (char ch : target) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || ch == '|' || ch == '[' || ch == ']' || ch == '{' || ch == '}') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void Ctx::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
   // Enough of the plain text to compare it with the URL, decoded or not.
@@ -311,7 +334,7 @@ void Ctx::link(const Inline::Link& l) {
     return;
   }
   out.put("[[");
-  out.put(target);
+  out.put(link_target(target));
   out.put('|');
   // DokuWiki shows a link's title as it stands, formatting and escapes
   // included: only a picture is read there.

@@ -421,7 +421,18 @@ class State {
         } else {
           out.resize(text_start);
         }
-        out += url;
+        // What ends the link in its address is percent-encoded.
+        for (char ch : url) {
+          const auto c = static_cast<unsigned char>(ch);
+          if (c < 0x20 || c == 0x7F || ch == '|' || ch == '[' || ch == ']') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+          } else {
+            out += ch;
+          }
+        }
         out += ']';
         break;
       }
