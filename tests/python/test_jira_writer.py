@@ -178,3 +178,6 @@ def test_lists_in_definitions_nest_under_their_term():
 
     back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
     assert [shape(b) for b in back] == [[[[[[[], []]]]], []], [[[[]]]]], out
+    # An empty definition leaves no empty line, which would end the list.
+    dl = {"t": "DefinitionList", "c": [[[S("a")], [[{"t": "Para", "c": []}]]], [[S("b")], [[{"t": "Para", "c": [S("x")]}]]]]}
+    assert _velorin.convert("json", "jira", doc_json([dl])) == "* *a*\n* *b*\nx"

@@ -317,8 +317,17 @@ class State {
             } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
               definition_levels(out, d->items, first_line);
             } else {
+              // A block that writes nothing (an empty paragraph) leaves no
+              // empty line: that would end the list.
+              const std::size_t mark = out.size();
+              const bool was_first = first_line;
               new_line();
+              const std::size_t start = out.size();
               block(out, b);
+              if (out.size() == start) {
+                out.resize(mark);
+                first_line = was_first;
+              }
             }
           }
         }
