@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -59,9 +60,11 @@ def flat(xs):
     return _tree.inline_text(xs, quotes=_tree.BARE, wrappers=("Cite", "Link", "Span"), math=True, scripts=" ")
 
 
-def tree_structure(doc, notes=True):
+def tree_structure(doc, notes=True, deflists=False):
     """The kinds of a tree, each a list in document order. Notes' blocks
-    are left out with `notes` False (formats that lay them out elsewhere)."""
+    are left out with `notes` False (formats that lay them out elsewhere);
+    with `deflists`, a definition list counts as the bullet list of its
+    terms (formats that have none write it so)."""
     s = {k: [] for k in KINDS}
 
     def inl(xs):
@@ -102,6 +105,8 @@ def tree_structure(doc, notes=True):
                 for it in items:
                     blk(it)
             elif t == "DefinitionList":
+                if deflists:
+                    s["lists"].append(("u", 1, len(c)))
                 for term, defs in c:
                     inl(term)
                     for d in defs:
@@ -389,6 +394,16 @@ def agree(kind, ours, theirs, fmt):
         have = {t for t, _ in ours}
         theirs = [x for x in theirs if x[0] in have or not re.match(r"(mailto:|https?://|ftp://)", x[0])
                   or x[1] not in (words(x[0]), words(re.sub(r"^(mailto:|[a-z]+://)", "", x[0])))]
+    if kind == "code":
+        # An empty code block is left out of the tree's side.
+        theirs = [c for c in theirs if c]
+    if kind == "links" and fmt in ("mediawiki", "dokuwiki", "jira"):
+        # The wikis decode percent escapes in a target, MediaWiki references
+        # too.
+        def target(t):
+            return urllib.parse.unquote(html_unescape(t))
+        ours = [(target(t), w) for t, w in ours]
+        theirs = [(target(t), w) for t, w in theirs]
     if kind == "links" and fmt == "org":
         # A link to a target of the document names the target.
         ours = [(t[1:] if t.startswith("#") else t, w) for t, w in ours]
@@ -440,7 +455,7 @@ def main():
             except Exception as e:  # noqa: BLE001
                 texts.append(e)
             doc = json.loads(tree)
-            ref = tree_structure(doc, notes=fmt not in ("jira",))
+            ref = tree_structure(doc, notes=fmt not in ("jira",), deflists=fmt in ("jira", "dokuwiki"))
             if fmt == "opml":
                 ref = {k: (v if k == "headings" else []) for k, v in ref.items()}
             refs.append(ref)
