@@ -123,6 +123,10 @@ def mediawiki_links(text):
             outside_code[(target, label)] -= 1
         if bare and "''" in target:
             target = target.split("''")[0].rstrip(".,;:!?")
+        if bare and re.search(r"&(lt|gt|nbsp|quot)(;|$)", target):
+            # The wiki ends a bare address before these references.
+            target = re.split(r"&(?:lt|gt|nbsp|quot)(?:;|$)", target)[0].rstrip(".,;:!?")
+            label = ws.words(target)
         while bare and target.endswith(")") and target.count(")") > target.count("("):
             target = target[:-1].rstrip(".,;:!?")
         out.append((target, label))

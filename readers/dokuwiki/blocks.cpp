@@ -284,14 +284,34 @@ class BlockParser {
       return;
     }
     if (is_quote_line(line)) {
-      std::vector<std::pair<std::size_t, std::string_view>> quote;
+      std::vector<QuoteLine> quote;
       while (cursor_ < lines_.size() && is_quote_line(lines_[cursor_])) {
         std::string_view l = lines_[cursor_];
         std::size_t m = 0;
         while (m < l.size() && l[m] == '>') ++m;
         std::string_view text = l.substr(m);
         if (!text.empty() && text[0] == ' ') text.remove_prefix(1);
-        quote.emplace_back(m, text);
+        // A code or file region opened in a quote line is a code block of
+        // the quote, and holds the lines up to its closing tag whatever
+        // they start with; the quote goes on after the tag's line.
+        const std::size_t from = static_cast<std::size_t>(text.data() - text_.data());
+        std::size_t end = from + text.size();
+        bool code = false;
+        for (std::size_t at = from; at < end;) {
+          const std::size_t mark = text_.substr(0, end).find('<', at);
+          if (mark == std::string_view::npos) break;
+          const std::string_view rest = text_.substr(mark, end - mark);
+          auto region = rest.starts_with("<code") || rest.starts_with("<file") ? raw_.parse(mark) : std::nullopt;
+          if (!region) {
+            at = mark + 1;
+            continue;
+          }
+          code = true;
+          cursor_ = helpers::line_holding(offsets_, cursor_, region->second);
+          end = offsets_[cursor_] + lines_[cursor_].size();
+          at = region->second;
+        }
+        quote.push_back(QuoteLine{m, text_.substr(from, end - from), code});
         ++cursor_;
       }
       std::size_t qc = 0;
@@ -301,19 +321,33 @@ class BlockParser {
     paragraph(out);
   }
 
-  ast::Blocks build_quote(const std::vector<std::pair<std::size_t, std::string_view>>& q, std::size_t& i,
-                          std::size_t level, unsigned depth) {
+  struct QuoteLine {
+    std::size_t level;
+    std::string_view text;
+    bool code;  // holds a code or file region
+  };
+
+  ast::Blocks build_quote(const std::vector<QuoteLine>& q, std::size_t& i, std::size_t level, unsigned depth) {
     return core::stack::ensure_writer_stack([&] {
       ast::Blocks out;
-      while (i < q.size() && q[i].first >= level) {
-        if (q[i].first == level) {
+      while (i < q.size() && q[i].level >= level) {
+        if (q[i].level == level) {
           ast::Inlines inl;
-          while (i < q.size() && q[i].first == level) {
+          bool lines = false;
+          while (i < q.size() && q[i].level == level) {
+            if (q[i].code) {
+              if (lines) out.push_back(ast::Block::plain(std::exchange(inl, {})));
+              lines = false;
+              for (ast::Block& b : split_on_embedded_code(q[i].text, flags_, depth, true)) out.push_back(std::move(b));
+              ++i;
+              continue;
+            }
             if (!inl.empty()) inl.push_back(ast::Inline::line_break());
-            for (ast::Inline& x : inline_::inline_content(q[i].second, flags_, depth)) inl.push_back(std::move(x));
+            for (ast::Inline& x : inline_::inline_content(q[i].text, flags_, depth)) inl.push_back(std::move(x));
+            lines = true;
             ++i;
           }
-          out.push_back(ast::Block::plain(std::move(inl)));
+          if (lines) out.push_back(ast::Block::plain(std::move(inl)));
         } else if (depth >= kMaxDepth) {
           ++i;
         } else {

@@ -62,6 +62,17 @@ std::string encode_url_target(std::string_view url) {
   return out;
 }
 
+namespace {
+
+bool ends_bare_address(Chars chars, std::size_t amp) {
+  for (std::u32string_view name : {U"&lt;", U"&gt;", U"&nbsp;", U"&quot;"}) {
+    if (chars.substr(amp, name.size()) == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t p, SchemeRun* run) {
   const std::size_t n = chars.size();
   std::size_t s = p;
@@ -85,6 +96,9 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
     const char32_t c = chars[e];
     if (is_white_space(c) || c == '<' || c == '>') break;
     if (c == '\'' && e + 1 < n && chars[e + 1] == '\'') break;
+    // The wiki ends a bare address before these references, as it ends
+    // it before the characters they stand for.
+    if (c == '&' && ends_bare_address(chars, e)) break;
     ++e;
   }
   if (e == s + 1) return std::nullopt;
@@ -121,7 +135,8 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
   bool names = false;
   for (std::size_t k = s + 1; k < e && !names; ++k) names = unicode::is_alphanumeric(chars[k]);
   if (!names) return std::nullopt;
-  const std::string url = collect_range(chars, p, e);
+  // The wiki decodes character references in addresses ("&amp;" is "&").
+  const std::string url = decode_references(chars, p, e);
   Inline link = Inline::link(ast::Attr{}, {Inline::str(ast::Text(url))}, ast::Target{ast::Text(encode_url_target(url)), {}});
   return std::make_pair(std::move(link), e);
 }

@@ -136,14 +136,17 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
       target_end = bar;
       label = collect_range(chars, bar + 1, end - 2);
     }
-    const std::string target = trim_white_space(collect_range(chars, p + 2, target_end));
+    // The wiki decodes character references in a page's name ("A&amp;B"
+    // names "A&B"); a label made of the target decodes them itself.
+    const std::string written = trim_white_space(collect_range(chars, p + 2, target_end));
+    const std::string target = trim_white_space(decode_references(chars, p + 2, target_end));
     const std::optional<std::string> ns = namespace_of(target);
     if (ns && (*ns == "image" || *ns == "file") && !strip_namespace(target).empty()) {
       if (auto image = image_embed(target, label ? std::optional<std::string_view>(*label) : std::nullopt))
         return BracketLink{std::move(image), end};
     }
     if (ns && *ns == "category") {
-      const std::string& source = label && !is_blank(*label) ? *label : target;
+      const std::string& source = label && !is_blank(*label) ? *label : written;
       categories.push_back(wikilink(target, parse_inlines(source)));
       return BracketLink{std::nullopt, end};
     }
@@ -151,11 +154,11 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     while (after < n && is_ascii_alpha(chars[after])) ++after;
     Inlines inlines;
     if (!label) {
-      inlines = parse_inlines(target);
+      inlines = parse_inlines(written);
     } else if (!is_blank(*label)) {
       inlines = parse_inlines(*label);
-    } else if (const std::size_t colon = target.find(':'); colon != std::string::npos) {
-      inlines = parse_inlines(std::string_view(target).substr(colon + 1));
+    } else if (const std::size_t colon = written.find(':'); colon != std::string::npos) {
+      inlines = parse_inlines(std::string_view(written).substr(colon + 1));
     }
     inlines = without_links(std::move(inlines));
     std::string title = title_text(inlines);
@@ -201,7 +204,7 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     label.push_back(Inline::str(ast::Text(std::to_string(link_number))));
   }
   return BracketLink{Inline::link(ast::Attr{}, std::move(label),
-                                  ast::Target{ast::Text(encode_url_target(collect_range(chars, p + 1, url_end))), {}}),
+                                  ast::Target{ast::Text(encode_url_target(decode_references(chars, p + 1, url_end))), {}}),
                      close + 1};
 }
 

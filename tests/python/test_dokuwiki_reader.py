@@ -95,6 +95,11 @@ CASES = [
      '[Para "see <Link www.dokuwiki.org/faq http://www.dokuwiki.org/faq>, or '
      '<Link WWW.Example.com http://WWW.Example.com>. www.x"]'),
     ("(see http://x.org/a_(b)). http://y.org/p&amp; http://z.org/q;", '[Para "(see <Link http://x.org/a_(b) http://x.org/a_(b)>). <Link http://y.org/p http://y.org/p>& <Link http://z.org/q http://z.org/q>;"]'),
+    # A code region opened in a quote is the quote's code block, to its
+    # closing tag whatever the lines between start with.
+    ("> q <code>a</code>", "[BlockQuote [Plain \"q\", CodeBlock 'a']]"),
+    ("> q\n> <code c>\n> a\n</code> tail\n> more\nafter",
+     "[BlockQuote [Plain \"q\", CodeBlock{.c} '> a\\n', Plain \"tail\", Plain \"more\"], Para \"after\"]"),
 ]
 
 

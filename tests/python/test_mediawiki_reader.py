@@ -153,6 +153,10 @@ CASES = [
      "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
     # So do <nowiki> and a formula's source.
     ("<math>x\ty</math>", "[Para \"<Math x\ty>\"]"),
+    # The wiki decodes character references in addresses and page names.
+    ("[[x&#39;&#39;y|one]] [[A&amp;lt;b]] [http://a.b/?a=1&amp;b=2 d] http://q/?a&amp;b=1",
+     "[Para \"<Link{.wikilink} one x''y> <Link{.wikilink} A&lt;b A&lt;b> <Link d http://a.b/?a=1&b=2> "
+     "<Link http://q/?a&b=1 http://q/?a&b=1>\"]"),
 ]
 
 
