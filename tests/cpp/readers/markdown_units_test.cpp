@@ -304,6 +304,30 @@ TEST(IdRegistry, AssignsUniqueIdentifiers) {
   EXPECT_EQ(m.assign_with_separator(long_name, '-'), long_name + "-2");
 }
 
+// Each slot keeps its key's address and a part of its hash together; the
+// table hashes its keys again as it grows.
+TEST(ViewTable, KeepsEveryKeyAndValueAcrossGrowth) {
+  readers::heading_ids::ViewTable t;
+  bool added = false;
+  t.get("", &added) = 7;
+  EXPECT_TRUE(added);
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    t.get("k" + std::to_string(i), &added) = i;
+    ASSERT_TRUE(added);
+  }
+  EXPECT_EQ(t.get("k5", &added), 5u);
+  EXPECT_FALSE(added);
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    const std::uint32_t* v = t.find("k" + std::to_string(i));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, i);
+  }
+  ASSERT_NE(t.find(""), nullptr);
+  EXPECT_EQ(*t.find(""), 7u);
+  EXPECT_EQ(t.find("k20000"), nullptr);
+  EXPECT_EQ(t.find("k1 "), nullptr);
+}
+
 // A block text switches between a slice of the input and a string of its
 // own; every operation must see the same text across the switch.
 TEST(SourceText, SliceAndOwnedAgree) {
