@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace velorin::readers::heading_ids {
@@ -71,23 +72,25 @@ std::uint64_t keyed_hash(std::string_view s) noexcept {
 
 namespace {
 
-std::size_t hash_of(std::string_view s) noexcept { return static_cast<std::size_t>(keyed_hash(s)); }
+constexpr std::uint64_t kTagShift = 48;
 
 }  // namespace
 
-ViewTable::Slot* ViewTable::probe(std::string_view key, std::size_t hash) noexcept {
+ViewTable::Slot* ViewTable::probe(std::string_view key, std::uint64_t hash) noexcept {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hash >> kTagShift;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
-    if (!s.data) return &s;
-    if (s.hash == hash && s.size == key.size() && std::memcmp(s.data, key.data(), key.size()) == 0) return &s;
+    if (!s.key) return &s;
+    if ((s.key >> kTagShift) == tag && s.size == key.size() && std::memcmp(s.data(), key.data(), key.size()) == 0)
+      return &s;
   }
 }
 
 std::uint32_t* ViewTable::find(std::string_view key) noexcept {
   if (slots_.empty()) return nullptr;
-  Slot* s = probe(key, hash_of(key));
-  return s->data ? &s->value : nullptr;
+  Slot* s = probe(key, keyed_hash(key));
+  return s->key ? &s->value : nullptr;
 }
 
 const std::uint32_t* ViewTable::find(std::string_view key) const noexcept {
@@ -121,23 +124,25 @@ void ViewTable::grow() {
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (!s.data) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].data) i = (i + 1) & mask;
+    if (!s.key) continue;
+    std::size_t i = keyed_hash(std::string_view(s.data(), s.size)) & mask;
+    while (slots_[i].key) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
 std::uint32_t& ViewTable::get(std::string_view key, bool* added) {
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  const std::size_t hash = hash_of(key);
+  const std::uint64_t hash = keyed_hash(key);
   Slot* s = probe(key, hash);
-  if (added) *added = !s->data;
-  if (!s->data) {
-    s->data = text_.keep(key);
+  if (added) *added = !s->key;
+  if (!s->key) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text_.keep(key));
+    // Never seen on the supported targets; refuse rather than truncate.
+    if (at & ~kAddress) throw std::bad_alloc();
+    s->key = at | (hash >> kTagShift << kTagShift);
     s->size = static_cast<std::uint32_t>(key.size());
     s->value = 0;
-    s->hash = hash;
     ++count_;
   }
   return s->value;

@@ -51,13 +51,19 @@ class ViewTable {
   std::uint32_t& get(std::string_view key, bool* added = nullptr);
 
  private:
+  // Sixteen bytes: the key's address in its low 48 bits (user-space
+  // addresses have no more on the 64-bit targets) and the top 16 bits of
+  // its hash above, which settle nearly every unequal probe without
+  // reading the key. Growing the table hashes the keys again.
   struct Slot {
-    const char* data = nullptr;  // null: empty
+    std::uint64_t key = 0;  // 0: empty
     std::uint32_t size = 0;
     std::uint32_t value = 0;
-    std::size_t hash = 0;
+    const char* data() const noexcept { return reinterpret_cast<const char*>(key & kAddress); }
   };
-  Slot* probe(std::string_view key, std::size_t hash) noexcept;
+  static constexpr std::uint64_t kAddress = (std::uint64_t{1} << 48) - 1;
+  static_assert(sizeof(Slot) == 16);
+  Slot* probe(std::string_view key, std::uint64_t hash) noexcept;
   void grow();
 
   std::vector<Slot> slots_;  // a power of two in size, or empty

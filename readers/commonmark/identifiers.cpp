@@ -2,6 +2,8 @@
 
 #include "ast/plain.hpp"
 
+#include <stdexcept>
+
 namespace velorin::readers::commonmark::identifiers {
 
 std::string HeaderNumbering::id_for(std::string_view written, const ast::Inlines& inlines) {
@@ -23,21 +25,55 @@ std::string HeaderNumbering::step(std::string_view written, std::string_view der
   bool known = false;
   if (follow && !diverged_) {
     if (followed_ < follow->size()) {
-      const NumberingStep& s = (*follow)[followed_];
-      if (s.written == written && s.derived == derived) {
+      if (follow->written(followed_) == written && follow->derived(followed_) == derived) {
+        id = follow->id(followed_);
         ++followed_;
-        id = s.id;
         known = true;
       }
     }
     if (!known) {
       diverged_ = true;
-      for (std::size_t k = 0; k < followed_; ++k) apply((*follow)[k].written, (*follow)[k].derived);
+      for (std::size_t k = 0; k < followed_; ++k) apply(follow->written(k), follow->derived(k));
     }
   }
   if (!known) id = apply(written, derived);
-  if (record) record->push_back(NumberingStep{std::string(written), std::string(derived), id});
+  if (record) record->push(written, derived, id);
   return id;
+}
+
+void NumberingSteps::push(std::string_view written, std::string_view derived, std::string_view id) {
+  // A header has a written identifier or derives one, never both.
+  const bool is_written = !written.empty();
+  const std::string_view from = is_written ? written : derived;
+  if (from.size() >= kFlag || id.size() >= kFlag) throw std::length_error("header text too long");
+  Step s;
+  s.at = text_.size();
+  s.source = static_cast<std::uint32_t>(from.size()) | (is_written ? kFlag : 0);
+  text_.append(from);
+  if (id.starts_with(from)) {
+    text_.append(id.substr(from.size()));
+    s.id = static_cast<std::uint32_t>(id.size()) | kFlag;
+  } else {
+    text_.append(id);
+    s.id = static_cast<std::uint32_t>(id.size());
+  }
+  steps_.push_back(s);
+}
+
+std::string_view NumberingSteps::written(std::size_t k) const noexcept {
+  const Step& s = steps_[k];
+  return s.source & kFlag ? source(s) : std::string_view();
+}
+
+std::string_view NumberingSteps::derived(std::size_t k) const noexcept {
+  const Step& s = steps_[k];
+  return s.source & kFlag ? std::string_view() : source(s);
+}
+
+std::string_view NumberingSteps::id(std::size_t k) const noexcept {
+  const Step& s = steps_[k];
+  const std::size_t at = s.id & kFlag ? s.at : s.at + (s.source & ~kFlag);
+  return {text_.data() + at, s.id & ~kFlag};
 }
 
 std::string HeaderNumbering::apply(std::string_view written, std::string_view derived) {

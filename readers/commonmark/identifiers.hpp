@@ -14,11 +14,31 @@ namespace velorin::readers::commonmark::identifiers {
 
 enum class Mode : std::uint8_t { slug = 0, gfm = 1, none = 2 };
 
-// One identifier handed out: what it was made from and what it is.
-struct NumberingStep {
-  std::string written;  // the written identifier, or empty
-  std::string derived;  // without a written one: what it derives from
-  std::string id;
+// The identifiers a numbering handed out, in order: what each was made from
+// (the written identifier, or without one the text it derives from) and
+// what it is. A document of many headers keeps one of these per header
+// while its body is numbered again, so the texts share one buffer, and an
+// identifier that begins with what it was made from ("intro-2" from
+// "intro") keeps only the rest.
+class NumberingSteps {
+ public:
+  void push(std::string_view written, std::string_view derived, std::string_view id);
+  std::size_t size() const noexcept { return steps_.size(); }
+  // Views into the buffer: valid until the next push.
+  std::string_view written(std::size_t k) const noexcept;
+  std::string_view derived(std::size_t k) const noexcept;
+  std::string_view id(std::size_t k) const noexcept;
+
+ private:
+  static constexpr std::uint32_t kFlag = 0x80000000u;
+  struct Step {
+    std::uint64_t at = 0;       // its texts' start in text_
+    std::uint32_t source = 0;   // what it was made from: size, kFlag when written
+    std::uint32_t id = 0;       // the identifier's size, kFlag when it begins at `at`
+  };
+  std::string_view source(const Step& s) const noexcept { return {text_.data() + s.at, s.source & ~kFlag}; }
+  std::vector<Step> steps_;
+  std::string text_;
 };
 
 struct HeaderNumbering {
@@ -29,12 +49,12 @@ struct HeaderNumbering {
   Mode mode = Mode::none;
   bool markdown_family = false;
   // When set, every identifier handed out is appended here.
-  std::vector<NumberingStep>* record = nullptr;
+  NumberingSteps* record = nullptr;
   // When set: the steps of an earlier numbering of the same document. As
   // long as this numbering meets the same inputs in the same order, its
   // identifiers are those; at the first difference, the registry is
   // brought to where those steps left it and numbering goes on from there.
-  const std::vector<NumberingStep>* follow = nullptr;
+  const NumberingSteps* follow = nullptr;
 
   std::string id_for(std::string_view written, const ast::Inlines& inlines);
 

@@ -455,7 +455,7 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   HeaderInlines header_inlines;
   // The identifiers the gathering hands out are those the body's headers
   // get again, unless the two meet different headers.
-  std::vector<identifiers::NumberingStep> gathered;
+  identifiers::NumberingSteps gathered;
   if (ext.contains(Extension::implicit_header_references)) {
     identifiers::HeaderNumbering numbering{mode, markdown_family};
     numbering.record = &gathered;

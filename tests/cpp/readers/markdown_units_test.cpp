@@ -13,6 +13,7 @@
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/html_block.hpp"
 #include "readers/commonmark/html_element.hpp"
+#include "readers/commonmark/identifiers.hpp"
 #include "readers/commonmark/link_def.hpp"
 #include "readers/commonmark/postprocess.hpp"
 #include "readers/commonmark/source_text.hpp"
@@ -302,6 +303,52 @@ TEST(IdRegistry, AssignsUniqueIdentifiers) {
   EXPECT_EQ(m.assign_with_separator("n", '-'), "n-1");
   EXPECT_EQ(m.assign_with_separator("n2999", '-'), "n2999-1");
   EXPECT_EQ(m.assign_with_separator(long_name, '-'), long_name + "-2");
+}
+
+// Each slot keeps its key's address and a part of its hash together; the
+// table hashes its keys again as it grows.
+TEST(ViewTable, KeepsEveryKeyAndValueAcrossGrowth) {
+  readers::heading_ids::ViewTable t;
+  bool added = false;
+  t.get("", &added) = 7;
+  EXPECT_TRUE(added);
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    t.get("k" + std::to_string(i), &added) = i;
+    ASSERT_TRUE(added);
+  }
+  EXPECT_EQ(t.get("k5", &added), 5u);
+  EXPECT_FALSE(added);
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    const std::uint32_t* v = t.find("k" + std::to_string(i));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, i);
+  }
+  ASSERT_NE(t.find(""), nullptr);
+  EXPECT_EQ(*t.find(""), 7u);
+  EXPECT_EQ(t.find("k20000"), nullptr);
+  EXPECT_EQ(t.find("k1 "), nullptr);
+}
+
+// The steps share one buffer: an identifier that begins with its source
+// keeps only the rest, any other keeps itself whole.
+TEST(NumberingSteps, GivesBackEachStep) {
+  readers::commonmark::identifiers::NumberingSteps steps;
+  steps.push("", "intro", "intro");
+  steps.push("", "intro", "intro-1");
+  steps.push("given", "", "given");
+  steps.push("", "Hello World", "hello-world");
+  steps.push("", "", "section");
+  ASSERT_EQ(steps.size(), 5u);
+  const char* want[][3] = {{"", "intro", "intro"},
+                           {"", "intro", "intro-1"},
+                           {"given", "", "given"},
+                           {"", "Hello World", "hello-world"},
+                           {"", "", "section"}};
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    EXPECT_EQ(steps.written(k), want[k][0]) << k;
+    EXPECT_EQ(steps.derived(k), want[k][1]) << k;
+    EXPECT_EQ(steps.id(k), want[k][2]) << k;
+  }
 }
 
 // A block text switches between a slice of the input and a string of its
