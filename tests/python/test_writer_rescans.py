@@ -5,11 +5,13 @@ took seconds (or minutes) over; the output keeps every word, in order, and
 stays in proportion to the tree."""
 import io
 import re
+import subprocess
 import zipfile
 
 import pytest
 
 from _velorin import convert
+from tools import need_program
 
 
 def nested_native(open_, close, n):
@@ -58,8 +60,11 @@ def test_asciidoc_image_in_image_alt_is_its_text():
     assert words_in_order(out, n)
     assert out.count("image:") == 1
     assert len(out) < 10 * n
-    assert convert("native", "asciidoc", nested_native(IMAGE, '] ("x.png","t")', 2)).strip() == \
-        'image:x.png[w0 w1 end,title="t"]'
+    # asciidoctor takes the alternative text as it stands, quotes and all.
+    small = nested_native('Image ("",[],[]) [Str "w{i}\\"q",Space,', '] ("x.png","t")', 3)
+    page = subprocess.run([need_program("asciidoctor"), "-s", "-o", "-", "-"], input=convert("native", "asciidoc", small),
+                          capture_output=True, text=True, check=True).stdout
+    assert re.findall(r'<img src="([^"]*)" alt="([^"]*)"', page) == [("x.png", "w0&quot;q w1&quot;q w2&quot;q end")]
 
 
 @pytest.mark.parametrize("to", ["epub3", "epub2"])
