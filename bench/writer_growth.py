@@ -1,8 +1,9 @@
 """Growth of every writer on deeply nested trees.
 
 Builds trees of one nesting kind (bullet and ordered lists, block quotes,
-definition lists, divs, tables, emphasis, notes; and one div of that many
-attributes) at depths from 1,000 to 64,000, converts each to every writer
+definition lists, divs, tables, emphasis, quotes, notes, links and images
+in their own text; and one div of that many attributes, and that many spans
+of one identifier) at depths from 1,000 to 64,000, converts each to every writer
 (from HTML, see below) in a child process of its own under an address-space limit, and prints time,
 output size and peak memory per depth, with the growth of time per
 doubling. A row is marked when it breaks one of the bounds:
@@ -46,8 +47,8 @@ WRITERS = [
 
 # The trees come from HTML, which the HTML reader turns into trees of any
 # depth (the document JSON reader stops at 128 levels, the native reader at
-# 10,000 brackets); nested notes only come from the native reader, so that
-# kind stops at 4,000 levels.
+# 10,000 brackets); the kinds of NATIVE only come from the native reader,
+# and stop below its bound.
 HTML = {
     "bullet": lambda d: "<ul><li>a" * d,
     "ordered": lambda d: "<ol><li>a" * d,
@@ -59,20 +60,32 @@ HTML = {
     # Not a nesting: one element of `d` attributes, the width a writer
     # must not rescan per attribute.
     "attrs": lambda d: "<div " + " ".join('a%d="x"' % i for i in range(d)) + ">a</div>",
+    "quoted": lambda d: "<p>" + "<q>a " * d,
+    # Not a nesting either: `d` spans of one identifier, which a writer
+    # must number without probing the numbers taken again per repeat.
+    "ids": lambda d: "<p>" + '<span id="i">a</span> ' * d,
 }
-KINDS = list(HTML) + ["note"]
-NATIVE_LIMIT = {"note": 4000}
+# Links and images nested in their own text only come from the native
+# reader (the HTML reader ends a link at the next one), one bracket a level.
+NATIVE = {
+    "note": ('Note [Para [Str "a",Space,', "]]"),
+    "link": ('Link ("",[],[]) [Str "a",Space,', '] ("http://x","")'),
+    "image": ('Image ("",[],[]) [Str "a",Space,', '] ("x.png","t")'),
+}
+KINDS = list(HTML) + list(NATIVE)
+NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
-        "attrs": "Div"}
+        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "link": "Link", "image": "Image"}
 
 
 def source(kind, depth):
-    if kind == "note":
+    if kind in NATIVE:
         # Words and spaces at every level: a note laid out as one line of
         # words must not copy the notes inside it again.
-        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",Space,' * depth + 'Str "a"' + "]]" * depth + "]]"
+        open_, close = NATIVE[kind]
+        return "native", '[Para [Str "a",' + open_ * depth + 'Str "a"' + close * depth + "]]"
     return "html", HTML[kind](depth)
 
 

@@ -88,6 +88,10 @@ struct State {
   // Inside a link's text, where a comma or "=" would make the processor
   // read the text as attributes.
   bool in_link_text = false;
+  // Inside an image's alternative text, plain text to the processor: an
+  // image there is written as its own alternative text, else each level
+  // would quote the macros of all the levels inside it once more.
+  bool in_alt = false;
   // The marks around the inlines being written: an emphasis's "_", a curly
   // quote's "`" (after the opening mark, before the closing one).
   bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
@@ -145,6 +149,8 @@ struct State {
   std::vector<Piece> pieces(std::span<const ast::Inline> inlines);
   // On one unbounded line; only forced breaks break it.
   std::string inline_string(std::span<const ast::Inline> inlines);
+  // The image's alternative text, as its macro's first attribute.
+  std::string alt_text(const ast::Inline::Image& image);
   // The fill rule of the writer, starting at first_column.
   std::string fill(std::span<const ast::Inline> inlines, std::size_t columns, std::size_t first_column);
   // The inlines on one unbounded line, between `open` and `close`, as one

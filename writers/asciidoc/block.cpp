@@ -491,7 +491,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         if (auto caption = render_caption(f.caption->long_caption, *this, columns))
           text.append(".").append(*caption).append("\n");
         text.append("image::").append(im.target->url).push_back('[');
-        text.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
+        text.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
         text.push_back(']');
         out.append(text);
       } else {

@@ -169,6 +169,14 @@ std::vector<Piece> State::pieces(std::span<const Inline> xs) {
 
 std::string State::inline_string(std::span<const Inline> xs) { return one_line(pieces(xs)); }
 
+std::string State::alt_text(const ast::Inline::Image& im) {
+  const bool outer = in_alt;
+  in_alt = true;
+  std::string s = inline_string(im.content);
+  in_alt = outer;
+  return s;
+}
+
 std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::size_t first_column) {
   return common::render::fill(pieces(xs), {.width = columns, .wrap = wrap_mode, .first_column = first_column});
 }
@@ -367,7 +375,7 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   }
   // Bare only where asciidoctor finds the link again: a relative target
   // or an unknown scheme would be left as text and the target lost.
-  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) && scheme &&
+  if (common::uri::label_matches_url(l.content, url) && !has_white_space(url) && scheme &&
       helpers::is_autolink_scheme(*scheme) && scheme != std::optional<std::string_view>("mailto") &&
       bare_url_ends_well(url) && !target_needs_pass(url) && url.find_first_of("\"<>") == std::string_view::npos &&
       !glued_before_url(prev) && !glued_to_url(next) && !(!next && before_backtick)) {
@@ -394,7 +402,7 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   if (pass) {
     opener.append("link:++").append(target).append("++[");
     // Empty brackets show the target as it stands.
-    if (common::uri::label_matches_url(ast::to_plain_text(l.content), url)) {
+    if (common::uri::label_matches_url(l.content, url)) {
       out.push_back(Frag::word(opener + "]"));
       return;
     }
@@ -571,9 +579,13 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       const auto& im = x.as<Inline::Image>();
       // A macro without a target shows nothing.
       if (common::picture_stand_in(im, [&](const ast::Inlines& d) { pieces_into(d, out); })) break;
+      if (in_alt) {
+        pieces_into(im.content, out);
+        break;
+      }
       std::string s = "image:";
       s.append(im.target->url).push_back('[');
-      s.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
+      s.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
       s.push_back(']');
       out.push_back(Frag::word(std::move(s)));
       break;

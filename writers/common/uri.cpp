@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 
 namespace velorin::writers::common::uri {
@@ -96,8 +98,10 @@ bool is_known_scheme(std::string_view scheme) {
   return std::binary_search(kSchemes.begin(), kSchemes.end(), std::string_view(lower));
 }
 
-bool label_matches_url(std::string_view label, std::string_view url) {
-  if (label == url) return true;
+namespace {
+
+// The URL percent-decoded; nothing for a malformed escape or invalid UTF-8.
+std::optional<std::string> percent_decoded(std::string_view url) {
   std::string decoded;
   decoded.reserve(url.size());
   for (std::size_t i = 0; i < url.size(); ++i) {
@@ -105,14 +109,30 @@ bool label_matches_url(std::string_view label, std::string_view url) {
       decoded.push_back(url[i]);
       continue;
     }
-    if (url.size() - i < 3) return false;
+    if (url.size() - i < 3) return std::nullopt;
     int hi = hex_value(url[i + 1]);
     int lo = hex_value(url[i + 2]);
-    if (hi < 0 || lo < 0) return false;
+    if (hi < 0 || lo < 0) return std::nullopt;
     decoded.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
-  return unicode::is_valid_utf8(decoded) && decoded == label;
+  if (!unicode::is_valid_utf8(decoded)) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace
+
+bool label_matches_url(std::string_view label, std::string_view url) {
+  if (label == url) return true;
+  const auto decoded = percent_decoded(url);
+  return decoded && *decoded == label;
+}
+
+bool label_matches_url(const ast::Inlines& label, std::string_view url) {
+  if (ast::plain_text_is(label, url)) return true;
+  if (url.find('%') == std::string_view::npos) return false;
+  const auto decoded = percent_decoded(url);
+  return decoded && ast::plain_text_is(label, *decoded);
 }
 
 bool is_percent_escaped_uri(std::string_view text, bool allow_non_ascii) {

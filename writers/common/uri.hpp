@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/document.hpp"
 #include "core/uri.hpp"
 
 namespace velorin::writers::common::uri {
@@ -23,6 +24,10 @@ bool is_known_scheme(std::string_view scheme);
 // The label equals the URL byte for byte, or equals the URL after
 // percent-decoding (a malformed escape or invalid UTF-8 gives false).
 bool label_matches_url(std::string_view label, std::string_view url);
+// The same for a link's text as plain text, decided without building that
+// text: the text of a link nests links of its own, and a copy of it per
+// level would make the nesting quadratic.
+bool label_matches_url(const ast::Inlines& label, std::string_view url);
 // Every character is an unreserved or reserved URI character or a %XX
 // escape; characters above U+007F pass only when allowed.
 bool is_percent_escaped_uri(std::string_view text, bool allow_non_ascii);

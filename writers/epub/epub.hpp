@@ -104,6 +104,30 @@ Creator creator_from_element(const XmlElement& element);
 // ------------------------------------------------- sections and chapters
 
 using IdSet = std::unordered_set<std::string>;
+// Hands out identifiers not yet used. Each candidate remembers the suffix
+// after the last one it got: every smaller suffix is taken already, so
+// probing resumes there instead of starting from 1 again.
+class UniqueIds {
+ public:
+  explicit UniqueIds(IdSet used) : used_(std::move(used)) {}
+
+  void add(const std::string& id) { used_.insert(id); }
+
+  std::string unique(const std::string& candidate) {
+    if (used_.insert(candidate).second) return candidate;
+    std::uint64_t& n = next_[candidate];
+    for (;;) {
+      ++n;
+      std::string id = candidate + "-" + std::to_string(n);
+      if (used_.insert(id).second) return id;
+    }
+  }
+
+ private:
+  IdSet used_;
+  std::unordered_map<std::string, std::uint64_t> next_;
+};
+
 // Identifier to the chapter file that holds it; the first one wins.
 using IdMap = std::unordered_map<std::string, std::string>;
 

@@ -15,30 +15,6 @@ using ast::Blocks;
 
 namespace {
 
-// Hands out identifiers not yet used. Each candidate remembers the suffix
-// after the last one it got: every smaller suffix is taken already, so
-// probing resumes there instead of starting from 1 again.
-class UniqueIds {
- public:
-  explicit UniqueIds(IdSet used) : used_(std::move(used)) {}
-
-  void add(const std::string& id) { used_.insert(id); }
-
-  std::string unique(const std::string& candidate) {
-    if (used_.insert(candidate).second) return candidate;
-    std::uint64_t& n = next_[candidate];
-    for (;;) {
-      ++n;
-      std::string id = candidate + "-" + std::to_string(n);
-      if (used_.insert(id).second) return id;
-    }
-  }
-
- private:
-  IdSet used_;
-  std::unordered_map<std::string, std::uint64_t> next_;
-};
-
 std::string candidate_for(const ast::Inlines& inlines) {
   std::string s = ast::slug(ast::to_plain_text(inlines));
   return s.empty() ? std::string("section") : s;

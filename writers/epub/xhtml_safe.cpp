@@ -1221,11 +1221,8 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version) {
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) used.insert(a.identifier.str()); }, no_inlines,
       no_blocks);
-  auto fresh_name = [&](const std::string& candidate) {
-    std::string name = candidate;
-    for (std::uint64_t n = 1; !used.insert(name).second; ++n) name = candidate + "-" + std::to_string(n);
-    return name;
-  };
+  UniqueIds ids(std::move(used));
+  auto fresh_name = [&](const std::string& candidate) { return ids.unique(candidate); };
   std::unordered_map<std::string, std::string> renamed;
   IdSet given;
   walk_tree(

@@ -225,9 +225,8 @@ std::string State::link(const Inline::Link& l) {
     out.append(org_path(url)).append("][").append(image(*l.content[0].as<Inline::Image>().target)).append("]]");
     return out;
   }
-  std::string plain = ast::to_plain_text(l.content);
-  if (common::uri::label_matches_url(plain, url)) {
-    out.append(org_path(plain)).append("]]");
+  if (common::uri::label_matches_url(l.content, url)) {
+    out.append(org_path(ast::to_plain_text(l.content))).append("]]");
     return out;
   }
   out.append(org_path(url)).append("][");

@@ -225,9 +225,25 @@ std::pair<std::size_t, std::size_t> edge_white_space(std::string_view first, std
     return i;
   };
   auto trail_of = [](std::string_view t) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < t.size();)
-      if (!unicode::is_white_space(unicode::decode_utf8(t, i))) end = i;
+    // From the end: the last word of nested markup holds the closing marks
+    // of every level, and a scan from its start at each level would be
+    // quadratic. A character that does not decode to the end as read
+    // backwards (malformed text) leaves the question to the forward scan.
+    std::size_t end = t.size();
+    while (end > 0) {
+      std::size_t start = end - 1;
+      while (start > 0 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+      std::size_t j = start;
+      const char32_t c = unicode::decode_utf8(t, j);
+      if (j != end) {
+        end = 0;
+        for (std::size_t i = 0; i < t.size();)
+          if (!unicode::is_white_space(unicode::decode_utf8(t, i))) end = i;
+        break;
+      }
+      if (!unicode::is_white_space(c)) break;
+      end = start;
+    }
     return t.size() - end;
   };
   std::size_t lead = lead_of(first);
@@ -521,37 +537,39 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
     image(*im.attr, im.content, *im.target, &u, out);
     return;
   }
-  std::string p = ast::to_plain_text(l.content);
-  if (u == "mailto:" + p) {
-    out.push_back(edge_word(p, true, true));
+  if (u.starts_with("mailto:") && ast::plain_text_is(l.content, std::string_view(u).substr(7))) {
+    out.push_back(edge_word(u.substr(7), true, true));
     return;
   }
-  if (common::uri::label_matches_url(p, u) && is_standalone_uri(u)) {
+  if (common::uri::label_matches_url(l.content, u) && is_standalone_uri(u)) {
     out.push_back(edge_word(u, true, true));
     return;
   }
   // Nested links become references of their own and footnote references
   // stand outside the reference; the text around them keeps the URL.
-  Tokens ts;
+  // Written in place: the links nested in its text would otherwise be
+  // moved once more at every level.
+  const std::size_t from = out.size();
   std::span<const ast::Inline> all(l.content);
   std::size_t start = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].kind() != K::Link && all[i].kind() != K::Note) continue;
-    link_run(all.subspan(start, i - start), u, ts);
-    token(all[i], true, ts);
+    link_run(all.subspan(start, i - start), u, out);
+    token(all[i], true, out);
     start = i + 1;
   }
-  link_run(all.subspan(start), u, ts);
-  if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker() && !t.note; })) {
+  link_run(all.subspan(start), u, out);
+  const auto mine = out.begin() + static_cast<std::ptrdiff_t>(from);
+  if (std::none_of(mine, out.end(), [](const Token& t) { return !t.is_marker() && !t.note; })) {
     // A reference without words would show its source: the address is its
     // text.
+    Tokens notes_in;
+    for (auto t = mine; t != out.end(); ++t)
+      if (t->note) notes_in.push_back(std::move(*t));
+    out.resize(from);
     out.push_back(edge_word("`<" + u + ">`__", true, true));
-    for (Token& t : ts) {
-      if (t.note) out.push_back(std::move(t));
-    }
-    return;
+    for (Token& t : notes_in) out.push_back(std::move(t));
   }
-  for (Token& t : ts) out.push_back(std::move(t));
 }
 
 void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tokens& out) {

@@ -222,7 +222,7 @@ class Builder {
       return linked_to_label(url.substr(1), text);
     }
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
-    if (ast::to_plain_text(l.content) == url) return call;
+    if (ast::plain_text_is(l.content, url)) return call;
     return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/uri.hpp"
 
@@ -47,15 +48,45 @@ TEST(Uri, PercentEscaped) {
   EXPECT_TRUE(is_percent_escaped_uri("a%4Fb!#$&'()*+,-./:;=?_~@", false));
 }
 
+// The label as a link's text: words, spaces, and the last word emphasised,
+// which adds nothing to its plain text.
+velorin::ast::Inlines as_inlines(std::string_view label) {
+  using velorin::ast::Inline;
+  velorin::ast::Inlines out;
+  for (std::size_t start = 0;;) {
+    const std::size_t space = label.find(' ', start);
+    const std::string word(label.substr(start, space == std::string_view::npos ? label.npos : space - start));
+    if (space == std::string_view::npos) {
+      out.push_back(Inline::emph({Inline::str(word)}));
+      return out;
+    }
+    out.push_back(Inline::str(word));
+    out.push_back(Inline::space());
+    start = space + 1;
+  }
+}
+
 TEST(Uri, LabelMatchesUrl) {
-  EXPECT_TRUE(label_matches_url("http://x/a b", "http://x/a b"));
-  EXPECT_TRUE(label_matches_url("http://x/a b", "http://x/a%20b"));
-  EXPECT_TRUE(label_matches_url("a/b", "a%2fb"));
-  EXPECT_FALSE(label_matches_url("a", "a%"));
-  EXPECT_FALSE(label_matches_url("a%2", "a%2"  "x"));
-  EXPECT_FALSE(label_matches_url("a\xFF", "a%ff"));
-  EXPECT_TRUE(label_matches_url("\xC3\xA9", "%C3%A9"));
-  EXPECT_FALSE(label_matches_url("x", "y"));
+  const struct {
+    const char* label;
+    const char* url;
+    bool match;
+  } cases[] = {
+      {"http://x/a b", "http://x/a b", true},
+      {"http://x/a b", "http://x/a%20b", true},
+      {"a/b", "a%2fb", true},
+      {"\xC3\xA9", "%C3%A9", true},
+      {"a", "a%", false},
+      {"a%2", "a%2x", false},
+      {"a\xFF", "a%ff", false},
+      {"x", "y", false},
+      {"http://x/a", "http://x/a b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(label_matches_url(c.label, c.url), c.match) << c.label << " " << c.url;
+    // The link-text form answers the same without building the text.
+    EXPECT_EQ(label_matches_url(as_inlines(c.label), c.url), c.match) << c.label << " " << c.url;
+  }
 }
 
 TEST(Uri, EscapeUri) {
