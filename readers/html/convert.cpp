@@ -61,14 +61,17 @@ bool only_targets(const Block& b) {
   return target;
 }
 
+// The inlines of a plain run or paragraph.
+Inlines* text_of(Block& b) {
+  if (auto* p = b.get_if<Block::Plain>()) return &p->content;
+  if (auto* q = b.get_if<Block::Para>()) return &q->content;
+  return nullptr;
+}
+
 // The targets, in order, at the start of `b` (a text block) or as a plain
 // run before it.
 void put_targets_before(Blocks& blocks, std::size_t at, Inlines targets) {
-  Inlines* content = nullptr;
-  if (at < blocks.size()) {
-    if (auto* p = blocks[at].get_if<Block::Plain>()) content = &p->content;
-    else if (auto* q = blocks[at].get_if<Block::Para>()) content = &q->content;
-  }
+  Inlines* content = at < blocks.size() ? text_of(blocks[at]) : nullptr;
   if (!content) {
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), Block::plain(std::move(targets)));
     return;
@@ -88,8 +91,7 @@ Inlines targets_of(Block& b) {
 void join_targets(Blocks& item) {
   for (std::size_t i = 0; i + 1 < item.size(); ++i) {
     if (!only_targets(item[i])) continue;
-    const Block& next = item[i + 1];
-    if (!next.get_if<Block::Plain>() && !next.get_if<Block::Para>()) continue;
+    if (!text_of(item[i + 1])) continue;
     Inlines targets = targets_of(item[i]);
     item.erase(item.begin() + static_cast<std::ptrdiff_t>(i));
     put_targets_before(item, i, std::move(targets));
@@ -524,12 +526,11 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
       // After the last item they close it, on its last line.
       if (after.size() == 1 && only_targets(after.front()) && !item.empty()) {
         Inlines targets = targets_of(after.front());
-        Inlines* content = nullptr;
-        if (auto* p = item.back().get_if<Block::Plain>()) content = &p->content;
-        else if (auto* q = item.back().get_if<Block::Para>()) content = &q->content;
-        if (content) content->insert(content->end(), std::make_move_iterator(targets.begin()),
-                                     std::make_move_iterator(targets.end()));
-        else item.push_back(Block::plain(std::move(targets)));
+        if (Inlines* content = text_of(item.back()))
+          content->insert(content->end(), std::make_move_iterator(targets.begin()),
+                          std::make_move_iterator(targets.end()));
+        else
+          item.push_back(Block::plain(std::move(targets)));
         items.push_back(std::move(item));
         in_list_item_ = saved;
         continue;
