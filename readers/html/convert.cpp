@@ -46,6 +46,58 @@ void fix_plains(Blocks& blocks, ParaRule rule) {
     if (auto* p = b.get_if<Block::Plain>()) b = Block::para(std::move(p->content));
 }
 
+// A plain run that shows nothing: empty spans (a page's "<a name>" or
+// "<a id>" targets) and the breaks between them.
+bool only_targets(const Block& b) {
+  const auto* p = b.get_if<Block::Plain>();
+  if (!p) return false;
+  bool target = false;
+  for (const Inline& i : p->content) {
+    if (is_break(i)) continue;
+    const auto* s = i.get_if<Inline::Span>();
+    if (!s || !s->content.empty()) return false;
+    target = true;
+  }
+  return target;
+}
+
+// The inlines of a plain run or paragraph.
+Inlines* text_of(Block& b) {
+  if (auto* p = b.get_if<Block::Plain>()) return &p->content;
+  if (auto* q = b.get_if<Block::Para>()) return &q->content;
+  return nullptr;
+}
+
+// The targets, in order, at the start of `b` (a text block) or as a plain
+// run before it.
+void put_targets_before(Blocks& blocks, std::size_t at, Inlines targets) {
+  Inlines* content = at < blocks.size() ? text_of(blocks[at]) : nullptr;
+  if (!content) {
+    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), Block::plain(std::move(targets)));
+    return;
+  }
+  content->insert(content->begin(), std::make_move_iterator(targets.begin()), std::make_move_iterator(targets.end()));
+}
+
+Inlines targets_of(Block& b) {
+  Inlines out;
+  for (Inline& i : b.get_if<Block::Plain>()->content)
+    if (!is_break(i)) out.push_back(std::move(i));
+  return out;
+}
+
+// Targets standing alone before a text block open it: they show nothing,
+// and a block of their own would make the list they are in loose.
+void join_targets(Blocks& item) {
+  for (std::size_t i = 0; i + 1 < item.size(); ++i) {
+    if (!only_targets(item[i])) continue;
+    if (!text_of(item[i + 1])) continue;
+    Inlines targets = targets_of(item[i]);
+    item.erase(item.begin() + static_cast<std::ptrdiff_t>(i));
+    put_targets_before(item, i, std::move(targets));
+  }
+}
+
 std::size_t count_inlines(const Inlines& list);
 std::size_t count_blocks(const Blocks& list);
 
@@ -451,12 +503,38 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
   }
   std::vector<Blocks> items;
   items.reserve(groups.size());
+  // Targets met between items, for the start of the next one.
+  Inlines carried;
   for (const Group& g : groups) {
     bool saved = in_list_item_;
     in_list_item_ = true;
-    Blocks item = child_blocks(g.item, ParaRule::Item);
+    Blocks item = child_blocks(g.item, ParaRule::Off);
+    join_targets(item);
+    if (!carried.empty()) put_targets_before(item, 0, std::move(carried));
+    carried.clear();
+    fix_plains(item, ParaRule::Item);
     if (!g.loose.empty()) {
       Blocks after = blocks(g.loose, ParaRule::Item);
+      // Targets alone between items (or before the first) belong to the
+      // next item's start: a browser shows nothing for them.
+      if (after.size() == 1 && only_targets(after.front()) && &g != &groups.back()) {
+        carried = targets_of(after.front());
+        if (!item.empty()) items.push_back(std::move(item));
+        in_list_item_ = saved;
+        continue;
+      }
+      // After the last item they close it, on its last line.
+      if (after.size() == 1 && only_targets(after.front()) && !item.empty()) {
+        Inlines targets = targets_of(after.front());
+        if (Inlines* content = text_of(item.back()))
+          content->insert(content->end(), std::make_move_iterator(targets.begin()),
+                          std::make_move_iterator(targets.end()));
+        else
+          item.push_back(Block::plain(std::move(targets)));
+        items.push_back(std::move(item));
+        in_list_item_ = saved;
+        continue;
+      }
       // Text right after the item's own stands apart from it: a paragraph,
       // not a plain run that a writer would join to the next line. (Raw
       // markup alone, such as a comment, shows nothing to keep apart.)

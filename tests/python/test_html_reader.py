@@ -500,6 +500,30 @@ def test_content_after_a_closed_item_stays_apart():
     assert [[x["t"] for x in item] for item in items] == [["Plain", "Plain"], ["Plain"]]
 
 
+# An empty anchor ("<a name>", "<a id>") shows nothing: between items, before
+# the first or after the last, or ahead of an item's text, it keeps its
+# identifier at that place and leaves the list tight, as the items' text
+# reads in lxml's tree ("a", "b").
+@pytest.mark.parametrize("source, ids", [
+    ('<ul><li>a</li>\n<a name="x"></a>\n<li>b</li></ul>', [[], ["x"]]),
+    ('<ul><a id="x"></a><li>a</li><li>b</li></ul>', [["x"], []]),
+    ('<ul><li>a</li><li>b</li><a name="x"></a> <a name="y"></a></ul>', [[], ["x", "y"]]),
+    ('<ol><li><a name="x"></a>\n<div>a</div></li><li>b</li></ol>', [["x"], []]),
+    ('<ul><li>a</li><a name="x"></a><li><ul><li>c</li></ul></li></ul>', [[], ["x"]]),
+])
+def test_empty_anchors_keep_lists_tight(source, ids):
+    items = blocks(source)[0]
+    items = items["c"][1] if items["t"] == "OrderedList" else items["c"]
+    assert len(items) == 2
+    assert all(b["t"] != "Para" for item in items for b in item)
+    assert [re.findall(r'"c": \[\["(\w+)"', json.dumps(item)) for item in items] == ids
+    markdown = convert("html", "markdown", source)
+    assert "\n\n-" not in markdown and "\n\n2." not in markdown
+    # Ahead of a paragraph the anchor opens it rather than standing alone.
+    assert blocks('<ul><li><a name="x"></a><p>a</p></li><li>b</li></ul>')[0]["c"][0][0]["t"] == "Para"
+    assert len(blocks('<ul><li><a name="x"></a><p>a</p></li><li>b</li></ul>')[0]["c"][0]) == 1
+
+
 # A browser takes an address without the white space around it.
 def test_addresses_lose_outer_white_space():
     link, image = blocks('<p><a href="https://tug.org/mactex/ ">M</a><img src="\n\ta b.png \r\n"></p>')[0]["c"]
