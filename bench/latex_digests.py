@@ -15,7 +15,7 @@ import os
 import subprocess
 import sys
 
-ROOTS = ["/usr/share/texlive/texmf-dist", "/usr/share/doc"]
+ROOTS = ["/usr/share/texlive/texmf-dist", "/usr/share/texmf", "/usr/share/doc"]
 
 CHILD = r"""
 import hashlib, json, sys
