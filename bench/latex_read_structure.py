@@ -308,6 +308,8 @@ def main():
                     help="a document that does not compile here is judged by the PDF installed beside it")
     ap.add_argument("--words", action="store_true",
                     help="also latex_real.py's word recall and order on the same documents, and each one's missing words")
+    ap.add_argument("--largest", action="store_true",
+                    help="with --words, list the documents that lose the most words first (not the lowest recall)")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     chosen = list(itertools.islice(latex_real.candidates(args.min_bytes), args.count))
@@ -356,8 +358,10 @@ def main():
     if args.words and word_totals[0]:
         n, missing, in_order = word_totals
         print(f"words {n}: recall {100 * (1 - missing / n):.2f}%, in order {100 * in_order / n:.2f}%")
-        for recall, path, lost in sorted(word_rows)[:args.show]:
-            print(f"  {recall:6.1%} {path}: {' '.join(f'{w}({c})' if c > 1 else w for w, c in lost.most_common(30))}")
+        order = (sorted(word_rows, key=lambda r: -sum(r[2].values())) if args.largest else sorted(word_rows))
+        for recall, path, lost in order[:args.show]:
+            loss = f" {sum(lost.values())} lost" if args.largest else ""
+            print(f"  {recall:6.1%}{loss} {path}: {' '.join(f'{w}({c})' if c > 1 else w for w, c in lost.most_common(30))}")
 
 
 def words_of(path, text, pdf, totals, rows):

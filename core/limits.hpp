@@ -116,13 +116,13 @@ inline constexpr std::uint32_t kLatexExpansionDepth = 200;
 inline constexpr std::uint32_t kLatexExpansions = 100000;
 inline constexpr std::uint64_t kLatexPushedPerInputByte = 16;
 inline constexpr std::uint64_t kLatexPushedBase = 4194304;
-// What expanded text may build, in steps of the block and inline loops (1 a
-// character, more a command, a nested level, a quotation or a citation):
-// 16 per input byte + 256 Ki. Past that no macro expands and expanded text
-// not yet read is dropped, but for the closing braces and \end{...} of the
-// groups it opened.
-inline constexpr std::uint64_t kLatexMadePerInputByte = 16;
-inline constexpr std::uint64_t kLatexMadeBase = 262144;
+// What expanded text may build, in bytes of the tree (each character read
+// from it, and 32 a node made from it, more a nested level, a quotation or a
+// citation): 64 per input byte + 8 MiB. Past that no macro expands and
+// expanded text not yet read is dropped, but for the closing braces and
+// \end{...} of the groups it opened.
+inline constexpr std::uint64_t kLatexMadePerInputByte = 64;
+inline constexpr std::uint64_t kLatexMadeBase = 8388608;
 // Child parsers (footnotes, table cells, citation notes, author names) each
 // re-read their group.
 inline constexpr std::uint32_t kLatexChildDepth = 32;

@@ -487,7 +487,7 @@ void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inli
   }
   if (citations.empty()) return;
   // Each citation is a node of several parts.
-  if (read_from_expansion(keys_raw->size())) charge(citations.size() * kNestingSteps);
+  if (read_from_expansion(keys_raw->size())) charge(citations.size() * kCitationBytes);
   if (notes.size() == 2) citations.front().prefix = tables::parse_cell_inlines(*this, notes[0]);
   if (!notes.empty()) citations.back().suffix = tables::parse_cell_inlines(*this, notes.back());
   std::u32string source = U"\\";
@@ -557,7 +557,7 @@ bool Parser::charge_copy(std::initializer_list<const std::optional<ast::Inlines>
   std::uint64_t weight = 0;
   for (const auto* part : parts) {
     if (!part || !*part) continue;
-    weight += (*part)->size();
+    weight += (*part)->size() * kNodeBytes;
     std::string text;
     ast::push_plain_text(**part, text);
     weight += text.size();

@@ -71,7 +71,7 @@ void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
   if (budget().nesting_full()) return;
   depth::Level level(budget().nesting);
   // A quotation nests a level with its own stack.
-  charge_step(4 * kNestingSteps);
+  charge_step(kQuotationBytes);
   InlineStop saved = quote_base_;
   if (outer != InlineStop::InSingleQuotes && outer != InlineStop::InDoubleQuotes) quote_base_ = outer;
   core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, out); });
@@ -91,11 +91,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // Where this call stops besides its own closing quote.
   InlineStop base = quoting ? quote_base_ : mode;
   std::string buf;
-  charge_step(kNestingSteps);
+  charge_step(kNestingBytes);
+  Turn seen{expanded_read_, out.size()};
   while (true) {
+    charge_turn(out.size(), seen);
     char32_t c = peek(0);
-    charge_step(c == '\\' || c == '$' ? kCommandSteps : 1);
-    c = peek(0);
     if (c == kNone) break;
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {
@@ -183,6 +183,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         } else {
           parse_quoted(InlineStop::InSingleQuotes, mode, out);
         }
+        // The quotation's loop appended to this list and charged what it
+        // added: it is not charged again here.
+        seen.nodes = out.size();
         if (paragraph_broken_) {
           paragraph_broken_ = quoting;
           goto stop;

@@ -193,6 +193,7 @@ char32_t Parser::bump() {
   char32_t c = f.chars[f.pos++];
   ++consumed_;
   if (frames_.size() > 1) last_expanded_ = consumed_;
+  if (frames_.size() > 1 || expanded_text_) ++expanded_read_;
   if (recorder_) recorder_->push_back(c);
   return c;
 }
@@ -203,6 +204,16 @@ void Parser::charge_step(std::uint64_t weight) {
   std::size_t top = frames_.size() - 1;
   while (top > 0 && frames_[top].exhausted()) --top;
   if (top > 0 || expanded_text_) charge(weight);
+}
+
+void Parser::charge_turn(std::size_t nodes, Turn& seen) {
+  bool expanded = expanded_read_ != seen.expanded;
+  std::size_t added = nodes > seen.nodes ? nodes - seen.nodes : 0;
+  seen = {expanded_read_, nodes};
+  if (!expanded) return;
+  std::uint64_t text = expanded_read_ - expanded_charged_;
+  expanded_charged_ = expanded_read_;
+  charge(text + added * kNodeBytes);
 }
 
 namespace {
@@ -470,9 +481,10 @@ bool Parser::advance_over_stray() {
 
 ast::Blocks Parser::parse_blocks(const StopAt& stop) {
   ast::Blocks out;
-  charge_step(kNestingSteps);
+  charge_step(kNestingBytes);
+  Turn seen{expanded_read_, 0};
   while (true) {
-    charge_step();
+    charge_turn(out.size(), seen);
     skip_block_ws();
     if (at_end()) break;
     if (stop.kind != StopAt::Kind::End) {
@@ -484,12 +496,15 @@ ast::Blocks Parser::parse_blocks(const StopAt& stop) {
       continue;
     }
     std::uint64_t before = consumed_;
+    bool was_cut = cut_;
     auto inlines = support::trim_inlines(parse_inlines(InlineStop::Paragraph));
     if (!inlines.empty()) {
       out.push_back(ast::Block::para(std::move(inlines)));
       continue;
     }
-    if (consumed_ != before) continue;
+    // A cut for the budget leaves the closers of the groups expansion opened
+    // ahead: they are looked at again, not skipped as stray text.
+    if (consumed_ != before || cut_ != was_cut) continue;
     if (!advance_over_stray()) break;
   }
   return out;

@@ -64,9 +64,8 @@ enum class Accent : std::uint8_t {
 };
 
 // Work that one read and all its child parsers share: the expansion count,
-// the characters expansions have pushed, the steps of the block and inline
-// loops spent on text expansion made (what becomes the tree), and the caps
-// on them.
+// the characters expansions have pushed, the bytes of tree made from text
+// expansion gave, and the caps on them.
 struct Budget {
   static constexpr std::uint32_t kMaxExpansions = core::limits::kLatexExpansions;
   std::uint32_t expansions = 0;
@@ -144,15 +143,30 @@ class Parser {
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
   bool advance_over_stray();
-  // Charges a step of a block or inline loop to the budget when the text at
-  // the read position was made by expansion; past the cap that text is
-  // dropped, so that what expansion builds stays in proportion to the input.
-  // Entering a loop costs kNestingSteps: a nested level holds a stack frame
-  // and a list of its own. A command or formula costs kCommandSteps: it
-  // builds a node with parts of its own at once.
-  static constexpr std::uint64_t kNestingSteps = 4;
-  static constexpr std::uint64_t kCommandSteps = 2;
-  void charge_step(std::uint64_t weight = 1);
+  // What expansion makes is charged in bytes of the tree: every character
+  // read from expanded text (its text, or the nodes' parts it becomes) and
+  // kNodeBytes for every node a loop puts in its list while reading it (the
+  // slot, and what the output writes for it). Past the cap the text expansion
+  // made and not yet read is dropped, so that what expansion builds stays in
+  // proportion to the input. Entering a loop costs kNestingBytes: a nested
+  // level holds a stack frame and a list of its own; a quotation holds
+  // kQuotationBytes, a citation kCitationBytes.
+  static constexpr std::uint64_t kNodeBytes = 32;
+  static constexpr std::uint64_t kNestingBytes = 4 * kNodeBytes;
+  static constexpr std::uint64_t kQuotationBytes = 16 * kNodeBytes;
+  static constexpr std::uint64_t kCitationBytes = 8 * kNodeBytes;
+  // Charges `weight` when the text at the read position was made by
+  // expansion.
+  void charge_step(std::uint64_t weight);
+  // Charges one turn of a block or inline loop, when that turn read from
+  // expansion: the expanded characters read since the last charge and the
+  // nodes the turn added to its list (`nodes` its size now; `seen` holds the
+  // loop's count of expanded characters and list size at the turn's start).
+  struct Turn {
+    std::uint64_t expanded = 0;
+    std::size_t nodes = 0;
+  };
+  void charge_turn(std::size_t nodes, Turn& seen);
   // Charges what was built from text just read from expansion.
   void charge(std::uint64_t weight);
   // Whether expansion gave any of the last n characters read (give or take
@@ -314,12 +328,15 @@ class Parser {
   std::uint32_t child_depth_ = 0;
   ChildCharge charge_;
   // Set on a child parser whose text was read, at least in part, from
-  // expansion: its steps are charged as expansion's.
+  // expansion: what it makes is charged as expansion's.
   bool expanded_text_ = false;
   // Set once this parser has dropped its unread expansion for the budget.
   bool cut_ = false;
   // consumed_ after the last character read from an expansion (0: none).
   std::uint64_t last_expanded_ = 0;
+  // Characters read from expansion, and how many of them were charged.
+  std::uint64_t expanded_read_ = 0;
+  std::uint64_t expanded_charged_ = 0;
   // The mode of the call that opened the outermost open quotation, whose
   // stops the quotation keeps.
   InlineStop quote_base_ = InlineStop::Paragraph;

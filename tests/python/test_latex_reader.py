@@ -259,6 +259,18 @@ def test_expansion_cut_keeps_the_groups_it_opened_closed(leaf):
     assert render(doc["blocks"][-1]["c"]) == "After."
 
 
+def test_long_macro_used_many_times_builds_in_proportion_to_the_input():
+    # Each three-byte use of a long macro made thousands of nodes: what the
+    # uses build is bounded by the input, and the document's own text after
+    # them is kept.
+    src = "\\def\\a{" + "x " * 5000 + "}" + "\\a " * 16000 + "\n\n\\section{Tail}\n\nAfter."
+    out = _velorin.convert("latex", "json", src)
+    assert len(out) < 64 * len(src) + 8_000_000
+    doc = json.loads(out)
+    assert [b["t"] for b in doc["blocks"][-2:]] == ["Header", "Para"]
+    assert render(doc["blocks"][-1]["c"]) == "After."
+
+
 def test_ordinary_macro_use_is_not_cut():
     # A boilerplate macro used thousands of times in a long manual.
     src = ("\\newcommand{\\warn}{\\par\\noindent\\textbf{Warning.} \\emph{Do not operate the machine "
