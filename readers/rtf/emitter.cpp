@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "readers/common/formatting_runs.hpp"
 #include "readers/common/table_grid.hpp"
 
 namespace velorin::readers::rtf::emitter {
@@ -104,6 +105,18 @@ std::vector<Atom> Emitter::take_atoms() {
   return atoms;
 }
 
+namespace {
+
+// A field's result is built apart from the runs around it: its formatting
+// joins theirs.
+ast::Inlines joined(std::vector<Atom> atoms) {
+  ast::Inlines out = inlines::build_inlines(std::move(atoms));
+  formatting_runs::join(out);
+  return out;
+}
+
+}  // namespace
+
 void Emitter::end_paragraph() {
   std::vector<Atom> atoms = take_atoms();
   if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
@@ -125,7 +138,7 @@ void Emitter::end_paragraph() {
     if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
     if (level < 1) level = 1;
     made.push_back(ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
-                                      inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms)))));
+                                      inlines::strip_heading_emphasis(joined(std::move(atoms)))));
   } else if (code) {
     // A link to an anchor on a code line goes to the code block; where the
     // line holds several, the others stay in a paragraph of their own
@@ -144,7 +157,7 @@ void Emitter::end_paragraph() {
     if (!others.empty()) made.push_back(ast::Block::para(std::move(others)));
     made.push_back(ast::Block::code_block(std::move(attr), ast::Text(code->text)));
   } else {
-    made.push_back(ast::Block::para(inlines::build_inlines(std::move(atoms))));
+    made.push_back(ast::Block::para(joined(std::move(atoms))));
   }
   if (in_table) {
     // List items before the table come before it.

@@ -438,3 +438,15 @@ def test_linked_empty_bookmarks_are_anchors():
                rb"{\*\bkmkend h}{\*\bkmkstart _Toc1}{\*\bkmkend _Toc1}Title\par")
     heading = doc["blocks"][1]["c"][2]
     assert [x["c"][0][0] for x in heading if x["t"] == "Span"] == ["h"]
+
+
+@pytest.mark.parametrize("data, expected", [
+    # A link field's result is built apart from the italic text around it.
+    (rb"{\i For Windows, see }{\field{\*\fldinst HYPERLINK \"u\"}{\fldrslt {\i Build}}}{\i .}\par",
+     '[Para "<Emph For Windows, see <Link Build u>.>"]'),
+    # A heading's bold parted by a link field is the heading's own, as a whole.
+    (rb"{\outlinelevel0\b 1. Copyright}{\field{\*\fldinst HYPERLINK \l \"c\"}{\fldrslt {\b x}}}\par",
+     '[Header 1 "1. Copyright<Link x c>"]'),
+])
+def test_formatting_parted_by_link_fields_is_one_span(data, expected):
+    assert compact(data) == expected
