@@ -178,6 +178,13 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "x", OrderedList(2,Decimal,Period) [[Para "b", '
      'OrderedList(1,LowerAlpha,Period) [[Para "c"]]], [Para "d", '
      'OrderedList(1,LowerAlpha,Period) [[Para "e"]]]]]'),
+    # A list that goes on deeper after a paragraph keeps its level, under
+    # an item without text that bears the number of the item it goes on;
+    # a list that opens deeper with no item above it stands at the top.
+    (LIST + rb"\ls1 a\par\ls1 b\par\pard x\par\ls1\ilvl1 c\par\pard y\par\ls1\ilvl0 d\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "x", OrderedList(2,Decimal,Period) '
+     '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
+    (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
     # A quoted field argument keeps its backslashes.
     (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "a\\b" \\o "t"}{\fldrslt y}}', '[Para "<Link y #a\\b>"]'),
