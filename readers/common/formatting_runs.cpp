@@ -40,8 +40,15 @@ void join_level(Inlines& list) {
     const Inline* w = sole_wrapper(list[i]);
     if (!w) continue;
     const Kind k = w->kind();
-    const bool before = i > 0 && list[i - 1].kind() == k;
-    const bool after = i + 1 < list.size() && list[i + 1].kind() == k;
+    // A neighbour carries it as a wrapper or as a link of it alone (links
+    // side by side in one italic line).
+    auto carries = [&](const Inline& n) {
+      if (n.kind() == k) return true;
+      const Inline* nw = n.kind() == Kind::Link ? sole_wrapper(n) : nullptr;
+      return nw && nw->kind() == k;
+    };
+    const bool before = i > 0 && carries(list[i - 1]);
+    const bool after = i + 1 < list.size() && carries(list[i + 1]);
     if (before || after) lift(list[i]);
   }
   std::size_t w = 0;

@@ -246,8 +246,16 @@ void lift_link_formatting(std::vector<Leaf>& leaves) {
       bool* own = flag_of(leaves[i].fmt, content[0].kind());
       if (!own || *own) break;
       const Inline::Kind k = content[0].kind();
-      const bool before = i > 0 && *flag_of(leaves[i - 1].fmt, k);
-      const bool after = i + 1 < leaves.size() && *flag_of(leaves[i + 1].fmt, k);
+      // A neighbour carries it as its run's own or as a link of it alone
+      // (links side by side in one italic line).
+      auto carries = [&](Leaf& n) {
+        if (*flag_of(n.fmt, k)) return true;
+        if (n.inline_.kind() != Inline::Kind::Link) return false;
+        const Inlines& c = *n.inline_.children();
+        return c.size() == 1 && c[0].kind() == k;
+      };
+      const bool before = i > 0 && carries(leaves[i - 1]);
+      const bool after = i + 1 < leaves.size() && carries(leaves[i + 1]);
       if (!before && !after) break;
       Inlines inner = std::move(*content[0].children());
       content = std::move(inner);

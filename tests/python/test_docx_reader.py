@@ -728,6 +728,9 @@ def test_libreoffice_docx_reads_back(tmp_path):
      '</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>' + run("x", "<w:b/>")
      + '<w:r><w:fldChar w:fldCharType="end"/></w:r>',
      "<Strong see <Link x x.html>>"),
+    ('<w:hyperlink w:anchor="a">' + run("A", "<w:i/>") + '</w:hyperlink><w:hyperlink w:anchor="b">'
+     + run("B", "<w:i/>") + "</w:hyperlink>",
+     "<Emph <Link A #a><Link B #b>>"),
     # Alone in its formatting, a link keeps it inside.
     ('<w:hyperlink w:anchor="top">' + run("Doc", "<w:i/>") + "</w:hyperlink>" + run(" x"),
      "<Link <Emph Doc> #top> x"),

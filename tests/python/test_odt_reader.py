@@ -713,6 +713,10 @@ def test_libreoffice_odt_reads_back(tmp_path):
     ('<text:span text:style-name="I">a</text:span><text:span text:style-name="BI">b</text:span>'
      '<text:span text:style-name="I">c</text:span>',
      'Para "<Emph a<Strong b>c>"'),
+    # Links side by side, each wholly italic.
+    ('<text:a xlink:href="u"><text:span text:style-name="I">A</text:span></text:a><text:a xlink:href="v">'
+     '<text:span text:style-name="I">B</text:span></text:a>',
+     'Para "<Emph <Link A u><Link B v>>"'),
     # A link alone in its formatting, or parted from it by plain text, keeps it inside.
     ('<text:a xlink:href="u"><text:span text:style-name="I">Doc</text:span></text:a> <text:span '
      'text:style-name="I">x</text:span>',
