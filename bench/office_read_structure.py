@@ -123,6 +123,8 @@ os_.inline_text = inline_text
 
 
 def bare_target(t):
+    if t == "file:":  # "file:///" once the walks drop its final "/"
+        return "/"
     return t[len("file://"):] if t.startswith("file://") else t
 
 
@@ -300,7 +302,10 @@ def show(kind, path, tree, office):
         for j in range(max(len(a), len(b))):
             x = a[j] if j < len(a) else None
             y = b[j] if j < len(b) else None
-            if x != y:
+            # Links agree by where they lead, not by how they are written.
+            same = x == y if kind != "links" or x is None or y is None else \
+                same_target(x[0], y[0], tree) and (x[1] is None or x[1] == y[1])
+            if not same:
                 print("  at", j)
                 print("  ours:  ", str(x)[:300])
                 print("  office:", str(y)[:300])

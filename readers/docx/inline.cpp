@@ -217,7 +217,57 @@ Inlines build_grouped(Grouped items) {
   return out;
 }
 
+namespace {
+
+// The run flag of a formatting a link's whole text may carry.
+bool* flag_of(RunFmt& f, Inline::Kind k) {
+  using K = Inline::Kind;
+  switch (k) {
+    case K::Emph: return &f.italic;
+    case K::Strong: return &f.bold;
+    case K::Strikeout: return &f.strike;
+    case K::SmallCaps: return &f.small_caps;
+    case K::Superscript: return &f.superscript;
+    case K::Subscript: return &f.subscript;
+    default: return nullptr;
+  }
+}
+
+// A link is built apart from the runs around it: where its whole text
+// carries a formatting a neighbouring run carries too, the formatting
+// becomes the link's own, so that the two join in one span.
+void lift_link_formatting(std::vector<Leaf>& leaves) {
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    Inline& link = leaves[i].inline_;
+    if (link.kind() != Inline::Kind::Link) continue;
+    for (;;) {
+      Inlines& content = *link.children();
+      if (content.size() != 1) break;
+      bool* own = flag_of(leaves[i].fmt, content[0].kind());
+      if (!own || *own) break;
+      const Inline::Kind k = content[0].kind();
+      // A neighbour carries it as its run's own or as a link of it alone
+      // (links side by side in one italic line).
+      auto carries = [&](Leaf& n) {
+        if (*flag_of(n.fmt, k)) return true;
+        if (n.inline_.kind() != Inline::Kind::Link) return false;
+        const Inlines& c = *n.inline_.children();
+        return c.size() == 1 && c[0].kind() == k;
+      };
+      const bool before = i > 0 && carries(leaves[i - 1]);
+      const bool after = i + 1 < leaves.size() && carries(leaves[i + 1]);
+      if (!before && !after) break;
+      Inlines inner = std::move(*content[0].children());
+      content = std::move(inner);
+      *own = true;
+    }
+  }
+}
+
+}  // namespace
+
 Inlines build_nested(std::vector<Leaf> leaves) {
+  lift_link_formatting(leaves);
   Grouped items;
   items.reserve(leaves.size());
   for (auto& l : leaves) items.emplace_back(wrappers(l.fmt), std::move(l.inline_));

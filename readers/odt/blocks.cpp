@@ -6,6 +6,7 @@
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
+#include "readers/common/formatting_runs.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/support.hpp"
@@ -129,6 +130,7 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   ast::Blocks* outer_floats = std::exchange(floats_, &floated);
   const bool outer_code = std::exchange(code_line_, false);
   ast::Inlines inlines = convert_inlines(h.children);
+  formatting_runs::join(inlines);
   code_line_ = outer_code;
   floats_ = outer_floats;
   heading_ = outer;
@@ -193,6 +195,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   ast::Blocks* outer_floats = std::exchange(floats_, &floated);
   const bool outer_code = std::exchange(code_line_, is_code);
   ast::Inlines inlines = convert_inlines(p.children);
+  formatting_runs::join(inlines);
   code_line_ = outer_code;
   floats_ = outer_floats;
   // A hanging indent that brings the first line back to the edge (as in

@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "readers/common/formatting_runs.hpp"
 #include "readers/common/table_grid.hpp"
 
 namespace velorin::readers::rtf::emitter {
@@ -104,6 +105,18 @@ std::vector<Atom> Emitter::take_atoms() {
   return atoms;
 }
 
+namespace {
+
+// A field's result is built apart from the runs around it: its formatting
+// joins theirs.
+ast::Inlines joined(std::vector<Atom> atoms) {
+  ast::Inlines out = inlines::build_inlines(std::move(atoms));
+  formatting_runs::join(out);
+  return out;
+}
+
+}  // namespace
+
 void Emitter::end_paragraph() {
   std::vector<Atom> atoms = take_atoms();
   if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
@@ -125,7 +138,7 @@ void Emitter::end_paragraph() {
     if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
     if (level < 1) level = 1;
     made.push_back(ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
-                                      inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms)))));
+                                      inlines::strip_heading_emphasis(joined(std::move(atoms)))));
   } else if (code) {
     // A link to an anchor on a code line goes to the code block; where the
     // line holds several, the others stay in a paragraph of their own
@@ -144,7 +157,7 @@ void Emitter::end_paragraph() {
     if (!others.empty()) made.push_back(ast::Block::para(std::move(others)));
     made.push_back(ast::Block::code_block(std::move(attr), ast::Text(code->text)));
   } else {
-    made.push_back(ast::Block::para(inlines::build_inlines(std::move(atoms))));
+    made.push_back(ast::Block::para(joined(std::move(atoms))));
   }
   if (in_table) {
     // List items before the table come before it.
@@ -187,7 +200,20 @@ bool Emitter::listed() const {
 }
 
 ListParagraph Emitter::list_paragraph(ast::Blocks blocks) {
-  ListParagraph lp{std::move(blocks), list_number, list_level, 1, 255};
+  ListParagraph lp{std::move(blocks), list_number, list_level, 1, 255, {}};
+  // The levels above that hold items so far: where the paragraph opens a
+  // list after a break, it goes on under them.
+  for (auto it = item_counts_.lower_bound({list_number, 0});
+       it != item_counts_.end() && it->first.first == list_number && it->first.second < list_level; ++it) {
+    LevelAbove above{it->first.second, 1, 255};
+    const auto at = static_cast<std::size_t>(above.level);
+    if (levels && at < levels->size() && (*levels)[at].style != 255) {
+      above.style = (*levels)[at].style;
+      above.number = static_cast<std::int32_t>(
+          std::min<std::int64_t>((*levels)[at].start + it->second - 1, std::numeric_limits<std::int32_t>::max()));
+    }
+    lp.above.push_back(above);
+  }
   std::int64_t before = count_list_item();
   if (const LevelDef* def = level_def(); def && def->style != 255) {
     lp.start = static_cast<std::int32_t>(
@@ -454,7 +480,8 @@ namespace {
 // takes, and in `height` the lists one inside another that it makes (1 for
 // a flat list).
 std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t begin, std::size_t depth,
-                           std::int64_t parent_level, ast::Block& out, std::size_t& height) {
+                           std::int64_t parent_level, ast::Block& out, std::size_t& height,
+                           std::int32_t* top_level = nullptr) {
   std::size_t end = paragraphs.size();
   height = 1;
   if (begin >= end) {
@@ -462,6 +489,7 @@ std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t b
     return 0;
   }
   std::int32_t number = paragraphs[begin].list_number, level = paragraphs[begin].list_level;
+  if (top_level) *top_level = level;
   std::vector<ast::Blocks> items;
   std::size_t i = begin;
   for (;;) {
@@ -492,7 +520,10 @@ std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t b
     // among its list's items as LibreOffice numbers them.
     bool shallower = i < end && paragraphs[i].list_number == number && paragraphs[i].list_level < level &&
                      paragraphs[i].list_level > parent_level;
-    if (!shallower || depth + height >= core::limits::kRtfListDepth) return i - begin;
+    if (!shallower || depth + height >= core::limits::kRtfListDepth) {
+      if (top_level) *top_level = level;
+      return i - begin;
+    }
     items.push_back(ast::Blocks{});
     items.back().push_back(std::move(out));
     ++height;
@@ -508,7 +539,24 @@ void Emitter::build_lists(std::vector<ListParagraph>& paragraphs, Out out) {
   while (i < paragraphs.size()) {
     ast::Block block;
     std::size_t height = 0;
-    i += build_one_list(paragraphs, i, 0, std::numeric_limits<std::int64_t>::min(), block, height);
+    std::int32_t top = 0;
+    std::vector<LevelAbove> above = std::move(paragraphs[i].above);
+    i += build_one_list(paragraphs, i, 0, std::numeric_limits<std::int64_t>::min(), block, height, &top);
+    // A list that goes on deeper after a break keeps its level: it nests
+    // under an item with no text of its own for each level above it, as
+    // Word and LibreOffice show it.
+    for (auto it = above.rbegin(); it != above.rend() && height < core::limits::kRtfListDepth; ++it) {
+      if (it->level >= top) continue;
+      std::vector<ast::Blocks> holder(1);
+      holder[0].push_back(std::move(block));
+      if (it->style == 255) {
+        block = ast::Block::bullet_list(std::move(holder));
+      } else {
+        ast::ListAttributes la{it->number, static_cast<ast::ListNumberStyle>(it->style), ast::ListNumberDelim::Period};
+        block = ast::Block::ordered_list(la, std::move(holder));
+      }
+      ++height;
+    }
     out(std::move(block));
   }
   paragraphs.clear();

@@ -37,12 +37,21 @@ struct Frame {
   bool linked = false;
 };
 
+// A level of the paragraph's list above its own that items were given at
+// before it, and the number of the last of them.
+struct LevelAbove {
+  std::int32_t level;
+  std::int32_t number;
+  std::uint8_t style;
+};
+
 struct ListParagraph {
   ast::Blocks blocks;  // the paragraph (after an anchor's own, if it has one)
   std::int32_t list_number;
   std::int32_t list_level;
   std::int32_t start;
   std::uint8_t style;
+  std::vector<LevelAbove> above;
 };
 
 // One table being built: its rows, the current row's cells and the current

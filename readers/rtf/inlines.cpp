@@ -239,7 +239,39 @@ ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
   return inlines;
 }
 
-ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
+namespace {
+
+bool is_wrapper(ast::Inline::Kind k) {
+  using K = ast::Inline::Kind;
+  return k == K::Emph || k == K::Underline || k == K::Strong || k == K::Strikeout || k == K::Superscript ||
+         k == K::Subscript || k == K::SmallCaps;
+}
+
+bool is_anchor(const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Span && in.children()->empty(); }
+
+// The links pieces() below would make of `inlines`, and whether an anchor
+// is among them.
+void count_pieces(const ast::Inlines& inlines, std::size_t& links, bool& anchor) {
+  bool run = false;
+  for (const ast::Inline& in : inlines) {
+    if (is_wrapper(in.kind())) {
+      links += run;
+      run = false;
+      count_pieces(*in.children(), links, anchor);
+    } else if (is_anchor(in)) {
+      anchor = true;
+      links += run;
+      run = false;
+    } else {
+      run = true;
+    }
+  }
+  links += run;
+}
+
+// The link goes inside the formatting, so that an anchor in the result
+// (a place, not linked text) stays outside it.
+ast::Inlines pieces(const ast::Target& target, ast::Inlines inlines) {
   ast::Inlines out, run;
   auto flush_link = [&] {
     if (run.empty()) return;
@@ -257,7 +289,7 @@ ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
       case ast::Inline::Kind::SmallCaps: {
         flush_link();
         ast::Inlines* content = in.children();
-        *content = linkify(target, std::move(*content));
+        *content = pieces(target, std::move(*content));
         out.push_back(std::move(in));
         break;
       }
@@ -275,6 +307,21 @@ ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
   }
   flush_link();
   return out;
+}
+
+}  // namespace
+
+ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
+  std::size_t links = 0;
+  bool anchor = false;
+  count_pieces(inlines, links, anchor);
+  // A result of several formattings is one link, as its field is.
+  if (links > 1 && !anchor) {
+    ast::Inlines out;
+    out.push_back(ast::Inline::link(ast::Attr{}, std::move(inlines), target));
+    return out;
+  }
+  return pieces(target, std::move(inlines));
 }
 
 }  // namespace velorin::readers::rtf::inlines

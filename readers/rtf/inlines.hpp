@@ -64,7 +64,8 @@ void trim_edge_blanks(std::vector<Atom>& atoms);
 // A heading wholly in bold or italic loses that emphasis, inside a bookmark
 // around the whole heading too.
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines);
-// Links to `target` placed inside the formatting wrappers of `inlines`.
+// A link to `target` around `inlines`: placed inside their formatting
+// wrappers where it stays one link so or an anchor must stay outside it.
 ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines);
 
 }  // namespace velorin::readers::rtf::inlines

@@ -718,3 +718,22 @@ def test_libreoffice_docx_reads_back(tmp_path):
     assert len(colspecs) == 3
     assert [cells(r) for r in head[1]] == [[("H1", 1, 1), ("H2", 1, 1), ("H3", 1, 1)]]
     assert [cells(r) for r in bodies[0][3]] == [[("wide", 1, 2), ("tall", 2, 1)], [("c1", 1, 1), ("c2", 1, 1)]]
+
+
+@pytest.mark.parametrize("runs, expected", [
+    # An italic sentence that a hyperlink and a field part stays one emphasis.
+    (run("of ", "<w:i/>") + '<w:hyperlink w:anchor="top">' + run("Doc", "<w:i/>") + "</w:hyperlink>" + run(".", "<w:i/>"),
+     "<Emph of <Link Doc #top>.>"),
+    (run("see ", "<w:b/>") + '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>HYPERLINK "x.html"'
+     '</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>' + run("x", "<w:b/>")
+     + '<w:r><w:fldChar w:fldCharType="end"/></w:r>',
+     "<Strong see <Link x x.html>>"),
+    ('<w:hyperlink w:anchor="a">' + run("A", "<w:i/>") + '</w:hyperlink><w:hyperlink w:anchor="b">'
+     + run("B", "<w:i/>") + "</w:hyperlink>",
+     "<Emph <Link A #a><Link B #b>>"),
+    # Alone in its formatting, a link keeps it inside.
+    ('<w:hyperlink w:anchor="top">' + run("Doc", "<w:i/>") + "</w:hyperlink>" + run(" x"),
+     "<Link <Emph Doc> #top> x"),
+])
+def test_formatting_parted_by_links_is_one_span(runs, expected):
+    assert body(package(para("", runs=runs))) == f'[Para "{expected}"]'

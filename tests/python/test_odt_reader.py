@@ -702,3 +702,27 @@ def test_libreoffice_odt_reads_back(tmp_path):
     assert back[0]["c"][2][0] == "#" + anchor
     # The suite's footnote style hangs its first line: the note is a plain paragraph.
     assert '<Note [Para "The note text."]>' in text
+
+
+@pytest.mark.parametrize("xml, expected", [
+    # A link inside an italic sentence, each piece a span of its own.
+    ('<text:span text:style-name="I">of </text:span><text:a xlink:href="u"><text:span text:style-name="I">'
+     'Doc</text:span></text:a><text:span text:style-name="I">.</text:span>',
+     'Para "<Emph of <Link Doc u>.>"'),
+    # Neighbouring spans of one formatting, one of them bolder.
+    ('<text:span text:style-name="I">a</text:span><text:span text:style-name="BI">b</text:span>'
+     '<text:span text:style-name="I">c</text:span>',
+     'Para "<Emph a<Strong b>c>"'),
+    # Links side by side, each wholly italic.
+    ('<text:a xlink:href="u"><text:span text:style-name="I">A</text:span></text:a><text:a xlink:href="v">'
+     '<text:span text:style-name="I">B</text:span></text:a>',
+     'Para "<Emph <Link A u><Link B v>>"'),
+    # A link alone in its formatting, or parted from it by plain text, keeps it inside.
+    ('<text:a xlink:href="u"><text:span text:style-name="I">Doc</text:span></text:a> <text:span '
+     'text:style-name="I">x</text:span>',
+     'Para "<Link <Emph Doc> u> <Emph x>"'),
+])
+def test_formatting_parted_by_links_and_spans_is_one_span(xml, expected):
+    auto = (tstyle("I", **{"fo:font-style": "italic"})
+            + tstyle("BI", **{"fo:font-style": "italic", "fo:font-weight": "bold"}))
+    assert body(package(f"<text:p>{xml}</text:p>", auto)) == f"[{expected}]"

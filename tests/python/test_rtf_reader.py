@@ -125,7 +125,7 @@ CASES = [
     (rb"{\field{\*\fldinst PAGE}{\fldrslt 3}}", '[Para "3"]'),
     (rb'{\field{\*\fldinst HYPERLINK "caf\'e9\u8212?.html"}{\fldrslt x}}', '[Para "<Link x caf\u00e9\u2014.html>"]'),
     (rb'{\field{\*\fldinst HYPERLINK "u"}}', "[]"),
-    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Strong <Link a u>><Link  b u>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Link <Strong a> b u>"]'),
     (rb'{\b {\field{\*\fldinst HYPERLINK "u"}{\fldrslt x}}}', '[Para "<Strong <Link x u>>"]'),
     (rb"{\*\bkmkstart intro}Hello{\*\bkmkend intro} {\*\bkmkstart e}{\*\bkmkend e}", '[Para "<Span Hello> "]'),
     # A bookmark around nothing is kept as an anchor where a link names it,
@@ -178,6 +178,13 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "x", OrderedList(2,Decimal,Period) [[Para "b", '
      'OrderedList(1,LowerAlpha,Period) [[Para "c"]]], [Para "d", '
      'OrderedList(1,LowerAlpha,Period) [[Para "e"]]]]]'),
+    # A list that goes on deeper after a paragraph keeps its level, under
+    # an item without text that bears the number of the item it goes on;
+    # a list that opens deeper with no item above it stands at the top.
+    (LIST + rb"\ls1 a\par\ls1 b\par\pard x\par\ls1\ilvl1 c\par\pard y\par\ls1\ilvl0 d\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "x", OrderedList(2,Decimal,Period) '
+     '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
+    (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
     # A quoted field argument keeps its backslashes.
     (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "a\\b" \\o "t"}{\fldrslt y}}', '[Para "<Link y #a\\b>"]'),
@@ -438,3 +445,24 @@ def test_linked_empty_bookmarks_are_anchors():
                rb"{\*\bkmkend h}{\*\bkmkstart _Toc1}{\*\bkmkend _Toc1}Title\par")
     heading = doc["blocks"][1]["c"][2]
     assert [x["c"][0][0] for x in heading if x["t"] == "Span"] == ["h"]
+
+
+@pytest.mark.parametrize("data, expected", [
+    # A link field's result is built apart from the italic text around it.
+    (rb"{\i For Windows, see }{\field{\*\fldinst HYPERLINK \"u\"}{\fldrslt {\i Build}}}{\i .}\par",
+     '[Para "<Emph For Windows, see <Link Build u>.>"]'),
+    # A heading's bold parted by a link field is the heading's own, as a whole.
+    (rb"{\outlinelevel0\b 1. Copyright}{\field{\*\fldinst HYPERLINK \\l \"c\"}{\fldrslt {\b x}}}\par",
+     '[Header 1 "1. Copyright<Link x #c>"]'),
+])
+def test_formatting_parted_by_link_fields_is_one_span(data, expected):
+    assert compact(data) == expected
+
+
+def test_link_field_result_of_several_formattings_is_one_link():
+    # Word and LibreOffice show one link; an anchor in the result still
+    # stays outside it.
+    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}'
+    assert compact(data) == '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'
+    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}'
+    assert compact(data) == '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'

@@ -1,0 +1,81 @@
+#include "readers/common/formatting_runs.hpp"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace velorin::readers::formatting_runs {
+
+namespace {
+
+using ast::Inline;
+using ast::Inlines;
+using Kind = Inline::Kind;
+
+bool joinable(Kind k) {
+  return k == Kind::Emph || k == Kind::Strong || k == Kind::Strikeout || k == Kind::Superscript ||
+         k == Kind::Subscript || k == Kind::SmallCaps || k == Kind::Underline;
+}
+
+// The formatting that wraps all of a link's text, if it may go outside.
+const Inline* sole_wrapper(const Inline& link) {
+  const Inlines& c = *link.children();
+  if (c.size() != 1 || !joinable(c[0].kind()) || c[0].kind() == Kind::Underline) return nullptr;
+  return &c[0];
+}
+
+// Link[W[x]] becomes W[Link[x]].
+void lift(Inline& link) {
+  Inline w = std::move(link.children()->front());
+  *link.children() = std::move(*w.children());
+  Inlines inner;
+  inner.push_back(std::move(link));
+  *w.children() = std::move(inner);
+  link = std::move(w);
+}
+
+void join_level(Inlines& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].kind() != Kind::Link) continue;
+    const Inline* w = sole_wrapper(list[i]);
+    if (!w) continue;
+    const Kind k = w->kind();
+    // A neighbour carries it as a wrapper or as a link of it alone (links
+    // side by side in one italic line).
+    auto carries = [&](const Inline& n) {
+      if (n.kind() == k) return true;
+      const Inline* nw = n.kind() == Kind::Link ? sole_wrapper(n) : nullptr;
+      return nw && nw->kind() == k;
+    };
+    const bool before = i > 0 && carries(list[i - 1]);
+    const bool after = i + 1 < list.size() && carries(list[i + 1]);
+    if (before || after) lift(list[i]);
+  }
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < list.size(); ++r) {
+    if (w > 0 && joinable(list[r].kind()) && list[w - 1].kind() == list[r].kind()) {
+      Inlines& into = *list[w - 1].children();
+      Inlines& from = *list[r].children();
+      into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      continue;
+    }
+    if (w != r) list[w] = std::move(list[r]);
+    ++w;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(w), list.end());
+}
+
+}  // namespace
+
+void join(Inlines& inlines) {
+  std::vector<Inlines*> todo{&inlines};
+  while (!todo.empty()) {
+    Inlines* list = todo.back();
+    todo.pop_back();
+    join_level(*list);
+    for (Inline& in : *list)
+      if (Inlines* kids = in.children(); kids && !kids->empty()) todo.push_back(kids);
+  }
+}
+
+}  // namespace velorin::readers::formatting_runs
