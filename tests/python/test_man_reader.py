@@ -189,7 +189,7 @@ REAL_FORMS = [
      '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
     # "\c" at a line's end joins the next text without a space
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
-     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y z\\c> w\\\\a", BlockQuote [Para "b c"]]'),
     # ".B", ".I" and small type alone print the next line: its "\\c" joins the line after it
     ("a\n.B\nfoo\\c\nbar b\n.PP\n.I\nital\\c\n.B bold\nrest\n.PP\n.SB\nsmall\\c\ntail",
      '[Para "a <Strong foobar b>", Para "<Emph ital><Strong bold> rest", Para "<Strong smalltail>"]'),
@@ -404,6 +404,18 @@ def test_table_fonts_as_groff(region, bold, italic):
     # a font request ending in "\c" sets the line it joins in its font too
     (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
      '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
+    # ... and every line after it that ends in "\c" too, one word; "\fP"
+    # returns to roman; the pending font waits past ".RS" and ".TP"
+    (".I a\\c\n\\c\nb c\n.PP\n.B one\\c\ntwo \\fP three",
+     '[Para "<Emph ab c>", Para "<Strong onetwo> three"]', ["onetwo"], ["ab", "c"]),
+    (".B on\\c\n.RS\nx\n.RE\n.B one\\c\n.TP\nterm\nbody",
+     '[Para "<Strong on>", BlockQuote [Para "<Strong x>"], Para "<Strong one>", '
+     'DefinitionList ["<Strong term>": [[Para "body"]]]]', ["on", "x", "one", "term"], []),
+    # indentation and fill requests keep the font; a ".TP" tag takes the
+    # font running before it, its body starts roman
+    ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
+     '[Para "<Emph a>", Para "<Emph b>", Para "<Emph c>", BlockQuote [Para "<Emph d>"], '
+     'DefinitionList ["<Emph e>": [[Para "f"]], "<Strong g>": [[Para "h"]]]]', ["g"], ["a", "b", "c", "d", "e"]),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
