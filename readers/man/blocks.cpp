@@ -45,14 +45,18 @@ std::string Parser::joined_args(std::string_view args) {
 std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
   if (!args.empty()) {
     if (source) source->assign(args);
-    ast::Inlines inl = inline_::tokenize(joined_args(args), font, strings_);
+    // "\fP" in the arguments returns to the font running before the
+    // request: ".B "pattern (\fPclass\fB Pattern)"" sets "class" roman.
+    Font current = font, previous = text_font_;
+    ast::Inlines inl = inline_::tokenize_carried(joined_args(args), current, previous, strings_);
     // Wrapped even when empty: the request still stands in the text.
     return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
   // A request or macro on the next line runs as usual: its name is no text.
   if (current_runs_request()) return std::nullopt;
   std::string line = take_line().value_or(std::string());
-  ast::Inlines inl = inline_::tokenize(line, font, strings_);
+  Font current = font, previous = text_font_;
+  ast::Inlines inl = inline_::tokenize_carried(line, current, previous, strings_);
   if (source) *source = std::move(line);
   return inl;
 }

@@ -47,7 +47,7 @@ CASES = [
     ("x\n.BR ls (1)", '[Para "x <Strong ls>(1)"]'),
     (".IR file .txt", '[Para "<Emph file>.txt"]'),
     ('.BI \\-f " file"\n.BR e " or " q', '[Para "<Strong -f> <Emph file> <Strong e> or <Strong q>"]'),
-    (".SY cmd\n.OP \\-f file\n.YS", '[Para "<Strong cmd> [ <Strong -f> file ]"]'),
+    (".SY cmd\n.OP \\-f file\n.YS", '[Para "<Strong cmd> [ <Strong -f> <Emph file> ]"]'),
     (".OP", '[Para "[ ]"]'),
     # inline escapes
     ("\\fBbold\\fR and \\fIitalic\\fP text", '[Para "<Strong bold> and <Emph italic> text"]'),
@@ -383,6 +383,8 @@ def test_table_format_fonts(region, expected):
     # takes the running font nor changes it
     ("l lb l.\n\\fIa\tb\tc\nd\te\tf", ["b", "e"], ["a"]),
     ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
+    # a request among the rows is no row (sysexits.h's ".PP")
+    ("l lB.\na\tb\n.PP\nc\td", ["b", "d"], []),
 ])
 def test_table_fonts_as_groff(region, bold, italic):
     page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
@@ -411,6 +413,10 @@ def test_table_fonts_as_groff(region, bold, italic):
     (".B on\\c\n.RS\nx\n.RE\n.B one\\c\n.TP\nterm\nbody",
      '[Para "<Strong on>", BlockQuote [Para "<Strong x>"], Para "<Strong one>", '
      'DefinitionList ["<Strong term>": [[Para "body"]]]]', ["on", "x", "one", "term"], []),
+    # "\fP" in a font request's arguments returns to the font before it
+    # (xfontsel's resources)
+    ('.B "pattern (\\fPclass\\fB Pattern)"\n.I "a \\fPb"',
+     '[Para "<Strong pattern (>class <Strong Pattern)> <Emph a> b"]', ["pattern", "Pattern"], ["a"]),
     # indentation and fill requests keep the font; a ".TP" tag takes the
     # font running before it, its body starts roman
     ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
