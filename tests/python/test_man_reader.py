@@ -11,6 +11,7 @@ import pytest
 import _velorin
 from mdjson import blocks
 from tools import need_program
+from treetext import tree_text
 
 
 def read(text, **kw):
@@ -334,16 +335,10 @@ def strong_words(blocks_json, kind="Strong"):
     """The words of the tree set in `kind`, each span read as one text."""
     out = []
 
-    def text(x):
-        if isinstance(x, dict):
-            t, c = x.get("t"), x.get("c")
-            return c if t == "Str" else c[1] if t == "Code" else " " if t in ("Space", "SoftBreak") else text(c)
-        return "".join(text(y) for y in x) if isinstance(x, list) else ""
-
     def walk(x):
         if isinstance(x, dict):
             if x.get("t") == kind:
-                out.extend(re.findall(r"[^\W_]+", text(x.get("c"))))
+                out.extend(re.findall(r"[^\W_]+", tree_text(x.get("c"))))
             else:
                 walk(x.get("c"))
         elif isinstance(x, list):
