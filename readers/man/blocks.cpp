@@ -45,14 +45,18 @@ std::string Parser::joined_args(std::string_view args) {
 std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
   if (!args.empty()) {
     if (source) source->assign(args);
-    ast::Inlines inl = inline_::tokenize(joined_args(args), font, strings_);
+    // "\fP" in the arguments returns to the font running before the
+    // request: ".B "pattern (\fPclass\fB Pattern)"" sets "class" roman.
+    Font current = font, previous = text_font_;
+    ast::Inlines inl = inline_::tokenize_carried(joined_args(args), current, previous, strings_);
     // Wrapped even when empty: the request still stands in the text.
     return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
   // A request or macro on the next line runs as usual: its name is no text.
   if (current_runs_request()) return std::nullopt;
   std::string line = take_line().value_or(std::string());
-  ast::Inlines inl = inline_::tokenize(line, font, strings_);
+  Font current = font, previous = text_font_;
+  ast::Inlines inl = inline_::tokenize_carried(line, current, previous, strings_);
   if (source) *source = std::move(line);
   return inl;
 }
@@ -93,6 +97,17 @@ bool space_before_join(std::string_view text) {
   return !amount.empty() && amount.front() != '-' && amount.find_first_not_of("+0.") != std::string_view::npos;
 }
 
+// Words glued by "\c" are one word: "one\c" then "two" is the text
+// "onetwo", not two texts side by side.
+void join_words(ast::Inlines& xs, std::size_t seam) {
+  if (seam == 0 || seam >= xs.size()) return;
+  auto* a = xs[seam - 1].get_if<ast::Inline::Str>();
+  auto* b = xs[seam].get_if<ast::Inline::Str>();
+  if (!a || !b) return;
+  a->text.append(b->text.view());
+  xs.erase(xs.begin() + static_cast<std::ptrdiff_t>(seam));
+}
+
 }  // namespace
 
 bool ends_in_join(std::string_view text) {
@@ -114,10 +129,14 @@ void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_vi
     ast::Inlines* into = !glue_space_ && a && b ? &a->content : !glue_space_ && c && d ? &c->content : nullptr;
     if (into) {
       ast::Inlines& from = b ? b->content : d->content;
+      std::size_t seam = into->size();
       for (ast::Inline& in : from) into->push_back(std::move(in));
+      if (!glue_space_) join_words(*into, seam);
       more.erase(more.begin());
     }
+    std::size_t seam = para.size();
     for (ast::Inline& in : more) para.push_back(std::move(in));
+    if (!glue_space_) join_words(para, seam);
   } else {
     append_text(para, std::move(more));
   }
@@ -165,6 +184,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       // The paragraph macros set the body font again.
       text_font_ = text_previous_ = Font::Roman;
     };
+    // A break that is no paragraph macro (".RS", ".in", ".nf"...) leaves the
+    // font as it is, and a font request's pending "\c" too.
+    auto break_para = [&] {
+      flush_para(para, out, opened);
+      glue_para_ = nullptr;
+    };
 
     while (true) {
       auto line_opt = current();
@@ -180,9 +205,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         std::string text(line);
         advance();
         if (joined_font_) {
-          // The line that a font request's "\c" continues is set in its font.
-          Font font = *joined_font_, previous = font;
-          joined_font_.reset();
+          // The lines that a font request's "\c" continues are set in its
+          // font, up to one that ends without "\c"; "\fP" returns to roman.
+          Font font = *joined_font_, previous = Font::Roman;
+          if (!ends_in_join(text)) joined_font_.reset();
           append_joined(para, inline_::tokenize_carried(text, font, previous, strings_), text);
         } else {
           append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
@@ -210,11 +236,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       std::string name(parts->name);
       std::string args(parts->args);
       bool done = true;
-      // Another request takes the place of a pending "\c" font.
-      joined_font_.reset();
       switch (action) {
         case requests::Action::Font:
         case requests::Action::SmallType: {
+          // Another font request takes the place of a pending "\c" font.
+          joined_font_.reset();
           // Small type keeps its words, in bold for "SB".
           advance();
           std::string source;
@@ -229,6 +255,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break;
         }
         case requests::Action::Alternating: {
+          joined_font_.reset();
           advance();
           ast::Inlines inl = alternating_request({request->first, request->second}, args);
           text_font_ = text_previous_ = Font::Roman;
@@ -255,12 +282,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break;
         }
         case requests::Action::Item:
-          flush();
+          // The item sets its fonts: a ".TP" term keeps the running one.
+          break_para();
           if (in_item) return out;
           for (ast::Block& b : parse_list()) out.push_back(std::move(b));
           break;
         case requests::Action::Indent: {
-          flush();
+          break_para();
           advance();
           if (depth_ >= depth::kMaxNesting) {
             ++skipped_rs_;
@@ -275,7 +303,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break;
         }
         case requests::Action::IndentEnd:
-          flush();
+          break_para();
           advance();
           if (skipped_rs_ > 0) {
             --skipped_rs_;
@@ -284,7 +312,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (in_rs) return out;
           break;
         case requests::Action::NoFill:
-          flush();
+          break_para();
           advance();
           out.push_back(parse_verbatim());
           break;
@@ -292,7 +320,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (name == "sp") {
             end_para();
           } else {
-            flush();
+            break_para();
           }
           advance();
           break;
@@ -310,17 +338,20 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           parse_title(args);
           break;
         case requests::Action::Synopsis:
+          joined_font_.reset();
           advance();
           append_text(para, inline_::font_macro(Font::Bold, request_text(args), strings_));
           opened = true;
           break;
         case requests::Action::SynopsisEnd: advance(); break;
         case requests::Action::OptionSynopsis:
+          joined_font_.reset();
           advance();
           append_text(para, inline_::option_synopsis(args, strings_));
           opened = true;
           break;
         case requests::Action::Link: {
+          joined_font_.reset();
           advance();
           auto a = requests::split_args(args);
           // Escapes in the address (break points "\:", "\-") are read as text.
@@ -344,6 +375,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (macros_.count(name)) {
         // What a page's macro prints first is its own affair: no joining.
         glue_para_ = nullptr;
+        joined_font_.reset();
         call_macro(name, args);
         continue;
       }
@@ -352,7 +384,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         continue;
       }
       // Unrecognised requests are dropped with their arguments.
-      flush();
+      break_para();
       advance();
     }
     flush();

@@ -475,9 +475,17 @@ ast::Inlines option_synopsis(std::string_view text, Strings& strings) {
     out.push_back(ast::Inline::space());
     ast::Inlines first = tokenize(args[0], Font::Roman, strings);
     if (!first.empty()) out.push_back(ast::Inline::strong(std::move(first)));
+    // The option's argument is set in italic, as the formatter prints it.
+    if (args.size() > 1) {
+      ast::Inlines arg = tokenize(args[1], Font::Roman, strings);
+      if (!arg.empty()) {
+        out.push_back(ast::Inline::space());
+        out.push_back(ast::Inline::emph(std::move(arg)));
+      }
+    }
     std::string rest;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (i > 1) rest += ' ';
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (i > 2) rest += ' ';
       rest += args[i];
     }
     if (!rest.empty()) {

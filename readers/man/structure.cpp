@@ -36,7 +36,17 @@ ast::Inlines Parser::read_term() {
     if (!line) return {};
     if (requests::is_comment_line(*line)) continue;
     auto parts = requests::control_parts(*line);
-    if (!parts) return tokenize(*line);
+    if (!parts) {
+      // A text line is set in the running font, or in the one a font
+      // request's "\c" left pending.
+      if (joined_font_) {
+        inline_::Font font = *joined_font_, previous = inline_::Font::Roman;
+        joined_font_.reset();
+        return inline_::tokenize_carried(*line, font, previous, strings_);
+      }
+      inline_::Font font = text_font_, previous = text_previous_;
+      return inline_::tokenize_carried(*line, font, previous, strings_);
+    }
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Font) {
       // A font escape inside changes the font, as in running text. Without
@@ -85,6 +95,9 @@ ast::Blocks Parser::parse_list() {
       if (parts->name == "TP") {
         advance();
         ast::Inlines term = read_term();
+        // The tag keeps the font running before it; its body starts roman.
+        joined_font_.reset();
+        text_font_ = text_previous_ = inline_::Font::Roman;
         while (auto next = current()) {
           if (requests::is_comment_line(*next)) break;
           auto np = requests::control_parts(*next);
@@ -110,6 +123,8 @@ ast::Blocks Parser::parse_list() {
       if (parts->name == "IP") {
         std::vector<std::string> args = requests::split_args(parts->args);
         advance();
+        joined_font_.reset();
+        text_font_ = text_previous_ = inline_::Font::Roman;
         if (args.empty()) {
           open.flush();
           ast::Blocks body = parse_blocks(false, true);

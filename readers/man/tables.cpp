@@ -376,6 +376,12 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
       }
       continue;
     }
+    // A request line among the data (".PP", ".sp") is for the formatter,
+    // no row: its name printed as a cell would be text the page never shows.
+    if (std::string_view l = region[i];
+        l.size() >= 2 && (l[0] == '.' || l[0] == '\'') &&
+        ((l[1] >= 'a' && l[1] <= 'z') || (l[1] >= 'A' && l[1] <= 'Z') || l[1] == '\\'))
+      continue;
     const std::size_t section = formats.size() - 1;
     std::vector<std::string_view> pieces = split_at(region[i], tab);
     bool has_block = false;

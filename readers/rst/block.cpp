@@ -192,7 +192,7 @@ ast::Blocks Parser::blocks(const Lines& lines) {
         if (markers::bullet_content_col(line)) {
           next = bullet_list(lines, i, out);
         } else if (auto e = markers::enumerator(line);
-                   e && markers::item_well_formed(lines, i, e->content_column, e->style, e->delimiter)) {
+                   e && markers::item_well_formed(lines, i, *e)) {
           next = enumerated_list(lines, i, out);
         } else if (markers::field_marker(line)) {
           next = field_list(lines, i, out);

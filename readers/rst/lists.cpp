@@ -56,7 +56,7 @@ bool starts_other_construct(const Lines& lines, std::size_t k) {
   if (markers::classify_explicit(l) || markers::bullet_content_col(l) || markers::field_marker(l) ||
       markers::option_item(lines, k) || starts_line_block(l) || markers::adornment_char(l))
     return true;
-  if (auto e = markers::enumerator(l); e && markers::item_well_formed(lines, k, e->content_column, e->style, e->delimiter))
+  if (auto e = markers::enumerator(l); e && markers::item_well_formed(lines, k, *e))
     return true;
   return !l.empty() && l[0] == '+' && l.find_first_not_of("+-=") == std::string::npos;
 }
@@ -91,12 +91,20 @@ std::size_t Parser::bullet_list(const Lines& lines, std::size_t i, ast::Blocks& 
 std::size_t Parser::enumerated_list(const Lines& lines, std::size_t i, ast::Blocks& out) {
   auto first = markers::enumerator(lines[i]);
   ast::ListAttributes attrs{first->value, first->style, first->delimiter};
+  // A list of "#" items counts in digits; once an item is "#", only "#"
+  // items follow, and a numbered item must carry the next number: "1." then
+  // "3." are two lists.
+  auto style = first->automatic ? ast::ListNumberStyle::Decimal : first->style;
+  bool automatic = false;
+  std::int64_t last = 0;
   std::vector<ast::Blocks> items;
   std::size_t next = each_item(lines, i, [&](std::size_t k) -> std::optional<std::size_t> {
-    auto e = markers::enumerator(lines[k]);
-    if (!e || !markers::enum_compatible(lines[k], attrs.style, attrs.delim) ||
-        !markers::item_well_formed(lines, k, e->content_column, attrs.style, attrs.delim))
-      return std::nullopt;
+    auto e = k == i ? first : markers::enumerator_in(lines[k], style);
+    if (!e || e->format != first->format) return std::nullopt;
+    if (k != i && !e->automatic && (automatic || e->value != last + 1)) return std::nullopt;
+    if (!markers::item_well_formed(lines, k, *e)) return std::nullopt;
+    automatic = automatic || e->automatic;
+    last = e->value;
     auto [item, after] = item_region(lines, k, e->content_column);
     items.push_back(nested_blocks(item));
     return after;

@@ -32,6 +32,19 @@ std::string_view enum_token(std::string_view line) {
   return token_at(line, !line.empty() && line[0] == '(' ? 1 : 0);
 }
 
+std::string roman_text(std::int32_t value, bool upper) {
+  static constexpr std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                                                          {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                          {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
+                                                          {1, "i"}};
+  std::string out;
+  for (const auto& [v, text] : table)
+    for (; value >= v; value -= v) out += text;
+  if (upper)
+    for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::size_t> bullet_content_col(std::string_view line) {
@@ -45,117 +58,126 @@ std::optional<std::size_t> bullet_content_col(std::string_view line) {
   return 2 + spaces;
 }
 
-std::optional<Enumerator> enumerator(std::string_view line) {
-  std::size_t p = !line.empty() && line[0] == '(' ? 1 : 0;
-  std::string_view token = token_at(line, p);
-  if (token.empty()) return std::nullopt;
-  Enumerator e;
-  bool digits = true;
-  for (char c : token) digits = digits && c >= '0' && c <= '9';
-  if (token == "#") {
-    e.value = 1;
-    e.style = ListNumberStyle::DefaultStyle;
-  } else if (digits) {
-    std::int64_t v = 0;
-    for (char c : token) {
-      v = v * 10 + (c - '0');
-      if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    }
-    e.value = static_cast<std::int32_t>(v);
-    e.style = ListNumberStyle::Decimal;
-  } else if (token.size() == 1 && token[0] != 'I' && token[0] != 'i' && token[0] != '#') {
-    char c = token[0];
-    e.value = is_lower(c) ? c - 'a' + 1 : c - 'A' + 1;
-    e.style = is_lower(c) ? ListNumberStyle::LowerAlpha : ListNumberStyle::UpperAlpha;
-  } else {
-    auto v = roman::roman_value_loose_reverse(token);
-    if (!v) return std::nullopt;
-    e.value = *v;
-    bool upper = true;
-    for (char c : token) upper = upper && is_upper(c);
-    e.style = upper ? ListNumberStyle::UpperRoman : ListNumberStyle::LowerRoman;
-  }
-  std::size_t d = p + token.size();
-  if (d >= line.size()) return std::nullopt;
-  if (p == 1) {
-    if (line[d] != ')') return std::nullopt;
-    e.delimiter = ListNumberDelim::TwoParens;
-  } else if (line[d] == '.') {
-    e.delimiter = ListNumberDelim::Period;
-  } else if (line[d] == ')') {
-    e.delimiter = ListNumberDelim::OneParen;
-  } else {
-    return std::nullopt;
-  }
-  if (token == "#") e.delimiter = ListNumberDelim::DefaultDelim;
-  if (d + 1 >= line.size() || line[d + 1] != ' ') return std::nullopt;
-  e.content_column = d + 2 + indent_of(line.substr(d + 2));
-  return e;
-}
-
-bool enum_compatible(std::string_view line, ListNumberStyle style, ListNumberDelim delimiter) {
-  auto e = enumerator(line);
-  if (!e) return false;
-  if (style == ListNumberStyle::DefaultStyle && delimiter == ListNumberDelim::DefaultDelim) return true;
-  if (e->style == ListNumberStyle::DefaultStyle && e->delimiter == ListNumberDelim::DefaultDelim) return true;
-  if (e->style == style) return e->delimiter == delimiter;
-  // A lower-alpha list may hold "i." (read as roman) and a roman list "v."
-  // (read as a letter).
-  std::string_view token = enum_token(line);
-  if (token.size() != 1) return false;
-  char c = token[0];
-  bool fits = false;
-  switch (style) {
-    case ListNumberStyle::LowerRoman: fits = std::string_view("cdilmvx").find(c) != std::string_view::npos; break;
-    case ListNumberStyle::UpperRoman: fits = std::string_view("CDILMVX").find(c) != std::string_view::npos; break;
-    case ListNumberStyle::LowerAlpha: fits = is_lower(c); break;
-    case ListNumberStyle::UpperAlpha: fits = is_upper(c); break;
-    default: break;
-  }
-  return fits && e->delimiter == delimiter;
-}
-
 namespace {
+
+// A roman numeral as written in one case: 1 to 4999 in its usual form
+// ("iv", not "iiii" or "il"), as list markers are numbered.
+std::optional<std::int32_t> roman_marker(std::string_view token, bool upper) {
+  if (token.empty() || token.size() > 16) return std::nullopt;
+  for (char c : token)
+    if (upper ? !is_upper(c) : !is_lower(c)) return std::nullopt;
+  auto v = roman::roman_value_loose_reverse(token);
+  if (!v || *v > 4999) return std::nullopt;
+  return roman_text(*v, upper) == token ? v : std::nullopt;
+}
 
 // An enumerator's token read in `style`: "c" is 3 in a lettered list and
 // 100 in a roman one; "#" has no value of its own.
 std::optional<std::int32_t> value_in(std::string_view token, ListNumberStyle style) {
   switch (style) {
     case ListNumberStyle::LowerAlpha:
-    case ListNumberStyle::UpperAlpha:
-      if (token.size() != 1 || !(is_lower(token[0]) || is_upper(token[0]))) return std::nullopt;
-      return is_lower(token[0]) ? token[0] - 'a' + 1 : token[0] - 'A' + 1;
-    case ListNumberStyle::LowerRoman:
-    case ListNumberStyle::UpperRoman: return roman::roman_value_loose_reverse(token);
+    case ListNumberStyle::UpperAlpha: {
+      bool upper = style == ListNumberStyle::UpperAlpha;
+      if (token.size() != 1 || !(upper ? is_upper(token[0]) : is_lower(token[0]))) return std::nullopt;
+      return token[0] - (upper ? 'A' : 'a') + 1;
+    }
+    case ListNumberStyle::LowerRoman: return roman_marker(token, false);
+    case ListNumberStyle::UpperRoman: return roman_marker(token, true);
     case ListNumberStyle::Decimal: {
-      if (token.empty() || token.size() > 9) return std::nullopt;
-      std::int32_t v = 0;
+      if (token.empty()) return std::nullopt;
+      std::int64_t v = 0;
       for (char c : token) {
         if (c < '0' || c > '9') return std::nullopt;
         v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
       }
-      return v;
+      return static_cast<std::int32_t>(v);
     }
     default: return std::nullopt;
   }
 }
 
+// The enumerator `value` would be written with in `style`, "" when the style
+// has no such number (a 27th letter, a roman 5000).
+std::string marker_text(std::int64_t value, ListNumberStyle style) {
+  switch (style) {
+    case ListNumberStyle::LowerAlpha:
+    case ListNumberStyle::UpperAlpha:
+      if (value < 1 || value > 26) return {};
+      return std::string(1, static_cast<char>((style == ListNumberStyle::UpperAlpha ? 'A' : 'a') + value - 1));
+    case ListNumberStyle::LowerRoman:
+    case ListNumberStyle::UpperRoman:
+      if (value < 1 || value > 4999) return {};
+      return roman_text(static_cast<std::int32_t>(value), style == ListNumberStyle::UpperRoman);
+    default: return std::to_string(value);
+  }
+}
+
 }  // namespace
 
-bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column, ListNumberStyle style,
-                      ListNumberDelim delimiter) {
+std::optional<Enumerator> enumerator(std::string_view line) {
+  std::size_t p = !line.empty() && line[0] == '(' ? 1 : 0;
+  std::string_view token = token_at(line, p);
+  if (token.empty()) return std::nullopt;
+  Enumerator e;
+  if (token == "#") {
+    e.automatic = true;
+  } else if (auto v = value_in(token, ListNumberStyle::Decimal)) {
+    e.value = *v;
+    e.style = ListNumberStyle::Decimal;
+  } else if (token.size() == 1 && token[0] != 'I' && token[0] != 'i') {
+    e.style = is_lower(token[0]) ? ListNumberStyle::LowerAlpha : ListNumberStyle::UpperAlpha;
+    auto v = value_in(token, e.style);
+    if (!v) return std::nullopt;
+    e.value = *v;
+  } else {
+    e.style = is_upper(token[0]) ? ListNumberStyle::UpperRoman : ListNumberStyle::LowerRoman;
+    auto v = value_in(token, e.style);
+    if (!v) return std::nullopt;
+    e.value = *v;
+  }
+  std::size_t d = p + token.size();
+  if (d >= line.size()) return std::nullopt;
+  if (p == 1) {
+    if (line[d] != ')') return std::nullopt;
+    e.format = ListNumberDelim::TwoParens;
+  } else if (line[d] == '.') {
+    e.format = ListNumberDelim::Period;
+  } else if (line[d] == ')') {
+    e.format = ListNumberDelim::OneParen;
+  } else {
+    return std::nullopt;
+  }
+  e.delimiter = e.automatic ? ListNumberDelim::DefaultDelim : e.format;
+  if (d + 1 >= line.size() || line[d + 1] != ' ') return std::nullopt;
+  e.content_column = d + 2 + indent_of(line.substr(d + 2));
+  return e;
+}
+
+std::optional<Enumerator> enumerator_in(std::string_view line, ListNumberStyle style) {
+  auto e = enumerator(line);
+  if (!e || e->automatic || e->style == style) return e;
+  auto v = value_in(enum_token(line), style);
+  if (!v) return std::nullopt;
+  e->value = *v;
+  e->style = style;
+  return e;
+}
+
+bool item_well_formed(const Lines& lines, std::size_t index, const Enumerator& e) {
   if (index + 1 >= lines.size()) return true;
   const std::string& next = lines[index + 1];
-  if (is_blank(next)) return true;
-  if (indent_of(next) >= column) return true;
-  if (!enum_compatible(next, style, delimiter)) return false;
+  if (is_blank(next) || indent_of(next) > 0) return true;
   // An item followed at once by another must be followed by the next one in
   // sequence: "(c) Copyright ..." on two lines is a paragraph, not a list
   // that would number its second line "(d)".
-  std::string_view here = enum_token(lines[index]), there = enum_token(next);
-  if (here == "#" || there == "#") return true;
-  auto a = value_in(here, style), b = value_in(there, style);
-  return a && b && *b == *a + 1;
+  std::string open = e.format == ListNumberDelim::TwoParens ? "(" : "";
+  std::string close = e.format == ListNumberDelim::Period ? ". " : ") ";
+  auto starts = [&](const std::string& body) {
+    return !body.empty() && std::string_view(next).substr(0, open.size() + body.size() + 2) == open + body + close;
+  };
+  if (starts("#")) return true;
+  return !e.automatic && starts(marker_text(static_cast<std::int64_t>(e.value) + 1, e.style));
 }
 
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line) {

@@ -21,6 +21,11 @@ struct Enumerator {
   ast::ListNumberDelim delimiter = ast::ListNumberDelim::DefaultDelim;
   ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
   std::size_t content_column = 0;
+  // "#": the item takes the number after the one before it.
+  bool automatic = false;
+  // The punctuation as written, "#." and "#)" told apart: items of one list
+  // share it.
+  ast::ListNumberDelim format = ast::ListNumberDelim::DefaultDelim;
 };
 
 struct Explicit {
@@ -33,9 +38,14 @@ struct Explicit {
 
 std::optional<std::size_t> bullet_content_col(std::string_view line);
 std::optional<Enumerator> enumerator(std::string_view line);
-bool enum_compatible(std::string_view line, ast::ListNumberStyle style, ast::ListNumberDelim delimiter);
-bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column, ast::ListNumberStyle style,
-                      ast::ListNumberDelim delimiter);
+// The line's enumerator read in a list's numbering style ("v" is 5 in a
+// roman list, "i" is 9 in a lettered one); nothing when its token is not of
+// that style. "#" fits every list.
+std::optional<Enumerator> enumerator_in(std::string_view line, ast::ListNumberStyle style);
+// Whether the item `e` of line `index` may stand: the next line is blank,
+// indented, or starts with the next enumerator in sequence (or "#") in the
+// same punctuation; after "#" only "#" follows at once.
+bool item_well_formed(const Lines& lines, std::size_t index, const Enumerator& e);
 // (field name, content column)
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line);
 // (option text, description column)

@@ -11,6 +11,7 @@ import pytest
 import _velorin
 from mdjson import blocks
 from tools import need_program
+from treetext import tree_text
 
 
 def read(text, **kw):
@@ -47,7 +48,7 @@ CASES = [
     ("x\n.BR ls (1)", '[Para "x <Strong ls>(1)"]'),
     (".IR file .txt", '[Para "<Emph file>.txt"]'),
     ('.BI \\-f " file"\n.BR e " or " q', '[Para "<Strong -f> <Emph file> <Strong e> or <Strong q>"]'),
-    (".SY cmd\n.OP \\-f file\n.YS", '[Para "<Strong cmd> [ <Strong -f> file ]"]'),
+    (".SY cmd\n.OP \\-f file\n.YS", '[Para "<Strong cmd> [ <Strong -f> <Emph file> ]"]'),
     (".OP", '[Para "[ ]"]'),
     # inline escapes
     ("\\fBbold\\fR and \\fIitalic\\fP text", '[Para "<Strong bold> and <Emph italic> text"]'),
@@ -189,7 +190,7 @@ REAL_FORMS = [
      '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
     # "\c" at a line's end joins the next text without a space
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
-     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+     '[Para "For each JPEG, <Strong PNGs or> <Emph x><Strong y z\\c> w\\\\a", BlockQuote [Para "b c"]]'),
     # ".B", ".I" and small type alone print the next line: its "\\c" joins the line after it
     ("a\n.B\nfoo\\c\nbar b\n.PP\n.I\nital\\c\n.B bold\nrest\n.PP\n.SB\nsmall\\c\ntail",
      '[Para "a <Strong foobar b>", Para "<Emph ital><Strong bold> rest", Para "<Strong smalltail>"]'),
@@ -334,16 +335,10 @@ def strong_words(blocks_json, kind="Strong"):
     """The words of the tree set in `kind`, each span read as one text."""
     out = []
 
-    def text(x):
-        if isinstance(x, dict):
-            t, c = x.get("t"), x.get("c")
-            return c if t == "Str" else c[1] if t == "Code" else " " if t in ("Space", "SoftBreak") else text(c)
-        return "".join(text(y) for y in x) if isinstance(x, list) else ""
-
     def walk(x):
         if isinstance(x, dict):
             if x.get("t") == kind:
-                out.extend(re.findall(r"[^\W_]+", text(x.get("c"))))
+                out.extend(re.findall(r"[^\W_]+", tree_text(x.get("c"))))
             else:
                 walk(x.get("c"))
         elif isinstance(x, list):
@@ -383,6 +378,8 @@ def test_table_format_fonts(region, expected):
     # takes the running font nor changes it
     ("l lb l.\n\\fIa\tb\tc\nd\te\tf", ["b", "e"], ["a"]),
     ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
+    # a request among the rows is no row (sysexits.h's ".PP")
+    ("l lB.\na\tb\n.PP\nc\td", ["b", "d"], []),
 ])
 def test_table_fonts_as_groff(region, bold, italic):
     page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
@@ -404,6 +401,22 @@ def test_table_fonts_as_groff(region, bold, italic):
     # a font request ending in "\c" sets the line it joins in its font too
     (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
      '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
+    # ... and every line after it that ends in "\c" too, one word; "\fP"
+    # returns to roman; the pending font waits past ".RS" and ".TP"
+    (".I a\\c\n\\c\nb c\n.PP\n.B one\\c\ntwo \\fP three",
+     '[Para "<Emph ab c>", Para "<Strong onetwo> three"]', ["onetwo"], ["ab", "c"]),
+    (".B on\\c\n.RS\nx\n.RE\n.B one\\c\n.TP\nterm\nbody",
+     '[Para "<Strong on>", BlockQuote [Para "<Strong x>"], Para "<Strong one>", '
+     'DefinitionList ["<Strong term>": [[Para "body"]]]]', ["on", "x", "one", "term"], []),
+    # "\fP" in a font request's arguments returns to the font before it
+    # (xfontsel's resources)
+    ('.B "pattern (\\fPclass\\fB Pattern)"\n.I "a \\fPb"',
+     '[Para "<Strong pattern (>class <Strong Pattern)> <Emph a> b"]', ["pattern", "Pattern"], ["a"]),
+    # indentation and fill requests keep the font; a ".TP" tag takes the
+    # font running before it, its body starts roman
+    ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
+     '[Para "<Emph a>", Para "<Emph b>", Para "<Emph c>", BlockQuote [Para "<Emph d>"], '
+     'DefinitionList ["<Emph e>": [[Para "f"]], "<Strong g>": [[Para "h"]]]]', ["g"], ["a", "b", "c", "d", "e"]),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"

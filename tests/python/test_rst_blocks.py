@@ -53,6 +53,19 @@ CASES = [
     ("(c) Copyright CNRI.\n(c) Copyright 2000.\n", '[Para "(c) Copyright CNRI.\\n(c) Copyright 2000."]'),
     ("(iv) x\n(v) y\n", '[OrderedList(4,LowerRoman,TwoParens) [[Plain "x"], [Plain "y"]]]'),
     ("#. x\n#. y\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "x"], [Plain "y"]]]'),
+    # Separated items too must follow in sequence, else a new list starts;
+    # after a "#" item only "#" items follow, in the same punctuation.
+    ("1. a\n\n3. b\n", '[OrderedList(1,Decimal,Period) [[Plain "a"]], OrderedList(3,Decimal,Period) [[Plain "b"]]]'),
+    ("#. a\n\n2. b\n",
+     '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"]], OrderedList(2,Decimal,Period) [[Plain "b"]]]'),
+    ("#. a\n\n#) b\n",
+     '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]'),
+    ("1. a\n#. b\n", '[OrderedList(1,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
+    ("#. a\n2. b\n", '[Para "#. a\\n2. b"]'),
+    ("i. a\n\nv. b\n", '[OrderedList(1,LowerRoman,Period) [[Plain "a"]], OrderedList(22,LowerAlpha,Period) [[Plain "b"]]]'),
+    # Roman numerals only in their usual form: "iiii", "il", "vv" are text.
+    ("iiii. x\n\nil. y\n\nVV. z\n", '[Para "iiii. x", Para "il. y", Para "VV. z"]'),
+    ("ii. x\n\niii. y\n\niiii. z\n", '[OrderedList(2,LowerRoman,Period) [[Plain "x"], [Plain "y"]], Para "iiii. z"]'),
     ("A. x\ntext\n", '[Para "A. x\\ntext"]'),
     # Literal blocks.
     ("Para::\n\n    code\n", '[Para "Para:", CodeBlock \'code\']'),

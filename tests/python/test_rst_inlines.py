@@ -8,6 +8,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
+from treetext import tree_text
 
 
 def read(text, fmt="rst"):
@@ -178,26 +179,7 @@ def test_expansion_is_bounded(text):
 
 def words(blocks_json):
     """The text of a tree, markup aside, as docutils' astext() gives it."""
-    out = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            t, c = x.get("t"), x.get("c")
-            if t == "Str":
-                out.append(c)
-            elif t in ("Space", "SoftBreak"):
-                out.append(" ")
-            elif t == "Code":
-                out.append(c[1])
-            else:
-                if t in ("Para", "Plain"):
-                    out.append(" ")
-                walk(c)
-        elif isinstance(x, list):
-            for y in x:
-                walk(y)
-    walk(blocks_json)
-    return " ".join("".join(out).split())
+    return " ".join(tree_text(blocks_json, para_gaps=True).split())
 
 
 # Forms of real docstrings and command examples whose text docutils keeps:

@@ -83,20 +83,31 @@ TEST(RstMarkers, Enumerators) {
   }
 }
 
-TEST(RstMarkers, EnumCompatible) {
-  EXPECT_TRUE(markers::enum_compatible("v. x", ListNumberStyle::LowerRoman, ListNumberDelim::Period));
-  EXPECT_FALSE(markers::enum_compatible("v) x", ListNumberStyle::LowerRoman, ListNumberDelim::Period));
-  EXPECT_TRUE(markers::enum_compatible("i. x", ListNumberStyle::LowerAlpha, ListNumberDelim::Period));
-  EXPECT_FALSE(markers::enum_compatible("I. x", ListNumberStyle::LowerAlpha, ListNumberDelim::Period));
-  EXPECT_TRUE(markers::enum_compatible("7) x", ListNumberStyle::DefaultStyle, ListNumberDelim::DefaultDelim));
-  EXPECT_TRUE(markers::enum_compatible("#. x", ListNumberStyle::Decimal, ListNumberDelim::OneParen));
-  EXPECT_FALSE(markers::enum_compatible("x", ListNumberStyle::Decimal, ListNumberDelim::Period));
-  Lines lines{"1. a", "b"};
-  EXPECT_FALSE(markers::item_well_formed(lines, 0, 3, ListNumberStyle::Decimal, ListNumberDelim::Period));
-  lines[1] = "   b";
-  EXPECT_TRUE(markers::item_well_formed(lines, 0, 3, ListNumberStyle::Decimal, ListNumberDelim::Period));
-  lines[1] = "2. b";
-  EXPECT_TRUE(markers::item_well_formed(lines, 0, 3, ListNumberStyle::Decimal, ListNumberDelim::Period));
+TEST(RstMarkers, EnumeratorInListStyle) {
+  auto in = [](const char* line, ListNumberStyle style) {
+    auto e = markers::enumerator_in(line, style);
+    return e ? e->value : -1;
+  };
+  EXPECT_EQ(in("v. x", ListNumberStyle::LowerRoman), 5);
+  EXPECT_EQ(in("i. x", ListNumberStyle::LowerAlpha), 9);
+  EXPECT_EQ(in("I. x", ListNumberStyle::LowerAlpha), -1);
+  EXPECT_EQ(in("ii. x", ListNumberStyle::LowerAlpha), -1);
+  EXPECT_EQ(in("#. x", ListNumberStyle::Decimal), 1);
+  EXPECT_EQ(in("x", ListNumberStyle::Decimal), -1);
+  // Roman numerals in their usual form only, up to 4999.
+  EXPECT_EQ(in("mmmm. x", ListNumberStyle::LowerRoman), 4000);
+  for (const char* bad : {"iiii. x", "il. x", "vv. x", "ic. x", "mmmmm. x", "Ii. x"})
+    EXPECT_EQ(markers::enumerator(bad), nullopt) << bad;
+  auto well_formed = [](Lines lines) { return markers::item_well_formed(lines, 0, *markers::enumerator(lines[0])); };
+  EXPECT_FALSE(well_formed({"1. a", "b"}));
+  EXPECT_TRUE(well_formed({"1. a", "   b"}));
+  EXPECT_TRUE(well_formed({"1. a", "2. b"}));
+  EXPECT_TRUE(well_formed({"1. a", "#. b"}));
+  EXPECT_FALSE(well_formed({"1. a", "2) b"}));
+  EXPECT_FALSE(well_formed({"#. a", "2. b"}));
+  EXPECT_TRUE(well_formed({"(z) a", "(#) b"}));
+  EXPECT_FALSE(well_formed({"(z) a", "(aa) b"}));
+  EXPECT_TRUE(well_formed({"IV) a", "V) b"}));
 }
 
 TEST(RstMarkers, Fields) {
