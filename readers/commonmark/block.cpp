@@ -108,6 +108,14 @@ void Parser::link_last(NodeId parent, NodeId id) {
   // without a walk over the whole arena.
   if (n.kind == Kind::Paragraph || n.kind == Kind::TextTable || n.kind == Kind::LineBlock)
     paragraph_nodes_.push_back(id);
+  // Nodes come in document order when each one's parent is the node made
+  // before it or one of that node's ancestors; the build then finds a
+  // finished stretch of blocks as a range of the arena (see hand_back).
+  if (in_order_) {
+    NodeId a = id - 1;
+    while (a != parent && a != 0) a = node(a).parent;
+    in_order_ = a == parent;
+  }
   n.parent = parent;
   n.depth = p.depth + 1;
   n.open = true;
@@ -914,6 +922,7 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   std::int32_t counter = 0;
   if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
+  begin_hand_back();
   if (!streamed) {
     out.body = build_children(0);
     if (tables_built_) postprocess::attach_table_captions(out.body, ext_);

@@ -1,7 +1,10 @@
 // Building the finished node arena into intermediate blocks.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "readers/commonmark/block.hpp"
+#include "core/pages.hpp"
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/table.hpp"
 #include "readers/commonmark/texttable.hpp"
@@ -99,8 +102,44 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   out.reserve(child_count(i));
   NodeId child = node(i).first;
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
-  for (; child != kNone; child = node(child).next) build_child(child, out, plain);
+  while (child != kNone) {
+    const NodeId next = node(child).next;
+    build_child(child, out, plain);
+    hand_back(i, next);
+    child = next;
+  }
   return out;
+}
+
+void Parser::begin_hand_back() {
+  // Only a large arena is worth the system calls, and only one whose
+  // ranges hold whole subtrees. With nodes and pages both on multiples of
+  // a node's size, no node lies across a page's edge.
+  constexpr std::size_t kMinArena = std::size_t{4} << 20;
+  const auto base = reinterpret_cast<std::uintptr_t>(nodes_.data());
+  hand_back_ = in_order_ && nodes_.size() * sizeof(Node) >= kMinArena && core::pages::size() % sizeof(Node) == 0 &&
+               base % sizeof(Node) == 0;
+  paged_ = reinterpret_cast<const char*>(nodes_.data());
+}
+
+void Parser::hand_back(NodeId parent, NodeId next) {
+  if (!hand_back_ || next == kNone) return;
+  // A system call for a stretch of 64 KiB at least.
+  constexpr std::uintptr_t kMinStretch = std::uintptr_t{64} << 10;
+  const char* base = reinterpret_cast<const char*>(nodes_.data());
+  const char* from = std::max(base + (std::size_t{parent} + 1) * sizeof(Node), paged_);
+  std::uintptr_t first, last;
+  if (!core::pages::whole(from, base + std::size_t{next} * sizeof(Node), first, last) || last - first < kMinStretch)
+    return;
+  // What the nodes own goes first: their pages are read back as zeros.
+  const std::size_t lo = (first - reinterpret_cast<std::uintptr_t>(base)) / sizeof(Node);
+  const std::size_t hi = (last - reinterpret_cast<std::uintptr_t>(base)) / sizeof(Node);
+  for (std::size_t k = lo; k < hi; ++k) {
+    Node& n = nodes_[k];
+    if (n.text.owns_storage()) n.text.release();
+    if (n.extra) n.extra.reset();
+  }
+  paged_ = core::pages::release(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(last));
 }
 
 void Parser::build_child(NodeId child, IrBlocks& out, bool plain) {
@@ -235,11 +274,14 @@ IrBlock Parser::build_list(NodeId i) {
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
   items.reserve(child_count(i));
-  for (NodeId item : children(i)) {
+  for (NodeId item = node(i).first; item != kNone;) {
+    const NodeId next = node(item).next;
     // Tight items hold plain blocks; plain_paragraphs turns the rest.
     IrBlocks blocks = build_children(item, 0, !loose);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
+    hand_back(i, next);
+    item = next;
   }
   const Node& n = node(i);
   if (n.bullet) return IrBlock{ir::BulletList{std::move(items)}};
