@@ -108,14 +108,6 @@ void Parser::link_last(NodeId parent, NodeId id) {
   // without a walk over the whole arena.
   if (n.kind == Kind::Paragraph || n.kind == Kind::TextTable || n.kind == Kind::LineBlock)
     paragraph_nodes_.push_back(id);
-  // Nodes come in document order when each one's parent is the node made
-  // before it or one of that node's ancestors; the build then finds a
-  // finished stretch of blocks as a range of the arena (see hand_back).
-  if (in_order_) {
-    NodeId a = id - 1;
-    while (a != parent && a != 0) a = node(a).parent;
-    in_order_ = a == parent;
-  }
   n.parent = parent;
   n.depth = p.depth + 1;
   n.open = true;
@@ -946,6 +938,7 @@ bool Parser::build_next(NodeId& child, IrBlocks& out) {
   while (child != kNone && out.empty()) {
     const NodeId c = child;
     child = node(c).next;
+    top_level(c, child);
     build_child(c, out, false);
   }
   // The intermediate blocks own what they took from their nodes: those

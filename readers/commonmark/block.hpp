@@ -399,10 +399,14 @@ class Parser {
   // handed back to the system (a document of one huge list would otherwise
   // hold its whole arena beside the intermediate tree).
   void hand_back(NodeId parent, NodeId next);
+  // Before the top-level block `child` is built, `next` the one after it:
+  // whether its nodes are handed back as it is built.
+  void top_level(NodeId child, NodeId next);
+  bool in_order(std::size_t from, std::size_t end) const;
 
   Arena nodes_;
   std::size_t released_ = 0;  // nodes before this one hold nothing
-  bool in_order_ = true;       // every node's parent was open at its end (see link_last)
+  bool may_hand_back_ = false;
   bool hand_back_ = false;
   const char* paged_ = nullptr;  // the arena's pages below this were handed back
   FenceCloseCandidates fence_close_candidates_;

@@ -104,6 +104,7 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
   while (child != kNone) {
     const NodeId next = node(child).next;
+    if (i == 0) top_level(child, next);
     build_child(child, out, plain);
     hand_back(i, next);
     child = next;
@@ -111,14 +112,35 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   return out;
 }
 
+void Parser::top_level(NodeId child, NodeId next) {
+  // Only a block whose nodes fill a large stretch of the arena is worth the
+  // system calls; the nodes of the others go when the document's do.
+  constexpr std::size_t kMinStretch = std::size_t{4} << 20;
+  const std::size_t end = next == kNone ? nodes_.size() : next;
+  hand_back_ = may_hand_back_ && (end - child) * sizeof(Node) >= kMinStretch && in_order(child, end);
+}
+
+// Whether the nodes of [from, end) came in document order: each one's
+// parent is in the range and is the node made before it or one of that
+// node's ancestors. A finished stretch of blocks is then a range of the
+// arena. Parents come before their children, so each walk goes down the
+// arena, and the walks together pass each level of nesting once a node.
+bool Parser::in_order(std::size_t from, std::size_t end) const {
+  for (std::size_t k = from + 1; k < end; ++k) {
+    const NodeId parent = nodes_[k].parent;
+    if (parent < from) return false;
+    NodeId a = static_cast<NodeId>(k - 1);
+    while (a > parent) a = nodes_[a].parent;
+    if (a != parent) return false;
+  }
+  return true;
+}
+
 void Parser::begin_hand_back() {
-  // Only a large arena is worth the system calls, and only one whose
-  // ranges hold whole subtrees. With nodes and pages both on multiples of
-  // a node's size, no node lies across a page's edge.
-  constexpr std::size_t kMinArena = std::size_t{4} << 20;
+  // With nodes and pages both on multiples of a node's size, no node lies
+  // across a page's edge.
   const auto base = reinterpret_cast<std::uintptr_t>(nodes_.data());
-  hand_back_ = in_order_ && nodes_.size() * sizeof(Node) >= kMinArena && core::pages::size() % sizeof(Node) == 0 &&
-               base % sizeof(Node) == 0;
+  may_hand_back_ = core::pages::size() % sizeof(Node) == 0 && base % sizeof(Node) == 0;
   paged_ = reinterpret_cast<const char*>(nodes_.data());
 }
 
