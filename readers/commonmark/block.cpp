@@ -914,6 +914,7 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   std::int32_t counter = 0;
   if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
+  begin_hand_back();
   if (!streamed) {
     out.body = build_children(0);
     if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
@@ -937,6 +938,7 @@ bool Parser::build_next(NodeId& child, IrBlocks& out) {
   while (child != kNone && out.empty()) {
     const NodeId c = child;
     child = node(c).next;
+    top_level(c, child);
     build_child(c, out, false);
   }
   // The intermediate blocks own what they took from their nodes: those

@@ -390,9 +390,25 @@ class Parser {
 
   // Releases the texts and extras of the nodes before `end` not released yet.
   void release_nodes(std::size_t end);
+  // Called once the body's build begins: whether the arena's pages may be
+  // handed back as its blocks are built.
+  void begin_hand_back();
+  // After a child of `parent` is built, with `next` the child after it:
+  // the nodes between `parent` and `next` are that child's and its earlier
+  // siblings' subtrees, done with, and the whole pages they fill are
+  // handed back to the system (a document of one huge list would otherwise
+  // hold its whole arena beside the intermediate tree).
+  void hand_back(NodeId parent, NodeId next);
+  // Before the top-level block `child` is built, `next` the one after it:
+  // whether its nodes are handed back as it is built.
+  void top_level(NodeId child, NodeId next);
+  bool in_order(std::size_t from, std::size_t end) const;
 
   Arena nodes_;
   std::size_t released_ = 0;  // nodes before this one hold nothing
+  bool may_hand_back_ = false;
+  bool hand_back_ = false;
+  const char* paged_ = nullptr;  // the arena's pages below this were handed back
   FenceCloseCandidates fence_close_candidates_;
   std::optional<PendingFence> pending_fence_;
   LinkRefs link_refs_;

@@ -1,7 +1,10 @@
 // Building the finished node arena into intermediate blocks.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "readers/commonmark/block.hpp"
+#include "core/pages.hpp"
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/table.hpp"
 #include "readers/commonmark/texttable.hpp"
@@ -99,8 +102,66 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   out.reserve(child_count(i));
   NodeId child = node(i).first;
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
-  for (; child != kNone; child = node(child).next) build_child(child, out, plain);
+  while (child != kNone) {
+    const NodeId next = node(child).next;
+    if (i == 0) top_level(child, next);
+    build_child(child, out, plain);
+    hand_back(i, next);
+    child = next;
+  }
   return out;
+}
+
+void Parser::top_level(NodeId child, NodeId next) {
+  // Only a block whose nodes fill a large stretch of the arena is worth the
+  // system calls; the nodes of the others go when the document's do.
+  constexpr std::size_t kMinStretch = std::size_t{4} << 20;
+  const std::size_t end = next == kNone ? nodes_.size() : next;
+  hand_back_ = may_hand_back_ && (end - child) * sizeof(Node) >= kMinStretch && in_order(child, end);
+}
+
+// Whether the nodes of [from, end) came in document order: each one's
+// parent is in the range and is the node made before it or one of that
+// node's ancestors. A finished stretch of blocks is then a range of the
+// arena. Parents come before their children, so each walk goes down the
+// arena, and the walks together pass each level of nesting once a node.
+bool Parser::in_order(std::size_t from, std::size_t end) const {
+  for (std::size_t k = from + 1; k < end; ++k) {
+    const NodeId parent = nodes_[k].parent;
+    if (parent < from) return false;
+    NodeId a = static_cast<NodeId>(k - 1);
+    while (a > parent) a = nodes_[a].parent;
+    if (a != parent) return false;
+  }
+  return true;
+}
+
+void Parser::begin_hand_back() {
+  // With nodes and pages both on multiples of a node's size, no node lies
+  // across a page's edge.
+  const auto base = reinterpret_cast<std::uintptr_t>(nodes_.data());
+  may_hand_back_ = core::pages::size() % sizeof(Node) == 0 && base % sizeof(Node) == 0;
+  paged_ = reinterpret_cast<const char*>(nodes_.data());
+}
+
+void Parser::hand_back(NodeId parent, NodeId next) {
+  if (!hand_back_ || next == kNone) return;
+  // A system call for a stretch of 64 KiB at least.
+  constexpr std::uintptr_t kMinStretch = std::uintptr_t{64} << 10;
+  const char* base = reinterpret_cast<const char*>(nodes_.data());
+  const char* from = std::max(base + (std::size_t{parent} + 1) * sizeof(Node), paged_);
+  std::uintptr_t first, last;
+  if (!core::pages::whole(from, base + std::size_t{next} * sizeof(Node), first, last) || last - first < kMinStretch)
+    return;
+  // What the nodes own goes first: their pages are read back as zeros.
+  const std::size_t lo = (first - reinterpret_cast<std::uintptr_t>(base)) / sizeof(Node);
+  const std::size_t hi = (last - reinterpret_cast<std::uintptr_t>(base)) / sizeof(Node);
+  for (std::size_t k = lo; k < hi; ++k) {
+    Node& n = nodes_[k];
+    if (n.text.owns_storage()) n.text.release();
+    if (n.extra) n.extra.reset();
+  }
+  paged_ = core::pages::release(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(last));
 }
 
 void Parser::build_child(NodeId child, IrBlocks& out, bool plain) {
@@ -235,11 +296,14 @@ IrBlock Parser::build_list(NodeId i) {
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
   items.reserve(child_count(i));
-  for (NodeId item : children(i)) {
+  for (NodeId item = node(i).first; item != kNone;) {
+    const NodeId next = node(item).next;
     // Tight items hold plain blocks; plain_paragraphs turns the rest.
     IrBlocks blocks = build_children(item, 0, !loose);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
+    hand_back(i, next);
+    item = next;
   }
   const Node& n = node(i);
   if (n.bullet) return IrBlock{ir::BulletList{std::move(items)}};

@@ -19,6 +19,10 @@ struct Resolver {
   // Identifiers are given as headers are made: the order is the document
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
+  // Set where the blocks resolved are the caller's own, read once: each one
+  // is emptied as soon as it is resolved, so that a document of one huge
+  // list never holds its whole intermediate tree beside the finished one.
+  bool consume = false;
 
   ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
     if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
@@ -30,8 +34,17 @@ struct Resolver {
   ast::Blocks blocks(const IrBlocks& in) const {
     ast::Blocks out;
     out.reserve(in.size());
-    for (const auto& b : in) block(b, out);
+    for (const auto& b : in) {
+      block(b, out);
+      done(b);
+    }
     return out;
+  }
+
+  // Frees what a resolved block holds, when consuming: the blocks are then
+  // those of the caller's body, which is not const.
+  void done(const IrBlock& b) const {
+    if (consume) const_cast<IrBlock&>(b).v.emplace<ir::HorizontalRule>();
   }
 
   void block(const IrBlock& b, ast::Blocks& out) const;
@@ -134,6 +147,7 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
       } else {
         block(item[k], blocks);
       }
+      done(item[k]);
     }
     items.push_back(std::move(blocks));
   }
@@ -435,7 +449,7 @@ void free_backwards(ast::Blocks& blocks, int depth) {
 
 }  // namespace
 
-ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
                              Budgets& budgets, const core::BlockSink* sink,
                              const std::function<bool(IrBlocks&)>* next_body) {
@@ -485,8 +499,10 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
+    r.consume = true;
     auto emit = [&](const IrBlock& b) {
       r.block(b, run);
+      r.done(b);
       (*sink)(run);
       free_backwards(run, 0);
     };
@@ -498,7 +514,9 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     }
     return {};
   }
-  return resolve_blocks(body, link_refs, ctx, ext, header_inlines, numbered);
+  Resolver r{link_refs, ctx, ext, header_inlines, numbered};
+  r.consume = true;
+  return r.blocks(body);
 }
 
 }  // namespace velorin::readers::commonmark::resolve

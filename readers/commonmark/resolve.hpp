@@ -38,8 +38,9 @@ using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 // With a sink, the blocks of each top-level block go to it as they are
 // resolved and the result is empty; the blocks of `body` come first, then
 // those `next_body` builds, if given (a sink is then required, and header
-// references, which gather every header first, must be off).
-ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+// references, which gather every header first, must be off). The blocks of
+// `body` are emptied as they are resolved.
+ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
                              bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr,
                              const std::function<bool(IrBlocks&)>* next_body = nullptr);

@@ -374,3 +374,34 @@ def test_documents_after_a_larger_one_read_alike():
 ])
 def test_blank_code_lines_lose_the_item_indentation(dialect, text, code):
     assert f"CodeBlock '{code}'" in read(dialect, text)
+
+
+# One list holding a whole large document: its nodes are handed back while
+# it is built, and its intermediate blocks freed as they are resolved. Every
+# item must come out as the same item does in a small document (a tab, a
+# fence, a quote, a nested list, a note reference, a link definition used
+# further on).
+HUGE_ITEMS = [
+    ("gfm", "- a\tb [x]\n  - c *d*\n    > e\n    > - f\n\n  ```\n  code\n  ```\n"),
+    ("commonmark", "1. a\n   1. b\n      > c\n      > d\n   2. `e`\n"),
+    ("markdown", "- [^n] a\n    - b\n      > c `d`\n    - *e*\n"),
+    ("gfm", "- " * 24 + "deep\n"),
+]
+
+
+@pytest.mark.parametrize("dialect,item", HUGE_ITEMS)
+def test_items_of_a_huge_list_read_as_in_a_small_one(dialect, item):
+    tail = "\n[x]: /u\n\n[^n]: note\n"
+
+    def items(count):
+        got = json.loads(_velorin.convert(dialect, "json", item * count + tail))["blocks"]
+        assert len(got) == 1
+        return got[0]["c"][-1] if got[0]["t"] == "OrderedList" else got[0]["c"]
+
+    small = items(3)
+    # About 100,000 arena nodes: pages of many items at a time go back.
+    count = 100_000 // (item.count("\n") + item.count("- ") + 2)
+    huge = items(count)
+    assert len(huge) == count
+    assert huge[0] == small[0] and huge[-1] == small[-1]
+    assert all(i == small[1] for i in huge[1:-1])
