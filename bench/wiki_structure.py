@@ -398,12 +398,19 @@ def agree(kind, ours, theirs, fmt):
         # An empty code block is left out of the tree's side.
         theirs = [c for c in theirs if c]
     if kind == "links" and fmt in ("mediawiki", "dokuwiki", "jira"):
-        # The wikis decode percent escapes in a target, MediaWiki references
-        # too.
-        def target(t):
-            return urllib.parse.unquote(html_unescape(t))
-        ours = [(target(t), w) for t, w in ours]
-        theirs = [(target(t), w) for t, w in theirs]
+        # An address with a scheme means the same escaped or not. The page
+        # and anchor targets are compared as written: DokuWiki and Jira do
+        # not decode them (DokuWiki turns "%7C" into a page name of its own),
+        # MediaWiki decodes percent escapes in a page name. MediaWiki also
+        # decodes references in a target, which only its text can hold.
+        def target(t, tool):
+            if tool and fmt == "mediawiki":
+                t = html_unescape(t)
+            if fmt == "mediawiki" or re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", t):
+                t = urllib.parse.unquote(t)
+            return t
+        ours = [(target(t, False), w) for t, w in ours]
+        theirs = [(target(t, True), w) for t, w in theirs]
     if kind == "links" and fmt == "org":
         # A link to a target of the document names the target.
         ours = [(t[1:] if t.startswith("#") else t, w) for t, w in ours]

@@ -64,6 +64,9 @@ HTML = {
     # Not a nesting either: `d` spans of one identifier, which a writer
     # must number without probing the numbers taken again per repeat.
     "ids": lambda d: "<p>" + '<span id="i">a</span> ' * d,
+    # Nor this: `d` lines after line breaks, each opening with a list
+    # marker that a wiki writer guards, in one paragraph.
+    "breaks": lambda d: "<p>a" + "<br>*" * d,
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -77,7 +80,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
-        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "link": "Link", "image": "Image"}
+        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "link": "Link", "image": "Image"}
 
 
 def source(kind, depth):

@@ -59,21 +59,9 @@ bool needs_escape(std::string_view text) {
 }
 
 std::string escape_uri(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  // Runs of characters that stay go out in one append.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_uri_escape(c)) continue;
-    out.append(text.data() + run, i - run);
-    const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-    out.append(esc, 3);
-    run = i + 1;
-  }
-  out.append(text.data() + run, text.size() - run);
-  return out;
+  return percent_encode_if(text, [](std::string_view t, std::size_t i) {
+    return needs_uri_escape(static_cast<unsigned char>(t[i]));
+  });
 }
 
 std::string percent_decode(std::string_view text) {

@@ -181,3 +181,13 @@ def test_lists_in_definitions_nest_under_their_term():
     # An empty definition leaves no empty line, which would end the list.
     dl = {"t": "DefinitionList", "c": [[[S("a")], [[{"t": "Para", "c": []}]]], [[S("b")], [[{"t": "Para", "c": [S("x")]}]]]]}
     assert _velorin.convert("json", "jira", doc_json([dl])) == "* *a*\n* *b*\nx"
+
+
+def test_links_nested_in_link_text_stay_linear():
+    # Each link's text is compared with its address as it is walked: a copy
+    # of the text per level took seconds here.
+    depth = 8000
+    src = ('[Para [Str "a",' + 'Link ("",[],[]) [Str "a",Space,' * depth + 'Str "a"'
+           + '] ("http://x","")' * depth + "]]")
+    out = _velorin.convert("native", "jira", src)
+    assert out == "a" + "[a " * depth + "a" + "|http://x]" * depth

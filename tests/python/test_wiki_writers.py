@@ -161,7 +161,7 @@ MEDIAWIKI = [
     # address in the wiki: they are encoded, and a page name takes references.
     ("space url", [P(link([S("a")], "http://x.org/a b\u00a0c"))], "[http://x.org/a%20b%C2%A0c a]"),
     ("apostrophes in url", [P(link([S("a")], "http://x.org/it's''"))], "[http://x.org/it's%27%27 a]"),
-    ("markup in page", [P(link([S("a")], "#x''y|z[1]"))], "[[#x&#39;&#39;y&#124;z&#91;1&#93;|a]]"),
+    ("markup in page", [P(link([S("a")], "#x''y|z[1]"))], "[[#x%27%27y%7Cz%5B1%5D|a]]"),
     ("internal slash", [P(link([S("Help")], "/Help"))], "[[Help|Help]]"),
     ("internal same", [P(link([S("Page")], "Page"))], "[[Page]]"),
     ("internal text", [P(link(ws("go there"), "Page"))], "[[Page|go there]]"),
@@ -580,3 +580,47 @@ def test_mediawiki_emphasis_reopened_within_the_allowance():
     assert out.count("<br />") == 3000
     assert len(out) < 1_000_000 + 40_000
     assert mw(P(wrap("Emph", S("a"), LB, S("b")))) == "''a''<br />\n''b''"
+
+
+def test_mediawiki_guards_many_line_starts_at_once():
+    # Every line after a break opens with a list marker; a guard put in by
+    # shifting the rest of the paragraph each time took half a minute here.
+    n = 100_000
+    out = convert("markdown", "mediawiki", "a\\\n" + "\\*\\\n" * n)
+    # (the last backslash ends the paragraph: a backslash of text)
+    assert out == "a" + "<br />\n<nowiki></nowiki>*" * n + "\\"
+
+
+def test_mediawiki_soft_break_right_after_a_line_break():
+    # The soft break adds no empty line (which would end the paragraph),
+    # and the marker after it is still guarded.
+    wtp = need_module("wikitextparser")
+    out = mw(P("a", LB, SB, "*b"), wrap="preserve")
+    assert out == "a<br />\n<nowiki></nowiki>*b"
+    assert wtp.parse(out).get_lists() == []
+
+
+def test_mediawiki_address_apostrophe_before_a_mark():
+    # A bare address whose text is not plain text still owns its final
+    # apostrophe: the strong mark after it must not take it.
+    wtp = need_module("wikitextparser")
+    url = "http://a.b/c'"
+    out = mw(P(wrap("Emph", link([code(url)], url)), "d", SP, "a", wrap("Strong", S("f"))))
+    assert _wtp_italics(wtp, out) == ["http://a.b/c&#39;"], out
+    assert _wtp_italics(wtp, out, bold=True) == ["f"], out
+
+
+@pytest.mark.parametrize("target", ["Page''s", "#x''y", "a[1]{2}<3>", "Page''s#Sec''x"])
+def test_mediawiki_page_targets_read_back(target):
+    # A "#" in the target splits it for readers that do not decode
+    # references first: what would end the link is percent-encoded, which
+    # the wiki decodes in page names and anchors.
+    import urllib.parse
+    wtp = need_module("wikitextparser")
+    out = mw(P(link([S("go")], target)))
+    (wl,) = wtp.parse(out).wikilinks
+    read = wl.title + ("#" + wl.fragment if wl.fragment is not None else "")
+    assert urllib.parse.unquote(read) == target, out
+    assert wl.text == "go"
+    back = json.loads(convert("mediawiki", "json", out))["blocks"][0]["c"][0]
+    assert urllib.parse.unquote(back["c"][2][0]) == target, out

@@ -290,20 +290,10 @@ namespace {
 // The target with what ends a link ("|", brackets), braces and controls
 // percent-encoded.
 std::string link_target(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(target.size());
-  for (char ch : target) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F || ch == '|' || ch == '[' || ch == ']' || ch == '{' || ch == '}') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return core::uri::percent_encode_if(target, [](std::string_view t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']' || c == '{' || c == '}';
+  });
 }
 
 }  // namespace

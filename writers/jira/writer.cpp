@@ -5,6 +5,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/uri.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
@@ -413,7 +414,9 @@ class State {
       case K::Link: {
         const auto& l = in.as<ast::Inline::Link>();
         std::string_view url = l.target->url;
-        const bool same = ast::to_plain_text(l.content) == url;
+        // Decided as the text is walked: a copy of the text per link would
+        // make links nested in link text quadratic.
+        const bool same = ast::plain_text_is(l.content, url);
         if (same && !is_link_target(url)) {
           // "[address]" of any other address is text, brackets and all:
           // the text alone keeps what is shown.
@@ -431,17 +434,10 @@ class State {
           out.resize(text_start);
         }
         // What ends the link in its address is percent-encoded.
-        for (char ch : url) {
-          const auto c = static_cast<unsigned char>(ch);
-          if (c < 0x20 || c == 0x7F || ch == '|' || ch == '[' || ch == ']') {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += ch;
-          }
-        }
+        out += core::uri::percent_encode_if(url, [](std::string_view t, std::size_t i) {
+          const auto c = static_cast<unsigned char>(t[i]);
+          return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']';
+        });
         out += ']';
         break;
       }

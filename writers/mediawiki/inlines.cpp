@@ -1,7 +1,9 @@
 // MediaWiki inlines: spacing, escaping, emphasis, links, images and notes.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -81,53 +83,34 @@ bool in_apostrophe_run(std::string_view s, std::size_t i) {
 // The address with the bytes that end an address in the wiki's link
 // syntax (white space among them) and runs of apostrophes percent-encoded.
 std::string link_safe_url(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  auto encode = [&](std::string_view bytes) {
-    for (char ch : bytes) {
-      const auto c = static_cast<unsigned char>(ch);
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  };
-  std::size_t i = 0;
-  while (i < url.size()) {
-    const char ch = url[i];
-    const auto c = static_cast<unsigned char>(ch);
+  // End of the white-space character whose bytes are being encoded.
+  std::size_t space_end = 0;
+  return core::uri::percent_encode_if(url, [&](std::string_view t, std::size_t i) {
+    if (i < space_end) return true;
+    const auto c = static_cast<unsigned char>(t[i]);
     if (c >= 0x80) {
-      const std::size_t start = i;
-      const char32_t cp = unicode::decode_utf8(url, i);
-      if (unicode::is_white_space(cp)) encode(url.substr(start, i - start));
-      else out.append(url, start, i - start);
-      continue;
+      // Only at a sequence's first byte: the bytes after it decode to nothing.
+      if ((c & 0xC0) == 0x80) return false;
+      std::size_t end = i;
+      if (!unicode::is_white_space(unicode::decode_utf8(t, end))) return false;
+      space_end = end;
+      return true;
     }
-    if (c <= 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' ||
-        ch == '}' || in_apostrophe_run(url, i))
-      encode(url.substr(i, 1));
-    else
-      out += ch;
-    ++i;
-  }
-  return out;
+    return c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || in_apostrophe_run(t, i);
+  });
 }
 
 // An internal link's target with what would end it or read as markup (a
-// bar, brackets, braces, tags, runs of apostrophes) as character
-// references, which the wiki decodes in page names and anchors.
-void append_link_target(std::string& out, std::string_view target) {
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    const char c = target[i];
-    if (c == '|' || c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>' ||
-        in_apostrophe_run(target, i)) {
-      out += "&#";
-      out += std::to_string(static_cast<unsigned char>(c));
-      out += ';';
-    } else {
-      out += c;
-    }
-  }
+// bar, brackets, braces, tags, runs of apostrophes) percent-encoded, which
+// the wiki decodes in page names and anchors. Character references would
+// serve the wiki too, but their "#" splits the target for other readers.
+std::string link_target(std::string_view target) {
+  return core::uri::percent_encode_if(target, [](std::string_view t, std::size_t i) {
+    const char c = t[i];
+    return c == '|' || c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>' ||
+           in_apostrophe_run(t, i);
+  });
 }
 
 }  // namespace
@@ -271,7 +254,10 @@ void State::inlines(const ast::Inlines& xs, bool nested) {
     for (const Inline& x : xs) {
       const IKind k = x.kind();
       if (k == IKind::SoftBreak && wrap == core::WrapMode::Preserve && !single_line && !in_link) {
-        if (out.size() > call_start) line_end("\n");
+        // Right after a line break the line has just begun: another line
+        // feed would leave an empty line, which ends the paragraph.
+        const bool line_start = !line_starts.empty() && line_starts.back() == out.size();
+        if (out.size() > call_start && !line_start) line_end("\n");
         pending = false;
         continue;
       }
@@ -415,18 +401,37 @@ void State::line_end(std::string_view text) {
 }
 
 void State::guard_line_starts(std::size_t from) {
-  for (std::size_t k = line_starts.size(); k > from; --k) {
-    const std::size_t p = line_starts[k - 1];
+  // The guards go in by one rebuild of the text: an insert per guard would
+  // shift the rest of the paragraph each time.
+  std::vector<std::size_t> guards;
+  for (std::size_t k = from; k < line_starts.size(); ++k) {
+    const std::size_t p = line_starts[k];
     if (p >= out.size()) continue;
     std::string_view line = std::string_view(out).substr(p);
     line = line.substr(0, line.find('\n'));
+    // A line break just before a soft one leaves an empty line.
+    if (line.empty()) continue;
     const char c = line.front();
     bool marker = c == '*' || c == '#' || c == ':' || c == ';' || c == ' ' || c == '|' || c == '!' ||
                   line.starts_with("----") || line.starts_with("{|");
     if (c == '=') marker = reads_as_heading(line);
-    if (marker) out.insert(p, "<nowiki></nowiki>");
+    if (marker) guards.push_back(p);
   }
   line_starts.resize(from);
+  if (guards.empty()) return;
+  std::sort(guards.begin(), guards.end());
+  guards.erase(std::unique(guards.begin(), guards.end()), guards.end());
+  static constexpr std::string_view kGuard = "<nowiki></nowiki>";
+  std::string text;
+  text.reserve(out.size() + guards.size() * kGuard.size());
+  std::size_t copied = 0;
+  for (const std::size_t p : guards) {
+    text.append(out, copied, p - copied);
+    text += kGuard;
+    copied = p;
+  }
+  text.append(out, copied, std::string::npos);
+  out = std::move(text);
 }
 
 void State::link(const Inline::Link& l) {
@@ -458,6 +463,8 @@ void State::link(const Inline::Link& l) {
       inlines(l.content, false);
       out.resize(mark);
       out += url;
+      // Its apostrophe is the text's: a mark written next to it must not join it.
+      if (url.ends_with('\'')) text_apostrophe_end = out.size();
     } else if (plain == url) {
       out += "[[";
       out += url;
@@ -476,12 +483,14 @@ void State::link(const Inline::Link& l) {
     }
   } else {
     const std::string_view target = url.starts_with('/') ? url.substr(1) : url;
+    const std::string written = link_target(target);
     out += "[[";
-    append_link_target(out, target);
+    out += written;
     const std::size_t bar = out.size();
     out += '|';
     inlines(l.content, false);
-    if (plain == url) out.resize(bar);
+    // An escaped target would show its escapes as the link's text.
+    if (plain == url && written == target) out.resize(bar);
     // An empty label asks the wiki to make one from the target (and it
     // cannot for a section): the link keeps no text.
     else if (out.size() == bar + 1) out += "<nowiki/>";
