@@ -22,6 +22,7 @@ difference per kind.
 """
 
 import collections
+import html
 import json
 import os
 import pathlib
@@ -123,9 +124,15 @@ def mediawiki_links(text):
             outside_code[(target, label)] -= 1
         if bare and "''" in target:
             target = target.split("''")[0].rstrip(".,;:!?")
-        if bare and re.search(r"&(lt|gt|nbsp|quot)(;|$)", target):
+        end = re.search(r"&(lt|gt|nbsp|#[xX]0*(3[CcEe]|[Aa]0)|#0*(60|62|160));", target + ";") if bare else None
+        if end and end.start() < len(target):
             # The wiki ends a bare address before these references.
-            target = re.split(r"&(?:lt|gt|nbsp|quot)(?:;|$)", target)[0].rstrip(".,;:!?")
+            target = target[:end.start()].rstrip(".,;:!?")
+            label = ws.words(target)
+        elif bare and re.search(r"&([A-Za-z]+|#\d+|#[xX][0-9A-Fa-f]+)$", target):
+            # The tool takes a final reference's ";" for punctuation; the
+            # wiki keeps it, and decodes the address.
+            target = html.unescape(target + ";")
             label = ws.words(target)
         while bare and target.endswith(")") and target.count(")") > target.count("("):
             target = target[:-1].rstrip(".,;:!?")

@@ -338,7 +338,15 @@ class BlockParser {
             if (q[i].code) {
               if (lines) out.push_back(ast::Block::plain(std::exchange(inl, {})));
               lines = false;
-              for (ast::Block& b : split_on_embedded_code(q[i].text, flags_, depth, true)) out.push_back(std::move(b));
+              ast::Blocks parts = split_on_embedded_code(q[i].text, flags_, depth, true);
+              // Text after the region's closing tag goes on with the
+              // quote's next lines, as a line of the same run.
+              if (auto* tail = parts.empty() ? nullptr : parts.back().get_if<ast::Block::Plain>()) {
+                inl = std::move(tail->content);
+                parts.pop_back();
+                lines = true;
+              }
+              for (ast::Block& b : parts) out.push_back(std::move(b));
               ++i;
               continue;
             }

@@ -301,7 +301,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         std::optional<std::string_view> options;
         if (bar != std::string::npos) options = std::string_view(line).substr(bar + 1);
         std::optional<Inline> image;
-        if (!ns || *ns == "file" || *ns == "image") image = image_embed(target, options);
+        if (!ns || *ns == "file" || *ns == "image") image = image_embed(target, options, target);
         if (!first) toks.push(Inline::soft_break());
         first = false;
         if (image) toks.push(std::move(*image));

@@ -1,8 +1,10 @@
 // Bare URLs, link targets, label text and the figure of a lone image.
+#include <cctype>
 #include <string>
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/entities.hpp"
 #include "readers/common/uri_schemes.hpp"
 #include "readers/mediawiki/parser.hpp"
 
@@ -56,7 +58,19 @@ std::string encode_url_target(std::string_view url) {
       case '{': out += "%7B"; break;
       case '|': out += "%7C"; break;
       case '}': out += "%7D"; break;
-      default: out += c; break;
+      // Decoded references can bring these into an address.
+      case '<': out += "%3C"; break;
+      case '>': out += "%3E"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          out += '%';
+          out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+        break;
     }
   }
   return out;
@@ -64,11 +78,30 @@ std::string encode_url_target(std::string_view url) {
 
 namespace {
 
+// A reference that stands for a character a bare address ends at (white
+// space, a control, "<" or ">"): the wiki ends the address before it.
 bool ends_bare_address(Chars chars, std::size_t amp) {
-  for (std::u32string_view name : {U"&lt;", U"&gt;", U"&nbsp;", U"&quot;"}) {
-    if (chars.substr(amp, name.size()) == name) return true;
-  }
-  return false;
+  const auto ref = entities::read_reference(chars, amp, chars.size(), true);
+  if (!ref) return false;
+  const std::u32string c = unicode::to_utf32(ref->text);
+  return c.size() == 1 && (is_white_space(c[0]) || c[0] < 0x20 || c[0] == 0x7F || c[0] == 0xA0 || c[0] == '<' || c[0] == '>');
+}
+
+// A ";" that closes a reference at the end of an address stays in it.
+bool closes_reference(Chars chars, std::size_t from, std::size_t semi) {
+  std::size_t k = semi;
+  while (k > from && is_ascii_alnum(chars[k - 1])) --k;
+  if (k == semi || k == from) return false;
+  auto all = [&](std::size_t i, bool (*test)(char32_t)) {
+    for (; i < semi; ++i)
+      if (!test(chars[i])) return false;
+    return true;
+  };
+  if (chars[k - 1] == '&') return all(k, is_ascii_alpha);
+  if (chars[k - 1] != '#' || k - 1 == from || chars[k - 2] != '&') return false;
+  if (chars[k] == 'x' || chars[k] == 'X')
+    return k + 1 < semi && all(k + 1, [](char32_t c) { return c < 128 && std::isxdigit(static_cast<int>(c)) != 0; });
+  return all(k, [](char32_t c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -118,7 +151,9 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
   }
   while (e > p) {
     const char32_t c = chars[e - 1];
-    if (is_trailing_punctuation(c)) {
+    if (c == ';' && closes_reference(chars, s + 1, e - 1)) {
+      break;
+    } else if (is_trailing_punctuation(c)) {
     } else if (c == ')' && paren > 0) {
       --paren;
     } else if (c == ']' && square > 0) {

@@ -104,7 +104,10 @@ class Parser {
 
   // Links, images and categories at a "[".
   std::optional<BracketLink> link_at(TextIndex& index, std::size_t p);
-  std::optional<ast::Inline> image_embed(std::string_view target, std::optional<std::string_view> options);
+  // `written` is the target as written, before its references were decoded:
+  // a picture without a caption shows it.
+  std::optional<ast::Inline> image_embed(std::string_view target, std::optional<std::string_view> options,
+                                         std::string_view written);
 
   // Lists and block-level tags.
   ast::Blocks build_lists(const std::vector<ListItem>& items, std::size_t from, std::size_t to, std::size_t level);

@@ -1,9 +1,11 @@
 // What a "[" starts: internal links with their letter trail, category
 // links (kept for the end of the page), embedded images and external links,
 // numbered when they have no label.
+#include <algorithm>
 #include <string>
 
 #include "ast/unicode.hpp"
+#include "core/uri.hpp"
 #include "readers/mediawiki/parser.hpp"
 
 namespace velorin::readers::mediawiki {
@@ -65,7 +67,8 @@ Inlines without_links(Inlines label) {
 
 }  // namespace
 
-std::optional<Inline> Parser::image_embed(std::string_view target, std::optional<std::string_view> options) {
+std::optional<Inline> Parser::image_embed(std::string_view target, std::optional<std::string_view> options,
+                                          std::string_view written) {
   const std::string url = wikilink_url(strip_namespace(target));
   std::vector<std::pair<ast::Text, ast::Text>> pairs;
   std::optional<std::string_view> caption;
@@ -107,7 +110,7 @@ std::optional<Inline> Parser::image_embed(std::string_view target, std::optional
       rest = rest.substr(bar + 1);
     }
   }
-  Inlines inlines = parse_inlines(caption ? *caption : std::string_view(url));
+  Inlines inlines = parse_inlines(caption ? std::string(*caption) : wikilink_url(strip_namespace(written)));
   std::string title = title_text(inlines);
   ast::Attr attr;
   attr.attributes = std::move(pairs);
@@ -139,10 +142,18 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     // The wiki decodes character references in a page's name ("A&amp;B"
     // names "A&B"); a label made of the target decodes them itself.
     const std::string written = trim_white_space(collect_range(chars, p + 2, target_end));
-    const std::string target = trim_white_space(decode_references(chars, p + 2, target_end));
+    std::string target = trim_white_space(decode_references(chars, p + 2, target_end));
+    // So does it percent escapes, where they give text a name may hold.
+    if (target.find('%') != std::string::npos) {
+      std::string name = core::uri::percent_decode(target);
+      const bool fits = unicode::is_valid_utf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '<' || c == '>';
+      });
+      if (fits) target = std::move(name);
+    }
     const std::optional<std::string> ns = namespace_of(target);
     if (ns && (*ns == "image" || *ns == "file") && !strip_namespace(target).empty()) {
-      if (auto image = image_embed(target, label ? std::optional<std::string_view>(*label) : std::nullopt))
+      if (auto image = image_embed(target, label ? std::optional<std::string_view>(*label) : std::nullopt, written))
         return BracketLink{std::move(image), end};
     }
     if (ns && *ns == "category") {
@@ -194,8 +205,18 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     close = index.free_bracket(label_from);
     if (close == kNone) return std::nullopt;
   }
+  // The wiki ends the address before "&lt;" or "&gt;"; the rest of it
+  // opens the label.
+  std::size_t cut = url_end;
+  for (std::size_t k = p + 1; k + 3 < url_end && cut == url_end; ++k) {
+    if (chars[k] == '&' && (chars.substr(k, 4) == U"&lt;" || chars.substr(k, 4) == U"&gt;")) cut = k;
+  }
   Inlines label;
-  if (label_from < close) {
+  if (cut < url_end) {
+    std::string text = collect_range(chars, cut, url_end);
+    if (label_from < close) text += ' ' + collect_range(chars, label_from, close);
+    label = without_links(parse_inlines(text));
+  } else if (label_from < close) {
     label = without_links(parse_inlines(collect_range(chars, label_from, close)));
   } else {
     if (close + 1 < n && (is_ascii_alnum(chars[close + 1]) || unicode::is_alphanumeric(chars[close + 1])))
@@ -204,7 +225,7 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     label.push_back(Inline::str(ast::Text(std::to_string(link_number))));
   }
   return BracketLink{Inline::link(ast::Attr{}, std::move(label),
-                                  ast::Target{ast::Text(encode_url_target(decode_references(chars, p + 1, url_end))), {}}),
+                                  ast::Target{ast::Text(encode_url_target(decode_references(chars, p + 1, cut))), {}}),
                      close + 1};
 }
 

@@ -99,7 +99,7 @@ CASES = [
     # closing tag whatever the lines between start with.
     ("> q <code>a</code>", "[BlockQuote [Plain \"q\", CodeBlock 'a']]"),
     ("> q\n> <code c>\n> a\n</code> tail\n> more\nafter",
-     "[BlockQuote [Plain \"q\", CodeBlock{.c} '> a\\n', Plain \"tail\", Plain \"more\"], Para \"after\"]"),
+     "[BlockQuote [Plain \"q\", CodeBlock{.c} '> a\\n', Plain \"tail\\\\more\"], Para \"after\"]"),
 ]
 
 

@@ -153,10 +153,17 @@ CASES = [
      "[CodeBlock '\\tx\\ta', CodeBlock{.c} 'int\\tx;', Para \"<Code ab\u00a0c>\"]"),
     # So do <nowiki> and a formula's source.
     ("<math>x\ty</math>", "[Para \"<Math x\ty>\"]"),
-    # The wiki decodes character references in addresses and page names.
-    ("[[x&#39;&#39;y|one]] [[A&amp;lt;b]] [http://a.b/?a=1&amp;b=2 d] http://q/?a&amp;b=1",
-     "[Para \"<Link{.wikilink} one x''y> <Link{.wikilink} A&lt;b A&lt;b> <Link d http://a.b/?a=1&b=2> "
-     "<Link http://q/?a&b=1 http://q/?a&b=1>\"]"),
+    # The wiki decodes character references in addresses and page names,
+    # and percent escapes in page names.
+    ("[[x&#39;&#39;y|one]] [[A&amp;B]] [[a%27%27b|c]] [http://a.b/?a=1&amp;b=2 d] http://q/?a&amp;b=1",
+     "[Para \"<Link{.wikilink} one x''y> <Link{.wikilink} A&B A&B> <Link{.wikilink} c a''b> "
+     "<Link d http://a.b/?a=1&b=2> <Link http://q/?a&b=1 http://q/?a&b=1>\"]"),
+    # A bare address ends before a reference to a character it ends at and
+    # keeps a final reference's ";"; a bracketed one ends before "&lt;" or
+    # "&gt;", which open its label; a picture's name is decoded once.
+    ("http://a/b&#60;c http://a/b&nbsp;c http://a/b&amp; x [http://a/b&gt;c d] [[File:A&amp;lt;b.png]]",
+     "[Para \"<Link http://a/b http://a/b><c <Link http://a/b http://a/b>\u00a0c <Link http://a/b& http://a/b&> x "
+     "<Link >c d http://a/b> <Image A&lt;b.png A&lt;b.png>\"]"),
 ]
 
 
