@@ -408,6 +408,7 @@ class Parser {
   std::size_t released_ = 0;  // nodes before this one hold nothing
   bool may_hand_back_ = false;
   bool hand_back_ = false;
+  std::size_t block_end_ = 0;  // the top-level block's stretch ends here
   const char* paged_ = nullptr;  // the arena's pages below this were handed back
   FenceCloseCandidates fence_close_candidates_;
   std::optional<PendingFence> pending_fence_;

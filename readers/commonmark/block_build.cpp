@@ -117,6 +117,7 @@ void Parser::top_level(NodeId child, NodeId next) {
   // system calls; the nodes of the others go when the document's do.
   constexpr std::size_t kMinStretch = std::size_t{4} << 20;
   const std::size_t end = next == kNone ? nodes_.size() : next;
+  block_end_ = end;
   hand_back_ = may_hand_back_ && (end - child) * sizeof(Node) >= kMinStretch && in_order(child, end);
 }
 
@@ -146,6 +147,13 @@ void Parser::begin_hand_back() {
 
 void Parser::hand_back(NodeId parent, NodeId next) {
   if (!hand_back_ || next == kNone) return;
+  // A node of the block made after the next block opened (a table
+  // candidate closed late adds nodes to the last item) lies past the
+  // block's stretch, so the stretch no longer holds only finished nodes.
+  if (next > block_end_) {
+    hand_back_ = false;
+    return;
+  }
   // A system call for a stretch of 64 KiB at least.
   constexpr std::uintptr_t kMinStretch = std::uintptr_t{64} << 10;
   const char* base = reinterpret_cast<const char*>(nodes_.data());

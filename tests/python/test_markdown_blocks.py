@@ -405,3 +405,14 @@ def test_items_of_a_huge_list_read_as_in_a_small_one(dialect, item):
     assert len(huge) == count
     assert huge[0] == small[0] and huge[-1] == small[-1]
     assert all(i == small[1] for i in huge[1:-1])
+
+
+def test_blocks_after_a_huge_list_survive_a_late_table_candidate():
+    # The last item ends in a dash-line table candidate that settles only
+    # once the next block has opened: that block must stay whole, wherever
+    # the list's nodes fall on the pages it hands back.
+    for pad in range(1000, 1064):
+        doc = ("- a\n  - b\n" * 14000 + "- x\n\n" + "  p\n\n" * pad + "  ----------\n  foo\n  bar\n"
+               + "# H\n\npara\n\n- after\n")
+        out = json.loads(_velorin.convert("markdown", "json", doc))["blocks"]
+        assert blocks(out[-3:]) == '[Header 1{#h} "H", Para "para", BulletList [[Plain "after"]]]', pad
