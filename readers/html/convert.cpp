@@ -99,10 +99,25 @@ void put_targets_before(Blocks& blocks, std::size_t at, Inlines targets) {
   content->insert(content->begin(), std::make_move_iterator(targets.begin()), std::make_move_iterator(targets.end()));
 }
 
+// The targets of a run of them, in order: a wrapper such as "<b>" formats
+// nothing there and is left out (a span, which may carry an identifier of
+// its own, is kept whole).
 Inlines targets_of(Block& b) {
   Inlines out;
-  for (Inline& i : b.get_if<Block::Plain>()->content)
-    if (!is_break(i)) out.push_back(std::move(i));
+  std::vector<Inline*> todo;
+  Inlines& content = b.get_if<Block::Plain>()->content;
+  for (auto i = content.rbegin(); i != content.rend(); ++i) todo.push_back(&*i);
+  while (!todo.empty()) {
+    Inline& i = *todo.back();
+    todo.pop_back();
+    if (is_break(i)) continue;
+    if (i.is<Inline::Span>()) {
+      out.push_back(std::move(i));
+      continue;
+    }
+    Inlines& inner = *i.children();
+    for (auto c = inner.rbegin(); c != inner.rend(); ++c) todo.push_back(&*c);
+  }
   return out;
 }
 

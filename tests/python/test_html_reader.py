@@ -536,6 +536,8 @@ def test_empty_anchors_keep_lists_tight(source, kinds, ids):
     if "Para" not in json.dumps(kinds):
         markdown = convert("html", "markdown", source)
         assert "\n\n-" not in markdown and "\n\n2." not in markdown
+        # A wrapper around targets formats nothing and is not written.
+        assert "<" not in markdown
 
 
 # The same in a definition list: the anchors open the term or definition
