@@ -83,6 +83,7 @@ CASES = {
     "epub chapter of n KB":   ("epub", "epub_book(n * 32, 2000)", 64),
     "html nested tables":     ("html", "'<table><tr><td>' * n + 'x'", 10_000),
     "html nested lists":      ("html", "'<ul><li>' * n + 'x'", 10_000),
+    "html anchors in an item": ("html", "'<ul><li>' + '<a name=\"x\"></a><p>a</p>' * n", 4_000),
     "man nested IP/RS":       ("man", "'.IP a\\n.RS\\n' * n + 'x\\n'", 10_000),
     "latex nested groups":    ("latex", "'{' * n + 'x' + '}' * n", 10_000),
     "latex nested lists":     ("latex", "'\\\\begin{itemize}\\\\item ' * n + 'x'", 2_000),

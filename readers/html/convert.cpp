@@ -47,16 +47,36 @@ void fix_plains(Blocks& blocks, ParaRule rule) {
 }
 
 // A plain run that shows nothing: empty spans (a page's "<a name>" or
-// "<a id>" targets) and the breaks between them.
+// "<a id>" targets), the breaks between them, and inline wrappers such as
+// "<b>" or "<span>" that hold only those. Walked with a stack of its own:
+// wrappers may nest as deep as the page does.
 bool only_targets(const Block& b) {
   const auto* p = b.get_if<Block::Plain>();
   if (!p) return false;
   bool target = false;
-  for (const Inline& i : p->content) {
-    if (is_break(i)) continue;
-    const auto* s = i.get_if<Inline::Span>();
-    if (!s || !s->content.empty()) return false;
-    target = true;
+  std::vector<const Inline*> todo;
+  for (const Inline& top : p->content) {
+    todo.push_back(&top);
+    while (!todo.empty()) {
+      const Inline& i = *todo.back();
+      todo.pop_back();
+      if (is_break(i)) continue;
+      switch (i.kind()) {
+        case Inline::Kind::Span:
+          if (i.children()->empty()) {
+            target = true;
+            continue;
+          }
+          break;
+        case Inline::Kind::Emph: case Inline::Kind::Underline: case Inline::Kind::Strong:
+        case Inline::Kind::Strikeout: case Inline::Kind::Superscript: case Inline::Kind::Subscript:
+        case Inline::Kind::SmallCaps:
+          break;
+        default:
+          return false;
+      }
+      for (const Inline& c : *i.children()) todo.push_back(&c);
+    }
   }
   return target;
 }
@@ -79,23 +99,82 @@ void put_targets_before(Blocks& blocks, std::size_t at, Inlines targets) {
   content->insert(content->begin(), std::make_move_iterator(targets.begin()), std::make_move_iterator(targets.end()));
 }
 
+// The targets of a run of them, in order: a wrapper such as "<b>" formats
+// nothing there and is left out (a span, which may carry an identifier of
+// its own, is kept whole).
 Inlines targets_of(Block& b) {
   Inlines out;
-  for (Inline& i : b.get_if<Block::Plain>()->content)
-    if (!is_break(i)) out.push_back(std::move(i));
+  std::vector<Inline*> todo;
+  Inlines& content = b.get_if<Block::Plain>()->content;
+  for (auto i = content.rbegin(); i != content.rend(); ++i) todo.push_back(&*i);
+  while (!todo.empty()) {
+    Inline& i = *todo.back();
+    todo.pop_back();
+    if (is_break(i)) continue;
+    if (i.is<Inline::Span>()) {
+      out.push_back(std::move(i));
+      continue;
+    }
+    Inlines& inner = *i.children();
+    for (auto c = inner.rbegin(); c != inner.rend(); ++c) todo.push_back(&*c);
+  }
   return out;
 }
 
-// Targets standing alone before a text block open it: they show nothing,
-// and a block of their own would make the list they are in loose.
-void join_targets(Blocks& item) {
-  for (std::size_t i = 0; i + 1 < item.size(); ++i) {
-    if (!only_targets(item[i])) continue;
-    if (!text_of(item[i + 1])) continue;
-    Inlines targets = targets_of(item[i]);
-    item.erase(item.begin() + static_cast<std::ptrdiff_t>(i));
-    put_targets_before(item, i, std::move(targets));
+// The targets, in order, at the end of the last block (a text block) or as
+// a plain run after it.
+void put_targets_after(Blocks& blocks, Inlines targets) {
+  Inlines* content = blocks.empty() ? nullptr : text_of(blocks.back());
+  if (!content) {
+    blocks.push_back(Block::plain(std::move(targets)));
+    return;
   }
+  content->insert(content->end(), std::make_move_iterator(targets.begin()), std::make_move_iterator(targets.end()));
+}
+
+// Targets standing alone before a text block open it: they show nothing,
+// and a block of their own would make the list they are in loose. One pass:
+// runs in a row wait at the end of `out` until a text block takes them;
+// before any other block, or at the end, they stay there as one plain run.
+void join_targets(Blocks& item) {
+  if (std::none_of(item.begin(), item.end(), [](const Block& b) { return only_targets(b); })) return;
+  Blocks out;
+  out.reserve(item.size());
+  std::size_t runs = 0;
+  // The waiting runs' targets, in order, taken off the end of `out`.
+  auto take = [&] {
+    Inlines targets;
+    for (std::size_t k = out.size() - runs; k < out.size(); ++k) {
+      Inlines more = targets_of(out[k]);
+      targets.insert(targets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(runs), out.end());
+    runs = 0;
+    return targets;
+  };
+  auto settle = [&] {
+    if (runs > 1) out.push_back(Block::plain(take()));
+    runs = 0;
+  };
+  for (Block& b : item) {
+    if (only_targets(b)) {
+      out.push_back(std::move(b));
+      ++runs;
+      continue;
+    }
+    if (runs > 0) {
+      if (Inlines* content = text_of(b)) {
+        Inlines targets = take();
+        content->insert(content->begin(), std::make_move_iterator(targets.begin()),
+                        std::make_move_iterator(targets.end()));
+      } else {
+        settle();
+      }
+    }
+    out.push_back(std::move(b));
+  }
+  settle();
+  item = std::move(out);
 }
 
 std::size_t count_inlines(const Inlines& list);
@@ -456,7 +535,7 @@ void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Block
 void Converter::emit_definition_list(const tree::Element& e, Blocks& out) {
   Definitions run;
   collect_definitions(e.children, run, out);
-  end_loose(run, out);
+  end_loose(run, out, false);
   if (run.pending) run.items.push_back(std::move(*run.pending));
   if (!run.items.empty() || !run.emitted) out.push_back(Block::definition_list(std::move(run.items)));
   return;
@@ -525,12 +604,7 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
       }
       // After the last item they close it, on its last line.
       if (after.size() == 1 && only_targets(after.front()) && !item.empty()) {
-        Inlines targets = targets_of(after.front());
-        if (Inlines* content = text_of(item.back()))
-          content->insert(content->end(), std::make_move_iterator(targets.begin()),
-                          std::make_move_iterator(targets.end()));
-        else
-          item.push_back(Block::plain(std::move(targets)));
+        put_targets_after(item, targets_of(after.front()));
         items.push_back(std::move(item));
         in_list_item_ = saved;
         continue;
@@ -570,8 +644,9 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
       if (e->name == "div") {
         collect_definitions(e->children, run, out);
       } else if (e->name == "dt") {
-        end_loose(run, out);
+        Inlines carried = end_loose(run, out, true);
         Inlines term = build_inlines(e->children, true);
+        term.insert(term.begin(), std::make_move_iterator(carried.begin()), std::make_move_iterator(carried.end()));
         if (!run.pending) {
           run.pending = ast::DefinitionItem{std::move(term), {}};
         } else if (run.pending->definitions.empty()) {
@@ -582,8 +657,11 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
           run.pending = ast::DefinitionItem{std::move(term), {}};
         }
       } else if (e->name == "dd") {
-        end_loose(run, out);
-        Blocks def = child_blocks(e->children, ParaRule::Item);
+        Inlines carried = end_loose(run, out, true);
+        Blocks def = child_blocks(e->children, ParaRule::Off);
+        join_targets(def);
+        if (!carried.empty()) put_targets_before(def, 0, std::move(carried));
+        fix_plains(def, ParaRule::Item);
         if (!run.pending) run.pending = ast::DefinitionItem{{}, {}};
         run.pending->definitions.push_back(std::move(def));
       } else {
@@ -596,19 +674,34 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
 // Content standing in a definition list outside its terms and definitions
 // (text, paragraphs, or whatever follows a list whose end tag is missing)
 // is kept in order: the list so far, then that content as blocks, and a
-// new list for the items after it.
-void Converter::end_loose(Definitions& run, Blocks& out) {
-  if (run.loose.empty()) return;
+// new list for the items after it. Targets alone there show nothing: they
+// are given back to open the term or definition that follows
+// (`item_follows`), or close the last one, and the list goes on.
+Inlines Converter::end_loose(Definitions& run, Blocks& out, bool item_follows) {
+  if (run.loose.empty()) return {};
+  Blocks loose = blocks(run.loose, ParaRule::Off);
+  run.loose.clear();
+  if (loose.size() == 1 && only_targets(loose.front())) {
+    if (item_follows) return targets_of(loose.front());
+    if (run.pending) {
+      if (run.pending->definitions.empty()) {
+        Inlines targets = targets_of(loose.front());
+        run.pending->term.insert(run.pending->term.end(), std::make_move_iterator(targets.begin()),
+                                 std::make_move_iterator(targets.end()));
+      } else {
+        put_targets_after(run.pending->definitions.back(), targets_of(loose.front()));
+      }
+      return {};
+    }
+  }
   if (run.pending) {
     run.items.push_back(std::move(*run.pending));
     run.pending.reset();
   }
   if (!run.items.empty()) out.push_back(Block::definition_list(std::exchange(run.items, {})));
-  Inlines pending;
-  process(run.loose, out, pending);
-  h::flush(pending, out);
-  run.loose.clear();
+  std::move(loose.begin(), loose.end(), std::back_inserter(out));
   run.emitted = true;
+  return {};
 }
 
 void Converter::emit_raw_block(const tree::Element& e, Blocks& out) {

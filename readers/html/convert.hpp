@@ -103,7 +103,7 @@ class Converter {
     bool emitted = false;  // blocks were already given for this list
   };
   void collect_definitions(std::span<const tree::Node> nodes, Definitions& run, ast::Blocks& out);
-  void end_loose(Definitions& run, ast::Blocks& out);
+  ast::Inlines end_loose(Definitions& run, ast::Blocks& out, bool item_follows);
   void emit_raw_block(const tree::Element& e, ast::Blocks& blocks);
   void emit_block_anchor(const tree::Element& e, ast::Blocks& blocks, ast::Inlines& pending);
   void anchor(ast::Inlines& out, const tree::Element& e);

@@ -24,6 +24,10 @@ def Para(*c):
     return {"t": "Para", "c": list(c)}
 
 
+def Span(ident):
+    return {"t": "Span", "c": [attr(ident), []]}
+
+
 def Raw(s):
     return {"t": "RawInline", "c": ["html", s]}
 
@@ -501,27 +505,59 @@ def test_content_after_a_closed_item_stays_apart():
 
 
 # An empty anchor ("<a name>", "<a id>") shows nothing: between items, before
-# the first or after the last, or ahead of an item's text, it keeps its
-# identifier at that place and leaves the list tight, as the items' text
-# reads in lxml's tree ("a", "b").
-@pytest.mark.parametrize("source, ids", [
-    ('<ul><li>a</li>\n<a name="x"></a>\n<li>b</li></ul>', [[], ["x"]]),
-    ('<ul><a id="x"></a><li>a</li><li>b</li></ul>', [["x"], []]),
-    ('<ul><li>a</li><li>b</li><a name="x"></a> <a name="y"></a></ul>', [[], ["x", "y"]]),
-    ('<ol><li><a name="x"></a>\n<div>a</div></li><li>b</li></ol>', [["x"], []]),
-    ('<ul><li>a</li><a name="x"></a><li><ul><li>c</li></ul></li></ul>', [[], ["x"]]),
+# the first or after the last, or ahead of an item's text, alone or wrapped in
+# an inline element, it keeps its identifier at that place and no block of
+# its own, so a list stays tight. The items, the identifiers in order and the
+# paragraphs are those of a browser's tree (html5lib).
+@pytest.mark.parametrize("source, kinds, ids", [
+    ('<ul><li>a</li>\n<a name="x"></a>\n<li>b</li></ul>', [["Plain"], ["Plain"]], [[], ["x"]]),
+    ('<ul><a id="x"></a><li>a</li><li>b</li></ul>', [["Plain"], ["Plain"]], [["x"], []]),
+    ('<ul><li>a</li><li>b</li><a name="x"></a> <a name="y"></a></ul>', [["Plain"], ["Plain"]], [[], ["x", "y"]]),
+    ('<ol><li><a name="x"></a>\n<div>a</div></li><li>b</li></ol>', [["Plain", "Div"], ["Plain"]], [["x"], []]),
+    ('<ul><li>a</li><a name="x"></a><li><ul><li>c</li></ul></li></ul>', [["Plain"], ["Plain", "BulletList"]], [[], ["x"]]),
+    ('<ul><li>a</li><b><a name="x"></a></b><li>b</li></ul>', [["Plain"], ["Plain"]], [[], ["x"]]),
+    ('<ul><li>a</li><li>b</li><i> <a name="x"></a> </i></ul>', [["Plain"], ["Plain"]], [[], ["x"]]),
+    # Ahead of a paragraph the anchors open it rather than standing alone,
+    # also when something that shows nothing stands between them.
+    ('<ul><li><a name="x"></a><p>a</p></li><li>b</li></ul>', [["Para"], ["Plain"]], [["x"], []]),
+    ('<ul><li><span><a name="x"></a></span><p>a</p></li><li>b</li></ul>', [["Para"], ["Plain"]], [["x"], []]),
+    ('<ul><li><a name="x"></a><p></p><a name="y"></a><p>a</p></li><li>b</li></ul>', [["Para"], ["Plain"]], [["x", "y"], []]),
+    ('<ul><li><a name="x"></a><script>s</script><a name="y"></a><p>a</p></li><li>b</li></ul>',
+     [["Para"], ["Plain"]], [["x", "y"], []]),
+    # Before a block that takes no text they stay one run there.
+    ('<ul><li><a name="x"></a><p></p><a name="y"></a><hr></li><li>b</li></ul>',
+     [["Plain", "HorizontalRule"], ["Plain"]], [["x", "y"], []]),
 ])
-def test_empty_anchors_keep_lists_tight(source, ids):
+def test_empty_anchors_keep_lists_tight(source, kinds, ids):
     items = blocks(source)[0]
     items = items["c"][1] if items["t"] == "OrderedList" else items["c"]
-    assert len(items) == 2
-    assert all(b["t"] != "Para" for item in items for b in item)
+    assert [[b["t"] for b in item] for item in items] == kinds
     assert [re.findall(r'"c": \[\["(\w+)"', json.dumps(item)) for item in items] == ids
-    markdown = convert("html", "markdown", source)
-    assert "\n\n-" not in markdown and "\n\n2." not in markdown
-    # Ahead of a paragraph the anchor opens it rather than standing alone.
-    assert blocks('<ul><li><a name="x"></a><p>a</p></li><li>b</li></ul>')[0]["c"][0][0]["t"] == "Para"
-    assert len(blocks('<ul><li><a name="x"></a><p>a</p></li><li>b</li></ul>')[0]["c"][0]) == 1
+    if "Para" not in json.dumps(kinds):
+        markdown = convert("html", "markdown", source)
+        assert "\n\n-" not in markdown and "\n\n2." not in markdown
+        # A wrapper around targets formats nothing and is not written.
+        assert "<" not in markdown
+
+
+# The same in a definition list: the anchors open the term or definition
+# after them, or close the last one, and the list stays one list.
+@pytest.mark.parametrize("source, terms, definitions", [
+    ('<dl><dt>t</dt><a name="x"></a><dd>d</dd></dl>', ["t"], [[Plain(Span("x"), Str("d"))]]),
+    ('<dl><dt>t</dt><dd><a name="x"></a><p>d</p></dd></dl>', ["t"], [[Para(Span("x"), Str("d"))]]),
+    ('<dl><a name="x"></a><dt>t</dt><dd>d</dd></dl>', ["xt"], [[Plain(Str("d"))]]),
+    ('<dl><dt>t</dt><dd>d</dd> <a name="x"></a> </dl>', ["t"], [[Plain(Str("d"), Span("x"))]]),
+    ('<dl><dt>t</dt><dd>d</dd><b><a name="x"></a></b><dt>u</dt><dd>e</dd></dl>', ["t", "xu"],
+     [[Plain(Str("d"))], [Plain(Str("e"))]]),
+])
+def test_empty_anchors_keep_definition_lists_whole(source, terms, definitions):
+    doc = blocks(source)
+    assert [b["t"] for b in doc] == ["DefinitionList"]
+    items = doc[0]["c"]
+    # A term's identifiers and words, in order.
+    marks = [re.findall(r'"c": \[\["(\w+)"|"c": "(\w+)"', json.dumps(term)) for term, _ in items]
+    assert ["".join(a + b for a, b in term) for term in marks] == terms
+    assert [defs[0] for _, defs in items] == definitions
 
 
 # A browser takes an address without the white space around it.
