@@ -440,6 +440,31 @@ def test_hostile_input(data):
     _velorin.convert("rtf", "json", data)
 
 
+def list_depth(block):
+    """The lists one inside another down a block's last items."""
+    depth = 0
+    while block["t"] in ("BulletList", "OrderedList"):
+        depth += 1
+        block = block["c"][-1][-1] if block["t"] == "BulletList" else block["c"][1][-1][-1]
+    return depth
+
+
+@pytest.mark.parametrize("between", [b"", rb"\pard y\par"])
+def test_list_levels_past_word_s_nine_are_the_last(between):
+    # Levels rising to 16,000, with or without a paragraph between items:
+    # a deeper \ilvl is read as level 8, so no list nests more than nine
+    # deep (this once took seconds and gigabytes).
+    n = 16_000
+    doc = read(b"".join(b"\\ls1\\ilvl%d x\\par" % k + between for k in range(n)))
+    lists = [b for b in doc["blocks"] if b["t"] == "BulletList"]
+    assert max(map(list_depth, lists)) == 9
+    if between:
+        assert len(lists) == n and list_depth(lists[-1]) == 9
+    else:
+        assert len(lists) == 1
+        assert len(json.dumps(doc)) < 100 * n
+
+
 def test_linked_empty_bookmarks_are_anchors():
     doc = read(rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0 {\*\bkmkstart h}'
                rb"{\*\bkmkend h}{\*\bkmkstart _Toc1}{\*\bkmkend _Toc1}Title\par")
