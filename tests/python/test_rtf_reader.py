@@ -479,15 +479,17 @@ def test_linked_empty_bookmarks_are_anchors():
     # A heading's bold parted by a link field is the heading's own, as a whole.
     (rb"{\outlinelevel0\b 1. Copyright}{\field{\*\fldinst HYPERLINK \\l \"c\"}{\fldrslt {\b x}}}\par",
      '[Header 1 "1. Copyright<Link x #c>"]'),
+    # A result of several formattings is one link, as Word and LibreOffice
+    # show it: a formatting all of it carries joins the one around it,
+    # underline stays the link's own, and an anchor in it stays outside.
+    (rb'{\i see }{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\i a}{\i\b b}}}{\i .}\par',
+     '[Para "<Emph see <Link a<Strong b> u>.>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}',
+     '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}'
+     rb'{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}',
+     '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'),
 ])
 def test_formatting_parted_by_link_fields_is_one_span(data, expected):
     assert compact(data) == expected
 
-
-def test_link_field_result_of_several_formattings_is_one_link():
-    # Word and LibreOffice show one link; an anchor in the result still
-    # stays outside it.
-    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}'
-    assert compact(data) == '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'
-    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}'
-    assert compact(data) == '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'
