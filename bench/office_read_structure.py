@@ -150,8 +150,12 @@ def links(tree, office):
     tree.s["links"], office.s["links"] = a, b
     if not a and not b:
         return None
-    return len(a) == len(b) and all(same_target(x[0], y[0], tree) and (x[1] is None or x[1] == y[1])
-                                    for x, y in zip(a, b))
+    return len(a) == len(b) and all(same_link(x, y, tree) for x, y in zip(a, b))
+
+
+def same_link(x, y, tree):
+    """Links agree by where they lead, not by how they are written."""
+    return same_target(x[0], y[0], tree) and (x[1] is None or x[1] == y[1])
 
 
 SOURCE_DIR = "."
@@ -302,9 +306,7 @@ def show(kind, path, tree, office):
         for j in range(max(len(a), len(b))):
             x = a[j] if j < len(a) else None
             y = b[j] if j < len(b) else None
-            # Links agree by where they lead, not by how they are written.
-            same = x == y if kind != "links" or x is None or y is None else \
-                same_target(x[0], y[0], tree) and (x[1] is None or x[1] == y[1])
+            same = x == y if kind != "links" or x is None or y is None else same_link(x, y, tree)
             if not same:
                 print("  at", j)
                 print("  ours:  ", str(x)[:300])

@@ -79,6 +79,10 @@ CASES = {
     "csv wide header":        ("csv", "',' * n + '\\n' + 'a\\n' * 100", 50_000),
     "rtf cellx padding":      ("rtf", "'{\\\\rtf1 \\\\trowd' + '\\\\cellx100' * n + ' a\\\\cell\\\\row}'", 20_000),
     "rtf declared columns":   ("rtf", "'{\\\\rtf1 ' + ('\\\\trowd' + '\\\\cellx1' * 1000 + '\\\\intbl a\\\\cell\\\\row\\\\pard\\\\par ') * n + '}'", 400),
+    # List levels: each list paragraph once gathered every level below its
+    # own, and each list after a break got a holder for every deeper level.
+    "rtf rising list levels": ("rtf", "''.join('\\\\ls1\\\\ilvl%d x\\\\par' % k for k in range(n))", 2_000),
+    "rtf broken list levels": ("rtf", "''.join('\\\\ls1\\\\ilvl%d x\\\\par\\\\pard y\\\\par' % k for k in range(n))", 2_000),
     "epub repeated spine":    ("epub", "epub_book(150, n)", 1_000),
     "epub chapter of n KB":   ("epub", "epub_book(n * 32, 2000)", 64),
     "html nested tables":     ("html", "'<table><tr><td>' * n + 'x'", 10_000),

@@ -12,15 +12,10 @@ using ast::Inline;
 using ast::Inlines;
 using Kind = Inline::Kind;
 
-bool joinable(Kind k) {
-  return k == Kind::Emph || k == Kind::Strong || k == Kind::Strikeout || k == Kind::Superscript ||
-         k == Kind::Subscript || k == Kind::SmallCaps || k == Kind::Underline;
-}
-
 // The formatting that wraps all of a link's text, if it may go outside.
 const Inline* sole_wrapper(const Inline& link) {
   const Inlines& c = *link.children();
-  if (c.size() != 1 || !joinable(c[0].kind()) || c[0].kind() == Kind::Underline) return nullptr;
+  if (c.size() != 1 || !is_formatting(c[0].kind()) || c[0].kind() == Kind::Underline) return nullptr;
   return &c[0];
 }
 
@@ -53,7 +48,7 @@ void join_level(Inlines& list) {
   }
   std::size_t w = 0;
   for (std::size_t r = 0; r < list.size(); ++r) {
-    if (w > 0 && joinable(list[r].kind()) && list[w - 1].kind() == list[r].kind()) {
+    if (w > 0 && is_formatting(list[r].kind()) && list[w - 1].kind() == list[r].kind()) {
       Inlines& into = *list[w - 1].children();
       Inlines& from = *list[r].children();
       into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -66,6 +61,11 @@ void join_level(Inlines& list) {
 }
 
 }  // namespace
+
+bool is_formatting(Kind k) {
+  return k == Kind::Emph || k == Kind::Strong || k == Kind::Strikeout || k == Kind::Superscript ||
+         k == Kind::Subscript || k == Kind::SmallCaps || k == Kind::Underline;
+}
 
 void join(Inlines& inlines) {
   std::vector<Inlines*> todo{&inlines};

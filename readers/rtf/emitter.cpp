@@ -166,14 +166,14 @@ void Emitter::end_paragraph() {
     close_nested(d);
     TableState& t = table_at(d);
     if (listed()) {
-      t.list_paragraphs.push_back(list_paragraph(std::move(made)));
+      t.list_paragraphs.push_back(list_paragraph(std::move(made), t.list_paragraphs));
     } else {
       cell_lists(t);
       for (ast::Block& b : made) t.cell_blocks.push_back(std::move(b));
     }
   } else if (listed()) {
     finish_table();
-    list_paragraphs_.push_back(list_paragraph(std::move(made)));
+    list_paragraphs_.push_back(list_paragraph(std::move(made), list_paragraphs_));
   } else {
     flush_list();
     finish_table();
@@ -199,25 +199,41 @@ bool Emitter::listed() const {
   return !(def && def->style == kNoLabel);
 }
 
-ListParagraph Emitter::list_paragraph(ast::Blocks blocks) {
+namespace {
+
+// The number of a level's item with `before` items ahead of it.
+std::int32_t item_number(const LevelDef& def, std::int64_t before) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
+}
+
+ast::Block make_list(std::uint8_t style, std::int32_t start, std::vector<ast::Blocks> items) {
+  if (style == 255) return ast::Block::bullet_list(std::move(items));
+  ast::ListAttributes la{start, static_cast<ast::ListNumberStyle>(style), ast::ListNumberDelim::Period};
+  return ast::Block::ordered_list(la, std::move(items));
+}
+
+}  // namespace
+
+ListParagraph Emitter::list_paragraph(ast::Blocks blocks, const std::vector<ListParagraph>& pending) {
   ListParagraph lp{std::move(blocks), list_number, list_level, 1, 255, {}};
   // The levels above that hold items so far: where the paragraph opens a
-  // list after a break, it goes on under them.
-  for (auto it = item_counts_.lower_bound({list_number, 0});
-       it != item_counts_.end() && it->first.first == list_number && it->first.second < list_level; ++it) {
-    LevelAbove above{it->first.second, 1, 255};
-    const auto at = static_cast<std::size_t>(above.level);
-    if (levels && at < levels->size() && (*levels)[at].style != 255) {
-      above.style = (*levels)[at].style;
-      above.number = static_cast<std::int32_t>(
-          std::min<std::int64_t>((*levels)[at].start + it->second - 1, std::numeric_limits<std::int32_t>::max()));
+  // list after a break, it goes on under them. Only a list's first
+  // paragraph needs them.
+  if (pending.empty() || pending.back().list_number != list_number) {
+    for (auto it = item_counts_.lower_bound({list_number, 0}), end = item_counts_.lower_bound({list_number, list_level});
+         it != end; ++it) {
+      LevelAbove above{it->first.second, 1, 255};
+      const auto at = static_cast<std::size_t>(above.level);
+      if (levels && at < levels->size() && (*levels)[at].style != 255) {
+        above.style = (*levels)[at].style;
+        above.number = item_number((*levels)[at], it->second - 1);
+      }
+      lp.above.push_back(above);
     }
-    lp.above.push_back(above);
   }
   std::int64_t before = count_list_item();
   if (const LevelDef* def = level_def(); def && def->style != 255) {
-    lp.start = static_cast<std::int32_t>(
-        std::min<std::int64_t>(def->start + before, std::numeric_limits<std::int32_t>::max()));
+    lp.start = item_number(*def, before);
     lp.style = def->style;
   }
   return lp;
@@ -489,7 +505,6 @@ std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t b
     return 0;
   }
   std::int32_t number = paragraphs[begin].list_number, level = paragraphs[begin].list_level;
-  if (top_level) *top_level = level;
   std::vector<ast::Blocks> items;
   std::size_t i = begin;
   for (;;) {
@@ -508,12 +523,7 @@ std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t b
       }
       items.push_back(std::move(item));
     }
-    if (first.style == 255) {
-      out = ast::Block::bullet_list(std::move(items));
-    } else {
-      ast::ListAttributes la{first.start, static_cast<ast::ListNumberStyle>(first.style), ast::ListNumberDelim::Period};
-      out = ast::Block::ordered_list(la, std::move(items));
-    }
+    out = make_list(first.style, first.start, std::move(items));
     items.clear();
     // Items that skipped a level (2 straight after 0, then 1) sit in an
     // item of that level without a paragraph of its own, which counts
@@ -549,12 +559,7 @@ void Emitter::build_lists(std::vector<ListParagraph>& paragraphs, Out out) {
       if (it->level >= top) continue;
       std::vector<ast::Blocks> holder(1);
       holder[0].push_back(std::move(block));
-      if (it->style == 255) {
-        block = ast::Block::bullet_list(std::move(holder));
-      } else {
-        ast::ListAttributes la{it->number, static_cast<ast::ListNumberStyle>(it->style), ast::ListNumberDelim::Period};
-        block = ast::Block::ordered_list(la, std::move(holder));
-      }
+      block = make_list(it->style, it->number, std::move(holder));
       ++height;
     }
     out(std::move(block));

@@ -23,6 +23,9 @@ using inlines::CharFormat;
 // A level style that shows no label at all.
 inline constexpr std::uint8_t kNoLabel = 254;
 
+// A list has Word's levels 0 to 8; a deeper \ilvl is read as the last.
+inline constexpr std::int32_t kListLevels = 9;
+
 struct LevelDef {
   std::int32_t start = 1;
   std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets, kNoLabel
@@ -135,7 +138,7 @@ class Emitter {
   template <class Out>
   void build_lists(std::vector<ListParagraph>& paragraphs, Out out);
   void cell_lists(TableState& t);
-  ListParagraph list_paragraph(ast::Blocks blocks);
+  ListParagraph list_paragraph(ast::Blocks blocks, const std::vector<ListParagraph>& pending);
   bool listed() const;
   // The definition of the paragraph's list level, when the list has one.
   const LevelDef* level_def() const;

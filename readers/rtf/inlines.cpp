@@ -1,6 +1,11 @@
 #include "readers/rtf/inlines.hpp"
 
+#include "readers/common/formatting_runs.hpp"
+
 namespace velorin::readers::rtf::inlines {
+
+using formatting_runs::is_anchor;
+using formatting_runs::is_formatting;
 
 void StyleFormat::apply_control(std::string_view name, bool has_param, std::int32_t param) {
   std::uint8_t t = has_param && param == 0 ? 0 : 1;
@@ -204,16 +209,13 @@ ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
   // the heading's bold as any heading does: it goes inside the span too.
   // Anchors (empty bookmarks) beside or amid the text are not part of it,
   // even where they part its bold into pieces.
-  auto anchor = [](const ast::Inline& in) {
-    return in.kind() == ast::Inline::Kind::Span && in.children()->empty();
-  };
   ast::Inlines* at = &inlines;
   for (;;) {
     std::size_t others = 0;
     ast::Inline* first = nullptr;
     bool same = true;
     for (ast::Inline& in : *at) {
-      if (anchor(in)) continue;
+      if (is_anchor(in)) continue;
       if (first && in.kind() != first->kind()) same = false;
       if (!first) first = &in;
       ++others;
@@ -223,7 +225,7 @@ ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
     if (kind == ast::Inline::Kind::Emph || kind == ast::Inline::Kind::Strong) {
       ast::Inlines flat;
       for (ast::Inline& in : *at) {
-        if (anchor(in)) {
+        if (is_anchor(in)) {
           flat.push_back(std::move(in));
           continue;
         }
@@ -241,20 +243,12 @@ ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
 
 namespace {
 
-bool is_wrapper(ast::Inline::Kind k) {
-  using K = ast::Inline::Kind;
-  return k == K::Emph || k == K::Underline || k == K::Strong || k == K::Strikeout || k == K::Superscript ||
-         k == K::Subscript || k == K::SmallCaps;
-}
-
-bool is_anchor(const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Span && in.children()->empty(); }
-
 // The links pieces() below would make of `inlines`, and whether an anchor
 // is among them.
 void count_pieces(const ast::Inlines& inlines, std::size_t& links, bool& anchor) {
   bool run = false;
   for (const ast::Inline& in : inlines) {
-    if (is_wrapper(in.kind())) {
+    if (is_formatting(in.kind())) {
       links += run;
       run = false;
       count_pieces(*in.children(), links, anchor);
@@ -279,34 +273,47 @@ ast::Inlines pieces(const ast::Target& target, ast::Inlines inlines) {
     run.clear();
   };
   for (ast::Inline& in : inlines) {
-    switch (in.kind()) {
-      case ast::Inline::Kind::Emph:
-      case ast::Inline::Kind::Underline:
-      case ast::Inline::Kind::Strong:
-      case ast::Inline::Kind::Strikeout:
-      case ast::Inline::Kind::Superscript:
-      case ast::Inline::Kind::Subscript:
-      case ast::Inline::Kind::SmallCaps: {
-        flush_link();
-        ast::Inlines* content = in.children();
-        *content = pieces(target, std::move(*content));
-        out.push_back(std::move(in));
-        break;
-      }
-      case ast::Inline::Kind::Span:
-        // An anchor in the field's result marks a place, not linked text.
-        if (in.children()->empty()) {
-          flush_link();
-          out.push_back(std::move(in));
-          break;
-        }
-        run.push_back(std::move(in));
-        break;
-      default: run.push_back(std::move(in));
+    if (is_formatting(in.kind())) {
+      flush_link();
+      ast::Inlines* content = in.children();
+      *content = pieces(target, std::move(*content));
+      out.push_back(std::move(in));
+    } else if (is_anchor(in)) {
+      // An anchor in the field's result marks a place, not linked text.
+      flush_link();
+      out.push_back(std::move(in));
+    } else {
+      run.push_back(std::move(in));
     }
   }
   flush_link();
   return out;
+}
+
+// Whether each of `inlines` is a `k` or a formatting of such alone, looking
+// at most `depth` formattings down (a run nests each formatting once).
+bool carries(const ast::Inlines& inlines, ast::Inline::Kind k, int depth) {
+  if (inlines.empty() || depth == 0) return false;
+  for (const ast::Inline& in : inlines)
+    if (in.kind() != k && !(is_formatting(in.kind()) && carries(*in.children(), k, depth - 1))) return false;
+  return true;
+}
+
+// Takes the `k` that carries() found off each of `inlines`, keeping one
+// of them, emptied, in `shell`.
+void shed(ast::Inlines& inlines, ast::Inline::Kind k, std::optional<ast::Inline>& shell) {
+  ast::Inlines out;
+  for (ast::Inline& in : inlines) {
+    if (in.kind() == k) {
+      for (ast::Inline& c : *in.children()) out.push_back(std::move(c));
+      in.children()->clear();
+      if (!shell) shell = std::move(in);
+    } else {
+      shed(*in.children(), k, shell);
+      out.push_back(std::move(in));
+    }
+  }
+  inlines = std::move(out);
 }
 
 }  // namespace
@@ -317,8 +324,23 @@ ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
   count_pieces(inlines, links, anchor);
   // A result of several formattings is one link, as its field is.
   if (links > 1 && !anchor) {
+    // A formatting all of it carries goes outside the link, to join the
+    // same formatting around the field (an italic sentence stays one);
+    // underline stays the link's own.
+    using K = ast::Inline::Kind;
+    std::vector<ast::Inline> outside;
+    for (K k : {K::Emph, K::Strong, K::Strikeout, K::Superscript, K::Subscript, K::SmallCaps}) {
+      if (!carries(inlines, k, 8)) continue;
+      std::optional<ast::Inline> shell;
+      shed(inlines, k, shell);
+      outside.push_back(std::move(*shell));
+    }
     ast::Inlines out;
     out.push_back(ast::Inline::link(ast::Attr{}, std::move(inlines), target));
+    for (auto w = outside.rbegin(); w != outside.rend(); ++w) {
+      w->children()->push_back(std::move(out.front()));
+      out.front() = std::move(*w);
+    }
     return out;
   }
   return pieces(target, std::move(inlines));

@@ -1,5 +1,7 @@
 #include "readers/rtf/parser.hpp"
 
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "readers/rtf/chars.hpp"
@@ -292,7 +294,7 @@ void Parser::control_word(const Token& t) {
     }
     e.in_list = true;
   } else if (n == "ilvl") {
-    em().list_level = param_or_0(t);
+    em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

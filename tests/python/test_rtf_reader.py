@@ -440,6 +440,31 @@ def test_hostile_input(data):
     _velorin.convert("rtf", "json", data)
 
 
+def list_depth(block):
+    """The lists one inside another down a block's last items."""
+    depth = 0
+    while block["t"] in ("BulletList", "OrderedList"):
+        depth += 1
+        block = block["c"][-1][-1] if block["t"] == "BulletList" else block["c"][1][-1][-1]
+    return depth
+
+
+@pytest.mark.parametrize("between", [b"", rb"\pard y\par"])
+def test_list_levels_past_word_s_nine_are_the_last(between):
+    # Levels rising to 16,000, with or without a paragraph between items:
+    # a deeper \ilvl is read as level 8, so no list nests more than nine
+    # deep (this once took seconds and gigabytes).
+    n = 16_000
+    doc = read(b"".join(b"\\ls1\\ilvl%d x\\par" % k + between for k in range(n)))
+    lists = [b for b in doc["blocks"] if b["t"] == "BulletList"]
+    assert max(map(list_depth, lists)) == 9
+    if between:
+        assert len(lists) == n and list_depth(lists[-1]) == 9
+    else:
+        assert len(lists) == 1
+        assert len(json.dumps(doc)) < 100 * n
+
+
 def test_linked_empty_bookmarks_are_anchors():
     doc = read(rb'{\field{\*\fldinst HYPERLINK \\l "h"}{\fldrslt to}}\par\outlinelevel0 {\*\bkmkstart h}'
                rb"{\*\bkmkend h}{\*\bkmkstart _Toc1}{\*\bkmkend _Toc1}Title\par")
@@ -454,15 +479,17 @@ def test_linked_empty_bookmarks_are_anchors():
     # A heading's bold parted by a link field is the heading's own, as a whole.
     (rb"{\outlinelevel0\b 1. Copyright}{\field{\*\fldinst HYPERLINK \\l \"c\"}{\fldrslt {\b x}}}\par",
      '[Header 1 "1. Copyright<Link x #c>"]'),
+    # A result of several formattings is one link, as Word and LibreOffice
+    # show it: a formatting all of it carries joins the one around it,
+    # underline stays the link's own, and an anchor in it stays outside.
+    (rb'{\i see }{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\i a}{\i\b b}}}{\i .}\par',
+     '[Para "<Emph see <Link a<Strong b> u>.>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}',
+     '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}'
+     rb'{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}',
+     '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'),
 ])
 def test_formatting_parted_by_link_fields_is_one_span(data, expected):
     assert compact(data) == expected
 
-
-def test_link_field_result_of_several_formattings_is_one_link():
-    # Word and LibreOffice show one link; an anchor in the result still
-    # stays outside it.
-    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}'
-    assert compact(data) == '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'
-    data = rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}'
-    assert compact(data) == '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'
