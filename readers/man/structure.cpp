@@ -291,7 +291,9 @@ void Parser::finish_link(std::string target, ast::Inlines label, std::string_vie
   t.url = ast::Text(target);
   link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
   append_text(para, std::move(link));
-  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
+  // The text after the link runs in the running font, and its escapes move it.
+  for (ast::Inline& in : inline_::tokenize_carried(trailing, text_font_, text_previous_, strings_))
+    para.push_back(std::move(in));
 }
 
 void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {

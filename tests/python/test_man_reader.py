@@ -426,6 +426,30 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
 
+
+def link_words(x):
+    """The words of the tree's link texts."""
+    if isinstance(x, dict):
+        own = re.findall(r"[^\W_]+", tree_text(x["c"][1])) if x.get("t") == "Link" else []
+        return own + link_words(x.get("c"))
+    return [w for y in x for w in link_words(y)] if isinstance(x, list) else []
+
+
+# Where the running font goes past links, spacing, tables, no-fill blocks and
+# "\c" chains: the bold and italic words as groff prints them. A link's text
+# is set apart as a link, not in a font, so its words are left out.
+@pytest.mark.parametrize("page,bold,italic", [
+    # the text after ".UE" moves the running font (mount.8)
+    (".mso www.tmac\nfrom \\fI\\c\n.URL \"ftp://x\" \"\" \"\\fP.\"\n.RE\n.sp\nnext", [], []),
+])
+def test_running_font_as_groff(page, bold, italic):
+    page = ".TH T 1\n.SH S\n" + page + "\n"
+    blocks_json = read(page)["blocks"][1:]
+    links = link_words(blocks_json)
+    assert strong_words(blocks_json) == [w for w in groff_bold_words(page)[1:] if w not in links] == bold
+    assert strong_words(blocks_json, "Emph") == [w for w in groff_bold_words(page, italic=True)
+                                                 if w not in links] == italic
+
 def test_line_ends_and_identifiers():
     page = ".SH Über Straße\n.SH 1 Straße\ntext\r\nmore\r\r\n"
     assert read(page.replace("\r\n", "\n")) != read(page)
