@@ -176,8 +176,12 @@ bool item_well_formed(const Lines& lines, std::size_t index, const Enumerator& e
   auto starts = [&](const std::string& body) {
     return !body.empty() && std::string_view(next).substr(0, open.size() + body.size() + 2) == open + body + close;
   };
-  if (starts("#")) return true;
-  return !e.automatic && starts(marker_text(static_cast<std::int64_t>(e.value) + 1, e.style));
+  if (e.automatic) return starts("#");
+  // Past the last value of its kind ("z", 4999) no item may follow, not even
+  // an automatic one.
+  std::string following = marker_text(static_cast<std::int64_t>(e.value) + 1, e.style);
+  if (following.empty()) return false;
+  return starts("#") || starts(following);
 }
 
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line) {
