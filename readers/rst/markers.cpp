@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
+#include "core/roman.hpp"
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::rst::markers {
@@ -33,13 +34,7 @@ std::string_view enum_token(std::string_view line) {
 }
 
 std::string roman_text(std::int32_t value, bool upper) {
-  static constexpr std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                          {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                          {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                          {1, "i"}};
-  std::string out;
-  for (const auto& [v, text] : table)
-    for (; value >= v; value -= v) out += text;
+  std::string out = core::roman_numeral(value);
   if (upper)
     for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
   return out;
