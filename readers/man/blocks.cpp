@@ -173,7 +173,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    // A blank line or ".sp" only ends the paragraph: the font runs on.
+    // A blank line only ends the paragraph (and a pending "\c" font): the
+    // running font runs on.
     auto end_para = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
@@ -317,11 +318,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           out.push_back(parse_verbatim());
           break;
         case requests::Action::BlockEnd:
-          if (name == "sp") {
-            end_para();
-          } else {
-            break_para();
-          }
+          // ".sp" ends the paragraph but keeps a pending "\c" font, as a
+          // blank line does not.
+          break_para();
           advance();
           break;
         case requests::Action::Table:

@@ -441,6 +441,8 @@ def link_words(x):
 @pytest.mark.parametrize("page,bold,italic", [
     # the text after ".UE" moves the running font (mount.8)
     (".mso www.tmac\nfrom \\fI\\c\n.URL \"ftp://x\" \"\" \"\\fP.\"\n.RE\n.sp\nnext", [], []),
+    # ".sp" keeps a pending "\c" font; a blank line ends it
+    (".B z\\c\n.sp 2\nafter3\n.PP\n.B y\\c\n\nafter4", ["z", "after3", "y"], []),
 ])
 def test_running_font_as_groff(page, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
