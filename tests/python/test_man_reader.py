@@ -380,6 +380,8 @@ def test_table_format_fonts(region, expected):
     ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
     # a request among the rows is no row (sysexits.h's ".PP")
     ("l lB.\na\tb\n.PP\nc\td", ["b", "d"], []),
+    # ... but a text macro's words print, in its fonts
+    ("l lB.\na\tb\n.B hello world\n.sp\n.IR x y\nc\td", ["b", "hello", "world", "d"], ["x"]),
 ])
 def test_table_fonts_as_groff(region, bold, italic):
     page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
