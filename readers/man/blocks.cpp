@@ -315,7 +315,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::NoFill:
           break_para();
           advance();
-          out.push_back(parse_verbatim());
+          out.push_back(parse_verbatim(name == "nf"));
           break;
         case requests::Action::BlockEnd:
           // ".sp" ends the paragraph but keeps a pending "\c" font, as a

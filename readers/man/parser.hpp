@@ -113,7 +113,9 @@ class Parser {
   void parse_title(std::string_view args);
   ast::Blocks parse_list();
   ast::Inlines read_term();
-  ast::Block parse_verbatim();
+  // `carry_font`: the block's font escapes move the running font (".nf";
+  // ".EE" restores the font ".EX" found).
+  ast::Block parse_verbatim(bool carry_font);
   bool link_label_is_plain() const;
   void parse_link(std::string target, ast::Inlines& para);
   // A link whose label holds font requests: the label in its fonts.

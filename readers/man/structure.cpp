@@ -152,7 +152,8 @@ ast::Blocks Parser::parse_list() {
   });
 }
 
-ast::Block Parser::parse_verbatim() {
+ast::Block Parser::parse_verbatim(bool carry_font) {
+  inline_::Font font = text_font_, previous = text_previous_;
   std::string text;
   bool first = true;
   bool join = false;  // the last line ended in "\c": the next one continues it
@@ -167,7 +168,7 @@ ast::Block Parser::parse_verbatim() {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string raw(*line);
-      std::string flat = inline_::flatten(raw, strings_);
+      std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
       add(flat, raw);
       continue;
@@ -230,6 +231,10 @@ ast::Block Parser::parse_verbatim() {
       continue;
     }
     advance();
+  }
+  if (carry_font) {
+    text_font_ = font;
+    text_previous_ = previous;
   }
   return ast::Block::code_block(ast::Attr{}, ast::Text(text));
 }

@@ -445,6 +445,9 @@ def link_words(x):
     (".mso www.tmac\nfrom \\fI\\c\n.URL \"ftp://x\" \"\" \"\\fP.\"\n.RE\n.sp\nnext", [], []),
     # ".sp" keeps a pending "\c" font; a blank line ends it
     (".B z\\c\n.sp 2\nafter3\n.PP\n.B y\\c\n\nafter4", ["z", "after3", "y"], []),
+    # a no-fill block's font escapes move the running font; ".EX" keeps it
+    ("see \\fIfoo\n.nf\n\\fRline one\n.fi\ntext after", [], ["foo"]),
+    ("see \\fIfoo\n.EX\n\\fRline one\n.EE\ntext after", [], ["foo", "text", "after"]),
 ])
 def test_running_font_as_groff(page, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
