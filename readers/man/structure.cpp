@@ -40,7 +40,7 @@ ast::Inlines Parser::read_term() {
       // A text line is set in the running font, or in the one a font
       // request's "\c" left pending.
       if (joined_font_) {
-        inline_::Font font = *joined_font_, previous = inline_::Font::Roman;
+        auto [font, previous] = *joined_font_;
         joined_font_.reset();
         return inline_::tokenize_carried(*line, font, previous, strings_);
       }

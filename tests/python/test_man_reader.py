@@ -404,7 +404,7 @@ def test_table_fonts_as_groff(region, bold, italic):
     (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
      '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
     # ... and every line after it that ends in "\c" too, one word; "\fP"
-    # returns to roman; the pending font waits past ".RS" and ".TP"
+    # returns to the font before the request; the pending font waits past ".RS" and ".TP"
     (".I a\\c\n\\c\nb c\n.PP\n.B one\\c\ntwo \\fP three",
      '[Para "<Emph ab c>", Para "<Strong onetwo> three"]', ["onetwo"], ["ab", "c"]),
     (".B on\\c\n.RS\nx\n.RE\n.B one\\c\n.TP\nterm\nbody",
@@ -448,6 +448,11 @@ def link_words(x):
     # a no-fill block's font escapes move the running font; ".EX" keeps it
     ("see \\fIfoo\n.nf\n\\fRline one\n.fi\ntext after", [], ["foo"]),
     ("see \\fIfoo\n.EX\n\\fRline one\n.EE\ntext after", [], ["foo", "text", "after"]),
+    # a "\\c" chain runs on in the font each line ends in; "\\fP" returns
+    # to the font before it
+    (".B a\\fIb\\c\nc\\fPd\\fP e", ["a", "d"], ["bc", "e"]),
+    (".B a\\c\n\\fIb\\c\nc\\c\nd", ["a"], ["bcd"]),
+    ("\\fIit\n.B x\\c\n\\fPy", ["x"], ["it", "y"]),
 ])
 def test_running_font_as_groff(page, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
