@@ -42,13 +42,15 @@ std::string Parser::joined_args(std::string_view args) {
   return out;
 }
 
-std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
+std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source,
+                                                 std::pair<Font, Font>* left) {
   if (!args.empty()) {
     if (source) source->assign(args);
     // "\fP" in the arguments returns to the font running before the
     // request: ".B "pattern (\fPclass\fB Pattern)"" sets "class" roman.
     Font current = font, previous = text_font_;
     ast::Inlines inl = inline_::tokenize_carried(joined_args(args), current, previous, strings_);
+    if (left) *left = {current, previous};
     // Wrapped even when empty: the request still stands in the text.
     return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
@@ -57,6 +59,7 @@ std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view arg
   std::string line = take_line().value_or(std::string());
   Font current = font, previous = text_font_;
   ast::Inlines inl = inline_::tokenize_carried(line, current, previous, strings_);
+  if (left) *left = {current, previous};
   if (source) *source = std::move(line);
   return inl;
 }
@@ -173,7 +176,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    // A blank line or ".sp" only ends the paragraph: the font runs on.
+    // A blank line only ends the paragraph (and a pending "\c" font): the
+    // running font runs on.
     auto end_para = [&] {
       flush_para(para, out, opened);
       glue_para_ = nullptr;
@@ -206,10 +210,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         if (joined_font_) {
           // The lines that a font request's "\c" continues are set in its
-          // font, up to one that ends without "\c"; "\fP" returns to roman.
-          Font font = *joined_font_, previous = Font::Roman;
-          if (!ends_in_join(text)) joined_font_.reset();
+          // font, up to one that ends without "\c"; each starts in the font
+          // the one before ended in.
+          auto& [font, previous] = *joined_font_;
           append_joined(para, inline_::tokenize_carried(text, font, previous, strings_), text);
+          if (!ends_in_join(text)) joined_font_.reset();
         } else {
           append_joined(para, inline_::tokenize_carried(text, text_font_, text_previous_, strings_), text);
         }
@@ -244,12 +249,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // Small type keeps its words, in bold for "SB".
           advance();
           std::string source;
-          auto inl = font_request(request->first, args, &source);
+          std::pair<Font, Font> left;
+          auto inl = font_request(request->first, args, &source, &left);
           // The macro returns to roman after its line, whatever font the
           // text before it left open.
           text_font_ = text_previous_ = Font::Roman;
           if (!inl) break;
-          if (ends_in_join(source)) joined_font_ = request->first;
+          if (ends_in_join(source)) joined_font_ = left;
           append_joined(para, std::move(*inl), source);
           opened = true;
           break;
@@ -314,14 +320,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::NoFill:
           break_para();
           advance();
-          out.push_back(parse_verbatim());
+          out.push_back(parse_verbatim(name == "nf"));
           break;
         case requests::Action::BlockEnd:
-          if (name == "sp") {
-            end_para();
-          } else {
-            break_para();
-          }
+          // ".sp" ends the paragraph but keeps a pending "\c" font, as a
+          // blank line does not.
+          break_para();
           advance();
           break;
         case requests::Action::Table:

@@ -420,8 +420,12 @@ ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previo
 }
 
 std::string flatten(std::string_view text, Strings& strings) {
-  std::vector<ScanItem> items;
   Font current = Font::Roman, previous = Font::Roman;
+  return flatten_carried(text, current, previous, strings);
+}
+
+std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings) {
+  std::vector<ScanItem> items;
   scan_into(text, current, previous, items, strings, 0);
   translate(items, strings);
   std::string out;

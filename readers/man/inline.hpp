@@ -52,6 +52,8 @@ ast::Inlines tokenize(std::string_view text, Font font, Strings& strings);
 ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The characters of the scan with fonts ignored, blanks kept as written.
 std::string flatten(std::string_view text, Strings& strings);
+// The same, with the fonts updated as in tokenize_carried.
+std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The tokenized text wrapped once in `font`; empty stays empty.
 ast::Inlines font_macro(Font font, std::string_view text, Strings& strings);
 // The arguments tokenized and wrapped in the two fonts by turns, unspaced.

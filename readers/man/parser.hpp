@@ -72,7 +72,9 @@ class Parser {
   // even when empty, or else the next line, consumed and wrapped when it
   // gives something; nothing when that line runs a request of its own.
   // `source` receives the raw text read, whose ending decides a join.
-  std::optional<ast::Inlines> font_request(inline_::Font font, std::string_view args, std::string* source = nullptr);
+  // `left`, when given, receives the fonts (current, previous) the text leaves.
+  std::optional<ast::Inlines> font_request(inline_::Font font, std::string_view args, std::string* source = nullptr,
+                                           std::pair<inline_::Font, inline_::Font>* left = nullptr);
   // "BR" and its kin whose line was consumed: the raw arguments, or else the
   // next line, in the two fonts by turns.
   ast::Inlines alternating_request(std::pair<inline_::Font, inline_::Font> fonts, std::string_view args);
@@ -113,7 +115,9 @@ class Parser {
   void parse_title(std::string_view args);
   ast::Blocks parse_list();
   ast::Inlines read_term();
-  ast::Block parse_verbatim();
+  // `carry_font`: the block's font escapes move the running font (".nf";
+  // ".EE" restores the font ".EX" found).
+  ast::Block parse_verbatim(bool carry_font);
   bool link_label_is_plain() const;
   void parse_link(std::string target, ast::Inlines& para);
   // A link whose label holds font requests: the label in its fonts.
@@ -137,8 +141,9 @@ class Parser {
   // The font a text line of the paragraph ends in, and the one before it:
   // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
   inline_::Font text_font_ = inline_::Font::Roman;
-  // The font of a font request ending in "\c", for the text line it joins.
-  std::optional<inline_::Font> joined_font_;
+  // The fonts (current, previous) a font request ending in "\c" leaves, for
+  // the text lines it joins; each joined line moves them on.
+  std::optional<std::pair<inline_::Font, inline_::Font>> joined_font_;
   inline_::Font text_previous_ = inline_::Font::Roman;
   // The paragraph, and its length, after text that ended in "\c".
   const ast::Inlines* glue_para_ = nullptr;

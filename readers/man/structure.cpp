@@ -40,7 +40,7 @@ ast::Inlines Parser::read_term() {
       // A text line is set in the running font, or in the one a font
       // request's "\c" left pending.
       if (joined_font_) {
-        inline_::Font font = *joined_font_, previous = inline_::Font::Roman;
+        auto [font, previous] = *joined_font_;
         joined_font_.reset();
         return inline_::tokenize_carried(*line, font, previous, strings_);
       }
@@ -152,7 +152,8 @@ ast::Blocks Parser::parse_list() {
   });
 }
 
-ast::Block Parser::parse_verbatim() {
+ast::Block Parser::parse_verbatim(bool carry_font) {
+  inline_::Font font = text_font_, previous = text_previous_;
   std::string text;
   bool first = true;
   bool join = false;  // the last line ended in "\c": the next one continues it
@@ -167,7 +168,7 @@ ast::Block Parser::parse_verbatim() {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string raw(*line);
-      std::string flat = inline_::flatten(raw, strings_);
+      std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
       add(flat, raw);
       continue;
@@ -231,6 +232,10 @@ ast::Block Parser::parse_verbatim() {
     }
     advance();
   }
+  if (carry_font) {
+    text_font_ = font;
+    text_previous_ = previous;
+  }
   return ast::Block::code_block(ast::Attr{}, ast::Text(text));
 }
 
@@ -291,7 +296,9 @@ void Parser::finish_link(std::string target, ast::Inlines label, std::string_vie
   t.url = ast::Text(target);
   link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
   append_text(para, std::move(link));
-  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
+  // The text after the link runs in the running font, and its escapes move it.
+  for (ast::Inline& in : inline_::tokenize_carried(trailing, text_font_, text_previous_, strings_))
+    para.push_back(std::move(in));
 }
 
 void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {

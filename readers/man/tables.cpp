@@ -218,6 +218,41 @@ ast::Cell cell_of(ast::Inlines words) {
   return cell;
 }
 
+std::string_view font_escape(inline_::Font f) {
+  switch (f) {
+    case inline_::Font::Bold: return "\\fB";
+    case inline_::Font::Italic: return "\\fI";
+    case inline_::Font::BoldItalic: return "\\f(BI";
+    case inline_::Font::Code: return "\\f(CW";
+    case inline_::Font::CodeBold: return "\\f(CB";
+    case inline_::Font::CodeItalic: return "\\f(CI";
+    default: return "\\fR";
+  }
+}
+
+// The words a font or alternating macro prints, as cell text in its fonts;
+// nothing for any other request, which prints nothing among the rows.
+std::optional<std::string> macro_words(std::string_view line) {
+  auto parts = requests::control_parts(line);
+  if (!parts) return std::nullopt;
+  const requests::Request* r = requests::find_request(parts->name);
+  if (!r) return std::nullopt;
+  const bool alternating = r->action == requests::Action::Alternating;
+  if (!alternating && r->action != requests::Action::Font && r->action != requests::Action::SmallType)
+    return std::nullopt;
+  std::vector<std::string> args = requests::split_args(parts->args);
+  if (args.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (k == 0 || alternating) out += font_escape(alternating && k % 2 ? r->second : r->first);
+    if (k > 0 && !alternating) out += ' ';
+    out += args[k];
+  }
+  // The macro leaves the font it found.
+  out += alternating ? "\\fR" : "\\fP";
+  return out;
+}
+
 bool is_block_cell(const LogicalRow& r, std::size_t k) { return k < r.block_cells.size() && r.block_cells[k]; }
 
 // The font the formatter is left in from one cell to the next, across
@@ -378,10 +413,14 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     }
     // A request line among the data (".PP", ".sp") is for the formatter,
     // no row: its name printed as a cell would be text the page never shows.
+    // A text macro (".B hello") prints its words, kept as a row of their own.
     if (std::string_view l = region[i];
         l.size() >= 2 && (l[0] == '.' || l[0] == '\'') &&
-        ((l[1] >= 'a' && l[1] <= 'z') || (l[1] >= 'A' && l[1] <= 'Z') || l[1] == '\\'))
+        ((l[1] >= 'a' && l[1] <= 'z') || (l[1] >= 'A' && l[1] <= 'Z') || l[1] == '\\')) {
+      if (auto words = macro_words(l))
+        rows.push_back(LogicalRow{{}, {std::move(*words)}, true, formats.size() - 1, {false}});
       continue;
+    }
     const std::size_t section = formats.size() - 1;
     std::vector<std::string_view> pieces = split_at(region[i], tab);
     bool has_block = false;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
+#include "core/roman.hpp"
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::rst::markers {
@@ -33,13 +34,7 @@ std::string_view enum_token(std::string_view line) {
 }
 
 std::string roman_text(std::int32_t value, bool upper) {
-  static constexpr std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                          {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                          {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                          {1, "i"}};
-  std::string out;
-  for (const auto& [v, text] : table)
-    for (; value >= v; value -= v) out += text;
+  std::string out = core::roman_numeral(value);
   if (upper)
     for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
   return out;
@@ -176,8 +171,12 @@ bool item_well_formed(const Lines& lines, std::size_t index, const Enumerator& e
   auto starts = [&](const std::string& body) {
     return !body.empty() && std::string_view(next).substr(0, open.size() + body.size() + 2) == open + body + close;
   };
-  if (starts("#")) return true;
-  return !e.automatic && starts(marker_text(static_cast<std::int64_t>(e.value) + 1, e.style));
+  if (e.automatic) return starts("#");
+  // Past the last value of its kind ("z", 4999) no item may follow, not even
+  // an automatic one.
+  std::string following = marker_text(static_cast<std::int64_t>(e.value) + 1, e.style);
+  if (following.empty()) return false;
+  return starts("#") || starts(following);
 }
 
 std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line) {

@@ -380,6 +380,8 @@ def test_table_format_fonts(region, expected):
     ("l l l.\n\\fIa\tT{\nb\nT}\tc\nd\te\tf", [], ["a", "c", "d", "e", "f"]),
     # a request among the rows is no row (sysexits.h's ".PP")
     ("l lB.\na\tb\n.PP\nc\td", ["b", "d"], []),
+    # ... but a text macro's words print, in its fonts
+    ("l lB.\na\tb\n.B hello world\n.sp\n.IR x y\nc\td", ["b", "hello", "world", "d"], ["x"]),
 ])
 def test_table_fonts_as_groff(region, bold, italic):
     page = ".TH T 1\n.TS\n" + region + "\n.TE\n"
@@ -402,7 +404,7 @@ def test_table_fonts_as_groff(region, bold, italic):
     (".B Vim\\c\n-doc files.\nnext line\n.PP\n.I it\\c\nalic",
      '[Para "<Strong Vim-doc files.> next line", Para "<Emph italic>"]', ["Vim", "doc", "files"], ["italic"]),
     # ... and every line after it that ends in "\c" too, one word; "\fP"
-    # returns to roman; the pending font waits past ".RS" and ".TP"
+    # returns to the font before the request; the pending font waits past ".RS" and ".TP"
     (".I a\\c\n\\c\nb c\n.PP\n.B one\\c\ntwo \\fP three",
      '[Para "<Emph ab c>", Para "<Strong onetwo> three"]', ["onetwo"], ["ab", "c"]),
     (".B on\\c\n.RS\nx\n.RE\n.B one\\c\n.TP\nterm\nbody",
@@ -425,6 +427,40 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     assert strong_words(blocks_json) == groff_bold_words(page)[1:] == bold
     assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
+
+
+def link_words(x):
+    """The words of the tree's link texts."""
+    if isinstance(x, dict):
+        own = re.findall(r"[^\W_]+", tree_text(x["c"][1])) if x.get("t") == "Link" else []
+        return own + link_words(x.get("c"))
+    return [w for y in x for w in link_words(y)] if isinstance(x, list) else []
+
+
+# Where the running font goes past links, spacing, tables, no-fill blocks and
+# "\c" chains: the bold and italic words as groff prints them. A link's text
+# is set apart as a link, not in a font, so its words are left out.
+@pytest.mark.parametrize("page,bold,italic", [
+    # the text after ".UE" moves the running font (mount.8)
+    (".mso www.tmac\nfrom \\fI\\c\n.URL \"ftp://x\" \"\" \"\\fP.\"\n.RE\n.sp\nnext", [], []),
+    # ".sp" keeps a pending "\c" font; a blank line ends it
+    (".B z\\c\n.sp 2\nafter3\n.PP\n.B y\\c\n\nafter4", ["z", "after3", "y"], []),
+    # a no-fill block's font escapes move the running font; ".EX" keeps it
+    ("see \\fIfoo\n.nf\n\\fRline one\n.fi\ntext after", [], ["foo"]),
+    ("see \\fIfoo\n.EX\n\\fRline one\n.EE\ntext after", [], ["foo", "text", "after"]),
+    # a "\\c" chain runs on in the font each line ends in; "\\fP" returns
+    # to the font before it
+    (".B a\\fIb\\c\nc\\fPd\\fP e", ["a", "d"], ["bc", "e"]),
+    (".B a\\c\n\\fIb\\c\nc\\c\nd", ["a"], ["bcd"]),
+    ("\\fIit\n.B x\\c\n\\fPy", ["x"], ["it", "y"]),
+])
+def test_running_font_as_groff(page, bold, italic):
+    page = ".TH T 1\n.SH S\n" + page + "\n"
+    blocks_json = read(page)["blocks"][1:]
+    links = link_words(blocks_json)
+    assert strong_words(blocks_json) == [w for w in groff_bold_words(page)[1:] if w not in links] == bold
+    assert strong_words(blocks_json, "Emph") == [w for w in groff_bold_words(page, italic=True)
+                                                 if w not in links] == italic
 
 def test_line_ends_and_identifiers():
     page = ".SH Über Straße\n.SH 1 Straße\ntext\r\nmore\r\r\n"

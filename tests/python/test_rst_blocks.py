@@ -53,6 +53,10 @@ CASES = [
     ("(c) Copyright CNRI.\n(c) Copyright 2000.\n", '[Para "(c) Copyright CNRI.\\n(c) Copyright 2000."]'),
     ("(iv) x\n(v) y\n", '[OrderedList(4,LowerRoman,TwoParens) [[Plain "x"], [Plain "y"]]]'),
     ("#. x\n#. y\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "x"], [Plain "y"]]]'),
+    # No item, not even "#", follows the last value of its kind.
+    ("(z) a\n(#) b\n", '[Para "(z) a\\n(#) b"]'),
+    ("Z. a\n#. b\n", '[Para "Z. a\\n#. b"]'),
+    ("MMMMCMXCIX. a\n#. b\n", '[Para "MMMMCMXCIX. a\\n#. b"]'),
     # Separated items too must follow in sequence, else a new list starts;
     # after a "#" item only "#" items follow, in the same punctuation.
     ("1. a\n\n3. b\n", '[OrderedList(1,Decimal,Period) [[Plain "a"]], OrderedList(3,Decimal,Period) [[Plain "b"]]]'),

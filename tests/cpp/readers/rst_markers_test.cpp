@@ -105,7 +105,10 @@ TEST(RstMarkers, EnumeratorInListStyle) {
   EXPECT_TRUE(well_formed({"1. a", "#. b"}));
   EXPECT_FALSE(well_formed({"1. a", "2) b"}));
   EXPECT_FALSE(well_formed({"#. a", "2. b"}));
-  EXPECT_TRUE(well_formed({"(z) a", "(#) b"}));
+  // No item follows the last value of its kind.
+  for (Lines last : {Lines{"(z) a", "(#) b"}, Lines{"Z. a", "#. b"}, Lines{"MMMMCMXCIX. a", "#. b"}})
+    EXPECT_FALSE(well_formed(last)) << last[0];
+  EXPECT_TRUE(well_formed({"#. a", "#. b"}));
   EXPECT_FALSE(well_formed({"(z) a", "(aa) b"}));
   EXPECT_TRUE(well_formed({"IV) a", "V) b"}));
 }
