@@ -45,7 +45,7 @@ void NumberingSteps::push(std::string_view written, std::string_view derived, st
   // A header has a written identifier or derives one, never both.
   const bool is_written = !written.empty();
   const std::string_view from = is_written ? written : derived;
-  if (from.size() >= kFlag || id.size() >= kFlag) throw std::length_error("header text too long");
+  if (from.size() >= kFlag || id.size() >= kFlag) throw std::bad_alloc();  // a header text of 2 GiB or more
   Step s;
   s.at = text_.size();
   s.source = static_cast<std::uint32_t>(from.size()) | (is_written ? kFlag : 0);

@@ -397,8 +397,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       skip_argument_gap();
       auto aligns = tables::parse_column_spec(read_group_raw().value_or(U""));
       std::u32string body = read_environment_source(name);
+      // The cells are read later, each by a parser of its own: whether they
+      // come from expanded text is known only now, just after the body.
+      const bool outer = cells_expanded_;
+      cells_expanded_ = outer || read_from_expansion(body.size());
       consume_env_marker("\\end");
-      return support::one_block(tables::build_table(*this, aligns, body));
+      ast::Block table = tables::build_table(*this, aligns, body);
+      cells_expanded_ = outer;
+      return support::one_block(std::move(table));
     }
     if (support::verbatim_env(name)) {
       ast::Attr attr;

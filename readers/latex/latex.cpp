@@ -159,7 +159,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.child_depth_ = child_depth_ + 1;
   c.charge_ = ChildCharge(budget_, text_size);
   // The text was read just before.
-  c.expanded_text_ = read_from_expansion(text_size);
+  c.expanded_text_ = cells_expanded_ || read_from_expansion(text_size);
   return c;
 }
 

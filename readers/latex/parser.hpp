@@ -330,6 +330,8 @@ class Parser {
   // Set on a child parser whose text was read, at least in part, from
   // expansion: what it makes is charged as expansion's.
   bool expanded_text_ = false;
+  // While a table's cells are read: its body came from expansion.
+  bool cells_expanded_ = false;
   // Set once this parser has dropped its unread expansion for the budget.
   bool cut_ = false;
   // consumed_ after the last character read from an expansion (0: none).

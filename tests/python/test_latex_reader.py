@@ -259,11 +259,17 @@ def test_expansion_cut_keeps_the_groups_it_opened_closed(leaf):
     assert render(doc["blocks"][-1]["c"]) == "After."
 
 
-def test_long_macro_used_many_times_builds_in_proportion_to_the_input():
+@pytest.mark.parametrize("src", [
+    "\\def\\a{" + "x " * 5000 + "}" + "\\a " * 16000,
+    # A table whose body comes from a macro: its cells are read later, by
+    # parsers of their own, and are charged as expanded text too.
+    "\\def\\t{\\begin{tabular}{l}" + "x&" * 20000 + "}\n" + ("\\t%" + "y" * 100 + "\n\\end{tabular}\n\n") * 400,
+], ids=["macro", "table"])
+def test_long_macro_used_many_times_builds_in_proportion_to_the_input(src):
     # Each three-byte use of a long macro made thousands of nodes: what the
     # uses build is bounded by the input, and the document's own text after
     # them is kept.
-    src = "\\def\\a{" + "x " * 5000 + "}" + "\\a " * 16000 + "\n\n\\section{Tail}\n\nAfter."
+    src += "\n\n\\section{Tail}\n\nAfter."
     out = _velorin.convert("latex", "json", src)
     assert len(out) < 64 * len(src) + 8_000_000
     doc = json.loads(out)
