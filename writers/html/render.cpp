@@ -960,7 +960,102 @@ void append_marked(O& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) out.append(p);
 }
 
+// Collects the identifiers beginning "fn": only those can meet a note's.
+void note_like_id(const ast::Attr& attr, std::unordered_set<std::string>& ids) {
+  if (attr.identifier.view().starts_with("fn"sv)) ids.insert(attr.identifier.str());
+  for (const auto& [key, value] : attr.attributes)
+    if (key == "id"sv && value.view().starts_with("fn"sv)) ids.insert(value.str());
+}
+
+void note_like_ids(const ast::Blocks& blocks, std::unordered_set<std::string>& ids);
+
+void note_like_ids(const ast::Inlines& inlines, std::unordered_set<std::string>& ids) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : inlines) {
+      using K = Inline::Kind;
+      switch (x.kind()) {
+        case K::Code: note_like_id(*x.as<Inline::Code>().attr, ids); break;
+        case K::Link: note_like_id(*x.as<Inline::Link>().attr, ids); break;
+        case K::Image: note_like_id(*x.as<Inline::Image>().attr, ids); break;
+        case K::Span: note_like_id(*x.as<Inline::Span>().attr, ids); break;
+        case K::Note: note_like_ids(x.as<Inline::Note>().content, ids); continue;
+        default: break;
+      }
+      if (const ast::Inlines* c = x.children()) note_like_ids(*c, ids);
+    }
+  });
+}
+
+void note_like_ids(const ast::Blocks& blocks, std::unordered_set<std::string>& ids) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : blocks) {
+      using K = Block::Kind;
+      switch (b.kind()) {
+        case K::Plain: note_like_ids(b.as<Block::Plain>().content, ids); break;
+        case K::Para: note_like_ids(b.as<Block::Para>().content, ids); break;
+        case K::LineBlock:
+          for (const auto& line : b.as<Block::LineBlock>().lines) note_like_ids(line, ids);
+          break;
+        case K::CodeBlock: note_like_id(*b.as<Block::CodeBlock>().attr, ids); break;
+        case K::RawBlock:
+        case K::HorizontalRule: break;
+        case K::BlockQuote: note_like_ids(b.as<Block::BlockQuote>().content, ids); break;
+        case K::OrderedList:
+          for (const auto& item : b.as<Block::OrderedList>().items) note_like_ids(item, ids);
+          break;
+        case K::BulletList:
+          for (const auto& item : b.as<Block::BulletList>().items) note_like_ids(item, ids);
+          break;
+        case K::DefinitionList:
+          for (const auto& item : b.as<Block::DefinitionList>().items) {
+            note_like_ids(item.term, ids);
+            for (const auto& def : item.definitions) note_like_ids(def, ids);
+          }
+          break;
+        case K::Header:
+          note_like_id(*b.as<Block::Header>().attr, ids);
+          note_like_ids(b.as<Block::Header>().content, ids);
+          break;
+        case K::Table: {
+          const ast::Table& t = *b.as<Block::Table>().table;
+          note_like_id(t.attr, ids);
+          note_like_ids(t.caption.long_caption, ids);
+          auto rows = [&](const std::vector<ast::Row>& rs) {
+            for (const auto& r : rs) {
+              note_like_id(*r.attr, ids);
+              for (const auto& c : r.cells) {
+                note_like_id(*c.attr, ids);
+                note_like_ids(c.content, ids);
+              }
+            }
+          };
+          rows(t.head.rows);
+          for (const auto& body : t.bodies) {
+            rows(body.head);
+            rows(body.body);
+          }
+          rows(t.foot.rows);
+          break;
+        }
+        case K::Figure: {
+          const auto& f = b.as<Block::Figure>();
+          note_like_id(*f.attr, ids);
+          note_like_ids(f.caption->long_caption, ids);
+          note_like_ids(f.content, ids);
+          break;
+        }
+        case K::Div:
+          note_like_id(*b.as<Block::Div>().attr, ids);
+          note_like_ids(b.as<Block::Div>().content, ids);
+          break;
+      }
+    }
+  });
+}
+
 }  // namespace
+
+void State::reserve_note_ids(const ast::Blocks& blocks) { note_like_ids(blocks, note_like_ids_); }
 
 void State::note(Out& out, const ast::Blocks& blocks_) {
   // The number is reserved before the text is rendered, so a note inside
@@ -969,6 +1064,17 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
   notes.emplace_back();
   std::string n;
   n = std::to_string(slot + 1);
+  // The ids of the note ("fn" + key) and of its reference ("fnref" + key).
+  std::string key = n;
+  auto taken = [&](const std::string& k) {
+    return note_like_ids_.contains("fn" + k) || note_like_ids_.contains("fnref" + k);
+  };
+  if (!note_like_ids_.empty() && taken(key))
+    for (std::uint64_t k = 1;; ++k)
+      if (std::string c = n + "-" + std::to_string(k); !taken(c)) {
+        key = std::move(c);
+        break;
+      }
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note
@@ -988,31 +1094,31 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
       Out b(body);
       blocks(b, blocks_);
     }
-    append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", n,
+    append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", key,
                           "\">\n", body, "\n</aside>"});
     if (saved_in_link)
-      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</span>"});
     else
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\"", sp, "epub:type=\"noteref\"", sp, "role=\"doc-noteref\">", n, "</a>"});
   } else if (flavor == Flavor::Epub2) {
     std::string back;
-    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", key, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
     std::string body;
     {
       Out b(body);
       note_body_epub2(b, blocks_, back);
     }
-    append_marked(entry, {"<div", sp, "id=\"fn", n, "\">\n", body, "\n</div>"});
+    append_marked(entry, {"<div", sp, "id=\"fn", key, "\">\n", body, "\n</div>"});
     if (saved_in_link)
-      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</span>"});
     else
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\">", n, "</a>"});
   } else {
     const bool roles = flavor != Flavor::Html4;
     std::string back;
-    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\""});
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", key, "\"", sp, "class=\"footnote-back\""});
     if (roles) append_marked(back, {sp, "role=\"doc-backlink\""});
     back.append(">\u21A9\uFE0E</a>"sv);
 
@@ -1038,11 +1144,11 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
       if (!body.empty()) body.push_back('\n');
       body.append(back);
     }
-    append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body.view(), "</li>"});
+    append_marked(entry, {"<li", sp, "id=\"fn", key, "\">", body.view(), "</li>"});
     if (saved_in_link) {
-      append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</sup>"});
+      append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</sup>"});
     } else {
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\""});
       if (roles) append_marked(out, {sp, "role=\"doc-noteref\""});
       append_marked(out, {"><sup>", n, "</sup></a>"});
