@@ -16,6 +16,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/highlight/code_lines.hpp"
@@ -967,95 +968,11 @@ void note_like_id(const ast::Attr& attr, std::unordered_set<std::string>& ids) {
     if (key == "id"sv && value.view().starts_with("fn"sv)) ids.insert(value.str());
 }
 
-void note_like_ids(const ast::Blocks& blocks, std::unordered_set<std::string>& ids);
-
-void note_like_ids(const ast::Inlines& inlines, std::unordered_set<std::string>& ids) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Inline& x : inlines) {
-      using K = Inline::Kind;
-      switch (x.kind()) {
-        case K::Code: note_like_id(*x.as<Inline::Code>().attr, ids); break;
-        case K::Link: note_like_id(*x.as<Inline::Link>().attr, ids); break;
-        case K::Image: note_like_id(*x.as<Inline::Image>().attr, ids); break;
-        case K::Span: note_like_id(*x.as<Inline::Span>().attr, ids); break;
-        case K::Note: note_like_ids(x.as<Inline::Note>().content, ids); continue;
-        default: break;
-      }
-      if (const ast::Inlines* c = x.children()) note_like_ids(*c, ids);
-    }
-  });
-}
-
-void note_like_ids(const ast::Blocks& blocks, std::unordered_set<std::string>& ids) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Block& b : blocks) {
-      using K = Block::Kind;
-      switch (b.kind()) {
-        case K::Plain: note_like_ids(b.as<Block::Plain>().content, ids); break;
-        case K::Para: note_like_ids(b.as<Block::Para>().content, ids); break;
-        case K::LineBlock:
-          for (const auto& line : b.as<Block::LineBlock>().lines) note_like_ids(line, ids);
-          break;
-        case K::CodeBlock: note_like_id(*b.as<Block::CodeBlock>().attr, ids); break;
-        case K::RawBlock:
-        case K::HorizontalRule: break;
-        case K::BlockQuote: note_like_ids(b.as<Block::BlockQuote>().content, ids); break;
-        case K::OrderedList:
-          for (const auto& item : b.as<Block::OrderedList>().items) note_like_ids(item, ids);
-          break;
-        case K::BulletList:
-          for (const auto& item : b.as<Block::BulletList>().items) note_like_ids(item, ids);
-          break;
-        case K::DefinitionList:
-          for (const auto& item : b.as<Block::DefinitionList>().items) {
-            note_like_ids(item.term, ids);
-            for (const auto& def : item.definitions) note_like_ids(def, ids);
-          }
-          break;
-        case K::Header:
-          note_like_id(*b.as<Block::Header>().attr, ids);
-          note_like_ids(b.as<Block::Header>().content, ids);
-          break;
-        case K::Table: {
-          const ast::Table& t = *b.as<Block::Table>().table;
-          note_like_id(t.attr, ids);
-          note_like_ids(t.caption.long_caption, ids);
-          auto rows = [&](const std::vector<ast::Row>& rs) {
-            for (const auto& r : rs) {
-              note_like_id(*r.attr, ids);
-              for (const auto& c : r.cells) {
-                note_like_id(*c.attr, ids);
-                note_like_ids(c.content, ids);
-              }
-            }
-          };
-          rows(t.head.rows);
-          for (const auto& body : t.bodies) {
-            rows(body.head);
-            rows(body.body);
-          }
-          rows(t.foot.rows);
-          break;
-        }
-        case K::Figure: {
-          const auto& f = b.as<Block::Figure>();
-          note_like_id(*f.attr, ids);
-          note_like_ids(f.caption->long_caption, ids);
-          note_like_ids(f.content, ids);
-          break;
-        }
-        case K::Div:
-          note_like_id(*b.as<Block::Div>().attr, ids);
-          note_like_ids(b.as<Block::Div>().content, ids);
-          break;
-      }
-    }
-  });
-}
-
 }  // namespace
 
-void State::reserve_note_ids(const ast::Blocks& blocks) { note_like_ids(blocks, note_like_ids_); }
+void State::reserve_note_ids(const ast::Blocks& blocks) {
+  common::for_each_attr(blocks, [&](const ast::Attr& attr) { note_like_id(attr, note_like_ids_); });
+}
 
 void State::note(Out& out, const ast::Blocks& blocks_) {
   // The number is reserved before the text is rendered, so a note inside
