@@ -69,6 +69,10 @@ std::string plain_text_prefix(const Inlines& inlines, std::size_t limit) {
 }
 
 bool plain_text_is(const Inlines& inlines, std::string_view text) {
+  // Only the inlines inside a link or image of the list count towards the
+  // budget: a caller asks once per link or image, so the ones outside them
+  // are walked by this call alone, while those inside are asked about
+  // again, once per level, and must stop short.
   std::size_t budget = core::limits::kPlainCompareBase + core::limits::kPlainComparePerByte * text.size();
   std::size_t at = 0;
   auto take = [&](std::string_view s) {
@@ -76,14 +80,20 @@ bool plain_text_is(const Inlines& inlines, std::string_view text) {
     at += s.size();
     return true;
   };
-  std::vector<Frame> stack{{&inlines, 0}};
+  struct CFrame {
+    const Inlines* list;
+    std::size_t next;
+    bool counted;
+  };
+  std::vector<CFrame> stack{{&inlines, 0, false}};
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    CFrame& f = stack.back();
     if (f.next == f.list->size()) {
       stack.pop_back();
       continue;
     }
-    if (budget-- == 0) return false;
+    const bool counted = f.counted;
+    if (counted && budget-- == 0) return false;
     const Inline& in = (*f.list)[f.next++];
     bool ok = true;
     switch (in.kind()) {
@@ -94,7 +104,8 @@ bool plain_text_is(const Inlines& inlines, std::string_view text) {
       case Inline::Kind::SoftBreak:
       case Inline::Kind::LineBreak: ok = take(" "); break;
       default:
-        if (const Inlines* c = plain_children(in)) stack.push_back({c, 0});
+        if (const Inlines* c = plain_children(in))
+          stack.push_back({c, 0, counted || in.kind() == Inline::Kind::Link || in.kind() == Inline::Kind::Image});
         break;
     }
     if (!ok) return false;

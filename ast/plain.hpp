@@ -16,9 +16,10 @@ void push_plain_text(const Inlines& inlines, std::string& out);
 // to_plain_text cut short once the text holds more than `limit` bytes: enough
 // to compare the plain text with a known text without walking all of it.
 std::string plain_text_prefix(const Inlines& inlines, std::size_t limit);
-// to_plain_text(inlines) == text, deciding as soon as the two differ. Lists
-// of more than 64 + 8 * text.size() inlines count as different, so a
-// check per level of a deep nest stays linear in all.
+// to_plain_text(inlines) == text, deciding as soon as the two differ. Past
+// 64 + 8 * text.size() inlines inside the links and images of the list the
+// answer is "different", so a check per level of a deep nest of links stays
+// linear in all; the inlines outside them cost nothing.
 bool plain_text_is(const Inlines& inlines, std::string_view text);
 
 // The inline list stripped to Str and Quoted nodes (quotes keep their kind);

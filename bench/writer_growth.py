@@ -73,20 +73,24 @@ HTML = {
 NATIVE = {
     "note": ('Note [Para [Str "a",Space,', "]]"),
     "link": ('Link ("",[],[]) [Str "a",Space,', '] ("http://x","")'),
+    # A link inside a style inside a link.
+    "linkemph": ('Link ("",[],[]) [Str "a",Space,Emph [Str "a",Space,', ']] ("http://x","")'),
     "image": ('Image ("",[],[]) [Str "a",Space,', '] ("x.png","t")'),
 }
 KINDS = list(HTML) + list(NATIVE)
-NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000}
+NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
-        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "link": "Link", "image": "Image"}
+        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "link": "Link", "linkemph": "Link",
+        "image": "Image"}
 
 
 def source(kind, depth):
     if kind in NATIVE:
-        # Words and spaces at every level: a note laid out as one line of
-        # words must not copy the notes inside it again.
+        # Words and spaces at every level: a writer laying out one level's
+        # words (a note's line, a link's text) must not copy the levels
+        # inside it again.
         open_, close = NATIVE[kind]
         return "native", '[Para [Str "a",' + open_ * depth + 'Str "a"' + close * depth + "]]"
     return "html", HTML[kind](depth)

@@ -392,7 +392,8 @@ inline constexpr std::size_t kTableMeasuredDepth = 6;
 inline constexpr std::size_t kOrgCellWidth = 1000000;
 
 // Comparing inlines with a text (is a link's text its own URL?) walks at
-// most 64 + 8 x the text's bytes before answering no.
+// most 64 + 8 x the text's bytes of the links and images inside them before
+// answering no.
 inline constexpr std::size_t kPlainCompareBase = 64;
 inline constexpr std::size_t kPlainComparePerByte = 8;
 

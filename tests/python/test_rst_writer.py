@@ -173,6 +173,11 @@ U = "http://e.com"
         ([wrap("Superscript", wrap("Emph", s("a"), SP, note(p("n"))))], ":sup:`a`  [1]_"),
         ([link([wrap("Emph", s("a"), note(p("n")), s("b"))], U)],
          "`a <http://e.com>`__ [1]_\\ `b <http://e.com>`__"),
+        # A link whose text is only links takes their text: the outer
+        # address stays.
+        ([s("a"), SP, link([link([link([s("z")], "http://z")], "http://y")], U)], "a `z <http://e.com>`__"),
+        ([link([link([s("a"), SP, link([s("b")], "v")], "w"), SP, note(p("n"))], U)],
+         "`a b <http://e.com>`__  [1]_"),
         # A word right after a footnote reference would hide it.
         ([s("a"), note(p("n")), s("b")], "a [1]_\\ b"),
         ([s("a"), note(p("n")), s(".")], "a [1]_."),
@@ -296,6 +301,16 @@ def test_large_inputs_stay_linear():
         inner = table([DEF] * 2, body=[row(cell(inner), cell(para(s("n"), note(p("note")))))])
     nested = rst(inner)
     assert all(nested.count(f".. [{i}]") == 1 for i in range(1, 9)) and ".. [9]" not in nested
+
+
+def test_links_in_styles_in_links_stay_linear():
+    # Link[a, Emph[a, Link[...]]] at a depth that took seconds when each
+    # level moved the references written inside it.
+    depth = 3000
+    open_ = 'Link ("",[],[]) [Str "a",Space,Emph [Str "a",Space,'
+    close = ']] ("http://x","")'
+    out = convert("native", "rst", "[Para [" + open_ * depth + 'Str "a"' + close * depth + "]]")
+    assert out.count("<http://x>`__") == depth and out.count("a") == 2 * depth + 1
 
 
 def nested_chain(depth, quiet):

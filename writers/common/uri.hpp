@@ -5,9 +5,16 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "ast/document.hpp"
 #include "core/uri.hpp"
+
+// Link texts only pass through here by reference: the tree itself is left
+// to the files that walk it.
+namespace velorin::ast {
+class Inline;
+using Inlines = std::vector<Inline>;
+}  // namespace velorin::ast
 
 namespace velorin::writers::common::uri {
 

@@ -6,6 +6,7 @@
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/epub/epub.hpp"
 
 namespace velorin::writers::epub {
@@ -123,8 +124,6 @@ void push_chapter(Block block, std::int32_t split_level, std::vector<Blocks>& ch
   for (Block& c : sub) core::stack::ensure_writer_stack([&] { push_chapter(std::move(c), split_level, chapters); });
 }
 
-void record_inline(const ast::Inline& x, const std::string& file, IdMap& map);
-
 }  // namespace
 
 ast::Blocks make_sections(ast::Blocks blocks, const ast::Inlines& title) {
@@ -180,111 +179,12 @@ void record_id(std::string_view identifier, const std::string& file, IdMap& map)
   map.try_emplace(std::string(identifier), file);
 }
 
-namespace {
-
-void record_block(const Block& b, const std::string& file, IdMap& map) {
-  using K = Block::Kind;
-  switch (b.kind()) {
-    case K::Plain: return record_inline_ids(b.as<Block::Plain>().content, file, map);
-    case K::Para: return record_inline_ids(b.as<Block::Para>().content, file, map);
-    case K::LineBlock:
-      for (const auto& line : b.as<Block::LineBlock>().lines) record_inline_ids(line, file, map);
-      return;
-    case K::CodeBlock: return record_id(b.as<Block::CodeBlock>().attr->identifier, file, map);
-    case K::RawBlock:
-    case K::HorizontalRule: return;
-    case K::BlockQuote: return record_ids(b.as<Block::BlockQuote>().content, file, map);
-    case K::OrderedList:
-      for (const auto& item : b.as<Block::OrderedList>().items) record_ids(item, file, map);
-      return;
-    case K::BulletList:
-      for (const auto& item : b.as<Block::BulletList>().items) record_ids(item, file, map);
-      return;
-    case K::DefinitionList:
-      for (const auto& item : b.as<Block::DefinitionList>().items) {
-        record_inline_ids(item.term, file, map);
-        for (const auto& def : item.definitions) record_ids(def, file, map);
-      }
-      return;
-    case K::Header: {
-      const auto& h = b.as<Block::Header>();
-      record_id(h.attr->identifier, file, map);
-      return record_inline_ids(h.content, file, map);
-    }
-    case K::Table: {
-      const ast::Table& t = *b.as<Block::Table>().table;
-      record_id(t.attr.identifier, file, map);
-      record_ids(t.caption.long_caption, file, map);
-      auto rows = [&](const std::vector<ast::Row>& rs) {
-        for (const auto& r : rs) {
-          record_id(r.attr->identifier, file, map);
-          for (const auto& c : r.cells) {
-            record_id(c.attr->identifier, file, map);
-            record_ids(c.content, file, map);
-          }
-        }
-      };
-      rows(t.head.rows);
-      for (const auto& body : t.bodies) {
-        rows(body.head);
-        rows(body.body);
-      }
-      rows(t.foot.rows);
-      return;
-    }
-    case K::Figure: {
-      const auto& f = b.as<Block::Figure>();
-      record_id(f.attr->identifier, file, map);
-      if (f.caption->short_caption) record_inline_ids(*f.caption->short_caption, file, map);
-      record_ids(f.caption->long_caption, file, map);
-      return record_ids(f.content, file, map);
-    }
-    case K::Div: {
-      const auto& d = b.as<Block::Div>();
-      record_id(d.attr->identifier, file, map);
-      return record_ids(d.content, file, map);
-    }
-  }
-}
-
-void record_inline(const ast::Inline& x, const std::string& file, IdMap& map) {
-  using K = ast::Inline::Kind;
-  using I = ast::Inline;
-  switch (x.kind()) {
-    case K::Code: return record_id(x.as<I::Code>().attr->identifier, file, map);
-    case K::Link: {
-      const auto& l = x.as<I::Link>();
-      record_id(l.attr->identifier, file, map);
-      return record_inline_ids(l.content, file, map);
-    }
-    case K::Image: {
-      const auto& l = x.as<I::Image>();
-      record_id(l.attr->identifier, file, map);
-      return record_inline_ids(l.content, file, map);
-    }
-    case K::Span: {
-      const auto& s = x.as<I::Span>();
-      record_id(s.attr->identifier, file, map);
-      return record_inline_ids(s.content, file, map);
-    }
-    case K::Note: return record_ids(x.as<I::Note>().content, file, map);
-    default:
-      if (const ast::Inlines* c = x.children()) record_inline_ids(*c, file, map);
-  }
-}
-
-}  // namespace
-
 void record_ids(const ast::Blocks& blocks, const std::string& file, IdMap& map) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Block& b : blocks) record_block(b, file, map);
-  });
+  common::for_each_attr(blocks, [&](const ast::Attr& attr) { record_id(attr.identifier, file, map); });
 }
 
 void record_inline_ids(const ast::Inlines& inlines, const std::string& file, IdMap& map) {
-  core::stack::ensure_writer_stack([&] {
-    for (const ast::Inline& x : inlines) record_inline(x, file, map);
-  });
+  common::for_each_attr(inlines, [&](const ast::Attr& attr) { record_id(attr.identifier, file, map); });
 }
 
 std::string item_id_for(std::string_view file_name) {

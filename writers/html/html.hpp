@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -109,6 +110,10 @@ struct State {
     notes = std::move(entries);
     if (!notes.empty()) ids_in_notes_ = true;
   }
+  // Identifiers of the tree that the note ids ("fn1", "fnref1") would
+  // repeat: a note whose ids are taken gets "fn1-1", "fnref1-1" (the least
+  // suffix free) so that every id of the page stays unique.
+  void reserve_note_ids(const ast::Blocks& blocks);
   // Notes an attribute set about to be written (its identifier, an "id"
   // pair) for take_ids_written.
   void watch_attr(const ast::Attr& attr);
@@ -130,6 +135,7 @@ struct State {
   std::uint32_t depth_ = 0;
   SectionIds section_ids_;
   bool ids_written_ = false;
+  std::unordered_set<std::string> note_like_ids_;
   // The same for the text of the notes, which the section holds.
   bool ids_in_notes_ = false;
   // HTML 4 and EPUB 2 write their notes section without an identifier.

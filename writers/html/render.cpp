@@ -16,6 +16,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/highlight/code_lines.hpp"
@@ -960,7 +961,18 @@ void append_marked(O& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) out.append(p);
 }
 
+// Collects the identifiers beginning "fn": only those can meet a note's.
+void note_like_id(const ast::Attr& attr, std::unordered_set<std::string>& ids) {
+  if (attr.identifier.view().starts_with("fn"sv)) ids.insert(attr.identifier.str());
+  for (const auto& [key, value] : attr.attributes)
+    if (key == "id"sv && value.view().starts_with("fn"sv)) ids.insert(value.str());
+}
+
 }  // namespace
+
+void State::reserve_note_ids(const ast::Blocks& blocks) {
+  common::for_each_attr(blocks, [&](const ast::Attr& attr) { note_like_id(attr, note_like_ids_); });
+}
 
 void State::note(Out& out, const ast::Blocks& blocks_) {
   // The number is reserved before the text is rendered, so a note inside
@@ -969,6 +981,17 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
   notes.emplace_back();
   std::string n;
   n = std::to_string(slot + 1);
+  // The ids of the note ("fn" + key) and of its reference ("fnref" + key).
+  std::string key = n;
+  auto taken = [&](const std::string& k) {
+    return note_like_ids_.contains("fn" + k) || note_like_ids_.contains("fnref" + k);
+  };
+  if (!note_like_ids_.empty() && taken(key))
+    for (std::uint64_t k = 1;; ++k)
+      if (std::string c = n + "-" + std::to_string(k); !taken(c)) {
+        key = std::move(c);
+        break;
+      }
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note
@@ -988,31 +1011,31 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
       Out b(body);
       blocks(b, blocks_);
     }
-    append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", n,
+    append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", key,
                           "\">\n", body, "\n</aside>"});
     if (saved_in_link)
-      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</span>"});
     else
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\"", sp, "epub:type=\"noteref\"", sp, "role=\"doc-noteref\">", n, "</a>"});
   } else if (flavor == Flavor::Epub2) {
     std::string back;
-    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", key, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
     std::string body;
     {
       Out b(body);
       note_body_epub2(b, blocks_, back);
     }
-    append_marked(entry, {"<div", sp, "id=\"fn", n, "\">\n", body, "\n</div>"});
+    append_marked(entry, {"<div", sp, "id=\"fn", key, "\">\n", body, "\n</div>"});
     if (saved_in_link)
-      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</span>"});
     else
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\">", n, "</a>"});
   } else {
     const bool roles = flavor != Flavor::Html4;
     std::string back;
-    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\""});
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", key, "\"", sp, "class=\"footnote-back\""});
     if (roles) append_marked(back, {sp, "role=\"doc-backlink\""});
     back.append(">\u21A9\uFE0E</a>"sv);
 
@@ -1038,11 +1061,11 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
       if (!body.empty()) body.push_back('\n');
       body.append(back);
     }
-    append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body.view(), "</li>"});
+    append_marked(entry, {"<li", sp, "id=\"fn", key, "\">", body.view(), "</li>"});
     if (saved_in_link) {
-      append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</sup>"});
+      append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key, "\">", n, "</sup>"});
     } else {
-      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", key, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", key,
                           "\""});
       if (roles) append_marked(out, {sp, "role=\"doc-noteref\""});
       append_marked(out, {"><sup>", n, "</sup></a>"});

@@ -38,6 +38,7 @@ std::string render_state(State& state, const ast::Blocks& blocks, core::WrapMode
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
   State state(flavor, std::move(highlighter), katex);
+  state.reserve_note_ids(blocks);
   return render_state(state, blocks, wrap, columns);
 }
 

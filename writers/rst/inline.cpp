@@ -545,6 +545,20 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
     out.push_back(edge_word(u, true, true));
     return;
   }
+  // A link whose text is only other links (rst has no nested links) takes
+  // their text as its own, so that its address is not lost: gathered in
+  // one pass, however deep the links stand.
+  const auto own_words = [](const ast::Inline& in) {
+    return in.kind() != K::Link && in.kind() != K::Note && renders_visible(in);
+  };
+  if (std::any_of(l.content.begin(), l.content.end(), [](const ast::Inline& in) { return in.kind() == K::Link; }) &&
+      std::none_of(l.content.begin(), l.content.end(), own_words)) {
+    ast::Inlines text;
+    unlinked_text(l.content, text);
+    ast::Inline::Link flat{l.attr, std::move(text), l.target};
+    link(flat, out);
+    return;
+  }
   // Nested links become references of their own and footnote references
   // stand outside the reference; the text around them keeps the URL.
   // Written in place: the links nested in its text would otherwise be
@@ -572,17 +586,27 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   }
 }
 
+void State::unlinked_text(const ast::Inlines& content, ast::Inlines& text) {
+  core::stack::ensure_writer_stack([&] {
+    for (const ast::Inline& in : content) {
+      if (in.kind() == K::Link) unlinked_text(in.as<ast::Inline::Link>().content, text);
+      else text.push_back(in);
+    }
+  });
+}
+
 void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tokens& out) {
-  Tokens ts;
+  // Written in place: a link inside a style inside this run would
+  // otherwise be moved once more at every level.
+  const std::size_t from = out.size();
   const std::size_t before = notes.size();
-  tokens_of(run, true, ts);
-  auto ranges = unnoted(ts, 0, before);
-  const bool whole = ranges.size() == 1 && ranges[0].first == 0 && ranges[0].second == ts.size();
+  tokens_of(run, true, out);
+  auto ranges = unnoted(out, from, before);
+  const bool whole = ranges.size() == 1 && ranges[0].first == from && ranges[0].second == out.size();
   const std::string close = " <" + std::string(url) + ">`__";
   bool wrote = false;
-  for (auto [a, b] : ranges) wrote |= wrap_range(ts, a, b, "`", close, true);
-  if (whole && !wrote) return;
-  for (Token& t : ts) out.push_back(std::move(t));
+  for (auto [a, b] : ranges) wrote |= wrap_range(out, a, b, "`", close, true);
+  if (whole && !wrote) out.resize(from);
 }
 
 void State::image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,

@@ -266,6 +266,9 @@ struct State {
                     bool precedes, bool role, inline_::Tokens& out);
   void link(const ast::Inline::Link& link, inline_::Tokens& out);
   void link_run(std::span<const ast::Inline> run, std::string_view url, inline_::Tokens& out);
+  // The content of links with every link met at its top level (however
+  // deep) replaced by that link's own content.
+  void unlinked_text(const ast::Inlines& content, ast::Inlines& text);
   void image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
              const std::string* link_url, inline_::Tokens& out);
   void image_run(std::span<const ast::Inline> run, bool follows, bool precedes, const ast::Attr& attr,

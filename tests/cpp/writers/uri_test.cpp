@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/document.hpp"
 #include "core/uri.hpp"
 
 using namespace velorin::writers::common::uri;
@@ -87,6 +88,47 @@ TEST(Uri, LabelMatchesUrl) {
     // The link-text form answers the same without building the text.
     EXPECT_EQ(label_matches_url(as_inlines(c.label), c.url), c.match) << c.label << " " << c.url;
   }
+}
+
+// Link texts of other inline kinds. Inlines that add no text cost nothing
+// at the text's own level; inside a nested link they count, and a long run
+// of them there answers "no".
+TEST(Uri, LabelMatchesUrlInlineKinds) {
+  using velorin::ast::Attr;
+  using velorin::ast::Inline;
+  using velorin::ast::Inlines;
+  using velorin::ast::Target;
+  auto with_empties = [](Inline empty, std::size_t n) {
+    Inlines out{Inline::str("http://x.org/a")};
+    for (std::size_t i = 0; i < n; ++i) out.push_back(empty);
+    return out;
+  };
+  const Inline empty_span = Inline::span(Attr{}, {});
+  const Inline raw = Inline::raw_inline("html", "<b>");
+  const struct {
+    const char* name;
+    Inlines label;
+    const char* url;
+    bool match;
+  } cases[] = {
+      {"empty spans", with_empties(empty_span, 200), "http://x.org/a", true},
+      {"empty strs", with_empties(Inline::str(""), 200), "http://x.org/a", true},
+      {"raw inlines", with_empties(raw, 200), "http://x.org/a", true},
+      {"nested link within budget",
+       {Inline::link(Attr{}, with_empties(empty_span, 100), Target{"http://x.org/a", ""})}, "http://x.org/a", true},
+      {"nested link past budget",
+       {Inline::link(Attr{}, with_empties(empty_span, 200), Target{"http://x.org/a", ""})}, "http://x.org/a", false},
+      {"code", {Inline::code(Attr{}, "http://x.org/a")}, "http://x.org/a", true},
+      {"code decoded", {Inline::code(Attr{}, "http://x/a b")}, "http://x/a%20b", true},
+      {"soft break", {Inline::str("a"), Inline::soft_break(), Inline::str("b")}, "a%20b", true},
+      {"soft break is no text", {Inline::str("a"), Inline::soft_break(), Inline::str("b")}, "ab", false},
+      {"note adds nothing",
+       {Inline::str("http://x.org"), Inline::note({velorin::ast::Block::plain({Inline::str("n")})})}, "http://x.org",
+       true},
+      {"mailto whole", {Inline::str("mailto:me@x.org")}, "mailto:me@x.org", true},
+      {"mailto address only", {Inline::str("me@x.org")}, "mailto:me@x.org", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(label_matches_url(c.label, c.url), c.match) << c.name;
 }
 
 TEST(Uri, EscapeUri) {
