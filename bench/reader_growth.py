@@ -130,7 +130,7 @@ CASES = {
     "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 8_000),
     "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
     # A repeated column group: thousands of column specs a table.
-    "latex repeated spec":    ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
+    "latex repeated columns": ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
 }
 
 CHILD = textwrap.dedent("""
