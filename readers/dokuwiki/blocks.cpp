@@ -93,13 +93,9 @@ bool is_rule(std::string_view line) {
   return true;
 }
 
-bool is_quote_line(std::string_view line) {
-  if (line.empty() || line[0] != '>') return false;
-  std::size_t m = 0;
-  while (m < line.size() && line[m] == '>') ++m;
-  std::string_view rest = line.substr(m);
-  return !(rest.empty() || rest == " ");
-}
+// Any line opening with ">" is a line of a quote, an empty one too: the
+// wiki keeps "> a", ">", "> b" one quote of three lines.
+bool is_quote_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
 // A raw region of `text` starting at byte n: its block and the end offset.
 // The searches for ">" and closing tags are remembered, so that many

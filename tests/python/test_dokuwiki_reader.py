@@ -55,7 +55,9 @@ CASES = [
      "[Para \"a <Code <code>x</code>> <file>y</file>\\n<code>z</code> <Code b c>\", CodeBlock 'w']"),
     ("> a\n> b", '[BlockQuote [Plain "a\\\\b"]]'),
     ("> a\n>> b\n> c", '[BlockQuote [Plain "a", BlockQuote [Plain "b"], Plain "c"]]'),
-    (">\n> ", '[Para ">\\n>"]'),
+    # Empty quote lines are lines of the quote, as the wiki reads them.
+    (">\n> ", '[BlockQuote [Plain ""]]'),
+    ("> q\n>\n> r", '[BlockQuote [Plain "q\\\\\\\\r"]]'),
     ("  * a\n    * b\n  - c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]]'),
     ("  * a\n      * b", '[BulletList [[Plain "a"]], CodeBlock \'    * b\\n\']'),
     (" * a\n*a", '[Para "* a\\n*a"]'),
