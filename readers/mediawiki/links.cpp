@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ast/unicode.hpp"
+#include "core/uri.hpp"
 #include "core/stack.hpp"
 #include "readers/common/entities.hpp"
 #include "readers/common/uri_schemes.hpp"
@@ -45,35 +46,12 @@ bool is_url(std::string_view text) {
 }
 
 std::string encode_url_target(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    switch (c) {
-      case ' ': out += "%20"; break;
-      case '"': out += "%22"; break;
-      case '[': out += "%5B"; break;
-      case ']': out += "%5D"; break;
-      case '^': out += "%5E"; break;
-      case '`': out += "%60"; break;
-      case '{': out += "%7B"; break;
-      case '|': out += "%7C"; break;
-      case '}': out += "%7D"; break;
-      // Decoded references can bring these into an address.
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += '%';
-          out += kHex[static_cast<unsigned char>(c) >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-        break;
-    }
-  }
-  return out;
+  // The nine bytes the wiki escapes, and "<", ">" and controls, which
+  // decoded references can bring into an address.
+  return core::uri::percent_encode_if(url, [](std::string_view t, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    return c < 0x20 || c == 0x7F || std::string_view(" \"[]^`{|}<>").find(static_cast<char>(c)) != std::string_view::npos;
+  });
 }
 
 namespace {
