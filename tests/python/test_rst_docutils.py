@@ -319,6 +319,38 @@ def test_links_and_notes_in_markup_read_back(source, refs, notes):
     assert "`" not in body and "_" not in body and "*" not in body, text
 
 
+# A link inside a style inside a link: references do not nest, so the inner
+# one is written as its words and the outer address is kept.
+@pytest.mark.parametrize("fmt, source, words, uris", [
+    ("markdown", "[*<http://u.org>*](http://v.org)", "http://u.org", ["http://v.org"]),
+    ("markdown", "x [*a <http://u.org> b*](http://v.org) y", "x a http://u.org b y", ["http://v.org"]),
+    ("html", '<a href="http://v.org"><em><a href="http://u.org">x</a></em></a>', "x", ["http://v.org"]),
+    ("html", '<a href="http://v.org">a <b>b <a href="http://u.org">x</a> c</b> d</a>', "a b x c d",
+     ["http://v.org"]),
+    # Two links side by side, each with a link in a style.
+    ("html", '<a href="http://v.org"><i>a <a href="http://u.org">x</a></i></a>'
+             '<a href="http://w.org"><b><a href="http://u.org">y</a></b></a>', "a xy", ["http://v.org", "http://w.org"]),
+])
+def test_links_in_styles_in_links_read_back(fmt, source, words, uris):
+    from docutils import nodes
+    text = convert(fmt, "rst", source)
+    tree = parse(text)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], text
+    assert [r["refuri"] for r in tree.findall(nodes.reference) if r.get("refuri")] == uris, text
+    assert norm(next(tree.findall(nodes.paragraph)).astext()) == words, text
+
+
+def test_links_in_notes_in_links_stay_references():
+    from docutils import nodes
+    source = ('[Para [Link ("",[],[]) [Emph [Str "a",Note [Para [Link ("",[],[]) [Str "n"] ("http://n.org","")]]]]'
+              ' ("http://v.org","")]]')
+    text = convert("native", "rst", source)
+    tree = parse(text)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], text
+    assert sorted(r["refuri"] for r in tree.findall(nodes.reference) if r.get("refuri")) == [
+        "http://n.org", "http://v.org"], text
+
+
 @pytest.mark.parametrize("html, names", [
     # A section div and its heading share a name (a manual's table of
     # contents links to it): one target, the link resolved to it.

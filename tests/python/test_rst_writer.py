@@ -305,12 +305,13 @@ def test_large_inputs_stay_linear():
 
 def test_links_in_styles_in_links_stay_linear():
     # Link[a, Emph[a, Link[...]]] at a depth that took seconds when each
-    # level moved the references written inside it.
+    # level moved the references written inside it. References do not
+    # nest: one reference holds every word.
     depth = 3000
     open_ = 'Link ("",[],[]) [Str "a",Space,Emph [Str "a",Space,'
     close = ']] ("http://x","")'
     out = convert("native", "rst", "[Para [" + open_ * depth + 'Str "a"' + close * depth + "]]")
-    assert out.count("<http://x>`__") == depth and out.count("a") == 2 * depth + 1
+    assert out.count("<http://x>`__") == 1 and out.count("a") == 2 * depth + 1
 
 
 def nested_chain(depth, quiet):

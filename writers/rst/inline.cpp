@@ -1,6 +1,7 @@
 // Inlines: tokens, escaping, the escaped spaces that keep markup
 // recognisable, links, image substitutions and footnotes.
 #include <algorithm>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -445,7 +446,10 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         }
         break;
       }
-      case K::Link: link(in.as<ast::Inline::Link>(), out); break;
+      case K::Link:
+        if (in_reference) tokens_of(in.as<ast::Inline::Link>().content, true, out);
+        else link(in.as<ast::Inline::Link>(), out);
+        break;
       case K::Image: {
         const auto& im = in.as<ast::Inline::Image>();
         if (nested) {
@@ -600,7 +604,9 @@ void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tok
   // otherwise be moved once more at every level.
   const std::size_t from = out.size();
   const std::size_t before = notes.size();
+  const bool was_in_reference = std::exchange(in_reference, true);
   tokens_of(run, true, out);
+  in_reference = was_in_reference;
   auto ranges = unnoted(out, from, before);
   const bool whole = ranges.size() == 1 && ranges[0].first == from && ranges[0].second == out.size();
   const std::string close = " <" + std::string(url) + ">`__";
@@ -678,7 +684,10 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
   body.set_allowance(nest.allowance);
+  // The note's own paragraphs are no reference's text.
+  const bool was_in_reference = std::exchange(in_reference, false);
   nested(body, head + "\n   ", "   ", blocks, core::saturating_sub(columns, 3), false);
+  in_reference = was_in_reference;
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);
   // The reference ends in markup: a word right after it would hide it.

@@ -143,6 +143,9 @@ struct State {
   // Token visits left for keeping footnote references out of nested markup;
   // past it they stay where they fall, so adversarial nesting stays linear.
   std::size_t hoist_budget = core::limits::kRstNoteHoistVisits;
+  // The words being written are a reference's text: a link met there (in
+  // a style inside it) is written as its text, as references do not nest.
+  bool in_reference = false;
 
   // Cells are being laid out only to be measured: the tables drawn in them
   // are drafts (see table_texts). A rule in a cell is written the same
