@@ -598,3 +598,35 @@ def test_links_to_labels_nested_in_such_links_stay_linear(tmp_path):
     assert len(out) < 20 * len(src) and out.count("query(") == 1
     (tmp_path / "n.typ").write_text(out)
     assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "n.typ"), "link"))] == ["<fn1>"]
+
+
+LINK_X = 'Link ("",[],[]) [%s] ("http://x","")'
+
+
+# A link's text is laid on one line as it is built: soft breaks kept only
+# under preserve, escapes at a line start, the markup closing after the
+# separators that end a style.
+@pytest.mark.parametrize("inlines, kw, expected", [
+    (LINK_X % 'Str "+a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {},
+     '#link("http://x")[\\+a 1. #emph[b] \\ ]'),
+    (LINK_X % 'Str "+a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {"wrap": "preserve"},
+     '#link("http://x")[\\+a\n1\\. #emph[b] \\ ]'),
+    (LINK_X % ('Emph [SoftBreak,Str "-c",SoftBreak],Strong [Space],' + LINK_X % 'Str "z)"' + ',Str "y"'),
+     {"wrap": "preserve"}, '#link("http://x")[#emph[-c]\n#strong[]#link("http://x")[z)]y]'),
+    ('Str "w",Space,' + LINK_X % ('Str "a",Space,Emph [Str "a",Space,' + LINK_X % 'Str "=b"' + ']'), {"columns": 6},
+     'w\n#link("http://x")[a #emph[a #link("http://x")[\\=b]]]'),
+])
+def test_link_texts_on_one_line(inlines, kw, expected):
+    assert convert("native", "typst", "[Para [" + inlines + "]]", **kw) == expected
+
+
+def test_links_nested_in_their_text_stay_linear(tmp_path):
+    # Each level's text was built and measured again by the level around it.
+    def nested(depth):
+        open_, close = LINK_X.split("%s")
+        return "[Para [" + (open_ + 'Str "a",Space,Emph [Str "a",Space,') * depth + 'Str "a"' + ("]" + close) * depth + "]]"
+    out = convert("native", "typst", nested(4000))
+    assert out.count('#link("http://x")[a #emph[a ') == 4000 and out.endswith("a" + "]]" * 4000)
+    typst = need_module("typst")
+    (tmp_path / "l.typ").write_text(convert("native", "typst", nested(20)))
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "l.typ"), "link"))] == ["http://x"] * 20

@@ -18,6 +18,9 @@
 namespace velorin::writers::typst::inline_ {
 namespace {
 
+// A forced line break stays inside the line.
+constexpr std::string_view kLineBreak = " \\ ";
+
 using ast::Inline;
 using K = ast::Inline::Kind;
 using common::fill::Piece;
@@ -26,12 +29,96 @@ bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
-// Builds the pieces of nested inline lists into one list. The opening
-// markup of a wrapper waits in `pending_` until the first word of its
-// content takes it, so nested wrappers cost their own length only.
+// A link's text, laid on one line as its words come: the fill of the
+// paragraph rules without a width (soft breaks kept under Preserve), written
+// straight into the text of the outermost link, so that the links nested in
+// it are neither built nor measured once per level. A word is written when
+// it starts; the separators after it wait for the next word, so that the
+// closing markup of the wrappers ending there still joins it, and the
+// escape of a word that starts a line is made once the word is whole.
+class OneLine {
+ public:
+  OneLine(std::string& text, bool preserve) : text_(text), preserve_(preserve) {}
+
+  std::string& text() { return text_; }
+  std::size_t words() const { return words_; }
+  std::size_t separators() const { return seps_.size(); }
+  void drop_separators(std::size_t from) { seps_.resize(from); }
+  void separator(Piece::Kind k) { seps_.push_back(k); }
+  // The last word, when nothing has come after it.
+  std::optional<std::string_view> last_word() const {
+    if (words_ == 0 || !seps_.empty()) return std::nullopt;
+    return std::string_view(text_).substr(word_start_);
+  }
+
+  // Starts a word (document text, or markup that a line start leaves
+  // alone), whose text the caller then appends.
+  void start_word(bool markup) {
+    finish_word();
+    lay_separators();
+    escape_ = fresh_ && !markup;
+    if (pending_space_ && !fresh_) text_.push_back(' ');
+    fresh_ = pending_space_ = false;
+    word_start_ = text_.size();
+    ++words_;
+  }
+
+  // The separators after the last word; a pending space is dropped.
+  void finish() {
+    finish_word();
+    lay_separators();
+  }
+
+ private:
+  void finish_word() {
+    if (!escape_) return;
+    escape_ = false;
+    std::string escaped = escape_open_marker(text_.substr(word_start_));
+    if (escaped.size() == text_.size() - word_start_) return;
+    text_.resize(word_start_);
+    text_.append(escaped);
+  }
+
+  void lay_separators() {
+    for (Piece::Kind k : seps_) {
+      switch (k) {
+        case Piece::Kind::SoftBreak:
+          if (preserve_) {
+            if (!fresh_) text_.push_back('\n');
+            fresh_ = true;
+            pending_space_ = false;
+            break;
+          }
+          [[fallthrough]];
+        case Piece::Kind::Space: pending_space_ = true; break;
+        case Piece::Kind::LineBreak:
+          text_.append(kLineBreak);
+          fresh_ = pending_space_ = false;
+          break;
+        case Piece::Kind::Text: break;
+      }
+    }
+    seps_.clear();
+  }
+
+  std::string& text_;
+  bool preserve_;
+  bool fresh_ = true;          // at the start of a line
+  bool pending_space_ = false;
+  bool escape_ = false;        // the last word starts a line and is document text
+  std::size_t word_start_ = 0;
+  std::size_t words_ = 0;
+  std::vector<Piece::Kind> seps_;
+};
+
+// Builds the pieces of nested inline lists into one list, or a link's text
+// into one line. The opening markup of a wrapper waits in `pending_` until
+// the first word of its content takes it, so nested wrappers cost their
+// own length only.
 class Builder {
  public:
-  Builder(Pieces& out, const Params& p, HeldNotes* held) : out_(out), p_(p), held_(held) {}
+  Builder(Pieces& out, const Params& p, HeldNotes* held) : out_(&out), p_(p), held_(held) {}
+  Builder(OneLine& line, const Params& p) : line_(&line), p_(p), held_(nullptr) {}
 
   void run(const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -46,20 +133,41 @@ class Builder {
  private:
   // Document text, or generated markup that a line start leaves alone.
   void word(bool markup, std::string s) {
+    if (line_) {
+      start_line_word(markup);
+      line_->text().append(s);
+      return;
+    }
     if (!pending_.empty()) {
       s.insert(0, pending_);
       pending_.clear();
     }
-    last_word_ = out_.size();
-    out_.emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
+    last_word_ = out_->size();
+    out_->emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
   }
-  void separator(Piece p) { out_.push_back(std::move(p)); }
+  // A word of the line begun, the waiting markup written.
+  void start_line_word(bool markup) {
+    line_->start_word(markup);
+    line_->text().append(pending_);
+    pending_.clear();
+  }
+  void separator(Piece p) {
+    if (line_) line_->separator(p.kind);
+    else out_->push_back(std::move(p));
+  }
 
   // The last word ends a call ("#emph[...]", "#link(...)"), which text
   // right after it could continue.
   bool after_call() const {
-    if (out_.empty() || !out_.back().is_text()) return false;
-    std::string_view s = out_.back().str;
+    std::string_view s;
+    if (line_) {
+      auto w = line_->last_word();
+      if (!w) return false;
+      s = *w;
+    } else {
+      if (out_->empty() || !out_->back().is_text()) return false;
+      s = out_->back().str;
+    }
     if (s.size() < 2 || (s.back() != ']' && s.back() != ')')) return false;
     // An odd run of backslashes escapes the bracket; an even one is escaped
     // backslashes ("#emph[C:\\]").
@@ -71,15 +179,29 @@ class Builder {
   // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
-    std::size_t start = out_.size();
+    if (line_) {
+      const std::size_t words = line_->words(), seps = line_->separators();
+      pending_.append(open);
+      run(content);
+      if (line_->words() == words) {
+        pending_.resize(pending_before);
+        line_->drop_separators(seps);
+        word(true, std::string(open) + std::string(close));
+      } else {
+        // The separators after the last word wait: the text ends with it.
+        line_->text().append(close);
+      }
+      return;
+    }
+    std::size_t start = out_->size();
     pending_.append(open);
     run(content);
     if (last_word_ == kNone || last_word_ < start) {
       pending_.resize(pending_before);
-      out_.resize(start);
+      out_->resize(start);
       word(true, std::string(open) + std::string(close));
     } else {
-      out_[last_word_].str.append(close);
+      (*out_)[last_word_].str.append(close);
     }
   }
 
@@ -119,7 +241,20 @@ class Builder {
         const auto& r = x.as<Inline::RawInline>();
         return r.format == "typst" ? markup(r.text.str()) : false;
       }
-      case K::Link: return markup(link(x.as<Inline::Link>()));
+      case K::Link: {
+        const auto& l = x.as<Inline::Link>();
+        if (line_) {
+          start_line_word(true);
+          link(l, line_->text());
+          return true;
+        }
+        std::string s = std::move(pending_);
+        pending_.clear();
+        link(l, s);
+        last_word_ = out_->size();
+        out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
+        return true;
+      }
       case K::Image: {
         const auto& i = x.as<Inline::Image>();
         // Typst reads local files only: the description stands for the
@@ -147,7 +282,7 @@ class Builder {
     if (held_ && held_->size() < Piece::kMaxHeld) {
       held_->push_back({&n, pending_.size() + kFootnote.size()});
       word(true, std::string(kFootnote) + "]");
-      out_.back().held = static_cast<std::uint32_t>(held_->size());
+      out_->back().held = static_cast<std::uint32_t>(held_->size());
       return true;
     }
     // Written into the piece: its own notes are written there too, not
@@ -201,16 +336,24 @@ class Builder {
   // A link that is itself a target (a table of contents' entry that its
   // heading links back to) carries its label, in content of its own as a
   // span's does.
-  std::string link(const Inline::Link& l) {
-    std::string call = link_call(l);
-    if (auto id = label(l.attr->identifier)) return "#[" + call + *id + "]";
-    return call;
+  // Appended to `out`. A link is never empty.
+  void link(const Inline::Link& l, std::string& out) {
+    auto id = label(l.attr->identifier);
+    if (id) out.append("#[");
+    link_call(l, out);
+    if (id) {
+      out.append(*id);
+      out.push_back(']');
+    }
   }
 
-  std::string link_call(const Inline::Link& l) {
+  void link_call(const Inline::Link& l, std::string& out) {
     std::string_view url = l.target->url;
     // Typst refuses a link to nothing.
-    if (url.empty()) return "#[" + inline_run(l.content, p_) + "]";
+    if (url.empty()) {
+      out.append("#[" + inline_run(l.content, p_) + "]");
+      return;
+    }
     // A link into the document goes to its label: a string is an address,
     // which in the PDF leaves the document.
     if (url.size() > 1 && url.front() == '#') {
@@ -218,12 +361,17 @@ class Builder {
       q.in_label_link = true;
       std::string text =
           l.content.empty() ? escape::escape_text(url, false, false, false) : inline_run(l.content, q);
-      if (p_.in_label_link) return "#[" + text + "]";
-      return linked_to_label(url.substr(1), text);
+      out.append(p_.in_label_link ? "#[" + text + "]" : linked_to_label(url.substr(1), text));
+      return;
     }
-    std::string call = "#link(\"" + escape::escape_string(url) + "\")";
-    if (ast::plain_text_is(l.content, url)) return call;
-    return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
+    out.append("#link(\"" + escape::escape_string(url) + "\")");
+    if (ast::plain_text_is(l.content, url)) return;
+    // The text on one line, written in place.
+    out.push_back('[');
+    OneLine line(out, p_.preserve());
+    Builder(line, p_).run(l.content);
+    line.finish();
+    out.push_back(']');
   }
 
   bool span(const Inline::Span& s) {
@@ -252,7 +400,8 @@ class Builder {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::string_view kFootnote = "#footnote[";
-  Pieces& out_;
+  Pieces* out_ = nullptr;
+  OneLine* line_ = nullptr;  // set: the text of a link, laid as it comes
   const Params& p_;
   HeldNotes* held_;
   std::string pending_;
@@ -326,9 +475,6 @@ class OutSink final : public common::fill::Sink {
   const Params& p_;
   std::string text_;
 };
-
-// A forced line break stays inside the line.
-constexpr std::string_view kLineBreak = " \\ ";
 
 }  // namespace
 
