@@ -924,12 +924,26 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
 }
 
 void Parser::release_nodes(std::size_t end) {
-  for (; released_ < end; ++released_) {
-    // Read-only for most nodes: a slice of the input holds nothing, and
-    // the node is not read again.
-    Node& n = nodes_[released_];
-    if (n.text.owns_storage()) n.text.release();
-    if (n.extra) n.extra.reset();
+  while (released_ < end) {
+    std::size_t stop = end;
+    if (handed_next_ < handed_.size()) {
+      // The nodes of pages handed back hold nothing, and reading them would
+      // fault each page in again.
+      const auto [lo, hi] = handed_[handed_next_];
+      if (lo <= released_) {
+        released_ = std::max(released_, std::min(hi, end));
+        if (hi <= end) ++handed_next_;
+        continue;
+      }
+      stop = std::min(stop, lo);
+    }
+    for (; released_ < stop; ++released_) {
+      // Read-only for most nodes: a slice of the input holds nothing, and
+      // the node is not read again.
+      Node& n = nodes_[released_];
+      if (n.text.owns_storage()) n.text.release();
+      if (n.extra) n.extra.reset();
+    }
   }
 }
 

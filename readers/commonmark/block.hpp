@@ -410,6 +410,10 @@ class Parser {
   bool hand_back_ = false;
   std::size_t block_end_ = 0;  // the top-level block's stretch ends here
   const char* paged_ = nullptr;  // the arena's pages below this were handed back
+  // The nodes of the pages handed back, in ranges in arena order, and the
+  // first range release_nodes has not passed.
+  std::vector<std::pair<std::size_t, std::size_t>> handed_;
+  std::size_t handed_next_ = 0;
   FenceCloseCandidates fence_close_candidates_;
   std::optional<PendingFence> pending_fence_;
   LinkRefs link_refs_;

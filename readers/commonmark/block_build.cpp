@@ -170,6 +170,8 @@ void Parser::hand_back(NodeId parent, NodeId next) {
     if (n.extra) n.extra.reset();
   }
   paged_ = core::pages::release(reinterpret_cast<const char*>(first), reinterpret_cast<const char*>(last));
+  if (!handed_.empty() && handed_.back().second == lo) handed_.back().second = hi;
+  else handed_.emplace_back(lo, hi);
 }
 
 void Parser::build_child(NodeId child, IrBlocks& out, bool plain) {

@@ -70,6 +70,8 @@ template <class T> struct Unboxed { using type = T; };
 template <class T> struct Unboxed<Boxed<T>> { using type = T; };
 template <class T> const T& unbox(const T& v) { return v; }
 template <class T> const T& unbox(const Boxed<T>& v) { return *v.p; }
+template <class T> T& unbox(T& v) { return v; }
+template <class T> T& unbox(Boxed<T>& v) { return *v.p; }
 template <class T> constexpr bool kBoxed = std::is_same_v<T, Table> || std::is_same_v<T, CodeBlock> || std::is_same_v<T, Div>;
 template <class T> using Stored = std::conditional_t<kBoxed<T>, Boxed<T>, T>;
 }  // namespace ir

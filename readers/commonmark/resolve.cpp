@@ -19,10 +19,6 @@ struct Resolver {
   // Identifiers are given as headers are made: the order is the document
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
-  // Set where the blocks resolved are the caller's own, read once: each one
-  // is emptied as soon as it is resolved, so that a document of one huge
-  // list never holds its whole intermediate tree beside the finished one.
-  bool consume = false;
 
   ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
     if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
@@ -31,24 +27,29 @@ struct Resolver {
     return parse_inlines(text, link_refs, tabbed, ext);
   }
 
-  ast::Blocks blocks(const IrBlocks& in) const {
+  // Blocks given as not const are the caller's own, read once: each one is
+  // emptied as soon as it is resolved, so that a document of one huge list
+  // never holds its whole intermediate tree beside the finished one. Const
+  // blocks (notes) are only read.
+  template <class Blocks>
+  ast::Blocks blocks(Blocks& in) const {
     ast::Blocks out;
     out.reserve(in.size());
-    for (const auto& b : in) {
+    for (auto& b : in) {
       block(b, out);
       done(b);
     }
     return out;
   }
 
-  // Frees what a resolved block holds, when consuming: the blocks are then
-  // those of the caller's body, which is not const.
-  void done(const IrBlock& b) const {
-    if (consume) const_cast<IrBlock&>(b).v.emplace<ir::HorizontalRule>();
-  }
+  // Frees what a resolved block of the caller's own holds.
+  static void done(IrBlock& b) { b.v.emplace<ir::HorizontalRule>(); }
+  static void done(const IrBlock&) {}
 
-  void block(const IrBlock& b, ast::Blocks& out) const;
-  void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
+  template <class Block>
+  void block(Block& b, ast::Blocks& out) const;
+  template <class List>
+  void bullet_list(List& list, ast::Blocks& out) const;
   void header(const ir::Heading& h, ast::Blocks& out) const;
   void para(std::string_view text, ast::Blocks& out, std::string_view with_tabs = {}) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
@@ -118,16 +119,18 @@ void Resolver::header(const ir::Heading& h, ast::Blocks& out) const {
   out.emplace_back(ast::Block::Header{h.level, ast::Box<ast::Attr>(std::move(attr)), std::move(inl)});
 }
 
-void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
+template <class List>
+void Resolver::bullet_list(List& list, ast::Blocks& out) const {
   std::vector<ast::Blocks> items;
   items.reserve(list.items.size());
   bool current_task = false;
-  for (const auto& item : list.items) {
+  for (auto& item : list.items) {
+    const IrBlocks& read = item;
     std::optional<std::string> replaced;
-    if (ext.contains(Extension::task_lists) && !item.empty()) {
-      if (auto* p = item.front().get_if<ir::Para>())
+    if (ext.contains(Extension::task_lists) && !read.empty()) {
+      if (auto* p = read.front().get_if<ir::Para>())
         replaced = task_marker_replacement(p->text);
-      else if (auto* pl = item.front().get_if<ir::Plain>())
+      else if (auto* pl = read.front().get_if<ir::Plain>())
         replaced = task_marker_replacement(pl->text);
     }
     const bool task = replaced.has_value();
@@ -140,10 +143,8 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
     blocks.reserve(item.size());
     for (std::size_t k = 0; k < item.size(); ++k) {
       if (k == 0 && task) {
-        if (item[0].is<ir::Para>())
-          block(IrBlock{ir::Para{*replaced}}, blocks);
-        else
-          block(IrBlock{ir::Plain{*replaced}}, blocks);
+        const IrBlock first = read[0].is<ir::Para>() ? IrBlock{ir::Para{*replaced}} : IrBlock{ir::Plain{*replaced}};
+        block(first, blocks);
       } else {
         block(item[k], blocks);
       }
@@ -253,10 +254,11 @@ ast::Block Resolver::grid_table(const grid::GridTable& t) const {
   return ast::Block::table(std::move(table));
 }
 
-void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
+template <class Block>
+void Resolver::block(Block& b, ast::Blocks& out) const {
   std::visit(
-      [&](const auto& stored) {
-        const auto& x = ir::unbox(stored);
+      [&](auto& stored) {
+        auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
           para(x.text, out, x.with_tabs);
@@ -287,10 +289,10 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
           out.push_back(ast::Block::line_block(std::move(lines)));
         } else if constexpr (std::is_same_v<T, ir::DefinitionList>) {
           std::vector<ast::DefinitionItem> items;
-          for (const auto& item : x.items) {
+          for (auto& item : x.items) {
             ast::DefinitionItem di;
             di.term = parse(item.term);
-            for (const auto& def : item.definitions) di.definitions.push_back(blocks(def));
+            for (auto& def : item.definitions) di.definitions.push_back(blocks(def));
             items.push_back(std::move(di));
           }
           out.push_back(ast::Block::definition_list(std::move(items)));
@@ -299,7 +301,7 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         } else if constexpr (std::is_same_v<T, ir::OrderedList>) {
           std::vector<ast::Blocks> items;
           items.reserve(x.items.size());
-          for (const auto& item : x.items) items.push_back(blocks(item));
+          for (auto& item : x.items) items.push_back(blocks(item));
           out.emplace_back(ast::Block::OrderedList{x.attributes, std::move(items)});
         } else if constexpr (std::is_same_v<T, ir::Table>) {
           out.push_back(pipe_table(x));
@@ -499,23 +501,21 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const Footnote
     // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
-    r.consume = true;
-    auto emit = [&](const IrBlock& b) {
+    auto emit = [&](IrBlock& b) {
       r.block(b, run);
       r.done(b);
       (*sink)(run);
       free_backwards(run, 0);
     };
-    for (const auto& b : body) emit(b);
+    for (auto& b : body) emit(b);
     if (next_body) {
       IrBlocks built;
       while ((*next_body)(built))
-        for (const auto& b : built) emit(b);
+        for (auto& b : built) emit(b);
     }
     return {};
   }
   Resolver r{link_refs, ctx, ext, header_inlines, numbered};
-  r.consume = true;
   return r.blocks(body);
 }
 

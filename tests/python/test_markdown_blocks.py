@@ -394,17 +394,21 @@ def test_items_of_a_huge_list_read_as_in_a_small_one(dialect, item):
     tail = "\n[x]: /u\n\n[^n]: note\n"
 
     def items(count):
-        got = json.loads(_velorin.convert(dialect, "json", item * count + tail))["blocks"]
+        tree = _velorin.convert(dialect, "json", item * count + tail)
+        got = json.loads(tree)["blocks"]
         assert len(got) == 1
-        return got[0]["c"][-1] if got[0]["t"] == "OrderedList" else got[0]["c"]
+        return tree, got[0]["c"][-1] if got[0]["t"] == "OrderedList" else got[0]["c"]
 
-    small = items(3)
+    _, small = items(3)
     # About 100,000 arena nodes: pages of many items at a time go back.
     count = 100_000 // (item.count("\n") + item.count("- ") + 2)
-    huge = items(count)
+    tree, huge = items(count)
     assert len(huge) == count
     assert huge[0] == small[0] and huge[-1] == small[-1]
     assert all(i == small[1] for i in huge[1:-1])
+    # Streamed, the nodes are released block by block around the pages
+    # handed back: the same page as from the finished tree.
+    assert _velorin.convert(dialect, "html", item * count + tail) == _velorin.convert("json", "html", tree)
 
 
 def test_blocks_after_a_huge_list_survive_a_late_table_candidate():
