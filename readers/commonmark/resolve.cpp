@@ -27,12 +27,10 @@ struct Resolver {
     return parse_inlines(text, link_refs, tabbed, ext);
   }
 
-  // Blocks given as not const are the caller's own, read once: each one is
+  // The blocks resolved are the caller's own, read once: each one is
   // emptied as soon as it is resolved, so that a document of one huge list
-  // never holds its whole intermediate tree beside the finished one. Const
-  // blocks (notes) are only read.
-  template <class Blocks>
-  ast::Blocks blocks(Blocks& in) const {
+  // never holds its whole intermediate tree beside the finished one.
+  ast::Blocks blocks(IrBlocks& in) const {
     ast::Blocks out;
     out.reserve(in.size());
     for (auto& b : in) {
@@ -42,14 +40,11 @@ struct Resolver {
     return out;
   }
 
-  // Frees what a resolved block of the caller's own holds.
+  // Frees what a resolved block holds.
   static void done(IrBlock& b) { b.v.emplace<ir::HorizontalRule>(); }
-  static void done(const IrBlock&) {}
 
-  template <class Block>
-  void block(Block& b, ast::Blocks& out) const;
-  template <class List>
-  void bullet_list(List& list, ast::Blocks& out) const;
+  void block(IrBlock& b, ast::Blocks& out) const;
+  void bullet_list(ir::BulletList& list, ast::Blocks& out) const;
   void header(const ir::Heading& h, ast::Blocks& out) const;
   void para(std::string_view text, ast::Blocks& out, std::string_view with_tabs = {}) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
@@ -119,18 +114,16 @@ void Resolver::header(const ir::Heading& h, ast::Blocks& out) const {
   out.emplace_back(ast::Block::Header{h.level, ast::Box<ast::Attr>(std::move(attr)), std::move(inl)});
 }
 
-template <class List>
-void Resolver::bullet_list(List& list, ast::Blocks& out) const {
+void Resolver::bullet_list(ir::BulletList& list, ast::Blocks& out) const {
   std::vector<ast::Blocks> items;
   items.reserve(list.items.size());
   bool current_task = false;
   for (auto& item : list.items) {
-    const IrBlocks& read = item;
     std::optional<std::string> replaced;
-    if (ext.contains(Extension::task_lists) && !read.empty()) {
-      if (auto* p = read.front().get_if<ir::Para>())
+    if (ext.contains(Extension::task_lists) && !item.empty()) {
+      if (auto* p = item.front().get_if<ir::Para>())
         replaced = task_marker_replacement(p->text);
-      else if (auto* pl = read.front().get_if<ir::Plain>())
+      else if (auto* pl = item.front().get_if<ir::Plain>())
         replaced = task_marker_replacement(pl->text);
     }
     const bool task = replaced.has_value();
@@ -143,7 +136,7 @@ void Resolver::bullet_list(List& list, ast::Blocks& out) const {
     blocks.reserve(item.size());
     for (std::size_t k = 0; k < item.size(); ++k) {
       if (k == 0 && task) {
-        const IrBlock first = read[0].is<ir::Para>() ? IrBlock{ir::Para{*replaced}} : IrBlock{ir::Plain{*replaced}};
+        IrBlock first = item[0].is<ir::Para>() ? IrBlock{ir::Para{*replaced}} : IrBlock{ir::Plain{*replaced}};
         block(first, blocks);
       } else {
         block(item[k], blocks);
@@ -254,8 +247,7 @@ ast::Block Resolver::grid_table(const grid::GridTable& t) const {
   return ast::Block::table(std::move(table));
 }
 
-template <class Block>
-void Resolver::block(Block& b, ast::Blocks& out) const {
+void Resolver::block(IrBlock& b, ast::Blocks& out) const {
   std::visit(
       [&](auto& stored) {
         auto& x = ir::unbox(stored);
@@ -415,7 +407,7 @@ std::optional<std::string> task_marker_replacement(std::string_view text) {
   return out;
 }
 
-ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
+ast::Blocks resolve_blocks(IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
                            const Extensions& extensions, HeaderInlines& header_inlines,
                            identifiers::HeaderNumbering* numbering) {
   Resolver r{link_refs, context, extensions, header_inlines, numbering};
@@ -451,7 +443,7 @@ void free_backwards(ast::Blocks& blocks, int depth) {
 
 }  // namespace
 
-ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
                              Budgets& budgets, const core::BlockSink* sink,
                              const std::function<bool(IrBlocks&)>* next_body) {
@@ -482,7 +474,7 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const Footnote
   NoteBodies notes;
   {
     InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
-    for (const auto& [label, blocks] : footnotes)
+    for (auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
   // Each reference copies its note: measured once here, charged per copy.

@@ -39,15 +39,16 @@ using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 // resolved and the result is empty; the blocks of `body` come first, then
 // those `next_body` builds, if given (a sink is then required, and header
 // references, which gather every header first, must be off). The blocks of
-// `body` are emptied as they are resolved.
-ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+// `body` and of the notes are emptied as they are resolved.
+ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
                              bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr,
                              const std::function<bool(IrBlocks&)>* next_body = nullptr);
 
 // `context.budgets` must be set: tables and grid cells draw from it. With
-// `numbering`, every header gets its identifier, in document order.
-ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
+// `numbering`, every header gets its identifier, in document order. The
+// blocks are emptied as they are resolved.
+ast::Blocks resolve_blocks(IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
                            const Extensions& extensions, HeaderInlines& header_inlines,
                            identifiers::HeaderNumbering* numbering = nullptr);
 
