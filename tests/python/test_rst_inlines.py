@@ -58,7 +58,7 @@ CASES = [
     (".. _a: u0\n\n`a <u1>`_ `a`_\n", '[Para "<Link a u1> <Link a u1>"]'),
     ("`<http://e.org>`_", '[Para "<Link http://e.org http://e.org>"]'),
     ("`t <b_>`_\n\n.. _b: http://b.org\n", '[Para "<Link t http://b.org>"]'),
-    ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <a_> \'b_\'"]'),
+    ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <<Link a >> \'<Link b >\'"]'),
     ("_`Two Words` x", '[Para "<Span Two Words> x"]'),
     # Bare URIs and addresses; inside link text they stay text.
     ("(http://e.org/a_(b)) x", '[Para "(<Link http://e.org/a_(b) http://e.org/a_(b)>) x"]'),
@@ -198,4 +198,42 @@ def test_text_as_docutils_keeps_it(text, expected):
     need_module("docutils")
     from docutils.core import publish_doctree
     doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    assert words(tree(text)) == " ".join(doctree.astext().split())
+
+
+def constructs(bs):
+    kinds = {"Emph": "emphasis", "Strong": "strong", "Link": "reference", "Span": "title_reference"}
+    out = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") in kinds:
+                out.append(kinds[x["t"]])
+            for v in x.values():
+                walk(v)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(bs)
+    return out
+
+
+# Quotes or brackets around a whole construct do not stop it; only a
+# start-string standing alone inside them ("(*)", "'`'") is text.
+# (Requests' contributing guide: "`be cordial or be on your way`_"; docutils'
+# "colwidth__" and '`name`'.)
+@pytest.mark.parametrize("text", [
+    "'*a*' \"**b**\" <`t`> \"`u`_\" '`v`' \"w_\" \"w__\" (*) '*' \"**\" '`'\n\n.. _w: http://w\n.. _u: http://u\n"
+    "__ http://x\n",
+    "a key '`name`', the \"colwidth__\" attribute\n\n__ https://e.org/c\n",
+])
+def test_quoted_constructs_as_docutils_reads_them(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    expected = [type(n).__name__ for n in doctree.findall(
+        lambda n: isinstance(n, (N.emphasis, N.strong, N.reference, N.title_reference)))]
+    assert constructs(tree(text)) == expected
     assert words(tree(text)) == " ".join(doctree.astext().split())
