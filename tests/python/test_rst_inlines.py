@@ -93,6 +93,11 @@ CASES = [
     ("|a|\n\n.. |a| unicode:: x41 u00e9 &#x263A; smile &#169; U+D800\n", '[Para "A é ☺ smile &#169; U+D800"]'),
     ("|i|\n\n.. |i| image:: a b.png\n", '[Para "<Image i ab.png>"]'),
     ("|i|\n\n.. |i| image:: a.png\n   :alt: pic\n", '[Para "<Image pic a.png>"]'),
+    # A badge's target makes it a link (README badges); "|i|_" links to the
+    # reference instead.
+    ("|i|\n\n.. |i| image:: a.png\n   :target: https://t.org\n", '[Para "<Link <Image i a.png> https://t.org>"]'),
+    ("|i|_\n\n.. |i| image:: a.png\n   :target: https://t.org\n.. _i: https://r.org\n",
+     '[Para "<Link <Image i a.png> https://r.org>"]'),
     # A substitution nested in a directive's body is not collected.
     ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
     # Roles and the role directive.
