@@ -329,3 +329,46 @@ def test_markers_after_tabs_and_markers(src, expected, tmp_path):
     run = subprocess.run([emacs, "--batch", "-Q", "-l", str(el), str(f)],
                          capture_output=True, text=True, timeout=120, check=True)
     assert structure(read(src)["blocks"]) == json.loads(run.stdout.splitlines()[0])
+
+
+def emacs_objects(src, tmp_path, types):
+    """The types of Org's objects of the given kinds in `src`, in order."""
+    emacs = need_program("emacs")
+    f = tmp_path / "o.org"
+    f.write_text(src, encoding="utf-8")
+    expr = (f'(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
+            f'(princ (mapconcat (function symbol-name) (org-element-map (org-element-parse-buffer) '
+            f'(quote ({" ".join(types)})) (function org-element-type)) " "))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    return run.stdout.split()
+
+
+def our_objects(blocks):
+    kinds = {"Strong": "bold", "Emph": "italic", "Underline": "underline", "Strikeout": "strike-through",
+             "LineBreak": "line-break"}
+    out = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") in kinds:
+                out.append(kinds[x["t"]])
+            for v in x.values():
+                walk(v)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(blocks)
+    return out
+
+
+# Emphasis closes before a backslash: "*Name*\\" is bold before a forced
+# line break (and TrIO's "/^This is.../" runs end in "/\\").
+@pytest.mark.parametrize("src", [
+    "*Name*\\\\\nnext /it/\\\\\n",
+    "+gone+\\alpha and _u_\\\\\n",
+    "a*b*\\ *c*d\n",
+])
+def test_emphasis_before_a_backslash(src, tmp_path):
+    assert our_objects(read(src)["blocks"]) == emacs_objects(
+        src, tmp_path, ["bold", "italic", "underline", "strike-through", "line-break"])
