@@ -62,9 +62,7 @@ def ours(text):
         # drops their labels.
         return norm(inline_text(xs, quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={
             "Note": lambda c: "", "Image": lambda c: "", "RawInline": lambda c: c[1], "Math": lambda c: c[1],
-            # A link around images alone shows no text, as docutils' reference
-            # around an image holds none.
-            "Link": lambda c: "" if "citation" in c[0][1] or all(x["t"] == "Image" for x in c[1]) else inline_text(
+            "Link": lambda c: "" if "citation" in c[0][1] else inline_text(
                 c[1], quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={"Note": lambda c: ""})}))
 
     def blocks_text(bs):
@@ -219,7 +217,7 @@ def theirs(tree, text):
                 inlines(ch)
 
     def by_design(ref, uri):
-        return "name" not in ref and standalone_left_out(ref.astext(), uri, text)
+        return standalone_left_out(ref.astext(), uri, text)
 
     def cell_text(entry):
         out = []
@@ -242,8 +240,12 @@ def theirs(tree, text):
             elif isinstance(ch, (N.paragraph, N.title, N.caption, N.rubric, N.attribution)):
                 # An attribution is a paragraph of the quote on our side, and
                 # a rubric a paragraph in bold.
-                alone = len(ch.children) == 1 and isinstance(ch[0], N.image)
-                f["paras"].append(norm(ch[0].get("alt", "")) if alone
+                # An image alone, linked or not, shows its alternative text.
+                only = ch[0] if len(ch.children) == 1 else None
+                if isinstance(only, N.reference) and len(only.children) == 1:
+                    only = only[0]
+                alone = isinstance(only, N.image)
+                f["paras"].append(norm(only.get("alt", "")) if alone
                                   else "-- " + plain(ch) if isinstance(ch, N.attribution) else plain(ch))
                 if isinstance(ch, N.rubric):
                     f["spans"].append(("strong", plain(ch)))
@@ -306,8 +308,9 @@ def standalone_left_out(label, uri, text):
     """A standalone URI or address our reader leaves as text: after a
     character other than white space or an opening bracket, without "//"
     after its scheme, or an address whose domain has no dot. The test looks
-    at the whole document, so it is applied to both sides: an address
-    written once in quotes and once in a sentence counts on neither."""
+    at the whole document, so it is applied to both sides and to every link
+    whose text is its address: an address written once in quotes and once in
+    a sentence counts on neither."""
     if uri not in (label, "mailto:" + label):
         return False
     if any(q + label in text for q in "<'\"") or (":" in uri and "://" not in uri and not uri.startswith("mailto:")):
