@@ -9,6 +9,7 @@ import pytest
 from _velorin import convert
 from mdjson import blocks as text_of
 from tools import need_program
+from treetext import kinds_in
 from tree import SP, s
 
 CHECKED = "\u2612"
@@ -345,21 +346,8 @@ def emacs_objects(src, tmp_path, types):
 
 
 def our_objects(blocks):
-    kinds = {"Strong": "bold", "Emph": "italic", "Underline": "underline", "Strikeout": "strike-through",
-             "LineBreak": "line-break"}
-    out = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            if x.get("t") in kinds:
-                out.append(kinds[x["t"]])
-            for v in x.values():
-                walk(v)
-        elif isinstance(x, list):
-            for v in x:
-                walk(v)
-    walk(blocks)
-    return out
+    return kinds_in(blocks, {"Strong": "bold", "Emph": "italic", "Underline": "underline",
+                             "Strikeout": "strike-through", "LineBreak": "line-break"})
 
 
 # Emphasis closes before a backslash: "*Name*\\" is bold before a forced

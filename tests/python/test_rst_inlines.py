@@ -8,7 +8,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
-from treetext import tree_text
+from treetext import kinds_in, tree_text
 
 
 def read(text, fmt="rst"):
@@ -207,20 +207,7 @@ def test_text_as_docutils_keeps_it(text, expected):
 
 
 def constructs(bs):
-    kinds = {"Emph": "emphasis", "Strong": "strong", "Link": "reference", "Span": "title_reference"}
-    out = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            if x.get("t") in kinds:
-                out.append(kinds[x["t"]])
-            for v in x.values():
-                walk(v)
-        elif isinstance(x, list):
-            for v in x:
-                walk(v)
-    walk(bs)
-    return out
+    return kinds_in(bs, {"Emph": "emphasis", "Strong": "strong", "Link": "reference", "Span": "title_reference"})
 
 
 # Quotes or brackets around a whole construct do not stop it; only a
