@@ -62,7 +62,9 @@ def ours(text):
         # drops their labels.
         return norm(inline_text(xs, quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={
             "Note": lambda c: "", "Image": lambda c: "", "RawInline": lambda c: c[1], "Math": lambda c: c[1],
-            "Link": lambda c: "" if "citation" in c[0][1] else inline_text(
+            # A link around images shows no text, as docutils' reference
+            # around an image holds none.
+            "Link": lambda c: "" if "citation" in c[0][1] or all(x["t"] == "Image" for x in c[1]) else inline_text(
                 c[1], quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={"Note": lambda c: ""})}))
 
     def blocks_text(bs):
@@ -120,9 +122,12 @@ def ours(text):
                 f["sections"].append((c[0], plain(c[2])))
                 inlines(c[2])
             elif t in ("Para", "Plain"):
-                # An image alone shows its alternative text, as a standalone
-                # image does on the other side.
-                f["paras"].append(plain(c[0]["c"][1]) if len(c) == 1 and c[0]["t"] == "Image" else plain(c))
+                # An image alone, linked or not, shows its alternative text, as
+                # a standalone image does on the other side.
+                only = c[0] if len(c) == 1 else None
+                if only and only["t"] == "Link" and len(only["c"][1]) == 1:
+                    only = only["c"][1][0]
+                f["paras"].append(plain(only["c"][1]) if only and only["t"] == "Image" else plain(c))
                 inlines(c)
             elif t == "CodeBlock":
                 f["literals"].append(c[1])
