@@ -13,7 +13,8 @@ then the share of files that agree in every kind.
     PYTHONPATH=build/python python bench/org_real.py [FILE...]
 
 Without arguments: the .org and .org.gz files under /usr/share and Emacs's ORG-NEWS,
-NEWS.*, TODO and PROBLEMS (outline files read as Org).
+NEWS.*, TODO and PROBLEMS, and its other outline files with ten headlines or
+more (CALC-NEWS, ERC-NEWS, MH-E-NEWS, DEBUG, MACHINES), read as Org.
 """
 
 import gzip
@@ -305,6 +306,24 @@ NAMES = {"h": "headlines", "p": "paragraphs", "l": "lists", "t": "tables", "c": 
          "a": "links", "f": "footnotes", "e": "emphasis"}
 
 
+def outline_files(known):
+    """Emacs's other outline files (CALC-NEWS, ERC-NEWS, MH-E-NEWS, DEBUG,
+    MACHINES...): files of its etc directories without an extension whose
+    text holds at least ten headlines, the docstring file aside."""
+    import glob
+    found = []
+    for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
+        for name in sorted(os.listdir(etc)):
+            path = os.path.join(etc, name)
+            if "." in name or path in known or not os.path.isfile(path):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if "\x1f" not in text and len(re.findall(r"^\*+ \S", text, re.M)) >= 10:
+                found.append(path)
+    return found
+
+
 def main():
     emacs = shutil.which("emacs")
     paths = sys.argv[1:]
@@ -312,6 +331,7 @@ def main():
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         from text_writers_consumers import org_paths
         paths = org_paths()
+        paths += outline_files(paths)
     if not emacs or not paths:
         print("needs emacs and Org files (apt-get install emacs-nox)")
         return

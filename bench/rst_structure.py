@@ -20,7 +20,8 @@ sides, --save DIR writes them to DIR.
 
 Left out by design on both sides (as in tests/python/test_rst_corpus.py):
 tables of contents, line blocks, admonition titles, comments, targets and
-substitution definitions; paragraphs are compared only where docutils keeps
+substitution definitions (an attribution counts as the paragraph "-- ..."
+our side keeps, a rubric as a paragraph in bold); paragraphs are compared only where docutils keeps
 no double backquote or emphasis ending in "*" (forms our inline parser reads
 differently by design)."""
 
@@ -61,7 +62,9 @@ def ours(text):
         # drops their labels.
         return norm(inline_text(xs, quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={
             "Note": lambda c: "", "Image": lambda c: "", "RawInline": lambda c: c[1], "Math": lambda c: c[1],
-            "Link": lambda c: "" if "citation" in c[0][1] else inline_text(
+            # A link around images shows no text, as docutils' reference
+            # around an image holds none.
+            "Link": lambda c: "" if "citation" in c[0][1] or all(x["t"] == "Image" for x in c[1]) else inline_text(
                 c[1], quotes={"DoubleQuote": '""', "SingleQuote": "''"}, own={"Note": lambda c: ""})}))
 
     def blocks_text(bs):
@@ -119,9 +122,12 @@ def ours(text):
                 f["sections"].append((c[0], plain(c[2])))
                 inlines(c[2])
             elif t in ("Para", "Plain"):
-                # An image alone shows its alternative text, as a standalone
-                # image does on the other side.
-                f["paras"].append(plain(c[0]["c"][1]) if len(c) == 1 and c[0]["t"] == "Image" else plain(c))
+                # An image alone, linked or not, shows its alternative text, as
+                # a standalone image does on the other side.
+                only = c[0] if len(c) == 1 else None
+                if only and only["t"] == "Link" and len(only["c"][1]) == 1:
+                    only = only["c"][1][0]
+                f["paras"].append(plain(only["c"][1]) if only and only["t"] == "Image" else plain(c))
                 inlines(c)
             elif t == "CodeBlock":
                 f["literals"].append(c[1])
@@ -216,15 +222,7 @@ def theirs(tree, text):
                 inlines(ch)
 
     def by_design(ref, uri):
-        """A standalone URI or address our reader leaves as text: after a
-        character other than white space or an opening bracket, without "//"
-        after its scheme, or an address whose domain has no dot."""
-        label = ref.astext()
-        if "name" in ref or uri not in (label, "mailto:" + label):
-            return False
-        if any(q + label in text for q in "<'\"") or (":" in uri and "://" not in uri and not uri.startswith("mailto:")):
-            return True
-        return uri.startswith("mailto:") and "." not in uri.rpartition("@")[2]
+        return standalone_left_out(ref.astext(), uri, text)
 
     def cell_text(entry):
         out = []
@@ -244,9 +242,18 @@ def theirs(tree, text):
                 walk(ch, level + 1, depth)
             elif isinstance(ch, N.title) and isinstance(node, N.section):
                 continue
-            elif isinstance(ch, (N.paragraph, N.title, N.caption, N.rubric)):
-                alone = len(ch.children) == 1 and isinstance(ch[0], N.image)
-                f["paras"].append(norm(ch[0].get("alt", "")) if alone else plain(ch))
+            elif isinstance(ch, (N.paragraph, N.title, N.caption, N.rubric, N.attribution)):
+                # An attribution is a paragraph of the quote on our side, and
+                # a rubric a paragraph in bold.
+                # An image alone, linked or not, shows its alternative text.
+                only = ch[0] if len(ch.children) == 1 else None
+                if isinstance(only, N.reference) and len(only.children) == 1:
+                    only = only[0]
+                alone = isinstance(only, N.image)
+                f["paras"].append(norm(only.get("alt", "")) if alone
+                                  else "-- " + plain(ch) if isinstance(ch, N.attribution) else plain(ch))
+                if isinstance(ch, N.rubric):
+                    f["spans"].append(("strong", plain(ch)))
                 inlines(ch)
             elif isinstance(ch, N.image):
                 f["images"].append(ch["uri"])
@@ -302,6 +309,20 @@ def theirs(tree, text):
     return f
 
 
+def standalone_left_out(label, uri, text):
+    """A standalone URI or address our reader leaves as text: after a
+    character other than white space or an opening bracket, without "//"
+    after its scheme, or an address whose domain has no dot. The test looks
+    at the whole document, so it is applied to both sides and to every link
+    whose text is its address: an address written once in quotes and once in
+    a sentence counts on neither."""
+    if uri not in (label, "mailto:" + label):
+        return False
+    if any(q + label in text for q in "<'\"") or (":" in uri and "://" not in uri and not uri.startswith("mailto:")):
+        return True
+    return uri.startswith("mailto:") and "." not in uri.rpartition("@")[2]
+
+
 def _parents(node, top):
     p = node.parent
     while p is not None and p is not top:
@@ -321,6 +342,7 @@ def outside(tree, level):
 
 def compare(text, tree):
     expected, got = theirs(tree, text), ours(text)
+    got["links"] = [(label, uri) for label, uri in got["links"] if not standalone_left_out(label, uri, text)]
     plain_paras = not (any("``" in p for p in expected["paras"])
                        or any(e.astext().endswith("*") for e in tree.findall(N.emphasis)))
     # Admonition titles and line blocks are paragraphs on our side only.

@@ -156,8 +156,10 @@ namespace {
 class BlockParser {
  public:
   BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth, Within within)
-      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within) {
+      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within), first_is_text_(ctx.after_marker) {
     if (!within_.closers) within_ = Within{&own_closers_.emplace(lines), 0};
+    // Only this region's first line follows a marker; nested regions do not.
+    ctx_.after_marker = false;
   }
 
   ast::Blocks run() {
@@ -265,7 +267,7 @@ class BlockParser {
       out_.push_back(build_table(rows, ctx_, pending_));
       return consumed;
     }
-    if (marker_at(line)) {
+    if (marker_at(line) && !(i == 0 && first_is_text_)) {
       pending_.clear();
       Parsed r = parse_list(lines_, i, ctx_, depth_);
       if (r.block) out_.push_back(std::move(*r.block));
@@ -383,11 +385,12 @@ class BlockParser {
   }
 
   std::span<const std::string_view> lines_;
-  const Context& ctx_;
+  Context ctx_;
   std::size_t depth_;
   DrawerEnds ends_;
   std::optional<BlockClosers> own_closers_;
   Within within_;
+  bool first_is_text_;
   Affiliated pending_;
   ast::Blocks out_;
 };

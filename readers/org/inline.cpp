@@ -31,6 +31,8 @@ bool closing_context(char32_t c) {
   switch (c) {
     case '!': case '"': case '\'': case ')': case ',': case '-': case '.':
     case ':': case ';': case '?': case '[': case '}':
+    // A backslash too: "*Name*\\" is bold text before a forced line break.
+    case '\\':
       return true;
     default:
       return is_ws(c);

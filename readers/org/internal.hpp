@@ -62,6 +62,9 @@ struct Context {
   // Inside a list item no line is a headline: a star at the item's margin
   // was indented in the text, and is a bullet.
   bool in_list_item = false;
+  // The first line follows an item's marker on its line: it starts no
+  // list ("- - a" is an item holding the text "- a").
+  bool after_marker = false;
 };
 
 // Caption and name given on "#+" lines, waiting for the element they

@@ -39,6 +39,7 @@ std::optional<std::string_view> check_box(std::string_view& first, const core::E
 Context item_context(const Context& ctx) {
   Context inner = ctx;
   inner.in_list_item = true;
+  inner.after_marker = true;
   return inner;
 }
 
@@ -72,7 +73,8 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
   if (rest.empty()) return std::nullopt;
   const char c = rest[0];
   if (c == '-' || c == '+' || (c == '*' && (m.indent > 0 || star_at_margin))) {
-    if (rest.size() > 1 && rest[1] != ' ') return std::nullopt;
+    // A tab after the bullet separates as a space does ("-\tS\tWhy not?").
+    if (rest.size() > 1 && rest[1] != ' ' && rest[1] != '\t') return std::nullopt;
     m.offset = m.indent + 2;
     return m;
   }
@@ -87,7 +89,7 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
     return std::nullopt;
   }
   if (len >= rest.size() || (rest[len] != '.' && rest[len] != ')')) return std::nullopt;
-  if (len + 1 < rest.size() && rest[len + 1] != ' ') return std::nullopt;
+  if (len + 1 < rest.size() && rest[len + 1] != ' ' && rest[len + 1] != '\t') return std::nullopt;
   m.ordered = true;
   m.delim = rest[len] == '.' ? ast::ListNumberDelim::Period : ast::ListNumberDelim::OneParen;
   m.offset = m.indent + len + 2;

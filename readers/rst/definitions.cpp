@@ -47,7 +47,8 @@ void substitution_definition(Definitions& defs, const Lines& lines, std::size_t 
     value = SubstitutionText{std::move(text)};
   } else if (kind == "image") {
     directives::ImageParts parts_of = directives::image_parts(parts.argument, parts.options);
-    SubstitutionImage img{std::move(parts_of.url), std::move(parts_of.attr), std::move(parts_of.alt)};
+    SubstitutionImage img{std::move(parts_of.url), std::move(parts_of.attr), std::move(parts_of.alt),
+                          std::move(parts_of.target)};
     std::vector<std::string> classes = directives::image_classes(parts.options);
     img.attr.classes.assign(classes.begin(), classes.end());
     if (img.alt.empty()) inline_helpers::push_text(img.alt, name);

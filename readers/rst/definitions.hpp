@@ -28,6 +28,7 @@ struct SubstitutionImage {
   std::string url;
   ast::Attr attr;
   ast::Inlines alt;
+  std::optional<std::string> target;  // where the image links, as the directive's target option
 };
 using Substitution = std::variant<SubstitutionText, SubstitutionImage>;
 

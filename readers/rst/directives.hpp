@@ -67,6 +67,7 @@ struct ImageParts {
   ast::Attr attr;     // name, class words, width and height
   ast::Inlines alt;   // one Str when an alt option is given, else empty
   std::string url;    // the argument without its white space
+  std::optional<std::string> target;  // the first target option: the image links there
 };
 ImageParts image_parts(std::string_view argument, const Options& options);
 // The first align option as "align-<value>"; nothing when it is empty.

@@ -87,6 +87,8 @@ ImageParts image_parts(std::string_view argument, const Options& options) {
       parts.attr.identifier = value;
     } else if (name == "width" || name == "height") {
       parts.attr.attributes.emplace_back(name, size_value(value, scale));
+    } else if (name == "target" && !parts.target) {
+      parts.target = value;
     }
   }
   parts.attr.classes = to_texts(class_list(options, "class"));
@@ -137,12 +139,10 @@ void Parser::image_directive(const directives::DirectiveParts& parts, ast::Block
   img.attr.classes.assign(classes.begin(), classes.end());
   if (img.alt.empty()) img.alt.push_back(ast::Inline::str("image"));
   ast::Inline inline_ = ast::Inline::image(std::move(img.attr), std::move(img.alt), ast::Target{img.url, {}});
-  for (const auto& [name, value] : parts.options) {
-    if (name != "target") continue;
+  if (img.target) {
     ast::Inlines content;
     content.push_back(std::move(inline_));
-    inline_ = ast::Inline::link({}, std::move(content), ast::Target{value, {}});
-    break;
+    inline_ = ast::Inline::link({}, std::move(content), ast::Target{std::move(*img.target), {}});
   }
   ast::Inlines para;
   para.push_back(std::move(inline_));

@@ -31,10 +31,6 @@ bool one_of(char32_t c, const char* set) { return c != 0 && c < 0x80 && std::str
 
 bool start_ok(char32_t p) { return is_ws(p) || one_of(p, "\"'(-/:<[{"); }
 bool end_ok(char32_t q) { return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}"); }
-// <x>, 'x' and "x" around a would-be construct make it text.
-bool quote_pair(char32_t before, char32_t after) {
-  return (before == '<' && after == '>') || (before == '\'' && after == '\'') || (before == '"' && after == '"');
-}
 
 std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
 
@@ -253,7 +249,7 @@ class InlineScanner {
       else break;
     }
     char32_t b = k == 0 ? kNone : pending_[k - 1];
-    if (!start_ok(b) || quote_pair(b, q)) return false;
+    if (!start_ok(b)) return false;
     std::string name = utf8(std::u32string_view(pending_).substr(k));
     pending_.resize(k);
     std::string url = anonymous ? p_.next_anonymous() : defer_reference(name);
@@ -264,8 +260,10 @@ class InlineScanner {
     return true;
   }
 
-  // An asterisk or pair alone inside brackets or quotes, "(*)" or "'**'",
-  // opens nothing: it is the character itself, as in a footnote mark.
+  // A start-string alone inside brackets or quotes, "(*)", "'**'" or
+  // "'`'", opens nothing: it is the character itself, as in a footnote
+  // mark. Quotes around a whole construct ("'*a*'", "\"`ref`_\"") do not
+  // stop it.
   static bool enclosed(char32_t b, char32_t c) {
     constexpr std::u32string_view open = U"([{<'\"", close = U")]}>'\"";
     std::size_t k = open.find(b);
@@ -282,7 +280,7 @@ class InlineScanner {
       std::size_t close = find(next_star_pair_, i + 2, [&](std::size_t k) {
         return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*' && !is_ws(before(k));
       });
-      if (close >= n_ || quote_pair(b, at(close + 2))) return false;
+      if (close >= n_) return false;
       emit(ast::Inline::strong(inline_helpers::literal_text(text(i + 2, close))));
       next = close + 2;
       return true;
@@ -298,7 +296,7 @@ class InlineScanner {
       while (r < n_ && s_[r] == '*') ++r;
       return r == n_ || r == k + 1 || unicode::is_white_space(s_[r]);
     });
-    if (close >= n_ || quote_pair(b, at(close + 1))) return false;
+    if (close >= n_) return false;
     emit(ast::Inline::emph(inline_helpers::literal_text(text(i + 1, close))));
     next = close + 1;
     return true;
@@ -358,7 +356,7 @@ class InlineScanner {
       return true;
     }
     char32_t b = before(i);
-    if (!start_ok(b)) return false;
+    if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
     std::size_t close = find(next_backquote_, i + 1, [&](std::size_t k) { return s_[k] == '`'; });
     if (close >= n_) return false;
     std::string body = text(i + 1, close);
@@ -370,23 +368,20 @@ class InlineScanner {
     }
     if (s_[k] == ':') {
       if (auto role = inline_helpers::parse_role(s_, k)) {
-        if (quote_pair(b, at(role->second))) return false;
         emit(p_.apply_role(role->first, body));
         next = role->second;
         return true;
       }
     }
-    if (s_[k] == '_') return phrase_reference(b, body, k, next);
-    if (quote_pair(b, at(k))) return false;
+    if (s_[k] == '_') return phrase_reference(body, k, next);
     emit(p_.apply_role(p_.default_role, body));
     next = k;
     return true;
   }
 
-  bool phrase_reference(char32_t b, const std::string& body, std::size_t k, std::size_t& next) {
+  bool phrase_reference(const std::string& body, std::size_t k, std::size_t& next) {
     bool anonymous = at(k + 1) == '_';
     std::size_t end = anonymous ? k + 2 : k + 1;
-    if (quote_pair(b, at(end))) return false;
     auto [label, uri] = inline_helpers::split_embedded_uri(body);
     bool label_text = !is_blank(label);
     std::string link_text = label_text ? label : uri ? *uri : std::string();

@@ -201,8 +201,12 @@ std::size_t Parser::definition_list(const Lines& lines, std::size_t i, ast::Bloc
     // blank line is not a further term.
     if (b > i && starts_other_construct(lines, b)) break;
     ast::DefinitionItem item{inlines(trim(lines[b])), {}};
-    auto [def, after] = item_region(lines, b + 1, indent_of(lines[b + 1]));
-    item.definitions.push_back(nested_blocks(def));
+    // The definition is every indented line up to the next line at the
+    // margin, dedented by the least indentation among them: a first line
+    // set deeper than the rest (a signature's continuation) keeps the rest
+    // in the same definition rather than splitting the list.
+    std::size_t after = body_end(lines, b);
+    item.definitions.push_back(nested_blocks(markers::explicit_body(lines, b, after, char_count(lines[b]))));
     items.push_back(std::move(item));
     b = after;
   }

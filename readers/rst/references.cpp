@@ -75,6 +75,13 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
   } else {
     const auto& img = std::get<definitions::SubstitutionImage>(it->second);
     result = ast::Inline::image(img.attr, img.alt, ast::Target{img.url, {}});
+    // A badge's target option makes it a link, as the image directive's
+    // does; a reference written after the bars ("|name|_") decides instead.
+    if (img.target && !hyperlink) {
+      ast::Inlines content;
+      content.push_back(std::move(result));
+      result = ast::Inline::link({}, std::move(content), ast::Target{*img.target, {}});
+    }
   }
   ast::Inlines out;
   if (hyperlink) {

@@ -9,6 +9,7 @@ import pytest
 from _velorin import convert
 from mdjson import blocks as text_of
 from tools import need_program
+from treetext import kinds_in
 from tree import SP, s
 
 CHECKED = "\u2612"
@@ -173,12 +174,17 @@ def test_task_box_inlines_and_list_switches():
 
 
 def test_one_line_of_markers_stays_bounded():
+    # Markers after an item's marker on its line are its text, as Emacs's Org
+    # reads "- - a"; markers on lines of their own nest, to a bound.
     out = read("- " * 5000)["blocks"]
+    assert out[0]["t"] == "BulletList" and len(out[0]["c"][0]) == 1
+    assert out[0]["c"][0][0]["t"] == "Plain" and out[0]["c"][0][0]["c"][0]["c"] == "-"
+    out = read("".join("  " * k + "- x\n" for k in range(200)))["blocks"]
     depth = 0
-    while out and out[0]["t"] == "BulletList":
+    while out and out[-1]["t"] == "BulletList":
         depth += 1
-        out = out[0]["c"][0]
-    assert depth == 65 and out[0]["t"] == "Plain"
+        out = out[-1]["c"][0]
+    assert depth == 65 and out[-1]["t"] == "Plain"
 
 
 def body_rows(table):
@@ -302,3 +308,55 @@ def test_emacs_org_agrees_on_structure():
     assert len(theirs) == len(files)
     for f, expected in zip(files, theirs):
         assert structure(read(f.read_text(encoding="utf-8"))["blocks"]) == expected, f.name
+
+
+# A tab after a marker separates as a space does (Emacs's MH-E-NEWS key
+# tables, "-\tS\tWhy not?"), and a marker right after an item's marker on
+# its line is the item's text (NEWS.20's "  * *\t\tdired-mark-executables",
+# "- - a"), as Emacs's Org reads them.
+@pytest.mark.parametrize("src, expected", [
+    ("Old\tNew\n\n-\tS\tWhy not?\n- b\n", '[Para "Old New", BulletList [[Plain "S Why not?"], [Plain "b"]]]'),
+    ("1.\tone\n2. two\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "one"], [Plain "two"]]]'),
+    ("- - a\n- b\n", '[BulletList [[Plain "- a"], [Plain "b"]]]'),
+    ("  * c\t\tx\n  * *\t\ty\n  * 1. z\n", '[BulletList [[Plain "c x"], [Plain "* y"], [Plain "1. z"]]]'),
+    ("- a\n  - b\n", '[BulletList [[Plain "a", BulletList [[Plain "b"]]]]]'),
+])
+def test_markers_after_tabs_and_markers(src, expected, tmp_path):
+    assert shown(src) == expected
+    emacs = need_program("emacs")
+    f = tmp_path / "t.org"
+    f.write_text(src, encoding="utf-8")
+    el = pathlib.Path(__file__).parent / "data" / "org" / "structure.el"
+    run = subprocess.run([emacs, "--batch", "-Q", "-l", str(el), str(f)],
+                         capture_output=True, text=True, timeout=120, check=True)
+    assert structure(read(src)["blocks"]) == json.loads(run.stdout.splitlines()[0])
+
+
+def emacs_objects(src, tmp_path, types):
+    """The types of Org's objects of the given kinds in `src`, in order."""
+    emacs = need_program("emacs")
+    f = tmp_path / "o.org"
+    f.write_text(src, encoding="utf-8")
+    expr = (f'(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
+            f'(princ (mapconcat (function symbol-name) (org-element-map (org-element-parse-buffer) '
+            f'(quote ({" ".join(types)})) (function org-element-type)) " "))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    return run.stdout.split()
+
+
+def our_objects(blocks):
+    return kinds_in(blocks, {"Strong": "bold", "Emph": "italic", "Underline": "underline",
+                             "Strikeout": "strike-through", "LineBreak": "line-break"})
+
+
+# Emphasis closes before a backslash: "*Name*\\" is bold before a forced
+# line break (and TrIO's "/^This is.../" runs end in "/\\").
+@pytest.mark.parametrize("src", [
+    "*Name*\\\\\nnext /it/\\\\\n",
+    "+gone+\\alpha and _u_\\\\\n",
+    "a*b*\\ *c*d\n",
+])
+def test_emphasis_before_a_backslash(src, tmp_path):
+    assert our_objects(read(src)["blocks"]) == emacs_objects(
+        src, tmp_path, ["bold", "italic", "underline", "strike-through", "line-break"])

@@ -142,6 +142,57 @@ CASES = [
 ]
 
 
+def doctree_shape(node):
+    """The nesting of docutils' lists, definitions, quotes and paragraphs."""
+    import docutils.nodes as N
+    names = {N.definition_list: "DefinitionList", N.block_quote: "BlockQuote", N.paragraph: "Para",
+             N.term: "term"}
+    out = []
+    for ch in node.children:
+        name = names.get(type(ch))
+        if name == "Para" or name == "term":
+            out.append(f"{name} {ch.astext()}")
+        elif name:
+            out.append(f"{name} [{', '.join(doctree_shape(ch))}]")
+        elif isinstance(ch, N.Element) and not isinstance(ch, N.system_message):
+            out.extend(doctree_shape(ch))
+    return out
+
+
+def tree_shape(bs):
+    out = []
+    for b in bs:
+        t, c = b["t"], b.get("c")
+        if t in ("Para", "Plain"):
+            out.append("Para " + " ".join(x.get("c", " ") for x in c if x["t"] == "Str"))
+        elif t == "BlockQuote":
+            out.append(f"BlockQuote [{', '.join(tree_shape(c))}]")
+        elif t == "DefinitionList":
+            inner = []
+            for term, defs in c:
+                inner.append("term " + " ".join(x["c"] for x in term if x["t"] == "Str"))
+                for d in defs:
+                    inner.extend(tree_shape(d))
+            out.append(f"DefinitionList [{', '.join(inner)}]")
+    return out
+
+
+# A definition whose first line is set deeper than the rest (a signature
+# continued on the next line, configparser's docstring) keeps the rest: the
+# list is not split by a block quote.
+@pytest.mark.parametrize("text", [
+    "term\n     deeper\n    body\nnext\n    body2\n",
+    "f(a,\n      b):\n    Create.\n\n    More.\ng()\n    Return.\n",
+    "  methods:\n\n    f(a,\n          b):\n        Create.\n\n    g()\n        Return.\n",
+])
+def test_definition_lines_less_indented_than_the_first(text):
+    from tools import need_module
+    need_module("docutils")
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    assert tree_shape(json.loads(_velorin.convert("rst", "json", text))["blocks"]) == doctree_shape(doctree)
+
+
 @pytest.mark.parametrize("text,expected", CASES)
 def test_blocks(text, expected):
     assert read(text) == expected

@@ -8,7 +8,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
-from treetext import tree_text
+from treetext import kinds_in, tree_text
 
 
 def read(text, fmt="rst"):
@@ -58,7 +58,7 @@ CASES = [
     (".. _a: u0\n\n`a <u1>`_ `a`_\n", '[Para "<Link a u1> <Link a u1>"]'),
     ("`<http://e.org>`_", '[Para "<Link http://e.org http://e.org>"]'),
     ("`t <b_>`_\n\n.. _b: http://b.org\n", '[Para "<Link t http://b.org>"]'),
-    ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <a_> \'b_\'"]'),
+    ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <<Link a >> \'<Link b >\'"]'),
     ("_`Two Words` x", '[Para "<Span Two Words> x"]'),
     # Bare URIs and addresses; inside link text they stay text.
     ("(http://e.org/a_(b)) x", '[Para "(<Link http://e.org/a_(b) http://e.org/a_(b)>) x"]'),
@@ -93,6 +93,11 @@ CASES = [
     ("|a|\n\n.. |a| unicode:: x41 u00e9 &#x263A; smile &#169; U+D800\n", '[Para "A é ☺ smile &#169; U+D800"]'),
     ("|i|\n\n.. |i| image:: a b.png\n", '[Para "<Image i ab.png>"]'),
     ("|i|\n\n.. |i| image:: a.png\n   :alt: pic\n", '[Para "<Image pic a.png>"]'),
+    # A badge's target makes it a link (README badges); "|i|_" links to the
+    # reference instead.
+    ("|i|\n\n.. |i| image:: a.png\n   :target: https://t.org\n", '[Para "<Link <Image i a.png> https://t.org>"]'),
+    ("|i|_\n\n.. |i| image:: a.png\n   :target: https://t.org\n.. _i: https://r.org\n",
+     '[Para "<Link <Image i a.png> https://r.org>"]'),
     # A substitution nested in a directive's body is not collected.
     ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
     # Roles and the role directive.
@@ -198,4 +203,29 @@ def test_text_as_docutils_keeps_it(text, expected):
     need_module("docutils")
     from docutils.core import publish_doctree
     doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    assert words(tree(text)) == " ".join(doctree.astext().split())
+
+
+def constructs(bs):
+    return kinds_in(bs, {"Emph": "emphasis", "Strong": "strong", "Link": "reference", "Span": "title_reference"})
+
+
+# Quotes or brackets around a whole construct do not stop it; only a
+# start-string standing alone inside them ("(*)", "'`'") is text.
+# (Requests' contributing guide: "`be cordial or be on your way`_"; docutils'
+# "colwidth__" and '`name`'.)
+@pytest.mark.parametrize("text", [
+    "'*a*' \"**b**\" <`t`> \"`u`_\" '`v`' \"w_\" \"w__\" (*) '*' \"**\" '`'\n\n.. _w: http://w\n.. _u: http://u\n"
+    "__ http://x\n",
+    "a key '`name`', the \"colwidth__\" attribute\n\n__ https://e.org/c\n",
+])
+def test_quoted_constructs_as_docutils_reads_them(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    expected = [type(n).__name__ for n in doctree.findall(
+        lambda n: isinstance(n, (N.emphasis, N.strong, N.reference, N.title_reference)))]
+    assert constructs(tree(text)) == expected
     assert words(tree(text)) == " ".join(doctree.astext().split())

@@ -25,3 +25,21 @@ def tree_text(x, para_gaps=False):
                 walk(y)
     walk(x)
     return "".join(out)
+
+
+def kinds_in(x, names):
+    """names[t] of every node of the JSON tree `x` whose type t is a key of
+    `names`, in document order (outer nodes before the nodes they hold)."""
+    out = []
+
+    def walk(y):
+        if isinstance(y, dict):
+            if y.get("t") in names:
+                out.append(names[y["t"]])
+            for v in y.values():
+                walk(v)
+        elif isinstance(y, list):
+            for v in y:
+                walk(v)
+    walk(x)
+    return out
