@@ -19,14 +19,37 @@ const Inline* sole_wrapper(const Inline& link) {
   return &c[0];
 }
 
-// Link[W[x]] becomes W[Link[x]].
-void lift(Inline& link) {
-  Inline w = std::move(link.children()->front());
-  *link.children() = std::move(*w.children());
+// P[C[x]] becomes C[P[x]]: Link[W[x]] becomes W[Link[x]], Emph[Strong[x]]
+// becomes Strong[Emph[x]].
+void lift(Inline& outer) {
+  Inline w = std::move(outer.children()->front());
+  *outer.children() = std::move(*w.children());
   Inlines inner;
-  inner.push_back(std::move(link));
+  inner.push_back(std::move(outer));
   *w.children() = std::move(inner);
-  link = std::move(w);
+  outer = std::move(w);
+}
+
+// The formatting that wraps all of a formatting's text.
+Inline* sole_formatting(Inline& in) {
+  Inlines* c = in.children();
+  if (!c || c->size() != 1 || !is_formatting((*c)[0].kind())) return nullptr;
+  return &(*c)[0];
+}
+
+// Brings a formatting of kind k out of a chain of formattings each wrapping
+// all of the next (Emph[Underline[Strong[x]]] becomes Strong[Emph[Underline[x]]]),
+// so that it joins a neighbour of its kind: formattings commute. The chain
+// is walked without recursion, as hostile input may nest it deep.
+bool bring_out(Inline& in, Kind k) {
+  std::vector<Inline*> chain{&in};
+  while (chain.back()->kind() != k) {
+    Inline* inner = sole_formatting(*chain.back());
+    if (!inner) return false;
+    chain.push_back(inner);
+  }
+  for (std::size_t m = chain.size() - 1; m-- > 0;) lift(*chain[m]);
+  return true;
 }
 
 void join_level(Inlines& list) {
@@ -45,6 +68,18 @@ void join_level(Inlines& list) {
     const bool before = i > 0 && carries(list[i - 1]);
     const bool after = i + 1 < list.size() && carries(list[i + 1]);
     if (before || after) lift(list[i]);
+  }
+  // Bold text with a bold-italic word: Strong[a], Emph[Strong[b]], Strong[c]
+  // is one bold run with an italic part, as the reader of the document sees it.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!is_formatting(list[i].kind()) || !sole_formatting(list[i])) continue;
+    const Kind own = list[i].kind();
+    const bool has_before = i > 0 && is_formatting(list[i - 1].kind());
+    const bool has_after = i + 1 < list.size() && is_formatting(list[i + 1].kind());
+    if ((has_before && list[i - 1].kind() == own) || (has_after && list[i + 1].kind() == own))
+      continue;  // it joins as it stands
+    if (has_before && bring_out(list[i], list[i - 1].kind())) continue;
+    if (has_after) bring_out(list[i], list[i + 1].kind());
   }
   std::size_t w = 0;
   for (std::size_t r = 0; r < list.size(); ++r) {

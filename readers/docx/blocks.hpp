@@ -35,7 +35,7 @@ struct ListEntry {
 // Lists nest at most this deep; deeper items start lists of their own.
 inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
 // The levels a numbering definition has (0 to 8).
-inline constexpr std::int32_t kNumberingLevels = 9;
+inline constexpr std::int32_t kNumberingLevels = core::limits::kWordListLevels;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 

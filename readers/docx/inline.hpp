@@ -24,6 +24,7 @@ struct FieldFrame {
   bool separated = false;
   std::size_t result_start = 0;
   std::string instruction;
+  RunFmt fmt;  // the formatting of the field's opening run, which its prompt shows in
 };
 
 struct Wrapper {
@@ -45,7 +46,9 @@ class InlineBuilder {
   void push_space(const RunFmt& fmt);
   void push_break(const RunFmt& fmt);
   void push_node(const RunFmt& fmt, ast::Inline node);
-  void field_begin();
+  // A field opens; fmt is its opening run's formatting, which the prompt of a
+  // field without a result shows in.
+  void field_begin(RunFmt fmt = {});
   void field_separate();
   void field_end();
   // Adds to the instruction of the innermost open field, if any.

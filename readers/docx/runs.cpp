@@ -187,7 +187,7 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
     }
   } else if (n == "fldChar") {
     auto type = child.attribute("fldCharType");
-    if (type == "begin") builder.field_begin();
+    if (type == "begin") builder.field_begin(fmt);
     else if (type == "separate") builder.field_separate();
     else if (type == "end") builder.field_end();
   } else if (n == "instrText") {

@@ -203,15 +203,20 @@ void Parser::read_field() {
     }
   }
   // A field without a result shows what it would display: a template's
-  // placeholder text of a MACROBUTTON.
-  if (!has_result && button && !button->empty()) result.push_back(ast::Inline::str(ast::Text(*button)));
+  // placeholder text of a MACROBUTTON, in the formatting around the field
+  // (a result carries its own).
+  CharFormat shown;
+  if (!has_result && button && !button->empty()) {
+    result.push_back(ast::Inline::str(ast::Text(*button)));
+    shown = format();
+  }
   if (target) {
     ast::Target tg;
     tg.url = ast::Text(*target);
     result = inlines::linkify(tg, std::move(result));
   }
   if (result.empty()) return;
-  for (ast::Inline& in : result) em().push_node(std::move(in), CharFormat{});
+  for (ast::Inline& in : result) em().push_node(std::move(in), shown);
   // Its paragraph mark still parts the result from the text after it.
   if (result_ends_block && !em().pending_space) em().pending_space = CharFormat{};
 }

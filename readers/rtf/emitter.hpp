@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/rtf/inlines.hpp"
 
@@ -24,7 +25,7 @@ using inlines::CharFormat;
 inline constexpr std::uint8_t kNoLabel = 254;
 
 // A list has Word's levels 0 to 8; a deeper \ilvl is read as the last.
-inline constexpr std::int32_t kListLevels = 9;
+inline constexpr std::int32_t kListLevels = core::limits::kWordListLevels;
 
 struct LevelDef {
   std::int32_t start = 1;

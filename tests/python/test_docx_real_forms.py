@@ -93,6 +93,9 @@ def test_wrapped_content_is_kept(xml, expected):
     (run("Name: ") + field(" MACROBUTTON NoMacro [Your name] ", "", separate=False) + run(" end"),
      '[Para "Name: [Your name] end"]'),
     ('<w:fldSimple w:instr=" MACROBUTTON DoFieldClick [Date]"/>', '[Para "[Date]"]'),
+    # The prompt shows in the formatting of the field's runs.
+    (run("Subject: ", "<w:b/>") + field(" MACROBUTTON None Subject ", "", separate=False).replace(
+        "<w:r>", "<w:r><w:rPr><w:b/></w:rPr>"), '[Para "<Strong Subject: Subject>"]'),
     # A stored result wins; other fields without one show nothing.
     (field(" MACROBUTTON NoMacro prompt ", "result"), '[Para "result"]'),
     (run("x") + field(' QUOTE "quoted" ', "", separate=False), '[Para "x"]'),

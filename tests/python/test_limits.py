@@ -525,6 +525,19 @@ def _(n):
     assert "deepest" not in small(tracked(n + 2))  # deeper containers are dropped with their content
 
 
+@case("kWordListLevels")
+def _(n):
+    def depth(x):  # lists nested in lists
+        if isinstance(x, dict):
+            return max(map(depth, x.values()), default=0) + (x.get("t") in ("BulletList", "OrderedList"))
+        return max(map(depth, x), default=0) if isinstance(x, list) else 0
+    rtf = lambda levels: r"{\rtf1 " + "".join(r"\pard\ls1\ilvl%d item%d\par" % (k, i) for i, k in enumerate(levels)) + "}"
+    assert depth(json.loads(js("rtf", rtf(range(n))))) == n
+    # A deeper level is read as the last one.
+    deeper = js("rtf", rtf([*range(n), n + 5]))
+    assert depth(json.loads(deeper)) == n and f'"item{n}"' in deeper
+
+
 @case("kDocxNoteDepth")
 def _(n):
     def chain(k):  # note i refers to note i + 1

@@ -717,12 +717,26 @@ def test_libreoffice_odt_reads_back(tmp_path):
     ('<text:a xlink:href="u"><text:span text:style-name="I">A</text:span></text:a><text:a xlink:href="v">'
      '<text:span text:style-name="I">B</text:span></text:a>',
      'Para "<Emph <Link A u><Link B v>>"'),
+    # Bold text with a bold-italic word is one bold span with an italic part
+    # (a command synopsis: backup [option...] --all); a neighbour of the
+    # outer formatting's own kind keeps it as it is.
+    ('<text:span text:style-name="B">backup [</text:span><text:span text:style-name="BI">option</text:span>'
+     '<text:span text:style-name="B">...]</text:span>',
+     'Para "<Strong backup [<Emph option>...]>"'),
+    ('<text:span text:style-name="I">a</text:span><text:span text:style-name="BIS">b</text:span>'
+     '<text:span text:style-name="S">c</text:span>',
+     'Para "<Emph a<Strong <Strikeout b>>><Strikeout c>"'),
+    ('<text:span text:style-name="BIS">b</text:span><text:span text:style-name="S">c</text:span>',
+     'Para "<Strikeout <Emph <Strong b>>c>"'),
     # A link alone in its formatting, or parted from it by plain text, keeps it inside.
     ('<text:a xlink:href="u"><text:span text:style-name="I">Doc</text:span></text:a> <text:span '
      'text:style-name="I">x</text:span>',
      'Para "<Link <Emph Doc> u> <Emph x>"'),
 ])
 def test_formatting_parted_by_links_and_spans_is_one_span(xml, expected):
-    auto = (tstyle("I", **{"fo:font-style": "italic"})
-            + tstyle("BI", **{"fo:font-style": "italic", "fo:font-weight": "bold"}))
+    auto = (tstyle("I", **{"fo:font-style": "italic"}) + tstyle("B", **{"fo:font-weight": "bold"})
+            + tstyle("BI", **{"fo:font-style": "italic", "fo:font-weight": "bold"})
+            + tstyle("S", **{"style:text-line-through-style": "solid"})
+            + tstyle("BIS", **{"fo:font-style": "italic", "fo:font-weight": "bold",
+                               "style:text-line-through-style": "solid"}))
     assert body(package(f"<text:p>{xml}</text:p>", auto)) == f"[{expected}]"

@@ -57,7 +57,7 @@ CASES = [
     ("\\caps stra\u00dfe \\scaps sc\\scaps0  {\\v hidden}end".encode(), '[Para "STRASSE <SmallCaps SC> END"]'),
     (rb"{\b a}{\b\i b}{\i c}", '[Para "<Strong a<Emph b>><Emph c>"]'),
     (rb"{\b a} {\b b}", '[Para "<Strong a> <Strong b>"]'),
-    (rb"{\b\ul a}{\ul b}", '[Para "<Strong <Underline a>><Underline b>"]'),
+    (rb"{\b\ul a}{\ul b}", '[Para "<Underline <Strong a>b>"]'),
     (rb"\strike s\strike0 \super 2\nosupersub \sub 3", '[Para "<Strikeout s><Superscript 2><Subscript 3>"]'),
     (rb"a\line\par b\line\line\par \line\par", '[Para "a", Para "b\\\\"]'),
     # headings, code
@@ -153,6 +153,8 @@ CASES = [
     (rb"{\field{\*\fldinst MACROBUTTON None Sender's name}} x\par", '[Para "Sender\'s name x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON NoMacro}}{\field{\*\fldinst PAGE}}x", '[Para "x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON None [Click]}{\fldrslt shown}}", '[Para "shown"]'),
+    # ... in the formatting around the field, as the letter templates' bold subject lines show it.
+    (rb"{\b Subject: {\field{\*\fldinst MACROBUTTON None Subject}}}\par", '[Para "<Strong Subject: Subject>"]'),
     (rb"{\pict\pngblip}{\pict\macpict 0102}", "[]"),
     (rb"{\shp{\*\shpinst{\sp{\sn fillColor}{\sv {\pict\pngblip 00}}}{\shptxt in shape}}}", '[Para "in shape"]'),
 ]
@@ -485,7 +487,7 @@ def test_linked_empty_bookmarks_are_anchors():
     (rb'{\i see }{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\i a}{\i\b b}}}{\i .}\par',
      '[Para "<Emph see <Link a<Strong b> u>.>"]'),
     (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\ul 24.x }{\ul\b LTS}}}',
-     '[Para "<Link <Underline 24.x ><Strong <Underline LTS>> u>"]'),
+     '[Para "<Link <Underline 24.x <Strong LTS>> u>"]'),
     (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\*\bkmkstart a}{\*\bkmkend a}{\i x}{\b y}}}'
      rb'{\field{\*\fldinst HYPERLINK \\l "a"}{\fldrslt z}}',
      '[Para "<Span ><Emph <Link x u>><Strong <Link y u>><Link z #a>"]'),
