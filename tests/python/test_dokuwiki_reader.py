@@ -90,6 +90,11 @@ CASES = [
     ("<sub>2</sub> <sub> </sub> <sup>x</sup> <del>d</del> <nowiki>**x**</nowiki> %%**x**%% %% x%%",
      '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** %% x%%"]'),
     ("<a@b.org> <a b@c.org> <ab.org> <a@.b>", '[Para "<Link a@b.org mailto:a@b.org> <a b@c.org> <ab.org> <a@.b>"]'),
+    # Only a mail box name, "@" and a host name with a top-level name of
+    # letters are an address: a link written in brackets stays a link.
+    ("<a.b|c@y-1.Org> <[[x@y.org|mail]]> <a(b@y.org> <a..b@y.org> <a@y.1com> <a@1.2.3.4> <a@y.o>",
+     '[Para "<Link a.b|c@y-1.Org mailto:a.b|c@y-1.Org> <<Link mail mailto:x@y.org>> <a(b@y.org> '
+     '<a..b@y.org> <a@y.1com> <a@1.2.3.4> <a@y.o>"]'),
     ("((See note.)) ((a (b)))", '[Para "<Note [Para "See note."]> <Note [Para "a (b"]>)"]'),
     ("~~NOTOC~~ ~~NOTOCX~~", '[Para "~~NOTOCX~~"]'),
     # Bare "www." addresses link to their web page; a lone "www.x" does not.

@@ -312,6 +312,8 @@ DOKUWIKI = [
     # The wiki puts "mailto:" before a bracketed address itself.
     ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
     ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
+    # "<<" before it would be a guillemet, the address text.
+    ("mail after <", [P(S("<"), link([S("a@b.org")], "mailto:a@b.org"), S(">"))], "<[[a@b.org|a@b.org]]>"),
     # Bare only where DokuWiki links the address again: a page name, a
     # closing period or an unknown scheme keep their brackets.
     ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),

@@ -310,10 +310,11 @@ void Ctx::link(const Inline::Link& l) {
   }
   // DokuWiki knows a mail address by its "@" and puts "mailto:" in front
   // itself: the address goes without it ("mailto:mailto:" otherwise), in
-  // angle brackets when it is the text too.
+  // angle brackets when it is the text too, unless a "<" comes before: "<<"
+  // is a guillemet there, and the address would be text.
   const bool mail = url.starts_with("mailto:") && url.find('@') != std::string_view::npos;
   const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
-  if (mail && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
+  if (mail && before != '<' && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
       (ast::plain_text_is(l.content, target) || ast::plain_text_is(l.content, url)) &&
       target.find_first_of(" <>") == std::string_view::npos) {
     out.put('<');
