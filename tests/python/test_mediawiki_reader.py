@@ -86,6 +86,8 @@ CASES = [
      "[Para \"<RawInline <span>>a<RawInline <span>>b<RawInline </span>>c<RawInline </span>>\"]"),
     ("<nowiki>''x'' [y]</nowiki>", "[Para \"''x'' [y]\"]"),
     ("<nowiki>a &amp; b", '[Para "a & b"]'),
+    # Apostrophes on either side of an empty nowiki are runs of their own.
+    ("'''a'''<nowiki/>'''b''' ''<nowiki></nowiki>''c", '[Para "<Strong a><Strong b> <Emph >c"]'),
     ("<code>a&lt;b</code> <tt>x</tt>", '[Para "<Code a<b> <Code x>"]'),
     ("<var>v</var><samp>s</samp>", '[Para "<Code v><Code s>"]'),
     ("<code>x", "[Para \"<RawInline <code>>x\"]"),

@@ -574,6 +574,20 @@ def test_mediawiki_emphasis_across_preserved_line_feeds():
     assert _wtp_italics(wtp, out) == ["a", "b", "d"]
 
 
+def test_mediawiki_marks_one_after_another():
+    # Marks written one after another make one run of apostrophes: only five
+    # reads as two marks; the same mark inside an open one would close it.
+    wtp = need_module("wikitextparser")
+    native = ('[Para [Strong [Str "a"], Strong [Emph [Str "b"]], Str "(1)", Space, Strong [Str "c"], Strong [Str "d"],'
+              ' Space, Emph [Str "e"], Emph [Str "f"], Space, Emph [Str "g"], Strong [Str "h"], Space,'
+              ' Emph [Str "i", Emph [Str "j"], Str "k"]]]')
+    out = convert("native", "mediawiki", native)
+    assert out == "'''a'''<nowiki/>'''''b'''''(1) '''c'''<nowiki/>'''d''' ''e''<nowiki/>''f'' ''g'''''h''' ''ijk''", out
+    assert (_wtp_italics(wtp, out), _wtp_italics(wtp, out, bold=True)) == (["b", "e", "f", "g", "ijk"], ["a", "b", "c", "d", "h"])
+    assert convert("mediawiki", "native", out) == convert("native", "native", native.replace(
+        'Emph [Str "i", Emph [Str "j"], Str "k"]', 'Emph [Str "ijk"]'))
+
+
 def test_mediawiki_emphasis_reopened_within_the_allowance():
     # Deep emphasis around many breaks: reopening every mark at every break
     # would grow with their product (24 MB here).

@@ -358,10 +358,24 @@ void State::put_mark(std::string_view mark) {
     out.pop_back();
     out += "&#39;";
   }
+  // Marks one after the other make one run, which the wiki reads by its
+  // length: five is a mark of two and one of three, either way round; any
+  // other sum (a strong emphasis closed and another opened: six) is read
+  // as other marks, so the two are kept apart.
+  const bool joined = out.size() == mark_end && !out.empty() && out.back() == '\'';
+  if (joined && mark_run + mark.size() != 5) out += "<nowiki/>";
+  mark_run = joined && mark_run + mark.size() == 5 ? 5 : mark.size();
   out += mark;
+  mark_end = out.size();
 }
 
 void State::emphasis(std::string_view mark, const ast::Inlines& content) {
+  // The same mark inside would close the open one: the text is already in
+  // that style.
+  if (std::any_of(open_marks.begin(), open_marks.end(), [&](const OpenMark& m) { return m.mark == mark; })) {
+    inlines(content, true);
+    return;
+  }
   put_mark(mark);
   open_marks.push_back({mark, out.size()});
   inlines(content, true);
