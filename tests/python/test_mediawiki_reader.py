@@ -37,6 +37,8 @@ CASES = [
     ("=====", '[Header 2{#section} "="]'),
     ("==", '[Para "=="]'),
     ("== {{x|a=b}} ==", '[Header 2{#section} "<RawInline {{x|a=b}}>"]'),
+    # A "[" whose "]" is on a later line opens nothing on its own line.
+    ("== '[29~' ==\n\n<math>[0-9]</math>", '[Header 2{#section} "\'[29~\'", Para "<Math [0-9]>"]'),
     ("== ''A'' ==\ntext", '[Header 2{#a} "<Emph A>", Para "text"]'),
     # rules
     ("----", "[HorizontalRule]"),
