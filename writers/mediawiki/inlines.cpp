@@ -208,11 +208,16 @@ std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& 
           found = first_rendered_byte(state, x.as<Inline::Cite>().content);
           break;
         case IKind::Emph:
-          if (first_rendered_byte(state, x.as<Inline::Emph>().content)) found = '\'';
+        case IKind::Strong: {
+          // A mark already open is not written again: its text comes first.
+          const std::string_view mark = x.kind() == IKind::Emph ? "''" : "'''";
+          const auto& content = *x.children();
+          const bool open = std::any_of(state.open_marks.begin(), state.open_marks.end(),
+                                        [&](const State::OpenMark& m) { return m.mark == mark; });
+          found = first_rendered_byte(state, content);
+          if (found && !open) found = '\'';
           break;
-        case IKind::Strong:
-          if (first_rendered_byte(state, x.as<Inline::Strong>().content)) found = '\'';
-          break;
+        }
         case IKind::Quoted:
           found = '\xE2';
           break;
