@@ -23,6 +23,11 @@ CASES = {
     "<code x lines": lambda n: "<code x\n" * n,
     "deep quote": lambda n: ">" * n + " x",
     "200,000-row table": lambda n: "|a|\n" * n,
+    # A footnote opened in a list item runs on to its "))": lists between
+    # paragraphs each look for one, and list lines of any indent.
+    "lists with unclosed ((": lambda n: "    * a((x\np\n" * (n // 8),
+    "items in one footnote": lambda n: "  * ((" * (n // 6) + "))",
+    "unclosed '' in lists": lambda n: "  * ''a\np\n" * (n // 8),
 }
 
 FORMATS = ["dokuwiki+tex_math_dollars", "dokuwiki-smart"]

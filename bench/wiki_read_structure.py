@@ -67,7 +67,7 @@ def dokuwiki_emphasis(texts):
     out = []
     for ins in json.loads(run.stdout):
         spans, open_ = [], []
-        for name, args in ins:
+        for name, args in ws.dokuwiki_flat(ins):
             kind, _, edge = name.rpartition("_")
             if kind in names and edge == "open":
                 spans.append([names[kind], []])
@@ -122,6 +122,11 @@ def mediawiki_links(text):
             if not outside_code[(target, label)]:
                 continue
             outside_code[(target, label)] -= 1
+        if bare and re.search(r"[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]", target):
+            # The wiki ends a bare address at any space separator; the tool
+            # runs on over a no-break space.
+            target = re.split(r"[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]", target)[0].rstrip(".,;:!?")
+            label = ws.words(target)
         if bare and "''" in target:
             target = target.split("''")[0].rstrip(".,;:!?")
         end = re.search(r"&(lt|gt|nbsp|#[xX]0*(3[CcEe]|[Aa]0)|#0*(60|62|160));", target + ";") if bare else None
@@ -142,11 +147,11 @@ def mediawiki_links(text):
 
 def inputs(fmt, limit, dirs, sources):
     """(name, text) of the inputs for a format."""
-    if fmt == "dokuwiki":
+    if fmt == "dokuwiki" and not sources:
         pages = sorted(p for root in (dirs or DOKU_ROOTS) for p in pathlib.Path(root).glob("**/*.txt"))
         return [(str(p), p.read_text(encoding="utf-8", errors="replace")) for p in pages]
     out = []
-    for source in sources if fmt == "mediawiki" else ("markdown",):
+    for source in sources or ("markdown", "html") if fmt != "opml" else ("markdown",):
         reader, gather = SOURCES[source]
         for path, text in gather(0 if source == "markdown" else limit):
             try:
@@ -258,7 +263,7 @@ def main():
     fmts = args[args.index("--formats") + 1].split(",") if "--formats" in args else ["dokuwiki", "mediawiki", "opml"]
     limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 150
     show = "--list" in args
-    sources = args[args.index("--sources") + 1].split(",") if "--sources" in args else ["markdown", "html"]
+    sources = args[args.index("--sources") + 1].split(",") if "--sources" in args else None
     dirs = [a for a in args if a.startswith("/")]
     for fmt in fmts:
         docs = inputs(fmt, limit, dirs, sources)

@@ -268,6 +268,20 @@ echo json_encode($all, JSON_INVALID_UTF8_SUBSTITUTE);
 """
 
 
+def dokuwiki_flat(ins):
+    """(name, args) of an instruction list, a footnote's own list ("nest")
+    taken in its place."""
+    stack = [iter(ins)]
+    while stack:
+        i = next(stack[-1], None)
+        if i is None:
+            stack.pop()
+        elif i[0] == "nest":
+            stack.append(iter(i[1][0]))
+        else:
+            yield i[0], i[1]
+
+
 def dokuwiki_batch(texts):
     with tempfile.NamedTemporaryFile("w", suffix=".php", delete=False) as f:
         f.write(PHP)
@@ -279,7 +293,7 @@ def dokuwiki_batch(texts):
     for ins in json.loads(run.stdout):
         s = {k: [] for k in KINDS}
         lists, table, text = [], None, None
-        for name, args in ins:
+        for name, args in dokuwiki_flat(ins):
             if text is not None and name in ("cdata", "unformatted", "monospace_open", "monospace_close"):
                 text.append(args[0] if name != "monospace_open" and name != "monospace_close" and args else "")
             if name == "header":
@@ -392,7 +406,11 @@ def agree(kind, ours, theirs, fmt):
     if kind == "links":
         # Addresses in text the tool links on its own are not the writer's.
         have = {t for t, _ in ours}
-        theirs = [x for x in theirs if x[0] in have or not re.match(r"(mailto:|https?://|ftp://)", x[0])
+        # The same address escaped or decoded (%22 and &quot; for '"').
+        have |= {urllib.parse.unquote(t) for t in have if isinstance(t, str)}
+        theirs_plain = [(html_unescape(t) if isinstance(t, str) else t, w) for t, w in theirs]
+        theirs = [x for x, y in zip(theirs, theirs_plain) if x[0] in have or y[0] in have
+                  or not isinstance(x[0], str) or not re.match(r"(mailto:|https?://|ftp://)", x[0])
                   or x[1] not in (words(x[0]), words(re.sub(r"^(mailto:|[a-z]+://)", "", x[0])))]
     if kind == "code":
         # An empty code block is left out of the tree's side.
@@ -404,6 +422,8 @@ def agree(kind, ours, theirs, fmt):
         # MediaWiki decodes percent escapes in a page name. MediaWiki also
         # decodes references in a target, which only its text can hold.
         def target(t, tool):
+            if not isinstance(t, str):
+                return t  # already a page by the words of its name
             if tool and fmt == "mediawiki":
                 t = html_unescape(t)
             if fmt == "mediawiki" or re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", t):

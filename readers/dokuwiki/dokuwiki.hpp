@@ -140,13 +140,16 @@ namespace lists {
 // past what they consume. The lines are views of `text`, starting at
 // `offsets`; `region_end` gives, for a byte offset of that text, the end of
 // a code or file region opening there (after its closing tag), if one does.
+// `verbatim` and `note_close` are the caller's searches of `text`, kept
+// across its lists so that each part of the text is searched once.
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
-                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end);
+                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
+                      helpers::VerbatimSpans& verbatim, helpers::NextHit& note_close);
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);
 std::vector<std::string> split_row(std::string_view line);
-// Two or three leading spaces, "*" or "-" and a space.
+// Two leading spaces or more, or tabs, "*" or "-" and a space.
 bool starts_list(std::string_view line);
 }  // namespace lists
 

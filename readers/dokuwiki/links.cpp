@@ -1,4 +1,7 @@
 // Links, media, footnotes, angle-bracket tags, %% text and macros.
+#include <algorithm>
+#include <cctype>
+
 #include "ast/unicode.hpp"
 #include "readers/common/uri_schemes.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
@@ -66,6 +69,46 @@ bool is_mail_address(std::string_view t) {
   const std::string_view domain = t.substr(at + 1);
   return domain.find('.') != std::string_view::npos && domain.front() != '.' && domain.back() != '.' &&
          domain.find('@') == std::string_view::npos;
+}
+
+// An address the wiki links in angle brackets: dot-separated runs of the
+// characters a mail box name may hold, "@", and dot-separated host labels
+// (a letter or digit first) under a top-level name of two letters or more.
+// Anything else there is text: "<[[a@b.org]]>" is a link in brackets.
+bool is_angle_mail(std::string_view t) {
+  const std::size_t at = t.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = t.substr(0, at);
+  const std::string_view domain = t.substr(at + 1);
+  auto is_alnum = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; };
+  auto box_char = [&](char ch) {
+    return is_alnum(ch) || std::string_view("!#$%&'*+/=?^_`{|}~-").find(ch) != std::string_view::npos;
+  };
+  // Dot-separated non-empty parts, each checked whole.
+  auto parts_ok = [](std::string_view s, auto&& part) {
+    std::size_t start = 0;
+    std::size_t count = 0;
+    while (true) {
+      const std::size_t dot = s.find('.', start);
+      const std::string_view piece = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
+      if (piece.empty() || !part(piece, dot == std::string_view::npos)) return std::pair{false, count};
+      ++count;
+      if (dot == std::string_view::npos) return std::pair{true, count};
+      start = dot + 1;
+    }
+  };
+  const auto box = parts_ok(local, [&](std::string_view piece, bool) {
+    return std::all_of(piece.begin(), piece.end(), box_char);
+  });
+  const auto host = parts_ok(domain, [&](std::string_view piece, bool last) {
+    if (last) {
+      return piece.size() >= 2 &&
+             std::all_of(piece.begin(), piece.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; });
+    }
+    return is_alnum(piece.front()) &&
+           std::all_of(piece.begin(), piece.end(), [&](char ch) { return is_alnum(ch) || ch == '-'; });
+  });
+  return box.first && host.first && host.second >= 2;
 }
 
 }  // namespace
@@ -307,10 +350,7 @@ Found parse_angle(Finder& f, std::size_t p, const Flags& flags, unsigned depth) 
   }
   if (i >= end) return std::nullopt;
   std::string addr = text_of(c, p + 1, i);
-  std::size_t at = addr.find('@');
-  if (at == std::string::npos || at == 0) return std::nullopt;
-  std::string_view domain = std::string_view(addr).substr(at + 1);
-  if (domain.find('.') == std::string_view::npos || domain.front() == '.' || addr.back() == '.') return std::nullopt;
+  if (!is_angle_mail(addr)) return std::nullopt;
   ast::Target t;
   t.url = ast::Text("mailto:" + addr);
   ast::Inlines out;

@@ -29,12 +29,25 @@ ast::Blocks item_content(const Item& r, const Flags& flags, unsigned depth) {
   return item;
 }
 
-std::pair<std::size_t, Kind> list_marker(std::string_view line) {
+struct Marker {
+  std::size_t indent;  // bytes before the marker
+  std::size_t level;
+  Kind kind;
+};
+
+// An item line is indented by two spaces or more (a level for each two) or
+// by tabs (a level for each), however deep, and has "*" or "-" and a space.
+Marker list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
-  if (n < 2 || n + 1 >= line.size() || line[n + 1] != ' ') return {n, Kind::None};
-  if (line[n] == '*') return {n, Kind::Bullet};
-  if (line[n] == '-') return {n, Kind::Ordered};
-  return {n, Kind::None};
+  std::size_t level = n / 2;
+  if (n == 0) {
+    while (n < line.size() && line[n] == '\t') ++n;
+    level = n;
+  }
+  if (level == 0 || n + 1 >= line.size() || line[n + 1] != ' ') return {n, level, Kind::None};
+  if (line[n] == '*') return {n, level, Kind::Bullet};
+  if (line[n] == '-') return {n, level, Kind::Ordered};
+  return {n, level, Kind::None};
 }
 
 ast::Block build_list(const std::vector<Item>& items, std::size_t& i, const Flags& flags, unsigned depth) {
@@ -93,10 +106,7 @@ bool is_table_line(std::string_view line) {
 
 }  // namespace
 
-bool starts_list(std::string_view line) {
-  std::size_t n = leading_spaces(line);
-  return (n == 2 || n == 3) && list_marker(line).second != Kind::None;
-}
+bool starts_list(std::string_view line) { return list_marker(line).kind != Kind::None; }
 
 std::vector<std::string> split_row(std::string_view line) {
   std::vector<std::string> cells;
@@ -133,22 +143,30 @@ std::vector<std::string> split_row(std::string_view line) {
 
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
-                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end) {
-  helpers::VerbatimSpans verbatim(text);
+                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
+                      helpers::VerbatimSpans& verbatim, helpers::NextHit& note_close) {
   std::vector<Item> items;
+  std::vector<std::size_t> open;  // the indent levels of the open lists
   for (std::size_t k = cursor; k < lines.size(); ++k) {
-    auto [spaces, kind] = list_marker(lines[k]);
+    auto [indent, level, kind] = list_marker(lines[k]);
     if (kind == Kind::None) break;
-    std::size_t level = spaces / 2;
-    if (!items.empty() && level > items.back().level + 1) break;
+    // Indents are relative: an item indented further than the one before
+    // nests one list deeper, however far; one indented less goes back to the
+    // deepest open list not deeper than it, and never above the first.
+    if (open.empty() || level > open.back()) {
+      open.push_back(level);
+    } else {
+      while (open.size() > 1 && open.back() > level) open.pop_back();
+    }
+    level = open.size();
     // A code or file region opening in the item holds the lines up to its
     // closing tag, and the item goes on after the tag to the end of that
-    // line.
-    const std::size_t start = offsets[k] + spaces + 2;
+    // line; so does a footnote, up to its "))".
+    const std::size_t start = offsets[k] + indent + 2;
     std::size_t last = k, end = offsets[k] + lines[k].size();
     bool code = false;
     for (std::size_t at = start; at < end;) {
-      const std::size_t mark = text.substr(0, end).find_first_of("<'%", at);
+      const std::size_t mark = text.substr(0, end).find_first_of("<'%(", at);
       if (mark == std::string_view::npos) break;
       at = mark;
       if (const std::size_t after = verbatim.skip(at); after != at) {
@@ -156,6 +174,19 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
         continue;
       }
       std::string_view rest = text.substr(at, end - at);
+      if (rest.starts_with("((")) {
+        const auto close = note_close.find(at + 2, text.size() - 1, [&](std::size_t m) {
+          return text[m] == ')' && text[m + 1] == ')';
+        });
+        if (!close || helpers::is_blank(text.substr(at + 2, *close - at - 2))) {
+          at += 2;
+          continue;
+        }
+        last = helpers::line_holding(offsets, last, *close);
+        end = offsets[last] + lines[last].size();
+        at = *close + 2;
+        continue;
+      }
       auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
       if (!closed) {
         ++at;

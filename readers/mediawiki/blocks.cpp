@@ -133,8 +133,12 @@ std::pair<bool, std::size_t> skip_construct(TextIndex& index, std::size_t pos) {
   if (c == '[') {
     if (pos + 1 >= end) return {false, pos + 2};
     if (chars[pos + 1] != '[') {
+      // An address in brackets ends on its line: a "]" on a later line
+      // closes nothing opened here.
       const std::size_t b = index.next_bracket(pos + 1);
-      return b == kNone ? std::make_pair(false, end + 1) : std::make_pair(true, b + 1);
+      if (b == kNone) return {false, end + 1};
+      const std::size_t lf = index.next_line_feed(pos);
+      return lf < b ? std::make_pair(false, pos) : std::make_pair(true, b + 1);
     }
     if (pos + 3 >= end) return {false, pos};
     const std::size_t b = index.next_double_bracket(pos + 2);

@@ -410,6 +410,7 @@ Inlines coalesce(Inlines xs) {
   core::stack::ensure_writer_stack([&] {
     for (Inline& x : xs) {
       if (is_container(x.kind())) *x.children() = coalesce(std::move(*x.children()));
+      if (x.kind() == IKind::Str && x.as<Inline::Str>().text.empty()) continue;
       if (!out.empty()) {
         Inline& prev = out.back();
         if (x.kind() == IKind::Str && prev.kind() == IKind::Str) {

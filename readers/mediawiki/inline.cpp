@@ -350,12 +350,21 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
       return true;
     }
     if (name == "nowiki") {
-      if (tag.self_closing) {
-        i = tag.end;
-        return true;
+      std::size_t end = tag.end;
+      Inlines body;
+      if (!tag.self_closing) {
+        auto [inner, after] = enclosed(index, tag.end, "nowiki");
+        body = plain_inlines(inner);
+        end = after;
       }
-      auto [body, end] = enclosed(index, tag.end, "nowiki");
-      toks.push_all(plain_inlines(body));
+      // Apostrophes on either side of an empty one are runs of their own
+      // (the wiki's "'''a'''<nowiki/>'''b'''"): an empty text keeps them
+      // apart, and goes when the text is merged.
+      if (body.empty() && toks.word.empty() && !toks.list.empty() &&
+          std::holds_alternative<Apostrophes>(toks.list.back()) && end < n && chars[end] == '\'') {
+        body.push_back(Inline::str(ast::Text()));
+      }
+      toks.push_all(std::move(body));
       i = end;
       return true;
     }

@@ -180,6 +180,12 @@ std::size_t TextIndex::next_bracket(std::size_t p) {
   return next_bracket_.next(p);
 }
 
+std::size_t TextIndex::next_line_feed(std::size_t p) {
+  if (p >= size()) return kNone;
+  if (!next_line_feed_.built) build_occurrences(next_line_feed_, [&](std::size_t i) { return chars_[i] == '\n'; });
+  return next_line_feed_.next(p);
+}
+
 std::size_t TextIndex::next_double_bracket(std::size_t p) {
   if (p >= size()) return kNone;
   if (!next_double_bracket_.built)

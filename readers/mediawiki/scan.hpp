@@ -70,9 +70,10 @@ class TextIndex {
   // The first ">" at or after p that is not inside a run quoted with " or '
   // (a quote opens at p or later and closes at the same character).
   std::size_t tag_gt(std::size_t p);
-  // The first "]" at or after p; the first "]]" starting at or after p; the
-  // first "-->" starting at or after p.
+  // The first "]" at or after p; the first line feed at or after p; the
+  // first "]]" starting at or after p; the first "-->" starting at or after p.
   std::size_t next_bracket(std::size_t p);
+  std::size_t next_line_feed(std::size_t p);
   std::size_t next_double_bracket(std::size_t p);
   std::size_t next_comment_close(std::size_t p);
   // The first "|" at or after p; the first white space at or after p.
@@ -119,6 +120,7 @@ class TextIndex {
   Occurrences next_gt_;
   Occurrences tag_gt_;
   Occurrences next_bracket_;
+  Occurrences next_line_feed_;
   Occurrences next_double_open_;  // value: free_bracket from there, once known
   Occurrences next_double_bracket_;
   Occurrences next_comment_close_;

@@ -37,7 +37,7 @@ CASES = [
     ("<code>x\n</code> tail\nmore", "[CodeBlock 'x\\n', Para \"tail\", Para \"more\"]"),
     ("<code unclosed\nnext", '[Para "<code unclosed\\nnext"]'),
     # The indent taken off is two spaces or one tab.
-    ("    * item\n\tx", "[CodeBlock '  * item\\nx\\n']"),
+    ("    + item\n\tx", "[CodeBlock '  + item\\nx\\n']"),
     ("\t== x ==\n\t\tb\n  c", "[CodeBlock '== x ==\\n    b\\nc\\n']"),
     # A code or file region in a list item holds its lines, and the item
     # goes on after it.
@@ -59,7 +59,15 @@ CASES = [
     (">\n> ", '[BlockQuote [Plain ""]]'),
     ("> q\n>\n> r", '[BlockQuote [Plain "q\\\\\\\\r"]]'),
     ("  * a\n    * b\n  - c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]]'),
-    ("  * a\n      * b", '[BulletList [[Plain "a"]], CodeBlock \'    * b\\n\']'),
+    # Indents are relative, as the wiki nests them: any indent of two spaces
+    # or more, or tabs, opens a list; a deeper item nests one list down
+    # however deep, a shallower one returns to the deepest list not deeper.
+    ("  * a\n      * b\n    * c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
+    # A footnote opened in an item holds the lines up to its "))".
+    ("  * a((note\n)) b\n  * c", '[BulletList [[Plain "a<Note [Para "note"]> b"], [Plain "c"]]]'),
+    ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
+     '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
+     '[Plain "d"], [Plain "e"]]]'),
     (" * a\n*a", '[Para "* a\\n*a"]'),
     ("  * **x**", '[BulletList [[Plain "<Strong x>"]]]'),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
@@ -90,6 +98,11 @@ CASES = [
     ("<sub>2</sub> <sub> </sub> <sup>x</sup> <del>d</del> <nowiki>**x**</nowiki> %%**x**%% %% x%%",
      '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** %% x%%"]'),
     ("<a@b.org> <a b@c.org> <ab.org> <a@.b>", '[Para "<Link a@b.org mailto:a@b.org> <a b@c.org> <ab.org> <a@.b>"]'),
+    # Only a mail box name, "@" and a host name with a top-level name of
+    # letters are an address: a link written in brackets stays a link.
+    ("<a.b|c@y-1.Org> <[[x@y.org|mail]]> <a(b@y.org> <a..b@y.org> <a@y.1com> <a@1.2.3.4> <a@y.o>",
+     '[Para "<Link a.b|c@y-1.Org mailto:a.b|c@y-1.Org> <<Link mail mailto:x@y.org>> <a(b@y.org> '
+     '<a..b@y.org> <a@y.1com> <a@1.2.3.4> <a@y.o>"]'),
     ("((See note.)) ((a (b)))", '[Para "<Note [Para "See note."]> <Note [Para "a (b"]>)"]'),
     ("~~NOTOC~~ ~~NOTOCX~~", '[Para "~~NOTOCX~~"]'),
     # Bare "www." addresses link to their web page; a lone "www.x" does not.

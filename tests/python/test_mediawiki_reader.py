@@ -37,6 +37,8 @@ CASES = [
     ("=====", '[Header 2{#section} "="]'),
     ("==", '[Para "=="]'),
     ("== {{x|a=b}} ==", '[Header 2{#section} "<RawInline {{x|a=b}}>"]'),
+    # A "[" whose "]" is on a later line opens nothing on its own line.
+    ("== '[29~' ==\n\n<math>[0-9]</math>", '[Header 2{#section} "\'[29~\'", Para "<Math [0-9]>"]'),
     ("== ''A'' ==\ntext", '[Header 2{#a} "<Emph A>", Para "text"]'),
     # rules
     ("----", "[HorizontalRule]"),
@@ -86,6 +88,8 @@ CASES = [
      "[Para \"<RawInline <span>>a<RawInline <span>>b<RawInline </span>>c<RawInline </span>>\"]"),
     ("<nowiki>''x'' [y]</nowiki>", "[Para \"''x'' [y]\"]"),
     ("<nowiki>a &amp; b", '[Para "a & b"]'),
+    # Apostrophes on either side of an empty nowiki are runs of their own.
+    ("'''a'''<nowiki/>'''b''' ''<nowiki></nowiki>''c", '[Para "<Strong a><Strong b> <Emph >c"]'),
     ("<code>a&lt;b</code> <tt>x</tt>", '[Para "<Code a<b> <Code x>"]'),
     ("<var>v</var><samp>s</samp>", '[Para "<Code v><Code s>"]'),
     ("<code>x", "[Para \"<RawInline <code>>x\"]"),

@@ -312,6 +312,8 @@ DOKUWIKI = [
     # The wiki puts "mailto:" before a bracketed address itself.
     ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
     ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
+    # "<<" before it would be a guillemet, the address text.
+    ("mail after <", [P(S("<"), link([S("a@b.org")], "mailto:a@b.org"), S(">"))], "<[[a@b.org|a@b.org]]>"),
     # Bare only where DokuWiki links the address again: a page name, a
     # closing period or an unknown scheme keep their brackets.
     ("bare page", [P(link([S("INSTALL")], "INSTALL"))], "[[INSTALL|INSTALL]]"),
@@ -570,6 +572,20 @@ def test_mediawiki_emphasis_across_preserved_line_feeds():
     out = convert("markdown", "mediawiki", "*a\nb* and **c\n*d***\n", wrap="preserve")
     assert out == "''a''\n''b'' and '''c'''\n'''''d'''''", out
     assert _wtp_italics(wtp, out) == ["a", "b", "d"]
+
+
+def test_mediawiki_marks_one_after_another():
+    # Marks written one after another make one run of apostrophes: only five
+    # reads as two marks; the same mark inside an open one would close it.
+    wtp = need_module("wikitextparser")
+    native = ('[Para [Strong [Str "a"], Strong [Emph [Str "b"]], Str "(1)", Space, Strong [Str "c"], Strong [Str "d"],'
+              ' Space, Emph [Str "e"], Emph [Str "f"], Space, Emph [Str "g"], Strong [Str "h"], Space,'
+              ' Emph [Str "i", Emph [Str "j"], Str "k"]]]')
+    out = convert("native", "mediawiki", native)
+    assert out == "'''a'''<nowiki/>'''''b'''''(1) '''c'''<nowiki/>'''d''' ''e''<nowiki/>''f'' ''g'''''h''' ''ijk''", out
+    assert (_wtp_italics(wtp, out), _wtp_italics(wtp, out, bold=True)) == (["b", "e", "f", "g", "ijk"], ["a", "b", "c", "d", "h"])
+    assert convert("mediawiki", "native", out) == convert("native", "native", native.replace(
+        'Emph [Str "i", Emph [Str "j"], Str "k"]', 'Emph [Str "ijk"]'))
 
 
 def test_mediawiki_emphasis_reopened_within_the_allowance():

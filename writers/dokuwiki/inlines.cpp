@@ -300,23 +300,22 @@ std::string link_target(std::string_view target) {
 
 void Ctx::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
-  // Enough of the plain text to compare it with the URL, decoded or not.
-  const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
   // A bare URL is linked only where no word character comes before it, and
   // runs on over the URL characters after it.
   const char before = out.last();
   const bool apart = !std::isalnum(static_cast<unsigned char>(before)) && before != '_';
-  if (common::uri::label_matches_url(plain, url) && is_bare_link(url) && apart && next_clear) {
+  if (apart && next_clear && is_bare_link(url) && common::uri::label_matches_url(l.content, url)) {
     out.put(url);
     return;
   }
   // DokuWiki knows a mail address by its "@" and puts "mailto:" in front
   // itself: the address goes without it ("mailto:mailto:" otherwise), in
-  // angle brackets when it is the text too.
+  // angle brackets when it is the text too, unless a "<" comes before: "<<"
+  // is a guillemet there, and the address would be text.
   const bool mail = url.starts_with("mailto:") && url.find('@') != std::string_view::npos;
   const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
-  if (mail && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
-      (ast::to_plain_text(l.content) == target || ast::to_plain_text(l.content) == url) &&
+  if (mail && before != '<' && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
+      (ast::plain_text_is(l.content, target) || ast::plain_text_is(l.content, url)) &&
       target.find_first_of(" <>") == std::string_view::npos) {
     out.put('<');
     out.put(target);

@@ -181,10 +181,6 @@ bool is_external_uri(std::string_view url) {
   return common::uri::is_uri_scheme(scheme) && common::uri::is_known_scheme(scheme);
 }
 
-bool plain_text_equals(const ast::Inlines& inlines, std::string_view text) {
-  return ast::plain_text_prefix(inlines, text.size()) == text;
-}
-
 std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& inlines) {
   // Leading spaces and soft breaks write nothing at top level; the first
   // piece that writes something gives the byte.
@@ -212,11 +208,16 @@ std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& 
           found = first_rendered_byte(state, x.as<Inline::Cite>().content);
           break;
         case IKind::Emph:
-          if (first_rendered_byte(state, x.as<Inline::Emph>().content)) found = '\'';
+        case IKind::Strong: {
+          // A mark already open is not written again: its text comes first.
+          const std::string_view mark = x.kind() == IKind::Emph ? "''" : "'''";
+          const auto& content = *x.children();
+          const bool open = std::any_of(state.open_marks.begin(), state.open_marks.end(),
+                                        [&](const State::OpenMark& m) { return m.mark == mark; });
+          found = first_rendered_byte(state, content);
+          if (found && !open) found = '\'';
           break;
-        case IKind::Strong:
-          if (first_rendered_byte(state, x.as<Inline::Strong>().content)) found = '\'';
-          break;
+        }
         case IKind::Quoted:
           found = '\xE2';
           break;
@@ -226,7 +227,7 @@ std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& 
           if (state.in_link) {
             found = '<';
           } else if (is_external_uri(url) && common::uri::is_percent_escaped_uri(url, false) &&
-                     common::uri::label_matches_url(ast::plain_text_prefix(l.content, url.size() + 1), url)) {
+                     common::uri::label_matches_url(l.content, url)) {
             found = url.front();
           } else {
             found = '[';
@@ -362,10 +363,24 @@ void State::put_mark(std::string_view mark) {
     out.pop_back();
     out += "&#39;";
   }
+  // Marks one after the other make one run, which the wiki reads by its
+  // length: five is a mark of two and one of three, either way round; any
+  // other sum (a strong emphasis closed and another opened: six) is read
+  // as other marks, so the two are kept apart.
+  const bool joined = out.size() == mark_end && !out.empty() && out.back() == '\'';
+  if (joined && mark_run + mark.size() != 5) out += "<nowiki/>";
+  mark_run = joined && mark_run + mark.size() == 5 ? 5 : mark.size();
   out += mark;
+  mark_end = out.size();
 }
 
 void State::emphasis(std::string_view mark, const ast::Inlines& content) {
+  // The same mark inside would close the open one: the text is already in
+  // that style.
+  if (std::any_of(open_marks.begin(), open_marks.end(), [&](const OpenMark& m) { return m.mark == mark; })) {
+    inlines(content, true);
+    return;
+  }
   put_mark(mark);
   open_marks.push_back({mark, out.size()});
   inlines(content, true);
@@ -445,8 +460,6 @@ void State::link(const Inline::Link& l) {
     return;
   }
   const std::string_view url = l.target->url;
-  // Enough of the plain text to compare it with the URL, decoded or not.
-  const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
   in_link = true;
   if (is_external_uri(url)) {
     if (const std::string safe = link_safe_url(url); safe != url) {
@@ -457,7 +470,7 @@ void State::link(const Inline::Link& l) {
       out += ' ';
       inlines(l.content, false);
       out += ']';
-    } else if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(plain, url)) {
+    } else if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(l.content, url)) {
       // The text is rendered (its notes count) but the bare URL stands for it.
       const std::size_t mark = out.size();
       inlines(l.content, false);
@@ -465,7 +478,7 @@ void State::link(const Inline::Link& l) {
       out += url;
       // Its apostrophe is the text's: a mark written next to it must not join it.
       if (url.ends_with('\'')) text_apostrophe_end = out.size();
-    } else if (plain == url) {
+    } else if (ast::plain_text_is(l.content, url)) {
       out += "[[";
       out += url;
       const std::size_t bar = out.size();
@@ -490,7 +503,7 @@ void State::link(const Inline::Link& l) {
     out += '|';
     inlines(l.content, false);
     // An escaped target would show its escapes as the link's text.
-    if (plain == url && written == target) out.resize(bar);
+    if (written == target && ast::plain_text_is(l.content, url)) out.resize(bar);
     // An empty label asks the wiki to make one from the target (and it
     // cannot for a section): the link keeps no text.
     else if (out.size() == bar + 1) out += "<nowiki/>";

@@ -13,8 +13,4 @@ namespace velorin::writers::mediawiki {
 // rendering them; nothing when they render to nothing.
 std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& inlines);
 
-// Whether the plain text of the inlines equals the text, walking no further
-// than the text's length.
-bool plain_text_equals(const ast::Inlines& inlines, std::string_view text);
-
 }  // namespace velorin::writers::mediawiki

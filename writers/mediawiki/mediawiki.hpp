@@ -55,6 +55,10 @@ struct State {
   // The output size just after an apostrophe of text: a mark written there
   // would join it into a longer run of apostrophes.
   std::size_t text_apostrophe_end = 0;
+  // The output size just after a mark, and that mark's run of apostrophes
+  // with the marks written right before it.
+  std::size_t mark_end = 0;
+  std::size_t mark_run = 0;
   // What the conversion may still add for nesting (list markers, emphasis
   // reopened after line ends).
   common::NestingAllowance* nesting = nullptr;
