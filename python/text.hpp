@@ -1,6 +1,7 @@
 // Text between Python's `str` and the UTF-8 the converter works in.
 #pragma once
 
+#include "convert/hand_over.hpp"
 #include "core/pages.hpp"
 #include "python/pyref.hpp"
 
@@ -123,6 +124,33 @@ class StrSink final : public core::pages::TextSink {
   std::size_t gathered_chars_ = 0;
   int gathered_width_ = 0;
   std::string text_;         // the UTF-8 text after str_, once gathered
+};
+
+// The str of a text result taken straight from its writer's buffer while
+// the conversion runs (the thread holds the interpreter).
+class StrTaker final : public convert::TextTaker {
+ public:
+  explicit StrTaker(std::size_t expect_bytes) noexcept { expect = expect_bytes; }
+  ~StrTaker() override { Py_XDECREF(str_); }
+  StrTaker(const StrTaker&) = delete;
+  StrTaker& operator=(const StrTaker&) = delete;
+
+  void take(std::string_view text) override {
+    Py_XDECREF(str_);
+    str_ = utf8_to_str(text);
+    taken_ = true;
+  }
+  bool taken() const noexcept { return taken_; }
+  // The str (a new reference), or null with an exception set; once.
+  PyObject* result() noexcept {
+    PyObject* out = str_;
+    str_ = nullptr;
+    return out;
+  }
+
+ private:
+  PyObject* str_ = nullptr;
+  bool taken_ = false;
 };
 
 // A new bytes object holding `data`, handed over the same way.
