@@ -72,11 +72,13 @@ class Out {
     if (!small_) throw std::bad_alloc();
     end_ = buf_ + reserve;
   }
-  // Room for a text of about `expect` bytes: one that will likely pass the
+  // The first room for the text of an input of `expect` bytes: a page's
+  // text takes up to about six times its input (its markup written out),
+  // and room costs address space only. A text that will likely pass the
   // small limit starts in its large room, which saves moving the first
   // megabyte there.
   static std::size_t first_room(std::size_t expect) {
-    return std::min(kSmallText, std::max(kFirstSmall, expect * 2 + 4096));
+    return std::min(kSmallText, std::max(kFirstSmall, expect * 6 + 4096));
   }
   struct Large {};
   Out(Large, std::size_t expect) : small_(nullptr), buf_(nullptr), p_(nullptr), end_(nullptr) {

@@ -59,7 +59,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     if (large) scope.emplace(&sink);
     // A text result the writer can hand over while it holds it becomes the
     // str at once.
-    StrTaker taker(input.size());
+    StrTaker taker(input.size(), width);
     std::optional<convert::TakerScope> taking(std::in_place, &taker);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);

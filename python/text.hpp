@@ -49,6 +49,10 @@ bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out);
 // A new str holding the UTF-8 `text`, or null with an exception set
 // (malformed UTF-8 raises the interpreter's own decoding error).
 PyObject* utf8_to_str(std::string_view text);
+// The same for a text whose characters likely take `width` bytes (0 for
+// ASCII, 1, 2 or 4; those of the input it was made from): measured only
+// when they do not.
+PyObject* utf8_to_str_like(std::string_view text, int width);
 // The same for a result that is dropped afterwards: a large one is copied a
 // slice at a time and each copied slice's memory handed back at once, so it
 // is not resident twice; `text` is left empty.
@@ -130,14 +134,15 @@ class StrSink final : public core::pages::TextSink {
 // the conversion runs (the thread holds the interpreter).
 class StrTaker final : public convert::TextTaker {
  public:
-  explicit StrTaker(std::size_t expect_bytes) noexcept { expect = expect_bytes; }
+  // `width`: the bytes a character the text likely takes (0 for ASCII).
+  StrTaker(std::size_t expect_bytes, int width) noexcept : width_(width) { expect = expect_bytes; }
   ~StrTaker() override { Py_XDECREF(str_); }
   StrTaker(const StrTaker&) = delete;
   StrTaker& operator=(const StrTaker&) = delete;
 
   void take(std::string_view text) override {
     Py_XDECREF(str_);
-    str_ = utf8_to_str(text);
+    str_ = utf8_to_str_like(text, width_);
     taken_ = true;
   }
   bool taken() const noexcept { return taken_; }
@@ -150,6 +155,7 @@ class StrTaker final : public convert::TextTaker {
 
  private:
   PyObject* str_ = nullptr;
+  int width_;
   bool taken_ = false;
 };
 
