@@ -510,10 +510,10 @@ PyObject* to_str(std::string_view text, bool consume) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
 }
 
-// The str of a small `text` whose characters likely take `width` bytes (1,
-// 2 or 4: those of the input it was made from), filled in one pass into
-// room for a character a byte and cut to its length; null, with no
-// exception set, when the guess is wrong (a wider or only narrower
+// The str of a small `text` whose characters likely take `width` bytes (0
+// for ASCII, 1, 2 or 4: those of the input it was made from), filled in
+// one pass into room for a character a byte and cut to its length; null,
+// with no exception set, when the guess is wrong (a wider or only narrower
 // character, or a malformed sequence), for the measured way.
 template <class T>
 PyObject* guessed_str(const unsigned char* p, std::size_t n, int width) {
@@ -526,11 +526,11 @@ PyObject* guessed_str(const unsigned char* p, std::size_t n, int width) {
     std::uint32_t top = 0;
     T* const e = fill<T, true>(p, n, at, kWidestOf[width], &top);
     // Every str is of the kind of its widest character.
-    if (!e || top <= kWidestOf[width == 4 ? 2 : width - 1]) {
+    if (!e || (width > 0 && top <= kWidestOf[width == 4 ? 2 : width - 1])) {
         Py_DECREF(out);
         return nullptr;
     }
-    if (PyUnicode_Resize(&out, e - at) < 0) {
+    if (static_cast<std::size_t>(e - at) < n && PyUnicode_Resize(&out, e - at) < 0) {
         Py_XDECREF(out);
         PyErr_Clear();
         return nullptr;
@@ -545,8 +545,8 @@ PyObject* utf8_to_str_like(std::string_view text, int width) {
     const std::size_t n = text.size();
     PyObject* out = nullptr;
     // A large text goes the measured way, which faults its pages in slices.
-    if (width > 0 && n * static_cast<std::size_t>(width) < kSliceFrom) {
-        if (width == 1) out = guessed_str<Py_UCS1>(p, n, 1);
+    if (n * static_cast<std::size_t>(unit_bytes(width)) < kSliceFrom) {
+        if (width <= 1) out = guessed_str<Py_UCS1>(p, n, width);
         else if (width == 2) out = guessed_str<Py_UCS2>(p, n, 2);
         else out = guessed_str<Py_UCS4>(p, n, 4);
     }
