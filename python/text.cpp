@@ -527,7 +527,8 @@ PyObject* to_str(std::string_view text, bool consume) {
 // of the input it was made from): filled in one pass into room for a
 // character a byte in that kind, made wider (what was written copied over)
 // where a character needs it, and cut to its length, or narrowed to the
-// kind of its widest character, at the end. A malformed text raises the
+// kind of its widest character, at the end. A large room is faulted in a
+// slice at a time just ahead of the fill. A malformed text raises the
 // interpreter's own decoding error.
 PyObject* str_in_kind(std::string_view text, int width) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -536,47 +537,54 @@ PyObject* str_in_kind(std::string_view text, int width) {
     if (!str) return nullptr;
     std::size_t i = 0, used = 0;
     std::uint32_t top = 0;
-    for (;;) {
-        void* data = PyUnicode_DATA(str);
-        const std::uint32_t limit = kWidestOf[width];
-        switch (width) {
-            case 0:
-            case 1: {
-                auto* o = static_cast<Py_UCS1*>(data) + used;
-                i = fill_until<Py_UCS1, true>(p, i, n, o, limit, top);
-                used = static_cast<std::size_t>(o - static_cast<Py_UCS1*>(data));
-                break;
+    while (i < n) {
+        const std::size_t e = slice_end(p, i, n);
+        for (;;) {
+            const auto unit = static_cast<std::size_t>(unit_bytes(width));
+            void* data = PyUnicode_DATA(str);
+            // At most a character a byte of the slice.
+            if (n * unit >= kSliceFrom)
+                core::pages::populate(static_cast<char*>(data) + used * unit, static_cast<char*>(data) + (used + e - i) * unit);
+            const std::uint32_t limit = kWidestOf[width];
+            switch (width) {
+                case 0:
+                case 1: {
+                    auto* o = static_cast<Py_UCS1*>(data) + used;
+                    i = fill_until<Py_UCS1, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS1*>(data));
+                    break;
+                }
+                case 2: {
+                    auto* o = static_cast<Py_UCS2*>(data) + used;
+                    i = fill_until<Py_UCS2, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS2*>(data));
+                    break;
+                }
+                default: {
+                    auto* o = static_cast<Py_UCS4*>(data) + used;
+                    i = fill_until<Py_UCS4, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS4*>(data));
+                    break;
+                }
             }
-            case 2: {
-                auto* o = static_cast<Py_UCS2*>(data) + used;
-                i = fill_until<Py_UCS2, true>(p, i, n, o, limit, top);
-                used = static_cast<std::size_t>(o - static_cast<Py_UCS2*>(data));
-                break;
+            if (i == e) break;
+            std::size_t len;
+            const std::uint32_t c = decode_one(p, i, e, len);
+            if (len == 0) {
+                Py_DECREF(str);
+                return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
             }
-            default: {
-                auto* o = static_cast<Py_UCS4*>(data) + used;
-                i = fill_until<Py_UCS4, true>(p, i, n, o, limit, top);
-                used = static_cast<std::size_t>(o - static_cast<Py_UCS4*>(data));
-                break;
+            const int wider = c > 0xFFFF ? 4 : c > 0xFF ? 2 : 1;
+            PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(n), kWidestOf[wider]);
+            if (!made) {
+                Py_DECREF(str);
+                return nullptr;
             }
-        }
-        if (i == n) break;
-        std::size_t len;
-        const std::uint32_t c = decode_one(p, i, n, len);
-        if (len == 0) {
+            copy_chars(PyUnicode_DATA(str), width, PyUnicode_DATA(made), wider, used, false);
             Py_DECREF(str);
-            return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
+            str = made;
+            width = wider;
         }
-        const int wider = c > 0xFFFF ? 4 : c > 0xFF ? 2 : 1;
-        PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(n), kWidestOf[wider]);
-        if (!made) {
-            Py_DECREF(str);
-            return nullptr;
-        }
-        copy_chars(PyUnicode_DATA(str), width, PyUnicode_DATA(made), wider, used, false);
-        Py_DECREF(str);
-        str = made;
-        width = wider;
     }
     // Every str is of the kind of its widest character.
     const int need = top > 0xFFFF ? 4 : top > 0xFF ? 2 : top > 0x7F ? 1 : 0;
@@ -596,8 +604,9 @@ PyObject* str_in_kind(std::string_view text, int width) {
 }  // namespace
 
 PyObject* utf8_to_str_like(std::string_view text, int width) {
-    // A large text goes the measured way, which faults its pages in slices.
-    if (text.size() * static_cast<std::size_t>(unit_bytes(width)) >= kSliceFrom) return to_str(text, false);
+    // A large text goes the measured way, which hands back its pages as it
+    // is read and asks for huge pages.
+    if (text.size() >= kSliceFrom) return to_str(text, false);
     return str_in_kind(text, width);
 }
 

@@ -305,13 +305,14 @@ def test_input_copy_freed_after_reading_keeps_the_result(source, to):
 
 @pytest.mark.parametrize("char", ["\x7f", "\xe9", "\u0436", "\U0001F600"])
 @pytest.mark.parametrize("dropped", ["", "\xff", "\u4e2d", "\U0001F680"])
-@pytest.mark.parametrize("ascii_before", [0, 40])
+@pytest.mark.parametrize("ascii_before", [0, 40, 300_000])
 def test_json_result_in_a_form_other_than_the_input_s(char, dropped, ascii_before):
     # A JSON result is made in the input's form when its characters allow:
     # a reference gives a wider character than the input holds, and a
     # comment dropped with the widest character of the input leaves a
     # narrower text; each must still come out in the form of its own widest
-    # character (a wider str compares unequal to the same text).
+    # character (a wider str compares unequal to the same text), also when
+    # the wider character comes after the first slice of a large room.
     page = f"<!-- {dropped} --><p>{'a' * ascii_before}&#x{ord(char):x};b</p>"
     expected = doc_json([{"t": "Para", "c": [s("a" * ascii_before + char + "b")]}])
     assert convert("html", "json", page) == expected
