@@ -7,6 +7,7 @@
 // "missing field `blocks` at byte 2".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ using Deepen = void (*)(void (*fn)(void*), void* arg);
 
 // The whole JSON form of d: compact, no trailing newline.
 std::string to_json(const Document& d, Deepen deepen = nullptr);
+
+// A caller that makes its own object of a text as soon as it is written
+// (a view valid only during the call).
+using TakeText = void (*)(void* taker, std::string_view text);
+
+// As to_json, with the first room sized for a text of about `expect`
+// bytes; a text that stays small (under a megabyte) is given to
+// take(taker, text) from the encoder's own buffer instead, never copied
+// into a string, and the string returned is then empty.
+std::string to_json(const Document& d, Deepen deepen, std::size_t expect, TakeText take, void* taker);
 
 struct JsonError {
   std::string message;  // the text shown to users, exactly

@@ -72,6 +72,20 @@ class Out {
     if (!small_) throw std::bad_alloc();
     end_ = buf_ + reserve;
   }
+  // The first room for the text of an input of `expect` bytes: a page's
+  // text takes up to about six times its input (its markup written out),
+  // and room costs address space only. A text that will likely pass the
+  // small limit starts in its large room, which saves moving the first
+  // megabyte there.
+  static std::size_t first_room(std::size_t expect) {
+    return std::min(kSmallText, std::max(kFirstSmall, expect * 6 + 4096));
+  }
+  struct Large {};
+  Out(Large, std::size_t expect) : small_(nullptr), buf_(nullptr), p_(nullptr), end_(nullptr) {
+    large_.reserve(std::max(kFirstRoom, expect * 2 + kStep));
+    open(0, kStep);
+    point(large_.data(), 0, large_.size());
+  }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   ~Out() { std::free(small_); }
@@ -110,6 +124,9 @@ class Out {
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
+  // The text written so far while it is still in the small room.
+  bool small() const { return small_ != nullptr; }
+  std::string_view small_text() const { return {buf_, used()}; }
   // The end of the room opened so far; valid until the next ensure or put.
   char* end() const { return end_; }
 
@@ -1032,6 +1049,21 @@ std::string to_json(const Document& d, Deepen deepen) {
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);
+  return out;
+}
+
+std::string to_json(const Document& d, Deepen deepen, std::size_t expect, TakeText take, void* taker) {
+  std::string out;
+  if (expect >= ser::kSmallText) {
+    ser::Out o(ser::Out::Large{}, expect);
+    ser::Writer(o, deepen).document(d);
+    o.append_to(out);
+    return out;
+  }
+  ser::Out o(ser::Out::first_room(expect));
+  ser::Writer(o, deepen).document(d);
+  if (o.small()) take(taker, o.small_text());
+  else o.append_to(out);
   return out;
 }
 

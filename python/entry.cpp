@@ -57,8 +57,13 @@ PyObject* run_convert(ConvertArgs&& args) {
     StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
     std::optional<core::pages::SinkScope> scope;
     if (large) scope.emplace(&sink);
+    // A text result the writer can hand over while it holds it becomes the
+    // str at once.
+    StrTaker taker(input.size(), width);
+    std::optional<convert::TakerScope> taking(std::in_place, &taker);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
+    taking.reset();
     scope.reset();
     // The pages the conversion left empty are no longer needed: give them
     // back before the result object doubles the memory in use (the copy is
@@ -73,6 +78,7 @@ PyObject* run_convert(ConvertArgs&& args) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
+    if (taker.taken()) return taker.result();
     if (sink.finished()) return sink.result();
     core::Output& result = out.value();
     if (sink.was_claimed() && result.is_text() && width == 4) return sink.result(std::move(result.data));

@@ -268,34 +268,47 @@ Shape shape_of(const unsigned char* p, std::size_t n) {
     return Shape{n - cont, four ? 4 : two ? 2 : latin ? 1 : 0};
 }
 
-// Decodes p[0..n) into out, which has room for its characters; where the
-// text stops, or null at a malformed sequence (nothing past the text's
-// character count is ever written: a sequence is checked before it is).
-// With `top`, the widest character is kept there, and a character above
-// `limit` stops the fill as a malformed one does.
+// Decodes p[i..n) into out, which has room for its characters, up to a
+// malformed sequence or, with `kTop`, a character above `limit`; returns
+// where it stopped (n at the end), `out` moved past what it wrote, and with
+// `kTop` the widest character written kept in `top`. Nothing past the
+// text's character count is ever written: a sequence is checked before it
+// is.
 template <class T, bool kTop = false>
-T* fill(const unsigned char* p, std::size_t n, T* out, std::uint32_t limit = static_cast<T>(-1),
-        std::uint32_t* top = nullptr) {
-    std::uint32_t widest = 0;
-    std::size_t i = 0;
+[[gnu::always_inline]] inline std::size_t fill_until(const unsigned char* p, std::size_t i, std::size_t n, T*& out,
+                                                      std::uint32_t limit, std::uint32_t& top) {
+    T* o = out;
+    std::uint32_t widest = top;
     while (i < n) {
         while (i + 16 <= n && ascii_bytes16(p + i)) {
-            widen16(p + i, out);
-            out += 16;
+            widen16(p + i, o);
+            o += 16;
             i += 16;
         }
         if (i == n) break;
         if (p[i] < 0x80) {
-            *out++ = p[i++];
+            *o++ = p[i++];
             continue;
         }
         std::size_t len;
         const std::uint32_t c = decode_one(p, i, n, len);
-        if (len == 0 || c > limit) return nullptr;
+        if (len == 0 || c > limit) break;
         if constexpr (kTop) widest = c > widest ? c : widest;
-        *out++ = static_cast<T>(c);
+        *o++ = static_cast<T>(c);
         i += len;
     }
+    out = o;
+    if constexpr (kTop) top = widest;
+    return i;
+}
+
+// Decodes p[0..n) into out as fill_until does; where the text stops, or
+// null where fill_until stops early.
+template <class T, bool kTop = false>
+T* fill(const unsigned char* p, std::size_t n, T* out, std::uint32_t limit = static_cast<T>(-1),
+        std::uint32_t* top = nullptr) {
+    std::uint32_t widest = 0;
+    if (fill_until<T, kTop>(p, 0, n, out, limit, widest) != n) return nullptr;
     if constexpr (kTop) *top = widest;
     return out;
 }
@@ -510,7 +523,92 @@ PyObject* to_str(std::string_view text, bool consume) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
 }
 
+// The str of `text` when its characters likely take `width` bytes (those
+// of the input it was made from): filled in one pass into room for a
+// character a byte in that kind, made wider (what was written copied over)
+// where a character needs it, and cut to its length, or narrowed to the
+// kind of its widest character, at the end. A large room is faulted in a
+// slice at a time just ahead of the fill. A malformed text raises the
+// interpreter's own decoding error.
+PyObject* str_in_kind(std::string_view text, int width) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), kWidestOf[width]);
+    if (!str) return nullptr;
+    std::size_t i = 0, used = 0;
+    std::uint32_t top = 0;
+    while (i < n) {
+        const std::size_t e = slice_end(p, i, n);
+        for (;;) {
+            const auto unit = static_cast<std::size_t>(unit_bytes(width));
+            void* data = PyUnicode_DATA(str);
+            // At most a character a byte of the slice.
+            if (n * unit >= kSliceFrom)
+                core::pages::populate(static_cast<char*>(data) + used * unit, static_cast<char*>(data) + (used + e - i) * unit);
+            const std::uint32_t limit = kWidestOf[width];
+            switch (width) {
+                case 0:
+                case 1: {
+                    auto* o = static_cast<Py_UCS1*>(data) + used;
+                    i = fill_until<Py_UCS1, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS1*>(data));
+                    break;
+                }
+                case 2: {
+                    auto* o = static_cast<Py_UCS2*>(data) + used;
+                    i = fill_until<Py_UCS2, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS2*>(data));
+                    break;
+                }
+                default: {
+                    auto* o = static_cast<Py_UCS4*>(data) + used;
+                    i = fill_until<Py_UCS4, true>(p, i, e, o, limit, top);
+                    used = static_cast<std::size_t>(o - static_cast<Py_UCS4*>(data));
+                    break;
+                }
+            }
+            if (i == e) break;
+            std::size_t len;
+            const std::uint32_t c = decode_one(p, i, e, len);
+            if (len == 0) {
+                Py_DECREF(str);
+                return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
+            }
+            const int wider = c > 0xFFFF ? 4 : c > 0xFF ? 2 : 1;
+            PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(n), kWidestOf[wider]);
+            if (!made) {
+                Py_DECREF(str);
+                return nullptr;
+            }
+            copy_chars(PyUnicode_DATA(str), width, PyUnicode_DATA(made), wider, used, false);
+            Py_DECREF(str);
+            str = made;
+            width = wider;
+        }
+    }
+    // Every str is of the kind of its widest character.
+    const int need = top > 0xFFFF ? 4 : top > 0xFF ? 2 : top > 0x7F ? 1 : 0;
+    if (need < width) {
+        PyObject* narrow = PyUnicode_New(static_cast<Py_ssize_t>(used), kWidestOf[need]);
+        if (narrow) copy_chars(PyUnicode_DATA(str), width, PyUnicode_DATA(narrow), need, used, false);
+        Py_DECREF(str);
+        return narrow;
+    }
+    if (used < n && PyUnicode_Resize(&str, static_cast<Py_ssize_t>(used)) < 0) {
+        Py_XDECREF(str);
+        return nullptr;
+    }
+    return str;
+}
+
 }  // namespace
+
+PyObject* utf8_to_str_like(std::string_view text, int width) {
+    // A large text goes the measured way, which hands back its pages as it
+    // is read and asks for huge pages.
+    if (text.size() >= kSliceFrom) return to_str(text, false);
+    return str_in_kind(text, width);
+}
 
 void StrSink::make(int width, std::size_t room) {
     // The old str, read below and then dropped, keeps no request.

@@ -1,6 +1,7 @@
 // Text between Python's `str` and the UTF-8 the converter works in.
 #pragma once
 
+#include "convert/hand_over.hpp"
 #include "core/pages.hpp"
 #include "python/pyref.hpp"
 
@@ -48,6 +49,10 @@ bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out);
 // A new str holding the UTF-8 `text`, or null with an exception set
 // (malformed UTF-8 raises the interpreter's own decoding error).
 PyObject* utf8_to_str(std::string_view text);
+// The same for a text whose characters likely take `width` bytes (0 for
+// ASCII, 1, 2 or 4; those of the input it was made from): measured only
+// when they do not.
+PyObject* utf8_to_str_like(std::string_view text, int width);
 // The same for a result that is dropped afterwards: a large one is copied a
 // slice at a time and each copied slice's memory handed back at once, so it
 // is not resident twice; `text` is left empty.
@@ -123,6 +128,35 @@ class StrSink final : public core::pages::TextSink {
   std::size_t gathered_chars_ = 0;
   int gathered_width_ = 0;
   std::string text_;         // the UTF-8 text after str_, once gathered
+};
+
+// The str of a text result taken straight from its writer's buffer while
+// the conversion runs (the thread holds the interpreter).
+class StrTaker final : public convert::TextTaker {
+ public:
+  // `width`: the bytes a character the text likely takes (0 for ASCII).
+  StrTaker(std::size_t expect_bytes, int width) noexcept : width_(width) { expect = expect_bytes; }
+  ~StrTaker() override { Py_XDECREF(str_); }
+  StrTaker(const StrTaker&) = delete;
+  StrTaker& operator=(const StrTaker&) = delete;
+
+  void take(std::string_view text) override {
+    Py_XDECREF(str_);
+    str_ = utf8_to_str_like(text, width_);
+    taken_ = true;
+  }
+  bool taken() const noexcept { return taken_; }
+  // The str (a new reference), or null with an exception set; once.
+  PyObject* result() noexcept {
+    PyObject* out = str_;
+    str_ = nullptr;
+    return out;
+  }
+
+ private:
+  PyObject* str_ = nullptr;
+  int width_;
+  bool taken_ = false;
 };
 
 // A new bytes object holding `data`, handed over the same way.

@@ -140,23 +140,30 @@ std::uint32_t ends_open(std::uint32_t tag) {
   return (tag & kHeading) | (tag & kClosesP ? std::uint32_t{kPara} : 0);
 }
 
+// Tag names are a few bytes: compared a byte at a time in place, which
+// costs less than a call to compare them.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // An attribute written twice counts by its first writing, as in browsers:
 // the later ones are left out of the element's copy, so that every lookup
 // and copy of its attributes agrees.
-std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, Arena& arena) {
-  // A bit a name (by its length and ends) rules out repeats in one pass on
-  // nearly every element; only names sharing a bit are compared.
-  std::uint64_t bits = 0;
-  bool shared = false;
-  for (const Attribute& a : attrs) {
-    const std::string_view n = a.name;
-    const unsigned h = n.empty() ? 0u
-                                 : static_cast<unsigned>(n.size()) * 7u + static_cast<unsigned char>(n.front()) * 3u +
-                                       static_cast<unsigned char>(n.back());
-    const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
-    shared = shared || (bits & bit) != 0;
-    bits |= bit;
-  }
+// A bit for an attribute name (by its length and ends): names of different
+// bits differ, so a pass that finds no bit twice rules out repeats on nearly
+// every element, and only names sharing a bit need comparing.
+inline std::uint64_t name_bit(std::string_view n) {
+  const unsigned h = n.empty() ? 0u
+                               : static_cast<unsigned>(n.size()) * 7u + static_cast<unsigned char>(n.front()) * 3u +
+                                     static_cast<unsigned char>(n.back());
+  return std::uint64_t{1} << (h & 63u);
+}
+
+// `shared`: whether two of the names have the same bit.
+std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, bool shared, Arena& arena) {
   if (!shared) return arena.copy(attrs.data(), attrs.size());
   constexpr std::size_t kFew = 16;
   std::vector<Attribute> kept;
@@ -430,26 +437,33 @@ class Builder {
       while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
     if (f & (kClosesP | kItem | kTerm))
       if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
-    // Once a page may hold notes, every link is looked at as a reference
-    // anyway: no more attributes are read for either mark.
-    if (!marks_.endnotes)
-      for (const auto& [k, v] : attributes) {
-        if (k == "role") {
-          if (v == "doc-noteref") marks_.noterefs = true;
-          else if (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote") marks_.endnotes = true;
-        } else if (k == "epub:type") {
-          marks_.endnotes = true;
-        }
+    // One pass over the attributes: the page's marks, whether the element
+    // is named, and whether a name may repeat. Once a page may hold notes,
+    // every link is looked at as a reference anyway: no more attributes are
+    // read for either mark.
+    const bool marking = !marks_.endnotes;
+    const bool anchor = name == "a";
+    bool named = false, shared = false;
+    std::uint64_t bits = 0;
+    for (const auto& [k, v] : attributes) {
+      const std::uint64_t bit = name_bit(k);
+      shared = shared || (bits & bit) != 0;
+      bits |= bit;
+      // The first holder of a name is kept, so any "id" names the element.
+      named = named || k == "id" || (anchor && k == "name");
+      if (!marking) continue;
+      if (k == "role") {
+        if (v == "doc-noteref") marks_.noterefs = true;
+        else if (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote") marks_.endnotes = true;
+      } else if (k == "epub:type") {
+        marks_.endnotes = true;
       }
+    }
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    el.attributes = first_of_each(attributes, arena_);
-    for (const Attribute& a : el.attributes)
-      if (a.name == "id" || (a.name == "name" && name == "a")) {
-        named_.push_back({name, el.attributes});
-        break;
-      }
+    el.attributes = first_of_each(attributes, shared, arena_);
+    if (named) named_.push_back({name, el.attributes});
     if (self_closing) {
       el.closed = true;
       children_.push_back(el);
@@ -502,7 +516,7 @@ class Builder {
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && open_.back().el.name == name) {
+    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
       pop(true);
       return;
     }
@@ -515,7 +529,7 @@ class Builder {
       }
     }
     if (is_open(name)) {
-      while (open_.back().el.name != name) pop(false);
+      while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
     } else if (std::uint32_t at = tag_flags(name) & kHeading ? open_.back().scope.heading : 0) {
       // Any heading's end tag ends the open heading ("<h5>...</h3>"), as
@@ -537,7 +551,7 @@ class Builder {
   bool is_open(std::string_view name) const {
     std::size_t scanned = std::min(open_.size() - 1, kScanned);
     for (std::size_t i = 1; i <= scanned; ++i)
-      if (open_[i].el.name == name) return true;
+      if (same_name(open_[i].el.name, name)) return true;
     if (open_.size() - 1 <= kScanned) return false;
     auto it = open_count_.find(name);
     return it != open_count_.end() && it->second > 0;

@@ -301,3 +301,28 @@ def test_input_copy_freed_after_reading_keeps_the_result(source, to):
     rows = "\n".join(f"c{i} é\u4e2d,\"v{i}, \U0001F600\",{i}" for i in range(60_000))
     text = "a,b,c\n" + rows if source == "csv" else rows.replace(",", " ")
     assert convert(source, to, text) == convert(source, to, text.encode())
+
+
+@pytest.mark.parametrize("char", ["\x7f", "\xe9", "\u0436", "\U0001F600"])
+@pytest.mark.parametrize("dropped", ["", "\xff", "\u4e2d", "\U0001F680"])
+@pytest.mark.parametrize("ascii_before", [0, 40, 300_000])
+def test_json_result_in_a_form_other_than_the_input_s(char, dropped, ascii_before):
+    # A JSON result is made in the input's form when its characters allow:
+    # a reference gives a wider character than the input holds, and a
+    # comment dropped with the widest character of the input leaves a
+    # narrower text; each must still come out in the form of its own widest
+    # character (a wider str compares unequal to the same text), also when
+    # the wider character comes after the first slice of a large room.
+    page = f"<!-- {dropped} --><p>{'a' * ascii_before}&#x{ord(char):x};b</p>"
+    expected = doc_json([{"t": "Para", "c": [s("a" * ascii_before + char + "b")]}])
+    assert convert("html", "json", page) == expected
+    assert convert("html", "json", page.encode()) == expected
+
+
+@pytest.mark.parametrize("source", ["<p>" + "a " * 300_000 + "</p>", "<p>" + "\u0436 " * 300_000 + "</p>"])
+def test_json_result_growing_past_a_megabyte_from_a_small_input(source):
+    # The text of a small input outgrows the room it was given and moves
+    # into a large one while it is written.
+    out = convert("html", "json", source)
+    assert len(out.encode()) > 4 << 20
+    assert out == convert("html", "json", source, standalone=True)
