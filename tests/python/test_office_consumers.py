@@ -66,6 +66,27 @@ SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Lin
 DIV_LINK = convert("markdown", "json", "::: {#sec}\n- Inside the div.\n:::\n\n::: {#outer}\nA [span]{#sp} here.\n:::\n\n"
                    "see [there](#sec), [the span](#sp) and [outer](#outer)\n")
 
+# Every kind of link target: a contents entry its heading links back to, a
+# Div opening with a heading, both right after a table, and a table.
+TARGETS = convert("markdown", "json", """- [Motivation](#motivation){#toc1}
+
+| a |
+|---|
+| b |
+
+::: {#sec}
+# Motivation {#motivation}
+
+Back to [contents](#toc1), [the section](#sec) and [the table](#tbl).
+:::
+
+| c |
+|---|
+| d |
+
+: Numbers {#tbl}
+""")
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -95,6 +116,9 @@ FILES = {
     "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
     "div-link.odt": ("odt", DIV_LINK, {}, ["Inside", "there"]),
     "div-link.rtf": ("rtf", DIV_LINK, {}, ["Inside", "there"]),
+    "targets.docx": ("docx", TARGETS, {}, ["Motivation", "Numbers"]),
+    "targets.odt": ("odt", TARGETS, {}, ["Motivation", "Numbers"]),
+    "targets.rtf": ("rtf", TARGETS, {}, ["Motivation", "Numbers"]),
 }
 
 
@@ -230,3 +254,12 @@ def test_internal_links_reach_divs_and_spans(opened, name):
     assert sorted(found) == ["outer", "sec", "sp"], found
     assert found["sec"] == "Inside the div." and found["sp"].startswith("span") and found["outer"] == "A ", found
     assert re.findall(r'xlink:href="#([^"]*)"', content) == ["sec", "sp", "outer"]
+
+
+@pytest.mark.parametrize("name", ["targets.docx", "targets.odt", "targets.rtf"])
+def test_every_link_target_is_a_bookmark(opened, name):
+    content = odt_content(opened, name)
+    marks = set(re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"/>', content))
+    assert {"toc1", "sec", "motivation", "tbl"} <= marks, marks
+    # The Div's bookmark leaves the heading a heading.
+    assert re.search(r'<text:h [^>]*text:outline-level="1"[^>]*>.*Motivation', content)

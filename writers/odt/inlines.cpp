@@ -189,6 +189,12 @@ void Builder::formula(const ast::Inline::Math& m) {
 
 void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
   std::string_view url = common::uri::trimmed_target(l.target->url);
+  // A link can itself be a target (a contents entry its heading links back to).
+  if (!l.attr->identifier.empty()) {
+    out += "<text:bookmark text:name=\"";
+    escape_attribute(l.attr->identifier, out);
+    out += "\" />";
+  }
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
     escape_attribute(url.substr(0, *p), out);
