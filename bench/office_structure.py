@@ -134,9 +134,9 @@ def table_rows(c):
 
 def trim(row):
     """A row without its trailing empty cells: rows are filled out to the
-    widest one."""
+    widest one (by one empty cell over the rest, in DOCX)."""
     row = list(row)
-    while row and row[-1] == ("", 1, 1):
+    while row and row[-1][:2] == ("", 1):
         row.pop()
     return tuple(row)
 

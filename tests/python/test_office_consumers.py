@@ -87,6 +87,10 @@ Back to [contents](#toc1), [the section](#sec) and [the table](#tbl).
 : Numbers {#tbl}
 """)
 
+# Rows shorter than the grid, beside a row that spans it.
+SHORT_ROWS = convert("html", "json", "<table><tr><td>a</td><td colspan=3>b</td></tr><tr><td>c</td><td>d</td></tr>"
+                     "<tr><td>e</td><td>f</td><td>g</td><td>h</td></tr></table>")
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -117,6 +121,7 @@ FILES = {
     "div-link.odt": ("odt", DIV_LINK, {}, ["Inside", "there"]),
     "div-link.rtf": ("rtf", DIV_LINK, {}, ["Inside", "there"]),
     "targets.docx": ("docx", TARGETS, {}, ["Motivation", "Numbers"]),
+    "short-rows.docx": ("docx", SHORT_ROWS, {}, ["a", "b", "c", "d", "h"]),
     "targets.odt": ("odt", TARGETS, {}, ["Motivation", "Numbers"]),
     "targets.rtf": ("rtf", TARGETS, {}, ["Motivation", "Numbers"]),
 }
@@ -234,8 +239,10 @@ def test_python_docx_reads_every_cell_of_a_wide_span():
     docx = need_module("docx")
     data = convert("json", "docx", FILES["wide-span.docx"][1])
     rows = docx.Document(io.BytesIO(data)).tables[0].rows
-    # The cell after the span takes a column of its own past the declared three.
-    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta", "gamma"], ["ALPHA", "BETA", "GAMMA"]]
+    # The cell after the span takes a column of its own past the declared
+    # three; the shorter row ends with an empty cell over it.
+    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta", "gamma"],
+                                                         ["ALPHA", "BETA", "GAMMA", ""]]
 
 
 def test_abstract_style_is_defined():
@@ -263,3 +270,14 @@ def test_every_link_target_is_a_bookmark(opened, name):
     assert {"toc1", "sec", "motivation", "tbl"} <= marks, marks
     # The Div's bookmark leaves the heading a heading.
     assert re.search(r'<text:h [^>]*text:outline-level="1"[^>]*>.*Motivation', content)
+
+
+def test_short_rows_keep_their_cells_in_place(opened):
+    content = odt_content(opened, "short-rows.docx")
+    rows = re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", content)
+    cells = [re.findall(r'<table:table-cell([^>]*)>(?:<text:p[^>]*>([^<]*)</text:p>)?', r) for r in rows]
+    # A cell's span as LibreOffice reads it, and its text; the short row ends
+    # with an empty cell over the rest, its own cells keep one column each.
+    shown = [[(int((re.findall(r'number-columns-spanned="(\d+)"', a) or ["1"])[0]), t) for a, t in r] for r in cells]
+    assert shown == [[(1, "a"), (3, "b")], [(1, "c"), (1, "d"), (2, "")],
+                     [(1, "e"), (1, "f"), (1, "g"), (1, "h")]], shown
