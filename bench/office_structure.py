@@ -132,6 +132,29 @@ def table_rows(c):
     return [r[1] for r in _tree.table_rows(c)]
 
 
+def unmerged(table):
+    """The rows as RTF writes them: the positions a cell spans, across or
+    down, are separate empty cells."""
+    below = {}  # column -> rows still covered from above
+    rows = []
+    for row in table:
+        out, col = [], 0
+        for text, rs, cs in row:
+            while below.get(col, 0) > 0:
+                out.append(("", 1, 1))
+                col += 1
+            out += [(text, 1, 1)] + [("", 1, 1)] * (cs - 1)
+            for k in range(col, col + cs):
+                below[k] = rs
+            col += cs
+        while below and col <= max(below) and below.get(col, 0) > 0:
+            out.append(("", 1, 1))
+            col += 1
+        below = {k: v - 1 for k, v in below.items() if v > 1}
+        rows.append(trim(out))
+    return tuple(rows)
+
+
 def trim(row):
     """A row without its trailing empty cells: rows are filled out to the
     widest one (by one empty cell over the rest, in DOCX)."""
@@ -656,11 +679,9 @@ def main():
                     f.write_bytes(raw)
                 t = Tree(tree, reachable)
                 if to == "rtf":
-                    # Cells that span are written as separate cells.
                     t.s["lists"] = []
                     t.s["quotes"] = []  # quotes are indentation only, like definitions
-                    t.s["tables"] = [tuple(trim(c for cell in row for c in [(cell[0], 1, 1)] + [("", 1, 1)] * (cell[2] - 1))
-                                           for row in tb) for tb in t.s["tables"]]
+                    t.s["tables"] = [unmerged(tb) for tb in t.s["tables"]]
                 items.append((source, path, to, t, key))
             os.chdir(here)
     todo = sorted({key for *_, key in items if not (cache / (key + ".fodt")).exists()})

@@ -85,9 +85,15 @@ void Builder::walk_impl(std::span<const ast::Inline> inlines, DecoSet decos) {
       case I::Kind::Quoted: {
         const auto& q = x.as<I::Quoted>();
         bool single = q.type == ast::QuoteType::SingleQuote;
-        out += single ? "\xE2\x80\x98" : "\xE2\x80\x9C";
+        // The marks take the decorations of the text around them.
+        auto mark = [&](std::string_view m) {
+          if (decos) out += "<text:span text:style-name=\"" + deco_style(decos) + "\">";
+          out += m;
+          if (decos) out += "</text:span>";
+        };
+        mark(single ? "\xE2\x80\x98" : "\xE2\x80\x9C");
         walk(q.content, decos);
-        out += single ? "\xE2\x80\x99" : "\xE2\x80\x9D";
+        mark(single ? "\xE2\x80\x99" : "\xE2\x80\x9D");
         break;
       }
       case I::Kind::Link: link(x.as<I::Link>(), decos); break;
