@@ -155,6 +155,14 @@ def unmerged(table):
     return tuple(rows)
 
 
+def docx_bookmark(name):
+    """The name the DOCX writer gives a bookmark (and the links to it)."""
+    if name and len(name) <= 40 and (name[0].isascii() and name[0].isalpha()
+                                     or ord(name[0]) >= 0xAA and name[0].isalpha()):
+        return name
+    return "X" + hashlib.sha1(name.encode()).hexdigest()[1:]
+
+
 def trim(row):
     """A row without its trailing empty cells: rows are filled out to the
     widest one (by one empty cell over the rest, in DOCX)."""
@@ -511,6 +519,8 @@ class Office:
         pp = self.st.props(fam, p.get(q("text:style-name")))
         names = " ".join(pp.get("names", ()))
         text = self.text_of(p)
+        # The title block's runs are not counted, as the tree's metadata are not.
+        heading = heading or bool(re.search(r"(^| )(Title|Subtitle|Author|Date)( |$)", names))
         if not heading:
             if re.search(r"Quotations|Block.Text|Block_20_Text", names) and not self.rtf:
                 self.s["quotes"].append(norm(text))
@@ -612,6 +622,9 @@ def compare(tree, office, to):
             # LibreOffice drops links without text; a target the tree does not
             # hold reaches nothing in any form.
             a = tree.s[k] = [x for x in a if x[1] != ""]
+            if to == "docx":
+                # Word's bookmark names: a long or odd name is written as its digest.
+                a = tree.s[k] = [("#" + docx_bookmark(x[0][1:]), x[1]) if x[0].startswith("#") else x for x in a]
             out[k] = None if not a and not b else len(a) == len(b) and all(
                 (x[0] == y[0] or x[0].startswith("#") and x[0][1:] not in tree.ids and y[0].startswith(("?", "#")))
                 and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
@@ -625,7 +638,9 @@ def compare(tree, office, to):
                 for alt in alts:
                     x = x.replace(alt, "")
                 return x
-            b = office.s[k] = [bare(x) for x in b if not (to == "rtf" and x == tree.title) and bare(x)]
+            if to == "rtf" and b and b[0] == tree.title:
+                b = b[1:]
+            b = office.s[k] = [bare(x) for x in b if bare(x)]
         if k == "images":
             a, b = len(a), len(b)
             out[k] = None if not a and not b else a == b
