@@ -67,8 +67,19 @@ DIV_LINK = convert("markdown", "json", "::: {#sec}\n- Inside the div.\n:::\n\n::
                    "see [there](#sec), [the span](#sp) and [outer](#outer)\n")
 
 # Every kind of link target: a contents entry its heading links back to, a
-# Div opening with a heading, both right after a table, and a table.
+# Div opening with a heading, both right after a table, a table, and Divs
+# in a list item and a quote.
 TARGETS = convert("markdown", "json", """- [Motivation](#motivation){#toc1}
+
+- Item
+
+  ::: {#initem}
+  In the item, see [quoted](#inquote).
+  :::
+
+> ::: {#inquote}
+> In the quote, see [item](#initem).
+> :::
 
 | a |
 |---|
@@ -267,7 +278,7 @@ def test_internal_links_reach_divs_and_spans(opened, name):
 def test_every_link_target_is_a_bookmark(opened, name):
     content = odt_content(opened, name)
     marks = set(re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"/>', content))
-    assert {"toc1", "sec", "motivation", "tbl"} <= marks, marks
+    assert {"toc1", "sec", "motivation", "tbl", "initem", "inquote"} <= marks, marks
     # The Div's bookmark leaves the heading a heading.
     assert re.search(r'<text:h [^>]*text:outline-level="1"[^>]*>.*Motivation', content)
 

@@ -395,12 +395,15 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
     }
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
+      // Links reach a Div in a cell, quote or note by its bookmark too.
+      auto id = open_bookmark(d.attr->identifier, parent, ctx);
       if (auto chosen = div_style(*d.attr, ctx)) {
         const FlowStyles inner{*chosen, *chosen, *chosen};
         render_flow_blocks(d.content, parent, ctx, inner);
       } else {
         render_flow_blocks(d.content, parent, ctx, s);
       }
+      close_bookmark(id, parent);
       return;
     }
     default:
