@@ -132,11 +132,42 @@ def table_rows(c):
     return [r[1] for r in _tree.table_rows(c)]
 
 
+def unmerged(table):
+    """The rows as RTF writes them: the positions a cell spans, across or
+    down, are separate empty cells."""
+    below = {}  # column -> rows still covered from above
+    rows = []
+    for row in table:
+        out, col = [], 0
+        for text, rs, cs in row:
+            while below.get(col, 0) > 0:
+                out.append(("", 1, 1))
+                col += 1
+            out += [(text, 1, 1)] + [("", 1, 1)] * (cs - 1)
+            for k in range(col, col + cs):
+                below[k] = rs
+            col += cs
+        while below and col <= max(below) and below.get(col, 0) > 0:
+            out.append(("", 1, 1))
+            col += 1
+        below = {k: v - 1 for k, v in below.items() if v > 1}
+        rows.append(trim(out))
+    return tuple(rows)
+
+
+def docx_bookmark(name):
+    """The name the DOCX writer gives a bookmark (and the links to it)."""
+    if name and len(name) <= 40 and (name[0].isascii() and name[0].isalpha()
+                                     or ord(name[0]) >= 0xAA and name[0].isalpha()):
+        return name
+    return "X" + hashlib.sha1(name.encode()).hexdigest()[1:]
+
+
 def trim(row):
     """A row without its trailing empty cells: rows are filled out to the
-    widest one."""
+    widest one (by one empty cell over the rest, in DOCX)."""
     row = list(row)
-    while row and row[-1] == ("", 1, 1):
+    while row and row[-1][:2] == ("", 1):
         row.pop()
     return tuple(row)
 
@@ -488,6 +519,8 @@ class Office:
         pp = self.st.props(fam, p.get(q("text:style-name")))
         names = " ".join(pp.get("names", ()))
         text = self.text_of(p)
+        # The title block's runs are not counted, as the tree's metadata are not.
+        heading = heading or bool(re.search(r"(^| )(Title|Subtitle|Author|Date)( |$)", names))
         if not heading:
             if re.search(r"Quotations|Block.Text|Block_20_Text", names) and not self.rtf:
                 self.s["quotes"].append(norm(text))
@@ -589,6 +622,9 @@ def compare(tree, office, to):
             # LibreOffice drops links without text; a target the tree does not
             # hold reaches nothing in any form.
             a = tree.s[k] = [x for x in a if x[1] != ""]
+            if to == "docx":
+                # Word's bookmark names: a long or odd name is written as its digest.
+                a = tree.s[k] = [("#" + docx_bookmark(x[0][1:]), x[1]) if x[0].startswith("#") else x for x in a]
             out[k] = None if not a and not b else len(a) == len(b) and all(
                 (x[0] == y[0] or x[0].startswith("#") and x[0][1:] not in tree.ids and y[0].startswith(("?", "#")))
                 and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
@@ -602,7 +638,9 @@ def compare(tree, office, to):
                 for alt in alts:
                     x = x.replace(alt, "")
                 return x
-            b = office.s[k] = [bare(x) for x in b if not (to == "rtf" and x == tree.title) and bare(x)]
+            if to == "rtf" and b and b[0] == tree.title:
+                b = b[1:]
+            b = office.s[k] = [bare(x) for x in b if bare(x)]
         if k == "images":
             a, b = len(a), len(b)
             out[k] = None if not a and not b else a == b
@@ -656,11 +694,9 @@ def main():
                     f.write_bytes(raw)
                 t = Tree(tree, reachable)
                 if to == "rtf":
-                    # Cells that span are written as separate cells.
                     t.s["lists"] = []
                     t.s["quotes"] = []  # quotes are indentation only, like definitions
-                    t.s["tables"] = [tuple(trim(c for cell in row for c in [(cell[0], 1, 1)] + [("", 1, 1)] * (cell[2] - 1))
-                                           for row in tb) for tb in t.s["tables"]]
+                    t.s["tables"] = [unmerged(tb) for tb in t.s["tables"]]
                 items.append((source, path, to, t, key))
             os.chdir(here)
     todo = sorted({key for *_, key in items if not (cache / (key + ".fodt")).exists()})

@@ -167,3 +167,19 @@ def test_pictures_without_size_shrink_to_the_page_but_never_grow(compiled):
     assert ppi[(100, 4000)][0] >= 4000 * 72.27 / 700
     # Given a size, the picture takes it: 2cm.
     assert abs(max(ppi[(4000, 100)]) - 4000 / (2 / 2.54)) < 10
+
+
+def test_links_reach_anchors_inside_headings(tmp_path):
+    # An anchor in a title is a \hypertarget, which \hyperref does not reach
+    # (office documents' headings holding their bookmarks, HTML manuals'
+    # `<h3><a name=...>`): every link must still land in the document.
+    pdflatex = need_program("pdflatex")
+    src = ("# [Parser]{#creation} Creation {#sec}\n\nSee [creation](#creation) and [sec](#sec).\n\n"
+           "## [*XML*]{#inner} call [here](#sec){#back}\n\n[inner](#inner) and [back](#back)\n")
+    (tmp_path / "a.tex").write_text(_velorin.convert("markdown", "latex", src, standalone=True))
+    for _ in range(2):
+        run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
+                             capture_output=True, text=True, errors="replace")
+        assert run.returncode == 0, run.stdout[-3000:]
+    log = (tmp_path / "a.log").read_text(errors="replace")
+    assert "undefined" not in log.lower(), re.findall(r".*undefined.*", log, re.I)

@@ -370,3 +370,16 @@ def test_div_bookmarks_without_a_paragraph(tmp_path):
     with zipfile.ZipFile(tmp_path / "out" / "marks.odt") as z:
         saved = z.read("content.xml").decode()
     assert sorted(re.findall(r'<text:bookmark text:name="([^"]+)"/>', saved)) == sorted(DIV_MARK_NAMES)
+
+
+@pytest.mark.parametrize("src, marks", [
+    ('**Tiancheng "Timothy" Gu**', ["\u201c", "\u201d"]),
+    ("*it's 'quoted' here*", ["\u2018", "\u2019"]),
+])
+def test_quote_marks_take_the_decoration_around_them(src, marks):
+    # LibreOffice shows text outside the decoration's span plain: the marks
+    # broke a bold name in two.
+    b = body(src)
+    for m in marks:
+        assert re.search(r'<text:span text:style-name="[^"]+">%s</text:span>' % m, b), b
+    assert not re.search(r"</text:span>[\u2018-\u201d]", b), b

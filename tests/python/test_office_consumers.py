@@ -66,6 +66,42 @@ SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Lin
 DIV_LINK = convert("markdown", "json", "::: {#sec}\n- Inside the div.\n:::\n\n::: {#outer}\nA [span]{#sp} here.\n:::\n\n"
                    "see [there](#sec), [the span](#sp) and [outer](#outer)\n")
 
+# Every kind of link target: a contents entry its heading links back to, a
+# Div opening with a heading, both right after a table, a table, and Divs
+# in a list item and a quote.
+TARGETS = convert("markdown", "json", """- [Motivation](#motivation){#toc1}
+
+- Item
+
+  ::: {#initem}
+  In the item, see [quoted](#inquote).
+  :::
+
+> ::: {#inquote}
+> In the quote, see [item](#initem).
+> :::
+
+| a |
+|---|
+| b |
+
+::: {#sec}
+# Motivation {#motivation}
+
+Back to [contents](#toc1), [the section](#sec) and [the table](#tbl).
+:::
+
+| c |
+|---|
+| d |
+
+: Numbers {#tbl}
+""")
+
+# Rows shorter than the grid, beside a row that spans it.
+SHORT_ROWS = convert("html", "json", "<table><tr><td>a</td><td colspan=3>b</td></tr><tr><td>c</td><td>d</td></tr>"
+                     "<tr><td>e</td><td>f</td><td>g</td><td>h</td></tr></table>")
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -95,6 +131,10 @@ FILES = {
     "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
     "div-link.odt": ("odt", DIV_LINK, {}, ["Inside", "there"]),
     "div-link.rtf": ("rtf", DIV_LINK, {}, ["Inside", "there"]),
+    "targets.docx": ("docx", TARGETS, {}, ["Motivation", "Numbers"]),
+    "short-rows.docx": ("docx", SHORT_ROWS, {}, ["a", "b", "c", "d", "h"]),
+    "targets.odt": ("odt", TARGETS, {}, ["Motivation", "Numbers"]),
+    "targets.rtf": ("rtf", TARGETS, {}, ["Motivation", "Numbers"]),
 }
 
 
@@ -210,8 +250,10 @@ def test_python_docx_reads_every_cell_of_a_wide_span():
     docx = need_module("docx")
     data = convert("json", "docx", FILES["wide-span.docx"][1])
     rows = docx.Document(io.BytesIO(data)).tables[0].rows
-    # The cell after the span takes a column of its own past the declared three.
-    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta", "gamma"], ["ALPHA", "BETA", "GAMMA"]]
+    # The cell after the span takes a column of its own past the declared
+    # three; the shorter row ends with an empty cell over it.
+    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta", "gamma"],
+                                                         ["ALPHA", "BETA", "GAMMA", ""]]
 
 
 def test_abstract_style_is_defined():
@@ -230,3 +272,23 @@ def test_internal_links_reach_divs_and_spans(opened, name):
     assert sorted(found) == ["outer", "sec", "sp"], found
     assert found["sec"] == "Inside the div." and found["sp"].startswith("span") and found["outer"] == "A ", found
     assert re.findall(r'xlink:href="#([^"]*)"', content) == ["sec", "sp", "outer"]
+
+
+@pytest.mark.parametrize("name", ["targets.docx", "targets.odt", "targets.rtf"])
+def test_every_link_target_is_a_bookmark(opened, name):
+    content = odt_content(opened, name)
+    marks = set(re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"/>', content))
+    assert {"toc1", "sec", "motivation", "tbl", "initem", "inquote"} <= marks, marks
+    # The Div's bookmark leaves the heading a heading.
+    assert re.search(r'<text:h [^>]*text:outline-level="1"[^>]*>.*Motivation', content)
+
+
+def test_short_rows_keep_their_cells_in_place(opened):
+    content = odt_content(opened, "short-rows.docx")
+    rows = re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", content)
+    cells = [re.findall(r'<table:table-cell([^>]*)>(?:<text:p[^>]*>([^<]*)</text:p>)?', r) for r in rows]
+    # A cell's span as LibreOffice reads it, and its text; the short row ends
+    # with an empty cell over the rest, its own cells keep one column each.
+    shown = [[(int((re.findall(r'number-columns-spanned="(\d+)"', a) or ["1"])[0]), t) for a, t in r] for r in cells]
+    assert shown == [[(1, "a"), (3, "b")], [(1, "c"), (1, "d"), (2, "")],
+                     [(1, "e"), (1, "f"), (1, "g"), (1, "h")]], shown

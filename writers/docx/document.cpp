@@ -307,20 +307,37 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
     case Block::Kind::Header: {
       const auto& h = block.as<Block::Header>();
       close_bookmarks(parent, ctx, h.level);
-      if (!h.attr->identifier.empty()) {
+      if (h.attr->identifier.empty()) {
+        parent.push(paragraph(heading_style(h.level), h.content, ctx));
+      } else if (ctx.after_table) {
+        // LibreOffice loses a bookmark that starts right after a table and
+        // runs past the next paragraph: here it marks the heading alone.
+        Element p("w:p");
+        p.push(paragraph_props(heading_style(h.level), std::nullopt, std::nullopt));
+        auto id = open_bookmark(h.attr->identifier, p, ctx);
+        runs::render_runs(h.content, runs::RunProps{}, ctx, p);
+        close_bookmark(id, p);
+        parent.push(std::move(p));
+      } else {
         const std::uint32_t id = ctx.next_bookmark_id++;
         parent.push(Element("w:bookmarkStart")
                         .attr("w:id", std::to_string(id))
                         .attr("w:name", clean_bookmark_name(h.attr->identifier)));
         ctx.bookmarks.push_back({h.level, id});
+        parent.push(paragraph(heading_style(h.level), h.content, ctx));
       }
-      parent.push(paragraph(heading_style(h.level), h.content, ctx));
       ctx.after_paragraph = false;
       return;
     }
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       auto id = open_bookmark(d.attr->identifier, parent, ctx);
+      if (ctx.after_table) {
+        // Right after a table only a bookmark ending by the next paragraph
+        // survives LibreOffice: the Div's marks its start.
+        close_bookmark(id, parent);
+        id.reset();
+      }
       std::optional<std::string> chosen = div_style(*d.attr, ctx);
       if (!chosen && style) chosen = std::string(*style);
       const Block* prev = nullptr;
@@ -378,12 +395,15 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
     }
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
+      // Links reach a Div in a cell, quote or note by its bookmark too.
+      auto id = open_bookmark(d.attr->identifier, parent, ctx);
       if (auto chosen = div_style(*d.attr, ctx)) {
         const FlowStyles inner{*chosen, *chosen, *chosen};
         render_flow_blocks(d.content, parent, ctx, inner);
       } else {
         render_flow_blocks(d.content, parent, ctx, s);
       }
+      close_bookmark(id, parent);
       return;
     }
     default:
@@ -404,6 +424,8 @@ bool has_display_math(const ast::Inlines& inlines, Ctx& ctx) { return !converted
 
 void render_top_block(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle style) {
   core::stack::ensure_writer_stack([&] { render_top_impl(block, parent, ctx, style); });
+  // Bookmark ends after a table (a Div's, a section's) leave it the last block.
+  if (auto last = parent.last_child_element_name(); last && *last != "w:bookmarkEnd") ctx.after_table = *last == "w:tbl";
 }
 
 void render_flow(const Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& styles) {

@@ -152,6 +152,8 @@ struct Ctx {
   bool empty_paragraphs = false;
   bool native_numbering = false;
   bool after_paragraph = false;
+  // The body's last block is a table (bookmark ends after it aside).
+  bool after_table = false;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was

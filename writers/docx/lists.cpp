@@ -103,7 +103,10 @@ void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id,
       if (custom) {
         render_flow(block, parent, ctx, item_fallback());
       } else {
+        // Links reach a Div in a list item by its bookmark.
+        auto id = open_bookmark(d.attr->identifier, parent, ctx);
         for (const Block& child : d.content) render_item_block(child, 0, num_id, level, first_done, parent, ctx, style);
+        close_bookmark(id, parent);
       }
       return;
     }

@@ -149,6 +149,8 @@ void recurse(std::span<const Inline> inlines, const RunProps& props, Ctx& ctx, E
 }
 
 void link(const Inline::Link& l, const RunProps& props, Ctx& ctx, Element& parent) {
+  // A link can itself be a target (a contents entry its heading links back to).
+  auto id = open_bookmark(l.attr->identifier, parent, ctx);
   Element h("w:hyperlink");
   recurse(l.content, props.with_style("Hyperlink"), ctx, h);
   std::string_view url = common::uri::trimmed_target(l.target->url);
@@ -158,6 +160,7 @@ void link(const Inline::Link& l, const RunProps& props, Ctx& ctx, Element& paren
     h.attr("r:id", "rId" + std::to_string(ctx.hyperlink_rel(url)));
   }
   parent.push(std::move(h));
+  close_bookmark(id, parent);
 }
 
 void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& parent) {

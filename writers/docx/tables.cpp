@@ -95,11 +95,12 @@ ColumnPlacer::Options row_placement(std::uint64_t merges) {
 
 // One row, written into the table as its cells are finished.
 void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, ColumnPlacer& placer,
-                bool header, Ctx& ctx, OpenElement& tbl) {
+                std::size_t columns, bool header, Ctx& ctx, OpenElement& tbl) {
   OpenElement tr(tbl, Element("w:tr"));
   if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
   const std::size_t declared = specs.size();
   bool any_cell = false;
+  std::size_t end = 0;
   placer.place_runs(
       cells,
       [&](std::size_t i, std::size_t c, std::size_t cs) {
@@ -120,11 +121,21 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         }
         tc.close();
         any_cell = true;
+        end = c + cs;
       },
-      [&](std::size_t, std::size_t span) {
+      [&](std::size_t c, std::size_t span) {
         tr.push(continuation_cell(span));
         any_cell = true;
+        end = c + span;
       });
+  // A row shorter than the grid ends with an empty cell over the rest:
+  // LibreOffice otherwise stretches the row's cells, and those of rows
+  // around it, to fill the grid.
+  if (any_cell && end < columns) {
+    Element props("w:tcPr");
+    if (columns - end > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(columns - end)));
+    tr.push(Element("w:tc").child(std::move(props)).child(Element("w:p")));
+  }
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
   if (!any_cell) tr.push(Element("w:tc").child(Element("w:tcPr")).child(Element("w:p")));
@@ -191,7 +202,7 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   ColumnPlacer placer(declared, placement);
   // Section 0 is the head.
   common::tables::each_row(table, [&](const ast::Row& r, std::size_t section) {
-    render_row(r.cells, table.colspecs, placer, section == 0, ctx, tbl);
+    render_row(r.cells, table.colspecs, placer, n, section == 0, ctx, tbl);
   });
   tbl.close();
   close_bookmark(bookmark, parent);

@@ -193,6 +193,20 @@ bool contains_note(const ast::Inline& node) {
                          [&] { return std::any_of(children->begin(), children->end(), contains_note); });
 }
 
+// Labels of the anchors inside a heading's title: there they are
+// \hypertarget, which \hyperref does not reach, so each is also a \label
+// after the heading, as the heading's own identifier is.
+void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
+  for (const auto& x : inlines) {
+    const ast::Text* id = nullptr;
+    if (const auto* sp = x.get_if<ast::Inline::Span>()) id = &sp->attr->identifier;
+    if (const auto* l = x.get_if<ast::Inline::Link>()) id = &l->attr->identifier;
+    if (id && !id->empty() && id->view() != own) out += "\\label{" + to_label(id->view()) + "}";
+    if (const ast::Inlines* children = x.children())
+      core::stack::ensure_writer_stack([&] { inner_labels(*children, own, out); });
+  }
+}
+
 }  // namespace
 
 ast::Inlines short_title(const ast::Inlines& title) {
@@ -287,6 +301,8 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   }
   pieces.push_back(Piece::text("}"));
   if (!attr.identifier.empty()) pieces.push_back(Piece::text("\\label{" + to_label(attr.identifier) + "}"));
+  if (std::string labels; inner_labels(title, attr.identifier.view(), labels), !labels.empty())
+    pieces.push_back(Piece::text(std::move(labels)));
   std::string out = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
   if (unnumbered) {
     Pieces toc;

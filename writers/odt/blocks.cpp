@@ -221,15 +221,18 @@ void Builder::heading(const ast::Block::Header& h) {
   out += "</text:h>";
 }
 
+void Builder::add_mark(const ast::Text& id) {
+  if (id.empty()) return;
+  marks_ += "<text:bookmark text:name=\"";
+  escape_attribute(id, marks_);
+  marks_ += "\" />";
+}
+
 void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::string* style) {
   // A section may not stand in a list item; the content is kept without it.
   // Nor may it stand in a note.
   bool section = !attr.identifier.empty() && lists_.empty() && note_depth_ == 0;
-  if (!attr.identifier.empty()) {
-    marks_ += "<text:bookmark text:name=\"";
-    escape_attribute(attr.identifier, marks_);
-    marks_ += "\" />";
-  }
+  add_mark(attr.identifier);
   if (section) {
     out += "<text:section text:name=\"";
     escape_attribute(attr.identifier, out);
@@ -446,6 +449,8 @@ void Builder::table_in_note(const ast::Table& t) {
 }
 
 void Builder::table(const ast::Table& t) {
+  // The caption's paragraph or the first cell's holds the bookmark.
+  add_mark(t.attr.identifier);
   if (note_depth_ > 0) return table_in_note(t);
   bool in_list = !lists_.empty();
   if (in_list) close_lists_for_table();

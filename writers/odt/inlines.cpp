@@ -85,9 +85,15 @@ void Builder::walk_impl(std::span<const ast::Inline> inlines, DecoSet decos) {
       case I::Kind::Quoted: {
         const auto& q = x.as<I::Quoted>();
         bool single = q.type == ast::QuoteType::SingleQuote;
-        out += single ? "\xE2\x80\x98" : "\xE2\x80\x9C";
+        // The marks take the decorations of the text around them.
+        auto mark = [&](std::string_view m) {
+          if (decos) out += "<text:span text:style-name=\"" + deco_style(decos) + "\">";
+          out += m;
+          if (decos) out += "</text:span>";
+        };
+        mark(single ? "\xE2\x80\x98" : "\xE2\x80\x9C");
         walk(q.content, decos);
-        out += single ? "\xE2\x80\x99" : "\xE2\x80\x9D";
+        mark(single ? "\xE2\x80\x99" : "\xE2\x80\x9D");
         break;
       }
       case I::Kind::Link: link(x.as<I::Link>(), decos); break;
@@ -189,6 +195,12 @@ void Builder::formula(const ast::Inline::Math& m) {
 
 void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
   std::string_view url = common::uri::trimmed_target(l.target->url);
+  // A link can itself be a target (a contents entry its heading links back to).
+  if (!l.attr->identifier.empty()) {
+    out += "<text:bookmark text:name=\"";
+    escape_attribute(l.attr->identifier, out);
+    out += "\" />";
+  }
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
     escape_attribute(url.substr(0, *p), out);

@@ -100,10 +100,11 @@ struct Builder {
   // since notes may not nest.
   std::uint32_t note_depth_ = 0;
   std::vector<std::string> deferred_notes_;
-  // Bookmarks of Divs' identifiers, for the next paragraph to open with (an
-  // empty one at the Div's end when none did): links reach a bookmark, not
-  // the section a Div is written as.
+  // Bookmarks of Divs' and tables' identifiers, for the next paragraph to
+  // open with (an empty one at a Div's end when none did): links reach a
+  // bookmark, not the section a Div is written as nor a table.
   std::string marks_;
+  void add_mark(const ast::Text& id);
   // The start of a paragraph: the bookmarks waiting go into it.
   void put_marks(std::string& to) {
     to += marks_;

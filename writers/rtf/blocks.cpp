@@ -48,7 +48,7 @@ void State::block(const ast::Block& b) {
   core::stack::ensure_writer_stack([&] { block_impl(b); });
 }
 
-void State::open_paragraph(std::int32_t space_after) {
+void State::open_paragraph(std::int32_t space_after, std::string_view properties) {
   out += "{\\pard";
   if (table_depth > 0) out += "\\intbl";
   if (table_depth > 1) {
@@ -71,6 +71,9 @@ void State::open_paragraph(std::int32_t space_after) {
   } else {
     out += "0 ";
   }
+  // Properties after a bookmark would be text's, not the paragraph's: a
+  // heading's outline level there is lost.
+  out += properties;
   out += marks;
   marks.clear();
 }
@@ -193,12 +196,12 @@ void State::header(const ast::Block::Header& h) {
   // Saturating steps, as a level far outside 1 to 6 must still give a number.
   std::int32_t outline = clamp32(std::int64_t{h.level} - 1);
   std::int32_t size = clamp32(40 - std::int64_t{clamp32(std::int64_t{h.level} * 4)});
-  open_paragraph(180);
-  out += "\\outlinelevel";
-  append_number(out, outline);
-  out += " \\b \\fs";
-  append_number(out, size);
-  out += ' ';
+  std::string properties = "\\outlinelevel";
+  append_number(properties, outline);
+  properties += " \\b \\fs";
+  append_number(properties, size);
+  properties += ' ';
+  open_paragraph(180, properties);
   if (!h.attr->identifier.empty()) bookmark(out, h.attr->identifier);
   inlines(h.content);
   close_paragraph();

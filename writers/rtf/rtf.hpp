@@ -37,7 +37,7 @@ struct State {
   bool has_marker = false;
   std::string marker;
   std::int32_t marker_indent = 0;
-  // Bookmarks of Divs' identifiers, for the next paragraph to open with (an
+  // Bookmarks of Divs' and tables' identifiers, for the next paragraph to open with (an
   // empty one at the Div's end when none did).
   std::string marks;
 
@@ -57,9 +57,9 @@ struct State {
   void inlines(const ast::Inlines& inlines);
   void inline_node(const ast::Inline& node);
 
-  // "{\pard ... " with the pending marker and bookmarks, and "\par}" with
-  // a line feed.
-  void open_paragraph(std::int32_t space_after);
+  // "{\pard ... " with the pending marker, `properties` and bookmarks, and
+  // "\par}" with a line feed.
+  void open_paragraph(std::int32_t space_after, std::string_view properties = {});
   // A bookmark where the text goes on, so links to the identifier reach it.
   void bookmark(std::string& to, const ast::Text& id) const;
   void close_paragraph();

@@ -183,6 +183,8 @@ void State::table_section(const std::vector<ast::Row>& rows, const ast::Table& t
 }
 
 void State::table(const ast::Table& t) {
+  // The first cell's paragraph holds the bookmark.
+  if (!t.attr.identifier.empty()) bookmark(marks, t.attr.identifier);
   // Cells past the declared columns get columns of their own rather than
   // being cut.
   std::vector<ast::ColSpec> specs = t.colspecs;
