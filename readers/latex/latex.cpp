@@ -192,8 +192,16 @@ char32_t Parser::bump() {
   if (f.exhausted()) return kNone;
   char32_t c = f.chars[f.pos++];
   ++consumed_;
-  if (frames_.size() > 1) last_expanded_ = consumed_;
-  if (frames_.size() > 1 || expanded_text_) ++expanded_read_;
+  if (frames_.size() > 1) {
+    last_expanded_ = consumed_;
+    ++expanded_read_;
+  } else if (expanded_text_) {
+    // A child's own text was charged by the parser that read it from
+    // expansion: reading it marks the turn as expansion's (its nodes are
+    // charged) but its characters are not charged again.
+    ++expanded_read_;
+    ++expanded_charged_;
+  }
   if (recorder_) recorder_->push_back(c);
   return c;
 }

@@ -277,6 +277,18 @@ def test_long_macro_used_many_times_builds_in_proportion_to_the_input(src):
     assert render(doc["blocks"][-1]["c"]) == "After."
 
 
+@pytest.mark.parametrize("body", [
+    "\\footnote{" * 20 + "y" * 50000 + "}" * 20,
+    "\\begin{tabular}{l}" + "\\footnote{" * 10 + "y" * 50000 + "}" * 10 + "\\end{tabular}",
+], ids=["notes", "cell"])
+def test_text_of_a_note_from_expansion_is_charged_once(body):
+    # The text is charged when the macro's text is read; the parsers of the
+    # notes and cells that read it again charge only what they build.
+    src = "\\def\\n{" + body + "}\n" + "\\n\n\n" * 50 + "\\section{Tail}\n\nAfter."
+    out = _velorin.convert("latex", "json", src)
+    assert out.count('"' + "y" * 50000) == 50 and '"After."' in out
+
+
 def test_ordinary_macro_use_is_not_cut():
     # A boilerplate macro used thousands of times in a long manual.
     src = ("\\newcommand{\\warn}{\\par\\noindent\\textbf{Warning.} \\emph{Do not operate the machine "
