@@ -319,6 +319,12 @@ void Parser::skip_block_ws() {
   }
 }
 
+bool Parser::blank_line_follows() {
+  std::size_t k = 1;
+  while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
+  return peek(k) == '\n';
+}
+
 void Parser::skip_argument_gap() {
   bool line_feed = false;
   while (true) {
@@ -327,9 +333,7 @@ void Parser::skip_argument_gap() {
       bump();
     } else if (c == '\n' && !line_feed) {
       // A line feed that starts a blank line ends the paragraph instead.
-      std::size_t k = 1;
-      while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
-      if (peek(k) == '\n') return;
+      if (blank_line_follows()) return;
       line_feed = true;
       bump();
     } else if (c == '%') {

@@ -680,3 +680,15 @@ def test_groups_past_the_limits_read_in_place():
     for src in ["\\begin{quote}" * 10_000 + table + "\\end{quote}" * 10_000,
                 "a\\footnote{" * 5 + "x " * 700_000 + "\n\n" + table + "\n\n" + "}" * 5]:
         assert _velorin.convert("latex", "plain", src).rstrip().endswith("a")
+
+
+@pytest.mark.parametrize("opening", ["$", "$$", "\\(", "\\["])
+def test_unclosed_formula_ends_with_its_paragraph(opening):
+    # A stray "$" (a short verb of a package the reader does not load, as in
+    # "a literal |$| is allowed") took the rest of the document into one
+    # formula; TeX ends the formula with the paragraph.
+    src = "A literal |" + opening + "| is allowed.\n  \n\\section{Next}\n\nMore \\emph{text} $x$.\n"
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"]] == ["Para", "Header", "Para"]
+    assert doc["blocks"][0]["c"][-1]["c"][1] == "| is allowed."
+    assert render(doc["blocks"][2]["c"]) == "More·E(text)·M(x)."
