@@ -692,3 +692,17 @@ def test_unclosed_formula_ends_with_its_paragraph(opening):
     assert [b["t"] for b in doc["blocks"]] == ["Para", "Header", "Para"]
     assert doc["blocks"][0]["c"][-1]["c"][1] == "| is allowed."
     assert render(doc["blocks"][2]["c"]) == "More·E(text)·M(x)."
+
+
+@pytest.mark.parametrize("name, kind", [("em", "Emph"), ("itshape", "Emph"), ("bfseries", "Strong"),
+                                        ("scshape", "SmallCaps")])
+def test_declaration_environment_sets_its_paragraphs(name, kind):
+    # LaTeX's own sample: "\begin{em} A long segment of text can also be
+    # emphasized in this way. ... \end{em}" is italic in the PDF.
+    src = "\\begin{%s}\nA long segment.\n\nTwo\n\\begin{itemize}\\item in\\end{itemize}\n\\end{%s}\n\nAfter." % (name, name)
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    div, after = doc["blocks"]
+    assert div["t"] == "Div" and div["c"][0][1] == [name]
+    paras = [div["c"][1][0], div["c"][1][1], div["c"][1][2]["c"][0][0]]
+    assert [[i["t"] for i in p["c"]] for p in paras] == [[kind]] * 3
+    assert render(after["c"]) == "After."
