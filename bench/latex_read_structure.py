@@ -145,17 +145,23 @@ def compiled_pdf(path, text, cache, timeout):
     return None
 
 
-def cited_keys(reader):
-    """The keys of the citations hyperref links to their entries: its
-    destinations are named "cite." and the key."""
-    keys = set()
+def internal_destinations(reader, prefix):
+    """The names, after `prefix`, of the destinations hyperref's links go to
+    that start with it."""
+    names = set()
     for a, action in pdf_structure.link_annotations(reader):
         dest = a.get("/Dest")
         if dest is None and action is not None and action.get("/S") == "/GoTo":
             dest = action.get("/D")
-        if isinstance(dest, str) and dest.startswith("cite."):
-            keys.add(dest[5:])
-    return sorted(keys)
+        if isinstance(dest, str) and dest.startswith(prefix):
+            names.add(dest[len(prefix):])
+    return names
+
+
+def cited_keys(reader):
+    """The keys of the citations hyperref links to their entries: its
+    destinations are named "cite." and the key."""
+    return sorted(internal_destinations(reader, "cite."))
 
 
 # Typewriter pitches of 10, 11 and 12 pt: at the document's own the layout
@@ -197,14 +203,7 @@ def pdf_structure_of(path, text, cache, timeout, shipped=False):
 def footnote_marks(reader):
     """How many footnotes hyperref linked (its destinations "Hfootnote.N"),
     None where it linked none."""
-    marks = set()
-    for a, action in pdf_structure.link_annotations(reader):
-        dest = a.get("/Dest")
-        if dest is None and action is not None and action.get("/S") == "/GoTo":
-            dest = action.get("/D")
-        if isinstance(dest, str) and dest.startswith("Hfootnote."):
-            marks.add(dest)
-    return len(marks) or None
+    return len(internal_destinations(reader, "Hfootnote.")) or None
 
 
 def fonted(pdf, timeout):
