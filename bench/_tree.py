@@ -124,3 +124,29 @@ def epub_spine(data, linear_only=False):
         path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
         out.append((path, z.read(path)))
     return out
+
+
+def italic_text(blocks, skip=("Code", "Math", "RawInline", "CodeBlock", "RawBlock")):
+    """The text emphasis sets in italic, in document order and notes in
+    their place, a space for everything else: emphasis inside emphasis is
+    upright again."""
+    chars = []
+
+    def walk(v, odd):
+        if isinstance(v, dict):
+            t, c = v.get("t"), v.get("c")
+            if t in skip:
+                chars.append(" ")
+            elif t == "Str":
+                chars.append(c if odd else " ")
+            elif t in SPACES:
+                chars.append(" ")
+            else:
+                walk(c, not odd if t == "Emph" else odd)
+                if t not in STYLES and t not in ("Emph", "Quoted", "Span"):
+                    chars.append(" ")
+        elif isinstance(v, list):
+            for x in v:
+                walk(x, odd)
+    walk(blocks, False)
+    return "".join(chars)

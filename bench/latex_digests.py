@@ -1,4 +1,5 @@
-"""Every UTF-8 `.tex` file of the machine (TeX Live's tree and /usr/share/doc)
+"""Every UTF-8 `.tex` file of the machine (the LaTeX trees reader_differential.py
+samples, and /usr/share/doc; a file reached by two paths is read once)
 read to JSON by two builds: lists the files whose outputs differ, by where
 they lie (documentation, macro files, sources), with the sizes of the two
 outputs.
@@ -15,7 +16,10 @@ import os
 import subprocess
 import sys
 
-ROOTS = ["/usr/share/texlive/texmf-dist", "/usr/share/texmf", "/usr/share/doc"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reader_differential  # noqa: E402
+
+PATTERNS = reader_differential.LATEX_TREES + ("/usr/share/doc/**/*.tex",)
 
 CHILD = r"""
 import hashlib, json, sys
@@ -34,19 +38,19 @@ for path in sys.stdin.read().splitlines():
 
 
 def files():
-    found = []
-    for root in ROOTS:
-        for d, _, names in os.walk(root):
-            for n in names:
-                if not n.endswith(".tex"):
-                    continue
-                p = os.path.join(d, n)
-                try:
-                    with open(p, encoding="utf-8") as f:
-                        f.read()
-                except (UnicodeDecodeError, OSError):
-                    continue
-                found.append(p)
+    found, seen = [], set()
+    for pattern in PATTERNS:
+        for p in reader_differential.listed(pattern):
+            real = os.path.realpath(p)
+            if real in seen:
+                continue
+            seen.add(real)
+            try:
+                with open(p, encoding="utf-8") as f:
+                    f.read()
+            except (UnicodeDecodeError, OSError):
+                continue
+            found.append(p)
     return sorted(found)
 
 

@@ -22,6 +22,7 @@ LEAVES = {
     "line breaks": "\\\\" * 16,
     "formulas": "$x$" * 10,
     "notes": "\\footnote{x x x x x}" * 3,
+    "nested notes": "\\footnote{" * 8 + "x x x x x" + "}" * 8,
     "items": "\\begin{itemize}\\item x\\item y\\end{itemize}",
     "table rows": "\\begin{tabular}{ll}x&y\\\\x&y\\end{tabular}",
     "sections": "\\section{x}" * 4,

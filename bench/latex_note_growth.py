@@ -1,5 +1,6 @@
 """Time of the LaTeX and Beamer writers on notes nested in notes, each note
-holding a paragraph, a block quote or a bullet list, per doubling of depth.
+holding a paragraph, a block quote, a bullet list or a heading, per doubling
+of depth.
 
 Usage (from the repository root):
   .venv/bin/python bench/latex_note_growth.py BUILD_PYTHON_DIR [BUILD_PYTHON_DIR...]
@@ -18,6 +19,7 @@ KINDS = {
     "para": ('Note [Para [Str "a",Space,', "]]", [500, 1000, 2000, 4000]),
     "quote": ('Note [BlockQuote [Para [Str "a",Space,', "]]]", [300, 600, 1200, 2400]),
     "list": ('Note [BulletList [[Para [Str "a",Space,', "]]]]", [300, 600, 1200, 2400]),
+    "heading": ('Note [Header 1 ("",[],[]) [Str "a",Space,', "]]", [400, 800, 1600, 3200]),
 }
 for writer in ("latex", "beamer"):
     for kind, (open_, close, depths) in KINDS.items():

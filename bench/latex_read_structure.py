@@ -28,7 +28,13 @@ code      every line of our code blocks found in the PDF's layout text, in
           order, inner spaces kept;
 items     our top-level bullet items against the lines the PDF starts with
           a bullet;
-tables    every word of our tables' cells among the PDF's words.
+tables    every word of our tables' cells among the PDF's words;
+notes     every word of our notes among the PDF's text set smaller than
+          its body or beside the body's column (pdftohtml -xml), and as
+          many notes as hyperref's footnote marks, where it made them;
+emphasis  every word of our emphasis among the PDF's italic and slanted
+          text, and (italic) the PDF's italic words of the body's size
+          among our emphasised words.
 
 --shipped takes, for a document that does not compile here, the PDF
 installed beside it (its headings are not compared).
@@ -58,7 +64,7 @@ import latex_pdf  # noqa: E402
 import latex_real  # noqa: E402
 import pdf_structure  # noqa: E402
 
-KINDS = ("headings", "links", "cites", "code", "items", "tables")
+KINDS = ("headings", "links", "cites", "code", "items", "tables", "notes", "emphasis", "italic")
 HYPERREF = re.compile(r"\\(?:usepackage|RequirePackage)\s*(?:\[[^\]]*\])?\s*\{[^}]*\bhyperref\b")
 CHAPTERS = re.compile(r"\\documentclass\s*(?:\[[^\]]*\])?\s*\{\s*(?:book|report|scrbook|scrreprt|memoir|ltxdoc)\b")
 TOCDEPTH = re.compile(r"\\setcounter\s*\{tocdepth\}\s*\{\s*(-?\d+)\s*\}")
@@ -139,17 +145,23 @@ def compiled_pdf(path, text, cache, timeout):
     return None
 
 
-def cited_keys(reader):
-    """The keys of the citations hyperref links to their entries: its
-    destinations are named "cite." and the key."""
-    keys = set()
+def internal_destinations(reader, prefix):
+    """The names, after `prefix`, of the destinations hyperref's links go to
+    that start with it."""
+    names = set()
     for a, action in pdf_structure.link_annotations(reader):
         dest = a.get("/Dest")
         if dest is None and action is not None and action.get("/S") == "/GoTo":
             dest = action.get("/D")
-        if isinstance(dest, str) and dest.startswith("cite."):
-            keys.add(dest[5:])
-    return sorted(keys)
+        if isinstance(dest, str) and dest.startswith(prefix):
+            names.add(dest[len(prefix):])
+    return names
+
+
+def cited_keys(reader):
+    """The keys of the citations hyperref links to their entries: its
+    destinations are named "cite." and the key."""
+    return sorted(internal_destinations(reader, "cite."))
 
 
 # Typewriter pitches of 10, 11 and 12 pt: at the document's own the layout
@@ -184,14 +196,40 @@ def pdf_structure_of(path, text, cache, timeout, shipped=False):
                               text=True, errors="replace", timeout=timeout).stdout for pitch in PITCHES]
     plain = subprocess.run(["pdftotext", "-enc", "UTF-8", "-q", pdf, "-"],
                            capture_output=True, text=True, errors="replace", timeout=timeout).stdout
-    return {"outline": outline, "uris": uris, "cites": cites, "layouts": layouts, "text": plain}
+    return {"outline": outline, "uris": uris, "cites": cites, "layouts": layouts, "text": plain,
+            "footnotes": footnote_marks(reader), **fonted(pdf, timeout)}
+
+
+def footnote_marks(reader):
+    """How many footnotes hyperref linked (its destinations "Hfootnote.N"),
+    None where it linked none."""
+    return len(internal_destinations(reader, "Hfootnote.")) or None
+
+
+def fonted(pdf, timeout):
+    """The PDF's words set apart from the body (smaller, or beside its
+    column), its italic words, and those of the body's size."""
+    pages = pdf_structure.fonted_text(pdf, timeout)
+    size = pdf_structure.body_size(pages)
+    # The body column's right edge: where most body lines end (justified).
+    ends = collections.Counter(round(p["left"] + p["width"]) for _h, _w, ps in pages for p in ps
+                               if p["size"] == size)
+    right = max((e for e, n in ends.items() if n >= max(ends.values()) // 4), default=0) if ends else 0
+    aside = pdf_structure.styled_runs(pages, lambda p: p["size"] < size or (right and p["left"] > right + 5))
+    italic = pdf_structure.styled_runs(pages, lambda p: p["italic"])
+    body = pdf_structure.styled_runs(pages, lambda p: p["italic"] and p["size"] == size)
+    # A footnote's mark stands against its first word ("³Predefined").
+    aside = [re.sub(r"[\u00b9\u00b2\u00b3\u2070-\u209f*\u2020\u2021\u00a7\u00b6\u2217]", " ", r) for r in aside]
+    return {"aside": [w for r in aside for w in latex_real.words(r)],
+            "italic": [w for r in italic for w in latex_real.words(r)],
+            "body_italic": [w for r in body for w in latex_real.words(r)]}
 
 
 # ------------------------------------------------------------------ tree
 
 def tree_of(text):
     doc = json.loads(_velorin.convert("latex", "json", text))
-    heads, links, cites, code, items, cells = [], [], [], [], [], []
+    heads, links, cites, code, items, cells, notes, emph = [], [], [], [], [], [], [], []
 
     def walk(n, in_note=False, in_bullets=False, in_table=False):
         if isinstance(n, list):
@@ -203,6 +241,7 @@ def tree_of(text):
         t, c = n.get("t"), n.get("c")
         if t == "Note":
             in_note = True
+            notes.append(pdf_structure.plain_blocks(c))
         elif t == "Header" and not in_note and not in_table:
             # hyperref leaves formulas out of bookmarks or spells their tokens:
             # such a title is compared by its level only.
@@ -227,7 +266,9 @@ def tree_of(text):
     # The title block's links (an author's address) are the PDF's too.
     walk(list(doc["meta"].values()))
     walk(doc["blocks"])
-    return {"headings": heads, "links": links, "cites": cites, "code": code, "items": items, "tables": cells}
+    emph = latex_real.words(_tree.italic_text(doc["blocks"]))
+    return {"headings": heads, "links": links, "cites": cites, "code": code, "items": items, "tables": cells,
+            "notes": notes, "emphasis": emph}
 
 
 def wide_candidates(seen):
@@ -291,6 +332,22 @@ def compare(text, tree, pdf):
         missing = collections.Counter(w for table in tree["tables"] for c in table for w in latex_real.words(c))
         missing -= have
         out["tables"] = None if not missing else f"cell words not in the PDF: {list(missing.elements())[:6]}"
+    if tree["notes"] or pdf["footnotes"]:
+        missing = collections.Counter(w for n in tree["notes"] for w in latex_real.words(n))
+        missing -= collections.Counter(pdf["aside"])
+        if missing:
+            out["notes"] = f"note words not at the feet or margins: {list(missing.elements())[:8]}"
+        elif pdf["footnotes"] and len(tree["notes"]) < pdf["footnotes"]:
+            out["notes"] = f"{len(tree['notes'])} notes, {pdf['footnotes']} footnotes in the PDF"
+        else:
+            out["notes"] = None
+    if tree["emphasis"]:
+        missing = collections.Counter(tree["emphasis"]) - collections.Counter(pdf["italic"])
+        out["emphasis"] = None if not missing else f"emphasised, not italic in the PDF: {list(missing.elements())[:8]}"
+    if pdf["body_italic"]:
+        missing = collections.Counter(pdf["body_italic"]) - collections.Counter(tree["emphasis"])
+        out["italic"] = None if not missing else \
+            f"italic in the PDF, not emphasised: {list(missing.elements())[:8]} of {len(pdf['body_italic'])}"
     return out
 
 

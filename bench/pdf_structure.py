@@ -419,3 +419,84 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+# ------------------------------------------------------------ fonts
+
+FONTSPEC = re.compile(r'<fontspec id="(\d+)" size="(-?[\d.]+)" family="([^"]*)"')
+TEXT_ITEM = re.compile(r'<text top="(-?[\d.]+)" left="(-?[\d.]+)" width="([\d.]+)" height="([\d.]+)" font="(\d+)">(.*?)</text>')
+PAGE = re.compile(r'<page number="\d+"[^>]*height="([\d.]+)" width="([\d.]+)">(.*?)</page>', re.S)
+
+
+def fonted_text(pdf, timeout=300):
+    """The PDF's text pieces with their fonts, page by page (pdftohtml
+    -xml): each page a (height, width, pieces), each piece a dict of top,
+    left, width, size, family (the font's name without its subset tag),
+    text and whether it is italic."""
+    import html
+    run = subprocess.run(["pdftohtml", "-xml", "-i", "-stdout", "-q", str(pdf)], capture_output=True, text=True,
+                         errors="replace", timeout=timeout)
+    fonts, pages = {}, []
+    for height, width, body in PAGE.findall(run.stdout):
+        for fid, size, family in FONTSPEC.findall(body):
+            fonts[fid] = (float(size), family.split("+", 1)[-1])
+        pieces = []
+        for top, left, w, _h, fid, text in TEXT_ITEM.findall(body):
+            size, family = fonts.get(fid, (0.0, ""))
+            # pdftohtml names some faces by their family alone and marks
+            # their italic text with <i>: a piece per stretch.
+            for k, part in enumerate(re.split(r"</?i>", text)):
+                part = html.unescape(re.sub(r"<[^>]*>", "", part))
+                if part:
+                    pieces.append({"top": float(top), "left": float(left), "width": float(w), "size": size,
+                                   "family": family, "text": part, "italic": k % 2 == 1 or is_italic(family)})
+        pages.append((float(height), float(width), pieces))
+    return pages
+
+
+# Italic and slanted faces: Computer Modern and its T1 versions, Libertine,
+# the cbgreek fonts and the PostScript families by their style names.
+ITALIC_FONT = re.compile(r"(?i)italic|ital\b|oblique|slant|^(?:cm(?:bx)?(?:ti|sl)|cmssi|cmitt|cmbxti"
+                         r"|sf(?:ti|sl|bi|so|si|bl|it))$|^lin(?:libertine|biolinum)[ot]z?i$|^g[rs][mx][io]$|^rtcxi$")
+
+
+def is_italic(family):
+    """Whether a text face is italic or slanted (math italic is not)."""
+    name = re.sub(r"\d+$", "", re.sub(r"-Identity-H$", "", family))
+    return ITALIC_FONT.search(name) is not None and re.search(r"(?i)math|^cmmi", name) is None
+
+
+# Typewriter faces: code is set in them, often at a size of its own.
+MONO_FONT = re.compile(r"(?i)mono|courier|typewriter|consolas|^(?:cm|sf|ec|rm)?(?:tt|itt|sltt|tcst|vtt)\d|^t1x?b?tt|^txtt")
+
+
+def body_size(pages):
+    """The size most of the text outside typewriter faces is set in."""
+    sizes = collections.Counter()
+    for _h, _w, pieces in pages:
+        for p in pieces:
+            if not MONO_FONT.search(p["family"]):
+                sizes[p["size"]] += len(p["text"])
+    return sizes.most_common(1)[0][0] if sizes else 0.0
+
+
+def styled_runs(pages, chosen):
+    """The text of the runs of pieces that `chosen(piece)` picks, in
+    reading order, a run per line break between them kept whole across a
+    hyphen at a line's end."""
+    runs, current = [], ""
+    for _h, _w, pieces in pages:
+        for p in pieces:
+            if not chosen(p):
+                if current:
+                    runs.append(current)
+                current = ""
+                continue
+            text = p["text"]
+            if current.endswith("-") and text[:1].isalpha():
+                current = current[:-1] + text
+            else:
+                current = (current + " " + text) if current else text
+    if current:
+        runs.append(current)
+    return runs

@@ -502,22 +502,9 @@ void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inli
 void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::string& buf) {
   consume_control_word();
   support::flush_buf(buf, out);
-  Inlines rest = parse_inlines_nested(mode);
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
-  bool empty = true;
-  for (const auto& i : rest)
-    empty = empty && (i.kind() == ast::Inline::Kind::Space || i.kind() == ast::Inline::Kind::SoftBreak);
-  if (empty) {
-    for (auto& i : rest) out.push_back(std::move(i));
-    return;
-  }
-  if (kind == Switch::Typewriter) {
-    out.push_back(support::wrap_switch(kind, std::move(rest)));
-    return;
-  }
-  for (auto& i : support::extract_spaces(std::move(rest), [kind](Inlines c) { return support::wrap_switch(kind, std::move(c)); }))
-    out.push_back(std::move(i));
+  for (auto& i : support::switched(kind, parse_inlines_nested(mode))) out.push_back(std::move(i));
 }
 
 // "\setkomavar{name}[description]{content}"; the starred form sets only

@@ -41,6 +41,30 @@ Block demote_image_para(Block b) {
   return Block::plain(std::move(para->content));
 }
 
+// A declaration's environment (\begin{em}, \begin{bfseries}) sets every
+// paragraph in it as the declaration does.
+void switch_paragraphs(Switch kind, Blocks& blocks) {
+  for (Block& b : blocks) {
+    if (auto* p = b.get_if<Block::Para>()) {
+      p->content = support::switched(kind, std::move(p->content));
+    } else if (auto* p = b.get_if<Block::Plain>()) {
+      p->content = support::switched(kind, std::move(p->content));
+    } else {
+      core::stack::ensure_writer_stack([&] {
+        if (auto* d = b.get_if<Block::Div>()) switch_paragraphs(kind, d->content);
+        else if (auto* q = b.get_if<Block::BlockQuote>()) switch_paragraphs(kind, q->content);
+        else if (auto* l = b.get_if<Block::BulletList>())
+          for (auto& item : l->items) switch_paragraphs(kind, item);
+        else if (auto* o = b.get_if<Block::OrderedList>())
+          for (auto& item : o->items) switch_paragraphs(kind, item);
+        else if (auto* dl = b.get_if<Block::DefinitionList>())
+          for (auto& item : dl->items)
+            for (auto& def : item.definitions) switch_paragraphs(kind, def);
+      });
+    }
+  }
+}
+
 // The label an item shows in place of its bullet or number: it opens the
 // item's first paragraph, or stands as a paragraph of its own before a
 // block that is not one. An empty label shows nothing.
@@ -486,7 +510,9 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_env_marker("\\end");
       return support::one_block(Block::raw_block("latex", support::utf8(raw)));
     }
-    return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
+    Blocks body = body_then_end();
+    if (auto kind = support::switch_kind(support::utf8(name))) switch_paragraphs(*kind, body);
+    return support::one_block(Block::div(class_attr(support::utf8(name)), std::move(body)));
   });
 }
 

@@ -348,6 +348,9 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
       for (std::size_t i = 0; i < delimiter.size(); ++i) bump();
       break;
     }
+    // A formula never spans a blank line: TeX ends the paragraph there and
+    // the formula with it, so a stray "$" takes no more than its paragraph.
+    if (peek(0) == '\n' && blank_line_follows()) break;
     char32_t c = bump();
     if (c == kNone) break;
     body.push_back(c);

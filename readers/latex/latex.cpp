@@ -192,8 +192,16 @@ char32_t Parser::bump() {
   if (f.exhausted()) return kNone;
   char32_t c = f.chars[f.pos++];
   ++consumed_;
-  if (frames_.size() > 1) last_expanded_ = consumed_;
-  if (frames_.size() > 1 || expanded_text_) ++expanded_read_;
+  if (frames_.size() > 1) {
+    last_expanded_ = consumed_;
+    ++expanded_read_;
+  } else if (expanded_text_) {
+    // A child's own text was charged by the parser that read it from
+    // expansion: reading it marks the turn as expansion's (its nodes are
+    // charged) but its characters are not charged again.
+    ++expanded_read_;
+    ++expanded_charged_;
+  }
   if (recorder_) recorder_->push_back(c);
   return c;
 }
@@ -311,6 +319,12 @@ void Parser::skip_block_ws() {
   }
 }
 
+bool Parser::blank_line_follows() {
+  std::size_t k = 1;
+  while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
+  return peek(k) == '\n';
+}
+
 void Parser::skip_argument_gap() {
   bool line_feed = false;
   while (true) {
@@ -319,9 +333,7 @@ void Parser::skip_argument_gap() {
       bump();
     } else if (c == '\n' && !line_feed) {
       // A line feed that starts a blank line ends the paragraph instead.
-      std::size_t k = 1;
-      while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
-      if (peek(k) == '\n') return;
+      if (blank_line_follows()) return;
       line_feed = true;
       bump();
     } else if (c == '%') {

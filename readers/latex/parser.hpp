@@ -127,6 +127,9 @@ class Parser {
   // The white space TeX allows between a command's arguments: blanks, one
   // line feed (a blank line is a paragraph end) and comments.
   void skip_argument_gap();
+  // Whether the line feed at the read position starts a blank line: only
+  // spaces, tabs and carriage returns stand before the next line feed.
+  bool blank_line_follows();
   // Whether a brace group at the read position holds, after declarations
   // such as "\small", a tabular (looked at within a short distance).
   bool group_starts_with_table();

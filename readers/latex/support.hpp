@@ -107,6 +107,9 @@ ast::Inlines extract_spaces(ast::Inlines inls, Wrap&& wrap) {
 
 std::optional<Switch> switch_kind(std::string_view name);
 ast::Inline wrap_switch(Switch kind, ast::Inlines inls);
+// The inlines a declaration sets: nothing but white space stays as it is,
+// typewriter text is wrapped whole, other text without its outer spaces.
+ast::Inlines switched(Switch kind, ast::Inlines inls);
 std::optional<std::string_view> symbol_text(std::string_view name);
 std::string resolve_accent_base(std::u32string_view text);
 std::string apply_accent(Accent accent, std::string_view base);

@@ -26,6 +26,19 @@ ast::Inline wrap_switch(Switch kind, ast::Inlines inls) {
   return ast::Inline::code(ast::Attr{}, ast::to_plain_text(inls));
 }
 
+ast::Inlines switched(Switch kind, ast::Inlines inls) {
+  bool empty = true;
+  for (const auto& i : inls)
+    empty = empty && (i.kind() == ast::Inline::Kind::Space || i.kind() == ast::Inline::Kind::SoftBreak);
+  if (empty) return inls;
+  if (kind == Switch::Typewriter) {
+    ast::Inlines out;
+    out.push_back(wrap_switch(kind, std::move(inls)));
+    return out;
+  }
+  return extract_spaces(std::move(inls), [kind](ast::Inlines c) { return wrap_switch(kind, std::move(c)); });
+}
+
 std::optional<std::string_view> symbol_text(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
       {"i", "\u0131"}, {"j", "\u0237"}, {"L", "\u0141"}, {"l", "\u0142"}, {"O", "\u00D8"}, {"o", "\u00F8"},

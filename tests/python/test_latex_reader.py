@@ -277,6 +277,18 @@ def test_long_macro_used_many_times_builds_in_proportion_to_the_input(src):
     assert render(doc["blocks"][-1]["c"]) == "After."
 
 
+@pytest.mark.parametrize("body", [
+    "\\footnote{" * 20 + "y" * 50000 + "}" * 20,
+    "\\begin{tabular}{l}" + "\\footnote{" * 10 + "y" * 50000 + "}" * 10 + "\\end{tabular}",
+], ids=["notes", "cell"])
+def test_text_of_a_note_from_expansion_is_charged_once(body):
+    # The text is charged when the macro's text is read; the parsers of the
+    # notes and cells that read it again charge only what they build.
+    src = "\\def\\n{" + body + "}\n" + "\\n\n\n" * 50 + "\\section{Tail}\n\nAfter."
+    out = _velorin.convert("latex", "json", src)
+    assert out.count('"' + "y" * 50000) == 50 and '"After."' in out
+
+
 def test_ordinary_macro_use_is_not_cut():
     # A boilerplate macro used thousands of times in a long manual.
     src = ("\\newcommand{\\warn}{\\par\\noindent\\textbf{Warning.} \\emph{Do not operate the machine "
@@ -668,3 +680,29 @@ def test_groups_past_the_limits_read_in_place():
     for src in ["\\begin{quote}" * 10_000 + table + "\\end{quote}" * 10_000,
                 "a\\footnote{" * 5 + "x " * 700_000 + "\n\n" + table + "\n\n" + "}" * 5]:
         assert _velorin.convert("latex", "plain", src).rstrip().endswith("a")
+
+
+@pytest.mark.parametrize("opening", ["$", "$$", "\\(", "\\["])
+def test_unclosed_formula_ends_with_its_paragraph(opening):
+    # A stray "$" (a short verb of a package the reader does not load, as in
+    # "a literal |$| is allowed") took the rest of the document into one
+    # formula; TeX ends the formula with the paragraph.
+    src = "A literal |" + opening + "| is allowed.\n  \n\\section{Next}\n\nMore \\emph{text} $x$.\n"
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"]] == ["Para", "Header", "Para"]
+    assert doc["blocks"][0]["c"][-1]["c"][1] == "| is allowed."
+    assert render(doc["blocks"][2]["c"]) == "More·E(text)·M(x)."
+
+
+@pytest.mark.parametrize("name, kind", [("em", "Emph"), ("itshape", "Emph"), ("bfseries", "Strong"),
+                                        ("scshape", "SmallCaps")])
+def test_declaration_environment_sets_its_paragraphs(name, kind):
+    # LaTeX's own sample: "\begin{em} A long segment of text can also be
+    # emphasized in this way. ... \end{em}" is italic in the PDF.
+    src = "\\begin{%s}\nA long segment.\n\nTwo\n\\begin{itemize}\\item in\\end{itemize}\n\\end{%s}\n\nAfter." % (name, name)
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    div, after = doc["blocks"]
+    assert div["t"] == "Div" and div["c"][0][1] == [name]
+    paras = [div["c"][1][0], div["c"][1][1], div["c"][1][2]["c"][0][0]]
+    assert [[i["t"] for i in p["c"]] for p in paras] == [[kind]] * 3
+    assert render(after["c"]) == "After."

@@ -65,6 +65,13 @@ std::size_t longest_line(std::string_view text) {
   return most;
 }
 
+// Held notes are weighed by the lines of the notes they stand for.
+constexpr common::fill::Rules kHeldLines = [] {
+  common::fill::Rules r;
+  r.held_lines = true;
+  return r;
+}();
+
 // Writes a paragraph holding held notes: their marks go into the text, and
 // the fill weighs each by the lines of the note it stands for.
 class HeldNoteSink final : public common::fill::Sink {
@@ -102,11 +109,6 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   const bool preserve = settings.wrap == core::WrapMode::Preserve;
   const std::size_t before = buf_->size();
   if (held) {
-    static constexpr common::fill::Rules kHeldLines = [] {
-      common::fill::Rules r;
-      r.held_lines = true;
-      return r;
-    }();
     for (const Piece& p : pieces) held_notes->set_prefix(p, sink.prefix);
     HeldNoteSink notes(sink, *held_notes);
     common::fill::fill_pieces(notes, pieces, width, 0, preserve, kHeldLines);
@@ -239,8 +241,28 @@ ast::Inlines short_title(const ast::Inlines& title) {
 
 // ---------------------------------------------------------- headings
 
+namespace {
+
+// A title's pieces filled, its held notes weighed by the lines they stand
+// for, as a paragraph's are; `indent` stands before each line of the title
+// where it is written, and so before each line of its notes.
+std::string fill_title(const Pieces& pieces, const RenderSettings& settings, const std::string& indent) {
+  HeldNotes* held = settings.held_notes;
+  if (!held || std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.held != 0; }))
+    return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  std::string out;
+  common::fill::LineSink sink(out);
+  for (const Piece& p : pieces) held->set_prefix(p, indent);
+  HeldNoteSink notes(sink, *held);
+  common::fill::fill_pieces(notes, pieces, common::fill::wrap_width(settings.columns, settings.wrap), 0,
+                            settings.wrap == core::WrapMode::Preserve, kHeldLines);
+  return out;
+}
+
+}  // namespace
+
 std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
-                   const RenderSettings& settings) {
+                   const RenderSettings& settings, const std::string& indent) {
   static constexpr std::string_view kCommands[] = {"section", "subsection", "subsubsection", "paragraph",
                                                    "subparagraph"};
   if (level < 1 || level > 5) return inlines_to_string(title, settings);
@@ -249,7 +271,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   if (is_beamer(settings.flavour) && level <= 3 && !settings.deck_section) {
     RenderSettings section = settings;
     section.deck_section = true;
-    return header(level, attr, title, section);
+    return header(level, attr, title, section, indent);
   }
   std::string command(kCommands[level - 1]);
   bool unnumbered = false;
@@ -303,7 +325,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   if (!attr.identifier.empty()) pieces.push_back(Piece::text("\\label{" + to_label(attr.identifier) + "}"));
   if (std::string labels; inner_labels(title, attr.identifier.view(), labels), !labels.empty())
     pieces.push_back(Piece::text(std::move(labels)));
-  std::string out = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  std::string out = fill_title(pieces, settings, indent);
   if (unnumbered) {
     Pieces toc;
     toc.reserve(title_pieces.size() + 2);
@@ -811,7 +833,15 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       bool run_in = h.level == 4 || h.level == 5;
       bool displayed = h.level >= 1 && h.level <= 3 && settings.flavour == LatexFlavour::Latex;
       if (settings.opens_item && (run_in || displayed)) out.put("\\leavevmode");
-      out.put(header(h.level, *h.attr, h.content, settings));
+      if (out.held_notes) {
+        // Inside a note the title's notes are held, as a paragraph's are:
+        // each level's text is then written once, not once per level.
+        RenderSettings holding = settings;
+        holding.held_notes = out.held_notes;
+        out.put(header(h.level, *h.attr, h.content, holding, out.indent));
+      } else {
+        out.put(header(h.level, *h.attr, h.content, settings));
+      }
       // A run-in title waits for a paragraph, which must start in the item.
       if (settings.closes_item && run_in) out.put("\\leavevmode");
       return;

@@ -139,8 +139,11 @@ std::string render_table(const ast::Table& table, const RenderSettings& settings
 
 // ----------------------------------------------------- headings, labels
 
+// `indent` is what stands before each line of the heading where it is
+// written (inside a note, where the title's notes are held).
 std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
-                   const RenderSettings& settings);
+                   const RenderSettings& settings,
+                   const std::string& indent = std::string());
 // Letters, digits and + - . : ; = _ kept; every other character "ux" and
 // its code point in lower-case hex.
 std::string to_label(std::string_view identifier);
