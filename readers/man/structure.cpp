@@ -199,6 +199,18 @@ ast::Blocks Parser::parse_list() {
   });
 }
 
+namespace {
+
+// An item's indentation in ens as "IP" and "HP" take it (a whole number,
+// "n" for the unit); anything else keeps the usual seven.
+std::size_t item_indent(std::string_view n) {
+  if (!n.empty() && n.back() == 'n') n.remove_suffix(1);
+  if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string_view::npos) return 7;
+  return static_cast<std::size_t>(std::stoi(std::string(n)));
+}
+
+}  // namespace
+
 ast::Block Parser::parse_verbatim(bool carry_font) {
   inline_::Font font = text_font_, previous = text_previous_;
   std::string text;
@@ -207,7 +219,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // `source` is the line's raw text, whose ending decides a join.
   // An item's indentation and its mark, which leads the next line; the
   // least indentation given to a line, which every line then loses.
+  // A hanging paragraph's indentation waits for its first line.
   std::size_t indent = 0, least = std::string::npos;
+  std::optional<std::size_t> hang;
   std::string mark;
   auto add = [&](std::string_view line, std::string_view source) {
     if (!first && !join) text += '\n';
@@ -216,6 +230,10 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       if (mark.empty() && !line.empty()) text.append(indent, ' ');
       if (!line.empty() || !mark.empty()) least = std::min(least, mark.empty() ? indent : 0);
       mark.clear();
+      if (hang && !line.empty()) {
+        indent = *hang;
+        hang.reset();
+      }
     }
     if (tab_stops_ && line.find('\t') != std::string_view::npos) {
       // Stops count from the line's start, which a joined line continues.
@@ -267,13 +285,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "IP") {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::string m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
-      indent = 7;
-      if (args.size() > 1) {
-        std::string_view n = args[1];
-        if (!n.empty() && n.back() == 'n') n.remove_suffix(1);
-        if (!n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789") == std::string_view::npos)
-          indent = static_cast<std::size_t>(std::stoi(std::string(n)));
-      }
+      indent = args.size() > 1 ? item_indent(args[1]) : 7;
+      hang.reset();
       advance();
       if (!first) add("", "");
       mark.clear();
@@ -299,9 +312,16 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
       bool none = name == "sp" && !amount.empty() &&
                   (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
+      std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
       if (!first && !none) add("", "");
-      if (name != "sp") indent = 0;
+      if (name != "sp") {
+        indent = 0;
+        mark.clear();
+        hang.reset();
+      }
+      // The lines after a hanging paragraph's first stand indented.
+      if (name == "HP") hang = args.empty() ? 7 : item_indent(args[0]);
       continue;
     }
     if (action == requests::Action::Heading) break;
@@ -341,7 +361,26 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
 void Parser::set_tab_stops(std::string_view args) {
   // Without arguments, or with stops this reader cannot place, the tabs
   // stay as written rather than run the words together.
-  tab_stops_ = args.find_first_not_of(" \t") == std::string_view::npos ? std::nullopt : tabs::parse_stops(args);
+  if (args.find_first_not_of(" \t") == std::string_view::npos) {
+    tab_stops_.reset();
+    return;
+  }
+  // A stop measured on a text ("+\w'unsigned char\0\0'u") is the text's
+  // width in basic units, 24 a column.
+  std::string stops;
+  for (std::size_t i = 0; i < args.size();) {
+    if (args.compare(i, 2, "\\w") == 0 && i + 2 < args.size()) {
+      char delim = args[i + 2];
+      std::size_t end = args.find(delim, i + 3);
+      if (end == std::string_view::npos) break;
+      std::string shown = inline_::flatten(args.substr(i + 3, end - i - 3), strings_);
+      stops += std::to_string(unicode::display_width(shown) * 24);
+      i = end + 1;
+    } else {
+      stops.push_back(args[i++]);
+    }
+  }
+  tab_stops_ = tabs::parse_stops(stops);
 }
 
 bool Parser::link_label_is_plain() const {

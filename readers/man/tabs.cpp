@@ -145,7 +145,8 @@ std::string expand(std::string_view line, std::size_t column, const Stops& stops
     std::size_t end = line.find('\t', i);
     std::size_t field = unicode::display_width(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
     std::optional<Stop> stop = next_stop(stops, column);
-    std::size_t target = column + 1;
+    // Past the last stop a tab moves nothing, as the formatter sets it.
+    std::size_t target = column;
     if (stop) {
       std::size_t shift = stop->align == 'R' ? field : stop->align == 'C' ? field / 2 : 0;
       target = stop->column > column + shift ? stop->column - shift : column;

@@ -31,8 +31,8 @@ struct Stops {
 std::optional<Stops> parse_stops(std::string_view args);
 
 // `line`, which starts at `column`, with each tab replaced by the spaces
-// that take the text after it to its stop. A tab past the last stop, which
-// a terminal sets as nothing, keeps the words apart with one space.
+// that take the text after it to its stop; a tab past the last stop is
+// set as nothing, as the formatter sets it.
 std::string expand(std::string_view line, std::size_t column, const Stops& stops);
 
 }  // namespace velorin::readers::man::tabs

@@ -617,10 +617,16 @@ def stands_in(lines, code):
     (".nf\n.ta 1.0i 3.0i\na\tb\tc\n\tx\n.ta 4n +6n T 3n\na\tb\tc\td\te\n.ta 8 12R\nk\tv\t42\n.fi",
      "a         b                   c\n          x\na   b     c  d  e\nk       v 42"),
     (".nf\n.ie n .ta 0.8i\n.el .ta 0.5i\nint\t x;\n.fi", "int      x;"),
+    (".nf\n.ta .5i +\\w'unsigned char\\0\\0'u\n\tint32_t\ttt_utoff;\n\tunsigned char\ttt_isdst;\n.fi",
+     "     int32_t        tt_utoff;\n     unsigned char  tt_isdst;"),
+    # past the last stop a tab moves nothing
+    (".nf\n.ta 4\nab\tc\td\n.fi", "ab  cd"),
     (".nf\n.IP\nFor sys:\nA    a.cnf\n.IP\nFor user:\nB    b.cnf\n.fi",
      "For sys:\nA    a.cnf\n\nFor user:\nB    b.cnf"),
     (".nf\nhead\n.IP 1. 4\nmarked\nnext\n.IP 10000. 4\nlong\n.PP\nback\n.fi",
      "head\n\n1.  marked\n    next\n\n10000.\n    long\n\nback"),
+    (".nf\ntypedef x;\n.HP\nint f (int a,\nint b);\n.HP 3\nvoid g (void\n);\n.fi",
+     "typedef x;\n\nint f (int a,\n       int b);\n\nvoid g (void\n   );"),
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
