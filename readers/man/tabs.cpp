@@ -103,27 +103,39 @@ std::optional<Stops> parse_stops(std::string_view args) {
   }
   // A repetition that does not move on would never pass a column.
   if (!out.repeated.empty() && out.repeated.back().column == 0) out.repeated.clear();
+  // A tab goes to the nearest stop on its right: kept in order, one a
+  // column (they are bounded), each tab finds its stop in a few steps.
+  for (std::vector<Stop>* v : {&out.fixed, &out.repeated}) {
+    std::stable_sort(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column < b.column; });
+    v->erase(std::unique(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column == b.column; }),
+             v->end());
+  }
   return out;
 }
 
 namespace {
 
 // The first stop right of `column`, or nothing past the last.
+std::optional<Stop> first_after(const std::vector<Stop>& v, std::size_t column) {
+  auto it = std::upper_bound(v.begin(), v.end(), column, [](std::size_t c, const Stop& s) { return c < s.column; });
+  if (it == v.end()) return std::nullopt;
+  return *it;
+}
+
 std::optional<Stop> next_stop(const Stops& stops, std::size_t column) {
-  for (const Stop& s : stops.fixed) {
-    if (s.column > column) return s;
-  }
+  if (auto s = first_after(stops.fixed, column)) return s;
   if (stops.repeated.empty()) return std::nullopt;
   std::size_t base = stops.fixed.empty() ? 0 : stops.fixed.back().column;
   std::size_t period = stops.repeated.back().column;
   // Skip whole repetitions at once: the columns are bounded, the periods not.
   if (column > base) base += (column - base) / period * period;
   for (int round = 0; round < 2; ++round, base += period) {
-    for (const Stop& s : stops.repeated) {
-      std::size_t at = base + s.column;
-      if (at > static_cast<std::size_t>(kMaxColumn)) return std::nullopt;
-      if (at > column) return Stop{at, s.align};
-    }
+    std::optional<Stop> s = first_after(stops.repeated, column >= base ? column - base : 0);
+    if (!s && column < base) s = stops.repeated.front();
+    if (!s) continue;
+    std::size_t at = base + s->column;
+    if (at > static_cast<std::size_t>(kMaxColumn)) return std::nullopt;
+    if (at > column) return Stop{at, s->align};
   }
   return std::nullopt;
 }

@@ -489,6 +489,9 @@ def test_title_metadata():
     ".de a\n.b\n.b\n..\n.de b\n.c\n.c\n..\n.de c\n.a\nline\n..\n.a\n" + ".a\n" * 1000,
     ".ds x \\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\n" + "\\*x\n" * 10,
     ".TS\n" + "l" * 100_000 + ".\n" + "a\n" * 100_000 + ".TE\n",
+    # tab stops by the thousand and far away; no-fill tags that never come
+    ".nf\n.ta " + "+1n " * 100_000 + "\n" + "a\t" * 100_000 + "\n.ta 99999i T 99999i\n" + "\t" * 100_000,
+    ".TP\n.nf\n" * 50_000 + ".HP 99\nx\ny\n" * 10_000,
     # conditions with nothing to test
     ".if", ".if !", ".ie\n.el x", ".if '", ".if !''",
 ])
