@@ -387,6 +387,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
+      if (name == "ta") set_tab_stops(args);
       // Unrecognised requests are dropped with their arguments.
       break_para();
       advance();

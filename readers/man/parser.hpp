@@ -18,6 +18,7 @@
 #include "readers/common/heading_ids.hpp"
 #include "readers/man/inline.hpp"
 #include "readers/man/requests.hpp"
+#include "readers/man/tabs.hpp"
 
 namespace velorin::readers::man {
 
@@ -115,6 +116,9 @@ class Parser {
   void parse_title(std::string_view args);
   ast::Blocks parse_list();
   ast::Inlines read_term();
+  // The term of an item whose tag stands in no-fill text: its first text
+  // line; nothing (and no line consumed) when no no-fill block opens here.
+  std::optional<ast::Inlines> no_fill_term();
   // `carry_font`: the block's font escapes move the running font (".nf";
   // ".EE" restores the font ".EX" found).
   ast::Block parse_verbatim(bool carry_font);
@@ -150,6 +154,9 @@ class Parser {
   std::size_t glue_size_ = 0;
   bool glue_space_ = false;  // an escaped space stood before the "\c"
   budget::PaddingBudget padding_;
+  // The stops of the last "ta"; nothing while the tabs stay as written.
+  std::optional<tabs::Stops> tab_stops_;
+  void set_tab_stops(std::string_view args);
 };
 
 }  // namespace velorin::readers::man

@@ -7,6 +7,7 @@
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 #include "readers/man/tables.hpp"
+#include "ast/unicode.hpp"
 
 namespace velorin::readers::man {
 
@@ -19,9 +20,55 @@ void Parser::parse_title(std::string_view args) {
   }
 }
 
+std::optional<ast::Inlines> Parser::no_fill_term() {
+  auto cur = current();
+  if (!cur || requests::is_comment_line(*cur)) return std::nullopt;
+  auto p = requests::control_parts(*cur);
+  if (!p || requests::action_of(p->name) != requests::Action::NoFill) return std::nullopt;
+  std::string open(*cur);
+  advance();
+  while (auto line = current()) {
+    if (requests::is_comment_line(*line)) {
+      advance();
+      continue;
+    }
+    auto parts = requests::control_parts(*line);
+    if (!parts) break;
+    const requests::Request* r = requests::find_request(parts->name);
+    if (r && r->action == requests::Action::Condition) {
+      conditional(parts->name, parts->args);
+    } else if (parts->name == "ta") {
+      set_tab_stops(parts->args);
+      advance();
+    } else if (r && r->layout && r->name != "sp" && r->name != "br") {
+      advance();
+    } else {
+      // Something else opens the block: it is the item's body, tag and all.
+      pending_.push_front(std::move(open));
+      return std::nullopt;
+    }
+  }
+  auto line = take_line();
+  if (!line) return ast::Inlines{};
+  inline_::Font font = text_font_, previous = text_previous_;
+  ast::Inlines term = inline_::tokenize_carried(*line, font, previous, strings_);
+  // The body goes on in no-fill text, unless the block ends here.
+  auto next = current();
+  auto np = next && !requests::is_comment_line(*next) ? requests::control_parts(*next) : std::nullopt;
+  if (np && (np->name == "fi" || np->name == "EE")) {
+    advance();
+  } else {
+    pending_.push_front(std::move(open));
+  }
+  return term;
+}
+
 ast::Inlines Parser::read_term() {
   bool skipped = false;
   while (true) {
+    // A tag in no-fill text is its first line, and the item's body the
+    // lines after it (".TP", ".nf", "tag", "body"...).
+    if (auto term = no_fill_term()) return std::move(*term);
     // After a layout request, another request is left to the item's body.
     if (skipped && current_is_other_request()) return {};
     // A condition before the term is run: what it yields may be the term.
@@ -152,15 +199,50 @@ ast::Blocks Parser::parse_list() {
   });
 }
 
+namespace {
+
+// An item's indentation in ens as "IP" and "HP" take it (a whole number,
+// "n" for the unit); anything else keeps the usual seven.
+std::size_t item_indent(std::string_view n) {
+  if (!n.empty() && n.back() == 'n') n.remove_suffix(1);
+  if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string_view::npos) return 7;
+  return static_cast<std::size_t>(std::stoi(std::string(n)));
+}
+
+}  // namespace
+
 ast::Block Parser::parse_verbatim(bool carry_font) {
   inline_::Font font = text_font_, previous = text_previous_;
   std::string text;
   bool first = true;
   bool join = false;  // the last line ended in "\c": the next one continues it
   // `source` is the line's raw text, whose ending decides a join.
+  // An item's indentation and its mark, which leads the next line; the
+  // least indentation given to a line, which every line then loses.
+  // A hanging paragraph's indentation waits for its first line.
+  std::size_t indent = 0, least = std::string::npos;
+  std::optional<std::size_t> hang;
+  std::string mark;
   auto add = [&](std::string_view line, std::string_view source) {
     if (!first && !join) text += '\n';
-    text += line;
+    if (!join) {
+      text.append(mark);
+      if (mark.empty() && !line.empty()) text.append(indent, ' ');
+      if (!line.empty() || !mark.empty()) least = std::min(least, mark.empty() ? indent : 0);
+      mark.clear();
+      if (hang && !line.empty()) {
+        indent = *hang;
+        hang.reset();
+      }
+    }
+    if (tab_stops_ && line.find('\t') != std::string_view::npos) {
+      // Stops count from the line's start, which a joined line continues.
+      std::size_t start = text.rfind('\n');
+      start = start == std::string::npos ? 0 : start + 1;
+      text += tabs::expand(line, unicode::display_width(std::string_view(text).substr(start)), *tab_stops_);
+    } else {
+      text += line;
+    }
     first = false;
     join = ends_in_join(source);
   };
@@ -198,12 +280,28 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       advance();
       break;
     }
-    // An item's mark is printed in no-fill text as well.
+    // An item in no-fill text: an empty line, its mark, and its lines
+    // indented as groff sets them (by the given ens, seven by default).
     if (name == "IP") {
       std::vector<std::string> args = requests::split_args(parts->args);
-      std::string mark = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
+      std::string m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
+      indent = args.size() > 1 ? item_indent(args[1]) : 7;
+      hang.reset();
       advance();
-      if (!mark.empty()) add(mark, mark);
+      if (!first) add("", "");
+      mark.clear();
+      if (!m.empty()) {
+        std::size_t w = unicode::display_width(m);
+        // A mark as wide as the indentation stands on a line of its own.
+        if (w >= indent) {
+          std::size_t item = indent;
+          indent = 0;
+          add(m, m);
+          indent = item;
+        } else {
+          mark = m + std::string(indent - w, ' ');
+        }
+      }
       continue;
     }
     // A paragraph or a space in no-fill text is an empty line between
@@ -214,8 +312,16 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
       bool none = name == "sp" && !amount.empty() &&
                   (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
+      std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
       if (!first && !none) add("", "");
+      if (name != "sp") {
+        indent = 0;
+        mark.clear();
+        hang.reset();
+      }
+      // The lines after a hanging paragraph's first stand indented.
+      if (name == "HP") hang = args.empty() ? 7 : item_indent(args[0]);
       continue;
     }
     if (action == requests::Action::Heading) break;
@@ -230,13 +336,51 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       call_macro(name, parts->args);
       continue;
     }
+    if (name == "ta") set_tab_stops(parts->args);
     advance();
+  }
+  if (least != 0 && least != std::string::npos) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at <= text.size();) {
+      std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line = std::string_view(text).substr(at, end - at);
+      kept.append(line.substr(std::min(least, std::min(line.size(), line.find_first_not_of(' ')))));
+      if (end < text.size()) kept.push_back('\n');
+      at = end + 1;
+    }
+    text = std::move(kept);
   }
   if (carry_font) {
     text_font_ = font;
     text_previous_ = previous;
   }
   return ast::Block::code_block(ast::Attr{}, ast::Text(text));
+}
+
+void Parser::set_tab_stops(std::string_view args) {
+  // Without arguments, or with stops this reader cannot place, the tabs
+  // stay as written rather than run the words together.
+  if (args.find_first_not_of(" \t") == std::string_view::npos) {
+    tab_stops_.reset();
+    return;
+  }
+  // A stop measured on a text ("+\w'unsigned char\0\0'u") is the text's
+  // width in basic units, 24 a column.
+  std::string stops;
+  for (std::size_t i = 0; i < args.size();) {
+    if (args.compare(i, 2, "\\w") == 0 && i + 2 < args.size()) {
+      char delim = args[i + 2];
+      std::size_t end = args.find(delim, i + 3);
+      if (end == std::string_view::npos) break;
+      std::string shown = inline_::flatten(args.substr(i + 3, end - i - 3), strings_);
+      stops += std::to_string(unicode::display_width(shown) * 24);
+      i = end + 1;
+    } else {
+      stops.push_back(args[i++]);
+    }
+  }
+  tab_stops_ = tabs::parse_stops(stops);
 }
 
 bool Parser::link_label_is_plain() const {

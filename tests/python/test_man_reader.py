@@ -214,8 +214,8 @@ REAL_FORMS = [
     # alternating fonts glue their pieces in no-fill text too
     ('.nf\n.BI "int ioctl(" fd ", RND" request ", " param ");"\n.B a b\n.RI _syscall X ( type )\n.fi',
      "[CodeBlock 'int ioctl(fd, RNDrequest, param);\\na b\\n_syscallX(type)']"),
-    # an item's mark inside a no-fill block
-    (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\nSC := [ m1 BPS ]\\nm1 : slope\\nb']"),
+    # an item's mark inside a no-fill block, its lines indented as groff sets them
+    (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\n\\nSC := [ m1 BPS ]\\n       m1 : slope\\n\\n       b']"),
     # size changes: one digit after a sign, two only after 1 to 3
     ("\\&\\s-11.0.16\\s0 and \\s+2big\\s-2 \\s10ten\\s0 \\s40forty\\s0 \\s-(12x\\s0 \\s+[3]y\\s0",
      '[Para "1.0.16 and big ten 0forty x y"]'),
@@ -489,6 +489,9 @@ def test_title_metadata():
     ".de a\n.b\n.b\n..\n.de b\n.c\n.c\n..\n.de c\n.a\nline\n..\n.a\n" + ".a\n" * 1000,
     ".ds x \\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\n" + "\\*x\n" * 10,
     ".TS\n" + "l" * 100_000 + ".\n" + "a\n" * 100_000 + ".TE\n",
+    # tab stops by the thousand and far away; no-fill tags that never come
+    ".nf\n.ta " + "+1n " * 100_000 + "\n" + "a\t" * 100_000 + "\n.ta 99999i T 99999i\n" + "\t" * 100_000,
+    ".TP\n.nf\n" * 50_000 + ".HP 99\nx\ny\n" * 10_000,
     # conditions with nothing to test
     ".if", ".if !", ".ie\n.el x", ".if '", ".if !''",
 ])
@@ -588,3 +591,64 @@ def test_font_escapes_bold_as_groff():
             ".PP\n\\fBThis is\nonce added.\\fR\n.PP\nafter \\f3three\\f1\n")
     assert strong_words(read(page)["blocks"]) == groff_bold_words(page) == \
         ["P", "PID", "a", "c", "x", "This", "is", "once", "added", "three"]
+
+
+def groff_lines(page):
+    """groff's terminal lines of a page, overstrike removed."""
+    groff = need_program("groff")
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
+                              capture_output=True).stdout.decode()
+    return [re.sub(r".\x08", "", x).rstrip() for x in rendered.splitlines()]
+
+
+def stands_in(lines, code):
+    """Whether the code's lines are consecutive lines of `lines`, each at
+    the same indentation relative to the first."""
+    want = code.split("\n")
+    for i in range(len(lines) - len(want) + 1):
+        base = len(lines[i]) - len(want[0])
+        if base >= 0 and all(lines[i + k][:base].strip() == "" and lines[i + k][base:] == w
+                             for k, w in enumerate(want)):
+            return True
+    return False
+
+
+# Layout inside no-fill text as groff sets it: tab stops set with "ta"
+# (the library pages' prototypes and structures), items' marks and
+# indentation, and a list tag that is the first line of a no-fill block.
+@pytest.mark.parametrize("body, code", [
+    (".nf\n.ta 1.0i 3.0i\na\tb\tc\n\tx\n.ta 4n +6n T 3n\na\tb\tc\td\te\n.ta 8 12R\nk\tv\t42\n.fi",
+     "a         b                   c\n          x\na   b     c  d  e\nk       v 42"),
+    (".nf\n.ie n .ta 0.8i\n.el .ta 0.5i\nint\t x;\n.fi", "int      x;"),
+    (".nf\n.ta .5i +\\w'unsigned char\\0\\0'u\n\tint32_t\ttt_utoff;\n\tunsigned char\ttt_isdst;\n.fi",
+     "     int32_t        tt_utoff;\n     unsigned char  tt_isdst;"),
+    # past the last stop a tab moves nothing
+    (".nf\n.ta 4\nab\tc\td\n.fi", "ab  cd"),
+    (".nf\n.IP\nFor sys:\nA    a.cnf\n.IP\nFor user:\nB    b.cnf\n.fi",
+     "For sys:\nA    a.cnf\n\nFor user:\nB    b.cnf"),
+    (".nf\nhead\n.IP 1. 4\nmarked\nnext\n.IP 10000. 4\nlong\n.PP\nback\n.fi",
+     "head\n\n1.  marked\n    next\n\n10000.\n    long\n\nback"),
+    (".nf\ntypedef x;\n.HP\nint f (int a,\nint b);\n.HP 3\nvoid g (void\n);\n.fi",
+     "typedef x;\n\nint f (int a,\n       int b);\n\nvoid g (void\n   );"),
+])
+def test_no_fill_layout_as_groff(body, code):
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    got = [b for b in read(page)["blocks"] if b["t"] == "CodeBlock"]
+    assert got[0]["c"][1] == code
+    assert stands_in(groff_lines(page), code)
+
+
+def test_no_fill_list_tag_is_the_term():
+    # The X library pages' prototype macro: ".TP", ".nf", tab stops, then
+    # the function's line as the tag and its parameters as the body. The
+    # tag was an empty term and the parameters lost their indentation.
+    page = (".TH T 3\n.SH A\n.de PS\n.sp\n.ns\n.TP \\\\$1\n.na\n.nf\n.ie n  .ta 0.8i 3.0i\n.el    .ta 0.5i 2.0i\n..\n"
+            ".de PE\n.br\n.ad\n.fi\n.sp\n..\n.PS\n\\fBFcBool\\fP \\fBXftInit\\fP (\n"
+            "\t\\fB_Xconst char\\fP\t*\\fIconfig\\fP);\n.PE\nafter\n")
+    [item] = read(page)["blocks"][1]["c"]
+    term, [[code, after]] = item
+    assert tree_text(term) == "FcBool XftInit (" and strong_words([{"t": "Para", "c": term}]) == ["FcBool", "XftInit"]
+    lines = groff_lines(page)
+    tag = next(i for i, x in enumerate(lines) if x.endswith("FcBool XftInit ("))
+    assert lines[tag + 1] == " " * (len(lines[tag]) - len("FcBool XftInit (") + 7) + code["c"][1]
+    assert after["t"] == "Para"

@@ -286,3 +286,31 @@ def test_link_around_an_image_keeps_its_address():
     text = " ".join(shown.split())
     assert "Valid XHTML] \u27e8http://validator.example/check\u27e9" in text
     assert "alone \u27e8http://example.org/i.png\u27e9]" in text and not warnings
+
+
+def groff_fonts(page):
+    """The words of groff's terminal text of `page`, each with the font it is
+    set in: "B", "I", "BI" or "R"."""
+    out = []
+    for line in groff(page, keep="-c")[0].splitlines():
+        for word in line.split():
+            bold = bool(re.search(r"(.)\x08\1", word))
+            italic = "_\x08" in word
+            text = re.sub(r".\x08", "", word)
+            out.append((text, ("B" if bold else "") + ("I" if italic else "") or "R"))
+    return out
+
+
+@pytest.mark.parametrize("text, expected", [
+    # A change of font inside the link's text returned to roman: the rest
+    # of the text and everything after the link lost the bold.
+    ("x **bold [with *emph* in](http://example.org/c) after** y",
+     [("bold", "B"), ("with", "B"), ("emph", "BI"), ("in", "B"), ("after", "B"), ("y", "R")]),
+    ("*it [a **b** c](http://example.org/b) d* e",
+     [("it", "I"), ("a", "I"), ("b", "BI"), ("c", "I"), ("d", "I"), ("e", "R")]),
+    ("**a [`k` v](mailto:me@example.org) z** q",
+     [("a", "B"), ("k", "B"), ("v", "B"), ("z", "B"), ("q", "R")]),
+])
+def test_link_text_keeps_the_running_font(text, expected):
+    fonts = dict(groff_fonts(convert("markdown", "man", text, standalone=True)))
+    assert [(w, fonts.get(w)) for w, _ in expected] == expected

@@ -261,7 +261,9 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
       ~Restore() { flag = was; }
     } restore{in_link, in_link};
     in_link = true;
-    s.append(fill_inlines(content));
+    // The font running before ".UR" still holds for the text: a change of
+    // font inside returns to it, not to roman.
+    s.append(fill_inlines(content, font));
     s.push_back('\n');
   }
   s.push_back('.');
@@ -451,7 +453,9 @@ std::string State::inline_run(const ast::Inlines& inlines, bool one_line, Font f
   return escape_line_start(s);
 }
 
-std::string State::fill_inlines(const ast::Inlines& inlines) { return fill(fragments(inlines, {}), columns, true, wrap); }
+std::string State::fill_inlines(const ast::Inlines& inlines, Font font) {
+  return fill(fragments(inlines, font), columns, true, wrap);
+}
 
 std::string escape_text(std::string_view text) {
   auto special = [](unsigned char b) {

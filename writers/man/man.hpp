@@ -88,7 +88,10 @@ struct State {
     return inline_run(inlines, one_line, Font());
   }
   // Filled with the call's width and wrap mode, sentence ends kept.
-  std::string fill_inlines(const ast::Inlines& inlines);
+  // `font`: the font running where the text stands, which changes of font
+  // inside return to.
+  std::string fill_inlines(const ast::Inlines& inlines, Font font);
+  std::string fill_inlines(const ast::Inlines& inlines) { return fill_inlines(inlines, Font()); }
 
  private:
   void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);

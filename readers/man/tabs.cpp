@@ -1,0 +1,172 @@
+#include "readers/man/tabs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ast/unicode.hpp"
+
+namespace velorin::readers::man::tabs {
+namespace {
+
+// A stop further right than any terminal line: larger values would only
+// pad lines with spaces.
+constexpr double kMaxColumn = 1000;
+
+// Basic units of a terminal: 240 an inch, 24 a column.
+std::optional<double> units_of(char unit) {
+  switch (unit) {
+    case 'i': return 240.0;
+    case 'c': return 240.0 / 2.54;
+    case 'p': return 240.0 / 72.0;
+    case 'P': return 40.0;
+    case 'v': return 40.0;
+    case 'm':
+    case 'n': return 24.0;
+    case 'M': return 0.24;
+    case 'u': return 1.0;
+    default: return std::nullopt;
+  }
+}
+
+struct Parsed {
+  double columns = 0;
+  bool relative = false;
+  char align = 'L';
+};
+
+// One stop: "[+]number[unit][LRC]", the unit ems (a column) by default.
+std::optional<Parsed> parse_one(std::string_view s) {
+  Parsed p;
+  if (!s.empty() && (s.back() == 'L' || s.back() == 'R' || s.back() == 'C')) {
+    p.align = s.back();
+    s.remove_suffix(1);
+  }
+  if (!s.empty() && s.front() == '+') {
+    p.relative = true;
+    s.remove_prefix(1);
+  }
+  double per = 24.0;
+  if (!s.empty() && !(s.back() >= '0' && s.back() <= '9') && s.back() != '.') {
+    auto u = units_of(s.back());
+    if (!u) return std::nullopt;
+    per = *u;
+    s.remove_suffix(1);
+  }
+  if (s.empty() || s == ".") return std::nullopt;
+  double value = 0, scale = 0;
+  for (char c : s) {
+    if (c == '.') {
+      if (scale != 0) return std::nullopt;
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      if (scale != 0) scale /= 10;
+      value = scale != 0 ? value + (c - '0') * scale : value * 10 + (c - '0');
+      if (value > 1e9) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  p.columns = std::min(kMaxColumn, std::round(value * per / 24.0));
+  return p;
+}
+
+}  // namespace
+
+std::optional<Stops> parse_stops(std::string_view args) {
+  Stops out;
+  bool repeating = false;
+  double last = 0;            // the last fixed stop, where repetitions start
+  double last_repeated = 0;   // within one repetition
+  std::size_t i = 0;
+  while (i < args.size()) {
+    while (i < args.size() && (args[i] == ' ' || args[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < args.size() && args[i] != ' ' && args[i] != '\t') ++i;
+    std::string_view word = args.substr(start, i - start);
+    if (word.empty()) break;
+    if (word == "T") {
+      if (repeating) return std::nullopt;
+      repeating = true;
+      continue;
+    }
+    auto p = parse_one(word);
+    if (!p) return std::nullopt;
+    if (repeating) {
+      double at = std::min(kMaxColumn, p->relative ? last_repeated + p->columns : p->columns);
+      last_repeated = at;
+      out.repeated.push_back(Stop{static_cast<std::size_t>(at), p->align});
+    } else {
+      double at = std::min(kMaxColumn, p->relative ? last + p->columns : p->columns);
+      last = at;
+      out.fixed.push_back(Stop{static_cast<std::size_t>(at), p->align});
+    }
+  }
+  // A repetition that does not move on would never pass a column.
+  if (!out.repeated.empty() && out.repeated.back().column == 0) out.repeated.clear();
+  // A tab goes to the nearest stop on its right: kept in order, one a
+  // column (they are bounded), each tab finds its stop in a few steps.
+  for (std::vector<Stop>* v : {&out.fixed, &out.repeated}) {
+    std::stable_sort(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column < b.column; });
+    v->erase(std::unique(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column == b.column; }),
+             v->end());
+  }
+  return out;
+}
+
+namespace {
+
+// The first stop right of `column`, or nothing past the last.
+std::optional<Stop> first_after(const std::vector<Stop>& v, std::size_t column) {
+  auto it = std::upper_bound(v.begin(), v.end(), column, [](std::size_t c, const Stop& s) { return c < s.column; });
+  if (it == v.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<Stop> next_stop(const Stops& stops, std::size_t column) {
+  if (auto s = first_after(stops.fixed, column)) return s;
+  if (stops.repeated.empty()) return std::nullopt;
+  std::size_t base = stops.fixed.empty() ? 0 : stops.fixed.back().column;
+  std::size_t period = stops.repeated.back().column;
+  // Skip whole repetitions at once: the columns are bounded, the periods not.
+  if (column > base) base += (column - base) / period * period;
+  for (int round = 0; round < 2; ++round, base += period) {
+    std::optional<Stop> s = first_after(stops.repeated, column >= base ? column - base : 0);
+    if (!s && column < base) s = stops.repeated.front();
+    if (!s) continue;
+    std::size_t at = base + s->column;
+    if (at > static_cast<std::size_t>(kMaxColumn)) return std::nullopt;
+    if (at > column) return Stop{at, s->align};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string expand(std::string_view line, std::size_t column, const Stops& stops) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t tab = line.find('\t', i);
+    std::string_view piece = line.substr(i, tab == std::string_view::npos ? std::string_view::npos : tab - i);
+    out.append(piece);
+    column += unicode::display_width(piece);
+    if (tab == std::string_view::npos) break;
+    i = tab + 1;
+    // The text the stop places: up to the next tab or the line's end.
+    std::size_t end = line.find('\t', i);
+    std::size_t field = unicode::display_width(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
+    std::optional<Stop> stop = next_stop(stops, column);
+    // Past the last stop a tab moves nothing, as the formatter sets it.
+    std::size_t target = column;
+    if (stop) {
+      std::size_t shift = stop->align == 'R' ? field : stop->align == 'C' ? field / 2 : 0;
+      target = stop->column > column + shift ? stop->column - shift : column;
+    }
+    out.append(target - column, ' ');
+    column = target;
+  }
+  return out;
+}
+
+}  // namespace velorin::readers::man::tabs

@@ -1,0 +1,38 @@
+// Tab stops set with "ta", applied to no-fill text as a terminal shows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velorin::readers::man::tabs {
+
+// A stop's column, counted from the indentation, and how the text after
+// the tab stands against it.
+struct Stop {
+  std::size_t column = 0;
+  char align = 'L';  // 'L', 'R' or 'C'
+};
+
+// The stops of one "ta" request: the given ones, then (after "T") the
+// repeated ones, each repetition counted from the last stop before.
+struct Stops {
+  std::vector<Stop> fixed;
+  std::vector<Stop> repeated;
+};
+
+// The stops of "ta"'s arguments, or nothing when an argument is not a
+// number this reader reads (register references, expressions): the tabs
+// are then kept as they are. Columns are those of a terminal (an inch is
+// ten columns) and stop growing at a bound.
+std::optional<Stops> parse_stops(std::string_view args);
+
+// `line`, which starts at `column`, with each tab replaced by the spaces
+// that take the text after it to its stop; a tab past the last stop is
+// set as nothing, as the formatter sets it.
+std::string expand(std::string_view line, std::size_t column, const Stops& stops);
+
+}  // namespace velorin::readers::man::tabs
