@@ -16,6 +16,10 @@ using core::extensions::Extension;
 
 namespace {
 
+// An adornment shorter than its title still makes a section title once it
+// is this long, as docutils reads it (with a warning); a shorter one is text.
+constexpr std::size_t kShortAdornment = 4;
+
 // Pending work of one block list: internal target names and classes that
 // wait for the next block.
 struct Pending {
@@ -161,7 +165,7 @@ ast::Blocks Parser::blocks(const Lines& lines) {
         next = doctest_block(lines, i, out);
         done = true;
       } else if (c && !is_blank(l1) && !markers::adornment_char(l1) && markers::adornment_char(l2) == c &&
-          trimmed_length(l2) == len && trimmed_length(l1) <= len) {
+          trimmed_length(l2) == len && (trimmed_length(l1) <= len || len >= kShortAdornment)) {
         out.push_back(header(trim(l1), *c, true));
         next = i + 3;
         done = true;
@@ -170,7 +174,10 @@ ast::Blocks Parser::blocks(const Lines& lines) {
         next = i + 1;
         done = true;
       } else if (i + 1 < n) {
-        if (auto u = markers::adornment_char(l1); u && trimmed_length(l1) >= trimmed_length(line)) {
+        // A simple table's border over a short adornment stays the table's.
+        if (auto u = markers::adornment_char(l1);
+            u && (trimmed_length(l1) >= trimmed_length(line) ||
+                  (trimmed_length(l1) >= kShortAdornment && !(line[0] == '=' && is_simple_border(line))))) {
           out.push_back(header(trim(line), *u, false));
           next = i + 2;
           done = true;

@@ -20,7 +20,9 @@ CASES = [
     # makes a style of its own.
     ("Intro\n=====\n\nText\n", '[Header 1{#intro} "Intro", Para "Text"]'),
     ("A\n=\n\nB\n-\n\n===\nC\n===\n", '[Header 1{#a} "A", Header 2{#b} "B", Header 3{#c} "C"]'),
-    ("Title\n====\n", '[Para "Title\\n===="]'),
+    # An underline shorter than its title makes one from four characters on.
+    ("Title\n====\n", '[Header 1{#title} "Title"]'),
+    ("Title\n===\n", '[Para "Title\\n==="]'),
     ("=====\n Ab\n=====\n", '[Header 1{#ab} "Ab"]'),
     # An overline longer than its underline gives no title (here the lines
     # frame a one-column simple table).
@@ -234,3 +236,28 @@ def test_deep_regions_keep_every_word_in_bounded_output(make):
     assert len(out) < 40 * len(text.split()) + 100_000
     doc = json.loads(out)
     assert json.dumps(doc).count('"x"') >= 1
+
+
+# An adornment shorter than its title still makes a title when it is four
+# characters or longer (docutils warns and reads a title); a shorter one and
+# an underline under a paragraph's later line stay text.
+@pytest.mark.parametrize("text", [
+    "Hello World\n=====\n\ntext\n",
+    "=====\nHello World\n=====\n\ntext\n",
+    "=========\n Hello World\n=========\n\ntext\n",
+    "para\n\nHello World\n----\n\nmore\n",
+    "Hello World\n===\n\ntext\n",
+    "a\nlong line here\n=====\n\ntext\n",
+])
+def test_short_adornments_as_docutils_reads_them(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    titles = [t.astext() for t in doctree.findall(N.title)]
+    blocks = json.loads(_velorin.convert("rst", "json", text))["blocks"]
+    ours = [" ".join(x["c"] for x in b["c"][2] if x["t"] == "Str") for b in blocks if b["t"] == "Header"]
+    assert ours == titles
+    words = [w for b in blocks if b["t"] == "Para" for w in (x["c"] for x in b["c"] if x["t"] == "Str")]
+    assert not any(set(w) <= set("=-") for w in words) or not titles
