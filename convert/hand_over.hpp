@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/thread_slot.hpp"
+
 namespace velorin::convert {
 
 class TextTaker {
@@ -26,22 +28,12 @@ inline thread_local TextTaker* t_taker = nullptr;
 
 // The taker installed for this thread, taken away so that only the writer
 // of the conversion's result hands it its text; null when there is none.
-inline TextTaker* claim_taker() noexcept {
-  TextTaker* t = detail::t_taker;
-  detail::t_taker = nullptr;
-  return t;
-}
+inline TextTaker* claim_taker() noexcept { return core::claim_slot(detail::t_taker); }
 
 // Installs a taker for this thread for the scope's life.
-class TakerScope {
+class TakerScope : core::SlotScope<TextTaker> {
  public:
-  explicit TakerScope(TextTaker* taker) noexcept : before_(detail::t_taker) { detail::t_taker = taker; }
-  ~TakerScope() { detail::t_taker = before_; }
-  TakerScope(const TakerScope&) = delete;
-  TakerScope& operator=(const TakerScope&) = delete;
-
- private:
-  TextTaker* before_;
+  explicit TakerScope(TextTaker* taker) noexcept : SlotScope(detail::t_taker, taker) {}
 };
 
 }  // namespace velorin::convert

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/thread_slot.hpp"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -159,8 +161,7 @@ inline thread_local TextSink* t_sink = nullptr;
 // of the conversion fills it; null when there is none or it takes no
 // pieces.
 inline TextSink* claim_sink() noexcept {
-  TextSink* s = detail::t_sink;
-  detail::t_sink = nullptr;
+  TextSink* s = claim_slot(detail::t_sink);
   if (!s) return nullptr;
   s->claimed();
   return s->takes_pieces() ? s : nullptr;
@@ -188,15 +189,9 @@ class ClaimTrial {
 };
 
 // Installs a sink for this thread for the scope's life.
-class SinkScope {
+class SinkScope : SlotScope<TextSink> {
  public:
-  explicit SinkScope(TextSink* sink) noexcept : before_(detail::t_sink) { detail::t_sink = sink; }
-  ~SinkScope() { detail::t_sink = before_; }
-  SinkScope(const SinkScope&) = delete;
-  SinkScope& operator=(const SinkScope&) = delete;
-
- private:
-  TextSink* before_;
+  explicit SinkScope(TextSink* sink) noexcept : SlotScope(detail::t_sink, sink) {}
 };
 
 }  // namespace velorin::core::pages

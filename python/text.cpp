@@ -603,12 +603,7 @@ PyObject* str_in_kind(std::string_view text, int width) {
 
 }  // namespace
 
-PyObject* utf8_to_str_like(std::string_view text, int width) {
-    // A large text goes the measured way, which hands back its pages as it
-    // is read and asks for huge pages.
-    if (text.size() >= kSliceFrom) return to_str(text, false);
-    return str_in_kind(text, width);
-}
+PyObject* utf8_to_str_like(std::string_view text, int width) { return str_in_kind(text, width); }
 
 void StrSink::make(int width, std::size_t room) {
     // The old str, read below and then dropped, keeps no request.
