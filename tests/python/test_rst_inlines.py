@@ -231,23 +231,6 @@ def test_quoted_constructs_as_docutils_reads_them(text):
     assert words(tree(text)) == " ".join(doctree.astext().split())
 
 
-def link_targets(x):
-    """The URL of every link of a JSON tree, in document order."""
-    out = []
-
-    def walk(y):
-        if isinstance(y, dict):
-            if y.get("t") == "Link":
-                out.append(y["c"][2][0])
-            for v in y.values():
-                walk(v)
-        elif isinstance(y, list):
-            for v in y:
-                walk(v)
-    walk(x)
-    return out
-
-
 # Bars and double backquotes alone in quotes are text; "|s|__" is an
 # anonymous reference that takes its turn among the anonymous targets; an
 # image's target may name a hyperlink target ("pypi_", "`Some Name`_") or be
@@ -272,6 +255,6 @@ def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     ours = tree(text)
     expected = [type(n).__name__ for n in doctree.findall(lambda n: isinstance(n, (N.literal, N.reference)))]
     assert kinds_in(ours, {"Code": "literal", "Link": "reference"}) == expected
-    assert link_targets(ours) == [n["refuri"] for n in doctree.findall(N.reference)]
+    assert kinds_in(ours, {"Link": lambda n: n["c"][2][0]}) == [n["refuri"] for n in doctree.findall(N.reference)]
     if ".. image" not in text:  # our images carry their alt text
         assert words(ours) == " ".join(doctree.astext().split())
