@@ -234,6 +234,9 @@ class BlockParser {
   std::size_t step(std::size_t i) {
     std::string_view line = lines_[i];
     if (is_blank_line(line)) return 1;
+    // The rest of an item's marker line is its paragraph whatever it holds:
+    // "- | a |", "- #+begin_quote" and "- -----" are text.
+    if (i == 0 && first_is_text_) return paragraph(i);
     if (headline_at(line)) {
       pending_.clear();
       return headline(i);
@@ -267,7 +270,7 @@ class BlockParser {
       out_.push_back(build_table(rows, ctx_, pending_));
       return consumed;
     }
-    if (marker_at(line) && !(i == 0 && first_is_text_)) {
+    if (marker_at(line)) {
       pending_.clear();
       Parsed r = parse_list(lines_, i, ctx_, depth_);
       if (r.block) out_.push_back(std::move(*r.block));
@@ -417,6 +420,28 @@ Block apply_affiliated(Block b, Affiliated& pending) {
 }
 
 std::size_t indentation(std::string_view line) { return line.size() - trim_start(line).size(); }
+
+std::size_t indent_column(std::string_view line) {
+  std::size_t column = 0, i = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] == ' ') ++column;
+    else if (line[i] == '\t') column = (column / 8 + 1) * 8;
+    else break;
+  }
+  // Other white space is rare: each of its characters takes one column.
+  if (i == line.size() || static_cast<unsigned char>(line[i]) < 0x80) return column;
+  const std::string_view lead = line.substr(0, indentation(line));
+  while (i < lead.size()) {
+    if (lead[i] == '\t') {
+      column = (column / 8 + 1) * 8;
+      ++i;
+    } else {
+      unicode::decode_utf8(lead, i);
+      ++column;
+    }
+  }
+  return column;
+}
 
 std::string_view cut_start(std::string_view line, std::size_t n) {
   n = std::min(n, line.size());

@@ -62,8 +62,9 @@ struct Context {
   // Inside a list item no line is a headline: a star at the item's margin
   // was indented in the text, and is a bullet.
   bool in_list_item = false;
-  // The first line follows an item's marker on its line: it starts no
-  // list ("- - a" is an item holding the text "- a").
+  // The first line follows an item's marker on its line: it is the item's
+  // paragraph whatever it holds ("- - a" holds the text "- a", "- | a |"
+  // no table, "- #+begin_quote" no block).
   bool after_marker = false;
 };
 
@@ -127,6 +128,9 @@ ast::Block apply_affiliated(ast::Block block, Affiliated& pending);
 
 // The number of bytes of the line's leading white space.
 std::size_t indentation(std::string_view line);
+// The column the line's text starts at: a tab reaches the next multiple of
+// 8, any other white space character takes one column.
+std::size_t indent_column(std::string_view line);
 // `n` bytes off the start of the line, or fewer when the n-th byte falls
 // inside a character: the cut then moves back to that character's start.
 std::string_view cut_start(std::string_view line, std::size_t n);
@@ -164,8 +168,9 @@ std::string unescape_commas(std::string_view text);
 
 // Plain lists.
 struct ListMarker {
-  std::size_t indent = 0;  // bytes of leading white space
-  std::size_t offset = 0;  // where the item's text starts
+  std::size_t indent = 0;  // the marker's column
+  std::size_t offset = 0;  // the column the item's text starts at
+  std::size_t text = 0;    // the byte the item's text starts at
   bool ordered = false;
   ast::ListNumberStyle style = ast::ListNumberStyle::Decimal;
   ast::ListNumberDelim delim = ast::ListNumberDelim::Period;

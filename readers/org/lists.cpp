@@ -1,6 +1,7 @@
 // Org plain lists: bullet, ordered and description lists, check boxes, and
 // the tight or loose form of the whole list. One pass collects the items as
 // slices of the lines; each item's lines are then parsed as blocks again.
+#include <deque>
 #include <vector>
 
 #include "readers/org/internal.hpp"
@@ -43,6 +44,25 @@ Context item_context(const Context& ctx) {
   return inner;
 }
 
+// The line less its first n columns of indentation. Indentation with a tab
+// is rewritten as spaces into `store`, so the columns of the rest stay as
+// they were.
+std::string_view cut_columns(std::string_view line, std::size_t n, std::deque<std::string>& store) {
+  std::size_t spaces = 0;
+  while (spaces < n && spaces < line.size() && line[spaces] == ' ') ++spaces;
+  if (spaces == n) return line.substr(n);
+  const std::size_t lead = indentation(line);
+  if (line.substr(0, lead).find('\t') == std::string_view::npos) {
+    std::size_t i = 0;
+    for (std::size_t column = 0; column < n && i < lead; ++column) unicode::decode_utf8(line, i);
+    return line.substr(i);
+  }
+  const std::size_t column = indent_column(line);
+  std::string& out = store.emplace_back(column - std::min(column, n), ' ');
+  out.append(line.substr(lead));
+  return out;
+}
+
 ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t depth) {
   std::optional<std::string_view> box;
   if (!lines.empty()) box = check_box(lines.front(), *ctx.extensions);
@@ -68,14 +88,21 @@ ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t dep
 
 std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin) {
   ListMarker m;
-  m.indent = indentation(line);
-  std::string_view rest = line.substr(m.indent);
+  m.indent = indent_column(line);
+  const std::size_t lead = indentation(line);
+  std::string_view rest = line.substr(lead);
   if (rest.empty()) return std::nullopt;
+  // The text's column after a marker of `len` characters and its separator.
+  auto text_column = [&](std::size_t len) {
+    const std::size_t column = m.indent + len;
+    return len < rest.size() && rest[len] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+  };
   const char c = rest[0];
   if (c == '-' || c == '+' || (c == '*' && (m.indent > 0 || star_at_margin))) {
     // A tab after the bullet separates as a space does ("-\tS\tWhy not?").
     if (rest.size() > 1 && rest[1] != ' ' && rest[1] != '\t') return std::nullopt;
-    m.offset = m.indent + 2;
+    m.offset = text_column(1);
+    m.text = lead + 2;
     return m;
   }
   std::size_t len = 0;
@@ -92,7 +119,8 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
   if (len + 1 < rest.size() && rest[len + 1] != ' ' && rest[len + 1] != '\t') return std::nullopt;
   m.ordered = true;
   m.delim = rest[len] == '.' ? ast::ListNumberDelim::Period : ast::ListNumberDelim::OneParen;
-  m.offset = m.indent + len + 2;
+  m.offset = text_column(len + 1);
+  m.text = lead + len + 2;
   return m;
 }
 
@@ -117,6 +145,8 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
   const auto head = list_marker(lines[first], stars);
   if (!head) return {};
   std::vector<ItemLines> items;
+  // Item lines whose indentation holds a tab, rewritten with spaces.
+  std::deque<std::string> expanded;
   bool loose = false, blank = false;
   std::size_t j = first;
   while (j < lines.size()) {
@@ -131,7 +161,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
     if (blank && !items.empty()) loose = true;
     blank = false;
     ItemLines& item = items.emplace_back();
-    item.push_back(m->offset < line.size() ? line.substr(m->offset) : std::string_view());
+    item.push_back(m->text < line.size() ? line.substr(m->text) : std::string_view());
     for (++j; j < lines.size(); ++j) {
       std::string_view l = lines[j];
       if (is_blank_line(l)) {
@@ -139,11 +169,11 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
         blank = true;
         continue;
       }
-      const std::size_t indent = indentation(l);
+      const std::size_t indent = indent_column(l);
       if (indent <= head->indent) break;
       if (blank) loose = true;
       blank = false;
-      item.push_back(cut_start(l, std::min(indent, m->offset)));
+      item.push_back(cut_columns(l, std::min(indent, m->offset), expanded));
     }
     while (!item.empty() && item.back().empty()) item.pop_back();
   }

@@ -224,8 +224,13 @@ ast::Blocks Parser::blocks(const Lines& lines) {
 }
 
 std::size_t Parser::block_quote(const Lines& lines, std::size_t i, ast::Blocks& out) {
+  // The quote is every indented line up to the margin, dedented by the
+  // least indentation: a less indented line closes the deeper quotes
+  // within it, not this one.
+  std::size_t end = region_end(lines, i, [](std::string_view l) { return indent_of(l) == 0; });
   std::size_t q = indent_of(lines[i]);
-  std::size_t end = region_end(lines, i, [q](std::string_view l) { return indent_of(l) < q; });
+  for (std::size_t k = i + 1; k < end; ++k)
+    if (!is_blank(lines[k])) q = std::min(q, indent_of(lines[k]));
   Lines region;
   region.reserve(end - i);
   for (std::size_t k = i; k < end; ++k)

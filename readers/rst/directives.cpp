@@ -46,6 +46,22 @@ std::optional<Option> option_line(std::string_view line) {
   return Option{std::move(marker->first), std::string(trim(rest))};
 }
 
+std::size_t option_at(const std::vector<std::string>& body, std::size_t k, Option* out) {
+  auto opt = option_line(body[k]);
+  if (!opt) return k;
+  // Indented lines after an option continue its value.
+  std::size_t end = k + 1;
+  while (end < body.size() && !body[end].empty() && (body[end][0] == ' ' || body[end][0] == '\t')) {
+    if (out) {
+      opt->second += '\n';
+      opt->second += trim(body[end]);
+    }
+    ++end;
+  }
+  if (out) *out = Option{std::move(opt->first), std::string(trim(opt->second))};
+  return end;
+}
+
 DirectiveParts split_directive(const std::vector<std::string>& body) {
   DirectiveParts parts;
   std::size_t k = 0;
@@ -53,10 +69,12 @@ DirectiveParts split_directive(const std::vector<std::string>& body) {
     parts.argument = body[0];
     k = 1;
   }
-  for (; k < body.size(); ++k) {
-    auto opt = option_line(body[k]);
-    if (!opt) break;
-    parts.options.push_back(std::move(*opt));
+  while (k < body.size()) {
+    Option opt;
+    std::size_t end = option_at(body, k, &opt);
+    if (end == k) break;
+    parts.options.push_back(std::move(opt));
+    k = end;
   }
   while (k < body.size() && body[k].empty()) ++k;
   parts.content.assign(body.begin() + static_cast<std::ptrdiff_t>(k), body.end());

@@ -30,6 +30,9 @@ inline constexpr std::string_view kPendingClass{"\0pending-class", 14};
 
 DirectiveParts split_directive(const std::vector<std::string>& body);
 std::optional<Option> option_line(std::string_view line);
+// The index after the option at body[k] and its continuation lines (k when
+// body[k] is no option); the option, its lines joined, goes to *out.
+std::size_t option_at(const std::vector<std::string>& body, std::size_t k, Option* out = nullptr);
 
 struct CommonOptions {
   std::string identifier;

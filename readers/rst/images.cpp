@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "readers/rst/directives.hpp"
+#include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/parser.hpp"
+#include "readers/rst/references.hpp"
 #include "readers/rst/text.hpp"
 
 namespace velorin::readers::rst::directives {
@@ -75,6 +77,27 @@ std::string size_value(std::string_view value, std::optional<double> scale) {
   return out + std::string(unit);
 }
 
+namespace {
+
+// A target ending in an unescaped "_" names a hyperlink target ("pypi_",
+// "`Some Name`_"), its lines joined by a space; any other is a URI whose
+// wrapped lines join without white space.
+std::string image_target(std::string_view value) {
+  std::string joined;
+  for (std::string_view w : split_words(value)) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(w);
+  }
+  bool escaped_end = joined.size() >= 2 && joined[joined.size() - 2] == '\\';
+  if (!escaped_end)
+    if (auto name = indirect_referent(joined)) return defer_reference(*name);
+  std::string uri;
+  for (std::string_view w : split_words(value)) uri.append(w);
+  return inline_helpers::remove_escapes(uri);
+}
+
+}  // namespace
+
 ImageParts image_parts(std::string_view argument, const Options& options) {
   ImageParts parts;
   for (std::string_view w : split_words(argument)) parts.url.append(w);
@@ -88,7 +111,7 @@ ImageParts image_parts(std::string_view argument, const Options& options) {
     } else if (name == "width" || name == "height") {
       parts.attr.attributes.emplace_back(name, size_value(value, scale));
     } else if (name == "target" && !parts.target) {
-      parts.target = value;
+      parts.target = image_target(value);
     }
   }
   parts.attr.classes = to_texts(class_list(options, "class"));

@@ -161,7 +161,7 @@ class InlineScanner {
   ast::Inlines out_;
   std::vector<bool> escaped_;
   NextTable next_backquote_, next_double_backquote_, next_bracket_, next_star_pair_,
-      next_emphasis_close_, next_single_close_, next_double_close_, local_end_;
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_bar_close_;
   // The domain read after the last "@" an address was tried at.
   std::size_t domain_at_ = SIZE_MAX;
   std::size_t domain_end_ = 0;
@@ -339,7 +339,12 @@ class InlineScanner {
   }
 
   bool substitution(std::size_t i, std::size_t& next) {
-    auto sub = p_.substitution(s_, i);
+    // "the '|' operator" is a bar, not a reference; a bar after white space
+    // does not close one.
+    char32_t b = before(i);
+    if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
+    std::size_t close = find(next_bar_close_, i + 1, [&](std::size_t k) { return s_[k] == '|' && !is_ws(before(k)); });
+    auto sub = p_.substitution(s_, i, close);
     if (!sub) return false;
     emit(std::move(sub->first));
     next = sub->second;
@@ -348,6 +353,7 @@ class InlineScanner {
 
   bool backquote(std::size_t i, std::size_t& next) {
     if (at(i + 1) == '`') {
+      if (enclosed(before(i), at(i + 2))) return false;
       std::size_t close = find(next_double_backquote_, i + 2,
                                [&](std::size_t k) { return s_[k] == '`' && k + 1 < n_ && s_[k + 1] == '`'; });
       if (close >= n_) return false;

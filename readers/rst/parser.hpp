@@ -108,7 +108,10 @@ class Parser {
   std::string next_anonymous();
   // A substitution reference at the vertical bar `i`: its inlines and the
   // index after it.
-  std::optional<std::pair<ast::Inlines, std::size_t>> substitution(std::u32string_view chars, std::size_t i);
+  // The reference opened by the bar at i and closed by the one at close
+  // (chars.size() when there is none).
+  std::optional<std::pair<ast::Inlines, std::size_t>> substitution(std::u32string_view chars, std::size_t i,
+                                                                   std::size_t close);
   // The blocks of a footnote reference's label, parsed anew; nothing when
   // no body is left or the footnote is being expanded already.
   std::optional<ast::Blocks> footnote(std::string_view label);

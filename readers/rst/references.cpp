@@ -36,15 +36,16 @@ std::string Parser::next_anonymous() {
   return url;
 }
 
-std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u32string_view chars, std::size_t i) {
+std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u32string_view chars, std::size_t i,
+                                                                          std::size_t close) {
   const std::size_t n = chars.size();
   if (i + 1 < n && unicode::is_white_space(chars[i + 1])) return std::nullopt;
-  std::size_t close = chars.find(U'|', i + 1);
-  if (close == std::u32string_view::npos) return std::nullopt;
+  if (close >= n) return std::nullopt;
   std::string raw = unicode::to_utf8(chars.substr(i + 1, close - i - 1));
   std::size_t next = close + 1;
   bool hyperlink = next < n && chars[next] == '_';
-  if (hyperlink) ++next;
+  bool anonymous = hyperlink && next + 1 < n && chars[next + 1] == '_';
+  if (hyperlink) next += anonymous ? 2 : 1;
   std::string key = normalize_name(raw);
   auto undefined = [&] {
     ast::Inlines content;
@@ -87,7 +88,8 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
   if (hyperlink) {
     ast::Inlines content;
     content.push_back(std::move(result));
-    out.push_back(ast::Inline::link({}, std::move(content), ast::Target{defer_reference(raw), {}}));
+    std::string url = anonymous ? next_anonymous() : defer_reference(raw);
+    out.push_back(ast::Inline::link({}, std::move(content), ast::Target{std::move(url), {}}));
   } else {
     out.push_back(std::move(result));
   }

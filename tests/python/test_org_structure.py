@@ -48,8 +48,9 @@ def header_include(fmt, text):
         ("#+AUTHOR: A *b*\n#+date: today",
          {"author": meta_inlines(s("A"), SP, {"t": "Strong", "c": [s("b")]}), "date": meta_inlines(s("today"))}),
         # Keyword lines reach the metadata from inside blocks and list items,
-        # not from footnotes.
-        ("#+begin_quote\n#+SUBTITLE: q\n#+end_quote\n- #+KEYWORDS: k\n\n[fn:1] x\n#+DESCRIPTION: lost",
+        # not from footnotes nor from an item's marker line, which is text.
+        ("#+begin_quote\n#+SUBTITLE: q\n#+end_quote\n- a\n  #+KEYWORDS: k\n- #+AUTHOR: text\n\n[fn:1] x\n"
+         "#+DESCRIPTION: lost",
          {"subtitle": meta_inlines(s("q")), "keywords": meta_inlines(s("k"))}),
     ],
 )
@@ -139,7 +140,9 @@ def test_deeply_nested_blocks_stay_bounded():
         ("- [-] half\n- [x] no\n- [X]\n  - [ ] sub",
          f"[BulletList [[Plain \"{OPEN} half\"], [Plain \"[x] no\"], [Plain \"{CHECKED}\", "
          f"BulletList [[Plain \"{OPEN} sub\"]]]]]"),
-        ("- [X] #+begin_example\n  x\n  #+end_example", f"[BulletList [[Plain \"{CHECKED}\", CodeBlock 'x\\n']]]"),
+        # A block opened on the marker line is the item's text.
+        ("- [X] #+begin_example\n  x\n  #+end_example",
+         f"[BulletList [[Plain \"{CHECKED} #+begin<Subscript example>\\nx\\n#+end<Subscript example>\"]]]"),
         ("- term :: def\n- other :: more\n  text",
          "[DefinitionList [\"term\": [[Plain \"def\"]], \"other\": [[Plain \"more\\ntext\"]]]]"),
         # Numbered items are never descriptions; an item without a tag keeps
@@ -320,6 +323,14 @@ def test_emacs_org_agrees_on_structure():
     ("- - a\n- b\n", '[BulletList [[Plain "- a"], [Plain "b"]]]'),
     ("  * c\t\tx\n  * *\t\ty\n  * 1. z\n", '[BulletList [[Plain "c x"], [Plain "* y"], [Plain "1. z"]]]'),
     ("- a\n  - b\n", '[BulletList [[Plain "a", BulletList [[Plain "b"]]]]]'),
+    # Tabs indent to the next multiple of 8 (NEWS.20's "  -\tfoo" items).
+    ("  -\tfoo\n\tmore\n  -\tbar\n", '[BulletList [[Plain "foo\\nmore"], [Plain "bar"]]]'),
+    (" -\tx\n\t- y\n", '[BulletList [[Plain "x", BulletList [[Plain "y"]]]]]'),
+    ("1.\ta\n\t- b\n\t  c\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a", BulletList [[Plain "b\\nc"]]]]]'),
+    # The rest of a marker line is text whatever it holds.
+    ("- | a | b |\n- -----\n- : fixed\n- #+begin_quote\n  q\n  #+end_quote\n",
+     '[BulletList [[Plain "| a | b |"], [Plain "\u2014\u2013"], [Plain ": fixed"], '
+     '[Plain "#+begin<Subscript quote>\\nq\\n#+end<Subscript quote>"]]]'),
 ])
 def test_markers_after_tabs_and_markers(src, expected, tmp_path):
     assert shown(src) == expected

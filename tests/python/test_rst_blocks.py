@@ -181,13 +181,17 @@ def tree_shape(bs):
 
 # A definition whose first line is set deeper than the rest (a signature
 # continued on the next line, configparser's docstring) keeps the rest: the
-# list is not split by a block quote.
+# list is not split by a block quote. A block quote likewise runs to the
+# margin: a less indented line closes only the deeper quotes within it.
 @pytest.mark.parametrize("text", [
     "term\n     deeper\n    body\nnext\n    body2\n",
+    "para\n\n      a\n    b\n  c\nx\n",
+    "para\n\n    a\n\n  b\n\n      c\n\nx\n",
+    "para\n\n  a\n      b\n    c\n\nx\n",
     "f(a,\n      b):\n    Create.\n\n    More.\ng()\n    Return.\n",
     "  methods:\n\n    f(a,\n          b):\n        Create.\n\n    g()\n        Return.\n",
 ])
-def test_definition_lines_less_indented_than_the_first(text):
+def test_indented_regions_run_to_the_margin(text):
     from tools import need_module
     need_module("docutils")
     from docutils.core import publish_doctree

@@ -229,3 +229,32 @@ def test_quoted_constructs_as_docutils_reads_them(text):
         lambda n: isinstance(n, (N.emphasis, N.strong, N.reference, N.title_reference)))]
     assert constructs(tree(text)) == expected
     assert words(tree(text)) == " ".join(doctree.astext().split())
+
+
+# Bars and double backquotes alone in quotes are text; "|s|__" is an
+# anonymous reference that takes its turn among the anonymous targets; an
+# image's target may name a hyperlink target ("pypi_", "`Some Name`_") or be
+# a URI wrapped over lines.
+@pytest.mark.parametrize("text", [
+    "quote '``' then ``y`` end",
+    "the '|' operator and the '|' char, and |s| here\n\n.. |s| replace:: SUB\n",
+    "a |i|__ and `x`__ end\n\n.. |i| replace:: I\n\n__ http://one\n\n__ http://two\n",
+    ".. image:: a.png\n   :target: pypi_\n\n.. image:: b.png\n   :target: `Some\n      Name`_\n\n"
+    ".. image:: c.png\n   :target: http://exa\n      mple.com/x\n\n.. image:: e.png\n   :target: a\\_\n\n"
+    "See |badge| and `Some Name`_.\n\n.. |badge| image:: d.png\n   :target: pypi_\n\n"
+    ".. _pypi: https://pypi.org/\n\n.. _Some Name: https://some.name/\n",
+])
+def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    for n in list(doctree.findall(N.substitution_definition)):
+        n.parent.remove(n)
+    ours = tree(text)
+    expected = [type(n).__name__ for n in doctree.findall(lambda n: isinstance(n, (N.literal, N.reference)))]
+    assert kinds_in(ours, {"Code": "literal", "Link": "reference"}) == expected
+    assert kinds_in(ours, {"Link": lambda n: n["c"][2][0]}) == [n["refuri"] for n in doctree.findall(N.reference)]
+    if ".. image" not in text:  # our images carry their alt text
+        assert words(ours) == " ".join(doctree.astext().split())

@@ -29,13 +29,15 @@ def tree_text(x, para_gaps=False):
 
 def kinds_in(x, names):
     """names[t] of every node of the JSON tree `x` whose type t is a key of
-    `names`, in document order (outer nodes before the nodes they hold)."""
+    `names`, in document order (outer nodes before the nodes they hold); a
+    callable names[t] is given the node."""
     out = []
 
     def walk(y):
         if isinstance(y, dict):
             if y.get("t") in names:
-                out.append(names[y["t"]])
+                name = names[y["t"]]
+                out.append(name(y) if callable(name) else name)
             for v in y.values():
                 walk(v)
         elif isinstance(y, list):
