@@ -133,6 +133,9 @@ class Builder {
  private:
   // Document text, or generated markup that a line start leaves alone.
   void word(bool markup, std::string s) {
+    // The start of a content block is a line start: "#strong[1. Intro]"
+    // would open a numbered list.
+    if (!markup && !pending_.empty() && pending_.back() == '[') s = escape_open_marker(std::move(s));
     if (line_) {
       start_line_word(markup);
       line_->text().append(s);
