@@ -645,3 +645,29 @@ def test_first_word_of_a_style_opens_no_block(tmp_path):
               for f in ("strong", "emph", "strike")}
     assert bodies == {"strong": ["1. Introduction", "+ plus", "1. Intro", "3. s", "1. cell", "4. note"],
                       "emph": ["- note", "= x", "2. Intro"], "strike": ["/ t: d"]}
+
+
+CITE_X = ('Cite [Citation {citationId = "x", citationPrefix = [], citationSuffix = [], citationMode = NormalCitation, '
+          'citationNoteNum = 0, citationHash = 0}] [%s]')
+
+
+# Each level's text is written inside the level around it, not built apart
+# and copied there once per level.
+# A link to a label writes its text twice, at the outermost level only.
+@pytest.mark.parametrize("level, copies", [
+    ('Str "a",Space,Superscript [Str "a",Space,%s]', 1),
+    ('Str "a",Space,Subscript [Str "1.",Space,%s]', 1),
+    ('Str "a",Space,Span ("s",[],[]) [Str "-a",Space,%s]', 1),
+    ('Link ("",[],[]) [Str "a",Space,%s] ("","")', 1),
+    ('Link ("",[],[]) [Str "1.",Space,%s] ("#x","")', 2),
+    (CITE_X % 'Str "a",Space,%s', 2),
+])
+def test_runs_nested_in_links_stay_whole(tmp_path, level, copies):
+    def nested(depth):
+        open_, close = (LINK_X % level).split("%s")
+        return "[Para [" + open_ * depth + 'Str "z"' + close * depth + "]]"
+    deep = convert("native", "typst", nested(3000))
+    assert deep.count("z") == copies and len(deep) < 60 * 3000 * copies
+    typst = need_module("typst")
+    (tmp_path / "n.typ").write_text(convert("native", "typst", nested(20)))
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "n.typ"), "link"))] == ["http://x"] * 20
