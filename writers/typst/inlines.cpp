@@ -196,8 +196,14 @@ bool surely_writes(const ast::Inlines& xs) {
       case K::Str: return !x.as<Inline::Str>().text.empty();
       case K::Space: case K::SoftBreak: case K::LineBreak: case K::Emph: case K::Underline: case K::Strong:
       case K::Strikeout: case K::SmallCaps: case K::Superscript: case K::Subscript: case K::Code: case K::Math:
-      case K::Note: case K::Link:
+      case K::Note: case K::Link: case K::Quoted:
         return true;
+      case K::Span: return !x.as<Inline::Span>().attr->identifier.empty();
+      case K::Cite: {
+        // Its key; content is looked at by its own level.
+        const auto& c = x.as<Inline::Cite>();
+        return c.content.empty() && !c.citations.empty();
+      }
       default: return false;
     }
   });
