@@ -76,14 +76,25 @@ NATIVE = {
     # A link inside a style inside a link.
     "linkemph": ('Link ("",[],[]) [Str "a",Space,Emph [Str "a",Space,', ']] ("http://x","")'),
     "image": ('Image ("",[],[]) [Str "a",Space,', '] ("x.png","t")'),
+    # Links in superscripts, in spans with an identifier, without an
+    # address, to a label, and citations: each level's text written inside
+    # the level around it.
+    "linksup": ('Link ("",[],[]) [Str "a",Space,Superscript [Str "a",Space,', ']] ("http://x","")'),
+    "linkspan": ('Link ("",[],[]) [Str "a",Space,Span ("i",[],[]) [Str "a",Space,', ']] ("http://x","")'),
+    "linkbare": ('Link ("",[],[]) [Str "a",Space,', '] ("","")'),
+    "linklabel": ('Link ("",[],[]) [Str "a",Space,', '] ("#x","")'),
+    "cite": ('Cite [Citation {citationId = "x", citationPrefix = [], citationSuffix = [], '
+             'citationMode = NormalCitation, citationNoteNum = 0, citationHash = 0}] [Str "a",Space,', ']'),
 }
 KINDS = list(HTML) + list(NATIVE)
-NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000}
+NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "linksup": 4000, "linkspan": 4000,
+                "linkbare": 8000, "linklabel": 8000, "cite": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "link": "Link", "linkemph": "Link",
-        "image": "Image"}
+        "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
+        "cite": "Cite"}
 
 
 def source(kind, depth):

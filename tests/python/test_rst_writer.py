@@ -143,6 +143,22 @@ def test_images_become_substitutions():
     assert wide.endswith(":width: 1e16%")
 
 
+def test_linked_image_whose_description_holds_a_link_keeps_both_addresses():
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    # The description's own link is written beside the picture; the
+    # picture still links where the link around it goes.
+    out = rst(plain(link([image([s("a"), SP, link([s("x")], "http://u")], "p.png")], "http://v")))
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    # The definition keeps a copy of its own; the paragraph's is the one shown.
+    images = list(tree.children[0].findall(N.image))
+    assert [i["uri"] for i in images] == ["p.png"]
+    assert isinstance(images[0].parent, N.reference) and images[0].parent["refuri"] == "http://v"
+    assert [r["refuri"] for r in tree.children[0].findall(N.reference)] == ["http://v", "http://u"]
+
+
 def test_notes_in_reference_order_with_nested_notes():
     out = rst(para(s("a"), note(para(s("one"), note(p("inner"))))), para(s("b"), note(p("two"))))
     assert out == lines("a [1]_", "", "b [3]_", "", ".. [1]", "   one [2]_", "", ".. [2]", "   inner",

@@ -612,7 +612,7 @@ LINK_X = 'Link ("",[],[]) [%s] ("http://x","")'
     (LINK_X % 'Str "+a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {"wrap": "preserve"},
      '#link("http://x")[\\+a\n1\\. #emph[b] \\ ]'),
     (LINK_X % ('Emph [SoftBreak,Str "-c",SoftBreak],Strong [Space],' + LINK_X % 'Str "z)"' + ',Str "y"'),
-     {"wrap": "preserve"}, '#link("http://x")[#emph[-c]\n#strong[]#link("http://x")[z)]y]'),
+     {"wrap": "preserve"}, '#link("http://x")[#emph[\\-c]\n#strong[]#link("http://x")[z)]y]'),
     ('Str "w",Space,' + LINK_X % ('Str "a",Space,Emph [Str "a",Space,' + LINK_X % 'Str "=b"' + ']'), {"columns": 6},
      'w\n#link("http://x")[a #emph[a #link("http://x")[\\=b]]]'),
 ])
@@ -630,3 +630,44 @@ def test_links_nested_in_their_text_stay_linear(tmp_path):
     typst = need_module("typst")
     (tmp_path / "l.typ").write_text(convert("native", "typst", nested(20)))
     assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "l.typ"), "link"))] == ["http://x"] * 20
+
+
+def test_first_word_of_a_style_opens_no_block(tmp_path):
+    typst = need_module("typst")
+    # The start of a content block is a line start: a bold "1. Introduction"
+    # would open a numbered list and break the paragraph, wherever it stands.
+    src = ("**1. Introduction** text, **+ plus**, *- note*, *= x*, ~~/ t: d~~, [**1. Intro**](http://u), "
+           "[*2. Intro*](#a), x^**3. s**^\n\n| a | b |\n|---|---|\n| **1. cell** | x [^1] |\n\n[^1]: **4. note** body\n")
+    (tmp_path / "s.typ").write_text(convert("markdown", "typst", src, standalone=True))
+    for block in ("heading", "list", "enum", "terms"):
+        assert json.loads(typst.query(str(tmp_path / "s.typ"), block)) == []
+    bodies = {f: [flat(x["body"]) for x in json.loads(typst.query(str(tmp_path / "s.typ"), f))]
+              for f in ("strong", "emph", "strike")}
+    assert bodies == {"strong": ["1. Introduction", "+ plus", "1. Intro", "3. s", "1. cell", "4. note"],
+                      "emph": ["- note", "= x", "2. Intro"], "strike": ["/ t: d"]}
+
+
+CITE_X = ('Cite [Citation {citationId = "x", citationPrefix = [], citationSuffix = [], citationMode = NormalCitation, '
+          'citationNoteNum = 0, citationHash = 0}] [%s]')
+
+
+# Each level's text is written inside the level around it, not built apart
+# and copied there once per level.
+# A link to a label writes its text twice, at the outermost level only.
+@pytest.mark.parametrize("level, copies", [
+    ('Str "a",Space,Superscript [Str "a",Space,%s]', 1),
+    ('Str "a",Space,Subscript [Str "1.",Space,%s]', 1),
+    ('Str "a",Space,Span ("s",[],[]) [Str "-a",Space,%s]', 1),
+    ('Link ("",[],[]) [Str "a",Space,%s] ("","")', 1),
+    ('Link ("",[],[]) [Str "1.",Space,%s] ("#x","")', 2),
+    (CITE_X % 'Str "a",Space,%s', 2),
+])
+def test_runs_nested_in_links_stay_whole(tmp_path, level, copies):
+    def nested(depth):
+        open_, close = (LINK_X % level).split("%s")
+        return "[Para [" + open_ * depth + 'Str "z"' + close * depth + "]]"
+    deep = convert("native", "typst", nested(3000))
+    assert deep.count("z") == copies and len(deep) < 60 * 3000 * copies
+    typst = need_module("typst")
+    (tmp_path / "n.typ").write_text(convert("native", "typst", nested(20)))
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "n.typ"), "link"))] == ["http://x"] * 20

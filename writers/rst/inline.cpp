@@ -632,12 +632,12 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
     bool any = false;
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (all[i].kind() != K::Link) continue;
-      image_run(all.subspan(start, i - start), any, true, attr, target, out);
+      image_run(all.subspan(start, i - start), any, true, attr, target, link_url, out);
       token(all[i], false, out);
       any = true;
       start = i + 1;
     }
-    image_run(all.subspan(start), any, false, attr, target, out);
+    image_run(all.subspan(start), any, false, attr, target, link_url, out);
     return;
   }
   std::string name = substitution_name(name_text(ast::to_plain_text(description)));
@@ -645,7 +645,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
 }
 
 void State::image_run(std::span<const ast::Inline> run, bool follows, bool precedes, const ast::Attr& attr,
-                      const ast::Target& target, Tokens& out) {
+                      const ast::Target& target, const std::string* link_url, Tokens& out) {
   auto s = split_run(run, follows, precedes);
   if (!s) {
     tokens_of(run, false, out);
@@ -655,7 +655,7 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
   ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(s->core_begin),
                     run.begin() + static_cast<std::ptrdiff_t>(s->core_end));
   std::string name = substitution_name(s->open_escape + name_text(ast::to_plain_text(core)) + s->close_escape);
-  register_image(attr, name, target.url, nullptr, out);
+  register_image(attr, name, target.url, link_url, out);
   tokens_of(run.subspan(s->core_end), false, out);
 }
 

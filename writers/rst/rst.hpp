@@ -275,7 +275,7 @@ struct State {
   void image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
              const std::string* link_url, inline_::Tokens& out);
   void image_run(std::span<const ast::Inline> run, bool follows, bool precedes, const ast::Attr& attr,
-                 const ast::Target& target, inline_::Tokens& out);
+                 const ast::Target& target, const std::string* link_url, inline_::Tokens& out);
   void register_image(const ast::Attr& attr, const std::string& name, std::string_view url,
                       const std::string* link_url, inline_::Tokens& out);
   std::string substitution_name(std::string candidate);

@@ -39,6 +39,12 @@ bool has_class(const ast::Attr& a, std::string_view name) {
 class OneLine {
  public:
   OneLine(std::string& text, bool preserve) : text_(text), preserve_(preserve) {}
+  // The other way of laying a run: each separator written as it stands
+  // (a space, or the forced break) and only the run's own start escaped,
+  // as the content of a superscript, a span with an identifier, a
+  // citation or a link to a label is joined.
+  struct Joined {};
+  OneLine(std::string& text, Joined) : text_(text), joined_(true), start_(text.size()), scan_(text.size()) {}
 
   std::string& text() { return text_; }
   std::size_t words() const { return words_; }
@@ -54,6 +60,12 @@ class OneLine {
   // Starts a word (document text, or markup that a line start leaves
   // alone), whose text the caller then appends.
   void start_word(bool markup) {
+    if (joined_) {
+      lay_joined();
+      ++words_;
+      word_start_ = text_.size();
+      return;
+    }
     finish_word();
     lay_separators();
     escape_ = fresh_ && !markup;
@@ -65,11 +77,66 @@ class OneLine {
 
   // The separators after the last word; a pending space is dropped.
   void finish() {
+    if (joined_) {
+      lay_joined();
+      // A run ending in digits and a full stop.
+      if (start_state_ == Start::Stop) escape_at(stop_at_);
+      start_state_ = Start::Done;
+      return;
+    }
     finish_word();
     lay_separators();
   }
 
  private:
+  // The separators, then the decision on the run's start as far as the
+  // text now shows it. Decided before the next word is written, an escape
+  // moves a few characters, never the levels nested after them.
+  void lay_joined() {
+    for (Piece::Kind k : seps_) {
+      if (k == Piece::Kind::LineBreak) text_.append(kLineBreak);
+      else text_.push_back(' ');
+    }
+    seps_.clear();
+    scan_start();
+  }
+
+  // Reads the run's start incrementally, as escape_open_marker would read
+  // the whole run.
+  void scan_start() {
+    while (start_state_ != Start::Done && scan_ < text_.size()) {
+      const char c = text_[scan_];
+      switch (start_state_) {
+        case Start::Open:
+          if (c == '+' || c == '-' || c == '/' || c == '=') {
+            escape_at(start_);
+            start_state_ = Start::Done;
+          } else if (c >= '0' && c <= '9') {
+            start_state_ = Start::Digits;
+            scan_ = start_ + 1;
+          } else {
+            start_state_ = Start::Done;
+          }
+          break;
+        case Start::Digits:
+          if (c >= '0' && c <= '9') ++scan_;
+          else if (c == '.') {
+            start_state_ = Start::Stop;
+            stop_at_ = scan_++;
+          } else {
+            start_state_ = Start::Done;
+          }
+          break;
+        case Start::Stop:
+          if (c == ' ' || c == '\n') escape_at(stop_at_);
+          start_state_ = Start::Done;
+          break;
+        case Start::Done: break;
+      }
+    }
+  }
+  void escape_at(std::size_t at) { text_.insert(at, 1, '\\'); }
+
   void finish_word() {
     if (!escape_) return;
     escape_ = false;
@@ -102,7 +169,15 @@ class OneLine {
   }
 
   std::string& text_;
-  bool preserve_;
+  bool preserve_ = false;
+  bool joined_ = false;
+  // Joined: where the run starts, how far its start is read, and what it
+  // shows so far (nothing, digits, digits and a full stop at `stop_at_`).
+  enum class Start { Open, Digits, Stop, Done };
+  std::size_t start_ = 0;
+  std::size_t scan_ = 0;
+  std::size_t stop_at_ = 0;
+  Start start_state_ = Start::Open;
   bool fresh_ = true;          // at the start of a line
   bool pending_space_ = false;
   bool escape_ = false;        // the last word starts a line and is document text
@@ -110,6 +185,29 @@ class OneLine {
   std::size_t words_ = 0;
   std::vector<Piece::Kind> seps_;
 };
+
+// The run joined on one line into `out`, as inline_run gives it.
+void join_into(std::string& out, const ast::Inlines& xs, const Params& p);
+
+// Inlines of which a run always writes something.
+bool surely_writes(const ast::Inlines& xs) {
+  return std::any_of(xs.begin(), xs.end(), [](const Inline& x) {
+    switch (x.kind()) {
+      case K::Str: return !x.as<Inline::Str>().text.empty();
+      case K::Space: case K::SoftBreak: case K::LineBreak: case K::Emph: case K::Underline: case K::Strong:
+      case K::Strikeout: case K::SmallCaps: case K::Superscript: case K::Subscript: case K::Code: case K::Math:
+      case K::Note: case K::Link: case K::Quoted:
+        return true;
+      case K::Span: return !x.as<Inline::Span>().attr->identifier.empty();
+      case K::Cite: {
+        // Its key; content is looked at by its own level.
+        const auto& c = x.as<Inline::Cite>();
+        return c.content.empty() && !c.citations.empty();
+      }
+      default: return false;
+    }
+  });
+}
 
 // Builds the pieces of nested inline lists into one list, or a link's text
 // into one line. The opening markup of a wrapper waits in `pending_` until
@@ -133,6 +231,9 @@ class Builder {
  private:
   // Document text, or generated markup that a line start leaves alone.
   void word(bool markup, std::string s) {
+    // The start of a content block is a line start: "#strong[1. Intro]"
+    // would open a numbered list.
+    if (!markup && !pending_.empty() && pending_.back() == '[') s = escape_open_marker(std::move(s));
     if (line_) {
       start_line_word(markup);
       line_->text().append(s);
@@ -145,6 +246,27 @@ class Builder {
     last_word_ = out_->size();
     out_->emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
   }
+  // Markup written straight into the text it belongs to, the runs nested
+  // in it included, so that each level costs its own length only.
+  template <class Write>
+  void in_place(Write write) {
+    if (line_) {
+      start_line_word(true);
+      write(line_->text());
+      return;
+    }
+    std::string s = std::move(pending_);
+    pending_.clear();
+    write(s);
+    last_word_ = out_->size();
+    out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
+  }
+  void called(std::string& out, std::string_view open, const ast::Inlines& xs) {
+    out.append(open);
+    join_into(out, xs, p_);
+    out.push_back(']');
+  }
+
   // A word of the line begun, the waiting markup written.
   void start_line_word(bool markup) {
     line_->start_word(markup);
@@ -225,9 +347,13 @@ class Builder {
         wrapped(q.content, open, close);
         return true;
       }
-      case K::Superscript: return markup("#super[" + inline_run(x.as<Inline::Superscript>().content, p_) + "]");
-      case K::Subscript: return markup("#sub[" + inline_run(x.as<Inline::Subscript>().content, p_) + "]");
-      case K::Cite: return markup(cite(x.as<Inline::Cite>()));
+      case K::Superscript:
+        in_place([&](std::string& o) { called(o, "#super[", x.as<Inline::Superscript>().content); });
+        return true;
+      case K::Subscript:
+        in_place([&](std::string& o) { called(o, "#sub[", x.as<Inline::Subscript>().content); });
+        return true;
+      case K::Cite: return cite(x.as<Inline::Cite>());
       case K::Code: {
         std::string_view code = x.as<Inline::Code>().text;
         if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
@@ -242,17 +368,7 @@ class Builder {
         return r.format == "typst" ? markup(r.text.str()) : false;
       }
       case K::Link: {
-        const auto& l = x.as<Inline::Link>();
-        if (line_) {
-          start_line_word(true);
-          link(l, line_->text());
-          return true;
-        }
-        std::string s = std::move(pending_);
-        pending_.clear();
-        link(l, s);
-        last_word_ = out_->size();
-        out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
+        in_place([&](std::string& o) { link(x.as<Inline::Link>(), o); });
         return true;
       }
       case K::Image: {
@@ -315,22 +431,42 @@ class Builder {
   // The citation as written, linked to what its first key names in the
   // document: the document has no bibliography of its own, and Typst stops
   // on a reference to nothing (or to a heading without a number).
-  std::string cite(const Inline::Cite& c) {
+  bool cite(const Inline::Cite& c) {
     Params q = p_;
     q.in_label_link = true;
-    std::string text = c.content.empty() && !c.citations.empty()
-                           ? escape::escape_text("@" + c.citations.front().id.str(), false, false, false)
-                           : inline_run(c.content, q);
-    if (c.citations.empty() || p_.in_label_link) return text;
-    return linked_to_label(c.citations.front().id, text);
+    const bool key_only = c.content.empty() && !c.citations.empty();
+    auto text = [&](std::string& o) {
+      if (key_only) o.append(escape::escape_text("@" + c.citations.front().id.str(), false, false, false));
+      else join_into(o, c.content, q);
+    };
+    if (!c.citations.empty() && !p_.in_label_link) {
+      in_place([&](std::string& o) { linked_to_label(c.citations.front().id, text, o); });
+      return true;
+    }
+    if (key_only || surely_writes(c.content)) {
+      in_place(text);
+      return true;
+    }
+    // Possibly nothing, which is no word.
+    std::string alone;
+    text(alone);
+    return markup(std::move(alone));
   }
 
-  // `text` linked to the element labelled `id` when the document has
-  // exactly one (Typst stops on a link to a missing or repeated label),
-  // else the text alone.
-  static std::string linked_to_label(std::string_view id, const std::string& text) {
+  // The text that `write` appends, linked to the element labelled `id`
+  // when the document has exactly one (Typst stops on a link to a missing
+  // or repeated label), else the text alone.
+  template <class Write>
+  static void linked_to_label(std::string_view id, Write write, std::string& out) {
     std::string key = "label(\"" + escape::escape_string(id) + "\")";
-    return "#context if query(" + key + ").len() == 1 { link(" + key + ")[" + text + "] } else [" + text + "]";
+    out.append("#context if query(" + key + ").len() == 1 { link(" + key + ")[");
+    const std::size_t from = out.size();
+    write(out);
+    const std::size_t n = out.size() - from;
+    out.append("] } else [");
+    out.reserve(out.size() + n + 1);
+    out.append(out, from, n);
+    out.push_back(']');
   }
 
   // A link that is itself a target (a table of contents' entry that its
@@ -351,7 +487,7 @@ class Builder {
     std::string_view url = l.target->url;
     // Typst refuses a link to nothing.
     if (url.empty()) {
-      out.append("#[" + inline_run(l.content, p_) + "]");
+      called(out, "#[", l.content);
       return;
     }
     // A link into the document goes to its label: a string is an address,
@@ -359,9 +495,17 @@ class Builder {
     if (url.size() > 1 && url.front() == '#') {
       Params q = p_;
       q.in_label_link = true;
-      std::string text =
-          l.content.empty() ? escape::escape_text(url, false, false, false) : inline_run(l.content, q);
-      out.append(p_.in_label_link ? "#[" + text + "]" : linked_to_label(url.substr(1), text));
+      auto text = [&](std::string& o) {
+        if (l.content.empty()) o.append(escape::escape_text(url, false, false, false));
+        else join_into(o, l.content, q);
+      };
+      if (p_.in_label_link) {
+        out.append("#[");
+        text(out);
+        out.push_back(']');
+      } else {
+        linked_to_label(url.substr(1), text, out);
+      }
       return;
     }
     out.append("#link(\"" + escape::escape_string(url) + "\")");
@@ -387,15 +531,17 @@ class Builder {
     // Content of its own: a label in a heading's line ends the heading,
     // and the rest of the line would fall into the paragraph after it. A
     // zero width space gives an empty span's label something to name.
-    std::string inner = inline_run(s.content, p_);
-    std::string out = "#[";
-    if (inner.empty() && open.empty()) out.append("\u200B");
-    out.append(open);
-    out.append(inner);
-    out.append(close);
-    if (auto l = label(a.identifier)) out.append(*l);
-    out.append("]");
-    return markup(std::move(out));
+    in_place([&](std::string& o) {
+      o.append("#[");
+      const std::size_t from = o.size();
+      o.append(open);
+      join_into(o, s.content, p_);
+      if (o.size() == from) o.append("\u200B");
+      o.append(close);
+      if (auto l = label(a.identifier)) o.append(*l);
+      o.push_back(']');
+    });
+    return true;
   }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -407,6 +553,12 @@ class Builder {
   std::string pending_;
   std::size_t last_word_ = kNone;
 };
+
+void join_into(std::string& out, const ast::Inlines& xs, const Params& p) {
+  OneLine line(out, OneLine::Joined{});
+  Builder(line, p).run(xs);
+  line.finish();
+}
 
 // Non-empty lines after a line feed.
 std::size_t continued_lines(std::string_view text) {
@@ -486,7 +638,9 @@ Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held) {
 }
 
 std::string inline_run(const ast::Inlines& inlines, const Params& p) {
-  return escape_open_marker(common::fill::join_pieces(pieces(inlines, p), kLineBreak));
+  std::string out;
+  join_into(out, inlines, p);
+  return out;
 }
 
 namespace {
