@@ -350,8 +350,10 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
   // that.
   std::size_t braces = 0;
   std::size_t environments = 0;
-  auto command_follows = [this](std::string_view name) {
-    return lookahead_starts_with(name) && !support::is_ascii_letter(peek(name.size()));
+  auto command_follows_at = [this](std::size_t at, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (peek(at + i) != static_cast<unsigned char>(name[i])) return false;
+    return !support::is_ascii_letter(peek(at + name.size()));
   };
   std::u32string body;
   while (true) {
@@ -362,6 +364,9 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
         break;
       }
       if (c == '}') break;
+      // Likewise an "\end" the formula opened no environment for closes
+      // the one it stands in.
+      if (environments == 0 && c == '\\' && command_follows_at(1, "end")) break;
       if (c == '\n' && environments == 0 && blank_line_follows()) break;
     }
     if (c == kNone) break;
@@ -375,8 +380,8 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
       // A comment's braces count for nothing.
       while (peek(0) != kNone && peek(0) != '\n') body.push_back(bump());
     } else if (c == '\\') {
-      if (command_follows("begin")) ++environments;
-      else if (command_follows("end") && environments > 0) --environments;
+      if (command_follows_at(0, "begin")) ++environments;
+      else if (command_follows_at(0, "end") && environments > 0) --environments;
       char32_t d = bump();
       if (d == kNone) break;
       body.push_back(d);

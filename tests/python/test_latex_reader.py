@@ -734,6 +734,11 @@ def test_stray_dollar_in_a_group_ends_with_the_group(tmp_path):
     assert [render(b["c"][2]) for b in doc["blocks"][2:6:2]] == ["Two", "Three"]
     assert render(doc["blocks"][6]["c"]).endswith("·and·more")
     assert render(doc["blocks"][7]["c"]) == "Last·M(x)."
+    # An "\end" likewise closes the environment the formula stands in.
+    src = "\\begin{itemize}\\item costs US$ 5\\end{itemize}\nAfter the list.\n\n\\section{Next}\nx"
+    assert "After the list." in pdf_text(tmp_path, src)
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"]] == ["BulletList", "Para", "Header", "Para"]
 
 
 @pytest.mark.parametrize("src, formula", [
