@@ -42,8 +42,11 @@ Block demote_image_para(Block b) {
 }
 
 // A declaration's environment (\begin{em}, \begin{bfseries}) sets every
-// paragraph in it as the declaration does.
+// paragraph in it as the declaration does. The typewriter declaration is
+// left out: set as code, a paragraph would lose its links, notes and
+// citations.
 void switch_paragraphs(Switch kind, Blocks& blocks) {
+  if (kind == Switch::Typewriter) return;
   for (Block& b : blocks) {
     if (auto* p = b.get_if<Block::Para>()) {
       p->content = support::switched(kind, std::move(p->content));
@@ -510,8 +513,13 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_env_marker("\\end");
       return support::one_block(Block::raw_block("latex", support::utf8(raw)));
     }
+    // Only the outermost environment of a kind sets its paragraphs: the
+    // nested ones would wrap the same paragraphs again, once per level.
+    auto kind = support::switch_kind(support::utf8(name));
+    std::uint32_t* open = kind ? &open_declarations[static_cast<std::size_t>(*kind)] : nullptr;
+    if (open) ++*open;
     Blocks body = body_then_end();
-    if (auto kind = support::switch_kind(support::utf8(name))) switch_paragraphs(*kind, body);
+    if (open && --*open == 0) switch_paragraphs(*kind, body);
     return support::one_block(Block::div(class_attr(support::utf8(name)), std::move(body)));
   });
 }

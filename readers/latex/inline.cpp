@@ -342,19 +342,46 @@ ast::Blocks Parser::parse_group_blocks() {
 }
 
 std::u32string Parser::read_math_body(std::u32string_view delimiter) {
+  // Groups and environments opened in the formula: inside them a "}" or a
+  // "$" belongs to them (as in "\text{ if $b$ holds}"), and a blank line
+  // may be a paragraph of a "\parbox" or a minipage. At the outer level a
+  // "}" closes the group the formula stands in, and a blank line ends the
+  // paragraph and the formula with it, so a stray "$" takes no more than
+  // that.
+  std::size_t braces = 0;
+  std::size_t environments = 0;
+  auto command_follows_at = [this](std::size_t at, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (peek(at + i) != static_cast<unsigned char>(name[i])) return false;
+    return !support::is_ascii_letter(peek(at + name.size()));
+  };
   std::u32string body;
   while (true) {
-    if (lookahead_starts_with(delimiter)) {
-      for (std::size_t i = 0; i < delimiter.size(); ++i) bump();
-      break;
+    char32_t c = peek(0);
+    if (braces == 0) {
+      if (lookahead_starts_with(delimiter)) {
+        for (std::size_t i = 0; i < delimiter.size(); ++i) bump();
+        break;
+      }
+      if (c == '}') break;
+      // Likewise an "\end" the formula opened no environment for closes
+      // the one it stands in.
+      if (environments == 0 && c == '\\' && command_follows_at(1, "end")) break;
+      if (c == '\n' && environments == 0 && blank_line_follows()) break;
     }
-    // A formula never spans a blank line: TeX ends the paragraph there and
-    // the formula with it, so a stray "$" takes no more than its paragraph.
-    if (peek(0) == '\n' && blank_line_follows()) break;
-    char32_t c = bump();
     if (c == kNone) break;
+    bump();
     body.push_back(c);
-    if (c == '\\') {
+    if (c == '{') {
+      ++braces;
+    } else if (c == '}') {
+      --braces;
+    } else if (c == '%') {
+      // A comment's braces count for nothing.
+      while (peek(0) != kNone && peek(0) != '\n') body.push_back(bump());
+    } else if (c == '\\') {
+      if (command_follows_at(0, "begin")) ++environments;
+      else if (command_follows_at(0, "end") && environments > 0) --environments;
       char32_t d = bump();
       if (d == kNone) break;
       body.push_back(d);

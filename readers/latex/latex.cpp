@@ -156,6 +156,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.smart = smart;
   c.anchors = anchors;
   c.in_figure = figure;
+  c.open_declarations = open_declarations;
   c.child_depth_ = child_depth_ + 1;
   c.charge_ = ChildCharge(budget_, text_size);
   // The text was read just before.

@@ -3,6 +3,7 @@
 // the block, inline, macro and environment operations that work on them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -253,6 +254,8 @@ class Parser {
   bool in_figure = false;
   bool in_float = false;
   bool saw_newline = false;
+  // Declaration environments (\begin{em}, ...) open now, by kind.
+  std::array<std::uint32_t, 4> open_declarations{};
   // The sender's address and signature of the letter class, printed at the
   // head of each letter and under its closing.
   std::optional<ast::Inlines> letter_address;

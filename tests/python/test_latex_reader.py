@@ -6,12 +6,14 @@ text, Space "·", SoftBreak "↵", LineBreak "⏎", containers Name(children).""
 
 import json
 import re
+import subprocess
 import time
 
 import pytest
 
 import _velorin
 from test_markdown_inlines import blocks_text, render
+from tools import need_program
 
 
 def doc(text, fmt="latex"):
@@ -706,3 +708,72 @@ def test_declaration_environment_sets_its_paragraphs(name, kind):
     paras = [div["c"][1][0], div["c"][1][1], div["c"][1][2]["c"][0][0]]
     assert [[i["t"] for i in p["c"]] for p in paras] == [[kind]] * 3
     assert render(after["c"]) == "After."
+
+
+def pdf_text(tmp_path, body):
+    """The text pdflatex sets for `body` in an article (errors let through)."""
+    need_program("pdflatex")
+    need_program("pdftotext")
+    (tmp_path / "d.tex").write_text("\\documentclass{article}\\usepackage{amsmath}\n\\begin{document}\n"
+                                    + body + "\n\\end{document}\n")
+    subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
+                   capture_output=True, timeout=120)
+    return subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
+                          check=True).stdout
+
+
+def test_stray_dollar_in_a_group_ends_with_the_group(tmp_path):
+    # The "}" closes the argument before the formula can take more: pdflatex
+    # sets every heading and the words after the bold price.
+    src = ("\\section{Cost in US$}\nA\n\n\\section{Two}\nB\n\n\\section{Three}\nC\n\n"
+           "\\textbf{Price 5$} and more\n\nLast $x$.")
+    text = pdf_text(tmp_path, src)
+    assert all(w in text for w in ["Two", "Three", "more", "Last"])
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"]] == ["Header", "Para"] * 3 + ["Para", "Para"]
+    assert [render(b["c"][2]) for b in doc["blocks"][2:6:2]] == ["Two", "Three"]
+    assert render(doc["blocks"][6]["c"]).endswith("·and·more")
+    assert render(doc["blocks"][7]["c"]) == "Last·M(x)."
+    # An "\end" likewise closes the environment the formula stands in.
+    src = "\\begin{itemize}\\item costs US$ 5\\end{itemize}\nAfter the list.\n\n\\section{Next}\nx"
+    assert "After the list." in pdf_text(tmp_path, src)
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"]] == ["BulletList", "Para", "Header", "Para"]
+
+
+@pytest.mark.parametrize("src, formula", [
+    # A formula in a group's text is the group's: its "$" closes no outer one.
+    ("$a \\text{ if $b$ holds} c$", "a \\text{ if $b$ holds} c"),
+    ("$a \\mbox{\\}$x$} b$ c", "a \\mbox{\\}$x$} b"),
+    # Paragraphs of a box or a minipage in a display stay in the formula.
+    ("\\[ \\parbox{3cm}{one\n\ntwo} \\]", "\\parbox{3cm}{one\n\ntwo}"),
+    ("\\[ \\begin{minipage}{3cm} one\n\n two \\end{minipage} \\]", "\\begin{minipage}{3cm} one\n\n two \\end{minipage}"),
+    # A comment's brace opens nothing.
+    ("$a % {\n b$", "a % {\n b"),
+])
+def test_formula_keeps_its_groups_and_environments(tmp_path, src, formula):
+    doc = json.loads(_velorin.convert("latex", "json", src + "\n\nafter"))
+    assert [b["t"] for b in doc["blocks"]] == ["Para", "Para"]
+    math = doc["blocks"][0]["c"][0]
+    assert math["t"] == "Math" and math["c"][1] == formula
+    assert "after" in pdf_text(tmp_path, src + "\n\nafter")
+
+
+def test_nested_declaration_environments_wrap_each_paragraph_once_per_kind():
+    src = "\\begin{em}\\begin{bfseries}\\begin{em}A\n\nB\\end{em}\\end{bfseries}\\end{em}"
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    paras = doc["blocks"][0]["c"][1][0]["c"][1][0]["c"][1]
+    assert [render(p["c"]) for p in paras] == ["E(S(A))", "E(S(B))"]
+    # Deep nesting around many paragraphs builds in proportion to the input
+    # (each level wrapped every paragraph again: 96 KB gave 608 MB).
+    sizes = []
+    for depth, count in [(500, 1000), (1000, 2000)]:
+        src = "\\begin{em}" * depth + "p\n\n" * count + "\\end{em}" * depth
+        sizes.append(len(_velorin.convert("latex", "json", src)) / len(src))
+    assert sizes[1] < sizes[0] * 1.2
+
+
+def test_typewriter_environment_keeps_links_and_notes():
+    src = "\\begin{tt}See \\href{https://e.com}{site}\\footnote{Note.} and \\cite{key}.\\end{tt}"
+    para = json.loads(_velorin.convert("latex", "json", src))["blocks"][0]["c"][1][0]
+    assert [i["t"] for i in para["c"] if i["t"] not in ("Str", "Space")] == ["Link", "Note", "Cite"]

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -195,18 +196,27 @@ bool contains_note(const ast::Inline& node) {
                          [&] { return std::any_of(children->begin(), children->end(), contains_note); });
 }
 
-// Labels of the anchors inside a heading's title: there they are
-// \hypertarget, which \hyperref does not reach, so each is also a \label
-// after the heading, as the heading's own identifier is.
-void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
+void collect_inner_labels(const ast::Inlines& inlines, std::unordered_set<std::string>& written, std::string& out) {
   for (const auto& x : inlines) {
     const ast::Text* id = nullptr;
     if (const auto* sp = x.get_if<ast::Inline::Span>()) id = &sp->attr->identifier;
     if (const auto* l = x.get_if<ast::Inline::Link>()) id = &l->attr->identifier;
-    if (id && !id->empty() && id->view() != own) out += "\\label{" + to_label(id->view()) + "}";
+    if (id && !id->empty()) {
+      if (std::string label = to_label(id->view()); written.insert(label).second) out += "\\label{" + label + "}";
+    }
     if (const ast::Inlines* children = x.children())
-      core::stack::ensure_writer_stack([&] { inner_labels(*children, own, out); });
+      core::stack::ensure_writer_stack([&] { collect_inner_labels(*children, written, out); });
   }
+}
+
+// Labels of the anchors inside a heading's title: there they are
+// \hypertarget, which \hyperref does not reach, so each is also a \label
+// after the heading, as the heading's own identifier is. Each label is
+// written once: a second one is a multiply defined label.
+void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
+  std::unordered_set<std::string> written;
+  if (!own.empty()) written.insert(to_label(own));
+  collect_inner_labels(inlines, written, out);
 }
 
 }  // namespace
