@@ -154,6 +154,10 @@ class Parser {
   std::size_t glue_size_ = 0;
   bool glue_space_ = false;  // an escaped space stood before the "\c"
   budget::PaddingBudget padding_;
+  // Spaces made up for tabs and item indentation, paid for from `padding_`
+  // a cell's bytes at a time; answers whether `spaces` more may be made.
+  std::size_t padded_spaces_ = 0;
+  bool pay_padding(std::size_t spaces);
   // The stops of the last "ta"; nothing while the tabs stay as written.
   std::optional<tabs::Stops> tab_stops_;
   void set_tab_stops(std::string_view args);

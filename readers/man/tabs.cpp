@@ -142,7 +142,7 @@ std::optional<Stop> next_stop(const Stops& stops, std::size_t column) {
 
 }  // namespace
 
-std::string expand(std::string_view line, std::size_t column, const Stops& stops) {
+std::string expand(std::string_view line, std::size_t& column, const Stops& stops, const Allow& allow) {
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
@@ -163,6 +163,8 @@ std::string expand(std::string_view line, std::size_t column, const Stops& stops
       std::size_t shift = stop->align == 'R' ? field : stop->align == 'C' ? field / 2 : 0;
       target = stop->column > column + shift ? stop->column - shift : column;
     }
+    // Padding the page's size does not pay for stays a word space.
+    if (target - column > 1 && !allow(target - column)) target = column + 1;
     out.append(target - column, ' ');
     column = target;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,13 @@ struct Stops {
 // ten columns) and stop growing at a bound.
 std::optional<Stops> parse_stops(std::string_view args);
 
+// Asked for the spaces a tab would add; answers whether they may be made.
+using Allow = std::function<bool(std::size_t)>;
+
 // `line`, which starts at `column`, with each tab replaced by the spaces
 // that take the text after it to its stop; a tab past the last stop is
-// set as nothing, as the formatter sets it.
-std::string expand(std::string_view line, std::size_t column, const Stops& stops);
+// set as nothing, as the formatter sets it. Padding `allow` refuses is one
+// space. `column` ends where the line ends.
+std::string expand(std::string_view line, std::size_t& column, const Stops& stops, const Allow& allow);
 
 }  // namespace velorin::readers::man::tabs

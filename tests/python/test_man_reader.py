@@ -492,6 +492,8 @@ def test_title_metadata():
     # tab stops by the thousand and far away; no-fill tags that never come
     ".nf\n.ta " + "+1n " * 100_000 + "\n" + "a\t" * 100_000 + "\n.ta 99999i T 99999i\n" + "\t" * 100_000,
     ".TP\n.nf\n" * 50_000 + ".HP 99\nx\ny\n" * 10_000,
+    # a tab on each of many joined lines
+    ".nf\n.ta 1\n" + "a\t\\c\n" * 200_000,
     # conditions with nothing to test
     ".if", ".if !", ".ie\n.el x", ".if '", ".if !''",
 ])
@@ -513,6 +515,21 @@ def test_wide_spanned_formats_stay_bounded(fmt, rows, first):
     assert len(body) == rows
     assert tuple(body[0][1][0][2:4]) == first
     assert sum(len(r[1]) for r in body) < 300_000
+
+
+@pytest.mark.parametrize("page,lines", [
+    (".nf\n.ta 1000000i\n" + "\tx\n" * 100_000 + ".fi\n", 100_000),
+    (".nf\n.HP 99\n" + "x\n" * 1_000_000 + ".fi\n", 1_000_000),
+])
+def test_made_up_spaces_stay_bounded(page, lines):
+    # Tab padding and item indentation are paid from the filler allowance;
+    # once it is spent each stands as one space, and no word is lost.
+    out = _velorin.convert("man", "json", page)
+    assert len(out) < 40_000_000
+    (code,) = json.loads(out)["blocks"]
+    text = code["c"][1].split("\n")
+    assert len(text) == lines and all(x.strip() == "x" for x in text)
+    assert text[-1] == " x"
 
 
 def test_macro_budget_stops_expansion():
