@@ -23,12 +23,16 @@ struct Stop {
 struct Stops {
   std::vector<Stop> fixed;
   std::vector<Stop> repeated;
+  // Some stop lies past the bound on columns: a tab beyond the last stop
+  // kept still parts its words.
+  bool beyond = false;
 };
 
 // The stops of "ta"'s arguments, or nothing when an argument is not a
 // number this reader reads (register references, expressions): the tabs
 // are then kept as they are. Columns are those of a terminal (an inch is
-// ten columns) and stop growing at a bound.
+// ten columns); a stop not right of the one before is dropped, and so is
+// one past a bound on columns (see `Stops::beyond`).
 std::optional<Stops> parse_stops(std::string_view args);
 
 // Asked for the spaces a tab would add; answers whether they may be made.
