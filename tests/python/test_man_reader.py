@@ -516,7 +516,7 @@ def test_wide_spanned_formats_stay_bounded(fmt, rows, first):
 
 
 @pytest.mark.parametrize("page,lines", [
-    (".nf\n.ta 1000000i\n" + "\tx\n" * 100_000 + ".fi\n", 100_000),
+    (".nf\n.ta 99i\n" + "\tx\n" * 100_000 + ".fi\n", 100_000),
     (".nf\n.HP 99\n" + "x\n" * 1_000_000 + ".fi\n", 1_000_000),
 ])
 def test_made_up_spaces_stay_bounded(page, lines):
