@@ -119,6 +119,8 @@ class Parser {
   // The term of an item whose tag stands in no-fill text: its first text
   // line; nothing (and no line consumed) when no no-fill block opens here.
   std::optional<ast::Inlines> no_fill_term();
+  // "ft"'s font made the running one, `previous` the one it replaces.
+  static void select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous);
   // `carry_font`: the block's font escapes move the running font (".nf";
   // ".EE" restores the font ".EX" found).
   ast::Block parse_verbatim(bool carry_font);

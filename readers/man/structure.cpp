@@ -45,10 +45,7 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
       tab_stops_.reset();
       advance();
     } else if (parts->name == "ft") {
-      std::vector<std::string> a = requests::split_args(parts->args);
-      inline_::Font chosen = a.empty() || a[0] == "P" ? previous : inline_::select_font(a[0]);
-      previous = font;
-      font = chosen;
+      select_ft(parts->args, font, previous);
       advance();
     } else if (r && (r->action == requests::Action::Font || r->action == requests::Action::Alternating)) {
       // A font request sets the tag as it does anywhere; the block goes on
@@ -81,6 +78,13 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
     pending_.push_front(std::move(open));
   }
   return term;
+}
+
+void Parser::select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous) {
+  std::vector<std::string> a = requests::split_args(args);
+  inline_::Font chosen = a.empty() || a[0] == "P" ? previous : inline_::select_font(a[0]);
+  previous = font;
+  font = chosen;
 }
 
 ast::Inlines Parser::read_term() {
@@ -130,6 +134,7 @@ ast::Inlines Parser::read_term() {
     // nothing: the term is the line after them (".TP" then ".PD 0").
     if (r && r->layout) {
       if (parts->name == "ta") set_tab_stops(parts->args);
+      if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
       skipped = true;
       continue;
     }

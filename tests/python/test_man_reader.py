@@ -417,6 +417,9 @@ def test_table_fonts_as_groff(region, bold, italic):
     ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
      '[Para "<Emph a>", Para "<Emph b>", Para "<Emph c>", BlockQuote [Para "<Emph d>"], '
      'DefinitionList ["<Emph e>": [[Para "f"]], "<Strong g>": [[Para "h"]]]]', ["g"], ["a", "b", "c", "d", "e"]),
+    # "ft" before a tag sets it
+    (".TP\n.ft B\nterm\nbody\n.TP\n.ft I\n.ft P\nt\nb",
+     '[DefinitionList ["<Strong term>": [[Para "body"]], "t": [[Para "b"]]]]', ["term"], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
