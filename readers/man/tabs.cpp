@@ -72,6 +72,9 @@ std::optional<Parsed> parse_one(std::string_view s) {
   return p;
 }
 
+// Far past any bound on columns, yet far from overflowing when added to.
+constexpr long long kMaxUnits = 1'000'000'000'000'000LL;
+
 // A column of a position in basic units, as a terminal rounds it.
 long long column_of(long long units) { return (units + 11) / 24; }
 
@@ -99,7 +102,9 @@ std::optional<Stops> parse_stops(std::string_view args) {
     }
     auto p = parse_one(word);
     if (!p) return std::nullopt;
-    long long at = p->relative ? last + p->units : p->units;
+    // Positions past the bound only need to stay past it: keep them from
+    // growing without end over many relative steps.
+    long long at = std::min(kMaxUnits, p->relative ? last + p->units : p->units);
     // A stop not right of the one before is dropped, as the formatter
     // drops it.
     if (at <= last) continue;

@@ -40,8 +40,9 @@ using Allow = std::function<bool(std::size_t)>;
 
 // `line`, which starts at `column`, with each tab replaced by the spaces
 // that take the text after it to its stop; a tab past the last stop is
-// set as nothing, as the formatter sets it. Padding `allow` refuses is one
-// space. `column` ends where the line ends.
+// set as nothing, as the formatter sets it, and one whose stop lies past
+// the bound on columns as one space. Padding `allow` refuses is one space.
+// `column` ends where the line ends.
 std::string expand(std::string_view line, std::size_t& column, const Stops& stops, const Allow& allow);
 
 }  // namespace velorin::readers::man::tabs
