@@ -388,6 +388,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         continue;
       }
       if (name == "ta") set_tab_stops(args);
+      if (name == "DT") tab_stops_.reset();
       // Unrecognised requests are dropped with their arguments.
       break_para();
       advance();

@@ -119,6 +119,8 @@ class Parser {
   // The term of an item whose tag stands in no-fill text: its first text
   // line; nothing (and no line consumed) when no no-fill block opens here.
   std::optional<ast::Inlines> no_fill_term();
+  // "ft"'s font made the running one, `previous` the one it replaces.
+  static void select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous);
   // `carry_font`: the block's font escapes move the running font (".nf";
   // ".EE" restores the font ".EX" found).
   ast::Block parse_verbatim(bool carry_font);
@@ -154,6 +156,10 @@ class Parser {
   std::size_t glue_size_ = 0;
   bool glue_space_ = false;  // an escaped space stood before the "\c"
   budget::PaddingBudget padding_;
+  // Spaces made up for tabs and item indentation, paid for from `padding_`
+  // a cell's bytes at a time; answers whether `spaces` more may be made.
+  std::size_t padded_spaces_ = 0;
+  bool pay_padding(std::size_t spaces);
   // The stops of the last "ta"; nothing while the tabs stay as written.
   std::optional<tabs::Stops> tab_stops_;
   void set_tab_stops(std::string_view args);

@@ -27,6 +27,7 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
   if (!p || requests::action_of(p->name) != requests::Action::NoFill) return std::nullopt;
   std::string open(*cur);
   advance();
+  inline_::Font font = text_font_, previous = text_previous_;
   while (auto line = current()) {
     if (requests::is_comment_line(*line)) {
       advance();
@@ -40,17 +41,33 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
     } else if (parts->name == "ta") {
       set_tab_stops(parts->args);
       advance();
+    } else if (parts->name == "DT") {
+      tab_stops_.reset();
+      advance();
+    } else if (parts->name == "ft") {
+      select_ft(parts->args, font, previous);
+      advance();
+    } else if (r && (r->action == requests::Action::Font || r->action == requests::Action::Alternating)) {
+      // A font request sets the tag as it does anywhere; the block goes on
+      // after it with the item's body.
+      std::string args(parts->args);
+      advance();
+      std::optional<ast::Inlines> term =
+          r->action == requests::Action::Font ? font_request(r->first, args, nullptr)
+                                              : std::optional(alternating_request({r->first, r->second}, args));
+      pending_.push_front(std::move(open));
+      return std::move(term).value_or(ast::Inlines{});
     } else if (r && r->layout && r->name != "sp" && r->name != "br") {
       advance();
     } else {
-      // Something else opens the block: it is the item's body, tag and all.
+      // Something else opens the block: the tag is empty and the block,
+      // that line and all, is the item's body.
       pending_.push_front(std::move(open));
-      return std::nullopt;
+      return ast::Inlines{};
     }
   }
   auto line = take_line();
   if (!line) return ast::Inlines{};
-  inline_::Font font = text_font_, previous = text_previous_;
   ast::Inlines term = inline_::tokenize_carried(*line, font, previous, strings_);
   // The body goes on in no-fill text, unless the block ends here.
   auto next = current();
@@ -61,6 +78,13 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
     pending_.push_front(std::move(open));
   }
   return term;
+}
+
+void Parser::select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous) {
+  std::vector<std::string> a = requests::split_args(args);
+  inline_::Font chosen = a.empty() || a[0] == "P" ? previous : inline_::select_font(a[0]);
+  previous = font;
+  font = chosen;
 }
 
 ast::Inlines Parser::read_term() {
@@ -109,6 +133,13 @@ ast::Inlines Parser::read_term() {
     // Spacing and layout requests between the item and its term print
     // nothing: the term is the line after them (".TP" then ".PD 0").
     if (r && r->layout) {
+      if (parts->name == "ta") set_tab_stops(parts->args);
+      if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
+      skipped = true;
+      continue;
+    }
+    if (parts->name == "DT") {
+      tab_stops_.reset();
       skipped = true;
       continue;
     }
@@ -220,14 +251,29 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // An item's indentation and its mark, which leads the next line; the
   // least indentation given to a line, which every line then loses.
   // A hanging paragraph's indentation waits for its first line.
-  std::size_t indent = 0, least = std::string::npos;
+  // An item without an indentation takes the last one given, until a
+  // paragraph.
+  std::size_t indent = 0, least = std::string::npos, prevailing = 7;
   std::optional<std::size_t> hang;
   std::string mark;
+  // The width of the output line being made, which a joined line continues.
+  // Stops count from the line's indentation, `origin`, not its start.
+  std::size_t column = 0, origin = 0;
+  const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
-    if (!first && !join) text += '\n';
+    if (!first && !join) {
+      text += '\n';
+      column = 0;
+    }
     if (!join) {
+      origin = indent;
       text.append(mark);
-      if (mark.empty() && !line.empty()) text.append(indent, ' ');
+      column += unicode::display_width(mark);
+      if (mark.empty() && !line.empty()) {
+        std::size_t spaces = indent <= 1 || pay_padding(indent) ? indent : 1;
+        text.append(spaces, ' ');
+        column += spaces;
+      }
       if (!line.empty() || !mark.empty()) least = std::min(least, mark.empty() ? indent : 0);
       mark.clear();
       if (hang && !line.empty()) {
@@ -236,12 +282,12 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       }
     }
     if (tab_stops_ && line.find('\t') != std::string_view::npos) {
-      // Stops count from the line's start, which a joined line continues.
-      std::size_t start = text.rfind('\n');
-      start = start == std::string::npos ? 0 : start + 1;
-      text += tabs::expand(line, unicode::display_width(std::string_view(text).substr(start)), *tab_stops_);
+      std::size_t from = column > origin ? column - origin : 0, start = from;
+      text += tabs::expand(line, from, *tab_stops_, allow);
+      column += from - start;
     } else {
       text += line;
+      column += unicode::display_width(line);
     }
     first = false;
     join = ends_in_join(source);
@@ -285,7 +331,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "IP") {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::string m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
-      indent = args.size() > 1 ? item_indent(args[1]) : 7;
+      if (args.size() > 1) prevailing = item_indent(args[1]);
+      indent = prevailing;
       hang.reset();
       advance();
       if (!first) add("", "");
@@ -299,7 +346,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
           add(m, m);
           indent = item;
         } else {
-          mark = m + std::string(indent - w, ' ');
+          std::size_t spaces = indent - w;
+          mark = m + std::string(spaces <= 1 || pay_padding(spaces) ? spaces : 1, ' ');
         }
       }
       continue;
@@ -321,7 +369,12 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
         hang.reset();
       }
       // The lines after a hanging paragraph's first stand indented.
-      if (name == "HP") hang = args.empty() ? 7 : item_indent(args[0]);
+      if (name == "HP") {
+        if (!args.empty()) prevailing = item_indent(args[0]);
+        hang = prevailing;
+      } else if (name != "sp") {
+        prevailing = 7;
+      }
       continue;
     }
     if (action == requests::Action::Heading) break;
@@ -337,6 +390,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       continue;
     }
     if (name == "ta") set_tab_stops(parts->args);
+    if (name == "DT") tab_stops_.reset();
     advance();
   }
   if (least != 0 && least != std::string::npos) {
@@ -356,6 +410,14 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     text_previous_ = previous;
   }
   return ast::Block::code_block(ast::Attr{}, ast::Text(text));
+}
+
+bool Parser::pay_padding(std::size_t spaces) {
+  constexpr std::size_t cell = budget::PaddingBudget::kCellBytes;
+  std::size_t cells = (padded_spaces_ % cell + spaces) / cell;
+  if (!padding_.take(cells)) return false;
+  padded_spaces_ += spaces;
+  return true;
 }
 
 void Parser::set_tab_stops(std::string_view args) {

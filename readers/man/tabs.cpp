@@ -29,10 +29,13 @@ std::optional<double> units_of(char unit) {
 }
 
 struct Parsed {
-  double columns = 0;
+  long long units = 0;  // basic units
   bool relative = false;
   char align = 'L';
 };
+
+// A value larger than any page needs; larger ones are read as this.
+constexpr double kMaxValue = 1e9;
 
 // One stop: "[+]number[unit][LRC]", the unit ems (a column) by default.
 std::optional<Parsed> parse_one(std::string_view s) {
@@ -60,23 +63,30 @@ std::optional<Parsed> parse_one(std::string_view s) {
       scale = 1;
     } else if (c >= '0' && c <= '9') {
       if (scale != 0) scale /= 10;
-      value = scale != 0 ? value + (c - '0') * scale : value * 10 + (c - '0');
-      if (value > 1e9) return std::nullopt;
+      value = scale != 0 ? value + (c - '0') * scale : std::min(kMaxValue, value * 10 + (c - '0'));
     } else {
       return std::nullopt;
     }
   }
-  p.columns = std::min(kMaxColumn, std::round(value * per / 24.0));
+  p.units = std::llround(value * per);
   return p;
 }
+
+// Far past any bound on columns, yet far from overflowing when added to.
+constexpr long long kMaxUnits = 1'000'000'000'000'000LL;
+
+// A column of a position in basic units, as a terminal rounds it.
+long long column_of(long long units) { return (units + 11) / 24; }
 
 }  // namespace
 
 std::optional<Stops> parse_stops(std::string_view args) {
   Stops out;
   bool repeating = false;
-  double last = 0;            // the last fixed stop, where repetitions start
-  double last_repeated = 0;   // within one repetition
+  // Where the last stop kept stands, in basic units: the fixed stops from
+  // the indentation, the repeated ones within one repetition.
+  long long last = 0;
+  bool fixed_beyond = false;
   std::size_t i = 0;
   while (i < args.size()) {
     while (i < args.size() && (args[i] == ' ' || args[i] == '\t')) ++i;
@@ -87,29 +97,33 @@ std::optional<Stops> parse_stops(std::string_view args) {
     if (word == "T") {
       if (repeating) return std::nullopt;
       repeating = true;
+      last = 0;
       continue;
     }
     auto p = parse_one(word);
     if (!p) return std::nullopt;
-    if (repeating) {
-      double at = std::min(kMaxColumn, p->relative ? last_repeated + p->columns : p->columns);
-      last_repeated = at;
-      out.repeated.push_back(Stop{static_cast<std::size_t>(at), p->align});
-    } else {
-      double at = std::min(kMaxColumn, p->relative ? last + p->columns : p->columns);
-      last = at;
-      out.fixed.push_back(Stop{static_cast<std::size_t>(at), p->align});
+    // Positions past the bound only need to stay past it: keep them from
+    // growing without end over many relative steps.
+    long long at = std::min(kMaxUnits, p->relative ? last + p->units : p->units);
+    // A stop not right of the one before is dropped, as the formatter
+    // drops it.
+    if (at <= last) continue;
+    last = at;
+    long long column = column_of(at);
+    if (column > static_cast<long long>(kMaxColumn)) {
+      out.beyond = true;
+      fixed_beyond = fixed_beyond || !repeating;
+      continue;
     }
+    (repeating ? out.repeated : out.fixed).push_back(Stop{static_cast<std::size_t>(column), p->align});
   }
-  // A repetition that does not move on would never pass a column.
-  if (!out.repeated.empty() && out.repeated.back().column == 0) out.repeated.clear();
-  // A tab goes to the nearest stop on its right: kept in order, one a
-  // column (they are bounded), each tab finds its stop in a few steps.
-  for (std::vector<Stop>* v : {&out.fixed, &out.repeated}) {
-    std::stable_sort(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column < b.column; });
+  // A repetition that does not move on would never pass a column, and one
+  // counted from a stop past the bound lies past it too.
+  if (!out.repeated.empty() && (out.repeated.back().column == 0 || fixed_beyond)) out.repeated.clear();
+  // Stops that round to one column are one stop.
+  for (std::vector<Stop>* v : {&out.fixed, &out.repeated})
     v->erase(std::unique(v->begin(), v->end(), [](const Stop& a, const Stop& b) { return a.column == b.column; }),
              v->end());
-  }
   return out;
 }
 
@@ -142,7 +156,7 @@ std::optional<Stop> next_stop(const Stops& stops, std::size_t column) {
 
 }  // namespace
 
-std::string expand(std::string_view line, std::size_t column, const Stops& stops) {
+std::string expand(std::string_view line, std::size_t& column, const Stops& stops, const Allow& allow) {
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
@@ -159,10 +173,14 @@ std::string expand(std::string_view line, std::size_t column, const Stops& stops
     std::optional<Stop> stop = next_stop(stops, column);
     // Past the last stop a tab moves nothing, as the formatter sets it.
     std::size_t target = column;
+    // A stop past the bound still parts the words around the tab.
+    if (!stop && (stops.beyond || !stops.repeated.empty())) target = column + 1;
     if (stop) {
       std::size_t shift = stop->align == 'R' ? field : stop->align == 'C' ? field / 2 : 0;
       target = stop->column > column + shift ? stop->column - shift : column;
     }
+    // Padding the page's size does not pay for stays a word space.
+    if (target - column > 1 && !allow(target - column)) target = column + 1;
     out.append(target - column, ' ');
     column = target;
   }

@@ -244,11 +244,16 @@ def test_real_page_forms(text, expected):
     assert compact(text) == expected
 
 
+def groff(page, overstrike=False):
+    """groff's terminal rendering of a page, with bold and italic as grotty
+    overstrikes them or (by default) without."""
+    program = need_program("groff")
+    return subprocess.run([program, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c" if overstrike else "-cbou"],
+                          input=page.encode(), capture_output=True, timeout=60, check=True).stdout.decode()
+
+
 def groff_words(page):
-    groff = need_program("groff")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=page.encode(),
-                              capture_output=True, timeout=60, check=True).stdout.decode()
-    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    body = [line for line in groff(page).split("\n") if line.strip()][1:-1]
     return re.findall(r"[^\W_]+", "\n".join(body))
 
 
@@ -309,23 +314,16 @@ def test_spanned_tables_keep_cells(region, columns, head, body):
 
 
 def test_spanned_table_words_match_groff():
-    groff = need_program("groff")
     page = (".TH X 1\n.SH A\n.TS\ntab(;);\nc s s\nl l l.\nTitle here\n_\na;b;c\n\\^;d;e\n"
             ".T&\nl c s.\nx;mid span;dropped\n.TE\n")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=page.encode(),
-                              capture_output=True, timeout=60, check=True).stdout.decode()
-    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
-    theirs = re.findall(r"[^\W_]+", "\n".join(body))
+    theirs = groff_words(page)
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
     assert ours == theirs == "A Title here a b c d e x mid span".split()
 
 
 def groff_bold_words(page, italic=False):
     """The words groff sets in bold (or italic), from grotty's overstrike."""
-    groff = need_program("groff")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
-                              capture_output=True, timeout=60, check=True).stdout.decode()
-    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    body = [line for line in groff(page, overstrike=True).split("\n") if line.strip()][1:-1]
     pattern = r"_\x08(.)|(.)\x08\2|(?s:.)" if italic else r"(.)\x08\1|_\x08.|(?s:.)"
     styled = ["".join(m.group(1) if m.group(1) else " " for m in re.finditer(pattern, line)) for line in body]
     return re.findall(r"[^\W_]+", " ".join(styled))
@@ -419,6 +417,9 @@ def test_table_fonts_as_groff(region, bold, italic):
     ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
      '[Para "<Emph a>", Para "<Emph b>", Para "<Emph c>", BlockQuote [Para "<Emph d>"], '
      'DefinitionList ["<Emph e>": [[Para "f"]], "<Strong g>": [[Para "h"]]]]', ["g"], ["a", "b", "c", "d", "e"]),
+    # "ft" before a tag sets it
+    (".TP\n.ft B\nterm\nbody\n.TP\n.ft I\n.ft P\nt\nb",
+     '[DefinitionList ["<Strong term>": [[Para "body"]], "t": [[Para "b"]]]]', ["term"], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
@@ -492,6 +493,8 @@ def test_title_metadata():
     # tab stops by the thousand and far away; no-fill tags that never come
     ".nf\n.ta " + "+1n " * 100_000 + "\n" + "a\t" * 100_000 + "\n.ta 99999i T 99999i\n" + "\t" * 100_000,
     ".TP\n.nf\n" * 50_000 + ".HP 99\nx\ny\n" * 10_000,
+    # a tab on each of many joined lines
+    ".nf\n.ta 1\n" + "a\t\\c\n" * 200_000,
     # conditions with nothing to test
     ".if", ".if !", ".ie\n.el x", ".if '", ".if !''",
 ])
@@ -513,6 +516,21 @@ def test_wide_spanned_formats_stay_bounded(fmt, rows, first):
     assert len(body) == rows
     assert tuple(body[0][1][0][2:4]) == first
     assert sum(len(r[1]) for r in body) < 300_000
+
+
+@pytest.mark.parametrize("page,lines", [
+    (".nf\n.ta 99i\n" + "\tx\n" * 100_000 + ".fi\n", 100_000),
+    (".nf\n.HP 99\n" + "x\n" * 1_000_000 + ".fi\n", 1_000_000),
+])
+def test_made_up_spaces_stay_bounded(page, lines):
+    # Tab padding and item indentation are paid from the filler allowance;
+    # once it is spent each stands as one space, and no word is lost.
+    out = _velorin.convert("man", "json", page)
+    assert len(out) < 40_000_000
+    (code,) = json.loads(out)["blocks"]
+    text = code["c"][1].split("\n")
+    assert len(text) == lines and all(x.strip() == "x" for x in text)
+    assert text[-1] == " x"
 
 
 def test_macro_budget_stops_expansion():
@@ -595,10 +613,7 @@ def test_font_escapes_bold_as_groff():
 
 def groff_lines(page):
     """groff's terminal lines of a page, overstrike removed."""
-    groff = need_program("groff")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-c"], input=page.encode(),
-                              capture_output=True).stdout.decode()
-    return [re.sub(r".\x08", "", x).rstrip() for x in rendered.splitlines()]
+    return [x.rstrip() for x in groff(page).splitlines()]
 
 
 def stands_in(lines, code):
@@ -630,12 +645,47 @@ def stands_in(lines, code):
      "head\n\n1.  marked\n    next\n\n10000.\n    long\n\nback"),
     (".nf\ntypedef x;\n.HP\nint f (int a,\nint b);\n.HP 3\nvoid g (void\n);\n.fi",
      "typedef x;\n\nint f (int a,\n       int b);\n\nvoid g (void\n   );"),
+    # under an item the stops count from its indentation, which an item
+    # without one keeps
+    (".nf\n.ta 10\n.IP 1. 4\na\tb\n.IP 2.\nc\td\n.fi", "1.  a         b\n\n2.  c         d"),
+    # stops rounded in basic units; one not right of the last is dropped
+    (".nf\n.ta 1.3c 2.7c\na\tb\tc\n.ta 8 4\na\tb\tc\n.fi", "a    b     c\na       bc"),
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
     got = [b for b in read(page)["blocks"] if b["t"] == "CodeBlock"]
     assert got[0]["c"][1] == code
     assert stands_in(groff_lines(page), code)
+
+
+@pytest.mark.parametrize("body, term, bold, code", [
+    # a font request, or "ft", sets the tag of a no-fill block
+    (".TP\n.nf\n.B term\nbody\nbody2\n.fi", "term", True, "body\nbody2"),
+    (".TP\n.nf\n.ft B\nterm\nbody\nbody2\n.fi", "term", True, "body\nbody2"),
+    # another request leaves the tag empty
+    (".TP\n.nf\n.XX\nbody\n.fi", "", False, "body"),
+    # stops set before the tag hold in the body
+    (".TP\n.ta 6\n.nf\nterm\na\tb\n.fi", "term", False, "a     b"),
+])
+def test_no_fill_item_tag_as_groff(body, term, bold, code):
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    [[tag, [got]]] = read(page)["blocks"][1]["c"]
+    assert tree_text(tag) == term and strong_words([{"t": "Para", "c": tag}]) == (["term"] if bold else [])
+    assert got == [{"t": "CodeBlock", "c": [["", [], []], code]}]
+    first, *rest = code.split("\n")
+    lines = groff_lines(page)
+    at = next(i for i, x in enumerate(lines) if re.fullmatch(r" *" + re.escape(term) + r" *" + re.escape(first), x))
+    assert [x.strip() for x in lines[at + 1:at + 1 + len(rest)]] == rest
+
+
+@pytest.mark.parametrize("body, code", [
+    # "DT" gives back the tabs as written
+    (".nf\n.ta 6\na\tb\n.DT\nc\td\n.fi", "a     b\nc\td"),
+    # a stop past the bound parts the words; huge values are capped
+    (".nf\n.ta 5 3000\na\tb\tc\n.ta 99999999999999i\nd\te\n.fi", "a    b c\nd e"),
+])
+def test_no_fill_stops_reset_and_bound(body, code):
+    assert read(body)["blocks"] == [{"t": "CodeBlock", "c": [["", [], []], code]}]
 
 
 def test_no_fill_list_tag_is_the_term():
