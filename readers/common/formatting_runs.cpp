@@ -12,6 +12,8 @@ using ast::Inline;
 using ast::Inlines;
 using Kind = Inline::Kind;
 
+constexpr std::size_t kMaxChain = 7;  // the formatting kinds there are
+
 // The formatting that wraps all of a link's text, if it may go outside.
 const Inline* sole_wrapper(const Inline& link) {
   const Inlines& c = *link.children();
@@ -39,13 +41,14 @@ Inline* sole_formatting(Inline& in) {
 
 // Brings a formatting of kind k out of a chain of formattings each wrapping
 // all of the next (Emph[Underline[Strong[x]]] becomes Strong[Emph[Underline[x]]]),
-// so that it joins a neighbour of its kind: formattings commute. The chain
-// is walked without recursion, as hostile input may nest it deep.
+// so that it joins a neighbour of its kind: formattings commute. A chain of
+// distinct kinds is at most seven long; the walk stops there, as every level
+// of a deep nest would otherwise walk all the levels below it.
 bool bring_out(Inline& in, Kind k) {
   std::vector<Inline*> chain{&in};
   while (chain.back()->kind() != k) {
     Inline* inner = sole_formatting(*chain.back());
-    if (!inner) return false;
+    if (!inner || chain.size() == kMaxChain) return false;
     chain.push_back(inner);
   }
   for (std::size_t m = chain.size() - 1; m-- > 0;) lift(*chain[m]);
