@@ -12,6 +12,8 @@ using ast::Inline;
 using ast::Inlines;
 using Kind = Inline::Kind;
 
+constexpr std::size_t kMaxChain = 7;  // the formatting kinds there are
+
 // The formatting that wraps all of a link's text, if it may go outside.
 const Inline* sole_wrapper(const Inline& link) {
   const Inlines& c = *link.children();
@@ -39,20 +41,38 @@ Inline* sole_formatting(Inline& in) {
 
 // Brings a formatting of kind k out of a chain of formattings each wrapping
 // all of the next (Emph[Underline[Strong[x]]] becomes Strong[Emph[Underline[x]]]),
-// so that it joins a neighbour of its kind: formattings commute. The chain
-// is walked without recursion, as hostile input may nest it deep.
+// so that it joins a neighbour of its kind: formattings commute. A chain of
+// distinct kinds is at most seven long; the walk stops there, as every level
+// of a deep nest would otherwise walk all the levels below it.
 bool bring_out(Inline& in, Kind k) {
   std::vector<Inline*> chain{&in};
   while (chain.back()->kind() != k) {
     Inline* inner = sole_formatting(*chain.back());
-    if (!inner) return false;
+    if (!inner || chain.size() == kMaxChain) return false;
     chain.push_back(inner);
   }
   for (std::size_t m = chain.size() - 1; m-- > 0;) lift(*chain[m]);
   return true;
 }
 
-void join_level(Inlines& list) {
+// Bold text with a bold-italic word: Strong[a], Emph[Strong[b]], Strong[c]
+// is one bold run with an italic part, as the reader of the document sees it.
+void bring_out_to_neighbours(Inlines& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!is_formatting(list[i].kind()) || !sole_formatting(list[i])) continue;
+    const Kind own = list[i].kind();
+    const bool has_before = i > 0 && is_formatting(list[i - 1].kind());
+    const bool has_after = i + 1 < list.size() && is_formatting(list[i + 1].kind());
+    if ((has_before && list[i - 1].kind() == own) || (has_after && list[i + 1].kind() == own))
+      continue;  // it joins as it stands
+    if (has_before && bring_out(list[i], list[i - 1].kind())) continue;
+    if (has_after) bring_out(list[i], list[i + 1].kind());
+  }
+}
+
+// A link whose text is all in one formatting, beside that formatting, goes
+// inside it.
+void lift_links(Inlines& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].kind() != Kind::Link) continue;
     const Inline* w = sole_wrapper(list[i]);
@@ -69,18 +89,14 @@ void join_level(Inlines& list) {
     const bool after = i + 1 < list.size() && carries(list[i + 1]);
     if (before || after) lift(list[i]);
   }
-  // Bold text with a bold-italic word: Strong[a], Emph[Strong[b]], Strong[c]
-  // is one bold run with an italic part, as the reader of the document sees it.
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!is_formatting(list[i].kind()) || !sole_formatting(list[i])) continue;
-    const Kind own = list[i].kind();
-    const bool has_before = i > 0 && is_formatting(list[i - 1].kind());
-    const bool has_after = i + 1 < list.size() && is_formatting(list[i + 1].kind());
-    if ((has_before && list[i - 1].kind() == own) || (has_after && list[i + 1].kind() == own))
-      continue;  // it joins as it stands
-    if (has_before && bring_out(list[i], list[i - 1].kind())) continue;
-    if (has_after) bring_out(list[i], list[i + 1].kind());
-  }
+}
+
+void join_level(Inlines& list) {
+  // Links join the runs brought out beside them, and runs join links lifted
+  // beside them.
+  bring_out_to_neighbours(list);
+  lift_links(list);
+  bring_out_to_neighbours(list);
   std::size_t w = 0;
   for (std::size_t r = 0; r < list.size(); ++r) {
     if (w > 0 && is_formatting(list[r].kind()) && list[w - 1].kind() == list[r].kind()) {

@@ -42,6 +42,7 @@ struct ToggleSet {
 
 struct StyleDef {
   std::string name;  // as written
+  std::string plain;  // the name trimmed and lower-cased, worked out once per style
   std::optional<std::string> based_on;
   std::optional<std::int32_t> num_id;
   std::optional<std::int32_t> ilvl;

@@ -76,10 +76,7 @@ void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
   has_content_ = true;
 }
 
-void InlineBuilder::field_begin(RunFmt fmt) {
-  fields_.push_back(FieldFrame{});
-  fields_.back().fmt = std::move(fmt);
-}
+void InlineBuilder::field_begin() { fields_.push_back(FieldFrame{}); }
 
 void InlineBuilder::field_separate() {
   flush_text();
@@ -93,7 +90,7 @@ void InlineBuilder::append_instruction(std::string_view text) {
   if (!fields_.empty()) fields_.back().instruction.append(text);
 }
 
-void InlineBuilder::field_end() {
+void InlineBuilder::field_end(const RunFmt& fmt) {
   flush_text();
   if (fields_.empty()) return;
   FieldFrame frame = std::move(fields_.back());
@@ -101,7 +98,7 @@ void InlineBuilder::field_end() {
   const std::size_t result_start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
   if (result_start == leaves_.size()) {
     // A field without a result may still show text of its own.
-    if (auto prompt = field_instructions::macro_button_text(frame.instruction)) push_text(frame.fmt, *prompt);
+    if (auto prompt = field_instructions::macro_button_text(frame.instruction)) push_text(fmt, *prompt);
   }
   auto target = field_instructions::link_target(frame.instruction);
   if (!target) return;

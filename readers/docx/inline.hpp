@@ -24,7 +24,6 @@ struct FieldFrame {
   bool separated = false;
   std::size_t result_start = 0;
   std::string instruction;
-  RunFmt fmt;  // the formatting of the field's opening run, which its prompt shows in
 };
 
 struct Wrapper {
@@ -46,11 +45,11 @@ class InlineBuilder {
   void push_space(const RunFmt& fmt);
   void push_break(const RunFmt& fmt);
   void push_node(const RunFmt& fmt, ast::Inline node);
-  // A field opens; fmt is its opening run's formatting, which the prompt of a
-  // field without a result shows in.
-  void field_begin(RunFmt fmt = {});
+  void field_begin();
   void field_separate();
-  void field_end();
+  // The field closes; fmt is its closing run's formatting, which the prompt
+  // of a field without a result shows in.
+  void field_end(const RunFmt& fmt = {});
   // Adds to the instruction of the innermost open field, if any.
   void append_instruction(std::string_view text);
   ast::Inlines finish() &&;

@@ -92,7 +92,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     if (const Element* ps = ppr->child("pStyle")) style_id = ps->attribute("val");
   const StyleDef* own = style_id ? find_style(*style_id) : nullptr;
   const std::string style_name = own ? own->name : std::string();
-  const std::string plain_name = helpers::plain_style_name(style_name);
+  const std::string plain_name = own ? own->plain : std::string();
   const bool plain_kind = plain_name == "compact";
   const bool custom = !style_name.empty() && !helpers::is_builtin_style(plain_name);
 
@@ -122,7 +122,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   // nearer to it than the heading style, makes it no heading.
   std::optional<std::int32_t> outline = parsed_val(ppr, "outlineLvl");
   for (const StyleDef* s : chain) {
-    std::string n = helpers::plain_style_name(s->name);
+    const std::string& n = s->plain;
     if (!outline) outline = s->outline_level;
     if (auto l = helpers::heading_level(n)) {
       if (outline == 9) continue;

@@ -106,6 +106,7 @@ void Converter::read_styles(const Element& root) {
     if (!id) continue;
     StyleDef def;
     if (const Element* n = s->child("name")) def.name = std::string(n->attribute("val").value_or(""));
+    def.plain = helpers::plain_style_name(def.name);
     if (const Element* b = s->child("basedOn"))
       if (auto v = b->attribute("val")) def.based_on = std::string(*v);
     if (const Element* rpr = s->child("rPr")) def.toggles = helpers::read_toggles(*rpr);

@@ -74,9 +74,9 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
           std::vector<const StyleDef*> chain;
           if (style) chain = style_chain(*style);
           for (const StyleDef* s : chain)
-            if (helpers::plain_style_name(s->name) == "verbatim char") verbatim = true;
+            if (s->plain == "verbatim char") verbatim = true;
           if (keep_custom_styles && style && !style->name.empty() &&
-              !helpers::is_builtin_style(helpers::plain_style_name(style->name))) {
+              !helpers::is_builtin_style(style->plain)) {
             fmt.custom_styles.push_back(style->name);
           } else {
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) fmt.apply((*it)->toggles);
@@ -187,9 +187,9 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
     }
   } else if (n == "fldChar") {
     auto type = child.attribute("fldCharType");
-    if (type == "begin") builder.field_begin(fmt);
+    if (type == "begin") builder.field_begin();
     else if (type == "separate") builder.field_separate();
-    else if (type == "end") builder.field_end();
+    else if (type == "end") builder.field_end(fmt);
   } else if (n == "instrText") {
     builder.append_instruction(child.inner_text());
   } else if (n == "oMath") {

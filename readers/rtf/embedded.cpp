@@ -203,12 +203,17 @@ void Parser::read_field() {
     }
   }
   // A field without a result shows what it would display: a template's
-  // placeholder text of a MACROBUTTON, in the formatting around the field
-  // (a result carries its own).
-  CharFormat shown;
+  // placeholder text of a MACROBUTTON. It shows in its paragraph's style, as
+  // in the word processor, not in the character formatting around the field.
   if (!has_result && button && !button->empty()) {
-    result.push_back(ast::Inline::str(ast::Text(*button)));
-    shown = format();
+    groups_.push_back(GroupState{state().uc, paragraph_format_});
+    for (std::size_t i = 0; i < button->size();) {
+      const char32_t c = unicode::decode_utf8(*button, i);
+      if (c == U' ' || c == U'\t') push_space(c);
+      else push_char(c);
+    }
+    groups_.pop_back();
+    return;
   }
   if (target) {
     ast::Target tg;
@@ -216,7 +221,7 @@ void Parser::read_field() {
     result = inlines::linkify(tg, std::move(result));
   }
   if (result.empty()) return;
-  for (ast::Inline& in : result) em().push_node(std::move(in), shown);
+  for (ast::Inline& in : result) em().push_node(std::move(in), CharFormat{});
   // Its paragraph mark still parts the result from the text after it.
   if (result_ends_block && !em().pending_space) em().pending_space = CharFormat{};
 }

@@ -237,7 +237,11 @@ void Parser::control_word(const Token& t) {
   else if (n == "f") fmt().mono = mono_fonts_.count(param_or_0(t)) > 0;
   else if (n == "s") {
     std::int32_t s = param_or_0(t);
-    if (auto it = stylesheet_.find(s); it != stylesheet_.end()) apply_style_format(it->second, fmt());
+    paragraph_format_ = CharFormat{};
+    if (auto it = stylesheet_.find(s); it != stylesheet_.end()) {
+      apply_style_format(it->second, fmt());
+      apply_style_format(it->second, paragraph_format_);
+    }
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
   } else if (n == "par") {
     em().end_paragraph();
@@ -251,6 +255,7 @@ void Parser::control_word(const Token& t) {
     CharFormat plain;
     if (auto it = stylesheet_.find(0); it != stylesheet_.end()) apply_style_format(it->second, plain);
     fmt() = plain;
+    paragraph_format_ = plain;
     Emitter& e = em();
     auto outline = style_outlines_.find(0);
     e.outline_level = outline != style_outlines_.end() ? std::optional<std::int32_t>(outline->second) : std::nullopt;

@@ -100,6 +100,9 @@ class Parser {
   std::map<std::int32_t, std::int32_t> list_overrides_;
   std::map<std::int32_t, std::int32_t> style_outlines_;
   std::map<std::int32_t, inlines::StyleFormat> stylesheet_;
+  // The formatting the current paragraph's style gives, without the
+  // character formatting written around its text.
+  CharFormat paragraph_format_;
   std::set<std::int32_t> mono_fonts_;
   // Bookmarks that links name: an empty one is kept as an anchor.
   std::set<std::string> linked_;

@@ -93,9 +93,14 @@ def test_wrapped_content_is_kept(xml, expected):
     (run("Name: ") + field(" MACROBUTTON NoMacro [Your name] ", "", separate=False) + run(" end"),
      '[Para "Name: [Your name] end"]'),
     ('<w:fldSimple w:instr=" MACROBUTTON DoFieldClick [Date]"/>', '[Para "[Date]"]'),
-    # The prompt shows in the formatting of the field's runs.
+    # The prompt shows in the formatting of the field's closing run, not in
+    # that of its opening or instruction runs.
     (run("Subject: ", "<w:b/>") + field(" MACROBUTTON None Subject ", "", separate=False).replace(
-        "<w:r>", "<w:r><w:rPr><w:b/></w:rPr>"), '[Para "<Strong Subject: Subject>"]'),
+        '<w:r><w:fldChar w:fldCharType="end"/>', '<w:r><w:rPr><w:b/></w:rPr><w:fldChar w:fldCharType="end"/>'),
+     '[Para "<Strong Subject: Subject>"]'),
+    (run("Subject: ") + field(" MACROBUTTON None Subject ", "", separate=False).replace(
+        '<w:r><w:fldChar w:fldCharType="begin"/>', '<w:r><w:rPr><w:b/></w:rPr><w:fldChar w:fldCharType="begin"/>')
+     .replace("<w:r><w:instrText", "<w:r><w:rPr><w:i/></w:rPr><w:instrText"), '[Para "Subject: Subject"]'),
     # A stored result wins; other fields without one show nothing.
     (field(" MACROBUTTON NoMacro prompt ", "result"), '[Para "result"]'),
     (run("x") + field(' QUOTE "quoted" ', "", separate=False), '[Para "x"]'),

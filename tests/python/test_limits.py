@@ -531,9 +531,14 @@ def _(n):
         if isinstance(x, dict):
             return max(map(depth, x.values()), default=0) + (x.get("t") in ("BulletList", "OrderedList"))
         return max(map(depth, x), default=0) if isinstance(x, list) else 0
-    rtf = lambda levels: r"{\rtf1 " + "".join(r"\pard\ls1\ilvl%d item%d\par" % (k, i) for i, k in enumerate(levels)) + "}"
+    table = (r"{\*\listtable{\list" + "".join(r"{\listlevel\levelnfc0{\leveltext\'02\'%02d.;}}" % k for k in range(n))
+             + r"\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}")
+    rtf = lambda levels: (r"{\rtf1\ansi" + table + "".join(r"\pard\ls1\ilvl%d item%d\par" % (k, i)
+                                                         for i, k in enumerate(levels)) + "}")
     assert depth(json.loads(js("rtf", rtf(range(n))))) == n
-    # A deeper level is read as the last one.
+    # A deeper level is read as the last one, the choice the README states
+    # (LibreOffice reads it as the first, which lifts a deep item out of the
+    # list it continues).
     deeper = js("rtf", rtf([*range(n), n + 5]))
     assert depth(json.loads(deeper)) == n and f'"item{n}"' in deeper
 

@@ -732,6 +732,14 @@ def test_libreoffice_odt_reads_back(tmp_path):
     ('<text:a xlink:href="u"><text:span text:style-name="I">Doc</text:span></text:a> <text:span '
      'text:style-name="I">x</text:span>',
      'Para "<Link <Emph Doc> u> <Emph x>"'),
+    # A bold link beside a bold run brought out of bold-italic, and a
+    # bold-italic run beside a bold link: one bold run each way.
+    ('<text:span text:style-name="B">a</text:span><text:span text:style-name="BI">b</text:span>'
+     '<text:a xlink:href="u"><text:span text:style-name="B">c</text:span></text:a>',
+     'Para "<Strong a<Emph b><Link c u>>"'),
+    ('<text:span text:style-name="B">a</text:span><text:a xlink:href="u"><text:span text:style-name="B">c'
+     '</text:span></text:a><text:span text:style-name="BI">b</text:span>',
+     'Para "<Strong a<Link c u><Emph b>>"'),
 ])
 def test_formatting_parted_by_links_and_spans_is_one_span(xml, expected):
     auto = (tstyle("I", **{"fo:font-style": "italic"}) + tstyle("B", **{"fo:font-weight": "bold"})
@@ -740,3 +748,18 @@ def test_formatting_parted_by_links_and_spans_is_one_span(xml, expected):
             + tstyle("BIS", **{"fo:font-style": "italic", "fo:font-weight": "bold",
                                "style:text-line-through-style": "solid"}))
     assert body(package(f"<text:p>{xml}</text:p>", auto)) == f"[{expected}]"
+
+
+def test_deep_chains_beside_formatting_stay_linear():
+    # Bold and superscript nested 1,000 deep beside italic nested 500 deep
+    # around the same: every level walked the whole italic chain below it
+    # (100 such paragraphs took seconds). Words and formatting stay.
+    auto = (tstyle("I", **{"fo:font-style": "italic"}) + tstyle("N", **{"fo:font-style": "normal"})
+            + tstyle("B", **{"fo:font-weight": "bold"}) + tstyle("P", **{"style:text-position": "super 58%"}))
+    nest = lambda names, inner: "".join(f'<text:span text:style-name="{n}">' for n in names) + inner + \
+        "</text:span>" * len(names)
+    para = nest("BP" * 500, "a") + nest("IN" * 250, nest("BP" * 500, "b"))
+    doc = read(package(f"<text:p>{para}</text:p>" * 100, auto))
+    text = json.dumps(doc)
+    assert len(doc["blocks"]) == 100 and text.count('"a"') == text.count('"b"') == 100
+    assert text.count('"Emph"') == 100 * 250 and text.count('"Strong"') == 100 * 2 * 500

@@ -153,8 +153,13 @@ CASES = [
     (rb"{\field{\*\fldinst MACROBUTTON None Sender's name}} x\par", '[Para "Sender\'s name x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON NoMacro}}{\field{\*\fldinst PAGE}}x", '[Para "x"]'),
     (rb"{\field{\*\fldinst MACROBUTTON None [Click]}{\fldrslt shown}}", '[Para "shown"]'),
-    # ... in the formatting around the field, as the letter templates' bold subject lines show it.
-    (rb"{\b Subject: {\field{\*\fldinst MACROBUTTON None Subject}}}\par", '[Para "<Strong Subject: Subject>"]'),
+    # ... in its paragraph's style, not in the character formatting around it.
+    (rb"{\b Subject: {\field{\*\fldinst MACROBUTTON None Subject}}}\par", '[Para "<Strong Subject: >Subject"]'),
+    (rb"\pard\b Subject: {\field{\*\fldinst MACROBUTTON None Subject}} end\par",
+     '[Para "<Strong Subject: >Subject<Strong  end>"]'),
+    (rb"{\stylesheet{\s1\i\caps Quote;}}\pard\s1 {\field{\*\fldinst MACROBUTTON None Click  here}}\par",
+     '[Para "<Emph CLICK HERE>"]'),
+    (rb"{\stylesheet{\s1\v Hidden;}}\pard\s1 {\field{\*\fldinst MACROBUTTON None gone}}\plain x\par", '[Para "x"]'),
     (rb"{\pict\pngblip}{\pict\macpict 0102}", "[]"),
     (rb"{\shp{\*\shpinst{\sp{\sn fillColor}{\sv {\pict\pngblip 00}}}{\shptxt in shape}}}", '[Para "in shape"]'),
 ]

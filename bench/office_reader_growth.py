@@ -1,0 +1,97 @@
+"""Office readers on hostile structure at doubling sizes: time and peak memory.
+
+Cases (each run in a child process of its own, so peak memory is its own):
+- odt-chains: paragraphs of bold and superscript spans nested D deep beside
+  italic spans nested D/2 deep around the same (a formatting brought out of a
+  chain at every level);
+- docx-runs: N runs of a character style with a 100 KB name;
+- docx-fields: N nested field openings, each in a run of that style, read
+  with +styles.
+
+Usage: PYTHONPATH=BUILD python bench/office_reader_growth.py [--case NAME]
+"""
+import io
+import json
+import subprocess
+import sys
+import time
+import zipfile
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+ODT_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+          'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+          'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
+
+
+def zipped(parts):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def odt_chains(depth, paragraphs=100):
+    props = {"I": 'fo:font-style="italic"', "N": 'fo:font-style="normal"', "B": 'fo:font-weight="bold"',
+             "P": 'style:text-position="super 58%"'}
+    auto = "".join(f'<style:style style:name="{n}" style:family="text"><style:text-properties {p}/></style:style>'
+                   for n, p in props.items())
+
+    def nest(names, inner):
+        return "".join(f'<text:span text:style-name="{n}">' for n in names) + inner + "</text:span>" * len(names)
+    para = nest("BP" * (depth // 2), "a") + nest("IN" * (depth // 4), nest("BP" * (depth // 2), "b"))
+    content = (f'<office:document-content {ODT_NS}><office:automatic-styles>{auto}</office:automatic-styles>'
+               f'<office:body><office:text>{f"<text:p>{para}</text:p>" * paragraphs}</office:text></office:body>'
+               '</office:document-content>')
+    return "odt", zipped({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
+
+
+def docx(runs, styles=True):
+    name = "S" + "x" * 100_000
+    style = f'<w:styles {W}><w:style w:type="character" w:styleId="C"><w:name w:val="{name}"/></w:style></w:styles>'
+    body = f'<w:document {W}><w:body><w:p>{runs}</w:p></w:body></w:document>'
+    return ("docx+styles" if styles else "docx"), zipped({"word/document.xml": body, "word/styles.xml": style})
+
+
+STYLED = '<w:r><w:rPr><w:rStyle w:val="C"/></w:rPr>'
+CASES = {
+    "odt-chains": (lambda n: odt_chains(n), (500, 1000, 2000)),
+    "docx-runs": (lambda n: docx((STYLED + '<w:t>w</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r>') * n,
+                                 styles=False), (4000, 8000, 16000)),
+    "docx-fields": (lambda n: docx((STYLED + '<w:fldChar w:fldCharType="begin"/>'
+                                    '<w:instrText>MACROBUTTON a b</w:instrText></w:r>') * n), (2000, 4000, 8000)),
+}
+
+
+def child(case, n):
+    import resource
+    import _velorin
+    fmt, data = CASES[case][0](n)
+    start = time.perf_counter()
+    _velorin.convert(fmt, "json", data)
+    took = time.perf_counter() - start
+    print(json.dumps({"bytes": len(data), "s": took, "mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024}))
+
+
+def main():
+    if sys.argv[1:2] == ["--child"]:
+        child(sys.argv[2], int(sys.argv[3]))
+        return
+    only = sys.argv[sys.argv.index("--case") + 1] if "--case" in sys.argv else None
+    print("| case | size | input bytes | seconds | peak MB |\n|---|---|---|---|---|")
+    for case, (_, sizes) in CASES.items():
+        if only and case != only:
+            continue
+        for n in sizes:
+            out = subprocess.run([sys.executable, __file__, "--child", case, str(n)], capture_output=True, text=True,
+                                 timeout=600)
+            if out.returncode:
+                print(f"| {case} | {n} | | failed: {out.stderr.strip().splitlines()[-1:]} | |")
+                continue
+            r = json.loads(out.stdout)
+            print(f"| {case} | {n:,} | {r['bytes']:,} | {r['s']:.2f} | {r['mb']} |")
+
+
+if __name__ == "__main__":
+    main()
