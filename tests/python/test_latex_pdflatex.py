@@ -183,3 +183,18 @@ def test_links_reach_anchors_inside_headings(tmp_path):
         assert run.returncode == 0, run.stdout[-3000:]
     log = (tmp_path / "a.log").read_text(errors="replace")
     assert "undefined" not in log.lower(), re.findall(r".*undefined.*", log, re.I)
+
+
+def test_a_heading_of_many_anchors_stays_within_the_lines_tex_reads(tmp_path):
+    # Each anchor in a title adds a \label after the heading: together they
+    # would make a line longer than TeX's input buffer.
+    pdflatex = need_program("pdflatex")
+    ids = [f"a{i}" + "x" * 420 for i in range(500)]
+    src = "# " + " ".join(f"[w]{{#{i}}}" for i in ids) + " {#h}\n\nSee [last](#%s) and [h](#h).\n" % ids[-1]
+    (tmp_path / "a.tex").write_text(_velorin.convert("markdown", "latex", src, standalone=True))
+    for _ in range(2):
+        run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
+                             capture_output=True, text=True, errors="replace")
+        assert run.returncode == 0, run.stdout[-3000:]
+    log = (tmp_path / "a.log").read_text(errors="replace")
+    assert "undefined" not in log.lower(), re.findall(r".*undefined.*", log, re.I)

@@ -65,7 +65,7 @@ NUMBERED = "```{#ex .numberLines startFrom=5}\nprint(1)\n```"
         ),
         ("# A[^1]\n\n[^1]: n", {}, "\\section[A]{\\texorpdfstring{A\\footnote{n}}{A}}\\label{a}"),
         # An anchor's text goes to the contents and bookmarks, its target does not.
-        ("# [x]{#s}", {}, "\\section[{x}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}\\label{s}"),
+        ("# [x]{#s}", {}, "\\section[{x}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}%\n\\label{s}"),
         ("###### Six {#six}", {}, "Six"),
         ("# Über uns", {}, "\\section{Über uns}\\label{uxfcber-uns}"),
         # A link to an identifier finds the label its target carries.

@@ -197,13 +197,15 @@ bool contains_note(const ast::Inline& node) {
 
 // Labels of the anchors inside a heading's title: there they are
 // \hypertarget, which \hyperref does not reach, so each is also a \label
-// after the heading, as the heading's own identifier is.
+// after the heading, as the heading's own identifier is. Each takes a line
+// of its own (the comment sign keeps out a space): a title of thousands of
+// anchors would otherwise make one line longer than TeX reads.
 void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
   for (const auto& x : inlines) {
     const ast::Text* id = nullptr;
     if (const auto* sp = x.get_if<ast::Inline::Span>()) id = &sp->attr->identifier;
     if (const auto* l = x.get_if<ast::Inline::Link>()) id = &l->attr->identifier;
-    if (id && !id->empty() && id->view() != own) out += "\\label{" + to_label(id->view()) + "}";
+    if (id && !id->empty() && id->view() != own) out += "%\n\\label{" + to_label(id->view()) + "}";
     if (const ast::Inlines* children = x.children())
       core::stack::ensure_writer_stack([&] { inner_labels(*children, own, out); });
   }
