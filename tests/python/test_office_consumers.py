@@ -376,6 +376,10 @@ def test_a_short_row_continues_a_row_span_from_above(opened):
     assert spans[0] == [1, 1, 2] and spans[1] == [1, 1, 1], spans
     assert "covered" in re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", odt_content(
         opened, "short-spanned.docx"))[1]
+    # python-docx reads the merge on: c shows in both rows it spans.
+    docx = need_module("docx")
+    rows = docx.Document(io.BytesIO(convert("json", "docx", SHORT_SPANNED))).tables[0].rows
+    assert [[c.text for c in r.cells] for r in rows] == [["a", "b", "c"], ["d", "", "c"], ["e", "f", "g"]]
 
 
 @pytest.mark.parametrize("name", ["empty-cell-tables.odt", "empty-cell-tables.rtf"])

@@ -96,11 +96,11 @@ ColumnPlacer::Options row_placement(std::uint64_t merges) {
   return o;
 }
 
-// What the rows of one table share beside the placer: the column span of
-// the cell spanning rows that starts at each column (those cells' vertical
-// merges are continued under it), and the continued cells short rows may
-// still write, so that covers past a row's end cost no more than the
-// placer's own.
+// What the rows of one table share beside the placer, for short rows: the
+// column span of the last cell spanning rows to start at each column, the
+// columns where such cells start, and how many continued columns short
+// rows may still write (the placer's own allowance, so that covers past a
+// row's end are bounded as its own are).
 struct RowSpans {
   std::vector<std::size_t> span;
   std::set<std::size_t> starts;
