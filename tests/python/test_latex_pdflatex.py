@@ -169,17 +169,29 @@ def test_pictures_without_size_shrink_to_the_page_but_never_grow(compiled):
     assert abs(max(ppi[(4000, 100)]) - 4000 / (2 / 2.54)) < 10
 
 
-def test_links_reach_anchors_inside_headings(tmp_path):
-    # An anchor in a title is a \hypertarget, which \hyperref does not reach
-    # (office documents' headings holding their bookmarks, HTML manuals'
-    # `<h3><a name=...>`): every link must still land in the document.
+def compiles_with_links_resolved(markdown, tmp_path):
     pdflatex = need_program("pdflatex")
-    src = ("# [Parser]{#creation} Creation {#sec}\n\nSee [creation](#creation) and [sec](#sec).\n\n"
-           "## [*XML*]{#inner} call [here](#sec){#back}\n\n[inner](#inner) and [back](#back)\n")
-    (tmp_path / "a.tex").write_text(_velorin.convert("markdown", "latex", src, standalone=True))
+    (tmp_path / "a.tex").write_text(_velorin.convert("markdown", "latex", markdown, standalone=True))
     for _ in range(2):
         run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
                              capture_output=True, text=True, errors="replace")
         assert run.returncode == 0, run.stdout[-3000:]
     log = (tmp_path / "a.log").read_text(errors="replace")
     assert "undefined" not in log.lower(), re.findall(r".*undefined.*", log, re.I)
+
+
+def test_links_reach_anchors_inside_headings(tmp_path):
+    # An anchor in a title is a \hypertarget, which \hyperref does not reach
+    # (office documents' headings holding their bookmarks, HTML manuals'
+    # `<h3><a name=...>`): every link must still land in the document.
+    src = ("# [Parser]{#creation} Creation {#sec}\n\nSee [creation](#creation) and [sec](#sec).\n\n"
+           "## [*XML*]{#inner} call [here](#sec){#back}\n\n[inner](#inner) and [back](#back)\n")
+    compiles_with_links_resolved(src, tmp_path)
+
+
+def test_a_heading_of_many_anchors_stays_within_the_lines_tex_reads(tmp_path):
+    # Each anchor in a title adds a \label after the heading: together they
+    # would make a line longer than TeX's input buffer.
+    ids = [f"a{i}" + "x" * 420 for i in range(500)]
+    src = "# " + " ".join(f"[w]{{#{i}}}" for i in ids) + " {#h}\n\nSee [last](#%s) and [h](#h).\n" % ids[-1]
+    compiles_with_links_resolved(src, tmp_path)

@@ -65,11 +65,11 @@ NUMBERED = "```{#ex .numberLines startFrom=5}\nprint(1)\n```"
         ),
         ("# A[^1]\n\n[^1]: n", {}, "\\section[A]{\\texorpdfstring{A\\footnote{n}}{A}}\\label{a}"),
         # An anchor's text goes to the contents and bookmarks, its target does not.
-        ("# [x]{#s}", {}, "\\section[{x}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}\\label{s}"),
+        ("# [x]{#s}", {}, "\\section[{x}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}%\n\\label{s}"),
         # A label once, even when the title repeats an anchor or the heading's own.
         ("# [x]{#s} [y]{#s} [z]{#h} {#h}", {"wrap": "none"},
          "\\section[{x} {y} {z}]{\\texorpdfstring{\\protect\\hypertarget{s}{}{x} \\protect\\hypertarget{s}{}{y} "
-         "\\protect\\hypertarget{h}{}{z}}{x y z}}\\label{h}\\label{s}"),
+         "\\protect\\hypertarget{h}{}{z}}{x y z}}\\label{h}%\n\\label{s}"),
         ("###### Six {#six}", {}, "Six"),
         ("# Über uns", {}, "\\section{Über uns}\\label{uxfcber-uns}"),
         # A link to an identifier finds the label its target carries.

@@ -102,6 +102,30 @@ Back to [contents](#toc1), [the section](#sec) and [the table](#tbl).
 SHORT_ROWS = convert("html", "json", "<table><tr><td>a</td><td colspan=3>b</td></tr><tr><td>c</td><td>d</td></tr>"
                      "<tr><td>e</td><td>f</td><td>g</td><td>h</td></tr></table>")
 
+# Cells whose Div holds nothing or ends in a table: each cell keeps a
+# paragraph, so LibreOffice keeps the cell, and the one-cell table.
+EMPTY_DIV_CELLS = convert("html", "json", '<table><tr><td>one</td><td><div id="x"></div></td></tr></table>'
+                          '<table><tr><td><div id="y"></div></td></tr></table><p>between</p>'
+                          '<table><tr><td>two</td><td><div id="z"><table><tr><td>inner</td></tr></table></div></td>'
+                          '</tr></table><p>after</p>')
+
+# Headings and code blocks inside a quote, a list item and a cell.
+NESTED_TARGETS = convert("markdown", "json", "> # Quoted {#qh}\n>\n> ``` {#qc}\n> code\n> ```\n\n"
+                         "- # Item {#ih}\n\n  ``` {#ic}\n  listed\n  ```\n\n"
+                         "see [qh](#qh), [qc](#qc), [ih](#ih), [ic](#ic)\n")
+
+# A repeated identifier: the heading's bookmark keeps the name.
+REPEATED_IDS = convert("markdown", "json", "# Other {#b}\n\n[to b](#b){#b} and [again]{#b}\n")
+
+# A short row beside a cell that a row span from above still covers.
+SHORT_SPANNED = convert("html", "json", "<table><tr><td>a</td><td>b</td><td rowspan=2>c</td></tr><tr><td>d</td></tr>"
+                        "<tr><td>e</td><td>f</td><td>g</td></tr></table>")
+
+# Identified tables whose first cells are empty: at the document's end,
+# and before a row with text.
+EMPTY_CELL_TABLES = convert("html", "json", '<p>Start</p><table id="later"><tr><td></td><td></td></tr>'
+                            '<tr><td>x</td></tr></table><table id="last"><tr><td></td></tr></table>')
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -135,6 +159,14 @@ FILES = {
     "short-rows.docx": ("docx", SHORT_ROWS, {}, ["a", "b", "c", "d", "h"]),
     "targets.odt": ("odt", TARGETS, {}, ["Motivation", "Numbers"]),
     "targets.rtf": ("rtf", TARGETS, {}, ["Motivation", "Numbers"]),
+    "empty-div-cells.docx": ("docx", EMPTY_DIV_CELLS, {}, ["one", "two", "inner", "between", "after"]),
+    "nested-targets.docx": ("docx", NESTED_TARGETS, {}, ["Quoted", "code", "Item", "listed"]),
+    "repeated-ids.docx": ("docx", REPEATED_IDS, {}, ["Other", "to b", "again"]),
+    "repeated-ids.odt": ("odt", REPEATED_IDS, {}, ["Other", "to b", "again"]),
+    "repeated-ids.rtf": ("rtf", REPEATED_IDS, {}, ["Other", "to b", "again"]),
+    "short-spanned.docx": ("docx", SHORT_SPANNED, {}, ["a", "b", "c", "d", "e", "f", "g"]),
+    "empty-cell-tables.odt": ("odt", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
+    "empty-cell-tables.rtf": ("rtf", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
 }
 
 
@@ -292,3 +324,68 @@ def test_short_rows_keep_their_cells_in_place(opened):
     shown = [[(int((re.findall(r'number-columns-spanned="(\d+)"', a) or ["1"])[0]), t) for a, t in r] for r in cells]
     assert shown == [[(1, "a"), (3, "b")], [(1, "c"), (1, "d"), (2, "")],
                      [(1, "e"), (1, "f"), (1, "g"), (1, "h")]], shown
+
+
+def table_cells(content):
+    """Each table's rows, each row's cells as (attributes, inner markup)."""
+    return [[re.findall(r"<table:(?:covered-)?table-cell([^>]*?)(?:/>|>(.*?)</table:(?:covered-)?table-cell>)", r)
+             for r in re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", t)]
+            for t in re.findall(r"<table:table [^>]*>(.*?)</table:table>", content)]
+
+
+def test_cells_holding_an_empty_div_or_one_ending_in_a_table_are_kept(opened):
+    content = odt_content(opened, "empty-div-cells.docx")
+    tables = table_cells(content[:content.index("inner")] + content[content.index("inner"):])
+    # The first two tables keep their cells; the third one's second cell
+    # holds the inner table.
+    assert [len(r) for r in tables[0]] == [2] and [len(r) for r in tables[1]] == [1], tables
+    assert content.count("<table:table ") == 4
+    marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
+    assert {"x", "y", "z"} <= set(marks), marks
+    # The bookmarks stay in their cells.
+    cell = tables[0][0][1][1]
+    assert 'name="x"' in cell, tables[0]
+
+
+def test_headings_and_code_in_quotes_and_items_are_link_targets(opened):
+    content = odt_content(opened, "nested-targets.docx")
+    marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"/>(?:<[^>]*>)*([^<]*)', content)
+    found = {m: text for m, text in marks}
+    assert {"qh", "qc", "ih", "ic"} <= set(found), found
+    assert found["qh"] == "Quoted" and found["ih"] == "Item" and found["qc"] == "code" and found["ic"] == "listed", found
+
+
+@pytest.mark.parametrize("name", ["repeated-ids.docx", "repeated-ids.odt", "repeated-ids.rtf"])
+def test_a_repeated_identifier_keeps_its_first_place(opened, name):
+    content = odt_content(opened, name)
+    # One bookmark of the name (LibreOffice renames a second one), on the
+    # heading; links to it land there.
+    marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
+    assert marks == ["b"], marks
+    assert re.search(r'<text:h [^>]*><text:bookmark(?:-start)? text:name="b"/>(?:<[^>]*>)*Other', content), name
+
+
+def test_a_short_row_continues_a_row_span_from_above(opened):
+    rows = table_cells(odt_content(opened, "short-spanned.docx"))[0]
+    texts = [[re.sub(r"<[^>]*>", "", inner) for _, inner in r] for r in rows]
+    spans = [[int((re.findall(r'number-(?:rows|columns)-spanned="(\d+)"', a) or ["1"])[0]) for a, _ in r]
+             for r in rows]
+    # c spans down two rows; the short row's filler covers the middle column
+    # only, and LibreOffice shows the covered cell under c.
+    assert texts == [["a", "b", "c"], ["d", "", ""], ["e", "f", "g"]], texts
+    assert spans[0] == [1, 1, 2] and spans[1] == [1, 1, 1], spans
+    assert "covered" in re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", odt_content(
+        opened, "short-spanned.docx"))[1]
+    # python-docx reads the merge on: c shows in both rows it spans.
+    docx = need_module("docx")
+    rows = docx.Document(io.BytesIO(convert("json", "docx", SHORT_SPANNED))).tables[0].rows
+    assert [[c.text for c in r.cells] for r in rows] == [["a", "b", "c"], ["d", "", "c"], ["e", "f", "g"]]
+
+
+@pytest.mark.parametrize("name", ["empty-cell-tables.odt", "empty-cell-tables.rtf"])
+def test_table_bookmarks_stay_in_the_first_cell(opened, name):
+    tables = table_cells(odt_content(opened, name))
+    assert len(tables) == 2, tables
+    later, last = tables
+    assert 'name="later"' in later[0][0][1] and 'name="later"' not in "".join(c for r in later[1:] for _, c in r)
+    assert 'name="last"' in last[0][0][1], last

@@ -127,10 +127,13 @@ Element paragraph_props(OptStyle style, Numbering num, OptStyle align) {
   return p;
 }
 
-Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx) {
+Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
+                         std::string_view mark) {
   Element p("w:p");
   p.push(paragraph_props(style, num, align));
+  auto id = open_bookmark(mark, p, ctx);
   runs::render_runs(inlines, runs::RunProps{}, ctx, p);
+  close_bookmark(id, p);
   return p;
 }
 
@@ -312,18 +315,11 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
       } else if (ctx.after_table) {
         // LibreOffice loses a bookmark that starts right after a table and
         // runs past the next paragraph: here it marks the heading alone.
-        Element p("w:p");
-        p.push(paragraph_props(heading_style(h.level), std::nullopt, std::nullopt));
-        auto id = open_bookmark(h.attr->identifier, p, ctx);
-        runs::render_runs(h.content, runs::RunProps{}, ctx, p);
-        close_bookmark(id, p);
-        parent.push(std::move(p));
+        parent.push(
+            styled_paragraph(heading_style(h.level), std::nullopt, std::nullopt, h.content, ctx, h.attr->identifier));
       } else {
-        const std::uint32_t id = ctx.next_bookmark_id++;
-        parent.push(Element("w:bookmarkStart")
-                        .attr("w:id", std::to_string(id))
-                        .attr("w:name", clean_bookmark_name(h.attr->identifier)));
-        ctx.bookmarks.push_back({h.level, id});
+        // The heading's bookmark runs on to the end of its section.
+        if (auto id = open_bookmark(h.attr->identifier, parent, ctx)) ctx.bookmarks.push_back({h.level, *id});
         parent.push(paragraph(heading_style(h.level), h.content, ctx));
       }
       ctx.after_paragraph = false;
@@ -377,7 +373,9 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       return;
     case Block::Kind::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
+      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
       parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
+      close_bookmark(id, parent);
       return;
     }
     case Block::Kind::OrderedList:
@@ -390,19 +388,25 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       return;
     case Block::Kind::Header: {
       const auto& h = block.as<Block::Header>();
-      parent.push(paragraph(heading_style(h.level), h.content, ctx));
+      parent.push(styled_paragraph(heading_style(h.level), std::nullopt, std::nullopt, h.content, ctx,
+                                   h.attr->identifier));
       return;
     }
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       // Links reach a Div in a cell, quote or note by its bookmark too.
       auto id = open_bookmark(d.attr->identifier, parent, ctx);
+      const std::size_t before = parent.size();
       if (auto chosen = div_style(*d.attr, ctx)) {
         const FlowStyles inner{*chosen, *chosen, *chosen};
         render_flow_blocks(d.content, parent, ctx, inner);
       } else {
         render_flow_blocks(d.content, parent, ctx, s);
       }
+      // The bookmark's end would otherwise hide from a cell that its last
+      // block is no paragraph (or that it holds none), and word processors
+      // drop such a cell.
+      if (id && (parent.size() == before || parent.last_child_element_name() == "w:tbl")) parent.push(Element("w:p"));
       close_bookmark(id, parent);
       return;
     }
@@ -448,8 +452,12 @@ namespace {
 template <class Parent>
 std::optional<std::uint32_t> open_bookmark_in(std::string_view name, Parent& parent, Ctx& ctx) {
   if (name.empty()) return std::nullopt;
+  // A repeated identifier keeps the place it first marked: a second bookmark
+  // of the same name would be renamed by word processors or take the links.
+  std::string clean = clean_bookmark_name(name);
+  if (!ctx.bookmark_names.insert(clean).second) return std::nullopt;
   const std::uint32_t id = ctx.next_bookmark_id++;
-  parent.push(Element("w:bookmarkStart").attr("w:id", std::to_string(id)).attr("w:name", clean_bookmark_name(name)));
+  parent.push(Element("w:bookmarkStart").attr("w:id", std::to_string(id)).attr("w:name", std::move(clean)));
   return id;
 }
 

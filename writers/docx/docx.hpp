@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -133,6 +134,8 @@ using OmmlRenderer = std::optional<std::string> (*)(std::string_view tex, bool d
 
 struct Ctx {
   std::vector<Bookmark> bookmarks;
+  // Names of the bookmarks written so far.
+  std::unordered_set<std::string> bookmark_names;
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
   std::vector<Comment> comments;
@@ -182,7 +185,9 @@ using OptStyle = std::optional<std::string_view>;
 
 Element paragraph_props(OptStyle style, Numbering num, OptStyle align);
 Element paragraph(OptStyle style, const ast::Inlines& inlines, Ctx& ctx);
-Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx);
+// `mark`: an identifier whose bookmark spans the paragraph's text.
+Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
+                         std::string_view mark = {});
 bool styled_flow_with_display(std::string_view style, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
                               OpenElement& parent);
 bool has_display_math(const ast::Inlines& inlines, Ctx& ctx);

@@ -27,12 +27,15 @@ Numbering numbering_for(std::uint32_t num_id, std::uint32_t level, bool first_do
   return std::make_pair(first_done ? numbering::kContinuation : num_id, level);
 }
 
-// A numbered paragraph of the inlines from `skip` on.
+// A numbered paragraph of the inlines from `skip` on; `mark`: an identifier
+// whose bookmark spans its text.
 void numbered_paragraph(OptStyle style, std::span<const Inline> inlines, std::uint32_t num_id, std::uint32_t level,
-                        bool& first_done, OpenElement& parent, Ctx& ctx) {
+                        bool& first_done, OpenElement& parent, Ctx& ctx, std::string_view mark = {}) {
   Element p("w:p");
   p.push(paragraph_props(style, numbering_for(num_id, level, first_done), std::nullopt));
+  auto id = open_bookmark(mark, p, ctx);
   runs::render_run_span(inlines, runs::RunProps{}, ctx, p);
+  close_bookmark(id, p);
   parent.push(std::move(p));
   first_done = true;
 }
@@ -62,13 +65,16 @@ void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id,
     }
     case Block::Kind::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
+      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
       parent.push(runs::code_paragraph(*cb.attr, cb.text, numbering_for(num_id, level, first_done), ctx.highlighter));
+      close_bookmark(id, parent);
       first_done = true;
       return;
     }
     case Block::Kind::Header: {
       const auto& h = block.as<Block::Header>();
-      numbered_paragraph(heading_style(h.level), h.content, num_id, level, first_done, parent, ctx);
+      numbered_paragraph(heading_style(h.level), h.content, num_id, level, first_done, parent, ctx,
+                         h.attr->identifier);
       return;
     }
     case Block::Kind::BlockQuote:

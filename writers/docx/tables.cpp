@@ -2,6 +2,7 @@
 // shared column placer, one placer for all rows so that merges run on.
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/limits.hpp"
 #include "writers/common/tables.hpp"
@@ -60,7 +61,9 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx
       }
       ctx.after_paragraph = true;
     } else if (auto* cb = b.get_if<Block::CodeBlock>()) {
+      auto id = open_bookmark(cb->attr->identifier, tc, ctx);
       tc.push(runs::code_paragraph(*cb->attr, cb->text, std::nullopt, ctx.highlighter));
+      close_bookmark(id, tc);
       wrote = true;
     } else {
       const std::size_t before = tc.size();
@@ -93,9 +96,20 @@ ColumnPlacer::Options row_placement(std::uint64_t merges) {
   return o;
 }
 
+// What the rows of one table share beside the placer, for short rows: the
+// column span of the last cell spanning rows to start at each column, the
+// columns where such cells start, and how many continued columns short
+// rows may still write (the placer's own allowance, so that covers past a
+// row's end are bounded as its own are).
+struct RowSpans {
+  std::vector<std::size_t> span;
+  std::set<std::size_t> starts;
+  std::uint64_t budget = 0;
+};
+
 // One row, written into the table as its cells are finished.
 void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, ColumnPlacer& placer,
-                std::size_t columns, bool header, Ctx& ctx, OpenElement& tbl) {
+                std::size_t columns, bool header, RowSpans& spans, Ctx& ctx, OpenElement& tbl) {
   OpenElement tr(tbl, Element("w:tr"));
   if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
   const std::size_t declared = specs.size();
@@ -111,7 +125,13 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         OpenElement tc(tr, Element("w:tc"));
         Element props("w:tcPr");
         if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
-        if (cell.row_span > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
+        if (cell.row_span > 1) {
+          props.push(Element("w:vMerge").attr("w:val", "restart"));
+          if (c < spans.span.size()) {
+            spans.span[c] = std::max<std::size_t>(cs, 1);
+            spans.starts.insert(c);
+          }
+        }
         tc.push(props);
         if (cell.content.empty()) {
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
@@ -128,13 +148,34 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         any_cell = true;
         end = c + span;
       });
-  // A row shorter than the grid ends with an empty cell over the rest:
+  // A row shorter than the grid ends with empty cells over the rest:
   // LibreOffice otherwise stretches the row's cells, and those of rows
-  // around it, to fill the grid.
-  if (any_cell && end < columns) {
+  // around it, to fill the grid. A column a row span from above still
+  // holds continues that span instead.
+  auto filler = [&](std::size_t from, std::size_t to) {
     Element props("w:tcPr");
-    if (columns - end > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(columns - end)));
+    if (to - from > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(to - from)));
     tr.push(Element("w:tc").child(std::move(props)).child(Element("w:p")));
+  };
+  if (any_cell && end < columns) {
+    std::size_t c = end;
+    // Only the columns where such spans start are visited: a walk over the
+    // whole rest of the grid on every short row would cost its square.
+    for (auto it = spans.starts.lower_bound(end); spans.budget > 0 && it != spans.starts.end() && *it < columns;) {
+      const std::size_t k = *it;
+      if (!placer.covered_from_above(k)) {
+        it = spans.starts.erase(it);
+        continue;
+      }
+      ++it;
+      if (k < c) continue;
+      if (k > c) filler(c, k);
+      const std::size_t run = std::min(spans.span[k], columns - k);
+      tr.push(continuation_cell(run));
+      spans.budget -= std::min<std::uint64_t>(spans.budget, run);
+      c = k + run;
+    }
+    if (c < columns) filler(c, columns);
   }
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
@@ -200,9 +241,10 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   tbl.push(grid_el);
 
   ColumnPlacer placer(declared, placement);
+  RowSpans spans{std::vector<std::size_t>(n, 1), {}, allowance};
   // Section 0 is the head.
   common::tables::each_row(table, [&](const ast::Row& r, std::size_t section) {
-    render_row(r.cells, table.colspecs, placer, n, section == 0, ctx, tbl);
+    render_row(r.cells, table.colspecs, placer, n, section == 0, spans, ctx, tbl);
   });
   tbl.close();
   close_bookmark(bookmark, parent);

@@ -202,7 +202,7 @@ void collect_inner_labels(const ast::Inlines& inlines, std::unordered_set<std::s
     if (const auto* sp = x.get_if<ast::Inline::Span>()) id = &sp->attr->identifier;
     if (const auto* l = x.get_if<ast::Inline::Link>()) id = &l->attr->identifier;
     if (id && !id->empty()) {
-      if (std::string label = to_label(id->view()); written.insert(label).second) out += "\\label{" + label + "}";
+      if (std::string label = to_label(id->view()); written.insert(label).second) out += "%\n\\label{" + label + "}";
     }
     if (const ast::Inlines* children = x.children())
       core::stack::ensure_writer_stack([&] { collect_inner_labels(*children, written, out); });
@@ -212,7 +212,9 @@ void collect_inner_labels(const ast::Inlines& inlines, std::unordered_set<std::s
 // Labels of the anchors inside a heading's title: there they are
 // \hypertarget, which \hyperref does not reach, so each is also a \label
 // after the heading, as the heading's own identifier is. Each label is
-// written once: a second one is a multiply defined label.
+// written once (a second one is a multiply defined label), on a line of its
+// own (the comment sign keeps out a space): a title of thousands of anchors
+// would otherwise make one line longer than TeX reads.
 void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
   std::unordered_set<std::string> written;
   if (!own.empty()) written.insert(to_label(own));

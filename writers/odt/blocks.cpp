@@ -207,25 +207,39 @@ void Builder::heading(const ast::Block::Header& h) {
          std::to_string(level) + "\">";
   put_marks(out);
   const auto& id = h.attr->identifier;
-  if (!id.empty()) {
-    out += "<text:bookmark-start text:name=\"";
-    escape_attribute(id, out);
-    out += "\" />";
-  }
+  const bool marked = claim_mark(id);
+  if (marked) mark_end("start", id, out);
   walk(h.content, 0);
-  if (!id.empty()) {
-    out += "<text:bookmark-end text:name=\"";
-    escape_attribute(id, out);
-    out += "\" />";
-  }
+  if (marked) mark_end("end", id, out);
   out += "</text:h>";
 }
 
-void Builder::add_mark(const ast::Text& id) {
-  if (id.empty()) return;
-  marks_ += "<text:bookmark text:name=\"";
-  escape_attribute(id, marks_);
-  marks_ += "\" />";
+bool Builder::claim_mark(const ast::Text& id) { return !id.empty() && mark_names_.insert(id.str()).second; }
+
+void Builder::point_mark(const ast::Text& id, std::string& to) {
+  if (!claim_mark(id)) return;
+  to += "<text:bookmark text:name=\"";
+  escape_attribute(id, to);
+  to += "\" />";
+}
+
+void Builder::mark_end(std::string_view which, const ast::Text& id, std::string& to) {
+  to += "<text:bookmark-";
+  to += which;
+  to += " text:name=\"";
+  escape_attribute(id, to);
+  to += "\" />";
+}
+
+void Builder::add_mark(const ast::Text& id) { point_mark(id, marks_); }
+
+void Builder::marks_paragraph(std::string_view style) {
+  if (marks_.empty()) return;
+  out += "<text:p text:style-name=\"";
+  escape_attribute(style, out);
+  out += "\">";
+  put_marks(out);
+  out += "</text:p>";
 }
 
 void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::string* style) {
@@ -249,13 +263,7 @@ void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::s
   for (const auto& b : blocks) render_block(b, inner);
   // No paragraph took the bookmarks (the Div is empty or holds only raw
   // blocks): an empty one keeps them in the Div, where links expect them.
-  if (!marks_.empty()) {
-    out += "<text:p text:style-name=\"";
-    escape_attribute(inner ? std::string_view(*inner) : std::string_view("Text_20_body"), out);
-    out += "\">";
-    put_marks(out);
-    out += "</text:p>";
-  }
+  marks_paragraph(inner ? std::string_view(*inner) : std::string_view("Text_20_body"));
   if (section) out += "</text:section>";
 }
 
@@ -446,6 +454,7 @@ void Builder::table_in_note(const ast::Table& t) {
     rows(body.body);
   }
   rows(t.foot.rows);
+  marks_paragraph(kFootnote);
 }
 
 void Builder::table(const ast::Table& t) {
@@ -567,6 +576,8 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       out += '>';
       std::size_t at = out.size();
       for (const auto& b : cell.content) render_block(b, para);
+      // The table's bookmark stays in its first cell, empty or not.
+      marks_paragraph(*para);
       if (out.size() == at) {
         out.pop_back();
         out += "/>";
@@ -579,7 +590,13 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       if (placer.covered_from_above(c)) continue;
       out += "<table:table-cell table:style-name=\"";
       out += cell_style;
-      out += "\" office:value-type=\"string\" />";
+      if (marks_.empty()) {
+        out += "\" office:value-type=\"string\" />";
+        continue;
+      }
+      out += "\" office:value-type=\"string\">";
+      marks_paragraph(c < heading_columns ? "Table_20_Heading" : "Table_20_Contents");
+      out += "</table:table-cell>";
     }
     out += "</table:table-row>";
   }

@@ -196,11 +196,7 @@ void Builder::formula(const ast::Inline::Math& m) {
 void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
   std::string_view url = common::uri::trimmed_target(l.target->url);
   // A link can itself be a target (a contents entry its heading links back to).
-  if (!l.attr->identifier.empty()) {
-    out += "<text:bookmark text:name=\"";
-    escape_attribute(l.attr->identifier, out);
-    out += "\" />";
-  }
+  point_mark(l.attr->identifier, out);
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
     escape_attribute(url.substr(0, *p), out);
@@ -218,11 +214,8 @@ void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
 
 void Builder::span(const ast::Inline::Span& s, DecoSet decos) {
   const auto& id = s.attr->identifier;
-  if (!id.empty()) {
-    out += "<text:bookmark-start text:name=\"";
-    escape_attribute(id, out);
-    out += "\" />";
-  }
+  const bool marked = claim_mark(id);
+  if (marked) mark_end("start", id, out);
   const ast::Text* custom = nullptr;
   for (const auto& [k, v] : s.attr->attributes) {
     if (k == "custom-style") {
@@ -239,11 +232,7 @@ void Builder::span(const ast::Inline::Span& s, DecoSet decos) {
   } else {
     walk(s.content, decos);
   }
-  if (!id.empty()) {
-    out += "<text:bookmark-end text:name=\"";
-    escape_attribute(id, out);
-    out += "\" />";
-  }
+  if (marked) mark_end("end", id, out);
 }
 
 void Builder::note_body(const ast::Blocks& blocks) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -81,6 +82,8 @@ struct Builder {
   void caption_block(std::string_view style, const ast::Blocks& blocks);
   void table(const ast::Table& table);
   void table_in_note(const ast::Table& table);
+  // At the end of the body: bookmarks still waiting for a paragraph get one.
+  void finish() { marks_paragraph("Text_20_body"); }
 
   // Inlines.
   void paragraph(std::string_view style, const ast::Inlines& inlines);
@@ -105,11 +108,24 @@ struct Builder {
   // bookmark, not the section a Div is written as nor a table.
   std::string marks_;
   void add_mark(const ast::Text& id);
+  // Names of the bookmarks written so far: a repeated identifier keeps the
+  // place it first marked, since a second bookmark of the name would be
+  // renamed by word processors or take the links.
+  std::unordered_set<std::string> mark_names_;
+  // Whether `id` names a bookmark still to be written (and now claims it).
+  bool claim_mark(const ast::Text& id);
+  // A bookmark at a point: of `id` when it claims the name.
+  void point_mark(const ast::Text& id, std::string& to);
+  // One end ("start" or "end") of a bookmark around text.
+  static void mark_end(std::string_view which, const ast::Text& id, std::string& to);
   // The start of a paragraph: the bookmarks waiting go into it.
   void put_marks(std::string& to) {
     to += marks_;
     marks_.clear();
   }
+  // An otherwise empty paragraph of `style` for the bookmarks waiting, when
+  // nothing else took them where they belong.
+  void marks_paragraph(std::string_view style);
 
   void render_block_impl(const ast::Block& block, const std::string* style);
   void paragraph_rule(const ast::Inlines& inlines, const std::string* style);

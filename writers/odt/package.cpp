@@ -271,6 +271,7 @@ core::Result<std::string> write_odt(const ast::Document& document, const core::W
   core::stack::ensure_writer_stack([&] {
     for (const auto& block : document.blocks) b.render_block(block, nullptr);
   });
+  b.finish();
 
   std::string content;
   content.reserve(b.out.size() + 4096);

@@ -78,7 +78,8 @@ void State::open_paragraph(std::int32_t space_after, std::string_view properties
   marks.clear();
 }
 
-void State::bookmark(std::string& to, const ast::Text& id) const {
+void State::bookmark(std::string& to, const ast::Text& id) {
+  if (id.empty() || !bookmark_names.insert(id.str()).second) return;
   for (std::string_view mark : {"{\\*\\bkmkstart ", "{\\*\\bkmkend "}) {
     to += mark;
     rtf_escape_into(to, id.view());
@@ -179,7 +180,7 @@ void State::block_impl(const ast::Block& b) {
     case K::Div: {
       const auto& div = b.as<ast::Block::Div>();
       // Its first paragraph begins with the bookmark.
-      if (!div.attr->identifier.empty()) bookmark(marks, div.attr->identifier);
+      bookmark(marks, div.attr->identifier);
       blocks(div.content);
       // None took it (the Div is empty or holds only raw blocks): an empty
       // paragraph keeps it in the Div, where links expect it.
@@ -202,7 +203,7 @@ void State::header(const ast::Block::Header& h) {
   append_number(properties, size);
   properties += ' ';
   open_paragraph(180, properties);
-  if (!h.attr->identifier.empty()) bookmark(out, h.attr->identifier);
+  bookmark(out, h.attr->identifier);
   inlines(h.content);
   close_paragraph();
 }

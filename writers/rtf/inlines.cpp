@@ -252,7 +252,7 @@ void State::inline_impl(const ast::Inline& node) {
     case I::Kind::Link: {
       const auto& link = node.as<I::Link>();
       // A link can itself be a target (a contents entry its heading links back to).
-      if (!link.attr->identifier.empty()) bookmark(out, link.attr->identifier);
+      bookmark(out, link.attr->identifier);
       out += "{\\field{\\*\\fldinst{HYPERLINK \"";
       rtf_escape_into(out, common::uri::escape_uri(common::uri::trimmed_target(link.target->url.view())));
       out += "\"}}{\\fldrslt{\\ul\n";
@@ -268,7 +268,7 @@ void State::inline_impl(const ast::Inline& node) {
       break;
     case I::Kind::Span: {
       const auto& span = node.as<I::Span>();
-      if (!span.attr->identifier.empty()) bookmark(out, span.attr->identifier);
+      bookmark(out, span.attr->identifier);
       inlines(span.content);
       break;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,11 @@ struct State {
   // "{\pard ... " with the pending marker, `properties` and bookmarks, and
   // "\par}" with a line feed.
   void open_paragraph(std::int32_t space_after, std::string_view properties = {});
-  // A bookmark where the text goes on, so links to the identifier reach it.
-  void bookmark(std::string& to, const ast::Text& id) const;
+  // A bookmark where the text goes on, so links to the identifier reach it;
+  // nothing for an empty identifier or one already marked (the first place
+  // keeps it: a second bookmark of the name would take the links).
+  void bookmark(std::string& to, const ast::Text& id);
+  std::unordered_set<std::string> bookmark_names;
   void close_paragraph();
   void paragraph(std::int32_t space_after, const ast::Inlines& content);
 

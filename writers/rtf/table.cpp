@@ -123,6 +123,13 @@ void cell_blocks(State& s, const GridSlot& slot, const ast::Table& table, std::u
   s.alignment = saved_alignment;
 }
 
+// The table's bookmark, when no paragraph of its first cell took it (the
+// cell is empty): it stays there rather than drifting to a later row.
+void put_waiting_marks(State& s) {
+  s.out += s.marks;
+  s.marks.clear();
+}
+
 // A table inside a cell: its paragraphs carry their depth, its cells and
 // rows end with the nested words and its row definition follows the cells,
 // so word processors keep it inside the outer cell instead of reading its
@@ -138,6 +145,7 @@ void nested_table_row(State& s, const std::vector<GridSlot>& slots, const ast::T
     s.out += '{';
     s.out += pard;
     if (i < slots.size() && !slots[i].is_covered()) cell_blocks(s, slots[i], table, depth);
+    put_waiting_marks(s);
     s.out += "\\nestcell}\n";
   }
   s.out += '{';
@@ -155,17 +163,12 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
   row_definition(s.out, edges, border);
   s.out += "\n\\trkeep\\intbl\n{\n";
   std::size_t written = 0;
-  for (; written < slots.size() && written < n; ++written) {
-    const GridSlot& slot = slots[written];
-    if (slot.is_covered()) {
-      s.out += "{\\cell}\n";
-      continue;
-    }
+  for (; written < n; ++written) {
     s.out += '{';
-    cell_blocks(s, slot, table, 1);
+    if (written < slots.size() && !slots[written].is_covered()) cell_blocks(s, slots[written], table, 1);
+    put_waiting_marks(s);
     s.out += "\\cell}\n";
   }
-  for (; written < n; ++written) s.out += "{\\cell}\n";
   s.out += "}\n\\intbl\\row}\n";
 }
 
@@ -184,7 +187,7 @@ void State::table_section(const std::vector<ast::Row>& rows, const ast::Table& t
 
 void State::table(const ast::Table& t) {
   // The first cell's paragraph holds the bookmark.
-  if (!t.attr.identifier.empty()) bookmark(marks, t.attr.identifier);
+  bookmark(marks, t.attr.identifier);
   // Cells past the declared columns get columns of their own rather than
   // being cut.
   std::vector<ast::ColSpec> specs = t.colspecs;
