@@ -65,6 +65,11 @@ CASES = [
     ("  * a\n      * b\n    * c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
     # A footnote opened in an item holds the lines up to its "))".
     ("  * a((note\n)) b\n  * c", '[BulletList [[Plain "a<Note [Para "note"]> b"], [Plain "c"]]]'),
+    # A "((" inside a link, media or inline HTML or PHP of the line opens none.
+    ("  * see [[wiki:a((b]] and\n  * next ))", '[BulletList [[Plain "see <Link a((b /wiki/a((b> and"], [Plain "next ))"]]]'),
+    ("  * a <html>((</html> b\n  * c ))", '[BulletList [[Plain "a <RawInline ((> b"], [Plain "c ))"]]]'),
+    ("  * a {{x((.png}} <php>((</php>\n  * c ))",
+     '[BulletList [[Plain "a <Image x((.png x((.png> <RawInline <?php (( ?>>"], [Plain "c ))"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
@@ -139,7 +144,7 @@ def test_extensions(fmt, text, expected):
 
 
 @pytest.mark.parametrize("text", [
-    "[[" * 100_000, "{{" * 100_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
+    "[[" * 100_000, "{{" * 100_000, "  * " + "[[((" * 100_000, "  * " + "<html>((" * 50_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
     "''a " * 100_000, "**a " * 100_000, "\"a " * 100_000, "<code x\n" * 100_000, "> " + ">" * 100_000 + " x",
     "**" * 33 + "x" + "**" * 33, "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
 ])
