@@ -186,7 +186,7 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
 class BlockParser {
  public:
   BlockParser(std::string_view text, const Flags& flags, unsigned depth)
-      : text_(text), lines_(split_lines(text)), raw_(text), verbatim_(text), flags_(flags), depth_(depth) {
+      : text_(text), lines_(split_lines(text)), raw_(text), verbatim_(text), note_close_(text), flags_(flags), depth_(depth) {
     offsets_.reserve(lines_.size());
     for (std::string_view l : lines_) offsets_.push_back(static_cast<std::size_t>(l.data() - text.data()));
   }
@@ -383,7 +383,7 @@ class BlockParser {
   std::vector<std::size_t> offsets_;
   RawRegions raw_;
   helpers::VerbatimSpans verbatim_;
-  helpers::NextHit note_close_;
+  helpers::BasicNoteClose<std::string_view> note_close_;
   const Flags& flags_;
   unsigned depth_;
   std::size_t cursor_ = 0;

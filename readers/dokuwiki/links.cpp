@@ -303,7 +303,7 @@ Found parse_media(Finder& f, std::size_t p) {
 
 Found parse_footnote(Finder& f, std::size_t p, const Flags& flags, unsigned depth) {
   Chars c = f.chars();
-  auto close = f.find(p + 2, U"))");
+  auto close = f.note_close().find(p + 2);
   if (!close) return std::nullopt;
   Chars content = c.substr(p + 2, *close - p - 2);
   if (blank(content)) return std::nullopt;

@@ -163,7 +163,7 @@ std::vector<std::string> split_row(std::string_view line) {
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
                       unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
-                      helpers::VerbatimSpans& verbatim, helpers::NextHit& note_close) {
+                      helpers::VerbatimSpans& verbatim, helpers::BasicNoteClose<std::string_view>& note_close) {
   std::vector<Item> items;
   std::vector<std::size_t> open;  // the indent levels of the open lists
   for (std::size_t k = cursor; k < lines.size(); ++k) {
@@ -212,9 +212,7 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
         continue;
       }
       if (rest.starts_with("((")) {
-        const auto close = note_close.find(at + 2, text.size() - 1, [&](std::size_t m) {
-          return text[m] == ')' && text[m + 1] == ')';
-        });
+        const auto close = note_close.find(at + 2);
         if (!close || helpers::is_blank(text.substr(at + 2, *close - at - 2))) {
           at += 2;
           continue;

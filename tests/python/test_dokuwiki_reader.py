@@ -68,6 +68,10 @@ CASES = [
     # A "((" inside a link, media or inline HTML or PHP of the line opens none.
     ("  * see [[wiki:a((b]] and\n  * next ))", '[BulletList [[Plain "see <Link a((b /wiki/a((b> and"], [Plain "next ))"]]]'),
     ("  * a <html>((</html> b\n  * c ))", '[BulletList [[Plain "a <RawInline ((> b"], [Plain "c ))"]]]'),
+    # A note's "))" inside a code region or a verbatim span does not close it.
+    ("  * a((x\n<code>\n))\n</code>\n)) b", '[BulletList [[Plain "a<Note [Para "x", CodeBlock \'))\\n\']> b"]]]'),
+    ("p((x \'\'))\'\' %%))%% <nowiki>))</nowiki> <html>))</html> y)) b",
+     '[Para "p<Note [Para "x <Code ))> )) )) <RawInline ))> y"]> b"]'),
     ("  * a {{x((.png}} <php>((</php>\n  * c ))",
      '[BulletList [[Plain "a <Image x((.png x((.png> <RawInline <?php (( ?>>"], [Plain "c ))"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
@@ -146,7 +150,7 @@ def test_extensions(fmt, text, expected):
 @pytest.mark.parametrize("text", [
     "[[" * 100_000, "{{" * 100_000, "  * " + "[[((" * 100_000, "  * " + "<html>((" * 50_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
     "''a " * 100_000, "**a " * 100_000, "\"a " * 100_000, "<code x\n" * 100_000, "> " + ">" * 100_000 + " x",
-    "**" * 33 + "x" + "**" * 33, "a." * 100_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
+    "**" * 33 + "x" + "**" * 33, "a." * 100_000, "((<code>" * 50_000, "  * ((''a" * 50_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("dokuwiki+tex_math_dollars", "json", text)
