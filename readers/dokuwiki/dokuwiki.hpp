@@ -222,7 +222,8 @@ ast::Inlines tokenize_text(Chars text);
 }  // namespace links
 
 namespace blocks {
-ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth);
+// `headings` false reads "== x ==" lines as text (a footnote's body).
+ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth, bool headings = true);
 // The top-level blocks of the text, handed to `sink` as each step makes them.
 void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink);
 void strip_wide_line_breaks(ast::Blocks& blocks);

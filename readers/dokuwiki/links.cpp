@@ -308,7 +308,7 @@ Found parse_footnote(Finder& f, std::size_t p, const Flags& flags, unsigned dept
   Chars content = c.substr(p + 2, *close - p - 2);
   if (blank(content)) return std::nullopt;
   ast::Inlines out;
-  out.push_back(ast::Inline::note(blocks::parse_blocks_str(unicode::to_utf8(content), flags, depth + 1)));
+  out.push_back(ast::Inline::note(blocks::parse_blocks_str(unicode::to_utf8(content), flags, depth + 1, false)));
   return std::pair{std::move(out), *close + 2};
 }
 

@@ -68,6 +68,8 @@ CASES = [
     # A "((" inside a link, media or inline HTML or PHP of the line opens none.
     ("  * see [[wiki:a((b]] and\n  * next ))", '[BulletList [[Plain "see <Link a((b /wiki/a((b> and"], [Plain "next ))"]]]'),
     ("  * a <html>((</html> b\n  * c ))", '[BulletList [[Plain "a <RawInline ((> b"], [Plain "c ))"]]]'),
+    # A heading line in a note is text there.
+    ("  * a((x\n== y ==\nz)) b", '[BulletList [[Plain "a<Note [Para "x\\n== y ==\\nz"]> b"]]]'),
     # A note's "))" inside a code region or a verbatim span does not close it.
     ("  * a((x\n<code>\n))\n</code>\n)) b", '[BulletList [[Plain "a<Note [Para "x", CodeBlock \'))\\n\']> b"]]]'),
     ("p((x \'\'))\'\' %%))%% <nowiki>))</nowiki> <html>))</html> y)) b",
