@@ -194,6 +194,13 @@ MEDIAWIKI = [
     ("apostrophes meeting", [P(S("use"), SP, S("'"), raw("latex", "\\sw"), S("'"), SP, S("instead"))],
      "use '&#39; instead"),
     ("mark then apostrophe", [P(wrap("Emph", S("a")), S("'b"))], "''a''&#39;b"),
+    # A mark taken back leaves the run before it as it was.
+    ("mark taken back", [P(wrap("Emph", S("a")), wrap("Strong"), wrap("Emph", S("b")))], "''a''<nowiki/>''b''"),
+    # The wiki drops comments before reading apostrophes.
+    ("mark then comment", [P(wrap("Emph", S("a")), raw("html", "<!-- c -->"), wrap("Emph", S("b")))],
+     "''a''<nowiki/><!-- c -->''b''"),
+    ("apostrophe then comment", [P(S("a'"), raw("html", "<!-- c -->"), wrap("Emph", S("b")))],
+     "a'<nowiki/><!-- c -->''b''"),
     # An empty label is the wiki's label-from-target shorthand, which it
     # cannot expand for a section.
     ("anchor of no text", [P(link([], "#_name"), S("Name"))], "[[#_name|<nowiki/>]]Name"),
