@@ -92,6 +92,10 @@ CASES = [
     # A bracketed mail address is mail, as the wiki links it.
     ("[[a@b.org|Mail me]] [[mailto:c@d.org]]",
      '[Para "<Link Mail me mailto:a@b.org> <Link mailto:c@d.org mailto:c@d.org>"]'),
+    # A target is a mail link when it holds an address as the angle form
+    # takes it: a top-level name of two letters or more.
+    ("[[a@b.c|x]] [[a@1.23|y]] [[mailto:a@b.c|z]] [[see a@b.org|w]]",
+     '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
     ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
@@ -152,7 +156,7 @@ def test_extensions(fmt, text, expected):
 @pytest.mark.parametrize("text", [
     "[[" * 100_000, "{{" * 100_000, "  * " + "[[((" * 100_000, "  * " + "<html>((" * 50_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
     "''a " * 100_000, "**a " * 100_000, "\"a " * 100_000, "<code x\n" * 100_000, "> " + ">" * 100_000 + " x",
-    "**" * 33 + "x" + "**" * 33, "a." * 100_000, "((<code>" * 50_000, "  * ((''a" * 50_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
+    "**" * 33 + "x" + "**" * 33, "a." * 100_000, "[[" + "a@" * 100_000 + "]]", "((<code>" * 50_000, "  * ((''a" * 50_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("dokuwiki+tex_math_dollars", "json", text)
