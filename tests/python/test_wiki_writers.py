@@ -319,6 +319,10 @@ DOKUWIKI = [
     # The wiki puts "mailto:" before a bracketed address itself.
     ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
     ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
+    # An address the wiki does not link as mail keeps its "mailto:".
+    ("mail not an address", [P(link([S("a@localhost")], "mailto:a@localhost"), SP, link([S("m")], "mailto:a@b.c"))],
+     "[[mailto:a@localhost|a@localhost]] [[mailto:a@b.c|m]]"),
+    ("mail with query", [P(link([S("a@b.org")], "mailto:a@b.org?subject=x"))], "[[a@b.org?subject=x|a@b.org]]"),
     # "<<" before it would be a guillemet, the address text.
     ("mail after <", [P(S("<"), link([S("a@b.org")], "mailto:a@b.org"), S(">"))], "<[[a@b.org|a@b.org]]>"),
     # Bare only where DokuWiki links the address again: a page name, a
