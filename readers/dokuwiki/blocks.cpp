@@ -185,8 +185,15 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
 
 class BlockParser {
  public:
-  BlockParser(std::string_view text, const Flags& flags, unsigned depth)
-      : text_(text), lines_(split_lines(text)), raw_(text), verbatim_(text), flags_(flags), depth_(depth) {
+  BlockParser(std::string_view text, const Flags& flags, unsigned depth, bool headings = true)
+      : text_(text),
+        lines_(split_lines(text)),
+        raw_(text),
+        verbatim_(text),
+        note_close_(text),
+        flags_(flags),
+        depth_(depth),
+        headings_(headings) {
     offsets_.reserve(lines_.size());
     for (std::string_view l : lines_) offsets_.push_back(static_cast<std::size_t>(l.data() - text.data()));
   }
@@ -221,7 +228,7 @@ class BlockParser {
       ++cursor_;
       return;
     }
-    if (auto h = header_split(line)) {
+    if (auto h = headings_ ? header_split(line) : std::nullopt) {
       out.push_back(ast::Block::header(h->level, ast::Attr{}, inline_::inline_content(h->title, flags_, depth_)));
       ++cursor_;
       if (depth_ < kMaxDepth && !is_blank(h->rest)) {
@@ -364,7 +371,7 @@ class BlockParser {
   }
 
   bool ends_paragraph(std::string_view l) {
-    return is_blank(l) || header_split(l) || starts_named_tag(l, "code") || starts_named_tag(l, "file") ||
+    return is_blank(l) || (headings_ && header_split(l)) || starts_named_tag(l, "code") || starts_named_tag(l, "file") ||
            l.starts_with("<HTML>") || l.starts_with("<PHP>") ||
            ((l[0] == '|' || l[0] == '^') && !lists::split_row(l).empty()) || lists::starts_list(l) ||
            indentation(l) >= 2 || is_rule(l) || is_quote_line(l);
@@ -383,9 +390,10 @@ class BlockParser {
   std::vector<std::size_t> offsets_;
   RawRegions raw_;
   helpers::VerbatimSpans verbatim_;
-  helpers::NextHit note_close_;
+  helpers::BasicNoteClose<std::string_view> note_close_;
   const Flags& flags_;
   unsigned depth_;
+  bool headings_;  // false in a footnote, where "== x ==" is text
   std::size_t cursor_ = 0;
 };
 
@@ -544,8 +552,8 @@ ast::Blocks item_blocks(std::string_view text, const Flags& flags, unsigned dept
   return split_on_embedded_code(text, flags, depth, true);
 }
 
-ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth) {
-  return BlockParser(text, flags, depth).parse();
+ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth, bool headings) {
+  return BlockParser(text, flags, depth, headings).parse();
 }
 
 void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,112 @@ class NextHit {
   std::size_t from_ = 0, hit_ = kNone;
 };
 
+// The spans the inline reader takes as they stand (''monospace'', %%text%%,
+// <nowiki>): a code tag inside one is text, not a region. Over UTF-8 bytes
+// or over code points.
+template <class View>
+class BasicVerbatimSpans {
+ public:
+  explicit BasicVerbatimSpans(View text) : t_(text) {}
+  // The position after such a span opening at i, or i when none opens there.
+  std::size_t skip(std::size_t i) {
+    const std::size_t n = t_.size();
+    auto ws = [&](std::size_t k) { return is_blank_at(k); };
+    auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == c && t_[k + 1] == c; };
+    // As the inline reader takes them: ''x...'' and %%x...%% open before a
+    // non-blank and close at the first mark not after a blank.
+    if (pair_at(i, '\'') && i + 2 < n && !ws(i + 2)) {
+      auto k = mono_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '\''); });
+      if (k && *k > i + 2 && !ws(*k - 1)) return *k + 2;
+      return i;
+    }
+    if (pair_at(i, '%') && i + 2 < n && !ws(i + 2)) {
+      auto k = percent_.find(i + 3, n, [&](std::size_t m) { return pair_at(m, '%') && !ws(m - 1); });
+      return k ? *k + 2 : i;
+    }
+    if (opens(i, "<nowiki>")) {
+      auto k = nowiki_.find(i + 8, n, [&](std::size_t m) { return opens(m, "</nowiki>"); });
+      return k ? *k + 9 : i;
+    }
+    return i;
+  }
+
+  // True when the ASCII `word` occurs at i.
+  bool opens(std::size_t i, std::string_view word) const {
+    if (i > t_.size() || t_.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (static_cast<char32_t>(t_[i + k]) != static_cast<unsigned char>(word[k])) return false;
+    return true;
+  }
+  bool is_blank_at(std::size_t k) const {
+    return is_ws(static_cast<char32_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(t_[k])));
+  }
+
+ private:
+  View t_;
+  NextHit mono_, percent_, nowiki_;
+};
+using VerbatimSpans = BasicVerbatimSpans<std::string_view>;
+
+// Where a footnote opened before `from` ends: the first "))" outside the
+// spans and regions the note's own reader takes whole (verbatim spans, code
+// and file regions, inline HTML and PHP). Searches from later positions
+// reuse the last answer, so a text full of openers is walked once.
+template <class View>
+class BasicNoteClose {
+ public:
+  explicit BasicNoteClose(View text) : t_(text), verbatim_(text) {}
+  std::optional<std::size_t> find(std::size_t from) {
+    if (known_ && from >= from_ && (hit_ == kNone || from <= hit_)) return result();
+    known_ = true;
+    from_ = from;
+    hit_ = kNone;
+    const std::size_t n = t_.size();
+    for (std::size_t i = from; i + 1 < n;) {
+      const auto c = t_[i];
+      if (c == ')' && t_[i + 1] == ')') {
+        hit_ = i;
+        break;
+      }
+      if (c == '\'' || c == '%' || c == '<') {
+        if (const std::size_t after = skip(i); after != i) {
+          i = after;
+          continue;
+        }
+      }
+      ++i;
+    }
+    return result();
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::optional<std::size_t> result() const { return hit_ == kNone ? std::nullopt : std::optional(hit_); }
+
+  std::size_t skip(std::size_t i) {
+    if (const std::size_t after = verbatim_.skip(i); after != i) return after;
+    auto region = [&](NextHit& memo, std::size_t body, std::string_view close) {
+      auto k = memo.find(body, t_.size(), [&](std::size_t m) { return verbatim_.opens(m, close); });
+      return k ? *k + close.size() : i;
+    };
+    auto tag = [&](std::string_view name) {
+      return verbatim_.opens(i, name) && i + name.size() < t_.size() &&
+             (t_[i + name.size()] == '>' || verbatim_.is_blank_at(i + name.size()));
+    };
+    if (tag("<code")) return region(code_, i + 5, "</code>");
+    if (tag("<file")) return region(file_, i + 5, "</file>");
+    if (verbatim_.opens(i, "<html>")) return region(html_, i + 6, "</html>");
+    if (verbatim_.opens(i, "<php>")) return region(php_, i + 5, "</php>");
+    return i;
+  }
+
+  View t_;
+  BasicVerbatimSpans<View> verbatim_;
+  NextHit code_, file_, html_, php_;
+  bool known_ = false;
+  std::size_t from_ = 0, hit_ = kNone;
+};
+
 // NextHit per needle, for one character array.
 class Finder {
  public:
@@ -74,6 +181,10 @@ class Finder {
   // find_subsequence with a memo per needle.
   std::optional<std::size_t> find(std::size_t start, std::u32string_view needle);
   NextHit& custom(int key) { return custom_[key]; }
+  BasicNoteClose<Chars>& note_close() {
+    if (!note_close_) note_close_.emplace(c_.substr(0, end_));
+    return *note_close_;
+  }
   Chars chars() const { return c_; }
   std::size_t end() const { return end_; }
 
@@ -82,19 +193,7 @@ class Finder {
   std::size_t end_;
   std::map<std::u32string, NextHit, std::less<>> by_needle_;
   std::map<int, NextHit> custom_;
-};
-
-// The spans the inline reader takes as they stand (''monospace'', %%text%%,
-// <nowiki>): a code tag inside one is text, not a region.
-class VerbatimSpans {
- public:
-  explicit VerbatimSpans(std::string_view text) : t_(text) {}
-  // The position after such a span opening at i, or i when none opens there.
-  std::size_t skip(std::size_t i);
-
- private:
-  std::string_view t_;
-  NextHit mono_, percent_, nowiki_;
+  std::optional<BasicNoteClose<Chars>> note_close_;
 };
 
 // The line (from `from` on) holding byte offset `pos`, given each line's
@@ -123,7 +222,8 @@ ast::Inlines tokenize_text(Chars text);
 }  // namespace links
 
 namespace blocks {
-ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth);
+// `headings` false reads "== x ==" lines as text (a footnote's body).
+ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth, bool headings = true);
 // The top-level blocks of the text, handed to `sink` as each step makes them.
 void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink);
 void strip_wide_line_breaks(ast::Blocks& blocks);
@@ -145,7 +245,7 @@ namespace lists {
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
                       unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
-                      helpers::VerbatimSpans& verbatim, helpers::NextHit& note_close);
+                      helpers::VerbatimSpans& verbatim, helpers::BasicNoteClose<std::string_view>& note_close);
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);
 std::vector<std::string> split_row(std::string_view line);

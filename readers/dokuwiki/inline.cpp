@@ -387,23 +387,32 @@ class Scanner {
     char32_t ch = c_[p];
     if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return false;
     if (p > 0 && is_alnum_any(c_[p - 1])) return false;
-    std::size_t i = p;
-    std::string scheme;
-    while (i < end_ && c_[i] < 0x80 &&
-           ((c_[i] >= 'a' && c_[i] <= 'z') || (c_[i] >= 'A' && c_[i] <= 'Z') || (c_[i] >= '0' && c_[i] <= '9') ||
-            c_[i] == '+' || c_[i] == '-' || c_[i] == '.')) {
-      char lc = static_cast<char>(c_[i]);
-      if (lc >= 'A' && lc <= 'Z') lc = static_cast<char>(lc - 'A' + 'a');
-      scheme += lc;
-      ++i;
+    // Every letter of a run like "a.a.a..." starts a try: the run's end (and
+    // its host's end) is found once and shared by the tries inside it.
+    if (!(p >= run_from_ && p < run_end_)) {
+      run_from_ = p;
+      run_end_ = p;
+      while (run_end_ < end_ && is_scheme_char(c_[run_end_])) ++run_end_;
+      host_end_ = run_end_;
+      while (host_end_ > p && (c_[host_end_ - 1] == '.' || c_[host_end_ - 1] == '-')) --host_end_;
     }
+    const std::size_t i = run_end_;
+    auto lower = [&](std::size_t k) {
+      char lc = static_cast<char>(c_[k]);
+      return lc >= 'A' && lc <= 'Z' ? static_cast<char>(lc - 'A' + 'a') : lc;
+    };
     // A bare "www." address (a host with a dot after it) is a web link too.
-    std::string_view host = scheme;
-    while (!host.empty() && (host.back() == '.' || host.back() == '-')) host.remove_suffix(1);
-    const std::size_t dot = host.find('.', 4);
-    const bool www = host.starts_with("www.") && dot != std::string_view::npos && dot > 4 && dot + 1 < host.size();
+    bool www = false;
+    if (host_end_ > p + 4 && lower(p) == 'w' && lower(p + 1) == 'w' && lower(p + 2) == 'w' && c_[p + 3] == '.') {
+      std::size_t dot = p + 4;
+      while (dot < host_end_ && c_[dot] != '.') ++dot;
+      www = dot < host_end_ && dot > p + 4 && dot + 1 < host_end_;
+    }
     if (!www) {
       if (!(i + 2 < end_ && c_[i] == ':' && c_[i + 1] == '/' && c_[i + 2] == '/')) return false;
+      if (i - p > max_scheme_length()) return false;
+      std::string scheme;
+      for (std::size_t k = p; k < i; ++k) scheme += lower(k);
       if (!url_schemes::is_scheme(scheme)) return false;
     }
     std::size_t after = www ? p + 4 : i + 3;
@@ -490,10 +499,26 @@ class Scanner {
     s.p = r->second;
   }
 
+  static bool is_scheme_char(char32_t c) {
+    return c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '-' || c == '.');
+  }
+
+  static std::size_t max_scheme_length() {
+    static const std::size_t n = [] {
+      std::size_t m = 0;
+      for (std::string_view name : url_schemes::all()) m = std::max(m, name.size());
+      return m;
+    }();
+    return n;
+  }
+
   Finder& f_;
   Chars c_;
   std::size_t end_;
   const Flags& flags_;
+  // The run of scheme characters bare_url last measured: [run_from_, run_end_).
+  std::size_t run_from_ = 0, run_end_ = 0, host_end_ = 0;
 };
 
 ast::Inlines trim_gaps(ast::Inlines v) {

@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "readers/common/uri_schemes.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
+#include "readers/dokuwiki/mail.hpp"
 
 namespace velorin::readers::dokuwiki::links {
 
@@ -55,60 +56,6 @@ std::optional<std::pair<std::u32string_view, std::size_t>> tag_region(Finder& f,
   auto k = f.find(p + open.size(), close);
   if (!k) return std::nullopt;
   return std::pair{c.substr(p + open.size(), *k - p - open.size()), *k + close.size()};
-}
-
-}  // namespace
-
-namespace {
-
-// A mail address: a local part, "@" and a dotted domain, no blanks.
-bool is_mail_address(std::string_view t) {
-  if (t.starts_with("mailto:")) t.remove_prefix(7);
-  const std::size_t at = t.find('@');
-  if (at == std::string_view::npos || at == 0 || t.find_first_of(" \t<>:/") != std::string_view::npos) return false;
-  const std::string_view domain = t.substr(at + 1);
-  return domain.find('.') != std::string_view::npos && domain.front() != '.' && domain.back() != '.' &&
-         domain.find('@') == std::string_view::npos;
-}
-
-// An address the wiki links in angle brackets: dot-separated runs of the
-// characters a mail box name may hold, "@", and dot-separated host labels
-// (a letter or digit first) under a top-level name of two letters or more.
-// Anything else there is text: "<[[a@b.org]]>" is a link in brackets.
-bool is_angle_mail(std::string_view t) {
-  const std::size_t at = t.find('@');
-  if (at == std::string_view::npos) return false;
-  const std::string_view local = t.substr(0, at);
-  const std::string_view domain = t.substr(at + 1);
-  auto is_alnum = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; };
-  auto box_char = [&](char ch) {
-    return is_alnum(ch) || std::string_view("!#$%&'*+/=?^_`{|}~-").find(ch) != std::string_view::npos;
-  };
-  // Dot-separated non-empty parts, each checked whole.
-  auto parts_ok = [](std::string_view s, auto&& part) {
-    std::size_t start = 0;
-    std::size_t count = 0;
-    while (true) {
-      const std::size_t dot = s.find('.', start);
-      const std::string_view piece = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
-      if (piece.empty() || !part(piece, dot == std::string_view::npos)) return std::pair{false, count};
-      ++count;
-      if (dot == std::string_view::npos) return std::pair{true, count};
-      start = dot + 1;
-    }
-  };
-  const auto box = parts_ok(local, [&](std::string_view piece, bool) {
-    return std::all_of(piece.begin(), piece.end(), box_char);
-  });
-  const auto host = parts_ok(domain, [&](std::string_view piece, bool last) {
-    if (last) {
-      return piece.size() >= 2 &&
-             std::all_of(piece.begin(), piece.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; });
-    }
-    return is_alnum(piece.front()) &&
-           std::all_of(piece.begin(), piece.end(), [&](char ch) { return is_alnum(ch) || ch == '-'; });
-  });
-  return box.first && host.first && host.second >= 2;
 }
 
 }  // namespace
@@ -203,7 +150,7 @@ Found parse_link(Finder& f, std::size_t p) {
       if (lower == w.shortcut) url = std::string(w.prefix) + page;
     }
     text = page;
-  } else if (is_mail_address(target)) {
+  } else if (mail::is_mail_address(target, false)) {
     // The wiki links a bracketed mail address as mail.
     url = target.starts_with("mailto:") ? target : "mailto:" + target;
     text = target;
@@ -303,12 +250,12 @@ Found parse_media(Finder& f, std::size_t p) {
 
 Found parse_footnote(Finder& f, std::size_t p, const Flags& flags, unsigned depth) {
   Chars c = f.chars();
-  auto close = f.find(p + 2, U"))");
+  auto close = f.note_close().find(p + 2);
   if (!close) return std::nullopt;
   Chars content = c.substr(p + 2, *close - p - 2);
   if (blank(content)) return std::nullopt;
   ast::Inlines out;
-  out.push_back(ast::Inline::note(blocks::parse_blocks_str(unicode::to_utf8(content), flags, depth + 1)));
+  out.push_back(ast::Inline::note(blocks::parse_blocks_str(unicode::to_utf8(content), flags, depth + 1, false)));
   return std::pair{std::move(out), *close + 2};
 }
 
@@ -350,7 +297,7 @@ Found parse_angle(Finder& f, std::size_t p, const Flags& flags, unsigned depth) 
   }
   if (i >= end) return std::nullopt;
   std::string addr = text_of(c, p + 1, i);
-  if (!is_angle_mail(addr)) return std::nullopt;
+  if (!mail::is_mail_address(addr, true)) return std::nullopt;
   ast::Target t;
   t.url = ast::Text("mailto:" + addr);
   ast::Inlines out;

@@ -122,8 +122,15 @@ std::pair<bool, std::size_t> skip_construct(TextIndex& index, std::size_t pos) {
   if (pos >= end) return {false, pos};
   const char32_t c = chars[pos];
   if (c == '<') {
+    // Only a tag or a comment is a construct: "a < b" is text. A tag ends on
+    // its line; a comment may run over lines.
+    const char32_t n = pos + 1 < end ? chars[pos + 1] : 0;
+    const bool comment = n == '!';
+    if (!comment && n != '/' && !is_ascii_alpha(n)) return {false, pos};
     const std::size_t gt = index.next_gt(pos);
-    return gt == kNone ? std::make_pair(false, end + 1) : std::make_pair(true, gt + 1);
+    if (gt == kNone) return {false, end + 1};
+    if (!comment && index.next_line_feed(pos) < gt) return {false, pos};
+    return {true, gt + 1};
   }
   if (c == '{') {
     if (pos + 1 >= end || chars[pos + 1] != '{') return {false, pos};

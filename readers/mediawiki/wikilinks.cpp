@@ -205,6 +205,8 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
     close = index.free_bracket(label_from);
     if (close == kNone) return std::nullopt;
   }
+  // An external link ends on its line.
+  if (const std::size_t lf = index.next_line_feed(p + 1); lf != kNone && lf < close) return std::nullopt;
   // The wiki ends the address before "&lt;" or "&gt;"; the rest of it
   // opens the label.
   std::size_t cut = url_end;

@@ -65,6 +65,17 @@ CASES = [
     ("  * a\n      * b\n    * c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
     # A footnote opened in an item holds the lines up to its "))".
     ("  * a((note\n)) b\n  * c", '[BulletList [[Plain "a<Note [Para "note"]> b"], [Plain "c"]]]'),
+    # A "((" inside a link, media or inline HTML or PHP of the line opens none.
+    ("  * see [[wiki:a((b]] and\n  * next ))", '[BulletList [[Plain "see <Link a((b /wiki/a((b> and"], [Plain "next ))"]]]'),
+    ("  * a <html>((</html> b\n  * c ))", '[BulletList [[Plain "a <RawInline ((> b"], [Plain "c ))"]]]'),
+    # A heading line in a note is text there.
+    ("  * a((x\n== y ==\nz)) b", '[BulletList [[Plain "a<Note [Para "x\\n== y ==\\nz"]> b"]]]'),
+    # A note's "))" inside a code region or a verbatim span does not close it.
+    ("  * a((x\n<code>\n))\n</code>\n)) b", '[BulletList [[Plain "a<Note [Para "x", CodeBlock \'))\\n\']> b"]]]'),
+    ("p((x \'\'))\'\' %%))%% <nowiki>))</nowiki> <html>))</html> y)) b",
+     '[Para "p<Note [Para "x <Code ))> )) )) <RawInline ))> y"]> b"]'),
+    ("  * a {{x((.png}} <php>((</php>\n  * c ))",
+     '[BulletList [[Plain "a <Image x((.png x((.png> <RawInline <?php (( ?>>"], [Plain "c ))"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
@@ -81,6 +92,10 @@ CASES = [
     # A bracketed mail address is mail, as the wiki links it.
     ("[[a@b.org|Mail me]] [[mailto:c@d.org]]",
      '[Para "<Link Mail me mailto:a@b.org> <Link mailto:c@d.org mailto:c@d.org>"]'),
+    # A target is a mail link when it holds an address as the angle form
+    # takes it: a top-level name of two letters or more.
+    ("[[a@b.c|x]] [[a@1.23|y]] [[mailto:a@b.c|z]] [[see a@b.org|w]]",
+     '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
     ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
@@ -139,9 +154,9 @@ def test_extensions(fmt, text, expected):
 
 
 @pytest.mark.parametrize("text", [
-    "[[" * 100_000, "{{" * 100_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
+    "[[" * 100_000, "{{" * 100_000, "  * " + "[[((" * 100_000, "  * " + "<html>((" * 50_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
     "''a " * 100_000, "**a " * 100_000, "\"a " * 100_000, "<code x\n" * 100_000, "> " + ">" * 100_000 + " x",
-    "**" * 33 + "x" + "**" * 33, "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
+    "**" * 33 + "x" + "**" * 33, "a." * 100_000, "[[" + "a@" * 100_000 + "]]", "((<code>" * 50_000, "  * ((''a" * 50_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("dokuwiki+tex_math_dollars", "json", text)

@@ -103,6 +103,9 @@ CASES = [
     ("<ref>a\n\nb</ref> c", '[Para "<Note [Para "a", Para "b"]> c"]'),
     ("a<ref>\n* x\n</ref>", '[Para "a<Note [BulletList [[Plain "x"]]]>"]'),
     ("http://x.org/a. b", '[Para "<Link http://x.org/a http://x.org/a>. b"]'),
+    # A bracketed link ends on its line; a "<" that opens no tag ends no heading.
+    ("x [http://x.org a\nb] y", '[Para "x [<Link http://x.org http://x.org> a\\nb] y"]'),
+    ("== a < b ==\nc > d", '[Header 2{#a_b} "a < b", Para "c > d"]'),
     ("see http://x.org/a_(b)) ok", '[Para "see <Link http://x.org/a_(b) http://x.org/a_(b)>) ok"]'),
     ("see (http://x.org/a)", '[Para "see (http://x.org/a)"]'),
     # A scheme with slashes or punctuation alone names nothing; a package

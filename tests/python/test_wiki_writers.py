@@ -194,6 +194,13 @@ MEDIAWIKI = [
     ("apostrophes meeting", [P(S("use"), SP, S("'"), raw("latex", "\\sw"), S("'"), SP, S("instead"))],
      "use '&#39; instead"),
     ("mark then apostrophe", [P(wrap("Emph", S("a")), S("'b"))], "''a''&#39;b"),
+    # A mark taken back leaves the run before it as it was.
+    ("mark taken back", [P(wrap("Emph", S("a")), wrap("Strong"), wrap("Emph", S("b")))], "''a''<nowiki/>''b''"),
+    # The wiki drops comments before reading apostrophes.
+    ("mark then comment", [P(wrap("Emph", S("a")), raw("html", "<!-- c -->"), wrap("Emph", S("b")))],
+     "''a''<nowiki/><!-- c -->''b''"),
+    ("apostrophe then comment", [P(S("a'"), raw("html", "<!-- c -->"), wrap("Emph", S("b")))],
+     "a'<nowiki/><!-- c -->''b''"),
     # An empty label is the wiki's label-from-target shorthand, which it
     # cannot expand for a section.
     ("anchor of no text", [P(link([], "#_name"), S("Name"))], "[[#_name|<nowiki/>]]Name"),
@@ -312,6 +319,10 @@ DOKUWIKI = [
     # The wiki puts "mailto:" before a bracketed address itself.
     ("mail text", [P(link(ws("Mail me"), "mailto:a@b.org"))], "[[a@b.org|Mail me]]"),
     ("mail bare", [P(link([S("mailto:a@b.org")], "mailto:a@b.org"))], "<a@b.org>"),
+    # An address the wiki does not link as mail keeps its "mailto:".
+    ("mail not an address", [P(link([S("a@localhost")], "mailto:a@localhost"), SP, link([S("m")], "mailto:a@b.c"))],
+     "[[mailto:a@localhost|a@localhost]] [[mailto:a@b.c|m]]"),
+    ("mail with query", [P(link([S("a@b.org")], "mailto:a@b.org?subject=x"))], "[[a@b.org?subject=x|a@b.org]]"),
     # "<<" before it would be a guillemet, the address text.
     ("mail after <", [P(S("<"), link([S("a@b.org")], "mailto:a@b.org"), S(">"))], "<[[a@b.org|a@b.org]]>"),
     # Bare only where DokuWiki links the address again: a page name, a

@@ -9,6 +9,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "readers/dokuwiki/mail.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/pictures.hpp"
 #include "writers/common/raw.hpp"
@@ -308,15 +309,17 @@ void Ctx::link(const Inline::Link& l) {
     out.put(url);
     return;
   }
-  // DokuWiki knows a mail address by its "@" and puts "mailto:" in front
-  // itself: the address goes without it ("mailto:mailto:" otherwise), in
-  // angle brackets when it is the text too, unless a "<" comes before: "<<"
-  // is a guillemet there, and the address would be text.
-  const bool mail = url.starts_with("mailto:") && url.find('@') != std::string_view::npos;
+  // DokuWiki knows a mail address by its form and puts "mailto:" in front
+  // itself: an address it takes goes without it ("mailto:mailto:"
+  // otherwise), in angle brackets when it is the text too, unless a "<"
+  // comes before: "<<" is a guillemet there, and the address would be text.
+  // One it does not take ("a@localhost") keeps its "mailto:". A link's
+  // target need only hold an address; angle brackets must hold one alone.
+  namespace mail_rule = readers::dokuwiki::mail;
+  const bool mail = url.starts_with("mailto:") && mail_rule::is_mail_address(url.substr(7), false);
   const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
-  if (mail && before != '<' && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
-      (ast::plain_text_is(l.content, target) || ast::plain_text_is(l.content, url)) &&
-      target.find_first_of(" <>") == std::string_view::npos) {
+  if (mail && mail_rule::is_mail_address(target, true) && before != '<' && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&
+      (ast::plain_text_is(l.content, target) || ast::plain_text_is(l.content, url))) {
     out.put('<');
     out.put(target);
     out.put('>');

@@ -340,7 +340,11 @@ void State::piece(const Inline& x) {
     }
     case IKind::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
-      out += raw_passthrough(r.format, r.text);
+      const std::string_view t = raw_passthrough(r.format, r.text);
+      // The wiki drops comments before it reads apostrophes: one right after
+      // an apostrophe would join it with those that follow the comment.
+      if (t.starts_with("<!--") && !out.empty() && out.back() == '\'') out += "<nowiki/>";
+      out += t;
       break;
     }
     case IKind::Link: link(x.as<Inline::Link>()); break;
@@ -358,11 +362,12 @@ void State::piece(const Inline& x) {
   }
 }
 
-void State::put_mark(std::string_view mark) {
+std::size_t State::put_mark(std::string_view mark) {
   if (out.size() == text_apostrophe_end && !out.empty() && out.back() == '\'') {
     out.pop_back();
     out += "&#39;";
   }
+  const std::size_t start = out.size();
   // Marks one after the other make one run, which the wiki reads by its
   // length: five is a mark of two and one of three, either way round; any
   // other sum (a strong emphasis closed and another opened: six) is read
@@ -372,6 +377,7 @@ void State::put_mark(std::string_view mark) {
   mark_run = joined && mark_run + mark.size() == 5 ? 5 : mark.size();
   out += mark;
   mark_end = out.size();
+  return start;
 }
 
 void State::emphasis(std::string_view mark, const ast::Inlines& content) {
@@ -381,14 +387,24 @@ void State::emphasis(std::string_view mark, const ast::Inlines& content) {
     inlines(content, true);
     return;
   }
-  put_mark(mark);
-  open_marks.push_back({mark, out.size()});
+  const std::size_t run_end = mark_end, run = mark_run;
+  const std::size_t start = put_mark(mark);
+  const std::size_t after = out.size();
+  open_marks.push_back({mark, after});
   inlines(content, true);
   // A mark with nothing after it (emphasis of no text, or reopened at the
   // end of a line) is taken back: four or five apostrophes in a row read
-  // as other marks.
-  if (out.size() == open_marks.back().after) out.resize(out.size() - mark.size());
-  else put_mark(mark);
+  // as other marks. Taken back where it was written, the run it joined is
+  // as it was before it.
+  if (out.size() == after) {
+    out.resize(start);
+    mark_end = run_end;
+    mark_run = run;
+  } else if (out.size() == open_marks.back().after) {
+    out.resize(out.size() - mark.size());
+  } else {
+    put_mark(mark);
+  }
   open_marks.pop_back();
 }
 

@@ -98,7 +98,9 @@ struct State {
   void piece(const ast::Inline& inline_node);
   void emphasis(std::string_view mark, const ast::Inlines& content);
   // Writes an emphasis mark, parting it from an apostrophe of text before it.
-  void put_mark(std::string_view mark);
+  // Writes a mark, apart from the run before it where the two would misread;
+  // returns where its writing began.
+  std::size_t put_mark(std::string_view mark);
   void link(const ast::Inline::Link& link);
   void image(const ast::Inline::Image& image);
   void note(const ast::Blocks& blocks);
