@@ -10,26 +10,18 @@ Cases (each run in a child process of its own, so peak memory is its own):
 
 Usage: PYTHONPATH=BUILD python bench/office_reader_growth.py [--case NAME]
 """
-import io
 import json
 import subprocess
 import sys
 import time
-import zipfile
+
+from docx_read import zip_package
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 ODT_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
           'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
           'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
           'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
-
-
-def zipped(parts):
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in parts.items():
-            z.writestr(name, data)
-    return buf.getvalue()
 
 
 def odt_chains(depth, paragraphs=100):
@@ -44,14 +36,14 @@ def odt_chains(depth, paragraphs=100):
     content = (f'<office:document-content {ODT_NS}><office:automatic-styles>{auto}</office:automatic-styles>'
                f'<office:body><office:text>{f"<text:p>{para}</text:p>" * paragraphs}</office:text></office:body>'
                '</office:document-content>')
-    return "odt", zipped({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
+    return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
 
 
 def docx(runs, styles=True):
     name = "S" + "x" * 100_000
     style = f'<w:styles {W}><w:style w:type="character" w:styleId="C"><w:name w:val="{name}"/></w:style></w:styles>'
     body = f'<w:document {W}><w:body><w:p>{runs}</w:p></w:body></w:document>'
-    return ("docx+styles" if styles else "docx"), zipped({"word/document.xml": body, "word/styles.xml": style})
+    return ("docx+styles" if styles else "docx"), zip_package({"word/document.xml": body, "word/styles.xml": style})
 
 
 STYLED = '<w:r><w:rPr><w:rStyle w:val="C"/></w:rPr>'
