@@ -167,6 +167,8 @@ FILES = {
     "short-spanned.docx": ("docx", SHORT_SPANNED, {}, ["a", "b", "c", "d", "e", "f", "g"]),
     "empty-cell-tables.odt": ("odt", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
     "empty-cell-tables.rtf": ("rtf", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
+    "cell-paragraphs.rtf": ("rtf", convert("markdown", "json", "| a | b |\n|---|---|\n| c | d |\n\n"
+                                                               "- | x |\n  |---|\n  | y |\n"), {}, ["a", "d", "y"]),
 }
 
 
@@ -389,3 +391,12 @@ def test_table_bookmarks_stay_in_the_first_cell(opened, name):
     later, last = tables
     assert 'name="later"' in later[0][0][1] and 'name="later"' not in "".join(c for r in later[1:] for _, c in r)
     assert 'name="last"' in last[0][0][1], last
+
+
+def test_rtf_cells_end_with_their_last_paragraph(opened):
+    # The cell mark ends a cell's last paragraph: a paragraph mark before it
+    # would leave an empty paragraph at the foot of every cell.
+    tables = table_cells(odt_content(opened, "cell-paragraphs.rtf"))
+    cells = [inner for table in tables for row in table for _, inner in row]
+    assert len(cells) == 6
+    assert all(len(re.findall(r"<text:p\b", inner)) == 1 for inner in cells), cells

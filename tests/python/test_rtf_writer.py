@@ -151,7 +151,7 @@ def test_note_resets_the_state():
     quote = {"t": "BlockQuote", "c": [{"t": "BulletList", "c": [[plain(s("x"), note)]]}]}
     out = js(table([], [[row(cell(quote))]], cols("AlignRight")))
     assert ("{\\pard\\intbl \\qr \\f0 \\sa0 \\li1080 \\fi-360 \\bullet \\tx360\\tab x{\\super\\chftn}"
-            "{\\*\\footnote\\chftn\\~\\plain\\pard " + P + "n\\par}\n}\\sa180\\par}") in out
+            "{\\*\\footnote\\chftn\\~\\plain\\pard " + P + "n\\par}\n}\\sa180\\cell}}") in out
 
 
 TABLE_2X2 = "| a | b |\n|---|---|\n| c | d |\n"
@@ -162,7 +162,7 @@ def row_group(defs, *cells):
 
 
 def tcell(text, align="\\ql"):
-    return "{{\\pard\\intbl " + align + " \\f0 \\sa0 \\li0 \\fi0 " + text + "\\par}\n\\cell}\n"
+    return "{{\\pard\\intbl " + align + " \\f0 \\sa0 \\li0 \\fi0 " + text + "\\cell}}\n"
 
 
 EMPTY = "{\\cell}\n"
@@ -205,7 +205,7 @@ def test_tables(blocks, expected):
 
 def test_table_first_in_list_item_takes_the_marker():
     out = md("- | a |\n  |---|\n  | b |\n")
-    assert "{{\\pard\\intbl \\ql \\f0 \\sa0 \\li360 \\fi-360 \\bullet \\tx360\\tab a\\par}" in out
+    assert "{{\\pard\\intbl \\ql \\f0 \\sa0 \\li360 \\fi-360 \\bullet \\tx360\\tab a\\cell}}" in out
     assert out.endswith("{\\pard \\ql \\f0 \\sa180 \\li360 \\fi0 \\sa180\\par}")
 
 

@@ -130,6 +130,21 @@ void put_waiting_marks(State& s) {
   s.marks.clear();
 }
 
+// Ends a cell. Its last paragraph ends with the cell mark rather than a
+// paragraph mark: "\\par" then "\\cell" would leave an empty paragraph at
+// the foot of every cell, as word processors show it.
+void end_cell(std::string& out, std::string_view mark) {
+  constexpr std::string_view par = "\\par}\n";
+  if (out.ends_with(par)) {
+    out.resize(out.size() - par.size());
+    out += mark;
+    out += "}}\n";
+    return;
+  }
+  out += mark;
+  out += "}\n";
+}
+
 // A table inside a cell: its paragraphs carry their depth, its cells and
 // rows end with the nested words and its row definition follows the cells,
 // so word processors keep it inside the outer cell instead of reading its
@@ -146,7 +161,7 @@ void nested_table_row(State& s, const std::vector<GridSlot>& slots, const ast::T
     s.out += pard;
     if (i < slots.size() && !slots[i].is_covered()) cell_blocks(s, slots[i], table, depth);
     put_waiting_marks(s);
-    s.out += "\\nestcell}\n";
+    end_cell(s.out, "\\nestcell");
   }
   s.out += '{';
   s.out += pard;
@@ -167,7 +182,7 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
     s.out += '{';
     if (written < slots.size() && !slots[written].is_covered()) cell_blocks(s, slots[written], table, 1);
     put_waiting_marks(s);
-    s.out += "\\cell}\n";
+    end_cell(s.out, "\\cell");
   }
   s.out += "}\n\\intbl\\row}\n";
 }
