@@ -86,9 +86,9 @@ TEST(DocxStyles, ChainsStopAtThirtyThree) {
   std::map<std::string, std::string> pkg;
   velorin::core::media::MediaBag bag;
   docx::Converter c(pkg, bag, {});
-  c.styles["a"] = docx::StyleDef{"A", "a", {}, {}, {}};
-  c.styles["b"] = docx::StyleDef{"B", "a", {}, {}, {}};
-  c.styles["c"] = docx::StyleDef{"C", "missing", {}, {}, {}};
+  c.styles["a"] = docx::StyleDef{"A", "a", "a", {}, {}, {}};
+  c.styles["b"] = docx::StyleDef{"B", "b", "a", {}, {}, {}};
+  c.styles["c"] = docx::StyleDef{"C", "c", "missing", {}, {}, {}};
   EXPECT_EQ(c.style_chain(c.styles["a"]).size(), 33u);
   EXPECT_EQ(c.style_chain(c.styles["b"]).size(), 33u);
   EXPECT_EQ(c.style_chain(c.styles["c"]).size(), 1u);
