@@ -196,16 +196,18 @@ bool contains_note(const ast::Inline& node) {
                          [&] { return std::any_of(children->begin(), children->end(), contains_note); });
 }
 
-void collect_inner_labels(const ast::Inlines& inlines, std::unordered_set<std::string>& written, std::string& out) {
+void collect_inner_labels(const ast::Inlines& inlines, std::string_view own, std::unordered_set<std::string>& written,
+                          std::string& out) {
   for (const auto& x : inlines) {
     const ast::Text* id = nullptr;
     if (const auto* sp = x.get_if<ast::Inline::Span>()) id = &sp->attr->identifier;
     if (const auto* l = x.get_if<ast::Inline::Link>()) id = &l->attr->identifier;
     if (id && !id->empty()) {
-      if (std::string label = to_label(id->view()); written.insert(label).second) out += "%\n\\label{" + label + "}";
+      if (std::string label = to_label(id->view()); label != own && written.insert(label).second)
+        out += "%\n\\label{" + label + "}";
     }
     if (const ast::Inlines* children = x.children())
-      core::stack::ensure_writer_stack([&] { collect_inner_labels(*children, written, out); });
+      core::stack::ensure_writer_stack([&] { collect_inner_labels(*children, own, written, out); });
   }
 }
 
@@ -216,9 +218,9 @@ void collect_inner_labels(const ast::Inlines& inlines, std::unordered_set<std::s
 // own (the comment sign keeps out a space): a title of thousands of anchors
 // would otherwise make one line longer than TeX reads.
 void inner_labels(const ast::Inlines& inlines, std::string_view own, std::string& out) {
+  // Most titles hold no anchor: the set stays empty and costs nothing.
   std::unordered_set<std::string> written;
-  if (!own.empty()) written.insert(to_label(own));
-  collect_inner_labels(inlines, written, out);
+  collect_inner_labels(inlines, own.empty() ? std::string() : to_label(own), written, out);
 }
 
 }  // namespace
