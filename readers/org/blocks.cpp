@@ -484,4 +484,28 @@ void parse_blocks_each(std::span<const std::string_view> lines, const Context& c
   BlockParser(lines, ctx, 0, {}).run_each(sink);
 }
 
+LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines) {
+  LinkAbbreviations found;
+  BlockClosers closers(lines);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (auto name = block_opening(lines[k])) {
+      // A verbatim block's lines are its text, not keywords; an unclosed
+      // opening line is no block.
+      const bool verbatim = equals_ci(*name, "src") || equals_ci(*name, "example") || equals_ci(*name, "export") ||
+                            equals_ci(*name, "comment") || equals_ci(*name, "verse");
+      if (verbatim && closers.close_of(k) < lines.size()) k = closers.close_of(k);
+      continue;
+    }
+    auto keyword = keyword_line(lines[k]);
+    if (!keyword || !equals_ci(keyword->key, "link")) continue;
+    const std::string_view value = trim(keyword->value);
+    std::size_t gap = 0;
+    while (gap < value.size() && value[gap] != ' ' && value[gap] != '\t') ++gap;
+    const std::string_view replacement = trim(value.substr(gap));
+    if (gap == 0 || replacement.empty()) continue;
+    found.insert_or_assign(std::string(value.substr(0, gap)), std::string(replacement));
+  }
+  return found;
+}
+
 }  // namespace velorin::readers::org

@@ -327,6 +327,7 @@ class Scanner {
     if (!is_ascii_letter(c)) return std::nullopt;
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
+    q += entity_digits(p + 1, q);
     const std::string name = utf8(s_.substr(p + 1, q - p - 1));
     if (q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}') q += 2;
     if (auto text = entity(name)) {
@@ -335,6 +336,21 @@ class Scanner {
       push(Inline::raw_inline("latex", "\\" + name));
     }
     return q;
+  }
+
+  // The few names that end in digits ("\\frac12", "\\sup2", "\\there4"): the
+  // digits belong to the name only when no letter follows them.
+  std::size_t entity_digits(std::size_t from, std::size_t to) const {
+    auto digit = [&](std::size_t i, std::u32string_view set) {
+      return i < n_ && set.find(s_[i]) != std::u32string_view::npos;
+    };
+    const std::u32string_view name = s_.substr(from, to - from);
+    std::size_t k = 0;
+    if (name == U"there" && digit(to, U"4")) k = 1;
+    else if (name == U"sup" && digit(to, U"123")) k = 1;
+    else if (name == U"frac" && digit(to, U"13") && digit(to + 1, U"24")) k = 2;
+    if (k != 0 && to + k < n_ && is_ascii_letter(s_[to + k])) k = 0;
+    return k;
   }
 
   std::optional<std::size_t> export_snippet(std::size_t p) {
@@ -487,7 +503,10 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
-    const std::string target = join_lines(inner.substr(0, split));
+    std::string target = join_lines(inner.substr(0, split));
+    // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
+    // reads as its expansion, its text included.
+    if (auto expanded = notes_.expand_link(target)) target = std::move(*expanded);
     std::string url = process_target(target);
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
@@ -505,13 +524,17 @@ class Scanner {
     std::u32string_view rest = s_.substr(p);
     std::size_t prefix = 0;
     for (std::u32string_view pre : {std::u32string_view(U"https://"), std::u32string_view(U"http://"),
-                                    std::u32string_view(U"ftp://")}) {
+                                    std::u32string_view(U"ftp://"), std::u32string_view(U"mailto:"),
+                                    std::u32string_view(U"file:")}) {
       if (rest.starts_with(pre)) {
         prefix = pre.size();
         break;
       }
     }
     if (prefix == 0) return std::nullopt;
+    // "mailto:" and "file:" are words of prose too: they link only when an
+    // address follows them.
+    const bool needs_path = s_[p + prefix - 1] == ':';
     auto stops = [](char32_t c) {
       return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
     };
@@ -534,8 +557,9 @@ class Scanner {
       if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?') break;
       --q;
     }
-    std::string url = utf8(s_.substr(p, q - p));
-    push(link(url, {Inline::str(url)}));
+    if (needs_path && q - p == prefix) return std::nullopt;
+    std::string written = utf8(s_.substr(p, q - p));
+    push(link(process_target(written), {Inline::str(written)}));
     return q;
   }
 
@@ -577,6 +601,9 @@ bool is_uri(std::u32string_view text) {
 }
 
 std::string process_target(std::string_view target) {
+  // "file:///tmp/x" is an address whole; without its scheme "///tmp/x"
+  // would name no file.
+  if (target.starts_with("file://")) return std::string(target);
   if (target.starts_with("file:")) return std::string(target.substr(5));
   return std::string(target);
 }

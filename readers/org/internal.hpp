@@ -20,6 +20,10 @@
 
 namespace velorin::readers::org {
 
+// Link abbreviation name to its replacement ("%s" marks where the rest of
+// the target goes).
+using LinkAbbreviations = std::map<std::string, std::string, std::less<>>;
+
 // Footnote label to the footnote's blocks. Every reference gets its own
 // copy of the blocks; the copies of one conversion share an allowance in
 // proportion to the input, counted in the encoded size of what is copied,
@@ -30,7 +34,8 @@ namespace velorin::readers::org {
 class FootnoteMap {
  public:
   explicit FootnoteMap(std::size_t input_bytes)
-      : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
+      : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)),
+        expanded_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
 
   // Replaces an earlier definition of the label.
   void define(std::string label, ast::Blocks blocks);
@@ -49,7 +54,25 @@ class FootnoteMap {
   };
   std::map<std::string, Entry, std::less<>> notes_;
   mutable budget::Allowance copies_;
+
+ public:
+  // The document's "#+LINK" abbreviations, consulted by every bracket link
+  // as the footnotes are by every reference.
+  void set_links(const LinkAbbreviations* links) { links_ = links; }
+  // The bracket link's target with its abbreviation expanded, or nothing
+  // when it names none. Expanded text is charged to the same kind of
+  // allowance as copied notes: one long replacement used by many links
+  // cannot make the document grow without bound.
+  std::optional<std::string> expand_link(std::string_view target) const;
+
+ private:
+  const LinkAbbreviations* links_ = nullptr;
+  mutable budget::Allowance expanded_;
 };
+
+// The "#+LINK: name replacement" lines of a body, outside verbatim blocks,
+// wherever they stand: an abbreviation serves the links before it too.
+LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines);
 
 // What every parse of one text shares.
 struct Context {

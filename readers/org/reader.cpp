@@ -1,5 +1,6 @@
 // The Org reader's entry: line endings, footnote definitions taken out of
 // the text before anything else is parsed, then the footnotes and the body.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,53 @@ void FootnoteMap::define(std::string label, ast::Blocks blocks) {
                              core::stack::ensure_writer_stack([&] { fn(arg); });
                            }).size();
   notes_.insert_or_assign(std::move(label), Entry{std::move(doc.blocks), cost});
+}
+
+namespace {
+
+// Every byte but a letter, a digit and "-", "_", ".", "~" as "%XX".
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FootnoteMap::expand_link(std::string_view target) const {
+  if (!links_ || links_->empty()) return std::nullopt;
+  // "name:rest" or "name::rest"; a target without a colon is the name alone.
+  const std::size_t colon = target.find(':');
+  auto it = links_->find(target.substr(0, colon));
+  if (it == links_->end()) return std::nullopt;
+  std::string_view rest;
+  if (colon != std::string_view::npos) {
+    rest = target.substr(colon + 1);
+    if (rest.starts_with(':')) rest.remove_prefix(1);
+  }
+  const std::string& replacement = it->second;
+  std::string out;
+  if (std::size_t at = replacement.find("%s"); at != std::string::npos) {
+    out = replacement.substr(0, at);
+    out.append(rest).append(replacement, at + 2);
+  } else if (at = replacement.find("%h"); at != std::string::npos) {
+    out = replacement.substr(0, at);
+    out.append(percent_encoded(rest)).append(replacement, at + 2);
+  } else {
+    out = replacement;
+    out.append(rest);
+  }
+  if (!expanded_.take(out.size())) return std::nullopt;
+  return out;
 }
 
 ast::Blocks FootnoteMap::copy(std::string_view label) const {
@@ -156,8 +204,11 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
   }
   body.resize(kept);
 
+  const LinkAbbreviations links = link_abbreviations(body);
   FootnoteMap footnotes(input.size());
-  const FootnoteMap no_footnotes(0);
+  FootnoteMap no_footnotes(0);
+  footnotes.set_links(&links);
+  no_footnotes.set_links(&links);
   budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;

@@ -153,8 +153,8 @@ def test_line_endings_and_empty_input():
         ("<a:b\nc> <d:e>", [s("<a:b"), SB, s("c>"), SP, link([s("d:e")], "d:e")]),
         ("\\(a\\) \\[b\\]", [math("a"), SP, math("b", True)]),
         ("x\\alpha{}y", [s("x\u03b1y")]),
-        ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP,
-                                             {"t": "RawInline", "c": ["latex", "\\frac"]}, s("12"), SP, s("\u21d4")]),
+        ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP, s("\u00bd"), SP,
+                                             s("\u21d4")]),
         ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u010b\u03f5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
         ("a\\\\  \nb", [s("a"), LB, s("b")]),
         ("<<here>>  next", [span(attr("here")), s("next")]),
@@ -200,9 +200,81 @@ def test_smart_quotes(src, expected):
         ("[[photo.JPEG]] [[photo.tif]]", [image([], "photo.JPEG"), SP, link([s("photo.tif")], "photo.tif")]),
         ("[[a][]] [[a]] [[#sec]]", [link([], "a"), SP, link([s("a")], "a"), SP, link([s("#sec")], "#sec")]),
         ("[[a", [s("[[a")]),
+        # A file address with its "//" keeps its scheme.
+        ("[[file:///tmp/a.org]]", [link([s("file:///tmp/a.org")], "file:///tmp/a.org")]),
+        # Bare "mailto:" and "file:" link when an address follows them.
+        ("to mailto:a@b.org?subject=Hi+there. or file:///tmp/x, mailto: file:",
+         [s("to"), SP, link([s("mailto:a@b.org?subject=Hi+there")], "mailto:a@b.org?subject=Hi+there"), s("."), SP,
+          s("or"), SP, link([s("file:///tmp/x")], "file:///tmp/x"), s(","), SP, s("mailto:"), SP, s("file:")]),
+        ("xmailto:a@b (file:notes.org)", [s("xmailto:a@b"), SP, s("("), link([s("file:notes.org")], "notes.org"),
+                                          s(")")]),
     ],
 )
 def test_links(src, expected):
+    assert inlines(src) == expected
+
+
+# Each case read by Emacs's Org (org-element) gives the same targets.
+ABBREVIATIONS = "#+LINK: doc https://o.org/doc.html#%s\n#+link: ap https://a.org/?q=\n#+LINK: hx https://h.org/%h/x\n"
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ("[[doc:org-foo]]", [link([s("https://o.org/doc.html#org-foo")], "https://o.org/doc.html#org-foo")]),
+        ("[[doc::bar][Bar]]", [link([s("Bar")], "https://o.org/doc.html#bar")]),
+        ("[[ap:a b]] [[ap]]", [link([s("https://a.org/?q=a b")], "https://a.org/?q=a b"), SP,
+                               link([s("https://a.org/?q=")], "https://a.org/?q=")]),
+        ("[[hx:a b/\u00e9]]", [link([s("https://h.org/a%20b%2F%C3%A9/x")], "https://h.org/a%20b%2F%C3%A9/x")]),
+        # Names are case-sensitive; bare text is no link; an abbreviation
+        # can make an image.
+        ("[[DOC:x]] doc:y [[ap:p.png]]", [link([s("DOC:x")], "DOC:x"), SP, s("doc:y"), SP,
+                                          image([], "https://a.org/?q=p.png")]),
+    ],
+)
+def test_link_abbreviations(body, expected):
+    # Defined before or after the links (a later definition of a name
+    # wins), the lines themselves kept as raw Org.
+    for src in (ABBREVIATIONS + "\n" + body, "#+LINK: ap https://old/\n" + body + "\n\n" + ABBREVIATIONS):
+        out = [b for b in blocks(src) if b["t"] == "Para"]
+        assert out == [para(*expected)]
+
+
+def test_link_abbreviations_in_notes_and_blocks():
+    # A footnote's links expand too; a "#+LINK" line inside a verbatim block
+    # is text, not a definition.
+    out = blocks("x[fn:1]\n\n#+LINK: w https://w.org/\n\n[fn:1] [[w:a]]\n\n\n"
+                 "#+begin_example\n#+LINK: v https://v.org/\n#+end_example\n[[v:b]]")
+    assert out[0] == para(s("x"), note(para(link([s("https://w.org/a")], "https://w.org/a"))))
+    assert out[-1] == para(link([s("v:b")], "v:b"))
+
+
+def test_link_abbreviation_expansions_are_bounded():
+    # One long replacement used by many links: expansions share an allowance
+    # in proportion to the input, later links keeping their written target.
+    n = 2000
+    out = blocks("#+LINK: l https://x.org/" + "y" * 10_000 + "/%s\n\n" + "[[l:a]] " * n)
+    targets = [x["c"][2][0] for x in out[-1]["c"] if x["t"] == "Link"]
+    expanded = [t for t in targets if t.startswith("https://")]
+    assert len(targets) == n and 0 < len(expanded) < n and targets[len(expanded):] == ["l:a"] * (n - len(expanded))
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        # Entities of Org's own table beyond the common ones, names that end
+        # in digits, and math functions standing for themselves.
+        ("a \\to b 90\\thinsp{}% \\S1 \\tilde", [s("a"), SP, s("\u2192"), SP, s("b"), SP, s("90\u2009%"), SP,
+                                                    s("\u00a71"), SP, s("~")]),
+        ("\\sup2 \\there4 \\frac34x \\sin", [s("\u00b2"), SP, s("\u2234"), SP,
+                                              {"t": "RawInline", "c": ["latex", "\\frac"]}, s("34x"), SP, s("sin")]),
+        # TeX's "\\or" separates cases: no symbol, it stays raw TeX.
+        ("\\let\\TRIOor\\or", [{"t": "RawInline", "c": ["latex", "\\let"]},
+                                {"t": "RawInline", "c": ["latex", "\\TRIOor"]},
+                                {"t": "RawInline", "c": ["latex", "\\or"]}]),
+    ],
+)
+def test_entities_as_org_reads_them(src, expected):
     assert inlines(src) == expected
 
 
