@@ -484,8 +484,19 @@ void parse_blocks_each(std::span<const std::string_view> lines, const Context& c
   BlockParser(lines, ctx, 0, {}).run_each(sink);
 }
 
+namespace {
+
+bool is_link_keyword(std::string_view line) {
+  auto keyword = keyword_line(line);
+  return keyword && equals_ci(keyword->key, "link");
+}
+
+}  // namespace
+
 LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines) {
   LinkAbbreviations found;
+  // Most documents define none: their blocks need not be matched.
+  if (std::none_of(lines.begin(), lines.end(), is_link_keyword)) return found;
   BlockClosers closers(lines);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (auto name = block_opening(lines[k])) {
@@ -496,9 +507,8 @@ LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines) {
       if (verbatim && closers.close_of(k) < lines.size()) k = closers.close_of(k);
       continue;
     }
-    auto keyword = keyword_line(lines[k]);
-    if (!keyword || !equals_ci(keyword->key, "link")) continue;
-    const std::string_view value = trim(keyword->value);
+    if (!is_link_keyword(lines[k])) continue;
+    const std::string_view value = trim(keyword_line(lines[k])->value);
     std::size_t gap = 0;
     while (gap < value.size() && value[gap] != ' ' && value[gap] != '\t') ++gap;
     const std::string_view replacement = trim(value.substr(gap));
