@@ -1,6 +1,5 @@
 // The Org reader's entry: line endings, footnote definitions taken out of
 // the text before anything else is parsed, then the footnotes and the body.
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,9 @@ std::string percent_encoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.' || c == '~';
+    if (kept) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
