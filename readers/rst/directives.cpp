@@ -62,13 +62,18 @@ std::size_t option_at(const std::vector<std::string>& body, std::size_t k, Optio
   return end;
 }
 
-DirectiveParts split_directive(const std::vector<std::string>& body) {
+DirectiveParts split_directive(const std::vector<std::string>& body, bool one_line_argument) {
   DirectiveParts parts;
   std::size_t k = 0;
-  if (!body.empty() && !body[0].empty() && !option_line(body[0])) {
-    parts.argument = body[0];
-    k = 1;
+  // The argument runs to the first empty line or option line: a long path
+  // or title wraps onto the lines below the marker.
+  while (k < body.size() && !body[k].empty() && !option_line(body[k])) {
+    if (k > 0) parts.argument.push_back('\n');
+    parts.argument += body[k];
+    ++k;
+    if (one_line_argument) break;
   }
+  parts.argument_lines = k;
   while (k < body.size()) {
     Option opt;
     std::size_t end = option_at(body, k, &opt);
@@ -76,9 +81,17 @@ DirectiveParts split_directive(const std::vector<std::string>& body) {
     parts.options.push_back(std::move(opt));
     k = end;
   }
+  parts.options_end = k;
   while (k < body.size() && body[k].empty()) ++k;
   parts.content.assign(body.begin() + static_cast<std::ptrdiff_t>(k), body.end());
   return parts;
+}
+
+std::vector<std::string> unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts) {
+  if (parts.argument_lines == 0) return parts.content;
+  std::vector<std::string> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(parts.argument_lines));
+  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(parts.options_end), body.end());
+  return out;
 }
 
 CommonOptions common_options(const Options& options) {
@@ -241,6 +254,20 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Directives whose argument (a path, a title, class names) may wrap onto
+// the lines below the marker. A language or format is one word, so a line
+// below it starts the content; so does one below the argument of a
+// directive without a handler, whose content is read as blocks.
+bool argument_wraps(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "image", "figure",     "admonition", "topic",    "sidebar",    "rubric",     "container",
+      "class", "math",       "table",      "csv-table", "list-table", "role",      "default-role",
+      "include", "epigraph", "highlights", "pull-quote", "compound",  "line-block"};
+  for (auto n : kNames)
+    if (n == name) return true;
+  return is_admonition(name);
+}
+
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view w : split_words(text)) out.emplace_back(w);
@@ -259,7 +286,7 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
   std::size_t at = marker.size() - rest.size() + rest.find("::") + 2;
   std::size_t skip = char_count(std::string_view(marker).substr(0, at));
   std::vector<std::string> body = markers::explicit_body(lines, start, end, skip);
-  DirectiveParts parts = split_directive(body);
+  DirectiveParts parts = split_directive(body, !argument_wraps(name));
   std::string_view arg = trim(parts.argument);
 
   if (name == "raw") {
@@ -287,7 +314,7 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     title_blocks.push_back(ast::Block::para(std::move(title)));
     ast::Blocks blocks;
     blocks.push_back(ast::Block::div(std::move(title_attr), std::move(title_blocks)));
-    for (auto& b : nested_blocks(directive_content(body))) blocks.push_back(std::move(b));
+    for (auto& b : nested_blocks(unargued_content(body, parts))) blocks.push_back(std::move(b));
     out.push_back(options_div(name, parts.options, std::move(blocks)));
   } else if (name == "admonition") {
     ast::Blocks blocks;
@@ -317,9 +344,9 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     strong.push_back(ast::Inline::strong(inlines(arg)));
     out.push_back(ast::Block::para(std::move(strong)));
   } else if (name == "epigraph" || name == "highlights" || name == "pull-quote") {
-    out.push_back(ast::Block::block_quote(nested_blocks(parts.content)));
+    out.push_back(ast::Block::block_quote(nested_blocks(unargued_content(body, parts))));
   } else if (name == "compound") {
-    for (auto& b : nested_blocks(parts.content)) out.push_back(std::move(b));
+    for (auto& b : nested_blocks(unargued_content(body, parts))) out.push_back(std::move(b));
   } else if (name == "container") {
     std::vector<std::string> classes = words(parts.argument);
     classes.insert(classes.begin(), "container");
@@ -333,13 +360,20 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
       out.push_back(class_div(classes, nested_blocks(parts.content)));
     }
   } else if (name == "line-block") {
-    out.push_back(line_block_directive(parts.content));
+    out.push_back(line_block_directive(unargued_content(body, parts)));
   } else if (name == "default-role") {
     default_role = arg.empty() ? std::string("title-reference") : std::string(arg);
   } else if (name == "role") {
     register_role(parts.argument, parts.options);
   } else if (name == "include") {
-    if (auto blocks = included_blocks(arg))
+    // A wrapped path joins its lines, each trimmed, without white space.
+    std::string path;
+    for (std::string_view rest = arg; !rest.empty();) {
+      std::size_t lf = rest.find('\n');
+      path += trim(rest.substr(0, lf));
+      rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    }
+    if (auto blocks = included_blocks(path))
       for (auto& b : *blocks) out.push_back(std::move(b));
   } else if (name == "image") {
     image_directive(parts, out);

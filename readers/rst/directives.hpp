@@ -19,16 +19,23 @@ using Option = std::pair<std::string, std::string>;
 using Options = std::vector<Option>;
 
 struct DirectiveParts {
-  std::string argument;
+  std::string argument;  // its lines joined by LF
   Options options;
   std::vector<std::string> content;
+  std::size_t argument_lines = 0;  // body lines the argument took
+  std::size_t options_end = 0;     // body index after the option lines
 };
 
 // The first class of the marker Div a content-less class directive leaves
 // for the block pass.
 inline constexpr std::string_view kPendingClass{"\0pending-class", 14};
 
-DirectiveParts split_directive(const std::vector<std::string>& body);
+// With `one_line_argument` only the first body line is argument and the
+// lines after it are content.
+DirectiveParts split_directive(const std::vector<std::string>& body, bool one_line_argument = false);
+// The content of a directive that takes no argument: what stands where an
+// argument would go opens it, the option lines left out.
+std::vector<std::string> unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts);
 std::optional<Option> option_line(std::string_view line);
 // The index after the option at body[k] and its continuation lines (k when
 // body[k] is no option); the option, its lines joined, goes to *out.
@@ -89,9 +96,6 @@ std::string shortest_decimal(double x);
 // ---- other directives (handlers.cpp)
 
 ast::Attr code_attr(std::string_view argument, const Options& options);
-// An admonition's content: its body without the leading option lines (and
-// the empty lines after them).
-std::vector<std::string> directive_content(const std::vector<std::string>& body);
 // The first character upper-cased.
 std::string capitalize(std::string_view text);
 // One text per run of non-blank lines, the run's lines joined and trimmed.

@@ -25,14 +25,6 @@ ast::Attr code_attr(std::string_view argument, const Options& options) {
   return attr;
 }
 
-std::vector<std::string> directive_content(const std::vector<std::string>& body) {
-  std::size_t k = 0;
-  for (std::size_t end; k < body.size() && (end = option_at(body, k)) != k;) k = end;
-  if (k > 0)
-    while (k < body.size() && body[k].empty()) ++k;
-  return {body.begin() + static_cast<std::ptrdiff_t>(k), body.end()};
-}
-
 std::string capitalize(std::string_view text) {
   if (text.empty()) return {};
   std::size_t i = 0;

@@ -9,6 +9,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
+from tools import need_module
 
 
 def read(text):
@@ -50,7 +51,7 @@ CASES = [
     (".. rubric:: A *b*\n", '[Para "<Strong A <Emph b>>"]'),
     # Quotes, compounds, containers.
     (".. epigraph::\n\n   Quoted.\n", '[BlockQuote [Para "Quoted."]]'),
-    (".. pull-quote::\n   Argument line\n", "[BlockQuote []]"),
+    (".. pull-quote::\n   Argument line\n", '[BlockQuote [Para "Argument line"]]'),
     (".. compound::\n\n   One.\n\n   Two.\n", '[Para "One.", Para "Two."]'),
     (".. container:: a b\n\n   In.\n", '[Div{.container .a .b} [Para "In."]]'),
     # Code: the language class, numberLines and startFrom, other options as
@@ -64,11 +65,11 @@ CASES = [
     (".. math:: a+b\n", '[Para "<Math a+b>"]'),
     (".. math::\n\n   a\n\n   b\n", '[Para "<Math a><Math b>"]'),
     (".. math::\n   :label: eq1\n\n   a\n", '[Para "<Span <Math a>>"]'),
-    (".. math::\n   a\n   b\n", '[Para "<Math a><Math b>"]'),
+    (".. math::\n   a\n   b\n\n   c\n", '[Para "<Math a\nb><Math c>"]'),
     (".. math::\n\n   a\n   b\n", '[Para "<Math a\nb>"]'),
     (".. raw:: HTML\n\n   <b>x</b>\n   <i>y</i>\n", "[RawBlock HTML '<b>x</b>\\n<i>y</i>']"),
-    # Line blocks: the first body line is the argument.
-    (".. line-block::\n   one\n   two\n", '[LineBlock ["two"]]'),
+    # Line blocks take no argument: the lines below the marker are lines.
+    (".. line-block:: one\n   two\n", '[LineBlock ["one", "two"]]'),
     (".. line-block::\n\n   one *x*\n\n      two\n\n", '[LineBlock ["one <Emph x>", "", "two"]]'),
     # The default role lasts until it is reset.
     (".. default-role:: math\n\n`x^2`\n\n.. default-role::\n\n`t`\n", '[Para "<Math x^2>", Para "<Span t>"]'),
@@ -97,6 +98,94 @@ CASES = [
 @pytest.mark.parametrize("text,expected", CASES)
 def test_directives(text, expected):
     assert read(text) == expected
+
+
+WRAPPED = [
+    # An argument runs to the first blank or option line: a path continues
+    # on the lines below and loses its white space; the options after it
+    # still count.
+    (".. image:: a very/long/\n   path.png\n   :alt: Alt\n\nText.\n",
+     '[Para "<Image Alt avery/long/path.png>", Para "Text."]'),
+    (".. figure:: dir/\n   pic.png\n\n   Caption.\n",
+     '[Figure [Plain "Caption."] [Plain "<Image Caption. dir/pic.png>"]]'),
+    (".. |s| image:: a/\n   b.png\n\n|s|\n", '[Para "<Image s a/b.png>"]'),
+    # Titles keep their line break.
+    (".. admonition:: Title that\n   wraps\n\n   Body.\n",
+     '[Div{.admonition} [Para "Title that\\nwraps", Para "Body."]]'),
+    (".. topic:: A long\n   title\n   :class: t\n\n   Body.\n",
+     '[Div{.topic .t} [Para "<Strong A long\\ntitle>", Para "Body."]]'),
+    (".. rubric:: Two\n   lines\n", '[Para "<Strong Two\\nlines>"]'),
+    (".. container:: a\n   b\n\n   In.\n", '[Div{.container .a .b} [Para "In."]]'),
+    # Directives without an argument take those lines as content, options
+    # left out.
+    (".. note:: Be careful\n   :class: c\n\n   More.\n",
+     '[Div{.note .c} [Div{.title} [Para "Note"], Para "Be careful", Para "More."]]'),
+    (".. epigraph:: Quoted line\n   more\n\n   -- Who\n", '[BlockQuote [Para "Quoted line\\nmore", Para "-- Who"]]'),
+    (".. compound:: first\n   second\n", '[Para "first\\nsecond"]'),
+    (".. line-block:: one\n   two\n\n\n   three\n", '[LineBlock ["one", "two", "", "", "three"]]'),
+    # A language or format is one word: the line after it starts the content;
+    # so does the line after the argument of a directive without a handler.
+    (".. code:: python\n   x = 1\n\n\n   y = 2\n", "[CodeBlock{.python} 'x = 1\\n\\n\\ny = 2']"),
+    (".. raw:: html\n   <b>x</b>\n", "[RawBlock html '<b>x</b>']"),
+    (".. versionadded:: 3.1\n   Text::\n\n     code\n",
+     "[Div{.versionadded} [Para \"3.1\", Para \"Text:\", CodeBlock 'code']]"),
+]
+
+
+@pytest.mark.parametrize("text,expected", WRAPPED)
+def test_wrapped_arguments(text, expected):
+    assert read(text) == expected
+
+
+def test_wrapped_include_path(tmp_path):
+    (tmp_path / "part.rst").write_text("Included.\n")
+    head, tail = str(tmp_path / "part.rst").rsplit("/", 1)
+    assert read(f".. include:: {head}/\n   {tail}\n") == '[Para "Included."]'
+
+
+def inline_text(inlines):
+    out = []
+    for i in inlines:
+        if i["t"] == "Str":
+            out.append(i["c"])
+        elif i["t"] in ("Space", "SoftBreak"):
+            out.append(" ")
+        elif i["t"] in ("Strong", "Emph"):
+            out.append(inline_text(i["c"]))
+    return "".join(out)
+
+
+def ours_reading(text):
+    """The image URLs and the texts of the paragraphs (titles, captions and
+    attributions are paragraphs on our side) as this reader reads them."""
+    urls, paras = [], []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "Image":
+                urls.append(x["c"][2][0])
+            elif x.get("t") in ("Para", "Plain"):
+                paras.append(" ".join(inline_text(x["c"]).split()))
+            if not (x.get("t") == "Div" and x["c"][0][1] == ["title"]):
+                walk(x.get("c"))
+        elif isinstance(x, list):
+            for y in x:
+                walk(y)
+
+    walk(json.loads(_velorin.convert("rst", "json", text))["blocks"])
+    return urls, [p for p in paras if p]
+
+
+@pytest.mark.parametrize("text", [t for t, _ in WRAPPED if not any(n in t for n in ("code::", "raw::", "versionadded",
+                                                                                  "line-block", "|s|"))])
+def test_wrapped_arguments_as_docutils_reads_them(text):
+    core = need_module("docutils.core")
+    nodes = need_module("docutils.nodes")
+    tree = core.publish_doctree(text, settings_overrides={"report_level": 5})
+    kinds = (nodes.paragraph, nodes.title, nodes.rubric, nodes.caption, nodes.attribution)
+    theirs = [("-- " if isinstance(n, nodes.attribution) else "") + " ".join(n.astext().split())
+              for n in tree.findall(lambda n: isinstance(n, kinds))]
+    assert ours_reading(text) == ([n["uri"] for n in tree.findall(nodes.image)], theirs)
 
 
 SIZES = [
