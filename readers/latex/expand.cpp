@@ -136,6 +136,7 @@ void Parser::read_definition(const std::string& command) {
         }
       }
       Macro m;
+      m.at_letter = at_is_letter();
       m.body = read_group_raw().value_or(U"");
       m.params = params;
       if (!name->empty()) define_macro(std::move(*name), std::move(m));
@@ -154,8 +155,14 @@ void Parser::read_definition(const std::string& command) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
     m.default_arg = read_optional_raw();
+    m.at_letter = at_is_letter();
     m.body = read_group_raw().value_or(U"");
-    if (!name->empty()) define_macro(std::move(*name), std::move(m));
+    // A provided command is defined only where the name means nothing yet:
+    // "\providecommand*{\href}[2]{#2}", written for documents without
+    // links, leaves the reader's own links alone, and a document's earlier
+    // definition stands.
+    bool provided = command == "providecommand" && !name->empty() && is_defined(*name);
+    if (!name->empty() && !provided) define_macro(std::move(*name), std::move(m));
   }
 }
 
@@ -225,6 +232,7 @@ bool Parser::try_expand_macro() {
   if (!text.empty()) {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
+    frames_.back().at_letter = m.at_letter;
     ++expansion_depth;
   }
   return true;

@@ -71,6 +71,16 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
   return std::nullopt;
 }
 
+bool block_command(std::string_view name) {
+  return one_of(name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
+                "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+                "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
+                "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle", "thispagestyle",
+                "pagenumbering", "usepackage", "RequirePackage", "documentclass", "hypersetup", "graphicspath",
+                "theoremstyle", "captionsetup", "bibliography", "bibliographystyle", "setlength", "setcounter",
+                "addtocounter", "newtheorem", "definecolor");
+}
+
 bool letter_paragraph(std::string_view name) { return one_of(name, "opening", "closing", "cc", "encl"); }
 
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name) {

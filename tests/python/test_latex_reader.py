@@ -131,7 +131,7 @@ MACRO_CASES = [
     ("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "Hello·World!"),
     ("\\newcommand{\\x}[2][def]{(#1,#2)}\\x{b} \\x[a]{b}", "(def,b)·(a,b)"),
     ("\\newcommand\\y{Y}\\newcommand*{\\z}{Z}\\y\\z", "YZ"),
-    ("\\newcommand{\\y}{A}\\renewcommand{\\y}{B}\\providecommand{\\y}{C}\\y", "C"),
+    ("\\newcommand{\\y}{A}\\renewcommand{\\y}{B}\\y", "B"),
     ("\\def\\p#1#2{#2#1}\\p ab", "ba"),
     ("\\newcommand{\\q}[2]{#1#3#0#a}\\q xy", "x#0#a"),
     ("\\newcommand{\\q}[x]{Q#1}\\q y", "Qy"),
@@ -179,6 +179,46 @@ MACRO_CASES = [
     # \\let to a control symbol takes the backslash and its character
     ("\\let\\'=\\\"\\'o x", "ó·x"),
 ]
+
+
+# \providecommand defines only a name that means nothing yet: a command of
+# the reader's own, or one the document defined before, stays as it was.
+# Between \makeatletter and \makeatother "@" is a letter, and a macro keeps
+# the reading of the text it was defined in.
+PROVIDE_AND_AT_CASES = [
+    ("\\providecommand*{\\href}[2]{#2}\\href{http://a.org}{A}", "L(A|http://a.org)"),
+    ("\\providecommand\\emph[1]{#1}\\providecommand{\\ldots}{...}\\providecommand\\bf{B}\\emph{a}\\ldots{} \\bf x",
+     "E(a)…·S(x)"),
+    ("\\newcommand{\\y}{A}\\providecommand{\\y}{C}\\def\\z{Z}\\providecommand*\\z{W}\\y\\z", "AZ"),
+    ("\\providecommand{\\y}{C}\\y", "C"),
+    # the guard written for documents without hyperref, under \makeatletter
+    ("\\makeatletter\n\\providecommand*{\\href}{\\@secondoftwo}\n\\providecommand*{\\url}{\\texttt}\n\\makeatother\n"
+     "\\href{http://a.org}{A} \\url{b.org}", "L(A|http://a.org)·L{.uri}(b.org|b.org)"),
+    # the kernel's macros through the reader's own expansion
+    ("\\makeatletter\\newcommand\\pick[2]{\\@firstoftwo{#1}{#2}/\\@secondoftwo{#1}{#2}\\@gobble{x}\\@empty}"
+     "\\makeatother\\pick{a}{b} c", "a/b·c"),
+    ("\\makeatletter\\def\\a@b{A}\\a@b\\@gobbletwo xy z\\makeatother", "A·z"),
+    # outside \makeatletter "\\@" is the control symbol, and the letters after it text
+    ("a\\@gobble{x}", "agobbleSp(x)"),
+    ("\\makeatletter\\def\\a@b{A}\\makeatother\\def\\c{\\a@b}\\c", "@b"),
+    # a macro defined under \makeatletter reads its @ names after \makeatother
+    ("\\makeatletter\\def\\a@b{A}\\def\\c{\\a@b}\\makeatother\\c", "A"),
+    # an unknown @ name is an unknown command: dropped with its arguments
+    ("\\makeatletter a\\@undefinedthing{x} b", "a·b"),
+    # the kernel's macros can be defined anew; \providecommand keeps them
+    ("\\makeatletter\\providecommand\\@gobble[1]{G}\\renewcommand\\@firstofone[1]{[#1]}\\@gobble{x}\\@firstofone{y}",
+     "[y]"),
+]
+
+
+@pytest.mark.parametrize("src,want", PROVIDE_AND_AT_CASES)
+def test_provided_commands_and_at_names(src, want):
+    assert inl(src) == want
+
+
+def test_provided_command_source_kept_raw_without_expansion():
+    src = "\\providecommand*{\\href}[2]{#2}"
+    assert blocks(src, "latex-latex_macros") == [{"t": "RawBlock", "c": ["latex", src]}]
 
 
 @pytest.mark.parametrize("src,want", MACRO_CASES)
