@@ -204,8 +204,16 @@ void Parser::unknown_command(const std::string& name, Inlines& out, std::string&
   skip_adjacent_arguments();
 }
 
+bool Parser::control_symbol(std::string_view name) const {
+  if (name.empty()) return false;
+  std::u32string c = support::utf32(name);
+  return c.size() == 1 && !support::is_name_letter(c[0], at_letter);
+}
+
 bool Parser::is_defined(std::string_view name) const {
-  return find_macro(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
+  // Every control symbol reads as something (a character, an accent, a
+  // space), as it does in LaTeX.
+  return control_symbol(name) || find_macro(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
          support::section_intrinsic(name) || support::block_command(name);
 }
 

@@ -67,12 +67,11 @@ std::optional<std::string> Parser::take_defined_name() {
     return support::utf8(std::u32string_view(name).substr(i));
   }
   if (c == '\\' && !at_control_word_start()) {
-    // A control symbol (\renewcommand\"{...}): its definition is read
-    // whole, so that the body is no text, but the reader keeps its own
-    // meaning of the symbol.
+    // A control symbol (\renewcommand\"{\verb"}): its one character is the name.
     bump();
-    if (!at_end()) bump();
-    return std::string();
+    std::string name;
+    if (!at_end()) support::append(name, bump());
+    return name;
   }
   if (c == '\\') return consume_control_word();
   return std::nullopt;
@@ -139,7 +138,10 @@ void Parser::read_definition(const std::string& command) {
       m.at_letter = at_is_letter();
       m.body = read_group_raw().value_or(U"");
       m.params = params;
-      if (!name->empty()) define_macro(std::move(*name), std::move(m));
+      // A control symbol keeps the reader's meaning: plain TeX's macro files
+      // define them with primitives ("\accent") and delimited parameters
+      // the reader does not follow.
+      if (!name->empty() && !control_symbol(*name)) define_macro(std::move(*name), std::move(m));
     }
   } else if (command == "let") {
     take_defined_name();
@@ -168,13 +170,24 @@ void Parser::read_definition(const std::string& command) {
 
 bool Parser::try_expand_macro() {
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
-  auto name = peek_control_word();
+  std::optional<std::string> name = peek_control_word();
+  bool symbol = !name;
+  if (symbol && peek(0) == '\\' && frame_run(0) > 1) {
+    // A control symbol the document defined.
+    name.emplace();
+    support::append(*name, peek(1));
+  }
   if (!name) return false;
   const Macro* found = find_macro(*name);
   if (!found) return false;
   // Reading arguments defines nothing, so the macro stays where it is.
   const Macro& m = *found;
-  consume_control_word();
+  if (symbol) {
+    bump();
+    bump();
+  } else {
+    consume_control_word();
+  }
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {

@@ -224,6 +224,8 @@ class Parser {
   // Whether a control word means something already, as "\providecommand"
   // asks: a user macro, or a command, declaration or symbol of the reader.
   bool is_defined(std::string_view name) const;
+  // Whether a macro name is a control symbol's: one character, no letter.
+  bool control_symbol(std::string_view name) const;
   // A command neither the reader nor the document defines: a symbol, raw
   // LaTeX, or nothing.
   void unknown_command(const std::string& name, ast::Inlines& out, std::string& buf);

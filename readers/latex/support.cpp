@@ -141,6 +141,9 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
       ++i;
       continue;
     }
+    // "##" is the "#" of a definition inside the body: \def\b##1{##1}
+    // defines a macro of its own parameter.
+    if (c == '#' && i + 1 < body.size() && body[i + 1] == '#') ++i;
     out.push_back(c);
     tail.add(c);
   }

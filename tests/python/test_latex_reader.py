@@ -208,6 +208,10 @@ PROVIDE_AND_AT_CASES = [
     # the kernel's macros can be defined anew; \providecommand keeps them
     ("\\makeatletter\\providecommand\\@gobble[1]{G}\\renewcommand\\@firstofone[1]{[#1]}\\@gobble{x}\\@firstofone{y}",
      "[y]"),
+    # every control symbol means something already; a LaTeX definition replaces it
+    ('\\providecommand\\"{X}\\"o \\newcommand\\~[1]{(#1)}\\~n', "ö·(n)"),
+    # "##" in a body is the "#" of a definition made by the macro
+    ("\\newcommand\\mk[1]{\\def\\x##1{<##1#1>}}\\mk{a}\\x{b}", "<ba>"),
 ]
 
 
@@ -572,10 +576,12 @@ def test_real_file_forms(src, want):
 
 def test_control_symbol_definition_is_read_whole():
     # Its body is no text (here a \verb that took the title and the author
-    # with it), and the symbol keeps the reader's own meaning.
+    # with it). A LaTeX definition gives the symbol the document's meaning
+    # (fntproof's manual: \"\init" is \verb"\init"); \def and \let keep the
+    # reader's own.
     src = ('\\renewcommand\\"{\\verb"}\n\\def\\!#1{X}\\let\\\'=\\relax\n\\title{How to use it}\\author{Dan}\n'
-           '\\begin{document}\n\\"o \\\'e\\!a\n\\end{document}')
-    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\u00f6 \u00e9a\n"
+           '\\begin{document}\n\\"\\init" \\\'e\\!a\n\\end{document}')
+    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\\init \u00e9a\n"
 
 
 def test_metadata_in_the_middle_of_a_paragraph():
