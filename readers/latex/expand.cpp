@@ -144,10 +144,12 @@ void Parser::read_definition(const std::string& command) {
       if (!name->empty() && !control_symbol(*name)) define_macro(std::move(*name), std::move(m));
     }
   } else if (command == "let") {
-    take_defined_name();
+    auto name = take_defined_name();
     if (peek(0) == '=') bump();
     if (at_control_word_start()) {
-      consume_control_word();
+      bool at = at_is_letter();
+      std::string target = consume_control_word();
+      if (name && !name->empty() && !control_symbol(*name)) let_macro(std::move(*name), target, at);
     } else if (peek(0) == '\\' && peek(1) != kNone) {
       // A control symbol: the backslash and its one character.
       bump();
@@ -168,8 +170,32 @@ void Parser::read_definition(const std::string& command) {
   }
 }
 
+// "\let\new\old" gives \new the meaning \old has now: a copy of the
+// document's macro, or the reader's own command, which a later definition of
+// \old does not change ("\let\oldsection\section" before "\renewcommand\section").
+// A name that means nothing defines nothing.
+void Parser::let_macro(std::string name, const std::string& target, bool at) {
+  if (const Macro* m = find_macro(target)) {
+    // A copy costs its body, charged as expansion's text is: many copies of
+    // a long body must not cost more than the input allows.
+    std::uint64_t size = m->body.size() + (m->default_arg ? m->default_arg->size() : 0);
+    if (budget().pushed + size > budget().pushed_cap) return;
+    budget().pushed += size;
+    Macro copy = *m;
+    define_macro(std::move(name), std::move(copy));
+  } else if (is_defined(target)) {
+    Macro m;
+    m.body = U"\\" + support::utf32(target);
+    m.at_letter = at;
+    m.builtin = true;
+    define_macro(std::move(name), std::move(m));
+  }
+}
+
 bool Parser::try_expand_macro() {
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
+  // The command a "\let" copy of the reader's own names is not the document's.
+  if (const Frame& f = read_frame(); f.builtin && f.pos == 0) return false;
   std::optional<std::string> name = peek_control_word();
   bool symbol = !name;
   if (symbol && peek(0) == '\\' && frame_run(0) > 1) {
@@ -246,6 +272,7 @@ bool Parser::try_expand_macro() {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
     frames_.back().at_letter = m.at_letter;
+    frames_.back().builtin = m.builtin;
     ++expansion_depth;
   }
   return true;

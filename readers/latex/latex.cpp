@@ -457,10 +457,15 @@ std::size_t Parser::frame_run(std::size_t k) {
   return 0;
 }
 
-bool Parser::at_is_letter() {
+const Frame& Parser::read_frame() const {
   for (std::size_t i = frames_.size(); i-- > 1;)
-    if (!frames_[i].exhausted()) return frames_[i].at_letter;
-  return at_letter;
+    if (!frames_[i].exhausted()) return frames_[i];
+  return frames_[0];
+}
+
+bool Parser::at_is_letter() {
+  const Frame& f = read_frame();
+  return &f == &frames_[0] ? at_letter : f.at_letter;
 }
 
 bool Parser::at_control_word_start() {

@@ -37,6 +37,8 @@ struct Frame {
   // Whether "@" is a letter of control words in this text: an expansion
   // keeps the reading of the text its macro was defined in.
   bool at_letter = false;
+  // The text of a "\let" copy of one of the reader's commands.
+  bool builtin = false;
 
   bool exhausted() const { return pos >= chars.size(); }
 };
@@ -46,6 +48,8 @@ struct Macro {
   std::optional<std::u32string> default_arg;
   std::uint32_t params = 0;
   bool at_letter = false;
+  // The body names a command of the reader's (a "\let" copy of it).
+  bool builtin = false;
 };
 
 using MacroMap = std::map<std::string, Macro, std::less<>>;
@@ -149,6 +153,8 @@ class Parser {
   bool at_control_word_start();
   // Whether "@" is a letter in the text at the read position.
   bool at_is_letter();
+  // The frame the next character comes from (the source at the end).
+  const Frame& read_frame() const;
   std::optional<std::string> peek_control_word();
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
@@ -307,6 +313,7 @@ class Parser {
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
   const Macro* find_macro(std::string_view name) const;
   void define_macro(std::string name, Macro m);
+  void let_macro(std::string name, const std::string& target, bool at);
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   // parse_inlines_nested for a group or bracket whose opening character was

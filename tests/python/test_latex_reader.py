@@ -212,6 +212,12 @@ PROVIDE_AND_AT_CASES = [
     ('\\providecommand\\"{X}\\"o \\newcommand\\~[1]{(#1)}\\~n', "ö·(n)"),
     # "##" in a body is the "#" of a definition made by the macro
     ("\\newcommand\\mk[1]{\\def\\x##1{<##1#1>}}\\mk{a}\\x{b}", "<ba>"),
+    # \let copies the meaning a name has now: the reader's command (which a
+    # later definition of the name leaves alone), or the document's macro
+    ("\\let\\i\\itshape {\\i or} \\let\\oldemph\\emph\\renewcommand\\emph[1]{\\oldemph{#1}!}\\emph{x}",
+     "Sp(E(or))·E(x)!"),
+    ("\\newcommand\\a{A}\\let\\b\\a \\renewcommand\\a{Z}\\b\\a\\let\\c=\\undefinedname\\c{} d", "AZ·d"),
+    ("\\makeatletter\\let\\my@gobble\\@gobble\\my@gobble{x}y", "y"),
 ]
 
 
@@ -241,6 +247,9 @@ def test_macros_off_keep_definitions_raw():
 
 def test_macro_named_like_a_section_expands_first():
     assert inl("\\renewcommand{\\section}[1]{S:#1}\\section{x}") == "S:x"
+    # a \let copy of the reader's heading stays a heading inside the new one
+    bs = blocks("\\let\\oldsection\\section\\renewcommand\\section[1]{\\oldsection{S #1}}\\section{A} b")
+    assert [b["t"] for b in bs] == ["Header", "Para"] and render(bs[0]["c"][2]) == "S·A"
 
 
 def test_expansion_count_limit():
