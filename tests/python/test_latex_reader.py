@@ -278,6 +278,9 @@ HOSTILE = [
     "\\begin{document}" + "\\begin{verbatim}\\end{verbatim}" * 30000 + "\\verb|" * 50000,
     "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
     "\\MakeUppercase{" * 50000,
+    # Copies of a long macro, symbols and @ names expanding themselves.
+    "\\def\\a{" + "x" * 50000 + "}" + "\\let\\b\\a " * 50000,
+    "\\newcommand\\~{\\~\\~}\\~" + "\\makeatletter\\def\\@a{\\@a\\@a}\\@a",
     "\\char\"" * 100000,
     "\\begin{alltt}" + "\\textbf{" * 50000 + "\\(" * 50000 + "\\'" * 50000 + "\\x[" * 50000,
 ]
