@@ -169,7 +169,8 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   // The letter class's commands yield to the document's own definitions of
   // the same names; with raw_tex the letter stays raw LaTeX, so these stay
   // raw with it.
-  if (!find_macro(name)) {
+  bool letter = name == "address" || name == "signature" || name == "setkomavar" || support::letter_paragraph(name);
+  if (letter && !find_macro(name)) {
     if ((name == "address" || name == "signature") && !has(Extension::raw_tex)) {
       (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
       return;
