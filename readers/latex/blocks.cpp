@@ -84,15 +84,12 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
     capture_meta(*name);
     return ast::Blocks{};
   }
-  if (support::one_of(*name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
-                     "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
-                     "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
-                     "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
-                     "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
-                     "makeatletter", "makeatother",
-                     "hypersetup", "graphicspath", "theoremstyle", "captionsetup", "bibliography",
-                     "bibliographystyle", "setlength", "setcounter", "addtocounter", "newtheorem",
-                     "definecolor")) {
+  if (*name == "makeatletter" || *name == "makeatother") {
+    consume_control_word();
+    at_letter = *name == "makeatletter";
+    return ast::Blocks{};
+  }
+  if (support::block_command(*name)) {
     consume_control_word();
     skip_command_args(*name);
     return ast::Blocks{};

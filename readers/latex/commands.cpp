@@ -1,5 +1,7 @@
 // The command table of running text, font declarations and accents.
 #include <algorithm>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -164,259 +166,34 @@ void Parser::skip_dimension() {
 }
 
 void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf) {
-  // Spacing primitives and parameters take a dimension, not a group.
-  if (support::one_of(name, "kern", "hskip", "vskip", "mkern", "mskip", "rightskip", "leftskip", "parindent",
-                      "parskip", "baselineskip", "hoffset", "voffset", "topskip")) {
-    skip_dimension();
-    return;
-  }
-  // The preamble's lines follow each other without blank lines, so a
-  // definition or a title often comes in the middle of a paragraph.
-  if (support::one_of(name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand")) {
-    if (auto source = define_in_text(name)) emit(out, buf, Inline::raw_inline("latex", support::utf8(*source)));
-    return;
-  }
-  if (support::one_of(name, "title", "subtitle", "author", "date")) {
-    capture_meta(name);
-    return;
-  }
-  // With raw_tex the letter stays raw LaTeX, so these stay raw with it.
-  if ((name == "address" || name == "signature") && !has(Extension::raw_tex) && !find_macro(name)) {
-    (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
-    return;
-  }
-  if (name == "setkomavar" && !has(Extension::raw_tex) && !find_macro(name)) {
-    set_letter_variable();
-    return;
-  }
-  // Met inside a group, where no paragraph can start.
-  if (support::letter_paragraph(name) && !find_macro(name)) {
-    for (auto& b : letter_paragraphs(name)) {
-      support::flush_buf(buf, out);
-      if (!out.empty()) support::push_whitespace(out, Inline::space());
-      emit_all(out, buf, std::move(b.as<ast::Block::Para>().content));
-    }
-    return;
-  }
-  // "\abstract{...}", the abstract environment's command written with its
-  // text in a group.
-  if (name == "abstract" && peek(0) == '{' && !budget().groups_in_place()) {
-    meta.insert("abstract", ast::MetaValue::blocks(parse_group_blocks()));
-    return;
-  }
-  // "\string\cs" prints the control sequence's name.
-  if (name == "string") {
-    if (at_control_word_start()) {
-      buf += '\\';
-      buf += consume_control_word();
-    } else if (peek(0) == '\\' && peek(1) != kNone) {
-      bump();
-      buf += '\\';
-      support::append(buf, bump());
-    } else if (!at_end()) {
-      support::append(buf, bump());
-    }
-    return;
-  }
-  if (name == "xspace") {
-    if (xspace_wants_space()) {
-      support::flush_buf(buf, out);
-      support::push_whitespace(out, Inline::space());
-    }
-    return;
-  }
-  if (ast::InlineWrapper wrap = inline_wrapper(name)) {
-    Inlines arg = parse_group_inlines();
-    if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
-    else emit_all(out, buf, support::extract_spaces(std::move(arg), wrap));
-    return;
-  }
-  if (auto cls = class_span(name); !cls.empty()) {
-    Inlines arg = parse_group_inlines();
-    emit_all(out, buf, support::extract_spaces(std::move(arg), [cls](Inlines c) { return class_span_of(cls, std::move(c)); }));
-    return;
-  }
-  if (name == "textsuperscript" || name == "textsubscript") {
-    Inlines arg = parse_group_inlines();
-    emit_all(out, buf, support::extract_spaces(std::move(arg), name == "textsuperscript" ? &Inline::superscript : &Inline::subscript));
-    return;
-  }
-  if (name == "mbox" || name == "hbox") {
-    // "\hbox to3.5cm{...}" and "\hbox spread 1em{...}": the width is no text.
-    if (name == "hbox" && (lookahead_starts_with("to") || lookahead_starts_with("spread"))) {
-      while (!at_end() && peek(0) != '{' && peek(0) != '\n') bump();
-    }
-    emit_all(out, buf, parse_group_inlines());
-    return;
-  }
-  // The kernel's boxes: their last argument is the document's text; the
-  // width, position and lift before it are not.
-  if (support::one_of(name, "fbox", "centerline", "framebox", "makebox", "shortstack", "parbox", "raisebox")) {
-    if (name == "raisebox") read_group_raw();
-    while (peek(0) == '[') read_optional_raw();
-    if (name == "parbox") read_group_raw();
-    emit_all(out, buf, parse_group_inlines());
-    return;
-  }
-  // Text in another language (babel) or script (the Greek and Cyrillic font
-  // encodings' switches): the last argument is the document's own text.
-  if (support::one_of(name, "foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek")) {
-    while (peek(0) == '[') read_optional_raw();
-    if (name == "foreignlanguage") read_group_raw();
-    emit_all(out, buf, parse_group_inlines());
-    return;
-  }
-  if (support::one_of(name, "MakeUppercase", "MakeLowercase", "uppercase", "lowercase")) {
-    Inlines content = parse_group_inlines();
-    map_case(content, name == "MakeUppercase" || name == "uppercase");
-    emit_all(out, buf, std::move(content));
-    return;
-  }
-  if (name == "texttt" || name == "lstinline") {
-    if (name == "lstinline") read_optional_raw();
-    emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(parse_group_inlines())));
-    return;
-  }
-  if (name == "verb") {
-    if (auto body = read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
-    return;
-  }
-  if (name == "url" || name == "nolinkurl") {
-    if (auto raw = read_group_raw()) {
-      // The url package leaves spaces and line ends of its argument out.
-      std::erase_if(*raw, [](char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-      std::string url = unescape_url(*raw);
-      ast::Attr attr;
-      attr.classes.emplace_back("uri");
-      Inlines content;
-      content.push_back(Inline::str(url));
-      emit(out, buf, Inline::link(std::move(attr), std::move(content), ast::Target{url, ""}));
-    }
-    return;
-  }
-  if (name == "href") {
-    std::string url = unescape_url(read_group_raw().value_or(U""));
-    // "\href{url}%" with the text on the next line.
-    skip_argument_gap();
-    Inlines content = parse_group_inlines();
-    emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
-    return;
-  }
-  // "\hyperref[label]{text}": a link inside the document whose text the
-  // author wrote.
-  if (name == "hyperref" && peek(0) == '[') {
-    std::string label = support::utf8(read_optional_raw().value_or(U""));
-    Inlines content = parse_group_inlines();
-    emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{"#" + label, ""}));
-    return;
-  }
-  if (support::one_of(name, "ref", "eqref", "autoref", "cref", "Cref")) {
-    if (auto raw = read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
-    return;
-  }
-  if (name == "label") {
-    if (auto raw = read_group_raw()) {
-      ast::Attr attr;
-      std::string label = support::utf8(support::trim_ws(*raw));
-      attr.identifier = label_identifier(label);
-      attr.attributes.emplace_back("label", label);
-      emit(out, buf, Inline::span(std::move(attr), {}));
-    }
-    return;
-  }
-  if (support::one_of(name, "cite", "citep", "citealp", "citealt", "citeyear", "parencite", "footcite", "autocite")) {
-    read_citation(name, ast::CitationMode::NormalCitation, out, buf);
-    return;
-  }
-  if (support::one_of(name, "citet", "textcite", "citeauthor")) {
-    read_citation(name, ast::CitationMode::AuthorInText, out, buf);
-    return;
-  }
-  // A margin note is text of the document beside the line: a note keeps it
-  // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
-  // The packages' margin and note-column notes are the same:
-  // "\marginnote[left]{right}[shift]", "\makenote*[column]{text}".
-  if (support::one_of(name, "marginpar", "marginnote", "makenote")) {
-    if (name == "makenote" && peek(0) == '*') bump();
-    read_optional_raw();
-    if (peek(0) == '{' && !budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
-    if (name == "marginnote") read_optional_raw();
-    return;
-  }
-  if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
-    read_optional_raw();
-    // Past the limits the note's text stays in the sentence, without a mark.
-    if (!budget().groups_in_place()) emit(out, buf, Inline::note(parse_group_blocks()));
-    return;
-  }
-  if (name == "textcolor" || name == "colorbox" || name == "fcolorbox") {
-    // \fcolorbox{frame}{background}{text}: the frame's colour is not kept.
-    // Each colour may be preceded by its model ("\textcolor[rgb]{1,0,0}").
-    if (name == "fcolorbox") {
-      read_optional_raw();
-      read_group_raw();
-    }
-    read_optional_raw();
-    std::string colour = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
-    Inlines content = parse_group_inlines();
-    ast::Attr attr;
-    attr.attributes.emplace_back("style", (name == "textcolor" ? "color: " : "background-color: ") + colour);
-    emit(out, buf, Inline::span(std::move(attr), std::move(content)));
-    return;
-  }
-  if (name == "ensuremath") {
-    std::u32string raw = read_group_raw().value_or(U"");
-    emit(out, buf, Inline::math(ast::MathType::InlineMath, support::utf8(support::trim_ws(raw))));
-    return;
-  }
-  if (name == "includegraphics") {
-    std::u32string options = read_optional_raw().value_or(U"");
-    std::string path = support::utf8(read_group_raw().value_or(U""));
-    ast::Attr attr;
-    attr.attributes = tables::image_attributes(options);
-    Inlines description;
-    if (!in_figure) description.push_back(Inline::str("image"));
-    emit(out, buf, Inline::image(std::move(attr), std::move(description), ast::Target{path, ""}));
-    return;
-  }
-  if (name == "newline" || name == "linebreak") {
-    if (name == "linebreak") read_optional_raw();
-    emit(out, buf, Inline::line_break());
-    return;
-  }
-  if (name.size() == 1) {
-    static constexpr std::pair<char, Accent> kAccentWords[] = {
-        {'H', Accent::DoubleAcute}, {'c', Accent::Cedilla}, {'k', Accent::Ogonek},
-        {'r', Accent::Ring}, {'u', Accent::Breve}, {'v', Accent::Caron}};
-    for (const auto& [letter, accent] : kAccentWords)
-      if (name[0] == letter) {
-        read_accent_symbol(accent, buf);
-        return;
-      }
-  }
-  // The accents for capital letters of the text companion fonts.
-  static constexpr std::pair<std::string_view, Accent> kCapitalAccents[] = {
-      {"capitalacute", Accent::Acute}, {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
-      {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
-      {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla}, {"capitalcaron", Accent::Caron},
-      {"capitalbreve", Accent::Breve}, {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
-      {"capitalogonek", Accent::Ogonek}};
-  for (const auto& [word, accent] : kCapitalAccents)
-    if (name == word) {
-      read_accent_symbol(accent, buf);
+  // The letter class's commands yield to the document's own definitions of
+  // the same names; with raw_tex the letter stays raw LaTeX, so these stay
+  // raw with it.
+  bool letter = name == "address" || name == "signature" || name == "setkomavar" || support::letter_paragraph(name);
+  if (letter && !find_macro(name)) {
+    if ((name == "address" || name == "signature") && !has(Extension::raw_tex)) {
+      (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
       return;
     }
-  if (support::one_of(name, "rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
-                    "hphantom", "vphantom")) {
-    skip_command_args(name);
-    return;
+    if (name == "setkomavar" && !has(Extension::raw_tex)) {
+      set_letter_variable();
+      return;
+    }
+    // Met inside a group, where no paragraph can start.
+    if (support::letter_paragraph(name)) {
+      for (auto& b : letter_paragraphs(name)) {
+        support::flush_buf(buf, out);
+        if (!out.empty()) support::push_whitespace(out, Inline::space());
+        emit_all(out, buf, std::move(b.as<ast::Block::Para>().content));
+      }
+      return;
+    }
   }
-  if (std::find(std::begin(kNoOps), std::end(kNoOps), name) != std::end(kNoOps)) return;
-  if (name == "char") {
-    read_char_code(buf);
-    return;
-  }
+  if (Command run = builtin_command(name)) run(*this, name, out, buf);
+  else unknown_command(name, out, buf);
+}
 
+void Parser::unknown_command(const std::string& name, Inlines& out, std::string& buf) {
   if (auto symbol = support::symbol_text(name)) {
     buf += *symbol;
     return;
@@ -426,6 +203,250 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   skip_adjacent_arguments();
+}
+
+bool Parser::control_symbol(std::string_view name) const {
+  if (name.empty()) return false;
+  std::u32string c = support::utf32(name);
+  return c.size() == 1 && !support::is_name_letter(c[0], at_letter);
+}
+
+bool Parser::is_defined(std::string_view name) const {
+  // Every control symbol reads as something (a character, an accent, a
+  // space), as it does in LaTeX.
+  return control_symbol(name) || find_macro(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
+         support::section_intrinsic(name) || support::block_command(name);
+}
+
+Parser::Command Parser::builtin_command(std::string_view name) {
+  using Map = std::unordered_map<std::string_view, Command>;
+  static const Map table = [] {
+    Map t;
+    // A name given twice keeps its first meaning.
+    auto add = [&t](std::initializer_list<std::string_view> names, Command run) {
+      for (std::string_view n : names) t.emplace(n, run);
+    };
+    // Spacing primitives and parameters take a dimension, not a group.
+    add({"kern", "hskip", "vskip", "mkern", "mskip", "rightskip", "leftskip", "parindent", "parskip",
+         "baselineskip", "hoffset", "voffset", "topskip"},
+        [](Parser& p, const std::string&, Inlines&, std::string&) { p.skip_dimension(); });
+    // The preamble's lines follow each other without blank lines, so a
+    // definition or a title often comes in the middle of a paragraph.
+    add({"def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          if (auto source = p.define_in_text(name)) emit(out, buf, Inline::raw_inline("latex", support::utf8(*source)));
+        });
+    add({"title", "subtitle", "author", "date"},
+        [](Parser& p, const std::string& name, Inlines&, std::string&) { p.capture_meta(name); });
+    add({"makeatletter", "makeatother"},
+        [](Parser& p, const std::string& name, Inlines&, std::string&) { p.at_letter = name == "makeatletter"; });
+    // "\abstract{...}", the abstract environment's command written with its
+    // text in a group.
+    add({"abstract"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (p.peek(0) == '{' && !p.budget().groups_in_place())
+        p.meta.insert("abstract", ast::MetaValue::blocks(p.parse_group_blocks()));
+      else
+        p.unknown_command(name, out, buf);
+    });
+    // "\string\cs" prints the control sequence's name.
+    add({"string"}, [](Parser& p, const std::string&, Inlines&, std::string& buf) {
+      if (p.at_control_word_start()) {
+        buf += '\\';
+        buf += p.consume_control_word();
+      } else if (p.peek(0) == '\\' && p.peek(1) != kNone) {
+        p.bump();
+        buf += '\\';
+        support::append(buf, p.bump());
+      } else if (!p.at_end()) {
+        support::append(buf, p.bump());
+      }
+    });
+    add({"xspace"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      if (p.xspace_wants_space()) {
+        support::flush_buf(buf, out);
+        support::push_whitespace(out, Inline::space());
+      }
+    });
+    add({"emph", "textit", "textsl", "italic", "emphasize", "textbf", "strong", "textsc", "sout", "st", "uline",
+         "underline"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          ast::InlineWrapper wrap = inline_wrapper(name);
+          Inlines arg = p.parse_group_inlines();
+          if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
+          else emit_all(out, buf, support::extract_spaces(std::move(arg), wrap));
+        });
+    add({"textrm", "textnormal", "textsf", "textup", "textmd"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          std::string_view cls = class_span(name);
+          Inlines arg = p.parse_group_inlines();
+          emit_all(out, buf,
+                   support::extract_spaces(std::move(arg), [cls](Inlines c) { return class_span_of(cls, std::move(c)); }));
+        });
+    add({"textsuperscript", "textsubscript"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      Inlines arg = p.parse_group_inlines();
+      emit_all(out, buf,
+               support::extract_spaces(std::move(arg),
+                                       name == "textsuperscript" ? &Inline::superscript : &Inline::subscript));
+    });
+    add({"mbox", "hbox"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      // "\hbox to3.5cm{...}" and "\hbox spread 1em{...}": the width is no text.
+      if (name == "hbox" && (p.lookahead_starts_with("to") || p.lookahead_starts_with("spread"))) {
+        while (!p.at_end() && p.peek(0) != '{' && p.peek(0) != '\n') p.bump();
+      }
+      emit_all(out, buf, p.parse_group_inlines());
+    });
+    // The kernel's boxes: their last argument is the document's text; the
+    // width, position and lift before it are not.
+    add({"fbox", "centerline", "framebox", "makebox", "shortstack", "parbox", "raisebox"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          if (name == "raisebox") p.read_group_raw();
+          while (p.peek(0) == '[') p.read_optional_raw();
+          if (name == "parbox") p.read_group_raw();
+          emit_all(out, buf, p.parse_group_inlines());
+        });
+    // Text in another language (babel) or script (the Greek and Cyrillic
+    // font encodings' switches): the last argument is the document's own text.
+    add({"foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          while (p.peek(0) == '[') p.read_optional_raw();
+          if (name == "foreignlanguage") p.read_group_raw();
+          emit_all(out, buf, p.parse_group_inlines());
+        });
+    add({"MakeUppercase", "MakeLowercase", "uppercase", "lowercase"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          Inlines content = p.parse_group_inlines();
+          map_case(content, name == "MakeUppercase" || name == "uppercase");
+          emit_all(out, buf, std::move(content));
+        });
+    add({"texttt", "lstinline"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (name == "lstinline") p.read_optional_raw();
+      emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(p.parse_group_inlines())));
+    });
+    add({"verb"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      if (auto body = p.read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
+    });
+    add({"url", "nolinkurl"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      auto raw = p.read_group_raw();
+      if (!raw) return;
+      // The url package leaves spaces and line ends of its argument out.
+      std::erase_if(*raw, [](char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+      std::string url = unescape_url(*raw);
+      ast::Attr attr;
+      attr.classes.emplace_back("uri");
+      Inlines content;
+      content.push_back(Inline::str(url));
+      emit(out, buf, Inline::link(std::move(attr), std::move(content), ast::Target{url, ""}));
+    });
+    add({"href"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      std::string url = unescape_url(p.read_group_raw().value_or(U""));
+      // "\href{url}%" with the text on the next line.
+      p.skip_argument_gap();
+      Inlines content = p.parse_group_inlines();
+      emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
+    });
+    // "\hyperref[label]{text}": a link inside the document whose text the
+    // author wrote.
+    add({"hyperref"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (p.peek(0) != '[') {
+        p.unknown_command(name, out, buf);
+        return;
+      }
+      std::string label = support::utf8(p.read_optional_raw().value_or(U""));
+      Inlines content = p.parse_group_inlines();
+      emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{"#" + label, ""}));
+    });
+    add({"ref", "eqref", "autoref", "cref", "Cref"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (auto raw = p.read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
+    });
+    add({"label"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      auto raw = p.read_group_raw();
+      if (!raw) return;
+      ast::Attr attr;
+      std::string label = support::utf8(support::trim_ws(*raw));
+      attr.identifier = p.label_identifier(label);
+      attr.attributes.emplace_back("label", label);
+      emit(out, buf, Inline::span(std::move(attr), {}));
+    });
+    add({"cite", "citep", "citealp", "citealt", "citeyear", "parencite", "footcite", "autocite"},
+        [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+          p.read_citation(name, ast::CitationMode::NormalCitation, out, buf);
+        });
+    add({"citet", "textcite", "citeauthor"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      p.read_citation(name, ast::CitationMode::AuthorInText, out, buf);
+    });
+    // A margin note is text of the document beside the line: a note keeps it
+    // out of the sentence. "\marginpar[left]{right}" keeps the right-hand
+    // text. The packages' margin and note-column notes are the same:
+    // "\marginnote[left]{right}[shift]", "\makenote*[column]{text}".
+    add({"marginpar", "marginnote", "makenote"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (name == "makenote" && p.peek(0) == '*') p.bump();
+      p.read_optional_raw();
+      if (p.peek(0) == '{' && !p.budget().groups_in_place()) emit(out, buf, Inline::note(p.parse_group_blocks()));
+      if (name == "marginnote") p.read_optional_raw();
+    });
+    add({"footnote", "footnotetext", "thanks"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      p.read_optional_raw();
+      // Past the limits the note's text stays in the sentence, without a mark.
+      if (!p.budget().groups_in_place()) emit(out, buf, Inline::note(p.parse_group_blocks()));
+    });
+    add({"textcolor", "colorbox", "fcolorbox"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      // \fcolorbox{frame}{background}{text}: the frame's colour is not kept.
+      // Each colour may be preceded by its model ("\textcolor[rgb]{1,0,0}").
+      if (name == "fcolorbox") {
+        p.read_optional_raw();
+        p.read_group_raw();
+      }
+      p.read_optional_raw();
+      std::string colour = support::utf8(support::trim_ws(p.read_group_raw().value_or(U"")));
+      Inlines content = p.parse_group_inlines();
+      ast::Attr attr;
+      attr.attributes.emplace_back("style", (name == "textcolor" ? "color: " : "background-color: ") + colour);
+      emit(out, buf, Inline::span(std::move(attr), std::move(content)));
+    });
+    add({"ensuremath"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      std::u32string raw = p.read_group_raw().value_or(U"");
+      emit(out, buf, Inline::math(ast::MathType::InlineMath, support::utf8(support::trim_ws(raw))));
+    });
+    add({"includegraphics"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      std::u32string options = p.read_optional_raw().value_or(U"");
+      std::string path = support::utf8(p.read_group_raw().value_or(U""));
+      ast::Attr attr;
+      attr.attributes = tables::image_attributes(options);
+      Inlines description;
+      if (!p.in_figure) description.push_back(Inline::str("image"));
+      emit(out, buf, Inline::image(std::move(attr), std::move(description), ast::Target{path, ""}));
+    });
+    add({"newline", "linebreak"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (name == "linebreak") p.read_optional_raw();
+      emit(out, buf, Inline::line_break());
+    });
+    // The accents written as letters, and those for capital letters of the
+    // text companion fonts.
+    add({"H", "c", "k", "r", "u", "v", "capitalacute", "capitalgrave", "capitalcircumflex", "capitaltilde",
+         "capitaldieresis", "capitalmacron", "capitaldotaccent", "capitalcedilla", "capitalcaron", "capitalbreve",
+         "capitalhungarumlaut", "capitalring", "capitalogonek"},
+        [](Parser& p, const std::string& name, Inlines&, std::string& buf) {
+          static constexpr std::pair<std::string_view, Accent> kAccents[] = {
+              {"H", Accent::DoubleAcute}, {"c", Accent::Cedilla}, {"k", Accent::Ogonek}, {"r", Accent::Ring},
+              {"u", Accent::Breve}, {"v", Accent::Caron}, {"capitalacute", Accent::Acute},
+              {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
+              {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
+              {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla},
+              {"capitalcaron", Accent::Caron}, {"capitalbreve", Accent::Breve},
+              {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
+              {"capitalogonek", Accent::Ogonek}};
+          for (const auto& [word, accent] : kAccents)
+            if (name == word) p.read_accent_symbol(accent, buf);
+        });
+    add({"rule", "setlength", "settowidth", "hspace", "vspace", "phantom", "hphantom", "vphantom"},
+        [](Parser& p, const std::string& name, Inlines&, std::string&) { p.skip_command_args(name); });
+    Command nothing = [](Parser&, const std::string&, Inlines&, std::string&) {};
+    for (std::string_view n : kNoOps) t.emplace(n, nothing);
+    add({"char"}, [](Parser& p, const std::string&, Inlines&, std::string& buf) { p.read_char_code(buf); });
+    return t;
+  }();
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
 }
 
 // "\char92", "\char'134", "\char\"5C" and "\char`\\" name one character by its

@@ -67,12 +67,11 @@ std::optional<std::string> Parser::take_defined_name() {
     return support::utf8(std::u32string_view(name).substr(i));
   }
   if (c == '\\' && !at_control_word_start()) {
-    // A control symbol (\renewcommand\"{...}): its definition is read
-    // whole, so that the body is no text, but the reader keeps its own
-    // meaning of the symbol.
+    // A control symbol (\renewcommand\"{\verb"}): its one character is the name.
     bump();
-    if (!at_end()) bump();
-    return std::string();
+    std::string name;
+    if (!at_end()) support::append(name, bump());
+    return name;
   }
   if (c == '\\') return consume_control_word();
   return std::nullopt;
@@ -136,15 +135,21 @@ void Parser::read_definition(const std::string& command) {
         }
       }
       Macro m;
+      m.at_letter = at_is_letter();
       m.body = read_group_raw().value_or(U"");
       m.params = params;
-      if (!name->empty()) define_macro(std::move(*name), std::move(m));
+      // A control symbol keeps the reader's meaning: plain TeX's macro files
+      // define them with primitives ("\accent") and delimited parameters
+      // the reader does not follow.
+      if (!name->empty() && !control_symbol(*name)) define_macro(std::move(*name), std::move(m));
     }
   } else if (command == "let") {
-    take_defined_name();
+    auto name = take_defined_name();
     if (peek(0) == '=') bump();
     if (at_control_word_start()) {
-      consume_control_word();
+      bool at = at_is_letter();
+      std::string target = consume_control_word();
+      if (name && !name->empty() && !control_symbol(*name)) let_macro(std::move(*name), target, at);
     } else if (peek(0) == '\\' && peek(1) != kNone) {
       // A control symbol: the backslash and its one character.
       bump();
@@ -154,20 +159,61 @@ void Parser::read_definition(const std::string& command) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
     m.default_arg = read_optional_raw();
+    m.at_letter = at_is_letter();
     m.body = read_group_raw().value_or(U"");
-    if (!name->empty()) define_macro(std::move(*name), std::move(m));
+    // A provided command is defined only where the name means nothing yet:
+    // "\providecommand*{\href}[2]{#2}", written for documents without
+    // links, leaves the reader's own links alone, and a document's earlier
+    // definition stands.
+    bool provided = command == "providecommand" && !name->empty() && is_defined(*name);
+    if (!name->empty() && !provided) define_macro(std::move(*name), std::move(m));
+  }
+}
+
+// "\let\new\old" gives \new the meaning \old has now: a copy of the
+// document's macro, or the reader's own command, which a later definition of
+// \old does not change ("\let\oldsection\section" before "\renewcommand\section").
+// A name that means nothing defines nothing.
+void Parser::let_macro(std::string name, const std::string& target, bool at) {
+  if (const Macro* m = find_macro(target)) {
+    // A copy costs its body, charged as expansion's text is: many copies of
+    // a long body must not cost more than the input allows.
+    std::uint64_t size = m->body.size() + (m->default_arg ? m->default_arg->size() : 0);
+    if (budget().pushed + size > budget().pushed_cap) return;
+    budget().pushed += size;
+    Macro copy = *m;
+    define_macro(std::move(name), std::move(copy));
+  } else if (is_defined(target)) {
+    Macro m;
+    m.body = U"\\" + support::utf32(target);
+    m.at_letter = at;
+    m.builtin = true;
+    define_macro(std::move(name), std::move(m));
   }
 }
 
 bool Parser::try_expand_macro() {
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
-  auto name = peek_control_word();
+  // The command a "\let" copy of the reader's own names is not the document's.
+  if (const Frame& f = read_frame(); f.builtin && f.pos == 0) return false;
+  std::optional<std::string> name = peek_control_word();
+  bool symbol = !name;
+  if (symbol && peek(0) == '\\' && frame_run(0) > 1) {
+    // A control symbol the document defined.
+    name.emplace();
+    support::append(*name, peek(1));
+  }
   if (!name) return false;
   const Macro* found = find_macro(*name);
   if (!found) return false;
   // Reading arguments defines nothing, so the macro stays where it is.
   const Macro& m = *found;
-  consume_control_word();
+  if (symbol) {
+    bump();
+    bump();
+  } else {
+    consume_control_word();
+  }
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {
@@ -225,6 +271,8 @@ bool Parser::try_expand_macro() {
   if (!text.empty()) {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
+    frames_.back().at_letter = m.at_letter;
+    frames_.back().builtin = m.builtin;
     ++expansion_depth;
   }
   return true;

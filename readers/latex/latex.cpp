@@ -131,9 +131,42 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   return doc;
 }
 
+namespace {
+
+// The kernel's small macros that documents call in their own definitions
+// under \makeatletter, with their LaTeX meaning; the document may define
+// them anew like any macro.
+std::shared_ptr<MacroMap> kernel_macros() {
+  static const std::shared_ptr<MacroMap> kernel = [] {
+    auto map = std::make_shared<MacroMap>();
+    auto define = [&map](std::string name, std::u32string body, std::uint32_t params) {
+      Macro m;
+      m.body = std::move(body);
+      m.params = params;
+      m.at_letter = true;
+      map->emplace(std::move(name), std::move(m));
+    };
+    define("@empty", U"", 0);
+    define("@firstofone", U"#1", 1);
+    define("@iden", U"#1", 1);
+    define("@gobble", U"", 1);
+    define("@firstoftwo", U"#1", 2);
+    define("@secondoftwo", U"#2", 2);
+    define("@gobbletwo", U"", 2);
+    define("@gobblethree", U"", 3);
+    define("@gobblefour", U"", 4);
+    return map;
+  }();
+  return kernel;
+}
+
+}  // namespace
+
 Parser::Parser(core::extensions::Extensions ext, std::int32_t base, Budget* budget)
     : extensions(ext), level_base(base), smart(ext.contains(Extension::smart)),
       budget_(budget) {
+  // Definitions go to the last scope: the kernel's map is never written.
+  scopes_.push_back(kernel_macros());
   scopes_.push_back(std::make_shared<MacroMap>());
   frames_.emplace_back();
 }
@@ -156,6 +189,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.smart = smart;
   c.anchors = anchors;
   c.in_figure = figure;
+  c.at_letter = at_letter;
   c.open_declarations = open_declarations;
   c.child_depth_ = child_depth_ + 1;
   c.charge_ = ChildCharge(budget_, text_size);
@@ -423,8 +457,19 @@ std::size_t Parser::frame_run(std::size_t k) {
   return 0;
 }
 
+const Frame& Parser::read_frame() const {
+  for (std::size_t i = frames_.size(); i-- > 1;)
+    if (!frames_[i].exhausted()) return frames_[i];
+  return frames_[0];
+}
+
+bool Parser::at_is_letter() {
+  const Frame& f = read_frame();
+  return &f == &frames_[0] ? at_letter : f.at_letter;
+}
+
 bool Parser::at_control_word_start() {
-  return peek(0) == '\\' && frame_run(0) > 1 && is_ascii_letter(peek(1));
+  return peek(0) == '\\' && frame_run(0) > 1 && support::is_name_letter(peek(1), at_is_letter());
 }
 
 bool Parser::at_control_word(std::string_view name) {
@@ -433,16 +478,17 @@ bool Parser::at_control_word(std::string_view name) {
   if (1 + name.size() > run) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (peek(1 + i) != static_cast<unsigned char>(name[i])) return false;
-  return 1 + name.size() == run || !is_ascii_letter(peek(1 + name.size()));
+  return 1 + name.size() == run || !support::is_name_letter(peek(1 + name.size()), at_is_letter());
 }
 
 std::optional<std::string> Parser::peek_control_word() {
   if (!at_control_word_start()) return std::nullopt;
   std::size_t run = frame_run(0);
+  bool at = at_is_letter();
   std::string name;
   for (std::size_t k = 1; k < run; ++k) {
     char32_t c = peek(k);
-    if (!is_ascii_letter(c)) break;
+    if (!support::is_name_letter(c, at)) break;
     name.push_back(static_cast<char>(c));
   }
   return name;
@@ -462,10 +508,11 @@ void Parser::consume_env_marker(std::string_view prefix) {
 
 std::string Parser::consume_control_word() {
   std::size_t run = frame_run(0);
+  bool at = at_is_letter();
   bump();
   std::string name;
   std::size_t k = 1;
-  for (; k < run && is_ascii_letter(peek(0)); ++k) name.push_back(static_cast<char>(bump()));
+  for (; k < run && support::is_name_letter(peek(0), at); ++k) name.push_back(static_cast<char>(bump()));
   // Spaces after the name are skipped only in its own text.
   for (; k < run && (peek(0) == ' ' || peek(0) == '\t'); ++k) bump();
   return name;
@@ -478,8 +525,9 @@ bool Parser::advance_over_stray() {
   }
   if (at_control_word_start()) {
     std::size_t run = frame_run(0);
+    bool at = at_is_letter();
     bump();
-    for (std::size_t k = 1; k < run && is_ascii_letter(peek(0)); ++k) bump();
+    for (std::size_t k = 1; k < run && support::is_name_letter(peek(0), at); ++k) bump();
     read_optional_raw();
     return true;
   }

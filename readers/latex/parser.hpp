@@ -34,6 +34,11 @@ struct Frame {
   std::size_t close_from = 0;
   std::size_t close_at = 0;
   bool close_known = false;
+  // Whether "@" is a letter of control words in this text: an expansion
+  // keeps the reading of the text its macro was defined in.
+  bool at_letter = false;
+  // The text of a "\let" copy of one of the reader's commands.
+  bool builtin = false;
 
   bool exhausted() const { return pos >= chars.size(); }
 };
@@ -42,6 +47,9 @@ struct Macro {
   std::u32string body;
   std::optional<std::u32string> default_arg;
   std::uint32_t params = 0;
+  bool at_letter = false;
+  // The body names a command of the reader's (a "\let" copy of it).
+  bool builtin = false;
 };
 
 using MacroMap = std::map<std::string, Macro, std::less<>>;
@@ -143,6 +151,10 @@ class Parser {
   std::size_t frame_run(std::size_t k);
   // A backslash and a letter of the same frame.
   bool at_control_word_start();
+  // Whether "@" is a letter in the text at the read position.
+  bool at_is_letter();
+  // The frame the next character comes from (the source at the end).
+  const Frame& read_frame() const;
   std::optional<std::string> peek_control_word();
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
@@ -210,6 +222,19 @@ class Parser {
 
   // ---- commands, switches, accents (commands.cpp)
   void exec_named(const std::string& name, ast::Inlines& out, std::string& buf);
+  // The reader's own meaning of a control word in running text, run with
+  // the call's output list and pending text; nullptr for a name it does not
+  // know.
+  using Command = void (*)(Parser&, const std::string& name, ast::Inlines& out, std::string& buf);
+  static Command builtin_command(std::string_view name);
+  // Whether a control word means something already, as "\providecommand"
+  // asks: a user macro, or a command, declaration or symbol of the reader.
+  bool is_defined(std::string_view name) const;
+  // Whether a macro name is a control symbol's: one character, no letter.
+  bool control_symbol(std::string_view name) const;
+  // A command neither the reader nor the document defines: a symbol, raw
+  // LaTeX, or nothing.
+  void unknown_command(const std::string& name, ast::Inlines& out, std::string& buf);
   // Drops "=", a dimension or register and its "plus"/"minus" parts.
   void skip_dimension();
   // Whether "\xspace" at the read position gives a space.
@@ -254,6 +279,8 @@ class Parser {
   bool in_figure = false;
   bool in_float = false;
   bool saw_newline = false;
+  // "@" is a letter of the source's control words (\makeatletter).
+  bool at_letter = false;
   // Declaration environments (\begin{em}, ...) open now, by kind.
   std::array<std::uint32_t, 4> open_declarations{};
   // The sender's address and signature of the letter class, printed at the
@@ -286,6 +313,7 @@ class Parser {
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
   const Macro* find_macro(std::string_view name) const;
   void define_macro(std::string name, Macro m);
+  void let_macro(std::string name, const std::string& target, bool at);
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   // parse_inlines_nested for a group or bracket whose opening character was

@@ -71,6 +71,16 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
   return std::nullopt;
 }
 
+bool block_command(std::string_view name) {
+  return one_of(name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
+                "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+                "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
+                "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle", "thispagestyle",
+                "pagenumbering", "usepackage", "RequirePackage", "documentclass", "hypersetup", "graphicspath",
+                "theoremstyle", "captionsetup", "bibliography", "bibliographystyle", "setlength", "setcounter",
+                "addtocounter", "newtheorem", "definecolor");
+}
+
 bool letter_paragraph(std::string_view name) { return one_of(name, "opening", "closing", "cc", "encl"); }
 
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name) {
@@ -131,6 +141,9 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
       ++i;
       continue;
     }
+    // "##" is the "#" of a definition inside the body: \def\b##1{##1}
+    // defines a macro of its own parameter.
+    if (c == '#' && i + 1 < body.size() && body[i + 1] == '#') ++i;
     out.push_back(c);
     tail.add(c);
   }

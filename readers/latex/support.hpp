@@ -14,6 +14,8 @@
 namespace velorin::readers::latex::support {
 
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A letter of a control word's name; "@" is one where `at` says so.
+inline bool is_name_letter(char32_t c, bool at) { return is_ascii_letter(c) || (at && c == '@'); }
 bool is_block_ws(char32_t c);
 bool is_alnum(char32_t c);
 
@@ -59,6 +61,9 @@ bool one_of(const Str& name, const Names&... names) {
 
 bool has_command(std::u32string_view text, std::string_view name);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
+// The preamble and layout commands that give nothing at a block's start,
+// their arguments dropped.
+bool block_command(std::string_view name);
 // The letter class's commands that print their argument as a paragraph of
 // its own: "opening", "closing", "cc", "encl".
 bool letter_paragraph(std::string_view name);

@@ -131,7 +131,7 @@ MACRO_CASES = [
     ("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "Hello·World!"),
     ("\\newcommand{\\x}[2][def]{(#1,#2)}\\x{b} \\x[a]{b}", "(def,b)·(a,b)"),
     ("\\newcommand\\y{Y}\\newcommand*{\\z}{Z}\\y\\z", "YZ"),
-    ("\\newcommand{\\y}{A}\\renewcommand{\\y}{B}\\providecommand{\\y}{C}\\y", "C"),
+    ("\\newcommand{\\y}{A}\\renewcommand{\\y}{B}\\y", "B"),
     ("\\def\\p#1#2{#2#1}\\p ab", "ba"),
     ("\\newcommand{\\q}[2]{#1#3#0#a}\\q xy", "x#0#a"),
     ("\\newcommand{\\q}[x]{Q#1}\\q y", "Qy"),
@@ -181,6 +181,56 @@ MACRO_CASES = [
 ]
 
 
+# \providecommand defines only a name that means nothing yet: a command of
+# the reader's own, or one the document defined before, stays as it was.
+# Between \makeatletter and \makeatother "@" is a letter, and a macro keeps
+# the reading of the text it was defined in.
+PROVIDE_AND_AT_CASES = [
+    ("\\providecommand*{\\href}[2]{#2}\\href{http://a.org}{A}", "L(A|http://a.org)"),
+    ("\\providecommand\\emph[1]{#1}\\providecommand{\\ldots}{...}\\providecommand\\bf{B}\\emph{a}\\ldots{} \\bf x",
+     "E(a)…·S(x)"),
+    ("\\newcommand{\\y}{A}\\providecommand{\\y}{C}\\def\\z{Z}\\providecommand*\\z{W}\\y\\z", "AZ"),
+    ("\\providecommand{\\y}{C}\\y", "C"),
+    # the guard written for documents without hyperref, under \makeatletter
+    ("\\makeatletter\n\\providecommand*{\\href}{\\@secondoftwo}\n\\providecommand*{\\url}{\\texttt}\n\\makeatother\n"
+     "\\href{http://a.org}{A} \\url{b.org}", "L(A|http://a.org)·L{.uri}(b.org|b.org)"),
+    # the kernel's macros through the reader's own expansion
+    ("\\makeatletter\\newcommand\\pick[2]{\\@firstoftwo{#1}{#2}/\\@secondoftwo{#1}{#2}\\@gobble{x}\\@empty}"
+     "\\makeatother\\pick{a}{b} c", "a/b·c"),
+    ("\\makeatletter\\def\\a@b{A}\\a@b\\@gobbletwo xy z\\makeatother", "A·z"),
+    # outside \makeatletter "\\@" is the control symbol, and the letters after it text
+    ("a\\@gobble{x}", "agobbleSp(x)"),
+    ("\\makeatletter\\def\\a@b{A}\\makeatother\\def\\c{\\a@b}\\c", "@b"),
+    # a macro defined under \makeatletter reads its @ names after \makeatother
+    ("\\makeatletter\\def\\a@b{A}\\def\\c{\\a@b}\\makeatother\\c", "A"),
+    # an unknown @ name is an unknown command: dropped with its arguments
+    ("\\makeatletter a\\@undefinedthing{x} b", "a·b"),
+    # the kernel's macros can be defined anew; \providecommand keeps them
+    ("\\makeatletter\\providecommand\\@gobble[1]{G}\\renewcommand\\@firstofone[1]{[#1]}\\@gobble{x}\\@firstofone{y}",
+     "[y]"),
+    # every control symbol means something already; a LaTeX definition replaces it
+    ('\\providecommand\\"{X}\\"o \\newcommand\\~[1]{(#1)}\\~n', "ö·(n)"),
+    # "##" in a body is the "#" of a definition made by the macro
+    ("\\newcommand\\mk[1]{\\def\\x##1{<##1#1>}}\\mk{a}\\x{b}", "<ba>"),
+    # \let copies the meaning a name has now: the reader's command (which a
+    # later definition of the name leaves alone), or the document's macro
+    ("\\let\\i\\itshape {\\i or} \\let\\oldemph\\emph\\renewcommand\\emph[1]{\\oldemph{#1}!}\\emph{x}",
+     "Sp(E(or))·E(x)!"),
+    ("\\newcommand\\a{A}\\let\\b\\a \\renewcommand\\a{Z}\\b\\a\\let\\c=\\undefinedname\\c{} d", "AZ·d"),
+    ("\\makeatletter\\let\\my@gobble\\@gobble\\my@gobble{x}y", "y"),
+]
+
+
+@pytest.mark.parametrize("src,want", PROVIDE_AND_AT_CASES)
+def test_provided_commands_and_at_names(src, want):
+    assert inl(src) == want
+
+
+def test_provided_command_source_kept_raw_without_expansion():
+    src = "\\providecommand*{\\href}[2]{#2}"
+    assert blocks(src, "latex-latex_macros") == [{"t": "RawBlock", "c": ["latex", src]}]
+
+
 @pytest.mark.parametrize("src,want", MACRO_CASES)
 def test_macros(src, want):
     if want is None:
@@ -197,6 +247,9 @@ def test_macros_off_keep_definitions_raw():
 
 def test_macro_named_like_a_section_expands_first():
     assert inl("\\renewcommand{\\section}[1]{S:#1}\\section{x}") == "S:x"
+    # a \let copy of the reader's heading stays a heading inside the new one
+    bs = blocks("\\let\\oldsection\\section\\renewcommand\\section[1]{\\oldsection{S #1}}\\section{A} b")
+    assert [b["t"] for b in bs] == ["Header", "Para"] and render(bs[0]["c"][2]) == "S·A"
 
 
 def test_expansion_count_limit():
@@ -225,6 +278,9 @@ HOSTILE = [
     "\\begin{document}" + "\\begin{verbatim}\\end{verbatim}" * 30000 + "\\verb|" * 50000,
     "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
     "\\MakeUppercase{" * 50000,
+    # Copies of a long macro, symbols and @ names expanding themselves.
+    "\\def\\a{" + "x" * 50000 + "}" + "\\let\\b\\a " * 50000,
+    "\\newcommand\\~{\\~\\~}\\~" + "\\makeatletter\\def\\@a{\\@a\\@a}\\@a",
     "\\char\"" * 100000,
     "\\begin{alltt}" + "\\textbf{" * 50000 + "\\(" * 50000 + "\\'" * 50000 + "\\x[" * 50000,
 ]
@@ -532,10 +588,12 @@ def test_real_file_forms(src, want):
 
 def test_control_symbol_definition_is_read_whole():
     # Its body is no text (here a \verb that took the title and the author
-    # with it), and the symbol keeps the reader's own meaning.
+    # with it). A LaTeX definition gives the symbol the document's meaning
+    # (fntproof's manual: \"\init" is \verb"\init"); \def and \let keep the
+    # reader's own.
     src = ('\\renewcommand\\"{\\verb"}\n\\def\\!#1{X}\\let\\\'=\\relax\n\\title{How to use it}\\author{Dan}\n'
-           '\\begin{document}\n\\"o \\\'e\\!a\n\\end{document}')
-    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\u00f6 \u00e9a\n"
+           '\\begin{document}\n\\"\\init" \\\'e\\!a\n\\end{document}')
+    assert _velorin.convert("latex", "plain", src, standalone=True) == "How to use it\nDan\n\n\\init \u00e9a\n"
 
 
 def test_metadata_in_the_middle_of_a_paragraph():
