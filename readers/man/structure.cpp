@@ -233,12 +233,13 @@ ast::Blocks Parser::parse_list() {
 
 namespace {
 
-// An item's indentation in ens as "IP" and "HP" take it (a whole number,
-// "n" for the unit); anything else keeps the usual seven.
-std::size_t item_indent(std::string_view n) {
-  if (!n.empty() && n.back() == 'n') n.remove_suffix(1);
-  if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string_view::npos) return 7;
-  return static_cast<std::size_t>(std::stoi(std::string(n)));
+// An item's indentation in ens as "IP", "HP" and "RS" take it (ens by
+// default: "4", "4n", "0.2i"); what cannot be reckoned, or lies past 1,000
+// columns, keeps the usual seven.
+std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
+  auto units = expressions::evaluate(n, strings, 'n');
+  if (!units || *units < 0 || *units > 24 * 1000) return 7;
+  return static_cast<std::size_t>(*units / 24);
 }
 
 // The indentation ".in" or ".ti" sets, in columns from the block's first
@@ -292,8 +293,12 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // The width of the output line being made, which a joined line continues.
   // Stops count from the line's indentation, `origin`, not its start.
   std::size_t column = 0, origin = 0;
+  // After the space a paragraph or an item makes, no further space is
+  // made until a line is set (the macros' no-space mode).
+  bool no_space = false;
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
+    if (!line.empty() || !mark.empty()) no_space = false;
     if (!first && !join) {
       text += '\n';
       column = 0;
@@ -369,7 +374,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::string raw(*line);
       std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
-      add(flat, raw);
+      // An empty line is a space too.
+      if (!raw.empty() || !no_space || join) add(flat, raw);
       continue;
     }
     if (requests::is_comment_line(*line)) {
@@ -396,7 +402,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "IP" || name == "TP") {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::size_t given = name == "IP" ? 1 : 0;
-      if (args.size() > given) prevailing = item_indent(args[given]);
+      if (args.size() > given) prevailing = item_indent(args[given], strings_);
       indent = prevailing;
       hang.reset();
       reset_in();
@@ -404,7 +410,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::string m;
       if (name == "IP") m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
       else m = no_fill_tag();
-      if (!first) add("", "");
+      if (!first && !no_space) add("", "");
+      no_space = true;
       mark.clear();
       if (!m.empty()) {
         std::size_t w = unicode::display_width(m);
@@ -431,7 +438,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
                   (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
       std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
-      if (!first && !none) add("", "");
+      if (!first && !none && !no_space) add("", "");
+      if (name != "sp") no_space = true;
       if (name != "sp") {
         indent = 0;
         mark.clear();
@@ -440,7 +448,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       }
       // The lines after a hanging paragraph's first stand indented.
       if (name == "HP") {
-        if (!args.empty()) prevailing = item_indent(args[0]);
+        if (!args.empty()) prevailing = item_indent(args[0], strings_);
         hang = prevailing;
       } else if (name != "sp") {
         prevailing = 7;
@@ -462,7 +470,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "RS") {
       std::vector<std::string> args = requests::split_args(parts->args);
       saved.emplace_back(margin, prevailing);
-      margin += args.empty() ? prevailing : item_indent(args[0]);
+      margin += args.empty() ? prevailing : item_indent(args[0], strings_);
       prevailing = 7;
       indent = 0;
       hang.reset();

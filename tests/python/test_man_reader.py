@@ -658,6 +658,10 @@ def stands_in(lines, code):
     # an item's tag is the line after ".TP"; a paragraph drops ".in"
     (".nf\na\n.TP\ntag\nbody1\nbody2\n.TP 4\nlongtag\nbody3\n.in +2\nbody4\n.PP\nz\n.fi",
      "a\n\ntag    body1\n       body2\n\nlongtag\n    body3\n      body4\n\nz"),
+    # after a paragraph's or an item's space no other space is made until a line is set
+    (".nf\na\n.PP\n.IP x\nb\n.PP\n\nc\n.PP\n.sp\nd\n.fi", "a\n\nx      b\n\nc\n\nd"),
+    # indentations in any unit (uri.7's ".HP 0.2i")
+    (".nf\n.HP 0.2i\nscheme = a |\nb\n.fi", "scheme = a |\n  b"),
     # an indented block inside an item starts at the item's indentation
     (".nf\n.IP x 4\nitem\n.RS\nin\n.RE\nout\n.fi", "x   item\n    in\nout"),
 ])
