@@ -431,14 +431,18 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     // A paragraph or a space in no-fill text is an empty line between
     // the lines around it.
     if (action == requests::Action::Paragraph || name == "sp") {
-      // ".sp 0" and a move back up (".sp -1") add no line.
-      std::string_view amount = parts->args;
-      while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
-      bool none = name == "sp" && !amount.empty() &&
-                  (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
+      // ".sp N" makes N lines, rounded as a terminal rounds them (".sp .5"
+      // none, ".sp 1.7" two); ".sp 0" and a move back up (".sp -1") none.
+      std::size_t spaces = 1;
+      if (std::vector<std::string> amount = requests::split_args(parts->args); name == "sp" && !amount.empty()) {
+        if (auto units = expressions::evaluate(amount[0], strings_, 'v')) {
+          spaces = *units <= 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>((*units + 19) / 40, 1000));
+        }
+      }
       std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
-      if (!first && !none && !no_space) add("", "");
+      if (spaces > 1 && !pay_padding(spaces - 1)) spaces = 1;
+      for (std::size_t k = 0; k < spaces && !first && !no_space; ++k) add("", "");
       if (name != "sp") no_space = true;
       if (name != "sp") {
         indent = 0;

@@ -660,6 +660,8 @@ def stands_in(lines, code):
      "a\n\ntag    body1\n       body2\n\nlongtag\n    body3\n      body4\n\nz"),
     # after a paragraph's or an item's space no other space is made until a line is set
     (".nf\na\n.PP\n.IP x\nb\n.PP\n\nc\n.PP\n.sp\nd\n.fi", "a\n\nx      b\n\nc\n\nd"),
+    # spaces rounded to whole lines as a terminal rounds them
+    (".nf\na\n.sp .5\nb\n.sp .7\nc\n.sp 1.5\nd\n.sp 2\ne\n.sp 1.7\nf\n.fi", "a\nb\n\nc\n\nd\n\n\ne\n\n\nf"),
     # indentations in any unit (uri.7's ".HP 0.2i")
     (".nf\n.HP 0.2i\nscheme = a |\nb\n.fi", "scheme = a |\n  b"),
     # an indented block inside an item starts at the item's indentation
