@@ -4,6 +4,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/man/expressions.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 
@@ -70,6 +71,16 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
   } else if (name == "mso") {
     advance();
     load_package(args);
+  } else if (name == "cc" || name == "c2") {
+    // Only a change the page itself makes is followed: lines rewritten
+    // ahead of a macro's change would be read wrongly once it returns.
+    bool from_page = pending_.empty();
+    advance();
+    std::string_view a = args;
+    char c = a.empty() || static_cast<unsigned char>(a.front()) >= 0x80 ? 0 : a.front();
+    char& target = name == "cc" ? control_ : nobreak_;
+    target = c && c != ' ' && c != '\t' ? c : (name == "cc" ? '.' : '\'');
+    if (from_page) retarget_control_lines();
   } else if (name == "ds" || name == "tr" || name == "als" || name == "nr") {
     advance();
     if (name == "ds") define_string(args);
@@ -82,40 +93,43 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
   return true;
 }
 
-namespace {
-
-// A whole number with an optional sign ("+1" and "-1" are relative to the
-// old value); expressions and scaled values are not read.
-std::optional<std::pair<std::int64_t, char>> register_number(std::string_view t) {
-  char sign = 0;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-    sign = t.front();
-    t.remove_prefix(1);
-  }
-  if (t.empty() || t.size() > 12) return std::nullopt;
-  std::int64_t v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return std::pair{v, sign};
-}
-
-}  // namespace
-
 void Parser::define_register(std::string_view args_text) {
   std::vector<std::string> args = requests::split_args(args_text);
   if (args.size() < 2) return;
-  auto value = register_number(args[1]);
+  // A leading sign changes the old value by the expression after it.
+  std::string_view text = args[1];
+  char sign = !text.empty() && (text.front() == '+' || text.front() == '-') ? text.front() : 0;
+  if (sign) text.remove_prefix(1);
+  auto value = expressions::evaluate(text, strings_);
   if (!value) return;
   inline_::Strings::Register& r = strings_.registers[args[0]];
   // Bounded so that no run of relative changes overflows.
   constexpr std::int64_t kBound = std::int64_t{1} << 50;
-  if (value->second == '+') r.value = std::min(r.value + value->first, kBound);
-  else if (value->second == '-') r.value = std::max(r.value - value->first, -kBound);
-  else r.value = value->first;
+  if (sign == '+') r.value = std::min(r.value + *value, kBound);
+  else if (sign == '-') r.value = std::max(r.value - *value, -kBound);
+  else r.value = *value;
   if (args.size() >= 3) {
-    if (auto step = register_number(args[2]); step && step->second == 0) r.step = step->first;
+    if (auto step = expressions::evaluate(args[2], strings_)) r.step = *step;
+  }
+}
+
+void Parser::retarget_control_lines() {
+  // The lines up to the next change of control characters are rewritten
+  // once, so each line is looked at once however often the page changes
+  // them: a line opened by a chosen character becomes a request line, and
+  // one opened by "." or "'" that no longer controls becomes text.
+  if (control_ == '.' && nobreak_ == '\'') return;
+  for (std::size_t i = pos_; i < lines_.size(); ++i) {
+    std::string& line = lines_[i];
+    if (line.empty()) continue;
+    char c = line.front();
+    if (c == control_ || c == nobreak_) {
+      line.front() = c == control_ ? '.' : '\'';
+      auto parts = requests::control_parts(line);
+      if (parts && (parts->name == "cc" || parts->name == "c2")) return;
+    } else if (c == '.' || c == '\'') {
+      line.insert(0, "\\&");
+    }
   }
 }
 
@@ -191,7 +205,7 @@ void Parser::conditional(std::string_view name, std::string_view args) {
     rest = args;
   } else {
     auto [cond, r] = requests::split_condition(args);
-    truth = requests::condition_holds(cond);
+    truth = requests::condition_holds(cond, strings_);
     if (name == "ie") else_pending_ = !truth;
     rest = r;
   }

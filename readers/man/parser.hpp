@@ -88,7 +88,8 @@ class Parser {
   void define_string(std::string_view args);
   // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
   void define_translations(std::string_view args);
-  // "de", "de1", "ig", "ds", "tr" and "als", wherever they stand: the line is
+  // "de", "de1", "ig", "ds", "tr", "als", "nr", "mso", "cc" and "c2",
+  // wherever they stand: the line is
   // consumed and true returned; false for any other request.
   bool run_definition(const std::string& name, const std::string& args);
   // "nr name value [step]": whole numbers only.
@@ -101,6 +102,9 @@ class Parser {
   void read_body(std::string_view terminator, std::vector<std::string>* body);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);
+  // After "cc" or "c2": the page's lines ahead read with the chosen
+  // control characters, up to the next change.
+  void retarget_control_lines();
   // "mso": the one package pages load for their own use, the web macros.
   void load_package(std::string_view args);
   // "if", "ie" or "el" on the current line, whose argument text is `args`;
@@ -144,6 +148,7 @@ class Parser {
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
   std::uint64_t bytes_left_ = 0;
   bool else_pending_ = false;
+  char control_ = '.', nobreak_ = '\'';  // "cc" and "c2"
   // The font a text line of the paragraph ends in, and the one before it:
   // the next text line starts in it (‹\fIAssurances of› then ‹Validity\fR›).
   inline_::Font text_font_ = inline_::Font::Roman;

@@ -1,5 +1,7 @@
 #include "readers/man/requests.hpp"
 
+#include "readers/man/expressions.hpp"
+
 namespace velorin::readers::man::requests {
 
 std::optional<ControlParts> control_parts(std::string_view line) {
@@ -92,9 +94,9 @@ std::pair<std::string_view, std::string_view> split_condition(std::string_view t
     if (end < text.size() && is_blank(text[end])) return {text.substr(0, end), text.substr(end + 1)};
     return {text.substr(0, end), text.substr(end)};
   }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_blank(text[i])) return {text.substr(0, i), text.substr(i + 1)};
-  }
+  // So may an expression inside parentheses: ‹(1 + 1)›.
+  std::size_t end = expressions::expression_length(text);
+  if (end < text.size()) return {text.substr(0, end), text.substr(end + 1)};
   return {text, text.substr(text.size())};
 }
 
@@ -110,7 +112,9 @@ std::string reduce_copy_mode(std::string_view line) {
 }
 
 std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args) {
-  if (text.find("\\$") == std::string_view::npos) return std::string(text);
+  if (text.find("\\$") == std::string_view::npos && text.find("\\n") == std::string_view::npos) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0, n = text.size();
@@ -125,6 +129,10 @@ std::string substitute_macro_args(std::string_view text, const std::vector<std::
     if (d == '\\') {
       out += "\\\\";
       i += 2;
+    } else if (d == 'n' && (text.substr(i + 2, 3) == "(.$" || text.substr(i + 2, 4) == "[.$]")) {
+      // The number of arguments the call has.
+      out += std::to_string(args.size());
+      i += text[i + 2] == '(' ? 5 : 6;
     } else if (d == '$') {
       if (i + 2 >= n) {
         i += 2;
@@ -145,21 +153,23 @@ std::string substitute_macro_args(std::string_view text, const std::vector<std::
   return out;
 }
 
-bool condition_holds(std::string_view cond) {
+bool condition_holds(std::string_view cond, inline_::Strings& strings) {
   bool negated = !cond.empty() && cond.front() == '!';
   if (negated) cond.remove_prefix(1);
-  // Terminal output, and the register that tells a groff-compatible reader.
   bool holds;
   std::size_t compared = comparison_length(cond);
-  if (cond == "n" || cond == "1" || cond == "\\n(.g" || cond == "\\n[.g]") holds = true;
-  else if (cond == "t" || cond == "0") holds = false;
+  // Terminal output: not the typesetter, and page one is odd.
+  if (cond == "n" || cond == "o") holds = true;
+  else if (cond == "t" || cond == "e" || cond == "v") holds = false;
   // Literal texts compare as written; escapes are the formatter's values,
   // which this reader does not know.
   else if (compared != 0 && compared == cond.size() && cond.find('\\') == std::string_view::npos) {
     std::size_t second = cond.find(cond.front(), 1);
     holds = cond.substr(1, second - 1) == cond.substr(second + 1, cond.size() - second - 2);
   }
-  else return false;  // comparisons and expressions this reader cannot evaluate
+  else if (cond.size() > 1 && cond.front() == 'r') holds = expressions::register_defined(cond.substr(1), strings);
+  else if (auto value = expressions::evaluate(cond, strings)) holds = *value > 0;
+  else return false;  // what this reader cannot reckon
   return holds != negated;
 }
 
@@ -216,6 +226,8 @@ const Request* find_request(std::string_view name) {
       {"als", Definition},
       {"mso", Definition},
       {"nr", Definition},
+      {"cc", Definition},
+      {"c2", Definition},
       {"if", Condition},
       {"ie", Condition},
       {"el", Condition},

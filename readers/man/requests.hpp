@@ -39,7 +39,8 @@ std::pair<std::string_view, std::string_view> split_condition(std::string_view t
 std::string reduce_copy_mode(std::string_view line);
 
 // \$1 .. \$9 replaced by the call's arguments, \$0 removed, other \$x
-// reduced to x; an escaped backslash keeps what follows it.
+// reduced to x, \n(.$ the number of arguments; an escaped backslash keeps
+// what follows it.
 std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args);
 
 // Where a \" comment starts in `line` (searching from `from`, escapes
@@ -48,11 +49,13 @@ std::size_t comment_start(std::string_view line, std::size_t from = 0);
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether a condition of "if" or "ie" holds for terminal output: "n", "1"
-// and the groff register ".g" hold, "t" and "0" do not, a comparison of
-// literal texts (‹'ps'ps'›) holds when they are equal, "!" negates them;
-// every other condition (escapes compared, expressions) is false.
-bool condition_holds(std::string_view cond);
+// Whether a condition of "if" or "ie" holds for terminal output: "n" and
+// "o" hold, "t", "e" and "v" do not; a comparison of literal texts
+// (‹'ps'ps'›) holds when they are equal; "r" and a name, when that register
+// is set; an integer expression (‹\n(.$>2›), when it is above 0; "!"
+// negates them. What cannot be reckoned (escapes compared, formatter
+// registers this reader does not know) is false.
+bool condition_holds(std::string_view cond, inline_::Strings& strings);
 
 // What a request the reader runs does. The block loop dispatches on it, and
 // whatever looks ahead for the next request ("B" alone, list terms) asks it.
@@ -74,7 +77,7 @@ enum class Action : std::uint8_t {
   SynopsisEnd,     // "YS"
   OptionSynopsis,  // "OP"
   Link,            // "UR", "MT"
-  Definition,      // "de", "de1", "ig", "ds", "tr", "als", "nr"
+  Definition,      // "de", "de1", "ig", "ds", "tr", "als", "nr", "cc"...
   Condition,       // "if", "ie", "el"
   InputLine,       // "nop": the rest of the line is read as input
   Layout,          // "PD", "in", "ft"...: a page's macro of that name wins

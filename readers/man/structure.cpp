@@ -4,6 +4,7 @@
 #include "readers/common/inline_text.hpp"
 #include "readers/man/lists.hpp"
 #include "readers/common/depth.hpp"
+#include "readers/man/expressions.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 #include "readers/man/tables.hpp"
@@ -232,12 +233,34 @@ ast::Blocks Parser::parse_list() {
 
 namespace {
 
-// An item's indentation in ens as "IP" and "HP" take it (a whole number,
-// "n" for the unit); anything else keeps the usual seven.
-std::size_t item_indent(std::string_view n) {
-  if (!n.empty() && n.back() == 'n') n.remove_suffix(1);
-  if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string_view::npos) return 7;
-  return static_cast<std::size_t>(std::stoi(std::string(n)));
+// An item's indentation in ens as "IP", "HP" and "RS" take it (ens by
+// default: "4", "4n", "0.2i"); what cannot be reckoned, or lies past 1,000
+// columns, keeps the usual seven.
+std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
+  auto units = expressions::evaluate(n, strings, 'n');
+  if (!units || *units < 0 || *units > 24 * 1000) return 7;
+  return static_cast<std::size_t>(*units / 24);
+}
+
+// The indentation ".in" or ".ti" sets, in columns from the block's first
+// margin (which stands seven ens in): "+n" and "-n" move `now`, a bare
+// number is measured from the page's edge; ems by default. Nothing when
+// the argument is missing or cannot be reckoned.
+std::optional<std::size_t> indentation(std::string_view args, std::size_t now, inline_::Strings& strings) {
+  std::vector<std::string> split = requests::split_args(args);
+  if (split.empty()) return std::nullopt;
+  std::string_view text = split[0];
+  char sign = text.front() == '+' || text.front() == '-' ? text.front() : 0;
+  if (sign) text.remove_prefix(1);
+  auto units = expressions::evaluate(text, strings, 'm');
+  if (!units || *units < 0) return std::nullopt;
+  // A column is an en, 24 basic units; a move past 1,000 columns is not
+  // one a page means.
+  std::size_t columns = static_cast<std::size_t>((*units + 12) / 24);
+  if (columns > 1000) return std::nullopt;
+  if (sign == '+') return now + columns;
+  if (sign == '-') return now > columns ? now - columns : 0;
+  return columns > 7 ? columns - 7 : 0;
 }
 
 }  // namespace
@@ -256,25 +279,47 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   std::size_t indent = 0, least = std::string::npos, prevailing = 7;
   std::optional<std::size_t> hang;
   std::string mark;
+  // The left margin ".RS" moves (with the margins and indentations to go
+  // back to at ".RE"), an indentation ".in" sets in its place until the
+  // next macro sets the margin again, the one it replaced, and a line's
+  // own ".ti". All count from the block's first margin.
+  std::size_t margin = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> saved;
+  std::optional<std::size_t> set_in, previous_in, temporary;
+  auto reset_in = [&] {
+    set_in.reset();
+    temporary.reset();
+  };
   // The width of the output line being made, which a joined line continues.
   // Stops count from the line's indentation, `origin`, not its start.
   std::size_t column = 0, origin = 0;
+  // After the space a paragraph or an item makes, no further space is
+  // made until a line is set (the macros' no-space mode).
+  bool no_space = false;
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
+    if (!line.empty() || !mark.empty()) no_space = false;
     if (!first && !join) {
       text += '\n';
       column = 0;
     }
     if (!join) {
-      origin = indent;
-      text.append(mark);
-      column += unicode::display_width(mark);
-      if (mark.empty() && !line.empty()) {
-        std::size_t spaces = indent <= 1 || pay_padding(indent) ? indent : 1;
+      std::size_t lead = set_in ? *set_in : margin + indent;
+      if (temporary && !line.empty()) {
+        lead = *temporary;
+        temporary.reset();
+      }
+      // A mark stands at the margin and pads itself out to the item.
+      std::size_t at = mark.empty() ? lead : margin;
+      origin = lead;
+      if (!line.empty() || !mark.empty()) {
+        std::size_t spaces = at <= 1 || pay_padding(at) ? at : 1;
         text.append(spaces, ' ');
         column += spaces;
+        least = std::min(least, at);
       }
-      if (!line.empty() || !mark.empty()) least = std::min(least, mark.empty() ? indent : 0);
+      text.append(mark);
+      column += unicode::display_width(mark);
       mark.clear();
       if (hang && !line.empty()) {
         indent = *hang;
@@ -292,13 +337,45 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     first = false;
     join = ends_in_join(source);
   };
+  // The alternating requests glue their pieces: ‹.BI "RND" request› is
+  // one word, as in running text.
+  auto request_words = [](std::string_view args, requests::Action action) {
+    std::string text;
+    if (action == requests::Action::Font) {
+      text = joined_args(args);
+    } else {
+      for (const std::string& a : requests::split_args(args)) text += a;
+    }
+    return text;
+  };
+  // The line after ".TP", its tag: a text line or a font request's words,
+  // consumed; nothing for another request.
+  auto no_fill_tag = [&]() -> std::string {
+    auto line = current();
+    if (!line) return {};
+    auto parts = requests::control_parts(*line);
+    std::string raw(*line);
+    if (!parts) {
+      advance();
+      return inline_::flatten_carried(raw, font, previous, strings_);
+    }
+    requests::Action action = requests::action_of(parts->name);
+    if (requests::is_comment_line(raw) ||
+        (action != requests::Action::Font && action != requests::Action::Alternating)) {
+      return {};
+    }
+    std::string text = request_words(parts->args, action);
+    advance();
+    return inline_::flatten(text, strings_);
+  };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string raw(*line);
       std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
-      add(flat, raw);
+      // An empty line is a space too.
+      if (!raw.empty() || !no_space || join) add(flat, raw);
       continue;
     }
     if (requests::is_comment_line(*line)) {
@@ -309,14 +386,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     const requests::Request* r = requests::find_request(name);
     const requests::Action action = r ? r->action : requests::Action::Unknown;
     if (action == requests::Action::Font || action == requests::Action::Alternating) {
-      // The alternating requests glue their pieces: ‹.BI "RND" request› is
-      // one word, as in running text.
-      std::string text;
-      if (action == requests::Action::Font) {
-        text = joined_args(parts->args);
-      } else {
-        for (const std::string& a : requests::split_args(parts->args)) text += a;
-      }
+      std::string text = request_words(parts->args, action);
       std::string flat = inline_::flatten(text, strings_);
       advance();
       add(flat, text);
@@ -328,14 +398,20 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     }
     // An item in no-fill text: an empty line, its mark, and its lines
     // indented as groff sets them (by the given ens, seven by default).
-    if (name == "IP") {
+    // A ".TP" item's mark is the line after it.
+    if (name == "IP" || name == "TP") {
       std::vector<std::string> args = requests::split_args(parts->args);
-      std::string m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
-      if (args.size() > 1) prevailing = item_indent(args[1]);
+      std::size_t given = name == "IP" ? 1 : 0;
+      if (args.size() > given) prevailing = item_indent(args[given], strings_);
       indent = prevailing;
       hang.reset();
+      reset_in();
       advance();
-      if (!first) add("", "");
+      std::string m;
+      if (name == "IP") m = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
+      else m = no_fill_tag();
+      if (!first && !no_space) add("", "");
+      no_space = true;
       mark.clear();
       if (!m.empty()) {
         std::size_t w = unicode::display_width(m);
@@ -355,22 +431,28 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     // A paragraph or a space in no-fill text is an empty line between
     // the lines around it.
     if (action == requests::Action::Paragraph || name == "sp") {
-      // ".sp 0" and a move back up (".sp -1") add no line.
-      std::string_view amount = parts->args;
-      while (!amount.empty() && requests::is_blank(amount.front())) amount.remove_prefix(1);
-      bool none = name == "sp" && !amount.empty() &&
-                  (amount.front() == '-' || amount.find_first_not_of("0.uvn") == std::string_view::npos);
+      // ".sp N" makes N lines, rounded as a terminal rounds them (".sp .5"
+      // none, ".sp 1.7" two); ".sp 0" and a move back up (".sp -1") none.
+      std::size_t spaces = 1;
+      if (std::vector<std::string> amount = requests::split_args(parts->args); name == "sp" && !amount.empty()) {
+        if (auto units = expressions::evaluate(amount[0], strings_, 'v')) {
+          spaces = *units <= 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>((*units + 19) / 40, 1000));
+        }
+      }
       std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
-      if (!first && !none) add("", "");
+      if (spaces > 1 && !pay_padding(spaces - 1)) spaces = 1;
+      for (std::size_t k = 0; k < spaces && !first && !no_space; ++k) add("", "");
+      if (name != "sp") no_space = true;
       if (name != "sp") {
         indent = 0;
         mark.clear();
         hang.reset();
+        reset_in();
       }
       // The lines after a hanging paragraph's first stand indented.
       if (name == "HP") {
-        if (!args.empty()) prevailing = item_indent(args[0]);
+        if (!args.empty()) prevailing = item_indent(args[0], strings_);
         hang = prevailing;
       } else if (name != "sp") {
         prevailing = 7;
@@ -388,6 +470,35 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (macros_.count(name)) {
       call_macro(name, parts->args);
       continue;
+    }
+    if (name == "RS") {
+      std::vector<std::string> args = requests::split_args(parts->args);
+      saved.emplace_back(margin, prevailing);
+      margin += args.empty() ? prevailing : item_indent(args[0], strings_);
+      prevailing = 7;
+      indent = 0;
+      hang.reset();
+      reset_in();
+    } else if (name == "RE") {
+      // An ".RE" for an ".RS" outside the block leaves its lines as they are.
+      if (!saved.empty()) {
+        std::tie(margin, prevailing) = saved.back();
+        saved.pop_back();
+      }
+      indent = 0;
+      hang.reset();
+      reset_in();
+    } else if (name == "in" || name == "ti") {
+      std::size_t now = set_in ? *set_in : margin + indent;
+      std::optional<std::size_t> to = indentation(parts->args, now, strings_);
+      if (name == "ti") {
+        temporary = to;
+      } else if (to || parts->args.find_first_not_of(" \t") == std::string_view::npos) {
+        // ".in" alone goes back to the indentation before the last one.
+        std::size_t back = to ? *to : previous_in.value_or(margin + indent);
+        previous_in = now;
+        set_in = back;
+      }
     }
     if (name == "ta") set_tab_stops(parts->args);
     if (name == "DT") tab_stops_.reset();

@@ -650,6 +650,22 @@ def stands_in(lines, code):
     (".nf\n.ta 10\n.IP 1. 4\na\tb\n.IP 2.\nc\td\n.fi", "1.  a         b\n\n2.  c         d"),
     # stops rounded in basic units; one not right of the last is dropped
     (".nf\n.ta 1.3c 2.7c\na\tb\tc\n.ta 8 4\na\tb\tc\n.fi", "a    b     c\na       bc"),
+    # indented blocks, indentation and temporary indentation move the lines
+    (".nf\na\n.RS\nb\n.RS 3\nc\n.RE\nd\n.RE\ne\n.fi", "a\n       b\n          c\n       d\ne"),
+    (".nf\na\n.in +4m\nb\n.in -2\nc\n.in\nd\n.ti +3\ne\nf\n.fi", "a\n    b\n  c\n    d\n       e\n    f"),
+    # a bare number is measured from the page's edge, the margin seven in
+    (".nf\na\n.in 10\nb\n.ti 9\nc\n.fi", "a\n   b\n  c"),
+    # an item's tag is the line after ".TP"; a paragraph drops ".in"
+    (".nf\na\n.TP\ntag\nbody1\nbody2\n.TP 4\nlongtag\nbody3\n.in +2\nbody4\n.PP\nz\n.fi",
+     "a\n\ntag    body1\n       body2\n\nlongtag\n    body3\n      body4\n\nz"),
+    # after a paragraph's or an item's space no other space is made until a line is set
+    (".nf\na\n.PP\n.IP x\nb\n.PP\n\nc\n.PP\n.sp\nd\n.fi", "a\n\nx      b\n\nc\n\nd"),
+    # spaces rounded to whole lines as a terminal rounds them
+    (".nf\na\n.sp .5\nb\n.sp .7\nc\n.sp 1.5\nd\n.sp 2\ne\n.sp 1.7\nf\n.fi", "a\nb\n\nc\n\nd\n\n\ne\n\n\nf"),
+    # indentations in any unit (uri.7's ".HP 0.2i")
+    (".nf\n.HP 0.2i\nscheme = a |\nb\n.fi", "scheme = a |\n  b"),
+    # an indented block inside an item starts at the item's indentation
+    (".nf\n.IP x 4\nitem\n.RS\nin\n.RE\nout\n.fi", "x   item\n    in\nout"),
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
@@ -702,3 +718,38 @@ def test_no_fill_list_tag_is_the_term():
     tag = next(i for i, x in enumerate(lines) if x.endswith("FcBool XftInit ("))
     assert lines[tag + 1] == " " * (len(lines[tag]) - len("FcBool XftInit (") + 7) + code["c"][1]
     assert after["t"] == "Para"
+
+
+# Integer expressions in conditions and registers, each line's word shown
+# when its condition holds: groff shows the same words.
+CONDITIONS = [
+    ("1+2*3=9", True), ("1+2*3=7", False), ("(1 + 1 = 2)", True), ("1+(2 + 3)=6", True),
+    ("3-5", False), ("-3+5=2", True), ("5*-1=-5", True), ("7/2=3", True), ("7%3=1", True),
+    ("2>?5=5", True), ("2<?5=2", True), ("(1:0)&1", True), ("1&0", False), ("1.7=1", True),
+    ("0.5m=12", True), ("1i=240", True), ("1v=40", True), ("\\n(.H=24", True), ("\\n[.g]", True),
+    ("(\\n(.H=4u)&(1m=24u)", False), ("\\w'ab c'=96", True), ("!\\nF==1", True), ("\\nQ", False),
+    ("\\nZ==3", True), ("\\nZ>=4", False), ("\\nW=5", True), ("rZ", True), ("!rQQ", True),
+    ("4/0", False), ("o", True), ("e", False),
+]
+
+
+def test_condition_expressions_as_groff():
+    lines = [".TH T 1", ".SH A", ".nr Z 3", ".nr W \\nZ+2"]
+    lines += [f".if {cond} w{i}" for i, (cond, _) in enumerate(CONDITIONS)]
+    page = "\n".join(lines) + "\n"
+    shown = {f"w{i}" for i, (_, holds) in enumerate(CONDITIONS) if holds}
+    assert set(tree_text(read(page)["blocks"][1:]).split()) == shown
+    assert set(re.findall(r"\bw\d+\b", groff(page))) == shown
+
+
+@pytest.mark.parametrize("page, expected", [
+    # the number of a macro's arguments decides which branch it takes
+    (".de OM\n.ie \\\\n(.$-1 \\\n.RI \"[\\fB\\\\$1\\fP\" \"\\ \\\\$2\" \"]...\"\n.el \\\n.RB \"[\" \"\\\\$1\" \"]...\"\n..\n"
+     ".OM \\-e expr\n.OM \\-q", '[Para "[<Strong -e> <Emph expr>]... [<Strong -q>]..."]'),
+    (".de Ip\n.ie \\\\n(.$>=3 hi\n.el lo\nn=\\\\n[.$]\n..\n.Ip a b c\n.Ip a", '[Para "hi n=3 lo n=1"]'),
+    # a changed control character: "." opens text until it comes back
+    (".nf\n.cc |\n.x = 1\n|B y\n|cc .\n.B z\n.fi", "[CodeBlock '.x = 1\\ny\\nz']"),
+    (".c2 !\n!B a\n'B b\n.c2\n'B c", '[Para "<Strong a> \'B b <Strong c>"]'),
+])
+def test_argument_counts_and_control_characters(page, expected):
+    assert compact(page) == expected
