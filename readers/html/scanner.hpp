@@ -57,6 +57,20 @@ inline constexpr auto kByteClass = [] {
 }();
 constexpr unsigned char stop_class(char c) { return c == '/' ? kSlash : c == '>' ? kGt : c == '=' ? kEq : 0; }
 
+// The first byte from `e` on whose class meets `classes`, or `n`. Names
+// are a few bytes: four are tested a step with one bound check, which a
+// vector step's setup would cost more than.
+inline std::size_t plain_name_end(const unsigned char* b, std::size_t e, std::size_t n, unsigned char classes) {
+  for (; e + 4 <= n; e += 4) {
+    if (kByteClass.v[b[e]] & classes) return e;
+    if (kByteClass.v[b[e + 1]] & classes) return e + 1;
+    if (kByteClass.v[b[e + 2]] & classes) return e + 2;
+    if (kByteClass.v[b[e + 3]] & classes) return e + 3;
+  }
+  while (e < n && !(kByteClass.v[b[e]] & classes)) ++e;
+  return e;
+}
+
 inline std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   if (from >= s.size()) return npos;
   const void* hit = std::memchr(s.data() + from, c, s.size() - from);
@@ -181,7 +195,7 @@ class Scanner {
     // Most names are lower-case ASCII: their bytes are passed over by one
     // test each, and only a name that stops at a capital or a wider
     // character is read on for what it holds.
-    while (e < n && !(kByteClass.v[b[e]] & (stop | kUpper | kHigh))) ++e;
+    e = plain_name_end(b, e, n, stop | kUpper | kHigh);
     if (e == n || (kByteClass.v[b[e]] & stop)) {
       end = e;
       return std::string_view(s_.data() + begin, e - begin);
