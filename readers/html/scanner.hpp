@@ -305,19 +305,20 @@ void Scanner<Sink>::run() {
         attributes_.clear();
         p = e;
         while (p < n) {
-          char ch = s[p];
-          if (is_ws(ch)) {
+          // One lookup tells white space, "/" and ">" from an attribute.
+          const unsigned char k = kByteClass.v[static_cast<unsigned char>(s[p])];
+          if (k & kWs) {
             ++p;
-          } else if (ch == '/') {
+          } else if (k & kGt) {
+            ++p;
+            break;
+          } else if (k & kSlash) {
             if (p + 1 < n && s[p + 1] == '>') {
               self_closing = true;
               p += 2;
               break;
             }
             ++p;
-          } else if (ch == '>') {
-            ++p;
-            break;
           } else {
             std::size_t nb = p, ne;
             std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
@@ -335,8 +336,10 @@ void Scanner<Sink>::run() {
           }
         }
         if (p > n) p = n;
-        bool raw_undecoded = name == "script" || name == "style";
-        bool raw_decoded = name == "title" || name == "textarea";
+        // The raw text elements' names are five to eight bytes long.
+        const bool long_name = name.size() >= 5;
+        bool raw_undecoded = long_name && (name == "script" || name == "style");
+        bool raw_decoded = long_name && (name == "title" || name == "textarea");
         if (raw_undecoded || raw_decoded) {
           sink_.start_tag(name, attributes_, false);
           std::size_t end = p < n ? raw_text_end(s, p, name) : npos;

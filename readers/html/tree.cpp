@@ -429,14 +429,7 @@ class Builder {
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
-    if (std::uint32_t at = open_.back().scope.ended_by(f))
-      while (open_.size() > at) pop(false);
-    if (f & kAnchor)
-      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
-    if (std::uint32_t ends = ends_open(f))
-      while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
-    if (f & (kClosesP | kItem | kTerm))
-      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
+    if (f & kMayClose) close_before(f);
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
     // every link is looked at as a reference anyway: no more attributes are
@@ -473,13 +466,38 @@ class Builder {
       children_.push_back(el);
     } else if (too_deep(f)) {
       // Too deep to nest further: the element's content stays where it is.
-      ++dropped_[el.name];
+      drop_open(el.name);
     } else {
-      std::size_t* count = open_.size() > kScanned ? &open_count_[el.name] : nullptr;
-      if (count) ++*count;
+      std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
       Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
       open_.push_back(Open{el, scope, children_.size(), count});
     }
+  }
+
+  // The flags of a start tag that may end open elements (`close_before`).
+  static constexpr std::uint32_t kMayClose =
+      kItem | kTerm | kCell | kRow | kSection | kAnchor | kOption | kHeading | kClosesP;
+
+  // Ends what a start tag with the flags `f` ends: the item, cell or row
+  // it follows, the link it would nest in, the paragraph or heading left
+  // open. Apart from `start`, as most start tags end nothing.
+  [[gnu::noinline]] void close_before(std::uint32_t f) {
+    if (std::uint32_t at = open_.back().scope.ended_by(f))
+      while (open_.size() > at) pop(false);
+    if (f & kAnchor)
+      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
+    if (std::uint32_t ends = ends_open(f))
+      while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
+    if (f & (kClosesP | kItem | kTerm))
+      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
+  }
+
+  // The rare deep cases of `start`, counted by name.
+  [[gnu::noinline]] void drop_open(std::string_view name) { ++dropped_[name]; }
+  [[gnu::noinline]] std::size_t* count_open(std::string_view name) {
+    std::size_t* count = &open_count_[name];
+    ++*count;
+    return count;
   }
 
   // Ends the open element at `at` and the inline elements open inside it.
@@ -516,10 +534,16 @@ class Builder {
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
+    if (open_.size() > 1 && same_name(open_.back().el.name, name)) [[likely]] {
       pop(true);
       return;
     }
+    end_other(name);
+  }
+
+  // An end tag that does not close the current element: apart, so that the
+  // common close saves and restores only the few registers it uses.
+  [[gnu::noinline]] void end_other(std::string_view name) {
     if (tag_flags(name) & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
