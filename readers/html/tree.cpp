@@ -218,6 +218,12 @@ struct Scope {
     if (f & kTable) return Scope{.flags = f};
     Scope s = *this;
     s.flags = f;
+    // Plain and formatting elements (span, em, code...), most of a page's,
+    // end the paragraph and link scopes at most.
+    if (!(f & ~std::uint32_t{kFormat})) {
+      if (f) s.para = s.anchor = 0;
+      return s;
+    }
     if (f & kList) s.item = s.term = 0;
     if (f & kItem) s.item = at;
     if (f & kTerm) s.term = at;
