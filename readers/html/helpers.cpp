@@ -98,7 +98,7 @@ ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string
     bool skipped = false;
     std::size_t j = 0;
     for (std::string_view s : skip) {
-      if (s == k) {
+      if (tree::same_name(s, k)) {
         skipped = true;
         if (taken && !taken[j]) taken[j] = v;
         break;

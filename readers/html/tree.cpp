@@ -140,14 +140,6 @@ std::uint32_t ends_open(std::uint32_t tag) {
   return (tag & kHeading) | (tag & kClosesP ? std::uint32_t{kPara} : 0);
 }
 
-// Tag names are a few bytes: compared a byte at a time in place, which
-// costs less than a call to compare them.
-inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 // An attribute written twice counts by its first writing, as in browsers:
 // the later ones are left out of the element's copy, so that every lookup
