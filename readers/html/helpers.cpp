@@ -39,6 +39,14 @@ const char* word_end(const char* p, const char* e) {
       if (const char* c = p + __builtin_ctz(low); ascii_ws(*c)) return c;
   }
 #endif
+  // The rest (most words of a short run) four bytes a step with one bound
+  // check.
+  for (; e - p >= 4; p += 4) {
+    if (ascii_ws(p[0])) return p;
+    if (ascii_ws(p[1])) return p + 1;
+    if (ascii_ws(p[2])) return p + 2;
+    if (ascii_ws(p[3])) return p + 3;
+  }
   while (p < e && !ascii_ws(*p)) ++p;
   return p;
 }
