@@ -468,7 +468,8 @@ class Builder {
     } else {
       std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
       Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
-      open_.push_back(Open{el, scope, children_.size(), count});
+      // Made in its place: a temporary copied in would be stored and read back.
+      open_.emplace_back(el, scope, children_.size(), count);
     }
   }
 
