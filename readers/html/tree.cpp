@@ -433,7 +433,7 @@ class Builder {
     // every link is looked at as a reference anyway: no more attributes are
     // read for either mark.
     const bool marking = !marks_.endnotes;
-    const bool anchor = name == "a";
+    const bool anchor = f & kAnchor;  // "a" alone
     bool named = false, shared = false;
     std::uint64_t bits = 0;
     for (const auto& [k, v] : attributes) {
