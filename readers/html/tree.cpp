@@ -453,7 +453,9 @@ class Builder {
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    el.attributes = first_of_each(attributes, shared, arena_);
+    // Nearly every element's names all differ: copied without the call.
+    el.attributes = shared ? first_of_each(attributes, shared, arena_)
+                           : arena_.copy(attributes.data(), attributes.size());
     if (named) named_.push_back({name, el.attributes});
     if (self_closing) {
       el.closed = true;
