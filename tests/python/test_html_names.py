@@ -71,3 +71,23 @@ def test_last_word_of_every_length(length):
 ])
 def test_start_tags_that_end_open_elements(implied, written):
     assert doc(implied) == doc(written)
+
+
+LONG = "abcdefghijklmnopqrstu"
+
+
+@pytest.mark.parametrize("value,classes", [
+    ("x", ["x"]),
+    (LONG, [LONG]),
+    ("  a  ", ["a"]),
+    ("a b", ["a", "b"]),
+    ("a\tb\nc\fd\re\vf", ["a", "b", "c", "d", "e", "f"]),  # vertical tab too
+    (LONG + " " + LONG + "\t" + LONG, [LONG] * 3),
+    (LONG + "\x01" + LONG, [LONG + "\x01" + LONG]),  # a control byte is no space
+    ("é " + LONG, ["é", LONG]),
+    (LONG + "\u00a0" + LONG + "\u3000x", [LONG, LONG, "x"]),  # Unicode spaces
+    (LONG + "é" + LONG, [LONG + "é" + LONG]),
+])
+def test_class_lists_split_at_white_space(value, classes):
+    got = doc(f'<p><span class="{value}">a</span></p>')
+    assert got["blocks"][0]["c"][0]["c"][0][1] == classes
