@@ -232,6 +232,17 @@ class Scanner {
     return {decoded(s_.substr(pos, end - pos)), end};
   }
 
+  // Where the ">" stands when the bytes from `at` are the name of the
+  // element open last, lower-case ASCII, and ">" follows; npos otherwise.
+  std::size_t closes_current(std::size_t at) const {
+    const std::string_view open = sink_.current_name();
+    const std::size_t k = at + open.size();
+    if (open.empty() || k >= s_.size() || s_[k] != '>') return npos;
+    for (std::size_t i = 0; i < open.size(); ++i)
+      if (s_[at + i] != open[i] || static_cast<unsigned char>(open[i]) >= 0x80) return npos;
+    return k;
+  }
+
   std::string_view s_;
   Sink& sink_;
   Arena& arena_;
@@ -272,6 +283,16 @@ void Scanner<Sink>::run() {
         continue;
       }
       if (c == '/' && p + 2 < n && is_letter(s[p + 2])) {
+        if constexpr (requires { sink_.close_current(); }) {
+          // Most end tags close the element open last and are written as
+          // its (lower-case ASCII) name was: matched in place, with no name
+          // to read.
+          if (const std::size_t k = closes_current(p + 2); k != npos) {
+            sink_.close_current();
+            p = k + 1;
+            continue;
+          }
+        }
         std::size_t e;
         sink_.end_tag(name_at<'>'>(p + 2, e));
         if (e >= n) break;

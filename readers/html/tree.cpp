@@ -376,6 +376,10 @@ class Builder {
     start(name, attributes, self_closing);
   }
   void end_tag(std::string_view name) { end(name); }
+  // The name of the element open last (empty when none is), and its close
+  // by an end tag of that name: the scanner's road for such end tags.
+  std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
+  void close_current() { pop(true); }
   void text(std::string_view t) {
     if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{t});
