@@ -91,3 +91,31 @@ LONG = "abcdefghijklmnopqrstu"
 def test_class_lists_split_at_white_space(value, classes):
     got = doc(f'<p><span class="{value}">a</span></p>')
     assert got["blocks"][0]["c"][0]["c"][0][1] == classes
+
+
+@pytest.mark.parametrize("written", [
+    "<div><p>a <em>b</em></p>c</div>",
+    "<div><p>a <em>b</EM></p>c</DIV>",
+    "<div><p>a <em>b</em ></p\t>c</div\n>",
+    "<div><p>a <em>b</em x=y></p>c</div/>",
+    "<div><p>a <em>b</e></em></p>c</div>",
+    "<div><p>a <em>b</emx></em></p>c</div>",
+])
+def test_end_tags_however_written(written):
+    assert doc(written) == doc("<div><p>a <em>b</em></p>c</div>")
+
+
+@pytest.mark.parametrize("html", [
+    "<p>a <x-é>b</x-é> c</p>",
+    "<p>a <x-é>b</X-É> c</p>",
+    "<p>a <x-É>b</x-é> c</p>",
+])
+def test_end_tags_of_wide_names(html):
+    assert doc(html) == doc("<p>a <x-é>b</x-é> c</p>")
+
+
+@pytest.mark.parametrize("cut", ["<p>a</p", "<p>a</", "<p>a</pre>", "<p><b>a</b", "<p>a</p>b</"])
+def test_end_tag_cut_off(cut):
+    # The text before it is kept (with what is left of the tag, when it
+    # cannot be one).
+    assert '"a' in json.dumps(doc(cut))
