@@ -238,9 +238,12 @@ class Scanner {
     const std::string_view open = sink_.current_name();
     const std::size_t k = at + open.size();
     if (open.empty() || k >= s_.size() || s_[k] != '>') return npos;
-    for (std::size_t i = 0; i < open.size(); ++i)
-      if (s_[at + i] != open[i] || static_cast<unsigned char>(open[i]) >= 0x80) return npos;
-    return k;
+    unsigned char bytes = 0;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (s_[at + i] != open[i]) return npos;
+      bytes |= static_cast<unsigned char>(open[i]);
+    }
+    return bytes & 0x80 ? npos : k;
   }
 
   std::string_view s_;
