@@ -240,8 +240,8 @@ template <class List>
 class Converter::Scratch {
  public:
   explicit Scratch(Converter& c) : pool_(c.pool<List>()) {
-    if (pool_.depth == pool_.lists.size()) pool_.lists.emplace_back();
-    list_ = &pool_.lists[pool_.depth++];
+    if (pool_.depth == pool_.lists.size()) pool_.lists.push_back(std::make_unique<List>());
+    list_ = pool_.lists[pool_.depth++].get();
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

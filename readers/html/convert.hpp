@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -122,7 +122,9 @@ class Converter {
   // step and being shrunk to size by the node it goes into.
   template <class List>
   struct Pool {
-    std::deque<List> lists;
+    // Each list in a place of its own, which stays put as the pool grows;
+    // found by one index.
+    std::vector<std::unique_ptr<List>> lists;
     std::size_t depth = 0;
   };
   template <class List>
