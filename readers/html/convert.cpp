@@ -240,8 +240,8 @@ template <class List>
 class Converter::Scratch {
  public:
   explicit Scratch(Converter& c) : pool_(c.pool<List>()) {
-    if (pool_.depth == pool_.lists.size()) pool_.lists.emplace_back();
-    list_ = &pool_.lists[pool_.depth++];
+    if (pool_.depth == pool_.lists.size()) pool_.lists.push_back(std::make_unique<List>());
+    list_ = pool_.lists[pool_.depth++].get();
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -776,13 +776,16 @@ smart::Items Converter::scan_items(std::string_view text) const {
 
 // One text node. Quotation marks pair and math spans close within it only.
 void Converter::push_text_node(Inlines& out, std::string_view text) {
-  bool smart = on(Extension::smart);
-  bool math = on(Extension::tex_math_dollars) || on(Extension::tex_math_single_backslash) ||
-              on(Extension::tex_math_double_backslash);
-  if (!smart && !math) {
+  // Without those, as nearly always, its words go straight in.
+  if (plain_text_) [[likely]] {
     h::push_text(out, text);
     return;
   }
+  push_marked_text(out, text);
+}
+
+void Converter::push_marked_text(Inlines& out, std::string_view text) {
+  bool smart = on(Extension::smart);
   smart::Items items = scan_items(text);
   if (in_code_) {
     smart::emit_code(items, smart, out);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,7 +30,12 @@ class Converter {
  public:
   // `input_bytes` sizes the padding budget of the conversion's tables.
   Converter(core::Extensions extensions, bool keep_raw, std::size_t input_bytes = 0)
-      : extensions_(extensions), keep_raw_(keep_raw), padding_(budget::PaddingBudget::for_input(input_bytes)) {}
+      : extensions_(extensions),
+        keep_raw_(keep_raw),
+        plain_text_(!on(core::Extension::smart) && !on(core::Extension::tex_math_dollars) &&
+                    !on(core::Extension::tex_math_single_backslash) &&
+                    !on(core::Extension::tex_math_double_backslash)),
+        padding_(budget::PaddingBudget::for_input(input_bytes)) {}
 
   // What the page's tree builder noticed: without "input" elements no
   // paragraph is searched for a checkbox, without note roles no element is
@@ -92,6 +97,8 @@ class Converter {
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
   void push_text_node(ast::Inlines& out, std::string_view text);
+  // A text node with smart punctuation or TeX math to find in it.
+  void push_marked_text(ast::Inlines& out, std::string_view text);
   smart::Items scan_items(std::string_view text) const;
   std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
   // One definition list being read: finished items, the item whose
@@ -122,7 +129,9 @@ class Converter {
   // step and being shrunk to size by the node it goes into.
   template <class List>
   struct Pool {
-    std::deque<List> lists;
+    // Each list in a place of its own, which stays put as the pool grows;
+    // found by one index.
+    std::vector<std::unique_ptr<List>> lists;
     std::size_t depth = 0;
   };
   template <class List>
@@ -135,6 +144,8 @@ class Converter {
 
   core::Extensions extensions_;
   bool keep_raw_ = false;
+  // Neither smart punctuation nor TeX math is on: text is words and spaces.
+  bool plain_text_ = true;
   tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
   bool in_list_item_ = false;
   bool in_code_ = false;

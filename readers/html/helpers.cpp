@@ -39,6 +39,14 @@ const char* word_end(const char* p, const char* e) {
       if (const char* c = p + __builtin_ctz(low); ascii_ws(*c)) return c;
   }
 #endif
+  // The rest (most words of a short run) four bytes a step with one bound
+  // check.
+  for (; e - p >= 4; p += 4) {
+    if (ascii_ws(p[0])) return p;
+    if (ascii_ws(p[1])) return p + 1;
+    if (ascii_ws(p[2])) return p + 2;
+    if (ascii_ws(p[3])) return p + 3;
+  }
   while (p < e && !ascii_ws(*p)) ++p;
   return p;
 }
@@ -51,19 +59,53 @@ constexpr auto kOneName = [] {
   return t;
 }();
 
+// The first byte from `p` on that is no ASCII name byte, or `e`: sixteen
+// bytes a step where they are there, marking the bytes up to the space and
+// from 0x80 on, and the table settles the marked ones.
+const char* name_end(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x21);  // signed: bytes from 0x80 up are below it too
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, low))); m; m &= m - 1)
+      if (const char* c = p + __builtin_ctz(m); !kOneName.v[static_cast<unsigned char>(*c)]) return c;
+  }
+#endif
+  while (p < e && kOneName.v[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Class lists are counted, then made into a list of their number, with no
 // list of pieces in between.
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
-  // Most lists are one ASCII name: a byte that is white space or starts a
-  // wider character sends the list to the full split.
-  bool one = true;
-  for (char c : s) one = one && kOneName.v[static_cast<unsigned char>(c)];
+  const char* const e = s.data() + s.size();
+  const char* p = name_end(s.data(), e);
   std::vector<ast::Text> out;
-  if (one) {
+  // Most lists are one ASCII name: a byte that is white space or starts a
+  // wider character sends the list on.
+  if (p == e) {
     if (!s.empty()) {
       out.reserve(1);
       out.emplace_back(s);
     }
+    return out;
+  }
+  // Those that are ASCII are split at its white space bytes, without
+  // decoding; the others by the full split.
+  bool ascii = true;
+  for (const char* q = p; q < e; ++q) ascii = ascii && static_cast<unsigned char>(*q) < 0x80;
+  if (ascii) {
+    auto each = [&](auto&& f) {
+      for (const char* q = s.data(); q < e;) {
+        const char* w = name_end(q, e);
+        if (w > q) f(std::string_view(q, static_cast<std::size_t>(w - q)));
+        q = w == e ? e : w + 1;
+      }
+    };
+    std::size_t count = 0;
+    each([&](std::string_view) { ++count; });
+    out.reserve(count);
+    each([&](std::string_view w) { out.emplace_back(w); });
     return out;
   }
   std::size_t count = 0;
@@ -98,7 +140,7 @@ ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string
     bool skipped = false;
     std::size_t j = 0;
     for (std::string_view s : skip) {
-      if (s == k) {
+      if (tree::same_name(s, k)) {
         skipped = true;
         if (taken && !taken[j]) taken[j] = v;
         break;

@@ -57,6 +57,20 @@ inline constexpr auto kByteClass = [] {
 }();
 constexpr unsigned char stop_class(char c) { return c == '/' ? kSlash : c == '>' ? kGt : c == '=' ? kEq : 0; }
 
+// The first byte from `e` on whose class meets `classes`, or `n`. Names
+// are a few bytes: four are tested a step with one bound check, which a
+// vector step's setup would cost more than.
+inline std::size_t plain_name_end(const unsigned char* b, std::size_t e, std::size_t n, unsigned char classes) {
+  for (; e + 4 <= n; e += 4) {
+    if (kByteClass.v[b[e]] & classes) return e;
+    if (kByteClass.v[b[e + 1]] & classes) return e + 1;
+    if (kByteClass.v[b[e + 2]] & classes) return e + 2;
+    if (kByteClass.v[b[e + 3]] & classes) return e + 3;
+  }
+  while (e < n && !(kByteClass.v[b[e]] & classes)) ++e;
+  return e;
+}
+
 inline std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   if (from >= s.size()) return npos;
   const void* hit = std::memchr(s.data() + from, c, s.size() - from);
@@ -181,7 +195,7 @@ class Scanner {
     // Most names are lower-case ASCII: their bytes are passed over by one
     // test each, and only a name that stops at a capital or a wider
     // character is read on for what it holds.
-    while (e < n && !(kByteClass.v[b[e]] & (stop | kUpper | kHigh))) ++e;
+    e = plain_name_end(b, e, n, stop | kUpper | kHigh);
     if (e == n || (kByteClass.v[b[e]] & stop)) {
       end = e;
       return std::string_view(s_.data() + begin, e - begin);
@@ -216,6 +230,20 @@ class Scanner {
     std::size_t end = pos;
     while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
     return {decoded(s_.substr(pos, end - pos)), end};
+  }
+
+  // Where the ">" stands when the bytes from `at` are the name of the
+  // element open last, lower-case ASCII, and ">" follows; npos otherwise.
+  std::size_t closes_current(std::size_t at) const {
+    const std::string_view open = sink_.current_name();
+    const std::size_t k = at + open.size();
+    if (open.empty() || k >= s_.size() || s_[k] != '>') return npos;
+    unsigned char bytes = 0;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (s_[at + i] != open[i]) return npos;
+      bytes |= static_cast<unsigned char>(open[i]);
+    }
+    return bytes & 0x80 ? npos : k;
   }
 
   std::string_view s_;
@@ -258,6 +286,16 @@ void Scanner<Sink>::run() {
         continue;
       }
       if (c == '/' && p + 2 < n && is_letter(s[p + 2])) {
+        if constexpr (requires { sink_.close_current(); }) {
+          // Most end tags close the element open last and are written as
+          // its (lower-case ASCII) name was: matched in place, with no name
+          // to read.
+          if (const std::size_t k = closes_current(p + 2); k != npos) {
+            sink_.close_current();
+            p = k + 1;
+            continue;
+          }
+        }
         std::size_t e;
         sink_.end_tag(name_at<'>'>(p + 2, e));
         if (e >= n) break;
@@ -291,19 +329,20 @@ void Scanner<Sink>::run() {
         attributes_.clear();
         p = e;
         while (p < n) {
-          char ch = s[p];
-          if (is_ws(ch)) {
+          // One lookup tells white space, "/" and ">" from an attribute.
+          const unsigned char k = kByteClass.v[static_cast<unsigned char>(s[p])];
+          if (k & kWs) {
             ++p;
-          } else if (ch == '/') {
+          } else if (k & kGt) {
+            ++p;
+            break;
+          } else if (k & kSlash) {
             if (p + 1 < n && s[p + 1] == '>') {
               self_closing = true;
               p += 2;
               break;
             }
             ++p;
-          } else if (ch == '>') {
-            ++p;
-            break;
           } else {
             std::size_t nb = p, ne;
             std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
@@ -321,8 +360,10 @@ void Scanner<Sink>::run() {
           }
         }
         if (p > n) p = n;
-        bool raw_undecoded = name == "script" || name == "style";
-        bool raw_decoded = name == "title" || name == "textarea";
+        // The raw text elements' names are five to eight bytes long.
+        const bool long_name = name.size() >= 5;
+        bool raw_undecoded = long_name && (name == "script" || name == "style");
+        bool raw_decoded = long_name && (name == "title" || name == "textarea");
         if (raw_undecoded || raw_decoded) {
           sink_.start_tag(name, attributes_, false);
           std::size_t end = p < n ? raw_text_end(s, p, name) : npos;

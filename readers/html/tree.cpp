@@ -140,14 +140,6 @@ std::uint32_t ends_open(std::uint32_t tag) {
   return (tag & kHeading) | (tag & kClosesP ? std::uint32_t{kPara} : 0);
 }
 
-// Tag names are a few bytes: compared a byte at a time in place, which
-// costs less than a call to compare them.
-inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 // An attribute written twice counts by its first writing, as in browsers:
 // the later ones are left out of the element's copy, so that every lookup
@@ -218,6 +210,12 @@ struct Scope {
     if (f & kTable) return Scope{.flags = f};
     Scope s = *this;
     s.flags = f;
+    // Plain and formatting elements (span, em, code...), most of a page's,
+    // end the paragraph and link scopes at most.
+    if (!(f & ~std::uint32_t{kFormat})) {
+      if (f) s.para = s.anchor = 0;
+      return s;
+    }
     if (f & kList) s.item = s.term = 0;
     if (f & kItem) s.item = at;
     if (f & kTerm) s.term = at;
@@ -378,6 +376,10 @@ class Builder {
     start(name, attributes, self_closing);
   }
   void end_tag(std::string_view name) { end(name); }
+  // The name of the element open last (empty when none is), and its close
+  // by an end tag of that name: the scanner's road for such end tags.
+  std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
+  void close_current() { pop(true); }
   void text(std::string_view t) {
     if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{t});
@@ -429,20 +431,13 @@ class Builder {
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
-    if (std::uint32_t at = open_.back().scope.ended_by(f))
-      while (open_.size() > at) pop(false);
-    if (f & kAnchor)
-      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
-    if (std::uint32_t ends = ends_open(f))
-      while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
-    if (f & (kClosesP | kItem | kTerm))
-      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
+    if (f & kMayClose) close_before(f);
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
     // every link is looked at as a reference anyway: no more attributes are
     // read for either mark.
     const bool marking = !marks_.endnotes;
-    const bool anchor = name == "a";
+    const bool anchor = f & kAnchor;  // "a" alone
     bool named = false, shared = false;
     std::uint64_t bits = 0;
     for (const auto& [k, v] : attributes) {
@@ -462,7 +457,9 @@ class Builder {
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    el.attributes = first_of_each(attributes, shared, arena_);
+    // Nearly every element's names all differ: copied without the call.
+    el.attributes = shared ? first_of_each(attributes, shared, arena_)
+                           : arena_.copy(attributes.data(), attributes.size());
     if (named) named_.push_back({name, el.attributes});
     if (self_closing) {
       el.closed = true;
@@ -473,13 +470,39 @@ class Builder {
       children_.push_back(el);
     } else if (too_deep(f)) {
       // Too deep to nest further: the element's content stays where it is.
-      ++dropped_[el.name];
+      drop_open(el.name);
     } else {
-      std::size_t* count = open_.size() > kScanned ? &open_count_[el.name] : nullptr;
-      if (count) ++*count;
+      std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
       Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
-      open_.push_back(Open{el, scope, children_.size(), count});
+      // Made in its place: a temporary copied in would be stored and read back.
+      open_.emplace_back(el, scope, children_.size(), count);
     }
+  }
+
+  // The flags of a start tag that may end open elements (`close_before`).
+  static constexpr std::uint32_t kMayClose =
+      kItem | kTerm | kCell | kRow | kSection | kAnchor | kOption | kHeading | kClosesP;
+
+  // Ends what a start tag with the flags `f` ends: the item, cell or row
+  // it follows, the link it would nest in, the paragraph or heading left
+  // open. Apart from `start`, as most start tags end nothing.
+  [[gnu::noinline]] void close_before(std::uint32_t f) {
+    if (std::uint32_t at = open_.back().scope.ended_by(f))
+      while (open_.size() > at) pop(false);
+    if (f & kAnchor)
+      if (std::uint32_t at = open_.back().scope.anchor) end_early(at, true);
+    if (std::uint32_t ends = ends_open(f))
+      while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
+    if (f & (kClosesP | kItem | kTerm))
+      if (std::uint32_t at = open_.back().scope.para) end_early(at, false);
+  }
+
+  // The rare deep cases of `start`, counted by name.
+  [[gnu::noinline]] void drop_open(std::string_view name) { ++dropped_[name]; }
+  [[gnu::noinline]] std::size_t* count_open(std::string_view name) {
+    std::size_t* count = &open_count_[name];
+    ++*count;
+    return count;
   }
 
   // Ends the open element at `at` and the inline elements open inside it.
@@ -516,10 +539,16 @@ class Builder {
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
+    if (open_.size() > 1 && same_name(open_.back().el.name, name)) [[likely]] {
       pop(true);
       return;
     }
+    end_other(name);
+  }
+
+  // An end tag that does not close the current element: apart, so that the
+  // common close saves and restores only the few registers it uses.
+  [[gnu::noinline]] void end_other(std::string_view name) {
     if (tag_flags(name) & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);

@@ -111,6 +111,15 @@ bool is_block_tag(std::string_view name);
 // One of the 14 void element names.
 bool is_void(std::string_view name);
 
+// Tag and attribute names are a few bytes: compared a byte at a time in
+// place, which costs less than a call to compare them.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The value of the first attribute named exactly `name`.
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name);
 
