@@ -5,12 +5,14 @@
 #include "ast/unicode.hpp"
 #include "readers/common/uri_schemes.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
-#include "readers/dokuwiki/mail.hpp"
+#include "core/dokuwiki_mail.hpp"
 
 namespace velorin::readers::dokuwiki::links {
 
 using helpers::Finder;
 using helpers::is_ws;
+
+namespace mail = core::dokuwiki_mail;
 
 namespace {
 
