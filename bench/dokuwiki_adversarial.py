@@ -28,13 +28,19 @@ CASES = {
     "lists with unclosed ((": lambda n: "    * a((x\np\n" * (n // 8),
     "items in one footnote": lambda n: "  * ((" * (n // 6) + "))",
     "unclosed '' in lists": lambda n: "  * ''a\np\n" * (n // 8),
+    # Footnotes, links and media run on over the lines to their close, in
+    # paragraphs and items alike.
+    "paragraph lines in one footnote": lambda n: "a ((x\n== h ==\n\n" * (n // 16) + "))",
+    "paragraph lines in one link": lambda n: "a [[x\n== h ==\n\n" * (n // 16) + "]]",
+    "items in one link": lambda n: "  * a [[x\n" * (n // 11) + "]]",
+    "paragraphs with unclosed {{": lambda n: "a {{x\n\n" * (n // 8),
 }
 
 FORMATS = ["dokuwiki+tex_math_dollars", "dokuwiki-smart"]
 
 
 def main():
-    run(CASES, FORMATS, 18, 27)
+    run(CASES, FORMATS, 31, 27)
 
 
 if __name__ == "__main__":

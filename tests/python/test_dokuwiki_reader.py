@@ -76,6 +76,16 @@ CASES = [
      '[Para "p<Note [Para "x <Code ))> )) )) <RawInline ))> y"]> b"]'),
     ("  * a {{x((.png}} <php>((</php>\n  * c ))",
      '[BulletList [[Plain "a <Image x((.png x((.png> <RawInline <?php (( ?>>"], [Plain "c ))"]]]'),
+    # In a paragraph or an item, a footnote, a link, media or a code region
+    # holds the lines up to its close, headings, blank lines and items too.
+    ("Text ((note\n== H ==\n\n  * i\nmore)) tail\nnext",
+     '[Para "Text <Note [Para "note\\n== H ==", BulletList [[Plain "i"]], Para "more"]> tail\\nnext"]'),
+    ("a [[p|x\n\nz]] b {{pic.png|c\n== d ==\n}} e\n== f ==",
+     '[Para "a <Link x\\nz p> b <Image c\\n== d == pic.png> e", Header 5 "f"]'),
+    ("a <code>\nx\n\ny\n</code> b", "[Para \"a\", CodeBlock 'x\\n\\ny\\n', Para \"b\"]"),
+    ("  * item [[page|label\n  * two]] tail\n  * next",
+     '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
+    ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
