@@ -14,6 +14,9 @@ using helpers::is_ws;
 
 namespace mail = core::dokuwiki_mail;
 
+// Finder memo keys of this file.
+enum MemoKey { kPercentClose = 2, kLinkRunEnd = 3 };
+
 namespace {
 
 std::string text_of(Chars c, std::size_t a, std::size_t b) { return unicode::to_utf8(c.substr(a, b - a)); }
@@ -126,6 +129,12 @@ Found parse_link(Finder& f, std::size_t p) {
   Chars c = f.chars();
   auto close = f.find(p + 2, U"]]");
   if (!close) return std::nullopt;
+  // The closing "]]" is the last two of its run of "]", so a label may end
+  // with "]" ("[[page|see [1]]]"), as the wiki reads it.
+  const std::size_t end = std::min(f.end(), c.size());
+  const std::size_t run_end =
+      f.custom(kLinkRunEnd).find(*close + 2, end, [&](std::size_t i) { return c[i] != U']'; }).value_or(end);
+  close = run_end - 2;
   Chars inner = c.substr(p + 2, *close - p - 2);
   std::optional<Chars> label;
   Chars target_part = inner;
@@ -313,7 +322,7 @@ Found parse_nowiki_pct(Finder& f, std::size_t p) {
   std::size_t s = p + 2;
   if (s >= end || is_ws(c[s])) return std::nullopt;
   // The first "%%" after s that does not follow white space.
-  auto k = f.custom(2).find(s + 1, end > 0 ? end - 1 : 0,
+  auto k = f.custom(kPercentClose).find(s + 1, end > 0 ? end - 1 : 0,
                             [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%' && !is_ws(c[i - 1]); });
   if (!k) return std::nullopt;
   return std::pair{tokenize_text(c.substr(s, *k - s)), *k + 2};
