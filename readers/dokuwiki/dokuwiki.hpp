@@ -81,15 +81,16 @@ class BasicVerbatimSpans {
     const std::size_t n = t_.size();
     auto ws = [&](std::size_t k) { return is_blank_at(k); };
     auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == c && t_[k + 1] == c; };
-    // As the inline reader takes them: ''x...'' and %%x...%% open before a
-    // non-blank and close at the first mark not after a blank.
+    // As the inline reader takes them: ''x...'' opens before a non-blank
+    // and closes at the first mark not after a blank; %%...%% closes at the
+    // first "%%".
     if (pair_at(i, '\'') && i + 2 < n && !ws(i + 2)) {
       auto k = mono_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '\''); });
       if (k && *k > i + 2 && !ws(*k - 1)) return *k + 2;
       return i;
     }
-    if (pair_at(i, '%') && i + 2 < n && !ws(i + 2)) {
-      auto k = percent_.find(i + 3, n, [&](std::size_t m) { return pair_at(m, '%') && !ws(m - 1); });
+    if (pair_at(i, '%')) {
+      auto k = percent_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '%'); });
       return k ? *k + 2 : i;
     }
     if (opens(i, "<nowiki>")) {

@@ -319,11 +319,11 @@ Found parse_angle(Finder& f, std::size_t p, const Flags& flags, unsigned depth) 
 Found parse_nowiki_pct(Finder& f, std::size_t p) {
   Chars c = f.chars();
   std::size_t end = std::min(f.end(), c.size());
-  std::size_t s = p + 2;
-  if (s >= end || is_ws(c[s])) return std::nullopt;
-  // The first "%%" after s that does not follow white space.
-  auto k = f.custom(kPercentClose).find(s + 1, end > 0 ? end - 1 : 0,
-                            [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%' && !is_ws(c[i - 1]); });
+  const std::size_t s = p + 2;
+  // The first "%%" after the opening one closes, whatever stands around
+  // them: the wiki reads "%%, %%" as ", " and "%%%%" as nothing.
+  auto k = f.custom(kPercentClose).find(s, end > 0 ? end - 1 : 0,
+                                        [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%'; });
   if (!k) return std::nullopt;
   return std::pair{tokenize_text(c.substr(s, *k - s)), *k + 2};
 }

@@ -123,7 +123,9 @@ CASES = [
     ("{{ns:pic.png?200x100|A cat}} {{pic.png?nolink&200}} {{doc.pdf?linkonly}}",
      '[Para "<Image{width=200 height=100 query=?200x100} A cat /ns/pic.png> <Image{query=?nolink&200} pic.png pic.png> <Link doc.pdf doc.pdf>"]'),
     ("<sub>2</sub> <sub> </sub> <sup>x</sup> <del>d</del> <nowiki>**x**</nowiki> %%**x**%% %% x%%",
-     '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** %% x%%"]'),
+     '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** x"]'),
+    # "%%" closes at the next "%%", blanks on either side or none between.
+    ("''%%, %%'' a %%%%b %%x\ny%%", '[Para "<Code , > a b x\\ny"]'),
     ("<a@b.org> <a b@c.org> <ab.org> <a@.b>", '[Para "<Link a@b.org mailto:a@b.org> <a b@c.org> <ab.org> <a@.b>"]'),
     # Only a mail box name, "@" and a host name with a top-level name of
     # letters are an address: a link written in brackets stays a link.
