@@ -36,7 +36,8 @@ struct Marker {
 };
 
 // An item line is indented by two spaces or more (a level for each two) or
-// by tabs (a level for each), however deep, and has "*" or "-" and a space.
+// by tabs (a level for each), however deep, and has "*" or "-" and a space;
+// a marker that ends the line is an empty item ("  *"), as the wiki reads it.
 Marker list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
   std::size_t level = n / 2;
@@ -44,7 +45,7 @@ Marker list_marker(std::string_view line) {
     while (n < line.size() && line[n] == '\t') ++n;
     level = n;
   }
-  if (level == 0 || n + 1 >= line.size() || line[n + 1] != ' ') return {n, level, Kind::None};
+  if (level == 0 || n >= line.size() || (n + 1 < line.size() && line[n + 1] != ' ')) return {n, level, Kind::None};
   if (line[n] == '*') return {n, level, Kind::Bullet};
   if (line[n] == '-') return {n, level, Kind::Ordered};
   return {n, level, Kind::None};
@@ -158,7 +159,7 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
       while (open.size() > 1 && open.back() > level) open.pop_back();
     }
     level = open.size();
-    const std::size_t start = offsets[k] + indent + 2;
+    const std::size_t start = offsets[k] + std::min(indent + 2, lines[k].size());
     const helpers::Runs::End run = runs.extend(k, start, region_end);
     items.push_back(Item{level, kind, text.substr(start, run.end - start), run.code, run.last});
     k = run.last;
