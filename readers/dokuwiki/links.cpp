@@ -138,12 +138,11 @@ Found parse_link(Finder& f, std::size_t p) {
   Chars inner = c.substr(p + 2, *close - p - 2);
   std::optional<Chars> label;
   Chars target_part = inner;
+  // An empty target ("[[|label]]", "[[]]") is still a link, to the page
+  // itself: the wiki links it, and a writer may make one of an empty address.
   if (std::size_t bar = inner.find(U'|'); bar != Chars::npos) {
-    if (bar == 0) return std::nullopt;
     target_part = inner.substr(0, bar);
     label = inner.substr(bar + 1);
-  } else if (inner.empty()) {
-    return std::nullopt;
   }
   std::string target = unicode::to_utf8(trim32(target_part));
   std::string url, text;

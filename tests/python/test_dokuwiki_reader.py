@@ -111,7 +111,7 @@ CASES = [
      '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
     # A link closes at the last two of a run of "]".
     ("[[page|see [1]]] [[a]]]]] [[b]]", '[Para "<Link see [1] page> <Link a]]] a]]]> <Link b b>"]'),
-    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
+    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "<Link  > <Link x > <Link  > <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
