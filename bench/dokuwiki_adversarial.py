@@ -34,6 +34,8 @@ CASES = {
     "paragraph lines in one link": lambda n: "a [[x\n== h ==\n\n" * (n // 16) + "]]",
     "items in one link": lambda n: "  * a [[x\n" * (n // 11) + "]]",
     "paragraphs with unclosed {{": lambda n: "a {{x\n\n" * (n // 8),
+    "footnotes holding code": lambda n: "a ((<code>x</code>)) " * (n // 21),
+    "unclosed (( before code": lambda n: "((" * (n // 4) + "<code>x</code>" * (n // 28),
     # Refused links before one long run of "]", where a link would close.
     "[[| before a run of ]": lambda n: "[[|" * (n // 6) + "]" * (n // 2),
 }

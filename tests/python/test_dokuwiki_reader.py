@@ -83,6 +83,11 @@ CASES = [
     ("a [[p|x\n\nz]] b {{pic.png|c\n== d ==\n}} e\n== f ==",
      '[Para "a <Link x\\nz p> b <Image c\\n== d == pic.png> e", Header 5 "f"]'),
     ("a <code>\nx\n\ny\n</code> b", "[Para \"a\", CodeBlock 'x\\n\\ny\\n', Para \"b\"]"),
+    # A code region inside a footnote or a link label of a paragraph stays
+    # there.
+    ("Text ((n\n<code>\nx\n</code>\nm)) t <code>y</code> z [[p|<code>w</code>]]",
+     "[Para \"Text <Note [Para \"n\", CodeBlock 'x\\n', Para \"m\"]> t\", CodeBlock 'y', "
+     "Para \"z <Link <code>w</code> p>\"]"),
     ("  * item [[page|label\n  * two]] tail\n  * next",
      '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
     ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
