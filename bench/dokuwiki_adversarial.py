@@ -36,6 +36,8 @@ CASES = {
     "paragraphs with unclosed {{": lambda n: "a {{x\n\n" * (n // 8),
     "footnotes holding code": lambda n: "a ((<code>x</code>)) " * (n // 21),
     "unclosed (( before code": lambda n: "((" * (n // 4) + "<code>x</code>" * (n // 28),
+    "apostrophes in words, open quotes": lambda n: "it's 'a " * (n // 8),
+    "addresses ending at \\\\": lambda n: "http://a.org/x\\\\" * (n // 16),
     # Refused links before one long run of "]", where a link would close.
     "[[| before a run of ]": lambda n: "[[|" * (n // 6) + "]" * (n // 2),
 }

@@ -25,6 +25,12 @@ CASES = [
     ("**bold** a**b**c ** x** **y", '[Para "<Strong bold> a<Strong b>c ** x** **y"]'),
     ("****", '[Para "****"]'),
     ("//em// __u__ ''**a**''", '[Para "<Emph em> <Underline u> <Code a>"]'),
+    # An apostrophe after a letter or digit opens no quotation.
+    ("There's a 'b', 'it's'", '[Para "There’s a <Quoted b>, <Quoted it’s>"]'),
+    # A bare address ends before characters no address holds.
+    ("see http://a.org/x\\\\ b <http://c.org/y> www.d.org/> http://e.org/{f}",
+     '[Para "see <Link http://a.org/x http://a.org/x>\\\\b <<Link http://c.org/y http://c.org/y>> '
+     '<Link www.d.org/ http://www.d.org/>> <Link http://e.org/ http://e.org/>{f}"]'),
     ("it's \"q\" -- --- .. ...", '[Para "it’s <Quoted q> – — .. …"]'),
     ("a\\\\\nb &amp; &nosuch;", '[Para "a\\\\b & &nosuch;"]'),
     ("a  b\n c", '[Para "a b\\nc"]'),
