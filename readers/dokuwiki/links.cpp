@@ -79,8 +79,11 @@ bool is_external(std::string_view t) {
 }
 
 std::string resolve_id(std::string_view id) {
-  if (id.empty()) return {};
-  if (id.find(':') == std::string_view::npos) return std::string(id);
+  // Only the page name is a path: an anchor ("#sec:intro", or after a page,
+  // "ns:page#sec:intro") is kept as written, colons and all.
+  const std::string_view page = id.substr(0, id.find('#'));
+  const std::string_view anchor = id.substr(page.size());
+  if (page.find(':') == std::string_view::npos) return std::string(id);
   auto colons = [](std::string_view s) {
     std::string out(s);
     for (char& ch : out) {
@@ -88,18 +91,22 @@ std::string resolve_id(std::string_view id) {
     }
     return out;
   };
-  if (id[0] == '.') {
+  std::string r;
+  if (page[0] == '.') {
     std::size_t k = 0;
-    while (k < id.size() && id[k] == '.') ++k;
-    return colons(id.substr(k));
+    while (k < page.size() && page[k] == '.') ++k;
+    r = colons(page.substr(k));
+  } else {
+    r = colons(page);
+    if (r.empty() || r[0] != '/') r = "/" + r;
   }
-  std::string r = colons(id);
-  if (r.empty() || r[0] != '/') r = "/" + r;
-  return r;
+  return r.append(anchor);
 }
 
 std::string display_id(std::string_view id) {
-  std::size_t k = id.rfind(':');
+  const std::string_view page = id.substr(0, id.find('#'));
+  if (page.empty()) return std::string(id);
+  std::size_t k = page.rfind(':');
   return std::string(k == std::string_view::npos ? id : id.substr(k + 1));
 }
 

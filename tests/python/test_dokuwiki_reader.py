@@ -110,6 +110,8 @@ CASES = [
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
+    # An anchor keeps its colons; only the page name is a path.
+    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]]", '[Para "<Link A #a:b> <Link #c #c> <Link p#a:b /ns/p#a:b>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
