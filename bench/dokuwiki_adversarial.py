@@ -38,6 +38,8 @@ CASES = {
     "unclosed (( before code": lambda n: "((" * (n // 4) + "<code>x</code>" * (n // 28),
     "apostrophes in words, open quotes": lambda n: "it's 'a " * (n // 8),
     "addresses ending at \\\\": lambda n: "http://a.org/x\\\\" * (n // 16),
+    "items in one strong pair": lambda n: "  * a **b\n" * (n // 11) + "c**",
+    "items with unclosed **": lambda n: "  * a **b\n" * (n // 11),
     # Refused links before one long run of "]", where a link would close.
     "[[| before a run of ]": lambda n: "[[|" * (n // 6) + "]" * (n // 2),
 }

@@ -178,8 +178,9 @@ class BasicNoteClose {
 
 // Where a run of block text (a paragraph, a list item) ends when something
 // opened in it closes on a later line: a code or file region, a footnote, a
-// link or a media reference holds the lines up to its close whatever they
-// start with, as the wiki reads them, and the run goes on to the end of the
+// link, a media reference, verbatim text or a strong or underline pair
+// holds the lines up to its close whatever they start with, as the wiki
+// reads them, and the run goes on to the end of the
 // close's line. The searches are kept across the runs of one text, which
 // are asked for in order, so each part of the text is searched once.
 class Runs {
@@ -203,7 +204,7 @@ class Runs {
   const std::vector<std::size_t>& offsets_;
   VerbatimSpans verbatim_;
   BasicNoteClose<std::string_view> note_close_;
-  NextHit link_close_, media_close_;
+  NextHit link_close_, media_close_, strong_close_, underline_close_;
 };
 
 // NextHit per needle, for one character array.

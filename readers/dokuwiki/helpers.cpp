@@ -62,12 +62,42 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
   // Inline HTML or PHP closing on the line is taken as it stands: a "(("
   // inside opens no footnote.
   LineHit html_close("</html>"), php_close("</php>");
+  // The closer of the last strong and underline pair opened; it is passed
+  // over, not taken for an opener.
+  std::size_t strong_closer = std::string_view::npos, underline_closer = std::string_view::npos;
+  auto blank_at = [&](std::size_t m) { return m >= t_.size() || is_ws(static_cast<unsigned char>(t_[m])); };
   for (std::size_t at = start; at < end;) {
-    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{", at);
+    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_", at);
     if (mark == std::string_view::npos) break;
     at = mark;
     if (const std::size_t after = verbatim_.skip(at); after != at) {
+      // Verbatim text runs over lines too.
+      if (after > end) reach(after - 1);
       at = after;
+      continue;
+    }
+    if (t_[at] == '*' || t_[at] == '_') {
+      const char m = t_[at];
+      if (!pair_at(at, m)) {
+        ++at;
+        continue;
+      }
+      std::size_t& closer = m == '*' ? strong_closer : underline_closer;
+      if (at == closer) {
+        at += 2;
+        continue;
+      }
+      // As the inline reader pairs them: an opener before a non-blank, a
+      // closer after one. Only a pair that closes on a later line matters;
+      // what it holds is looked at as usual.
+      if (!blank_at(at + 2)) {
+        auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 3, t_.size(), [&](std::size_t i) {
+          return pair_at(i, m) && !blank_at(i - 1);
+        });
+        if (c) closer = *c;
+        if (c && *c >= end) reach(*c);
+      }
+      at += 2;
       continue;
     }
     const std::string_view rest = t_.substr(at, end - at);
