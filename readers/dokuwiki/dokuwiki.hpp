@@ -178,11 +178,11 @@ class BasicNoteClose {
 
 // Where a run of block text (a paragraph, a list item) ends when something
 // opened in it closes on a later line: a code or file region, a footnote, a
-// link, a media reference, verbatim text or a strong or underline pair
-// holds the lines up to its close whatever they start with, as the wiki
-// reads them, and the run goes on to the end of the
-// close's line. The searches are kept across the runs of one text, which
-// are asked for in order, so each part of the text is searched once.
+// link, a media reference or a strong or underline pair holds the lines up
+// to its close whatever they start with, as the wiki reads them, and the
+// run goes on to the end of the close's line. The searches are kept across
+// the runs of one text, which are asked for in order, so each part of the
+// text is searched once.
 class Runs {
  public:
   struct End {

@@ -71,8 +71,6 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     if (mark == std::string_view::npos) break;
     at = mark;
     if (const std::size_t after = verbatim_.skip(at); after != at) {
-      // Verbatim text runs over lines too.
-      if (after > end) reach(after - 1);
       at = after;
       continue;
     }

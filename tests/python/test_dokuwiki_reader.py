@@ -96,11 +96,11 @@ CASES = [
      "Para \"z <Link <code>w</code> p>\"]"),
     ("  * item [[page|label\n  * two]] tail\n  * next",
      '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
-    # So do verbatim text and strong or underline pairs; a pair closed on
-    # its line takes nothing more.
-    ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * m %%n\no%% p",
+    # So do strong or underline pairs; a pair closed on its line takes
+    # nothing more.
+    ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l",
      '[BulletList [[Plain "a <Strong b\\nc> d"], [Plain "e <Underline f\\n* g> h"], [Plain "<Strong i>j"], '
-     '[Plain "k** l"], [Plain "m n\\no p"]]]'),
+     '[Plain "k** l"]]]'),
     ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
