@@ -86,9 +86,9 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
         continue;
       }
       // As the inline reader pairs them: an opener before a non-blank, a
-      // closer after one. Only a pair that closes on a later line matters;
-      // what it holds is looked at as usual.
-      if (!blank_at(at + 2)) {
+      // closer after one ("****" is neither). Only a pair that closes on a
+      // later line matters; what it holds is looked at as usual.
+      if (!blank_at(at + 2) && t_[at + 2] != m) {
         auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 3, t_.size(), [&](std::size_t i) {
           return pair_at(i, m) && !blank_at(i - 1);
         });
