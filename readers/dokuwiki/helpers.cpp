@@ -85,16 +85,16 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
         at += 2;
         continue;
       }
-      // As the inline reader pairs them: an opener before a non-blank, a
-      // closer after one ("****" is neither). Only a pair that closes on a
-      // later line matters; what it holds is looked at as usual.
-      if (!blank_at(at + 2) && t_[at + 2] != m) {
-        auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 3, t_.size(), [&](std::size_t i) {
-          return pair_at(i, m) && !blank_at(i - 1);
-        });
-        if (c) closer = *c;
-        if (c && *c >= end) reach(*c);
-      }
+      // The wiki closes a pair at the next marker pair whatever stands
+      // around it ("****" is an empty pair); the run goes on to it when it
+      // is on a later line and the inline reader takes it too: an opener
+      // before a non-blank, a closer after one. What the pair holds is
+      // looked at as usual.
+      auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2, t_.size(), [&](std::size_t i) {
+        return pair_at(i, m);
+      });
+      if (c) closer = *c;
+      if (c && *c >= end && !blank_at(at + 2) && !blank_at(*c - 1)) reach(*c);
       at += 2;
       continue;
     }

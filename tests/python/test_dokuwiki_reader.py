@@ -98,9 +98,9 @@ CASES = [
      '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
     # So do strong or underline pairs; a pair closed on its line takes
     # nothing more.
-    ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * **m**n****\n  * o**",
+    ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * **m**n****\n  * o**\n  * **p ** q\n  * r**",
      '[BulletList [[Plain "a <Strong b\\nc> d"], [Plain "e <Underline f\\n* g> h"], [Plain "<Strong i>j"], '
-     '[Plain "k** l"], [Plain "<Strong m>n****"], [Plain "o**"]]]'),
+     '[Plain "k** l"], [Plain "<Strong m>n****"], [Plain "o**"], [Plain "**p ** q"], [Plain "r**"]]]'),
     ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
