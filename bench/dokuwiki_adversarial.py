@@ -36,7 +36,7 @@ CASES = {
     "paragraphs with unclosed {{": lambda n: "a {{x\n\n" * (n // 8),
     "footnotes holding code": lambda n: "a ((<code>x</code>)) " * (n // 21),
     "unclosed (( before code": lambda n: "((" * (n // 4) + "<code>x</code>" * (n // 28),
-    "apostrophes in words, open quotes": lambda n: "it's 'a " * (n // 8),
+    "apostrophes in words, quotes": lambda n: "it's 'a " * (n // 8),
     "addresses ending at \\\\": lambda n: "http://a.org/x\\\\" * (n // 16),
     "items in one strong pair": lambda n: "  * a **b\n" * (n // 11) + "c**",
     "items with unclosed **": lambda n: "  * a **b\n" * (n // 11),
