@@ -28,13 +28,27 @@ CASES = {
     "lists with unclosed ((": lambda n: "    * a((x\np\n" * (n // 8),
     "items in one footnote": lambda n: "  * ((" * (n // 6) + "))",
     "unclosed '' in lists": lambda n: "  * ''a\np\n" * (n // 8),
+    # Footnotes, links and media run on over the lines to their close, in
+    # paragraphs and items alike.
+    "paragraph lines in one footnote": lambda n: "a ((x\n== h ==\n\n" * (n // 16) + "))",
+    "paragraph lines in one link": lambda n: "a [[x\n== h ==\n\n" * (n // 16) + "]]",
+    "items in one link": lambda n: "  * a [[x\n" * (n // 11) + "]]",
+    "paragraphs with unclosed {{": lambda n: "a {{x\n\n" * (n // 8),
+    "footnotes holding code": lambda n: "a ((<code>x</code>)) " * (n // 21),
+    "unclosed (( before code": lambda n: "((" * (n // 4) + "<code>x</code>" * (n // 28),
+    "apostrophes in words, quotes": lambda n: "it's 'a " * (n // 8),
+    "addresses ending at \\\\": lambda n: "http://a.org/x\\\\" * (n // 16),
+    "items in one strong pair": lambda n: "  * a **b\n" * (n // 11) + "c**",
+    "items with unclosed **": lambda n: "  * a **b\n" * (n // 11),
+    # Refused links before one long run of "]", where a link would close.
+    "[[| before a run of ]": lambda n: "[[|" * (n // 6) + "]" * (n // 2),
 }
 
 FORMATS = ["dokuwiki+tex_math_dollars", "dokuwiki-smart"]
 
 
 def main():
-    run(CASES, FORMATS, 18, 27)
+    run(CASES, FORMATS, 31, 27)
 
 
 if __name__ == "__main__":

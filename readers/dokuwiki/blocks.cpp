@@ -189,13 +189,12 @@ class BlockParser {
       : text_(text),
         lines_(split_lines(text)),
         raw_(text),
-        verbatim_(text),
-        note_close_(text),
         flags_(flags),
         depth_(depth),
         headings_(headings) {
     offsets_.reserve(lines_.size());
     for (std::string_view l : lines_) offsets_.push_back(static_cast<std::size_t>(l.data() - text.data()));
+    runs_.emplace(text_, lines_, offsets_);
   }
 
   ast::Blocks parse() {
@@ -222,6 +221,15 @@ class BlockParser {
   }
 
  private:
+  // Where a code or file region opening at byte n ends.
+  auto region_end() {
+    return [this](std::size_t n) -> std::optional<std::size_t> {
+      auto r = raw_.parse(n);
+      if (!r) return std::nullopt;
+      return r->second;
+    };
+  }
+
   void step(ast::Blocks& out) {
     std::string_view line = lines_[cursor_];
     if (is_blank(line)) {
@@ -259,13 +267,7 @@ class BlockParser {
       return;
     }
     if (lists::starts_list(line)) {
-      auto region_end = [&](std::size_t n) -> std::optional<std::size_t> {
-        auto r = raw_.parse(n);
-        if (!r) return std::nullopt;
-        return r->second;
-      };
-      out.push_back(
-          lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end, verbatim_, note_close_));
+      out.push_back(lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end(), *runs_));
       return;
     }
     if (indentation(line) >= 2) {
@@ -377,9 +379,14 @@ class BlockParser {
            indentation(l) >= 2 || is_rule(l) || is_quote_line(l);
   }
 
+  // A footnote, link, media reference or code region opened in a line runs
+  // on over the lines to its close, whatever they hold.
   void paragraph(ast::Blocks& out) {
-    std::size_t first = cursor_++;
-    while (cursor_ < lines_.size() && !ends_paragraph(lines_[cursor_])) ++cursor_;
+    const std::size_t first = cursor_;
+    auto ends = region_end();
+    do {
+      cursor_ = runs_->extend(cursor_, offsets_[cursor_], ends).last + 1;
+    } while (cursor_ < lines_.size() && !ends_paragraph(lines_[cursor_]));
     std::size_t from = offsets_[first];
     std::size_t to = offsets_[cursor_ - 1] + lines_[cursor_ - 1].size();
     for (ast::Block& b : split_on_embedded_code(text_.substr(from, to - from), flags_, depth_)) out.push_back(std::move(b));
@@ -389,8 +396,7 @@ class BlockParser {
   std::vector<std::string_view> lines_;
   std::vector<std::size_t> offsets_;
   RawRegions raw_;
-  helpers::VerbatimSpans verbatim_;
-  helpers::BasicNoteClose<std::string_view> note_close_;
+  std::optional<helpers::Runs> runs_;  // over text_, lines_ and offsets_
   const Flags& flags_;
   unsigned depth_;
   bool headings_;  // false in a footnote, where "== x ==" is text
@@ -408,10 +414,27 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
     if (depth < kMaxDepth) {
       RawRegions raw(text);
       helpers::VerbatimSpans verbatim(text);
-      for (std::size_t i = text.find_first_of("<'%"); i != std::string_view::npos;
-           i = text.find_first_of("<'%", i + 1)) {
+      helpers::BasicNoteClose<std::string_view> note_close(text);
+      helpers::NextHit link_close, media_close;
+      auto pair_at = [&](std::size_t m, char c) { return m + 1 < text.size() && text[m] == c && text[m + 1] == c; };
+      for (std::size_t i = text.find_first_of("<'%([{"); i != std::string_view::npos;
+           i = text.find_first_of("<'%([{", i + 1)) {
         if (const std::size_t after = verbatim.skip(i); after != i) {
           i = after - 1;
+          continue;
+        }
+        // A footnote, link or media reference is read whole by the inline
+        // reader: a code tag inside one stays there.
+        std::optional<std::size_t> close;
+        if (pair_at(i, '(')) {
+          close = note_close.find(i + 2);
+          if (close && is_blank(text.substr(i + 2, *close - i - 2))) close.reset();
+        } else if (pair_at(i, '[') || pair_at(i, '{')) {
+          const char c = text[i] == '[' ? ']' : '}';
+          close = (c == ']' ? link_close : media_close).find(i + 2, text.size(), [&](std::size_t m) { return pair_at(m, c); });
+        }
+        if (close) {
+          i = *close + 1;
           continue;
         }
         std::string_view at = text.substr(i);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/function_ref.hpp"
 #include "core/interfaces.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
@@ -80,15 +81,16 @@ class BasicVerbatimSpans {
     const std::size_t n = t_.size();
     auto ws = [&](std::size_t k) { return is_blank_at(k); };
     auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == c && t_[k + 1] == c; };
-    // As the inline reader takes them: ''x...'' and %%x...%% open before a
-    // non-blank and close at the first mark not after a blank.
+    // As the inline reader takes them: ''x...'' opens before a non-blank
+    // and closes at the first mark not after a blank; %%...%% closes at the
+    // first "%%".
     if (pair_at(i, '\'') && i + 2 < n && !ws(i + 2)) {
       auto k = mono_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '\''); });
       if (k && *k > i + 2 && !ws(*k - 1)) return *k + 2;
       return i;
     }
-    if (pair_at(i, '%') && i + 2 < n && !ws(i + 2)) {
-      auto k = percent_.find(i + 3, n, [&](std::size_t m) { return pair_at(m, '%') && !ws(m - 1); });
+    if (pair_at(i, '%')) {
+      auto k = percent_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '%'); });
       return k ? *k + 2 : i;
     }
     if (opens(i, "<nowiki>")) {
@@ -174,6 +176,37 @@ class BasicNoteClose {
   std::size_t from_ = 0, hit_ = kNone;
 };
 
+// Where a run of block text (a paragraph, a list item) ends when something
+// opened in it closes on a later line: a code or file region, a footnote, a
+// link, a media reference or a strong or underline pair holds the lines up
+// to its close whatever they start with, as the wiki reads them, and the
+// run goes on to the end of the close's line. The searches are kept across
+// the runs of one text, which are asked for in order, so each part of the
+// text is searched once.
+class Runs {
+ public:
+  struct End {
+    std::size_t last;  // the line the run ends on
+    std::size_t end;   // byte offset of that line's end
+    bool code;         // holds a code or file region
+  };
+  // `region_end` gives, for a byte offset of the text, the end of a code or
+  // file region opening there (after its closing tag), if one does.
+  using RegionEnd = core::FunctionRef<std::optional<std::size_t>(std::size_t)>;
+  Runs(std::string_view text, const std::vector<std::string_view>& lines, const std::vector<std::size_t>& offsets)
+      : t_(text), lines_(lines), offsets_(offsets), verbatim_(text), note_close_(text) {}
+  // The run that starts at byte `start` of line k.
+  End extend(std::size_t k, std::size_t start, RegionEnd region_end);
+
+ private:
+  std::string_view t_;
+  const std::vector<std::string_view>& lines_;
+  const std::vector<std::size_t>& offsets_;
+  VerbatimSpans verbatim_;
+  BasicNoteClose<std::string_view> note_close_;
+  NextHit link_close_, media_close_, strong_close_, underline_close_;
+};
+
 // NextHit per needle, for one character array.
 class Finder {
  public:
@@ -238,14 +271,10 @@ void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::
 namespace lists {
 // Parse a list or a table starting at lines[cursor]; the cursor advances
 // past what they consume. The lines are views of `text`, starting at
-// `offsets`; `region_end` gives, for a byte offset of that text, the end of
-// a code or file region opening there (after its closing tag), if one does.
-// `verbatim` and `note_close` are the caller's searches of `text`, kept
-// across its lists so that each part of the text is searched once.
+// `offsets`; `runs` is the caller's, over the same text and lines.
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
-                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
-                      helpers::VerbatimSpans& verbatim, helpers::BasicNoteClose<std::string_view>& note_close);
+                      unsigned depth, helpers::Runs::RegionEnd region_end, helpers::Runs& runs);
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);
 std::vector<std::string> split_row(std::string_view line);

@@ -28,6 +28,124 @@ std::size_t line_holding(const std::vector<std::size_t>& offsets, std::size_t fr
   return from;
 }
 
+namespace {
+// The next occurrence of a needle in [from, end), remembered so that a line
+// full of openers without a closer is still searched once.
+class LineHit {
+ public:
+  explicit LineHit(std::string_view needle) : needle_(needle) {}
+  std::size_t find(std::string_view text, std::size_t from, std::size_t end) {
+    if (end != end_ || from < from_ || (hit_ != std::string_view::npos && from > hit_)) {
+      end_ = end;
+      from_ = from;
+      hit_ = text.substr(0, end).find(needle_, from);
+    }
+    return hit_;
+  }
+
+ private:
+  std::string_view needle_;
+  std::size_t end_ = std::string_view::npos, from_ = 0, hit_ = std::string_view::npos;
+};
+}  // namespace
+
+Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
+  std::size_t last = k, end = offsets_[k] + lines_[k].size();
+  bool code = false;
+  // Each of these closes where its first closer stands, and the run goes on
+  // to the end of the closer's line.
+  auto reach = [&](std::size_t close) {
+    last = line_holding(offsets_, last, close);
+    end = offsets_[last] + lines_[last].size();
+  };
+  auto pair_at = [&](std::size_t m, char c) { return m + 1 < t_.size() && t_[m] == c && t_[m + 1] == c; };
+  // Inline HTML or PHP closing on the line is taken as it stands: a "(("
+  // inside opens no footnote.
+  LineHit html_close("</html>"), php_close("</php>");
+  // The closer of the last strong and underline pair opened; it is passed
+  // over, not taken for an opener.
+  std::size_t strong_closer = std::string_view::npos, underline_closer = std::string_view::npos;
+  auto blank_at = [&](std::size_t m) { return m >= t_.size() || is_ws(static_cast<unsigned char>(t_[m])); };
+  for (std::size_t at = start; at < end;) {
+    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_", at);
+    if (mark == std::string_view::npos) break;
+    at = mark;
+    if (const std::size_t after = verbatim_.skip(at); after != at) {
+      at = after;
+      continue;
+    }
+    if (t_[at] == '*' || t_[at] == '_') {
+      const char m = t_[at];
+      if (!pair_at(at, m)) {
+        ++at;
+        continue;
+      }
+      std::size_t& closer = m == '*' ? strong_closer : underline_closer;
+      if (at == closer) {
+        at += 2;
+        continue;
+      }
+      // The wiki closes a pair at the next marker pair whatever stands
+      // around it ("****" is an empty pair); the run goes on to it when it
+      // is on a later line and the inline reader takes it too: an opener
+      // before a non-blank, a closer after one. What the pair holds is
+      // looked at as usual.
+      auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2, t_.size(), [&](std::size_t i) {
+        return pair_at(i, m);
+      });
+      if (c) closer = *c;
+      if (c && *c >= end && !blank_at(at + 2) && !blank_at(*c - 1)) reach(*c);
+      at += 2;
+      continue;
+    }
+    const std::string_view rest = t_.substr(at, end - at);
+    if (rest.starts_with("[[") || rest.starts_with("{{")) {
+      // A link or a media reference runs to its first closer on any line.
+      const char close = rest[0] == '[' ? ']' : '}';
+      auto c = (close == ']' ? link_close_ : media_close_).find(at + 2, t_.size(), [&](std::size_t m) {
+        return pair_at(m, close);
+      });
+      if (!c) {
+        at += 2;
+        continue;
+      }
+      reach(*c);
+      at = *c + 2;
+      continue;
+    }
+    auto on_line = [&](LineHit& h, std::size_t from, std::size_t len) {
+      const std::size_t c = h.find(t_, from, end);
+      return c == std::string_view::npos ? at : c + len;
+    };
+    if (const std::size_t after = rest.starts_with("<html>")  ? on_line(html_close, at + 6, 7)
+                                  : rest.starts_with("<php>") ? on_line(php_close, at + 5, 6)
+                                                              : at;
+        after != at) {
+      at = after;
+      continue;
+    }
+    if (rest.starts_with("((")) {
+      const auto close = note_close_.find(at + 2);
+      if (!close || is_blank(t_.substr(at + 2, *close - at - 2))) {
+        at += 2;
+        continue;
+      }
+      reach(*close);
+      at = *close + 2;
+      continue;
+    }
+    auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
+    if (!closed) {
+      ++at;
+      continue;
+    }
+    code = true;
+    reach(*closed);
+    at = *closed;
+  }
+  return End{last, end, code};
+}
+
 std::optional<std::size_t> Finder::find(std::size_t start, std::u32string_view needle) {
   auto it = by_needle_.find(needle);
   if (it == by_needle_.end()) it = by_needle_.emplace(std::u32string(needle), NextHit{}).first;

@@ -290,7 +290,9 @@ class Scanner {
       mark();
       return;
     }
-    bool opens = smart_fold::left_flanking(view, h);
+    // An apostrophe after a letter or digit ("There's") is one, and opens
+    // no quotation that a later quote could close.
+    bool opens = smart_fold::left_flanking(view, h) && !(q == '\'' && h > 0 && is_alnum_any(c_[h - 1]));
     if (!opens || depth >= kMaxDepth || budget == 0) {
       mark();
       return;
@@ -420,7 +422,11 @@ class Scanner {
     int open = 0;
     while (e < end_) {
       char32_t c = c_[e];
-      if (is_ws(c) || c == '<') break;
+      // Nor does an address hold a character no address may ("\\" starts a
+      // line break, ">" closes brackets around it).
+      if (is_ws(c) || c == '<' || c == '>' || c == '\\' || c == '"' || c == '{' || c == '}' || c == '|' ||
+          c == '^' || c == '`')
+        break;
       if (c == '(') ++open;
       else if (c == ')') {
         if (open == 0) break;

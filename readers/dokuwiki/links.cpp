@@ -5,12 +5,17 @@
 #include "ast/unicode.hpp"
 #include "readers/common/uri_schemes.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
-#include "readers/dokuwiki/mail.hpp"
+#include "core/dokuwiki_mail.hpp"
 
 namespace velorin::readers::dokuwiki::links {
 
 using helpers::Finder;
 using helpers::is_ws;
+
+namespace mail = core::dokuwiki_mail;
+
+// Finder memo keys of this file.
+enum MemoKey { kPercentClose = 2, kLinkRunEnd = 3 };
 
 namespace {
 
@@ -74,8 +79,11 @@ bool is_external(std::string_view t) {
 }
 
 std::string resolve_id(std::string_view id) {
-  if (id.empty()) return {};
-  if (id.find(':') == std::string_view::npos) return std::string(id);
+  // Only the page name is a path: an anchor ("#sec:intro", or after a page,
+  // "ns:page#sec:intro") is kept as written, colons and all.
+  const std::string_view page = id.substr(0, id.find('#'));
+  const std::string_view anchor = id.substr(page.size());
+  if (page.find(':') == std::string_view::npos) return std::string(id);
   auto colons = [](std::string_view s) {
     std::string out(s);
     for (char& ch : out) {
@@ -83,18 +91,22 @@ std::string resolve_id(std::string_view id) {
     }
     return out;
   };
-  if (id[0] == '.') {
+  std::string r;
+  if (page[0] == '.') {
     std::size_t k = 0;
-    while (k < id.size() && id[k] == '.') ++k;
-    return colons(id.substr(k));
+    while (k < page.size() && page[k] == '.') ++k;
+    r = colons(page.substr(k));
+  } else {
+    r = colons(page);
+    if (r.empty() || r[0] != '/') r = "/" + r;
   }
-  std::string r = colons(id);
-  if (r.empty() || r[0] != '/') r = "/" + r;
-  return r;
+  return r.append(anchor);
 }
 
 std::string display_id(std::string_view id) {
-  std::size_t k = id.rfind(':');
+  const std::string_view page = id.substr(0, id.find('#'));
+  if (page.empty()) return std::string(id);
+  std::size_t k = page.rfind(':');
   return std::string(k == std::string_view::npos ? id : id.substr(k + 1));
 }
 
@@ -124,15 +136,20 @@ Found parse_link(Finder& f, std::size_t p) {
   Chars c = f.chars();
   auto close = f.find(p + 2, U"]]");
   if (!close) return std::nullopt;
+  // The closing "]]" is the last two of its run of "]", so a label may end
+  // with "]" ("[[page|see [1]]]"), as the wiki reads it.
+  const std::size_t end = std::min(f.end(), c.size());
+  const std::size_t run_end =
+      f.custom(kLinkRunEnd).find(*close + 2, end, [&](std::size_t i) { return c[i] != U']'; }).value_or(end);
+  close = run_end - 2;
   Chars inner = c.substr(p + 2, *close - p - 2);
   std::optional<Chars> label;
   Chars target_part = inner;
+  // An empty target ("[[|label]]", "[[]]") is still a link, to the page
+  // itself: the wiki links it, and a writer may make one of an empty address.
   if (std::size_t bar = inner.find(U'|'); bar != Chars::npos) {
-    if (bar == 0) return std::nullopt;
     target_part = inner.substr(0, bar);
     label = inner.substr(bar + 1);
-  } else if (inner.empty()) {
-    return std::nullopt;
   }
   std::string target = unicode::to_utf8(trim32(target_part));
   std::string url, text;
@@ -308,11 +325,11 @@ Found parse_angle(Finder& f, std::size_t p, const Flags& flags, unsigned depth) 
 Found parse_nowiki_pct(Finder& f, std::size_t p) {
   Chars c = f.chars();
   std::size_t end = std::min(f.end(), c.size());
-  std::size_t s = p + 2;
-  if (s >= end || is_ws(c[s])) return std::nullopt;
-  // The first "%%" after s that does not follow white space.
-  auto k = f.custom(2).find(s + 1, end > 0 ? end - 1 : 0,
-                            [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%' && !is_ws(c[i - 1]); });
+  const std::size_t s = p + 2;
+  // The first "%%" after the opening one closes, whatever stands around
+  // them: the wiki reads "%%, %%" as ", " and "%%%%" as nothing.
+  auto k = f.custom(kPercentClose).find(s, end > 0 ? end - 1 : 0,
+                                        [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%'; });
   if (!k) return std::nullopt;
   return std::pair{tokenize_text(c.substr(s, *k - s)), *k + 2};
 }

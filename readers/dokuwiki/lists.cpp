@@ -22,25 +22,6 @@ struct Item {
   std::size_t last;  // the line it ends on
 };
 
-// The next occurrence of a needle in [from, end), remembered so that a line
-// full of openers without a closer is still searched once.
-class LineHit {
- public:
-  explicit LineHit(std::string_view needle) : needle_(needle) {}
-  std::size_t find(std::string_view text, std::size_t from, std::size_t end) {
-    if (end != end_ || from < from_ || (hit_ != std::string_view::npos && from > hit_)) {
-      end_ = end;
-      from_ = from;
-      hit_ = text.substr(0, end).find(needle_, from);
-    }
-    return hit_;
-  }
-
- private:
-  std::string_view needle_;
-  std::size_t end_ = std::string_view::npos, from_ = 0, hit_ = std::string_view::npos;
-};
-
 ast::Blocks item_content(const Item& r, const Flags& flags, unsigned depth) {
   if (r.code) return blocks::item_blocks(r.text, flags, depth);
   ast::Blocks item;
@@ -55,7 +36,8 @@ struct Marker {
 };
 
 // An item line is indented by two spaces or more (a level for each two) or
-// by tabs (a level for each), however deep, and has "*" or "-" and a space.
+// by tabs (a level for each), however deep, and has "*" or "-" and a space;
+// a marker that ends the line is an empty item ("  *"), as the wiki reads it.
 Marker list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
   std::size_t level = n / 2;
@@ -63,7 +45,7 @@ Marker list_marker(std::string_view line) {
     while (n < line.size() && line[n] == '\t') ++n;
     level = n;
   }
-  if (level == 0 || n + 1 >= line.size() || line[n + 1] != ' ') return {n, level, Kind::None};
+  if (level == 0 || n >= line.size() || (n + 1 < line.size() && line[n + 1] != ' ')) return {n, level, Kind::None};
   if (line[n] == '*') return {n, level, Kind::Bullet};
   if (line[n] == '-') return {n, level, Kind::Ordered};
   return {n, level, Kind::None};
@@ -162,8 +144,7 @@ std::vector<std::string> split_row(std::string_view line) {
 
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
                       const std::vector<std::size_t>& offsets, std::size_t& cursor, const Flags& flags,
-                      unsigned depth, core::FunctionRef<std::optional<std::size_t>(std::size_t)> region_end,
-                      helpers::VerbatimSpans& verbatim, helpers::BasicNoteClose<std::string_view>& note_close) {
+                      unsigned depth, helpers::Runs::RegionEnd region_end, helpers::Runs& runs) {
   std::vector<Item> items;
   std::vector<std::size_t> open;  // the indent levels of the open lists
   for (std::size_t k = cursor; k < lines.size(); ++k) {
@@ -178,62 +159,10 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
       while (open.size() > 1 && open.back() > level) open.pop_back();
     }
     level = open.size();
-    // A code or file region opening in the item holds the lines up to its
-    // closing tag, and the item goes on after the tag to the end of that
-    // line; so does a footnote, up to its "))".
-    const std::size_t start = offsets[k] + indent + 2;
-    std::size_t last = k, end = offsets[k] + lines[k].size();
-    bool code = false;
-    // Links, media and inline HTML or PHP closing on the line are taken as
-    // they stand: a "((" inside one opens no footnote.
-    LineHit link_close("]]"), media_close("}}"), html_close("</html>"), php_close("</php>");
-    auto closed_on_line = [&](std::size_t at, std::string_view rest) -> std::size_t {
-      auto past = [&](LineHit& h, std::size_t from, std::size_t len) {
-        const std::size_t c = h.find(text, from, end);
-        return c == std::string_view::npos ? at : c + len;
-      };
-      if (rest.starts_with("[[")) return past(link_close, at + 2, 2);
-      if (rest.starts_with("{{")) return past(media_close, at + 2, 2);
-      if (rest.starts_with("<html>")) return past(html_close, at + 6, 7);
-      if (rest.starts_with("<php>")) return past(php_close, at + 5, 6);
-      return at;
-    };
-    for (std::size_t at = start; at < end;) {
-      const std::size_t mark = text.substr(0, end).find_first_of("<'%([{", at);
-      if (mark == std::string_view::npos) break;
-      at = mark;
-      if (const std::size_t after = verbatim.skip(at); after != at) {
-        at = after;
-        continue;
-      }
-      std::string_view rest = text.substr(at, end - at);
-      if (const std::size_t after = closed_on_line(at, rest); after != at) {
-        at = after;
-        continue;
-      }
-      if (rest.starts_with("((")) {
-        const auto close = note_close.find(at + 2);
-        if (!close || helpers::is_blank(text.substr(at + 2, *close - at - 2))) {
-          at += 2;
-          continue;
-        }
-        last = helpers::line_holding(offsets, last, *close);
-        end = offsets[last] + lines[last].size();
-        at = *close + 2;
-        continue;
-      }
-      auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
-      if (!closed) {
-        ++at;
-        continue;
-      }
-      code = true;
-      last = helpers::line_holding(offsets, last, *closed);
-      end = offsets[last] + lines[last].size();
-      at = *closed;
-    }
-    items.push_back(Item{level, kind, text.substr(start, end - start), code, last});
-    k = last;
+    const std::size_t start = offsets[k] + std::min(indent + 2, lines[k].size());
+    const helpers::Runs::End run = runs.extend(k, start, region_end);
+    items.push_back(Item{level, kind, text.substr(start, run.end - start), run.code, run.last});
+    k = run.last;
   }
   std::size_t used = 0;
   ast::Block b = build_list(items, used, flags, depth);

@@ -25,6 +25,12 @@ CASES = [
     ("**bold** a**b**c ** x** **y", '[Para "<Strong bold> a<Strong b>c ** x** **y"]'),
     ("****", '[Para "****"]'),
     ("//em// __u__ ''**a**''", '[Para "<Emph em> <Underline u> <Code a>"]'),
+    # An apostrophe after a letter or digit opens no quotation.
+    ("There's a 'b', 'it's'", '[Para "There’s a <Quoted b>, <Quoted it’s>"]'),
+    # A bare address ends before characters no address holds.
+    ("see http://a.org/x\\\\ b <http://c.org/y> www.d.org/> http://e.org/{f}",
+     '[Para "see <Link http://a.org/x http://a.org/x>\\\\b <<Link http://c.org/y http://c.org/y>> '
+     '<Link www.d.org/ http://www.d.org/>> <Link http://e.org/ http://e.org/>{f}"]'),
     ("it's \"q\" -- --- .. ...", '[Para "it’s <Quoted q> – — .. …"]'),
     ("a\\\\\nb &amp; &nosuch;", '[Para "a\\\\b & &nosuch;"]'),
     ("a  b\n c", '[Para "a b\\nc"]'),
@@ -76,16 +82,41 @@ CASES = [
      '[Para "p<Note [Para "x <Code ))> )) )) <RawInline ))> y"]> b"]'),
     ("  * a {{x((.png}} <php>((</php>\n  * c ))",
      '[BulletList [[Plain "a <Image x((.png x((.png> <RawInline <?php (( ?>>"], [Plain "c ))"]]]'),
+    # In a paragraph or an item, a footnote, a link, media or a code region
+    # holds the lines up to its close, headings, blank lines and items too.
+    ("Text ((note\n== H ==\n\n  * i\nmore)) tail\nnext",
+     '[Para "Text <Note [Para "note\\n== H ==", BulletList [[Plain "i"]], Para "more"]> tail\\nnext"]'),
+    ("a [[p|x\n\nz]] b {{pic.png|c\n== d ==\n}} e\n== f ==",
+     '[Para "a <Link x\\nz p> b <Image c\\n== d == pic.png> e", Header 5 "f"]'),
+    ("a <code>\nx\n\ny\n</code> b", "[Para \"a\", CodeBlock 'x\\n\\ny\\n', Para \"b\"]"),
+    # A code region inside a footnote or a link label of a paragraph stays
+    # there.
+    ("Text ((n\n<code>\nx\n</code>\nm)) t <code>y</code> z [[p|<code>w</code>]]",
+     "[Para \"Text <Note [Para \"n\", CodeBlock 'x\\n', Para \"m\"]> t\", CodeBlock 'y', "
+     "Para \"z <Link <code>w</code> p>\"]"),
+    ("  * item [[page|label\n  * two]] tail\n  * next",
+     '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
+    # So do strong or underline pairs; a pair closed on its line takes
+    # nothing more.
+    ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * **m**n****\n  * o**\n  * **p ** q\n  * r**",
+     '[BulletList [[Plain "a <Strong b\\nc> d"], [Plain "e <Underline f\\n* g> h"], [Plain "<Strong i>j"], '
+     '[Plain "k** l"], [Plain "<Strong m>n****"], [Plain "o**"], [Plain "**p ** q"], [Plain "r**"]]]'),
+    ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
     (" * a\n*a", '[Para "* a\\n*a"]'),
+    # A marker that ends its line is an empty item; "*a" is no item.
+    ("  * a\n  *\n  -\n\n  *a",
+     "[BulletList [[Plain \"a\"], [Plain \"\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"\"]], CodeBlock '*a\\n']"),
     ("  * **x**", '[BulletList [[Plain "<Strong x>"]]]'),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
+    # An anchor keeps its colons; only the page name is a path.
+    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]]", '[Para "<Link A #a:b> <Link #c #c> <Link p#a:b /ns/p#a:b>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
@@ -96,7 +127,9 @@ CASES = [
     # takes it: a top-level name of two letters or more.
     ("[[a@b.c|x]] [[a@1.23|y]] [[mailto:a@b.c|z]] [[see a@b.org|w]]",
      '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
-    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "[[]] [[|x]] <Link  > <Link **bold** page>"]'),
+    # A link closes at the last two of a run of "]".
+    ("[[page|see [1]]] [[a]]]]] [[b]]", '[Para "<Link see [1] page> <Link a]]] a]]]> <Link b b>"]'),
+    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "<Link  > <Link x > <Link  > <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
@@ -111,7 +144,9 @@ CASES = [
     ("{{ns:pic.png?200x100|A cat}} {{pic.png?nolink&200}} {{doc.pdf?linkonly}}",
      '[Para "<Image{width=200 height=100 query=?200x100} A cat /ns/pic.png> <Image{query=?nolink&200} pic.png pic.png> <Link doc.pdf doc.pdf>"]'),
     ("<sub>2</sub> <sub> </sub> <sup>x</sup> <del>d</del> <nowiki>**x**</nowiki> %%**x**%% %% x%%",
-     '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** %% x%%"]'),
+     '[Para "<Subscript 2> <sub> </sub> <Superscript x> <Strikeout d> **x** **x** x"]'),
+    # "%%" closes at the next "%%", blanks on either side or none between.
+    ("''%%, %%'' a %%%%b %%x\ny%%", '[Para "<Code , > a b x\\ny"]'),
     ("<a@b.org> <a b@c.org> <ab.org> <a@.b>", '[Para "<Link a@b.org mailto:a@b.org> <a b@c.org> <ab.org> <a@.b>"]'),
     # Only a mail box name, "@" and a host name with a top-level name of
     # letters are an address: a link written in brackets stays a link.

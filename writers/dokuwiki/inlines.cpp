@@ -9,7 +9,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
-#include "readers/dokuwiki/mail.hpp"
+#include "core/dokuwiki_mail.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/pictures.hpp"
 #include "writers/common/raw.hpp"
@@ -315,7 +315,7 @@ void Ctx::link(const Inline::Link& l) {
   // comes before: "<<" is a guillemet there, and the address would be text.
   // One it does not take ("a@localhost") keeps its "mailto:". A link's
   // target need only hold an address; angle brackets must hold one alone.
-  namespace mail_rule = readers::dokuwiki::mail;
+  namespace mail_rule = core::dokuwiki_mail;
   const bool mail = url.starts_with("mailto:") && mail_rule::is_mail_address(url.substr(7), false);
   const std::string_view target = mail ? url.substr(7) : url.starts_with('/') ? url.substr(1) : url;
   if (mail && mail_rule::is_mail_address(target, true) && before != '<' && !l.content.empty() && std::all_of(l.content.begin(), l.content.end(), is_plain_word) &&

@@ -1,11 +1,11 @@
-// The mail addresses DokuWiki links: shared by its reader and its writer.
+// The mail addresses DokuWiki links: its reader and its writer both go by this rule.
 #pragma once
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-namespace velorin::readers::dokuwiki::mail {
+namespace velorin::core::dokuwiki_mail {
 
 namespace detail {
 inline bool is_alnum(char ch) {
@@ -68,4 +68,4 @@ inline bool is_mail_address(std::string_view t, bool anchored) {
   return false;
 }
 
-}  // namespace velorin::readers::dokuwiki::mail
+}  // namespace velorin::core::dokuwiki_mail
