@@ -60,7 +60,7 @@ std::optional<core::Result<core::Output>> convert_streaming(const format_spec::P
     stream->expect_input(input.size());
     auto meta = any_reader.read_each(input, options_for(rspec, reader_options),
                                      [&](ast::Blocks& run) { stream->add(run); });
-    if (!meta) return std::nullopt;
+    if (!meta || stream->wants_whole_document()) return std::nullopt;
     claim.keep();
     input_read();
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
@@ -191,7 +191,7 @@ core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, cons
     // The notes of an HTML page's title block were numbered with the body's
     // and written in its notes section: the values keep their references.
     if (auto flavor = html_page_flavor(spec.base))
-        writers::html::take_page_meta_notes(document.meta, *flavor, options);
+        writers::html::take_page_meta_notes(document.meta, document.blocks, *flavor, options);
     auto out = standalone::render(writer, document, std::move(body).value(), options, spec.base,
                                   std::move(toc));
     if (!out) return std::move(out).error();

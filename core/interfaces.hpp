@@ -78,6 +78,9 @@ class BodyStream {
   // run, so that the output can be given room once instead of growing.
   virtual void expect_input(std::size_t /*bytes*/) {}
   virtual void add(const ast::Blocks& blocks) = 0;
+  // Asked once every run is added, before finish(): the body cannot be
+  // written right from runs and wants the whole document instead.
+  virtual bool wants_whole_document() const { return false; }
   // The body of all the blocks added, as write() gives it.
   virtual Result<std::string> finish() = 0;
 };

@@ -12,7 +12,7 @@ import zlib
 import pytest
 
 import _velorin
-from docjson import attr, doc_json, para, s, words
+from docjson import attr, doc_json, header, para, s, words
 from tools import need_module, need_program
 
 convert = _velorin.convert
@@ -349,3 +349,31 @@ def test_merges_end_with_their_rows_and_push_no_cell_out(to):
                                      row(cell("d"), cell("e"))])
     x = package([t], to).read(part).decode()
     assert columns_of(x) == 3 and ">e<" in rows_of(x)[2]
+
+
+# The document's own identifiers in the form of a caption's bookmark: the
+# caption's name takes the least free suffix, so every bookmark keeps one
+# name, and the link to "table1" still lands on the heading that owns it.
+def test_caption_bookmarks_give_way_to_the_document_identifiers(tmp_path):
+    span = lambda ident, w: {"t": "Span", "c": [attr(ident), [s(w)]]}
+    link = lambda target: {"t": "Link", "c": [attr(), [s("to")], ["#" + target, ""]]}
+    blocks = [header(1, "table1", "Heading"),
+              {"t": "Para", "c": [span("table1_1", "Spanned")]},
+              table([colspec()], body=[row(cell("x"))], caption=[para("Tab")]),
+              figure([{"t": "Plain", "c": [image()]}], [para("Fig")]),
+              {"t": "Para", "c": [span("ref_fig1", "Later"), link("table1"), link("ref_fig1")]}]
+    data = convert("json", "docx+native_numbering", doc_json(blocks))
+    d = zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode()
+    names = re.findall(r'<w:bookmarkStart w:id="\d+" w:name="([^"]*)"', d)
+    assert names == ["table1", "table1_1", "table1_2", "ref_fig1_1", "ref_fig1"], names
+
+    soffice = need_program("soffice")
+    src = tmp_path / "captions.docx"
+    src.write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    content = zipfile.ZipFile(tmp_path / "captions.odt").read("content.xml").decode()
+    # LibreOffice renames a repeated bookmark: every name comes through as written.
+    marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
+    assert sorted(marks) == sorted(names), marks
+    assert re.search(r'<text:bookmark(?:-start)? text:name="table1"/>(?:<[^>]*>)*Heading', content), content

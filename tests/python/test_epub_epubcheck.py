@@ -656,10 +656,22 @@ def test_notes_section_identifier_left_free_of_raw_html(tmp_path, raw, inline):
 
 # Identifiers of the tree in the form of the note ids: the notes take the
 # least free suffix, and the link to the tree's own "fn1" still reaches it.
+# The same with the identifiers given in raw HTML, one of them after the
+# notes and one parted across two raw blocks. epubcheck rejects a book
+# repeating an identifier.
+NOTE_ID_CLASHES = [
+    ("A[^1] [x]{#fn1} [y]{#fnref1} [z]{#fn1-1}, [back](#fn1).[^2]\n\n[^1]: one\n\n[^2]: two\n",
+     {"fn1", "fnref1", "fn1-1", "fn1-2", "fnref1-2", "fn2", "fnref2"}),
+    ('A[^1] <span id="fnref1">x</span>.[^2]\n\n[^1]: one\n\n[^2]: two\n\n'
+     '<div id="fn1">raw</div>\n\n```{=html}\n<p id\n```\n\n```{=html}\n="fn2">y</p>\n```\n',
+     {"fn1-1", "fnref1-1", "fn2-1", "fnref2-1"}),
+]
+
+
+@pytest.mark.parametrize("text, expected", NOTE_ID_CLASHES)
 @pytest.mark.parametrize("fmt", ["epub2", "epub3"])
-def test_note_ids_left_free_of_the_tree_ids(tmp_path, fmt):
+def test_note_ids_left_free_of_the_tree_ids(tmp_path, fmt, text, expected):
     java = need_program("java")
-    text = "A[^1] [x]{#fn1} [y]{#fnref1} [z]{#fn1-1}, [back](#fn1).[^2]\n\n[^1]: one\n\n[^2]: two\n"
     book = _velorin.convert("markdown", fmt, text, variables=[("title", "Ids")])
     (tmp_path / "ids.epub").write_bytes(book)
     errors, out = epubcheck_errors(start_epubcheck(java, tmp_path / "ids.epub"))
@@ -668,5 +680,6 @@ def test_note_ids_left_free_of_the_tree_ids(tmp_path, fmt):
     page = "".join(z.read(n).decode() for n in z.namelist() if n.endswith(".xhtml") and "/ch" in n)
     ids = re.findall(r'\bid="([^"]*)"', page)
     assert len(ids) == len(set(ids)), ids
-    assert {"fn1", "fnref1", "fn1-1", "fn1-2", "fnref1-2", "fn2", "fnref2"} <= set(ids), ids
-    assert 'href="#fn1-2"' in page and re.search(r'href="(ch\d+\.xhtml)?#fn1"', page), page
+    assert expected <= set(ids), ids
+    if "[back](#fn1)" in text:
+        assert 'href="#fn1-2"' in page and re.search(r'href="(ch\d+\.xhtml)?#fn1"', page), page

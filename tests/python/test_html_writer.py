@@ -587,3 +587,47 @@ def test_repeated_attributes_past_the_first_sixteen_names_are_left_out():
     src = "[s]{" + " ".join(f"k{i}={i}" for i in range(20)) + " k3=x k19=y id=z id=w}\n"
     want = "<p><span " + " ".join(f'data-k{i}="{i}"' for i in range(20)) + ' id="z">s</span></p>'
     assert convert("markdown", "html", src, wrap="none").strip() == want
+
+
+# Identifiers of the document in the form of the note ids, given by the
+# tree or by raw HTML as a browser reads it, before or after the note: the
+# notes take the least free suffix, so that every id stays unique and each
+# note's links reach its own entry and reference.
+NOTE_ID_CLASHES = [
+    "# Head {#fn1}\n\nText[^1].\n\n[^1]: note\n",
+    "[x]{#fnref1} Text[^1].\n\n[^1]: note\n",
+    '<div id="fn1">raw</div>\n\nText[^1].\n\n[^1]: note\n',
+    "Text[^1] and <span ID = 'fnref&#49;'>x</span>.\n\n[^1]: note\n",
+    'Text[^1].\n\n[^1]: note\n\n<p id=fn1-1>x</p>\n\n# H {#fn1}\n',
+    "Text[^1].\n\n" + raw_block("<div id") + raw_block('="fn1">x</div>') + "[^1]: note\n",
+    "Text[^1].\n\n[^1]: note <b id=\"fnref2\">in the note</b>[^2]\n\n[^2]: inner\n",
+]
+
+
+@pytest.mark.parametrize("source", NOTE_ID_CLASHES)
+@pytest.mark.parametrize("to", ["html", "html4"])
+def test_note_ids_left_free_of_the_document_ids(source, to):
+    html5lib = pytest.importorskip("html5lib")
+    out = md(source, to, wrap="none")
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    by_id = {}
+    for e in tree.iter():
+        if e.get("id") is not None:
+            assert e.get("id") not in by_id, (e.get("id"), out)
+            by_id[e.get("id")] = e
+    refs = [e for e in tree.iter("a") if "footnote-ref" in (e.get("class") or "")]
+    backs = [e for e in tree.iter("a") if "footnote-back" in (e.get("class") or "")]
+    assert refs and len(refs) == len(backs), out
+    for ref, back in zip(refs, backs):
+        assert by_id[ref.get("href")[1:]].tag == "li", out
+        assert by_id[back.get("href")[1:]] is ref, out
+
+
+def test_title_block_note_ids_left_free_of_the_body_ids():
+    html5lib = pytest.importorskip("html5lib")
+    source = "---\ntitle: \"Title^[of the title]\"\n---\n\n# H {#fn1}\n\n<a id=\"fnref2\"></a>Body[^1]\n\n[^1]: body note\n"
+    out = md(source, standalone=True, wrap="none")
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    ids = [e.get("id") for e in tree.iter() if e.get("id") is not None]
+    assert len(ids) == len(set(ids)), ids
+    assert {"fn1", "fnref2", "fn1-1", "fnref1-1", "fn2-1", "fnref2-1"} <= set(ids), ids

@@ -33,7 +33,7 @@ MARKDOWN = [
     ("```\nx\n```", "{noformat}\nx{noformat}"),
     ("```{#c .py}\nx\n```", "{anchor:c}\n\n{code:py}\nx\n{code}"),
     ("- a\n    1. b\n- c", "* a\n*# b\n* c"),
-    ("- ```\n  x\n  ```\n\n  p", "{noformat}\nx{noformat}\n* p"),
+    ("- ```\n  x\n  ```\n\n  p", "* {noformat}\nx{noformat}\np"),
     ("t\n:   d", "* *t*\nd"),
     ("| a | b |\n|---|---|\n| 1 | 2 |", "|| a || b ||\n| 1 | 2 |"),
     ("---", "----"),
@@ -191,3 +191,43 @@ def test_links_nested_in_link_text_stay_linear():
            + '] ("http://x","")' * depth + "]]")
     out = _velorin.convert("native", "jira", src)
     assert out == "a" + "[a " * depth + "a" + "|http://x]" * depth
+
+
+def shapes(blocks):
+    """Block kinds, with the items of lists and the content of quotes."""
+    out = []
+    for b in blocks:
+        if b["t"] in ("BulletList", "OrderedList"):
+            items = b["c"] if b["t"] == "BulletList" else b["c"][1]
+            out.append((b["t"], [shapes(item) for item in items]))
+        elif b["t"] == "BlockQuote":
+            out.append(("BlockQuote", shapes(b["c"])))
+        else:
+            out.append(b["t"] if b["t"] != "Plain" else "Para")
+    return out
+
+
+# An item opening with a block other than a paragraph takes the marker
+# itself: on a line of its own the block went on the item before, or ended
+# the list. Our Jira reader finds the items as they were.
+@pytest.mark.parametrize("text", [
+    "- a\n- ```\n  code\n  ```\n- b",
+    "1. ```sql\n   x\n   ```\n2. ```\n   y\n   ```",
+    "- ```\n  x\n  ```\n\n  after",
+    "- a\n\n    - ```\n      deep\n      ```\n    - b",
+    "- ***\n- > quoted\n- b",
+    "- ```\n  x\n  ```\n\n  - nested",
+])
+def test_items_opening_with_code_keep_their_marker(text):
+    out = md(text)
+    want = shapes(json.loads(_velorin.convert("markdown", "json", text))["blocks"])
+    back = shapes(json.loads(_velorin.convert("jira", "json", out))["blocks"])
+    assert back == want, out
+
+
+def test_item_block_writing_nothing_leaves_no_line():
+    # Raw text of another format writes nothing; an empty line would end
+    # the list there.
+    raw = {"t": "RawBlock", "c": ["html", "<br>"]}
+    lst = {"t": "BulletList", "c": [[raw], [raw, {"t": "Plain", "c": [S("a")]}], [{"t": "Plain", "c": [S("b")]}]]}
+    assert _velorin.convert("json", "jira", doc_json([lst])) == "* a\n* b"

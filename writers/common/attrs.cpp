@@ -9,45 +9,53 @@ using ast::Inline;
 
 namespace {
 
-void block_attrs(const Block& b, AttrVisitor visit) {
+void walk(const ast::Blocks& blocks, AttrVisitor visit, const RawVisitor* raw);
+void walk(const ast::Inlines& inlines, AttrVisitor visit, const RawVisitor* raw);
+
+void block_attrs(const Block& b, AttrVisitor visit, const RawVisitor* raw) {
   using K = Block::Kind;
   switch (b.kind()) {
-    case K::Plain: return for_each_attr(b.as<Block::Plain>().content, visit);
-    case K::Para: return for_each_attr(b.as<Block::Para>().content, visit);
+    case K::Plain: return walk(b.as<Block::Plain>().content, visit, raw);
+    case K::Para: return walk(b.as<Block::Para>().content, visit, raw);
     case K::LineBlock:
-      for (const auto& line : b.as<Block::LineBlock>().lines) for_each_attr(line, visit);
+      for (const auto& line : b.as<Block::LineBlock>().lines) walk(line, visit, raw);
       return;
     case K::CodeBlock: return visit(*b.as<Block::CodeBlock>().attr);
     case K::RawBlock:
+      if (raw) {
+        const auto& r = b.as<Block::RawBlock>();
+        (*raw)(r.format.view(), r.text.view());
+      }
+      return;
     case K::HorizontalRule: return;
-    case K::BlockQuote: return for_each_attr(b.as<Block::BlockQuote>().content, visit);
+    case K::BlockQuote: return walk(b.as<Block::BlockQuote>().content, visit, raw);
     case K::OrderedList:
-      for (const auto& item : b.as<Block::OrderedList>().items) for_each_attr(item, visit);
+      for (const auto& item : b.as<Block::OrderedList>().items) walk(item, visit, raw);
       return;
     case K::BulletList:
-      for (const auto& item : b.as<Block::BulletList>().items) for_each_attr(item, visit);
+      for (const auto& item : b.as<Block::BulletList>().items) walk(item, visit, raw);
       return;
     case K::DefinitionList:
       for (const auto& item : b.as<Block::DefinitionList>().items) {
-        for_each_attr(item.term, visit);
-        for (const auto& def : item.definitions) for_each_attr(def, visit);
+        walk(item.term, visit, raw);
+        for (const auto& def : item.definitions) walk(def, visit, raw);
       }
       return;
     case K::Header: {
       const auto& h = b.as<Block::Header>();
       visit(*h.attr);
-      return for_each_attr(h.content, visit);
+      return walk(h.content, visit, raw);
     }
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
       visit(t.attr);
-      for_each_attr(t.caption.long_caption, visit);
+      walk(t.caption.long_caption, visit, raw);
       auto rows = [&](const std::vector<ast::Row>& rs) {
         for (const auto& r : rs) {
           visit(*r.attr);
           for (const auto& c : r.cells) {
             visit(*c.attr);
-            for_each_attr(c.content, visit);
+            walk(c.content, visit, raw);
           }
         }
       };
@@ -62,43 +70,57 @@ void block_attrs(const Block& b, AttrVisitor visit) {
     case K::Figure: {
       const auto& f = b.as<Block::Figure>();
       visit(*f.attr);
-      if (f.caption->short_caption) for_each_attr(*f.caption->short_caption, visit);
-      for_each_attr(f.caption->long_caption, visit);
-      return for_each_attr(f.content, visit);
+      if (f.caption->short_caption) walk(*f.caption->short_caption, visit, raw);
+      walk(f.caption->long_caption, visit, raw);
+      return walk(f.content, visit, raw);
     }
     case K::Div: {
       const auto& d = b.as<Block::Div>();
       visit(*d.attr);
-      return for_each_attr(d.content, visit);
+      return walk(d.content, visit, raw);
     }
   }
 }
 
-void inline_attrs(const Inline& x, AttrVisitor visit) {
+void inline_attrs(const Inline& x, AttrVisitor visit, const RawVisitor* raw) {
   using K = Inline::Kind;
   switch (x.kind()) {
     case K::Code: return visit(*x.as<Inline::Code>().attr);
     case K::Link: visit(*x.as<Inline::Link>().attr); break;
     case K::Image: visit(*x.as<Inline::Image>().attr); break;
     case K::Span: visit(*x.as<Inline::Span>().attr); break;
-    case K::Note: return for_each_attr(x.as<Inline::Note>().content, visit);
+    case K::Note: return walk(x.as<Inline::Note>().content, visit, raw);
+    case K::RawInline:
+      if (raw) {
+        const auto& r = x.as<Inline::RawInline>();
+        (*raw)(r.format.view(), r.text.view());
+      }
+      return;
     default: break;
   }
-  if (const ast::Inlines* c = x.children()) for_each_attr(*c, visit);
+  if (const ast::Inlines* c = x.children()) walk(*c, visit, raw);
+}
+
+void walk(const ast::Blocks& blocks, AttrVisitor visit, const RawVisitor* raw) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : blocks) block_attrs(b, visit, raw);
+  });
+}
+
+void walk(const ast::Inlines& inlines, AttrVisitor visit, const RawVisitor* raw) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : inlines) inline_attrs(x, visit, raw);
+  });
 }
 
 }  // namespace
 
-void for_each_attr(const ast::Blocks& blocks, AttrVisitor visit) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Block& b : blocks) block_attrs(b, visit);
-  });
-}
+void for_each_attr(const ast::Blocks& blocks, AttrVisitor visit) { walk(blocks, visit, nullptr); }
 
-void for_each_attr(const ast::Inlines& inlines, AttrVisitor visit) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Inline& x : inlines) inline_attrs(x, visit);
-  });
-}
+void for_each_attr(const ast::Inlines& inlines, AttrVisitor visit) { walk(inlines, visit, nullptr); }
+
+void for_each_attr(const ast::Blocks& blocks, AttrVisitor visit, RawVisitor raw) { walk(blocks, visit, &raw); }
+
+void for_each_attr(const ast::Inlines& inlines, AttrVisitor visit, RawVisitor raw) { walk(inlines, visit, &raw); }
 
 }  // namespace velorin::writers::common

@@ -15,4 +15,10 @@ using AttrVisitor = core::FunctionRef<void(const ast::Attr&)>;
 void for_each_attr(const ast::Blocks& blocks, AttrVisitor visit);
 void for_each_attr(const ast::Inlines& inlines, AttrVisitor visit);
 
+// The same walk, also handing over each raw block and raw inline (format,
+// text): identifiers written there count too.
+using RawVisitor = core::FunctionRef<void(std::string_view format, std::string_view text)>;
+void for_each_attr(const ast::Blocks& blocks, AttrVisitor visit, RawVisitor raw);
+void for_each_attr(const ast::Inlines& inlines, AttrVisitor visit, RawVisitor raw);
+
 }  // namespace velorin::writers::common

@@ -136,6 +136,9 @@ struct Ctx {
   std::vector<Bookmark> bookmarks;
   // Names of the bookmarks written so far.
   std::unordered_set<std::string> bookmark_names;
+  // The document's identifiers that a caption's bookmark name ("table1",
+  // "ref_fig1") could repeat: the caption's name gives way to them.
+  std::unordered_set<std::string> caption_like_ids;
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
   std::vector<Comment> comments;

@@ -11,6 +11,25 @@ using ast::Inline;
 
 namespace figures {
 
+namespace {
+
+// "table1" or "ref_fig1", or with the least suffix "_N" that no identifier
+// of the document and no bookmark takes: two bookmarks of one name are
+// renamed by word processors, and links to the document's own would land
+// on the caption.
+std::string caption_bookmark_name(bool table, const std::string& number, Ctx& ctx) {
+  const std::string base = (table ? "table" : "ref_fig") + number;
+  auto taken = [&](const std::string& name) {
+    return ctx.caption_like_ids.contains(name) || ctx.bookmark_names.contains(name);
+  };
+  std::string name = base;
+  for (std::uint64_t k = 1; taken(name); ++k) name = base + "_" + std::to_string(k);
+  ctx.bookmark_names.insert(name);
+  return name;
+}
+
+}  // namespace
+
 void render_caption(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, std::string_view style, bool table) {
   const ast::Inlines* first = nullptr;
   if (!blocks.empty()) {
@@ -28,7 +47,7 @@ void render_caption(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, st
 
   Element p("w:p");
   p.push(paragraph_props(OptStyle(style), std::nullopt, std::nullopt));
-  p.push(Element("w:bookmarkStart").attr("w:id", mark).attr("w:name", (table ? "table" : "ref_fig") + number));
+  p.push(Element("w:bookmarkStart").attr("w:id", mark).attr("w:name", caption_bookmark_name(table, number, ctx)));
   p.push(runs::text_run(runs::RunProps{}, table ? "Table\xC2\xA0" : "Figure\xC2\xA0"));
   p.push(Element("w:fldSimple")
              .attr("w:instr", table ? "SEQ Table \\* ARABIC " : "SEQ Figure \\* ARABIC ")

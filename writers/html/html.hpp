@@ -110,10 +110,15 @@ struct State {
     notes = std::move(entries);
     if (!notes.empty()) ids_in_notes_ = true;
   }
-  // Identifiers of the tree that the note ids ("fn1", "fnref1") would
-  // repeat: a note whose ids are taken gets "fn1-1", "fnref1-1" (the least
-  // suffix free) so that every id of the page stays unique.
+  // Identifiers of the tree, its raw HTML included, that the note ids
+  // ("fn1", "fnref1") would repeat: a note whose ids are taken gets "fn1-1",
+  // "fnref1-1" (the least suffix free) so that every id of the page stays
+  // unique.
   void reserve_note_ids(const ast::Blocks& blocks);
+  void reserve_note_ids(const ast::Inlines& inlines);
+  // Whether identifiers reserved after notes were written repeat theirs:
+  // the notes were numbered too early (blocks written as they come).
+  bool note_ids_reserved_late() const { return late_clash_; }
   // Notes an attribute set about to be written (its identifier, an "id"
   // pair) for take_ids_written.
   void watch_attr(const ast::Attr& attr);
@@ -136,6 +141,15 @@ struct State {
   SectionIds section_ids_;
   bool ids_written_ = false;
   std::unordered_set<std::string> note_like_ids_;
+  // Those of the list being reserved; raw HTML is read on across lists.
+  std::unordered_set<std::string> found_ids_;
+  SectionIds raw_note_ids_{found_ids_};
+  // The ids the notes have written, and whether a list reserved after them
+  // holds one.
+  std::unordered_set<std::string> note_ids_written_;
+  bool late_clash_ = false;
+  template <class List>
+  void reserve_note_ids_of(const List& list);
   // The same for the text of the notes, which the section holds.
   bool ids_in_notes_ = false;
   // HTML 4 and EPUB 2 write their notes section without an identifier.
@@ -195,8 +209,11 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
 // the notes' entries; adopt_page_meta_notes gives the same entries to
 // `state`, leaving the metadata as it is, and has it read the title block
 // for identifiers its notes section must not take. `flavor` is the body's.
-std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
-void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
+// The notes' identifiers give way to those of `body` and of the title block.
+std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, const ast::Blocks& body, Flavor flavor,
+                                              const core::WriterOptions& options);
+void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, const ast::Blocks& body, Flavor flavor,
+                           const core::WriterOptions& options);
 // Whether a rendering is a whole page (metadata notes join the body's).
 inline bool renders_page(const core::WriterOptions& options) {
   return options.standalone || options.template_text != nullptr;

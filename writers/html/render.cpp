@@ -965,14 +965,28 @@ void append_marked(O& out, std::initializer_list<std::string_view> parts) {
 void note_like_id(const ast::Attr& attr, std::unordered_set<std::string>& ids) {
   if (attr.identifier.view().starts_with("fn"sv)) ids.insert(attr.identifier.str());
   for (const auto& [key, value] : attr.attributes)
-    if (key == "id"sv && value.view().starts_with("fn"sv)) ids.insert(value.str());
+    if (key.size() == 2 && (key[0] | 0x20) == 'i' && (key[1] | 0x20) == 'd' && value.view().starts_with("fn"sv))
+      ids.insert(value.str());
 }
 
 }  // namespace
 
-void State::reserve_note_ids(const ast::Blocks& blocks) {
-  common::for_each_attr(blocks, [&](const ast::Attr& attr) { note_like_id(attr, note_like_ids_); });
+template <class List>
+void State::reserve_note_ids_of(const List& list) {
+  common::for_each_attr(
+      list, [&](const ast::Attr& attr) { note_like_id(attr, found_ids_); },
+      [&](std::string_view format, std::string_view text) {
+        // Read on from the last piece: a tag may be parted across them.
+        if (is_raw_html(format)) raw_note_ids_.read(text, false);
+      });
+  for (auto it = found_ids_.begin(); it != found_ids_.end();) {
+    if (note_ids_written_.contains(*it)) late_clash_ = true;
+    note_like_ids_.insert(std::move(found_ids_.extract(it++).value()));
+  }
 }
+
+void State::reserve_note_ids(const ast::Blocks& blocks) { reserve_note_ids_of(blocks); }
+void State::reserve_note_ids(const ast::Inlines& inlines) { reserve_note_ids_of(inlines); }
 
 void State::note(Out& out, const ast::Blocks& blocks_) {
   // The number is reserved before the text is rendered, so a note inside
@@ -992,6 +1006,8 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
         key = std::move(c);
         break;
       }
+  note_ids_written_.insert("fn" + key);
+  note_ids_written_.insert("fnref" + key);
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note

@@ -74,10 +74,20 @@ void SectionIds::start_value() {
   digits_ = 0;
   number_ = 0;
   ref_ = 0;
+  value_.clear();
 }
 
 void SectionIds::value_char(std::uint32_t c) {
   if (mismatch_) return;
+  if (note_ids_) {
+    // A note's identifier is "fn" or "fnref", its number and perhaps a
+    // hyphen and another number: far shorter than this.
+    if (((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') && value_.size() < 64)
+      value_.push_back(static_cast<char>(c));
+    else
+      mismatch_ = true;
+    return;
+  }
   if (matched_ < kStem.size()) {
     if (c == static_cast<unsigned char>(kStem[matched_])) ++matched_;
     else mismatch_ = true;
@@ -98,6 +108,10 @@ void SectionIds::end_value() {
   else if (ref_) mismatch_ = true;
   ref_ = 0;
   if (!attr_is_id_ || mismatch_) return;
+  if (note_ids_) {
+    if (value_.starts_with("fn")) note_ids_->insert(value_);
+    return;
+  }
   if (matched_ == kStem.size()) taken(0);
   else if (matched_ > kStem.size() && digits_) taken(number_);
 }

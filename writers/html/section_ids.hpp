@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velorin::writers::html {
@@ -23,6 +25,11 @@ namespace velorin::writers::html {
 class SectionIds {
  public:
   explicit SectionIds(bool xml = false) : xml_(xml) {}
+  // The plain search of every "id=" for values a note's identifier could
+  // repeat ("fn" and more lowercase letters, digits and hyphens), which it
+  // adds to `note_ids`. Reads raw HTML before the page is written, where a
+  // value too many only costs a note a suffix.
+  explicit SectionIds(std::unordered_set<std::string>& note_ids) : plain_search_(true), note_ids_(&note_ids) {}
 
   // Reads the next piece of the page. `marked` text is the renderer's (its
   // marked spaces and soft breaks are white space there).
@@ -118,6 +125,9 @@ class SectionIds {
   // once the list doubles past the distinct count last merged.
   std::vector<std::uint64_t> taken_;
   std::size_t distinct_ = 0;
+  // The note search: where its values go, and the value being read.
+  std::unordered_set<std::string>* note_ids_ = nullptr;
+  std::string value_;
 };
 
 }  // namespace velorin::writers::html

@@ -39,6 +39,9 @@ class HtmlBodyStream final : public core::BodyStream {
     // Runs are joined as blocks_span() joins blocks: one line feed between
     // runs that wrote something.
     if (wrote_) marked_.push_back('\n');
+    // The note ids give way to the identifiers met so far: those of a run
+    // still to come are not known when a note is written.
+    state_.reserve_note_ids(blocks);
     const std::size_t before = marked_.size();
     state_.blocks_span(marked_, blocks);
     if (marked_.size() == before) {
@@ -55,6 +58,10 @@ class HtmlBodyStream final : public core::BodyStream {
     read_ids(start);
     if (sink_ && page_.size() >= kSlice) pass_on();
   }
+
+  // A note numbered before a later run named its identifier: redone on
+  // the whole tree, unless pieces of the page are gone to the sink.
+  bool wants_whole_document() const override { return state_.note_ids_reserved_late() && !passed_on_; }
 
   core::Result<std::string> finish() override {
     if (!state_.notes.empty() && unread_ != kAllRead) state_.read_ids(std::string_view(page_).substr(unread_), false);
@@ -112,6 +119,7 @@ class HtmlBodyStream final : public core::BodyStream {
     std::size_t n = page_.size();
     while (n > 0 && page_[n - 1] == '\n') --n;
     if (n == 0) return;
+    passed_on_ = true;
     sink_->take(std::string_view(page_.data(), n));
     page_.erase(0, n);
   }
@@ -121,6 +129,7 @@ class HtmlBodyStream final : public core::BodyStream {
   std::string page_;
   core::pages::HugeHint hint_;  // over page_'s room; goes before it
   bool wrote_ = false;
+  bool passed_on_ = false;
   // Without a sink, the page from this offset on has not been read for
   // identifiers.
   static constexpr std::size_t kAllRead = std::string::npos;

@@ -125,7 +125,8 @@ namespace {
 // block.
 std::string render_document(const ast::Document& document, Flavor flavor, const core::WriterOptions& options) {
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
-  if (renders_page(options)) adopt_page_meta_notes(state, document.meta, flavor, options);
+  state.reserve_note_ids(document.blocks);
+  if (renders_page(options)) adopt_page_meta_notes(state, document.meta, document.blocks, flavor, options);
   return render_state(state, document.blocks, options.wrap, options.columns_or_default());
 }
 
@@ -272,15 +273,29 @@ void each_meta_note(ast::MetaMap& meta, std::span<const std::string_view> keys, 
   }
 }
 
+// The identifiers of the values the title block shows.
+void reserve_meta_note_ids(State& state, ast::MetaMap& meta, Flavor flavor) {
+  std::vector<NoteFrame> lists;
+  for (std::string_view key : shown_keys(flavor))
+    if (ast::MetaValue* v = meta.find(key)) meta_lists(*v, lists);
+  for (const NoteFrame& list : lists) {
+    if (list.inlines) state.reserve_note_ids(*list.inlines);
+    else state.reserve_note_ids(*list.blocks);
+  }
+}
+
 }  // namespace
 
-std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
+std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, const ast::Blocks& body, Flavor flavor,
+                                              const core::WriterOptions& options) {
   // The page writes these into attribute values, where a note's markup
   // would end the attribute: they lose their notes, as the title element
   // and the author and date elements of the head do.
   each_meta_note(meta, kAttributeKeys, [](ast::Inline& note, bool) { note = Inline::str(ast::Text()); });
   if (!shows_title(meta)) return {};
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
+  state.reserve_note_ids(body);
+  reserve_meta_note_ids(state, meta, flavor);
   each_meta_note(meta, shown_keys(flavor), [&](ast::Inline& note, bool in_link) {
     std::string ref;
     {
@@ -295,13 +310,15 @@ std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor,
   return std::move(state.notes);
 }
 
-void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
+void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, const ast::Blocks& body, Flavor flavor,
+                           const core::WriterOptions& options) {
   if (!shows_title(meta)) return;
   // Only the values the title block shows are copied.
   ast::MetaMap shown;
   for (std::string_view key : shown_keys(flavor))
     if (const ast::MetaValue* v = meta.find(key)) shown.insert(ast::Text(key), *v);
-  state.adopt_notes(take_page_meta_notes(shown, flavor, options));
+  reserve_meta_note_ids(state, shown, flavor);
+  state.adopt_notes(take_page_meta_notes(shown, body, flavor, options));
   // The title block's own text, its notes now references, as the page
   // shows it: raw HTML there may hold an identifier.
   std::vector<NoteFrame> lists;

@@ -284,8 +284,24 @@ class State {
             definition_levels(out, d->items, first_line);
             used = true;
           } else {
+            // A block opening the item takes its marker: on a line of its
+            // own it would go on the item before, or end the list. A block
+            // that writes nothing leaves no line, which would end the list.
+            const std::size_t at = out.size();
+            const bool was_first = first_line;
             new_line();
+            if (!used) {
+              marker_.append_to(out, nesting_);
+              out += ' ';
+            }
+            const std::size_t content = out.size();
             block(out, b);
+            if (out.size() == content) {
+              out.resize(at);
+              first_line = was_first;
+            } else {
+              used = true;
+            }
           }
         }
       }

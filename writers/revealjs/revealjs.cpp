@@ -45,8 +45,9 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   const std::vector<slides::Slide> entries = slides::segment(document.blocks, level);
   SlideRenderer r(options.highlight.highlighter);
   // On a page the title slide's notes come first.
+  r.state.reserve_note_ids(document.blocks);
   if (html::renders_page(options))
-    html::adopt_page_meta_notes(r.state, document.meta, html::Flavor::Slides, options);
+    html::adopt_page_meta_notes(r.state, document.meta, document.blocks, html::Flavor::Slides, options);
   Deck deck;
   deck.slide_level = level;
   std::string& out = deck.out;

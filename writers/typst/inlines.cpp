@@ -29,6 +29,69 @@ bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
+// What a line's start would open in Typst: a "+", "-", "/" or "=" first (a
+// list item, a term or a heading), or digits and a full stop before a space
+// or the end (a numbered item: "1986. Then" moved to a line start). Read a
+// character at a time, so that a text read as it grows is read once.
+class MarkerStart {
+ public:
+  explicit MarkerStart(std::size_t start) : start_(start), at_(start) {}
+
+  // Reads on through text[at, end); true once decided. `escape` is where a
+  // backslash goes, when one does.
+  bool read(std::string_view text) {
+    while (state_ != State::Done && at_ < text.size()) {
+      const char c = text[at_];
+      switch (state_) {
+        case State::Open:
+          if (c == '+' || c == '-' || c == '/' || c == '=') {
+            decide(start_);
+          } else if (c >= '0' && c <= '9') {
+            state_ = State::Digits;
+            ++at_;
+          } else {
+            decide(std::nullopt);
+          }
+          break;
+        case State::Digits:
+          if (c >= '0' && c <= '9') {
+            ++at_;
+          } else if (c == '.') {
+            state_ = State::Stop;
+            stop_at_ = at_++;
+          } else {
+            decide(std::nullopt);
+          }
+          break;
+        case State::Stop:
+          decide(c == ' ' || c == '\n' ? std::optional(stop_at_) : std::nullopt);
+          break;
+        case State::Done: break;
+      }
+    }
+    return state_ == State::Done;
+  }
+  // The text ends where the reading stands: digits and a full stop there
+  // open an item too.
+  void end() {
+    if (state_ == State::Stop) decide(stop_at_);
+    else if (state_ != State::Done) decide(std::nullopt);
+  }
+  std::optional<std::size_t> escape() const { return escape_; }
+
+ private:
+  void decide(std::optional<std::size_t> at) {
+    escape_ = at;
+    state_ = State::Done;
+  }
+  enum class State { Open, Digits, Stop, Done };
+  std::size_t start_;
+  std::size_t at_;
+  std::size_t stop_at_ = 0;
+  State state_ = State::Open;
+  std::optional<std::size_t> escape_;
+};
+
 // A link's text, laid on one line as its words come: the fill of the
 // paragraph rules without a width (soft breaks kept under Preserve), written
 // straight into the text of the outermost link, so that the links nested in
@@ -44,7 +107,7 @@ class OneLine {
   // as the content of a superscript, a span with an identifier, a
   // citation or a link to a label is joined.
   struct Joined {};
-  OneLine(std::string& text, Joined) : text_(text), joined_(true), start_(text.size()), scan_(text.size()) {}
+  OneLine(std::string& text, Joined) : text_(text), joined_(true), start_(text.size()) {}
 
   std::string& text() { return text_; }
   std::size_t words() const { return words_; }
@@ -79,9 +142,10 @@ class OneLine {
   void finish() {
     if (joined_) {
       lay_joined();
-      // A run ending in digits and a full stop.
-      if (start_state_ == Start::Stop) escape_at(stop_at_);
-      start_state_ = Start::Done;
+      if (!start_decided_) {
+        start_.end();
+        escape_start();
+      }
       return;
     }
     finish_word();
@@ -101,41 +165,15 @@ class OneLine {
     scan_start();
   }
 
-  // Reads the run's start incrementally, as escape_open_marker would read
-  // the whole run.
+  // The run's start, read as far as the text now goes.
   void scan_start() {
-    while (start_state_ != Start::Done && scan_ < text_.size()) {
-      const char c = text_[scan_];
-      switch (start_state_) {
-        case Start::Open:
-          if (c == '+' || c == '-' || c == '/' || c == '=') {
-            escape_at(start_);
-            start_state_ = Start::Done;
-          } else if (c >= '0' && c <= '9') {
-            start_state_ = Start::Digits;
-            scan_ = start_ + 1;
-          } else {
-            start_state_ = Start::Done;
-          }
-          break;
-        case Start::Digits:
-          if (c >= '0' && c <= '9') ++scan_;
-          else if (c == '.') {
-            start_state_ = Start::Stop;
-            stop_at_ = scan_++;
-          } else {
-            start_state_ = Start::Done;
-          }
-          break;
-        case Start::Stop:
-          if (c == ' ' || c == '\n') escape_at(stop_at_);
-          start_state_ = Start::Done;
-          break;
-        case Start::Done: break;
-      }
-    }
+    if (start_decided_ || !start_.read(text_)) return;
+    escape_start();
   }
-  void escape_at(std::size_t at) { text_.insert(at, 1, '\\'); }
+  void escape_start() {
+    start_decided_ = true;
+    if (auto at = start_.escape()) text_.insert(*at, 1, '\\');
+  }
 
   void finish_word() {
     if (!escape_) return;
@@ -171,13 +209,9 @@ class OneLine {
   std::string& text_;
   bool preserve_ = false;
   bool joined_ = false;
-  // Joined: where the run starts, how far its start is read, and what it
-  // shows so far (nothing, digits, digits and a full stop at `stop_at_`).
-  enum class Start { Open, Digits, Stop, Done };
-  std::size_t start_ = 0;
-  std::size_t scan_ = 0;
-  std::size_t stop_at_ = 0;
-  Start start_state_ = Start::Open;
+  // Joined: the run's start, and whether its escape is settled.
+  MarkerStart start_{0};
+  bool start_decided_ = false;
   bool fresh_ = true;          // at the start of a line
   bool pending_space_ = false;
   bool escape_ = false;        // the last word starts a line and is document text
@@ -667,15 +701,9 @@ std::string filled(const Pieces& ps, std::size_t width, std::size_t first_column
 }
 
 std::string escape_open_marker(std::string text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == '/' || text[0] == '=')) text.insert(0, "\\");
-  // Digits and a full stop before a space or the end open a numbered item
-  // just as well ("1986. Then" moved to the start of a line).
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits > 0 && digits < text.size() && text[digits] == '.' &&
-      (digits + 1 == text.size() || text[digits + 1] == ' ' || text[digits + 1] == '\n')) {
-    text.insert(digits, "\\");
-  }
+  MarkerStart start(0);
+  if (!start.read(text)) start.end();
+  if (auto at = start.escape()) text.insert(*at, 1, '\\');
   return text;
 }
 
