@@ -661,6 +661,11 @@ std::string escape_text(std::string_view text, bool link_text) {
     out.append("++").append(run).append("++");
     run.clear();
   };
+  // In a link's text a bracket inside a passthrough ("++[,++ c++]++") can
+  // pair with the next link's passthrough as its attribute list, which tore
+  // both links apart: brackets there are character references, kept apart
+  // from the escaping of the text's own references below.
+  std::vector<std::size_t> own_refs;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t n = common::clean_prefix_len(text.substr(i), special);
@@ -673,6 +678,10 @@ std::string escape_text(std::string_view text, bool link_text) {
     if (text[i] == '+') {
       flush();
       out.append("{plus}");
+    } else if (link_text && (text[i] == '[' || text[i] == ']')) {
+      flush();
+      own_refs.push_back(out.size());
+      out.append(text[i] == '[' ? "&#91;" : "&#93;");
     } else {
       run.push_back(text[i]);
     }
@@ -683,7 +692,12 @@ std::string escape_text(std::string_view text, bool link_text) {
   // backslash keeps them text. Backslashes go in at once afterwards, so a
   // text of many references is not shifted once per reference.
   std::vector<std::size_t> refs;
+  std::size_t own = 0;
   for (std::size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
+    if (own < own_refs.size() && own_refs[own] == at) {
+      ++own;
+      continue;
+    }
     std::size_t j = at + 1;
     auto is = [&](auto pred) {
       const std::size_t from = j;
