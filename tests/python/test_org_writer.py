@@ -251,3 +251,25 @@ def test_text_like_org_objects_stays_text(tmp_path):
                           "(progn (require 'ox-ascii) (princ (org-export-as 'ascii)))"],
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
     assert run.returncode == 0 and "long" in run.stdout and "foo" in run.stdout, run.stderr[-500:]
+
+
+def test_items_opening_with_a_block_keep_it(tmp_path):
+    # Org reads an item's first line as a paragraph whatever it holds: a
+    # code block there (urllib3's release checklist) was text showing its
+    # markup. Such blocks go on the line under the marker.
+    out = org(bullets([code_block("git tag x")], [quote(p("q"))], [bullets([plain(s("inner"))])],
+                      [table([("AlignDefault", None)], body=[row("cell")])], [HR], [plain(s("text"))]),
+              ordered(3, "Decimal", "Period", [code_block("c")], [p("y")]))
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    script = ("(progn (require 'org-element) (org-mode)"
+              " (org-element-map (org-element-parse-buffer) 'item"
+              "  (lambda (i) (princ (format \"%s %S\\n\" (org-element-type (car (org-element-contents i)))"
+              "                              (org-element-property :counter i))))))")
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval", script],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.stdout.split("\n")[:-1] == [
+        "example-block nil", "quote-block nil", "plain-list nil", "paragraph nil", "table nil", "horizontal-rule nil",
+        "paragraph nil", "example-block 3", "paragraph nil"], (out, run.stderr[-500:])
