@@ -273,3 +273,23 @@ def test_items_opening_with_a_block_keep_it(tmp_path):
     assert run.stdout.split("\n")[:-1] == [
         "example-block nil", "quote-block nil", "plain-list nil", "paragraph nil", "table nil", "horizontal-rule nil",
         "paragraph nil", "example-block 3", "paragraph nil"], (out, run.stderr[-500:])
+
+
+def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
+    # nodejs's test.md "TODO tests": Org took the word as a task keyword, and
+    # a COMMENT title dropped the section from every export.
+    titles = ["TODO tests", "COMMENT x", "[#A] y", "DONE", "TODOs z"]
+    out = org(*[header(2, ws(t)) for t in titles])
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    script = ("(progn (require 'org-element) (org-mode)"
+              " (org-element-map (org-element-parse-buffer) 'headline"
+              "  (lambda (h) (princ (format \"%s|%S|%S|%S\\n\" (org-element-property :raw-value h)"
+              "   (org-element-property :todo-keyword h) (org-element-property :commentedp h)"
+              "   (org-element-property :priority h))))))")
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval", script],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    got = [line.replace("\u200b", "") for line in run.stdout.split("\n")[:-1]]
+    assert got == [t + "|nil|nil|nil" for t in titles], (out, run.stderr[-500:])

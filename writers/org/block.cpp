@@ -545,7 +545,15 @@ std::string State::leaf(const Block& b, std::size_t width, bool first) {
       const std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 32);
       std::string out(static_cast<std::size_t>(level), '*');
       out.push_back(' ');
-      out.append(flat(h.content));
+      std::string title = flat(h.content);
+      // A title's first word Org takes as the heading's own: a keyword
+      // ("TODO tests" became a task titled "tests"), COMMENT (the section
+      // left out of every export) or a priority cookie.
+      const std::string_view first = std::string_view(title).substr(0, title.find(' '));
+      if (first == "TODO" || first == "DONE" || first == "COMMENT" ||
+          (first.size() == 4 && first.starts_with("[#") && first.ends_with("]")))
+        title.insert(0, "\u200B");
+      out.append(title);
       const ast::Attr& a = *h.attr;
       if (a.empty()) return out;
       out.append("\n:PROPERTIES:");
