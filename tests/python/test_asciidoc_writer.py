@@ -303,12 +303,15 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
                      span(attr("k", ["u", "v"]), s("z")), SP, s("["), link([s("Contents")], "#a"), s("]"), SP,
                      # Two links whose code holds brackets and a comma (nodejs's net.md): the first
                      # one's bracket paired with the second's passthrough and both were torn apart.
-                     link([code("f(o[, c])")], "#g"), SP, link([code("g(o[, c])")], "#h")))
+                     link([code("f(o[, c])")], "#g"), SP, link([code("g(o[, c])")], "#h"), SP,
+                     # An empty span with a class (nodejs pages' picker arrows) ended the link's text.
+                     link([span(attr("", ["picker-arrow"])), s("Index")], "#i"), SP, span(attr("e", ["c"])), s("E")))
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
     html = " ".join(run.stdout.replace("&#91;", "[").replace("&#93;", "]").split())
     assert not run.stderr, run.stderr
     for want in ['<span class="underline">f(a[, &#8230;&#8203;b])</span></a>',
-                 '<a href="#g"><code>f(o[, c])</code></a> <a href="#h"><code>g(o[, c])</code></a>', '<a href="#y">a=b c</a>',
+                 '<a href="#g"><code>f(o[, c])</code></a> <a href="#h"><code>g(o[, c])</code></a>',
+                 '<a href="#i">Index</a> <a id="e"></a>E', '<a href="#y">a=b c</a>',
                  'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z',
                  # (a passthrough after a macro's "]" took the text as its role)
                  '[<a href="#a">Contents</a>]']:

@@ -618,6 +618,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       if (anchor_only(x)) {
         if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
         pieces_into(sp.content, out);
+      } else if (sp.content.empty()) {
+        // "[.role]##" is no phrase: it stood as text, and in a link's text
+        // its "]" ended the link (nodejs pages' "picker-arrow" spans). An
+        // empty span keeps only its anchor.
+        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
       } else if (auto role = helpers::span_role(*sp.attr)) {
         wrapped(sp.content, "[" + *role + "]#", "#", out);
       } else {
