@@ -293,3 +293,24 @@ def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
     got = [line.replace("\u200b", "") for line in run.stdout.split("\n")[:-1]]
     assert got == [t + "|nil|nil|nil" for t in titles], (out, run.stderr[-500:])
+
+
+def test_term_holding_a_break_stays_one_tag(tmp_path):
+    # valgrind's contents: one HTML term of several entries parted by
+    # breaks. Its later lines stood at the margin, out of the list.
+    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]])), p("after"))
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    script = ("(progn (require 'org-element) (org-mode)"
+              " (org-element-map (org-element-parse-buffer) '(item paragraph)"
+              "  (lambda (x) (princ (format \"%s %S\\n\" (org-element-type x)"
+              "   (if (eq (org-element-type x) 'item)"
+              "       (substring-no-properties (org-element-interpret-data (org-element-property :tag x)))"
+              "     (string-trim (buffer-substring (org-element-property :contents-begin x)"
+              "                                    (org-element-property :contents-end x)))))))))")
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval", script],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.stdout.split("\n")[:-1] == ['item "a b"', 'item "c d"', 'paragraph "def"', 'paragraph "after"'], (
+        out, run.stdout, run.stderr[-500:])

@@ -382,14 +382,21 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
     auto first_def = std::find_if(item.definitions.begin(), item.definitions.end(),
                                   [](const ast::Blocks& d) { return !d.empty(); });
     out.append("- ");
+    // Org reads "TERM ::" on the item's first line only: a break in the term
+    // (valgrind's contents, several entries in one term) left its lines
+    // at the margin, out of the list, and the mark on a line of its own.
+    ast::Inlines term = item.term;
+    for (Inline& x : term)
+      if (x.is<Inline::LineBreak>() || x.is<Inline::SoftBreak>()) x = Inline::space();
+    std::string tag = flat(term);
+    std::replace(tag.begin(), tag.end(), '\n', ' ');
     if (first_def == item.definitions.end()) {
-      out.append(flat(item.term));
+      out.append(tag);
       out.append(" :: ");
       continue;
     }
-    // Org reads "TERM ::" on the item's first line only: the term and its
-    // mark are one word to the filler.
-    ast::Inlines head{Inline::raw_inline(ast::Format("org"), ast::Text(flat(item.term) + " ::"))};
+    // The term and its mark are one word to the filler.
+    ast::Inlines head{Inline::raw_inline(ast::Format("org"), ast::Text(tag + " ::"))};
     const Block& opening = first_def->front();
     const ast::Inlines* xs = paragraph_inlines(opening);
     if (xs) {
