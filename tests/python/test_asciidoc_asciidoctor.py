@@ -103,6 +103,10 @@ FORMS = [
     # item number (nodejs changelogs' "[hash] - subsystem: ..."): each such
     # line opened an item of its own.
     ("* a\n\\- b\n\n* c\n  1\\. d\n\nt\n: x\n\\- y\n", ["a - b", "c 1. d", "x - y"], None),
+    # Links right after a bracket or ">" (nodejs changelogs' "[[hash](url)]"):
+    # after the passthrough of the mark they were text.
+    ('a\\><https://x.com/a> and [<https://x.com/b>] and [[c](https://x.com/c)]\n',
+     ["a> https://x.com/a and [ https://x.com/b ] and [ c ]"], '[<a href="https://x.com/b">'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -107,12 +107,13 @@ bool code_needs_double(const Inline* sibling, bool before) {
 }
 
 // Text right before a bare URL that keeps asciidoctor from seeing it: all
-// but a blank, a bracket, a quote mark and ">" or ";" (which also end the
-// markup asciidoctor has replaced by then).
+// but a blank, a parenthesis, a quote mark or ";". Brackets and ">" are
+// written as passthroughs, and a URL right after one was left as text (the
+// nodejs changelogs' "[[hash](url)]").
 bool glued_before_url(const Inline* prev) {
   if (!prev || !prev->is<Inline::Str>() || prev->as<Inline::Str>().text.empty()) return false;
   const char c = prev->as<Inline::Str>().text.back();
-  return std::string_view(" \t\n\r>()[];\"'").find(c) == std::string_view::npos;
+  return std::string_view(" \t\n\r();\"'").find(c) == std::string_view::npos;
 }
 
 // Text right after a bare URL that asciidoctor would take into it (a
