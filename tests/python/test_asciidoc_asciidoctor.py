@@ -106,7 +106,7 @@ FORMS = [
     # Links right after a bracket or ">" (nodejs changelogs' "[[hash](url)]"):
     # after the passthrough of the mark they were text.
     ('a\\><https://x.com/a> and [<https://x.com/b>] and [[c](https://x.com/c)]\n',
-     ["a> https://x.com/a and [ https://x.com/b ] and [ c ]"], '[<a href="https://x.com/b">'),
+     ["a> https://x.com/a and [ https://x.com/b ] and [ c ]"], '[<a href="https://x.com/c">c</a>]'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),
