@@ -297,10 +297,13 @@ def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
 def test_term_holding_a_break_stays_one_tag(tmp_path):
     # valgrind's contents: one HTML term of several entries parted by
     # breaks. Its later lines stood at the margin, out of the list.
-    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]])), p("after"))
+    # An empty term is no tag to Org: the item showed " :: " as text.
+    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]]), ([], [[p("e")]])),
+              p("after"))
     got, err = org_element_lines(tmp_path, out, "(item paragraph)",
                                  "(format \"%s %S\" (org-element-type x) (if (eq (org-element-type x) 'item)"
                                  " (substring-no-properties (org-element-interpret-data (org-element-property :tag x)))"
                                  " (string-trim (buffer-substring (org-element-property :contents-begin x)"
                                  " (org-element-property :contents-end x)))))")
-    assert got == ['item "a b"', 'item "c d"', 'paragraph "def"', 'paragraph "after"'], (out, err)
+    assert [line.replace("\u200b", "") for line in got] == [
+        'item "a b"', 'item "c d"', 'paragraph "def"', 'item ""', 'paragraph "e"', 'paragraph "after"'], (out, err)

@@ -390,6 +390,9 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
       if (x.is<Inline::LineBreak>() || x.is<Inline::SoftBreak>()) x = Inline::space();
     std::string tag = flat(term);
     std::replace(tag.begin(), tag.end(), '\n', ' ');
+    // An empty tag is none: "-  :: text" was a bullet item showing the mark
+    // (gcloud man pages' untitled definitions).
+    if (tag.find_first_not_of(' ') == std::string::npos) tag = "\u200B";
     if (first_def == item.definitions.end()) {
       out.append(tag);
       out.append(" :: ");
