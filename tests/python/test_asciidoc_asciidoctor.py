@@ -107,6 +107,9 @@ FORMS = [
     # after the passthrough of the mark they were text.
     ('a\\><https://x.com/a> and [<https://x.com/b>] and [[c](https://x.com/c)]\n',
      ["a> https://x.com/a and [ https://x.com/b ] and [ c ]"], '[<a href="https://x.com/c">c</a>]'),
+    # A target whose "_" comes before a mark, in italics: it closed the
+    # emphasis and cut the link (nodejs's benchmark guide).
+    ("*See [t](https://a.b/x_y_%28z%29) here.*\n", ["See t here."], 'href="https://a.b/x_y_%28z%29"'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -93,6 +93,12 @@ bool bare_url_ends_well(std::string_view url) {
 bool target_needs_pass(std::string_view url) {
   for (std::string_view r : {"--", "...", "->", "=>", "<-", "<=", "(C)", "(R)", "(TM)", "'", "`", "*", "^", "~", "{", "__", "##"})
     if (url.find(r) != std::string_view::npos) return true;
+  // A "_" before a mark or at the end closes an emphasis the text opened
+  // (nodejs's benchmark guide: a "..._variances_%28..." target in italics).
+  for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
+    const unsigned char after = at + 1 < url.size() ? static_cast<unsigned char>(url[at + 1]) : ' ';
+    if (!std::isalnum(after) && after != '_' && after < 0x80) return true;
+  }
   return false;
 }
 
