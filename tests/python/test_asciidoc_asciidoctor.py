@@ -99,6 +99,17 @@ FORMS = [
     ("<http://a.com/a++b--c>\n", ["http://a.com/a%2B%2Bb--c"], 'href="http://a.com/a%2B%2Bb--c"'),
     ('"<http://a.com/b>"\n', ["\u201c http://a.com/b \u201d"], '<a href="http://a.com/b">'),
     ("x<http://a.com> and x[t](http://a.com)\n", ["x http://a.com and x t"], '<a href="http://a.com">t</a>'),
+    # A list item's or a definition's own text wrapped before a dash or an
+    # item number (nodejs changelogs' "[hash] - subsystem: ..."): each such
+    # line opened an item of its own.
+    ("* a\n\\- b\n\n* c\n  1\\. d\n\nt\n: x\n\\- y\n", ["a - b", "c 1. d", "x - y"], None),
+    # Links right after a bracket or ">" (nodejs changelogs' "[[hash](url)]"):
+    # after the passthrough of the mark they were text.
+    ('a\\><https://x.com/a> and [<https://x.com/b>] and [[c](https://x.com/c)]\n',
+     ["a> https://x.com/a and [ https://x.com/b ] and [ c ]"], '[<a href="https://x.com/c">c</a>]'),
+    # A target whose "_" comes before a mark, in italics: it closed the
+    # emphasis and cut the link (nodejs's benchmark guide).
+    ("*See [t](https://a.b/x_y_%28z%29) here.*\n", ["See t here."], 'href="https://a.b/x_y_%28z%29"'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -105,7 +105,7 @@ def test_empty_and_trailing_newlines():
         ([link(ws("Doc"), "doc.html")], "link:doc.html[Doc]"),
         # With "=" (or a role's class="...") a link's text is read as
         # attributes and a comma ends it: both pass through.
-        ([link([wrap("Underline", *ws("f(a[, ...b])"))], "#f")], "link:#f[[.underline]#f(a++[,++ ...b++]++)#]"),
+        ([link([wrap("Underline", *ws("f(a[, ...b])"))], "#f")], "link:#f[[.underline]#f(a&#91;++,++ ...b&#93;)#]"),
         ([link(ws("a=b c"), "#y")], "link:#y[a++=++b c]"),
         ([image(ws("a, b=c"), "p.png", 'say "x"')], 'image:p.png["a, b=c",title="say \\"x\\""]'),
         ([link([], "doc.html")], "link:doc.html[]"),
@@ -300,11 +300,18 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
     text = adoc(para(link([wrap("Underline", *ws("f(a[, ...b])"))], "#f"), SP, link(ws("a=b c"), "#y"), SP,
                      image(ws("a, b=c"), "p.png", 'say "x"'), SP, s("REPL"),
                      link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP,
-                     span(attr("k", ["u", "v"]), s("z")), SP, s("["), link([s("Contents")], "#a"), s("]")))
+                     span(attr("k", ["u", "v"]), s("z")), SP, s("["), link([s("Contents")], "#a"), s("]"), SP,
+                     # Two links whose code holds brackets and a comma (nodejs's net.md): the first
+                     # one's bracket paired with the second's passthrough and both were torn apart.
+                     link([code("f(o[, c])")], "#g"), SP, link([code("g(o[, c])")], "#h"), SP,
+                     # An empty span with a class (nodejs pages' picker arrows) ended the link's text.
+                     link([span(attr("", ["picker-arrow"])), s("Index")], "#i"), SP, span(attr("e", ["c"])), s("E")))
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
-    html = run.stdout
+    html = " ".join(run.stdout.replace("&#91;", "[").replace("&#93;", "]").split())
     assert not run.stderr, run.stderr
-    for want in ['<span class="underline">f(a[, &#8230;&#8203;b])</span></a>', '<a href="#y">a=b c</a>',
+    for want in ['<span class="underline">f(a[, &#8230;&#8203;b])</span></a>',
+                 '<a href="#g"><code>f(o[, c])</code></a> <a href="#h"><code>g(o[, c])</code></a>',
+                 '<a href="#i">Index</a> <a id="e"></a>E', '<a href="#y">a=b c</a>',
                  'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z',
                  # (a passthrough after a macro's "]" took the text as its role)
                  '[<a href="#a">Contents</a>]']:

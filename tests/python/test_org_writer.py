@@ -251,3 +251,59 @@ def test_text_like_org_objects_stays_text(tmp_path):
                           "(progn (require 'ox-ascii) (princ (org-export-as 'ascii)))"],
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
     assert run.returncode == 0 and "long" in run.stdout and "foo" in run.stdout, run.stderr[-500:]
+
+
+def org_element_lines(tmp_path, out, types, form):
+    """Emacs's org-element reading of `out`: one line per element of the
+    types, `form` evaluated with the element as `x`."""
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    script = (f"(progn (require 'org-element) (org-mode) (org-element-map (org-element-parse-buffer) '{types}"
+              f" (lambda (x) (princ (concat {form} \"\\n\")))))")
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval", script],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    return run.stdout.split("\n")[:-1], run.stderr[-500:]
+
+
+def test_items_opening_with_a_block_keep_it(tmp_path):
+    # Org reads an item's first line as a paragraph whatever it holds: a
+    # code block there (urllib3's release checklist) was text showing its
+    # markup. Such blocks go on the line under the marker.
+    out = org(bullets([code_block("git tag x")], [quote(p("q"))], [bullets([plain(s("inner"))])],
+                      [table([("AlignDefault", None)], body=[row("cell")])], [HR], [plain(s("text"))]),
+              ordered(3, "Decimal", "Period", [code_block("c")], [p("y")]))
+    got, err = org_element_lines(tmp_path, out, "item",
+                                 "(format \"%s %S\" (org-element-type (car (org-element-contents x)))"
+                                 " (org-element-property :counter x))")
+    assert got == [
+        "example-block nil", "quote-block nil", "plain-list nil", "paragraph nil", "table nil", "horizontal-rule nil",
+        "paragraph nil", "example-block 3", "paragraph nil"], (out, err)
+
+
+def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
+    # nodejs's test.md "TODO tests": Org took the word as a task keyword, and
+    # a COMMENT title dropped the section from every export.
+    titles = ["TODO tests", "COMMENT x", "[#A] y", "DONE", "TODOs z"]
+    out = org(*[header(2, ws(t)) for t in titles])
+    got, err = org_element_lines(tmp_path, out, "headline",
+                                 "(format \"%s|%S|%S|%S\" (org-element-property :raw-value x)"
+                                 " (org-element-property :todo-keyword x) (org-element-property :commentedp x)"
+                                 " (org-element-property :priority x))")
+    assert [line.replace("\u200b", "") for line in got] == [t + "|nil|nil|nil" for t in titles], (out, err)
+
+
+def test_term_holding_a_break_stays_one_tag(tmp_path):
+    # valgrind's contents: one HTML term of several entries parted by
+    # breaks. Its later lines stood at the margin, out of the list.
+    # An empty term is no tag to Org: the item showed " :: " as text.
+    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]]), ([], [[p("e")]])),
+              p("after"))
+    got, err = org_element_lines(tmp_path, out, "(item paragraph)",
+                                 "(format \"%s %S\" (org-element-type x) (if (eq (org-element-type x) 'item)"
+                                 " (substring-no-properties (org-element-interpret-data (org-element-property :tag x)))"
+                                 " (string-trim (buffer-substring (org-element-property :contents-begin x)"
+                                 " (org-element-property :contents-end x)))))")
+    assert [line.replace("\u200b", "") for line in got] == [
+        'item "a b"', 'item "c d"', 'paragraph "def"', 'item ""', 'paragraph "e"', 'paragraph "after"'], (out, err)

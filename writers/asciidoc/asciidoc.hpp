@@ -128,6 +128,9 @@ struct State {
   void delimited(PrefixedOut& out, std::span<const ast::Block> blocks, char delimiter, bool open_block,
                  std::size_t columns);
   std::string paragraph(std::span<const ast::Inline> inlines, std::size_t columns);
+  // Set while a list item's own text is written: the next paragraph guards
+  // each of its lines against opening an item.
+  bool item_text = false;
   std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                   std::string_view style_line, bool is_bullet, std::size_t columns);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "core/saturating.hpp"
@@ -146,10 +147,13 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
   return std::nullopt;
 }
 
-// Paragraph text with markup at its line starts passed through.
-std::string guard_lines(std::string text) {
-  return common::line_feeds::rewrite_lines(std::move(text), [](std::string_view line, std::size_t i, std::string& out) {
-    const auto r = markup_at_line_start(line, i == 0, i == 1);
+// Paragraph text with markup at its line starts passed through. In a list
+// item's own text every line that starts like a list item (or a term) opens
+// a new one, so there each line is checked as a first line is.
+std::string guard_lines(std::string text, bool item_text = false) {
+  return common::line_feeds::rewrite_lines(std::move(text), [item_text](std::string_view line, std::size_t i,
+                                                                        std::string& out) {
+    const auto r = markup_at_line_start(line, i == 0 || item_text, i == 1);
     if (!r) return false;
     out.append(line.substr(0, r->first)).append("++");
     out.append(line.substr(r->first, r->second - r->first)).append("++");
@@ -259,7 +263,8 @@ std::size_t State::quote_height(std::span<const Block> bs) {
 }
 
 std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
-  if (std::none_of(xs.begin(), xs.end(), is_display_math)) return guard_lines(fill(xs, columns, 0));
+  const bool item = std::exchange(item_text, false);
+  if (std::none_of(xs.begin(), xs.end(), is_display_math)) return guard_lines(fill(xs, columns, 0), item);
   std::string result;
   std::size_t run = 0;
   auto flush = [&](std::size_t end) {
@@ -267,7 +272,7 @@ std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
     while (a < b && is_blank(xs[a])) ++a;
     while (b > a && is_blank(xs[b - 1])) --b;
     if (a < b) {
-      std::string text = guard_lines(fill(xs.subspan(a, b - a), columns, 0));
+      std::string text = guard_lines(fill(xs.subspan(a, b - a), columns, 0), item && result.empty());
       if (!text.empty()) {
         if (!result.empty()) result.push_back('\n');
         result.append(text);
@@ -337,9 +342,12 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     if (task) {
       out.append(task->first);
       out.append(" ");
+      item_text = true;
       out.append(paragraph(task->second, columns));
     } else if (principal_text(first)) {
+      item_text = true;
       block(out, first, columns);
+      item_text = false;
     } else {
       // An empty text on the marker line, the block attached below it.
       out.append("{empty}\n+\n");
@@ -366,7 +374,10 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       const auto start = out.mark();
       {
         common::render::Indent indent(out, "  ");
+        // The first definition's first paragraph is the item's own text.
+        item_text = !any && !def.empty() && paragraph_inlines(def[0]);
         blocks(out, def, inner, "\n+\n");
+        item_text = false;
       }
       if (!out.wrote_since(start)) {
         out.rollback(before);

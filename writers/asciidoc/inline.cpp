@@ -93,6 +93,12 @@ bool bare_url_ends_well(std::string_view url) {
 bool target_needs_pass(std::string_view url) {
   for (std::string_view r : {"--", "...", "->", "=>", "<-", "<=", "(C)", "(R)", "(TM)", "'", "`", "*", "^", "~", "{", "__", "##"})
     if (url.find(r) != std::string_view::npos) return true;
+  // A "_" before a mark or at the end closes an emphasis the text opened
+  // (nodejs's benchmark guide: a "..._variances_%28..." target in italics).
+  for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
+    const unsigned char after = at + 1 < url.size() ? static_cast<unsigned char>(url[at + 1]) : ' ';
+    if (!std::isalnum(after) && after != '_' && after < 0x80) return true;
+  }
   return false;
 }
 
@@ -107,12 +113,13 @@ bool code_needs_double(const Inline* sibling, bool before) {
 }
 
 // Text right before a bare URL that keeps asciidoctor from seeing it: all
-// but a blank, a bracket, a quote mark and ">" or ";" (which also end the
-// markup asciidoctor has replaced by then).
+// but a blank, a parenthesis, a quote mark or ";". Brackets and ">" are
+// written as passthroughs, and a URL right after one was left as text (the
+// nodejs changelogs' "[[hash](url)]").
 bool glued_before_url(const Inline* prev) {
   if (!prev || !prev->is<Inline::Str>() || prev->as<Inline::Str>().text.empty()) return false;
   const char c = prev->as<Inline::Str>().text.back();
-  return std::string_view(" \t\n\r>()[];\"'").find(c) == std::string_view::npos;
+  return std::string_view(" \t\n\r();\"'").find(c) == std::string_view::npos;
 }
 
 // Text right after a bare URL that asciidoctor would take into it (a
@@ -618,6 +625,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       if (anchor_only(x)) {
         if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
         pieces_into(sp.content, out);
+      } else if (sp.content.empty()) {
+        // "[.role]##" is no phrase: it stood as text, and in a link's text
+        // its "]" ended the link (nodejs pages' "picker-arrow" spans). An
+        // empty span keeps only its anchor.
+        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
       } else if (auto role = helpers::span_role(*sp.attr)) {
         wrapped(sp.content, "[" + *role + "]#", "#", out);
       } else {
@@ -661,6 +673,11 @@ std::string escape_text(std::string_view text, bool link_text) {
     out.append("++").append(run).append("++");
     run.clear();
   };
+  // In a link's text a bracket inside a passthrough ("++[,++ c++]++") can
+  // pair with the next link's passthrough as its attribute list, which tore
+  // both links apart: brackets there are character references, kept apart
+  // from the escaping of the text's own references below.
+  std::vector<std::size_t> own_refs;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t n = common::clean_prefix_len(text.substr(i), special);
@@ -673,6 +690,10 @@ std::string escape_text(std::string_view text, bool link_text) {
     if (text[i] == '+') {
       flush();
       out.append("{plus}");
+    } else if (link_text && (text[i] == '[' || text[i] == ']')) {
+      flush();
+      own_refs.push_back(out.size());
+      out.append(text[i] == '[' ? "&#91;" : "&#93;");
     } else {
       run.push_back(text[i]);
     }
@@ -683,7 +704,12 @@ std::string escape_text(std::string_view text, bool link_text) {
   // backslash keeps them text. Backslashes go in at once afterwards, so a
   // text of many references is not shifted once per reference.
   std::vector<std::size_t> refs;
+  std::size_t own = 0;
   for (std::size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
+    if (own < own_refs.size() && own_refs[own] == at) {
+      ++own;
+      continue;
+    }
     std::size_t j = at + 1;
     auto is = [&](auto pred) {
       const std::size_t from = j;

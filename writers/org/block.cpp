@@ -283,6 +283,44 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   return text;
 }
 
+namespace {
+
+// Div classes written as Org's special blocks.
+constexpr std::string_view kDivKinds[] = {"tip", "note", "quote", "center", "warning", "caution", "important"};
+
+bool is_div_kind(std::string_view c) {
+  return std::find(std::begin(kDivKinds), std::end(kDivKinds), ascii_lower(c)) != std::end(kDivKinds);
+}
+
+// Whether the block can follow a list item's marker on its line. Org reads
+// that line as the start of a paragraph, whatever it holds: a code block,
+// quote, table, rule or list there was text showing its markup, the code's
+// lines lost as code. Those open the line under the marker. Divs written as
+// their content are looked through.
+bool on_marker_line(const Block& block) {
+  const Block* b = &block;
+  while (const auto* d = b->get_if<Block::Div>()) {
+    const auto& cs = d->attr->classes;
+    const bool drawer = cs.size() > 1 && std::find(cs.begin(), cs.end(), "drawer") != cs.end();
+    if (drawer || std::any_of(cs.begin(), cs.end(), [](const ast::Text& c) { return is_div_kind(c); })) return false;
+    // An anchor line opens the rest.
+    if (!d->attr->identifier.empty() || d->content.empty()) return true;
+    b = &d->content[0];
+  }
+  switch (b->kind()) {
+    case BK::Plain:
+    case BK::Para:
+    case BK::Header:
+      return true;
+    case BK::RawBlock:
+      return ascii_lower(b->as<Block::RawBlock>().format) != "html";
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::size_t width) {
   bool loose = false;
   for (const ast::Blocks& item : l.items)
@@ -296,8 +334,12 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::siz
     const std::size_t w = marker.size() + 1;
     marker.push_back(' ');
     if (i == 0 && l.attrs.start != 1) marker.append("[@").append(std::to_string(l.attrs.start)).append("] ");
-    common::render::hang(out, marker, std::string(w, ' '),
-                         [&] { blocks(out, l.items[i], core::saturating_sub(width, w), true); });
+    const bool below = !l.items[i].empty() && !on_marker_line(l.items[i][0]);
+    if (below) marker.pop_back();
+    common::render::hang(out, marker, std::string(w, ' '), [&] {
+      if (below) out.append("\n");
+      blocks(out, l.items[i], core::saturating_sub(width, w), true);
+    });
   }
 }
 
@@ -307,7 +349,9 @@ void State::bullet_list(PrefixedOut& out, const Block& list, std::size_t width) 
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append(loose ? "\n\n" : "\n");
     const ast::Blocks& item = items[i];
-    common::render::hang(out, "- ", "  ", [&] {
+    const bool below = !item.empty() && !on_marker_line(item[0]);
+    common::render::hang(out, below ? "-" : "- ", "  ", [&] {
+      if (below) out.append("\n");
       const std::size_t inner = core::saturating_sub(width, 2);
       const ast::Inlines* xs = task_lists && !item.empty() ? paragraph_inlines(item[0]) : nullptr;
       const auto* s = xs && !xs->empty() ? (*xs)[0].get_if<Inline::Str>() : nullptr;
@@ -338,14 +382,24 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
     auto first_def = std::find_if(item.definitions.begin(), item.definitions.end(),
                                   [](const ast::Blocks& d) { return !d.empty(); });
     out.append("- ");
+    // Org reads "TERM ::" on the item's first line only: a break in the term
+    // (valgrind's contents, several entries in one term) left its lines
+    // at the margin, out of the list, and the mark on a line of its own.
+    ast::Inlines term = item.term;
+    for (Inline& x : term)
+      if (x.is<Inline::LineBreak>() || x.is<Inline::SoftBreak>()) x = Inline::space();
+    std::string tag = flat(term);
+    std::replace(tag.begin(), tag.end(), '\n', ' ');
+    // An empty tag is none: "-  :: text" was a bullet item showing the mark
+    // (gcloud man pages' untitled definitions).
+    if (tag.find_first_not_of(' ') == std::string::npos) tag = "\u200B";
     if (first_def == item.definitions.end()) {
-      out.append(flat(item.term));
+      out.append(tag);
       out.append(" :: ");
       continue;
     }
-    // Org reads "TERM ::" on the item's first line only: the term and its
-    // mark are one word to the filler.
-    ast::Inlines head{Inline::raw_inline(ast::Format("org"), ast::Text(flat(item.term) + " ::"))};
+    // The term and its mark are one word to the filler.
+    ast::Inlines head{Inline::raw_inline(ast::Format("org"), ast::Text(tag + " ::"))};
     const Block& opening = first_def->front();
     const ast::Inlines* xs = paragraph_inlines(opening);
     if (xs) {
@@ -381,10 +435,7 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
       return;
     }
   }
-  static constexpr std::string_view kKinds[] = {"tip", "note", "quote", "center", "warning", "caution", "important"};
-  auto kind = std::find_if(cs.begin(), cs.end(), [](const ast::Text& c) {
-    return std::find(std::begin(kKinds), std::end(kKinds), ascii_lower(c)) != std::end(kKinds);
-  });
+  auto kind = std::find_if(cs.begin(), cs.end(), [](const ast::Text& c) { return is_div_kind(c); });
   if (kind != cs.end()) {
     if (!a.identifier.empty()) {
       out.append("#+name: ");
@@ -504,7 +555,15 @@ std::string State::leaf(const Block& b, std::size_t width, bool first) {
       const std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 32);
       std::string out(static_cast<std::size_t>(level), '*');
       out.push_back(' ');
-      out.append(flat(h.content));
+      std::string title = flat(h.content);
+      // A title's first word Org takes as the heading's own: a keyword
+      // ("TODO tests" became a task titled "tests"), COMMENT (the section
+      // left out of every export) or a priority cookie.
+      const std::string_view first = std::string_view(title).substr(0, title.find(' '));
+      if (first == "TODO" || first == "DONE" || first == "COMMENT" ||
+          (first.size() == 4 && first.starts_with("[#") && first.ends_with("]")))
+        title.insert(0, "\u200B");
+      out.append(title);
       const ast::Attr& a = *h.attr;
       if (a.empty()) return out;
       out.append("\n:PROPERTIES:");

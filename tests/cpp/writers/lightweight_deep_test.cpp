@@ -59,12 +59,17 @@ TEST(LightweightDeep, AsciidocListChain) {
 }
 
 TEST(LightweightDeep, OrgListChain) {
+  // An item opening with a list has it on the next line (on the marker's
+  // line Org reads it as text), so the chain's lines are indented as in
+  // TextAtEveryLevel: bounded by the nesting allowance.
   std::string out = run(writers::org::OrgWriter(), chain(kDepth, false, false));
-  std::string expected;
-  for (std::size_t i = 0; i < kDepth; ++i) expected += "- ";
-  EXPECT_EQ(out, expected + "a");
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + kDepth * 4);
+  EXPECT_TRUE(out.starts_with("-\n  -\n    -\n"));
+  EXPECT_TRUE(out.ends_with("\n- a"));
   out = run(writers::org::OrgWriter(), chain(kDepth, true, false));
-  EXPECT_EQ(out.size(), kDepth / 2 * std::string("- 1. ").size() + 1);
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + kDepth * 4);
+  EXPECT_TRUE(out.starts_with("1.\n   -\n     1.\n"));
+  EXPECT_TRUE(out.ends_with("a"));
 }
 
 TEST(LightweightDeep, TextAtEveryLevel) {
