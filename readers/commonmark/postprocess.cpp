@@ -130,41 +130,39 @@ void attach_table_captions(IrBlocks& blocks, const Extensions& ext) {
     }
   }
   if (!ext.contains(Extension::table_captions)) return;
-  std::size_t i = 0;
-  while (i < blocks.size()) {
-    auto* para = blocks[i].get_if<ir::Para>();
-    if (!para) {
-      ++i;
-      continue;
-    }
-    std::string_view text = para->text;
-    std::size_t nl = text.find('\n');
-    std::string_view first = text.substr(0, nl);
-    std::size_t prefix;
-    if (first.size() >= 6 && (first.substr(0, 6) == "Table:" || first.substr(0, 6) == "table:"))
-      prefix = 6;
-    else if (!first.empty() && first[0] == ':')
-      prefix = 1;
-    else {
-      ++i;
-      continue;
-    }
-    std::string caption(trim_start(first.substr(prefix)));
-    if (nl != std::string_view::npos) {
-      std::string_view more = text.substr(nl + 1);
-      if (!more.empty()) {
-        caption.push_back('\n');
-        caption.append(more);
+  // Caption paragraphs are dropped by compacting the list in one pass: the
+  // block before a caption is the last one kept (w - 1), the one after it
+  // the next one read (r + 1).
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < blocks.size(); ++r) {
+    if (auto* para = blocks[r].get_if<ir::Para>()) {
+      std::string_view text = para->text;
+      std::size_t nl = text.find('\n');
+      std::string_view first = text.substr(0, nl);
+      std::size_t prefix = 0;
+      if (first.size() >= 6 && (first.substr(0, 6) == "Table:" || first.substr(0, 6) == "table:"))
+        prefix = 6;
+      else if (!first.empty() && first[0] == ':')
+        prefix = 1;
+      if (prefix != 0) {
+        std::string caption(trim_start(first.substr(prefix)));
+        if (nl != std::string_view::npos) {
+          std::string_view more = text.substr(nl + 1);
+          if (!more.empty()) {
+            caption.push_back('\n');
+            caption.append(more);
+          }
+        }
+        const bool taken = w == 0 ? set_table_caption(blocks, r + 1, caption, ext)
+                                  : (set_table_caption(blocks, w - 1, caption, ext) ||
+                                     set_table_caption(blocks, r + 1, caption, ext));
+        if (taken) continue;
       }
     }
-    bool taken = i == 0 ? set_table_caption(blocks, 1, caption, ext)
-                        : (set_table_caption(blocks, i - 1, caption, ext) ||
-                           set_table_caption(blocks, i + 1, caption, ext));
-    if (taken)
-      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+    if (w != r) blocks[w] = std::move(blocks[r]);
+    ++w;
   }
+  blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(w), blocks.end());
 }
 
 void tighten_last_block(IrBlocks& blocks) {
