@@ -344,3 +344,16 @@ def test_notes_section_identifier_left_free_in_its_chapter():
     ids = re.findall(r' id="([^"]*)"', page)
     assert len(ids) == len(set(ids)), ids
     assert '<section id="footnotes-1" class="footnotes' in page
+
+
+@pytest.mark.parametrize("fmt", ["epub", "epub2"])
+def test_links_outside_the_book_nested_give_way_to_their_text(fmt):
+    # Links to identifiers the book lacks keep their text at every depth; a
+    # link inside them to a heading stays, and one with a class is a span.
+    src = ('[Header 1 ("intro",[],[]) [Str "Intro"], Para [Link ("",[],[]) [Str "a",Space,'
+           'Link ("",[],[]) [Str "b",Space,Link ("",[],[]) [Str "c"] ("#intro",""),Space,'
+           'Link ("",["k"],[]) [Str "d"] ("#gone",""),Space,Link ("",[],[]) [Str "e"] ("#gone","")]'
+           ' ("#gone","")] ("#none",""),Space,Str "g"]]')
+    z = zipfile.ZipFile(io.BytesIO(convert("native", fmt, src)))
+    assert between(read(z, "EPUB/text/ch001.xhtml"), "<p>", "</p>") == (
+        '<p>a b <a href="ch001.xhtml#intro">c</a> <span class="k">d</span> e g</p>')

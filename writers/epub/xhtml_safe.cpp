@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -1026,13 +1028,20 @@ void settle_links(ast::Blocks& blocks) {
         bool outside = false;
         for (Inline& x : xs)
           if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
-        // Each round unwraps one level of links; their content may hold
-        // more.
-        while (outside) {
-          outside = false;
+        // Links pointing outside give way to their content, links nested
+        // in them too: one walk down the nest, so a deep one costs its size.
+        if (outside) {
           ast::Inlines kept;
           kept.reserve(xs.size());
-          for (Inline& x : xs) {
+          std::vector<std::pair<ast::Inlines*, std::size_t>> todo{{&xs, 0}};
+          while (!todo.empty()) {
+            ast::Inlines* list = todo.back().first;
+            const std::size_t i = todo.back().second++;
+            if (i == list->size()) {
+              todo.pop_back();
+              continue;
+            }
+            Inline& x = (*list)[i];
             auto* l = x.get_if<Inline::Link>();
             if (!l || !outside_the_book(l->target->url.view())) {
               kept.push_back(std::move(x));
@@ -1043,11 +1052,7 @@ void settle_links(ast::Blocks& blocks) {
               kept.push_back(Inline::span(a, std::move(l->content)));
               continue;
             }
-            for (Inline& y : l->content) {
-              if (auto* inner = y.get_if<Inline::Link>(); inner && outside_the_book(inner->target->url.view()))
-                outside = true;
-              kept.push_back(std::move(y));
-            }
+            todo.emplace_back(&l->content, 0);
           }
           xs = std::move(kept);
         }
