@@ -278,6 +278,9 @@ DOKUWIKI = [
     ("wrap nested list", [UL([BQ(P("q")), UL([PL("x")])])], "  * <WRAP>\n> q\n    * x\n</WRAP>"),
     ("deflist", [DL(([S("T")], [[PL("x")], [P("y")]]))], "  * **T** x; y"),
     ("deflist bare", [DL(([S("T")], []))], "  * **T** "),
+    # The term is bold already: a bold term (man pages' options) is not
+    # "****", which the wiki reads as an empty pair.
+    ("deflist strong term", [DL(([wrap("Strong", S("--help"))], [[PL("x")]]))], "  * **--help** x"),
     ("deflist wrap", [DL(([S("T")], [[P("a"), CB("c")]]))], "  * **T** <WRAP>\na\n<code>\nc\n</code>\n\n</WRAP>"),
     ("quote", [BQ(P("a"), P("b"))], "> a\n\n> b"),
     ("quote nested", [BQ(BQ(P("x")))], ">> x"),
