@@ -154,9 +154,9 @@ inline std::uint64_t name_bit(std::string_view n) {
   return std::uint64_t{1} << (h & 63u);
 }
 
-// `shared`: whether two of the names have the same bit.
-std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, bool shared, Arena& arena) {
-  if (!shared) return arena.copy(attrs.data(), attrs.size());
+// The attributes but for repeats of a name, the first kept: called when two
+// of the names have the same bit.
+std::span<const Attribute> first_of_each(std::span<const Attribute> attrs, Arena& arena) {
   constexpr std::size_t kFew = 16;
   std::vector<Attribute> kept;
   if (attrs.size() <= kFew) {
@@ -458,7 +458,7 @@ class Builder {
     Element el;
     el.name = name;
     // Nearly every element's names all differ: copied without the call.
-    el.attributes = shared ? first_of_each(attributes, shared, arena_)
+    el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
     if (named) named_.push_back({name, el.attributes});
     if (self_closing) {
