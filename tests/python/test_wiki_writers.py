@@ -281,6 +281,11 @@ DOKUWIKI = [
     # The term is bold already: a bold term (man pages' options) is not
     # "****", which the wiki reads as an empty pair.
     ("deflist strong term", [DL(([wrap("Strong", S("--help"))], [[PL("x")]]))], "  * **--help** x"),
+    # A mark beside the same character of text would make a longer run
+    # ("*****" is an empty bold and a star to the wiki).
+    ("star in strong", [P(wrap("Strong", S("*")), S(" and "), S("a*"), wrap("Strong", S("b")))],
+     "**%%%%*%%%%** and a*%%%%**b**"),
+    ("slash in emph", [P(wrap("Emph", S("/x/")))], "//%%%%/x/%%%%//"),
     ("deflist wrap", [DL(([S("T")], [[P("a"), CB("c")]]))], "  * **T** <WRAP>\na\n<code>\nc\n</code>\n\n</WRAP>"),
     ("quote", [BQ(P("a"), P("b"))], "> a\n\n> b"),
     ("quote nested", [BQ(BQ(P("x")))], ">> x"),

@@ -61,6 +61,9 @@ struct Ctx {
   bool in_link_title = false;
   // Emphasis pairs open around the inline being written.
   bool open_emph = false, open_strong = false, open_underline = false;
+  // The last inline written was text: a mark after it that repeats its
+  // last character would run into it ("*" then "**").
+  bool text_last = false;
   // Whether the text after the inlines being written, and after the inline
   // being written, cannot continue a bare URL.
   bool tail_clear = true, next_clear = true;

@@ -213,6 +213,14 @@ void Ctx::inlines(const ast::Inlines& xs) {
 }
 
 void Ctx::inline_(const Inline& x) {
+  const bool after_text = text_last;
+  text_last = false;
+  // A mark's character beside the same character of text makes a longer
+  // run, which the wiki pairs otherwise ("*****" is an empty bold and a
+  // star): an empty nowiki keeps them apart.
+  auto apart = [&](char c) {
+    if (out.last() == c) out.put("%%%%");
+  };
   // Content written between `open` and `close`, or alone (no marks).
   auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
     const bool outer_tail = tail_clear;
@@ -226,16 +234,28 @@ void Ctx::inline_(const Inline& x) {
   // inner one of the same kind writes its content alone.
   auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
     if (open) return wrapped({}, content, {});
+    if (after_text) apart(mark.front());
     open = true;
-    wrapped(mark, content, mark);
+    const bool outer_tail = tail_clear;
+    tail_clear = !continues_url(mark.front());
+    out.put(mark);
+    inlines(content);
+    if (text_last) apart(mark.front());
+    out.put(mark);
+    tail_clear = outer_tail;
+    text_last = false;
     open = false;
   };
   switch (x.kind()) {
     case IKind::Str: {
       const std::string_view t = x.as<Inline::Str>().text;
-      if (t.find_first_of(kMarkupStarts) == std::string_view::npos && t.find_first_of("\n\r") == std::string_view::npos)
-        out.put(t);
-      else out.put(escape(t));
+      std::string escaped;
+      std::string_view w = t;
+      if (t.find_first_of(kMarkupStarts) != std::string_view::npos || t.find_first_of("\n\r") != std::string_view::npos)
+        w = escaped = escape(t);
+      if (!w.empty() && (w.front() == '*' || w.front() == '/' || w.front() == '_')) apart(w.front());
+      out.put(w);
+      text_last = true;
       break;
     }
     case IKind::Emph: paired(open_emph, "//", x.as<Inline::Emph>().content); break;
