@@ -281,6 +281,7 @@ DOKUWIKI = [
     # The term is bold already: a bold term (man pages' options) is not
     # "****", which the wiki reads as an empty pair.
     ("deflist strong term", [DL(([wrap("Strong", S("--help"))], [[PL("x")]]))], "  * **--help** x"),
+    ("deflist star term", [DL(([wrap("Strong", S("*"))], [[PL("x")]]))], "  * **%%%%*%%%%** x"),
     # A mark beside the same character of text would make a longer run
     # ("*****" is an empty bold and a star to the wiki).
     ("star in strong", [P(wrap("Strong", S("*")), S(" and "), S("a*"), wrap("Strong", S("b")))],

@@ -254,8 +254,11 @@ void Ctx::definition_entry(const ast::DefinitionItem& item) {
   out.put("  * **");
   const bool outer_strong = open_strong;
   open_strong = true;
+  text_last = false;
   inlines(item.term);
   open_strong = outer_strong;
+  if (text_last && out.last() == '*') out.put("%%%%");
+  text_last = false;
   out.put("**");
   if (item.definitions.empty()) {
     out.put(' ');
