@@ -247,6 +247,10 @@ def test_link_abbreviations_in_notes_and_blocks():
                  "#+begin_example\n#+LINK: v https://v.org/\n#+end_example\n[[v:b]]")
     assert out[0] == para(s("x"), note(para(link([s("https://w.org/a")], "https://w.org/a"))))
     assert out[-1] == para(link([s("v:b")], "v:b"))
+    # A "#+LINK" line among a footnote's lines serves the whole document.
+    out = blocks("x[fn:1] [[w:a]]\n\n[fn:1] note\n#+LINK: w https://w.org/\n\n\nafter [[w:b]]")
+    assert [[x["c"][2][0] for x in b["c"] if x["t"] == "Link"] for b in out] == [["https://w.org/a"],
+                                                                                ["https://w.org/b"]]
 
 
 def test_link_abbreviation_expansions_are_bounded():
@@ -257,6 +261,16 @@ def test_link_abbreviation_expansions_are_bounded():
     targets = [x["c"][2][0] for x in out[-1]["c"] if x["t"] == "Link"]
     expanded = [t for t in targets if t.startswith("https://")]
     assert len(targets) == n and 0 < len(expanded) < n and targets[len(expanded):] == ["l:a"] * (n - len(expanded))
+    # The footnotes' expansions and the body's share one allowance: 4 MB
+    # for this input, some 400 expansions of 10 KB, wherever the links are.
+    links = "[[l:a]] " * 600
+    src = "#+LINK: l https://x.org/" + "y" * 10_000 + "/%s\n\nx[fn:1] " + links + "\n\n[fn:1] " + links
+    out = json.loads(convert("org", "json", src))["blocks"]
+
+    def expanded_in(xs):
+        return sum(1 for x in xs if x["t"] == "Link" and x["c"][2][0].startswith("https://"))
+    in_note, in_body = expanded_in(out[-1]["c"][1]["c"][0]["c"]), expanded_in(out[-1]["c"])
+    assert in_note > 0 and in_note + in_body <= (4 << 20) // 10_000
 
 
 @pytest.mark.parametrize(
