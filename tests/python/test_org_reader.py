@@ -1,11 +1,12 @@
 """The Org reader, end to end through `convert`."""
 import json
 import pathlib
+import subprocess
 
 import pytest
 
 from _velorin import convert
-from tools import need_module
+from tools import need_module, need_program
 from tree import LB, SP, attr, code, header, image, link, math, note, para, plain, s, span, wrap, ws
 
 SB = {"t": "SoftBreak"}
@@ -183,6 +184,34 @@ def test_smart_quotes(src, expected):
     assert inlines(src, "org+smart") == expected
 
 
+# Links Emacs's Org finds where it finds them (checked below); the third
+# field names what the case shows.
+ORG_LINKS = [
+    # A bare address ends before a line break, and a "file:" or "mailto:"
+    # one on a unit that is no punctuation: a "/" or a closed parenthesis.
+    ("see file:a.org\\\\\nnext", [s("see"), SP, link([s("file:a.org")], "a.org"), LB, s("next")], "break"),
+    ("https://x.org/a\\\\\nmailto:q@r.s\\\\",
+     [link([s("https://x.org/a")], "https://x.org/a"), LB, link([s("mailto:q@r.s")], "mailto:q@r.s"), LB], "break"),
+    ("mailto:x@y.org_ file:foo.org- file:c.org* file:b.org~",
+     [link([s("mailto:x@y.org")], "mailto:x@y.org"), s("_"), SP, link([s("file:foo.org")], "foo.org"), s("-"), SP,
+      link([s("file:c.org")], "c.org"), s("*"), SP, link([s("file:b.org")], "b.org"), s("~")], "punctuation"),
+    ("file:x(y(z)) file:a/ file:a(b)(c). file:a(b(c(d)))",
+     [link([s("file:x(y(z))")], "x(y(z))"), SP, link([s("file:a/")], "a/"), SP, link([s("file:a(b)(c)")], "a(b)(c)"),
+      s("."), SP, s("file:a(b(c(d)))")], "parentheses"),
+    # A one-character address is prose, wherever it stands; two are an
+    # address after any character but a letter or digit.
+    ("_file:x file:(a) mailto:a _file:xy", [s("_file:x"), SP, s("file:(a)"), SP, s("mailto:a"), SP, s("_"),
+                                             link([s("file:xy")], "xy")], "short"),
+    # A description holds no links: Org's image-link idiom shows its file
+    # name as text.
+    ("[[https://orgmode.org][file:unicorn.png]]", [link([s("file:unicorn.png")], "https://orgmode.org")],
+     "description"),
+    ("[[https://a.org][see https://b.org <c:d> mailto:q@r.s]]",
+     [link([s("see"), SP, s("https://b.org"), SP, s("<c:d>"), SP, s("mailto:q@r.s")], "https://a.org")],
+     "description"),
+]
+
+
 @pytest.mark.parametrize(
     "src, expected",
     [
@@ -208,10 +237,31 @@ def test_smart_quotes(src, expected):
           s("or"), SP, link([s("file:///tmp/x")], "file:///tmp/x"), s(","), SP, s("mailto:"), SP, s("file:")]),
         ("xmailto:a@b (file:notes.org)", [s("xmailto:a@b"), SP, s("("), link([s("file:notes.org")], "notes.org"),
                                           s(")")]),
-    ],
+        # Nor does emphasis inside a description: a link in a link is no
+        # link in any output.
+        ("[[https://a.org][*see file:b.org*]]",
+         [link([wrap("Strong", s("see"), SP, s("file:b.org"))], "https://a.org")]),
+    ] + [(src, expected) for src, expected, _ in ORG_LINKS],
 )
 def test_links(src, expected):
     assert inlines(src) == expected
+
+
+def test_links_as_emacs_reads_them(tmp_path):
+    # Org itself finds the same links, to the same targets.
+    emacs = need_program("emacs")
+    f = tmp_path / "links.org"
+    f.write_text("".join(src + "\n\n" for src, _, _ in ORG_LINKS), encoding="utf-8")
+    expr = (f'(progn (require (quote org-element)) (require (quote json)) (with-temp-buffer (insert-file-contents '
+            f'"{f}") (org-mode) (org-element-map (org-element-parse-buffer) (quote paragraph) (lambda (p) (princ '
+            '(json-encode (vconcat (org-element-map p (quote link) (lambda (l) (org-element-property :raw-link l))))))'
+            ' (terpri)))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    theirs = [json.loads(line) for line in run.stdout.splitlines()]
+    ours = [[x["c"][2][0] for x in inlines(src) if x["t"] == "Link"] for src, _, _ in ORG_LINKS]
+    assert ours == [[url.removeprefix("file:") if not url.startswith("file://") else url for url in urls]
+                    for urls in theirs]
 
 
 # Each case read by Emacs's Org (org-element) gives the same targets.
