@@ -328,6 +328,7 @@ class Scanner {
       if (q < n_ && s_[q] == '\n') ++q;
       return q;
     }
+    if (c == '_') return space_entity(p);
     if (!is_ascii_letter(c)) return std::nullopt;
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
@@ -342,8 +343,20 @@ class Scanner {
     return q;
   }
 
+  // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
+  // layout that no output may fold into one. Other runs stay text.
+  std::optional<std::size_t> space_entity(std::size_t p) {
+    std::size_t q = p + 2;
+    while (q < n_ && s_[q] == ' ' && q - (p + 2) <= 20) ++q;
+    const std::size_t spaces = q - (p + 2);
+    if (spaces == 0 || spaces > 20) return std::nullopt;
+    for (std::size_t i = 0; i < spaces; ++i) pending_.append("\u2002");
+    return q;
+  }
+
   // The few names that end in digits ("\\frac12", "\\sup2", "\\there4"): the
-  // digits belong to the name only when no letter follows them.
+  // digits belong to the name only when no letter follows them and the name
+  // with them is one ("\\frac32" is "\\frac" before the text "32").
   std::size_t entity_digits(std::size_t from, std::size_t to) const {
     auto digit = [&](std::size_t i, std::u32string_view set) {
       return i < n_ && set.find(s_[i]) != std::u32string_view::npos;
@@ -354,6 +367,7 @@ class Scanner {
     else if (name == U"sup" && digit(to, U"123")) k = 1;
     else if (name == U"frac" && digit(to, U"13") && digit(to + 1, U"24")) k = 2;
     if (k != 0 && to + k < n_ && is_ascii_letter(s_[to + k])) k = 0;
+    if (k != 0 && !entity(utf8(s_.substr(from, to + k - from)))) k = 0;
     return k;
   }
 

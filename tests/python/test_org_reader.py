@@ -156,7 +156,7 @@ def test_line_endings_and_empty_input():
         ("x\\alpha{}y", [s("x\u03b1y")]),
         ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP, s("\u00bd"), SP,
                                              s("\u21d4")]),
-        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u010b\u03f5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
+        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u22c5\u03b5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
         ("a\\\\  \nb", [s("a"), LB, s("b")]),
         ("<<here>>  next", [span(attr("here")), s("next")]),
         ("@@html:<b>@@", [{"t": "RawInline", "c": ["html", "<b>"]}]),
@@ -332,6 +332,16 @@ def test_link_abbreviation_expansions_are_bounded():
                                                     s("\u00a71"), SP, s("~")]),
         ("\\sup2 \\there4 \\frac34x \\sin", [s("\u00b2"), SP, s("\u2234"), SP,
                                               {"t": "RawInline", "c": ["latex", "\\frac"]}, s("34x"), SP, s("sin")]),
+        # Digits belong to a name only when the name with them is one.
+        ("\\frac32 \\sup4 \\there4x", [{"t": "RawInline", "c": ["latex", "\\frac"]}, s("32"), SP, s("\u22834"), SP,
+                                           {"t": "RawInline", "c": ["latex", "\\there"]}, s("4x")]),
+        # The dot operator and the Greek letter; "\\mp" keeps its sign.
+        ("\\cdot\\sdot \\epsilon\\varepsilon \\mp", [s("\u22c5\u22c5"), SP, s("\u03b5\u03b5"), SP, s("\u2213")]),
+        # "\\_" and one to twenty spaces are as many en spaces ("{}" after
+        # them stays text); more spaces, or none, leave it text.
+        ("a\\_ b\\_   c\\_  {}d", [s("a\u2002b\u2002\u2002\u2002c\u2002\u2002{}d")]),
+        ("a\\_" + " " * 20 + "b a\\_" + " " * 21 + "b \\_", [s("a" + "\u2002" * 20 + "b"), SP, s("a\\_"), SP, s("b"),
+                                                            SP, s("\\_")]),
         # TeX's "\\or" separates cases: no symbol, it stays raw TeX.
         ("\\let\\TRIOor\\or", [{"t": "RawInline", "c": ["latex", "\\let"]},
                                 {"t": "RawInline", "c": ["latex", "\\TRIOor"]},
