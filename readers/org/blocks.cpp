@@ -513,7 +513,7 @@ LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines) {
     while (gap < value.size() && value[gap] != ' ' && value[gap] != '\t') ++gap;
     const std::string_view replacement = trim(value.substr(gap));
     if (gap == 0 || replacement.empty()) continue;
-    found.insert_or_assign(std::string(value.substr(0, gap)), std::string(replacement));
+    found.insert_or_assign(std::string(value.substr(0, gap)), LinkReplacement(std::string(replacement)));
   }
   return found;
 }

@@ -43,18 +43,22 @@ std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
 
 class Scanner {
  public:
-  Scanner(std::u32string_view text, const core::Extensions& ext, const FootnoteMap& notes, std::size_t depth)
+  // `in_link`: the text is a link's description, or inside one: it holds
+  // no links of its own (a link inside a link is no link in any output).
+  Scanner(std::u32string_view text, const core::Extensions& ext, const FootnoteMap& notes, std::size_t depth,
+          bool in_link = false)
       : s_(text),
         n_(text.size()),
         ext_(ext),
         notes_(notes),
         depth_(depth),
+        in_link_(in_link),
         budget_(core::limits::scan_steps(text.size())) {}
 
   ast::Inlines run() {
     std::size_t p = 0;
     while (p < n_) {
-      if (p == 0 || !is_alnum(s_[p - 1])) {
+      if (!in_link_ && (p == 0 || !is_alnum(s_[p - 1]))) {
         if (auto next = bare_url(p)) {
           p = *next;
           continue;
@@ -89,8 +93,8 @@ class Scanner {
     return true;
   }
   bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
-  ast::Inlines parse(std::size_t from, std::size_t to) const {
-    return Scanner(s_.substr(from, to - from), ext_, notes_, depth_ + 1).run();
+  ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false) const {
+    return Scanner(s_.substr(from, to - from), ext_, notes_, depth_ + 1, in_link_ || in_link).run();
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
@@ -324,6 +328,7 @@ class Scanner {
       if (q < n_ && s_[q] == '\n') ++q;
       return q;
     }
+    if (c == '_') return space_entity(p);
     if (!is_ascii_letter(c)) return std::nullopt;
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
@@ -338,8 +343,20 @@ class Scanner {
     return q;
   }
 
+  // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
+  // layout that no output may fold into one. Other runs stay text.
+  std::optional<std::size_t> space_entity(std::size_t p) {
+    std::size_t q = p + 2;
+    while (q < n_ && s_[q] == ' ' && q - (p + 2) <= 20) ++q;
+    const std::size_t spaces = q - (p + 2);
+    if (spaces == 0 || spaces > 20) return std::nullopt;
+    for (std::size_t i = 0; i < spaces; ++i) pending_.append("\u2002");
+    return q;
+  }
+
   // The few names that end in digits ("\\frac12", "\\sup2", "\\there4"): the
-  // digits belong to the name only when no letter follows them.
+  // digits belong to the name only when no letter follows them and the name
+  // with them is one ("\\frac32" is "\\frac" before the text "32").
   std::size_t entity_digits(std::size_t from, std::size_t to) const {
     auto digit = [&](std::size_t i, std::u32string_view set) {
       return i < n_ && set.find(s_[i]) != std::u32string_view::npos;
@@ -350,6 +367,7 @@ class Scanner {
     else if (name == U"sup" && digit(to, U"123")) k = 1;
     else if (name == U"frac" && digit(to, U"13") && digit(to + 1, U"24")) k = 2;
     if (k != 0 && to + k < n_ && is_ascii_letter(s_[to + k])) k = 0;
+    if (k != 0 && !entity(utf8(s_.substr(from, to + k - from)))) k = 0;
     return k;
   }
 
@@ -392,7 +410,7 @@ class Scanner {
       return q;
     }
     std::size_t g;
-    if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
+    if (in_link_ || p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
       return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
     if (!is_uri(content)) return std::nullopt;
@@ -413,7 +431,7 @@ class Scanner {
     if (rest.starts_with(U"[fn:")) return footnote(p);
     if (ext_.contains(core::Extension::citations) && (rest.starts_with(U"[cite:") || rest.starts_with(U"[cite/")))
       return citation(p);
-    if (p + 1 < n_ && s_[p + 1] == '[') return bracket_link(p);
+    if (p + 1 < n_ && s_[p + 1] == '[' && !in_link_) return bracket_link(p);
     return std::nullopt;
   }
 
@@ -511,13 +529,40 @@ class Scanner {
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
       const std::size_t from = p + 2 + split + 2;
-      push(link(std::move(url), parse(from, close)));
+      push(link(std::move(url), parse(from, close, true)));
     } else if (is_image_target(url)) {
       push(image(std::move(url), {}));
     } else {
       push(link(std::move(url), {Inline::str(target)}));
     }
     return close + 2;
+  }
+
+  static bool stops_address(char32_t c) {
+    return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
+  }
+  // ASCII punctuation, and every other character that is no letter or digit.
+  static bool is_punctuation(char32_t c) {
+    if (c < 0x80) return c > ' ' && c < 0x7F && !is_alnum(c);
+    return !is_alnum(c);
+  }
+  // The end of the parenthesised part opening at q, or kNone when it is not
+  // closed before the address ends.
+  std::size_t parenthesised(std::size_t q) const {
+    std::size_t r = q + 1;
+    while (r < n_) {
+      if (s_[r] == ')') return r + 1;
+      if (s_[r] == '(') {
+        std::size_t inner = r + 1;
+        while (inner < n_ && !stops_address(s_[inner])) ++inner;
+        if (inner >= n_ || s_[inner] != ')') return kNone;
+        r = inner + 1;
+        continue;
+      }
+      if (stops_address(s_[r])) return kNone;
+      ++r;
+    }
+    return kNone;
   }
 
   std::optional<std::size_t> bare_url(std::size_t p) {
@@ -532,32 +577,45 @@ class Scanner {
       }
     }
     if (prefix == 0) return std::nullopt;
+    // The address is a run of units, each a character that is neither white
+    // space nor a bracket, or a parenthesised part closed before the run
+    // ends, one level of parentheses deep ("wiki/Ligatures_(Latin)",
+    // "x(y(z))"); an unclosed "(" ends it.
     // "mailto:" and "file:" are words of prose too: they link only when an
-    // address follows them.
-    const bool needs_path = s_[p + prefix - 1] == ':';
-    auto stops = [](char32_t c) {
-      return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
-    };
-    std::size_t q = p;
+    // address of two units or more follows them, and that address ends on a
+    // unit that is no punctuation, a "/" or a parenthesised part, so that
+    // "file:a.org\\", "mailto:x@y.org_" or "file:b.org~" leave what closes
+    // them as text.
+    const bool prose_word = s_[p + prefix - 1] == ':';
+    std::size_t q = p + prefix, units = 0, last_end = kNone;
     while (q < n_) {
+      std::size_t next = q + 1;
+      bool may_end = true;
       if (s_[q] == '(') {
-        // A parenthesised part closed before the URL ends belongs to it
-        // ("wiki/Ligatures_(Latin)"); an unclosed "(" ends the URL.
-        std::size_t r = q + 1;
-        while (r < n_ && !stops(s_[r])) ++r;
-        if (r == q + 1 || r >= n_ || s_[r] != ')') break;
-        q = r + 1;
-        continue;
+        next = parenthesised(q);
+        if (next == kNone) break;
+      } else if (stops_address(s_[q])) {
+        break;
+      } else {
+        may_end = s_[q] == '/' || !is_punctuation(s_[q]);
       }
-      if (stops(s_[q])) break;
-      ++q;
+      q = next;
+      if (++units >= 2 && may_end) last_end = q;
     }
-    while (q - p > prefix) {
-      const char32_t c = s_[q - 1];
-      if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?') break;
-      --q;
+    if (prose_word) {
+      if (last_end == kNone) return std::nullopt;
+      q = last_end;
+    } else {
+      // A web address gives back the sentence's punctuation after it, and a
+      // backslash: "\\" after it is a line break.
+      while (q - p > prefix) {
+        const char32_t c = s_[q - 1];
+        if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?' &&
+            c != '\\')
+          break;
+        --q;
+      }
     }
-    if (needs_path && q - p == prefix) return std::nullopt;
     std::string written = utf8(s_.substr(p, q - p));
     push(link(process_target(written), {Inline::str(written)}));
     return q;
@@ -568,6 +626,7 @@ class Scanner {
   const core::Extensions& ext_;
   const FootnoteMap& notes_;
   std::size_t depth_;
+  bool in_link_;
   std::size_t budget_;
   ast::Inlines out_;
   std::string pending_;

@@ -20,9 +20,18 @@
 
 namespace velorin::readers::org {
 
-// Link abbreviation name to its replacement ("%s" marks where the rest of
-// the target goes).
-using LinkAbbreviations = std::map<std::string, std::string, std::less<>>;
+// A "#+LINK" replacement and where the rest of a target goes in it: in
+// place of its first "%s" (as written), else of its first "%h"
+// (percent-encoded), else at its end. Found once, not for every link.
+struct LinkReplacement {
+  explicit LinkReplacement(std::string text);
+  std::string text;
+  std::size_t hole = 0;  // where the rest goes
+  std::size_t tail = 0;  // where the text resumes after it
+  bool encoded = false;
+};
+// Link abbreviation name to its replacement.
+using LinkAbbreviations = std::map<std::string, LinkReplacement, std::less<>>;
 
 // Footnote label to the footnote's blocks. Every reference gets its own
 // copy of the blocks; the copies of one conversion share an allowance in
@@ -34,8 +43,7 @@ using LinkAbbreviations = std::map<std::string, std::string, std::less<>>;
 class FootnoteMap {
  public:
   explicit FootnoteMap(std::size_t input_bytes)
-      : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)),
-        expanded_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
+      : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
 
   // Replaces an earlier definition of the label.
   void define(std::string label, ast::Blocks blocks);
@@ -57,17 +65,21 @@ class FootnoteMap {
 
  public:
   // The document's "#+LINK" abbreviations, consulted by every bracket link
-  // as the footnotes are by every reference.
-  void set_links(const LinkAbbreviations* links) { links_ = links; }
+  // as the footnotes are by every reference, and the allowance their
+  // expansions are charged to: one for the whole document, shared by the
+  // body's map and the footnotes' own, so that one long replacement used by
+  // many links cannot make the document grow without bound.
+  void set_links(const LinkAbbreviations* links, budget::Allowance* expanded) {
+    links_ = links;
+    expanded_ = expanded;
+  }
   // The bracket link's target with its abbreviation expanded, or nothing
-  // when it names none. Expanded text is charged to the same kind of
-  // allowance as copied notes: one long replacement used by many links
-  // cannot make the document grow without bound.
+  // when it names none or the allowance cannot pay for the expansion.
   std::optional<std::string> expand_link(std::string_view target) const;
 
  private:
   const LinkAbbreviations* links_ = nullptr;
-  mutable budget::Allowance expanded_;
+  budget::Allowance* expanded_ = nullptr;
 };
 
 // The "#+LINK: name replacement" lines of a body, outside verbatim blocks,

@@ -7,6 +7,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/uri.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/org/internal.hpp"
 #include "readers/org/org.hpp"
@@ -70,28 +71,24 @@ void FootnoteMap::define(std::string label, ast::Blocks blocks) {
 
 namespace {
 
-// Every byte but a letter, a digit and "-", "_", ".", "~" as "%XX".
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.' || c == '~';
-    if (kept) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+// Every byte but a letter, a digit and "-", "_", ".", "~" is written "%XX".
+bool escaped_in_link(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~');
 }
 
 }  // namespace
 
+LinkReplacement::LinkReplacement(std::string replacement) : text(std::move(replacement)) {
+  hole = text.find("%s");
+  encoded = hole == std::string::npos && (hole = text.find("%h")) != std::string::npos;
+  tail = hole == std::string::npos ? text.size() : hole + 2;
+  if (hole == std::string::npos) hole = text.size();
+}
+
 std::optional<std::string> FootnoteMap::expand_link(std::string_view target) const {
-  if (!links_ || links_->empty()) return std::nullopt;
+  if (!links_ || links_->empty() || !expanded_) return std::nullopt;
   // "name:rest" or "name::rest"; a target without a colon is the name alone.
   const std::size_t colon = target.find(':');
   auto it = links_->find(target.substr(0, colon));
@@ -101,19 +98,19 @@ std::optional<std::string> FootnoteMap::expand_link(std::string_view target) con
     rest = target.substr(colon + 1);
     if (rest.starts_with(':')) rest.remove_prefix(1);
   }
-  const std::string& replacement = it->second;
+  const LinkReplacement& r = it->second;
+  // The allowance pays before anything is built: a spent allowance costs a
+  // refused link no more than its own target.
+  std::size_t size = r.hole + rest.size() + (r.text.size() - r.tail);
+  if (r.encoded)
+    for (std::size_t i = 0; i < rest.size(); ++i) size += escaped_in_link(rest, i) ? 2 : 0;
+  if (!expanded_->take(size)) return std::nullopt;
   std::string out;
-  if (std::size_t at = replacement.find("%s"); at != std::string::npos) {
-    out = replacement.substr(0, at);
-    out.append(rest).append(replacement, at + 2);
-  } else if (at = replacement.find("%h"); at != std::string::npos) {
-    out = replacement.substr(0, at);
-    out.append(percent_encoded(rest)).append(replacement, at + 2);
-  } else {
-    out = replacement;
-    out.append(rest);
-  }
-  if (!expanded_.take(out.size())) return std::nullopt;
+  out.reserve(size);
+  out.append(r.text, 0, r.hole);
+  if (r.encoded) out.append(core::uri::percent_encode_if(rest, escaped_in_link));
+  else out.append(rest);
+  out.append(r.text, r.tail);
   return out;
 }
 
@@ -182,6 +179,9 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
   // lines are kept in place of the whole text's (a line is only moved back
   // over lines already read).
   std::vector<std::string_view> body = split_lines(input);
+  // Abbreviations serve the whole document: a "#+LINK" line inside a
+  // footnote's text defines one for the body too.
+  const LinkAbbreviations links = link_abbreviations(body);
   std::vector<std::pair<std::string_view, std::string>> definitions;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < body.size();) {
@@ -205,11 +205,12 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
   }
   body.resize(kept);
 
-  const LinkAbbreviations links = link_abbreviations(body);
   FootnoteMap footnotes(input.size());
   FootnoteMap no_footnotes(0);
-  footnotes.set_links(&links);
-  no_footnotes.set_links(&links);
+  budget::Allowance expansions(
+      budget::scaled_allowance(input.size(), FootnoteMap::kCopyFactor, FootnoteMap::kCopyMinimum));
+  footnotes.set_links(&links, &expansions);
+  no_footnotes.set_links(&links, &expansions);
   budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;

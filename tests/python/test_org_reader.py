@@ -1,11 +1,12 @@
 """The Org reader, end to end through `convert`."""
 import json
 import pathlib
+import subprocess
 
 import pytest
 
 from _velorin import convert
-from tools import need_module
+from tools import need_module, need_program
 from tree import LB, SP, attr, code, header, image, link, math, note, para, plain, s, span, wrap, ws
 
 SB = {"t": "SoftBreak"}
@@ -155,7 +156,7 @@ def test_line_endings_and_empty_input():
         ("x\\alpha{}y", [s("x\u03b1y")]),
         ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP, s("\u00bd"), SP,
                                              s("\u21d4")]),
-        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u010b\u03f5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
+        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u22c5\u03b5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
         ("a\\\\  \nb", [s("a"), LB, s("b")]),
         ("<<here>>  next", [span(attr("here")), s("next")]),
         ("@@html:<b>@@", [{"t": "RawInline", "c": ["html", "<b>"]}]),
@@ -183,6 +184,34 @@ def test_smart_quotes(src, expected):
     assert inlines(src, "org+smart") == expected
 
 
+# Links Emacs's Org finds where it finds them (checked below); the third
+# field names what the case shows.
+ORG_LINKS = [
+    # A bare address ends before a line break, and a "file:" or "mailto:"
+    # one on a unit that is no punctuation: a "/" or a closed parenthesis.
+    ("see file:a.org\\\\\nnext", [s("see"), SP, link([s("file:a.org")], "a.org"), LB, s("next")], "break"),
+    ("https://x.org/a\\\\\nmailto:q@r.s\\\\",
+     [link([s("https://x.org/a")], "https://x.org/a"), LB, link([s("mailto:q@r.s")], "mailto:q@r.s"), LB], "break"),
+    ("mailto:x@y.org_ file:foo.org- file:c.org* file:b.org~",
+     [link([s("mailto:x@y.org")], "mailto:x@y.org"), s("_"), SP, link([s("file:foo.org")], "foo.org"), s("-"), SP,
+      link([s("file:c.org")], "c.org"), s("*"), SP, link([s("file:b.org")], "b.org"), s("~")], "punctuation"),
+    ("file:x(y(z)) file:a/ file:a(b)(c). file:a(b(c(d)))",
+     [link([s("file:x(y(z))")], "x(y(z))"), SP, link([s("file:a/")], "a/"), SP, link([s("file:a(b)(c)")], "a(b)(c)"),
+      s("."), SP, s("file:a(b(c(d)))")], "parentheses"),
+    # A one-character address is prose, wherever it stands; two are an
+    # address after any character but a letter or digit.
+    ("_file:x file:(a) mailto:a _file:xy", [s("_file:x"), SP, s("file:(a)"), SP, s("mailto:a"), SP, s("_"),
+                                             link([s("file:xy")], "xy")], "short"),
+    # A description holds no links: Org's image-link idiom shows its file
+    # name as text.
+    ("[[https://orgmode.org][file:unicorn.png]]", [link([s("file:unicorn.png")], "https://orgmode.org")],
+     "description"),
+    ("[[https://a.org][see https://b.org <c:d> mailto:q@r.s]]",
+     [link([s("see"), SP, s("https://b.org"), SP, s("<c:d>"), SP, s("mailto:q@r.s")], "https://a.org")],
+     "description"),
+]
+
+
 @pytest.mark.parametrize(
     "src, expected",
     [
@@ -208,10 +237,31 @@ def test_smart_quotes(src, expected):
           s("or"), SP, link([s("file:///tmp/x")], "file:///tmp/x"), s(","), SP, s("mailto:"), SP, s("file:")]),
         ("xmailto:a@b (file:notes.org)", [s("xmailto:a@b"), SP, s("("), link([s("file:notes.org")], "notes.org"),
                                           s(")")]),
-    ],
+        # Nor does emphasis inside a description: a link in a link is no
+        # link in any output.
+        ("[[https://a.org][*see file:b.org*]]",
+         [link([wrap("Strong", s("see"), SP, s("file:b.org"))], "https://a.org")]),
+    ] + [(src, expected) for src, expected, _ in ORG_LINKS],
 )
 def test_links(src, expected):
     assert inlines(src) == expected
+
+
+def test_links_as_emacs_reads_them(tmp_path):
+    # Org itself finds the same links, to the same targets.
+    emacs = need_program("emacs")
+    f = tmp_path / "links.org"
+    f.write_text("".join(src + "\n\n" for src, _, _ in ORG_LINKS), encoding="utf-8")
+    expr = (f'(progn (require (quote org-element)) (require (quote json)) (with-temp-buffer (insert-file-contents '
+            f'"{f}") (org-mode) (org-element-map (org-element-parse-buffer) (quote paragraph) (lambda (p) (princ '
+            '(json-encode (vconcat (org-element-map p (quote link) (lambda (l) (org-element-property :raw-link l))))))'
+            ' (terpri)))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    theirs = [json.loads(line) for line in run.stdout.splitlines()]
+    ours = [[x["c"][2][0] for x in inlines(src) if x["t"] == "Link"] for src, _, _ in ORG_LINKS]
+    assert ours == [[url.removeprefix("file:") if not url.startswith("file://") else url for url in urls]
+                    for urls in theirs]
 
 
 # Each case read by Emacs's Org (org-element) gives the same targets.
@@ -247,6 +297,10 @@ def test_link_abbreviations_in_notes_and_blocks():
                  "#+begin_example\n#+LINK: v https://v.org/\n#+end_example\n[[v:b]]")
     assert out[0] == para(s("x"), note(para(link([s("https://w.org/a")], "https://w.org/a"))))
     assert out[-1] == para(link([s("v:b")], "v:b"))
+    # A "#+LINK" line among a footnote's lines serves the whole document.
+    out = blocks("x[fn:1] [[w:a]]\n\n[fn:1] note\n#+LINK: w https://w.org/\n\n\nafter [[w:b]]")
+    assert [[x["c"][2][0] for x in b["c"] if x["t"] == "Link"] for b in out] == [["https://w.org/a"],
+                                                                                ["https://w.org/b"]]
 
 
 def test_link_abbreviation_expansions_are_bounded():
@@ -257,6 +311,16 @@ def test_link_abbreviation_expansions_are_bounded():
     targets = [x["c"][2][0] for x in out[-1]["c"] if x["t"] == "Link"]
     expanded = [t for t in targets if t.startswith("https://")]
     assert len(targets) == n and 0 < len(expanded) < n and targets[len(expanded):] == ["l:a"] * (n - len(expanded))
+    # The footnotes' expansions and the body's share one allowance: 4 MB
+    # for this input, some 400 expansions of 10 KB, wherever the links are.
+    links = "[[l:a]] " * 600
+    src = "#+LINK: l https://x.org/" + "y" * 10_000 + "/%s\n\nx[fn:1] " + links + "\n\n[fn:1] " + links
+    out = json.loads(convert("org", "json", src))["blocks"]
+
+    def expanded_in(xs):
+        return sum(1 for x in xs if x["t"] == "Link" and x["c"][2][0].startswith("https://"))
+    in_note, in_body = expanded_in(out[-1]["c"][1]["c"][0]["c"]), expanded_in(out[-1]["c"])
+    assert in_note > 0 and in_note + in_body <= (4 << 20) // 10_000
 
 
 @pytest.mark.parametrize(
@@ -268,6 +332,16 @@ def test_link_abbreviation_expansions_are_bounded():
                                                     s("\u00a71"), SP, s("~")]),
         ("\\sup2 \\there4 \\frac34x \\sin", [s("\u00b2"), SP, s("\u2234"), SP,
                                               {"t": "RawInline", "c": ["latex", "\\frac"]}, s("34x"), SP, s("sin")]),
+        # Digits belong to a name only when the name with them is one.
+        ("\\frac32 \\sup4 \\there4x", [{"t": "RawInline", "c": ["latex", "\\frac"]}, s("32"), SP, s("\u22834"), SP,
+                                           {"t": "RawInline", "c": ["latex", "\\there"]}, s("4x")]),
+        # The dot operator and the Greek letter; "\\mp" keeps its sign.
+        ("\\cdot\\sdot \\epsilon\\varepsilon \\mp", [s("\u22c5\u22c5"), SP, s("\u03b5\u03b5"), SP, s("\u2213")]),
+        # "\\_" and one to twenty spaces are as many en spaces ("{}" after
+        # them stays text); more spaces, or none, leave it text.
+        ("a\\_ b\\_   c\\_  {}d", [s("a\u2002b\u2002\u2002\u2002c\u2002\u2002{}d")]),
+        ("a\\_" + " " * 20 + "b a\\_" + " " * 21 + "b \\_", [s("a" + "\u2002" * 20 + "b"), SP, s("a\\_"), SP, s("b"),
+                                                            SP, s("\\_")]),
         # TeX's "\\or" separates cases: no symbol, it stays raw TeX.
         ("\\let\\TRIOor\\or", [{"t": "RawInline", "c": ["latex", "\\let"]},
                                 {"t": "RawInline", "c": ["latex", "\\TRIOor"]},
