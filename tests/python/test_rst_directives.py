@@ -235,6 +235,19 @@ def test_directive_classes_as_docutils_applies_them(text):
     assert div["t"] == "Div" and div["c"][0][1][1:] == tree.children[0]["classes"]
 
 
+def test_image_substitution_copies_are_bounded():
+    # Each reference copies the URL: past the document's allowance (bytes /
+    # 32 + 512 KiB) references stay as written.
+    url = "u" * 10_000
+    text = f".. |s| image:: {url}\n\n" + "|s| " * 10_000 + "\n"
+    out = _velorin.convert("rst", "json", text)
+    copies = out.count(url)
+    assert 0 < copies <= (len(text) // 32 + 512 * 1024) // len(url)
+    assert out.count('"|s|"') == 10_000 - copies
+    # Small images are not held back.
+    assert _velorin.convert("rst", "json", ".. |s| image:: a.png\n\n" + "|s| " * 10_000).count("a.png") == 10_000
+
+
 SIZES = [
     # (options, width or height pairs)
     (":width: 200\n   :height: 200px", [("width", "200px"), ("height", "200px")]),
