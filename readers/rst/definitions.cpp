@@ -1,5 +1,6 @@
 #include "readers/rst/definitions.hpp"
 
+#include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/rst/directives.hpp"
@@ -52,6 +53,10 @@ void substitution_definition(Definitions& defs, const Lines& lines, std::size_t 
     std::vector<std::string> classes = directives::image_classes(parts.options);
     img.attr.classes.assign(classes.begin(), classes.end());
     if (img.alt.empty()) inline_helpers::push_text(img.alt, name);
+    img.size = img.url.size() + img.attr.identifier.size() + ast::to_plain_text(img.alt).size();
+    if (img.target) img.size += img.target->size();
+    for (const auto& c : img.attr.classes) img.size += c.size();
+    for (const auto& [k, v] : img.attr.attributes) img.size += k.size() + v.size();
     value = std::move(img);
   }
   defs.substitutions.insert_or_assign(normalize_name(name), std::move(value));

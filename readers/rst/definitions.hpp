@@ -29,6 +29,7 @@ struct SubstitutionImage {
   ast::Attr attr;
   ast::Inlines alt;
   std::optional<std::string> target;  // where the image links, as the directive's target option
+  std::size_t size = 0;  // bytes each reference copies: URL, target, attributes and alt text
 };
 using Substitution = std::variant<SubstitutionText, SubstitutionImage>;
 

@@ -87,10 +87,30 @@ DirectiveParts split_directive(const std::vector<std::string>& body, bool one_li
   return parts;
 }
 
-std::vector<std::string> unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts) {
-  if (parts.argument_lines == 0) return parts.content;
-  std::vector<std::string> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(parts.argument_lines));
-  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(parts.options_end), body.end());
+Unargued unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts,
+                          std::initializer_list<std::string_view> known) {
+  Unargued out;
+  out.content.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(parts.argument_lines));
+  // Only the options the directive has leave the text: other field-shaped
+  // lines (a parameter list under a note's first line) stay content.
+  for (std::size_t k = parts.argument_lines; k < parts.options_end;) {
+    Option opt;
+    std::size_t end = option_at(body, k, &opt);
+    bool has = false;
+    for (std::string_view name : known) has = has || opt.first == name;
+    if (has) {
+      out.options.push_back(std::move(opt));
+    } else {
+      out.content.insert(out.content.end(), body.begin() + static_cast<std::ptrdiff_t>(k),
+                         body.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    k = end;
+  }
+  std::size_t k = parts.options_end;
+  // Blank lines that open the content are no part of it.
+  if (out.content.empty())
+    while (k < body.size() && body[k].empty()) ++k;
+  out.content.insert(out.content.end(), body.begin() + static_cast<std::ptrdiff_t>(k), body.end());
   return out;
 }
 
@@ -268,6 +288,14 @@ bool argument_wraps(std::string_view name) {
   return is_admonition(name);
 }
 
+bool needs_content(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"admonition", "topic",      "sidebar",   "container",
+                                                "table",      "csv-table",  "list-table"};
+  for (auto n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view w : split_words(text)) out.emplace_back(w);
@@ -287,6 +315,10 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
   std::size_t skip = char_count(std::string_view(marker).substr(0, at));
   std::vector<std::string> body = markers::explicit_body(lines, start, end, skip);
   DirectiveParts parts = split_directive(body, !argument_wraps(name));
+  // A directive that needs content keeps it: when the wrapped argument took
+  // every line, the argument is the marker line's text only.
+  if (parts.content.empty() && parts.argument_lines > 1 && needs_content(name))
+    parts = split_directive(body, true);
   std::string_view arg = trim(parts.argument);
 
   if (name == "raw") {
@@ -314,13 +346,14 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     title_blocks.push_back(ast::Block::para(std::move(title)));
     ast::Blocks blocks;
     blocks.push_back(ast::Block::div(std::move(title_attr), std::move(title_blocks)));
-    for (auto& b : nested_blocks(unargued_content(body, parts))) blocks.push_back(std::move(b));
-    out.push_back(options_div(name, parts.options, std::move(blocks)));
+    Unargued u = unargued_content(body, parts, {"class", "name"});
+    for (auto& b : nested_blocks(u.content)) blocks.push_back(std::move(b));
+    out.push_back(options_div(name, u.options, std::move(blocks)));
   } else if (name == "admonition") {
     ast::Blocks blocks;
     if (!arg.empty()) blocks.push_back(ast::Block::para(inlines(arg)));
     for (auto& b : nested_blocks(parts.content)) blocks.push_back(std::move(b));
-    out.push_back(class_div({"admonition"}, std::move(blocks)));
+    out.push_back(options_div(name, parts.options, std::move(blocks)));
   } else if (name == "topic" || name == "sidebar") {
     ast::Blocks blocks;
     if (!arg.empty()) {
@@ -344,9 +377,16 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     strong.push_back(ast::Inline::strong(inlines(arg)));
     out.push_back(ast::Block::para(std::move(strong)));
   } else if (name == "epigraph" || name == "highlights" || name == "pull-quote") {
-    out.push_back(ast::Block::block_quote(nested_blocks(unargued_content(body, parts))));
+    out.push_back(ast::Block::block_quote(nested_blocks(unargued_content(body, parts, {}).content)));
   } else if (name == "compound") {
-    for (auto& b : nested_blocks(unargued_content(body, parts))) out.push_back(std::move(b));
+    // Without options the blocks stand alone; a class or name wraps them.
+    Unargued u = unargued_content(body, parts, {"class", "name"});
+    ast::Blocks blocks = nested_blocks(u.content);
+    if (u.options.empty()) {
+      for (auto& b : blocks) out.push_back(std::move(b));
+    } else {
+      out.push_back(options_div(name, u.options, std::move(blocks)));
+    }
   } else if (name == "container") {
     std::vector<std::string> classes = words(parts.argument);
     classes.insert(classes.begin(), "container");
@@ -360,7 +400,7 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
       out.push_back(class_div(classes, nested_blocks(parts.content)));
     }
   } else if (name == "line-block") {
-    out.push_back(line_block_directive(unargued_content(body, parts)));
+    out.push_back(line_block_directive(unargued_content(body, parts, {"class", "name"}).content));
   } else if (name == "default-role") {
     default_role = arg.empty() ? std::string("title-reference") : std::string(arg);
   } else if (name == "role") {

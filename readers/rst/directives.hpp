@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,15 @@ inline constexpr std::string_view kPendingClass{"\0pending-class", 14};
 // With `one_line_argument` only the first body line is argument and the
 // lines after it are content.
 DirectiveParts split_directive(const std::vector<std::string>& body, bool one_line_argument = false);
-// The content of a directive that takes no argument: what stands where an
-// argument would go opens it, the option lines left out.
-std::vector<std::string> unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts);
+// A directive that takes no argument: what stands where an argument would
+// go opens its content; of the option lines only those named `known` are
+// options, the others stay content.
+struct Unargued {
+  Options options;
+  std::vector<std::string> content;
+};
+Unargued unargued_content(const std::vector<std::string>& body, const DirectiveParts& parts,
+                          std::initializer_list<std::string_view> known);
 std::optional<Option> option_line(std::string_view line);
 // The index after the option at body[k] and its continuation lines (k when
 // body[k] is no option); the option, its lines joined, goes to *out.

@@ -75,6 +75,10 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
     else result = ast::Inline::span({}, std::move(parsed));
   } else {
     const auto& img = std::get<definitions::SubstitutionImage>(it->second);
+    // An image copies its URL and attributes at every reference: a long
+    // URL referred to often would multiply the input as a text would.
+    if (img.size > expansion_budget) return undefined();
+    expansion_budget -= img.size;
     result = ast::Inline::image(img.attr, img.alt, ast::Target{img.url, {}});
     // A badge's target option makes it a link, as the image directive's
     // does; a reference written after the bars ("|name|_") decides instead.

@@ -42,7 +42,7 @@ CASES = [
     (".. note:: Take care.\n   More.\n", '[Div{.note} [Div{.title} [Para "Note"], Para "Take care.\\nMore."]]'),
     (".. warning::\n   :class: big\n\n   Para.\n", '[Div{.warning .big} [Div{.title} [Para "Warning"], Para "Para."]]'),
     (".. Attention:: x\n", '[Div{.attention} [Div{.title} [Para "Attention"], Para "x"]]'),
-    (".. admonition:: Read this\n   :class: x\n\n   Body.\n", '[Div{.admonition} [Para "Read this", Para "Body."]]'),
+    (".. admonition:: Read this\n   :class: x\n\n   Body.\n", '[Div{.admonition .x} [Para "Read this", Para "Body."]]'),
     # Topics and sidebars: a bold title, the sidebar's subtitle after it.
     (".. sidebar:: Title\n   :subtitle: Sub\n\n   Body.\n",
      '[Div{.sidebar subtitle=Sub} [Para "<Strong Title: Sub>", Para "Body."]]'),
@@ -53,6 +53,7 @@ CASES = [
     (".. epigraph::\n\n   Quoted.\n", '[BlockQuote [Para "Quoted."]]'),
     (".. pull-quote::\n   Argument line\n", '[BlockQuote [Para "Argument line"]]'),
     (".. compound::\n\n   One.\n\n   Two.\n", '[Para "One.", Para "Two."]'),
+    (".. compound::\n   :class: x\n   :name: c\n\n   One.\n", '[Div{#c .compound .x} [Para "One."]]'),
     (".. container:: a b\n\n   In.\n", '[Div{.container .a .b} [Para "In."]]'),
     # Code: the language class, numberLines and startFrom, other options as
     # attributes; the content keeps its relative indentation.
@@ -131,8 +132,41 @@ WRAPPED = [
      "[Div{.versionadded} [Para \"3.1\", Para \"Text:\", CodeBlock 'code']]"),
 ]
 
+# (text, expected, whether docutils reads it): where it rejects the
+# directive, the text is still kept.
+KEPT = [
+    # Of the field-shaped lines under the first line only the options the
+    # directive has are taken out; the others stay text.
+    (".. note:: The parameters are:\n   :param x: foo\n   :returns: bar\n",
+     '[Div{.note} [Div{.title} [Para "Note"], Para "The parameters are:\\n:param x: foo\\n:returns: bar"]]', False),
+    (".. note::\n   :class: c\n   :param x: foo\n\n   Body.\n",
+     '[Div{.note .c} [Div{.title} [Para "Note"], DefinitionList ["param x": [[Plain "foo"]]], Para "Body."]]', False),
+    (".. note::\n   :class: c\n\n   :param x: foo\n",
+     '[Div{.note .c} [Div{.title} [Para "Note"], DefinitionList ["param x": [[Plain "foo"]]]]]', True),
+    (".. epigraph:: Text\n   :class: c\n   :param x: foo\n", '[BlockQuote [Para "Text\\n:class: c\\n:param x: foo"]]',
+     True),
+    (".. epigraph::\n   :class: c\n", '[BlockQuote [DefinitionList ["class": [[Plain "c"]]]]]', True),
+    (".. compound:: Text\n   :class: c\n   :param: x\n", '[Div{.compound .c} [Para "Text\\n:param: x"]]', False),
+    (".. line-block:: one\n   :class: c\n   :foo: x\n", '[LineBlock ["one", ":foo: x"]]', False),
+    (".. line-block::\n   :class: c\n\n   one\n", '[LineBlock ["one"]]', False),
+    # A directive that needs content does not let its argument take all of
+    # it: the argument is then the marker line's text.
+    (".. table:: Title\n   +---+\n   | a |\n   +---+\n",
+     '[Table(Default) cap [Plain "Title"] head [] body [[[Plain "a"]]] foot []]', False),
+    (".. table:: Title\n   Two\n\n   +---+\n   | a |\n   +---+\n",
+     '[Table(Default) cap [Plain "Title\\nTwo"] head [] body [[[Plain "a"]]] foot []]', True),
+    (".. list-table:: Title\n   * - a\n     - b\n",
+     '[Table(Default,Default) cap [Plain "Title"] head [] body [[[Plain "a"], [Plain "b"]]] foot []]', False),
+    (".. csv-table:: Title\n   a, b\n",
+     '[Table(Default,Default) cap [Plain "Title"] head [] body [[[Plain "a"], [Plain "b"]]] foot []]', False),
+    (".. container:: note\n   Some text here.\n", '[Div{.container .note} [Para "Some text here."]]', False),
+    (".. topic:: Title\n   Body line.\n", '[Div{.topic} [Para "<Strong Title>", Para "Body line."]]', False),
+    (".. sidebar:: Title\n   Body line.\n", '[Div{.sidebar} [Para "<Strong Title>", Para "Body line."]]', False),
+    (".. admonition:: Title\n   Body line.\n", '[Div{.admonition} [Para "Title", Para "Body line."]]', False),
+]
 
-@pytest.mark.parametrize("text,expected", WRAPPED)
+
+@pytest.mark.parametrize("text,expected", WRAPPED + [case[:2] for case in KEPT])
 def test_wrapped_arguments(text, expected):
     assert read(text) == expected
 
@@ -177,7 +211,8 @@ def ours_reading(text):
 
 
 @pytest.mark.parametrize("text", [t for t, _ in WRAPPED if not any(n in t for n in ("code::", "raw::", "versionadded",
-                                                                                  "line-block", "|s|"))])
+                                                                                  "line-block", "|s|"))]
+                         + [t for t, _, theirs in KEPT if theirs])
 def test_wrapped_arguments_as_docutils_reads_them(text):
     core = need_module("docutils.core")
     nodes = need_module("docutils.nodes")
@@ -186,6 +221,31 @@ def test_wrapped_arguments_as_docutils_reads_them(text):
     theirs = [("-- " if isinstance(n, nodes.attribution) else "") + " ".join(n.astext().split())
               for n in tree.findall(lambda n: isinstance(n, kinds))]
     assert ours_reading(text) == ([n["uri"] for n in tree.findall(nodes.image)], theirs)
+
+
+@pytest.mark.parametrize("text", [
+    ".. admonition:: Read this\n   :class: x y\n\n   Body.\n",
+    ".. compound::\n   :class: x\n\n   Body.\n",
+    ".. note::\n   :class: x\n\n   Body.\n",
+])
+def test_directive_classes_as_docutils_applies_them(text):
+    core = need_module("docutils.core")
+    tree = core.publish_doctree(text, settings_overrides={"report_level": 5})
+    div = json.loads(_velorin.convert("rst", "json", text))["blocks"][0]
+    assert div["t"] == "Div" and div["c"][0][1][1:] == tree.children[0]["classes"]
+
+
+def test_image_substitution_copies_are_bounded():
+    # Each reference copies the URL: past the document's allowance (bytes /
+    # 32 + 512 KiB) references stay as written.
+    url = "u" * 10_000
+    text = f".. |s| image:: {url}\n\n" + "|s| " * 10_000 + "\n"
+    out = _velorin.convert("rst", "json", text)
+    copies = out.count(url)
+    assert 0 < copies <= (len(text) // 32 + 512 * 1024) // len(url)
+    assert out.count('"|s|"') == 10_000 - copies
+    # Small images are not held back.
+    assert _velorin.convert("rst", "json", ".. |s| image:: a.png\n\n" + "|s| " * 10_000).count("a.png") == 10_000
 
 
 SIZES = [
