@@ -222,8 +222,10 @@ Found parse_media(Finder& f, std::size_t p) {
     target_part = inner.substr(0, bar);
     caption = inner.substr(bar + 1);
   }
-  if (target_part.empty()) return std::nullopt;
-  bool trailing = is_ws(target_part.back());
+  // "{{|caption}}" is a reference all the same, to no file, as the wiki
+  // reads it; "{{}}" is text.
+  if (inner.empty()) return std::nullopt;
+  bool trailing = !target_part.empty() && is_ws(target_part.back());
   std::string cls;
   if (trailing && leading) cls = "align-center";
   else if (trailing) cls = "align-left";
@@ -237,7 +239,8 @@ Found parse_media(Finder& f, std::size_t p) {
   bool external = is_external(path);
   std::string url = external ? path : resolve_id(path);
   ast::Inlines content =
-      caption && !blank(*caption) ? tokenize_text(trim32(*caption)) : one_str(external ? path : display_id(path));
+      caption && !blank(*caption) ? tokenize_text(trim32(*caption))
+                                   : one_str(external || path.empty() ? path : display_id(path));
   ast::Attr attr;
   if (!cls.empty()) attr.classes.push_back(ast::Text(cls));
   ast::Target t;
