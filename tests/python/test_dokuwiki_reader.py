@@ -137,8 +137,11 @@ CASES = [
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
-    # An anchor keeps its colons; only the page name is a path.
-    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]]", '[Para "<Link A #a:b> <Link #c #c> <Link p#a:b /ns/p#a:b>"]'),
+    # Only the page name is a path; an anchor names the section identifier
+    # the wiki makes of it, and shows as written.
+    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]] [[#sec:intro.x]] [[p#My Part]] [[#1st]] [[#_a_]] [[#-]] [[#a:_b]]",
+     '[Para "<Link A #ab> <Link c #c> <Link a:b /ns/p#ab> <Link sec:intro.x #secintrox> <Link My Part p#my_part> '
+     '<Link 1st #st> <Link _a_ #a> <Link - #section> <Link a:_b #ab>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
@@ -151,7 +154,10 @@ CASES = [
      '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
     # A link closes at the last two of a run of "]".
     ("[[page|see [1]]] [[a]]]]] [[b]]", '[Para "<Link see [1] page> <Link a]]] a]]]> <Link b b>"]'),
-    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "<Link  > <Link x > <Link  > <Link **bold** page>"]'),
+    # A link to no page links the page itself, shown as the wiki shows it;
+    # a namespace shows its own name.
+    ("[[]] [[|x]] [[ ]] [[#]] [[p#]] [[ns:]] [[page|**bold**]]",
+     '[Para "<Link start > <Link x > <Link start > <Link start > <Link p p> <Link ns /ns/> <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
