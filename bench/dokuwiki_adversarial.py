@@ -40,6 +40,14 @@ CASES = {
     "addresses ending at \\\\": lambda n: "http://a.org/x\\\\" * (n // 16),
     "items in one strong pair": lambda n: "  * a **b\n" * (n // 11) + "c**",
     "items with unclosed **": lambda n: "  * a **b\n" * (n // 11),
+    # A note holds the table rows, items, quotes and indented code of its
+    # later lines, whose "))" close nothing; a note opened on an item line
+    # still closes there.
+    "table rows in one footnote": lambda n: "a ((x\n^ )) ^\n" * (n // 12) + "))",
+    "items with notes after a note": lambda n: "p ((q\n" + "  * a(( )) ((\n" * (n // 14),
+    # Closers inside verbatim spans are passed over; spans run over lines.
+    "strong closers in monospace": lambda n: "a **b ''x**''\n\n" * (n // 16),
+    "spans over lines holding [[": lambda n: "a %%x\n[[y%% b\n\n" * (n // 16),
     # Refused links before one long run of "]", where a link would close.
     "[[| before a run of ]": lambda n: "[[|" * (n // 6) + "]" * (n // 2),
 }

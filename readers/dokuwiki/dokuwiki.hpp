@@ -1,6 +1,7 @@
 // The "dokuwiki" input format.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -119,26 +120,52 @@ using VerbatimSpans = BasicVerbatimSpans<std::string_view>;
 
 // Where a footnote opened before `from` ends: the first "))" outside the
 // spans and regions the note's own reader takes whole (verbatim spans, code
-// and file regions, inline HTML and PHP). Searches from later positions
+// and file regions, inline HTML and PHP). A note holds tables, lists,
+// quotes and indented code as the wiki reads them, so a "))" on a later
+// line that starts one of those is that block's text, not the close.
+// With `close` '*' or '_' and no regions or blocks, the same search finds
+// where a strong or underline pair closes. Searches from later positions
 // reuse the last answer, so a text full of openers is walked once.
 template <class View>
 class BasicNoteClose {
  public:
-  explicit BasicNoteClose(View text) : t_(text), verbatim_(text) {}
+  explicit BasicNoteClose(View text, char close = ')', bool blocks = true)
+      : t_(text), verbatim_(text), close_(static_cast<typename View::value_type>(close)), blocks_(blocks) {}
   std::optional<std::size_t> find(std::size_t from) {
-    if (known_ && from >= from_ && (hit_ == kNone || from <= hit_)) return result();
+    if (known_ && from >= from_ && (hit_ == kNone || from <= hit_)) {
+      // A "))" passed over on a block line closes a note opened on that
+      // same line.
+      auto it = std::lower_bound(passed_.begin(), passed_.end(), std::pair(from, std::size_t{0}));
+      if (it != passed_.end() && it->second <= from && (hit_ == kNone || it->first < hit_)) return it->first;
+      return result();
+    }
     known_ = true;
     from_ = from;
     hit_ = kNone;
+    passed_.clear();
     const std::size_t n = t_.size();
+    std::size_t block_line = kNone;  // start of the block line the walk is on
     for (std::size_t i = from; i + 1 < n;) {
       const auto c = t_[i];
-      if (c == ')' && t_[i + 1] == ')') {
-        hit_ = i;
-        break;
+      if (c == close_ && t_[i + 1] == close_) {
+        if (block_line == kNone) {
+          hit_ = i;
+          break;
+        }
+        passed_.emplace_back(i, block_line);
+        i += 2;
+        continue;
+      }
+      if (c == '\n') {
+        block_line = blocks_ && starts_block(i + 1) ? i + 1 : kNone;
+        ++i;
+        continue;
       }
       if (c == '\'' || c == '%' || c == '<') {
         if (const std::size_t after = skip(i); after != i) {
+          // A line begun inside a span starts no block.
+          for (std::size_t k = i; k < after && block_line != kNone; ++k)
+            if (t_[k] == '\n') block_line = kNone;
           i = after;
           continue;
         }
@@ -152,8 +179,23 @@ class BasicNoteClose {
   static constexpr std::size_t kNone = SIZE_MAX;
   std::optional<std::size_t> result() const { return hit_ == kNone ? std::nullopt : std::optional(hit_); }
 
+  // Whether the line starting at j is a table row, a list item, a quote
+  // line or an indented code line.
+  bool starts_block(std::size_t j) const {
+    const std::size_t n = t_.size();
+    if (j >= n) return false;
+    const auto c = t_[j];
+    if (c == '>') return true;
+    if (c == '|' || c == '^') return j + 1 < n && t_[j + 1] != '\n';
+    if (!(c == '\t' || (c == ' ' && j + 1 < n && (t_[j + 1] == ' ' || t_[j + 1] == '\t')))) return false;
+    std::size_t k = j;
+    while (k < n && t_[k] != '\n' && verbatim_.is_blank_at(k)) ++k;
+    return k < n && t_[k] != '\n';
+  }
+
   std::size_t skip(std::size_t i) {
     if (const std::size_t after = verbatim_.skip(i); after != i) return after;
+    if (!blocks_) return i;
     auto region = [&](NextHit& memo, std::size_t body, std::string_view close) {
       auto k = memo.find(body, t_.size(), [&](std::size_t m) { return verbatim_.opens(m, close); });
       return k ? *k + close.size() : i;
@@ -171,9 +213,14 @@ class BasicNoteClose {
 
   View t_;
   BasicVerbatimSpans<View> verbatim_;
+  typename View::value_type close_;
+  bool blocks_;
   NextHit code_, file_, html_, php_;
   bool known_ = false;
   std::size_t from_ = 0, hit_ = kNone;
+  // The closers the last walk passed over on block lines, with the start
+  // of their line, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> passed_;
 };
 
 // Where a run of block text (a paragraph, a list item) ends when something
@@ -194,7 +241,13 @@ class Runs {
   // file region opening there (after its closing tag), if one does.
   using RegionEnd = core::FunctionRef<std::optional<std::size_t>(std::size_t)>;
   Runs(std::string_view text, const std::vector<std::string_view>& lines, const std::vector<std::size_t>& offsets)
-      : t_(text), lines_(lines), offsets_(offsets), verbatim_(text), note_close_(text) {}
+      : t_(text),
+        lines_(lines),
+        offsets_(offsets),
+        verbatim_(text),
+        note_close_(text),
+        strong_close_(text, '*', false),
+        underline_close_(text, '_', false) {}
   // The run that starts at byte `start` of line k.
   End extend(std::size_t k, std::size_t start, RegionEnd region_end);
 
@@ -203,8 +256,8 @@ class Runs {
   const std::vector<std::string_view>& lines_;
   const std::vector<std::size_t>& offsets_;
   VerbatimSpans verbatim_;
-  BasicNoteClose<std::string_view> note_close_;
-  NextHit link_close_, media_close_, strong_close_, underline_close_;
+  BasicNoteClose<std::string_view> note_close_, strong_close_, underline_close_;
+  NextHit link_close_, media_close_;
 };
 
 // NextHit per needle, for one character array.

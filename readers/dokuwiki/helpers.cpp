@@ -71,6 +71,9 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     if (mark == std::string_view::npos) break;
     at = mark;
     if (const std::size_t after = verbatim_.skip(at); after != at) {
+      // A span the inline reader takes whole holds the lines up to its
+      // close: a mark inside it opens nothing, on this line or the next.
+      if (after > end) reach(after - 1);
       at = after;
       continue;
     }
@@ -85,14 +88,13 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
         at += 2;
         continue;
       }
-      // The wiki closes a pair at the next marker pair whatever stands
-      // around it ("****" is an empty pair); the run goes on to it when it
+      // The wiki closes a pair at the next marker pair outside verbatim
+      // spans, whatever stands around it ("****" is an empty pair); the
+      // run goes on to it when it
       // is on a later line and the inline reader takes it too: an opener
       // before a non-blank, a closer after one. What the pair holds is
       // looked at as usual.
-      auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2, t_.size(), [&](std::size_t i) {
-        return pair_at(i, m);
-      });
+      auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2);
       if (c) closer = *c;
       if (c && *c >= end && !blank_at(at + 2) && !blank_at(*c - 1)) reach(*c);
       at += 2;

@@ -78,12 +78,44 @@ bool is_external(std::string_view t) {
   return url_schemes::is_scheme(scheme);
 }
 
+namespace {
+
+// The identifier the wiki gives a section titled `title`, which is what an
+// anchor names: lower case, blanks and marks as single "_", no ":" or ".",
+// no digit, "_" or "-" in front.
+std::string section_id(std::string_view title) {
+  std::string t;
+  for (char c : unicode::to_lower(title)) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool word = u >= 0x80 || std::isalnum(u) || c == '-' || c == '.';
+    const char mapped = word ? c : (c == ':' || c == ';') ? ':' : '_';
+    // "_" runs are one, and go next to a ":".
+    if (mapped == '_' && !t.empty() && (t.back() == '_' || t.back() == ':')) continue;
+    if (mapped == ':' && !t.empty() && t.back() == '_') t.pop_back();
+    t += mapped;
+  }
+  std::string out, digits;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') digits += c;
+    if (c == ':' || c == '.') continue;
+    if (c == '_' && (out.empty() || out.back() == '_')) continue;
+    if (out.empty() && (c == '-' || (c >= '0' && c <= '9'))) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "section" + digits : out;
+}
+
+}  // namespace
+
 std::string resolve_id(std::string_view id) {
-  // Only the page name is a path: an anchor ("#sec:intro", or after a page,
-  // "ns:page#sec:intro") is kept as written, colons and all.
-  const std::string_view page = id.substr(0, id.find('#'));
-  const std::string_view anchor = id.substr(page.size());
-  if (page.find(':') == std::string_view::npos) return std::string(id);
+  // Only the page name is a path; an anchor ("#sec:intro", or after a page,
+  // "ns:page#sec:intro") names the section whose identifier it makes.
+  const std::size_t hash = id.find('#');
+  const std::string_view page = id.substr(0, hash);
+  std::string anchor;
+  if (hash != std::string_view::npos && hash + 1 < id.size()) anchor = "#" + section_id(id.substr(hash + 1));
+  if (page.find(':') == std::string_view::npos) return std::string(page) + anchor;
   auto colons = [](std::string_view s) {
     std::string out(s);
     for (char& ch : out) {
@@ -104,10 +136,17 @@ std::string resolve_id(std::string_view id) {
 }
 
 std::string display_id(std::string_view id) {
-  const std::string_view page = id.substr(0, id.find('#'));
-  if (page.empty()) return std::string(id);
-  std::size_t k = page.rfind(':');
-  return std::string(k == std::string_view::npos ? id : id.substr(k + 1));
+  // The wiki shows a link's anchor alone, or the page's last name (a
+  // namespace's own when the name ends in ":"), or, for no page at all,
+  // the start page's name.
+  const std::size_t hash = id.find('#');
+  if (hash != std::string_view::npos && hash + 1 < id.size()) return std::string(id.substr(hash + 1));
+  std::string_view page = id.substr(0, hash);
+  while (!page.empty() && page.back() == ':') page.remove_suffix(1);
+  const std::size_t k = page.rfind(':');
+  page = k == std::string_view::npos ? page : page.substr(k + 1);
+  while (!page.empty() && page.front() == '.') page.remove_prefix(1);
+  return page.empty() ? "start" : std::string(page);
 }
 
 ast::Inlines tokenize_text(Chars text) {
@@ -222,8 +261,10 @@ Found parse_media(Finder& f, std::size_t p) {
     target_part = inner.substr(0, bar);
     caption = inner.substr(bar + 1);
   }
-  if (target_part.empty()) return std::nullopt;
-  bool trailing = is_ws(target_part.back());
+  // "{{|caption}}" is a reference all the same, to no file, as the wiki
+  // reads it; "{{}}" is text.
+  if (inner.empty()) return std::nullopt;
+  bool trailing = !target_part.empty() && is_ws(target_part.back());
   std::string cls;
   if (trailing && leading) cls = "align-center";
   else if (trailing) cls = "align-left";
@@ -237,7 +278,8 @@ Found parse_media(Finder& f, std::size_t p) {
   bool external = is_external(path);
   std::string url = external ? path : resolve_id(path);
   ast::Inlines content =
-      caption && !blank(*caption) ? tokenize_text(trim32(*caption)) : one_str(external ? path : display_id(path));
+      caption && !blank(*caption) ? tokenize_text(trim32(*caption))
+                                   : one_str(external || path.empty() ? path : display_id(path));
   ast::Attr attr;
   if (!cls.empty()) attr.classes.push_back(ast::Text(cls));
   ast::Target t;

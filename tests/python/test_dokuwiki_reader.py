@@ -97,16 +97,38 @@ CASES = [
     ("  * item [[page|label\n  * two]] tail\n  * next",
      '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
     # So do strong or underline pairs; a pair closed on its line takes
-    # nothing more.
+    # nothing more. "k** l" and "**p ** q" stay text here, a known gap: the
+    # wiki opens a pair before a blank and closes one after a blank too.
     ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * **m**n****\n  * o**\n  * **p ** q\n  * r**",
      '[BulletList [[Plain "a <Strong b\\nc> d"], [Plain "e <Underline f\\n* g> h"], [Plain "<Strong i>j"], '
      '[Plain "k** l"], [Plain "<Strong m>n****"], [Plain "o**"], [Plain "**p ** q"], [Plain "r**"]]]'),
+    # Where a span the inline reader takes whole runs over the line's end,
+    # what it holds opens nothing: the run ends as the inline reader reads.
+    ("a %%x\n[[y%% b\n\nc]] d", '[Para "a x\\n[[y b", Para "c]] d"]'),
+    ("  * a %%x\n  * [[y%% b\n\nc]] d\n\np ''x\n{{y'' z\n\nw}}", '[BulletList [[Plain "a x\\n* [[y b"]], Para "c]] d", '
+     'Para "p <Code x {{y> z", Para "w}}"]'),
+    # A pair's closer inside a verbatim span closes nothing: the pair stays
+    # text and the paragraphs stay apart.
+    ("a **b\n\nsee ''x**'' here\n\nc d", '[Para "a **b", Para "see <Code x**> here", Para "c d"]'),
+    ("a {{|x\n\ny}} b", '[Para "a <Image x\\ny > b"]'),
+    # A "))" on a later line of a note that starts a table, an item, a quote
+    # or indented code is that block's text: the note holds the block.
+    ("a ((n\n^ t ^ u)) ^\nv)) w",
+     '[Para "a <Note [Para "n", Table(Default,Default) head [[[Plain "t"], [Plain "u))"]]] body [] foot [], Para "v"]> w"]'),
+    ("a ((n\n> quoted)) q\n\nm)) t", '[Para "a <Note [Para "n", BlockQuote [Plain "quoted)) q"], Para "m"]> t"]'),
+    ("a ((n\n  code)) q\n\nm)) t", "[Para \"a <Note [Para \"n\", CodeBlock 'code)) q\\n', Para \"m\"]> t\"]"),
+    ("a ((n\n\t* i))\nm)) t", '[Para "a <Note [Para "n", BulletList [[Plain "i))"]], Para "m"]> t"]'),
+    # Unclosed, the note is text; a "))" on its own item line closes a note
+    # opened there.
+    ("Text ((see:\n  * a\n  * b))\n\nNext", '[Para "Text ((see:", BulletList [[Plain "a"], [Plain "b))"]], Para "Next"]'),
+    ("p ((q\n  * a((x)) b\n  * c", '[Para "p ((q", BulletList [[Plain "a<Note [Para "x"]> b"], [Plain "c"]]]'),
     ("  * a [[x\n  * b ((y\n\n)) c", '[BulletList [[Plain "a [[x"], [Plain "b <Note [Para "y"]> c"]]]'),
     ("p\n    * a\n  * b\n      - c\n\t* d\n\t\t* e",
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
     (" * a\n*a", '[Para "* a\\n*a"]'),
-    # A marker that ends its line is an empty item; "*a" is no item.
+    # A marker that ends its line is an empty item. "  *a" reads as code,
+    # a known gap: the wiki makes it an item.
     ("  * a\n  *\n  -\n\n  *a",
      "[BulletList [[Plain \"a\"], [Plain \"\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"\"]], CodeBlock '*a\\n']"),
     ("  * **x**", '[BulletList [[Plain "<Strong x>"]]]'),
@@ -115,8 +137,11 @@ CASES = [
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
-    # An anchor keeps its colons; only the page name is a path.
-    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]]", '[Para "<Link A #a:b> <Link #c #c> <Link p#a:b /ns/p#a:b>"]'),
+    # Only the page name is a path; an anchor names the section identifier
+    # the wiki makes of it, and shows as written.
+    ("[[#a:b|A]] [[#c]] [[ns:p#a:b]] [[#sec:intro.x]] [[p#My Part]] [[#1st]] [[#_a_]] [[#-]] [[#a:_b]]",
+     '[Para "<Link A #ab> <Link c #c> <Link a:b /ns/p#ab> <Link sec:intro.x #secintrox> <Link My Part p#my_part> '
+     '<Link 1st #st> <Link _a_ #a> <Link - #section> <Link a:_b #ab>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
@@ -129,7 +154,10 @@ CASES = [
      '[Para "<Link x a@b.c> <Link y a@1.23> <Link z /mailto/a@b.c> <Link w mailto:see a@b.org>"]'),
     # A link closes at the last two of a run of "]".
     ("[[page|see [1]]] [[a]]]]] [[b]]", '[Para "<Link see [1] page> <Link a]]] a]]]> <Link b b>"]'),
-    ("[[]] [[|x]] [[ ]] [[page|**bold**]]", '[Para "<Link  > <Link x > <Link  > <Link **bold** page>"]'),
+    # A link to no page links the page itself, shown as the wiki shows it;
+    # a namespace shows its own name.
+    ("[[]] [[|x]] [[ ]] [[#]] [[p#]] [[ns:]] [[page|**bold**]]",
+     '[Para "<Link start > <Link x > <Link start > <Link start > <Link p p> <Link ns /ns/> <Link **bold** page>"]'),
     # Interwiki shortcuts in any case; a feed stands as its address.
     ("[[WP>Wiki]] {{rss>http://a.org/index.rss 5 author date 1h }}",
      '[Para "<Link Wiki https://en.wikipedia.org/wiki/Wiki> <Link http://a.org/index.rss http://a.org/index.rss>"]'),
@@ -139,6 +167,8 @@ CASES = [
     ("[[doku>wiki:dokuwiki|{{wiki:logo.png }}]] [[x| {{a.png}} ]] [[x|{{a.png?linkonly}}]] [[x|{{a}}b}}]]",
      '[Para "<Link <Image{.align-left} logo.png /wiki/logo.png> https://www.dokuwiki.org/wiki:dokuwiki> '
      '<Link {{a.png}} x> <Link {{a.png?linkonly}} x> <Link {{a}}b}} x>"]'),
+    # A reference to no file is one all the same; "{{}}" is text.
+    ("{{|x}} {{}} {{|}}", '[Para "<Image x > {{}} <Image  >"]'),
     ("{{pic.png}} {{ pic.png}} {{pic.png }} {{ pic.png }}",
      '[Para "<Image pic.png pic.png> <Image{.align-right} pic.png pic.png> <Image{.align-left} pic.png pic.png> <Image{.align-center} pic.png pic.png>"]'),
     ("{{ns:pic.png?200x100|A cat}} {{pic.png?nolink&200}} {{doc.pdf?linkonly}}",
