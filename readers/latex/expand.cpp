@@ -95,6 +95,16 @@ std::uint32_t parse_count(std::u32string_view raw) {
   return static_cast<std::uint32_t>(n);
 }
 
+// A body that changes how characters are read (category and case codes,
+// re-reading text) works on the text after the macro, which the reader
+// reads as it stands: expanded, its pieces would show as stray characters
+// and raw code. Such a macro gives nothing; its arguments are still taken.
+std::u32string without_category_tricks(std::u32string body) {
+  for (std::string_view primitive : {"catcode", "lccode", "uccode", "@makeother", "dospecials", "scantokens"})
+    if (support::has_command(body, primitive)) return {};
+  return body;
+}
+
 }  // namespace
 
 std::optional<ast::Blocks> Parser::parse_macro_definition(const std::string& command) {
@@ -140,7 +150,7 @@ void Parser::read_definition(const std::string& command) {
       }
       Macro m;
       m.at_letter = at_is_letter();
-      m.body = read_group_raw().value_or(U"");
+      m.body = without_category_tricks(read_group_raw().value_or(U""));
       m.params = params;
       // A control symbol keeps the reader's meaning: plain TeX's macro files
       // define them with primitives ("\accent") and delimited parameters
@@ -168,7 +178,7 @@ void Parser::read_definition(const std::string& command) {
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
     m.default_arg = read_optional_raw();
     m.at_letter = at_is_letter();
-    m.body = read_group_raw().value_or(U"");
+    m.body = without_category_tricks(read_group_raw().value_or(U""));
     // A provided command is defined only where the name means nothing yet:
     // "\providecommand*{\href}[2]{#2}", written for documents without
     // links, leaves the reader's own links alone, and a document's earlier
