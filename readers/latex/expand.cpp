@@ -345,6 +345,7 @@ bool Parser::expand_kernel_command(const std::string& name) {
   else if (support::one_of(name, "@title", "@author", "@date")) kind = Kind::Meta;
   else if (support::one_of(name, "@arabic", "@roman", "@Roman", "@alph", "@Alph")) kind = Kind::Number;
   else if (name == "@startsection") kind = Kind::StartSection;
+  else if (name == "expandafter") return gobble_string_name();
   else return false;
   bool caller_at = at_is_letter();
   consume_control_word();
@@ -425,6 +426,36 @@ bool Parser::expand_kernel_command(const std::string& name) {
     }
   }
   return push_expansion(chosen, {}, caller_at);
+}
+
+// "\expandafter\@gobble\string\cs", the kernel's way of writing a command's
+// name without its backslash: the name as text. Any other \expandafter is
+// left to the caller.
+bool Parser::gobble_string_name() {
+  bool at = at_is_letter();
+  std::size_t k = 0;
+  auto word = [&](std::string_view w) {
+    if (peek(k) != '\\') return false;
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if (peek(k + 1 + i) != static_cast<unsigned char>(w[i])) return false;
+    if (support::is_name_letter(peek(k + 1 + w.size()), at)) return false;
+    k += 1 + w.size();
+    while (peek(k) == ' ') ++k;
+    return true;
+  };
+  if (!at || !word("expandafter") || !word("@gobble") || !word("string")) return false;
+  for (std::size_t i = 0; i < k; ++i) bump();
+  Macro named;
+  named.at_letter = at;
+  if (at_control_word_start()) {
+    named.body = support::utf32(consume_control_word());
+  } else if (peek(0) == '\\' && peek(1) != kNone) {
+    bump();
+    named.body.push_back(bump());
+  } else if (!at_end()) {
+    bump();
+  }
+  return push_expansion(named, {}, at);
 }
 
 void Parser::skip_command_args(std::string_view name) {

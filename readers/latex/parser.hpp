@@ -356,6 +356,7 @@ class Parser {
   // A kernel command the document's definitions use, expanded where the
   // document does not define it; false for other names.
   bool expand_kernel_command(const std::string& name);
+  bool gobble_string_name();
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   // parse_inlines_nested for a group or bracket whose opening character was

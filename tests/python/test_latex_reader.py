@@ -255,6 +255,10 @@ KERNEL_AND_SCOPE_CASES = [
     # an argument keeps the reading of "@" of the text it was written in
     ("\\makeatletter\\newcommand\\wrap[1]{[#1]}\\makeatother\\wrap{Mr.\\@ Smith}", "[Mr.·Smith]"),
     ("\\makeatletter\\def\\a@b{A}\\newcommand\\wrap[1]{#1}\\makeatother\\makeatletter\\wrap{\\a@b}", "A"),
+    # the kernel's way to write a command's name, through a macro of the other reading
+    ("\\newcommand*{\\cs}[1]{\\texttt{\\textbackslash#1}}\\makeatletter"
+     "\\newcommand*{\\cmd}[1]{\\cs{\\expandafter\\@gobble\\string#1}}\\makeatother\\cmd{\\epsfbox} \\cmd\\#",
+     "C(\\epsfbox)·C(\\#)"),
     # \makeatletter ends with its group
     ("{\\makeatletter} Dr.\\@ Smith and \\LaTeX@home", "Dr.·Smith·and·LaTeX@home"),
     ("\\begingroup\\makeatletter\\endgroup Dr.\\@ Smith", "Dr.·Smith"),
