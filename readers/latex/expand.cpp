@@ -360,8 +360,11 @@ bool Parser::expand_kernel_command(const std::string& name) {
       std::u32string yes = read_macro_argument();
       std::u32string no = read_macro_argument();
       skip_blanks();
-      bool match = !token.empty();
-      for (std::size_t i = 0; match && i < token.size(); ++i) match = peek(i) == token[i];
+      // One token is compared: a character, or a control sequence's first
+      // characters (a bounded look, whatever the body holds).
+      std::size_t length = token.empty() ? 0 : token[0] == '\\' ? std::min<std::size_t>(token.size(), 64) : 1;
+      bool match = length > 0;
+      for (std::size_t i = 0; match && i < length; ++i) match = peek(i) == token[i];
       chosen.body = std::move(match ? yes : no);
       break;
     }
