@@ -159,7 +159,11 @@ void Parser::read_definition(const std::string& command) {
     }
   } else if (command == "let") {
     auto name = take_defined_name();
-    if (peek(0) == '=') bump();
+    // "\let\a = \b": blanks may stand around the "=".
+    if (peek(0) == '=') {
+      bump();
+      skip_spaces_tabs();
+    }
     if (at_control_word_start()) {
       bool at = at_is_letter();
       std::string target = consume_control_word();

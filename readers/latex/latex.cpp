@@ -108,7 +108,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   // A \chapter that "\let" made another heading starts no chapter.
   std::int32_t level_base = 1;
   if (support::has_command(body, "part")) level_base = -1;
-  else if (support::has_command(body, "chapter") && !support::let_defines(all, "chapter")) level_base = 0;
+  else if (support::has_command(body, "chapter") && !support::let_to_heading(all, "chapter")) level_base = 0;
 
   Budget budget;
   budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;

@@ -60,8 +60,8 @@ bool one_of(const Str& name, const Names&... names) {
 }
 
 bool has_command(std::u32string_view text, std::string_view name);
-// Whether the text gives the name another meaning with "\let\name".
-bool let_defines(std::u32string_view text, std::string_view name);
+// Whether the text makes the name another heading: "\let\name\section".
+bool let_to_heading(std::u32string_view text, std::string_view name);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
 // The preamble and layout commands that give nothing at a block's start,
 // their arguments dropped.

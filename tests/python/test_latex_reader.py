@@ -285,6 +285,7 @@ def test_kernel_macros_and_group_scope(src, want):
     ("\\makeatletter\\newcommand\\sect{\\@startsection{mine}{1}{0pt}{1ex}{1ex}{\\bf}}\\makeatother\\sect*{A}",
      [(1, "A")]),
     ("\\let\\chapter\\section \\chapter{Intro} text \\section{Sub} more", [(1, "Intro"), (1, "Sub")]),
+    ("\\let\\origchapter\\chapter\\let\\chapter = \\origchapter \\chapter{A}\\section{B}", [(1, "A"), (2, "B")]),
 ])
 def test_defined_headings(src, want):
     assert [(b["c"][0], render(b["c"][2])) for b in blocks(src) if b["t"] == "Header"] == want
