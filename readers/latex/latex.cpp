@@ -212,6 +212,9 @@ const Macro* Parser::find_macro(std::string_view name) const {
 }
 
 void Parser::define_macro(std::string name, Macro m) {
+  // A document's own \makeatletter (plain TeX's "\def\makeatletter{\catcode`\@=11 }")
+  // does what the reader's does.
+  if (name == "makeatletter" || name == "makeatother") return;
   MacroMap& scope = *scopes_.back();
   bool symbol = name.size() == 1 && !is_ascii_letter(static_cast<unsigned char>(name[0]));
   if (symbol && group_depth_ > 0) {

@@ -262,6 +262,8 @@ KERNEL_AND_SCOPE_CASES = [
     # \makeatletter ends with its group
     ("{\\makeatletter} Dr.\\@ Smith and \\LaTeX@home", "Dr.·Smith·and·LaTeX@home"),
     ("\\begingroup\\makeatletter\\endgroup Dr.\\@ Smith", "Dr.·Smith"),
+    # a document's own \makeatletter does what the reader's does
+    ("\\def\\makeatletter{\\catcode`\\@=11 }\\makeatletter\\def\\a@b{A}\\a@b", "A"),
     ("\\begin{center}\\makeatletter\\end{center}Dr.\\@ Smith", None),
     # a control symbol's definition ends with its group; the braced name is the same symbol
     ("\\renewcommand\\\\{X}a\\\\b {\\renewcommand\\\\{Y}c\\\\d} e\\\\f", "aXb·Sp(cYd)·eXf"),
