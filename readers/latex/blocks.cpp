@@ -237,8 +237,10 @@ ast::Blocks Parser::letter_paragraphs(const std::string& name) {
 
 void Parser::capture_meta(const std::string& name) {
   read_optional_raw();
+  skip_spaces_tabs();
   if (name == "author") {
     std::u32string raw = read_group_raw().value_or(U"");
+    shared_->meta_source.insert_or_assign(name, raw);
     std::vector<ast::MetaValue> authors;
     for (const auto& piece : support::split_on_command(raw, "and")) {
       std::u32string text = support::trim_ws(piece);
@@ -250,7 +252,14 @@ void Parser::capture_meta(const std::string& name) {
     meta.insert("author", ast::MetaValue::list(std::move(authors)));
     return;
   }
+  // The source is kept for the kernel's \@title and \@date.
+  std::u32string source;
+  std::u32string* outer = recorder_;
+  if (!outer) recorder_ = &source;
   meta.insert(name, ast::MetaValue::inlines(parse_group_inlines()));
+  recorder_ = outer;
+  if (!outer && source.size() >= 2 && source.front() == '{' && source.back() == '}')
+    shared_->meta_source.insert_or_assign(name, source.substr(1, source.size() - 2));
 }
 
 }  // namespace velorin::readers::latex

@@ -211,10 +211,27 @@ bool Parser::control_symbol(std::string_view name) const {
   return c.size() == 1 && !support::is_name_letter(c[0], at_letter);
 }
 
+namespace {
+
+// The reader's commands that LaTeX itself lacks: a package's, or none at
+// all. A document that loads no such package may define them itself.
+std::optional<std::string_view> package_of(std::string_view name) {
+  if (name == "st") return "soul";
+  if (support::one_of(name, "sout", "uline")) return "ulem";
+  if (support::one_of(name, "italic", "emphasize", "strong")) return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Parser::is_defined(std::string_view name) const {
+  // "\let" to \relax or to an undefined name leaves a name LaTeX counts
+  // as undefined.
+  if (const Macro* m = lookup_macro(name)) return !m->relax && !m->undefined;
+  if (auto package = package_of(name); package && !shared_->packages.contains(*package)) return false;
   // Every control symbol reads as something (a character, an accent, a
   // space), as it does in LaTeX.
-  return control_symbol(name) || find_macro(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
+  return control_symbol(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
          support::section_intrinsic(name) || support::block_command(name);
 }
 
@@ -240,6 +257,14 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.capture_meta(name); });
     add({"makeatletter", "makeatother"},
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.at_letter = name == "makeatletter"; });
+    // \begingroup and \endgroup print nothing; the reading of "@" set
+    // between them ends with them.
+    add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.at_groups.push_back(p.at_letter); });
+    add({"endgroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) {
+      if (p.at_groups.empty()) return;
+      p.at_letter = p.at_groups.back();
+      p.at_groups.pop_back();
+    });
     // "\abstract{...}", the abstract environment's command written with its
     // text in a group.
     add({"abstract"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {

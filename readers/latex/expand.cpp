@@ -61,9 +61,9 @@ std::optional<std::string> Parser::take_defined_name() {
   if (c == '{') {
     auto raw = read_group_raw();
     if (!raw) return std::nullopt;
+    // "{\\}" names the control symbol "\\" as the unbraced form does.
     std::u32string name = support::trim_ws(*raw);
-    std::size_t i = 0;
-    while (i < name.size() && name[i] == '\\') ++i;
+    std::size_t i = !name.empty() && name[0] == '\\' ? 1 : 0;
     return support::utf8(std::u32string_view(name).substr(i));
   }
   if (c == '\\' && !at_control_word_start()) {
@@ -95,6 +95,16 @@ std::uint32_t parse_count(std::u32string_view raw) {
   return static_cast<std::uint32_t>(n);
 }
 
+// A body that changes how characters are read (category and case codes,
+// re-reading text) works on the text after the macro, which the reader
+// reads as it stands: expanded, its pieces would show as stray characters
+// and raw code. Such a macro gives nothing; its arguments are still taken.
+std::u32string without_category_tricks(std::u32string body) {
+  for (std::string_view primitive : {"catcode", "lccode", "uccode", "@makeother", "dospecials", "scantokens"})
+    if (support::has_command(body, primitive)) return {};
+  return body;
+}
+
 }  // namespace
 
 std::optional<ast::Blocks> Parser::parse_macro_definition(const std::string& command) {
@@ -121,6 +131,10 @@ std::optional<std::u32string> Parser::define_in_text(const std::string& command)
 }
 
 void Parser::read_definition(const std::string& command) {
+  // Whether the definition's command was the document's own text, not one
+  // a macro's expansion gave.
+  // (Reading pops an expansion only when the next character is taken.)
+  bool own_text = frames_.size() == 1;
   if (peek(0) == '*') bump();
   if (command == "def") {
     if (auto name = take_defined_name()) {
@@ -136,7 +150,7 @@ void Parser::read_definition(const std::string& command) {
       }
       Macro m;
       m.at_letter = at_is_letter();
-      m.body = read_group_raw().value_or(U"");
+      m.body = without_category_tricks(read_group_raw().value_or(U""));
       m.params = params;
       // A control symbol keeps the reader's meaning: plain TeX's macro files
       // define them with primitives ("\accent") and delimited parameters
@@ -145,11 +159,19 @@ void Parser::read_definition(const std::string& command) {
     }
   } else if (command == "let") {
     auto name = take_defined_name();
-    if (peek(0) == '=') bump();
+    // "\let\a = \b": blanks may stand around the "=".
+    if (peek(0) == '=') {
+      bump();
+      skip_spaces_tabs();
+    }
     if (at_control_word_start()) {
       bool at = at_is_letter();
       std::string target = consume_control_word();
-      if (name && !name->empty() && !control_symbol(*name)) let_macro(std::move(*name), target, at);
+      // A "\let" inside a macro's text copies nothing: the loops of plain TeX
+      // ("\let\next\dolist ... \next") would run over the rest of the
+      // document, as the reader does not follow their tests.
+      if (own_text && !expanded_text_ && name && !name->empty() && !control_symbol(*name))
+        let_macro(std::move(*name), target, at);
     } else if (peek(0) == '\\' && peek(1) != kNone) {
       // A control symbol: the backslash and its one character.
       bump();
@@ -160,7 +182,7 @@ void Parser::read_definition(const std::string& command) {
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
     m.default_arg = read_optional_raw();
     m.at_letter = at_is_letter();
-    m.body = read_group_raw().value_or(U"");
+    m.body = without_category_tricks(read_group_raw().value_or(U""));
     // A provided command is defined only where the name means nothing yet:
     // "\providecommand*{\href}[2]{#2}", written for documents without
     // links, leaves the reader's own links alone, and a document's earlier
@@ -173,7 +195,8 @@ void Parser::read_definition(const std::string& command) {
 // "\let\new\old" gives \new the meaning \old has now: a copy of the
 // document's macro, or the reader's own command, which a later definition of
 // \old does not change ("\let\oldsection\section" before "\renewcommand\section").
-// A name that means nothing defines nothing.
+// To \relax it reads as nothing; to a name that means nothing it means
+// nothing again.
 void Parser::let_macro(std::string name, const std::string& target, bool at) {
   if (const Macro* m = find_macro(target)) {
     // A copy costs its body, charged as expansion's text is: many copies of
@@ -183,11 +206,19 @@ void Parser::let_macro(std::string name, const std::string& target, bool at) {
     budget().pushed += size;
     Macro copy = *m;
     define_macro(std::move(name), std::move(copy));
+  } else if (target == "relax") {
+    Macro m;
+    m.relax = true;
+    define_macro(std::move(name), std::move(m));
   } else if (is_defined(target)) {
     Macro m;
     m.body = U"\\" + support::utf32(target);
     m.at_letter = at;
     m.builtin = true;
+    define_macro(std::move(name), std::move(m));
+  } else {
+    Macro m;
+    m.undefined = true;
     define_macro(std::move(name), std::move(m));
   }
 }
@@ -205,9 +236,11 @@ bool Parser::try_expand_macro() {
   }
   if (!name) return false;
   const Macro* found = find_macro(*name);
-  if (!found) return false;
+  if (!found) return !symbol && expand_kernel_command(*name);
   // Reading arguments defines nothing, so the macro stays where it is.
   const Macro& m = *found;
+  // The arguments keep the reading of "@" of the text the call is in.
+  bool caller_at = at_is_letter();
   if (symbol) {
     bump();
     bump();
@@ -221,37 +254,44 @@ bool Parser::try_expand_macro() {
     else args.push_back(*m.default_arg);
     remaining = remaining > 0 ? remaining - 1 : 0;
   }
-  for (std::uint32_t i = 0; i < remaining; ++i) {
-    while (true) {
-      char32_t c = peek(0);
-      if (c != ' ' && c != '\t' && c != '\n') break;
-      bump();
-    }
+  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
+  return push_expansion(m, args, caller_at);
+}
+
+std::u32string Parser::read_macro_argument() {
+  while (true) {
     char32_t c = peek(0);
-    if (c == '{') {
-      args.push_back(read_group_raw().value_or(U""));
-    } else if (c == '\\' && !at_control_word_start()) {
-      // A control symbol is one token: "\cs\`" takes "\`", not "\" alone
-      // with the backquote left to open a quotation.
-      std::u32string a(1, bump());
-      if (!at_end()) a.push_back(bump());
-      args.push_back(std::move(a));
-    } else if (c == '\\') {
-      std::u32string a = U"\\";
-      for (char ch : consume_control_word()) a.push_back(static_cast<unsigned char>(ch));
-      args.push_back(std::move(a));
-    } else if (c == kNone) {
-      args.emplace_back();
-    } else {
-      args.push_back(std::u32string(1, bump()));
-    }
+    if (c != ' ' && c != '\t' && c != '\n') break;
+    bump();
   }
+  char32_t c = peek(0);
+  if (c == '{') return read_group_raw().value_or(U"");
+  if (c == '\\' && !at_control_word_start()) {
+    // A control symbol is one token: "\cs\`" takes "\`", not "\" alone
+    // with the backquote left to open a quotation.
+    std::u32string a(1, bump());
+    if (!at_end()) a.push_back(bump());
+    return a;
+  }
+  if (c == '\\') {
+    std::u32string a = U"\\";
+    for (char ch : consume_control_word()) a.push_back(static_cast<unsigned char>(ch));
+    return a;
+  }
+  if (c == kNone) return {};
+  return std::u32string(1, bump());
+}
+
+bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at) {
   ++budget().expansions;
   // The text an expansion may add is capped per read: measure before
   // building, so that a body repeating a large argument is never built.
   std::uint64_t size = 0;
   for (std::size_t i = 0; i < m.body.size(); ++i) {
-    if (m.body[i] == '#' && i + 1 < m.body.size() && m.body[i + 1] >= '1' && m.body[i + 1] <= '9') {
+    if (m.body[i] == '\\' && i + 1 < m.body.size()) {
+      size += 2;
+      ++i;
+    } else if (m.body[i] == '#' && i + 1 < m.body.size() && m.body[i + 1] >= '1' && m.body[i + 1] <= '9') {
       std::size_t n = m.body[i + 1] - '1';
       if (n < args.size()) size += args[n].size() + 1;  // a space may part it from a command
       ++i;
@@ -267,15 +307,162 @@ bool Parser::try_expand_macro() {
     return true;
   }
   budget().pushed += charge;
-  std::u32string text = support::substitute_macro(m.body, args);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::u32string text = support::substitute_macro(m.body, args, caller_at != m.at_letter ? &spans : nullptr);
   if (!text.empty()) {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
     frames_.back().at_letter = m.at_letter;
+    frames_.back().flipped = std::move(spans);
     frames_.back().builtin = m.builtin;
     ++expansion_depth;
   }
   return true;
+}
+
+namespace {
+
+std::u32string roman(std::uint64_t n, bool upper) {
+  static constexpr std::pair<std::uint64_t, std::string_view> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
+      {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+  std::u32string out;
+  // LaTeX writes thousands as as many m's; a huge number would be a huge text.
+  if (n > 100000) return out;
+  for (const auto& [value, digits] : kDigits)
+    for (; n >= value; n -= value)
+      for (char d : digits) out.push_back(static_cast<char32_t>(upper ? d - 'a' + 'A' : d));
+  return out;
+}
+
+}  // namespace
+
+// The kernel's commands that choose between their arguments, name the
+// title's parts, write a number or start a heading, when the document uses
+// them in its own definitions under \makeatletter.
+bool Parser::expand_kernel_command(const std::string& name) {
+  enum class Kind : std::uint8_t { NextChar, Star, Undefined, Meta, Number, StartSection };
+  Kind kind;
+  if (name == "@ifnextchar") kind = Kind::NextChar;
+  else if (name == "@ifstar") kind = Kind::Star;
+  else if (name == "@ifundefined") kind = Kind::Undefined;
+  else if (support::one_of(name, "@title", "@author", "@date")) kind = Kind::Meta;
+  else if (support::one_of(name, "@arabic", "@roman", "@Roman", "@alph", "@Alph")) kind = Kind::Number;
+  else if (name == "@startsection") kind = Kind::StartSection;
+  else if (name == "expandafter") return gobble_string_name();
+  else return false;
+  bool caller_at = at_is_letter();
+  consume_control_word();
+  Macro chosen;
+  chosen.at_letter = caller_at;
+  auto skip_blanks = [this] {
+    while (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\n') bump();
+  };
+  switch (kind) {
+    case Kind::NextChar: {
+      std::u32string token = read_macro_argument();
+      std::u32string yes = read_macro_argument();
+      std::u32string no = read_macro_argument();
+      skip_blanks();
+      // One token is compared: a character, or a control sequence's first
+      // characters (a bounded look, whatever the body holds).
+      std::size_t length = token.empty() ? 0 : token[0] == '\\' ? std::min<std::size_t>(token.size(), 64) : 1;
+      bool match = length > 0;
+      for (std::size_t i = 0; match && i < length; ++i) match = peek(i) == token[i];
+      chosen.body = std::move(match ? yes : no);
+      break;
+    }
+    case Kind::Star: {
+      std::u32string yes = read_macro_argument();
+      std::u32string no = read_macro_argument();
+      skip_blanks();
+      bool star = peek(0) == '*';
+      if (star) bump();
+      chosen.body = std::move(star ? yes : no);
+      break;
+    }
+    case Kind::Undefined: {
+      std::u32string tested = support::trim_ws(read_macro_argument());
+      std::u32string yes = read_macro_argument();
+      std::u32string no = read_macro_argument();
+      std::size_t b = 0;
+      while (b < tested.size() && tested[b] == '\\') ++b;
+      chosen.body = std::move(is_defined(support::utf8(std::u32string_view(tested).substr(b))) ? no : yes);
+      break;
+    }
+    case Kind::Meta: {
+      auto it = shared_->meta_source.find(name.substr(1));
+      if (it != shared_->meta_source.end()) chosen.body = it->second;
+      break;
+    }
+    case Kind::Number: {
+      std::u32string digits = support::trim_ws(read_macro_argument());
+      std::uint64_t n = 0;
+      bool valid = !digits.empty() && digits.size() < 10;
+      for (char32_t d : digits) {
+        if (d < '0' || d > '9') valid = false;
+        else n = n * 10 + (d - '0');
+      }
+      if (!valid) break;
+      if (name == "@arabic") {
+        chosen.body = support::utf32(std::to_string(n));
+      } else if (name == "@roman" || name == "@Roman") {
+        chosen.body = roman(n, name == "@Roman");
+      } else if (n >= 1 && n <= 26) {
+        chosen.body = std::u32string(1, static_cast<char32_t>((name == "@Alph" ? 'A' : 'a') + n - 1));
+      }
+      break;
+    }
+    case Kind::StartSection: {
+      // \@startsection{name}{level}{indent}{before}{after}{style}, the
+      // heading's own arguments following: the reader's heading of that
+      // name, or of the level given.
+      std::u32string heading = support::trim_ws(read_macro_argument());
+      std::u32string level = support::trim_ws(read_macro_argument());
+      for (int i = 0; i < 4; ++i) read_macro_argument();
+      std::string section = support::utf8(heading);
+      if (!support::section_intrinsic(section)) {
+        static constexpr std::string_view kByLevel[] = {"chapter", "section", "subsection", "subsubsection",
+                                                        "paragraph", "subparagraph"};
+        std::size_t n = level.size() == 1 && level[0] >= '0' && level[0] <= '5' ? level[0] - '0' : 1;
+        section = std::string(kByLevel[n]);
+      }
+      chosen.body = U"\\" + support::utf32(section);
+      chosen.builtin = true;
+      break;
+    }
+  }
+  return push_expansion(chosen, {}, caller_at);
+}
+
+// "\expandafter\@gobble\string\cs", the kernel's way of writing a command's
+// name without its backslash: the name as text. Any other \expandafter is
+// left to the caller.
+bool Parser::gobble_string_name() {
+  bool at = at_is_letter();
+  std::size_t k = 0;
+  auto word = [&](std::string_view w) {
+    if (peek(k) != '\\') return false;
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if (peek(k + 1 + i) != static_cast<unsigned char>(w[i])) return false;
+    if (support::is_name_letter(peek(k + 1 + w.size()), at)) return false;
+    k += 1 + w.size();
+    while (peek(k) == ' ') ++k;
+    return true;
+  };
+  if (!at || !word("expandafter") || !word("@gobble") || !word("string")) return false;
+  for (std::size_t i = 0; i < k; ++i) bump();
+  Macro named;
+  named.at_letter = at;
+  if (at_control_word_start()) {
+    named.body = support::utf32(consume_control_word());
+  } else if (peek(0) == '\\' && peek(1) != kNone) {
+    bump();
+    named.body.push_back(bump());
+  } else if (!at_end()) {
+    bump();
+  }
+  return push_expansion(named, {}, at);
 }
 
 void Parser::skip_command_args(std::string_view name) {
@@ -286,17 +473,26 @@ void Parser::skip_command_args(std::string_view name) {
   unsigned n = support::command_arg_count(name);
   for (unsigned i = 0; i < n; ++i) {
     while (peek(0) == '[') read_optional_raw();
-    if (!read_group_raw()) break;
+    auto raw = read_group_raw();
+    if (!raw) break;
+    if (name == "usepackage" || name == "RequirePackage")
+      for (const auto& package : support::split_outside_braces(*raw, [&](std::size_t k) { return (*raw)[k] == ',' ? 1 : 0; }))
+        shared_->packages.insert(support::utf8(support::trim_ws(package)));
   }
 }
 
 void Parser::skip_adjacent_arguments() {
+  // The arguments of a command met in a macro's text lie in that text: the
+  // document's text after the expansion is not theirs to take.
+  auto frame_ended = [this] { return frames_.size() > 1 && frames_.back().exhausted(); };
+  if (frame_ended()) return;
   if (peek(0) == '*' && (peek(1) == '{' || peek(1) == '[')) bump();  // a starred form
   while (true) {
     char32_t c = peek(0);
     if (c == '[') read_optional_raw();
     else if (c == '{') read_group_raw();
     else break;
+    if (frame_ended()) break;
   }
 }
 

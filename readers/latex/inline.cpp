@@ -39,6 +39,8 @@ Inlines Parser::parse_inlines_nested(InlineStop mode) {
   // stays in order, without the formatting of the deepest levels.
   if (budget().nesting_full()) return {};
   depth::Level level(budget().nesting);
+  if (mode != InlineStop::Group) return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
+  GroupScope group(*this);
   return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
 }
 

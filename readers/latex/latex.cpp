@@ -105,9 +105,10 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
     body = all.substr(b + kBegin.size());
     body = body.substr(0, find_command(body, kEnd));
   }
+  // A \chapter that "\let" made another heading starts no chapter.
   std::int32_t level_base = 1;
   if (support::has_command(body, "part")) level_base = -1;
-  else if (support::has_command(body, "chapter")) level_base = 0;
+  else if (support::has_command(body, "chapter") && !support::let_to_heading(all, "chapter")) level_base = 0;
 
   Budget budget;
   budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;
@@ -188,6 +189,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.expansion_depth = expansion_depth;
   c.smart = smart;
   c.anchors = anchors;
+  c.shared_ = shared_;
   c.in_figure = figure;
   c.at_letter = at_letter;
   c.open_declarations = open_declarations;
@@ -198,13 +200,41 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   return c;
 }
 
-const Macro* Parser::find_macro(std::string_view name) const {
+const Macro* Parser::lookup_macro(std::string_view name) const {
   for (std::size_t i = scopes_.size(); i-- > 0;)
     if (auto it = scopes_[i]->find(name); it != scopes_[i]->end()) return &it->second;
   return nullptr;
 }
 
-void Parser::define_macro(std::string name, Macro m) { scopes_.back()->insert_or_assign(std::move(name), std::move(m)); }
+const Macro* Parser::find_macro(std::string_view name) const {
+  const Macro* m = lookup_macro(name);
+  return m && !m->undefined ? m : nullptr;
+}
+
+void Parser::define_macro(std::string name, Macro m) {
+  // A document's own \makeatletter (plain TeX's "\def\makeatletter{\catcode`\@=11 }")
+  // does what the reader's does.
+  if (name == "makeatletter" || name == "makeatother") return;
+  MacroMap& scope = *scopes_.back();
+  bool symbol = name.size() == 1 && !is_ascii_letter(static_cast<unsigned char>(name[0]));
+  if (symbol && group_depth_ > 0) {
+    auto it = scope.find(name);
+    symbol_saves_.push_back({name, it == scope.end() ? std::nullopt : std::optional<Macro>(it->second)});
+  }
+  scope.insert_or_assign(std::move(name), std::move(m));
+}
+
+void Parser::close_group(bool at, std::size_t saved) {
+  --group_depth_;
+  at_letter = at;
+  MacroMap& scope = *scopes_.back();
+  while (symbol_saves_.size() > saved) {
+    SymbolSave& s = symbol_saves_.back();
+    if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
+    else scope.erase(s.name);
+    symbol_saves_.pop_back();
+  }
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -237,7 +267,9 @@ char32_t Parser::bump() {
     ++expanded_read_;
     ++expanded_charged_;
   }
-  if (recorder_) recorder_->push_back(c);
+  // Only the document's own characters: a definition kept as raw LaTeX
+  // expands nothing, and a title's source is what the document wrote.
+  if (recorder_ && frames_.size() == 1) recorder_->push_back(c);
   return c;
 }
 
@@ -463,9 +495,16 @@ const Frame& Parser::read_frame() const {
   return frames_[0];
 }
 
+bool Frame::at_letter_here(bool base) const {
+  if (flipped.empty()) return base;
+  auto after = std::upper_bound(flipped.begin(), flipped.end(), pos,
+                                [](std::size_t p, const std::pair<std::size_t, std::size_t>& s) { return p < s.first; });
+  return after != flipped.begin() && pos < std::prev(after)->second ? !base : base;
+}
+
 bool Parser::at_is_letter() {
   const Frame& f = read_frame();
-  return &f == &frames_[0] ? at_letter : f.at_letter;
+  return f.at_letter_here(&f == &frames_[0] ? at_letter : f.at_letter);
 }
 
 bool Parser::at_control_word_start() {

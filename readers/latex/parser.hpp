@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,14 @@ struct Frame {
   // Whether "@" is a letter of control words in this text: an expansion
   // keeps the reading of the text its macro was defined in.
   bool at_letter = false;
+  // The spans of arguments read where "@" was the other kind: an argument
+  // keeps the reading of the text it was written in. Sorted, disjoint.
+  std::vector<std::pair<std::size_t, std::size_t>> flipped;
   // The text of a "\let" copy of one of the reader's commands.
   bool builtin = false;
+
+  // Whether "@" is a letter at the read position, `base` being the text's own reading.
+  bool at_letter_here(bool base) const;
 
   bool exhausted() const { return pos >= chars.size(); }
 };
@@ -50,6 +57,11 @@ struct Macro {
   bool at_letter = false;
   // The body names a command of the reader's (a "\let" copy of it).
   bool builtin = false;
+  // "\let" to \relax: the name reads as nothing, and still counts as
+  // undefined where "\providecommand" asks.
+  bool relax = false;
+  // "\let" to an undefined name: the name means nothing again.
+  bool undefined = false;
 };
 
 using MacroMap = std::map<std::string, Macro, std::less<>>;
@@ -281,6 +293,8 @@ class Parser {
   bool saw_newline = false;
   // "@" is a letter of the source's control words (\makeatletter).
   bool at_letter = false;
+  // The reading of "@" at each \begingroup still open.
+  std::vector<bool> at_groups;
   // Declaration environments (\begin{em}, ...) open now, by kind.
   std::array<std::uint32_t, 4> open_declarations{};
   // The sender's address and signature of the letter class, printed at the
@@ -311,9 +325,38 @@ class Parser {
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
+  // The document's macro of the name; lookup_macro also gives the mark an
+  // undefining "\let" leaves.
   const Macro* find_macro(std::string_view name) const;
+  const Macro* lookup_macro(std::string_view name) const;
   void define_macro(std::string name, Macro m);
+  // A group of the document ({...}, an environment): the reading of "@"
+  // and the control symbols defined inside it end with it. (The document's
+  // other macros outlive their groups.)
+  class GroupScope {
+   public:
+    explicit GroupScope(Parser& p)
+        : parser_(p), at_letter_(p.at_letter), saved_(p.symbol_saves_.size()) { ++p.group_depth_; }
+    GroupScope(const GroupScope&) = delete;
+    GroupScope& operator=(const GroupScope&) = delete;
+    ~GroupScope() { parser_.close_group(at_letter_, saved_); }
+
+   private:
+    Parser& parser_;
+    bool at_letter_;
+    std::size_t saved_;
+  };
+  void close_group(bool at, std::size_t saved);
   void let_macro(std::string name, const std::string& target, bool at);
+  // One undelimited argument of a macro: a group's content or one token.
+  std::u32string read_macro_argument();
+  // Pushes the macro's body with its arguments as the text read next;
+  // `caller_at` is the reading of "@" of the text the call was in.
+  bool push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at);
+  // A kernel command the document's definitions use, expanded where the
+  // document does not define it; false for other names.
+  bool expand_kernel_command(const std::string& name);
+  bool gobble_string_name();
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   // parse_inlines_nested for a group or bracket whose opening character was
@@ -354,6 +397,21 @@ class Parser {
   };
 
   std::vector<Frame> frames_;
+  // The meanings control symbols had before a definition inside a group
+  // changed them, restored as the groups close.
+  struct SymbolSave {
+    std::string name;
+    std::optional<Macro> old;
+  };
+  std::vector<SymbolSave> symbol_saves_;
+  std::size_t group_depth_ = 0;
+  // What a read and its child parsers learn of the document as a whole: the
+  // packages it loads, and the source of its title, author and date.
+  struct Shared {
+    std::set<std::string, std::less<>> packages;
+    std::map<std::string, std::u32string, std::less<>> meta_source;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'
   // definitions and keeps its own in a scope of its own, lost with it.
   std::vector<std::shared_ptr<MacroMap>> scopes_;

@@ -61,6 +61,23 @@ bool has_command(std::u32string_view text, std::string_view name) {
   return false;
 }
 
+bool let_to_heading(std::u32string_view text, std::string_view name) {
+  static constexpr std::u32string_view kLet = U"\\let";
+  for (std::size_t at = text.find(kLet); at != std::u32string_view::npos; at = text.find(kLet, at + 1)) {
+    std::size_t k = at + kLet.size();
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    if (k >= text.size() || text[k] != '\\' || !has_command(text.substr(k, name.size() + 2), name)) continue;
+    k += 1 + name.size();
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '=')) ++k;
+    if (k >= text.size() || text[k] != '\\') continue;
+    std::size_t e = ++k;
+    while (e < text.size() && e - k < 16 && is_ascii_letter(text[e])) ++e;
+    auto level = section_intrinsic(utf8(text.substr(k, e - k)));
+    if (level && utf8(text.substr(k, e - k)) != name) return true;
+  }
+  return false;
+}
+
 std::optional<std::int32_t> section_intrinsic(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::int32_t>, 7> kLevels{{
       {"part", -1}, {"chapter", 0}, {"section", 1}, {"subsection", 2},
@@ -120,12 +137,22 @@ class TailState {
 
 }  // namespace
 
-std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args) {
+std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
+                                std::vector<std::pair<std::size_t, std::size_t>>* spans) {
   std::u32string out;
   out.reserve(body.size());
   TailState tail;
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
+    // An escaped character is taken whole: "\#1" is the character "#" and a 1.
+    if (c == '\\' && i + 1 < body.size()) {
+      out.push_back(c);
+      out.push_back(body[i + 1]);
+      tail.add(c);
+      tail.add(body[i + 1]);
+      ++i;
+      continue;
+    }
     if (c == '#' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
       std::size_t n = body[i + 1] - '1';
       // TeX read the body's \bf#1 as a command and a parameter: an argument
@@ -135,6 +162,7 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
         tail.add(' ');
       }
       if (n < args.size()) {
+        if (spans && !args[n].empty()) spans->emplace_back(out.size(), out.size() + args[n].size());
         out += args[n];
         for (char32_t a : args[n]) tail.add(a);
       }

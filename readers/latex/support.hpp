@@ -60,6 +60,8 @@ bool one_of(const Str& name, const Names&... names) {
 }
 
 bool has_command(std::u32string_view text, std::string_view name);
+// Whether the text makes the name another heading: "\let\name\section".
+bool let_to_heading(std::u32string_view text, std::string_view name);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
 // The preamble and layout commands that give nothing at a block's start,
 // their arguments dropped.
@@ -68,7 +70,10 @@ bool block_command(std::string_view name);
 // its own: "opening", "closing", "cc", "encl".
 bool letter_paragraph(std::string_view name);
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);
-std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args);
+// The body with its parameters replaced by the arguments; where `spans` is
+// given it receives the [begin, end) of each argument's text in the result.
+std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
+                                std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not

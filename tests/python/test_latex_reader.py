@@ -226,6 +226,82 @@ def test_provided_commands_and_at_names(src, want):
     assert inl(src) == want
 
 
+# Macros of the kernel and of the document under \makeatletter, as pdflatex
+# reads them: the choices and names the kernel gives, "@" read as the text an
+# argument was written in, groups ending what was set inside them.
+KERNEL_AND_SCOPE_CASES = [
+    # a command met in a macro's text takes no argument from the document after it
+    ("\\makeatletter\\newcommand\\x{\\@unknownthing}\\makeatother\\x{Kept} text", "Sp(Kept)·text"),
+    ("\\makeatletter\\@ifundefined{foo}{\\def\\foo{F}}{}\\foo\\@ifundefined{emph}{U}{D}", "FD"),
+    ("\\makeatletter\\newcommand\\foo{\\@ifnextchar[{\\foo@opt}{\\foo@opt[none]}}"
+     "\\newcommand\\foo@opt[2][x]{(#1:#2)}\\makeatother\\foo[a]{b} \\foo{c}", "(a:b)·(none:c)"),
+    ("\\makeatletter\\newcommand\\foo{\\@ifstar{S}{N}}\\makeatother\\foo* \\foo x", "S·Nx"),
+    ("\\title{My \\emph{Title}}\\author{Ann}\\makeatletter\\newcommand\\tm{\\@title/\\@author}\\makeatother\\tm",
+     "My·E(Title)/Ann"),
+    ("\\makeatletter\\newcommand\\rn{\\@roman{14}-\\@Roman{9}-\\@alph{3}-\\@Alph{26}-\\@arabic{42}}\\makeatother\\rn",
+     "xiv-IX-c-Z-42"),
+    # "\#" in a body is the character, not a parameter
+    ("\\def\\x#1{\\##1}\\x{y} \\def\\z{\\#1}\\z \\newcommand\\mk[1]{\\def\\w##1{\\##1}}\\mk{a}\\w{y}", "#y·#1#a"),
+    # a body that changes category codes gives nothing, not its pieces
+    ("\\makeatletter\\newcommand\\mk@active[2]{\\catcode`#1\\active\\begingroup\\lccode`\\~`#1\\relax"
+     "\\lowercase{\\endgroup\\def~{#2}}}\\newcommand\\ex{\\begingroup\\let\\do\\@makeother\\dospecials"
+     "\\mk@active\\,{X}}\\makeatother a\\ex b", "ab"),
+    # names only a package defines are free unless it is loaded; \let to
+    # \relax or to an undefined name leaves a name \providecommand defines
+    ("\\providecommand{\\st}{\\textsuperscript{st}}1\\st{} \\providecommand\\strong{B}\\strong", "1Sup(st)·B"),
+    ("\\usepackage{soul}\\providecommand{\\st}{X}\\st{a}", "X(a)"),
+    ("\\newcommand\\myA{A}\\let\\myA\\undefined\\providecommand\\myA{B}\\myA", "B"),
+    ("\\let\\foo\\relax x\\foo y\\providecommand\\foo{Z}\\foo", "xyZ"),
+    # an argument keeps the reading of "@" of the text it was written in
+    ("\\makeatletter\\newcommand\\wrap[1]{[#1]}\\makeatother\\wrap{Mr.\\@ Smith}", "[Mr.·Smith]"),
+    ("\\makeatletter\\def\\a@b{A}\\newcommand\\wrap[1]{#1}\\makeatother\\makeatletter\\wrap{\\a@b}", "A"),
+    # the kernel's way to write a command's name, through a macro of the other reading
+    ("\\newcommand*{\\cs}[1]{\\texttt{\\textbackslash#1}}\\makeatletter"
+     "\\newcommand*{\\cmd}[1]{\\cs{\\expandafter\\@gobble\\string#1}}\\makeatother\\cmd{\\epsfbox} \\cmd\\#",
+     "C(\\epsfbox)·C(\\#)"),
+    # \makeatletter ends with its group
+    ("{\\makeatletter} Dr.\\@ Smith and \\LaTeX@home", "Dr.·Smith·and·LaTeX@home"),
+    ("\\begingroup\\makeatletter\\endgroup Dr.\\@ Smith", "Dr.·Smith"),
+    # a document's own \makeatletter does what the reader's does
+    ("\\def\\makeatletter{\\catcode`\\@=11 }\\makeatletter\\def\\a@b{A}\\a@b", "A"),
+    ("\\begin{center}\\makeatletter\\end{center}Dr.\\@ Smith", None),
+    # a control symbol's definition ends with its group; the braced name is the same symbol
+    ("\\renewcommand\\\\{X}a\\\\b {\\renewcommand\\\\{Y}c\\\\d} e\\\\f", "aXb·Sp(cYd)·eXf"),
+    ("\\renewcommand{\\\\}{X}a\\\\b", "aXb"),
+]
+
+
+@pytest.mark.parametrize("src,want", KERNEL_AND_SCOPE_CASES)
+def test_kernel_macros_and_group_scope(src, want):
+    if want is None:
+        assert render(blocks(src)[-1]["c"]) == "Dr.·Smith"
+    else:
+        assert inl(src) == want
+
+
+# A heading command a document defines with \@startsection is a heading of
+# that level, its title kept; a \chapter that \let made a section is one.
+@pytest.mark.parametrize("src,want", [
+    ("\\makeatletter\\renewcommand\\subsection{\\@startsection{subsection}{2}{\\z@}{1ex}{1ex}{\\bfseries}}"
+     "\\makeatother\\subsection{Method} We did it.", [(2, "Method")]),
+    ("\\makeatletter\\newcommand\\sect{\\@startsection{mine}{1}{0pt}{1ex}{1ex}{\\bf}}\\makeatother\\sect*{A}",
+     [(1, "A")]),
+    ("\\let\\chapter\\section \\chapter{Intro} text \\section{Sub} more", [(1, "Intro"), (1, "Sub")]),
+    ("\\let\\origchapter\\chapter\\let\\chapter = \\origchapter \\chapter{A}\\section{B}", [(1, "A"), (2, "B")]),
+])
+def test_defined_headings(src, want):
+    assert [(b["c"][0], render(b["c"][2])) for b in blocks(src) if b["t"] == "Header"] == want
+
+
+def test_let_loop_of_a_macro_leaves_the_document_after_it():
+    # the loop's \let runs inside the macro's text: the paragraphs after the
+    # call stay as they are
+    src = ("\\def\\dolist#1{\\ifx#1\\end \\let\\next\\relax \\else #1, \\let\\next\\dolist \\fi \\next}"
+           "\\dolist abc\\end\n\n" + "".join(f"Para {i}.\n\n" for i in range(20)))
+    paras = [render(b["c"]) for b in blocks(src)]
+    assert paras[1:] == [f"Para·{i}." for i in range(20)]
+
+
 def test_provided_command_source_kept_raw_without_expansion():
     src = "\\providecommand*{\\href}[2]{#2}"
     assert blocks(src, "latex-latex_macros") == [{"t": "RawBlock", "c": ["latex", src]}]
