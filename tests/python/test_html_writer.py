@@ -604,11 +604,8 @@ NOTE_ID_CLASHES = [
 ]
 
 
-@pytest.mark.parametrize("source", NOTE_ID_CLASHES)
-@pytest.mark.parametrize("to", ["html", "html4"])
-def test_note_ids_left_free_of_the_document_ids(source, to):
+def assert_note_ids_unique(out):
     html5lib = pytest.importorskip("html5lib")
-    out = md(source, to, wrap="none")
     tree = html5lib.parse(out, namespaceHTMLElements=False)
     by_id = {}
     for e in tree.iter():
@@ -621,6 +618,30 @@ def test_note_ids_left_free_of_the_document_ids(source, to):
     for ref, back in zip(refs, backs):
         assert by_id[ref.get("href")[1:]].tag == "li", out
         assert by_id[back.get("href")[1:]] is ref, out
+
+
+@pytest.mark.parametrize("source", NOTE_ID_CLASHES)
+@pytest.mark.parametrize("to", ["html", "html4"])
+def test_note_ids_left_free_of_the_document_ids(source, to):
+    assert_note_ids_unique(md(source, to, wrap="none"))
+
+
+# Readers that hand out their blocks as they read them: the note is written
+# before the identifier that it repeats is met, many blocks later.
+FILLER = "".join(f"Paragraph {k}.\n\n" for k in range(60))
+LATE_NOTE_ID_CLASHES = [
+    ("org", "Text[fn:1].\n\n" + FILLER + "* Head\n:PROPERTIES:\n:CUSTOM_ID: fn1\n:END:\n\n[fn:1] note\n"),
+    ("org", "Text[fn:1].\n\n" + FILLER + '#+BEGIN_EXPORT html\n<div id="fnref1">x</div>\n#+END_EXPORT\n\n[fn:1] note\n'),
+    ("dokuwiki", "Text((note)).\n\n" + FILLER + '<html><div id="fn1">x</div></html>\n'),
+    ("dokuwiki", "A((one)) b((two)).\n\n" + FILLER + '<html><p id="fnref2">x</p></html>\n'),
+    ("markdown", "A[^1] b[^2].\n\n" + FILLER + '<p id="fn2-1">x</p>\n\n# H {#fn2}\n\n[^1]: one\n[^2]: two\n'),
+]
+
+
+@pytest.mark.parametrize("reader,source", LATE_NOTE_ID_CLASHES)
+def test_note_ids_left_free_of_ids_met_after_the_note(reader, source):
+    out = convert(reader, "html", source, wrap="none")
+    assert_note_ids_unique(out)
 
 
 def test_title_block_note_ids_left_free_of_the_body_ids():

@@ -202,6 +202,9 @@ def shapes(blocks):
             out.append((b["t"], [shapes(item) for item in items]))
         elif b["t"] == "BlockQuote":
             out.append(("BlockQuote", shapes(b["c"])))
+        elif b["t"] == "Div":
+            # Jira has no division: its blocks are written as the list's own.
+            out.extend(shapes(b["c"][1]))
         else:
             out.append(b["t"] if b["t"] != "Plain" else "Para")
     return out
@@ -217,6 +220,15 @@ def shapes(blocks):
     "- a\n\n    - ```\n      deep\n      ```\n    - b",
     "- ***\n- > quoted\n- b",
     "- ```\n  x\n  ```\n\n  - nested",
+    # Headings, tables, quotes and rules after the marker: an item's text is
+    # read as blocks from its start.
+    "- # Head\n- b",
+    "- | a | b |\n  |---|---|\n  | 1 | 2 |\n- c",
+    "- > q\n\n  > r\n- b",
+    # A division's blocks are the item's own: a list in it nests.
+    "- ::: d\n  - x\n  - y\n  :::\n- b",
+    "- ::: d\n  ::: e\n  # Head\n  :::\n  :::\n- b",
+    "- a\n\n  ::: d\n  1. x\n  :::\n- b",
 ])
 def test_items_opening_with_code_keep_their_marker(text):
     out = md(text)
@@ -231,3 +243,21 @@ def test_item_block_writing_nothing_leaves_no_line():
     raw = {"t": "RawBlock", "c": ["html", "<br>"]}
     lst = {"t": "BulletList", "c": [[raw], [raw, {"t": "Plain", "c": [S("a")]}], [{"t": "Plain", "c": [S("b")]}]]}
     assert _velorin.convert("json", "jira", doc_json([lst])) == "* a\n* b"
+
+
+def test_anchors_in_items_keep_the_list():
+    # A code block's anchor goes on the line before its macro: a blank line
+    # between them ended the list. A division's anchor opens the item.
+    out = md("- ```{#c .py}\n  x\n  ```\n- b")
+    assert out == "* {anchor:c}\n{code:py}\nx\n{code}\n* b", out
+    out = md("- a\n\n  ```{#c}\n  x\n  ```\n- b")
+    assert out == "* a\n{anchor:c}\n{noformat}\nx{noformat}\n* b", out
+    out = md("- ::: {#d}\n  - x\n  :::\n- b")
+    assert out == "* {anchor:d}\n** x\n* b", out
+    for text in ("- ```{#c .py}\n  x\n  ```\n- b", "- ::: {#d}\n  - x\n  :::\n- b"):
+        back = json.loads(_velorin.convert("jira", "json", md(text)))["blocks"]
+        assert [b["t"] for b in back] == ["BulletList"] and len(back[0]["c"]) == 2, md(text)
+    # In a definition too: the division's list nests under the term.
+    assert md("Term\n: ::: d\n  - x\n  - y\n  :::\n\nNext\n: z") == "* *Term*\n** x\n** y\n* *Next*\nz"
+    # Outside lists the anchor keeps its blank line.
+    assert md("```{#c .py}\nx\n```") == "{anchor:c}\n\n{code:py}\nx\n{code}"

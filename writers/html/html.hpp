@@ -52,6 +52,10 @@ struct State {
   State() = default;
   State(Flavor f, std::shared_ptr<hl::Highlighter> h, bool katex_flag)
       : highlighter(std::move(h)), katex(katex_flag), flavor(f), section_ids_(f == Flavor::Epub3) {}
+  // The raw HTML reader refers to a set beside it, which a copy or move
+  // would leave behind.
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   // Blocks separated by one line feed; blocks that write nothing leave no
   // trace. Continues on a fresh stack segment when the stack runs low.
@@ -113,11 +117,16 @@ struct State {
   // Identifiers of the tree, its raw HTML included, that the note ids
   // ("fn1", "fnref1") would repeat: a note whose ids are taken gets "fn1-1",
   // "fnref1-1" (the least suffix free) so that every id of the page stays
-  // unique.
-  void reserve_note_ids(const ast::Blocks& blocks);
-  void reserve_note_ids(const ast::Inlines& inlines);
-  // Whether identifiers reserved after notes were written repeat theirs:
-  // the notes were numbered too early (blocks written as they come).
+  // unique. The list is read when the first note is met, so a document
+  // without notes is not walked for them: it must outlive the notes.
+  void reserve_note_ids(const ast::Blocks& blocks) { pending_.push_back({&blocks, nullptr}); }
+  void reserve_note_ids(const ast::Inlines& inlines) { pending_.push_back({nullptr, &inlines}); }
+  // The same at once, for a list that does not stay (a run of blocks
+  // written as they come).
+  void reserve_note_ids_now(const ast::Blocks& blocks);
+  void reserve_note_ids_now(const ast::Inlines& inlines);
+  // Whether identifiers reserved at once after notes were written may
+  // repeat theirs: the notes were numbered too early.
   bool note_ids_reserved_late() const { return late_clash_; }
   // Notes an attribute set about to be written (its identifier, an "id"
   // pair) for take_ids_written.
@@ -144,12 +153,14 @@ struct State {
   // Those of the list being reserved; raw HTML is read on across lists.
   std::unordered_set<std::string> found_ids_;
   SectionIds raw_note_ids_{found_ids_};
-  // The ids the notes have written, and whether a list reserved after them
-  // holds one.
-  std::unordered_set<std::string> note_ids_written_;
+  // Whether a list reserved after notes were written holds an id they may
+  // have taken.
   bool late_clash_ = false;
+  // The lists to reserve when the first note is met.
+  std::vector<std::pair<const ast::Blocks*, const ast::Inlines*>> pending_;
+  // `after_notes`: the list may follow notes already written.
   template <class List>
-  void reserve_note_ids_of(const List& list);
+  void reserve_note_ids_of(const List& list, bool after_notes);
   // The same for the text of the notes, which the section holds.
   bool ids_in_notes_ = false;
   // HTML 4 and EPUB 2 write their notes section without an identifier.

@@ -971,8 +971,27 @@ void note_like_id(const ast::Attr& attr, std::unordered_set<std::string>& ids) {
 
 }  // namespace
 
+// Whether `id` may be one a note numbered up to `written` has taken:
+// "fn" or "fnref", a number from 1 to `written`, and perhaps a hyphen and a
+// suffix.
+bool may_be_written_note_id(std::string_view id, std::size_t written) {
+  id.remove_prefix(id.starts_with("fnref"sv) ? 5 : 2);
+  if (id.empty() || id[0] < '1' || id[0] > '9') return false;
+  std::size_t number = 0, k = 0;
+  for (; k < id.size() && id[k] >= '0' && id[k] <= '9'; ++k) {
+    if (number > written) return false;
+    number = number * 10 + static_cast<std::size_t>(id[k] - '0');
+  }
+  if (number > written) return false;
+  if (k == id.size()) return true;
+  if (id[k] != '-' || k + 1 == id.size()) return false;
+  for (++k; k < id.size(); ++k)
+    if (id[k] < '0' || id[k] > '9') return false;
+  return true;
+}
+
 template <class List>
-void State::reserve_note_ids_of(const List& list) {
+void State::reserve_note_ids_of(const List& list, bool after_notes) {
   common::for_each_attr(
       list, [&](const ast::Attr& attr) { note_like_id(attr, found_ids_); },
       [&](std::string_view format, std::string_view text) {
@@ -980,15 +999,26 @@ void State::reserve_note_ids_of(const List& list) {
         if (is_raw_html(format)) raw_note_ids_.read(text, false);
       });
   for (auto it = found_ids_.begin(); it != found_ids_.end();) {
-    if (note_ids_written_.contains(*it)) late_clash_ = true;
+    if (after_notes && !notes.empty() && may_be_written_note_id(*it, notes.size())) late_clash_ = true;
     note_like_ids_.insert(std::move(found_ids_.extract(it++).value()));
   }
 }
 
-void State::reserve_note_ids(const ast::Blocks& blocks) { reserve_note_ids_of(blocks); }
-void State::reserve_note_ids(const ast::Inlines& inlines) { reserve_note_ids_of(inlines); }
+void State::reserve_note_ids_now(const ast::Blocks& blocks) { reserve_note_ids_of(blocks, true); }
+void State::reserve_note_ids_now(const ast::Inlines& inlines) { reserve_note_ids_of(inlines, true); }
 
 void State::note(Out& out, const ast::Blocks& blocks_) {
+  // The lists reserved for later are read before any of their notes is
+  // numbered; notes numbered already (a page's title block) chose their
+  // ids against them on their own.
+  if (!pending_.empty()) {
+    const auto lists = std::move(pending_);
+    pending_.clear();
+    for (const auto& [bs, inl] : lists) {
+      if (bs) reserve_note_ids_of(*bs, false);
+      else reserve_note_ids_of(*inl, false);
+    }
+  }
   // The number is reserved before the text is rendered, so a note inside
   // this note's text takes the next number and its entry follows this one.
   const std::size_t slot = notes.size();
@@ -1006,8 +1036,6 @@ void State::note(Out& out, const ast::Blocks& blocks_) {
         key = std::move(c);
         break;
       }
-  note_ids_written_.insert("fn" + key);
-  note_ids_written_.insert("fnref" + key);
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note

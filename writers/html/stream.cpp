@@ -41,7 +41,7 @@ class HtmlBodyStream final : public core::BodyStream {
     if (wrote_) marked_.push_back('\n');
     // The note ids give way to the identifiers met so far: those of a run
     // still to come are not known when a note is written.
-    state_.reserve_note_ids(blocks);
+    state_.reserve_note_ids_now(blocks);
     const std::size_t before = marked_.size();
     state_.blocks_span(marked_, blocks);
     if (marked_.size() == before) {

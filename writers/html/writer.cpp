@@ -273,14 +273,15 @@ void each_meta_note(ast::MetaMap& meta, std::span<const std::string_view> keys, 
   }
 }
 
-// The identifiers of the values the title block shows.
-void reserve_meta_note_ids(State& state, ast::MetaMap& meta, Flavor flavor) {
+// The identifiers of the values the title block shows; `now` for values
+// that do not outlive the notes.
+void reserve_meta_note_ids(State& state, ast::MetaMap& meta, Flavor flavor, bool now) {
   std::vector<NoteFrame> lists;
   for (std::string_view key : shown_keys(flavor))
     if (ast::MetaValue* v = meta.find(key)) meta_lists(*v, lists);
   for (const NoteFrame& list : lists) {
-    if (list.inlines) state.reserve_note_ids(*list.inlines);
-    else state.reserve_note_ids(*list.blocks);
+    if (list.inlines) now ? state.reserve_note_ids_now(*list.inlines) : state.reserve_note_ids(*list.inlines);
+    else now ? state.reserve_note_ids_now(*list.blocks) : state.reserve_note_ids(*list.blocks);
   }
 }
 
@@ -295,7 +296,7 @@ std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, const ast::Blo
   if (!shows_title(meta)) return {};
   State state(flavor, options.highlight.highlighter, options.math.is_katex());
   state.reserve_note_ids(body);
-  reserve_meta_note_ids(state, meta, flavor);
+  reserve_meta_note_ids(state, meta, flavor, false);
   each_meta_note(meta, shown_keys(flavor), [&](ast::Inline& note, bool in_link) {
     std::string ref;
     {
@@ -317,7 +318,7 @@ void adopt_page_meta_notes(State& state, const ast::MetaMap& meta, const ast::Bl
   ast::MetaMap shown;
   for (std::string_view key : shown_keys(flavor))
     if (const ast::MetaValue* v = meta.find(key)) shown.insert(ast::Text(key), *v);
-  reserve_meta_note_ids(state, shown, flavor);
+  reserve_meta_note_ids(state, shown, flavor, true);
   state.adopt_notes(take_page_meta_notes(shown, body, flavor, options));
   // The title block's own text, its notes now references, as the page
   // shows it: raw HTML there may hold an identifier.

@@ -151,7 +151,8 @@ class State {
         const auto& c = b.as<ast::Block::CodeBlock>();
         if (!c.attr->identifier.empty()) {
           anchor(out, c.attr->identifier.view());
-          out += "\n\n";
+          // A blank line in a list item would end the list.
+          out += in_item_ ? "\n" : "\n\n";
         }
         if (!c.attr->classes.empty()) {
           // Only a plain name is a language to the macro: braces, bars,
@@ -259,54 +260,71 @@ class State {
   void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
       marker_.push(marker_char);
-      auto new_line = [&] {
-        if (!first_line) out += '\n';
-        first_line = false;
-      };
+      ++in_item_;
       for (const ast::Blocks& item : items) {
         bool used = false;
-        for (const ast::Block& b : item) {
-          if (const ast::Inlines* inl = common::paragraph_inlines(b)) {
-            new_line();
-            if (!used) {
-              marker_.append_to(out, nesting_);
-              out += ' ';
-            }
-            inlines_bounded(out, *inl, kNone, kNone);
-            used = true;
-          } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
-            list_levels(out, '#', o->items, first_line);
-            used = true;
-          } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
-            list_levels(out, '*', u->items, first_line);
-            used = true;
-          } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
-            definition_levels(out, d->items, first_line);
-            used = true;
-          } else {
-            // A block opening the item takes its marker: on a line of its
-            // own it would go on the item before, or end the list. A block
-            // that writes nothing leaves no line, which would end the list.
-            const std::size_t at = out.size();
-            const bool was_first = first_line;
-            new_line();
-            if (!used) {
-              marker_.append_to(out, nesting_);
-              out += ' ';
-            }
-            const std::size_t content = out.size();
-            block(out, b);
-            if (out.size() == content) {
-              out.resize(at);
-              first_line = was_first;
-            } else {
-              used = true;
-            }
-          }
-        }
+        item_blocks(out, item, used, first_line);
       }
+      --in_item_;
       marker_.pop();
     });
+  }
+
+  // The blocks of one item. The first line they write takes the item's
+  // marker unless `used`: on a line of its own a block would go on the item
+  // before, or end the list. Lists among them nest a level deeper; a
+  // division's blocks are the item's own, so that a list in it nests too.
+  // A block that writes nothing leaves no line: an empty line would end
+  // the list.
+  void item_blocks(std::string& out, const ast::Blocks& bs, bool& used, bool& first_line) {
+    auto new_line = [&] {
+      if (!first_line) out += '\n';
+      first_line = false;
+    };
+    auto open_line = [&] {
+      new_line();
+      if (!used) {
+        marker_.append_to(out, nesting_);
+        out += ' ';
+      }
+    };
+    // Writes one line's text with `write`; text that is empty leaves no line.
+    auto line = [&](auto&& write) {
+      const std::size_t at = out.size();
+      const bool was_first = first_line;
+      open_line();
+      const std::size_t content = out.size();
+      write();
+      if (out.size() == content) {
+        out.resize(at);
+        first_line = was_first;
+      } else {
+        used = true;
+      }
+    };
+    for (const ast::Block& b : bs) {
+      if (const ast::Inlines* inl = common::paragraph_inlines(b)) {
+        line([&] { inlines_bounded(out, *inl, kNone, kNone); });
+      } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
+        list_levels(out, '#', o->items, first_line);
+        used = true;
+      } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
+        list_levels(out, '*', u->items, first_line);
+        used = true;
+      } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
+        definition_levels(out, d->items, first_line);
+        used = true;
+      } else if (const auto* div = b.get_if<ast::Block::Div>()) {
+        if (!div->attr->identifier.empty()) {
+          open_line();
+          anchor(out, div->attr->identifier.view());
+          used = true;
+        }
+        core::stack::ensure_writer_stack([&] { item_blocks(out, div->content, used, first_line); });
+      } else {
+        line([&] { block(out, b); });
+      }
+    }
   }
 
   // A definition list is a bullet list of its bold terms, the definitions'
@@ -315,40 +333,19 @@ class State {
   void definition_levels(std::string& out, const std::vector<ast::DefinitionItem>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
       marker_.push('*');
-      auto new_line = [&] {
+      ++in_item_;
+      for (const ast::DefinitionItem& item : items) {
         if (!first_line) out += '\n';
         first_line = false;
-      };
-      for (const ast::DefinitionItem& item : items) {
-        new_line();
         marker_.append_to(out, nesting_);
         out += " *";
         inlines_bounded(out, item.term, kNone, kNone);
         out += '*';
-        for (const ast::Blocks& def : item.definitions) {
-          for (const ast::Block& b : def) {
-            if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
-              list_levels(out, '#', o->items, first_line);
-            } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
-              list_levels(out, '*', u->items, first_line);
-            } else if (const auto* d = b.get_if<ast::Block::DefinitionList>()) {
-              definition_levels(out, d->items, first_line);
-            } else {
-              // A block that writes nothing (an empty paragraph) leaves no
-              // empty line: that would end the list.
-              const std::size_t mark = out.size();
-              const bool was_first = first_line;
-              new_line();
-              const std::size_t start = out.size();
-              block(out, b);
-              if (out.size() == start) {
-                out.resize(mark);
-                first_line = was_first;
-              }
-            }
-          }
-        }
+        // The term's line holds the marker.
+        bool used = true;
+        for (const ast::Blocks& def : item.definitions) item_blocks(out, def, used, first_line);
       }
+      --in_item_;
       marker_.pop();
     });
   }
@@ -487,8 +484,10 @@ class State {
         std::string body;
         // A note is written apart: a link around its mark does not hold it.
         const unsigned outer = std::exchange(link_depth_, 0);
+        const unsigned outer_items = std::exchange(in_item_, 0);
         blocks(body, n.content);
         link_depth_ = outer;
+        in_item_ = outer_items;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         // In a link's text the mark is escaped: its "]" would end the link.
         const std::string mark = "[" + std::to_string(slot + 1) + "]";
@@ -533,6 +532,7 @@ class State {
 
   std::uint8_t wrap_;
   unsigned link_depth_ = 0;  // links being written, whose text ends at "]"
+  unsigned in_item_ = 0;     // list items being written
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
