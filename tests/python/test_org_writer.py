@@ -272,20 +272,26 @@ def test_items_opening_with_a_block_keep_it(tmp_path):
     # code block there (urllib3's release checklist) was text showing its
     # markup. Such blocks go on the line under the marker.
     out = org(bullets([code_block("git tag x")], [quote(p("q"))], [bullets([plain(s("inner"))])],
-                      [table([("AlignDefault", None)], body=[row("cell")])], [HR], [plain(s("text"))]),
+                      [table([("AlignDefault", None)], body=[row("cell")])], [HR], [plain(s("text"))],
+                      [raw_block("latex", "\\begin{equation}\nx\n\\end{equation}")],
+                      [raw_block("org", "#+begin_src sh\nls\n#+end_src")], [raw_block("rtf", "x"), p("z")]),
               ordered(3, "Decimal", "Period", [code_block("c")], [p("y")]))
     got, err = org_element_lines(tmp_path, out, "item",
                                  "(format \"%s %S\" (org-element-type (car (org-element-contents x)))"
                                  " (org-element-property :counter x))")
     assert got == [
         "example-block nil", "quote-block nil", "plain-list nil", "paragraph nil", "table nil", "horizontal-rule nil",
-        "paragraph nil", "example-block 3", "paragraph nil"], (out, err)
+        "paragraph nil", "latex-environment nil", "src-block nil", "paragraph nil", "example-block 3",
+        "paragraph nil"], (out, err)
 
 
 def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
     # nodejs's test.md "TODO tests": Org took the word as a task keyword, and
     # a COMMENT title dropped the section from every export.
-    titles = ["TODO tests", "COMMENT x", "[#A] y", "DONE", "TODOs z"]
+    # Org 9.5 takes any title opening with COMMENT as commented, and a
+    # cookie needs no space after it.
+    titles = ["TODO tests", "COMMENT x", "[#A] y", "DONE", "TODOs z", "COMMENTS and replies", "[#A]bc",
+              "[#\u00e9] d"]
     out = org(*[header(2, ws(t)) for t in titles])
     got, err = org_element_lines(tmp_path, out, "headline",
                                  "(format \"%s|%S|%S|%S\" (org-element-property :raw-value x)"
@@ -298,7 +304,8 @@ def test_term_holding_a_break_stays_one_tag(tmp_path):
     # valgrind's contents: one HTML term of several entries parted by
     # breaks. Its later lines stood at the margin, out of the list.
     # An empty term is no tag to Org: the item showed " :: " as text.
-    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]]), ([], [[p("e")]])),
+    out = org(deflist(([s("a"), LB, s("b")], []), ([s("c"), LB, s("d")], [[p("def")]]), ([], [[p("e")]]),
+                      ([wrap("Strong", wrap("Emph", s("f"), LB, s("g")))], [])),
               p("after"))
     got, err = org_element_lines(tmp_path, out, "(item paragraph)",
                                  "(format \"%s %S\" (org-element-type x) (if (eq (org-element-type x) 'item)"
@@ -306,4 +313,17 @@ def test_term_holding_a_break_stays_one_tag(tmp_path):
                                  " (string-trim (buffer-substring (org-element-property :contents-begin x)"
                                  " (org-element-property :contents-end x)))))")
     assert [line.replace("\u200b", "") for line in got] == [
-        'item "a b"', 'item "c d"', 'paragraph "def"', 'item ""', 'paragraph "e"', 'paragraph "after"'], (out, err)
+        'item "a b"', 'item "c d"', 'paragraph "def"', 'item ""', 'paragraph "e"', 'item "*/f g/*"',
+        'paragraph "after"'], (out, err)
+
+
+def test_org_task_headings_keep_their_keyword_and_priority(tmp_path):
+    # The reader's keyword span is a real keyword: written back, it stays one.
+    src = "* TODO write tests\n* DONE [#A] x\n* TODO [#B]c\n* TODO COMMENT d\n** DONE /e/ f\n"
+    form = ("(format \"%s|%S|%S|%S\" (org-element-property :raw-value x) (org-element-property :todo-keyword x)"
+            " (org-element-property :priority x) (and (org-element-property :commentedp x) t))")
+    want, err = org_element_lines(tmp_path, src, "headline", form)
+    assert len(want) == 5, err
+    out = convert("org", "org", src)
+    got, err = org_element_lines(tmp_path, out, "headline", form)
+    assert got == want, (out, err)

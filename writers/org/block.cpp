@@ -254,6 +254,33 @@ bool opens_element(std::string_view w) {
 
 std::string_view first_word(std::string_view text) { return text.substr(0, text.find(' ')); }
 
+// The keyword of a task heading as the Org reader gives it: a span
+// classed "todo" or "done" and the keyword, holding the keyword.
+bool is_task_keyword(const Inline& x) {
+  const auto* sp = x.get_if<Inline::Span>();
+  if (!sp || sp->content.size() != 1 || sp->attr->classes.size() != 2) return false;
+  const auto* str = sp->content[0].get_if<Inline::Str>();
+  if (!str) return false;
+  const auto& cs = sp->attr->classes;
+  return (cs[0] == "todo" && cs[1] == "TODO" && str->text == "TODO") ||
+         (cs[0] == "done" && cs[1] == "DONE" && str->text == "DONE");
+}
+
+// Whether Org reads the title's opening as a keyword ("TODO" alone or
+// before a space), a priority cookie ("[#A]", one character, with or
+// without a space after it) or COMMENT (any word it opens).
+bool opens_like_heading_marks(std::string_view title) {
+  for (std::string_view kw : {std::string_view("TODO"), std::string_view("DONE")})
+    if (title.starts_with(kw) && (title.size() == kw.size() || title[kw.size()] == ' ' || title[kw.size()] == '\t'))
+      return true;
+  if (title.starts_with("COMMENT")) return true;
+  if (!title.starts_with("[#") || title.size() < 4) return false;
+  // One character, whatever its UTF-8 length.
+  const unsigned char lead = static_cast<unsigned char>(title[2]);
+  const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return title.size() > 2 + len && title[2 + len] == ']';
+}
+
 }  // namespace
 
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first) {
@@ -292,13 +319,29 @@ bool is_div_kind(std::string_view c) {
   return std::find(std::begin(kDivKinds), std::end(kDivKinds), ascii_lower(c)) != std::end(kDivKinds);
 }
 
-// Whether the block can follow a list item's marker on its line. Org reads
-// that line as the start of a paragraph, whatever it holds: a code block,
+// Whether the raw block writes anything: raw HTML goes in an export
+// block, raw Org and LaTeX as they are, other formats nowhere.
+bool writes_raw(const Block::RawBlock& r) {
+  const std::string f = ascii_lower(r.format);
+  if (f == "html") return true;
+  const bool text = std::string_view(r.text).find_first_not_of('\n') != std::string_view::npos;
+  return text && (f == "org" || f == "tex" || f == "latex");
+}
+
+// Whether the item's first block can follow its marker on its line. Org
+// reads that line as the start of a paragraph, whatever it holds: a code block,
 // quote, table, rule or list there was text showing its markup, the code's
 // lines lost as code. Those open the line under the marker. Divs written as
 // their content are looked through.
-bool on_marker_line(const Block& block) {
-  const Block* b = &block;
+bool on_marker_line(std::span<const Block> item) {
+  // Raw blocks of other formats write nothing: the next block leads.
+  // Raw Org or LaTeX may open an environment or a block, which Org reads
+  // only at a line's start.
+  while (!item.empty() && item[0].is<Block::RawBlock>() && !writes_raw(item[0].as<Block::RawBlock>()))
+    item = item.subspan(1);
+  if (item.empty()) return true;
+  if (item[0].is<Block::RawBlock>()) return false;
+  const Block* b = &item[0];
   while (const auto* d = b->get_if<Block::Div>()) {
     const auto& cs = d->attr->classes;
     const bool drawer = cs.size() > 1 && std::find(cs.begin(), cs.end(), "drawer") != cs.end();
@@ -312,8 +355,6 @@ bool on_marker_line(const Block& block) {
     case BK::Para:
     case BK::Header:
       return true;
-    case BK::RawBlock:
-      return ascii_lower(b->as<Block::RawBlock>().format) != "html";
     default:
       return false;
   }
@@ -334,7 +375,7 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::siz
     const std::size_t w = marker.size() + 1;
     marker.push_back(' ');
     if (i == 0 && l.attrs.start != 1) marker.append("[@").append(std::to_string(l.attrs.start)).append("] ");
-    const bool below = !l.items[i].empty() && !on_marker_line(l.items[i][0]);
+    const bool below = !on_marker_line(l.items[i]);
     if (below) marker.pop_back();
     common::render::hang(out, marker, std::string(w, ' '), [&] {
       if (below) out.append("\n");
@@ -349,7 +390,7 @@ void State::bullet_list(PrefixedOut& out, const Block& list, std::size_t width) 
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append(loose ? "\n\n" : "\n");
     const ast::Blocks& item = items[i];
-    const bool below = !item.empty() && !on_marker_line(item[0]);
+    const bool below = !on_marker_line(item);
     common::render::hang(out, below ? "-" : "- ", "  ", [&] {
       if (below) out.append("\n");
       const std::size_t inner = core::saturating_sub(width, 2);
@@ -385,10 +426,9 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
     // Org reads "TERM ::" on the item's first line only: a break in the term
     // (valgrind's contents, several entries in one term) left its lines
     // at the margin, out of the list, and the mark on a line of its own.
-    ast::Inlines term = item.term;
-    for (Inline& x : term)
-      if (x.is<Inline::LineBreak>() || x.is<Inline::SoftBreak>()) x = Inline::space();
-    std::string tag = flat(term);
+    in_term = true;
+    std::string tag = flat(item.term);
+    in_term = false;
     std::replace(tag.begin(), tag.end(), '\n', ' ');
     // An empty tag is none: "-  :: text" was a bullet item showing the mark
     // (gcloud man pages' untitled definitions).
@@ -556,12 +596,11 @@ std::string State::leaf(const Block& b, std::size_t width, bool first) {
       std::string out(static_cast<std::size_t>(level), '*');
       out.push_back(' ');
       std::string title = flat(h.content);
-      // A title's first word Org takes as the heading's own: a keyword
-      // ("TODO tests" became a task titled "tests"), COMMENT (the section
-      // left out of every export) or a priority cookie.
-      const std::string_view first = std::string_view(title).substr(0, title.find(' '));
-      if (first == "TODO" || first == "DONE" || first == "COMMENT" ||
-          (first.size() == 4 && first.starts_with("[#") && first.ends_with("]")))
+      // Org takes a title's opening as the heading's own: a keyword ("TODO
+      // tests" became a task titled "tests"), COMMENT (the section left out
+      // of every export) or a priority cookie. A heading read from Org with
+      // its keyword is written as it was.
+      if (!h.content.empty() && !is_task_keyword(h.content[0]) && opens_like_heading_marks(title))
         title.insert(0, "\u200B");
       out.append(title);
       const ast::Attr& a = *h.attr;

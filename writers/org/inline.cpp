@@ -166,7 +166,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.push_back(' ');
       break;
     case K::LineBreak:
-      out.append("\\\\\n");
+      out.append(in_term ? " " : "\\\\\n");
       break;
     case K::Math: {
       const auto& m = x.as<Inline::Math>();
@@ -238,6 +238,8 @@ std::string State::link(const Inline::Link& l) {
 std::string State::note(const ast::Blocks& bs) {
   notes.emplace_back();
   const std::size_t n = notes.size();
+  // A note in a term is written apart, its breaks its own.
+  const bool term = std::exchange(in_term, false);
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
   PrefixedOut o = common::render::output(nest.allowance, false);
@@ -249,6 +251,7 @@ std::string State::note(const ast::Blocks& bs) {
     blocks(o, bs, core::saturating_sub(columns, w), false);
   }
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
+  in_term = term;
   return marker;
 }
 

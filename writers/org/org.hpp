@@ -51,6 +51,9 @@ struct State {
   bool task_lists = false;
   bool citations = false;
   core::WrapMode wrap = core::WrapMode::Auto;
+  // Writing a definition's term, which Org reads on one line: its breaks,
+  // at any depth, are spaces.
+  bool in_term = false;
   // The ids a link inside the document can reach: headings' custom ids,
   // and the names and targets of code blocks, divs and figures.
   // Org refuses to export a link to any other.
