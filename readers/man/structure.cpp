@@ -148,7 +148,7 @@ ast::Inlines Parser::read_term() {
   }
 }
 
-bool Parser::current_is_other_request() const {
+bool Parser::current_is_other_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
   auto parts = requests::control_parts(*line);

@@ -753,3 +753,22 @@ def test_condition_expressions_as_groff():
 ])
 def test_argument_counts_and_control_characters(page, expected):
     assert compact(page) == expected
+
+
+# A changed control character: a macro or ignored block still ends at a
+# line opened by "."; a "cc" inside an ignored block is never run; what
+# follows a condition is read with the chosen character; a macro's body
+# is read with the character in force at its call.
+@pytest.mark.parametrize("body, words", [
+    # (groff's own macros need ".", so only requests run under "#")
+    (".cc #\n#de XX\nin\n#ds s S\n..\n#XX\nafter \\*s\n#cc .\n.SH NEXT\nmore", "in after S NEXT more"),
+    (".cc #\n#ig\nhid\n#.\nstill\n..\n#cc .\nafter", "after"),
+    (".nf\n.cc |\n|ig\n|cc .\n..\n|ft B\nyy\n|cc .\n.ft R\nz\n.fi", "yy z"),
+    (".cc #\n#ds s no\n#if n #ds s yes\n#ie n #ds t bold\n#el #ds t nope\n#if n .ft B\n\\*s \\*t\n#cc .",
+     "ft B yes bold"),
+    (".cc #\n#de XX\n#B in\n..\n#cc .\n.XX\nafter", "B in after"),
+])
+def test_control_character_changes_as_groff(body, words):
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
+    assert ours == groff_words(page) == ["A"] + words.split()
