@@ -349,24 +349,49 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     return text;
   };
   // The line after ".TP", its tag: a text line or a font request's words,
-  // consumed; nothing for another request.
+  // consumed. Comments, definitions, conditions and requests that print
+  // nothing before it are run or passed over, as the formatter does;
+  // another request leaves the tag empty.
   auto no_fill_tag = [&]() -> std::string {
-    auto line = current();
-    if (!line) return {};
-    auto parts = requests::control_parts(*line);
-    std::string raw(*line);
-    if (!parts) {
+    while (auto line = current()) {
+      if (requests::is_comment_line(*line)) {
+        advance();
+        continue;
+      }
+      auto parts = requests::control_parts(*line);
+      if (!parts) {
+        std::string raw(*line);
+        advance();
+        return inline_::flatten_carried(raw, font, previous, strings_);
+      }
+      const requests::Request* r = requests::find_request(parts->name);
+      requests::Action action = r ? r->action : requests::Action::Unknown;
+      if (action == requests::Action::Font || action == requests::Action::Alternating) {
+        std::string text = request_words(parts->args, action);
+        advance();
+        return inline_::flatten(text, strings_);
+      }
+      if (action == requests::Action::Condition) {
+        conditional(parts->name, parts->args);
+        continue;
+      }
+      if (macros_.count(parts->name) != 0) return {};
+      if (run_definition(std::string(parts->name), std::string(parts->args))) continue;
+      // Indentations are the block's own affair.
+      bool quiet = !r || (r->layout && r->name != "in" && r->name != "ti");
+      if (!quiet) return {};
+      if (parts->name == "ta") set_tab_stops(parts->args);
+      if (parts->name == "DT") tab_stops_.reset();
       advance();
-      return inline_::flatten_carried(raw, font, previous, strings_);
     }
-    requests::Action action = requests::action_of(parts->name);
-    if (requests::is_comment_line(raw) ||
-        (action != requests::Action::Font && action != requests::Action::Alternating)) {
-      return {};
-    }
-    std::string text = request_words(parts->args, action);
-    advance();
-    return inline_::flatten(text, strings_);
+    return {};
+  };
+  // A break before an item's first line leaves its mark on a line of its
+  // own, the body below it.
+  auto mark_alone = [&] {
+    if (mark.empty()) return;
+    mark.erase(mark.find_last_not_of(' ') + 1);
+    add("", "");
   };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
@@ -374,6 +399,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::string raw(*line);
       std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
+      if (raw.empty() && !join) mark_alone();
       // An empty line is a space too.
       if (!raw.empty() || !no_space || join) add(flat, raw);
       continue;
@@ -441,6 +467,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       }
       std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
+      if (name == "sp") mark_alone();
       if (spaces > 1 && !pay_padding(spaces - 1)) spaces = 1;
       for (std::size_t k = 0; k < spaces && !first && !no_space; ++k) add("", "");
       if (name != "sp") no_space = true;
@@ -502,6 +529,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     }
     if (name == "ta") set_tab_stops(parts->args);
     if (name == "DT") tab_stops_.reset();
+    if (name == "br") mark_alone();
     advance();
   }
   if (least != 0 && least != std::string::npos) {

@@ -666,6 +666,11 @@ def stands_in(lines, code):
     (".nf\n.HP 0.2i\nscheme = a |\nb\n.fi", "scheme = a |\n  b"),
     # an indented block inside an item starts at the item's indentation
     (".nf\n.IP x 4\nitem\n.RS\nin\n.RE\nout\n.fi", "x   item\n    in\nout"),
+    # a break right after an item leaves its tag on a line of its own
+    (".nf\na\n.IP x 4\n\nbody\n.TP\ntag\n.sp\nbody2\n.IP y 4\n.br\nz\n.IP w 4\n.sp 2\nv\n.fi",
+     "a\n\nx\n\n    body\n\ntag\n\n    body2\n\ny\n    z\n\nw\n\n\n    v"),
+    # comments and requests that print nothing stand before a tag
+    (".nf\na\n.TP\n.\\\" note\n.PD 0\n.XX\n.ds s t\n.if n .ne 2\ntag\nbody\n.fi", "a\n\ntag    body"),
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
