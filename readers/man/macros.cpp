@@ -96,22 +96,24 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
 }
 
 void Parser::define_register(std::string_view args_text) {
-  std::vector<std::string> args = requests::split_args(args_text);
-  if (args.size() < 2) return;
+  std::string_view text = args_text;
+  while (!text.empty() && !requests::is_blank(text.front())) text.remove_prefix(1);
+  std::string name(args_text.substr(0, args_text.size() - text.size()));
+  // The value and the step are expressions, which may hold blanks ("\w'a b'").
+  auto [value_text, rest] = expressions::leading_expression(text);
+  if (name.empty() || value_text.empty()) return;
   // A leading sign changes the old value by the expression after it.
-  std::string_view text = args[1];
-  char sign = !text.empty() && (text.front() == '+' || text.front() == '-') ? text.front() : 0;
-  if (sign) text.remove_prefix(1);
-  auto value = expressions::evaluate(text, strings_);
+  char sign = value_text.front() == '+' || value_text.front() == '-' ? value_text.front() : 0;
+  if (sign) value_text.remove_prefix(1);
+  auto value = expressions::evaluate(value_text, strings_);
   if (!value) return;
-  inline_::Strings::Register& r = strings_.registers[args[0]];
-  // Bounded so that no run of relative changes overflows.
-  constexpr std::int64_t kBound = std::int64_t{1} << 50;
+  inline_::Strings::Register& r = strings_.registers[name];
+  using expressions::kBound;
   if (sign == '+') r.value = std::min(r.value + *value, kBound);
   else if (sign == '-') r.value = std::max(r.value - *value, -kBound);
   else r.value = *value;
-  if (args.size() >= 3) {
-    if (auto step = expressions::evaluate(args[2], strings_)) r.step = *step;
+  if (auto [step_text, ignored] = expressions::leading_expression(rest); !step_text.empty()) {
+    if (auto step = expressions::evaluate(step_text, strings_)) r.step = *step;
   }
 }
 

@@ -233,30 +233,33 @@ ast::Blocks Parser::parse_list() {
 
 namespace {
 
-// An item's indentation in ens as "IP", "HP" and "RS" take it (ens by
-// default: "4", "4n", "0.2i"); what cannot be reckoned, or lies past 1,000
-// columns, keeps the usual seven.
+// An item's indentation in basic units as "IP", "HP" and "RS" take it
+// (ens by default: "4", "4n", "0.2i"); what cannot be reckoned, or lies
+// past 1,000 columns, keeps the usual seven ens.
+constexpr std::size_t kUsualItem = 7 * 24;
 std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
   auto units = expressions::evaluate(n, strings, 'n');
-  if (!units || *units < 0 || *units > 24 * 1000) return 7;
-  return static_cast<std::size_t>(*units / 24);
+  if (!units || *units < 0 || *units > 24 * 1000) return kUsualItem;
+  return static_cast<std::size_t>(*units);
 }
 
-// The indentation ".in" or ".ti" sets, in columns from the block's first
-// margin (which stands seven ens in): "+n" and "-n" move `now`, a bare
-// number is measured from the page's edge; ems by default. Nothing when
-// the argument is missing or cannot be reckoned.
-std::optional<std::size_t> indentation(std::string_view args, std::size_t now, inline_::Strings& strings) {
-  std::vector<std::string> split = requests::split_args(args);
-  if (split.empty()) return std::nullopt;
-  std::string_view text = split[0];
+std::size_t columns_of(std::size_t units) {
+  return static_cast<std::size_t>(expressions::column_of(static_cast<std::int64_t>(units)));
+}
+
+// The indentation ".in" or ".ti" sets with the expression `text`, in
+// columns from the block's first margin (which stands seven ens in): "+n"
+// and "-n" move `now`, a bare number is measured from the page's edge;
+// ems by default. Nothing when the expression is missing or cannot be
+// reckoned.
+std::optional<std::size_t> indentation(std::string_view text, std::size_t now, inline_::Strings& strings) {
+  if (text.empty()) return std::nullopt;
   char sign = text.front() == '+' || text.front() == '-' ? text.front() : 0;
   if (sign) text.remove_prefix(1);
   auto units = expressions::evaluate(text, strings, 'm');
   if (!units || *units < 0) return std::nullopt;
-  // A column is an en, 24 basic units; a move past 1,000 columns is not
-  // one a page means.
-  std::size_t columns = static_cast<std::size_t>((*units + 12) / 24);
+  // A move past 1,000 columns is not one a page means.
+  std::size_t columns = static_cast<std::size_t>(expressions::column_of(*units));
   if (columns > 1000) return std::nullopt;
   if (sign == '+') return now + columns;
   if (sign == '-') return now > columns ? now - columns : 0;
@@ -274,9 +277,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // An item's indentation and its mark, which leads the next line; the
   // least indentation given to a line, which every line then loses.
   // A hanging paragraph's indentation waits for its first line.
-  // An item without an indentation takes the last one given, until a
-  // paragraph.
-  std::size_t indent = 0, least = std::string::npos, prevailing = 7;
+  // An item without an indentation takes the last one given (in basic
+  // units), until a paragraph.
+  std::size_t indent = 0, least = std::string::npos, prevailing = kUsualItem;
   std::optional<std::size_t> hang;
   std::string mark;
   // The left margin ".RS" moves (with the margins and indentations to go
@@ -429,7 +432,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::size_t given = name == "IP" ? 1 : 0;
       if (args.size() > given) prevailing = item_indent(args[given], strings_);
-      indent = prevailing;
+      indent = columns_of(prevailing);
       hang.reset();
       reset_in();
       advance();
@@ -441,8 +444,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       mark.clear();
       if (!m.empty()) {
         std::size_t w = unicode::display_width(m);
-        // A mark as wide as the indentation stands on a line of its own.
-        if (w >= indent) {
+        // A mark that leaves no space before the indentation stands on a
+        // line of its own.
+        if ((w + 1) * 24 > prevailing) {
           std::size_t item = indent;
           indent = 0;
           add(m, m);
@@ -480,9 +484,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       // The lines after a hanging paragraph's first stand indented.
       if (name == "HP") {
         if (!args.empty()) prevailing = item_indent(args[0], strings_);
-        hang = prevailing;
+        hang = columns_of(prevailing);
       } else if (name != "sp") {
-        prevailing = 7;
+        prevailing = kUsualItem;
       }
       continue;
     }
@@ -501,8 +505,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "RS") {
       std::vector<std::string> args = requests::split_args(parts->args);
       saved.emplace_back(margin, prevailing);
-      margin += args.empty() ? prevailing : item_indent(args[0], strings_);
-      prevailing = 7;
+      margin += columns_of(args.empty() ? prevailing : item_indent(args[0], strings_));
+      prevailing = kUsualItem;
       indent = 0;
       hang.reset();
       reset_in();
@@ -517,10 +521,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       reset_in();
     } else if (name == "in" || name == "ti") {
       std::size_t now = set_in ? *set_in : margin + indent;
-      std::optional<std::size_t> to = indentation(parts->args, now, strings_);
+      std::string_view expr = expressions::leading_expression(parts->args).first;
+      std::optional<std::size_t> to = indentation(expr, now, strings_);
       if (name == "ti") {
         temporary = to;
-      } else if (to || parts->args.find_first_not_of(" \t") == std::string_view::npos) {
+      } else if (to || expr.empty()) {
         // ".in" alone goes back to the indentation before the last one.
         std::size_t back = to ? *to : previous_in.value_or(margin + indent);
         previous_in = now;
