@@ -27,17 +27,6 @@ std::int64_t clamp(long double v) {
   return static_cast<std::int64_t>(v);
 }
 
-std::optional<std::int64_t> register_value(std::string_view name, const inline_::Strings& strings) {
-  if (auto r = strings.registers.find(name); r != strings.registers.end()) return r->second.value;
-  for (const Builtin& b : kBuiltins) {
-    if (b.name == name) return b.value;
-  }
-  // The formatter's other registers hold values this reader does not know;
-  // a register nobody set reads as 0.
-  if (!name.empty() && name.front() == '.') return std::nullopt;
-  return 0;
-}
-
 class Reader {
  public:
   Reader(std::string_view text, inline_::Strings& strings, char unit) : t_(text), strings_(strings), unit_(unit) {}
@@ -295,6 +284,17 @@ std::optional<std::int64_t> evaluate(std::string_view text, inline_::Strings& st
   auto v = reader.expression(0);
   if (!v || !reader.at_end()) return std::nullopt;
   return v;
+}
+
+std::optional<std::int64_t> register_value(std::string_view name, const inline_::Strings& strings) {
+  if (auto r = strings.registers.find(name); r != strings.registers.end()) return r->second.value;
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == name) return b.value;
+  }
+  // The formatter's other registers hold values this reader does not know;
+  // a register nobody set reads as 0.
+  if (!name.empty() && name.front() == '.') return std::nullopt;
+  return 0;
 }
 
 bool register_defined(std::string_view name, const inline_::Strings& strings) {

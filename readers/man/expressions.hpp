@@ -45,6 +45,11 @@ std::pair<std::string_view, std::string_view> leading_expression(std::string_vie
 // `unit` ("u" in conditions and registers, "m" in indentation).
 std::optional<std::int64_t> evaluate(std::string_view text, inline_::Strings& strings, char unit = 'u');
 
+// The value of the register `name`: the page's, or the formatter's as a
+// terminal run sets it; 0 for one nobody set; nothing for a formatter
+// register this reader does not know.
+std::optional<std::int64_t> register_value(std::string_view name, const inline_::Strings& strings);
+
 // Whether a register of that name is defined, the formatter's own included.
 bool register_defined(std::string_view name, const inline_::Strings& strings);
 

@@ -784,6 +784,8 @@ def test_argument_counts_and_control_characters(page, expected):
      "ft B yes bold"),
     (".cc #\n#de XX\n#B in\n..\n#cc .\n.XX\nafter", "B in after"),
     (".de XX\nn=\\n(.$ m=\\\\n(.$\n..\n.XX a b", "n 0 m 2"),
+    # a string holding the count, read where no macro runs; the formatter's registers print
+    (".ds s \\\\n(.$\n.de XX\na=\\*s\n..\n.XX p q\nc=\\*s \\n(.g", "a 0 c 0 1"),
 ])
 def test_definitions_as_groff(body, words):
     page = ".TH T 1\n.SH A\n" + body + "\n"
