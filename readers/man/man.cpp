@@ -98,6 +98,15 @@ std::optional<std::string_view> Parser::current() {
   return current_raw();
 }
 
+std::optional<std::string_view> Parser::current_past_comments() {
+  auto line = current();
+  while (line && requests::is_comment_line(*line)) {
+    advance();
+    line = current();
+  }
+  return line;
+}
+
 std::optional<std::string_view> Parser::current_raw() const {
   std::string_view line;
   if (!pending_.empty()) line = pending_.front();

@@ -53,6 +53,8 @@ class Parser {
   // ---- lines
   // The current line (from the rewrite offset on), or nothing at the end.
   std::optional<std::string_view> current();
+  // The current line after the comment lines before it, consumed.
+  std::optional<std::string_view> current_past_comments();
   // The current line as written, for bodies read in copy mode.
   std::optional<std::string_view> current_raw() const;
   void advance();

@@ -356,11 +356,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // nothing before it are run or passed over, as the formatter does;
   // another request leaves the tag empty.
   auto no_fill_tag = [&]() -> std::string {
-    while (auto line = current()) {
-      if (requests::is_comment_line(*line)) {
-        advance();
-        continue;
-      }
+    while (auto line = current_past_comments()) {
       auto parts = requests::control_parts(*line);
       if (!parts) {
         std::string raw(*line);
@@ -616,11 +612,7 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
   std::string label;
   bool any = false;
   std::string trailing;
-  while (auto line = current()) {
-    if (requests::is_comment_line(*line)) {
-      advance();
-      continue;
-    }
+  while (auto line = current_past_comments()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       if (any) label += ' ';
