@@ -24,7 +24,7 @@ bool only_dots(std::string_view name) {
 
 }  // namespace
 
-bool Parser::current_runs_request() const {
+bool Parser::current_runs_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
   auto parts = requests::control_parts(*line);

@@ -6,8 +6,6 @@ namespace velorin::readers::man::expressions {
 
 namespace {
 
-// Values are held within this bound, so no run of operations overflows.
-constexpr std::int64_t kBound = std::int64_t{1} << 50;
 // Parentheses nest at most this deep; deeper text is not reckoned.
 constexpr int kMaxNesting = 64;
 // The width of one character cell, in basic units.
@@ -27,33 +25,6 @@ std::int64_t clamp(long double v) {
   if (v > static_cast<long double>(kBound)) return kBound;
   if (v < -static_cast<long double>(kBound)) return -kBound;
   return static_cast<std::int64_t>(v);
-}
-
-std::optional<std::int64_t> register_value(std::string_view name, const inline_::Strings& strings) {
-  if (auto r = strings.registers.find(name); r != strings.registers.end()) return r->second.value;
-  for (const Builtin& b : kBuiltins) {
-    if (b.name == name) return b.value;
-  }
-  // The formatter's other registers hold values this reader does not know;
-  // a register nobody set reads as 0.
-  if (!name.empty() && name.front() == '.') return std::nullopt;
-  return 0;
-}
-
-// The units of a scaled number, as a fraction of basic units.
-bool unit_scale(char c, long double& scale) {
-  switch (c) {
-    case 'i': scale = 240; return true;
-    case 'c': scale = 240.0L * 50 / 127; return true;
-    case 'p': scale = 240.0L / 72; return true;
-    case 'P': scale = 40; return true;
-    case 'm':
-    case 'n': scale = kCell; return true;
-    case 'M': scale = kCell / 100.0L; return true;
-    case 'v': scale = 40; return true;
-    case 'u': scale = 1; return true;
-    default: return false;
-  }
 }
 
 class Reader {
@@ -117,9 +88,13 @@ class Reader {
   std::optional<std::int64_t> term(int nesting) {
     skip_blanks(nesting);
     if (at_end()) return std::nullopt;
+    // Signs stack: "--1" is 1. Each one is a character read, so the
+    // recursion is bounded by the nesting bound too.
     if (t_[i_] == '-' || t_[i_] == '+') {
       bool minus = t_[i_++] == '-';
-      auto v = primary(nesting);
+      if (++signs_ > kMaxNesting) return std::nullopt;
+      auto v = term(nesting);
+      --signs_;
       if (!v) return std::nullopt;
       return minus ? -*v : *v;
     }
@@ -141,32 +116,31 @@ class Reader {
     if (c == '\\' && i_ + 1 < t_.size()) {
       char e = t_[i_ + 1];
       i_ += 2;
-      if (e == 'n') return register_reference();
-      if (e == 'w') return width();
+      std::optional<std::int64_t> v;
+      if (e == 'n') v = register_reference();
+      else if (e == 'w') v = width();
+      if (!v) return std::nullopt;
+      return interpolated(*v);
     }
     return std::nullopt;
   }
 
-  std::optional<std::int64_t> number() {
-    long double v = 0;
-    bool digits = false;
-    for (; !at_end() && t_[i_] >= '0' && t_[i_] <= '9'; ++i_, digits = true) {
-      if (v < kBound) v = v * 10 + (t_[i_] - '0');
-    }
-    if (!at_end() && t_[i_] == '.') {
-      ++i_;
-      long double place = 1;
-      for (; !at_end() && t_[i_] >= '0' && t_[i_] <= '9'; ++i_, digits = true) {
-        place /= 10;
-        v += place * (t_[i_] - '0');
-      }
-    }
-    if (!digits) return std::nullopt;
-    long double scale = 1;
-    if (!at_end() && unit_scale(t_[i_], scale)) ++i_;
-    else unit_scale(unit_, scale);
-    return clamp(v * scale);
+  // An escape's value stands in the text as its digits, which the digits
+  // and the unit after it continue: "\w'ab'u" is 48 basic units, "\nZ3"
+  // with Z at 1 is 13.
+  std::optional<std::int64_t> interpolated(std::int64_t v) {
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    std::size_t from = i_;
+    while (!at_end() && ((t_[i_] >= '0' && t_[i_] <= '9') || t_[i_] == '.')) ++i_;
+    if (!at_end() && unit_scale(t_[i_])) ++i_;
+    digits.append(t_.substr(from, i_ - from));
+    std::size_t at = 0;
+    auto n = scaled_number(digits, at, unit_);
+    if (!n || at != digits.size()) return std::nullopt;
+    return v < 0 ? -*n : *n;
   }
+
+  std::optional<std::int64_t> number() { return scaled_number(t_, i_, unit_); }
 
   // The name of "\n" or "\*": "(xy", "[name]" or one character.
   std::optional<std::string_view> escape_name() {
@@ -205,16 +179,66 @@ class Reader {
     ++i_;
     std::int64_t chars = 0;
     for (unsigned char ch : shown) chars += (ch & 0xC0) != 0x80;
-    return clamp(static_cast<long double>(chars) * kCell);
+    return std::min(chars * kCell, kBound / 10);
   }
 
   std::string_view t_;
   inline_::Strings& strings_;
   char unit_;
   std::size_t i_ = 0;
+  int signs_ = 0;
 };
 
 }  // namespace
+
+std::optional<long double> unit_scale(char unit) {
+  switch (unit) {
+    case 'i': return 240;
+    case 'c': return 240.0L * 50 / 127;
+    case 'p': return 240.0L / 72;
+    case 'P': return 40;
+    case 'm':
+    case 'n': return kCell;
+    case 'M': return kCell / 100.0L;
+    case 'v': return 40;
+    case 'u': return 1;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> scaled_number(std::string_view t, std::size_t& at, char unit) {
+  std::size_t i = at;
+  long double v = 0;
+  bool digits = false;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, digits = true) {
+    v = v * 10 + (t[i] - '0');
+    // A number past the bound overflows: the request is not run.
+    if (v >= kBound) return std::nullopt;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    long double place = 1;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, digits = true) {
+      place /= 10;
+      v += place * (t[i] - '0');
+    }
+  }
+  if (!digits) return std::nullopt;
+  std::optional<long double> scale = i < t.size() ? unit_scale(t[i]) : std::nullopt;
+  if (scale) ++i;
+  else scale = unit_scale(unit).value_or(1);
+  at = i;
+  return clamp(v * *scale);
+}
+
+std::pair<std::string_view, std::string_view> leading_expression(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::size_t n = expression_length(text);
+  std::string_view expr = text.substr(0, n), rest = text.substr(n);
+  if (expr.size() >= 2 && expr.front() == '"' && expr.back() == '"') expr = expr.substr(1, expr.size() - 2);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return {expr, rest};
+}
 
 std::size_t expression_length(std::string_view text) {
   std::size_t depth = 0, i = 0, n = text.size();
@@ -260,6 +284,17 @@ std::optional<std::int64_t> evaluate(std::string_view text, inline_::Strings& st
   auto v = reader.expression(0);
   if (!v || !reader.at_end()) return std::nullopt;
   return v;
+}
+
+std::optional<std::int64_t> register_value(std::string_view name, const inline_::Strings& strings) {
+  if (auto r = strings.registers.find(name); r != strings.registers.end()) return r->second.value;
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == name) return b.value;
+  }
+  // The formatter's other registers hold values this reader does not know;
+  // a register nobody set reads as 0.
+  if (!name.empty() && name.front() == '.') return std::nullopt;
+  return 0;
 }
 
 bool register_defined(std::string_view name, const inline_::Strings& strings) {

@@ -2,6 +2,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "readers/man/expressions.hpp"
 #include "readers/man/requests.hpp"
 
 namespace velorin::readers::man::inline_ {
@@ -255,11 +256,19 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
         break;
       case 'n': {
         // A register the page set prints its value (after the step for
-        // "\n+"); the formatter's own registers print nothing here.
+        // "\n+"); of the formatter's own, those a terminal run fixes
+        // (".$" outside a macro is 0) print theirs, the others nothing.
         int sign = 0;
         if (!s.at_end() && (s.peek() == '+' || s.peek() == '-')) sign = s.next() == '+' ? 1 : -1;
-        auto reg = strings.registers.find(s.read_escape_name());
-        if (reg == strings.registers.end()) break;
+        std::string_view name = s.read_escape_name();
+        auto reg = strings.registers.find(name);
+        if (reg == strings.registers.end()) {
+          if (name.empty() || name.front() != '.') break;
+          if (auto v = expressions::register_value(name, strings)) {
+            for (char d : std::to_string(*v)) push_char(items, static_cast<unsigned char>(d), current);
+          }
+          break;
+        }
         Strings::Register& r = reg->second;
         constexpr std::int64_t kBound = std::int64_t{1} << 40;
         if (sign != 0 && r.value > -kBound && r.value < kBound) r.value += sign * r.step;

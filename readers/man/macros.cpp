@@ -40,12 +40,18 @@ void Parser::define_translations(std::string_view args) {
 }
 
 void Parser::read_body(std::string_view terminator, std::vector<std::string>* body) {
-  while (auto line = take_line()) {
-    if (!requests::is_comment_line(*line)) {
-      auto parts = requests::control_parts(*line);
-      if (parts && parts->name == terminator) break;
+  // The lines are kept as written, to be read with the control characters
+  // of the call; the end is opened by "." whatever they are.
+  while (auto line = current_raw()) {
+    std::string_view text = *line;
+    bool end = false;
+    if (!requests::is_comment_line(text)) {
+      auto parts = requests::control_parts(text);
+      end = parts && parts->name == terminator;
     }
-    if (body) body->push_back(requests::reduce_copy_mode(*line));
+    if (!end && body) body->push_back(requests::reduce_copy_mode(text));
+    advance();
+    if (end) break;
   }
 }
 
@@ -72,15 +78,11 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
     advance();
     load_package(args);
   } else if (name == "cc" || name == "c2") {
-    // Only a change the page itself makes is followed: lines rewritten
-    // ahead of a macro's change would be read wrongly once it returns.
-    bool from_page = pending_.empty();
     advance();
     std::string_view a = args;
     char c = a.empty() || static_cast<unsigned char>(a.front()) >= 0x80 ? 0 : a.front();
     char& target = name == "cc" ? control_ : nobreak_;
     target = c && c != ' ' && c != '\t' ? c : (name == "cc" ? '.' : '\'');
-    if (from_page) retarget_control_lines();
   } else if (name == "ds" || name == "tr" || name == "als" || name == "nr") {
     advance();
     if (name == "ds") define_string(args);
@@ -94,42 +96,24 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
 }
 
 void Parser::define_register(std::string_view args_text) {
-  std::vector<std::string> args = requests::split_args(args_text);
-  if (args.size() < 2) return;
+  std::string_view text = args_text;
+  while (!text.empty() && !requests::is_blank(text.front())) text.remove_prefix(1);
+  std::string name(args_text.substr(0, args_text.size() - text.size()));
+  // The value and the step are expressions, which may hold blanks ("\w'a b'").
+  auto [value_text, rest] = expressions::leading_expression(text);
+  if (name.empty() || value_text.empty()) return;
   // A leading sign changes the old value by the expression after it.
-  std::string_view text = args[1];
-  char sign = !text.empty() && (text.front() == '+' || text.front() == '-') ? text.front() : 0;
-  if (sign) text.remove_prefix(1);
-  auto value = expressions::evaluate(text, strings_);
+  char sign = value_text.front() == '+' || value_text.front() == '-' ? value_text.front() : 0;
+  if (sign) value_text.remove_prefix(1);
+  auto value = expressions::evaluate(value_text, strings_);
   if (!value) return;
-  inline_::Strings::Register& r = strings_.registers[args[0]];
-  // Bounded so that no run of relative changes overflows.
-  constexpr std::int64_t kBound = std::int64_t{1} << 50;
+  inline_::Strings::Register& r = strings_.registers[name];
+  using expressions::kBound;
   if (sign == '+') r.value = std::min(r.value + *value, kBound);
   else if (sign == '-') r.value = std::max(r.value - *value, -kBound);
   else r.value = *value;
-  if (args.size() >= 3) {
-    if (auto step = expressions::evaluate(args[2], strings_)) r.step = *step;
-  }
-}
-
-void Parser::retarget_control_lines() {
-  // The lines up to the next change of control characters are rewritten
-  // once, so each line is looked at once however often the page changes
-  // them: a line opened by a chosen character becomes a request line, and
-  // one opened by "." or "'" that no longer controls becomes text.
-  if (control_ == '.' && nobreak_ == '\'') return;
-  for (std::size_t i = pos_; i < lines_.size(); ++i) {
-    std::string& line = lines_[i];
-    if (line.empty()) continue;
-    char c = line.front();
-    if (c == control_ || c == nobreak_) {
-      line.front() = c == control_ ? '.' : '\'';
-      auto parts = requests::control_parts(line);
-      if (parts && (parts->name == "cc" || parts->name == "c2")) return;
-    } else if (c == '.' || c == '\'') {
-      line.insert(0, "\\&");
-    }
+  if (auto [step_text, ignored] = expressions::leading_expression(rest); !step_text.empty()) {
+    if (auto step = expressions::evaluate(step_text, strings_)) r.step = *step;
   }
 }
 
@@ -242,11 +226,13 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
   // Expansion never defines macros, so the body can be borrowed throughout.
   const std::vector<std::string>& body = it->second;
   core::stack::ensure_writer_stack([&] {
-    for (const std::string& line : body) {
+    for (const std::string& stored : body) {
       if (expansions_left_ == 0 || bytes_left_ == 0) break;
+      std::string line = stored;
+      settle(line, 0);
       if (requests::is_comment_line(line)) {
         spend(line.size());
-        out.push_back(line);
+        out.push_back(std::move(line));
         continue;
       }
       auto parts = requests::control_parts(line);

@@ -90,12 +90,40 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.interpolation_left = expanded_bytes_for(input_size / core::limits::kManStringBytesInputDivisor);
 }
 
-std::optional<std::string_view> Parser::current() const {
+std::optional<std::string_view> Parser::current() {
+  if (pending_.empty() && pos_ < lines_.size() && settled_ <= pos_) {
+    settle(lines_[pos_], 0);
+    settled_ = pos_ + 1;
+  }
+  return current_raw();
+}
+
+std::optional<std::string_view> Parser::current_past_comments() {
+  auto line = current();
+  while (line && requests::is_comment_line(*line)) {
+    advance();
+    line = current();
+  }
+  return line;
+}
+
+std::optional<std::string_view> Parser::current_raw() const {
   std::string_view line;
   if (!pending_.empty()) line = pending_.front();
   else if (pos_ < lines_.size()) line = lines_[pos_];
   else return std::nullopt;
   return line.substr(offset_);
+}
+
+void Parser::settle(std::string& line, std::size_t at) const {
+  if ((control_ == '.' && nobreak_ == '\'') || at >= line.size()) return;
+  char c = line[at];
+  if (c == control_ || c == nobreak_) {
+    line[at] = c == control_ ? '.' : '\'';
+    if (at == 0) requests::strip_request_comment(line);
+  } else if (c == '.' || c == '\'') {
+    line.insert(at, "\\&");
+  }
 }
 
 void Parser::advance() {
@@ -121,6 +149,8 @@ void Parser::reprocess_as(std::string_view rest) {
     return;
   }
   offset_ += static_cast<std::size_t>(rest.data() - line->data());
+  // What follows a condition is read with the control characters too.
+  settle(pending_.empty() ? lines_[pos_] : pending_.front(), offset_);
 }
 
 core::Result<ast::Document> ManReader::read(std::string_view input, const core::ReaderOptions& options) const {

@@ -52,13 +52,21 @@ class Parser {
  private:
   // ---- lines
   // The current line (from the rewrite offset on), or nothing at the end.
-  std::optional<std::string_view> current() const;
+  std::optional<std::string_view> current();
+  // The current line after the comment lines before it, consumed.
+  std::optional<std::string_view> current_past_comments();
+  // The current line as written, for bodies read in copy mode.
+  std::optional<std::string_view> current_raw() const;
   void advance();
+  // A line opened by a chosen control character made one opened by "."
+  // (or "'"), and one opened by "." or "'" that no longer controls made
+  // text, from `at` on; `at` 0 also cuts the request's comment.
+  void settle(std::string& line, std::size_t at) const;
   // Whether the current line calls a request or macro this reader runs
   // (an unknown name after "B" stays text).
-  bool current_runs_request() const;
+  bool current_runs_request();
   // Whether the current line is a request other than a font or layout one.
-  bool current_is_other_request() const;
+  bool current_is_other_request();
   std::optional<std::string> take_line();
   // Reads `rest`, a slice of the current line, as the current line from
   // now on, without its leading blanks; an empty rest consumes the line.
@@ -102,9 +110,6 @@ class Parser {
   void read_body(std::string_view terminator, std::vector<std::string>* body);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);
-  // After "cc" or "c2": the page's lines ahead read with the chosen
-  // control characters, up to the next change.
-  void retarget_control_lines();
   // "mso": the one package pages load for their own use, the web macros.
   void load_package(std::string_view args);
   // "if", "ie" or "el" on the current line, whose argument text is `args`;
@@ -137,6 +142,10 @@ class Parser {
 
   std::vector<std::string> lines_;
   std::size_t pos_ = 0;
+  // Page lines before this one were read with the control characters in
+  // force when each became current: a change applies to what follows it
+  // in the order the lines are run, never to lines skipped or stored.
+  std::size_t settled_ = 0;
   std::deque<std::string> pending_;
   std::size_t offset_ = 0;  // rewrite offset into the current line
   std::size_t depth_ = 0;       // block and list levels now open

@@ -105,6 +105,13 @@ std::string reduce_copy_mode(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
+    // The argument count is read as the line is stored, where no macro
+    // runs: only "\\n(.$" waits for the call.
+    if (line[i] == '\\' && (line.substr(i + 1, 4) == "n(.$" || line.substr(i + 1, 5) == "n[.$]")) {
+      out += '0';
+      i += line[i + 2] == '(' ? 4 : 5;
+      continue;
+    }
     out += line[i];
     if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') ++i;
   }

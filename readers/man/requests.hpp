@@ -35,7 +35,8 @@ std::vector<std::string> split_args(std::string_view text);
 // The condition (up to the first blank) and what follows that one blank.
 std::pair<std::string_view, std::string_view> split_condition(std::string_view text);
 
-// Each pair of backslashes reduced to one, as a macro body is stored.
+// Each pair of backslashes reduced to one, as a macro body is stored; the
+// argument count read with one backslash is 0, as where no macro runs.
 std::string reduce_copy_mode(std::string_view line);
 
 // \$1 .. \$9 replaced by the call's arguments, \$0 removed, other \$x

@@ -148,7 +148,7 @@ ast::Inlines Parser::read_term() {
   }
 }
 
-bool Parser::current_is_other_request() const {
+bool Parser::current_is_other_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
   auto parts = requests::control_parts(*line);
@@ -233,30 +233,33 @@ ast::Blocks Parser::parse_list() {
 
 namespace {
 
-// An item's indentation in ens as "IP", "HP" and "RS" take it (ens by
-// default: "4", "4n", "0.2i"); what cannot be reckoned, or lies past 1,000
-// columns, keeps the usual seven.
+// An item's indentation in basic units as "IP", "HP" and "RS" take it
+// (ens by default: "4", "4n", "0.2i"); what cannot be reckoned, or lies
+// past 1,000 columns, keeps the usual seven ens.
+constexpr std::size_t kUsualItem = 7 * 24;
 std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
   auto units = expressions::evaluate(n, strings, 'n');
-  if (!units || *units < 0 || *units > 24 * 1000) return 7;
-  return static_cast<std::size_t>(*units / 24);
+  if (!units || *units < 0 || *units > 24 * 1000) return kUsualItem;
+  return static_cast<std::size_t>(*units);
 }
 
-// The indentation ".in" or ".ti" sets, in columns from the block's first
-// margin (which stands seven ens in): "+n" and "-n" move `now`, a bare
-// number is measured from the page's edge; ems by default. Nothing when
-// the argument is missing or cannot be reckoned.
-std::optional<std::size_t> indentation(std::string_view args, std::size_t now, inline_::Strings& strings) {
-  std::vector<std::string> split = requests::split_args(args);
-  if (split.empty()) return std::nullopt;
-  std::string_view text = split[0];
+std::size_t columns_of(std::size_t units) {
+  return static_cast<std::size_t>(expressions::column_of(static_cast<std::int64_t>(units)));
+}
+
+// The indentation ".in" or ".ti" sets with the expression `text`, in
+// columns from the block's first margin (which stands seven ens in): "+n"
+// and "-n" move `now`, a bare number is measured from the page's edge;
+// ems by default. Nothing when the expression is missing or cannot be
+// reckoned.
+std::optional<std::size_t> indentation(std::string_view text, std::size_t now, inline_::Strings& strings) {
+  if (text.empty()) return std::nullopt;
   char sign = text.front() == '+' || text.front() == '-' ? text.front() : 0;
   if (sign) text.remove_prefix(1);
   auto units = expressions::evaluate(text, strings, 'm');
   if (!units || *units < 0) return std::nullopt;
-  // A column is an en, 24 basic units; a move past 1,000 columns is not
-  // one a page means.
-  std::size_t columns = static_cast<std::size_t>((*units + 12) / 24);
+  // A move past 1,000 columns is not one a page means.
+  std::size_t columns = static_cast<std::size_t>(expressions::column_of(*units));
   if (columns > 1000) return std::nullopt;
   if (sign == '+') return now + columns;
   if (sign == '-') return now > columns ? now - columns : 0;
@@ -274,9 +277,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // An item's indentation and its mark, which leads the next line; the
   // least indentation given to a line, which every line then loses.
   // A hanging paragraph's indentation waits for its first line.
-  // An item without an indentation takes the last one given, until a
-  // paragraph.
-  std::size_t indent = 0, least = std::string::npos, prevailing = 7;
+  // An item without an indentation takes the last one given (in basic
+  // units), until a paragraph.
+  std::size_t indent = 0, least = std::string::npos, prevailing = kUsualItem;
   std::optional<std::size_t> hang;
   std::string mark;
   // The left margin ".RS" moves (with the margins and indentations to go
@@ -349,24 +352,45 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     return text;
   };
   // The line after ".TP", its tag: a text line or a font request's words,
-  // consumed; nothing for another request.
+  // consumed. Comments, definitions, conditions and requests that print
+  // nothing before it are run or passed over, as the formatter does;
+  // another request leaves the tag empty.
   auto no_fill_tag = [&]() -> std::string {
-    auto line = current();
-    if (!line) return {};
-    auto parts = requests::control_parts(*line);
-    std::string raw(*line);
-    if (!parts) {
+    while (auto line = current_past_comments()) {
+      auto parts = requests::control_parts(*line);
+      if (!parts) {
+        std::string raw(*line);
+        advance();
+        return inline_::flatten_carried(raw, font, previous, strings_);
+      }
+      const requests::Request* r = requests::find_request(parts->name);
+      requests::Action action = r ? r->action : requests::Action::Unknown;
+      if (action == requests::Action::Font || action == requests::Action::Alternating) {
+        std::string text = request_words(parts->args, action);
+        advance();
+        return inline_::flatten(text, strings_);
+      }
+      if (action == requests::Action::Condition) {
+        conditional(parts->name, parts->args);
+        continue;
+      }
+      if (macros_.count(parts->name) != 0) return {};
+      if (run_definition(std::string(parts->name), std::string(parts->args))) continue;
+      // Indentations are the block's own affair.
+      bool quiet = !r || (r->layout && r->name != "in" && r->name != "ti");
+      if (!quiet) return {};
+      if (parts->name == "ta") set_tab_stops(parts->args);
+      if (parts->name == "DT") tab_stops_.reset();
       advance();
-      return inline_::flatten_carried(raw, font, previous, strings_);
     }
-    requests::Action action = requests::action_of(parts->name);
-    if (requests::is_comment_line(raw) ||
-        (action != requests::Action::Font && action != requests::Action::Alternating)) {
-      return {};
-    }
-    std::string text = request_words(parts->args, action);
-    advance();
-    return inline_::flatten(text, strings_);
+    return {};
+  };
+  // A break before an item's first line leaves its mark on a line of its
+  // own, the body below it.
+  auto mark_alone = [&] {
+    if (mark.empty()) return;
+    mark.erase(mark.find_last_not_of(' ') + 1);
+    add("", "");
   };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
@@ -374,6 +398,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::string raw(*line);
       std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
+      if (raw.empty() && !join) mark_alone();
       // An empty line is a space too.
       if (!raw.empty() || !no_space || join) add(flat, raw);
       continue;
@@ -403,7 +428,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::vector<std::string> args = requests::split_args(parts->args);
       std::size_t given = name == "IP" ? 1 : 0;
       if (args.size() > given) prevailing = item_indent(args[given], strings_);
-      indent = prevailing;
+      indent = columns_of(prevailing);
       hang.reset();
       reset_in();
       advance();
@@ -415,8 +440,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       mark.clear();
       if (!m.empty()) {
         std::size_t w = unicode::display_width(m);
-        // A mark as wide as the indentation stands on a line of its own.
-        if (w >= indent) {
+        // A mark that leaves no space before the indentation stands on a
+        // line of its own.
+        if ((w + 1) * 24 > prevailing) {
           std::size_t item = indent;
           indent = 0;
           add(m, m);
@@ -441,6 +467,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       }
       std::vector<std::string> args = name == "HP" ? requests::split_args(parts->args) : std::vector<std::string>{};
       advance();
+      if (name == "sp") mark_alone();
       if (spaces > 1 && !pay_padding(spaces - 1)) spaces = 1;
       for (std::size_t k = 0; k < spaces && !first && !no_space; ++k) add("", "");
       if (name != "sp") no_space = true;
@@ -453,9 +480,9 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       // The lines after a hanging paragraph's first stand indented.
       if (name == "HP") {
         if (!args.empty()) prevailing = item_indent(args[0], strings_);
-        hang = prevailing;
+        hang = columns_of(prevailing);
       } else if (name != "sp") {
-        prevailing = 7;
+        prevailing = kUsualItem;
       }
       continue;
     }
@@ -474,8 +501,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "RS") {
       std::vector<std::string> args = requests::split_args(parts->args);
       saved.emplace_back(margin, prevailing);
-      margin += args.empty() ? prevailing : item_indent(args[0], strings_);
-      prevailing = 7;
+      margin += columns_of(args.empty() ? prevailing : item_indent(args[0], strings_));
+      prevailing = kUsualItem;
       indent = 0;
       hang.reset();
       reset_in();
@@ -490,10 +517,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       reset_in();
     } else if (name == "in" || name == "ti") {
       std::size_t now = set_in ? *set_in : margin + indent;
-      std::optional<std::size_t> to = indentation(parts->args, now, strings_);
+      std::string_view expr = expressions::leading_expression(parts->args).first;
+      std::optional<std::size_t> to = indentation(expr, now, strings_);
       if (name == "ti") {
         temporary = to;
-      } else if (to || parts->args.find_first_not_of(" \t") == std::string_view::npos) {
+      } else if (to || expr.empty()) {
         // ".in" alone goes back to the indentation before the last one.
         std::size_t back = to ? *to : previous_in.value_or(margin + indent);
         previous_in = now;
@@ -502,6 +530,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     }
     if (name == "ta") set_tab_stops(parts->args);
     if (name == "DT") tab_stops_.reset();
+    if (name == "br") mark_alone();
     advance();
   }
   if (least != 0 && least != std::string::npos) {
@@ -583,11 +612,7 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
   std::string label;
   bool any = false;
   std::string trailing;
-  while (auto line = current()) {
-    if (requests::is_comment_line(*line)) {
-      advance();
-      continue;
-    }
+  while (auto line = current_past_comments()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       if (any) label += ' ';

@@ -1,9 +1,9 @@
 #include "readers/man/tabs.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "ast/unicode.hpp"
+#include "readers/man/expressions.hpp"
 
 namespace velorin::readers::man::tabs {
 namespace {
@@ -12,30 +12,11 @@ namespace {
 // pad lines with spaces.
 constexpr double kMaxColumn = 1000;
 
-// Basic units of a terminal: 240 an inch, 24 a column.
-std::optional<double> units_of(char unit) {
-  switch (unit) {
-    case 'i': return 240.0;
-    case 'c': return 240.0 / 2.54;
-    case 'p': return 240.0 / 72.0;
-    case 'P': return 40.0;
-    case 'v': return 40.0;
-    case 'm':
-    case 'n': return 24.0;
-    case 'M': return 0.24;
-    case 'u': return 1.0;
-    default: return std::nullopt;
-  }
-}
-
 struct Parsed {
   long long units = 0;  // basic units
   bool relative = false;
   char align = 'L';
 };
-
-// A value larger than any page needs; larger ones are read as this.
-constexpr double kMaxValue = 1e9;
 
 // One stop: "[+]number[unit][LRC]", the unit ems (a column) by default.
 std::optional<Parsed> parse_one(std::string_view s) {
@@ -48,35 +29,15 @@ std::optional<Parsed> parse_one(std::string_view s) {
     p.relative = true;
     s.remove_prefix(1);
   }
-  double per = 24.0;
-  if (!s.empty() && !(s.back() >= '0' && s.back() <= '9') && s.back() != '.') {
-    auto u = units_of(s.back());
-    if (!u) return std::nullopt;
-    per = *u;
-    s.remove_suffix(1);
-  }
-  if (s.empty() || s == ".") return std::nullopt;
-  double value = 0, scale = 0;
-  for (char c : s) {
-    if (c == '.') {
-      if (scale != 0) return std::nullopt;
-      scale = 1;
-    } else if (c >= '0' && c <= '9') {
-      if (scale != 0) scale /= 10;
-      value = scale != 0 ? value + (c - '0') * scale : std::min(kMaxValue, value * 10 + (c - '0'));
-    } else {
-      return std::nullopt;
-    }
-  }
-  p.units = std::llround(value * per);
+  std::size_t at = 0;
+  auto units = expressions::scaled_number(s, at, 'm');
+  if (!units || at != s.size()) return std::nullopt;
+  p.units = *units;
   return p;
 }
 
 // Far past any bound on columns, yet far from overflowing when added to.
 constexpr long long kMaxUnits = 1'000'000'000'000'000LL;
-
-// A column of a position in basic units, as a terminal rounds it.
-long long column_of(long long units) { return (units + 11) / 24; }
 
 }  // namespace
 
@@ -109,7 +70,7 @@ std::optional<Stops> parse_stops(std::string_view args) {
     // drops it.
     if (at <= last) continue;
     last = at;
-    long long column = column_of(at);
+    long long column = expressions::column_of(at);
     if (column > static_cast<long long>(kMaxColumn)) {
       out.beyond = true;
       fixed_beyond = fixed_beyond || !repeating;

@@ -666,6 +666,20 @@ def stands_in(lines, code):
     (".nf\n.HP 0.2i\nscheme = a |\nb\n.fi", "scheme = a |\n  b"),
     # an indented block inside an item starts at the item's indentation
     (".nf\n.IP x 4\nitem\n.RS\nin\n.RE\nout\n.fi", "x   item\n    in\nout"),
+    # a break right after an item leaves its tag on a line of its own
+    (".nf\na\n.IP x 4\n\nbody\n.TP\ntag\n.sp\nbody2\n.IP y 4\n.br\nz\n.IP w 4\n.sp 2\nv\n.fi",
+     "a\n\nx\n\n    body\n\ntag\n\n    body2\n\ny\n    z\n\nw\n\n\n    v"),
+    # indentations rounded to columns as a terminal rounds them, and a mark
+    # that leaves no space before its body on a line of its own
+    (".nf\na\n.RS 1c\nb\n.RE\n.RS 2.6\nc\n.RE\n.IP x 1.9\nd\n.IP y 60u\ne\n.fi",
+     "a\n    b\n   c\n\nx\n  d\n\ny e"),
+    (".nf\na\n.in +12u\nb\n.ti +36u\nc\n.fi", "a\nb\n c"),
+    # widths holding blanks in indentations and registers; an empty one
+    (".nf\na\n.in +\\w'a b'u\nb\n.ti +\\w'a b'u\nc\nd\n.nr W \\w'a b'u+24\n.in +\\nWu\ne\n.fi",
+     "a\n   b\n      c\n   d\n       e"),
+    (".nf\na\n.in +2\nb\n.in \"\"\nc\n.ti \"\"\nd\n.fi", "a\n  b\nc\nd"),
+    # comments and requests that print nothing stand before a tag
+    (".nf\na\n.TP\n.\\\" note\n.PD 0\n.XX\n.ds s t\n.if n .ne 2\ntag\nbody\n.fi", "a\n\ntag    body"),
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
@@ -729,12 +743,13 @@ CONDITIONS = [
     ("0.5m=12", True), ("1i=240", True), ("1v=40", True), ("\\n(.H=24", True), ("\\n[.g]", True),
     ("(\\n(.H=4u)&(1m=24u)", False), ("\\w'ab c'=96", True), ("!\\nF==1", True), ("\\nQ", False),
     ("\\nZ==3", True), ("\\nZ>=4", False), ("\\nW=5", True), ("rZ", True), ("!rQQ", True),
-    ("4/0", False), ("o", True), ("e", False),
+    ("4/0", False), ("o", True), ("e", False), ("--1", True), ("\\n(Z=3", True), ("\\nZ3=33", True),
+    ("\\nB=0", True), ("\\nW5u=55", True),
 ]
 
 
 def test_condition_expressions_as_groff():
-    lines = [".TH T 1", ".SH A", ".nr Z 3", ".nr W \\nZ+2"]
+    lines = [".TH T 1", ".SH A", ".nr Z 3", ".nr W \\nZ+2", ".nr B 99999999999999999999"]
     lines += [f".if {cond} w{i}" for i, (cond, _) in enumerate(CONDITIONS)]
     page = "\n".join(lines) + "\n"
     shown = {f"w{i}" for i, (_, holds) in enumerate(CONDITIONS) if holds}
@@ -753,3 +768,26 @@ def test_condition_expressions_as_groff():
 ])
 def test_argument_counts_and_control_characters(page, expected):
     assert compact(page) == expected
+
+
+# A changed control character: a macro or ignored block still ends at a
+# line opened by "."; a "cc" inside an ignored block is never run; what
+# follows a condition is read with the chosen character; a macro's body
+# is read with the character in force at its call. The argument count
+# with one backslash is read as the body is stored.
+@pytest.mark.parametrize("body, words", [
+    # (groff's own macros need ".", so only requests run under "#")
+    (".cc #\n#de XX\nin\n#ds s S\n..\n#XX\nafter \\*s\n#cc .\n.SH NEXT\nmore", "in after S NEXT more"),
+    (".cc #\n#ig\nhid\n#.\nstill\n..\n#cc .\nafter", "after"),
+    (".nf\n.cc |\n|ig\n|cc .\n..\n|ft B\nyy\n|cc .\n.ft R\nz\n.fi", "yy z"),
+    (".cc #\n#ds s no\n#if n #ds s yes\n#ie n #ds t bold\n#el #ds t nope\n#if n .ft B\n\\*s \\*t\n#cc .",
+     "ft B yes bold"),
+    (".cc #\n#de XX\n#B in\n..\n#cc .\n.XX\nafter", "B in after"),
+    (".de XX\nn=\\n(.$ m=\\\\n(.$\n..\n.XX a b", "n 0 m 2"),
+    # a string holding the count, read where no macro runs; the formatter's registers print
+    (".ds s \\\\n(.$\n.de XX\na=\\*s\n..\n.XX p q\nc=\\*s \\n(.g", "a 0 c 0 1"),
+])
+def test_definitions_as_groff(body, words):
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
+    assert ours == groff_words(page) == ["A"] + words.split()

@@ -1,0 +1,24 @@
+#!/usr/bin/env python3
+"""Growth of the man reader on control-character changes, no-fill items and
+expressions: ms per size and the time per doubling.
+
+    python bench/man_mends_growth.py MODULE_DIR
+"""
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import _velorin
+CASES = {
+    "cc page":        lambda n: ".cc #\n" + "#if n #if n #ds s y\n.x\n#de M\nb\n..\n#M\n#ig\n#cc .\n..\n" * n,
+    "cc chain":       lambda n: ".cc #\n" + "#if n " * n + "x\n",
+    "cc nested call": lambda n: ".de M\n.cc #\n#cc .\n..\n" + ".M\ntext\n" * n,
+    "nofill items":   lambda n: ".nf\n" + ".TP\n.\\\" c\n.PD 0\n.XX\ntag\n\nbody\n.IP x 1.9\n.sp 2\ny\n" * n + ".fi\n",
+    "signs":          lambda n: (".if " + "-" * 60 + "1 x\n") * n,
+    "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
+}
+for name, make in CASES.items():
+    row = []
+    for n in (4000, 8000, 16000, 32000):
+        text = make(n)
+        best = min((lambda: (t := time.perf_counter(), _velorin.convert("man", "json", text), time.perf_counter() - t)[2])() for _ in range(3))
+        row.append(best)
+    print(f"{name:16} " + " ".join(f"{t*1000:8.1f}ms" for t in row) + "  x/2n " + " ".join(f"{row[i+1]/row[i]:.2f}" for i in range(3)))
