@@ -14,6 +14,21 @@ namespace velorin::readers::man {
 
 void Parser::parse_title(std::string_view args) {
   static constexpr std::string_view kKeys[] = {"title", "section", "date", "footer", "header"};
+  // A title whose arguments are one string (`.TH \*(x}`, the string set
+  // by a condition) is split after the string is put in, as roff reads a
+  // request's line with its strings in place.
+  std::string_view whole = args;
+  while (!whole.empty() && (whole.front() == ' ' || whole.front() == '\t')) whole.remove_prefix(1);
+  while (!whole.empty() && (whole.back() == ' ' || whole.back() == '\t')) whole.remove_suffix(1);
+  std::string_view name;
+  if (whole.size() == 5 && whole.starts_with("\\*(")) name = whole.substr(3);
+  else if (whole.size() > 4 && whole.starts_with("\\*[") && whole.back() == ']' &&
+           whole.find(']') == whole.size() - 1)
+    name = whole.substr(3, whole.size() - 4);
+  else if (whole.size() == 3 && whole.starts_with("\\*") && whole[2] != '(' && whole[2] != '[')
+    name = whole.substr(2);
+  if (!name.empty())
+    if (auto it = strings_.table.find(name); it != strings_.table.end()) args = it->second;
   std::vector<std::string> a = requests::split_args(args);
   for (std::size_t i = 0; i < a.size() && i < std::size(kKeys); ++i) {
     if (a[i].empty()) continue;

@@ -480,6 +480,11 @@ def test_title_metadata():
     meta = read('.TH TOOL 1 2024-01-01 Footer Header\n.TH X ""')["meta"]
     text = {k: "".join(i.get("c", " ") for i in v["c"]) for k, v in meta.items()}
     assert text == {"title": "X", "section": "1", "date": "2024-01-01", "footer": "Footer", "header": "Header"}
+    # A title given as one string, set by a condition: its arguments split
+    # once the string is in (the header groff prints is "rpcgen(1)").
+    meta = read('.nr X\n.if \\nX=0 .ds x} rpcgen 1 "" "\\&"\n.TH \\*(x}\n')["meta"]
+    assert {k: "".join(i.get("c", " ") for i in v["c"]) for k, v in meta.items() if v["c"]} == \
+        {"title": "rpcgen", "section": "1"}
 
 
 @pytest.mark.parametrize("page", [
