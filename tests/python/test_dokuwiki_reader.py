@@ -118,6 +118,14 @@ CASES = [
     ("a ((n\n> quoted)) q\n\nm)) t", '[Para "a <Note [Para "n", BlockQuote [Plain "quoted)) q"], Para "m"]> t"]'),
     ("a ((n\n  code)) q\n\nm)) t", "[Para \"a <Note [Para \"n\", CodeBlock 'code)) q\\n', Para \"m\"]> t\"]"),
     ("a ((n\n\t* i))\nm)) t", '[Para "a <Note [Para "n", BulletList [[Plain "i))"]], Para "m"]> t"]'),
+    # A table, list, quote or code block takes the line break after it: the
+    # next line starts no block of another kind, and its "))" closes.
+    ("a ((n\n  * b\n  c)) d\n\ne)) f\n\ng",
+     '[Para "a <Note [Para "n", BulletList [[Plain "b"]], Para "c"]> d", Para "e)) f", Para "g"]'),
+    ("a ((n\n  * b\n> c)) d\ne)) f", '[Para "a <Note [Para "n", BulletList [[Plain "b"]], Para "> c"]> d\\ne)) f"]'),
+    ("a ((n\n> q\n| c)) |\ne)) f", '[Para "a <Note [Para "n", BlockQuote [Plain "q"], Para "| c"]> |\\ne)) f"]'),
+    ("a ((n\n  x\n  * y)) z\ne)) f", "[Para \"a <Note [Para \"n\", CodeBlock 'x\\n* y)) z\\n', Para \"e\"]> f\"]"),
+    ("  * b\n  c\n  d\n> q\n----\n| t |\n\n> r", "[BulletList [[Plain \"b\"]], Para \"c\", CodeBlock 'd\\n', Para \"> q\", HorizontalRule, Table(Default) head [] body [[[Plain \"t\"]]] foot [], BlockQuote [Plain \"r\"]]"),
     # Unclosed, the note is text; a "))" on its own item line closes a note
     # opened there.
     ("Text ((see:\n  * a\n  * b))\n\nNext", '[Para "Text ((see:", BulletList [[Plain "a"], [Plain "b))"]], Para "Next"]'),
