@@ -150,6 +150,15 @@ CASES = [
     ("[[#a:b|A]] [[#c]] [[ns:p#a:b]] [[#sec:intro.x]] [[p#My Part]] [[#1st]] [[#_a_]] [[#-]] [[#a:_b]]",
      '[Para "<Link A #ab> <Link c #c> <Link a:b /ns/p#ab> <Link sec:intro.x #secintrox> <Link My Part p#my_part> '
      '<Link 1st #st> <Link _a_ #a> <Link - #section> <Link a:_b #ab>"]'),
+    # ".", "_", "-" and ":" leave both ends, a run of them by a ":" folds
+    # into it, "_" runs are one before "." goes, and any other character
+    # but a letter, digit or mark is "_".
+    ("[[#a-]] [[#a-_]] [[#a-:b]] [[#a:-b]] [[#a_._b]] [[#a—b]] [[#a«b»]] [[#a©b]] [[#a\u00a0b]] [[#жΣ٣]] [[#a.-:2]]",
+     '[Para "<Link a- #a> <Link a-_ #a> <Link a-:b #ab> <Link a:-b #ab> <Link a_._b #a__b> <Link a—b #a_b> '
+     '<Link a«b» #a_b> <Link a©b #a_b> <Link a\u00a0b #a_b> <Link жΣ٣ #жσ٣> <Link a.-:2 #a2>"]'),
+    # A page shows its last name as written, dots and all.
+    ("[[.:]] [[..:]] [[.x]] [[a:.]] [[:]] [[ns:]]",
+     '[Para "<Link . /> <Link .. /> <Link .x .x> <Link . /a/.> <Link start /> <Link ns /ns/>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
