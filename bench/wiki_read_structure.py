@@ -28,6 +28,7 @@ import os
 import pathlib
 import re
 import sys
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -192,10 +193,32 @@ INTERWIKI = {"wp": "https://en.wikipedia.org/wiki/", "wpfr": "https://fr.wikiped
 ADDRESS = re.compile(r"(https?|ftp|mailto|news|irc|callto|file):|\\\\|#")
 
 
+def section_id(title):
+    """The section id DokuWiki renders for an anchor (its raw argument in
+    the instruction list): lower case, any character but a letter, digit,
+    mark, "-", "." or "_" as one "_", ":" and "." gone, no "._-:" at the
+    ends, nor a digit, "_" or "-" in front."""
+    t = ""
+    for c in (ch.lower() for ch in title):  # letter by letter, as the wiki does
+        word = c.isascii() and (c.isalnum() or c in "-._") or \
+            not c.isascii() and unicodedata.category(c)[0] in "LMN"
+        c = c if word else ":" if c in ":;" else "_"
+        if c in "_:" and t.endswith(c):
+            continue
+        t += c
+    t = t.strip(":._-")
+    t = re.sub(r"[:._-]*:[:._-]*", ":", t).replace(":", "").replace(".", "")
+    out = t.lstrip("0123456789_-")
+    return out or "section" + re.sub(r"[^0-9]", "", t)
+
+
 def dokuwiki_target(target, tool):
     """A link target as both sides can say it: a page by the words of its
-    name (the tool gives the id, our tree its address), an interwiki link
-    by its address."""
+    name (the tool gives the id, our tree its address), an anchor by the
+    section id it renders, an interwiki link by its address."""
+    if tool and "#" in target and ">" not in target and not ADDRESS.match(target.split("#")[0]):
+        page, anchor = target.split("#", 1)
+        target = page + "#" + section_id(anchor) if anchor else page
     if tool and ">" in target and not ADDRESS.match(target):
         page, shortcut = target.rsplit(">", 1)
         target = INTERWIKI[shortcut] + page if shortcut in INTERWIKI else shortcut + ">" + page

@@ -8,6 +8,8 @@
 #include "readers/common/tabs.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
 
+#include <utility>
+
 namespace velorin::readers::dokuwiki::blocks {
 
 using helpers::is_blank;
@@ -232,6 +234,10 @@ class BlockParser {
 
   void step(ast::Blocks& out) {
     std::string_view line = lines_[cursor_];
+    // A table, list, quote or indented code block takes the line break
+    // after it, so the line right after one starts no block of those kinds
+    // and no rule. Items of either kind go on with a list.
+    const Glued glued = std::exchange(glued_, Glued::none);
     if (is_blank(line)) {
       ++cursor_;
       return;
@@ -262,11 +268,17 @@ class BlockParser {
         return;
       }
     }
+    if (glued == Glued::block || (glued == Glued::list && !lists::starts_list(line))) {
+      paragraph(out);
+      return;
+    }
+    glued_ = Glued::block;
     if ((line[0] == '|' || line[0] == '^') && !lists::split_row(line).empty()) {
       out.push_back(lists::parse_table(lines_, cursor_, flags_, depth_));
       return;
     }
     if (lists::starts_list(line)) {
+      glued_ = Glued::list;
       out.push_back(lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end(), *runs_));
       return;
     }
@@ -285,6 +297,7 @@ class BlockParser {
       return;
     }
     if (is_rule(line)) {
+      glued_ = Glued::none;
       out.push_back(ast::Block::horizontal_rule());
       ++cursor_;
       return;
@@ -324,6 +337,7 @@ class BlockParser {
       out.push_back(ast::Block::block_quote(build_quote(quote, qc, 1, depth_)));
       return;
     }
+    glued_ = Glued::none;
     paragraph(out);
   }
 
@@ -401,6 +415,8 @@ class BlockParser {
   unsigned depth_;
   bool headings_;  // false in a footnote, where "== x ==" is text
   std::size_t cursor_ = 0;
+  // Whether the block before took the current line's break.
+  enum class Glued { none, block, list } glued_ = Glued::none;
 };
 
 ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, unsigned depth, bool plain) {

@@ -122,7 +122,9 @@ using VerbatimSpans = BasicVerbatimSpans<std::string_view>;
 // spans and regions the note's own reader takes whole (verbatim spans, code
 // and file regions, inline HTML and PHP). A note holds tables, lists,
 // quotes and indented code as the wiki reads them, so a "))" on a later
-// line that starts one of those is that block's text, not the close.
+// line that starts one of those is that block's text, not the close. Such
+// a block ends by taking the line break after it, so the line that follows
+// starts no block unless it goes on with the same one.
 // With `close` '*' or '_' and no regions or blocks, the same search finds
 // where a strong or underline pair closes. Searches from later positions
 // reuse the last answer, so a text full of openers is walked once.
@@ -145,6 +147,7 @@ class BasicNoteClose {
     passed_.clear();
     const std::size_t n = t_.size();
     std::size_t block_line = kNone;  // start of the block line the walk is on
+    Block kind = Block::none;        // the block that line belongs to
     for (std::size_t i = from; i + 1 < n;) {
       const auto c = t_[i];
       if (c == close_ && t_[i + 1] == close_) {
@@ -157,7 +160,8 @@ class BasicNoteClose {
         continue;
       }
       if (c == '\n') {
-        block_line = blocks_ && starts_block(i + 1) ? i + 1 : kNone;
+        kind = blocks_ ? next_block(kind, i + 1) : Block::none;
+        block_line = kind != Block::none ? i + 1 : kNone;
         ++i;
         continue;
       }
@@ -165,7 +169,7 @@ class BasicNoteClose {
         if (const std::size_t after = skip(i); after != i) {
           // A line begun inside a span starts no block.
           for (std::size_t k = i; k < after && block_line != kNone; ++k)
-            if (t_[k] == '\n') block_line = kNone;
+            if (t_[k] == '\n') block_line = kNone, kind = Block::none;
           i = after;
           continue;
         }
@@ -179,18 +183,29 @@ class BasicNoteClose {
   static constexpr std::size_t kNone = SIZE_MAX;
   std::optional<std::size_t> result() const { return hit_ == kNone ? std::nullopt : std::optional(hit_); }
 
-  // Whether the line starting at j is a table row, a list item, a quote
-  // line or an indented code line.
-  bool starts_block(std::size_t j) const {
+  enum class Block { none, quote, table, list, code };
+
+  // The block the line starting at j belongs to, given the block of the
+  // line before: a table row, a list item, a quote line or an indented
+  // code line, or none when the block before took its line break. Code
+  // goes on over any indented line, list-like ones too.
+  Block next_block(Block before, std::size_t j) const {
+    const Block b = line_block(j);
+    if (before == Block::code && b == Block::list) return Block::code;
+    return before == Block::none || b == before ? b : Block::none;
+  }
+
+  Block line_block(std::size_t j) const {
     const std::size_t n = t_.size();
-    if (j >= n) return false;
+    if (j >= n) return Block::none;
     const auto c = t_[j];
-    if (c == '>') return true;
-    if (c == '|' || c == '^') return j + 1 < n && t_[j + 1] != '\n';
-    if (!(c == '\t' || (c == ' ' && j + 1 < n && (t_[j + 1] == ' ' || t_[j + 1] == '\t')))) return false;
+    if (c == '>') return Block::quote;
+    if (c == '|' || c == '^') return j + 1 < n && t_[j + 1] != '\n' ? Block::table : Block::none;
+    if (!(c == '\t' || (c == ' ' && j + 1 < n && (t_[j + 1] == ' ' || t_[j + 1] == '\t')))) return Block::none;
     std::size_t k = j;
     while (k < n && t_[k] != '\n' && verbatim_.is_blank_at(k)) ++k;
-    return k < n && t_[k] != '\n';
+    if (k >= n || t_[k] == '\n') return Block::none;
+    return t_[k] == '*' || t_[k] == '-' ? Block::list : Block::code;
   }
 
   std::size_t skip(std::size_t i) {

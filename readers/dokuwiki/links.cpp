@@ -81,28 +81,45 @@ bool is_external(std::string_view t) {
 namespace {
 
 // The identifier the wiki gives a section titled `title`, which is what an
-// anchor names: lower case, blanks and marks as single "_", no ":" or ".",
-// no digit, "_" or "-" in front.
+// anchor names: lower case, anything but letters, digits, marks, "-" and
+// "." as single "_", no ":" or ".", and no digit, "_" or "-" in front.
 std::string section_id(std::string_view title) {
-  std::string t;
-  for (char c : unicode::to_lower(title)) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool word = u >= 0x80 || std::isalnum(u) || c == '-' || c == '.';
-    const char mapped = word ? c : (c == ':' || c == ';') ? ':' : '_';
-    // "_" runs are one, and go next to a ":".
-    if (mapped == '_' && !t.empty() && (t.back() == '_' || t.back() == ':')) continue;
-    if (mapped == ':' && !t.empty() && t.back() == '_') t.pop_back();
+  auto sep = [](char c) { return c == ':' || c == '.' || c == '_' || c == '-'; };
+  std::u32string t;
+  for (char32_t c : unicode::to_utf32(unicode::to_lower(title))) {
+    bool word;
+    if (c < 0x80) word = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+    else word = unicode::is_letter(c) || unicode::is_mark(c) || unicode::is_numeric(c);
+    const char32_t mapped = word ? c : (c == ':' || c == ';') ? U':' : U'_';
+    // "_" and ":" runs are one.
+    if ((mapped == '_' || mapped == ':') && !t.empty() && t.back() == mapped) continue;
     t += mapped;
   }
+  const std::string u = unicode::to_utf8(t);
+  // No ":", ".", "_" or "-" at either end, and a run of them holding a ":"
+  // folds into it.
+  std::size_t from = 0, to = u.size();
+  while (from < to && sep(u[from])) ++from;
+  while (to > from && sep(u[to - 1])) --to;
+  std::string folded;
+  for (std::size_t i = from; i < to;) {
+    if (!sep(u[i])) {
+      folded += u[i++];
+      continue;
+    }
+    std::size_t j = i;
+    while (j < to && sep(u[j])) ++j;
+    const std::string_view run(u.data() + i, j - i);
+    folded += run.find(':') != std::string_view::npos ? std::string(":") : std::string(run);
+    i = j;
+  }
   std::string out, digits;
-  for (char c : t) {
+  for (char c : folded) {
     if (c >= '0' && c <= '9') digits += c;
     if (c == ':' || c == '.') continue;
-    if (c == '_' && (out.empty() || out.back() == '_')) continue;
-    if (out.empty() && (c == '-' || (c >= '0' && c <= '9'))) continue;
+    if (out.empty() && (c == '-' || c == '_' || (c >= '0' && c <= '9'))) continue;
     out += c;
   }
-  while (!out.empty() && out.back() == '_') out.pop_back();
   return out.empty() ? "section" + digits : out;
 }
 
@@ -145,7 +162,6 @@ std::string display_id(std::string_view id) {
   while (!page.empty() && page.back() == ':') page.remove_suffix(1);
   const std::size_t k = page.rfind(':');
   page = k == std::string_view::npos ? page : page.substr(k + 1);
-  while (!page.empty() && page.front() == '.') page.remove_prefix(1);
   return page.empty() ? "start" : std::string(page);
 }
 

@@ -118,6 +118,14 @@ CASES = [
     ("a ((n\n> quoted)) q\n\nm)) t", '[Para "a <Note [Para "n", BlockQuote [Plain "quoted)) q"], Para "m"]> t"]'),
     ("a ((n\n  code)) q\n\nm)) t", "[Para \"a <Note [Para \"n\", CodeBlock 'code)) q\\n', Para \"m\"]> t\"]"),
     ("a ((n\n\t* i))\nm)) t", '[Para "a <Note [Para "n", BulletList [[Plain "i))"]], Para "m"]> t"]'),
+    # A table, list, quote or code block takes the line break after it: the
+    # next line starts no block of another kind, and its "))" closes.
+    ("a ((n\n  * b\n  c)) d\n\ne)) f\n\ng",
+     '[Para "a <Note [Para "n", BulletList [[Plain "b"]], Para "c"]> d", Para "e)) f", Para "g"]'),
+    ("a ((n\n  * b\n> c)) d\ne)) f", '[Para "a <Note [Para "n", BulletList [[Plain "b"]], Para "> c"]> d\\ne)) f"]'),
+    ("a ((n\n> q\n| c)) |\ne)) f", '[Para "a <Note [Para "n", BlockQuote [Plain "q"], Para "| c"]> |\\ne)) f"]'),
+    ("a ((n\n  x\n  * y)) z\ne)) f", "[Para \"a <Note [Para \"n\", CodeBlock 'x\\n* y)) z\\n', Para \"e\"]> f\"]"),
+    ("  * b\n  c\n  d\n> q\n----\n| t |\n\n> r", "[BulletList [[Plain \"b\"]], Para \"c\", CodeBlock 'd\\n', Para \"> q\", HorizontalRule, Table(Default) head [] body [[[Plain \"t\"]]] foot [], BlockQuote [Plain \"r\"]]"),
     # Unclosed, the note is text; a "))" on its own item line closes a note
     # opened there.
     ("Text ((see:\n  * a\n  * b))\n\nNext", '[Para "Text ((see:", BulletList [[Plain "a"], [Plain "b))"]], Para "Next"]'),
@@ -142,6 +150,15 @@ CASES = [
     ("[[#a:b|A]] [[#c]] [[ns:p#a:b]] [[#sec:intro.x]] [[p#My Part]] [[#1st]] [[#_a_]] [[#-]] [[#a:_b]]",
      '[Para "<Link A #ab> <Link c #c> <Link a:b /ns/p#ab> <Link sec:intro.x #secintrox> <Link My Part p#my_part> '
      '<Link 1st #st> <Link _a_ #a> <Link - #section> <Link a:_b #ab>"]'),
+    # ".", "_", "-" and ":" leave both ends, a run of them by a ":" folds
+    # into it, "_" runs are one before "." goes, and any other character
+    # but a letter, digit or mark is "_".
+    ("[[#a-]] [[#a-_]] [[#a-:b]] [[#a:-b]] [[#a_._b]] [[#a—b]] [[#a«b»]] [[#a©b]] [[#a\u00a0b]] [[#жΣ٣]] [[#a.-:2]]",
+     '[Para "<Link a- #a> <Link a-_ #a> <Link a-:b #ab> <Link a:-b #ab> <Link a_._b #a__b> <Link a—b #a_b> '
+     '<Link a«b» #a_b> <Link a©b #a_b> <Link a\u00a0b #a_b> <Link жΣ٣ #жσ٣> <Link a.-:2 #a2>"]'),
+    # A page shows its last name as written, dots and all.
+    ("[[.:]] [[..:]] [[.x]] [[a:.]] [[:]] [[ns:]]",
+     '[Para "<Link . /> <Link .. /> <Link .x .x> <Link . /a/.> <Link start /> <Link ns /ns/>"]'),
     (r"[[wp>Some Page]] [[foo>bar]] [[SFTP://files|go]] [[\\server\share]] [[mailto:someone]]",
      '[Para "<Link Some Page https://en.wikipedia.org/wiki/Some Page> <Link bar foo>bar> <Link go SFTP://files> '
      r'<Link \\server\share \\server\share> <Link someone /mailto/someone>"]'),
