@@ -17,6 +17,17 @@ using ast::Inline;
 
 namespace {
 
+// A paragraph line without its margins, except the spaces after a final
+// "\\_": they are en spaces, even at the line's end.
+std::string_view paragraph_line(std::string_view line) {
+  std::string_view t = trim(line);
+  if (!t.ends_with("\\_")) return t;
+  const auto start = static_cast<std::size_t>(t.data() - line.data());
+  std::size_t end = start + t.size();
+  while (end < line.size() && line[end] == ' ') ++end;
+  return line.substr(start, end - start);
+}
+
 std::size_t star_run(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == '*') ++n;
@@ -308,7 +319,7 @@ class BlockParser {
     std::string text;
     for (std::size_t k = i; k < j; ++k) {
       if (k > i) text.push_back('\n');
-      text.append(trim(lines_[k]));
+      text.append(paragraph_line(lines_[k]));
     }
     out_.push_back(apply_affiliated(Block(Block::Para{inlines(text)}), pending_));
     return j - i;
@@ -471,7 +482,7 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
     std::string text;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (k) text.push_back('\n');
-      text.append(trim(lines[k]));
+      text.append(paragraph_line(lines[k]));
     }
     ast::Blocks out;
     out.push_back(Block(Block::Para{parse_inlines(text, *ctx.extensions, *ctx.footnotes)}));

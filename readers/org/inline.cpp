@@ -44,7 +44,9 @@ std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
 class Scanner {
  public:
   // `in_link`: the text is a link's description, or inside one: it holds
-  // no links of its own (a link inside a link is no link in any output).
+  // no links of its own (a link inside a link is no link in any output),
+  // and Org allows it no footnote references, citations, line breaks or
+  // targets: those stay text.
   Scanner(std::u32string_view text, const core::Extensions& ext, const FootnoteMap& notes, std::size_t depth,
           bool in_link = false)
       : s_(text),
@@ -322,6 +324,7 @@ class Scanner {
       return std::nullopt;
     }
     if (c == '\\') {
+      if (in_link_) return std::nullopt;
       push(Inline::line_break());
       std::size_t q = p + 2;
       while (q < n_ && is_blank(s_[q])) ++q;
@@ -388,6 +391,7 @@ class Scanner {
 
   std::optional<std::size_t> angle(std::size_t p) {
     if (p + 1 < n_ && s_[p + 1] == '<') {
+      if (in_link_) return std::nullopt;
       // "<<<name>>>" is a target whose name is also shown as text.
       const bool radio = p + 2 < n_ && s_[p + 2] == '<';
       const std::size_t from = p + (radio ? 3 : 2);
@@ -428,8 +432,9 @@ class Scanner {
 
   std::optional<std::size_t> bracket(std::size_t p) {
     const std::u32string_view rest = s_.substr(p);
-    if (rest.starts_with(U"[fn:")) return footnote(p);
-    if (ext_.contains(core::Extension::citations) && (rest.starts_with(U"[cite:") || rest.starts_with(U"[cite/")))
+    if (rest.starts_with(U"[fn:") && !in_link_) return footnote(p);
+    if (ext_.contains(core::Extension::citations) && !in_link_ &&
+        (rest.starts_with(U"[cite:") || rest.starts_with(U"[cite/")))
       return citation(p);
     if (p + 1 < n_ && s_[p + 1] == '[' && !in_link_) return bracket_link(p);
     return std::nullopt;

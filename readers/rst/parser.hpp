@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,9 @@ class Parser {
   // Characters of footnote bodies and replacement texts that may still be
   // parsed in this document: expansions multiply text, so they are bounded.
   std::size_t expansion_budget = 0;
+  // Substitutions expanded once already: a first use multiplies nothing,
+  // so only later uses are charged to the budget.
+  std::set<std::string> expanded_substitutions;
 
   // Steps of the block pass: each starts at line i, appends its blocks and
   // returns the index of the first line it did not use.

@@ -54,6 +54,19 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
     out.push_back(ast::Inline::link({}, std::move(content), ast::Target{"##SUBST##|" + raw + "|", {}}));
     return std::make_pair(std::move(out), next);
   };
+  // A reference past the budget stays as written, plain text.
+  auto as_written = [&] {
+    ast::Inlines out;
+    inline_helpers::push_text(out, unicode::to_utf8(chars.substr(i, next - i)));
+    return std::make_pair(std::move(out), next);
+  };
+  // Charges a later use of the definition; false when the budget is spent.
+  auto charge = [&](std::size_t size) {
+    if (expanded_substitutions.insert(key).second) return true;
+    if (size > expansion_budget) return false;
+    expansion_budget -= size;
+    return true;
+  };
   auto it = definitions.substitutions.find(key);
   if (it == definitions.substitutions.end()) return undefined();
   for (const auto& k : substitution_stack)
@@ -62,8 +75,7 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
   if (const auto* t = std::get_if<definitions::SubstitutionText>(&it->second)) {
     // Each expansion is paid from the document's budget: nested
     // definitions could otherwise double the text at every level.
-    if (t->text.size() > expansion_budget) return undefined();
-    expansion_budget -= t->text.size();
+    if (!charge(t->text.size())) return as_written();
     substitution_stack.push_back(key);
     // A hyperlink substitution is link text: no links inside it.
     if (hyperlink) ++link_depth_;
@@ -77,8 +89,7 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
     const auto& img = std::get<definitions::SubstitutionImage>(it->second);
     // An image copies its URL and attributes at every reference: a long
     // URL referred to often would multiply the input as a text would.
-    if (img.size > expansion_budget) return undefined();
-    expansion_budget -= img.size;
+    if (!charge(img.size)) return as_written();
     result = ast::Inline::image(img.attr, img.alt, ast::Target{img.url, {}});
     // A badge's target option makes it a link, as the image directive's
     // does; a reference written after the bars ("|name|_") decides instead.

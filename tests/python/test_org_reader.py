@@ -237,10 +237,13 @@ ORG_LINKS = [
           s("or"), SP, link([s("file:///tmp/x")], "file:///tmp/x"), s(","), SP, s("mailto:"), SP, s("file:")]),
         ("xmailto:a@b (file:notes.org)", [s("xmailto:a@b"), SP, s("("), link([s("file:notes.org")], "notes.org"),
                                           s(")")]),
-        # Nor does emphasis inside a description: a link in a link is no
-        # link in any output.
+        # This reader finds no links in a description, emphasis there
+        # included: a link in a link is no link in any output.
         ("[[https://a.org][*see file:b.org*]]",
          [link([wrap("Strong", s("see"), SP, s("file:b.org"))], "https://a.org")]),
+        # Citations, targets and line breaks stay text in a description.
+        ("[[https://a.org][a [cite:@k] <<t>> <<<r>>> b\\\\]]",
+         [link([s("a"), SP, s("[cite:@k]"), SP, s("<<t>>"), SP, s("<<<r>>>"), SP, s("b\\\\")], "https://a.org")]),
     ] + [(src, expected) for src, expected, _ in ORG_LINKS],
 )
 def test_links(src, expected):
@@ -342,6 +345,8 @@ def test_link_abbreviation_expansions_are_bounded():
         ("a\\_ b\\_   c\\_  {}d", [s("a\u2002b\u2002\u2002\u2002c\u2002\u2002{}d")]),
         ("a\\_" + " " * 20 + "b a\\_" + " " * 21 + "b \\_", [s("a" + "\u2002" * 20 + "b"), SP, s("a\\_"), SP, s("b"),
                                                             SP, s("\\_")]),
+        # Spaces at a line's end count too.
+        ("x \\_ \ny", [s("x"), SP, s("\u2002"), SB, s("y")]),
         # TeX's "\\or" separates cases: no symbol, it stays raw TeX.
         ("\\let\\TRIOor\\or", [{"t": "RawInline", "c": ["latex", "\\let"]},
                                 {"t": "RawInline", "c": ["latex", "\\TRIOor"]},
@@ -366,6 +371,11 @@ def test_footnotes():
     # Not definitions: indented, upper case, empty or spaced labels.
     for src in (" [fn:1] x", "[FN:1] x", "[fn:] x", "[fn:a b] x"):
         assert blocks(src)[0]["t"] == "Para", src
+
+
+def test_footnote_reference_in_a_description_stays_text():
+    out = blocks("See [[http://a.org][x [fn:1] y]] now.\n\n[fn:1] Note.\n")
+    assert out[0] == para(s("See"), SP, link([s("x"), SP, s("[fn:1]"), SP, s("y")], "http://a.org"), SP, s("now."))
 
 
 def test_budget_spent_on_unclosed_links():

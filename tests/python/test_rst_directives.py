@@ -236,16 +236,30 @@ def test_directive_classes_as_docutils_applies_them(text):
 
 
 def test_image_substitution_copies_are_bounded():
-    # Each reference copies the URL: past the document's allowance (bytes /
-    # 32 + 512 KiB) references stay as written.
+    # Each later reference copies the URL: past the document's allowance
+    # (bytes / 32 + 512 KiB) references stay as written.
     url = "u" * 10_000
     text = f".. |s| image:: {url}\n\n" + "|s| " * 10_000 + "\n"
     out = _velorin.convert("rst", "json", text)
     copies = out.count(url)
-    assert 0 < copies <= (len(text) // 32 + 512 * 1024) // len(url)
+    assert 1 < copies <= 1 + (len(text) // 32 + 512 * 1024) // len(url)
     assert out.count('"|s|"') == 10_000 - copies
+    assert "##" not in out
     # Small images are not held back.
     assert _velorin.convert("rst", "json", ".. |s| image:: a.png\n\n" + "|s| " * 10_000).count("a.png") == 10_000
+
+
+@pytest.mark.parametrize("definition", [
+    ".. |x| image:: data:image/png;base64," + "A" * 600_000,
+    ".. |x| replace:: " + "A" * 600_000,
+])
+def test_large_substitution_first_use_passes(definition):
+    # The first use multiplies nothing, however long the definition; later
+    # uses past the allowance are the written text, never a link.
+    out = _velorin.convert("rst", "html", definition + "\n\nLogo: |x| then |x| and |x|_.\n")
+    assert out.count("A" * 600_000) == 1
+    assert out.rstrip().endswith("then |x| and |x|_.</p>")
+    assert "<a " not in out and "##" not in out
 
 
 SIZES = [
