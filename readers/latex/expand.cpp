@@ -97,12 +97,112 @@ std::uint32_t parse_count(std::u32string_view raw) {
 
 // A body that changes how characters are read (category and case codes,
 // re-reading text) works on the text after the macro, which the reader
-// reads as it stands: expanded, its pieces would show as stray characters
-// and raw code. Such a macro gives nothing; its arguments are still taken.
+// reads as it stands. The assignments themselves would show as stray
+// characters and raw code, so they go; the rest of the body stays, with the
+// delimiters it opens ("$$\begingroup\catcode`\{=12 ...") and the
+// arguments it sets.
 std::u32string without_category_tricks(std::u32string body) {
-  for (std::string_view primitive : {"catcode", "lccode", "uccode", "@makeother", "dospecials", "scantokens"})
-    if (support::has_command(body, primitive)) return {};
-  return body;
+  std::u32string out;
+  out.reserve(body.size());
+  std::size_t i = 0, n = body.size(), plain_until = 0;
+  auto at_word = [&](std::size_t k, std::string_view w) {
+    if (k >= n || body[k] != '\\' || n - k - 1 < w.size()) return false;
+    for (std::size_t j = 0; j < w.size(); ++j)
+      if (body[k + 1 + j] != static_cast<unsigned char>(w[j])) return false;
+    std::size_t after = k + 1 + w.size();
+    return after >= n || !(support::is_ascii_letter(body[after]) || body[after] == '@');
+  };
+  auto skip_spaces = [&](std::size_t k) {
+    while (k < n && (body[k] == ' ' || body[k] == '\t' || body[k] == '\n')) ++k;
+    return k;
+  };
+  // One character's code: "`\x", "`x", a decimal or a "\"hex number.
+  auto skip_code = [&](std::size_t k) {
+    if (k < n && body[k] == '`') {
+      ++k;
+      // "`#1": the character an argument names.
+      if (k + 1 < n && body[k] == '#' && body[k + 1] >= '1' && body[k + 1] <= '9') return k + 2;
+      if (k < n && body[k] == '\\') ++k;
+      return k < n ? k + 1 : k;
+    }
+    if (at_word(k, "active")) return k + 7;
+    if (k < n && body[k] == '"') {
+      ++k;
+      while (k < n && ((body[k] >= '0' && body[k] <= '9') || (body[k] >= 'A' && body[k] <= 'F'))) ++k;
+      return k;
+    }
+    while (k < n && body[k] >= '0' && body[k] <= '9') ++k;
+    return k;
+  };
+  // A character after \@makeother: "\x" or "x".
+  auto skip_char = [&](std::size_t k) {
+    if (k < n && body[k] == '\\' && k + 1 < n && !support::is_ascii_letter(body[k + 1])) return k + 2;
+    if (k < n && body[k] != '\\' && body[k] != '{' && body[k] != '}') return k + 1;
+    return k;
+  };
+  while (i < n) {
+    if (body[i] != '\\') {
+      out.push_back(body[i++]);
+      continue;
+    }
+    bool matched = false;
+    for (std::string_view code : {"catcode", "lccode", "uccode"}) {
+      if (!at_word(i, code)) continue;
+      std::size_t k = skip_code(skip_spaces(i + 1 + code.size()));
+      k = skip_spaces(k);
+      if (k < n && body[k] == '=') k = skip_spaces(k + 1);
+      k = skip_code(k);
+      if (k < n && body[k] == ' ') ++k;
+      i = k;
+      matched = true;
+      break;
+    }
+    if (matched) continue;
+    // "\let\do\@makeother\dospecials", the usual way to make all the
+    // special characters ordinary.
+    if (at_word(i, "let")) {
+      std::size_t k = skip_spaces(i + 4);
+      if (at_word(k, "do")) {
+        k = skip_spaces(k + 3);
+        if (k < n && body[k] == '=') k = skip_spaces(k + 1);
+        if (at_word(k, "@makeother")) {
+          i = k + 11;
+          continue;
+        }
+      }
+    }
+    // "\lowercase{\endgroup\def~{...}}" defines the character just made
+    // active: a definition of nothing the reader reads.
+    // (A group found without one holds none deeper in: it is scanned once.)
+    if (i >= plain_until && (at_word(i, "lowercase") || at_word(i, "uppercase"))) {
+      std::size_t k = skip_spaces(i + 10), depth = 0, e = k;
+      for (; e < n; ++e) {
+        if (body[e] == '\\') ++e;
+        else if (body[e] == '{') ++depth;
+        else if (body[e] == '}' && depth > 0 && --depth == 0) break;
+      }
+      if (k < n && body[k] == '{' && e < n) {
+        std::u32string_view group(body.data() + k, e + 1 - k);
+        if (support::has_command(group, "def") || support::has_command(group, "let")) {
+          i = e + 1;
+          continue;
+        }
+      }
+      plain_until = e;
+    }
+    if (at_word(i, "@makeother")) {
+      i = skip_char(skip_spaces(i + 11));
+      continue;
+    }
+    if (at_word(i, "dospecials") || at_word(i, "scantokens")) {
+      i += 11;
+      continue;
+    }
+    // Any other control sequence is copied whole: "\\catcode" is not one.
+    out.push_back(body[i++]);
+    if (i < n) out.push_back(body[i++]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -198,6 +298,9 @@ void Parser::read_definition(const std::string& command) {
 // To \relax it reads as nothing; to a name that means nothing it means
 // nothing again.
 void Parser::let_macro(std::string name, const std::string& target, bool at) {
+  // "\let\chapter\section" is the fallback for classes without chapters;
+  // where chapters start the levels it is never reached.
+  if (level_base == 0 && name == "chapter" && support::section_intrinsic(target)) return;
   if (const Macro* m = find_macro(target)) {
     // A copy costs its body, charged as expansion's text is: many copies of
     // a long body must not cost more than the input allows.
@@ -259,8 +362,13 @@ bool Parser::try_expand_macro() {
 }
 
 std::u32string Parser::read_macro_argument() {
+  // Blanks and comments ("{a}%" at a line's end) stand between arguments.
   while (true) {
     char32_t c = peek(0);
+    if (c == '%') {
+      while (peek(0) != kNone && peek(0) != '\n') bump();
+      continue;
+    }
     if (c != ' ' && c != '\t' && c != '\n') break;
     bump();
   }
@@ -355,20 +463,47 @@ bool Parser::expand_kernel_command(const std::string& name) {
   consume_control_word();
   Macro chosen;
   chosen.at_letter = caller_at;
+  // The look ahead passes spaces, comments and one line end, never a blank
+  // line: that ends the paragraph, which the reader must still see.
   auto skip_blanks = [this] {
-    while (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\n') bump();
+    std::size_t k = 0, last_line_end = 0;
+    bool line_start = false;
+    while (true) {
+      char32_t c = peek(k);
+      if (c == ' ' || c == '\t') {
+        ++k;
+      } else if (c == '%') {
+        while (peek(k) != kNone && peek(k) != '\n') ++k;
+        if (peek(k) == kNone) break;
+        last_line_end = k++;
+        line_start = true;
+      } else if (c == '\n' && !line_start) {
+        last_line_end = k++;
+        line_start = true;
+      } else {
+        // A blank line: the line end before it stays, so that the
+        // paragraph still ends there.
+        if (c == '\n') k = last_line_end;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < k; ++i) bump();
   };
+
   switch (kind) {
     case Kind::NextChar: {
       std::u32string token = read_macro_argument();
       std::u32string yes = read_macro_argument();
       std::u32string no = read_macro_argument();
       skip_blanks();
-      // One token is compared: a character, or a control sequence's first
-      // characters (a bounded look, whatever the body holds).
-      std::size_t length = token.empty() ? 0 : token[0] == '\\' ? std::min<std::size_t>(token.size(), 64) : 1;
+      // One token is compared: a character, or a control sequence whole
+      // ("\bar" is not "\barbaz"); \bgroup stands for a brace.
+      if (token == U"\\bgroup") token = U"{";
+      else if (token == U"\\egroup") token = U"}";
+      std::size_t length = token.empty() ? 0 : token[0] == '\\' ? token.size() : 1;
       bool match = length > 0;
       for (std::size_t i = 0; match && i < length; ++i) match = peek(i) == token[i];
+      if (match && length > 2 && support::is_name_letter(peek(length), at_is_letter())) match = false;
       chosen.body = std::move(match ? yes : no);
       break;
     }
@@ -477,7 +612,12 @@ void Parser::skip_command_args(std::string_view name) {
     if (!raw) break;
     if (name == "usepackage" || name == "RequirePackage")
       for (const auto& package : support::split_outside_braces(*raw, [&](std::size_t k) { return (*raw)[k] == ',' ? 1 : 0; }))
-        shared_->packages.insert(support::utf8(support::trim_ws(package)));
+      {
+        std::string named = support::utf8(support::trim_ws(package));
+        // soulutf8 is soul for UTF-8 input: the same commands.
+        if (named == "soulutf8") named = "soul";
+        if (!named.empty()) shared_->packages.insert(std::move(named));
+      }
   }
 }
 

@@ -93,6 +93,30 @@ void reserve_names(Parser& p, std::u32string_view body, std::u32string_view comm
 
 }  // namespace
 
+namespace {
+
+// Whether "\documentclass[...]{name}" names a class that defines \chapter.
+bool class_with_chapters(std::u32string_view preamble) {
+  static constexpr std::u32string_view kClass = U"\\documentclass";
+  std::size_t at = preamble.find(kClass);
+  if (at == std::u32string_view::npos) return false;
+  std::size_t k = at + kClass.size();
+  while (k < preamble.size() && (preamble[k] == ' ' || preamble[k] == '\n' || preamble[k] == '\t')) ++k;
+  if (k < preamble.size() && preamble[k] == '[') {
+    std::size_t close = preamble.find(U']', k);
+    if (close == std::u32string_view::npos) return false;
+    k = close + 1;
+  }
+  while (k < preamble.size() && (preamble[k] == ' ' || preamble[k] == '\n' || preamble[k] == '\t')) ++k;
+  if (k >= preamble.size() || preamble[k] != '{') return false;
+  std::size_t close = preamble.find(U'}', k);
+  if (close == std::u32string_view::npos) return false;
+  std::string name = support::utf8(support::trim_ws(preamble.substr(k + 1, close - k - 1)));
+  return support::one_of(name, "book", "report", "memoir", "scrbook", "scrreprt");
+}
+
+}  // namespace
+
 core::Result<ast::Document> LatexReader::read(std::string_view input, const core::ReaderOptions& options) const {
   std::u32string text = support::utf32(input);
   std::u32string_view all(text);
@@ -105,10 +129,14 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
     body = all.substr(b + kBegin.size());
     body = body.substr(0, find_command(body, kEnd));
   }
-  // A \chapter that "\let" made another heading starts no chapter.
+  // A \chapter that "\let" made another heading starts no chapter. That
+  // "\let" is the fallback for classes without chapters: in a class that
+  // has them it is never reached.
   std::int32_t level_base = 1;
   if (support::has_command(body, "part")) level_base = -1;
-  else if (support::has_command(body, "chapter") && !support::let_to_heading(all, "chapter")) level_base = 0;
+  else if (support::has_command(body, "chapter") &&
+           (class_with_chapters(preamble.value_or(std::u32string_view())) || !support::let_to_heading(all, "chapter")))
+    level_base = 0;
 
   Budget budget;
   budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;

@@ -911,3 +911,43 @@ def test_typewriter_environment_keeps_links_and_notes():
     src = "\\begin{tt}See \\href{https://e.com}{site}\\footnote{Note.} and \\cite{key}.\\end{tt}"
     para = json.loads(_velorin.convert("latex", "json", src))["blocks"][0]["c"][1][0]
     assert [i["t"] for i in para["c"] if i["t"] not in ("Str", "Space")] == ["Link", "Note", "Cite"]
+
+
+def md(text):
+    return _velorin.convert("latex", "markdown", text)
+
+
+# Second review's inputs, read as pdflatex prints them.
+REVIEW_CASES = [
+    # a body setting category codes keeps its delimiters and arguments
+    ("\\def\\begintt{$$\\begingroup\\catcode`\\{=12 \\tt\\ttfinish}\\begintt\n\\special{ pdf: out 1 <<\n"
+     "\\endtt$$\n\nFirst para here.\n\nSecond para here.\n", ["First para here.", "Second para here."]),
+    ("\\newcommand\\file[1]{{\\catcode`\\_=12 \\texttt{#1}}}\nSee \\file{readme.txt} now.", ["See `readme.txt` now."]),
+    # the look ahead never crosses a blank line, passes a comment
+    ("\\makeatletter\\newcommand\\foo{\\@ifnextchar[{(}{N}}\\makeatother\n\\foo\n\nB", ["N\n\nB"]),
+    ("\\makeatletter\\newcommand\\foo{\\@ifstar{S}{N}}\\makeatother\n\\foo\n\n*B", ["N\n\n\\*B"]),
+    ("\\makeatletter\\newcommand\\foo{\\@ifstar{S}{N}}\\makeatother\n\\foo\n*B", ["SB"]),
+    ("\\makeatletter\\newcommand\\bb[1][z]{(#1)}\\newcommand\\foo{\\@ifnextchar[{\\bb}{N}}\\makeatother\n\\foo%\n[a]", ["(a"]),
+    ("\\makeatletter\\newcommand\\foo{\\@ifnextchar\\bgroup{Y}{N}}\\makeatother\n\\foo{a}", ["Ya"]),
+    ("\\makeatletter\\newcommand\\foo{\\@ifnextchar\\bar{Y}{N}}\\makeatother\n\\foo\\barbaz", ["N"]),
+    # comments between a macro's arguments
+    ("\\newcommand\\two[2]{#1-#2}\\newcommand\\w{\\two{a}%\n{b}}\n\\w", ["a-b"]),
+    # \let\chapter\section is a fallback a class with chapters never reaches
+    ("\\documentclass{book}\\ifx\\chapter\\undefined\\let\\chapter\\section\\fi"
+     "\\begin{document}\\chapter{A}\\section{B}\\end{document}", ["# A\n\n## B"]),
+    ("\\documentclass{article}\\let\\chapter\\section\\begin{document}\\chapter{A}\\section{B}\\end{document}",
+     ["# A\n\n# B"]),
+    ("\\usepackage{soulutf8}\\st{x}", ["~~x~~"]),
+]
+
+
+@pytest.mark.parametrize("src,wants", REVIEW_CASES)
+def test_review_cases(src, wants):
+    out = md(src)
+    for want in wants:
+        assert want in out
+
+
+def test_trailing_comma_records_no_package():
+    # "\usepackage{soul,}" loads soul; the empty name is no package
+    assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
