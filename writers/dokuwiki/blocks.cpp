@@ -257,7 +257,7 @@ void Ctx::definition_entry(const ast::DefinitionItem& item) {
   text_last = false;
   inlines(item.term);
   open_strong = outer_strong;
-  if (text_last && out.last() == '*') out.put("%%%%");
+  if (text_last) keep_apart('*');
   text_last = false;
   out.put("**");
   if (item.definitions.empty()) {

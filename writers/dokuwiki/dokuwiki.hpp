@@ -64,6 +64,10 @@ struct Ctx {
   // The last inline written was text: a mark after it that repeats its
   // last character would run into it ("*" then "**").
   bool text_last = false;
+  // A pair mark's character ("*", "/", "_") beside the same character of
+  // text makes a longer run, which the wiki pairs otherwise ("*****" is an
+  // empty bold and a star): an empty nowiki keeps them apart.
+  void keep_apart(char c);
   // Whether the text after the inlines being written, and after the inline
   // being written, cannot continue a bare URL.
   bool tail_clear = true, next_clear = true;

@@ -212,21 +212,23 @@ void Ctx::inlines(const ast::Inlines& xs) {
   });
 }
 
+void Ctx::keep_apart(char c) {
+  if ((c == '*' || c == '/' || c == '_') && out.last() == c) out.put("%%%%");
+}
+
 void Ctx::inline_(const Inline& x) {
   const bool after_text = text_last;
   text_last = false;
-  // A mark's character beside the same character of text makes a longer
-  // run, which the wiki pairs otherwise ("*****" is an empty bold and a
-  // star): an empty nowiki keeps them apart.
-  auto apart = [&](char c) {
-    if (out.last() == c) out.put("%%%%");
-  };
   // Content written between `open` and `close`, or alone (no marks).
   auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
     const bool outer_tail = tail_clear;
     tail_clear = close.empty() ? next_clear : !continues_url(close.front());
     out.put(open);
     inlines(content);
+    if (!close.empty()) {
+      if (text_last) keep_apart(close.front());
+      text_last = false;
+    }
     out.put(close);
     tail_clear = outer_tail;
   };
@@ -234,16 +236,9 @@ void Ctx::inline_(const Inline& x) {
   // inner one of the same kind writes its content alone.
   auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
     if (open) return wrapped({}, content, {});
-    if (after_text) apart(mark.front());
+    if (after_text) keep_apart(mark.front());
     open = true;
-    const bool outer_tail = tail_clear;
-    tail_clear = !continues_url(mark.front());
-    out.put(mark);
-    inlines(content);
-    if (text_last) apart(mark.front());
-    out.put(mark);
-    tail_clear = outer_tail;
-    text_last = false;
+    wrapped(mark, content, mark);
     open = false;
   };
   switch (x.kind()) {
@@ -253,7 +248,7 @@ void Ctx::inline_(const Inline& x) {
       std::string_view w = t;
       if (t.find_first_of(kMarkupStarts) != std::string_view::npos || t.find_first_of("\n\r") != std::string_view::npos)
         w = escaped = escape(t);
-      if (!w.empty() && (w.front() == '*' || w.front() == '/' || w.front() == '_')) apart(w.front());
+      if (!w.empty()) keep_apart(w.front());
       out.put(w);
       text_last = true;
       break;
