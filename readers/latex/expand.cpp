@@ -2,6 +2,7 @@
 // argument readers every part of the reader uses.
 #include <algorithm>
 
+#include "core/roman.hpp"
 #include "ast/unicode.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
@@ -431,15 +432,11 @@ bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& a
 namespace {
 
 std::u32string roman(std::uint64_t n, bool upper) {
-  static constexpr std::pair<std::uint64_t, std::string_view> kDigits[] = {
-      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
-      {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
   std::u32string out;
   // LaTeX writes thousands as as many m's; a huge number would be a huge text.
   if (n > 100000) return out;
-  for (const auto& [value, digits] : kDigits)
-    for (; n >= value; n -= value)
-      for (char d : digits) out.push_back(static_cast<char32_t>(upper ? d - 'a' + 'A' : d));
+  for (char d : core::roman_numeral(static_cast<std::int64_t>(n)))
+    out.push_back(static_cast<char32_t>(upper ? d - 'a' + 'A' : d));
   return out;
 }
 
@@ -449,6 +446,9 @@ std::u32string roman(std::uint64_t n, bool upper) {
 // title's parts, write a number or start a heading, when the document uses
 // them in its own definitions under \makeatletter.
 bool Parser::expand_kernel_command(const std::string& name) {
+  // Every control word the document does not define comes here: most are
+  // no kernel name.
+  if (name.empty() || (name.front() != '@' && name != "expandafter")) return false;
   enum class Kind : std::uint8_t { NextChar, Star, Undefined, Meta, Number, StartSection };
   Kind kind;
   if (name == "@ifnextchar") kind = Kind::NextChar;

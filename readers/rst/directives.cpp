@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ast/unicode.hpp"
+#include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/markers.hpp"
 #include "readers/rst/parser.hpp"
 #include "readers/rst/text.hpp"
@@ -407,13 +408,7 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     register_role(parts.argument, parts.options);
   } else if (name == "include") {
     // A wrapped path joins its lines, each trimmed, without white space.
-    std::string path;
-    for (std::string_view rest = arg; !rest.empty();) {
-      std::size_t lf = rest.find('\n');
-      path += trim(rest.substr(0, lf));
-      rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
-    }
-    if (auto blocks = included_blocks(path))
+    if (auto blocks = included_blocks(inline_helpers::join_broken_uri(trim(arg))))
       for (auto& b : *blocks) out.push_back(std::move(b));
   } else if (name == "image") {
     image_directive(parts, out);
