@@ -251,15 +251,9 @@ void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
 void Ctx::definition_entry(const ast::DefinitionItem& item) {
   // The term is set in bold: strong text inside it is written flat, as
   // the wiki's "**" pairs do not nest.
-  out.put("  * **");
-  const bool outer_strong = open_strong;
-  open_strong = true;
+  out.put("  * ");
   text_last = false;
-  inlines(item.term);
-  open_strong = outer_strong;
-  if (text_last) keep_apart('*');
-  text_last = false;
-  out.put("**");
+  paired(open_strong, "**", item.term, false);
   if (item.definitions.empty()) {
     out.put(' ');
     return;

@@ -68,6 +68,12 @@ struct Ctx {
   // text makes a longer run, which the wiki pairs otherwise ("*****" is an
   // empty bold and a star): an empty nowiki keeps them apart.
   void keep_apart(char c);
+  // Content written between `open` and `close`, or alone (no marks).
+  void wrapped(std::string_view open, const ast::Inlines& content, std::string_view close);
+  // The wiki's pairs do not nest: "**" inside "**" would close it, so an
+  // inner one of the same kind writes its content alone. `after_text`: the
+  // inline before was text.
+  void paired(bool& open, std::string_view mark, const ast::Inlines& content, bool after_text);
   // Whether the text after the inlines being written, and after the inline
   // being written, cannot continue a bare URL.
   bool tail_clear = true, next_clear = true;

@@ -216,30 +216,32 @@ void Ctx::keep_apart(char c) {
   if ((c == '*' || c == '/' || c == '_') && out.last() == c) out.put("%%%%");
 }
 
+void Ctx::wrapped(std::string_view open, const ast::Inlines& content, std::string_view close) {
+  const bool outer_tail = tail_clear;
+  tail_clear = close.empty() ? next_clear : !continues_url(close.front());
+  out.put(open);
+  inlines(content);
+  if (!close.empty()) {
+    if (text_last) keep_apart(close.front());
+    text_last = false;
+  }
+  out.put(close);
+  tail_clear = outer_tail;
+}
+
+void Ctx::paired(bool& open, std::string_view mark, const ast::Inlines& content, bool after_text) {
+  if (open) return wrapped({}, content, {});
+  if (after_text) keep_apart(mark.front());
+  open = true;
+  wrapped(mark, content, mark);
+  open = false;
+}
+
 void Ctx::inline_(const Inline& x) {
   const bool after_text = text_last;
   text_last = false;
-  // Content written between `open` and `close`, or alone (no marks).
-  auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
-    const bool outer_tail = tail_clear;
-    tail_clear = close.empty() ? next_clear : !continues_url(close.front());
-    out.put(open);
-    inlines(content);
-    if (!close.empty()) {
-      if (text_last) keep_apart(close.front());
-      text_last = false;
-    }
-    out.put(close);
-    tail_clear = outer_tail;
-  };
-  // The wiki's pairs do not nest: "**" inside "**" would close it, so an
-  // inner one of the same kind writes its content alone.
   auto paired = [&](bool& open, std::string_view mark, const ast::Inlines& content) {
-    if (open) return wrapped({}, content, {});
-    if (after_text) keep_apart(mark.front());
-    open = true;
-    wrapped(mark, content, mark);
-    open = false;
+    Ctx::paired(open, mark, content, after_text);
   };
   switch (x.kind()) {
     case IKind::Str: {
