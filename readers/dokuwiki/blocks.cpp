@@ -191,12 +191,12 @@ class BlockParser {
       : text_(text),
         lines_(split_lines(text)),
         raw_(text),
+        runs_(text_, lines_, offsets_),
         flags_(flags),
         depth_(depth),
         headings_(headings) {
     offsets_.reserve(lines_.size());
     for (std::string_view l : lines_) offsets_.push_back(static_cast<std::size_t>(l.data() - text.data()));
-    runs_.emplace(text_, lines_, offsets_);
   }
 
   ast::Blocks parse() {
@@ -279,7 +279,7 @@ class BlockParser {
     }
     if (lists::starts_list(line)) {
       glued_ = Glued::list;
-      out.push_back(lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end(), *runs_));
+      out.push_back(lists::parse_list(text_, lines_, offsets_, cursor_, flags_, depth_, region_end(), runs_));
       return;
     }
     if (indentation(line) >= 2) {
@@ -399,7 +399,7 @@ class BlockParser {
     const std::size_t first = cursor_;
     auto ends = region_end();
     do {
-      cursor_ = runs_->extend(cursor_, offsets_[cursor_], ends).last + 1;
+      cursor_ = runs_.extend(cursor_, offsets_[cursor_], ends).last + 1;
     } while (cursor_ < lines_.size() && !ends_paragraph(lines_[cursor_]));
     std::size_t from = offsets_[first];
     std::size_t to = offsets_[cursor_ - 1] + lines_[cursor_ - 1].size();
@@ -410,7 +410,7 @@ class BlockParser {
   std::vector<std::string_view> lines_;
   std::vector<std::size_t> offsets_;
   RawRegions raw_;
-  std::optional<helpers::Runs> runs_;  // over text_, lines_ and offsets_
+  helpers::Runs runs_;  // over text_, lines_ and offsets_, which it only refers to
   const Flags& flags_;
   unsigned depth_;
   bool headings_;  // false in a footnote, where "== x ==" is text
