@@ -228,11 +228,18 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
   core::stack::ensure_writer_stack([&] {
     for (const std::string& stored : body) {
       if (expansions_left_ == 0 || bytes_left_ == 0) break;
-      std::string line = stored;
-      settle(line, 0);
+      // Lines are read as stored unless the page changed its control
+      // characters, which a copy then settles.
+      std::string settled;
+      std::string_view line = stored;
+      if (control_ != '.' || nobreak_ != '\'') {
+        settled = stored;
+        settle(settled, 0);
+        line = settled;
+      }
       if (requests::is_comment_line(line)) {
         spend(line.size());
-        out.push_back(std::move(line));
+        out.emplace_back(line);
         continue;
       }
       auto parts = requests::control_parts(line);
