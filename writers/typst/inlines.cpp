@@ -178,10 +178,9 @@ class OneLine {
   void finish_word() {
     if (!escape_) return;
     escape_ = false;
-    std::string escaped = escape_open_marker(text_.substr(word_start_));
-    if (escaped.size() == text_.size() - word_start_) return;
-    text_.resize(word_start_);
-    text_.append(escaped);
+    MarkerStart start(word_start_);
+    if (!start.read(text_)) start.end();
+    if (auto at = start.escape()) text_.insert(*at, 1, '\\');
   }
 
   void lay_separators() {
