@@ -293,9 +293,7 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
       return;
     case Block::Kind::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
-      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
-      parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
-      close_bookmark(id, parent);
+      bookmarked_code(cb, std::nullopt, parent, ctx);
       ctx.after_paragraph = false;
       return;
     }
@@ -373,9 +371,7 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       return;
     case Block::Kind::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
-      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
-      parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
-      close_bookmark(id, parent);
+      bookmarked_code(cb, std::nullopt, parent, ctx);
       return;
     }
     case Block::Kind::OrderedList:
@@ -485,6 +481,23 @@ void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level) {
     close_bookmark(ctx.bookmarks.back().id, parent);
     ctx.bookmarks.pop_back();
   }
+}
+
+
+namespace {
+template <class Parent>
+void bookmarked_code_in(const ast::Block::CodeBlock& cb, Numbering num, Parent& parent, Ctx& ctx) {
+  auto id = open_bookmark(cb.attr->identifier, parent, ctx);
+  parent.push(runs::code_paragraph(*cb.attr, cb.text, num, ctx.highlighter));
+  close_bookmark(id, parent);
+}
+}  // namespace
+
+void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx) {
+  bookmarked_code_in(cb, num, parent, ctx);
+}
+void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, Element& parent, Ctx& ctx) {
+  bookmarked_code_in(cb, num, parent, ctx);
 }
 
 }  // namespace velorin::writers::docx::document

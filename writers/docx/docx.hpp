@@ -206,6 +206,9 @@ std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& paren
 void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent);
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent);
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
+// A code block's paragraph inside the bookmark of its identifier.
+void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx);
+void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, Element& parent, Ctx& ctx);
 
 std::string clean_bookmark_name(std::string_view name);
 std::string style_id(std::string_view name);

@@ -65,9 +65,7 @@ void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id,
     }
     case Block::Kind::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
-      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
-      parent.push(runs::code_paragraph(*cb.attr, cb.text, numbering_for(num_id, level, first_done), ctx.highlighter));
-      close_bookmark(id, parent);
+      bookmarked_code(cb, numbering_for(num_id, level, first_done), parent, ctx);
       first_done = true;
       return;
     }

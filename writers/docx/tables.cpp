@@ -61,9 +61,7 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx
       }
       ctx.after_paragraph = true;
     } else if (auto* cb = b.get_if<Block::CodeBlock>()) {
-      auto id = open_bookmark(cb->attr->identifier, tc, ctx);
-      tc.push(runs::code_paragraph(*cb->attr, cb->text, std::nullopt, ctx.highlighter));
-      close_bookmark(id, tc);
+      bookmarked_code(*cb, std::nullopt, tc, ctx);
       wrote = true;
     } else {
       const std::size_t before = tc.size();
