@@ -194,7 +194,7 @@ class BlockParser {
 
  private:
   ast::Inlines inlines(std::string_view text) {
-    return parse_inlines(text, *ctx_.extensions, *ctx_.footnotes);
+    return parse_inlines(text, *ctx_.extensions, *ctx_.refs);
   }
 
   // A drawer opening whose drawer is read as a drawer: properties and
@@ -211,7 +211,7 @@ class BlockParser {
   // it, so its opening line stays text.
   std::optional<std::string_view> opening_at(std::size_t i) {
     auto name = block_opening(lines_[i]);
-    if (name && equals_ci(*name, "comment") && close_of(i) == lines_.size()) return std::nullopt;
+    if (name && block_kind(*name) == BlockKind::Comment && close_of(i) == lines_.size()) return std::nullopt;
     return name;
   }
 
@@ -485,7 +485,7 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
       text.append(paragraph_line(lines[k]));
     }
     ast::Blocks out;
-    out.push_back(Block(Block::Para{parse_inlines(text, *ctx.extensions, *ctx.footnotes)}));
+    out.push_back(Block(Block::Para{parse_inlines(text, *ctx.extensions, *ctx.refs)}));
     return out;
   }
   return BlockParser(lines, ctx, depth, within).run();
@@ -511,11 +511,9 @@ LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines) {
   BlockClosers closers(lines);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (auto name = block_opening(lines[k])) {
-      // A verbatim block's lines are its text, not keywords; an unclosed
+      // A block whose lines are its text holds no keywords; an unclosed
       // opening line is no block.
-      const bool verbatim = equals_ci(*name, "src") || equals_ci(*name, "example") || equals_ci(*name, "export") ||
-                            equals_ci(*name, "comment") || equals_ci(*name, "verse");
-      if (verbatim && closers.close_of(k) < lines.size()) k = closers.close_of(k);
+      if (lines_are_text(block_kind(*name)) && closers.close_of(k) < lines.size()) k = closers.close_of(k);
       continue;
     }
     if (!is_link_keyword(lines[k])) continue;

@@ -33,8 +33,8 @@ ast::CitationMode mode_of(std::optional<std::string_view> style) {
 std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view items,
                                                                std::optional<std::string_view> style,
                                                                const core::Extensions& ext,
-                                                               const FootnoteMap& notes, std::size_t depth) {
-  auto inlines = [&](std::string_view text) { return parse_inlines(text, ext, notes, depth); };
+                                                               const References& refs, std::size_t depth) {
+  auto inlines = [&](std::string_view text) { return parse_inlines(text, ext, refs, depth); };
   std::vector<ast::Citation> cites;
   // Key-less items: the last one before the first key is a prefix, the
   // last one after it a suffix.

@@ -47,12 +47,12 @@ class Scanner {
   // no links of its own (a link inside a link is no link in any output),
   // and Org allows it no footnote references, citations, line breaks or
   // targets: those stay text.
-  Scanner(std::u32string_view text, const core::Extensions& ext, const FootnoteMap& notes, std::size_t depth,
+  Scanner(std::u32string_view text, const core::Extensions& ext, const References& refs, std::size_t depth,
           bool in_link = false)
       : s_(text),
         n_(text.size()),
         ext_(ext),
-        notes_(notes),
+        refs_(refs),
         depth_(depth),
         in_link_(in_link),
         budget_(core::limits::scan_steps(text.size())) {}
@@ -96,7 +96,7 @@ class Scanner {
   }
   bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
   ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false) const {
-    return Scanner(s_.substr(from, to - from), ext_, notes_, depth_ + 1, in_link_ || in_link).run();
+    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link).run();
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
@@ -470,7 +470,7 @@ class Scanner {
       items = inner.substr(colon + 1);
     }
     auto cites = parse_citation_items(utf8(items), style ? std::optional<std::string_view>(*style) : std::nullopt,
-                                      ext_, notes_, depth_ + 1);
+                                      ext_, refs_, depth_ + 1);
     if (!cites) return std::nullopt;
     push(Inline::cite(std::move(*cites), plain_words(utf8(s_.substr(p, close - p + 1)))));
     return close + 1;
@@ -482,7 +482,7 @@ class Scanner {
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');
     if (colon == std::u32string_view::npos) {
-      push(Inline::note(notes_.copy(utf8(rest))));
+      push(Inline::note(refs_.notes.copy(utf8(rest))));
       return close + 1;
     }
     if (!can_nest()) return std::nullopt;
@@ -529,7 +529,7 @@ class Scanner {
     std::string target = join_lines(inner.substr(0, split));
     // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
     // reads as its expansion, its text included.
-    if (auto expanded = notes_.expand_link(target)) target = std::move(*expanded);
+    if (auto expanded = refs_.links.expand(target)) target = std::move(*expanded);
     std::string url = process_target(target);
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
@@ -629,7 +629,7 @@ class Scanner {
   std::u32string_view s_;
   std::size_t n_;
   const core::Extensions& ext_;
-  const FootnoteMap& notes_;
+  const References& refs_;
   std::size_t depth_;
   bool in_link_;
   std::size_t budget_;
@@ -641,10 +641,10 @@ class Scanner {
 
 }  // namespace
 
-ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, const FootnoteMap& notes,
+ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, const References& refs,
                            std::size_t depth) {
   const std::u32string chars = unicode::to_utf32(text);
-  return Scanner(chars, ext, notes, depth).run();
+  return Scanner(chars, ext, refs, depth).run();
 }
 
 // ---------------------------------------------------------------- links

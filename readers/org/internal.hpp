@@ -62,34 +62,42 @@ class FootnoteMap {
   };
   std::map<std::string, Entry, std::less<>> notes_;
   mutable budget::Allowance copies_;
-
- public:
-  // The document's "#+LINK" abbreviations, consulted by every bracket link
-  // as the footnotes are by every reference, and the allowance their
-  // expansions are charged to: one for the whole document, shared by the
-  // body's map and the footnotes' own, so that one long replacement used by
-  // many links cannot make the document grow without bound.
-  void set_links(const LinkAbbreviations* links, budget::Allowance* expanded) {
-    links_ = links;
-    expanded_ = expanded;
-  }
-  // The bracket link's target with its abbreviation expanded, or nothing
-  // when it names none or the allowance cannot pay for the expansion.
-  std::optional<std::string> expand_link(std::string_view target) const;
-
- private:
-  const LinkAbbreviations* links_ = nullptr;
-  budget::Allowance* expanded_ = nullptr;
 };
 
 // The "#+LINK: name replacement" lines of a body, outside verbatim blocks,
 // wherever they stand: an abbreviation serves the links before it too.
 LinkAbbreviations link_abbreviations(std::span<const std::string_view> lines);
 
+// The document's "#+LINK" abbreviations, consulted by every bracket link,
+// and the allowance their expansions are charged to: one for the whole
+// document, the body and the footnotes alike, so that one long replacement
+// used by many links cannot make the document grow without bound.
+class LinkExpander {
+ public:
+  LinkExpander(LinkAbbreviations links, std::size_t input_bytes)
+      : links_(std::move(links)),
+        expanded_(budget::scaled_allowance(input_bytes, FootnoteMap::kCopyFactor, FootnoteMap::kCopyMinimum)) {}
+
+  // The bracket link's target with its abbreviation expanded, or nothing
+  // when it names none or the allowance cannot pay for the expansion.
+  std::optional<std::string> expand(std::string_view target) const;
+
+ private:
+  LinkAbbreviations links_;
+  mutable budget::Allowance expanded_;
+};
+
+// What inline text refers to outside itself: footnotes by label and link
+// abbreviations by name.
+struct References {
+  const FootnoteMap& notes;
+  const LinkExpander& links;
+};
+
 // What every parse of one text shares.
 struct Context {
   const core::Extensions* extensions = nullptr;
-  const FootnoteMap* footnotes = nullptr;
+  const References* refs = nullptr;
   heading_ids::IdRegistry* ids = nullptr;
   ast::MetaMap* meta = nullptr;
   // Filler cells of every table of the conversion.
@@ -140,7 +148,7 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
                          Within within = {});
 // parse_blocks() of a whole body, its blocks handed to `sink` as they are made.
 void parse_blocks_each(std::span<const std::string_view> lines, const Context& ctx, core::BlockSink sink);
-ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const FootnoteMap& footnotes,
+ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const References& refs,
                            std::size_t depth = 0);
 
 // The identifier of a headline from its plain text.
@@ -191,6 +199,13 @@ std::string_view greater_block_open(std::string_view after_begin);
 std::optional<std::string_view> block_opening(std::string_view line);
 // The name of a "#+end_NAME" line (everything after "#+end_").
 std::optional<std::string_view> block_closing(std::string_view line);
+// The greater blocks read by name; a block of any other name is a special
+// block, whose content is read as Org.
+enum class BlockKind { Src, Example, Quote, Verse, Export, Comment, Special };
+BlockKind block_kind(std::string_view name);
+// Whether the block's lines are its text (code, verse, raw output or a
+// comment), never elements such as keywords or headlines of their own.
+bool lines_are_text(BlockKind kind);
 // The block opened at line `open` and closed at line `close` (the line count
 // when it has no closing line).
 // `content` places the content lines in the matched list.
@@ -231,7 +246,7 @@ ast::Block build_table(const std::vector<TableRow>& rows, const Context& ctx, Af
 std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view items,
                                                                std::optional<std::string_view> style,
                                                                const core::Extensions& extensions,
-                                                               const FootnoteMap& footnotes, std::size_t depth);
+                                                               const References& refs, std::size_t depth);
 // The words of the text, one Str each, a Space between two.
 ast::Inlines plain_words(std::string_view text);
 

@@ -3,6 +3,7 @@
 // blocks of any other name.
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ std::optional<Keyword> keyword_line(std::string_view line) {
 void handle_keyword(const Keyword& kw, std::string_view line, const Context& ctx, Affiliated& pending,
                     ast::Blocks& out) {
   const std::string_view key = kw.key;
-  auto inlines = [&](std::string_view text) { return parse_inlines(text, *ctx.extensions, *ctx.footnotes); };
+  auto inlines = [&](std::string_view text) { return parse_inlines(text, *ctx.extensions, *ctx.refs); };
   auto meta = std::find_if(kMetaKeys.begin(), kMetaKeys.end(), [&](std::string_view n) { return equals_ci(key, n); });
   if (meta != kMetaKeys.end()) {
     ctx.meta->insert(ast::Text(*meta), MetaValue::inlines(inlines(kw.value)));
@@ -114,6 +115,18 @@ std::optional<std::string_view> block_closing(std::string_view line) {
   return rest.substr(6);
 }
 
+BlockKind block_kind(std::string_view name) {
+  static constexpr std::pair<std::string_view, BlockKind> kKinds[] = {
+      {"src", BlockKind::Src},       {"example", BlockKind::Example}, {"quote", BlockKind::Quote},
+      {"verse", BlockKind::Verse},   {"export", BlockKind::Export},   {"comment", BlockKind::Comment},
+  };
+  for (const auto& [known, kind] : kKinds)
+    if (equals_ci(name, known)) return kind;
+  return BlockKind::Special;
+}
+
+bool lines_are_text(BlockKind kind) { return kind != BlockKind::Quote && kind != BlockKind::Special; }
+
 Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t open, std::size_t close,
                            std::string_view name, const Context& ctx, std::size_t depth, Within within) {
   const std::size_t n = lines.size();
@@ -125,32 +138,44 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
   std::string_view after = *strip_prefix_ci(trim_start(lines[open]), "#+begin_");
   const std::string_view params = trim(after.substr(name.size()));
 
-  if (equals_ci(name, "src")) {
-    ast::Attr attr;
-    if (std::string_view lang = first_word(params); !lang.empty()) attr.classes.emplace_back(lang);
-    result.block = Block::code_block(std::move(attr), unescape_commas(dedent_verbatim(content)));
-  } else if (equals_ci(name, "example")) {
-    result.block = Block::code_block(ast::Attr{}, unescape_commas(dedent_verbatim(content)));
-  } else if (equals_ci(name, "quote")) {
-    result.block = Block::block_quote(parse_blocks(content, ctx, depth + 1, within));
-  } else if (equals_ci(name, "verse")) {
-    std::vector<ast::Inlines> verse;
-    verse.reserve(content.size());
-    for (std::string_view l : content) verse.push_back(parse_inlines(trim(l), *ctx.extensions, *ctx.footnotes));
-    result.block = Block::line_block(std::move(verse));
-  } else if (equals_ci(name, "export")) {
-    std::string text;
-    for (std::string_view l : content) {
-      text.append(l);
-      text.push_back('\n');
+  switch (block_kind(name)) {
+    case BlockKind::Src: {
+      ast::Attr attr;
+      if (std::string_view lang = first_word(params); !lang.empty()) attr.classes.emplace_back(lang);
+      result.block = Block::code_block(std::move(attr), unescape_commas(dedent_verbatim(content)));
+      break;
     }
-    result.block = Block::raw_block(ast::Text(first_word(params)), unescape_commas(text));
-  } else if (equals_ci(name, "comment")) {
-    // Commented out: nothing, and a pending caption waits for what follows.
-  } else {
-    ast::Attr attr;
-    attr.classes.emplace_back(name);
-    result.block = Block::div(std::move(attr), parse_blocks(content, ctx, depth + 1, within));
+    case BlockKind::Example:
+      result.block = Block::code_block(ast::Attr{}, unescape_commas(dedent_verbatim(content)));
+      break;
+    case BlockKind::Quote:
+      result.block = Block::block_quote(parse_blocks(content, ctx, depth + 1, within));
+      break;
+    case BlockKind::Verse: {
+      std::vector<ast::Inlines> verse;
+      verse.reserve(content.size());
+      for (std::string_view l : content) verse.push_back(parse_inlines(trim(l), *ctx.extensions, *ctx.refs));
+      result.block = Block::line_block(std::move(verse));
+      break;
+    }
+    case BlockKind::Export: {
+      std::string text;
+      for (std::string_view l : content) {
+        text.append(l);
+        text.push_back('\n');
+      }
+      result.block = Block::raw_block(ast::Text(first_word(params)), unescape_commas(text));
+      break;
+    }
+    case BlockKind::Comment:
+      // Commented out: nothing, and a pending caption waits for what follows.
+      break;
+    case BlockKind::Special: {
+      ast::Attr attr;
+      attr.classes.emplace_back(name);
+      result.block = Block::div(std::move(attr), parse_blocks(content, ctx, depth + 1, within));
+      break;
+    }
   }
   return result;
 }

@@ -87,12 +87,12 @@ LinkReplacement::LinkReplacement(std::string replacement) : text(std::move(repla
   if (hole == std::string::npos) hole = text.size();
 }
 
-std::optional<std::string> FootnoteMap::expand_link(std::string_view target) const {
-  if (!links_ || links_->empty() || !expanded_) return std::nullopt;
+std::optional<std::string> LinkExpander::expand(std::string_view target) const {
+  if (links_.empty()) return std::nullopt;
   // "name:rest" or "name::rest"; a target without a colon is the name alone.
   const std::size_t colon = target.find(':');
-  auto it = links_->find(target.substr(0, colon));
-  if (it == links_->end()) return std::nullopt;
+  auto it = links_.find(target.substr(0, colon));
+  if (it == links_.end()) return std::nullopt;
   std::string_view rest;
   if (colon != std::string_view::npos) {
     rest = target.substr(colon + 1);
@@ -104,7 +104,7 @@ std::optional<std::string> FootnoteMap::expand_link(std::string_view target) con
   std::size_t size = r.hole + rest.size() + (r.text.size() - r.tail);
   if (r.encoded)
     for (std::size_t i = 0; i < rest.size(); ++i) size += escaped_in_link(rest, i) ? 2 : 0;
-  if (!expanded_->take(size)) return std::nullopt;
+  if (!expanded_.take(size)) return std::nullopt;
   std::string out;
   out.reserve(size);
   out.append(r.text, 0, r.hole);
@@ -181,7 +181,7 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
   std::vector<std::string_view> body = split_lines(input);
   // Abbreviations serve the whole document: a "#+LINK" line inside a
   // footnote's text defines one for the body too.
-  const LinkAbbreviations links = link_abbreviations(body);
+  const LinkExpander links(link_abbreviations(body), input.size());
   std::vector<std::pair<std::string_view, std::string>> definitions;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < body.size();) {
@@ -206,17 +206,14 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
   body.resize(kept);
 
   FootnoteMap footnotes(input.size());
-  FootnoteMap no_footnotes(0);
-  budget::Allowance expansions(
-      budget::scaled_allowance(input.size(), FootnoteMap::kCopyFactor, FootnoteMap::kCopyMinimum));
-  footnotes.set_links(&links, &expansions);
-  no_footnotes.set_links(&links, &expansions);
+  const FootnoteMap no_footnotes(0);
+  const References note_refs{no_footnotes, links};
   budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;
     ids.reserve_native("section");
     ast::MetaMap note_meta;
-    Context ctx{&options.extensions, &no_footnotes, &ids, &note_meta, &padding};
+    Context ctx{&options.extensions, &note_refs, &ids, &note_meta, &padding};
     const std::vector<std::string_view> note_lines = split_lines(text);
     footnotes.define(std::string(label), parse_blocks(note_lines, ctx));
   }
@@ -225,7 +222,8 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
 
   heading_ids::IdRegistry ids;
   ids.reserve_native("section");
-  Context ctx{&options.extensions, &footnotes, &ids, &meta, &padding};
+  const References body_refs{footnotes, links};
+  Context ctx{&options.extensions, &body_refs, &ids, &meta, &padding};
   if (sink) parse_blocks_each(body, ctx, *sink);
   else *blocks = parse_blocks(body, ctx);
 }
