@@ -319,14 +319,23 @@ bool is_div_kind(std::string_view c) {
   return std::find(std::begin(kDivKinds), std::end(kDivKinds), ascii_lower(c)) != std::end(kDivKinds);
 }
 
-// Whether the raw block writes anything: raw HTML goes in an export
-// block, raw Org and LaTeX as they are, other formats nowhere.
-bool writes_raw(const Block::RawBlock& r) {
+// What a raw block writes: raw HTML goes in an export block, raw Org and
+// LaTeX as they are, other formats nowhere (the empty text).
+std::string raw_block(const Block::RawBlock& r) {
   const std::string f = ascii_lower(r.format);
-  if (f == "html") return true;
-  const bool text = std::string_view(r.text).find_first_not_of('\n') != std::string_view::npos;
-  return text && (f == "org" || f == "tex" || f == "latex");
+  if (f == "html") {
+    if (r.text.empty()) return "#+begin_html\n#+end_html";
+    return "#+begin_html\n" + common::fill::indent_block(r.text, "  ", "  ") + "\n#+end_html";
+  }
+  if (f == "org" || f == "tex" || f == "latex") {
+    std::string_view t = r.text;
+    while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    return std::string(t);
+  }
+  return {};
 }
+
+bool writes_raw(const Block::RawBlock& r) { return !raw_block(r).empty(); }
 
 // Whether the item's first block can follow its marker on its line. Org
 // reads that line as the start of a paragraph, whatever it holds: a code block,
@@ -576,20 +585,8 @@ std::string State::leaf(const Block& b, std::size_t width, bool first) {
     }
     case BK::CodeBlock:
       return code_block(b.as<Block::CodeBlock>());
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      const std::string f = ascii_lower(r.format);
-      if (f == "html") {
-        if (r.text.empty()) return "#+begin_html\n#+end_html";
-        return "#+begin_html\n" + common::fill::indent_block(r.text, "  ", "  ") + "\n#+end_html";
-      }
-      if (f == "org" || f == "tex" || f == "latex") {
-        std::string_view t = r.text;
-        while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-        return std::string(t);
-      }
-      return {};
-    }
+    case BK::RawBlock:
+      return raw_block(b.as<Block::RawBlock>());
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
       const std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 32);
