@@ -54,6 +54,18 @@ bool is_fixed_width(std::string_view line) {
   return rest == ":" || rest.starts_with(": ");
 }
 
+// A clock line, "CLOCK: [start]--[end] =>  1:00", anywhere: a record of
+// its own, never part of the text around it. Org takes the word in any
+// case.
+bool is_clock(std::string_view line) { return strip_prefix_ci(trim_start(line), "clock:").has_value(); }
+
+// A planning line, "SCHEDULED: <date>" (or DEADLINE, CLOSED), as it is
+// read right under a headline.
+bool is_planning(std::string_view line) {
+  const std::string_view t = trim_start(line);
+  return strip_prefix_ci(t, "scheduled:") || strip_prefix_ci(t, "deadline:") || strip_prefix_ci(t, "closed:");
+}
+
 bool is_tag_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '#' ||
          c == '%' || c == '_' || c == ':';
@@ -233,7 +245,8 @@ class BlockParser {
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
     return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
-           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l);
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l) ||
+           is_clock(l);
   }
 
   bool item_in_paragraph(std::string_view l) const {
@@ -271,6 +284,7 @@ class BlockParser {
       pending_.clear();
       return fixed_width(i);
     }
+    if (is_clock(line)) return line_paragraph(i);
     if (auto name = drawer_at(i)) {
       pending_.clear();
       return drawer(i, *name);
@@ -313,6 +327,12 @@ class BlockParser {
     return consumed;
   }
 
+  // A line that is a paragraph of its own (a clock or planning line).
+  std::size_t line_paragraph(std::size_t i) {
+    out_.push_back(apply_affiliated(Block(Block::Para{inlines(trim(lines_[i]))}), pending_));
+    return 1;
+  }
+
   std::size_t paragraph(std::size_t i) {
     std::size_t j = i + 1;
     while (j < lines_.size() && !starts_other(j)) ++j;
@@ -330,11 +350,15 @@ class BlockParser {
     const std::size_t stars = star_run(line);
     const int level = static_cast<int>(std::min<std::size_t>(stars, 6));
     std::size_t consumed = 1;
+    // A planning line may stand between the headline and its properties;
+    // it stays a line of its own.
+    const bool planning = i + 1 < lines_.size() && is_planning(lines_[i + 1]);
+    const std::size_t drawer = i + 1 + (planning ? 1 : 0);
     std::optional<std::string> custom_id;
-    if (i + 2 < lines_.size() && equals_ci(trim(lines_[i + 1]), ":properties:")) {
-      const std::size_t end = ends_.at_or_after(i + 2);
+    if (drawer + 1 < lines_.size() && equals_ci(trim(lines_[drawer]), ":properties:")) {
+      const std::size_t end = ends_.at_or_after(drawer + 1);
       if (end < lines_.size()) {
-        for (std::size_t k = i + 2; k < end; ++k) {
+        for (std::size_t k = drawer + 1; k < end; ++k) {
           if (auto rest = strip_prefix_ci(trim(lines_[k]), ":custom_id:")) custom_id = std::string(trim(*rest));
         }
         consumed = end + 1 - i;
@@ -395,6 +419,10 @@ class BlockParser {
       }
     }
     out_.push_back(Block(Block::Header{level, ast::Box<ast::Attr>(std::move(attr)), std::move(content)}));
+    if (planning) {
+      line_paragraph(i + 1);
+      consumed = std::max<std::size_t>(consumed, 2);
+    }
     return consumed;
   }
 

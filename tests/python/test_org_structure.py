@@ -2,6 +2,7 @@
 citations, end to end through `convert`."""
 import json
 import pathlib
+import re
 import subprocess
 
 import pytest
@@ -371,3 +372,41 @@ def our_objects(blocks):
 def test_emphasis_before_a_backslash(src, tmp_path):
     assert our_objects(read(src)["blocks"]) == emacs_objects(
         src, tmp_path, ["bold", "italic", "underline", "strike-through", "line-break"])
+
+
+# Planning lines right under a headline and clock lines anywhere are
+# records of their own: each is a paragraph apart from the text around it,
+# and a property drawer below a planning line still names the headline.
+@pytest.mark.parametrize("src, expected", [
+    ("* H\n  SCHEDULED: <2024-01-05 Fri>\n  :PROPERTIES:\n  :CUSTOM_ID: mine\n  :END:\nBody",
+     '[Header 1{#mine} "H", Para "SCHEDULED: <2024-01-05 Fri>", Para "Body"]'),
+    ("* H\nCLOSED: [2024-01-02 Tue]\nText\nCLOCK: [2024-01-05 Fri 10:00] =>  1:00\nMore\nSCHEDULED: x\nlast",
+     '[Header 1{#h} "H", Para "CLOSED: [2024-01-02 Tue]", Para "Text", '
+     'Para "CLOCK: [2024-01-05 Fri 10:00] => 1:00", Para "More\\nSCHEDULED: x\\nlast"]'),
+    ("- item\n  CLOCK: [2024-01-05 Fri]\n  text\n- CLOCK: marker line",
+     '[BulletList [[Plain "item", Plain "CLOCK: [2024-01-05 Fri]", Plain "text"], [Plain "CLOCK: marker line"]]]'),
+    # Either in any case; a planning word away from a headline is text.
+    ("* H\nscheduled: x\n\nDEADLINE: <2024-01-10 Wed>\nclock: a\ntext",
+     '[Header 1{#h} "H", Para "scheduled: x", Para "DEADLINE: <2024-01-10 Wed>", Para "clock: a", Para "text"]'),
+])
+def test_planning_and_clock_lines(src, expected, tmp_path):
+    assert shown(src) == expected
+    # Emacs's Org splits the text at the same lines.
+    ours = [" ".join(text.split()) for text in re.findall(r'(?:Para|Plain) "((?:[^"\\]|\\.)*)"', expected)]
+    ours = [t.replace("\\n", " ") for t in ours]
+    ours = [" ".join(t.split()) for t in ours]
+    assert ours == emacs_texts(src, tmp_path, "(paragraph planning clock)")
+
+
+def emacs_texts(src, tmp_path, types):
+    """The text of each element of the given types, blanks collapsed."""
+    emacs = need_program("emacs")
+    f = tmp_path / "t.org"
+    f.write_text(src, encoding="utf-8")
+    expr = (f'(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
+            f'(org-element-map (org-element-parse-buffer) (quote {types}) (lambda (e) (princ (buffer-substring-no-'
+            'properties (org-element-property :begin e) (org-element-property (if (eq (org-element-type e) '
+            '(quote paragraph)) :contents-end :end) e))) (princ "\\0")))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    return [" ".join(t.split()) for t in run.stdout.split("\0")[:-1]]
