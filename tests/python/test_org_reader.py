@@ -84,6 +84,9 @@ def test_blocks(src, expected):
         ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
                                           s(">>>"), SP, s("x}"))]),
         ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
+        # A line holding only a form feed is a page break: it separates
+        # paragraphs, and a form feed at a line's start is no text.
+        ("a\n\f\n\fb\n \f \nc", [para(s("a")), para(s("b")), para(s("c"))]),
         # A link target broken over lines is one line, as the URL of a link.
         ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
