@@ -186,7 +186,7 @@ def test_emacs_exports_links_and_images_without_address(tmp_path):
 
 # Man pages and READMEs break lines before "1024." or a dash: a wrapped
 # line must not open a list item, keyword, table row or other element.
-@pytest.mark.parametrize("word", ["1024.", "2)", "-", "+", "#+title:", "|", "**", ":", "-----", "[fn:1]"])
+@pytest.mark.parametrize("word", ["1024.", "2)", "-", "+", "#+title:", "|", "**", ":", "-----", "[fn:1]", "Clock:"])
 def test_wrapped_line_never_opens_an_element(word):
     words = ws(f"the limit is {word} back in the old days")
     out = org(p("x"), para(*words), columns=14)
@@ -327,3 +327,15 @@ def test_org_task_headings_keep_their_keyword_and_priority(tmp_path):
     out = convert("org", "org", src)
     got, err = org_element_lines(tmp_path, out, "headline", form)
     assert got == want, (out, err)
+
+
+def test_text_opening_like_a_clock_or_planning_line_stays_text(tmp_path):
+    # "Deadline: Friday." right under a headline is the headline's dates to
+    # Org, and "Clock: ..." anywhere a clock record; its exports show neither.
+    texts = ["Deadline: Friday.", "Clock: the tower.", "SCHEDULED: <2024-01-05 Fri>"]
+    out = org(header(1, [s("H")]), *[para(*ws(t)) for t in texts], columns=72)
+    got, err = org_element_lines(tmp_path, out, "(paragraph planning clock)",
+                                 "(format \"%s\" (org-element-type x))")
+    assert got == ["paragraph"] * len(texts), (out, err)
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Header"] + ["Para"] * len(texts)

@@ -241,9 +241,14 @@ namespace {
 
 // A word that opens an element when it starts a line: a list item ("-",
 // "+", "1." or "1)"), a headline, keyword, comment, table row, fixed-width
-// line, footnote definition or rule.
+// line, footnote definition or rule; or, in any case, a clock record
+// ("Clock:") or, under a headline, its dates ("Deadline:"), which Org's
+// exports leave out.
 bool opens_element(std::string_view w) {
   if (w.empty()) return false;
+  const std::string lower = ascii_lower(w.substr(0, 10));
+  for (std::string_view record : {"clock:", "scheduled:", "deadline:", "closed:"})
+    if (lower.starts_with(record)) return true;
   auto all = [&](char c) { return w.find_first_not_of(c) == std::string_view::npos; };
   if (w == "-" || w == "+" || w == ":" || all('*') || (w.size() >= 5 && all('-'))) return true;
   if (w[0] == '#' || w[0] == '|' || w.starts_with("[fn:")) return true;
