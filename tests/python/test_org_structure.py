@@ -344,17 +344,23 @@ def test_markers_after_tabs_and_markers(src, expected, tmp_path):
     assert structure(read(src)["blocks"]) == json.loads(run.stdout.splitlines()[0])
 
 
-def emacs_objects(src, tmp_path, types):
-    """The types of Org's objects of the given kinds in `src`, in order."""
+def emacs_map(src, tmp_path, types, form):
+    """`form` (Emacs Lisp, the element as `e`) for each of Org's elements or
+    objects of the given kinds in `src`, in order."""
     emacs = need_program("emacs")
     f = tmp_path / "o.org"
     f.write_text(src, encoding="utf-8")
     expr = (f'(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
-            f'(princ (mapconcat (function symbol-name) (org-element-map (org-element-parse-buffer) '
-            f'(quote ({" ".join(types)})) (function org-element-type)) " "))))')
+            f'(org-element-map (org-element-parse-buffer) (quote ({" ".join(types)})) '
+            f'(lambda (e) (princ {form}) (princ "\\0")))))')
     run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
                          check=True)
-    return run.stdout.split()
+    return run.stdout.split("\0")[:-1]
+
+
+def emacs_objects(src, tmp_path, types):
+    """The types of Org's objects of the given kinds in `src`, in order."""
+    return emacs_map(src, tmp_path, types, "(symbol-name (org-element-type e))")
 
 
 def our_objects(blocks):
@@ -392,21 +398,9 @@ def test_emphasis_before_a_backslash(src, tmp_path):
 def test_planning_and_clock_lines(src, expected, tmp_path):
     assert shown(src) == expected
     # Emacs's Org splits the text at the same lines.
-    ours = [" ".join(text.split()) for text in re.findall(r'(?:Para|Plain) "((?:[^"\\]|\\.)*)"', expected)]
-    ours = [t.replace("\\n", " ") for t in ours]
-    ours = [" ".join(t.split()) for t in ours]
-    assert ours == emacs_texts(src, tmp_path, "(paragraph planning clock)")
-
-
-def emacs_texts(src, tmp_path, types):
-    """The text of each element of the given types, blanks collapsed."""
-    emacs = need_program("emacs")
-    f = tmp_path / "t.org"
-    f.write_text(src, encoding="utf-8")
-    expr = (f'(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
-            f'(org-element-map (org-element-parse-buffer) (quote {types}) (lambda (e) (princ (buffer-substring-no-'
-            'properties (org-element-property :begin e) (org-element-property (if (eq (org-element-type e) '
-            '(quote paragraph)) :contents-end :end) e))) (princ "\\0")))))')
-    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
-                         check=True)
-    return [" ".join(t.split()) for t in run.stdout.split("\0")[:-1]]
+    ours = [" ".join(t.replace("\\n", " ").split())
+            for t in re.findall(r'(?:Para|Plain) "((?:[^"\\]|\\.)*)"', expected)]
+    # A paragraph's text without the blank lines after it.
+    form = ("(buffer-substring-no-properties (org-element-property :begin e) (org-element-property (if (eq "
+            "(org-element-type e) (quote paragraph)) :contents-end :end) e))")
+    assert ours == [" ".join(t.split()) for t in emacs_map(src, tmp_path, ["paragraph", "planning", "clock"], form)]
