@@ -1,6 +1,7 @@
 #include "readers/commonmark/resolve.hpp"
 
 #include "ast/unicode.hpp"
+#include "core/alloc.hpp"
 #include "readers/commonmark/attr.hpp"
 #include "readers/commonmark/postprocess.hpp"
 #include "readers/commonmark/reader.hpp"
@@ -19,8 +20,18 @@ struct Resolver {
   // Identifiers are given as headers are made: the order is the document
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
+  // Set when each top-level block is written and released before the next
+  // is made: its inlines are then carved side by side (see RunScope).
+  bool carved = false;
 
   ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
+    if (carved) {
+      core::alloc::RunScope scope;
+      return parse_unscoped(text, with_tabs);
+    }
+    return parse_unscoped(text, with_tabs);
+  }
+  ast::Inlines parse_unscoped(std::string_view text, std::string_view with_tabs) const {
     if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
     InlineContext tabbed = context;
     tabbed.with_tabs = with_tabs;
@@ -491,10 +502,13 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& f
   if (sink) {
     // Headers are numbered in document order as they are made, so each run
     // can go as soon as it is made.
-    Resolver r{link_refs, ctx, ext, header_inlines, numbered};
+    Resolver r{link_refs, ctx, ext, header_inlines, numbered, false};
     ast::Blocks run;
     auto emit = [&](IrBlock& b) {
-      r.block(b, run);
+      {
+        core::alloc::RunScope scope;
+        r.block(b, run);
+      }
       r.done(b);
       (*sink)(run);
       free_backwards(run, 0);

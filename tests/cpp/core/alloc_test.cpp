@@ -220,3 +220,69 @@ TEST(Alloc, NothrowAndArrayFormsPairUp) {
 }
 
 }  // namespace
+
+// Blocks carved in order: kept past their scope, released on other threads,
+// interleaved with class blocks, and the page carved again once empty.
+TEST(AllocRunScope, BlocksKeptPastTheScopeStayIntactWhileLaterScopesReuseTheirPages) {
+  using velorin::core::alloc::RunScope;
+  std::mt19937 rng(11);
+  std::vector<Block> kept;
+  for (int run = 0; run < 3000; ++run) {
+    std::vector<Block> made;
+    {
+      RunScope scope;
+      for (int i = 0; i < 60; ++i) {
+        const std::size_t n = rng() % 1100;  // some past the small sizes
+        made.push_back(make(n, static_cast<unsigned char>(rng())));
+        const std::size_t need = n ? std::min<std::size_t>(16, n & (~n + 1)) : 1;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(made.back().p) % need, 0u) << n;
+      }
+    }
+    // A block made outside a scope comes from its class, between runs.
+    Block plain = make(40, 0x5A);
+    // One block a run outlives it, as a node moved out of a written run.
+    if (run % 7 == 0) {
+      kept.push_back(made[run % made.size()]);
+      made.erase(made.begin() + static_cast<std::ptrdiff_t>(run % made.size()));
+    }
+    for (const Block& b : made) {
+      ASSERT_TRUE(intact(b));
+      ::operator delete(b.p);
+    }
+    ASSERT_TRUE(intact(plain));
+    ::operator delete(plain.p);
+  }
+  for (const Block& b : kept) ASSERT_TRUE(intact(b));
+  // Released on another thread, after the owner has moved on.
+  std::thread([&] {
+    for (const Block& b : kept) ::operator delete(b.p);
+  }).join();
+  velorin::core::alloc::trim();
+  RunScope scope;
+  Block again = make(100, 0x33);
+  ASSERT_TRUE(intact(again));
+  ::operator delete(again.p);
+}
+
+TEST(AllocRunScope, AnEmptiedPageIsCarvedAgainFromItsStart) {
+  using velorin::core::alloc::RunScope;
+  void* first;
+  {
+    RunScope scope;
+    first = ::operator new(48);
+    ::operator delete(first);
+  }
+  RunScope outer;
+  {
+    RunScope inner;
+    void* again = ::operator new(48);
+    EXPECT_EQ(again, first);
+    ::operator delete(again);
+  }
+  // The outer scope still carves after the inner one ends.
+  void* b = ::operator new(24);
+  void* c = ::operator new(24);
+  EXPECT_EQ(static_cast<char*>(c), static_cast<char*>(b) + 24);
+  ::operator delete(b);
+  ::operator delete(c);
+}
