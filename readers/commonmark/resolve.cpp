@@ -20,18 +20,7 @@ struct Resolver {
   // Identifiers are given as headers are made: the order is the document
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
-  // Set when each top-level block is written and released before the next
-  // is made: its inlines are then carved side by side (see RunScope).
-  bool carved = false;
-
   ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
-    if (carved) {
-      core::alloc::RunScope scope;
-      return parse_unscoped(text, with_tabs);
-    }
-    return parse_unscoped(text, with_tabs);
-  }
-  ast::Inlines parse_unscoped(std::string_view text, std::string_view with_tabs) const {
     if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
     InlineContext tabbed = context;
     tabbed.with_tabs = with_tabs;
@@ -502,8 +491,11 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& f
   if (sink) {
     // Headers are numbered in document order as they are made, so each run
     // can go as soon as it is made.
-    Resolver r{link_refs, ctx, ext, header_inlines, numbered, false};
+    Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
+    // Each run is made side by side in pages that are carved again once it
+    // is written and released (see RunScope); the writer's own state, kept
+    // across runs, is made outside.
     auto emit = [&](IrBlock& b) {
       {
         core::alloc::RunScope scope;
@@ -516,7 +508,11 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& f
     for (auto& b : body) emit(b);
     if (next_body) {
       IrBlocks built;
-      while ((*next_body)(built))
+      auto next = [&] {
+        core::alloc::RunScope scope;
+        return (*next_body)(built);
+      };
+      while (next())
         for (auto& b : built) emit(b);
     }
     return {};
