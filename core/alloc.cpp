@@ -125,16 +125,9 @@ struct Page {
 };
 static_assert(sizeof(Page) <= kHeader);
 
-// The class of the pages carved in order while a RunScope lives: blocks
-// of any size, never on a free list (`free` stays null), reused once the
-// page's live count falls to zero.
-constexpr std::uint8_t kRunClass = 0xFF;
-static_assert(kClasses < kRunClass);
-
 struct Heap {
   Page* current[kClasses];
   Page* avail[kClasses];  // pages with room that are not current
-  Page* run;              // the page carved in order, or null
   std::atomic<Page*> returned;  // pages with blocks released elsewhere
   Heap* next_spare;
 };
@@ -164,8 +157,6 @@ constinit std::atomic<std::uintptr_t> g_span{0};
 // not a lookup call per request; eight bytes of the static TLS room that
 // the loader keeps for modules opened later.
 [[gnu::tls_model("initial-exec")]] constinit thread_local Heap* t_heap = nullptr;
-// Whether a RunScope lives on the thread.
-[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_in_run = false;
 
 [[gnu::noinline]] void lock_contended() noexcept {
   for (int spins = 0; g.locked.exchange(true, std::memory_order_acquire); ++spins) {
@@ -262,7 +253,7 @@ Page* fresh_page(Heap* h, std::size_t cls) noexcept {
     push(g.empty, p);
     ++g.empty_count;
     unlock();
-  } else if (!p->listed && p->cls != kRunClass) {
+  } else if (!p->listed) {
     push(h->avail[p->cls], p);
     p->listed = true;
   }
@@ -279,13 +270,9 @@ void take_blocks(Page* p, std::uintptr_t word) noexcept {
     last = after;
     ++n;
   }
-  p->live -= n;
-  if (p->cls == kRunClass) {
-    if (p->live == 0 && p->current) p->bump = kHeader;
-    return;
-  }
   *static_cast<void**>(last) = p->free;
   p->free = b;
+  p->live -= n;
 }
 
 // Takes back the blocks other threads released into the heap's pages.
@@ -337,11 +324,6 @@ void heap_ends(void* heap) noexcept {
   auto* h = static_cast<Heap*>(heap);
   if (t_heap == h) t_heap = nullptr;
   take_returned(h);
-  if (Page* p = h->run) {
-    h->run = nullptr;
-    p->current = false;
-    if (p->live == 0) page_regained(h, p);
-  }
   for (std::size_t cls = 0; cls < kClasses; ++cls) {
     if (Page* p = h->current[cls]) {
       h->current[cls] = nullptr;
@@ -449,59 +431,6 @@ inline void* allocate_small(std::size_t cls) noexcept {
   return allocate_slow(cls);
 }
 
-// A run's blocks: any size from 8 bytes up, 16-aligned when the size is a
-// multiple of 16 (8 is all a smaller odd multiple of 8 can need).
-inline std::uint32_t run_size(std::size_t n) noexcept {
-  return static_cast<std::uint32_t>(n == 0 ? 8 : (n + 7) & ~std::size_t{7});
-}
-inline std::uint32_t run_offset(std::uint32_t bump, std::uint32_t size) noexcept {
-  return size & 8 ? bump : (bump + 15) & ~std::uint32_t{15};
-}
-
-// The run's page is full or missing: carve it again when it is empty,
-// otherwise leave it to be pooled when its last block comes back and take
-// a fresh one.
-[[gnu::noinline]] void* allocate_run_slow(std::size_t n) noexcept {
-  Heap* h = t_heap;
-  if (!h && !(h = take_heap())) return nullptr;
-  if (h->returned.load(std::memory_order_relaxed)) take_returned(h);
-  Page* p = h->run;
-  if (p && p->live == 0) {
-    p->bump = kHeader;
-  } else {
-    if (p) p->current = false;
-    p = h->run = fresh_page(h, 0);
-    if (!p) return nullptr;
-    p->cls = kRunClass;
-    p->size = 0;
-  }
-  const std::uint32_t size = run_size(n), at = run_offset(p->bump, size);
-  p->bump = at + size;
-  ++p->live;
-  return reinterpret_cast<char*>(p) + at;
-}
-
-inline void* allocate_run(std::size_t n) noexcept {
-  if (Heap* h = t_heap) [[likely]] {
-    if (Page* p = h->run) [[likely]] {
-      const std::uint32_t size = run_size(n), at = run_offset(p->bump, size);
-      if (at + size <= kPage) {
-        p->bump = at + size;
-        ++p->live;
-        return reinterpret_cast<char*>(p) + at;
-      }
-    }
-  }
-  return allocate_run_slow(n);
-}
-
-// The last block of a run's page came back: the page current is carved
-// again from its start, in the lines last written; another goes to the pool.
-[[gnu::noinline]] void run_page_emptied(Heap* h, Page* p) noexcept {
-  if (p->current) p->bump = kHeader;
-  else page_regained(h, p);
-}
-
 // A block made by another thread's heap: onto its page's returned list,
 // and the page onto its owner's list when it is not there yet.
 [[gnu::noinline]] void release_elsewhere(Page* p, void* b) noexcept {
@@ -522,10 +451,6 @@ inline void release_small(void* b) noexcept {
   Page* p = page_of(b);
   Heap* h = t_heap;
   if (p->owner != h) [[unlikely]] return release_elsewhere(p, b);
-  if (p->cls == kRunClass) [[unlikely]] {
-    if (--p->live == 0) run_page_emptied(h, p);
-    return;
-  }
   *static_cast<void**>(b) = p->free;
   p->free = b;
   --p->live;
@@ -622,10 +547,6 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 
 inline void* allocate(std::size_t n) noexcept {
   if (n <= kMaxSmall) {
-    if (t_in_run) [[unlikely]] {
-      if (void* b = allocate_run(n)) return b;
-      return std::malloc(n == 0 ? 1 : n);
-    }
     if (void* b = allocate_small(class_of(n))) return b;
     return std::malloc(n == 0 ? 1 : n);
   }
@@ -692,9 +613,6 @@ void drain_spares() noexcept {
 }
 
 }  // namespace
-
-RunScope::RunScope() noexcept : outer_(t_in_run) { t_in_run = true; }
-RunScope::~RunScope() { t_in_run = outer_; }
 
 void trim() noexcept {
   // Pages other threads emptied into this thread's heap, or into the heaps

@@ -1,7 +1,6 @@
 #include "readers/commonmark/resolve.hpp"
 
 #include "ast/unicode.hpp"
-#include "core/alloc.hpp"
 #include "readers/commonmark/attr.hpp"
 #include "readers/commonmark/postprocess.hpp"
 #include "readers/commonmark/reader.hpp"
@@ -20,6 +19,7 @@ struct Resolver {
   // Identifiers are given as headers are made: the order is the document
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
+
   ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
     if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
     InlineContext tabbed = context;
@@ -493,14 +493,8 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& f
     // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
-    // Each run is made side by side in pages that are carved again once it
-    // is written and released (see RunScope); the writer's own state, kept
-    // across runs, is made outside.
     auto emit = [&](IrBlock& b) {
-      {
-        core::alloc::RunScope scope;
-        r.block(b, run);
-      }
+      r.block(b, run);
       r.done(b);
       (*sink)(run);
       free_backwards(run, 0);
@@ -508,11 +502,7 @@ ast::Blocks resolve_document(IrBlocks& body, LinkRefs& link_refs, FootnoteMap& f
     for (auto& b : body) emit(b);
     if (next_body) {
       IrBlocks built;
-      auto next = [&] {
-        core::alloc::RunScope scope;
-        return (*next_body)(built);
-      };
-      while (next())
+      while ((*next_body)(built))
         for (auto& b : built) emit(b);
     }
     return {};
