@@ -128,7 +128,7 @@ def build_md4c_driver(tmp):
         return None, "no cc or pkg-config"
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "md4c-html"], capture_output=True, text=True)
     if flags.returncode != 0:
-        return None, "md4c-html not installed (apt-get install libmd4c-html0-dev)"
+        return None, "md4c-html not installed (apt-get install libmd4c-dev libmd4c-html0-dev)"
     exe = os.path.join(tmp, "md4c_driver")
     src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "md4c_driver.c")
     built = subprocess.run(["cc", "-O2", "-o", exe, src] + flags.stdout.split(), capture_output=True, text=True)

@@ -161,3 +161,20 @@ def test_large_body_of_every_block_equals_whole_document(writer):
     assert len(text) > 1 << 20
     whole = convert("json", writer, convert("gfm", "json", text))
     assert convert("gfm", writer, text) == whole
+
+
+@pytest.mark.parametrize("dialect", ["markdown", "gfm", "commonmark_x"])
+def test_nodes_kept_past_their_run_survive_many_later_runs(dialect):
+    # Each run is written and released before the next is made; what
+    # outlives a run (the metadata's inlines, the heading identifiers counted
+    # across runs, each note's copy at its reference, the page's title) must
+    # come out as the whole document gives it after thousands more.
+    head = "---\ntitle: The *title* `t`\nabstract: Some **strong** [link](http://a.b/)\n---\n\n"
+    body = "".join(f"# Head {i % 40} *x{i}*\n\nSee[^n{i % 5}] and <http://a.b/{i}> ~~s~~ **b** `c{i}`\n\n"
+                   f"- item [link {i}](http://l/{i} \"t\")\n- two ![alt *{i}*](i{i}.png)\n\n> quote {i}\n\n"
+                   for i in range(6000))
+    notes = "".join(f"[^n{j}]: note {j} with *emph* and a [link](http://n/{j})\n" for j in range(5))
+    text = head + body + notes
+    for opts in ({}, {"standalone": True}):
+        whole = convert("json", "html", convert(dialect, "json", text), **opts)
+        assert convert(dialect, "html", text, **opts) == whole
