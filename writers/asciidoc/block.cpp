@@ -355,8 +355,15 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     }
     if (!out.wrote_since(text)) out.append("{empty}");
   }
+  // After a nested list a continuation line attaches to the list's last
+  // item; an empty line before it climbs to the item of the outermost
+  // list, which is this one when no list (nor definition) encloses it. The
+  // processor climbs back for one block only: a longer tail stays as it was.
+  const bool outermost = bullet_depth + ordered_depth == 1 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
-    out.append(is_list(item[i]) ? "\n" : "\n+\n");
+    if (is_list(item[i])) out.append("\n");
+    else if (outermost && i + 1 == item.size() && is_list(item[i - 1])) out.append("\n\n+\n");
+    else out.append("\n+\n");
     block(out, item[i], columns);
   }
 }
