@@ -41,6 +41,9 @@ def test_asciidoctor_reads_the_output(tmp_path):
                                                                            body=[row("deepest")])))])))]),
         quote(deflist((ws("T"), [[code_block("____"), quote(p("qin"))]]))),
         div(attr(classes=["tip"]), code_block("===="), quote(p("qtip"))),
+        # A nested list whose code holds the open block's delimiter is not
+        # put in one.
+        bullets([p("lw"), bullets([p("b"), bullets([p("c"), code_block("--\nin code")]), p("after dash")])]),
     )
     docs = {
         "sample": convert("markdown", "asciidoc", SAMPLE.read_text(), standalone=True,
@@ -68,7 +71,7 @@ def test_asciidoctor_reads_the_output(tmp_path):
     tree_html = html_text(tmp_path / "out/tree.html")
     for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n====", "qa", "qb",
                     "qc", "______", "qin", "qtip", "code first", "cell first", "outer",
-                    "in!ner", "nested item", "deepest"]:
+                    "in!ner", "nested item", "deepest", "--\nin code", "after dash"]:
         assert literal in tree_html, literal
 
 
@@ -160,6 +163,12 @@ def item_of(tree_html, text):
     ([ordered(1, "Decimal", "Period", [p("a"), bullets([p("b")], [p("b2")]), p("after")], [p("c")])], "a"),
     ([bullets([p("a"), ordered(1, "Decimal", "Period", [p("b"), bullets([p("deep")])]), p("after")])], "a"),
     ([bullets([p("a"), bullets([p("b")]), code_block("x")], [p("after")])], "after"),
+    # Deeper items and longer tails: the nested list in an open block.
+    ([bullets([p("a"), bullets([p("b"), bullets([p("c")]), p("after"), p("more")])])], "b"),
+    ([bullets([p("a"), bullets([p("b")]), p("after"), code_block("x")])], "a"),
+    ([ordered(1, "Decimal", "Period", [p("a"), bullets([p("b"), ordered(2, "Decimal", "Period", [p("c")]),
+                                                         p("after")])])], "b"),
+    ([bullets([p("x"), bullets([p("a"), bullets([p("b")]), bullets([p("c")]), p("after")])])], "a"),
     ([quote(bullets([p("a"), bullets([p("b")]), p("after")]))], "a"),
 ])
 def test_asciidoctor_block_after_nested_list(blocks, owner):
