@@ -5,9 +5,11 @@ import pathlib
 import re
 import subprocess
 
+import pytest
+
 from _velorin import convert
 from tools import need_program
-from tree import attr, bullets, cell, code_block, deflist, div, doc, p, plain, quote, row, s, table, ws
+from tree import attr, bullets, cell, code_block, deflist, div, doc, ordered, p, plain, quote, row, s, table, ws
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "tests/python/data/writer_sample.md"
@@ -39,6 +41,9 @@ def test_asciidoctor_reads_the_output(tmp_path):
                                                                            body=[row("deepest")])))])))]),
         quote(deflist((ws("T"), [[code_block("____"), quote(p("qin"))]]))),
         div(attr(classes=["tip"]), code_block("===="), quote(p("qtip"))),
+        # A nested list whose code holds the open block's delimiter is not
+        # put in one.
+        bullets([p("lw"), bullets([p("b"), bullets([p("c"), code_block("--\nin code")]), p("after dash")])]),
     )
     docs = {
         "sample": convert("markdown", "asciidoc", SAMPLE.read_text(), standalone=True,
@@ -66,7 +71,7 @@ def test_asciidoctor_reads_the_output(tmp_path):
     tree_html = html_text(tmp_path / "out/tree.html")
     for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n====", "qa", "qb",
                     "qc", "______", "qin", "qtip", "code first", "cell first", "outer",
-                    "in!ner", "nested item", "deepest"]:
+                    "in!ner", "nested item", "deepest", "--\nin code", "after dash"]:
         assert literal in tree_html, literal
 
 
@@ -137,3 +142,39 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     out = convert("html", "asciidoc", "<p><br><b>vim</b> [options]<br><br>x</p>")
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
     assert "<strong>vim</strong>" in run.stdout and "literalblock" not in run.stdout, (out, run.stdout)
+
+
+def item_of(tree_html, text):
+    """The text of the list item that holds the paragraph `text` itself
+    (not through a nested list), as its first paragraph reads."""
+    from lxml import etree
+    root = etree.fromstring(f"<r>{tree_html}</r>".encode())
+    for para in root.iter("p"):
+        if para.text == text:
+            li = next(a for a in para.iterancestors("li"))
+            return li.find("p").text
+    return None
+
+
+# A block after a nested list belongs to the item the list sits in, not to
+# the nested list's last item.
+@pytest.mark.parametrize("blocks, owner", [
+    ([bullets([p("a"), bullets([p("b")]), p("after")], [p("c")])], "a"),
+    ([ordered(1, "Decimal", "Period", [p("a"), bullets([p("b")], [p("b2")]), p("after")], [p("c")])], "a"),
+    ([bullets([p("a"), ordered(1, "Decimal", "Period", [p("b"), bullets([p("deep")])]), p("after")])], "a"),
+    ([bullets([p("a"), bullets([p("b")]), code_block("x")], [p("after")])], "after"),
+    # Deeper items and longer tails: the nested list in an open block.
+    ([bullets([p("a"), bullets([p("b"), bullets([p("c")]), p("after"), p("more")])])], "b"),
+    ([bullets([p("a"), bullets([p("b")]), p("after"), code_block("x")])], "a"),
+    ([ordered(1, "Decimal", "Period", [p("a"), bullets([p("b"), ordered(2, "Decimal", "Period", [p("c")]),
+                                                         p("after")])])], "b"),
+    ([bullets([p("x"), bullets([p("a"), bullets([p("b")]), bullets([p("c")]), p("after")])])], "a"),
+    ([quote(bullets([p("a"), bullets([p("b")]), p("after")]))], "a"),
+])
+def test_asciidoctor_block_after_nested_list(blocks, owner):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(*blocks))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    assert item_of(run.stdout, "after") == owner, (out, run.stdout)

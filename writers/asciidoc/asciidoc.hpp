@@ -109,6 +109,12 @@ struct State {
   std::unordered_map<const ast::Block*, std::size_t> quote_heights;
   std::size_t quote_height(const ast::Block& quote);
   std::size_t quote_height(std::span<const ast::Block> blocks);
+  // Whether the block may write a line "--", which would end an open block
+  // around it, found once per block that holds blocks.
+  std::unordered_map<const ast::Block*, bool> dash_lines;
+  bool may_write_dash_line(const ast::Block& block);
+  // Inside the open block that wraps a nested list: no second one opens.
+  bool in_list_wrapper = false;
 
   // Blocks joined by the separator, empty renderings dropped, written in
   // place by the engine's walk.

@@ -355,10 +355,95 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     }
     if (!out.wrote_since(text)) out.append("{empty}");
   }
+  // After a nested list a continuation line attaches to the list's last
+  // item; an empty line before it climbs to the item of the outermost
+  // list, which is this one when no list (nor definition) encloses it. The
+  // processor climbs back for one block only: a longer tail stays as it was.
+  // Elsewhere the nested list goes into an open block attached to this
+  // item, after which a continuation attaches to the item again; not when
+  // a line of the list would end that block early, nor in an indented
+  // definition, where the processor does not read the block's lines.
+  const bool outermost = bullet_depth + ordered_depth == 1 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
-    out.append(is_list(item[i]) ? "\n" : "\n+\n");
+    const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
+    if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
+        !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
+      out.append("\n+\n--\n");
+      in_list_wrapper = true;
+      block(out, item[i], columns);
+      in_list_wrapper = false;
+      out.append("\n--");
+      continue;
+    }
+    if (is_list(item[i])) out.append("\n");
+    else if (climb) out.append("\n\n+\n");
+    else out.append("\n+\n");
     block(out, item[i], columns);
   }
+}
+
+namespace {
+
+// A block whose own text may hold a line "--": code, verse, math on lines
+// of its own, raw text and tables (their cells' blocks) are not looked into.
+bool own_dash_line(const Block& b) {
+  switch (b.kind()) {
+    case BK::CodeBlock: {
+      std::string_view code = b.as<Block::CodeBlock>().text;
+      for (std::size_t at = 0; at <= code.size();) {
+        std::size_t nl = code.find('\n', at);
+        if (nl == std::string_view::npos) nl = code.size();
+        std::string_view line = code.substr(at, nl - at);
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        if (first != std::string_view::npos && line.substr(first, last + 1 - first) == "--") return true;
+        at = nl + 1;
+      }
+      return false;
+    }
+    case BK::Plain: return std::any_of(b.as<Block::Plain>().content.begin(), b.as<Block::Plain>().content.end(),
+                                       is_display_math);
+    case BK::Para: return std::any_of(b.as<Block::Para>().content.begin(), b.as<Block::Para>().content.end(),
+                                      is_display_math);
+    case BK::LineBlock: case BK::RawBlock: case BK::Table: return true;
+    case BK::BlockQuote: {
+      const auto& content = b.as<Block::BlockQuote>().content;
+      // A quote holding quotes has its body in an open block.
+      return std::any_of(content.begin(), content.end(), [](const Block& c) { return c.is<Block::BlockQuote>(); });
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Walked with a list of its own, deepest blocks settled first, each block
+// that holds blocks remembered so that the lists nested in it ask nothing
+// twice.
+bool State::may_write_dash_line(const Block& top) {
+  if (auto it = dash_lines.find(&top); it != dash_lines.end()) return it->second;
+  struct Node {
+    const Block* block;
+    std::size_t parent;
+    bool found;
+    bool known;  // settled by an earlier walk
+  };
+  std::vector<Node> nodes{{&top, 0, own_dash_line(top), false}};
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].found || nodes[i].known) continue;
+    common::for_each_child_blocks(*nodes[i].block, [&](const ast::Blocks& inner) {
+      for (const Block& c : inner) {
+        auto it = dash_lines.find(&c);
+        if (it != dash_lines.end()) nodes.push_back({&c, i, it->second, true});
+        else nodes.push_back({&c, i, own_dash_line(c), false});
+      }
+    });
+  }
+  for (std::size_t i = nodes.size(); i-- > 1;) nodes[nodes[i].parent].found |= nodes[i].found;
+  for (const Node& n : nodes) {
+    if (!n.known && common::holds_nested_blocks(*n.block)) dash_lines.emplace(n.block, n.found);
+  }
+  return nodes[0].found;
 }
 
 void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {

@@ -137,8 +137,11 @@ struct Ctx {
   // Names of the bookmarks written so far.
   std::unordered_set<std::string> bookmark_names;
   // The document's identifiers that a caption's bookmark name ("table1",
-  // "ref_fig1") could repeat: the caption's name gives way to them.
+  // "ref_fig1") could repeat: the caption's name gives way to them. Read
+  // from `blocks` when the first numbered caption asks.
   std::unordered_set<std::string> caption_like_ids;
+  const ast::Blocks* blocks = nullptr;
+  bool caption_like_ids_read = false;
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
   std::vector<Comment> comments;

@@ -2,6 +2,7 @@
 // numbered with sequence fields under native numbering.
 #include <limits>
 
+#include "writers/common/attrs.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document {
@@ -18,6 +19,13 @@ namespace {
 // renamed by word processors, and links to the document's own would land
 // on the caption.
 std::string caption_bookmark_name(bool table, const std::string& number, Ctx& ctx) {
+  if (!ctx.caption_like_ids_read) {
+    ctx.caption_like_ids_read = true;
+    common::for_each_attr(*ctx.blocks, [&](const ast::Attr& attr) {
+      std::string_view id = attr.identifier.view();
+      if (id.starts_with("table") || id.starts_with("ref_fig")) ctx.caption_like_ids.insert(std::string(id));
+    });
+  }
   const std::string base = (table ? "table" : "ref_fig") + number;
   auto taken = [&](const std::string& name) {
     return ctx.caption_like_ids.contains(name) || ctx.bookmark_names.contains(name);

@@ -4,7 +4,6 @@
 
 #include "core/container/zip.hpp"
 #include "highlight/highlighter.hpp"
-#include "writers/common/attrs.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/docx/namespaces.hpp"
 
@@ -244,12 +243,7 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   ctx.highlighter = options.highlight.highlighter;
   ctx.empty_paragraphs = options.extensions.contains(core::Extension::empty_paragraphs);
   ctx.native_numbering = options.extensions.contains(core::Extension::native_numbering);
-  if (ctx.native_numbering) {
-    common::for_each_attr(doc.blocks, [&](const ast::Attr& attr) {
-      std::string_view id = attr.identifier.view();
-      if (id.starts_with("table") || id.starts_with("ref_fig")) ctx.caption_like_ids.insert(std::string(id));
-    });
-  }
+  ctx.blocks = &doc.blocks;
 
   // The body is written as each block is finished, never held as a tree.
   Part document_part("w:document");
