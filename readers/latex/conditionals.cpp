@@ -339,6 +339,8 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       continue;
     }
     std::string w = consume_control_word();
+    // "\if@tempswa" where "@" is no letter: a kernel name shown as code.
+    if (peek(0) == '@') continue;
     // The name a \newif makes is no conditional yet.
     if (naming) {
       naming = false;
@@ -505,9 +507,10 @@ std::optional<bool> Parser::test_condition(const std::string& name) {
     };
     Token a = expanded();
     Token b = expanded();
-    // A macro would expand first: its text decides, which is not followed.
+    // A macro would expand first: its text decides, which is not followed;
+    // a name the reader does not know is a package's macro.
     for (const Token* t : {&a, &b})
-      if (t->kind == Token::Kind::Control && find_macro(t->name)) return std::nullopt;
+      if (t->kind == Token::Kind::Control && (find_macro(t->name) || !name_defined(t->name))) return std::nullopt;
     auto cls = [&](const Token& t) -> std::int64_t {
       if (t.kind != Token::Kind::Char) return -1;
       if (name == "if") return t.ch;
@@ -700,6 +703,9 @@ bool Parser::try_conditional() {
   std::optional<std::string> word = peek_control_word();
   if (!word) return false;
   const std::string& w = *word;
+  // "\if@tempswa" where "@" is no letter is a kernel name shown as code
+  // (in an environment the reader does not know as verbatim), not a test.
+  if (peek(1 + w.size()) == '@') return false;
   if (w == "fi" || w == "else" || w == "or") {
     consume_control_word();
     // Without an open conditional they close nothing and are dropped.
@@ -718,8 +724,9 @@ bool Parser::try_conditional() {
     while (peek(k) == ' ' || peek(k) == '\t') ++k;
     if (peek(k) != '\\') return false;
     std::string next;
-    for (std::size_t j = k + 1; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
-    if (!conditional_name(next) || next == "ifcase") return false;
+    std::size_t j = k + 1;
+    for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+    if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
     consume_control_word();
     if (w == "expandafter") return true;
     consume_control_word();

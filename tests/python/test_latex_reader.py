@@ -353,6 +353,10 @@ CONDITIONAL_CASES = [
     ("\\ifodd 3 odd\\fi \\ifmmode m\\else t\\fi", "P(oddt)"),
     ("\\ifcase 2 zero\\or one\\or two\\else many\\fi", "P(two)"),
     ("\\ifcase 7 zero\\or one\\else many\\fi \\ifcase 0 zero\\or one\\fi", "P(manyzero)"),
+    # \if compares characters; a name it cannot expand takes the first branch
+    ("\\if AA x\\else y\\fi \\if\\relax\\relax r\\fi \\if A\\Note n\\else o\\fi", "P(xrn)"),
+    # a kernel name where "@" is no letter is code shown, not a test
+    ("a \\if@tempswa b\\fi c", "P(a·@tempswa·bc)"),
     # an \else, \or or \fi without an opener is dropped
     ("a \\fi b \\else c \\or d", "P(a·b·c·d)"),
     # ifthen
