@@ -662,37 +662,27 @@ std::optional<bool> Parser::ifthen_test(std::u32string_view text) {
     if (!a || !b) return std::nullopt;
     return Numbers::compare(static_cast<double>(*a), r, static_cast<double>(*b));
   };
-  // Both operands are read whatever the first gives; an undecided side
-  // decides nothing unless the other does.
-  auto conjunction = [&](int level) {
-    std::optional<bool> v = atom(level);
+  // Operands joined by a word ("and", "or"), `decisive` being the value
+  // that decides the whole from either side. Both operands are read
+  // whatever the first gives; an undecided side decides nothing unless the
+  // other does.
+  auto chain = [&](std::string_view word, std::string_view upper, bool decisive, auto&& operand) {
+    std::optional<bool> v = operand();
     while (true) {
       skip_blanks(c);
       std::size_t at = c.i;
       auto w = c.word();
-      if (!w || (*w != "and" && *w != "AND")) {
+      if (!w || (*w != word && *w != upper)) {
         c.i = at;
         return v;
       }
-      std::optional<bool> u = atom(level);
-      if ((v && !*v) || (u && !*u)) v = false;
+      std::optional<bool> u = operand();
+      if (v == decisive || u == decisive) v = decisive;
       else if (!v || !u) v.reset();
     }
   };
   disjunction = [&](int level) {
-    std::optional<bool> v = conjunction(level);
-    while (true) {
-      skip_blanks(c);
-      std::size_t at = c.i;
-      auto w = c.word();
-      if (!w || (*w != "or" && *w != "OR")) {
-        c.i = at;
-        return v;
-      }
-      std::optional<bool> u = conjunction(level);
-      if ((v && *v) || (u && *u)) v = true;
-      else if (!v || !u) v.reset();
-    }
+    return chain("or", "OR", true, [&] { return chain("and", "AND", false, [&] { return atom(level); }); });
   };
   std::optional<bool> v = disjunction(0);
   skip_blanks(c);
