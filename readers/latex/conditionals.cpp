@@ -317,53 +317,73 @@ void Parser::set_condition(std::string name, bool value) {
 }
 
 Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
-  // Only conditionals are counted; comments and \verb spans may hold any
-  // characters.
-  std::size_t depth = 0;
+  // The end is looked for before anything is consumed: a branch that never
+  // ends is a misreading (a test shown in code the reader takes for text,
+  // "\|\ifdefined|"), as TeX would not have run such a document to its end;
+  // the text after the test is then read on. The characters looked at are
+  // charged as expansion's text: many unended tests cannot rescan the rest
+  // of the input without limit.
+  Budget& b = budget();
+  std::size_t depth = 0, offset = 0;
   bool naming = false;
-  while (true) {
-    char32_t c = peek(0);
-    if (c == kNone) return CondEnd::End;
-    if (c == '%') {
-      while (peek(0) != kNone && peek(0) != '\n') bump();
-      continue;
+  for (std::size_t f = frames_.size(); f-- > 0;) {
+    const Frame& frame = frames_[f];
+    std::u32string_view s(frame.chars);
+    bool at = frame.at_letter_here(f == 0 ? at_letter : frame.at_letter);
+    std::size_t i = std::min(frame.pos, s.size());
+    b.branch_scanned += s.size() - i;
+    if (b.branch_scanned > b.pushed_cap) return CondEnd::Unended;
+    // Only conditionals are counted; comments and \verb spans may hold any
+    // characters.
+    while (i < s.size()) {
+      char32_t c = s[i];
+      if (c == '%') {
+        while (i < s.size() && s[i] != '\n') ++i;
+        continue;
+      }
+      std::size_t start = i++;
+      if (c != '\\' || i == s.size()) continue;
+      if (!support::is_name_letter(s[i], at)) {
+        ++i;
+        naming = false;
+        continue;
+      }
+      std::string w;
+      for (; i < s.size() && support::is_name_letter(s[i], at); ++i) w.push_back(static_cast<char>(s[i]));
+      // "\if@tempswa" where "@" is no letter: a kernel name shown as code.
+      if (i < s.size() && s[i] == '@') continue;
+      // The name a \newif makes is no conditional yet.
+      if (naming) {
+        naming = false;
+        continue;
+      }
+      CondEnd end = CondEnd::Unended;
+      if (w == "newif") {
+        naming = true;
+      } else if (w == "verb") {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i < s.size() && s[i] == '*') ++i;
+        if (i < s.size() && s[i] != '\n') {
+          char32_t delim = s[i++];
+          while (i < s.size() && s[i] != '\n' && s[i] != delim) ++i;
+          if (i < s.size() && s[i] == delim) ++i;
+        }
+      } else if (w == "fi") {
+        if (depth == 0) end = CondEnd::Fi;
+        else --depth;
+      } else if (depth == 0 && stop_at_else && (w == "else" || w == "or")) {
+        end = w == "else" ? CondEnd::Else : CondEnd::Or;
+      } else if (conditional_name(w)) {
+        ++depth;
+      }
+      if (end == CondEnd::Unended) continue;
+      for (std::size_t k = offset + (start - frame.pos); k > 0; --k) bump();
+      consume_control_word();
+      return end;
     }
-    if (c != '\\') {
-      bump();
-      continue;
-    }
-    if (!at_control_word_start()) {
-      bump();
-      bump();
-      naming = false;
-      continue;
-    }
-    std::string w = consume_control_word();
-    // "\if@tempswa" where "@" is no letter: a kernel name shown as code.
-    if (peek(0) == '@') continue;
-    // The name a \newif makes is no conditional yet.
-    if (naming) {
-      naming = false;
-      continue;
-    }
-    if (w == "newif") {
-      naming = true;
-    } else if (w == "verb") {
-      if (peek(0) == '*') bump();
-      char32_t delim = bump();
-      while (delim != kNone && delim != '\n' && peek(0) != kNone && peek(0) != '\n' && peek(0) != delim) bump();
-      if (peek(0) == delim) bump();
-    } else if (w == "fi") {
-      if (depth == 0) return CondEnd::Fi;
-      --depth;
-    } else if (depth == 0 && stop_at_else && w == "else") {
-      return CondEnd::Else;
-    } else if (depth == 0 && stop_at_else && w == "or") {
-      return CondEnd::Or;
-    } else if (conditional_name(w)) {
-      ++depth;
-    }
+    offset += s.size() - std::min(frame.pos, s.size());
   }
+  return CondEnd::Unended;
 }
 
 void Parser::enter_branch(bool value) {
@@ -383,7 +403,8 @@ void Parser::enter_case(std::optional<std::int64_t> n) {
   std::int64_t left = n.value_or(0);
   while (left != 0) {
     CondEnd end = skip_branch(true);
-    if (end == CondEnd::Fi || end == CondEnd::End) return;
+    if (end == CondEnd::Fi) return;
+    if (end == CondEnd::Unended) break;
     if (end == CondEnd::Else) break;
     if (left > 0) --left;
     else left = -1;  // a negative case goes to \else

@@ -96,6 +96,9 @@ struct Budget {
   std::uint64_t pushed_cap = 0;
   std::uint64_t made = 0;
   std::uint64_t made_cap = 0;
+  // Characters looked at for the ends of conditionals' branches, capped
+  // as pushed text is.
+  std::uint64_t branch_scanned = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
   // Levels of groups, environments, quotations and child parsers open now,
@@ -366,14 +369,15 @@ class Parser {
   // ---- conditionals (conditionals.cpp)
   class Numbers;
   struct Token;
-  enum class CondEnd : std::uint8_t { Else, Or, Fi, End };
+  enum class CondEnd : std::uint8_t { Else, Or, Fi, Unended };
   // A conditional, \else, \or, \fi or a switch's setting at the read
   // position, done; false for anything else.
   bool try_conditional();
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
   void set_condition(std::string name, bool value);
-  // Passes over a branch up to its \fi (or, where asked, \else or \or).
+  // Passes over a branch up to its \fi (or, where asked, \else or \or);
+  // Unended, consuming nothing, when the input ends first.
   CondEnd skip_branch(bool stop_at_else);
   void enter_branch(bool value);
   void enter_case(std::optional<std::int64_t> n);

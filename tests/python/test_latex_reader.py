@@ -359,6 +359,8 @@ CONDITIONAL_CASES = [
     ("a \\if@tempswa b\\fi c", "P(a·@tempswa·bc)"),
     # an \else, \or or \fi without an opener is dropped
     ("a \\fi b \\else c \\or d", "P(a·b·c·d)"),
+    # a test in code shown with markup the reader does not follow, never ended
+    ("\\|\\ifdefined| tests a name.\n\nMore text.", "P(|·tests·a·name.)P(More·text.)"),
     # ifthen
     ("\\ifthenelse{1=1}{yes}{no}", "P(yes)"),
     ("\\ifthenelse{\\equal{a}{b}}{yes}{no}", "P(no)"),
@@ -382,7 +384,9 @@ def test_conditionals_without_macro_expansion():
 
 
 @pytest.mark.parametrize("src,want", [
-    ("\\iffalse " + "x \\begin{itemize} " * 40000, ""),
+    # a branch that never ends is a misreading: the text is read on
+    ("\\iffalse " + "x \\begin{itemize} " * 40000, "P(x)BulletList"),
+    ("\\iffalse " * 100000 + "x", "P(x)"),
     ("\\iftrue " * 100000 + "x" + "\\fi " * 100000, "P(x)"),
     ("\\iffalse " * 100000 + "x" + "\\fi " * 100000, ""),
     ("\\newcommand\\t[1]{\\ifnum#1>1 \\ifx\\a\\b y\\fi\\fi}" + "\\t{2}" * 1000, "P(" + "y" * 1000 + ")"),
