@@ -310,6 +310,15 @@ bool Parser::conditional_name(std::string_view name) const {
   return m && m->condition;
 }
 
+bool Parser::package_conditional(std::string_view name, char32_t next) const {
+  // A package's \newif switch the reader does not know ("\ifopeq" of a
+  // package loaded): its branches are counted and its test undecided. The
+  // packages' tests that take braced arguments ("\iftoggle{x}",
+  // "\ifthenelse{...}") are macros, not conditionals.
+  return name.size() > 2 && name.substr(0, 2) == "if" && next != '{' && !lookup_macro(name) && !is_defined(name) &&
+         !primitive_conditional(name) && name != "ifthenelse";
+}
+
 void Parser::set_condition(std::string name, bool value) {
   Macro m;
   m.condition = value;
@@ -373,8 +382,10 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
         else --depth;
       } else if (depth == 0 && stop_at_else && (w == "else" || w == "or")) {
         end = w == "else" ? CondEnd::Else : CondEnd::Or;
-      } else if (conditional_name(w)) {
-        ++depth;
+      } else {
+        std::size_t k = i;
+        while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\n')) ++k;
+        if (conditional_name(w) || package_conditional(w, k < s.size() ? s[k] : kNone)) ++depth;
       }
       if (end == CondEnd::Unended) continue;
       for (std::size_t k = offset + (start - frame.pos); k > 0; --k) bump();
@@ -787,7 +798,14 @@ bool Parser::try_conditional() {
     set_condition(std::move(flag), suffix == "true");
     return true;
   }
-  if (!conditional_name(w)) return false;
+  if (!conditional_name(w)) {
+    std::size_t k = 1 + w.size();
+    while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+    if (!package_conditional(w, peek(k))) return false;
+    consume_control_word();
+    enter_branch(true);
+    return true;
+  }
   consume_control_word();
   if (w == "ifcase") {
     InputCursor input{*this};

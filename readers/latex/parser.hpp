@@ -375,6 +375,9 @@ class Parser {
   bool try_conditional();
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
+  // Whether an unknown name is taken for a package's switch, `next` being
+  // the first character after it that is no blank.
+  bool package_conditional(std::string_view name, char32_t next) const;
   void set_condition(std::string name, bool value);
   // Passes over a branch up to its \fi (or, where asked, \else or \or);
   // Unended, consuming nothing, when the input ends first.

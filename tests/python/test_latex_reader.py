@@ -355,6 +355,10 @@ CONDITIONAL_CASES = [
     ("\\ifcase 7 zero\\or one\\else many\\fi \\ifcase 0 zero\\or one\\fi", "P(manyzero)"),
     # \if compares characters; a name it cannot expand takes the first branch
     ("\\if AA x\\else y\\fi \\if\\relax\\relax r\\fi \\if A\\Note n\\else o\\fi", "P(xrn)"),
+    # a package's switch the reader does not know keeps its \\fi: counted
+    # when skipped, undecided when met; a test with braced arguments is a macro
+    ("\\iffalse \\ifopeq x\\fi y\\else z\\fi \\iftrue \\ifopeq a\\fi b\\else c\\fi", "P(zab)"),
+    ("\\iffalse \\iftoggle{t}{a}{b}\\fi c", "P(c)"),
     # a kernel name where "@" is no letter is code shown, not a test
     ("a \\if@tempswa b\\fi c", "P(a·@tempswa·bc)"),
     # an \else, \or or \fi without an opener is dropped
