@@ -382,6 +382,11 @@ def test_conditionals(src, want):
     assert blocks_text(blocks(src)) == want
 
 
+def test_comment_line_before_a_blank_line_still_ends_the_paragraph():
+    src = "See \\href{http://x.org}%c\n{site} and \\href{http://y.org}%c\n\nNext"
+    assert blocks_text(blocks(src)) == "P(See·L(site|http://x.org)·and·L(|http://y.org))P(Next)"
+
+
 def test_conditionals_without_macro_expansion():
     # Conditionals are read whatever the macro setting.
     assert blocks_text(blocks("a \\iffalse hidden \\fi b", "latex-latex_macros")) == "P(a·b)"
