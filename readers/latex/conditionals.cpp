@@ -135,13 +135,7 @@ class Parser::Numbers {
 
   template <class Cursor>
   std::optional<std::int64_t> signed_integer(Cursor& c) {
-    bool negative = false;
-    while (true) {
-      skip_blanks(c);
-      if (c.peek() == '-') negative = !negative;
-      else if (c.peek() != '+') break;
-      c.bump();
-    }
+    bool negative = signs(c);
     std::optional<std::int64_t> n = unsigned_integer(c);
     if (n && negative) *n = -*n;
     return n;
@@ -149,13 +143,7 @@ class Parser::Numbers {
 
   template <class Cursor>
   std::optional<double> dimension(Cursor& c) {
-    bool negative = false;
-    while (true) {
-      skip_blanks(c);
-      if (c.peek() == '-') negative = !negative;
-      else if (c.peek() != '+') break;
-      c.bump();
-    }
+    bool negative = signs(c);
     if (auto name = c.word()) {
       skip_expression(c, *name);
       return std::nullopt;
@@ -195,9 +183,41 @@ class Parser::Numbers {
     return r;
   }
 
-  static bool compare(double a, char32_t r, double b) { return r == '<' ? a < b : r == '>' ? a > b : a == b; }
+  // "a < b" of numbers, or of dimensions compared in whole scaled points,
+  // of their absolute values where asked; nullopt when a side is unknown or
+  // the relation is missing.
+  template <class Cursor>
+  std::optional<bool> comparison(Cursor& c, bool dimensions, bool absolute = false) {
+    auto operand = [&]() -> std::optional<double> {
+      if (dimensions) {
+        auto d = dimension(c);
+        return d ? std::optional<double>(std::round(*d * 65536)) : std::nullopt;
+      }
+      auto n = integer(c);
+      return n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt;
+    };
+    auto a = operand();
+    char32_t r = relation(c);
+    if (!r) return std::nullopt;
+    auto b = operand();
+    if (!a || !b) return std::nullopt;
+    if (absolute) a = std::fabs(*a), b = std::fabs(*b);
+    return r == '<' ? *a < *b : r == '>' ? *a > *b : *a == *b;
+  }
 
  private:
+  // The signs and blanks before an operand: whether they make it negative.
+  template <class Cursor>
+  static bool signs(Cursor& c) {
+    bool negative = false;
+    while (true) {
+      skip_blanks(c);
+      if (c.peek() == '-') negative = !negative;
+      else if (c.peek() != '+') return negative;
+      c.bump();
+    }
+  }
+
   template <class Cursor>
   std::optional<std::int64_t> unsigned_integer(Cursor& c) {
     char32_t first = c.peek();
@@ -564,25 +584,10 @@ std::optional<bool> Parser::test_condition(const std::string& name) {
     consume_control_word();
     return name_defined(cs);
   }
-  if (name == "ifnum" || name == "ifpdfabsnum" || name == "ifabsnum") {
-    auto a = numbers.integer(input);
-    char32_t r = Numbers::relation(input);
-    if (!r) return std::nullopt;
-    auto b = numbers.integer(input);
-    if (!a || !b) return std::nullopt;
-    if (name != "ifnum") a = std::llabs(*a), b = std::llabs(*b);
-    return Numbers::compare(static_cast<double>(*a), r, static_cast<double>(*b));
-  }
-  if (name == "ifdim" || name == "ifpdfabsdim" || name == "ifabsdim") {
-    auto a = numbers.dimension(input);
-    char32_t r = Numbers::relation(input);
-    if (!r) return std::nullopt;
-    auto b = numbers.dimension(input);
-    if (!a || !b) return std::nullopt;
-    if (name != "ifdim") a = std::fabs(*a), b = std::fabs(*b);
-    // Dimensions are whole scaled points.
-    return Numbers::compare(std::round(*a * 65536), r, std::round(*b * 65536));
-  }
+  if (name == "ifnum" || name == "ifpdfabsnum" || name == "ifabsnum")
+    return numbers.comparison(input, false, name != "ifnum");
+  if (name == "ifdim" || name == "ifpdfabsdim" || name == "ifabsdim")
+    return numbers.comparison(input, true, name != "ifdim");
   if (name == "ifodd") {
     auto n = numbers.integer(input);
     if (!n) return std::nullopt;
@@ -679,20 +684,11 @@ std::optional<bool> Parser::ifthen_test(std::u32string_view text) {
       if (*w == "lengthtest") {
         std::u32string g = c.group();
         TextCursor d{g};
-        auto a = numbers.dimension(d);
-        char32_t r = Numbers::relation(d);
-        auto b = numbers.dimension(d);
-        if (!a || !b || !r) return std::nullopt;
-        return Numbers::compare(std::round(*a * 65536), r, std::round(*b * 65536));
+        return numbers.comparison(d, true);
       }
       c.i = at;  // a number's command ("\value{c}")
     }
-    auto a = numbers.integer(c);
-    char32_t r = Numbers::relation(c);
-    if (!r) return std::nullopt;
-    auto b = numbers.integer(c);
-    if (!a || !b) return std::nullopt;
-    return Numbers::compare(static_cast<double>(*a), r, static_cast<double>(*b));
+    return numbers.comparison(c, false);
   };
   // Operands joined by a word ("and", "or"), `decisive` being the value
   // that decides the whole from either side. Both operands are read
