@@ -235,6 +235,20 @@ bool Parser::is_defined(std::string_view name) const {
          support::section_intrinsic(name) || support::block_command(name);
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, Accent> kAccentWords[] = {
+    {"H", Accent::DoubleAcute}, {"c", Accent::Cedilla}, {"k", Accent::Ogonek}, {"r", Accent::Ring},
+    {"u", Accent::Breve}, {"v", Accent::Caron}, {"capitalacute", Accent::Acute},
+    {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
+    {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
+    {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla},
+    {"capitalcaron", Accent::Caron}, {"capitalbreve", Accent::Breve},
+    {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
+    {"capitalogonek", Accent::Ogonek}};
+
+}  // namespace
+
 Parser::Command Parser::builtin_command(std::string_view name) {
   using Map = std::unordered_map<std::string_view, Command>;
   static const Map table = [] {
@@ -257,13 +271,11 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.capture_meta(name); });
     add({"makeatletter", "makeatother"},
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.at_letter = name == "makeatletter"; });
-    // \begingroup and \endgroup print nothing; the reading of "@" set
-    // between them ends with them.
-    add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.at_groups.push_back(p.at_letter); });
+    // \begingroup and \endgroup print nothing; they open and close a group
+    // as braces do.
+    add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.open_group(true); });
     add({"endgroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) {
-      if (p.at_groups.empty()) return;
-      p.at_letter = p.at_groups.back();
-      p.at_groups.pop_back();
+      if (!p.groups_.empty() && p.groups_.back().semi_simple) p.close_groups(p.groups_.size() - 1);
     });
     // "\abstract{...}", the abstract environment's command written with its
     // text in a group.
@@ -447,22 +459,11 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     });
     // The accents written as letters, and those for capital letters of the
     // text companion fonts.
-    add({"H", "c", "k", "r", "u", "v", "capitalacute", "capitalgrave", "capitalcircumflex", "capitaltilde",
-         "capitaldieresis", "capitalmacron", "capitaldotaccent", "capitalcedilla", "capitalcaron", "capitalbreve",
-         "capitalhungarumlaut", "capitalring", "capitalogonek"},
-        [](Parser& p, const std::string& name, Inlines&, std::string& buf) {
-          static constexpr std::pair<std::string_view, Accent> kAccents[] = {
-              {"H", Accent::DoubleAcute}, {"c", Accent::Cedilla}, {"k", Accent::Ogonek}, {"r", Accent::Ring},
-              {"u", Accent::Breve}, {"v", Accent::Caron}, {"capitalacute", Accent::Acute},
-              {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
-              {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
-              {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla},
-              {"capitalcaron", Accent::Caron}, {"capitalbreve", Accent::Breve},
-              {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
-              {"capitalogonek", Accent::Ogonek}};
-          for (const auto& [word, accent] : kAccents)
-            if (name == word) p.read_accent_symbol(accent, buf);
-        });
+    for (const auto& [word, accent] : kAccentWords)
+      t.emplace(word, [](Parser& p, const std::string& name, Inlines&, std::string& buf) {
+        for (const auto& [w, a] : kAccentWords)
+          if (name == w) p.read_accent_symbol(a, buf);
+      });
     add({"rule", "setlength", "settowidth", "hspace", "vspace", "phantom", "hphantom", "vphantom"},
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.skip_command_args(name); });
     Command nothing = [](Parser&, const std::string&, Inlines&, std::string&) {};

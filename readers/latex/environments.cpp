@@ -202,23 +202,45 @@ std::u32string tabbing_text(const std::u32string& src) {
 
 // The end of a balanced group opening at src[i] ("{" or "["), or the size
 // of the text when it is not closed. Brackets end at a "]" outside braces.
-std::size_t group_end(std::u32string_view src, std::size_t i) {
-  char32_t open = src[i];
-  std::size_t depth = 0;
-  for (std::size_t k = i; k < src.size(); ++k) {
-    char32_t c = src[k];
-    if (c == '\\') {
-      ++k;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth > 0 && --depth == 0 && open == '{') return k + 1;
-    } else if (c == ']' && open == '[' && depth == 0) {
-      return k + 1;
+// Where each brace or bracket group of a text ends, found in one pass from
+// the end so that many unclosed groups cost no rescans. A bracket group
+// ends at its first "]" outside braces; a "\\" escapes the next character.
+class GroupEnds {
+ public:
+  static constexpr std::size_t kOpen = std::u32string_view::npos;
+
+  explicit GroupEnds(std::u32string_view src) : close_(src.size() + 2, kOpen), bracket_(src.size() + 2, kOpen) {
+    // close_[k]: the "}" ending a group whose content resumes at k;
+    // bracket_[k]: the "]" ending an optional argument resuming at k.
+    for (std::size_t k = src.size(); k-- > 0;) {
+      char32_t c = src[k];
+      if (c == '}') {
+        close_[k] = k;
+        bracket_[k] = bracket_[k + 1];  // a stray "}" is passed over
+      } else if (c == '{') {
+        std::size_t e = close_[k + 1];
+        close_[k] = e == kOpen ? kOpen : close_[e + 1];
+        bracket_[k] = e == kOpen ? kOpen : bracket_[e + 1];
+      } else if (c == '\\') {
+        close_[k] = close_[k + 2];
+        bracket_[k] = bracket_[k + 2];
+      } else {
+        close_[k] = close_[k + 1];
+        bracket_[k] = c == ']' ? k : bracket_[k + 1];
+      }
     }
   }
-  return src.size();
-}
+
+  // The index after the group opening at src[i] ("{" or "["); kOpen when it
+  // is never closed.
+  std::size_t end(std::u32string_view src, std::size_t i) const {
+    std::size_t e = src[i] == '{' ? close_[i + 1] : bracket_[i + 1];
+    return e == kOpen ? kOpen : e + 1;
+  }
+
+ private:
+  std::vector<std::size_t> close_, bracket_;
+};
 
 bool is_accent_command(std::u32string_view cmd) {
   return support::one_of(cmd, U"\\'", U"\\`", U"\\^", U"\\\"", U"\\~", U"\\=", U"\\.", U"\\H", U"\\c", U"\\k",
@@ -228,7 +250,8 @@ bool is_accent_command(std::u32string_view cmd) {
 // The length of the command at src[i] (a backslash) together with what it
 // reads: the arguments written right after a control word, an accent's
 // base, the formula after "\(" or "\[".
-std::size_t command_extent(std::u32string_view src, std::size_t i) {
+// An argument group never closed is no argument: it stays text.
+std::size_t command_extent(std::u32string_view src, const GroupEnds& groups, std::size_t i) {
   std::size_t k = i + 1;
   if (k == src.size()) return 1;
   if (src[k] == '(' || src[k] == '[') {
@@ -246,7 +269,10 @@ std::size_t command_extent(std::u32string_view src, std::size_t i) {
     std::size_t b = k;
     while (b < src.size() && src[b] == ' ') ++b;
     if (b == src.size()) return k - i;
-    if (src[b] == '{') return group_end(src, b) - i;
+    if (src[b] == '{') {
+      std::size_t e = groups.end(src, b);
+      return e == GroupEnds::kOpen ? k - i : e - i;
+    }
     if (src[b] == '\\' && b + 1 < src.size()) {
       std::size_t e = b + 1;
       if (support::is_ascii_letter(src[e])) {
@@ -260,7 +286,11 @@ std::size_t command_extent(std::u32string_view src, std::size_t i) {
   }
   if (support::is_ascii_letter(src[i + 1])) {
     if (k < src.size() && src[k] == '*') ++k;
-    while (k < src.size() && (src[k] == '{' || src[k] == '[')) k = group_end(src, k);
+    while (k < src.size() && (src[k] == '{' || src[k] == '[')) {
+      std::size_t e = groups.end(src, k);
+      if (e == GroupEnds::kOpen) break;
+      k = e;
+    }
   }
   return k - i;
 }
@@ -274,17 +304,18 @@ std::string alltt_text(Parser& p, std::u32string_view src) {
   std::string out;
   std::optional<Parser> reader = p.child(std::u32string(src), p.in_figure);
   std::uint32_t depth = reader ? reader->expansion_depth : 0;
+  GroupEnds groups(src);
   for (std::size_t i = 0; i < src.size();) {
     char32_t c = src[i];
     if (c == '\\' && i + 1 < src.size() && src[i + 1] == '\\') {
       out.push_back('\n');
       i += 2;
       if (i < src.size() && src[i] == '*') ++i;
-      if (i < src.size() && src[i] == '[') i = group_end(src, i);
+      if (i < src.size() && src[i] == '[') i = std::min(groups.end(src, i), src.size());
       continue;
     }
     if (c == '\\') {
-      std::size_t n = command_extent(src, i);
+      std::size_t n = command_extent(src, groups, i);
       if (reader) {
         reader->set_source(std::u32string(src.substr(i, n)));
         reader->expansion_depth = depth;

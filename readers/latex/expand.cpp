@@ -299,10 +299,10 @@ void Parser::read_definition(const std::string& command) {
 // To \relax it reads as nothing; to a name that means nothing it means
 // nothing again.
 void Parser::let_macro(std::string name, const std::string& target, bool at) {
-  // "\let\chapter\section" is the fallback for classes without chapters;
-  // where chapters start the levels it is never reached.
-  if (level_base == 0 && name == "chapter" && support::section_intrinsic(target)) return;
-  if (const Macro* m = find_macro(target)) {
+  if (level_base == 0 && support::chapter_fallback(name, target)) return;
+  if (target == "iftrue" || target == "iffalse") {
+    set_condition(std::move(name), target == "iftrue");
+  } else if (const Macro* m = find_macro(target)) {
     // A copy costs its body, charged as expansion's text is: many copies of
     // a long body must not cost more than the input allows.
     std::uint64_t size = m->body.size() + (m->default_arg ? m->default_arg->size() : 0);
@@ -328,6 +328,8 @@ void Parser::let_macro(std::string name, const std::string& target, bool at) {
 }
 
 bool Parser::try_expand_macro() {
+  // Conditionals decide what is read, macros or not.
+  if (try_conditional()) return true;
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
   // The command a "\let" copy of the reader's own names is not the document's.
   if (const Frame& f = read_frame(); f.builtin && f.pos == 0) return false;
@@ -463,39 +465,12 @@ bool Parser::expand_kernel_command(const std::string& name) {
   consume_control_word();
   Macro chosen;
   chosen.at_letter = caller_at;
-  // The look ahead passes spaces, comments and one line end, never a blank
-  // line: that ends the paragraph, which the reader must still see.
-  auto skip_blanks = [this] {
-    std::size_t k = 0, last_line_end = 0;
-    bool line_start = false;
-    while (true) {
-      char32_t c = peek(k);
-      if (c == ' ' || c == '\t') {
-        ++k;
-      } else if (c == '%') {
-        while (peek(k) != kNone && peek(k) != '\n') ++k;
-        if (peek(k) == kNone) break;
-        last_line_end = k++;
-        line_start = true;
-      } else if (c == '\n' && !line_start) {
-        last_line_end = k++;
-        line_start = true;
-      } else {
-        // A blank line: the line end before it stays, so that the
-        // paragraph still ends there.
-        if (c == '\n') k = last_line_end;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < k; ++i) bump();
-  };
-
   switch (kind) {
     case Kind::NextChar: {
       std::u32string token = read_macro_argument();
       std::u32string yes = read_macro_argument();
       std::u32string no = read_macro_argument();
-      skip_blanks();
+      skip_argument_gap();
       // One token is compared: a character, or a control sequence whole
       // ("\bar" is not "\barbaz"); \bgroup stands for a brace.
       if (token == U"\\bgroup") token = U"{";
@@ -510,7 +485,7 @@ bool Parser::expand_kernel_command(const std::string& name) {
     case Kind::Star: {
       std::u32string yes = read_macro_argument();
       std::u32string no = read_macro_argument();
-      skip_blanks();
+      skip_argument_gap();
       bool star = peek(0) == '*';
       if (star) bump();
       chosen.body = std::move(star ? yes : no);

@@ -129,13 +129,12 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
     body = all.substr(b + kBegin.size());
     body = body.substr(0, find_command(body, kEnd));
   }
-  // A \chapter that "\let" made another heading starts no chapter. That
-  // "\let" is the fallback for classes without chapters: in a class that
-  // has them it is never reached.
+  // A \chapter that "\let" made another heading starts no chapter, unless
+  // the class has chapters.
   std::int32_t level_base = 1;
   if (support::has_command(body, "part")) level_base = -1;
   else if (support::has_command(body, "chapter") &&
-           (class_with_chapters(preamble.value_or(std::u32string_view())) || !support::let_to_heading(all, "chapter")))
+           (class_with_chapters(preamble.value_or(std::u32string_view())) || !support::lets_chapter_to_heading(all)))
     level_base = 0;
 
   Budget budget;
@@ -205,6 +204,7 @@ void Parser::set_source(std::u32string text) {
   frames_.emplace_back();
   frames_.back().chars = std::move(text);
   expansion_depth = 0;
+  open_conditions_.clear();
 }
 
 std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
@@ -244,23 +244,24 @@ void Parser::define_macro(std::string name, Macro m) {
   // does what the reader's does.
   if (name == "makeatletter" || name == "makeatother") return;
   MacroMap& scope = *scopes_.back();
-  bool symbol = name.size() == 1 && !is_ascii_letter(static_cast<unsigned char>(name[0]));
-  if (symbol && group_depth_ > 0) {
+  if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);
     symbol_saves_.push_back({name, it == scope.end() ? std::nullopt : std::optional<Macro>(it->second)});
   }
   scope.insert_or_assign(std::move(name), std::move(m));
 }
 
-void Parser::close_group(bool at, std::size_t saved) {
-  --group_depth_;
-  at_letter = at;
+void Parser::close_groups(std::size_t depth) {
   MacroMap& scope = *scopes_.back();
-  while (symbol_saves_.size() > saved) {
-    SymbolSave& s = symbol_saves_.back();
-    if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
-    else scope.erase(s.name);
-    symbol_saves_.pop_back();
+  while (groups_.size() > depth) {
+    at_letter = groups_.back().at_letter;
+    while (symbol_saves_.size() > groups_.back().symbols) {
+      SymbolSave& s = symbol_saves_.back();
+      if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
+      else scope.erase(s.name);
+      symbol_saves_.pop_back();
+    }
+    groups_.pop_back();
   }
 }
 
@@ -421,24 +422,28 @@ bool Parser::blank_line_follows() {
 }
 
 void Parser::skip_argument_gap() {
-  bool line_feed = false;
+  // Looked at first, then consumed: a blank line keeps the line end before
+  // it, a comment's included, so that the paragraph still ends there.
+  std::size_t k = 0, last_line_end = 0;
+  bool line_start = false;
   while (true) {
-    char32_t c = peek(0);
+    char32_t c = peek(k);
     if (c == ' ' || c == '\t' || c == '\r') {
-      bump();
-    } else if (c == '\n' && !line_feed) {
-      // A line feed that starts a blank line ends the paragraph instead.
-      if (blank_line_follows()) return;
-      line_feed = true;
-      bump();
+      ++k;
     } else if (c == '%') {
-      // A comment takes its line feed with it.
-      while (peek(0) != kNone && peek(0) != '\n') bump();
-      if (peek(0) == '\n') bump();
+      while (peek(k) != kNone && peek(k) != '\n') ++k;
+      if (peek(k) == kNone) break;
+      last_line_end = k++;
+      line_start = true;
+    } else if (c == '\n' && !line_start) {
+      last_line_end = k++;
+      line_start = true;
     } else {
-      return;
+      if (c == '\n') k = last_line_end;
+      break;
     }
   }
+  for (std::size_t i = 0; i < k; ++i) bump();
 }
 
 void Parser::skip_spaces_tabs() {

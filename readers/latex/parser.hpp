@@ -62,6 +62,8 @@ struct Macro {
   bool relax = false;
   // "\let" to an undefined name: the name means nothing again.
   bool undefined = false;
+  // A switch "\newif" made (or "\let" to \iftrue or \iffalse): its state.
+  std::optional<bool> condition;
 };
 
 using MacroMap = std::map<std::string, Macro, std::less<>>;
@@ -94,6 +96,9 @@ struct Budget {
   std::uint64_t pushed_cap = 0;
   std::uint64_t made = 0;
   std::uint64_t made_cap = 0;
+  // Characters looked at for the ends of conditionals' branches, capped
+  // as pushed text is.
+  std::uint64_t branch_scanned = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
   // Levels of groups, environments, quotations and child parsers open now,
@@ -293,8 +298,6 @@ class Parser {
   bool saw_newline = false;
   // "@" is a letter of the source's control words (\makeatletter).
   bool at_letter = false;
-  // The reading of "@" at each \begingroup still open.
-  std::vector<bool> at_groups;
   // Declaration environments (\begin{em}, ...) open now, by kind.
   std::array<std::uint32_t, 4> open_declarations{};
   // The sender's address and signature of the letter class, printed at the
@@ -330,23 +333,28 @@ class Parser {
   const Macro* find_macro(std::string_view name) const;
   const Macro* lookup_macro(std::string_view name) const;
   void define_macro(std::string name, Macro m);
-  // A group of the document ({...}, an environment): the reading of "@"
-  // and the control symbols defined inside it end with it. (The document's
-  // other macros outlive their groups.)
+  // A group of the document ({...}, an environment, \begingroup): the
+  // reading of "@" and the control symbols defined inside it end with it.
+  // (The document's other macros outlive their groups.)
+  struct GroupSave {
+    bool at_letter;
+    std::size_t symbols;  // symbol_saves_ at the group's start
+    bool semi_simple;     // opened by \begingroup, closed by \endgroup
+  };
+  void open_group(bool semi_simple) { groups_.push_back({at_letter, symbol_saves_.size(), semi_simple}); }
+  // Closes the groups opened since `depth` groups were open.
+  void close_groups(std::size_t depth);
   class GroupScope {
    public:
-    explicit GroupScope(Parser& p)
-        : parser_(p), at_letter_(p.at_letter), saved_(p.symbol_saves_.size()) { ++p.group_depth_; }
+    explicit GroupScope(Parser& p) : parser_(p), depth_(p.groups_.size()) { p.open_group(false); }
     GroupScope(const GroupScope&) = delete;
     GroupScope& operator=(const GroupScope&) = delete;
-    ~GroupScope() { parser_.close_group(at_letter_, saved_); }
+    ~GroupScope() { parser_.close_groups(depth_); }
 
    private:
     Parser& parser_;
-    bool at_letter_;
-    std::size_t saved_;
+    std::size_t depth_;
   };
-  void close_group(bool at, std::size_t saved);
   void let_macro(std::string name, const std::string& target, bool at);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument();
@@ -357,6 +365,32 @@ class Parser {
   // document does not define it; false for other names.
   bool expand_kernel_command(const std::string& name);
   bool gobble_string_name();
+
+  // ---- conditionals (conditionals.cpp)
+  class Numbers;
+  struct Token;
+  enum class CondEnd : std::uint8_t { Else, Or, Fi, Unended };
+  // A conditional, \else, \or, \fi or a switch's setting at the read
+  // position, done; false for anything else.
+  bool try_conditional();
+  // Whether skipped text counts the name as a conditional.
+  bool conditional_name(std::string_view name) const;
+  // Whether an unknown name is taken for a package's switch, `next` being
+  // the first character after it that is no blank.
+  bool package_conditional(std::string_view name, char32_t next) const;
+  void set_condition(std::string name, bool value);
+  // Passes over a branch up to its \fi (or, where asked, \else or \or);
+  // Unended, consuming nothing, when the input ends first.
+  CondEnd skip_branch(bool stop_at_else);
+  void enter_branch(bool value);
+  void enter_case(std::optional<std::int64_t> n);
+  Token read_token();
+  bool same_meaning(const Token& a, const Token& b);
+  // Whether \ifdefined or \ifcsname find the name defined.
+  bool name_defined(std::string_view name) const;
+  // The test after a conditional's name, read; nullopt when it cannot be decided.
+  std::optional<bool> test_condition(const std::string& name);
+  std::optional<bool> ifthen_test(std::u32string_view text);
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   // parse_inlines_nested for a group or bracket whose opening character was
@@ -404,7 +438,10 @@ class Parser {
     std::optional<Macro> old;
   };
   std::vector<SymbolSave> symbol_saves_;
-  std::size_t group_depth_ = 0;
+  // The conditionals whose taken branch is being read, innermost last:
+  // true for an \ifcase, whose \or ends its case.
+  std::vector<bool> open_conditions_;
+  std::vector<GroupSave> groups_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.
   struct Shared {

@@ -61,19 +61,23 @@ bool has_command(std::u32string_view text, std::string_view name) {
   return false;
 }
 
-bool let_to_heading(std::u32string_view text, std::string_view name) {
+bool chapter_fallback(std::string_view name, std::string_view target) {
+  return name == "chapter" && target != name && section_intrinsic(target);
+}
+
+bool lets_chapter_to_heading(std::u32string_view text) {
   static constexpr std::u32string_view kLet = U"\\let";
+  static constexpr std::string_view kName = "chapter";
   for (std::size_t at = text.find(kLet); at != std::u32string_view::npos; at = text.find(kLet, at + 1)) {
     std::size_t k = at + kLet.size();
     while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-    if (k >= text.size() || text[k] != '\\' || !has_command(text.substr(k, name.size() + 2), name)) continue;
-    k += 1 + name.size();
+    if (k >= text.size() || text[k] != '\\' || !has_command(text.substr(k, kName.size() + 2), kName)) continue;
+    k += 1 + kName.size();
     while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '=')) ++k;
     if (k >= text.size() || text[k] != '\\') continue;
     std::size_t e = ++k;
     while (e < text.size() && e - k < 16 && is_ascii_letter(text[e])) ++e;
-    auto level = section_intrinsic(utf8(text.substr(k, e - k)));
-    if (level && utf8(text.substr(k, e - k)) != name) return true;
+    if (chapter_fallback(kName, utf8(text.substr(k, e - k)))) return true;
   }
   return false;
 }

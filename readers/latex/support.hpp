@@ -60,8 +60,11 @@ bool one_of(const Str& name, const Names&... names) {
 }
 
 bool has_command(std::u32string_view text, std::string_view name);
-// Whether the text makes the name another heading: "\let\name\section".
-bool let_to_heading(std::u32string_view text, std::string_view name);
+// "\let\chapter\section": the fallback of classes without chapters, never
+// reached in a class that has them.
+bool chapter_fallback(std::string_view name, std::string_view target);
+// Whether the text holds such a fallback.
+bool lets_chapter_to_heading(std::u32string_view text);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
 // The preamble and layout commands that give nothing at a block's start,
 // their arguments dropped.

@@ -153,6 +153,8 @@ ALLTT_CASES = [
     ("one\\\\two\nthree\\\\\nfour \\\\*[2pt] five", "one\ntwo\nthree\n\nfour \n five"),
     # a definition lasts to the environment's end
     ("\\newcommand{\\y}{Y}\\y and \\y", "Y and Y"),
+    # an argument never closed is no argument: the text after it stays
+    ("x \\special{ y \\textbf{b} z\n", "x  y b z"),
 ]
 
 

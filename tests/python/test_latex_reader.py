@@ -315,6 +315,99 @@ def test_macros(src, want):
         assert inl(src) == want
 
 
+CONDITIONAL_CASES = [
+    # the branch not taken is never read, broken markup in it included
+    ("a \\iffalse hidden \\fi b", "P(a·b)"),
+    ("a \\iftrue shown\\else hidden\\fi{} b", "P(a·shown·b)"),
+    ("a \\iffalse \\begin{itemize} {\\textbf{ $x \\fi b", "P(a·b)"),
+    ("\\iffalse\n\\section{Draft}\n\nOld text.\n\\fi\nNew text.", "P(New·text.)"),
+    ("a \\iffalse \\iftrue x \\else y \\fi z \\else w \\fi b", "P(a·w·b)"),
+    ("a \\iffalse % \\fi\n x\\fi b", "P(a·b)"),
+    ("a \\iffalse \\verb|\\fi| x\\fi b", "P(a·b)"),
+    ("a \\iffalse \\unknowncmd \\\\fi x \\fi b", "P(a·b)"),
+    # \newif switches, group scope as the reader's definitions
+    ("\\newif\\ifdraft \\drafttrue \\ifdraft Draft \\else Final \\fi", "P(Draft)"),
+    ("\\newif\\ifdraft \\ifdraft Draft \\else Final \\fi", "P(Final)"),
+    ("\\newif\\ifdraft \\iffalse \\ifdraft x \\fi y \\else z \\fi", "P(z)"),
+    ("\\newif\\ifdraft \\drafttrue\\draftfalse \\unless\\ifdraft yes\\fi", "P(yes)"),
+    ("\\let\\ifwide\\iftrue \\ifwide W\\else N\\fi", "P(W)"),
+    # \ifx and definedness
+    ("\\ifx\\foo\\undefined X\\else Y\\fi", "P(X)"),
+    ("\\ifx\\section\\undefined X\\else Y\\fi", "P(Y)"),
+    ("\\ifx\\foo\\bar same\\else differ\\fi", "P(same)"),
+    ("\\def\\a{t}\\def\\b{t}\\def\\c{u}\\ifx\\a\\b 1\\fi\\ifx\\a\\c 2\\else 3\\fi", "P(13)"),
+    ("\\let\\x\\relax \\ifx\\x\\relax R\\fi", "P(R)"),
+    ("\\expandafter\\ifx\\csname nodef\\endcsname\\relax N\\else D\\fi", "P(N)"),
+    ("\\def\\e#1{\\ifx&#1&empty\\else full\\fi}\\e{} \\e{x}", "P(empty·full)"),
+    ("\\ifdefined\\section S\\fi\\ifdefined\\nodef N\\fi", "P(S)"),
+    ("\\newcommand\\mine{}\\ifcsname mine\\endcsname M\\fi\\ifcsname nodef\\endcsname N\\fi", "P(M)"),
+    ("\\ifx\\pdfoutput\\undefined dvi\\else pdf\\fi \\ifpdf P\\fi\\ifxetex X\\fi", "P(pdfP)"),
+    # numbers and dimensions
+    ("\\ifnum1<2 lt\\else ge\\fi", "P(lt)"),
+    ("\\ifnum 10 = 010 eq\\fi \\ifnum\"A>9 hex\\fi \\ifnum-3<-2 neg\\fi", "P(eqhexneg)"),
+    ("\\def\\n{5}\\ifnum\\n>3 big\\else small\\fi", "P(big)"),
+    ("\\ifnum\\numexpr 2*3+1\\relax=7 seven\\fi", "P(seven)"),
+    ("\\ifnum\\value{page}>1 later\\else first\\fi", "P(later)"),
+    ("\\ifdim 1in>2cm wide\\fi \\ifdim 10pt<1pt x\\else y\\fi", "P(widey)"),
+    ("\\ifdim\\textwidth>10cm wide\\else narrow\\fi", "P(wide)"),
+    ("\\ifodd 3 odd\\fi \\ifmmode m\\else t\\fi", "P(oddt)"),
+    ("\\ifcase 2 zero\\or one\\or two\\else many\\fi", "P(two)"),
+    ("\\ifcase 7 zero\\or one\\else many\\fi \\ifcase 0 zero\\or one\\fi", "P(manyzero)"),
+    # \if compares characters; a name it cannot expand takes the first branch
+    ("\\if AA x\\else y\\fi \\if\\relax\\relax r\\fi \\if A\\Note n\\else o\\fi", "P(xrn)"),
+    # a package's switch the reader does not know keeps its \\fi: counted
+    # when skipped, undecided when met; a test with braced arguments is a macro
+    ("\\iffalse \\ifopeq x\\fi y\\else z\\fi \\iftrue \\ifopeq a\\fi b\\else c\\fi", "P(zab)"),
+    ("\\iffalse \\iftoggle{t}{a}{b}\\fi c", "P(c)"),
+    # a kernel name where "@" is no letter is code shown, not a test
+    ("a \\if@tempswa b\\fi c", "P(a·@tempswa·bc)"),
+    # an \else, \or or \fi without an opener is dropped
+    ("a \\fi b \\else c \\or d", "P(a·b·c·d)"),
+    # a test in code shown with markup the reader does not follow, never ended
+    ("\\|\\ifdefined| tests a name.\n\nMore text.", "P(|·tests·a·name.)P(More·text.)"),
+    # ifthen
+    ("\\ifthenelse{1=1}{yes}{no}", "P(yes)"),
+    ("\\ifthenelse{\\equal{a}{b}}{yes}{no}", "P(no)"),
+    ("\\newcommand\\v{x}\\ifthenelse{\\equal{\\v}{x}}{yes}{no}", "P(yes)"),
+    ("\\newboolean{long}\\setboolean{long}{true}\\ifthenelse{\\boolean{long}}{L}{S}", "P(L)"),
+    ("\\newif\\ifdraft\\ifthenelse{\\boolean{draft}}{D}{F}", "P(F)"),
+    ("\\ifthenelse{\\not 1>2 \\and \\( 3<2 \\or \\isundefined{\\nodef} \\)}{T}{F}", "P(T)"),
+    ("\\ifthenelse{\\value{page}>3}{late}{early}", "P(late)"),
+    ("\\newcommand\\q[1]{\\ifthenelse{\\equal{#1}{}}{none}{#1}}\\q{} \\q{z}", "P(none·z)"),
+]
+
+
+@pytest.mark.parametrize("src,want", CONDITIONAL_CASES)
+def test_conditionals(src, want):
+    assert blocks_text(blocks(src)) == want
+
+
+def test_comment_line_before_a_blank_line_still_ends_the_paragraph():
+    src = "See \\href{http://x.org}%c\n{site} and \\href{http://y.org}%c\n\nNext"
+    assert blocks_text(blocks(src)) == "P(See·L(site|http://x.org)·and·L(|http://y.org))P(Next)"
+
+
+def test_conditionals_without_macro_expansion():
+    # Conditionals are read whatever the macro setting.
+    assert blocks_text(blocks("a \\iffalse hidden \\fi b", "latex-latex_macros")) == "P(a·b)"
+
+
+@pytest.mark.parametrize("src,want", [
+    # a branch that never ends is a misreading: the text is read on
+    ("\\iffalse " + "x \\begin{itemize} " * 40000, "P(x)BulletList"),
+    ("\\iffalse " * 100000 + "x", "P(x)"),
+    ("\\iftrue " * 100000 + "x" + "\\fi " * 100000, "P(x)"),
+    ("\\iffalse " * 100000 + "x" + "\\fi " * 100000, ""),
+    ("\\newcommand\\t[1]{\\ifnum#1>1 \\ifx\\a\\b y\\fi\\fi}" + "\\t{2}" * 1000, "P(" + "y" * 1000 + ")"),
+    ("\\ifnum" + "\\numexpr(" * 50000 + "1 x", None),
+    ("\\ifthenelse{" + "\\not" * 50000 + " 1=1}{a}{b}", "P(a)"),
+])
+def test_deep_and_unclosed_conditionals(src, want):
+    got = blocks_text(blocks(src))
+    if want is not None:
+        assert got == want
+
+
 def test_macros_off_keep_definitions_raw():
     bs = blocks("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "latex-latex_macros")
     assert bs == [{"t": "RawBlock", "c": ["latex", "\\newcommand{\\hi}[1]{Hello #1!}"]}]

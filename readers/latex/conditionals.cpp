@@ -1,0 +1,816 @@
+// TeX's conditionals and the ifthen package's \ifthenelse, evaluated as the
+// reader meets them: the branch not taken is passed over as characters,
+// counting only the conditionals nested in it, so that broken markup inside
+// an "\iffalse ... \fi" is never read.
+#include <cmath>
+#include <functional>
+
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+
+namespace velorin::readers::latex {
+
+namespace {
+
+// TeX's conditional primitives, which skipped text counts.
+bool primitive_conditional(std::string_view name) {
+  return support::one_of(name, "if", "ifcat", "ifnum", "ifdim", "ifodd", "ifvmode", "ifhmode", "ifmmode", "ifinner",
+                         "ifvoid", "ifhbox", "ifvbox", "ifx", "ifeof", "iftrue", "iffalse", "ifcase", "ifdefined",
+                         "ifcsname", "iffontchar", "ifincsname", "ifpdfprimitive", "ifprimitive", "ifpdfabsnum",
+                         "ifabsnum", "ifpdfabsdim", "ifabsdim");
+}
+
+// The engine switches of the ifpdf, ifxetex, ifluatex and iftex packages, as
+// pdflatex sets them.
+std::optional<bool> engine_switch(std::string_view name) {
+  if (support::one_of(name, "ifpdf", "ifpdftex", "ifPDFTeX")) return true;
+  if (support::one_of(name, "ifxetex", "ifXeTeX", "ifluatex", "ifLuaTeX", "ifvtex", "ifVTeX")) return false;
+  return std::nullopt;
+}
+
+// pdfTeX's registers and primitives that documents test for, with the
+// number a register holds.
+std::optional<std::int64_t> engine_number(std::string_view name) {
+  if (name == "pdfoutput") return 1;
+  if (name == "pdftexversion") return 140;
+  if (name == "eTeXversion") return 2;
+  return std::nullopt;
+}
+
+bool engine_primitive(std::string_view name) {
+  return engine_number(name) ||
+         support::one_of(name, "pdfstrcmp", "pdfmatch", "pdfshellescape", "pdfprimitive", "pdfpagewidth",
+                         "pdfpageheight", "pdftexrevision", "numexpr", "dimexpr", "detokenize", "unexpanded",
+                         "protected", "csname", "endcsname", "expandafter", "noexpand", "relax");
+}
+
+// Points per unit; em and ex as in a 10pt font.
+std::optional<double> unit_points(std::u32string_view u) {
+  static constexpr std::pair<std::u32string_view, double> kUnits[] = {
+      {U"pt", 1.0},           {U"pc", 12.0},          {U"in", 72.27},          {U"bp", 72.27 / 72},
+      {U"cm", 72.27 / 2.54},  {U"mm", 72.27 / 25.4},  {U"dd", 1238.0 / 1157},  {U"cc", 12 * 1238.0 / 1157},
+      {U"sp", 1.0 / 65536},   {U"em", 10.0},          {U"ex", 4.3},
+  };
+  for (const auto& [name, points] : kUnits)
+    if (u == name) return points;
+  return std::nullopt;
+}
+
+// What the tests read from: the parser's input, or the text of an
+// \ifthenelse test.
+struct InputCursor {
+  Parser& p;
+  char32_t peek(std::size_t k = 0) { return p.peek(k); }
+  void bump() { p.bump(); }
+  // A control word's name, consumed; nullopt (nothing consumed) elsewhere.
+  std::optional<std::string> word() {
+    if (!p.at_control_word_start()) return std::nullopt;
+    return p.consume_control_word();
+  }
+  std::u32string group() { return p.read_group_raw().value_or(U""); }
+};
+
+struct TextCursor {
+  std::u32string_view s;
+  std::size_t i = 0;
+  char32_t peek(std::size_t k = 0) const { return i + k < s.size() ? s[i + k] : kNone; }
+  void bump() { i += i < s.size(); }
+  std::optional<std::string> word() {
+    if (peek() != '\\' || !support::is_name_letter(peek(1), true)) return std::nullopt;
+    std::string name;
+    for (bump(); support::is_name_letter(peek(), true); bump()) name.push_back(static_cast<char>(peek()));
+    while (peek() == ' ' || peek() == '\t' || peek() == '\n') bump();
+    return name;
+  }
+  std::u32string group() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\n') bump();
+    if (peek() != '{') return {};
+    std::size_t depth = 0, start = i + 1;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '\\') ++i;
+      else if (s[i] == '{') ++depth;
+      else if (s[i] == '}' && --depth == 0) break;
+    }
+    std::u32string out(s.substr(start, std::min(i, s.size()) - start));
+    bump();
+    return out;
+  }
+};
+
+template <class Cursor>
+void skip_blanks(Cursor& c) {
+  while (c.peek() == ' ' || c.peek() == '\t' || c.peek() == '\n' || c.peek() == '\r') c.bump();
+}
+
+std::optional<std::int64_t> literal_integer(std::u32string_view text) {
+  std::u32string t = support::trim_ws(text);
+  std::size_t i = t.size() > 0 && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (i == t.size() || t.size() - i > 15) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t k = i; k < t.size(); ++k) {
+    if (t[k] < '0' || t[k] > '9') return std::nullopt;
+    n = n * 10 + (t[k] - '0');
+  }
+  return t[0] == '-' ? -n : n;
+}
+
+}  // namespace
+
+// Reads numbers, dimensions and their comparisons for \ifnum, \ifdim,
+// \ifcase and \ifthenelse. An operand it cannot know (a counter, a length)
+// is consumed and gives nullopt.
+class Parser::Numbers {
+ public:
+  explicit Numbers(Parser& p) : p_(p) {}
+
+  template <class Cursor>
+  std::optional<std::int64_t> integer(Cursor& c) {
+    // \numexpr inside \numexpr: nesting is bounded.
+    if (depth_ >= kMaxDepth) return std::nullopt;
+    ++depth_;
+    auto n = signed_integer(c);
+    --depth_;
+    return n;
+  }
+
+  template <class Cursor>
+  std::optional<std::int64_t> signed_integer(Cursor& c) {
+    bool negative = signs(c);
+    std::optional<std::int64_t> n = unsigned_integer(c);
+    if (n && negative) *n = -*n;
+    return n;
+  }
+
+  template <class Cursor>
+  std::optional<double> dimension(Cursor& c) {
+    bool negative = signs(c);
+    if (auto name = c.word()) {
+      skip_expression(c, *name);
+      return std::nullopt;
+    }
+    std::u32string digits;
+    while ((c.peek() >= '0' && c.peek() <= '9') || c.peek() == '.' || c.peek() == ',') {
+      digits.push_back(c.peek() == ',' ? U'.' : c.peek());
+      c.bump();
+    }
+    skip_blanks(c);
+    // "true" scales by the magnification, which is 1 here.
+    if (c.peek() == 't' && c.peek(1) == 'r' && c.peek(2) == 'u' && c.peek(3) == 'e')
+      for (int i = 0; i < 4; ++i) c.bump();
+    skip_blanks(c);
+    if (c.peek() == '\\') {
+      // A factor of a length register ("0.5\textwidth").
+      c.word();
+      return std::nullopt;
+    }
+    std::u32string unit{c.peek(), c.peek(1)};
+    auto points = unit_points(unit);
+    if (!points || digits.empty() || digits.size() > 20) return std::nullopt;
+    c.bump();
+    c.bump();
+    if (c.peek() == ' ') c.bump();
+    double value = std::strtod(support::utf8(digits).c_str(), nullptr) * *points;
+    return negative ? -value : value;
+  }
+
+  // The relation of a comparison: '<', '=' or '>', consumed; 0 for none.
+  template <class Cursor>
+  static char32_t relation(Cursor& c) {
+    skip_blanks(c);
+    char32_t r = c.peek();
+    if (r != '<' && r != '=' && r != '>') return 0;
+    c.bump();
+    return r;
+  }
+
+  // "a < b" of numbers, or of dimensions compared in whole scaled points,
+  // of their absolute values where asked; nullopt when a side is unknown or
+  // the relation is missing.
+  template <class Cursor>
+  std::optional<bool> comparison(Cursor& c, bool dimensions, bool absolute = false) {
+    auto operand = [&]() -> std::optional<double> {
+      if (dimensions) {
+        auto d = dimension(c);
+        return d ? std::optional<double>(std::round(*d * 65536)) : std::nullopt;
+      }
+      auto n = integer(c);
+      return n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt;
+    };
+    auto a = operand();
+    char32_t r = relation(c);
+    if (!r) return std::nullopt;
+    auto b = operand();
+    if (!a || !b) return std::nullopt;
+    if (absolute) a = std::fabs(*a), b = std::fabs(*b);
+    return r == '<' ? *a < *b : r == '>' ? *a > *b : *a == *b;
+  }
+
+ private:
+  // The signs and blanks before an operand: whether they make it negative.
+  template <class Cursor>
+  static bool signs(Cursor& c) {
+    bool negative = false;
+    while (true) {
+      skip_blanks(c);
+      if (c.peek() == '-') negative = !negative;
+      else if (c.peek() != '+') return negative;
+      c.bump();
+    }
+  }
+
+  template <class Cursor>
+  std::optional<std::int64_t> unsigned_integer(Cursor& c) {
+    char32_t first = c.peek();
+    if (first >= '0' && first <= '9') {
+      std::int64_t n = 0;
+      std::size_t count = 0;
+      while (c.peek() >= '0' && c.peek() <= '9') {
+        if (++count < 16) n = n * 10 + (c.peek() - '0');
+        c.bump();
+      }
+      if (c.peek() == ' ') c.bump();
+      return count < 16 ? std::optional<std::int64_t>(n) : std::nullopt;
+    }
+    if (first == '\'' || first == '"') {
+      int base = first == '\'' ? 8 : 16;
+      c.bump();
+      std::int64_t n = 0;
+      std::size_t count = 0;
+      while (true) {
+        char32_t d = c.peek();
+        int v = d >= '0' && d <= '9' ? static_cast<int>(d - '0') : d >= 'A' && d <= 'F' ? static_cast<int>(d - 'A' + 10) : 99;
+        if (v >= base) break;
+        if (++count < 14) n = n * base + v;
+        c.bump();
+      }
+      if (c.peek() == ' ') c.bump();
+      return count > 0 && count < 14 ? std::optional<std::int64_t>(n) : std::nullopt;
+    }
+    if (first == '`') {
+      c.bump();
+      if (c.peek() == '\\') c.bump();
+      char32_t ch = c.peek();
+      if (ch == kNone) return std::nullopt;
+      c.bump();
+      if (c.peek() == ' ') c.bump();
+      return static_cast<std::int64_t>(ch);
+    }
+    auto name = c.word();
+    while (name && (*name == "the" || *name == "number")) name = c.word();
+    if (!name) return std::nullopt;
+    if (auto n = engine_number(*name)) return n;
+    if (*name == "numexpr") return expression(c, 0);
+    // A macro of the document's whose text is a number.
+    if (const Macro* m = p_.find_macro(*name); m && m->params == 0 && !m->default_arg && m->body.size() < 64)
+      return literal_integer(m->body);
+    skip_expression(c, *name);
+    return std::nullopt;
+  }
+
+  // \numexpr's sum of products, up to its \relax.
+  template <class Cursor>
+  std::optional<std::int64_t> expression(Cursor& c, int level) {
+    auto factor = [&]() -> std::optional<std::int64_t> {
+      skip_blanks(c);
+      if (c.peek() == '(' && level < 32) {
+        c.bump();
+        auto v = expression(c, level + 1);
+        skip_blanks(c);
+        if (c.peek() == ')') c.bump();
+        return v;
+      }
+      return integer(c);
+    };
+    auto term = [&]() -> std::optional<std::int64_t> {
+      auto v = factor();
+      while (true) {
+        skip_blanks(c);
+        char32_t op = c.peek();
+        if (op != '*' && op != '/') return v;
+        c.bump();
+        auto w = factor();
+        if (!v || !w || (op == '/' && *w == 0) || std::llabs(*v) > (1LL << 31) || std::llabs(*w) > (1LL << 31)) v.reset();
+        else v = op == '*' ? *v * *w : *v / *w;
+      }
+    };
+    auto v = term();
+    while (true) {
+      skip_blanks(c);
+      char32_t op = c.peek();
+      if (op != '+' && op != '-') break;
+      c.bump();
+      auto w = term();
+      if (!v || !w || std::llabs(*v) > (1LL << 40) || std::llabs(*w) > (1LL << 40)) v.reset();
+      else v = op == '+' ? *v + *w : *v - *w;
+    }
+    if (level == 0) {
+      skip_blanks(c);
+      if (auto name = c.word(); name && *name != "relax") return std::nullopt;
+    }
+    return v;
+  }
+
+  // The arguments of an operand the reader does not know: \value{c}.
+  template <class Cursor>
+  void skip_expression(Cursor& c, const std::string& name) {
+    if (name == "value" || name == "pdfstrcmp") {
+      c.group();
+      if (name == "pdfstrcmp") c.group();
+    }
+  }
+
+  static constexpr int kMaxDepth = 32;
+  Parser& p_;
+  int depth_ = 0;
+};
+
+bool Parser::conditional_name(std::string_view name) const {
+  if (primitive_conditional(name) || engine_switch(name)) return true;
+  const Macro* m = lookup_macro(name);
+  return m && m->condition;
+}
+
+bool Parser::package_conditional(std::string_view name, char32_t next) const {
+  // A package's \newif switch the reader does not know ("\ifopeq" of a
+  // package loaded): its branches are counted and its test undecided. The
+  // packages' tests that take braced arguments ("\iftoggle{x}",
+  // "\ifthenelse{...}") are macros, not conditionals.
+  return name.size() > 2 && name.substr(0, 2) == "if" && next != '{' && !lookup_macro(name) && !is_defined(name) &&
+         !primitive_conditional(name) && name != "ifthenelse";
+}
+
+void Parser::set_condition(std::string name, bool value) {
+  Macro m;
+  m.condition = value;
+  define_macro(std::move(name), std::move(m));
+}
+
+Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
+  // The end is looked for before anything is consumed: a branch that never
+  // ends is a misreading (a test shown in code the reader takes for text,
+  // "\|\ifdefined|"), as TeX would not have run such a document to its end;
+  // the text after the test is then read on. The characters looked at are
+  // charged as expansion's text: many unended tests cannot rescan the rest
+  // of the input without limit.
+  Budget& b = budget();
+  std::size_t depth = 0, offset = 0;
+  bool naming = false;
+  for (std::size_t f = frames_.size(); f-- > 0;) {
+    const Frame& frame = frames_[f];
+    std::u32string_view s(frame.chars);
+    bool at = frame.at_letter_here(f == 0 ? at_letter : frame.at_letter);
+    std::size_t i = std::min(frame.pos, s.size());
+    b.branch_scanned += s.size() - i;
+    if (b.branch_scanned > b.pushed_cap) return CondEnd::Unended;
+    // Only conditionals are counted; comments and \verb spans may hold any
+    // characters.
+    while (i < s.size()) {
+      char32_t c = s[i];
+      if (c == '%') {
+        while (i < s.size() && s[i] != '\n') ++i;
+        continue;
+      }
+      std::size_t start = i++;
+      if (c != '\\' || i == s.size()) continue;
+      if (!support::is_name_letter(s[i], at)) {
+        ++i;
+        naming = false;
+        continue;
+      }
+      std::string w;
+      for (; i < s.size() && support::is_name_letter(s[i], at); ++i) w.push_back(static_cast<char>(s[i]));
+      // "\if@tempswa" where "@" is no letter: a kernel name shown as code.
+      if (i < s.size() && s[i] == '@') continue;
+      // The name a \newif makes is no conditional yet.
+      if (naming) {
+        naming = false;
+        continue;
+      }
+      CondEnd end = CondEnd::Unended;
+      if (w == "newif") {
+        naming = true;
+      } else if (w == "verb") {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i < s.size() && s[i] == '*') ++i;
+        if (i < s.size() && s[i] != '\n') {
+          char32_t delim = s[i++];
+          while (i < s.size() && s[i] != '\n' && s[i] != delim) ++i;
+          if (i < s.size() && s[i] == delim) ++i;
+        }
+      } else if (w == "fi") {
+        if (depth == 0) end = CondEnd::Fi;
+        else --depth;
+      } else if (depth == 0 && stop_at_else && (w == "else" || w == "or")) {
+        end = w == "else" ? CondEnd::Else : CondEnd::Or;
+      } else {
+        std::size_t k = i;
+        while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\n')) ++k;
+        if (conditional_name(w) || package_conditional(w, k < s.size() ? s[k] : kNone)) ++depth;
+      }
+      if (end == CondEnd::Unended) continue;
+      for (std::size_t k = offset + (start - frame.pos); k > 0; --k) bump();
+      consume_control_word();
+      return end;
+    }
+    offset += s.size() - std::min(frame.pos, s.size());
+  }
+  return CondEnd::Unended;
+}
+
+void Parser::enter_branch(bool value) {
+  if (value) {
+    open_conditions_.push_back(false);
+    return;
+  }
+  // An \or belongs to \ifcase only: elsewhere it is passed over.
+  CondEnd end;
+  do end = skip_branch(true);
+  while (end == CondEnd::Or);
+  if (end == CondEnd::Else) open_conditions_.push_back(false);
+}
+
+void Parser::enter_case(std::optional<std::int64_t> n) {
+  // A number the reader cannot know takes the first case.
+  std::int64_t left = n.value_or(0);
+  while (left != 0) {
+    CondEnd end = skip_branch(true);
+    if (end == CondEnd::Fi) return;
+    if (end == CondEnd::Unended) break;
+    if (end == CondEnd::Else) break;
+    if (left > 0) --left;
+    else left = -1;  // a negative case goes to \else
+  }
+  open_conditions_.push_back(true);
+}
+
+// One token as \ifx and \if see it: a character, or a control sequence's
+// name after a backslash ("\\csname" names the one \csname...\endcsname makes).
+struct Parser::Token {
+  enum class Kind : std::uint8_t { None, Char, Control } kind = Kind::None;
+  char32_t ch = 0;
+  std::string name;
+  bool from_csname = false;
+};
+
+Parser::Token Parser::read_token() {
+  Token t;
+  char32_t c = peek(0);
+  if (c == kNone) return t;
+  if (c != '\\') {
+    bump();
+    t.kind = Token::Kind::Char;
+    t.ch = c;
+    return t;
+  }
+  t.kind = Token::Kind::Control;
+  if (at_control_word_start()) {
+    t.name = consume_control_word();
+    // A line end after a control word is a blank too.
+    if (peek(0) == '\n' && !blank_line_follows()) {
+      bump();
+      skip_spaces_tabs();
+    }
+    if (t.name == "csname") {
+      // The name up to \endcsname, on its line.
+      std::string name;
+      while (peek(0) != kNone && peek(0) != '\n' && !at_control_word("endcsname")) {
+        if (peek(0) == '\\') bump();
+        support::append(name, bump());
+      }
+      if (at_control_word("endcsname")) consume_control_word();
+      t.name = std::move(name);
+      t.from_csname = true;
+    }
+    return t;
+  }
+  bump();
+  char32_t d = bump();
+  if (d != kNone) support::append(t.name, d);
+  return t;
+}
+
+bool Parser::same_meaning(const Token& a, const Token& b) {
+  using Kind = Token::Kind;
+  if (a.kind == Kind::None || b.kind == Kind::None) return a.kind == b.kind;
+  if (a.kind == Kind::Char || b.kind == Kind::Char) return a.kind == b.kind && a.ch == b.ch;
+  // What a control sequence means: 0 undefined, 1 \relax, 2 a conditional
+  // that is true, 3 one that is false, 4 a macro, 5 another command.
+  auto meaning = [this](const Token& t) -> std::pair<int, const Macro*> {
+    if (const Macro* m = lookup_macro(t.name)) {
+      if (m->undefined) return {0, nullptr};
+      if (m->relax) return {1, nullptr};
+      if (m->condition) return {*m->condition ? 2 : 3, nullptr};
+      return {4, m};
+    }
+    if (t.name == "relax") return {1, nullptr};
+    if (t.name == "iftrue") return {2, nullptr};
+    if (t.name == "iffalse") return {3, nullptr};
+    if (is_defined(t.name) || engine_primitive(t.name) || primitive_conditional(t.name)) return {5, nullptr};
+    // \csname makes an undefined name \relax.
+    return {t.from_csname ? 1 : 0, nullptr};
+  };
+  auto [ka, ma] = meaning(a);
+  auto [kb, mb] = meaning(b);
+  if (ka != kb) return false;
+  if (ka == 4) {
+    // Comparing long bodies is charged as expansion's text is.
+    std::uint64_t size = std::min(ma->body.size(), mb->body.size());
+    if (size > 64 && (budget_->pushed += size) > budget_->pushed_cap) return false;
+    return ma->params == mb->params && ma->default_arg == mb->default_arg && ma->body == mb->body &&
+           ma->builtin == mb->builtin;
+  }
+  if (ka == 5) return a.name == b.name;
+  return true;
+}
+
+bool Parser::name_defined(std::string_view name) const {
+  if (const Macro* m = lookup_macro(name)) return !m->undefined;
+  return is_defined(name) || engine_primitive(name) || primitive_conditional(name) || engine_switch(name) ||
+         name == "iftrue" || name == "iffalse";
+}
+
+std::optional<bool> Parser::test_condition(const std::string& name) {
+  Numbers numbers(*this);
+  InputCursor input{*this};
+  if (name == "iftrue") return true;
+  if (name == "iffalse") return false;
+  if (auto fixed = engine_switch(name); fixed && !lookup_macro(name)) return fixed;
+  if (const Macro* m = lookup_macro(name); m && m->condition) return *m->condition;
+  if (name == "ifx") {
+    Token a = read_token();
+    Token b = read_token();
+    return same_meaning(a, b);
+  }
+  if (name == "if" || name == "ifcat") {
+    // The two tokens after expansion: a control sequence that is no macro
+    // compares equal to any other such.
+    auto expanded = [this] {
+      Token t = read_token();
+      if (t.kind == Token::Kind::Control && (t.name == "detokenize" || t.name == "unexpanded")) {
+        std::u32string g = read_group_raw().value_or(U"");
+        if (!g.empty()) {
+          t.kind = Token::Kind::Char;
+          t.ch = g[0];
+        } else {
+          t = read_token();
+        }
+      }
+      return t;
+    };
+    Token a = expanded();
+    Token b = expanded();
+    // A macro would expand first: its text decides, which is not followed;
+    // a name the reader does not know is a package's macro.
+    for (const Token* t : {&a, &b})
+      if (t->kind == Token::Kind::Control && (find_macro(t->name) || !name_defined(t->name))) return std::nullopt;
+    auto cls = [&](const Token& t) -> std::int64_t {
+      if (t.kind != Token::Kind::Char) return -1;
+      if (name == "if") return t.ch;
+      return support::is_ascii_letter(t.ch) ? -2 : t.ch == ' ' ? -3 : -4;
+    };
+    return cls(a) == cls(b);
+  }
+  if (name == "ifdefined") {
+    Token t = read_token();
+    return t.kind == Token::Kind::Control && name_defined(t.name);
+  }
+  if (name == "ifcsname") {
+    std::string cs;
+    while (peek(0) != kNone && peek(0) != '\n' && !at_control_word("endcsname")) {
+      if (peek(0) == '\\') bump();
+      support::append(cs, bump());
+    }
+    if (!at_control_word("endcsname")) return std::nullopt;
+    consume_control_word();
+    return name_defined(cs);
+  }
+  if (name == "ifnum" || name == "ifpdfabsnum" || name == "ifabsnum")
+    return numbers.comparison(input, false, name != "ifnum");
+  if (name == "ifdim" || name == "ifpdfabsdim" || name == "ifabsdim")
+    return numbers.comparison(input, true, name != "ifdim");
+  if (name == "ifodd") {
+    auto n = numbers.integer(input);
+    if (!n) return std::nullopt;
+    return *n % 2 != 0;
+  }
+  // The reader reads running text: never inside math, nor in an inner box.
+  if (name == "ifmmode" || name == "ifinner" || name == "ifincsname") return false;
+  // No box register is ever filled, and no file opened.
+  if (name == "ifvoid" || name == "ifhbox" || name == "ifvbox" || name == "ifeof") {
+    numbers.integer(input);
+    return name == "ifvoid" || name == "ifeof";
+  }
+  if (name == "ifpdfprimitive" || name == "ifprimitive") {
+    Token t = read_token();
+    return t.kind == Token::Kind::Control && engine_primitive(t.name);
+  }
+  if (name == "iffontchar") {
+    read_token();
+    numbers.integer(input);
+    return true;
+  }
+  // \ifvmode and \ifhmode depend on typesetting the reader does not do.
+  return std::nullopt;
+}
+
+// ifthen's test language: \not, \and, \or, \( \), \equal, \boolean,
+// \isundefined, \isodd, \lengthtest and comparisons of numbers. A test that
+// cannot be decided is nullopt.
+std::optional<bool> Parser::ifthen_test(std::u32string_view text) {
+  TextCursor c{text};
+  Numbers numbers(*this);
+  auto simple_text = [this](std::u32string t) -> std::optional<std::u32string> {
+    // A macro of the document's without arguments stands for its text.
+    for (int round = 0; round < 8 && t.find('\\') != std::u32string::npos; ++round) {
+      TextCursor w{t};
+      auto name = w.word();
+      const Macro* m = name ? find_macro(*name) : nullptr;
+      if (!m || m->params != 0 || m->default_arg || w.i != t.size()) return std::nullopt;
+      // Long texts are not compared: a test repeated by a macro must stay cheap.
+      if (m->body.size() > 256) return std::nullopt;
+      t = m->body;
+    }
+    if (t.find('\\') != std::u32string::npos) return std::nullopt;
+    return t;
+  };
+  std::function<std::optional<bool>(int)> disjunction, atom;
+  atom = [&](int level) -> std::optional<bool> {
+    skip_blanks(c);
+    if (c.peek() == '\\' && c.peek(1) == '(') {
+      c.bump();
+      c.bump();
+      std::optional<bool> v = level < 32 ? disjunction(level + 1) : std::nullopt;
+      skip_blanks(c);
+      if (c.peek() == '\\' && c.peek(1) == ')') {
+        c.bump();
+        c.bump();
+      }
+      return v;
+    }
+    std::size_t at = c.i;
+    if (auto w = c.word()) {
+      if (*w == "not" || *w == "NOT") {
+        auto v = level < 32 ? atom(level + 1) : std::nullopt;
+        return v ? std::optional<bool>(!*v) : std::nullopt;
+      }
+      if (*w == "equal") {
+        auto a = simple_text(c.group());
+        auto b = simple_text(c.group());
+        if (!a || !b) return std::nullopt;
+        return *a == *b;
+      }
+      if (*w == "boolean") {
+        std::string flag = "if" + support::utf8(support::trim_ws(c.group()));
+        if (const Macro* m = lookup_macro(flag); m && m->condition) return *m->condition;
+        if (flag == "iftrue" || flag == "iffalse") return flag == "iftrue";
+        return engine_switch(flag);
+      }
+      if (*w == "isundefined") {
+        std::u32string g = c.peek() == '{' ? c.group() : std::u32string();
+        if (g.empty()) {
+          if (auto n = c.word()) g = U"\\" + support::utf32(*n);
+        }
+        std::u32string t = support::trim_ws(g);
+        std::size_t b = t.size() > 0 && t[0] == '\\' ? 1 : 0;
+        return !name_defined(support::utf8(std::u32string_view(t).substr(b)));
+      }
+      if (*w == "isodd") {
+        std::u32string g = c.group();
+        TextCursor n{g};
+        auto v = numbers.integer(n);
+        if (!v) return std::nullopt;
+        return *v % 2 != 0;
+      }
+      if (*w == "lengthtest") {
+        std::u32string g = c.group();
+        TextCursor d{g};
+        return numbers.comparison(d, true);
+      }
+      c.i = at;  // a number's command ("\value{c}")
+    }
+    return numbers.comparison(c, false);
+  };
+  // Operands joined by a word ("and", "or"), `decisive` being the value
+  // that decides the whole from either side. Both operands are read
+  // whatever the first gives; an undecided side decides nothing unless the
+  // other does.
+  auto chain = [&](std::string_view word, std::string_view upper, bool decisive, auto&& operand) {
+    std::optional<bool> v = operand();
+    while (true) {
+      skip_blanks(c);
+      std::size_t at = c.i;
+      auto w = c.word();
+      if (!w || (*w != word && *w != upper)) {
+        c.i = at;
+        return v;
+      }
+      std::optional<bool> u = operand();
+      if (v == decisive || u == decisive) v = decisive;
+      else if (!v || !u) v.reset();
+    }
+  };
+  disjunction = [&](int level) {
+    return chain("or", "OR", true, [&] { return chain("and", "AND", false, [&] { return atom(level); }); });
+  };
+  std::optional<bool> v = disjunction(0);
+  skip_blanks(c);
+  return c.i == text.size() ? v : std::nullopt;
+}
+
+bool Parser::try_conditional() {
+  std::optional<std::string> word = peek_control_word();
+  if (!word) return false;
+  const std::string& w = *word;
+  // "\if@tempswa" where "@" is no letter is a kernel name shown as code
+  // (in an environment the reader does not know as verbatim), not a test.
+  if (peek(1 + w.size()) == '@') return false;
+  if (w == "fi" || w == "else" || w == "or") {
+    consume_control_word();
+    // Without an open conditional they close nothing and are dropped.
+    if (open_conditions_.empty()) return true;
+    if (w == "fi") {
+      open_conditions_.pop_back();
+    } else if (w == "else" || open_conditions_.back()) {
+      open_conditions_.pop_back();
+      skip_branch(false);
+    }
+    return true;
+  }
+  if (w == "unless" || w == "expandafter") {
+    // "\expandafter\ifx\csname name\endcsname\relax": the \csname is read by \ifx.
+    std::size_t k = 1 + w.size();
+    while (peek(k) == ' ' || peek(k) == '\t') ++k;
+    if (peek(k) != '\\') return false;
+    std::string next;
+    std::size_t j = k + 1;
+    for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+    if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
+    consume_control_word();
+    if (w == "expandafter") return true;
+    consume_control_word();
+    enter_branch(!test_condition(next).value_or(false));
+    return true;
+  }
+  if (w == "newif") {
+    consume_control_word();
+    skip_spaces_tabs();
+    if (!at_control_word_start()) return true;
+    std::string name = consume_control_word();
+    if (name.size() > 2 && name.compare(0, 2, "if") == 0) set_condition(std::move(name), false);
+    return true;
+  }
+  if (support::one_of(w, "newboolean", "provideboolean", "setboolean") && !find_macro(w)) {
+    consume_control_word();
+    std::string name = "if" + support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+    if (w == "provideboolean" && lookup_macro(name)) return true;
+    bool value = false;
+    if (w == "setboolean") {
+      std::u32string v = support::trim_ws(read_group_raw().value_or(U""));
+      for (char32_t& ch : v) ch = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
+      value = v == U"true";
+    }
+    set_condition(std::move(name), value);
+    return true;
+  }
+  if (w == "ifthenelse" && !find_macro(w)) {
+    bool caller_at = at_is_letter();
+    consume_control_word();
+    std::u32string test = read_macro_argument();
+    std::u32string yes = read_macro_argument();
+    std::u32string no = read_macro_argument();
+    Macro chosen;
+    chosen.at_letter = caller_at;
+    // An undecided test takes the first branch.
+    chosen.body = std::move(ifthen_test(test).value_or(true) ? yes : no);
+    return push_expansion(chosen, {}, caller_at);
+  }
+  // "\drafttrue" and "\draftfalse" set what "\newif\ifdraft" made.
+  for (std::string_view suffix : {std::string_view("true"), std::string_view("false")}) {
+    if (w.size() <= suffix.size() || w.compare(w.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::string flag = "if" + w.substr(0, w.size() - suffix.size());
+    const Macro* m = lookup_macro(flag);
+    if (!m || !m->condition || find_macro(w)) continue;
+    consume_control_word();
+    set_condition(std::move(flag), suffix == "true");
+    return true;
+  }
+  if (!conditional_name(w)) {
+    std::size_t k = 1 + w.size();
+    while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+    if (!package_conditional(w, peek(k))) return false;
+    consume_control_word();
+    enter_branch(true);
+    return true;
+  }
+  consume_control_word();
+  if (w == "ifcase") {
+    InputCursor input{*this};
+    enter_case(Numbers(*this).integer(input));
+    return true;
+  }
+  // An undecided test takes the true branch.
+  enter_branch(test_condition(w).value_or(true));
+  return true;
+}
+
+}  // namespace velorin::readers::latex
