@@ -414,3 +414,52 @@ def test_addresses_shown_as_their_text_keep_their_last_character():
     assert [r.astext() for r in tree.findall(nodes.reference)] == urls
     # Others stay bare.
     assert "<https://g.example/ok>" not in text and "<https://g.example/p=>" not in text
+
+
+def section_depths(tree):
+    from docutils import nodes
+    out = []
+    for t in tree.findall(nodes.title):
+        if isinstance(t.parent, nodes.section):
+            depth, node = 0, t.parent
+            while isinstance(node, nodes.section):
+                depth, node = depth + 1, node.parent
+            out.append((t.astext(), depth))
+    return out
+
+
+# Heading levels as written -> the depth docutils gives each title. A level
+# deeper than one below the current section takes the level right below it
+# (docutils rejects the skip and loses the title); other skips stay.
+@pytest.mark.parametrize("levels, depths", [
+    ([1, 2, 3], [1, 2, 3]),
+    ([2, 3, 4, 2, 4], [1, 2, 3, 1, 2]),
+    ([1, 2, 3, 4, 1, 4, 5, 2], [1, 2, 3, 4, 1, 2, 3, 2]),
+    ([1, 2, 3, 4, 5, 2, 5, 1, 5], [1, 2, 3, 4, 5, 2, 3, 1, 2]),
+])
+def test_heading_levels_docutils_can_place(levels, depths):
+    from docutils import nodes
+    blocks = []
+    for i, level in enumerate(levels):
+        blocks += [header(level, [s(f"T{i}")]), p(f"text {i}")]
+    tree = parse(convert("json", "rst", doc(*blocks)))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert section_depths(tree) == [(f"T{i}", d) for i, d in enumerate(depths)]
+
+
+# A footnote reference that starts a line (a paragraph's first inline, or
+# the first word after a wrap) is not indented by its leading space.
+@pytest.mark.parametrize("block", [
+    para(note(p("first")), SP, *ws("words after the reference")),
+    quote(para(note(p("in a quote")), SP, *ws("and more words that run on"))),
+    para(s("x" * 70), SP, note(p("wrapped")), SP, *ws("tail words")),
+    bullets([plain(note(p("item")), SP, s("rest"))]),
+], ids=["para", "quote", "wrap", "item"])
+def test_note_reference_at_line_start(block):
+    from docutils import nodes
+    text = convert("json", "rst", doc(block))
+    tree = parse(text)
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2], text
+    assert len(list(tree.findall(nodes.footnote_reference))) == 1
+    assert len(list(tree.findall(nodes.block_quote))) == (block["t"] == "BlockQuote")
+    assert "\n [" not in text and "    [" not in text and not text.startswith(" [")

@@ -549,6 +549,20 @@ std::string State::header(const Block::Header& h, bool top_level) {
     case 5: adorn = '\''; break;
     default: break;
   }
+  if (adorn != ' ') {
+    // A level the reader could not place under the current section (a
+    // skip from level 2 to 4 after a level 4 was seen) takes the style of
+    // the level right below it.
+    std::size_t pos = title_styles.find(adorn);
+    std::size_t level = pos == std::string::npos ? title_styles.size() + 1 : pos + 1;
+    if (level > section_depth + 1) {
+      adorn = title_styles[section_depth];
+      level = section_depth + 1;
+    } else if (pos == std::string::npos) {
+      title_styles.push_back(adorn);
+    }
+    section_depth = level;
+  }
   std::string out;
   if (!id.empty()) {
     std::string s = ast::slug(ast::to_plain_text(h.content));

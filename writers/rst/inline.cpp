@@ -303,6 +303,15 @@ common::fill::Pieces to_pieces(std::span<const Token> tokens) {
       default: break;
     }
     if (t.text.empty()) continue;
+    if (t.note && !have_p) {
+      // A reference after a break has a space of its own to drop: at the
+      // start of a line it would indent the line.
+      out.push_back(Piece::text(t.text.substr(1)));
+      have_p = true;
+      p_last = last_of(t.text);
+      p_end = t.end_markup;
+      continue;
+    }
     if (have_p) {
       bool esc = p_end ? (!is_safe_follower(t.first_char) || (t.start_markup && !is_safe_preceder(p_last)))
                        : (t.start_markup && !is_safe_preceder(p_last));
