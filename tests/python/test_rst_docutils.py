@@ -463,3 +463,24 @@ def test_note_reference_at_line_start(block):
     assert len(list(tree.findall(nodes.footnote_reference))) == 1
     assert len(list(tree.findall(nodes.block_quote))) == (block["t"] == "BlockQuote")
     assert "\n [" not in text and "    [" not in text and not text.startswith(" [")
+
+
+# Two lists of one kind in a row stay two lists (docutils would join them),
+# at the top and inside an item.
+@pytest.mark.parametrize("first, second, kind", [
+    (bullets([plain(s("a"))], [plain(s("b"))]), bullets([plain(s("c"))]), "bullet_list"),
+    (ordered(1, "Decimal", "Period", [plain(s("a"))]), ordered(2, "Decimal", "Period", [plain(s("b"))]),
+     "enumerated_list"),
+    (ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("a"))]),
+     ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("b"))]), "enumerated_list"),
+    (deflist(([s("t")], [[plain(s("d"))]])), deflist(([s("u")], [[plain(s("e"))]])), "definition_list"),
+])
+@pytest.mark.parametrize("where", ["top", "item"])
+def test_adjacent_lists_stay_apart(first, second, kind, where):
+    from docutils import nodes
+    blocks = [first, second] if where == "top" else [bullets([plain(s("outer")), first, second])]
+    tree = parse(convert("json", "rst", doc(*blocks)))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    items = [len(b["c"][1] if b["t"] == "OrderedList" else b["c"]) for b in (first, second)]
+    found = [n for n in tree.findall(getattr(nodes, kind)) if "outer" not in n.astext()]
+    assert [len(n.children) for n in found] == items

@@ -71,6 +71,10 @@ bool opens_indented(const Block& b) {
 
 std::string_view block_separator(const Block& p, const Block& b) {
   if (opens_indented(b) && guards_quote(p)) return "\n\n..\n\n";
+  // Two lists of one kind in a row would read as one list.
+  if (p.kind() == b.kind() &&
+      (b.kind() == B::BulletList || b.kind() == B::OrderedList || b.kind() == B::DefinitionList))
+    return "\n\n..\n\n";
   if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
   switch (b.kind()) {
     // Only text may follow a paragraph line directly: an indented block or
