@@ -428,11 +428,15 @@ def section_depths(tree):
     return out
 
 
-# Heading levels as written -> the depth docutils gives each title. A level
-# deeper than one below the current section takes the level right below it
-# (docutils rejects the skip and loses the title); other skips stay.
+# Heading levels as written -> the depth docutils gives each title: the
+# nesting the levels give, whatever level the first heading has or which
+# levels are skipped.
 @pytest.mark.parametrize("levels, depths", [
     ([1, 2, 3], [1, 2, 3]),
+    ([1, 3, 2], [1, 2, 2]),
+    ([3, 1, 1], [1, 1, 1]),
+    ([2, 1, 2, 3], [1, 1, 2, 3]),
+    ([3, 2, 1, 2, 3], [1, 1, 1, 2, 3]),
     ([2, 3, 4, 2, 4], [1, 2, 3, 1, 2]),
     ([1, 2, 3, 4, 1, 4, 5, 2], [1, 2, 3, 4, 1, 2, 3, 2]),
     ([1, 2, 3, 4, 5, 2, 5, 1, 5], [1, 2, 3, 4, 5, 2, 3, 1, 2]),

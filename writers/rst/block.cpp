@@ -554,18 +554,20 @@ std::string State::header(const Block::Header& h, bool top_level) {
     default: break;
   }
   if (adorn != ' ') {
-    // A level the reader could not place under the current section (a
-    // skip from level 2 to 4 after a level 4 was seen) takes the style of
-    // the level right below it.
-    std::size_t pos = title_styles.find(adorn);
-    std::size_t level = pos == std::string::npos ? title_styles.size() + 1 : pos + 1;
-    if (level > section_depth + 1) {
-      adorn = title_styles[section_depth];
-      level = section_depth + 1;
-    } else if (pos == std::string::npos) {
+    // docutils nests a title by its style's order of first use, not by
+    // its character: a skipped level would be an error that loses the
+    // title, and a shallower first heading would make the later ones its
+    // subsections. The style follows the depth the tree gives the heading.
+    while (!open_levels.empty() && open_levels.back() >= h.level) open_levels.pop_back();
+    std::size_t depth = open_levels.size();
+    if (depth < title_styles.size()) {
+      adorn = title_styles[depth];
+    } else {
+      if (title_styles.find(adorn) != std::string::npos)
+        adorn = std::string_view("=-~^'")[std::string_view("=-~^'").find_first_not_of(title_styles)];
       title_styles.push_back(adorn);
     }
-    section_depth = level;
+    open_levels.push_back(h.level);
   }
   std::string out;
   if (!id.empty()) {

@@ -126,11 +126,10 @@ struct State {
   std::unordered_set<std::string> name_set;  // names, for lookup
   // Whether `id` is a name no target has yet, recording it if so.
   bool claim_name(std::string_view id);
-  // Section adornments as docutils meets them: its levels follow the order
-  // of first use, and a title deeper than one below the current section is
-  // an error there that loses the title.
+  // Section adornments in docutils' order of first use, which fixes its
+  // levels, and the levels of the sections open around the next heading.
   std::string title_styles;
-  std::size_t section_depth = 0;
+  std::vector<int> open_levels;
   std::size_t columns = 72;
   bool in_cell = false;
   // Tables in table cells that the nesting allowance lays out.
