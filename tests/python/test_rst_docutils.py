@@ -488,3 +488,14 @@ def test_adjacent_lists_stay_apart(first, second, kind, where):
     items = [len(b["c"][1] if b["t"] == "OrderedList" else b["c"]) for b in (first, second)]
     found = [n for n in tree.findall(getattr(nodes, kind)) if "outer" not in n.astext()]
     assert [len(n.children) for n in found] == items
+
+
+# Image descriptions that cannot be substitution names get generated ones;
+# the image is still referenced and defined once.
+@pytest.mark.parametrize("alt", ["a | b", "x|y", "ends\\", "|"])
+def test_image_names_docutils_accepts(alt):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(para(s("see"), SP, image([s(alt)], "i.png"), SP, s("here")))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    used = [i for i in tree.findall(nodes.image) if not isinstance(i.parent, nodes.substitution_definition)]
+    assert [i["uri"] for i in used] == ["i.png"]

@@ -669,7 +669,10 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
 }
 
 std::string State::substitution_name(std::string candidate) {
-  if (candidate.empty() || image_name_set.contains(candidate)) {
+  // A bar inside the name, or a backslash before its closing bar, would
+  // end or hide the name's closing bar.
+  const bool unfit = candidate.find('|') != std::string::npos || (!candidate.empty() && candidate.back() == '\\');
+  if (candidate.empty() || unfit || image_name_set.contains(candidate)) {
     ++image_counter;
     candidate = "image" + std::to_string(image_counter);
   }
