@@ -499,3 +499,16 @@ def test_image_names_docutils_accepts(alt):
     assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
     used = [i for i in tree.findall(nodes.image) if not isinstance(i.parent, nodes.substitution_definition)]
     assert [i["uri"] for i in used] == ["i.png"]
+
+
+# An address written as itself right after a word stays an address: the
+# word is not read as its scheme or its local part.
+@pytest.mark.parametrize("before", ["URL:", "x-", "mail", "a/", "(", ""])
+@pytest.mark.parametrize("url, label", [("https://e.com/a", "https://e.com/a"), ("mailto:a@b.org", "a@b.org")])
+def test_bare_address_after_a_word(before, url, label):
+    from docutils import nodes
+    inlines = [s("Ref"), SP] + ([s(before)] if before else []) + [link([s(label)], url), s(".")]
+    tree = parse(convert("json", "rst", doc(para(*inlines))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]
+    assert norm(next(tree.findall(nodes.paragraph)).astext()) == f"Ref {before}{label}."

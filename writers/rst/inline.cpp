@@ -315,6 +315,11 @@ common::fill::Pieces to_pieces(std::span<const Token> tokens) {
     if (have_p) {
       bool esc = p_end ? (!is_safe_follower(t.first_char) || (t.start_markup && !is_safe_preceder(p_last)))
                        : (t.start_markup && !is_safe_preceder(p_last));
+      // A reader takes the word an address is glued to as part of it ("URL:"
+      // as a scheme, letters as an e-mail's local part) and then no address.
+      if (t.bare && p_last != 0 && !unicode::is_white_space(p_last) &&
+          std::u32string_view(U"([{<\"'").find(p_last) == std::u32string_view::npos)
+        esc = true;
       if (esc) out.push_back(Piece::text("\\ "));
     }
     out.push_back(Piece::text(t.text));
@@ -552,10 +557,12 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   }
   if (u.starts_with("mailto:") && ast::plain_text_is(l.content, std::string_view(u).substr(7))) {
     out.push_back(edge_word(u.substr(7), true, true));
+    out.back().bare = true;
     return;
   }
   if (common::uri::label_matches_url(l.content, u) && is_standalone_uri(u)) {
     out.push_back(edge_word(u, true, true));
+    out.back().bare = true;
     return;
   }
   // A link whose text is only other links (rst has no nested links) takes

@@ -56,6 +56,7 @@ struct Token {
   bool start_markup = false;  // the character before the text matters
   bool end_markup = false;    // the character after the text matters
   bool note = false;          // a footnote reference, which no markup may hold
+  bool bare = false;          // an address written as itself
 
   bool is_marker() const { return first_char >= kNothing; }
   bool is_break() const { return first_char > kNothing; }
