@@ -512,3 +512,15 @@ def test_bare_address_after_a_word(before, url, label):
     assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
     assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]
     assert norm(next(tree.findall(nodes.paragraph)).astext()) == f"Ref {before}{label}."
+
+
+# A link's address comes back from the reference as written: white space,
+# backslashes and a final underscore included.
+@pytest.mark.parametrize("url", ["../f.html#Filenames for fonts", "https://e.org/a b#c", "C:\\dir\\f.txt",
+                                 "page_", "https://e.org/x_y"])
+@pytest.mark.parametrize("text", [[s("site")], []])
+def test_link_addresses_read_back(url, text):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(para(s("see"), SP, link(text, url)))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]

@@ -545,6 +545,25 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   spaces(run.subspan(s->core_end), precedes);
 }
 
+// An address between angle brackets as a reader gives it back: there white
+// space is dropped and a backslash escapes, and a final underscore would
+// make the address a reference name.
+namespace {
+
+std::string embedded_uri(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(url, i);
+    if (c == '\\' || unicode::is_white_space(c) || (c == '_' && i == url.size())) out.push_back('\\');
+    out.append(url.substr(at, i - at));
+  }
+  return out;
+}
+
+}  // namespace
+
 void State::link(const ast::Inline::Link& l, Tokens& out) {
   const std::string u = l.target->url.str();
   if (u.empty() && l.target->title.empty() && std::none_of(l.content.begin(), l.content.end(), renders_visible))
@@ -601,7 +620,7 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
     for (auto t = mine; t != out.end(); ++t)
       if (t->note) notes_in.push_back(std::move(*t));
     out.resize(from);
-    out.push_back(edge_word("`<" + u + ">`__", true, true));
+    out.push_back(edge_word("`<" + embedded_uri(u) + ">`__", true, true));
     for (Token& t : notes_in) out.push_back(std::move(t));
   }
 }
@@ -625,7 +644,7 @@ void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tok
   in_reference = was_in_reference;
   auto ranges = unnoted(out, from, before);
   const bool whole = ranges.size() == 1 && ranges[0].first == from && ranges[0].second == out.size();
-  const std::string close = " <" + std::string(url) + ">`__";
+  const std::string close = " <" + embedded_uri(url) + ">`__";
   bool wrote = false;
   for (auto [a, b] : ranges) wrote |= wrap_range(out, a, b, "`", close, true);
   if (whole && !wrote) out.resize(from);
