@@ -524,3 +524,14 @@ def test_link_addresses_read_back(url, text):
     tree = parse(convert("json", "rst", doc(para(s("see"), SP, link(text, url)))))
     assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
     assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]
+
+
+# Titles with pictographs docutils counts as two columns keep an adornment
+# at least as long as docutils measures them.
+@pytest.mark.parametrize("title", ["\u26a1 Performance", "\u2728 Installation", "\U0001f680 Basic Usage",
+                                   "\u2705\u274c", "\u231a x", "\u4e2d\u6587 t"])
+def test_title_adornments_cover_wide_characters(title):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(header(1, ws(title)), p("text"))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [t.astext() for t in tree.findall(nodes.title)] == [title]

@@ -153,6 +153,19 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
 }
 
 // Paragraph text with a backslash before markup at its line starts.
+// Columns a title's adornment must cover. docutils counts pictographs and
+// dingbats of East Asian width "wide" as two columns where the shared
+// measure gives one; an adornment longer than the title is harmless, a
+// shorter one is reported.
+std::size_t adornment_width(std::string_view title) {
+  std::size_t w = common::width::display_width(title);
+  for (std::size_t i = 0; i < title.size();) {
+    const char32_t c = unicode::decode_utf8(title, i);
+    if (((c >= 0x2300 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF)) && common::width::char_width(c) == 1) ++w;
+  }
+  return w;
+}
+
 std::string guard_lines(std::string text) {
   return common::line_feeds::rewrite_lines(std::move(text), [](std::string_view line, std::size_t i, std::string& out) {
     const std::size_t at = markup_at_line_start(line, i == 0);
@@ -575,7 +588,7 @@ std::string State::header(const Block::Header& h, bool top_level) {
     if (s.empty()) s = "section";
     if (id != s) out = ".. _" + target_name(id) + ":\n\n";
   }
-  return out + title + "\n" + std::string(common::width::display_width(title), adorn);
+  return out + title + "\n" + std::string(adornment_width(title), adorn);
 }
 
 // ------------------------------------------------------------- directives
@@ -895,7 +908,7 @@ core::Result<std::optional<std::string>> RstWriter::title_block(const ast::Docum
   std::vector<std::string> parts;
   for (auto [key, ch] : {std::pair<std::string_view, char>{"title", '='}, {"subtitle", '-'}}) {
     if (auto t = title_line(doc.meta.find(key))) {
-      std::string adorn(common::width::display_width(*t), ch);
+      std::string adorn(adornment_width(*t), ch);
       parts.push_back(adorn + "\n" + *t + "\n" + adorn);
     }
   }
