@@ -414,3 +414,124 @@ def test_addresses_shown_as_their_text_keep_their_last_character():
     assert [r.astext() for r in tree.findall(nodes.reference)] == urls
     # Others stay bare.
     assert "<https://g.example/ok>" not in text and "<https://g.example/p=>" not in text
+
+
+def section_depths(tree):
+    from docutils import nodes
+    out = []
+    for t in tree.findall(nodes.title):
+        if isinstance(t.parent, nodes.section):
+            depth, node = 0, t.parent
+            while isinstance(node, nodes.section):
+                depth, node = depth + 1, node.parent
+            out.append((t.astext(), depth))
+    return out
+
+
+# Heading levels as written -> the depth docutils gives each title: the
+# nesting the levels give, whatever level the first heading has or which
+# levels are skipped.
+@pytest.mark.parametrize("levels, depths", [
+    ([1, 2, 3], [1, 2, 3]),
+    ([1, 3, 2], [1, 2, 2]),
+    ([3, 1, 1], [1, 1, 1]),
+    ([2, 1, 2, 3], [1, 1, 2, 3]),
+    ([3, 2, 1, 2, 3], [1, 1, 1, 2, 3]),
+    ([2, 3, 4, 2, 4], [1, 2, 3, 1, 2]),
+    ([1, 2, 3, 4, 1, 4, 5, 2], [1, 2, 3, 4, 1, 2, 3, 2]),
+    ([1, 2, 3, 4, 5, 2, 5, 1, 5], [1, 2, 3, 4, 5, 2, 3, 1, 2]),
+])
+def test_heading_levels_docutils_can_place(levels, depths):
+    from docutils import nodes
+    blocks = []
+    for i, level in enumerate(levels):
+        blocks += [header(level, [s(f"T{i}")]), p(f"text {i}")]
+    tree = parse(convert("json", "rst", doc(*blocks)))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert section_depths(tree) == [(f"T{i}", d) for i, d in enumerate(depths)]
+
+
+# A footnote reference that starts a line (a paragraph's first inline, or
+# the first word after a wrap) is not indented by its leading space.
+@pytest.mark.parametrize("block", [
+    para(note(p("first")), SP, *ws("words after the reference")),
+    quote(para(note(p("in a quote")), SP, *ws("and more words that run on"))),
+    para(s("x" * 70), SP, note(p("wrapped")), SP, *ws("tail words")),
+    bullets([plain(note(p("item")), SP, s("rest"))]),
+], ids=["para", "quote", "wrap", "item"])
+def test_note_reference_at_line_start(block):
+    from docutils import nodes
+    text = convert("json", "rst", doc(block))
+    tree = parse(text)
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2], text
+    assert len(list(tree.findall(nodes.footnote_reference))) == 1
+    assert len(list(tree.findall(nodes.block_quote))) == (block["t"] == "BlockQuote")
+    assert "\n [" not in text and "    [" not in text and not text.startswith(" [")
+
+
+# Two lists of one kind in a row stay two lists (docutils would join them),
+# at the top and inside an item.
+@pytest.mark.parametrize("first, second, kind", [
+    (bullets([plain(s("a"))], [plain(s("b"))]), bullets([plain(s("c"))]), "bullet_list"),
+    (ordered(1, "Decimal", "Period", [plain(s("a"))]), ordered(2, "Decimal", "Period", [plain(s("b"))]),
+     "enumerated_list"),
+    (ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("a"))]),
+     ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("b"))]), "enumerated_list"),
+    (deflist(([s("t")], [[plain(s("d"))]])), deflist(([s("u")], [[plain(s("e"))]])), "definition_list"),
+])
+@pytest.mark.parametrize("where", ["top", "item"])
+def test_adjacent_lists_stay_apart(first, second, kind, where):
+    from docutils import nodes
+    blocks = [first, second] if where == "top" else [bullets([plain(s("outer")), first, second])]
+    tree = parse(convert("json", "rst", doc(*blocks)))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    items = [len(b["c"][1] if b["t"] == "OrderedList" else b["c"]) for b in (first, second)]
+    found = [n for n in tree.findall(getattr(nodes, kind)) if "outer" not in n.astext()]
+    assert [len(n.children) for n in found] == items
+
+
+# Image descriptions that cannot be substitution names get generated ones;
+# the image is still referenced and defined once.
+@pytest.mark.parametrize("alt", ["a | b", "x|y", "ends\\", "|"])
+def test_image_names_docutils_accepts(alt):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(para(s("see"), SP, image([s(alt)], "i.png"), SP, s("here")))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    used = [i for i in tree.findall(nodes.image) if not isinstance(i.parent, nodes.substitution_definition)]
+    assert [i["uri"] for i in used] == ["i.png"]
+
+
+# An address written as itself right after a word stays an address: the
+# word is not read as its scheme or its local part.
+@pytest.mark.parametrize("before", ["URL:", "x-", "mail", "a/", "(", ""])
+@pytest.mark.parametrize("url, label", [("https://e.com/a", "https://e.com/a"), ("mailto:a@b.org", "a@b.org")])
+def test_bare_address_after_a_word(before, url, label):
+    from docutils import nodes
+    inlines = [s("Ref"), SP] + ([s(before)] if before else []) + [link([s(label)], url), s(".")]
+    tree = parse(convert("json", "rst", doc(para(*inlines))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]
+    assert norm(next(tree.findall(nodes.paragraph)).astext()) == f"Ref {before}{label}."
+
+
+# A link's address comes back from the reference as written: white space,
+# backslashes and a final underscore included.
+@pytest.mark.parametrize("url", ["../f.html#Filenames for fonts", "https://e.org/a b#c", "C:\\dir\\f.txt",
+                                 "page_", "https://e.org/x_y"])
+@pytest.mark.parametrize("text", [[s("site")], []])
+def test_link_addresses_read_back(url, text):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(para(s("see"), SP, link(text, url)))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url]
+
+
+# Titles with pictographs docutils counts as two columns keep an adornment
+# at least as long as docutils measures them.
+@pytest.mark.parametrize("title", ["\u26a1 Performance", "\u2728 Installation", "\U0001f680 Basic Usage",
+                                   "\u2705\u274c", "\u231a x", "\u4e2d\u6587 t"])
+def test_title_adornments_cover_wide_characters(title):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(header(1, ws(title)), p("text"))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [t.astext() for t in tree.findall(nodes.title)] == [title]

@@ -180,20 +180,20 @@ U = "http://e.com"
         ([s("x"), wrap("Superscript", s("a"), note(p("n"))), SP, s("y")], "x\\ :sup:`a` [1]_ y"),
         ([wrap("Emph", s("a"), note(p("n")), SP, s("b"))], "*a* [1]_ *b*"),
         ([wrap("Strong", s("a"), note(p("n")), s("b"))], "**a** [1]_\\ **b**"),
-        ([wrap("Emph", note(p("n")))], " [1]_"),
-        ([link([s("a"), SP, note(p("n"))], U)], "`a <http://e.com>`__  [1]_"),
-        ([link([s("a"), SP, note(p("n")), SP, s("b")], U)], "`a <http://e.com>`__  [1]_ `b <http://e.com>`__"),
+        ([wrap("Emph", note(p("n")))], "[1]_"),
+        ([link([s("a"), SP, note(p("n"))], U)], "`a <http://e.com>`__ [1]_"),
+        ([link([s("a"), SP, note(p("n")), SP, s("b")], U)], "`a <http://e.com>`__ [1]_ `b <http://e.com>`__"),
         # A link text of nothing but the note keeps the link.
         ([link([note(p("n"))], U)], "`<http://e.com>`__ [1]_"),
         ([wrap("Strong", s("a"), SP, wrap("Emph", s("b"), note(p("n"))), SP, s("c"))], "**a b** [1]_ **c**"),
-        ([wrap("Superscript", wrap("Emph", s("a"), SP, note(p("n"))))], ":sup:`a`  [1]_"),
+        ([wrap("Superscript", wrap("Emph", s("a"), SP, note(p("n"))))], ":sup:`a` [1]_"),
         ([link([wrap("Emph", s("a"), note(p("n")), s("b"))], U)],
          "`a <http://e.com>`__ [1]_\\ `b <http://e.com>`__"),
         # A link whose text is only links takes their text: the outer
         # address stays.
         ([s("a"), SP, link([link([link([s("z")], "http://z")], "http://y")], U)], "a `z <http://e.com>`__"),
         ([link([link([s("a"), SP, link([s("b")], "v")], "w"), SP, note(p("n"))], U)],
-         "`a b <http://e.com>`__  [1]_"),
+         "`a b <http://e.com>`__ [1]_"),
         # A word right after a footnote reference would hide it.
         ([s("a"), note(p("n")), s("b")], "a [1]_\\ b"),
         ([s("a"), note(p("n")), s(".")], "a [1]_."),

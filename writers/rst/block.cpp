@@ -71,6 +71,10 @@ bool opens_indented(const Block& b) {
 
 std::string_view block_separator(const Block& p, const Block& b) {
   if (opens_indented(b) && guards_quote(p)) return "\n\n..\n\n";
+  // Two lists of one kind in a row would read as one list.
+  if (p.kind() == b.kind() &&
+      (b.kind() == B::BulletList || b.kind() == B::OrderedList || b.kind() == B::DefinitionList))
+    return "\n\n..\n\n";
   if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
   switch (b.kind()) {
     // Only text may follow a paragraph line directly: an indented block or
@@ -149,6 +153,19 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
 }
 
 // Paragraph text with a backslash before markup at its line starts.
+// Columns a title's adornment must cover. docutils counts pictographs and
+// dingbats of East Asian width "wide" as two columns where the shared
+// measure gives one; an adornment longer than the title is harmless, a
+// shorter one is reported.
+std::size_t adornment_width(std::string_view title) {
+  std::size_t w = common::width::display_width(title);
+  for (std::size_t i = 0; i < title.size();) {
+    const char32_t c = unicode::decode_utf8(title, i);
+    if (((c >= 0x2300 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF)) && common::width::char_width(c) == 1) ++w;
+  }
+  return w;
+}
+
 std::string guard_lines(std::string text) {
   return common::line_feeds::rewrite_lines(std::move(text), [](std::string_view line, std::size_t i, std::string& out) {
     const std::size_t at = markup_at_line_start(line, i == 0);
@@ -549,13 +566,29 @@ std::string State::header(const Block::Header& h, bool top_level) {
     case 5: adorn = '\''; break;
     default: break;
   }
+  if (adorn != ' ') {
+    // docutils nests a title by its style's order of first use, not by
+    // its character: a skipped level would be an error that loses the
+    // title, and a shallower first heading would make the later ones its
+    // subsections. The style follows the depth the tree gives the heading.
+    while (!open_levels.empty() && open_levels.back() >= h.level) open_levels.pop_back();
+    std::size_t depth = open_levels.size();
+    if (depth < title_styles.size()) {
+      adorn = title_styles[depth];
+    } else {
+      if (title_styles.find(adorn) != std::string::npos)
+        adorn = std::string_view("=-~^'")[std::string_view("=-~^'").find_first_not_of(title_styles)];
+      title_styles.push_back(adorn);
+    }
+    open_levels.push_back(h.level);
+  }
   std::string out;
   if (!id.empty()) {
     std::string s = ast::slug(ast::to_plain_text(h.content));
     if (s.empty()) s = "section";
     if (id != s) out = ".. _" + target_name(id) + ":\n\n";
   }
-  return out + title + "\n" + std::string(common::width::display_width(title), adorn);
+  return out + title + "\n" + std::string(adornment_width(title), adorn);
 }
 
 // ------------------------------------------------------------- directives
@@ -875,7 +908,7 @@ core::Result<std::optional<std::string>> RstWriter::title_block(const ast::Docum
   std::vector<std::string> parts;
   for (auto [key, ch] : {std::pair<std::string_view, char>{"title", '='}, {"subtitle", '-'}}) {
     if (auto t = title_line(doc.meta.find(key))) {
-      std::string adorn(common::width::display_width(*t), ch);
+      std::string adorn(adornment_width(*t), ch);
       parts.push_back(adorn + "\n" + *t + "\n" + adorn);
     }
   }

@@ -303,9 +303,23 @@ common::fill::Pieces to_pieces(std::span<const Token> tokens) {
       default: break;
     }
     if (t.text.empty()) continue;
+    if (t.note && !have_p) {
+      // A reference after a break has a space of its own to drop: at the
+      // start of a line it would indent the line.
+      out.push_back(Piece::text(t.text.substr(1)));
+      have_p = true;
+      p_last = last_of(t.text);
+      p_end = t.end_markup;
+      continue;
+    }
     if (have_p) {
       bool esc = p_end ? (!is_safe_follower(t.first_char) || (t.start_markup && !is_safe_preceder(p_last)))
                        : (t.start_markup && !is_safe_preceder(p_last));
+      // A reader takes the word an address is glued to as part of it ("URL:"
+      // as a scheme, letters as an e-mail's local part) and then no address.
+      if (t.bare && p_last != 0 && !unicode::is_white_space(p_last) &&
+          std::u32string_view(U"([{<\"'").find(p_last) == std::u32string_view::npos)
+        esc = true;
       if (esc) out.push_back(Piece::text("\\ "));
     }
     out.push_back(Piece::text(t.text));
@@ -531,6 +545,25 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   spaces(run.subspan(s->core_end), precedes);
 }
 
+// An address between angle brackets as a reader gives it back: there white
+// space is dropped and a backslash escapes, and a final underscore would
+// make the address a reference name.
+namespace {
+
+std::string embedded_uri(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(url, i);
+    if (c == '\\' || unicode::is_white_space(c) || (c == '_' && i == url.size())) out.push_back('\\');
+    out.append(url.substr(at, i - at));
+  }
+  return out;
+}
+
+}  // namespace
+
 void State::link(const ast::Inline::Link& l, Tokens& out) {
   const std::string u = l.target->url.str();
   if (u.empty() && l.target->title.empty() && std::none_of(l.content.begin(), l.content.end(), renders_visible))
@@ -543,10 +576,12 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   }
   if (u.starts_with("mailto:") && ast::plain_text_is(l.content, std::string_view(u).substr(7))) {
     out.push_back(edge_word(u.substr(7), true, true));
+    out.back().bare = true;
     return;
   }
   if (common::uri::label_matches_url(l.content, u) && is_standalone_uri(u)) {
     out.push_back(edge_word(u, true, true));
+    out.back().bare = true;
     return;
   }
   // A link whose text is only other links (rst has no nested links) takes
@@ -585,7 +620,7 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
     for (auto t = mine; t != out.end(); ++t)
       if (t->note) notes_in.push_back(std::move(*t));
     out.resize(from);
-    out.push_back(edge_word("`<" + u + ">`__", true, true));
+    out.push_back(edge_word("`<" + embedded_uri(u) + ">`__", true, true));
     for (Token& t : notes_in) out.push_back(std::move(t));
   }
 }
@@ -609,7 +644,7 @@ void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tok
   in_reference = was_in_reference;
   auto ranges = unnoted(out, from, before);
   const bool whole = ranges.size() == 1 && ranges[0].first == from && ranges[0].second == out.size();
-  const std::string close = " <" + std::string(url) + ">`__";
+  const std::string close = " <" + embedded_uri(url) + ">`__";
   bool wrote = false;
   for (auto [a, b] : ranges) wrote |= wrap_range(out, a, b, "`", close, true);
   if (whole && !wrote) out.resize(from);
@@ -660,7 +695,10 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
 }
 
 std::string State::substitution_name(std::string candidate) {
-  if (candidate.empty() || image_name_set.contains(candidate)) {
+  // A bar inside the name, or a backslash before its closing bar, would
+  // end or hide the name's closing bar.
+  const bool unfit = candidate.find('|') != std::string::npos || (!candidate.empty() && candidate.back() == '\\');
+  if (candidate.empty() || unfit || image_name_set.contains(candidate)) {
     ++image_counter;
     candidate = "image" + std::to_string(image_counter);
   }

@@ -56,6 +56,7 @@ struct Token {
   bool start_markup = false;  // the character before the text matters
   bool end_markup = false;    // the character after the text matters
   bool note = false;          // a footnote reference, which no markup may hold
+  bool bare = false;          // an address written as itself
 
   bool is_marker() const { return first_char >= kNothing; }
   bool is_break() const { return first_char > kNothing; }
@@ -126,6 +127,10 @@ struct State {
   std::unordered_set<std::string> name_set;  // names, for lookup
   // Whether `id` is a name no target has yet, recording it if so.
   bool claim_name(std::string_view id);
+  // Section adornments in docutils' order of first use, which fixes its
+  // levels, and the levels of the sections open around the next heading.
+  std::string title_styles;
+  std::vector<int> open_levels;
   std::size_t columns = 72;
   bool in_cell = false;
   // Tables in table cells that the nesting allowance lays out.
