@@ -36,8 +36,9 @@ struct Marker {
 };
 
 // An item line is indented by two spaces or more (a level for each two) or
-// by tabs (a level for each), however deep, and has "*" or "-" and a space;
-// a marker that ends the line is an empty item ("  *"), as the wiki reads it.
+// by tabs (a level for each), however deep, and has "*" or "-"; the text may
+// follow the marker at once ("  *a"), and a marker that ends the line is an
+// empty item ("  *"), as the wiki reads them.
 Marker list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
   std::size_t level = n / 2;
@@ -45,7 +46,7 @@ Marker list_marker(std::string_view line) {
     while (n < line.size() && line[n] == '\t') ++n;
     level = n;
   }
-  if (level == 0 || n >= line.size() || (n + 1 < line.size() && line[n + 1] != ' ')) return {n, level, Kind::None};
+  if (level == 0 || n >= line.size()) return {n, level, Kind::None};
   if (line[n] == '*') return {n, level, Kind::Bullet};
   if (line[n] == '-') return {n, level, Kind::Ordered};
   return {n, level, Kind::None};
@@ -159,7 +160,12 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
       while (open.size() > 1 && open.back() > level) open.pop_back();
     }
     level = open.size();
-    const std::size_t start = offsets[k] + std::min(indent + 2, lines[k].size());
+    // An item of the other kind at the first level starts the next list:
+    // the items after it are gathered by the next call, not this one.
+    if (level == 1 && !items.empty() && kind != items.front().kind) break;
+    const std::size_t marker = indent + 1;
+    const std::size_t start =
+        offsets[k] + marker + (marker < lines[k].size() && lines[k][marker] == ' ' ? 1 : 0);
     const helpers::Runs::End run = runs.extend(k, start, region_end);
     items.push_back(Item{level, kind, text.substr(start, run.end - start), run.code, run.last});
     k = run.last;
