@@ -243,7 +243,9 @@ class BlockParser {
       return;
     }
     if (auto h = headings_ ? header_split(line) : std::nullopt) {
-      out.push_back(ast::Block::header(h->level, ast::Attr{}, inline_::inline_content(h->title, flags_, depth_)));
+      // The wiki shows a heading's title as written: marks, links and
+      // quotes in it are text, as our writer writes them.
+      out.push_back(ast::Block::header(h->level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h->title))));
       ++cursor_;
       if (depth_ < kMaxDepth && !is_blank(h->rest)) {
         for (ast::Block& b : BlockParser(h->rest, flags_, depth_ + 1).parse()) out.push_back(std::move(b));

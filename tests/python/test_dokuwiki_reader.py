@@ -15,6 +15,8 @@ def compact(text, fmt="dokuwiki"):
 
 CASES = [
     ("====== Title ======", '[Header 1 "Title"]'),
+    # A title is shown as written: its marks, links and quotes are text.
+    ("=== No __x__ **y** [[p]] 'q' -- ===", '[Header 4 "No __x__ **y** [[p]] \'q\' --"]'),
     # Seven or more "=" are level 1; the title loses every "=" at its ends.
     ("== Title ==\n\n======= Title =======\n\n== Title", '[Header 5 "Title", Header 1 "Title", Para "== Title"]'),
     ("======== A ===\n== B = ==", '[Header 1 "A", Header 5 "B ="]'),
