@@ -149,6 +149,11 @@ CASES = [
      "[BulletList [[Plain \"a\"], [Plain \"\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"\"]], "
      "BulletList [[Plain \"a\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"b c\"]]]"),
     ("  * **x**", '[BulletList [[Plain "<Strong x>"]]]'),
+    # A code or file region in a cell is a code block there, and a "|" in
+    # it splits nothing; an unclosed or unknown tag is text.
+    ("| a <code>x|y</code> b | <file x y>f</file> |\n| <code x | <codex>a|b</codex> |",
+     "[Table(Default,Default) head [] body [[[Plain \"a\", CodeBlock 'x|y', Plain \"b\"], [CodeBlock{.x} 'f']], "
+     "[[Plain \"<code x\"], [Plain \"<codex>a\"]]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
