@@ -243,7 +243,9 @@ class BlockParser {
       return;
     }
     if (auto h = headings_ ? header_split(line) : std::nullopt) {
-      out.push_back(ast::Block::header(h->level, ast::Attr{}, inline_::inline_content(h->title, flags_, depth_)));
+      // The wiki shows a heading's title as written: marks, links and
+      // quotes in it are text, as our writer writes them.
+      out.push_back(ast::Block::header(h->level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h->title))));
       ++cursor_;
       if (depth_ < kMaxDepth && !is_blank(h->rest)) {
         for (ast::Block& b : BlockParser(h->rest, flags_, depth_ + 1).parse()) out.push_back(std::move(b));
@@ -429,28 +431,13 @@ ast::Blocks split_on_embedded_code(std::string_view text, const Flags& flags, un
     };
     if (depth < kMaxDepth) {
       RawRegions raw(text);
-      helpers::VerbatimSpans verbatim(text);
-      helpers::BasicNoteClose<std::string_view> note_close(text);
-      helpers::NextHit link_close, media_close;
-      auto pair_at = [&](std::size_t m, char c) { return m + 1 < text.size() && text[m] == c && text[m + 1] == c; };
+      // A span the inline reader takes whole (verbatim text, a footnote,
+      // a link or media) keeps a code tag inside it.
+      helpers::WholeSpans whole(text);
       for (std::size_t i = text.find_first_of("<'%([{"); i != std::string_view::npos;
            i = text.find_first_of("<'%([{", i + 1)) {
-        if (const std::size_t after = verbatim.skip(i); after != i) {
+        if (const std::size_t after = whole.skip(i); after != i) {
           i = after - 1;
-          continue;
-        }
-        // A footnote, link or media reference is read whole by the inline
-        // reader: a code tag inside one stays there.
-        std::optional<std::size_t> close;
-        if (pair_at(i, '(')) {
-          close = note_close.find(i + 2);
-          if (close && is_blank(text.substr(i + 2, *close - i - 2))) close.reset();
-        } else if (pair_at(i, '[') || pair_at(i, '{')) {
-          const char c = text[i] == '[' ? ']' : '}';
-          close = (c == ']' ? link_close : media_close).find(i + 2, text.size(), [&](std::size_t m) { return pair_at(m, c); });
-        }
-        if (close) {
-          i = *close + 1;
           continue;
         }
         std::string_view at = text.substr(i);

@@ -81,24 +81,38 @@ class BasicVerbatimSpans {
   std::size_t skip(std::size_t i) {
     const std::size_t n = t_.size();
     auto ws = [&](std::size_t k) { return is_blank_at(k); };
-    auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == c && t_[k + 1] == c; };
+    auto ch = [](char c) { return static_cast<typename View::value_type>(c); };
+    auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == ch(c) && t_[k + 1] == ch(c); };
     // As the inline reader takes them: ''x...'' opens before a non-blank
-    // and closes at the first mark not after a blank; %%...%% closes at the
-    // first "%%".
+    // and closes at the first mark not after a blank outside the %% and
+    // <nowiki> spans it holds; %%...%% closes at the first "%%".
     if (pair_at(i, '\'') && i + 2 < n && !ws(i + 2)) {
-      auto k = mono_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '\''); });
+      auto k = mono_close(i + 2);
       if (k && *k > i + 2 && !ws(*k - 1)) return *k + 2;
       return i;
     }
-    if (pair_at(i, '%')) {
-      auto k = percent_.find(i + 2, n, [&](std::size_t m) { return pair_at(m, '%'); });
-      return k ? *k + 2 : i;
+    return plain_skip(i);
+  }
+
+  // The first "''" at or after `from` outside %% and <nowiki> spans. The
+  // walk is remembered: a later start up to its hit lies on the same walk
+  // (the callers step over the spans it passed), so the text is walked once.
+  std::optional<std::size_t> mono_close(std::size_t from) {
+    if (mono_known_ && from >= mono_from_ && (mono_hit_ == kNoHit || from <= mono_hit_))
+      return mono_hit_ == kNoHit ? std::nullopt : std::optional(mono_hit_);
+    mono_known_ = true;
+    mono_from_ = from;
+    mono_hit_ = kNoHit;
+    const std::size_t n = t_.size();
+    for (std::size_t k = from; k + 1 < n;) {
+      if (t_[k] == '\'' && t_[k + 1] == '\'') {
+        mono_hit_ = k;
+        break;
+      }
+      const std::size_t after = plain_skip(k);
+      k = after != k ? after : k + 1;
     }
-    if (opens(i, "<nowiki>")) {
-      auto k = nowiki_.find(i + 8, n, [&](std::size_t m) { return opens(m, "</nowiki>"); });
-      return k ? *k + 9 : i;
-    }
-    return i;
+    return mono_hit_ == kNoHit ? std::nullopt : std::optional(mono_hit_);
   }
 
   // True when the ASCII `word` occurs at i.
@@ -113,8 +127,25 @@ class BasicVerbatimSpans {
   }
 
  private:
+  // The end of a %%...%% or <nowiki> span opening at i, or i.
+  std::size_t plain_skip(std::size_t i) {
+    const std::size_t n = t_.size();
+    if (i + 1 < n && t_[i] == '%' && t_[i + 1] == '%') {
+      auto k = percent_.find(i + 2, n, [&](std::size_t m) { return m + 1 < n && t_[m] == '%' && t_[m + 1] == '%'; });
+      return k ? *k + 2 : i;
+    }
+    if (opens(i, "<nowiki>")) {
+      auto k = nowiki_.find(i + 8, n, [&](std::size_t m) { return opens(m, "</nowiki>"); });
+      return k ? *k + 9 : i;
+    }
+    return i;
+  }
+
+  static constexpr std::size_t kNoHit = SIZE_MAX;
   View t_;
-  NextHit mono_, percent_, nowiki_;
+  NextHit percent_, nowiki_;
+  bool mono_known_ = false;
+  std::size_t mono_from_ = 0, mono_hit_ = kNoHit;
 };
 using VerbatimSpans = BasicVerbatimSpans<std::string_view>;
 
@@ -238,6 +269,23 @@ class BasicNoteClose {
   std::vector<std::pair<std::size_t, std::size_t>> passed_;
 };
 
+// The spans the inline reader takes whole, so that a mark inside one opens
+// nothing: verbatim text, a footnote, a link or a media reference. The
+// searches for their closers are remembered, so the text is searched once.
+class WholeSpans {
+ public:
+  explicit WholeSpans(std::string_view text) : t_(text), verbatim_(text), note_close_(text) {}
+  // The end of the span opening at byte `at` (past its closer), or `at`
+  // when none opens there.
+  std::size_t skip(std::size_t at);
+
+ private:
+  std::string_view t_;
+  VerbatimSpans verbatim_;
+  BasicNoteClose<std::string_view> note_close_;
+  NextHit link_close_, media_close_;
+};
+
 // Where a run of block text (a paragraph, a list item) ends when something
 // opened in it closes on a later line: a code or file region, a footnote, a
 // link, a media reference or a strong or underline pair holds the lines up
@@ -259,8 +307,7 @@ class Runs {
       : t_(text),
         lines_(lines),
         offsets_(offsets),
-        verbatim_(text),
-        note_close_(text),
+        whole_(text),
         strong_close_(text, '*', false),
         underline_close_(text, '_', false) {}
   // The run that starts at byte `start` of line k.
@@ -270,9 +317,8 @@ class Runs {
   std::string_view t_;
   const std::vector<std::string_view>& lines_;
   const std::vector<std::size_t>& offsets_;
-  VerbatimSpans verbatim_;
-  BasicNoteClose<std::string_view> note_close_, strong_close_, underline_close_;
-  NextHit link_close_, media_close_;
+  WholeSpans whole_;
+  BasicNoteClose<std::string_view> strong_close_, underline_close_;
 };
 
 // NextHit per needle, for one character array.
@@ -286,6 +332,10 @@ class Finder {
     if (!note_close_) note_close_.emplace(c_.substr(0, end_));
     return *note_close_;
   }
+  BasicVerbatimSpans<Chars>& verbatim() {
+    if (!verbatim_) verbatim_.emplace(c_.substr(0, end_));
+    return *verbatim_;
+  }
   Chars chars() const { return c_; }
   std::size_t end() const { return end_; }
 
@@ -295,6 +345,7 @@ class Finder {
   std::map<std::u32string, NextHit, std::less<>> by_needle_;
   std::map<int, NextHit> custom_;
   std::optional<BasicNoteClose<Chars>> note_close_;
+  std::optional<BasicVerbatimSpans<Chars>> verbatim_;
 };
 
 // The line (from `from` on) holding byte offset `pos`, given each line's
@@ -346,7 +397,7 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth);
 std::vector<std::string> split_row(std::string_view line);
-// Two leading spaces or more, or tabs, "*" or "-" and a space.
+// Two leading spaces or more, or tabs, then "*" or "-".
 bool starts_list(std::string_view line);
 }  // namespace lists
 

@@ -65,12 +65,11 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
   // The closer of the last strong and underline pair opened; it is passed
   // over, not taken for an opener.
   std::size_t strong_closer = std::string_view::npos, underline_closer = std::string_view::npos;
-  auto blank_at = [&](std::size_t m) { return m >= t_.size() || is_ws(static_cast<unsigned char>(t_[m])); };
   for (std::size_t at = start; at < end;) {
     const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_", at);
     if (mark == std::string_view::npos) break;
     at = mark;
-    if (const std::size_t after = verbatim_.skip(at); after != at) {
+    if (const std::size_t after = whole_.skip(at); after != at) {
       // A span the inline reader takes whole holds the lines up to its
       // close: a mark inside it opens nothing, on this line or the next.
       if (after > end) reach(after - 1);
@@ -90,31 +89,15 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
       }
       // The wiki closes a pair at the next marker pair outside verbatim
       // spans, whatever stands around it ("****" is an empty pair); the
-      // run goes on to it when it
-      // is on a later line and the inline reader takes it too: an opener
-      // before a non-blank, a closer after one. What the pair holds is
-      // looked at as usual.
+      // run goes on to it when it is on a later line. What the pair holds
+      // is looked at as usual.
       auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2);
       if (c) closer = *c;
-      if (c && *c >= end && !blank_at(at + 2) && !blank_at(*c - 1)) reach(*c);
+      if (c && *c >= end) reach(*c);
       at += 2;
       continue;
     }
     const std::string_view rest = t_.substr(at, end - at);
-    if (rest.starts_with("[[") || rest.starts_with("{{")) {
-      // A link or a media reference runs to its first closer on any line.
-      const char close = rest[0] == '[' ? ']' : '}';
-      auto c = (close == ']' ? link_close_ : media_close_).find(at + 2, t_.size(), [&](std::size_t m) {
-        return pair_at(m, close);
-      });
-      if (!c) {
-        at += 2;
-        continue;
-      }
-      reach(*c);
-      at = *c + 2;
-      continue;
-    }
     auto on_line = [&](LineHit& h, std::size_t from, std::size_t len) {
       const std::size_t c = h.find(t_, from, end);
       return c == std::string_view::npos ? at : c + len;
@@ -124,16 +107,6 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
                                                               : at;
         after != at) {
       at = after;
-      continue;
-    }
-    if (rest.starts_with("((")) {
-      const auto close = note_close_.find(at + 2);
-      if (!close || is_blank(t_.substr(at + 2, *close - at - 2))) {
-        at += 2;
-        continue;
-      }
-      reach(*close);
-      at = *close + 2;
       continue;
     }
     auto closed = rest.starts_with("<code") || rest.starts_with("<file") ? region_end(at) : std::nullopt;
@@ -146,6 +119,22 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     at = *closed;
   }
   return End{last, end, code};
+}
+
+std::size_t WholeSpans::skip(std::size_t at) {
+  if (const std::size_t after = verbatim_.skip(at); after != at) return after;
+  auto pair_at = [&](std::size_t m, char c) { return m + 1 < t_.size() && t_[m] == c && t_[m + 1] == c; };
+  std::optional<std::size_t> close;
+  if (pair_at(at, '(')) {
+    // A note of blanks only is no note.
+    close = note_close_.find(at + 2);
+    if (close && is_blank(t_.substr(at + 2, *close - at - 2))) close.reset();
+  } else if (pair_at(at, '[') || pair_at(at, '{')) {
+    // A link or a media reference runs to its first closer on any line.
+    const char c = t_[at] == '[' ? ']' : '}';
+    close = (c == ']' ? link_close_ : media_close_).find(at + 2, t_.size(), [&](std::size_t m) { return pair_at(m, c); });
+  }
+  return close ? *close + 2 : at;
 }
 
 std::optional<std::size_t> Finder::find(std::size_t start, std::u32string_view needle) {

@@ -99,7 +99,11 @@ class Scanner {
       }
       if (mode == Mode::Pair || mode == Mode::Mono) {
         char32_t m = mode == Mode::Pair ? closer : U'\'';
-        if (ch == m && s.p + 1 < end_ && c_[s.p + 1] == m && s.p > start && !is_ws(c_[s.p - 1])) {
+        // A pair closes at its next marker pair whatever stands before it
+        // ("**a **", "****"), as the wiki reads it; monospace wants a
+        // non-blank before its closer.
+        if (ch == m && s.p + 1 < end_ && c_[s.p + 1] == m &&
+            (mode == Mode::Pair || (s.p > start && !is_ws(c_[s.p - 1])))) {
           s.p += 2;
           return finish(s, pos, true);
         }
@@ -192,7 +196,7 @@ class Scanner {
       text(s, m);
       return;
     }
-    if (p + 2 >= end_ || is_ws(c_[p + 2]) || budget == 0) {
+    if (p + 2 >= end_ || budget == 0) {
       unicode::append_utf8(s.pending, m);
       unicode::append_utf8(s.pending, m);
       s.p = p + 2;
@@ -201,7 +205,7 @@ class Scanner {
     --budget;
     // A text with no closing pair after this one cannot close it: the
     // nested scan would run to the end and fail, so take that result at once.
-    if (!closer_after(kPairCloser + static_cast<int>(m), p + 3, m)) {
+    if (!closer_after(kPairCloser + static_cast<int>(m), p + 2, m, false)) {
       spend(budget, end_ - p);
       unicode::append_utf8(s.pending, m);
       unicode::append_utf8(s.pending, m);
@@ -225,11 +229,12 @@ class Scanner {
   }
 
   // Whether a doubled `m` that may close a pair or monospace run stands at
-  // or after `from`.
-  bool closer_after(int key, std::size_t from, char32_t m) {
+  // or after `from`; with `after_text`, only one after a non-blank.
+  bool closer_after(int key, std::size_t from, char32_t m, bool after_text = true) {
     if (end_ == 0) return false;
     return f_.custom(key)
-        .find(from, end_ - 1, [&](std::size_t i) { return c_[i] == m && c_[i + 1] == m && !is_ws(c_[i - 1]); })
+        .find(from, end_ - 1,
+              [&](std::size_t i) { return c_[i] == m && c_[i + 1] == m && !(after_text && is_ws(c_[i - 1])); })
         .has_value();
   }
 
@@ -243,7 +248,7 @@ class Scanner {
       return;
     }
     if (!flags_.smart) {
-      auto k = f_.find(p + 2, U"''");
+      auto k = f_.verbatim().mono_close(p + 2);
       if (k && *k > p + 2 && !is_ws(c_[*k - 1])) {
         Finder inner(c_.substr(p + 2, *k - p - 2), *k - p - 2);
         Flags off = flags_;

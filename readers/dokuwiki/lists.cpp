@@ -1,4 +1,6 @@
 // Lists and tables.
+#include <tuple>
+
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
@@ -36,8 +38,9 @@ struct Marker {
 };
 
 // An item line is indented by two spaces or more (a level for each two) or
-// by tabs (a level for each), however deep, and has "*" or "-" and a space;
-// a marker that ends the line is an empty item ("  *"), as the wiki reads it.
+// by tabs (a level for each), however deep, and has "*" or "-"; the text may
+// follow the marker at once ("  *a"), and a marker that ends the line is an
+// empty item ("  *"), as the wiki reads them.
 Marker list_marker(std::string_view line) {
   std::size_t n = leading_spaces(line);
   std::size_t level = n / 2;
@@ -45,7 +48,7 @@ Marker list_marker(std::string_view line) {
     while (n < line.size() && line[n] == '\t') ++n;
     level = n;
   }
-  if (level == 0 || n >= line.size() || (n + 1 < line.size() && line[n + 1] != ' ')) return {n, level, Kind::None};
+  if (level == 0 || n >= line.size()) return {n, level, Kind::None};
   if (line[n] == '*') return {n, level, Kind::Bullet};
   if (line[n] == '-') return {n, level, Kind::Ordered};
   return {n, level, Kind::None};
@@ -116,7 +119,31 @@ std::vector<std::string> split_row(std::string_view line) {
   // Spans whose separators do not split: copied through their closing text.
   static constexpr std::pair<std::string_view, std::string_view> kSpans[] = {
       {"[[", "]]"}, {"{{", "}}"}, {"''", "''"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
+  // A code or file region closed on the line is its cell's whole: a "|"
+  // inside it splits nothing. A closing tag not found is not looked for
+  // again, so a line of unclosed tags is read once.
+  bool code_closes = true, file_closes = true;
+  auto region_end = [&](std::size_t at) -> std::size_t {
+    for (auto [name, close, closes] : {std::tuple{std::string_view("<code"), std::string_view("</code>"), &code_closes},
+                                       std::tuple{std::string_view("<file"), std::string_view("</file>"), &file_closes}}) {
+      if (!*closes || line.compare(at, 5, name) != 0 || at + 5 >= n) continue;
+      const char after = line[at + 5];
+      if (after != '>' && !helpers::is_ws(static_cast<unsigned char>(after))) continue;
+      const std::size_t k = line.find(close, at + 5);
+      if (k == std::string_view::npos) {
+        *closes = false;
+        continue;
+      }
+      return k + close.size();
+    }
+    return at;
+  };
   while (i < n) {
+    if (const std::size_t stop = line[i] == '<' ? region_end(i) : i; stop != i) {
+      cur.append(line.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
     bool spanned = false;
     for (const auto& [open, close] : kSpans) {
       if (line.compare(i, open.size(), open) != 0) continue;
@@ -159,7 +186,12 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
       while (open.size() > 1 && open.back() > level) open.pop_back();
     }
     level = open.size();
-    const std::size_t start = offsets[k] + std::min(indent + 2, lines[k].size());
+    // An item of the other kind at the first level starts the next list:
+    // the items after it are gathered by the next call, not this one.
+    if (level == 1 && !items.empty() && kind != items.front().kind) break;
+    const std::size_t marker = indent + 1;
+    const std::size_t start =
+        offsets[k] + marker + (marker < lines[k].size() && lines[k][marker] == ' ' ? 1 : 0);
     const helpers::Runs::End run = runs.extend(k, start, region_end);
     items.push_back(Item{level, kind, text.substr(start, run.end - start), run.code, run.last});
     k = run.last;
@@ -189,7 +221,13 @@ ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& 
     for (std::size_t j = 0; j < columns && j < cells.size(); ++j) {
       ast::Cell cell;
       std::string_view text = helpers::trim(cells[j]);
-      if (!text.empty()) cell.content.push_back(ast::Block::plain(inline_::inline_content(text, flags, depth)));
+      // A cell holding a code or file region holds its code block, as the
+      // wiki reads it, with the text around it.
+      if (text.find("<code") != std::string_view::npos || text.find("<file") != std::string_view::npos) {
+        for (ast::Block& b : blocks::item_blocks(text, flags, depth)) cell.content.push_back(std::move(b));
+      } else if (!text.empty()) {
+        cell.content.push_back(ast::Block::plain(inline_::inline_content(text, flags, depth)));
+      }
       row.cells.push_back(std::move(cell));
     }
     if (flags.padding) flags.padding->pad_row(row.cells, columns);

@@ -55,6 +55,7 @@ struct Tok {
   enum class Kind : std::uint8_t { Atom, Text, Marker, Space, Break } kind;
   bool can_open = false, can_close = false;
   bool failed = false;  // an opener whose content already nests too deep
+  bool braced = false;  // written "{*}": left over, it reads as written
   char32_t marker = 0;
   std::size_t at = 0, size = 0;  // Text: range in the arena; Atom: index
 };
@@ -131,6 +132,9 @@ class InlineParser {
  private:
   char32_t at(std::size_t i) const { return i < c_.size() ? c_[i] : 0; }
   bool exists(std::size_t i) const { return i < c_.size(); }
+  static bool is_marker(char32_t c) {
+    return c == '*' || c == '_' || c == '+' || c == '^' || c == '~' || c == '-';
+  }
 
   void flush_word() {
     if (word_.empty()) return;
@@ -176,7 +180,9 @@ class InlineParser {
           have_text = true;
           break;
         case Tok::Kind::Marker:
+          if (t.braced) pending += '{';
           unicode::append_utf8(pending, t.marker);
+          if (t.braced) pending += '}';
           have_text = true;
           break;
         case Tok::Kind::Atom: {
@@ -400,6 +406,19 @@ class InlineParser {
   }
 
   std::size_t brace(std::size_t p) {
+    // A marker in braces ("{*}", "{_}" ...) opens or closes inside a word:
+    // "a{*}b{*}c" is "a", strong "b", "c". Only a blank beside it keeps it
+    // from opening (after it) or closing (before it).
+    if (const char32_t m = at(p + 1); is_marker(m) && at(p + 2) == '}' && p + 2 < end_) {
+      flush_word();
+      Tok t{Tok::Kind::Marker};
+      t.marker = m;
+      t.can_open = exists(p + 3) && !is_space(c_[p + 3]);
+      t.can_close = p > 0 && !is_space(c_[p - 1]);
+      t.braced = true;
+      toks_.push_back(t);
+      return p + 3;
+    }
     if (at(p + 1) == '{' && (p == 0 || !alnum(c_[p - 1])) && exists(p + 2) && !is_space(c_[p + 2])) {
       std::size_t own = step_budget(p, end_);
       if (auto q = monospace_close(p, std::min(end_, c_.size()), own, depth_)) {

@@ -15,6 +15,8 @@ def compact(text, fmt="dokuwiki"):
 
 CASES = [
     ("====== Title ======", '[Header 1 "Title"]'),
+    # A title is shown as written: its marks, links and quotes are text.
+    ("=== No __x__ **y** [[p]] 'q' -- ===", '[Header 4 "No __x__ **y** [[p]] \'q\' --"]'),
     # Seven or more "=" are level 1; the title loses every "=" at its ends.
     ("== Title ==\n\n======= Title =======\n\n== Title", '[Header 5 "Title", Header 1 "Title", Para "== Title"]'),
     ("======== A ===\n== B = ==", '[Header 1 "A", Header 5 "B ="]'),
@@ -22,8 +24,11 @@ CASES = [
     ("==== A ==== more\n=== a = b ===\n == A ==", '[Para "==== A ==== more", Header 4 "a = b", Header 5 "A"]'),
     ("text\n == A ==  \nmore\n  == B ==", '[Para "text", Header 5 "A", Para "more", CodeBlock \'== B ==\\n\']'),
     ("----\n\n---\n\n---- ", '[HorizontalRule, Para "—", Para "—-"]'),
-    ("**bold** a**b**c ** x** **y", '[Para "<Strong bold> a<Strong b>c ** x** **y"]'),
-    ("****", '[Para "****"]'),
+    ("**bold** a**b**c ** x** **y", '[Para "<Strong bold> a<Strong b>c <Strong  x> **y"]'),
+    # A pair opens before a blank and closes after one, as the wiki reads it.
+    ("**p ** q, ** x ** y", '[Para "<Strong p > q, <Strong  x > y"]'),
+    ("__ u __ v // e // f 2 ** 3", '[Para "<Underline  u > v <Emph  e > f 2 ** 3"]'),
+    ("****", '[Para "<Strong >"]'),
     ("//em// __u__ ''**a**''", '[Para "<Emph em> <Underline u> <Code a>"]'),
     # An apostrophe after a letter or digit opens no quotation.
     ("There's a 'b', 'it's'", '[Para "There’s a <Quoted b>, <Quoted it’s>"]'),
@@ -94,14 +99,17 @@ CASES = [
     ("Text ((n\n<code>\nx\n</code>\nm)) t <code>y</code> z [[p|<code>w</code>]]",
      "[Para \"Text <Note [Para \"n\", CodeBlock 'x\\n', Para \"m\"]> t\", CodeBlock 'y', "
      "Para \"z <Link <code>w</code> p>\"]"),
+    # Monospace steps over the %% spans it holds, on its line and over the
+    # lines it runs on to.
+    ("a ''x %%''%% y\n\nb'' c", "[Para \"a <Code x '' y b> c\"]"),
+    ("  * a ''%%y''%%\n  * b'' c\n  * d", "[BulletList [[Plain \"a <Code y'' * b> c\"], [Plain \"d\"]]]"),
     ("  * item [[page|label\n  * two]] tail\n  * next",
      '[BulletList [[Plain "item <Link label\\n* two page> tail"], [Plain "next"]]]'),
     # So do strong or underline pairs; a pair closed on its line takes
-    # nothing more. "k** l" and "**p ** q" stay text here, a known gap: the
-    # wiki opens a pair before a blank and closes one after a blank too.
+    # nothing more. A pair opens before a blank and closes after one.
     ("  * a **b\nc** d\n  * e __f\n  * g__ h\n  * **i**j\n  * k** l\n  * **m**n****\n  * o**\n  * **p ** q\n  * r**",
      '[BulletList [[Plain "a <Strong b\\nc> d"], [Plain "e <Underline f\\n* g> h"], [Plain "<Strong i>j"], '
-     '[Plain "k** l"], [Plain "<Strong m>n****"], [Plain "o**"], [Plain "**p ** q"], [Plain "r**"]]]'),
+     '[Plain "k<Strong  l\\n* >m<Strong n><Strong \\n* o>"], [Plain "<Strong p > q"], [Plain "r**"]]]'),
     # Where a span the inline reader takes whole runs over the line's end,
     # what it holds opens nothing: the run ends as the inline reader reads.
     ("a %%x\n[[y%% b\n\nc]] d", '[Para "a x\\n[[y b", Para "c]] d"]'),
@@ -135,11 +143,17 @@ CASES = [
      '[Para "p", BulletList [[Plain "a"], [Plain "b", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "c"]]], '
      '[Plain "d"], [Plain "e"]]]'),
     (" * a\n*a", '[Para "* a\\n*a"]'),
-    # A marker that ends its line is an empty item. "  *a" reads as code,
-    # a known gap: the wiki makes it an item.
-    ("  * a\n  *\n  -\n\n  *a",
-     "[BulletList [[Plain \"a\"], [Plain \"\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"\"]], CodeBlock '*a\\n']"),
+    # A marker that ends its line is an empty item; text may follow the
+    # marker at once.
+    ("  * a\n  *\n  -\n\n  *a\n   -b c",
+     "[BulletList [[Plain \"a\"], [Plain \"\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"\"]], "
+     "BulletList [[Plain \"a\"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"b c\"]]]"),
     ("  * **x**", '[BulletList [[Plain "<Strong x>"]]]'),
+    # A code or file region in a cell is a code block there, and a "|" in
+    # it splits nothing; an unclosed or unknown tag is text.
+    ("| a <code>x|y</code> b | <file x y>f</file> |\n| <code x | <codex>a|b</codex> |",
+     "[Table(Default,Default) head [] body [[[Plain \"a\", CodeBlock 'x|y', Plain \"b\"], [CodeBlock{.x} 'f']], "
+     "[[Plain \"<code x\"], [Plain \"<codex>a\"]]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
@@ -225,6 +239,7 @@ def test_dokuwiki(text, expected):
     ("dokuwiki+auto_identifiers+ascii_identifiers", "== Über ==", '[Header 5{#uber} "Über"]'),
     ("dokuwiki+gfm_auto_identifiers", "== A ==", '[Header 5 "A"]'),
     ("dokuwiki-smart", "it's -- ...", '[Para "it\'s -- ..."]'),
+    ("dokuwiki-smart", "a ''%%''%% x'' b", "[Para \"a <Code '' x> b\"]"),
     ("dokuwiki+tex_math_dollars", "$x$ $$a b$$", '[Para "<Math x> <Math a b>"]'),
     ("dokuwiki+tex_math_dollars", "$5 and $6", '[Para "$5 and $6"]'),
     ("dokuwiki+tex_math_dollars", "$x$5", '[Para "$x$5"]'),

@@ -70,6 +70,9 @@ CASES = [
     ("*a *b* c* **", '[Para "<Strong a <Strong b> c> **"]'),
     ("*a *b *c* d* e*", '[Para "*a <Strong b <Strong c> d> e*"]'),
     ("+u+ ^s^ ~t~ -x- _e_", '[Para "<Underline u> <Superscript s> <Subscript t> <Strikeout x> <Emph e>"]'),
+    # A marker in braces works inside a word; one left over reads as written.
+    ("a{_}b{_}c GC{~}MARK{~}_X x{+}y{+}", '[Para "a<Emph b>c GC<Subscript MARK>_X x<Underline y>"]'),
+    ("{*} a{*} {-}b", '[Para "{*} a{*} {-}b"]'),
     ("word -- word --- word ---- word x--y", '[Para "word – word — word -— word x--y"]'),
     ("??Book??", '[Para "— <Emph Book>"]'),
     ("{{code *x*}}", '[Para "<Code code x>"]'),
