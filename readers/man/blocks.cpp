@@ -392,7 +392,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
-      tab_request(name, args);
+      spacing_request(name, args);
       // Unrecognised requests are dropped with their arguments.
       break_para();
       advance();

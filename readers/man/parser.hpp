@@ -186,9 +186,12 @@ class Parser {
   // The stops of the last "ta"; nothing while the tabs stay as written.
   std::optional<tabs::Stops> tab_stops_;
   void set_tab_stops(std::string_view args);
-  // "ta" sets the stops and "DT" restores the written tabs; false for any
-  // other request.
-  bool tab_request(std::string_view name, std::string_view args);
+  // "ta" sets the stops, "DT" restores the written tabs and "ss" sets the
+  // sentence space; false for any other request.
+  bool spacing_request(std::string_view name, std::string_view args);
+  // "ss" made the space after a sentence nothing: in no-fill text the
+  // blanks after a sentence's end show as one space.
+  bool no_sentence_space_ = false;
 };
 
 }  // namespace velorin::readers::man

@@ -16,6 +16,22 @@ namespace velorin::readers::man {
 
 namespace {
 
+// The text with each run of spaces after a sentence's end (".", "?" or
+// "!", then any closing quotes, parentheses or brackets) made one space.
+std::string sentence_gaps_closed(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  bool after_end = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' && after_end && !out.empty() && out.back() == ' ') continue;
+    out += c;
+    if (c == '.' || c == '?' || c == '!') after_end = true;
+    else if (c != ' ' && c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') after_end = false;
+  }
+  return out;
+}
+
 // Whether the inlines are words and spaces in no font.
 bool plain_words(const ast::Inlines& xs) {
   return std::all_of(xs.begin(), xs.end(), [](const ast::Inline& x) {
@@ -52,7 +68,7 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Condition) {
       conditional(parts->name, parts->args);
-    } else if (tab_request(parts->name, parts->args)) {
+    } else if (spacing_request(parts->name, parts->args)) {
       advance();
     } else if (parts->name == "ft") {
       select_ft(parts->args, font, previous);
@@ -142,7 +158,7 @@ ast::Inlines Parser::read_term() {
     }
     // Spacing and layout requests between the item and its term print
     // nothing: the term is the line after them (".TP" then ".PD 0").
-    if (tab_request(parts->name, parts->args) || (r && r->layout)) {
+    if (spacing_request(parts->name, parts->args) || (r && r->layout)) {
       if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
       skipped = true;
       continue;
@@ -311,6 +327,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   bool no_space = false;
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
+    std::string closed;
+    if (no_sentence_space_) {
+      closed = sentence_gaps_closed(line);
+      line = closed;
+    }
     if (!line.empty() || !mark.empty()) no_space = false;
     if (!first && !join) {
       text += '\n';
@@ -389,7 +410,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       // Indentations are the block's own affair.
       bool quiet = !r || (r->layout && r->name != "in" && r->name != "ti");
       if (!quiet) return {};
-      tab_request(parts->name, parts->args);
+      spacing_request(parts->name, parts->args);
       advance();
     }
     return {};
@@ -537,7 +558,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
         set_in = back;
       }
     }
-    tab_request(name, parts->args);
+    spacing_request(name, parts->args);
     if (name == "br") mark_alone();
     advance();
   }
@@ -568,10 +589,22 @@ bool Parser::pay_padding(std::size_t spaces) {
   return true;
 }
 
-bool Parser::tab_request(std::string_view name, std::string_view args) {
-  if (name == "ta") set_tab_stops(args);
-  else if (name == "DT") tab_stops_.reset();
-  else return false;
+bool Parser::spacing_request(std::string_view name, std::string_view args) {
+  if (name == "ta") {
+    set_tab_stops(args);
+  } else if (name == "DT") {
+    tab_stops_.reset();
+  } else if (name == "ss") {
+    // ".ss word sentence": only a sentence space given as nothing matters
+    // on a terminal (‹.ss \n[.ss] 0›).
+    auto a = requests::split_args(args);
+    if (a.size() >= 2) {
+      auto v = expressions::evaluate(a[1], strings_);
+      no_sentence_space_ = v && *v == 0;
+    }
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -40,6 +40,8 @@ CASES = [
     (".RS\n.RE", "[BlockQuote []]"),
     # a move back up inside a no-fill block adds no line
     (".nf\na\n.sp -1\nb\n.sp 1v\nc\n.fi", "[CodeBlock 'a\\nb\\n\\nc']"),
+    # with no sentence space, the blanks after a sentence's end show as one
+    (".ss \\n[.ss] 0\n.nf\nend.   Next \"so!\"  x\na,  b  1.5  c\n.fi", "[CodeBlock 'end. Next \"so!\" x\\na,  b  1.5  c']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
