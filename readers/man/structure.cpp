@@ -232,11 +232,10 @@ ast::Blocks Parser::parse_list() {
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
-        std::string mark = inline_::flatten(args[0], strings_);
+        auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
         ast::Blocks body = parse_blocks(false, true);
         if (body.empty()) body.push_back(ast::Block::para({}));
-        ast::Inlines term = tokenize(args[0]);
         if (tag_font && !term.empty() && plain_words(term)) term = inline_::wrap_forced(*tag_font, std::move(term));
         auto* o = std::get_if<lists::MarkOrdered>(&kind);
         if (std::holds_alternative<lists::MarkBullet>(kind)) {

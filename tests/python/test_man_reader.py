@@ -110,6 +110,8 @@ CASES = [
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
     # a number set in a font is a term (an exit status), not a list's number
+    # a stepped register counts once an item
+    (".nr s 1 1\n.IP \\ns\na\n.IP \\n+s\nb\n.IP \\n+s\nc", '[OrderedList(1,Decimal,DefaultDelim) [[Para "a"], [Para "b"], [Para "c"]]]'),
     ('.IP "\\fB0\\fR" 4\nok\n.IP "\\fB1\\fR" 4\nfailed', '[DefinitionList ["<Strong 0>": [[Para "ok"]], "<Strong 1>": [[Para "failed"]]]]'),
     # numbers that do not follow start a new list rather than being renumbered
     (".IP 3.\na\n.IP 4.\nb\n.IP 7.\nc\n.IP \\(bu\nd",
