@@ -254,7 +254,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // The macro returns to roman after its line, whatever font the
           // text before it left open.
           text_font_ = text_previous_ = Font::Roman;
-          if (!inl) break;
+          if (!inl) {
+            // A request on the next line runs first, and the font waits
+            // for the text it sets: an item's tag, or the next text line.
+            if (args.empty()) joined_font_ = std::pair{request->first, Font::Roman};
+            break;
+          }
           if (ends_in_join(source)) joined_font_ = left;
           append_joined(para, std::move(*inl), source);
           opened = true;
@@ -387,8 +392,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
-      if (name == "ta") set_tab_stops(args);
-      if (name == "DT") tab_stops_.reset();
+      spacing_request(name, args);
       // Unrecognised requests are dropped with their arguments.
       break_para();
       advance();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ast/unicode.hpp"
+
 namespace velorin::readers::man::expressions {
 
 namespace {
@@ -168,19 +170,7 @@ class Reader {
     return register_value(*name, strings_);
   }
 
-  // "\w'text'": the text's width, a cell a character.
-  std::optional<std::int64_t> width() {
-    if (at_end()) return std::nullopt;
-    char delim = t_[i_++];
-    std::size_t start = i_;
-    while (!at_end() && t_[i_] != delim) i_ += t_[i_] == '\\' ? 2 : 1;
-    if (at_end()) return std::nullopt;
-    std::string shown = inline_::flatten(t_.substr(start, i_ - start), strings_);
-    ++i_;
-    std::int64_t chars = 0;
-    for (unsigned char ch : shown) chars += (ch & 0xC0) != 0x80;
-    return std::min(chars * kCell, kBound / 10);
-  }
+  std::optional<std::int64_t> width() { return width_of(t_, i_, strings_); }
 
   std::string_view t_;
   inline_::Strings& strings_;
@@ -190,6 +180,18 @@ class Reader {
 };
 
 }  // namespace
+
+std::optional<std::int64_t> width_of(std::string_view text, std::size_t& at, inline_::Strings& strings) {
+  if (at >= text.size()) return std::nullopt;
+  char delim = text[at];
+  std::size_t i = at + 1;
+  while (i < text.size() && text[i] != delim) i += text[i] == '\\' ? 2 : 1;
+  if (i >= text.size()) return std::nullopt;
+  std::string shown = inline_::flatten(text.substr(at + 1, i - at - 1), strings);
+  at = i + 1;
+  auto cells = static_cast<std::int64_t>(unicode::display_width(shown));
+  return std::min(cells, kBound / 10 / kCell) * kCell;
+}
 
 std::optional<long double> unit_scale(char unit) {
   switch (unit) {

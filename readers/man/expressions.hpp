@@ -29,6 +29,12 @@ std::optional<std::int64_t> scaled_number(std::string_view text, std::size_t& at
 // (half a column goes down).
 inline std::int64_t column_of(std::int64_t units) { return (units + 11) / 24; }
 
+// The width "\w" measures on the delimited text at `at` (its delimiter)
+// of `text`, in basic units: a terminal cell is 24, a wide character two
+// cells. `at` moves past the closing delimiter; nothing, and `at` kept,
+// when the delimiter does not recur.
+std::optional<std::int64_t> width_of(std::string_view text, std::size_t& at, inline_::Strings& strings);
+
 // The length of the expression at the start of `text`: up to the first
 // blank that stands outside parentheses and escapes (‹(1 + 1)› is one).
 std::size_t expression_length(std::string_view text);

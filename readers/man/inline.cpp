@@ -428,6 +428,21 @@ ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previo
   return tokenize_items(items, strings);
 }
 
+std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text, Strings& strings) {
+  std::vector<ScanItem> items;
+  Font current = Font::Roman, previous = Font::Roman;
+  scan_into(text, current, previous, items, strings, 0);
+  translate(items, strings);
+  std::string flat;
+  flat.reserve(items.size());
+  Tokenizer t;
+  for (const ScanItem& item : items) {
+    unicode::append_utf8(flat, item.ch);
+    t.push(item);
+  }
+  return {std::move(flat), t.finish()};
+}
+
 std::string flatten(std::string_view text, Strings& strings) {
   Font current = Font::Roman, previous = Font::Roman;
   return flatten_carried(text, current, previous, strings);

@@ -52,6 +52,9 @@ ast::Inlines tokenize(std::string_view text, Font font, Strings& strings);
 ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The characters of the scan with fonts ignored, blanks kept as written.
 std::string flatten(std::string_view text, Strings& strings);
+// Both of one scan, from roman: the text flattened and tokenized, so that
+// register steps ("\n+x") count once.
+std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text, Strings& strings);
 // The same, with the fonts updated as in tokenize_carried.
 std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The tokenized text wrapped once in `font`; empty stays empty.

@@ -245,6 +245,7 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
       auto parts = requests::control_parts(line);
       if (parts && macros_.count(parts->name)) {
         std::string substituted = requests::substitute_macro_args(parts->args, args);
+        if (auto put = requests::interpolate(substituted, strings_)) substituted = std::move(*put);
         spend(substituted.size());
         std::vector<std::string> nested_args = requests::split_args(substituted);
         expand_macro_into(std::string(parts->name), nested_args, active, out);
@@ -267,6 +268,7 @@ void Parser::call_macro(std::string_view name_view, std::string_view args_text) 
   std::vector<std::string> out;
   expand_macro_into(name, args, active, out);
   for (auto it = out.rbegin(); it != out.rend(); ++it) pending_.push_front(std::move(*it));
+  if (!out.empty()) front_read_ = false;
 }
 
 }  // namespace velorin::readers::man

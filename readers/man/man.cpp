@@ -91,11 +91,23 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
 }
 
 std::optional<std::string_view> Parser::current() {
-  if (pending_.empty() && pos_ < lines_.size() && settled_ <= pos_) {
+  if (!pending_.empty()) {
+    if (!front_read_) interpolate_request(pending_.front());
+    front_read_ = true;
+  } else if (pos_ < lines_.size() && settled_ <= pos_) {
     settle(lines_[pos_], 0);
+    interpolate_request(lines_[pos_]);
     settled_ = pos_ + 1;
   }
   return current_raw();
+}
+
+void Parser::interpolate_request(std::string& line) {
+  if (requests::is_comment_line(line)) return;
+  auto parts = requests::control_parts(line);
+  if (!parts) return;
+  std::size_t at = static_cast<std::size_t>(parts->args.data() - line.data());
+  if (auto args = requests::interpolate(parts->args, strings_)) line.replace(at, std::string::npos, *args);
 }
 
 std::optional<std::string_view> Parser::current_past_comments() {
@@ -128,8 +140,12 @@ void Parser::settle(std::string& line, std::size_t at) const {
 
 void Parser::advance() {
   offset_ = 0;
-  if (!pending_.empty()) pending_.pop_front();
-  else ++pos_;
+  if (!pending_.empty()) {
+    pending_.pop_front();
+    front_read_ = false;
+  } else {
+    ++pos_;
+  }
 }
 
 std::optional<std::string> Parser::take_line() {

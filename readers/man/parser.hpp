@@ -57,6 +57,14 @@ class Parser {
   std::optional<std::string_view> current_past_comments();
   // The current line as written, for bodies read in copy mode.
   std::optional<std::string_view> current_raw() const;
+  // A control line's strings and registers put in its arguments, once,
+  // when it becomes current: a definition before it counts, one after not.
+  void interpolate_request(std::string& line);
+  // Puts back a line that was already current, as it was read then.
+  void push_read_front(std::string line) {
+    pending_.push_front(std::move(line));
+    front_read_ = true;
+  }
   void advance();
   // A line opened by a chosen control character made one opened by "."
   // (or "'"), and one opened by "." or "'" that no longer controls made
@@ -147,6 +155,7 @@ class Parser {
   // in the order the lines are run, never to lines skipped or stored.
   std::size_t settled_ = 0;
   std::deque<std::string> pending_;
+  bool front_read_ = false;  // the front of `pending_` has been interpolated
   std::size_t offset_ = 0;  // rewrite offset into the current line
   std::size_t depth_ = 0;       // block and list levels now open
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
@@ -177,6 +186,12 @@ class Parser {
   // The stops of the last "ta"; nothing while the tabs stay as written.
   std::optional<tabs::Stops> tab_stops_;
   void set_tab_stops(std::string_view args);
+  // "ta" sets the stops, "DT" restores the written tabs and "ss" sets the
+  // sentence space; false for any other request.
+  bool spacing_request(std::string_view name, std::string_view args);
+  // "ss" made the space after a sentence nothing: in no-fill text the
+  // blanks after a sentence's end show as one space.
+  bool no_sentence_space_ = false;
 };
 
 }  // namespace velorin::readers::man

@@ -1,5 +1,6 @@
 #include "readers/man/requests.hpp"
 
+#include "core/limits.hpp"
 #include "readers/man/expressions.hpp"
 
 namespace velorin::readers::man::requests {
@@ -98,6 +99,85 @@ std::pair<std::string_view, std::string_view> split_condition(std::string_view t
   std::size_t end = expressions::expression_length(text);
   if (end < text.size()) return {text.substr(0, end), text.substr(end + 1)};
   return {text, text.substr(text.size())};
+}
+
+namespace {
+
+// The name of "\*" or "\n" at `i` ("(xy", "[name]" or one character), `i`
+// moved past it.
+std::string_view escape_name(std::string_view text, std::size_t& i) {
+  std::size_t n = text.size();
+  if (i >= n) return {};
+  if (text[i] == '(') {
+    std::size_t start = i + 1;
+    i = std::min(n, start + 2);
+    return text.substr(start, i - start);
+  }
+  if (text[i] == '[') {
+    std::size_t close = text.find(']', i + 1);
+    std::size_t end = close == std::string_view::npos ? n : close;
+    std::string_view name = text.substr(i + 1, end - i - 1);
+    i = std::min(n, end + 1);
+    return name;
+  }
+  // One character, all of its bytes.
+  std::size_t start = i++;
+  while (i < n && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  return text.substr(start, i - start);
+}
+
+void interpolate_into(std::string_view text, inline_::Strings& strings, unsigned depth, std::string& out) {
+  std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t at = text.find('\\', i);
+    if (at == std::string_view::npos || at + 1 >= n) {
+      out.append(text.substr(i));
+      return;
+    }
+    out.append(text.substr(i, at - i));
+    char e = text[at + 1];
+    std::size_t j = at + 2;
+    if (e == '*') {
+      std::string_view name = escape_name(text, j);
+      auto it = strings.table.find(name);
+      if (depth < core::limits::kManStringDepth && it != strings.table.end()) {
+        // Charged before it is read, as the inline scanner charges it.
+        std::uint64_t cost = it->second.size() + 1;
+        if (strings.interpolation_left < cost) {
+          strings.interpolation_left = 0;
+        } else {
+          strings.interpolation_left -= cost;
+          interpolate_into(it->second, strings, depth + 1, out);
+        }
+      }
+    } else if (e == 'n' && j < n && text[j] != '+' && text[j] != '-') {
+      std::string_view name = escape_name(text, j);
+      if (auto v = expressions::register_value(name, strings)) out += std::to_string(*v);
+      else out.append(text.substr(at, j - at));
+    } else {
+      // Any other escape, an escaped backslash included, is copied whole.
+      out.append(text.substr(at, 2));
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> interpolate(std::string_view args, inline_::Strings& strings) {
+  bool refers = false;
+  for (std::size_t at = args.find('\\'); at != std::string_view::npos && at + 1 < args.size();
+       at = args.find('\\', at + 2)) {
+    if (args[at + 1] == '*' || args[at + 1] == 'n') {
+      refers = true;
+      break;
+    }
+  }
+  if (!refers) return std::nullopt;
+  std::string out;
+  out.reserve(args.size());
+  interpolate_into(args, strings, 0, out);
+  return out;
 }
 
 std::string reduce_copy_mode(std::string_view line) {

@@ -50,6 +50,16 @@ std::size_t comment_start(std::string_view line, std::size_t from = 0);
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The argument text of a control line with its strings (\*) and the
+// registers it can reckon (\n) put in, as the formatter reads a request's
+// line before splitting it: ‹.TH \*x› takes its arguments from the string.
+// Values are read again for the references they hold, eight levels deep;
+// each costs its size from the page's allowance, and once that is spent a
+// reference gives nothing. Escaped backslashes, stepped registers ("\n+x")
+// and formatter registers it does not know stay as written. Nothing when
+// the text refers to nothing.
+std::optional<std::string> interpolate(std::string_view args, inline_::Strings& strings);
+
 // Whether a condition of "if" or "ie" holds for terminal output: "n" and
 // "o" hold, "t", "e" and "v" do not; a comparison of literal texts
 // (‹'ps'ps'›) holds when they are equal; "r" and a name, when that register

@@ -1,5 +1,7 @@
 // Titles, list items, no-fill blocks, links and table regions: the
 // constructs that read their own run of lines.
+#include <algorithm>
+
 #include "core/stack.hpp"
 #include "readers/common/inline_text.hpp"
 #include "readers/man/lists.hpp"
@@ -12,23 +14,35 @@
 
 namespace velorin::readers::man {
 
+namespace {
+
+// The text with each run of spaces after a sentence's end (".", "?" or
+// "!", then any closing quotes, parentheses or brackets) made one space.
+std::string sentence_gaps_closed(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  bool after_end = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' && after_end && !out.empty() && out.back() == ' ') continue;
+    out += c;
+    if (c == '.' || c == '?' || c == '!') after_end = true;
+    else if (c != ' ' && c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') after_end = false;
+  }
+  return out;
+}
+
+// Whether the inlines are words and spaces in no font.
+bool plain_words(const ast::Inlines& xs) {
+  return std::all_of(xs.begin(), xs.end(), [](const ast::Inline& x) {
+    return x.kind() == ast::Inline::Kind::Str || x.kind() == ast::Inline::Kind::Space;
+  });
+}
+
+}  // namespace
+
 void Parser::parse_title(std::string_view args) {
   static constexpr std::string_view kKeys[] = {"title", "section", "date", "footer", "header"};
-  // A title whose arguments are one string (`.TH \*(x}`, the string set
-  // by a condition) is split after the string is put in, as roff reads a
-  // request's line with its strings in place.
-  std::string_view whole = args;
-  while (!whole.empty() && (whole.front() == ' ' || whole.front() == '\t')) whole.remove_prefix(1);
-  while (!whole.empty() && (whole.back() == ' ' || whole.back() == '\t')) whole.remove_suffix(1);
-  std::string_view name;
-  if (whole.size() == 5 && whole.starts_with("\\*(")) name = whole.substr(3);
-  else if (whole.size() > 4 && whole.starts_with("\\*[") && whole.back() == ']' &&
-           whole.find(']') == whole.size() - 1)
-    name = whole.substr(3, whole.size() - 4);
-  else if (whole.size() == 3 && whole.starts_with("\\*") && whole[2] != '(' && whole[2] != '[')
-    name = whole.substr(2);
-  if (!name.empty())
-    if (auto it = strings_.table.find(name); it != strings_.table.end()) args = it->second;
   std::vector<std::string> a = requests::split_args(args);
   for (std::size_t i = 0; i < a.size() && i < std::size(kKeys); ++i) {
     if (a[i].empty()) continue;
@@ -54,11 +68,7 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
     const requests::Request* r = requests::find_request(parts->name);
     if (r && r->action == requests::Action::Condition) {
       conditional(parts->name, parts->args);
-    } else if (parts->name == "ta") {
-      set_tab_stops(parts->args);
-      advance();
-    } else if (parts->name == "DT") {
-      tab_stops_.reset();
+    } else if (spacing_request(parts->name, parts->args)) {
       advance();
     } else if (parts->name == "ft") {
       select_ft(parts->args, font, previous);
@@ -71,14 +81,14 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
       std::optional<ast::Inlines> term =
           r->action == requests::Action::Font ? font_request(r->first, args, nullptr)
                                               : std::optional(alternating_request({r->first, r->second}, args));
-      pending_.push_front(std::move(open));
+      push_read_front(std::move(open));
       return std::move(term).value_or(ast::Inlines{});
     } else if (r && r->layout && r->name != "sp" && r->name != "br") {
       advance();
     } else {
       // Something else opens the block: the tag is empty and the block,
       // that line and all, is the item's body.
-      pending_.push_front(std::move(open));
+      push_read_front(std::move(open));
       return ast::Inlines{};
     }
   }
@@ -91,7 +101,7 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
   if (np && (np->name == "fi" || np->name == "EE")) {
     advance();
   } else {
-    pending_.push_front(std::move(open));
+    push_read_front(std::move(open));
   }
   return term;
 }
@@ -148,14 +158,8 @@ ast::Inlines Parser::read_term() {
     }
     // Spacing and layout requests between the item and its term print
     // nothing: the term is the line after them (".TP" then ".PD 0").
-    if (r && r->layout) {
-      if (parts->name == "ta") set_tab_stops(parts->args);
+    if (spacing_request(parts->name, parts->args) || (r && r->layout)) {
       if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
-      skipped = true;
-      continue;
-    }
-    if (parts->name == "DT") {
-      tab_stops_.reset();
       skipped = true;
       continue;
     }
@@ -217,6 +221,9 @@ ast::Blocks Parser::parse_list() {
       if (parts->name == "IP") {
         std::vector<std::string> args = requests::split_args(parts->args);
         advance();
+        // A font request alone before the item sets its tag.
+        std::optional<inline_::Font> tag_font;
+        if (joined_font_) tag_font = joined_font_->first;
         joined_font_.reset();
         text_font_ = text_previous_ = inline_::Font::Roman;
         if (args.empty()) {
@@ -225,17 +232,20 @@ ast::Blocks Parser::parse_list() {
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
-        std::string mark = inline_::flatten(args[0], strings_);
+        auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
         ast::Blocks body = parse_blocks(false, true);
         if (body.empty()) body.push_back(ast::Block::para({}));
+        if (tag_font && !term.empty() && plain_words(term)) term = inline_::wrap_forced(*tag_font, std::move(term));
+        auto* o = std::get_if<lists::MarkOrdered>(&kind);
         if (std::holds_alternative<lists::MarkBullet>(kind)) {
           open.push_bullet(std::move(body));
-        } else if (auto* o = std::get_if<lists::MarkOrdered>(&kind)) {
+        } else if (o && plain_words(term)) {
           open.push_ordered(o->attrs, std::move(body));
         } else {
-          // The term keeps its fonts: "\fB-a\fR" is a bold option.
-          open.push_definition(tokenize(args[0]), std::move(body));
+          // The term keeps its fonts: "\fB-a\fR" is a bold option, and a
+          // bold "\fB0\fR" an exit status rather than a list's number.
+          open.push_definition(std::move(term), std::move(body));
         }
         continue;
       }
@@ -316,6 +326,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   bool no_space = false;
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
+    std::string closed;
+    if (no_sentence_space_) {
+      closed = sentence_gaps_closed(line);
+      line = closed;
+    }
     if (!line.empty() || !mark.empty()) no_space = false;
     if (!first && !join) {
       text += '\n';
@@ -394,8 +409,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       // Indentations are the block's own affair.
       bool quiet = !r || (r->layout && r->name != "in" && r->name != "ti");
       if (!quiet) return {};
-      if (parts->name == "ta") set_tab_stops(parts->args);
-      if (parts->name == "DT") tab_stops_.reset();
+      spacing_request(parts->name, parts->args);
       advance();
     }
     return {};
@@ -543,8 +557,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
         set_in = back;
       }
     }
-    if (name == "ta") set_tab_stops(parts->args);
-    if (name == "DT") tab_stops_.reset();
+    spacing_request(name, parts->args);
     if (name == "br") mark_alone();
     advance();
   }
@@ -575,6 +588,25 @@ bool Parser::pay_padding(std::size_t spaces) {
   return true;
 }
 
+bool Parser::spacing_request(std::string_view name, std::string_view args) {
+  if (name == "ta") {
+    set_tab_stops(args);
+  } else if (name == "DT") {
+    tab_stops_.reset();
+  } else if (name == "ss") {
+    // ".ss word sentence": only a sentence space given as nothing matters
+    // on a terminal (‹.ss \n[.ss] 0›).
+    auto a = requests::split_args(args);
+    if (a.size() >= 2) {
+      auto v = expressions::evaluate(a[1], strings_);
+      no_sentence_space_ = v && *v == 0;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void Parser::set_tab_stops(std::string_view args) {
   // Without arguments, or with stops this reader cannot place, the tabs
   // stay as written rather than run the words together.
@@ -587,12 +619,11 @@ void Parser::set_tab_stops(std::string_view args) {
   std::string stops;
   for (std::size_t i = 0; i < args.size();) {
     if (args.compare(i, 2, "\\w") == 0 && i + 2 < args.size()) {
-      char delim = args[i + 2];
-      std::size_t end = args.find(delim, i + 3);
-      if (end == std::string_view::npos) break;
-      std::string shown = inline_::flatten(args.substr(i + 3, end - i - 3), strings_);
-      stops += std::to_string(unicode::display_width(shown) * 24);
-      i = end + 1;
+      std::size_t at = i + 2;
+      auto units = expressions::width_of(args, at, strings_);
+      if (!units) break;
+      stops += std::to_string(*units);
+      i = at;
     } else {
       stops.push_back(args[i++]);
     }

@@ -234,7 +234,8 @@ def _(n):
 @case("kManStringDepth")
 def _(n):
     def chain(k):  # s_k interpolates s_{k-1} ... down to s0, which holds x
-        return (".ds s0 x\n" + "".join(f".ds s{i + 1} \\*[s{i}]\n" for i in range(k)) + f"\\*[s{k}]\n")
+        # (escaped, so that each definition stores the reference)
+        return (".ds s0 x\n" + "".join(f".ds s{i + 1} \\\\*[s{i}]\n" for i in range(k)) + f"\\*[s{k}]\n")
     assert plain("man", chain(n - 1)).strip() == "x"
     assert plain("man", chain(n)).strip() == ""
 

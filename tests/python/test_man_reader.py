@@ -40,6 +40,8 @@ CASES = [
     (".RS\n.RE", "[BlockQuote []]"),
     # a move back up inside a no-fill block adds no line
     (".nf\na\n.sp -1\nb\n.sp 1v\nc\n.fi", "[CodeBlock 'a\\nb\\n\\nc']"),
+    # with no sentence space, the blanks after a sentence's end show as one
+    (".ss \\n[.ss] 0\n.nf\nend.   Next \"so!\"  x\na,  b  1.5  c\n.fi", "[CodeBlock 'end. Next \"so!\" x\\na,  b  1.5  c']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
@@ -58,10 +60,12 @@ CASES = [
     ("\\fBa\nb\n.PP\nc", '[Para "<Strong a> <Strong b>", Para "c"]'),
     ("a\\ b a\\~b", '[Para "a b a\u00a0b"]'),
     ("\\(em\\[em]\\C'em'\\[u00E9]\\(xx\\[bullet]\\(ua", '[Para "———é\ufffd\ufffd\ufffd"]'),
-    ("\\(*a\\(*W\\(ts\\(:y\\('C\\(,c\\(bu", '[Para "αΩςÿĆç·"]'),
+    ("\\(*a\\(*W\\(ts\\(:y\\('C\\(,c\\(bu", '[Para "αΩςÿĆç•"]'),
     ("\\f2text \\f(CWcode\\fR \\f(CBx \\f(BIy \\f3b\\f4bi\\f1r", '[Para "<Emph text> <Code code> <Strong <Code x>> <Emph <Strong y>> <Strong b><Emph <Strong bi>>r"]'),
     ("\\s+2big\\s0 \\s12x \\s123 \\sx", '[Para "big x 3 x"]'),
     ("\\h'1i'x\\o'ab'\\zqy\\nxz\\n[reg]w", '[Para "xyzw"]'),
+    # a width counts the cells a terminal gives, two for a wide character
+    (".nr w \\w'中文'\n.nr v \\w'ab'u\n\\nw \\nv", '[Para "96 48"]'),
     ('text \\" comment', '[Para "text"]'),
     ("\\-\\-help \\e \\. end\\", '[Para "--help \\ . end"]'),
     ("\\*R\\*(Tm\\*(lqq\\*(rq\\*[none]", '[Para "®™“q”"]'),
@@ -69,7 +73,9 @@ CASES = [
     (".ds tm (TM)\n\\*(tm", '[Para "(TM)"]'),
     ('.ds q "quoted\n\\*q', '[Para "quoted"]'),
     ('.ds x value  \\" comment\n[\\*x]', '[Para "[value]"]'),
-    (".ds x A\\*x\n\\*x", '[Para "AAAAAAAA"]'),
+    # a definition puts in the strings it names; an escaped reference waits
+    (".ds x A\\*x\n\\*x", '[Para "A"]'),
+    (".ds x A\\\\*x\n\\*x", '[Para "AAAAAAAA"]'),
     (".de Bx\n.B \\\\$1\n..\n.Bx hello", '[Para "<Strong hello>"]'),
     (".de Sx\nsee \\\\$2\n..\n.Sx one", '[Para "see"]'),
     (".de r\nonce\n.r\n..\n.r", '[Para "once"]'),
@@ -103,6 +109,10 @@ CASES = [
     (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[DefinitionList ["term2": [[Para "text"]]]]]]]'),
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
+    # a number set in a font is a term (an exit status), not a list's number
+    # a stepped register counts once an item
+    (".nr s 1 1\n.IP \\ns\na\n.IP \\n+s\nb\n.IP \\n+s\nc", '[OrderedList(1,Decimal,DefaultDelim) [[Para "a"], [Para "b"], [Para "c"]]]'),
+    ('.IP "\\fB0\\fR" 4\nok\n.IP "\\fB1\\fR" 4\nfailed', '[DefinitionList ["<Strong 0>": [[Para "ok"]], "<Strong 1>": [[Para "failed"]]]]'),
     # numbers that do not follow start a new list rather than being renumbered
     (".IP 3.\na\n.IP 4.\nb\n.IP 7.\nc\n.IP \\(bu\nd",
      '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], OrderedList(7,Decimal,Period) [[Para "c"]], BulletList [[Para "d"]]]'),
@@ -175,10 +185,14 @@ REAL_FORMS = [
     # a condition between ".TP" and its term is run
     (".TP\n.if t .TP \\w'\\fIx\\fP'u+3n\n.I \"0 set_char_0\"\nbody",
      '[DefinitionList ["<Emph 0 set_char_0>": [[Para "body"]]]]'),
-    # ".B" or ".I" without text before a macro line: the macro runs
-    (".B\n.IP KEY\ntext", '[DefinitionList ["KEY": [[Para "text"]]]]'),
+    # ".B" or ".I" without text before a macro line: the macro runs, and
+    # the font waits for the text it sets (its tag, the next line), not
+    # past a paragraph or heading
+    (".B\n.IP KEY\ntext", '[DefinitionList ["<Strong KEY>": [[Para "text"]]]]'),
+    (".B\n.TP\nterm\ntext\n.PP\n.I\n.br\nnext line\nrest", '[DefinitionList ["<Strong term>": [[Para "text"]]], Para "\\\\<Emph next line> rest"]'),
+    (".B\n.PP\nplain\n.I\n.SH Head\nplain", '[Para "plain", Header 1{#head} "Head", Para "plain"]'),
     (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
-    (".B\n.SM NOTE\n.I\n.nop word\n.PP\n.SM\n.PP\nb", '[Para "NOTE word", Para "b"]'),
+    (".B\n.SM NOTE\n.I\n.nop word\n.PP\n.SM\n.PP\nb", '[Para "NOTE <Emph word>", Para "b"]'),
     # ".ig" up to ".." or the named end is a comment
     ("a\n.ig\nhidden\n..\nb\n.ig XX\n..\nhid\n.XX\nc", '[Para "a b c"]'),
     # lettered items go on past the letters that are also numerals
@@ -197,7 +211,7 @@ REAL_FORMS = [
     ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
     # a rightward motion before "\c" keeps the gap after a bullet
     (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",
-     '[BlockQuote [Para "\u00b7 a list"]]'),
+     '[BlockQuote [Para "\u2022 a list"]]'),
     # ".BR" without arguments prints nothing: the next line is plain text
     (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
     # number registers count list items
@@ -485,6 +499,31 @@ def test_title_metadata():
     meta = read('.nr X\n.if \\nX=0 .ds x} rpcgen 1 "" "\\&"\n.TH \\*(x}\n')["meta"]
     assert {k: "".join(i.get("c", " ") for i in v["c"]) for k, v in meta.items() if v["c"]} == \
         {"title": "rpcgen", "section": "1"}
+
+
+# A request's line has its strings and registers put in before its
+# arguments are split, as groff reads it; each line when it is reached.
+@pytest.mark.parametrize("page, expected", [
+    ('.ds a one two\n.BR \\*a', '[Para "<Strong one>two"]'),
+    ('.ds o "\\-f "the file"\n.OP \\*o', '[Para "[ <Strong -f> <Emph the file> ]"]'),
+    ('.nr n 4\n.ds m \\nn.\n.IP \\*m\nitem', '[OrderedList(4,Decimal,Period) [[Para "item"]]]'),
+    ('.ds v foo\n.if \'\\*v\'foo\' yes\n.if \'\\*v\'bar\' no', '[Para "yes"]'),
+    # a definition made by a macro counts for the lines after it
+    ('.ds v early\n.de M\n.ds v late\n.B \\\\*v\n..\n.M', '[Para "<Strong late>"]'),
+    ('.de M\n.B \\\\$1\n..\n.ds w "a b"\n.M \\*w', '[Para "<Strong a>"]'),
+    # escaped backslashes, glyph names and formatter registers stay as written
+    ('.B \\\\*x \\(*a \\n(.l', '[Para "<Strong \\*x α>"]'),
+])
+def test_request_lines_interpolated(page, expected):
+    assert compact(page) == expected
+
+
+def test_request_interpolation_is_charged():
+    # A long line of references to a long string stops putting them in
+    # once the page's allowance is spent.
+    page = ".ds x " + "y" * 1000 + "\n.B " + "\\*x" * 100_000 + "\n"
+    out = _velorin.convert("man", "json", page)
+    assert len(out) < 20_000_000
 
 
 @pytest.mark.parametrize("page", [
