@@ -170,6 +170,9 @@ def item_of(tree_html, text):
                                                          p("after")])])], "b"),
     ([bullets([p("x"), bullets([p("a"), bullets([p("b")]), bullets([p("c")]), p("after")])])], "a"),
     ([quote(bullets([p("a"), bullets([p("b")]), p("after")]))], "a"),
+    # A list after the tail paragraph stays a list, not that paragraph's text.
+    ([bullets([p("a"), bullets([p("b")]), p("after"), bullets([p("c")])])], "a"),
+    ([bullets([p("a"), code_block("x"), p("after"), bullets([p("c")])], [p("z")])], "a"),
 ])
 def test_asciidoctor_block_after_nested_list(blocks, owner):
     asciidoctor = need_program("asciidoctor")
@@ -178,3 +181,4 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
                          capture_output=True, text=True)
     assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
     assert item_of(run.stdout, "after") == owner, (out, run.stdout)
+    assert "*" not in re.sub(r"<[^>]+>", "", run.stdout), (out, run.stdout)

@@ -375,7 +375,10 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       out.append("\n--");
       continue;
     }
-    if (is_list(item[i])) out.append("\n");
+    // A list right under a paragraph attached with "+" would continue that
+    // paragraph's text: an empty line ends the paragraph first.
+    if (is_list(item[i]))
+      out.append(i >= 2 && (item[i - 1].is<Block::Para>() || item[i - 1].is<Block::Plain>()) ? "\n\n" : "\n");
     else if (climb) out.append("\n\n+\n");
     else out.append("\n+\n");
     block(out, item[i], columns);
