@@ -185,6 +185,9 @@ CASES = {
     # all the text since the last reference.
     "opml bare ampersands":   ("opml", "'<opml><body><outline text=\"' + 'A&amp;' * n + '\"/></body></opml>'", 50_000),
     "html bare ampersands":   ("html", "'<p>' + 'A&' * n", 100_000),
+    # Raw HTML bound for EPUB is checked as XML: each attribute name was
+    # compared with every one before it in its tag.
+    "epub raw tag attributes": ("markdown>epub", "'a <b ' + ' '.join('a%d=\"x\"' % i for i in range(n)) + '>x</b>\\n'", 10_000),
     "ipynb many outputs":     ("ipynb", "ipynb([{'cell_type': 'code', 'metadata': {}, 'execution_count': 1, 'source': 'x', 'outputs': [{'output_type': 'stream', 'name': 'stdout', 'text': 'a\\n'}] * n}])", 10_000),
     "ipynb deep metadata":    ("ipynb", "'{\"nbformat\": 4, \"nbformat_minor\": 5, \"cells\": [], \"metadata\": {\"a\": ' + '[' * n + ']' * n + '}}'", 10_000),
     "ipynb long escapes":     ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '\\u00e9\\n' * n}])", 50_000),
@@ -222,7 +225,7 @@ CHILD = textwrap.dedent("""
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     t = time.perf_counter()
     try:
-        _velorin.convert({reader!r}, "json", data)
+        _velorin.convert({reader!r}, {writer!r}, data)
         status = "ok"
     except MemoryError:
         status = "MemoryError"
@@ -239,7 +242,9 @@ CHILD = textwrap.dedent("""
 
 
 def measure(reader, expr, n):
-    code = CHILD.format(path=sys.path, n=n, expr=expr, reader=reader)
+    # "reader>writer" names a case that needs a writer other than JSON.
+    reader, _, writer = reader.partition(">")
+    code = CHILD.format(path=sys.path, n=n, expr=expr, reader=reader, writer=writer or "json")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1:] or [f"exit {done.returncode}"]
