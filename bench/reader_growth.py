@@ -201,6 +201,9 @@ CASES = {
     "rtf many colors":        ("rtf", "'{\\\\rtf1{\\\\colortbl;' + '\\\\red1\\\\green2\\\\blue3;' * n + '}' + ''.join('\\\\cf%d x ' % i for i in range(n)) + '}'", 5_000),
     "rtf style chain":        ("rtf", "'{\\\\rtf1{\\\\stylesheet' + ''.join('{\\\\s%d\\\\sbasedon%d\\\\b S%d;}' % (i + 1, i, i) for i in range(n)) + '}' + ('\\\\pard\\\\s%d x\\\\par ' % n) * n + '}'", 2_000),
     "rtf unicode skips":      ("rtf", "'{\\\\rtf1\\\\uc9 ' + '\\\\u233 ab' * n + '}'", 50_000),
+    # What a package holds, not its size, is the measure: empty paragraphs
+    # pack a thousandfold, and the tree costs 15 bytes per byte they hold.
+    "docx empty paragraphs":  ("docx", "docx_body('<w:p/>' * n)", 500_000),
     "docx style chain":       ("docx", "docx_body('<w:p><w:pPr><w:pStyle w:val=\"s%d\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>' % n * n, styles=''.join('<w:style w:type=\"paragraph\" w:styleId=\"s%d\"><w:name w:val=\"S%d\"/><w:basedOn w:val=\"s%d\"/><w:rPr><w:b/></w:rPr></w:style>' % (i + 1, i + 1, i) for i in range(n)))", 1_000),
     "docx char style chain":  ("docx", "docx_body('<w:p>' + '<w:r><w:rPr><w:rStyle w:val=\"c%d\"/></w:rPr><w:t>a</w:t></w:r>' % n * n + '</w:p>', styles=''.join('<w:style w:type=\"character\" w:styleId=\"c%d\"><w:name w:val=\"C%d\"/><w:basedOn w:val=\"c%d\"/><w:rPr><w:i/></w:rPr></w:style>' % (i + 1, i + 1, i) for i in range(n)))", 1_000),
     "docx missing notes":     ("docx", "docx_body('<w:p>' + ''.join('<w:r><w:footnoteReference w:id=\"%d\"/></w:r>' % i for i in range(n)) + '</w:p>', footnotes='<w:footnote w:id=\"x\"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>')", 10_000),
