@@ -99,6 +99,16 @@ def odt_body(text, styles=""):
                                   + "</office:text></office:body></office:document-content>"})
 
 
+def odt_formula(frames, terms):
+    """A paragraph of `frames` frames showing one formula object of `terms` terms."""
+    obj = "<math xmlns='http://www.w3.org/1998/Math/MathML'><mrow>" + "<mi>x</mi><mo>+</mo>" * terms + "</mrow></math>"
+    frame = ("<draw:frame xmlns:draw='urn:oasis:names:tc:opendocument:xmlns:drawing:1.0'><draw:object"
+             " xmlns:xlink='http://www.w3.org/1999/xlink' xlink:href='./Object 1'/></draw:frame>")
+    return office_package("odt", {"content.xml": "<office:document-content " + ODT + "><office:body><office:text>"
+                                  "<text:p>" + frame * frames + "</text:p></office:text></office:body>"
+                                  "</office:document-content>", "Object 1/content.xml": obj})
+
+
 def ipynb(cells):
     return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": cells})
 
@@ -216,12 +226,14 @@ CASES = {
     "odt style chain":        ("odt", "odt_body('<text:p text:style-name=\"P%d\">x</text:p>' % n * n, ''.join('<style:style style:name=\"P%d\" style:family=\"paragraph\" style:parent-style-name=\"P%d\"><style:text-properties fo:font-weight=\"bold\"/></style:style>' % (i + 1, i) for i in range(n)))", 1_000),
     "odt nested spans":       ("odt", "odt_body('<text:p>' + '<text:span>' * n + 'x' + '</text:span>' * n + '</text:p>')", 5_000),
     "odt wide table":         ("odt", "odt_body('<table:table><table:table-row>' + '<table:table-cell table:number-columns-spanned=\"100000\"><text:p>a</text:p></table:table-cell>' + '</table:table-row>' + '<table:table-row><table:table-cell table:number-columns-repeated=\"100000\"/></table:table-row>' * n + '</table:table>')", 500),
+    # Every frame of a formula object held its own copy of the TeX.
+    "odt formula frames":     ("odt", "odt_formula(n, 20_000)", 16_000),
 }
 
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import docx_numbering, epub_book, docx_body, odt_body, ipynb
+    from reader_growth import docx_numbering, epub_book, docx_body, odt_body, odt_formula, ipynb
     import _velorin
     n = {n}
     data = {expr}

@@ -251,6 +251,10 @@ inline constexpr std::size_t kMadeUpUnitsMinimum = 1'000'000;
 inline constexpr std::int32_t kOdtRepeatedColumns = 10000;
 // Parent styles followed from an ODT style (a loop in the chain ends there).
 inline constexpr int kOdtStyleChain = 64;
+// A formula object's TeX is copied into every frame that shows the object;
+// the copies after the first share max(1 MiB, bytes the package holds) of
+// TeX, and later frames read as their other content (a replacement image).
+inline constexpr std::size_t kOdtFormulaCopyMinimumBytes = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------------------
 // README: "Document JSON nests at most 128 arrays and objects"
