@@ -109,6 +109,17 @@ def odt_formula(frames, terms):
                                   "</office:document-content>", "Object 1/content.xml": obj})
 
 
+def docx_links(links, target):
+    """A paragraph of `links` links through one relationship whose address
+    is `target` bytes long."""
+    r = "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'"
+    rels = ("<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship Id='rId9'"
+            " Target='http://x/" + "a" * target + "' TargetMode='External'/></Relationships>")
+    return office_package("docx", {"word/document.xml": "<w:document " + W + " " + r + "><w:body><w:p>"
+                                   + "<w:hyperlink r:id='rId9'><w:r><w:t>a</w:t></w:r></w:hyperlink>" * links
+                                   + "</w:p></w:body></w:document>", "word/_rels/document.xml.rels": rels})
+
+
 def ipynb(cells):
     return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": cells})
 
@@ -219,6 +230,8 @@ CASES = {
     "docx missing notes":     ("docx", "docx_body('<w:p>' + ''.join('<w:r><w:footnoteReference w:id=\"%d\"/></w:r>' % i for i in range(n)) + '</w:p>', footnotes='<w:footnote w:id=\"x\"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>')", 10_000),
     "docx repeated note":     ("docx", "docx_body('<w:p>' + '<w:r><w:footnoteReference w:id=\"1\"/></w:r>' * n + '</w:p>', footnotes='<w:footnote w:id=\"1\">' + '<w:p><w:r><w:t>note text</w:t></w:r></w:p>' * 100 + '</w:footnote>')", 1_000),
     "docx huge spans":        ("docx", "docx_body('<w:tbl>' + '<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"100000\"/></w:tcPr><w:p/></w:tc></w:tr>' * n + '</w:tbl>')", 1_000),
+    # Every link through one relationship held its own copy of the address.
+    "docx long link target":  ("docx", "docx_links(n, 200_000)", 4_000),
     "docx merged rows":       ("docx", "docx_body('<w:tbl><w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p/></w:tc></w:tr>' + '<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc></w:tr>' * n + '</w:tbl>')", 5_000),
     "docx nested tables":     ("docx", "docx_body('<w:tbl><w:tr><w:tc>' * n + '<w:p/>' + '</w:tc></w:tr></w:tbl>' * n)", 1_000),
     "docx numbering links":   ("docx", "docx_body('<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p>' * n, numbering=''.join('<w:abstractNum w:abstractNumId=\"%d\"><w:numStyleLink w:val=\"L%d\"/></w:abstractNum>' % (i, i + 1) for i in range(n)) + '<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>', styles=''.join('<w:style w:type=\"numbering\" w:styleId=\"L%d\"><w:pPr><w:numPr><w:numId w:val=\"%d\"/></w:numPr></w:pPr></w:style>' % (i, i) for i in range(n)))", 500),
@@ -233,7 +246,7 @@ CASES = {
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import docx_numbering, epub_book, docx_body, odt_body, odt_formula, ipynb
+    from reader_growth import docx_numbering, epub_book, docx_body, odt_body, odt_formula, docx_links, ipynb
     import _velorin
     n = {n}
     data = {expr}

@@ -1,5 +1,4 @@
 // The package driver and the style index.
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +7,6 @@
 #include "ast/unicode.hpp"
 #include "core/uri.hpp"
 #include "core/container/zip.hpp"
-#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
@@ -201,9 +199,7 @@ core::Result<ast::Blocks> Converter::run() {
   const std::size_t bytes = content->second.size();
   spaces_ = budget::Allowance(budget::PaddingBudget::allowance_for(bytes));
   padding_ = budget::PaddingBudget::for_input(bytes);
-  std::size_t held = 0;
-  for (const auto& [name, data] : entries_) held += data.size();
-  formula_copies_ = budget::Allowance(std::max(core::limits::kOdtFormulaCopyMinimumBytes, held));
+  formula_copies_ = budget::Allowance(budget::package_copy_allowance(entries_));
   index_styles(*root);
   const Element* body = root->child("body");
   const Element* text = body ? body->child("text") : nullptr;
