@@ -61,6 +61,69 @@ def docx_numbering(levels, instances):
     return buf.getvalue()
 
 
+def office_package(fmt, members):
+    """A DOCX or ODT package of the given parts (name: XML text)."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        if fmt == "odt":
+            z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        for name, text in members.items():
+            z.writestr(name, text)
+    return buf.getvalue()
+
+
+W = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'"
+
+
+def docx_body(body, **parts):
+    """A document of `body` (the children of w:body), with optional styles,
+    numbering and footnotes parts given as their children."""
+    members = {"word/document.xml": "<w:document " + W + "><w:body>" + body + "</w:body></w:document>"}
+    roots = {"styles": "w:styles", "numbering": "w:numbering", "footnotes": "w:footnotes"}
+    for part, inner in parts.items():
+        members["word/%s.xml" % part] = "<%s %s>%s</%s>" % (roots[part], W, inner, roots[part])
+    return office_package("docx", members)
+
+
+ODT = ("xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
+       "xmlns:text='urn:oasis:names:tc:opendocument:xmlns:text:1.0' "
+       "xmlns:style='urn:oasis:names:tc:opendocument:xmlns:style:1.0' "
+       "xmlns:table='urn:oasis:names:tc:opendocument:xmlns:table:1.0' "
+       "xmlns:fo='urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0'")
+
+
+def odt_body(text, styles=""):
+    """A document of `text` (the children of office:text) with automatic styles."""
+    return office_package("odt", {"content.xml": "<office:document-content " + ODT + "><office:automatic-styles>"
+                                  + styles + "</office:automatic-styles><office:body><office:text>" + text
+                                  + "</office:text></office:body></office:document-content>"})
+
+
+def odt_formula(frames, terms):
+    """A paragraph of `frames` frames showing one formula object of `terms` terms."""
+    obj = "<math xmlns='http://www.w3.org/1998/Math/MathML'><mrow>" + "<mi>x</mi><mo>+</mo>" * terms + "</mrow></math>"
+    frame = ("<draw:frame xmlns:draw='urn:oasis:names:tc:opendocument:xmlns:drawing:1.0'><draw:object"
+             " xmlns:xlink='http://www.w3.org/1999/xlink' xlink:href='./Object 1'/></draw:frame>")
+    return office_package("odt", {"content.xml": "<office:document-content " + ODT + "><office:body><office:text>"
+                                  "<text:p>" + frame * frames + "</text:p></office:text></office:body>"
+                                  "</office:document-content>", "Object 1/content.xml": obj})
+
+
+def docx_links(links, target):
+    """A paragraph of `links` links through one relationship whose address
+    is `target` bytes long."""
+    r = "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'"
+    rels = ("<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship Id='rId9'"
+            " Target='http://x/" + "a" * target + "' TargetMode='External'/></Relationships>")
+    return office_package("docx", {"word/document.xml": "<w:document " + W + " " + r + "><w:body><w:p>"
+                                   + "<w:hyperlink r:id='rId9'><w:r><w:t>a</w:t></w:r></w:hyperlink>" * links
+                                   + "</w:p></w:body></w:document>", "word/_rels/document.xml.rels": rels})
+
+
+def ipynb(cells):
+    return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": cells})
+
+
 # name: (reader, python expression of n, first n)
 CASES = {
     "jira line breaks":       ("jira", "'a\\n b ' * n", 50_000),
@@ -131,19 +194,66 @@ CASES = {
     "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
     # A repeated column group: thousands of column specs a table.
     "latex repeated columns": ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),
+    # Hostile structure in the data and office readers.
+    "csv one quoted field":   ("csv", "'\"' + 'a\"\"b,\\n' * n + '\"'", 200_000),
+    "csv ragged rows":        ("csv", "'a' + ',' * n + '\\n' + 'a\\n' * n", 20_000),
+    "csv empty cells":        ("csv", "(',' * 1000 + '\\n') * n", 200),
+    "tsv empty cells":        ("tsv", "('\\t' * 1000 + '\\n') * n", 200),
+    "opml many attributes":   ("opml", "'<opml><body><outline ' + ' '.join('a%d=\"x\"' % i for i in range(n)) + ' text=\"t\"/></body></opml>'", 20_000),
+    "opml many outlines":     ("opml", "'<opml><body>' + '<outline text=\"a *b*\" _note=\"n\"/>' * n + '</body></opml>'", 20_000),
+    "opml namespace scopes":  ("opml", "'<opml><body>' + ''.join('<outline xmlns:p%d=\"u\" text=\"a\">' % i for i in range(n)) + '</body></opml>'", 5_000),
+    # An outline's text is read as HTML: each bare "&" once copied again
+    # all the text since the last reference.
+    "opml bare ampersands":   ("opml", "'<opml><body><outline text=\"' + 'A&amp;' * n + '\"/></body></opml>'", 50_000),
+    "html bare ampersands":   ("html", "'<p>' + 'A&' * n", 100_000),
+    # Raw HTML bound for EPUB is checked as XML: each attribute name was
+    # compared with every one before it in its tag.
+    "epub raw tag attributes": ("markdown>epub", "'a <b ' + ' '.join('a%d=\"x\"' % i for i in range(n)) + '>x</b>\\n'", 10_000),
+    "ipynb many outputs":     ("ipynb", "ipynb([{'cell_type': 'code', 'metadata': {}, 'execution_count': 1, 'source': 'x', 'outputs': [{'output_type': 'stream', 'name': 'stdout', 'text': 'a\\n'}] * n}])", 10_000),
+    "ipynb deep metadata":    ("ipynb", "'{\"nbformat\": 4, \"nbformat_minor\": 5, \"cells\": [], \"metadata\": {\"a\": ' + '[' * n + ']' * n + '}}'", 10_000),
+    "ipynb long escapes":     ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '\\u00e9\\n' * n}])", 50_000),
+    "ipynb many attachments": ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '![](attachment:a%d.png)' % i, 'attachments': {'a%d.png' % i: {'image/png': 'iVBORw0KGgo='}}} for i in range(n)])", 5_000),
+    "native long string":     ("native", "'[Para [Str \"' + '\\\\n\\\\\"' * n + '\"]]'", 50_000),
+    "native nested divs":     ("native", "'[Div (\"\",[],[]) [' * n + ']]' * n", 5_000),
+    "rtf deep groups":        ("rtf", "'{\\\\rtf1 ' + '{' * n + 'x' + '}' * n + '}'", 10_000),
+    "rtf bin data":           ("rtf", "'{\\\\rtf1 {\\\\pict\\\\pngblip\\\\bin%d ' % n + 'x' * n + '}}'", 500_000),
+    "rtf huge bin count":     ("rtf", "'{\\\\rtf1 ' + '{\\\\bin999999999 x}' * n + '}'", 10_000),
+    "rtf many fonts":         ("rtf", "'{\\\\rtf1{\\\\fonttbl' + ''.join('{\\\\f%d\\\\fmodern F%d;}' % (i, i) for i in range(n)) + '}' + ''.join('\\\\f%d x ' % i for i in range(n)) + '}'", 5_000),
+    "rtf many colors":        ("rtf", "'{\\\\rtf1{\\\\colortbl;' + '\\\\red1\\\\green2\\\\blue3;' * n + '}' + ''.join('\\\\cf%d x ' % i for i in range(n)) + '}'", 5_000),
+    "rtf style chain":        ("rtf", "'{\\\\rtf1{\\\\stylesheet' + ''.join('{\\\\s%d\\\\sbasedon%d\\\\b S%d;}' % (i + 1, i, i) for i in range(n)) + '}' + ('\\\\pard\\\\s%d x\\\\par ' % n) * n + '}'", 2_000),
+    "rtf unicode skips":      ("rtf", "'{\\\\rtf1\\\\uc9 ' + '\\\\u233 ab' * n + '}'", 50_000),
+    # What a package holds, not its size, is the measure: empty paragraphs
+    # pack a thousandfold, and the tree costs 15 bytes per byte they hold.
+    "docx empty paragraphs":  ("docx", "docx_body('<w:p/>' * n)", 500_000),
+    "docx style chain":       ("docx", "docx_body('<w:p><w:pPr><w:pStyle w:val=\"s%d\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>' % n * n, styles=''.join('<w:style w:type=\"paragraph\" w:styleId=\"s%d\"><w:name w:val=\"S%d\"/><w:basedOn w:val=\"s%d\"/><w:rPr><w:b/></w:rPr></w:style>' % (i + 1, i + 1, i) for i in range(n)))", 1_000),
+    "docx char style chain":  ("docx", "docx_body('<w:p>' + '<w:r><w:rPr><w:rStyle w:val=\"c%d\"/></w:rPr><w:t>a</w:t></w:r>' % n * n + '</w:p>', styles=''.join('<w:style w:type=\"character\" w:styleId=\"c%d\"><w:name w:val=\"C%d\"/><w:basedOn w:val=\"c%d\"/><w:rPr><w:i/></w:rPr></w:style>' % (i + 1, i + 1, i) for i in range(n)))", 4_000),
+    "docx missing notes":     ("docx", "docx_body('<w:p>' + ''.join('<w:r><w:footnoteReference w:id=\"%d\"/></w:r>' % i for i in range(n)) + '</w:p>', footnotes='<w:footnote w:id=\"x\"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>')", 10_000),
+    "docx repeated note":     ("docx", "docx_body('<w:p>' + '<w:r><w:footnoteReference w:id=\"1\"/></w:r>' * n + '</w:p>', footnotes='<w:footnote w:id=\"1\">' + '<w:p><w:r><w:t>note text</w:t></w:r></w:p>' * 100 + '</w:footnote>')", 1_000),
+    "docx huge spans":        ("docx", "docx_body('<w:tbl>' + '<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"100000\"/></w:tcPr><w:p/></w:tc></w:tr>' * n + '</w:tbl>')", 1_000),
+    # Every link through one relationship held its own copy of the address.
+    "docx long link target":  ("docx", "docx_links(n, 200_000)", 4_000),
+    "docx merged rows":       ("docx", "docx_body('<w:tbl><w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p/></w:tc></w:tr>' + '<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc></w:tr>' * n + '</w:tbl>')", 5_000),
+    "docx nested tables":     ("docx", "docx_body('<w:tbl><w:tr><w:tc>' * n + '<w:p/>' + '</w:tc></w:tr></w:tbl>' * n)", 1_000),
+    "docx numbering links":   ("docx", "docx_body('<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p>' * n, numbering=''.join('<w:abstractNum w:abstractNumId=\"%d\"><w:numStyleLink w:val=\"L%d\"/></w:abstractNum>' % (i, i + 1) for i in range(n)) + '<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>', styles=''.join('<w:style w:type=\"numbering\" w:styleId=\"L%d\"><w:pPr><w:numPr><w:numId w:val=\"%d\"/></w:numPr></w:pPr></w:style>' % (i, i) for i in range(n)))", 500),
+    "odt nested lists":       ("odt", "odt_body('<text:list><text:list-item>' * n + '<text:p>x</text:p>' + '</text:list-item></text:list>' * n)", 1_000),
+    "odt style chain":        ("odt", "odt_body('<text:p text:style-name=\"P%d\">x</text:p>' % n * n, ''.join('<style:style style:name=\"P%d\" style:family=\"paragraph\" style:parent-style-name=\"P%d\"><style:text-properties fo:font-weight=\"bold\"/></style:style>' % (i + 1, i) for i in range(n)))", 1_000),
+    "odt nested spans":       ("odt", "odt_body('<text:p>' + '<text:span>' * n + 'x' + '</text:span>' * n + '</text:p>')", 5_000),
+    "odt wide table":         ("odt", "odt_body('<table:table><table:table-row>' + '<table:table-cell table:number-columns-spanned=\"100000\"><text:p>a</text:p></table:table-cell>' + '</table:table-row>' + '<table:table-row><table:table-cell table:number-columns-repeated=\"100000\"/></table:table-row>' * n + '</table:table>')", 500),
+    # Every frame of a formula object held its own copy of the TeX.
+    "odt formula frames":     ("odt", "odt_formula(n, 20_000)", 16_000),
 }
 
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import docx_numbering, epub_book
+    from reader_growth import docx_numbering, epub_book, docx_body, odt_body, odt_formula, docx_links, ipynb
     import _velorin
     n = {n}
     data = {expr}
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     t = time.perf_counter()
     try:
-        _velorin.convert({reader!r}, "json", data)
+        _velorin.convert({reader!r}, {writer!r}, data)
         status = "ok"
     except MemoryError:
         status = "MemoryError"
@@ -160,7 +270,9 @@ CHILD = textwrap.dedent("""
 
 
 def measure(reader, expr, n):
-    code = CHILD.format(path=sys.path, n=n, expr=expr, reader=reader)
+    # "reader>writer" names a case that needs a writer other than JSON.
+    reader, _, writer = reader.partition(">")
+    code = CHILD.format(path=sys.path, n=n, expr=expr, reader=reader, writer=writer or "json")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1:] or [f"exit {done.returncode}"]

@@ -251,6 +251,13 @@ inline constexpr std::size_t kMadeUpUnitsMinimum = 1'000'000;
 inline constexpr std::int32_t kOdtRepeatedColumns = 10000;
 // Parent styles followed from an ODT style (a loop in the chain ends there).
 inline constexpr int kOdtStyleChain = 64;
+// Text a package reader copies from one part into every place that refers
+// to it (an ODT formula object's TeX after its first frame, the target of a
+// DOCX relationship in each link and picture): the copies share max(1 MiB,
+// bytes the package holds). Past it an ODT frame reads as its other content
+// (a replacement image), a DOCX link as its text, and a DOCX picture is left
+// out.
+inline constexpr std::size_t kPackageCopyMinimumBytes = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------------------
 // README: "Document JSON nests at most 128 arrays and objects"

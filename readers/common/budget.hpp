@@ -38,6 +38,15 @@ class Allowance {
   std::size_t left_;
 };
 
+// What a package reader may copy from one part into the places referring to
+// it: as many bytes as the package's parts hold, at least a floor.
+template <class Entries>
+std::size_t package_copy_allowance(const Entries& entries) {
+  std::size_t held = 0;
+  for (const auto& [name, data] : entries) held += data.size();
+  return std::max(core::limits::kPackageCopyMinimumBytes, held);
+}
+
 // `factor` × `bytes`, at least `floor`, saturating instead of overflowing.
 constexpr std::size_t scaled_allowance(std::size_t bytes, std::size_t factor, std::size_t floor) noexcept {
   constexpr std::size_t max = std::numeric_limits<std::size_t>::max();

@@ -157,6 +157,9 @@ class Converter {
   // Grid columns beyond every row's cells, shared by the tables of the
   // conversion.
   budget::PaddingBudget padding{budget::PaddingBudget::kMinimum};
+  // Bytes of relationship targets copied into links and pictures: one short
+  // relationship used by many small elements could multiply a long target.
+  budget::Allowance target_copies{0};
 
  private:
   std::optional<RelMap> read_rels(std::string_view part_path);

@@ -21,7 +21,7 @@ void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& 
   }
   if (!id) return;
   auto rel = part_rels->find(*id);
-  if (rel == part_rels->end()) return;
+  if (rel == part_rels->end() || !target_copies.take(rel->second.target.size())) return;
   ast::Inlines alt;
   if (const Element* doc_pr = picture.descendant("docPr"))
     alt = inline_text::words_to_inlines(doc_pr->attribute("descr").value_or(""));

@@ -263,6 +263,7 @@ std::pair<ast::MetaMap, ast::Blocks> convert_on_owned_stack(const Converter::Pac
                                                             core::media::MediaBag& media, std::size_t input_bytes) {
   Converter c(package, media, options);
   c.padding = budget::PaddingBudget::for_input(input_bytes);
+  c.target_copies = budget::Allowance(budget::package_copy_allowance(package));
   return c.run();
 }
 

@@ -134,6 +134,11 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       auto id = e->attribute("r:id", "id");
       auto rel = id ? part_rels->find(*id) : part_rels->end();
       if (rel != part_rels->end()) {
+        if (!target_copies.take(rel->second.target.size())) {
+          builder.push_node(RunFmt{}, Inline::span(ast::Attr{}, std::move(content)));
+          if (space_after) builder.push_space(RunFmt{});
+          continue;
+        }
         // With an address, the anchor is a place in that document.
         url = rel->second.target;
         if (anchor) url += "#" + std::string(*anchor);

@@ -58,17 +58,19 @@ std::size_t decode_one(std::string_view text, std::size_t amp, std::string& out)
 void decode_into(std::string_view text, std::string& out) {
   std::size_t amp = find_byte(text, 0, '&');
   std::size_t copied = 0;
+  // A reference is decoded aside first: text before a bare "&" is copied
+  // once, when a reference or the end follows, not again at every "&".
+  std::string rep;
   while (amp != npos) {
     std::size_t next = amp + 1;
     if (amp + 1 < text.size()) {
-      std::size_t mark = out.size();
-      out.append(text.data() + copied, amp - copied);
-      std::size_t end = decode_one(text, amp, out);
+      rep.clear();
+      std::size_t end = decode_one(text, amp, rep);
       if (end != npos) {
+        out.append(text.data() + copied, amp - copied);
+        out += rep;
         copied = end;
         next = end;
-      } else {
-        out.resize(mark);
       }
     }
     amp = find_byte(text, next, '&');

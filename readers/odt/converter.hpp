@@ -142,6 +142,8 @@ class Converter {
   // Spaces that text:s may still produce, and the table filler allowance;
   // both in proportion to content.xml.
   budget::Allowance spaces_{0};
+  // Bytes of TeX that frames showing an already read formula may copy.
+  budget::Allowance formula_copies_{0};
   budget::PaddingBudget padding_{0};
 };
 

@@ -88,7 +88,12 @@ std::optional<std::string> Converter::formula_tex(const Element& object) {
   while (path.starts_with("./")) path.remove_prefix(2);
   while (path.ends_with("/")) path.remove_suffix(1);
   std::string entry = std::string(path) + "/content.xml";
-  if (auto cached = formulas_.find(entry); cached != formulas_.end()) return cached->second;
+  if (auto cached = formulas_.find(entry); cached != formulas_.end()) {
+    // Every frame of one object holds its own copy of the TeX, so a small
+    // package showing a long formula in many frames would multiply it.
+    if (!cached->second || !formula_copies_.take(cached->second->size())) return std::nullopt;
+    return cached->second;
+  }
   std::optional<std::string> tex;
   if (auto it = entries_.find(entry); it != entries_.end()) {
     if (auto root = xml::parse(it->second, kXmlDepth)) {

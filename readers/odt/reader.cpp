@@ -199,6 +199,7 @@ core::Result<ast::Blocks> Converter::run() {
   const std::size_t bytes = content->second.size();
   spaces_ = budget::Allowance(budget::PaddingBudget::allowance_for(bytes));
   padding_ = budget::PaddingBudget::for_input(bytes);
+  formula_copies_ = budget::Allowance(budget::package_copy_allowance(entries_));
   index_styles(*root);
   const Element* body = root->child("body");
   const Element* text = body ? body->child("text") : nullptr;

@@ -1,12 +1,18 @@
 #include "readers/xml/xml.hpp"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "ast/unicode.hpp"
 #include "readers/xml/entities.hpp"
 
 namespace velorin::readers::xml {
 namespace {
+
+// Up to this many attributes a tag checks its names for repeats by scanning.
+constexpr std::size_t kFewAttributes = 16;
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -118,6 +124,10 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
 
   std::vector<Element> open;
   open.emplace_back();
+  // Attribute names of the current start tag, as written; a set of them
+  // once the tag has many.
+  std::vector<std::string_view> tag_names;
+  std::unordered_set<std::string_view> seen_names;
   auto close_top = [&] {
     Element done = std::move(open.back());
     open.pop_back();
@@ -227,6 +237,10 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
     if (unicode::is_valid_utf8(nm)) el.name.assign(nm);
     bool self_closing = false;
     bool closed = false;
+    if constexpr (kStrict) {
+      tag_names.clear();
+      if (!seen_names.empty()) seen_names = {};  // its buckets go too
+    }
     p = e;
     while (p < n) {
       unsigned char c = at(p);
@@ -274,8 +288,16 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
         if constexpr (kStrict) {
           if (!is_name(an) || !unicode::is_valid_utf8(an)) return fail(ns, "bad attribute name");
           if (!quoted) return fail(ns, "attribute without a quoted value");
-          for (const auto& [k, v] : el.attributes)
-            if (k == an) return fail(ns, "attribute given twice");
+          // A tag of many attributes is checked through a set of the names
+          // read, not by comparing each with all before it.
+          if (tag_names.size() < kFewAttributes) {
+            for (std::string_view k : tag_names)
+              if (k == an) return fail(ns, "attribute given twice");
+          } else {
+            if (seen_names.empty()) seen_names.insert(tag_names.begin(), tag_names.end());
+            if (!seen_names.insert(an).second) return fail(ns, "attribute given twice");
+          }
+          tag_names.push_back(an);
         }
         if (!an.empty() && unicode::is_valid_utf8(an)) el.attributes.emplace_back(core::container::xml::Name(an), std::move(value));
       }

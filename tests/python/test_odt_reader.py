@@ -603,12 +603,21 @@ def test_deep_lists_and_shared_formula():
 
 
 def test_object_parsed_once_per_document():
-    # A large formula part shown many times must not be reparsed each time.
+    # A large formula part shown many times must not be reparsed each time,
+    # nor copied into every frame: the frames after the first share as many
+    # bytes of TeX as the package holds (2 MB: ten copies of 200,000 bytes).
+    # Later frames show their replacement image, or nothing.
     obj = "<math>" + "<mi>v</mi>" * 200_000 + "</math>"
-    frames = '<draw:frame><draw:object xlink:href="Object 1"/></draw:frame>' * 2_000
+    frame = '<draw:frame><draw:object xlink:href="Object 1"/>%s</draw:frame>'
     start = time.time()
-    out = read(package(f"<text:p>{frames}</text:p>", files={"Object 1/content.xml": obj}))
-    assert len(out["blocks"][0]["c"]) == 2_000
+    for image in ("", '<draw:image xlink:href="Pictures/r.png"/>'):
+        data = package("<text:p>" + frame % image * 2_000 + "</text:p>",
+                       files={"Object 1/content.xml": obj, "Pictures/r.png": b"PNG"})
+        held = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
+        copies = 1 + held // 200_000
+        got = read(data)["blocks"][0]["c"]
+        assert [i["t"] for i in got] == ["Math"] * copies + (["Image"] * (2_000 - copies) if image else [])
+        assert {i["c"][1] for i in got[:copies]} == {"v" * 200_000}
     assert time.time() - start < 60
 
 

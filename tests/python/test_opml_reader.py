@@ -61,6 +61,8 @@ def test_nested_example_and_metadata():
     ("<outline/>", '[Header 1 ""]'),
     ('<outline text="a" text="b"/>', '[Header 1 "b"]'),
     ('<outline text="&amp;amp; &lt;b&gt;x&lt;/b&gt;"/>', '[Header 1 "& <Strong x>"]'),
+    # Ampersands that start no reference stay as written, between ones that do.
+    ('<outline text="a&amp;b &amp;amp &amp;ampx &amp;#65 &amp;# x&amp;"/>', '[Header 1 "a&b & &ampx A &# x&"]'),
     ('<outline text="a"/><!-- <outline text="no"/> --><?pi x?><outline text="b"/>',
      '[Header 1 "a", Header 1 "b"]'),
     ('<group><outline text="inside"/></group><outline text="after"/>', '[Header 1 "after"]'),

@@ -175,6 +175,28 @@ TEST(Xml, StrictReading) {
   EXPECT_TRUE(std::holds_alternative<xml::Fault>(xml::parse_strict(deep, 100)));
 }
 
+// A repeated attribute name is found however many attributes the tag has,
+// and names of one tag never count against the next.
+TEST(Xml, StrictRepeatedAttributes) {
+  auto tag = [](int count, int repeat) {
+    std::string t = "<e";
+    for (int i = 0; i < count; ++i) t += " a" + std::to_string(i) + "='x'";
+    if (repeat >= 0) t += " a" + std::to_string(repeat) + "='y'";
+    return t + "/>";
+  };
+  for (int count : {3, 15, 16, 17, 200}) {
+    for (int repeat : {0, count / 2, count - 1}) {
+      std::string in = tag(count, repeat);
+      auto r = xml::parse_strict(in, 64);
+      ASSERT_TRUE(std::holds_alternative<xml::Fault>(r)) << count << " " << repeat;
+      EXPECT_EQ(std::string_view(std::get<xml::Fault>(r).what), "attribute given twice");
+      EXPECT_EQ(std::get<xml::Fault>(r).offset, in.rfind(" a") + 1);
+    }
+    std::string apart = "<r>" + tag(count, -1) + tag(count, -1) + "</r>";
+    EXPECT_TRUE(std::holds_alternative<xml::Element>(xml::parse_strict(apart, 64))) << count;
+  }
+}
+
 // Where each element's tags and each comment, CDATA section and
 // instruction stand, elements in the order of their start tags.
 TEST(Xml, StrictReadingPositions) {
