@@ -179,10 +179,12 @@ namespace {
 class BlockParser {
  public:
   BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth, Within within)
-      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within), first_is_text_(ctx.after_marker) {
+      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within), first_is_text_(ctx.after_marker),
+        first_after_label_(ctx.after_label) {
     if (!within_.closers) within_ = Within{&own_closers_.emplace(lines), 0};
     // Only this region's first line follows a marker; nested regions do not.
     ctx_.after_marker = false;
+    ctx_.after_label = false;
   }
 
   ast::Blocks run() {
@@ -246,7 +248,16 @@ class BlockParser {
     std::string_view l = lines_[i];
     return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
            is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l) ||
-           is_clock(l);
+           clock_at(i);
+  }
+
+  // Whether line i is a clock line. Org reads one only at a line's start
+  // and not as the element that keywords such as "#+caption:" introduce:
+  // there it opens a paragraph.
+  bool clock_at(std::size_t i) const {
+    if (!is_clock(lines_[i])) return false;
+    if (i == 0) return !first_after_label_;
+    return !affiliated_line(lines_[i - 1]);
   }
 
   bool item_in_paragraph(std::string_view l) const {
@@ -284,7 +295,7 @@ class BlockParser {
       pending_.clear();
       return fixed_width(i);
     }
-    if (is_clock(line)) return line_paragraph(i);
+    if (clock_at(i)) return line_paragraph(i);
     if (auto name = drawer_at(i)) {
       pending_.clear();
       return drawer(i, *name);
@@ -433,6 +444,7 @@ class BlockParser {
   std::optional<BlockClosers> own_closers_;
   Within within_;
   bool first_is_text_;
+  bool first_after_label_;
   Affiliated pending_;
   ast::Blocks out_;
 };

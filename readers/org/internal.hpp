@@ -109,6 +109,9 @@ struct Context {
   // paragraph whatever it holds ("- - a" holds the text "- a", "- | a |"
   // no table, "- #+begin_quote" no block).
   bool after_marker = false;
+  // The first line follows a footnote's label on its line: not at a line's
+  // start, so it is no clock line.
+  bool after_label = false;
 };
 
 // Caption and name given on "#+" lines, waiting for the element they
@@ -188,6 +191,9 @@ struct Keyword {
   std::string_view value;
 };
 std::optional<Keyword> keyword_line(std::string_view line);
+// Whether the line is a keyword that belongs to the element below it
+// ("#+caption:", "#+name:", "#+attr_html:" and the like).
+bool affiliated_line(std::string_view line);
 // Sets metadata, fills the pending record, or appends a raw Org block.
 void handle_keyword(const Keyword& keyword, std::string_view line, const Context& ctx, Affiliated& pending,
                     ast::Blocks& out);

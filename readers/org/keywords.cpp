@@ -27,6 +27,11 @@ constexpr std::array<std::string_view, 15> kIgnoredKeys = {
     "todo",    "tags",     "plot",     "macro",    "header",    "options",   "columns",   "drawers",
     "archive", "results",  "seq_todo", "typ_todo", "setupfile", "constants", "priorities"};
 
+// Keys of lines that belong to the element below them.
+constexpr std::array<std::string_view, 13> kAffiliatedKeys = {
+    "caption", "data", "header", "headers", "label", "name", "plot", "resname", "result", "results", "source",
+    "srcname", "tblname"};
+
 // Keys of metadata fields, named as the fields are.
 constexpr std::array<std::string_view, 6> kMetaKeys = {"title", "author", "date", "subtitle", "keywords",
                                                        "description"};
@@ -71,6 +76,24 @@ std::optional<Keyword> keyword_line(std::string_view line) {
   std::string_view key = rest.substr(0, colon);
   if (strip_prefix_ci(key, "begin_") || strip_prefix_ci(key, "end_")) return std::nullopt;
   return Keyword{key, trim_start(rest.substr(colon + 1))};
+}
+
+bool affiliated_line(std::string_view line) {
+  std::string_view rest = trim_start(line);
+  if (!rest.starts_with("#+")) return false;
+  rest.remove_prefix(2);
+  std::size_t end = 0;
+  while (end < rest.size() && is_key_char(rest[end])) ++end;
+  const std::string_view key = rest.substr(0, end);
+  rest.remove_prefix(end);
+  // A caption or results line may carry a short form: "#+caption[short]: long".
+  if (rest.starts_with('[') && (equals_ci(key, "caption") || equals_ci(key, "results"))) {
+    const std::size_t close = rest.rfind("]:");
+    if (close == std::string_view::npos) return false;
+    rest.remove_prefix(close + 1);
+  }
+  if (!rest.starts_with(':')) return false;
+  return strip_prefix_ci(key, "attr_").has_value() || is_one_of(key, kAffiliatedKeys);
 }
 
 void handle_keyword(const Keyword& kw, std::string_view line, const Context& ctx, Affiliated& pending,

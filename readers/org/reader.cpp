@@ -214,6 +214,7 @@ void read_org(std::string_view input, const core::ReaderOptions& options, ast::M
     ids.reserve_native("section");
     ast::MetaMap note_meta;
     Context ctx{&options.extensions, &note_refs, &ids, &note_meta, &padding};
+    ctx.after_label = true;
     const std::vector<std::string_view> note_lines = split_lines(text);
     footnotes.define(std::string(label), parse_blocks(note_lines, ctx));
   }

@@ -84,8 +84,11 @@ def test_blocks(src, expected):
         ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
                                           s(">>>"), SP, s("x}"))]),
         ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
-        # A line holding only a form feed is a page break: it separates
-        # paragraphs, and a form feed at a line's start is no text.
+        # A line holding only a form feed is taken as a blank line, and a
+        # form feed at a line's start is no text. Emacs's Org carries a
+        # paragraph on through such a line, form feeds and all; here the
+        # page break parts the text around it, as in the NEWS files where
+        # it stands between a section's last line and the next title.
         ("a\n\f\n\fb\n \f \nc", [para(s("a")), para(s("b")), para(s("c"))]),
         # A link target broken over lines is one line, as the URL of a link.
         ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),

@@ -404,3 +404,19 @@ def test_planning_and_clock_lines(src, expected, tmp_path):
     form = ("(buffer-substring-no-properties (org-element-property :begin e) (org-element-property (if (eq "
             "(org-element-type e) (quote paragraph)) :contents-end :end) e))")
     assert ours == [" ".join(t.split()) for t in emacs_map(src, tmp_path, ["paragraph", "planning", "clock"], form)]
+
+
+# A clock line is read only at a line's start, and not below keywords that
+# belong to the next element: after a footnote's label or a caption it
+# opens a paragraph.
+@pytest.mark.parametrize("src, expected", [
+    ("See[fn:1].\n\n[fn:1] CLOCK: foo\nmore", '[Para "See<Note [Para "CLOCK: foo\\nmore"]>."]'),
+    ("#+caption: cap\nCLOCK: x\n[[file:a.png]]", '[Para "CLOCK: x\\n<Image  a.png>"]'),
+    # A keyword of the document's own, or one cut off by a blank line,
+    # leaves the clock line a clock line.
+    ("#+attr_html: :width 3\nCLOCK: x\nmore\n\n#+caption: c\n\nCLOCK: y\nz\n#+title: t\nclock: w",
+     '[Para "CLOCK: x\\nmore", Para "CLOCK: y", Para "z", Para "clock: w"]'),
+])
+def test_clock_words_that_open_a_paragraph(src, expected, tmp_path):
+    assert shown(src) == expected
+    assert expected.count('Para "') == len(emacs_map(src, tmp_path, ["paragraph", "clock"], "\"\""))

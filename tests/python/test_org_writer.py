@@ -329,13 +329,23 @@ def test_org_task_headings_keep_their_keyword_and_priority(tmp_path):
     assert got == want, (out, err)
 
 
-def test_text_opening_like_a_clock_or_planning_line_stays_text(tmp_path):
-    # "Deadline: Friday." right under a headline is the headline's dates to
-    # Org, and "Clock: ..." anywhere a clock record; its exports show neither.
-    texts = ["Deadline: Friday.", "Clock: the tower.", "SCHEDULED: <2024-01-05 Fri>"]
-    out = org(header(1, [s("H")]), *[para(*ws(t)) for t in texts], columns=72)
-    got, err = org_element_lines(tmp_path, out, "(paragraph planning clock)",
-                                 "(format \"%s\" (org-element-type x))")
-    assert got == ["paragraph"] * len(texts), (out, err)
-    back = json.loads(convert("org", "json", out))["blocks"]
-    assert [b["t"] for b in back] == ["Header"] + ["Para"] * len(texts)
+# "Clock: the tower." opening a line is a clock record to Org anywhere, and
+# "Deadline: Friday." the headline's dates on the line right under a
+# headline (its properties drawer comes after them); the exports show
+# neither. Elsewhere the words are text and take no zero-width space.
+@pytest.mark.parametrize("fmt, src, guarded", [
+    ("json", doc(header(1, [s("H")]), p("Deadline: Friday."), p("SCHEDULED: <2024-01-05 Fri>")), True),
+    ("markdown-auto_identifiers", "# H\n\nclosed: x", True),
+    ("markdown", "# H\n\nDeadline: x", False),
+    ("markdown", "Intro.\n\nDeadline: Friday, 5 pm.", False),
+    ("markdown", "Deadline\\\nClosed: no", False),
+    ("markdown", "Deadline\\\\\nClosed: no", False),
+    ("org", "Intro.\n\nDeadline: Friday.", False),
+    ("markdown", "Intro.\n\nClock: the tower.", True),
+    ("markdown", "Tick\\\nCLOCK: tock", True),
+])
+def test_text_opening_like_a_clock_or_planning_line_stays_text(fmt, src, guarded, tmp_path):
+    out = convert(fmt, "org", src)
+    assert ("\u200b" in out) == guarded, out
+    got, err = org_element_lines(tmp_path, out, "(planning clock)", "(format \"%s\" (org-element-type x))")
+    assert got == [], (out, err)

@@ -107,7 +107,11 @@ class BlockList final : public common::render::BlockHandlers {
 
   // Tables too: their lines go straight to the output.
   bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || b.is<Block::Table>(); }
-  std::string leaf(const Block& b, const Block* prev) override { return st_.leaf(b, width_, item_ && !prev); }
+  std::string leaf(const Block& b, const Block* prev) override {
+    // A headline's properties drawer stands between it and the block below.
+    const auto* h = prev ? prev->get_if<Block::Header>() : nullptr;
+    return st_.leaf(b, width_, item_ && !prev, h && h->attr->empty());
+  }
   std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
     return org::separator(prev, b);
   }
@@ -239,22 +243,29 @@ bool State::tight_block(const Block& b) {
 
 namespace {
 
+bool starts_with_ci(std::string_view w, std::string_view lower_prefix) {
+  return w.size() >= lower_prefix.size() && ascii_lower(w.substr(0, lower_prefix.size())) == lower_prefix;
+}
+
 // A word that opens an element when it starts a line: a list item ("-",
 // "+", "1." or "1)"), a headline, keyword, comment, table row, fixed-width
 // line, footnote definition or rule; or, in any case, a clock record
-// ("Clock:") or, under a headline, its dates ("Deadline:"), which Org's
-// exports leave out.
+// ("Clock:"), which Org's exports leave out.
 bool opens_element(std::string_view w) {
   if (w.empty()) return false;
-  const std::string lower = ascii_lower(w.substr(0, 10));
-  for (std::string_view record : {"clock:", "scheduled:", "deadline:", "closed:"})
-    if (lower.starts_with(record)) return true;
+  if (starts_with_ci(w, "clock:")) return true;
   auto all = [&](char c) { return w.find_first_not_of(c) == std::string_view::npos; };
   if (w == "-" || w == "+" || w == ":" || all('*') || (w.size() >= 5 && all('-'))) return true;
   if (w[0] == '#' || w[0] == '|' || w.starts_with("[fn:")) return true;
   const char last = w.back();
   return w.size() >= 2 && (last == '.' || last == ')') &&
          w.substr(0, w.size() - 1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A word that, in any case, opens a headline's dates ("Deadline:") on the
+// line right under the headline; Org's exports leave them out.
+bool opens_planning(std::string_view w) {
+  return starts_with_ci(w, "scheduled:") || starts_with_ci(w, "deadline:") || starts_with_ci(w, "closed:");
 }
 
 std::string_view first_word(std::string_view text) { return text.substr(0, text.find(' ')); }
@@ -288,7 +299,7 @@ bool opens_like_heading_marks(std::string_view title) {
 
 }  // namespace
 
-std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first) {
+std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first, bool under_headline) {
   std::vector<Piece> ps;
   for (const Inline& x : xs) piece(x, ps);
   // A break before such a word would start an element: the space stays.
@@ -308,7 +319,8 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   // Only raw Org is meant to open an element; text and the markup the
   // writer makes around it (bold of a star: "***", a note: "[fn:1]") are not.
   const bool raw = !xs.empty() && xs[0].is<Inline::RawInline>();
-  if (!first && !raw && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
+  const std::string_view opening = first_word(std::string_view(text).substr(0, text.find('\n')));
+  if (!first && !raw && (opens_element(opening) || (under_headline && opens_planning(opening)))) {
     // Keeps the line from reading as an element.
     text.insert(0, "\u200B");
   }
@@ -572,11 +584,11 @@ void State::container(PrefixedOut& out, const Block& b, std::size_t width) {
   }
 }
 
-std::string State::leaf(const Block& b, std::size_t width, bool first) {
+std::string State::leaf(const Block& b, std::size_t width, bool first, bool under_headline) {
   switch (b.kind()) {
     case BK::Plain:
     case BK::Para:
-      return paragraph(*paragraph_inlines(b), width, first);
+      return paragraph(*paragraph_inlines(b), width, first, under_headline);
     case BK::LineBlock: {
       std::string body;
       const auto& lines = b.as<Block::LineBlock>().lines;

@@ -66,11 +66,12 @@ struct State {
   // A list walked in parts passes the last block that wrote something.
   const ast::Block* blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t width, bool item,
                            const ast::Block* prev = nullptr);
-  // A block rendered whole; `first`: the first of a list item's blocks.
-  std::string leaf(const ast::Block& block, std::size_t width, bool first);
+  // A block rendered whole; `first`: the first of a list item's blocks;
+  // `under_headline`: its first line is the one right under a headline.
+  std::string leaf(const ast::Block& block, std::size_t width, bool first, bool under_headline);
   // A block holding blocks, written in place.
   void container(PrefixedOut& out, const ast::Block& block, std::size_t width);
-  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first);
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first, bool under_headline);
   void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
   void bullet_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void definition_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
