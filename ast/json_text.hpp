@@ -131,16 +131,16 @@ class JsonText {
             if (cp >= 0xD800 && cp <= 0xDBFF) {
               if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
                 if (i_ >= s_.size()) return eof("a string");
-                return fail("unexpected end of hex escape");
+                return fail("unpaired surrogate in hex escape");
               }
               bump();
               bump();
               std::uint32_t lo;
               if (!hex4(lo)) return false;
-              if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+              if (lo < 0xDC00 || lo > 0xDFFF) return fail("unpaired surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-              return fail("lone leading surrogate in hex escape");
+              return fail("unpaired surrogate in hex escape");
             }
             unicode::append_utf8(out, cp);
             break;

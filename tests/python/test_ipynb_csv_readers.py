@@ -59,6 +59,9 @@ def test_empty_notebooks(text):
     ("{} x", "JSON error: trailing characters at line 1 column 4"),
     ("{\n  \"a\": [1,]}", "JSON error: trailing comma at line 2 column 11"),
     ("", "JSON error: EOF while parsing a value at line 1 column 0"),
+    ('{"a":"\\ud800"}', "JSON error: unpaired surrogate in hex escape at line 1 column 12"),
+    ('{"a":"\\ud800\\u0041"}', "JSON error: unpaired surrogate in hex escape at line 1 column 18"),
+    ('{"a":"\\udc00"}', "JSON error: unpaired surrogate in hex escape at line 1 column 12"),
     ('{"nbformat":3}', "unsupported format: notebook format version 3 (only nbformat 4 and later are read)"),
     ('{"nbformat":-1}', "unsupported format: notebook format version -1 (only nbformat 4 and later are read)"),
 ])
