@@ -97,15 +97,50 @@ std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_vie
   return std::make_pair(utf8(s.substr(i + 1, k - i - 1)), k + 1);
 }
 
+// Which bytes of the text a backslash escapes.
+std::vector<bool> escaped_bytes(std::string_view text) {
+  std::vector<bool> escaped(text.size() + 1, false);
+  for (std::size_t j = 0; j < text.size(); ++j) escaped[j + 1] = text[j] == '\\' && !escaped[j];
+  return escaped;
+}
+
 std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text) {
+  // The address runs from the last unescaped "<" to the final ">", with no
+  // unescaped angle bracket inside.
   std::string_view t = trim_end(text);
-  if (!t.empty() && t.back() == '>') {
-    std::size_t lt = text.rfind('<');
-    std::size_t gt = text.rfind('>');
-    if (lt != std::string_view::npos && lt < gt)
-      return {std::string(trim(text.substr(0, lt))), std::string(trim(text.substr(lt + 1, gt - lt - 1)))};
+  if (t.size() >= 2 && t.back() == '>') {
+    const std::vector<bool> escaped = escaped_bytes(t);
+    if (!escaped[t.size() - 1]) {
+      for (std::size_t lt = t.size() - 1; lt-- > 0;) {
+        if (escaped[lt] || (t[lt] != '<' && t[lt] != '>')) continue;
+        if (t[lt] == '>') break;
+        return {std::string(trim(text.substr(0, lt))), std::string(trim(t.substr(lt + 1, t.size() - lt - 2)))};
+      }
+    }
   }
   return {std::string(text), std::nullopt};
+}
+
+bool ends_in_escape(std::string_view text) { return !text.empty() && escaped_bytes(text)[text.size() - 1]; }
+
+std::string embedded_address(std::string_view raw) {
+  // A backslash keeps the character after it, white space included; white
+  // space left unescaped (a line break inside the address) is no part of it.
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t at = i;
+    char32_t c = unicode::decode_utf8(raw, i);
+    if (c == '\\') {
+      if (i == raw.size()) break;
+      at = i;
+      c = unicode::decode_utf8(raw, i);
+      out.append(unicode::is_white_space(c) ? std::string_view(" ") : raw.substr(at, i - at));
+      continue;
+    }
+    if (!unicode::is_white_space(c)) out.append(raw.substr(at, i - at));
+  }
+  return out;
 }
 
 std::string join_broken_uri(std::string_view uri) {
@@ -363,7 +398,7 @@ class InlineScanner {
     }
     char32_t b = before(i);
     if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
-    std::size_t close = find(next_backquote_, i + 1, [&](std::size_t k) { return s_[k] == '`'; });
+    std::size_t close = find(next_backquote_, i + 1, [&](std::size_t k) { return s_[k] == '`' && !escaped(k); });
     if (close >= n_) return false;
     std::string body = text(i + 1, close);
     std::size_t k = close + 1;
@@ -390,15 +425,23 @@ class InlineScanner {
     std::size_t end = anonymous ? k + 2 : k + 1;
     auto [label, uri] = inline_helpers::split_embedded_uri(body);
     bool label_text = !is_blank(label);
-    std::string link_text = label_text ? label : uri ? *uri : std::string();
-    ++p_.link_depth_;
-    ast::Inlines content = p_.inlines(link_text);
-    --p_.link_depth_;
+    // An address whose final underscore is escaped is no reference name.
+    std::optional<std::string> referent;
+    if (uri && !inline_helpers::ends_in_escape(*uri))
+      referent = indirect_referent(inline_helpers::join_broken_uri(*uri));
+    const std::string address = uri && !referent ? inline_helpers::embedded_address(*uri) : std::string();
+    ast::Inlines content;
+    if (!label_text && uri && !referent) {
+      // Without words the address itself is the text.
+      inline_helpers::push_text(content, address);
+    } else {
+      ++p_.link_depth_;
+      content = p_.inlines(label_text ? label : uri ? *uri : std::string());
+      --p_.link_depth_;
+    }
     std::string url;
     if (uri) {
-      *uri = inline_helpers::join_broken_uri(*uri);
-      auto referent = indirect_referent(*uri);
-      url = referent ? defer_reference(*referent) : *uri;
+      url = referent ? defer_reference(*referent) : address;
       if (!anonymous && label_text && !referent) p_.targets[normalize_name(label)] = url;
     } else {
       url = anonymous ? p_.next_anonymous() : defer_reference(body);

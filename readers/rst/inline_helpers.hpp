@@ -30,9 +30,15 @@ ast::Inlines literal_text(std::string_view text);
 // colon).
 std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_view chars, std::size_t i);
 
-// "label <uri>": the label and the URI, both trimmed; without a final
-// "<...>" the whole text is the label.
+// "label <uri>": the label and the URI as written, both trimmed; without a
+// final "<...>" the whole text is the label.
 std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text);
+
+// Whether the text's last character is escaped by a backslash.
+bool ends_in_escape(std::string_view text);
+// An embedded address as its reader gives it: escapes undone, white space
+// that is not escaped dropped.
+std::string embedded_address(std::string_view raw);
 
 // An embedded URI written over several lines: the white space of each line
 // break is no part of it.

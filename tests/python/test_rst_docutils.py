@@ -492,13 +492,63 @@ def test_adjacent_lists_stay_apart(first, second, kind, where):
 
 # Image descriptions that cannot be substitution names get generated ones;
 # the image is still referenced and defined once.
-@pytest.mark.parametrize("alt", ["a | b", "x|y", "ends\\", "|"])
-def test_image_names_docutils_accepts(alt):
+@pytest.mark.parametrize("alts", [["a | b"], ["x| y"], ["ends\\"], ["|"], ["a\\b"], ["p|, q"], ["a|__ b"],
+                                  ["image1", "a| b"], ["image1", ""], ["", "image1", "x| y"]])
+def test_image_names_docutils_accepts(alts):
     from docutils import nodes
-    tree = parse(convert("json", "rst", doc(para(s("see"), SP, image([s(alt)], "i.png"), SP, s("here")))))
-    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    images = [image([s(alt)] if alt else [], f"i{n}.png") for n, alt in enumerate(alts)]
+    out = convert("json", "rst", doc(para(s("see"), SP, *[x for im in images for x in (im, SP)], s("here"))))
+    tree = parse(out)
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2], out
     used = [i for i in tree.findall(nodes.image) if not isinstance(i.parent, nodes.substitution_definition)]
-    assert [i["uri"] for i in used] == ["i.png"]
+    assert [i["uri"] for i in used] == [f"i{n}.png" for n in range(len(alts))], out
+
+
+# Names docutils reads whole keep the image's own text.
+@pytest.mark.parametrize("alt", ["a|b", "ab|", "a |b", "a | b"])
+def test_image_names_kept_where_docutils_reads_them(alt):
+    out = convert("json", "rst", doc(para(image([s(alt)], "i.png"))))
+    assert f".. |{alt}| image:: i.png" in out
+    test_image_names_docutils_accepts([alt])
+
+
+# Addresses with the characters that end or escape an embedded address:
+# docutils and the reader both give the address back, and the written text
+# is stable once written.
+@pytest.mark.parametrize("url, label", [(u, label) for u in ["a b", "C:\\dir\\f.txt", "page_", "https://e.org/q?a=<b>",
+                                                               "a>b<c", "a \\ b_"] for label in ["", "words"]] +
+                         [("x`y", "words")])
+def test_embedded_addresses_round_trip(url, label):
+    from docutils import nodes
+    block = para(link(ws(label or url), url))
+    out = convert("json", "rst", doc(block))
+    tree = parse(out)
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2], out
+    assert [r.get("refuri") for r in tree.findall(nodes.reference)] == [url], out
+    back = json.loads(convert("rst", "json", out))
+    links = [n for n in walk(back["blocks"]) if n.get("t") == "Link"]
+    assert [lk["c"][2][0] for lk in links] == [url], out
+    assert plain_text(links[0]["c"][1]) == norm(label or url)
+    assert convert("rst", "rst", out) == out
+
+
+# Titles with characters docutils counts differently from a terminal keep
+# an underline it accepts.
+@pytest.mark.parametrize("title", ["\u2705\ufe0f", "\u2139\ufe0f", "1\u20e3", "a\u200bb", "\u0e01\u0e34\u0e01",
+                                   "\U00016fe4x", "\U0001b000", "\u4e2d\u6587", "e\u0301t\u00e9", "\u2603"])
+def test_title_underlines_docutils_accepts(title):
+    from docutils import nodes
+    tree = parse(convert("json", "rst", doc(header(1, [s(title)]), p("body"))))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert section_depths(tree) == [(title, 1)]
+
+
+def test_sixth_level_is_a_section():
+    from docutils import nodes
+    blocks = [b for n in range(1, 7) for b in (header(n, [s(f"T{n}")]), p(f"text {n}"))]
+    tree = parse(convert("json", "rst", doc(*blocks)))
+    assert not [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert section_depths(tree) == [(f"T{n}", n) for n in range(1, 7)]
 
 
 # An address written as itself right after a word stays an address: the

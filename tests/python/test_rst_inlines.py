@@ -58,6 +58,11 @@ CASES = [
     (".. _a: u0\n\n`a <u1>`_ `a`_\n", '[Para "<Link a u1> <Link a u1>"]'),
     ("`<http://e.org>`_", '[Para "<Link http://e.org http://e.org>"]'),
     ("`t <b_>`_\n\n.. _b: http://b.org\n", '[Para "<Link t http://b.org>"]'),
+    # Embedded addresses: escapes undone, unescaped white space dropped, an
+    # escaped final underscore or angle bracket part of the address.
+    ("`<x\\ y>`__ `t <a b\nc>`__ `t <C:\\\\d>`__", '[Para "<Link x y x y> <Link t abc> <Link t C:\\d>"]'),
+    ("`t <b\\_>`_ `u <q=\\<b\\>>`__ `v <x\\`y>`__\n\n.. _b: http://b.org\n",
+     '[Para "<Link t b_> <Link u q=<b>> <Link v x`y>"]'),
     ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <<Link a >> \'<Link b >\'"]'),
     ("_`Two Words` x", '[Para "<Span Two Words> x"]'),
     # Bare URIs and addresses; inside link text they stay text.

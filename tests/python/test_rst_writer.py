@@ -32,7 +32,7 @@ def lines(*ls):
         ([header(2, [s("Intro")], attr("intro"))], "Intro\n-----"),
         ([header(1, [s("Intro")], attr("x"))], ".. _x:\n\nIntro\n====="),
         ([header(1, [s("Intro")], attr("__x:y"))], ".. _`__x:y`:\n\nIntro\n====="),
-        ([header(6, [s("Deep")])], "Deep\n    "),
+        ([header(6, [s("Deep")])], "Deep\n\"\"\"\""),
         ([header(-1, [s("Neg")])], "Neg\n   "),
         ([header(1, [], attr("x")), p("a")], "a"),
         ([header(2, ws("Wide 漢字"))], "Wide 漢字\n---------"),

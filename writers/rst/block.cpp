@@ -153,17 +153,26 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
 }
 
 // Paragraph text with a backslash before markup at its line starts.
-// Columns a title's adornment must cover. docutils counts pictographs and
-// dingbats of East Asian width "wide" as two columns where the shared
-// measure gives one; an adornment longer than the title is harmless, a
-// shorter one is reported.
+// Columns a title's adornment must cover. docutils counts two columns for
+// an East Asian wide or fullwidth character, none for a mark that combines
+// with the one before (a nonzero combining class) and one for anything
+// else: a variation selector, an enclosing keycap, a zero-width space. The
+// marks known to combine are the diacritic blocks; any other mark counts one,
+// as an adornment longer than the title is harmless and a shorter one is
+// reported. The terminal measure is kept where it is wider.
 std::size_t adornment_width(std::string_view title) {
-  std::size_t w = common::width::display_width(title);
+  const auto combines = [](char32_t c) {
+    return (c >= 0x300 && c <= 0x36F && c != 0x34F) || (c >= 0x1AB0 && c <= 0x1ABD) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20DC) || (c >= 0xFE20 && c <= 0xFE2F);
+  };
+  std::size_t columns = 0;
   for (std::size_t i = 0; i < title.size();) {
     const char32_t c = unicode::decode_utf8(title, i);
-    if (((c >= 0x2300 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF)) && common::width::char_width(c) == 1) ++w;
+    const auto eaw = unicode::east_asian_width(c);
+    if (eaw == unicode::EastAsianWidth::Wide || eaw == unicode::EastAsianWidth::Fullwidth) columns += 2;
+    else if (!combines(c)) ++columns;
   }
-  return w;
+  return std::max(columns, common::width::display_width(title));
 }
 
 std::string guard_lines(std::string text) {
@@ -557,15 +566,11 @@ std::string State::header(const Block::Header& h, bool top_level) {
     return out;
   }
   if (title.empty()) return {};
-  char adorn = ' ';
-  switch (h.level) {
-    case 1: adorn = '='; break;
-    case 2: adorn = '-'; break;
-    case 3: adorn = '~'; break;
-    case 4: adorn = '^'; break;
-    case 5: adorn = '\''; break;
-    default: break;
-  }
+  // Each level has a style of its own, one past the usual five for the
+  // deepest: written as its title alone it would be a paragraph. A level
+  // below one stays a line of spaces.
+  static constexpr std::string_view kStyles = "=-~^'\"+*#:.`_<>!$%&,/;?@|";
+  char adorn = h.level < 1 ? ' ' : kStyles[std::min<std::size_t>(h.level, 6) - 1];
   if (adorn != ' ') {
     // docutils nests a title by its style's order of first use, not by
     // its character: a skipped level would be an error that loses the
@@ -576,8 +581,11 @@ std::string State::header(const Block::Header& h, bool top_level) {
     if (depth < title_styles.size()) {
       adorn = title_styles[depth];
     } else {
-      if (title_styles.find(adorn) != std::string::npos)
-        adorn = std::string_view("=-~^'")[std::string_view("=-~^'").find_first_not_of(title_styles)];
+      if (title_styles.find(adorn) != std::string::npos) {
+        const std::size_t free = kStyles.find_first_not_of(title_styles);
+        // Past every style a title can have, the deepest nests no further.
+        adorn = free == std::string_view::npos ? title_styles.back() : kStyles[free];
+      }
       title_styles.push_back(adorn);
     }
     open_levels.push_back(h.level);

@@ -546,8 +546,9 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
 }
 
 // An address between angle brackets as a reader gives it back: there white
-// space is dropped and a backslash escapes, and a final underscore would
-// make the address a reference name.
+// space is dropped and a backslash escapes, an angle bracket or a backquote
+// would end the address or the reference, and a final underscore would make
+// the address a reference name.
 namespace {
 
 std::string embedded_uri(std::string_view url) {
@@ -556,7 +557,8 @@ std::string embedded_uri(std::string_view url) {
   for (std::size_t i = 0; i < url.size();) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(url, i);
-    if (c == '\\' || unicode::is_white_space(c) || (c == '_' && i == url.size())) out.push_back('\\');
+    if (c == '\\' || c == '<' || c == '>' || c == '`' || unicode::is_white_space(c) || (c == '_' && i == url.size()))
+      out.push_back('\\');
     out.append(url.substr(at, i - at));
   }
   return out;
@@ -694,13 +696,38 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
   tokens_of(run.subspan(s->core_end), false, out);
 }
 
+namespace {
+
+// Whether docutils reads the name between bars whole: a bar inside it that
+// follows a non-space and comes before the end of the markup (white space or
+// punctuation, after an optional one or two underscores) closes the name
+// early; a bar first is read as an empty name; a backslash hides a bar or is
+// lost from the name.
+bool fits_between_bars(std::string_view name) {
+  if (name.empty() || name.front() == '|' || name.find('\\') != std::string_view::npos) return false;
+  char32_t before = ' ';
+  for (std::size_t i = 0; i + 1 < name.size();) {
+    const char32_t c = unicode::decode_utf8(name, i);
+    const bool closes = c == '|' && !unicode::is_white_space(before);
+    before = c;
+    if (!closes || i == name.size()) continue;
+    std::size_t k = i;
+    while (k < name.size() && k < i + 3 && name[k] == '_') ++k;
+    if (k == name.size()) return false;
+    std::size_t at = k;
+    const char32_t next = unicode::decode_utf8(name, at);
+    if (unicode::is_white_space(next) || unicode::is_punctuation(next)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string State::substitution_name(std::string candidate) {
-  // A bar inside the name, or a backslash before its closing bar, would
-  // end or hide the name's closing bar.
-  const bool unfit = candidate.find('|') != std::string::npos || (!candidate.empty() && candidate.back() == '\\');
-  if (candidate.empty() || unfit || image_name_set.contains(candidate)) {
-    ++image_counter;
-    candidate = "image" + std::to_string(image_counter);
+  if (!fits_between_bars(candidate) || image_name_set.contains(candidate)) {
+    // A counted name an image's own text already took is passed over.
+    do candidate = "image" + std::to_string(++image_counter);
+    while (image_name_set.contains(candidate));
   }
   image_names.push_back(candidate);
   image_name_set.insert(candidate);
