@@ -98,7 +98,7 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
     return MdocStep::No;
   if (ends_level(name) && (mdoc_lists_ > 0 || mdoc_displays_ > 0)) return MdocStep::End;
   if ((name == "It" || name == "El") && mdoc_skipped_lists_ == 0 && mdoc_lists_ > 0) return MdocStep::End;
-  if (name == "Ed" && mdoc_displays_ > 0) return MdocStep::End;
+  if (name == "Ed" && !mdoc_open_displays_.empty() && mdoc_open_displays_.back()) return MdocStep::End;
   advance();
   std::vector<mdoc::Word> words = mdoc::split_words(args);
   if (name != "Dl") dl_out_ = nullptr;
@@ -114,6 +114,8 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
     std::string footer = joined_args(args);
     if (!footer.empty()) meta_.insert(ast::Text("footer"), ast::MetaValue::inlines(tokenize(footer)));
   } else if (ends_level(name)) {
+    // A section ends the displays left open before it.
+    mdoc_open_displays_.clear();
     mdoc_break(para, out, opened);
     ast::Inlines inl = mdoc_inlines(mdoc::render("No", words, mdoc_page_));
     mdoc_page_.synopsis = name == "Sh" && args == "SYNOPSIS";
@@ -155,7 +157,12 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
       mdoc_break(para, out, opened);
       mdoc_append(mdoc::render("No", words, mdoc_page_), para, opened);
     }
-  } else if (name == "Ed" || name == "Re" || name == "Bk" || name == "Ek" || name == "Db" || name == "Tg" ||
+  } else if (name == "Ed") {
+    if (!mdoc_open_displays_.empty()) {
+      mdoc_open_displays_.pop_back();
+      mdoc_break(para, out, opened);
+    }
+  } else if (name == "Re" || name == "Bk" || name == "Ek" || name == "Db" || name == "Tg" ||
              name == "Bf" || name == "Ef" || name == "Hf") {
     // Ends without a beginning, and layout that prints nothing.
   } else {
@@ -325,13 +332,21 @@ ast::Blocks Parser::mdoc_display(std::string_view args) {
     if (spec[k].text == "-offset" && spec[k + 1].text != "left") offset = true;
   }
   ast::Blocks out;
+  if (!literal && (!offset || depth_ >= depth::kMaxNesting)) {
+    // A display at the margin adds no structure: its text runs on in the
+    // blocks around it, and no nested loop copies them up level by level.
+    mdoc_open_displays_.push_back(false);
+    return out;
+  }
   if (!literal) {
+    std::size_t at = mdoc_open_displays_.size();
+    mdoc_open_displays_.push_back(true);
     ++mdoc_displays_;
     ast::Blocks inner = parse_blocks(false, false);
     --mdoc_displays_;
+    mdoc_open_displays_.resize(at);
     if (mdoc_at("Ed")) advance();
-    if (offset && !inner.empty()) out.push_back(ast::Block::block_quote(std::move(inner)));
-    else out = std::move(inner);
+    if (!inner.empty()) out.push_back(ast::Block::block_quote(std::move(inner)));
     return out;
   }
   // Lines as written, the macros among them printed as their text.

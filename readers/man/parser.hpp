@@ -171,6 +171,9 @@ class Parser {
   // Lists and displays now open; lists past the nesting bound, whose
   // items and end are read as text and skipped.
   std::size_t mdoc_lists_ = 0, mdoc_displays_ = 0, mdoc_skipped_lists_ = 0;
+  // The displays now open, innermost last: true for one read by a nested
+  // block loop, false for one that only marks where its text stands.
+  std::vector<bool> mdoc_open_displays_;
   // The block list and size after the last one-line display, which the
   // next one continues.
   const ast::Blocks* dl_out_ = nullptr;
