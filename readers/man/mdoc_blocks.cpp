@@ -162,8 +162,17 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
       mdoc_open_displays_.pop_back();
       mdoc_break(para, out, opened);
     }
+  } else if (name == "Bf" || name == "Ef") {
+    // A font block: its text lines are set in the font, up to ".Ef".
+    std::string_view f = name == "Bf" && !words.empty() ? std::string_view(words[0].text) : "";
+    using inline_::Font;
+    text_font_ = f == "-emphasis" || f == "Em"  ? Font::Italic
+                 : f == "-symbolic" || f == "Sy" ? Font::Bold
+                 : f == "-literal" || f == "Li"  ? Font::Code
+                                                 : Font::Roman;
+    text_previous_ = Font::Roman;
   } else if (name == "Re" || name == "Bk" || name == "Ek" || name == "Db" || name == "Tg" ||
-             name == "Bf" || name == "Ef" || name == "Hf") {
+             name == "Hf") {
     // Ends without a beginning, and layout that prints nothing.
   } else {
     // Each name, function head and include of a synopsis stands on a

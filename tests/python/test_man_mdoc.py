@@ -95,6 +95,7 @@ FONTS = [
     (".Li x", [{"t": "Code", "c": [["", [], []], "x"]}]),
     (".Op Fl f Ar file ,", [S("["), strong(S("-f")), SP, emph(S("file")), S("],")]),
     (".Xr ls 1", [S("ls(1)")]),
+    (".Bf Sy\nbold text\n.Ef\nplain", [strong(S("bold"), SP, S("text")), SP, S("plain")]),
 ]
 
 
