@@ -416,7 +416,8 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     word("\\(em", Face::Roman);
     return;
   }
-  if (name == "Ex") {
+  if (name == "Ex" || name == "Rv") {
+    // "The a, b, and c utilities": the names given, or the page's own.
     std::vector<std::string> names;
     for (; i < end; ++i) {
       if (w[i].text != "-std") names.push_back(w[i].text);
@@ -427,23 +428,12 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       if (k > 0 && names.size() > 2) closer(",");
       if (k > 0 && k + 1 == names.size()) word("and", Face::Roman);
       word(names[k], Face::Bold);
+      if (name == "Rv") closer("()");
     }
-    word(names.size() == 1 ? "utility exits" : "utilities exit", Face::Roman);
-    word("0 on success, and >0 if an error occurs.", Face::Roman);
-    return;
-  }
-  if (name == "Rv") {
-    std::vector<std::string> names;
-    for (; i < end; ++i) {
-      if (w[i].text != "-std") names.push_back(w[i].text);
-    }
-    if (names.empty()) names.push_back(page_.name);
-    word("The", Face::Roman);
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      if (k > 0 && names.size() > 2) closer(",");
-      if (k > 0 && k + 1 == names.size()) word("and", Face::Roman);
-      word(names[k], Face::Bold);
-      closer("()");
+    if (name == "Ex") {
+      word(names.size() == 1 ? "utility exits" : "utilities exit", Face::Roman);
+      word("0 on success, and >0 if an error occurs.", Face::Roman);
+      return;
     }
     word(names.size() == 1 ? "function returns" : "functions return", Face::Roman);
     word("the value 0 if successful; otherwise the value \\-1 is returned and the global variable", Face::Roman);
