@@ -527,6 +527,14 @@ std::string reference_text(const Reference& ref) {
   return out;
 }
 
+const std::vector<PredefinedString>& predefined_strings() {
+  static const std::vector<PredefinedString> kStrings = {
+      {"q", "\""},   {"Lq", "\u201C"}, {"Rq", "\u201D"}, {"Ba", "|"},     {"Am", "&"},
+      {"Lt", "<"},   {"Gt", ">"},      {"Le", "\u2264"}, {"Ge", "\u2265"}, {"Ne", "\u2260"},
+      {"Pi", "\u03C0"}, {"If", "\u221E"}, {"Na", "\\fINaN\\fP"}, {"Ai", "ANSI"}, {"Pm", "\u00B1"}};
+  return kStrings;
+}
+
 std::string_view volume_of(std::string_view section) {
   static constexpr std::array<std::string_view, 9> kVolumes = {
       "General Commands Manual",  "System Calls Manual",       "Library Functions Manual",

@@ -64,6 +64,13 @@ struct Reference {
 // The reference as roff text: authors, title, book or journal and the rest.
 std::string reference_text(const Reference& ref);
 
+// The strings the document macros define for pages to use (‹\*(Lt›,
+// ‹\*q›...): name and value.
+struct PredefinedString {
+  std::string_view name, value;
+};
+const std::vector<PredefinedString>& predefined_strings();
+
 // The volume a section's pages belong to, as the page header names it.
 std::string_view volume_of(std::string_view section);
 

@@ -84,6 +84,9 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
   if (name == "Dd") {
     mdoc_ = true;
     advance();
+    // The page's own definitions, read before this line, stand.
+    for (const mdoc::PredefinedString& s : mdoc::predefined_strings())
+      strings_.table.emplace(std::string(s.name), std::string(s.value));
     std::string date = joined_args(args);
     // A revision keyword's wrapping is no part of the date.
     if (date.starts_with("$Mdocdate: ") && date.ends_with(" $")) date = date.substr(11, date.size() - 13);

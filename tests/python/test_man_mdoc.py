@@ -77,6 +77,7 @@ TEXT = [
     (".Em a Li b Ev c Er d Dv e Va f Pa g Cd h", "a b c d e f g h"),
     (".Bk\n.Op Fl x\n.Ek", "[-x]"),
     (".Zz kept words", "kept words"),
+    ("a \\*(Lt b \\*(Gt c\\*q \\*(Ba \\*(Le", 'a < b > c" | \u2264'),
     (".Rs\n.%A Joe Doe\n.%A Ann Roe\n.%T The title\n.%J Journal\n.%D 1999\n.Re",
      "Joe Doe and Ann Roe, \u201cThe title\u201d, Journal, 1999."),
 ]
