@@ -287,6 +287,8 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     return;
   }
   if (name == "Ns") {
+    // At the head of a line it joins the text before.
+    if (!started_) line_.glue_before = true;
     glue_ = true;
     return;
   }

@@ -56,6 +56,7 @@ TEXT = [
     (".Aq x Bq y Brq z", "\u27e8x [y {z}]\u27e9"),
     (".Aq Mt a@b.c", "<a@b.c>"),
     (".Fl a Ns Ar b", "-ab"),
+    ("text\n.Ns Ar x", "textx"),
     (".Pf $ Ar x", "$x"),
     (".Nm Ap s", "foo's"),
     (".Xr ls 1 ,", "ls(1),"),
