@@ -298,11 +298,11 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
       }
       // The item's body (or what stands before the first item); a line it
       // cannot take ends the list.
-      std::size_t at = pos_, queued = pending_.size();
+      std::size_t at = pos_, queued = pending_.size(), offset = offset_;
       ast::Blocks body = parse_blocks(false, false);
       ast::Blocks& into = body_of();
       for (ast::Block& b : body) into.push_back(std::move(b));
-      if (name != "It" && pos_ == at && pending_.size() == queued) break;
+      if (name != "It" && pos_ == at && pending_.size() == queued && offset_ == offset) break;
     }
     --mdoc_lists_;
     switch (kind) {
