@@ -388,6 +388,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         call_macro(name, args);
         continue;
       }
+      if (MdocStep step = mdoc_request(name, args, para, out, opened); step != MdocStep::No) {
+        if (step == MdocStep::Done) continue;
+        flush();
+        return out;
+      }
       if (only_dots(name)) {
         advance();
         continue;

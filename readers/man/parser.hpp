@@ -17,6 +17,7 @@
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/man/inline.hpp"
+#include "readers/man/mdoc.hpp"
 #include "readers/man/requests.hpp"
 #include "readers/man/tabs.hpp"
 
@@ -147,6 +148,36 @@ class Parser {
   void parse_formatted_link(std::string target, ast::Inlines& para);
   void finish_link(std::string target, ast::Inlines label, std::string_view trailing, ast::Inlines& para);
   ast::Blocks parse_tbl();
+
+  // ---- pages written with the document macros (".Dd" opens them)
+  enum class MdocStep : std::uint8_t { No, Done, End };
+  // A document macro line, not yet consumed: run (Done), left for an
+  // enclosing list or display to end on (End), or no such macro (No).
+  MdocStep mdoc_request(const std::string& name, const std::string& args, ast::Inlines& para, ast::Blocks& out,
+                        bool& opened);
+  void mdoc_break(ast::Inlines& para, ast::Blocks& out, bool& opened);
+  ast::Inlines mdoc_inlines(const mdoc::Line& line);
+  std::string mdoc_flat(const mdoc::Line& line);
+  void mdoc_append(const mdoc::Line& line, ast::Inlines& para, bool& opened);
+  ast::Blocks mdoc_list(std::string_view args);
+  // An item's head, with the lines an "Xo" continues up to its "Xc".
+  ast::Inlines mdoc_term(const std::vector<mdoc::Word>& words);
+  ast::Blocks mdoc_display(std::string_view args);
+  std::string mdoc_reference();
+  // Whether the current line is the document macro `name`.
+  bool mdoc_at(std::string_view name);
+  bool mdoc_ = false;
+  mdoc::Page mdoc_page_;
+  // Lists and displays now open; lists past the nesting bound, whose
+  // items and end are read as text and skipped.
+  std::size_t mdoc_lists_ = 0, mdoc_displays_ = 0, mdoc_skipped_lists_ = 0;
+  // The displays now open, innermost last: true for one read by a nested
+  // block loop, false for one that only marks where its text stands.
+  std::vector<bool> mdoc_open_displays_;
+  // The block list and size after the last one-line display, which the
+  // next one continues.
+  const ast::Blocks* dl_out_ = nullptr;
+  std::size_t dl_size_ = 0;
 
   std::vector<std::string> lines_;
   std::size_t pos_ = 0;

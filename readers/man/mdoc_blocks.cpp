@@ -1,0 +1,432 @@
+// The block structure of pages written with the document macros: title,
+// sections, lists, displays and references, in the tree man pages give.
+#include <algorithm>
+
+#include "core/stack.hpp"
+#include "readers/common/depth.hpp"
+#include "readers/man/parser.hpp"
+#include "readers/man/requests.hpp"
+
+namespace velorin::readers::man {
+
+namespace {
+
+bool has_word(const std::vector<mdoc::Word>& words, std::string_view name) {
+  return std::any_of(words.begin(), words.end(), [&](const mdoc::Word& w) { return !w.quoted && w.text == name; });
+}
+
+void glue_on(ast::Inlines& into, ast::Inlines more, bool glued) {
+  if (more.empty()) return;
+  if (!glued && !into.empty()) into.push_back(ast::Inline::space());
+  for (ast::Inline& in : more) into.push_back(std::move(in));
+}
+
+bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
+
+}  // namespace
+
+bool Parser::mdoc_at(std::string_view name) {
+  auto cur = current();
+  if (!cur || requests::is_comment_line(*cur)) return false;
+  auto parts = requests::control_parts(*cur);
+  return parts && parts->name == name;
+}
+
+void Parser::mdoc_break(ast::Inlines& para, ast::Blocks& out, bool& opened) {
+  flush_para(para, out, opened);
+  glue_para_ = nullptr;
+  joined_font_.reset();
+  text_font_ = text_previous_ = inline_::Font::Roman;
+}
+
+ast::Inlines Parser::mdoc_inlines(const mdoc::Line& line) {
+  ast::Inlines out;
+  for (const mdoc::Piece& piece : line.pieces) {
+    bool gap = piece.gap || (!piece.text.empty() && piece.text.front() == ' ');
+    ast::Inlines inl = tokenize(piece.text);
+    if (piece.url) {
+      if (inl.empty()) inl.push_back(ast::Inline::str(ast::Text(*piece.url)));
+      ast::Target t;
+      t.url = ast::Text(*piece.url);
+      ast::Inline link = ast::Inline::link(ast::Attr{}, std::move(inl), std::move(t));
+      inl.clear();
+      inl.push_back(std::move(link));
+    }
+    glue_on(out, std::move(inl), !gap);
+  }
+  return out;
+}
+
+std::string Parser::mdoc_flat(const mdoc::Line& line) {
+  std::string out;
+  for (const mdoc::Piece& piece : line.pieces) {
+    if (piece.gap) out += ' ';
+    out += inline_::flatten(piece.text, strings_);
+  }
+  return out;
+}
+
+void Parser::mdoc_append(const mdoc::Line& line, ast::Inlines& para, bool& opened) {
+  ast::Inlines inl = mdoc_inlines(line);
+  // Closing punctuation or a closer at the head of the line joins the
+  // text before it, and an opener at its end the text after it.
+  if (line.glue_before && !para.empty() && !inl.empty()) {
+    glue_para_ = &para;
+    glue_size_ = para.size();
+    glue_space_ = false;
+  }
+  append_joined(para, std::move(inl), line.glue_after ? "\\c" : "");
+  opened = true;
+}
+
+Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string& args, ast::Inlines& para,
+                                      ast::Blocks& out, bool& opened) {
+  if (name == "Dd") {
+    mdoc_ = true;
+    advance();
+    // The page's own definitions, read before this line, stand.
+    for (const mdoc::PredefinedString& s : mdoc::predefined_strings())
+      strings_.table.emplace(std::string(s.name), std::string(s.value));
+    std::string date = joined_args(args);
+    // A revision keyword's wrapping is no part of the date.
+    if (date.starts_with("$Mdocdate: ") && date.ends_with(" $")) date = date.substr(11, date.size() - 13);
+    if (!date.empty()) meta_.insert(ast::Text("date"), ast::MetaValue::inlines(tokenize(date)));
+    return MdocStep::Done;
+  }
+  if (!mdoc_ || name.empty()) return MdocStep::No;
+  // Other capitalised names are macros of the set this reader does not
+  // know: their words are kept. Roff requests are left to the man reader.
+  bool known = mdoc::is_known(name);
+  if (!known && (requests::find_request(name) || !((name[0] >= 'A' && name[0] <= 'Z') || name[0] == '%')))
+    return MdocStep::No;
+  if (ends_level(name) && (mdoc_lists_ > 0 || mdoc_displays_ > 0)) return MdocStep::End;
+  if ((name == "It" || name == "El") && mdoc_skipped_lists_ == 0 && mdoc_lists_ > 0) return MdocStep::End;
+  if (name == "Ed" && !mdoc_open_displays_.empty() && mdoc_open_displays_.back()) return MdocStep::End;
+  advance();
+  std::vector<mdoc::Word> words = mdoc::split_words(args);
+  if (name != "Dl") dl_out_ = nullptr;
+  if (name == "Dt") {
+    std::vector<std::string> a = requests::split_args(args);
+    if (!a.empty() && !a[0].empty()) meta_.insert(ast::Text("title"), ast::MetaValue::inlines(tokenize(a[0])));
+    if (a.size() > 1 && !a[1].empty()) {
+      meta_.insert(ast::Text("section"), ast::MetaValue::inlines(tokenize(a[1])));
+      std::string_view volume = mdoc::volume_of(a[1]);
+      if (!volume.empty()) meta_.insert(ast::Text("header"), ast::MetaValue::inlines(tokenize(volume)));
+    }
+  } else if (name == "Os") {
+    std::string footer = joined_args(args);
+    if (!footer.empty()) meta_.insert(ast::Text("footer"), ast::MetaValue::inlines(tokenize(footer)));
+  } else if (ends_level(name)) {
+    // A section ends the displays left open before it.
+    mdoc_open_displays_.clear();
+    mdoc_break(para, out, opened);
+    ast::Inlines inl = mdoc_inlines(mdoc::render("No", words, mdoc_page_));
+    mdoc_page_.synopsis = name == "Sh" && args == "SYNOPSIS";
+    ast::Attr attr;
+    attr.identifier = ast::Text(heading_ids_.identifier_for(inl));
+    out.push_back(ast::Block::header(name == "Sh" ? 1 : 2, std::move(attr), std::move(inl)));
+  } else if (name == "Pp" || name == "Lp") {
+    mdoc_break(para, out, opened);
+  } else if (name == "Bl") {
+    mdoc_break(para, out, opened);
+    for (ast::Block& b : mdoc_list(args)) out.push_back(std::move(b));
+  } else if (name == "Bd") {
+    mdoc_break(para, out, opened);
+    for (ast::Block& b : mdoc_display(args)) out.push_back(std::move(b));
+  } else if (name == "Dl" || name == "D1") {
+    mdoc_break(para, out, opened);
+    mdoc::Line line = mdoc::render("No", words, mdoc_page_);
+    if (name == "D1") {
+      out.push_back(ast::Block::block_quote({ast::Block::para(mdoc_inlines(line))}));
+    } else if (auto* code = dl_out_ == &out && dl_size_ == out.size() ? out.back().get_if<ast::Block::CodeBlock>()
+                                                                        : nullptr) {
+      // Lines of one-line displays in a row are one block.
+      code->text.append("\n");
+      code->text.append(mdoc_flat(line));
+    } else {
+      out.push_back(ast::Block::code_block(ast::Attr{}, ast::Text(mdoc_flat(line))));
+    }
+    dl_out_ = &out;
+    dl_size_ = out.size();
+  } else if (name == "Rs") {
+    mdoc::Line line;
+    line.pieces.push_back({mdoc_reference(), std::nullopt, false});
+    mdoc_append(line, para, opened);
+  } else if (name == "It" || name == "El") {
+    // Items of a list too deep to build are read as paragraphs.
+    if (name == "El") {
+      if (mdoc_skipped_lists_ > 0) --mdoc_skipped_lists_;
+    } else {
+      mdoc_break(para, out, opened);
+      mdoc_append(mdoc::render("No", words, mdoc_page_), para, opened);
+    }
+  } else if (name == "Ed") {
+    if (!mdoc_open_displays_.empty()) {
+      mdoc_open_displays_.pop_back();
+      mdoc_break(para, out, opened);
+    }
+  } else if (name == "Bf" || name == "Ef") {
+    // A font block: its text lines are set in the font, up to ".Ef".
+    std::string_view f = name == "Bf" && !words.empty() ? std::string_view(words[0].text) : "";
+    using inline_::Font;
+    text_font_ = f == "-emphasis" || f == "Em"  ? Font::Italic
+                 : f == "-symbolic" || f == "Sy" ? Font::Bold
+                 : f == "-literal" || f == "Li"  ? Font::Code
+                                                 : Font::Roman;
+    text_previous_ = Font::Roman;
+  } else if (name == "Re" || name == "Bk" || name == "Ek" || name == "Db" || name == "Tg" ||
+             name == "Hf") {
+    // Ends without a beginning, and layout that prints nothing.
+  } else {
+    // Each name, function head and include of a synopsis stands on a
+    // line of its own.
+    if (mdoc_page_.synopsis && !para.empty() &&
+        (name == "Nm" || name == "Ft" || name == "Fd" || name == "In" ||
+         ((name == "Fn" || name == "Fo") && !mdoc_page_.after_type)))
+      mdoc_break(para, out, opened);
+    mdoc_page_.after_type = name == "Ft";
+    mdoc_append(mdoc::render(name, words, mdoc_page_), para, opened);
+  }
+  return MdocStep::Done;
+}
+
+ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
+  mdoc::Line head = mdoc::render("No", words, mdoc_page_);
+  ast::Inlines term = mdoc_inlines(head);
+  if (!has_word(words, "Xo") || has_word(words, "Xc")) return term;
+  bool glue = head.glue_after;
+  while (auto cur = current_past_comments()) {
+    auto parts = requests::control_parts(*cur);
+    if (!parts) {
+      std::string text(*cur);
+      advance();
+      glue_on(term, tokenize(text), glue);
+      glue = false;
+      continue;
+    }
+    std::string name(parts->name);
+    if (name == "Xc") {
+      advance();
+      break;
+    }
+    if (name == "It" || name == "El" || ends_level(name)) break;
+    std::vector<mdoc::Word> ws = mdoc::split_words(parts->args);
+    advance();
+    if (!mdoc::is_known(name)) continue;
+    mdoc::Line line = mdoc::render(name, ws, mdoc_page_);
+    glue_on(term, mdoc_inlines(line), glue || line.glue_before);
+    glue = line.glue_after;
+    if (has_word(ws, "Xc")) break;
+  }
+  return term;
+}
+
+ast::Blocks Parser::mdoc_list(std::string_view args) {
+  std::vector<mdoc::Word> spec = mdoc::split_words(args);
+  enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns };
+  Kind kind = Kind::Definitions;
+  for (const mdoc::Word& w : spec) {
+    if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen" || w.text == "-item") kind = Kind::Bullets;
+    else if (w.text == "-enum") kind = Kind::Numbers;
+    else if (w.text == "-column") kind = Kind::Columns;
+    else continue;
+    break;
+  }
+  if (depth_ >= depth::kMaxNesting) {
+    ++mdoc_skipped_lists_;
+    return {};
+  }
+  return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
+    depth::Level level(depth_);
+    ++mdoc_lists_;
+    ast::Blocks result;
+    std::vector<ast::Blocks> items;
+    std::vector<ast::DefinitionItem> definitions;
+    std::vector<ast::Row> rows;
+    std::size_t columns = 0;
+    // Where the blocks read after an item's head go: its body, its last
+    // cell, or before the list when no item has begun.
+    auto body_of = [&]() -> ast::Blocks& {
+      if (kind == Kind::Definitions && !definitions.empty()) {
+        auto& d = definitions.back().definitions;
+        if (d.empty()) d.emplace_back();
+        return d.back();
+      }
+      if (kind == Kind::Columns && !rows.empty() && !rows.back().cells.empty()) return rows.back().cells.back().content;
+      if ((kind == Kind::Bullets || kind == Kind::Numbers) && !items.empty()) return items.back();
+      return result;
+    };
+    while (auto cur = current_past_comments()) {
+      auto parts = requests::control_parts(*cur);
+      std::string_view name = parts ? parts->name : std::string_view();
+      if (name == "El") {
+        advance();
+        break;
+      }
+      if (ends_level(name)) break;
+      if (name == "It") {
+        std::vector<mdoc::Word> words = mdoc::split_words(parts->args);
+        advance();
+        if (kind == Kind::Columns) {
+          ast::Row row;
+          std::vector<mdoc::Word> cell;
+          auto close_cell = [&] {
+            ast::Cell c;
+            ast::Inlines inl = mdoc_inlines(mdoc::render("No", cell, mdoc_page_));
+            if (!inl.empty()) c.content.push_back(ast::Block::plain(std::move(inl)));
+            row.cells.push_back(std::move(c));
+            cell.clear();
+          };
+          for (mdoc::Word& w : words) {
+            if (!w.quoted && w.text == "Ta") {
+              close_cell();
+              continue;
+            }
+            if (w.tab && !cell.empty()) close_cell();
+            cell.push_back(std::move(w));
+          }
+          close_cell();
+          columns = std::max(columns, row.cells.size());
+          rows.push_back(std::move(row));
+        } else if (kind == Kind::Definitions) {
+          ast::DefinitionItem item;
+          item.term = mdoc_term(words);
+          definitions.push_back(std::move(item));
+        } else {
+          items.emplace_back();
+        }
+      }
+      // The item's body (or what stands before the first item); a line it
+      // cannot take ends the list.
+      std::size_t at = pos_, queued = pending_.size(), offset = offset_;
+      ast::Blocks body = parse_blocks(false, false);
+      ast::Blocks& into = body_of();
+      for (ast::Block& b : body) into.push_back(std::move(b));
+      if (name != "It" && pos_ == at && pending_.size() == queued && offset_ == offset) break;
+    }
+    --mdoc_lists_;
+    switch (kind) {
+      case Kind::Definitions:
+        if (!definitions.empty()) result.push_back(ast::Block::definition_list(std::move(definitions)));
+        break;
+      case Kind::Bullets:
+        if (!items.empty()) result.push_back(ast::Block::bullet_list(std::move(items)));
+        break;
+      case Kind::Numbers:
+        if (!items.empty()) {
+          ast::ListAttributes attrs;
+          attrs.style = ast::ListNumberStyle::Decimal;
+          attrs.delim = ast::ListNumberDelim::Period;
+          result.push_back(ast::Block::ordered_list(attrs, std::move(items)));
+        }
+        break;
+      case Kind::Columns:
+        if (!rows.empty()) {
+          ast::Table t;
+          for (ast::Row& r : rows) r.cells.resize(columns);
+          t.colspecs.assign(columns, ast::ColSpec{ast::Alignment::AlignDefault, ast::ColWidth::default_width()});
+          ast::TableBody body;
+          body.body = std::move(rows);
+          t.bodies.push_back(std::move(body));
+          result.push_back(ast::Block::table(std::move(t)));
+        }
+        break;
+    }
+    return result;
+  });
+}
+
+ast::Blocks Parser::mdoc_display(std::string_view args) {
+  std::vector<mdoc::Word> spec = mdoc::split_words(args);
+  bool literal = has_word(spec, "-literal") || has_word(spec, "-unfilled");
+  bool offset = false;
+  for (std::size_t k = 0; k + 1 < spec.size(); ++k) {
+    if (spec[k].text == "-offset" && spec[k + 1].text != "left") offset = true;
+  }
+  ast::Blocks out;
+  if (!literal && (!offset || depth_ >= depth::kMaxNesting)) {
+    // A display at the margin adds no structure: its text runs on in the
+    // blocks around it, and no nested loop copies them up level by level.
+    mdoc_open_displays_.push_back(false);
+    return out;
+  }
+  if (!literal) {
+    std::size_t at = mdoc_open_displays_.size();
+    mdoc_open_displays_.push_back(true);
+    ++mdoc_displays_;
+    ast::Blocks inner = parse_blocks(false, false);
+    --mdoc_displays_;
+    mdoc_open_displays_.resize(at);
+    if (mdoc_at("Ed")) advance();
+    if (!inner.empty()) out.push_back(ast::Block::block_quote(std::move(inner)));
+    return out;
+  }
+  // Lines as written, the macros among them printed as their text.
+  std::string text;
+  bool first = true;
+  auto add = [&](std::string_view line) {
+    if (!first) text += '\n';
+    text += line;
+    first = false;
+  };
+  while (auto cur = current()) {
+    auto parts = requests::control_parts(*cur);
+    if (!parts) {
+      std::string raw(*cur);
+      advance();
+      add(inline_::flatten(raw, strings_));
+      continue;
+    }
+    if (requests::is_comment_line(*cur)) {
+      advance();
+      continue;
+    }
+    std::string name(parts->name);
+    if (name == "Ed") {
+      advance();
+      break;
+    }
+    if (ends_level(name) || ((name == "It" || name == "El") && mdoc_lists_ > 0)) break;
+    if (requests::action_of(name) == requests::Action::Condition) {
+      conditional(parts->name, parts->args);
+      continue;
+    }
+    std::string a(parts->args);
+    if (run_definition(name, a)) continue;
+    advance();
+    if (name == "Pp" || name == "Lp" || name == "sp") {
+      add("");
+    } else if (mdoc::is_known(name)) {
+      add(mdoc_flat(mdoc::render(name, mdoc::split_words(a), mdoc_page_)));
+    }
+  }
+  out.push_back(ast::Block::code_block(ast::Attr{}, ast::Text(text)));
+  return out;
+}
+
+std::string Parser::mdoc_reference() {
+  mdoc::Reference ref;
+  while (auto cur = current_past_comments()) {
+    auto parts = requests::control_parts(*cur);
+    if (!parts) {
+      ref.fields.emplace_back('O', std::string(*cur));
+      advance();
+      continue;
+    }
+    std::string_view name = parts->name;
+    if (name == "Re") {
+      advance();
+      break;
+    }
+    if (ends_level(name) || name == "It" || name == "El") break;
+    if (name.size() == 2 && name[0] == '%') {
+      std::string text = joined_args(parts->args);
+      if (name[1] == 'A') ref.authors.push_back(std::move(text));
+      else ref.fields.emplace_back(name[1], std::move(text));
+    }
+    advance();
+  }
+  return mdoc::reference_text(ref);
+}
+
+}  // namespace velorin::readers::man
