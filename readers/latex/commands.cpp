@@ -222,6 +222,25 @@ std::optional<std::string_view> package_of(std::string_view name) {
   return std::nullopt;
 }
 
+// What LaTeX itself defines that the reader passes over or reads without
+// a command of its own: documents test these with \ifdefined, \ifx and
+// \@ifundefined to learn that they run under LaTeX.
+bool latex_kernel_name(std::string_view name) {
+  return support::one_of(
+      name, "documentclass", "usepackage", "RequirePackage", "NeedsTeXFormat", "ProvidesPackage", "ProvidesClass",
+      "ProvidesFile", "DeclareOption", "ExecuteOptions", "ProcessOptions", "PassOptionsToPackage",
+      "PassOptionsToClass", "LoadClass", "AtBeginDocument", "AtEndDocument", "AtEndOfPackage", "AtEndOfClass",
+      "DeclareRobustCommand", "newcommand", "renewcommand", "providecommand", "newenvironment",
+      "renewenvironment", "newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "value",
+      "newlength", "setlength", "addtolength", "newif", "newtheorem", "protect", "fmtversion",
+      "textcompsubstdefault", "makeatletter", "makeatother", "begin", "end", "IfFileExists", "InputIfFileExists",
+      "typeout",
+      "DeclareTextCommand", "DeclareTextSymbol", "DeclareTextAccent", "DeclareFontFamily", "DeclareFontShape",
+      "DeclareSymbolFont", "DeclareMathSymbol", "DeclareMathAlphabet", "DeclareFixedFont", "selectfont",
+      "@ifundefined", "@ifpackageloaded", "@ifclassloaded", "@ifnextchar", "@ifstar", "@namedef", "@nameuse",
+      "@latex@warning", "@latex@error", "nfss@text", "normalfont");
+}
+
 }  // namespace
 
 bool Parser::is_defined(std::string_view name) const {
@@ -232,7 +251,7 @@ bool Parser::is_defined(std::string_view name) const {
   // Every control symbol reads as something (a character, an accent, a
   // space), as it does in LaTeX.
   return control_symbol(name) || builtin_command(name) || support::symbol_text(name) || support::switch_kind(name) ||
-         support::section_intrinsic(name) || support::block_command(name);
+         support::section_intrinsic(name) || support::block_command(name) || latex_kernel_name(name);
 }
 
 namespace {

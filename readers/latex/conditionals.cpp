@@ -37,6 +37,19 @@ std::optional<std::int64_t> engine_number(std::string_view name) {
   return std::nullopt;
 }
 
+// The packages' tests named like conditionals that take arguments, and the
+// logic symbol \iff.
+bool argument_test(std::string_view name) {
+  return support::one_of(name, "iff", "ifthenelse", "ifdef", "ifundef", "ifdefempty", "ifdefvoid", "ifdefmacro",
+                         "ifdefparam", "ifdefprefix", "ifdefprotected", "ifdefltxprotected", "ifdefcounter",
+                         "ifdeflength", "ifdefdimen", "ifdefstring", "ifdefstrequal", "ifdefequal", "ifcsdef",
+                         "ifcsundef", "ifcsempty", "ifcsvoid", "ifcsmacro", "ifcsstring", "ifcsstrequal",
+                         "ifcsequal", "ifcsprotected", "ifcsltxprotected", "ifstrequal", "ifstrempty", "ifblank",
+                         "ifbool", "ifboolexpr", "ifboolexpe", "iftoggle", "ifnumcomp", "ifnumequal",
+                         "ifnumgreater", "ifnumless", "ifnumodd", "ifdimcomp", "ifdimequal", "ifdimgreater",
+                         "ifdimless", "ifinlist", "ifinlistcs", "ifrmnum", "ifpatchable");
+}
+
 bool engine_primitive(std::string_view name) {
   return engine_number(name) ||
          support::one_of(name, "pdfstrcmp", "pdfmatch", "pdfshellescape", "pdfprimitive", "pdfpagewidth",
@@ -330,13 +343,28 @@ bool Parser::conditional_name(std::string_view name) const {
   return m && m->condition;
 }
 
-bool Parser::package_conditional(std::string_view name, char32_t next) const {
+bool Parser::package_conditional(std::string_view name, std::u32string_view ahead, bool on_line) const {
   // A package's \newif switch the reader does not know ("\ifopeq" of a
   // package loaded): its branches are counted and its test undecided. The
-  // packages' tests that take braced arguments ("\iftoggle{x}",
-  // "\ifthenelse{...}") are macros, not conditionals.
-  return name.size() > 2 && name.substr(0, 2) == "if" && next != '{' && !lookup_macro(name) && !is_defined(name) &&
-         !primitive_conditional(name) && name != "ifthenelse";
+  // packages' tests that take arguments ("\iftoggle{x}", "\ifdef\foo{A}{B}",
+  // "\ifthenelse{...}") are macros, not conditionals, and so is the logic
+  // symbol \iff.
+  if (name.size() <= 2 || name.substr(0, 2) != "if" || lookup_macro(name) || is_defined(name) ||
+      primitive_conditional(name) || argument_test(name))
+    return false;
+  std::size_t k = 0;
+  if (on_line && ahead.size() > 1 && ahead[0] == '\\' && support::is_ascii_letter(ahead[1])) {
+    // A name the reader does not know and then a brace group, on the test's
+    // line: the arguments of a package's test. A switch is commonly
+    // followed by a command of its branch ("\ifdraft\textbf{x}") or, on a
+    // line of its own, by any markup.
+    for (k = 1; k < ahead.size() && support::is_ascii_letter(ahead[k]); ++k) {
+    }
+    std::string word = support::utf8(ahead.substr(1, k - 1));
+    while (k < ahead.size() && (ahead[k] == ' ' || ahead[k] == '\t')) ++k;
+    if (is_defined(word)) k = 0;
+  }
+  return k >= ahead.size() || ahead[k] != '{';
 }
 
 void Parser::set_condition(std::string name, bool value) {
@@ -345,26 +373,46 @@ void Parser::set_condition(std::string name, bool value) {
   define_macro(std::move(name), std::move(m));
 }
 
+bool Parser::known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const {
+  const UnendedScan& u = unended_;
+  if (pos < u.start || u.start == static_cast<std::size_t>(-1)) return false;
+  // The depth that scan had at `pos`, and what it met after.
+  std::size_t i = std::lower_bound(u.nest_pos.begin(), u.nest_pos.end(), pos) - u.nest_pos.begin();
+  std::int64_t here = i == 0 ? u.start_depth : u.nest_depth[i - 1];
+  // A \fi ends this scan where that one's depth falls below `here - depth`;
+  // an \else or \or where it stands at that depth.
+  if (i < u.nest_min.size() && u.nest_min[i] < here - depth) return false;
+  std::size_t j = std::lower_bound(u.else_pos.begin(), u.else_pos.end(), pos) - u.else_pos.begin();
+  return !(stop_at_else && j < u.else_min.size() && u.else_min[j] <= here - depth);
+}
+
 Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
   // The end is looked for before anything is consumed: a branch that never
   // ends is a misreading (a test shown in code the reader takes for text,
   // "\|\ifdefined|"), as TeX would not have run such a document to its end;
   // the text after the test is then read on. The characters looked at are
-  // charged as expansion's text: many unended tests cannot rescan the rest
-  // of the input without limit.
+  // charged as expansion's text.
   Budget& b = budget();
-  std::size_t depth = 0, offset = 0;
+  std::int64_t depth = 0;
+  std::size_t offset = 0;
   bool naming = false;
+  UnendedScan seen;
   for (std::size_t f = frames_.size(); f-- > 0;) {
     const Frame& frame = frames_[f];
     std::u32string_view s(frame.chars);
     bool at = frame.at_letter_here(f == 0 ? at_letter : frame.at_letter);
     std::size_t i = std::min(frame.pos, s.size());
-    b.branch_scanned += s.size() - i;
-    if (b.branch_scanned > b.pushed_cap) return CondEnd::Unended;
+    if (f == 0) {
+      if (known_unended(i, depth, stop_at_else)) return CondEnd::Unended;
+      seen.start = i;
+      seen.start_depth = depth;
+    }
+    std::size_t from = i;
     // Only conditionals are counted; comments and \verb spans may hold any
     // characters.
     while (i < s.size()) {
+      // Charged as it goes, so that a closed branch costs what it holds.
+      if (((i - from) & 1023) == 0 && b.branch_scanned + (i - from) > b.pushed_cap) return CondEnd::Unended;
       char32_t c = s[i];
       if (c == '%') {
         while (i < s.size() && s[i] != '\n') ++i;
@@ -400,20 +448,37 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       } else if (w == "fi") {
         if (depth == 0) end = CondEnd::Fi;
         else --depth;
-      } else if (depth == 0 && stop_at_else && (w == "else" || w == "or")) {
-        end = w == "else" ? CondEnd::Else : CondEnd::Or;
+        if (f == 0) seen.nest_pos.push_back(start), seen.nest_depth.push_back(depth);
+      } else if (w == "else" || w == "or") {
+        if (depth == 0 && stop_at_else) end = w == "else" ? CondEnd::Else : CondEnd::Or;
+        if (f == 0) seen.else_pos.push_back(start), seen.else_min.push_back(depth);
       } else {
         std::size_t k = i;
+        while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+        bool on_line = k >= s.size() || s[k] != '\n';
         while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\n')) ++k;
-        if (conditional_name(w) || package_conditional(w, k < s.size() ? s[k] : kNone)) ++depth;
+        if (conditional_name(w) || package_conditional(w, s.substr(k), on_line)) {
+          ++depth;
+          if (f == 0) seen.nest_pos.push_back(start), seen.nest_depth.push_back(depth);
+        }
       }
       if (end == CondEnd::Unended) continue;
+      b.branch_scanned += i - from;
       for (std::size_t k = offset + (start - frame.pos); k > 0; --k) bump();
       consume_control_word();
       return end;
     }
+    b.branch_scanned += i - from;
+    if (b.branch_scanned > b.pushed_cap) return CondEnd::Unended;
     offset += s.size() - std::min(frame.pos, s.size());
   }
+  // Kept for the scans to come, with the least depth from each event on.
+  seen.nest_min = seen.nest_depth;
+  for (std::size_t k = seen.nest_min.size(); k-- > 1;)
+    seen.nest_min[k - 1] = std::min(seen.nest_min[k - 1], seen.nest_min[k]);
+  for (std::size_t k = seen.else_min.size(); k-- > 1;)
+    seen.else_min[k - 1] = std::min(seen.else_min[k - 1], seen.else_min[k]);
+  if (seen.start != static_cast<std::size_t>(-1)) unended_ = std::move(seen);
   return CondEnd::Unended;
 }
 
@@ -452,6 +517,18 @@ struct Parser::Token {
   bool from_csname = false;
 };
 
+std::pair<std::string, bool> Parser::read_csname() {
+  // The name up to \endcsname, on its line.
+  std::string name;
+  while (peek(0) != kNone && peek(0) != '\n' && !at_control_word("endcsname")) {
+    if (peek(0) == '\\') bump();
+    support::append(name, bump());
+  }
+  bool ended = at_control_word("endcsname");
+  if (ended) consume_control_word();
+  return {std::move(name), ended};
+}
+
 Parser::Token Parser::read_token() {
   Token t;
   char32_t c = peek(0);
@@ -471,14 +548,7 @@ Parser::Token Parser::read_token() {
       skip_spaces_tabs();
     }
     if (t.name == "csname") {
-      // The name up to \endcsname, on its line.
-      std::string name;
-      while (peek(0) != kNone && peek(0) != '\n' && !at_control_word("endcsname")) {
-        if (peek(0) == '\\') bump();
-        support::append(name, bump());
-      }
-      if (at_control_word("endcsname")) consume_control_word();
-      t.name = std::move(name);
+      t.name = read_csname().first;
       t.from_csname = true;
     }
     return t;
@@ -575,13 +645,8 @@ std::optional<bool> Parser::test_condition(const std::string& name) {
     return t.kind == Token::Kind::Control && name_defined(t.name);
   }
   if (name == "ifcsname") {
-    std::string cs;
-    while (peek(0) != kNone && peek(0) != '\n' && !at_control_word("endcsname")) {
-      if (peek(0) == '\\') bump();
-      support::append(cs, bump());
-    }
-    if (!at_control_word("endcsname")) return std::nullopt;
-    consume_control_word();
+    auto [cs, ended] = read_csname();
+    if (!ended) return std::nullopt;
     return name_defined(cs);
   }
   if (name == "ifnum" || name == "ifpdfabsnum" || name == "ifabsnum")
@@ -717,6 +782,30 @@ std::optional<bool> Parser::ifthen_test(std::u32string_view text) {
   return c.i == text.size() ? v : std::nullopt;
 }
 
+void Parser::set_class_switches(std::string_view cls, const std::vector<std::string>& options) {
+  bool book = cls == "book", report = cls == "report", standard = book || report || cls == "article";
+  bool twoside = book, twocolumn = false, titlepage = book || report, openright = book;
+  for (const std::string& o : options) {
+    if (o == "twoside" || o == "oneside") twoside = o == "twoside";
+    else if (o == "twocolumn" || o == "onecolumn") twocolumn = o == "twocolumn";
+    else if (o == "titlepage" || o == "notitlepage") titlepage = o == "titlepage";
+    else if (o == "openright" || o == "openany") openright = o == "openright";
+  }
+  // The kernel's switches are there whatever the class; the others are the
+  // standard classes' own.
+  set_condition("if@twoside", twoside);
+  set_condition("if@mparswitch", twoside);
+  set_condition("if@twocolumn", twocolumn);
+  set_condition("if@compatibility", false);
+  set_condition("if@filesw", true);
+  set_condition("if@tempswa", false);
+  if (!standard) return;
+  set_condition("if@titlepage", titlepage);
+  set_condition("if@restonecol", false);
+  if (book || report) set_condition("if@openright", openright);
+  if (book) set_condition("if@mainmatter", true);
+}
+
 bool Parser::try_conditional() {
   std::optional<std::string> word = peek_control_word();
   if (!word) return false;
@@ -750,6 +839,11 @@ bool Parser::try_conditional() {
     consume_control_word();
     enter_branch(!test_condition(next).value_or(false));
     return true;
+  }
+  // The book class's \mainmatter sets its switch, and is read on as itself.
+  if (support::one_of(w, "frontmatter", "mainmatter", "backmatter") && !find_macro(w)) {
+    if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition) set_condition("if@mainmatter", w == "mainmatter");
+    return false;
   }
   if (w == "newif") {
     consume_control_word();
@@ -796,8 +890,12 @@ bool Parser::try_conditional() {
   }
   if (!conditional_name(w)) {
     std::size_t k = 1 + w.size();
+    while (peek(k) == ' ' || peek(k) == '\t') ++k;
+    bool on_line = peek(k) != '\n';
     while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
-    if (!package_conditional(w, peek(k))) return false;
+    std::u32string ahead;
+    for (std::size_t n = 0; n < 64 && peek(k + n) != kNone; ++n) ahead.push_back(peek(k + n));
+    if (!package_conditional(w, ahead, on_line)) return false;
     consume_control_word();
     enter_branch(true);
     return true;

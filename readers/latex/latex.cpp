@@ -95,24 +95,33 @@ void reserve_names(Parser& p, std::u32string_view body, std::u32string_view comm
 
 namespace {
 
-// Whether "\documentclass[...]{name}" names a class that defines \chapter.
-bool class_with_chapters(std::u32string_view preamble) {
+// The class "\documentclass[options]{name}" names, with its options;
+// nothing without one.
+std::optional<std::pair<std::string, std::vector<std::string>>> document_class(std::u32string_view preamble) {
   static constexpr std::u32string_view kClass = U"\\documentclass";
   std::size_t at = preamble.find(kClass);
-  if (at == std::u32string_view::npos) return false;
+  if (at == std::u32string_view::npos) return std::nullopt;
   std::size_t k = at + kClass.size();
-  while (k < preamble.size() && (preamble[k] == ' ' || preamble[k] == '\n' || preamble[k] == '\t')) ++k;
+  auto blanks = [&] {
+    while (k < preamble.size() && (preamble[k] == ' ' || preamble[k] == '\n' || preamble[k] == '\t')) ++k;
+  };
+  blanks();
+  std::vector<std::string> options;
   if (k < preamble.size() && preamble[k] == '[') {
     std::size_t close = preamble.find(U']', k);
-    if (close == std::u32string_view::npos) return false;
+    if (close == std::u32string_view::npos) return std::nullopt;
+    for (std::size_t from = k + 1; from <= close;) {
+      std::size_t comma = std::min(preamble.find(U',', from), close);
+      options.push_back(support::utf8(support::trim_ws(preamble.substr(from, comma - from))));
+      from = comma + 1;
+    }
     k = close + 1;
   }
-  while (k < preamble.size() && (preamble[k] == ' ' || preamble[k] == '\n' || preamble[k] == '\t')) ++k;
-  if (k >= preamble.size() || preamble[k] != '{') return false;
+  blanks();
+  if (k >= preamble.size() || preamble[k] != '{') return std::nullopt;
   std::size_t close = preamble.find(U'}', k);
-  if (close == std::u32string_view::npos) return false;
-  std::string name = support::utf8(support::trim_ws(preamble.substr(k + 1, close - k - 1)));
-  return support::one_of(name, "book", "report", "memoir", "scrbook", "scrreprt");
+  if (close == std::u32string_view::npos) return std::nullopt;
+  return std::pair{support::utf8(support::trim_ws(preamble.substr(k + 1, close - k - 1))), std::move(options)};
 }
 
 }  // namespace
@@ -132,9 +141,10 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   // A \chapter that "\let" made another heading starts no chapter, unless
   // the class has chapters.
   std::int32_t level_base = 1;
+  auto cls = preamble ? document_class(*preamble) : std::nullopt;
+  bool chapters = cls && support::one_of(cls->first, "book", "report", "memoir", "scrbook", "scrreprt");
   if (support::has_command(body, "part")) level_base = -1;
-  else if (support::has_command(body, "chapter") &&
-           (class_with_chapters(preamble.value_or(std::u32string_view())) || !support::lets_chapter_to_heading(all)))
+  else if (support::has_command(body, "chapter") && (chapters || !support::lets_chapter_to_heading(all)))
     level_base = 0;
 
   Budget budget;
@@ -143,6 +153,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   budget.padding = budget::PaddingBudget::for_input(input.size());
   budget.child_chars_cap = core::limits::kLatexChildCharsPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexChildCharsBase;
   Parser p(options.extensions, level_base, &budget);
+  if (cls) p.set_class_switches(cls->first, cls->second);
   if (preamble) {
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
@@ -175,6 +186,8 @@ std::shared_ptr<MacroMap> kernel_macros() {
       map->emplace(std::move(name), std::move(m));
     };
     define("@empty", U"", 0);
+    // The format's name, which documents compare with \ifx.
+    define("fmtname", U"LaTeX2e", 0);
     define("@firstofone", U"#1", 1);
     define("@iden", U"#1", 1);
     define("@gobble", U"", 1);
@@ -205,6 +218,7 @@ void Parser::set_source(std::u32string text) {
   frames_.back().chars = std::move(text);
   expansion_depth = 0;
   open_conditions_.clear();
+  unended_ = {};
 }
 
 std::optional<Parser> Parser::child(std::u32string text, bool figure) const {

@@ -139,6 +139,8 @@ class Parser {
 
   // ---- input frames (latex.cpp)
   void set_source(std::u32string text);
+  // LaTeX's own switches ("\if@twoside") as the class and its options set them.
+  void set_class_switches(std::string_view cls, const std::vector<std::string>& options);
   // A parser over `text` sharing this one's macros; nullopt when children
   // already nest kMaxChildDepth deep.
   std::optional<Parser> child(std::u32string text, bool in_figure) const;
@@ -375,9 +377,10 @@ class Parser {
   bool try_conditional();
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
-  // Whether an unknown name is taken for a package's switch, `next` being
-  // the first character after it that is no blank.
-  bool package_conditional(std::string_view name, char32_t next) const;
+  // Whether an unknown name is taken for a package's switch, `ahead` being
+  // the text after it from its first character that is no blank, and
+  // `on_line` whether that character is on the name's line.
+  bool package_conditional(std::string_view name, std::u32string_view ahead, bool on_line) const;
   void set_condition(std::string name, bool value);
   // Passes over a branch up to its \fi (or, where asked, \else or \or);
   // Unended, consuming nothing, when the input ends first.
@@ -385,6 +388,8 @@ class Parser {
   void enter_branch(bool value);
   void enter_case(std::optional<std::int64_t> n);
   Token read_token();
+  // The name a \csname makes, read up to its \endcsname, and whether that was met.
+  std::pair<std::string, bool> read_csname();
   bool same_meaning(const Token& a, const Token& b);
   // Whether \ifdefined or \ifcsname find the name defined.
   bool name_defined(std::string_view name) const;
@@ -441,6 +446,21 @@ class Parser {
   // The conditionals whose taken branch is being read, innermost last:
   // true for an \ifcase, whose \or ends its case.
   std::vector<bool> open_conditions_;
+  // What the last scan of the source that found no end saw from where it
+  // entered the source: the depth after each conditional and \fi, and the
+  // depth of each \else and \or, with their suffix minima. A later scan
+  // from further on is answered from it when it cannot end either, so that
+  // many unended tests never rescan the rest of the source.
+  struct UnendedScan {
+    std::size_t start = static_cast<std::size_t>(-1);
+    std::int64_t start_depth = 0;
+    std::vector<std::size_t> nest_pos, else_pos;
+    std::vector<std::int64_t> nest_depth, nest_min, else_min;
+  };
+  UnendedScan unended_;
+  // Whether a scan entering the source at `pos` with `depth` open is sure
+  // to find no end there.
+  bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
   std::vector<GroupSave> groups_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.

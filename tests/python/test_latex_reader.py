@@ -359,6 +359,17 @@ CONDITIONAL_CASES = [
     # when skipped, undecided when met; a test with braced arguments is a macro
     ("\\iffalse \\ifopeq x\\fi y\\else z\\fi \\iftrue \\ifopeq a\\fi b\\else c\\fi", "P(zab)"),
     ("\\iffalse \\iftoggle{t}{a}{b}\\fi c", "P(c)"),
+    # tests of packages that take a name and braces, and the symbol \iff, open nothing
+    ("\\iffalse $A \\iff B$ \\fi shown", "P(shown)"),
+    ("\\iffalse \\ifdef\\foo{A}{B}\\fi c \\fi d", "P(c·d)"),
+    ("\\iffalse \\ifundef \\foo {A}{B} \\ifdefempty\\foo{A}{B}\\fi c", "P(c)"),
+    ("\\iffalse \\ifbool{b}{A}{B} \\ifstrequal{a}{b}{A}{B}\\fi c", "P(c)"),
+    # LaTeX's own names, as documents test them to learn they run under LaTeX
+    ("\\def\\nameoflatex{LaTeX2e}\\ifx\\fmtname\\nameoflatex A\\else B\\fi", "P(A)"),
+    ("\\ifdefined\\DeclareRobustCommand R\\fi \\ifdefined\\textcompsubstdefault T\\fi"
+     "\\ifx\\NeedsTeXFormat\\undefined n\\else N\\fi \\ifx\\protect\\undefined p\\else P\\fi", "P(RTNP)"),
+    ("\\makeatletter\\@ifundefined{documentclass}{u}{d}\\@ifundefined{usepackage}{u}{d}\\ifx\\@empty\\undefined u\\else d\\fi",
+     "P(ddd)"),
     # a kernel name where "@" is no letter is code shown, not a test
     ("a \\if@tempswa b\\fi c", "P(a·@tempswa·bc)"),
     # an \else, \or or \fi without an opener is dropped
@@ -385,6 +396,44 @@ def test_conditionals(src, want):
 def test_comment_line_before_a_blank_line_still_ends_the_paragraph():
     src = "See \\href{http://x.org}%c\n{site} and \\href{http://y.org}%c\n\nNext"
     assert blocks_text(blocks(src)) == "P(See·L(site|http://x.org)·and·L(|http://y.org))P(Next)"
+
+
+SWITCHES = ("\\makeatletter\\if@twocolumn C\\else c\\fi\\if@twoside S\\else s\\fi\\if@titlepage T\\else t\\fi"
+            "\\ifx\\if@openright\\undefined-\\else\\if@openright R\\else r\\fi\\fi"
+            "\\ifx\\if@mainmatter\\undefined-\\else\\if@mainmatter M\\else m\\fi\\fi")
+
+
+@pytest.mark.parametrize("head,want", [
+    ("\\documentclass{article}", "P(cst--)"),
+    ("\\documentclass{report}", "P(csTr-)"),
+    ("\\documentclass{book}", "P(cSTRM)"),
+    ("\\documentclass[twocolumn,twoside,titlepage]{article}", "P(CST--)"),
+    ("\\documentclass[oneside, openany,notitlepage]{book}", "P(cstrM)"),
+    ("\\documentclass[openright]{report}", "P(csTR-)"),
+])
+def test_latex_switches_follow_the_class(head, want):
+    # as pdflatex prints them for each class and its options
+    assert blocks_text(blocks(head + "\\begin{document}" + SWITCHES + "\\end{document}")) == want
+
+
+def test_book_matter_commands_set_their_switch():
+    src = ("\\documentclass{book}\\begin{document}\\makeatletter\\frontmatter\\if@mainmatter M\\else m\\fi"
+           "\\mainmatter\\if@mainmatter M\\else m\\fi\\backmatter\\if@mainmatter M\\else m\\fi\\end{document}")
+    assert blocks_text(blocks(src)) == "P(mMm)"
+
+
+def test_many_closed_conditionals_in_a_large_document():
+    # each skip costs what it passes over, not the rest of the document
+    words = "word " * 200
+    hidden = "".join(f"{words}\n\n\\iffalse DROP{i}\\fi\n\n" for i in range(200))
+    taken = "".join(f"{words}\n\n\\ifnum1=1 KEEP{i}\\else DROP{i}\\fi\n\n" for i in range(200))
+    # unended tests before them are remembered, never rescanned
+    unended = "\\iffalse x\n\n" * 3000
+    for src in (hidden, taken, unended + hidden):
+        text = blocks_text(blocks(src))
+        assert "DROP" not in text
+    assert blocks_text(blocks(taken)).count("KEEP") == 200
+    assert blocks_text(blocks(unended + "\\iffalse a \\fi b")).endswith("P(b)")
 
 
 def test_conditionals_without_macro_expansion():
