@@ -684,6 +684,8 @@ NOT_HERE = {
     "kRtfListDepth": "list levels come from list tables, which stop far below 256 levels",
     "kDocxStyleChain": "ends loops of based-on styles, which give the same result at any bound",
     "kOdtStyleChain": "ends loops of parent styles, which give the same result at any bound",
+    "kPackageCopyMinimumBytes": "copies of one formula object or relationship target past it are driven by "
+                                "test_odt_reader and test_docx_reader",
 }
 
 
