@@ -21,10 +21,15 @@ void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& 
   }
   if (!id) return;
   auto rel = part_rels->find(*id);
-  if (rel == part_rels->end() || !target_copies.take(rel->second.target.size())) return;
+  if (rel == part_rels->end()) return;
   ast::Inlines alt;
   if (const Element* doc_pr = picture.descendant("docPr"))
     alt = inline_text::words_to_inlines(doc_pr->attribute("descr").value_or(""));
+  if (!target_copies.take(rel->second.target.size())) {
+    // Past the copies allowance the picture keeps its description's words.
+    if (!alt.empty()) builder.push_node(RunFmt{}, ast::Inline::span(ast::Attr{}, std::move(alt)));
+    return;
+  }
   ast::Attr attr = helpers::image_attr(picture);
   std::string url;
   if (rel->second.external) {

@@ -326,11 +326,12 @@ def test_links_and_fields():
 def test_long_relationship_targets_are_not_multiplied():
     # One relationship of a 200 KB address used by 1,000 links and pictures:
     # the package holds about 250 KB, so the copies stop after about 1.25 MB
-    # of addresses; later links keep their text and later pictures go.
+    # of addresses; later links and pictures keep their text and description.
     url = "https://e.x/" + "a" * 200_000
     rels = (f'<Relationship Id="rId5" Target="{url}" TargetMode="External"/>'
             f'<Relationship Id="rId6" Target="{url}" TargetMode="External"/>')
     pic = ('<w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">'
+           '<wp:docPr id="1" name="p" descr="alt words"/>'
            '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData><a:blip r:link="rId6"/>'
            '</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>')
     link = '<w:hyperlink r:id="rId5"><w:r><w:t>out</w:t></w:r></w:hyperlink>'
@@ -338,10 +339,9 @@ def test_long_relationship_targets_are_not_multiplied():
     held = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
     got = read(data)["blocks"][0]["c"]
     copies = max(1 << 20, held) // len(url)
-    plain_links = 500 - (copies + 1) // 2
-    assert [i["t"] for i in got] == (["Link", "Image"] * 500)[:copies] + ["Span"] * plain_links
+    assert [i["t"] for i in got] == (["Link", "Image"] * 500)[:copies] + ["Span"] * (1000 - copies)
     assert {i["c"][2][0] for i in got if i["t"] in ("Link", "Image")} == {url}
-    assert sum(i["t"] == "Span" and inl(i["c"][1]) == "out" for i in got) == plain_links
+    assert [inl(i["c"][1]) for i in got[copies:]] == (["out", "alt words"] * 500)[copies:]
 
 
 def test_character_styles():
