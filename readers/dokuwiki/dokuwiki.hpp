@@ -80,16 +80,15 @@ class BasicVerbatimSpans {
   // The position after such a span opening at i, or i when none opens there.
   std::size_t skip(std::size_t i) {
     const std::size_t n = t_.size();
-    auto ws = [&](std::size_t k) { return is_blank_at(k); };
     auto ch = [](char c) { return static_cast<typename View::value_type>(c); };
     auto pair_at = [&](std::size_t k, char c) { return k + 1 < n && t_[k] == ch(c) && t_[k + 1] == ch(c); };
-    // As the inline reader takes them: ''x...'' opens before a non-blank
-    // and closes at the first mark not after a blank outside the %% and
-    // <nowiki> spans it holds; %%...%% closes at the first "%%".
-    if (pair_at(i, '\'') && i + 2 < n && !ws(i + 2)) {
+    // As the inline reader takes them: ''...'' opens wherever a mark
+    // follows, on any line, and closes at the first mark outside the %%
+    // and <nowiki> spans it holds, blanks or not ("''''" is empty);
+    // %%...%% closes at the first "%%".
+    if (pair_at(i, '\'')) {
       auto k = mono_close(i + 2);
-      if (k && *k > i + 2 && !ws(*k - 1)) return *k + 2;
-      return i;
+      return k ? *k + 2 : i;
     }
     return plain_skip(i);
   }

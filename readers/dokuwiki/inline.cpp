@@ -88,7 +88,6 @@ class Scanner {
   Result scan(std::size_t& pos, Mode mode, char32_t closer, bool in_single, bool in_double, unsigned depth,
               std::size_t& budget) {
     State s{pos, {}, {}};
-    std::size_t start = pos;
     while (s.p < end_) {
       char32_t ch = c_[s.p];
       // Closing checks.
@@ -99,11 +98,9 @@ class Scanner {
       }
       if (mode == Mode::Pair || mode == Mode::Mono) {
         char32_t m = mode == Mode::Pair ? closer : U'\'';
-        // A pair closes at its next marker pair whatever stands before it
-        // ("**a **", "****"), as the wiki reads it; monospace wants a
-        // non-blank before its closer.
-        if (ch == m && s.p + 1 < end_ && c_[s.p + 1] == m &&
-            (mode == Mode::Pair || (s.p > start && !is_ws(c_[s.p - 1])))) {
+        // A pair or monospace closes at its next marker pair whatever
+        // stands before it ("**a **", "****", "''''"), as the wiki reads it.
+        if (ch == m && s.p + 1 < end_ && c_[s.p + 1] == m) {
           s.p += 2;
           return finish(s, pos, true);
         }
@@ -241,7 +238,7 @@ class Scanner {
   void apostrophe(State& s, bool in_single, bool in_double, unsigned depth, std::size_t& budget) {
     std::size_t p = s.p;
     bool doubled = p + 1 < end_ && c_[p + 1] == '\'';
-    bool can_mono = doubled && depth < kMaxDepth && p + 2 < end_ && !is_ws(c_[p + 2]);
+    bool can_mono = doubled && depth < kMaxDepth && p + 2 < end_;
     if (!can_mono) {
       if (flags_.smart) quote(s, U'\'', in_single, in_double, depth, budget);
       else text(s, U'\'');
@@ -249,7 +246,7 @@ class Scanner {
     }
     if (!flags_.smart) {
       auto k = f_.verbatim().mono_close(p + 2);
-      if (k && *k > p + 2 && !is_ws(c_[*k - 1])) {
+      if (k) {
         Finder inner(c_.substr(p + 2, *k - p - 2), *k - p - 2);
         Flags off = flags_;
         off.smart = false;
@@ -265,7 +262,7 @@ class Scanner {
       }
       return;
     }
-    if (budget != 0 && !closer_after(kMonoCloser, p + 3, U'\'')) {
+    if (budget != 0 && !closer_after(kMonoCloser, p + 2, U'\'', false)) {
       --budget;
     } else if (budget != 0) {
       --budget;

@@ -112,61 +112,91 @@ bool is_table_line(std::string_view line) {
 
 bool starts_list(std::string_view line) { return list_marker(line).kind != Kind::None; }
 
-std::vector<std::string> split_row(std::string_view line) {
+namespace {
+// The next closing tag of each region kind at or after a position, kept
+// across the rows of a table: a table of rows that open regions never
+// closed searches the text once.
+struct RegionCloses {
+  // Kept as places in the text, since each row's view starts elsewhere.
+  struct Memo {
+    const char* from = nullptr;
+    const char* hit = nullptr;  // none found when null
+  } code, file;
+  std::size_t find(std::string_view text, Memo& m, std::string_view close, std::size_t from) {
+    const char* at = text.data() + from;
+    if (m.from == nullptr || at < m.from || (m.hit != nullptr && at > m.hit)) {
+      m.from = at;
+      const std::size_t k = text.find(close, from);
+      m.hit = k == std::string_view::npos ? nullptr : text.data() + k;
+    }
+    return m.hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(m.hit - text.data());
+  }
+};
+
+// The cells of the row that starts `text`, and in `used` where the row
+// ends: at the first line break outside a code or file region, which may
+// hold the lines up to its closing tag as the wiki reads it.
+std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, RegionCloses& closes) {
   std::vector<std::string> cells;
   std::string cur;
-  std::size_t i = 0, n = line.size();
-  // Spans whose separators do not split: copied through their closing text.
+  std::size_t i = 0, n = text.size();
+  // Spans whose separators do not split: copied through their closing text
+  // on the same line.
   static constexpr std::pair<std::string_view, std::string_view> kSpans[] = {
       {"[[", "]]"}, {"{{", "}}"}, {"''", "''"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
-  // A code or file region closed on the line is its cell's whole: a "|"
-  // inside it splits nothing. A closing tag not found is not looked for
-  // again, so a line of unclosed tags is read once.
-  bool code_closes = true, file_closes = true;
+  // A code or file region is its cell's whole: a "|" or a line break inside
+  // it splits nothing.
   auto region_end = [&](std::size_t at) -> std::size_t {
-    for (auto [name, close, closes] : {std::tuple{std::string_view("<code"), std::string_view("</code>"), &code_closes},
-                                       std::tuple{std::string_view("<file"), std::string_view("</file>"), &file_closes}}) {
-      if (!*closes || line.compare(at, 5, name) != 0 || at + 5 >= n) continue;
-      const char after = line[at + 5];
+    for (auto [name, close, memo] : {std::tuple{std::string_view("<code"), std::string_view("</code>"), &closes.code},
+                                     std::tuple{std::string_view("<file"), std::string_view("</file>"), &closes.file}}) {
+      if (text.compare(at, 5, name) != 0 || at + 5 >= n) continue;
+      const char after = text[at + 5];
       if (after != '>' && !helpers::is_ws(static_cast<unsigned char>(after))) continue;
-      const std::size_t k = line.find(close, at + 5);
-      if (k == std::string_view::npos) {
-        *closes = false;
-        continue;
-      }
+      const std::size_t k = closes.find(text, *memo, close, at + 5);
+      if (k == std::string_view::npos) continue;
       return k + close.size();
     }
     return at;
   };
-  while (i < n) {
-    if (const std::size_t stop = line[i] == '<' ? region_end(i) : i; stop != i) {
-      cur.append(line.substr(i, stop - i));
+  std::size_t line_end = 0;  // the end of the line i is on, once i reaches it
+  while (i < n && text[i] != '\n') {
+    if (const std::size_t stop = text[i] == '<' ? region_end(i) : i; stop != i) {
+      cur.append(text.substr(i, stop - i));
       i = stop;
       continue;
     }
+    if (line_end <= i) line_end = std::min(text.find('\n', i), n);
     bool spanned = false;
     for (const auto& [open, close] : kSpans) {
-      if (line.compare(i, open.size(), open) != 0) continue;
-      std::size_t k = line.find(close, i + open.size());
-      std::size_t stop = k == std::string_view::npos ? n : k + close.size();
-      cur.append(line.substr(i, stop - i));
+      if (text.compare(i, open.size(), open) != 0) continue;
+      std::size_t k = text.substr(0, line_end).find(close, i + open.size());
+      std::size_t stop = k == std::string_view::npos ? line_end : k + close.size();
+      cur.append(text.substr(i, stop - i));
       i = stop;
       spanned = true;
       break;
     }
     if (spanned) continue;
-    if (line[i] == '|' || line[i] == '^') {
+    if (text[i] == '|' || text[i] == '^') {
       cells.push_back(std::move(cur));
       cur.clear();
     } else {
-      cur += line[i];
+      cur += text[i];
     }
     ++i;
   }
+  used = i;
   cells.push_back(std::move(cur));
   cells.erase(cells.begin());
   if (!cells.empty() && cells.back().empty()) cells.pop_back();
   return cells;
+}
+}  // namespace
+
+std::vector<std::string> split_row(std::string_view line) {
+  std::size_t used = 0;
+  RegionCloses closes;
+  return split_row_at(line.substr(0, std::min(line.find('\n'), line.size())), used, closes);
 }
 
 ast::Block parse_list(std::string_view text, const std::vector<std::string_view>& lines,
@@ -205,9 +235,16 @@ ast::Block parse_list(std::string_view text, const std::vector<std::string_view>
 ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
                        unsigned depth) {
   std::vector<std::pair<bool, std::vector<std::string>>> rows;
+  RegionCloses closes;
+  // The lines are views of one text: a row reads on from its line into the
+  // lines a region in it holds.
+  const char* text_end = lines.back().data() + lines.back().size();
   while (cursor < lines.size() && is_table_line(lines[cursor])) {
-    rows.emplace_back(lines[cursor][0] == '^', split_row(lines[cursor]));
+    const char* start = lines[cursor].data();
+    std::size_t used = 0;
+    rows.emplace_back(start[0] == '^', split_row_at(std::string_view(start, static_cast<std::size_t>(text_end - start)), used, closes));
     ++cursor;
+    while (cursor < lines.size() && lines[cursor].data() < start + used) ++cursor;
   }
   ast::Table t;
   std::size_t columns = rows.empty() ? 0 : rows[0].second.size();

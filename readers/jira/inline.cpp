@@ -120,8 +120,8 @@ void append_merged(ast::Inlines& out, ast::Inline in) {
 
 class InlineParser {
  public:
-  InlineParser(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth)
-      : c_(chars), start_(start), end_(end), autolink_(autolink), depth_(depth),
+  InlineParser(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth, bool in_code)
+      : c_(chars), start_(start), end_(end), autolink_(autolink), depth_(depth), in_code_(in_code),
         budget_(step_budget(start, end)), mono_budget_(budget_) {}
 
   ast::Inlines run() {
@@ -367,7 +367,7 @@ class InlineParser {
         add(U'\u2014');
         flush_word();
         push_atom(ast::Inline::space());
-        push_atom(ast::Inline::emph(inlines_with(c_, p + 2, *j, autolink_, depth_ + 1)));
+        push_atom(ast::Inline::emph(inlines_with(c_, p + 2, *j, autolink_, depth_ + 1, in_code_)));
         return *j + 2;
       }
     }
@@ -410,6 +410,14 @@ class InlineParser {
     // "a{*}b{*}c" is "a", strong "b", "c". Only a blank beside it keeps it
     // from opening (after it) or closing (before it).
     if (const char32_t m = at(p + 1); is_marker(m) && at(p + 2) == '}' && p + 2 < end_) {
+      if (in_code_) {
+        // Monospace keeps its content's characters, so a braced marker
+        // there is the three characters it is written with.
+        add(U'{');
+        add(m);
+        add(U'}');
+        return p + 3;
+      }
       flush_word();
       Tok t{Tok::Kind::Marker};
       t.marker = m;
@@ -422,7 +430,7 @@ class InlineParser {
     if (at(p + 1) == '{' && (p == 0 || !alnum(c_[p - 1])) && exists(p + 2) && !is_space(c_[p + 2])) {
       std::size_t own = step_budget(p, end_);
       if (auto q = monospace_close(p, std::min(end_, c_.size()), own, depth_)) {
-        ast::Inlines inner = inlines_with(c_, p + 2, *q, autolink_, depth_ + 1);
+        ast::Inlines inner = inlines_with(c_, p + 2, *q, autolink_, depth_ + 1, true);
         flush_word();
         push_atom(ast::Inline::code(ast::Attr{}, ast::Text(ast::to_plain_text(inner))));
         return *q + 2;
@@ -477,7 +485,7 @@ class InlineParser {
           ast::Attr a;
           a.attributes.emplace_back("color", ast::Text(*value));
           flush_word();
-          push_atom(ast::Inline::span(std::move(a), inlines_with(c_, close + 1, i, autolink_, depth_ + 1)));
+          push_atom(ast::Inline::span(std::move(a), inlines_with(c_, close + 1, i, autolink_, depth_ + 1, in_code_)));
           return i + 7;
         }
         --level;
@@ -562,6 +570,7 @@ class InlineParser {
   std::size_t start_, end_;
   bool autolink_;
   unsigned depth_;
+  bool in_code_;  // inside monospace
   std::size_t budget_;
   std::size_t mono_budget_;
   std::string word_;
@@ -574,13 +583,13 @@ class InlineParser {
 
 }  // namespace
 
-ast::Inlines inlines_with(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth) {
+ast::Inlines inlines_with(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth, bool in_code) {
   if (depth > kMaxDepth) {
     ast::Inlines out;
     if (start < end && end <= chars.size()) out.push_back(ast::Inline::str(ast::Text(shared::slice_to_string(chars, start, end))));
     return out;
   }
-  return InlineParser(chars, start, end, autolink, depth).run();
+  return InlineParser(chars, start, end, autolink, depth, in_code).run();
 }
 
 std::optional<std::string> color_value(std::string_view text) {

@@ -43,8 +43,10 @@ std::optional<std::size_t> match_bare_url(Chars chars, std::size_t start, std::s
 
 // ---- inline parser
 namespace inline_ {
-// Inlines of chars[start, end); `autolink` links bare URLs.
-ast::Inlines inlines_with(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth);
+// Inlines of chars[start, end); `autolink` links bare URLs; `in_code` reads
+// monospace content, where braced markers are plain text.
+ast::Inlines inlines_with(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth,
+                          bool in_code = false);
 std::optional<std::string> color_value(std::string_view text);
 }  // namespace inline_
 

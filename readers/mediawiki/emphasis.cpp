@@ -2,6 +2,7 @@
 // merging, outer white space, East Asian line breaks, smart quotes and the
 // code text of preformatted lines.
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "ast/unicode.hpp"
@@ -76,6 +77,9 @@ class Resolver {
         inlines_.push_back(raw_html(std::move(h->source)));
       }
     }
+    // The wiki closes what is still open at the end of the line: a run of
+    // five marks that print nothing stands there and closes either kind.
+    unit_.insert(unit_.end(), 5, kUnseen);
     // The moved-from tokens go before the tables are made.
     std::vector<Tok>().swap(tokens);
     n_ = unit_.size();
@@ -141,7 +145,11 @@ class Resolver {
     go_on(kLiteral, full(q + 1, c));
   }
 
-  static Inline apostrophe() { return Inline::str("'"); }
+  static constexpr std::int32_t kUnseen = -2;  // a closing mark at the line's end
+  // A mark left unpaired, shown as written.
+  void literal(std::size_t q, Inlines& out) const {
+    if (unit_[q] != kUnseen) out.push_back(Inline::str("'"));
+  }
 
   // Appends the output of the walk from (q, c) with all the budget it needs.
   void build(std::size_t q, Ctx c, Inlines& out) {
@@ -156,7 +164,7 @@ class Resolver {
             ++q;
             break;
           case kLiteral:
-            out.push_back(apostrophe());
+            literal(q, out);
             ++q;
             break;
           case kNestStrong: {
@@ -189,7 +197,7 @@ class Resolver {
       const std::size_t run = run_[q];
       if (run >= 3 && c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), kStop, true};
       if (run >= 2 && c == kEmph) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
-      out.push_back(apostrophe());
+      literal(q, out);
     }
     return Outcome{static_cast<std::uint32_t>(n_), kEnd, c == kTop};
   }
@@ -232,13 +240,13 @@ class Resolver {
         if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
           if (attempt(q + 2, kEmph, &Inline::emph)) continue;
         }
-        out.push_back(apostrophe());
+        literal(q, out);
         ++q;
       }
     });
   }
 
-  std::vector<std::int32_t> unit_;  // index into inlines_, or -1 for an apostrophe
+  std::vector<std::int32_t> unit_;  // index into inlines_, -1 for an apostrophe, or kUnseen
   Inlines inlines_;
   std::size_t n_ = 0;
   std::vector<std::uint8_t> run_;  // apostrophes from here on, up to 255
@@ -381,15 +389,84 @@ std::optional<char32_t> edge_char(const Inline& x, bool last) {
 
 ast::Inline raw_html(std::string text) { return Inline::raw_inline(ast::Text("html"), ast::Text(text)); }
 
+namespace {
+bool is_line_end(const Tok& t) {
+  const auto* in = std::get_if<Inline>(&t);
+  return in != nullptr && in->kind() == IKind::SoftBreak;
+}
+
+// A line with an odd count of both bold and italic marks reads one bold
+// mark as an apostrophe and an italic mark, as the wiki does: the first
+// after a one-letter word, else the first after a longer word, else the
+// first after a blank.
+void balance_marks(std::vector<Tok>& line) {
+  std::size_t bold = 0, italic = 0;
+  for (const Tok& t : line) {
+    if (const auto* a = std::get_if<Apostrophes>(&t)) {
+      if (a->run == 2 || a->run >= 5) ++italic;
+      if (a->run >= 3) ++bold;
+    }
+  }
+  if (bold % 2 == 0 || italic % 2 == 0) return;
+  constexpr std::size_t kNo = SIZE_MAX;
+  std::size_t single = kNo, multi = kNo, space = kNo;
+  for (std::size_t k = 0; k < line.size() && single == kNo; ++k) {
+    const auto* a = std::get_if<Apostrophes>(&line[k]);
+    if (a == nullptr || a->run != 3) continue;
+    // The two characters before the mark; none at the line's start.
+    char32_t x1 = 0, x2 = 0;
+    if (k > 0) {
+      if (const auto* in = std::get_if<Inline>(&line[k - 1])) {
+        if (in->kind() == IKind::Space) x1 = ' ';
+        else if (in->kind() == IKind::Str) {
+          const std::u32string u = unicode::to_utf32(in->as<Inline::Str>().text.view());
+          if (!u.empty()) x1 = u.back();
+          if (u.size() > 1) x2 = u[u.size() - 2];
+          else if (k > 1 && std::holds_alternative<Inline>(line[k - 2]) &&
+                   std::get<Inline>(line[k - 2]).kind() == IKind::Space)
+            x2 = ' ';
+        } else x1 = 'x';
+      }
+    }
+    if (x1 == ' ') {
+      if (space == kNo) space = k;
+    } else if (x2 == ' ') {
+      single = k;
+    } else if (multi == kNo) {
+      multi = k;
+    }
+  }
+  const std::size_t at = single != kNo ? single : multi != kNo ? multi : space;
+  if (at == kNo) return;
+  std::get<Apostrophes>(line[at]).run = 2;
+  line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), Tok{Inline::str("'")});
+}
+}  // namespace
+
 Inlines resolve_emphasis(std::vector<Tok> tokens) {
-  const bool runs = std::any_of(tokens.begin(), tokens.end(),
-                                [](const Tok& t) { return std::holds_alternative<Apostrophes>(t); });
-  if (runs) return Resolver(std::move(tokens)).resolve();
+  // The wiki pairs apostrophes within a line and closes what is still open
+  // at its end, so each line is resolved on its own.
   Inlines out;
   out.reserve(tokens.size());
-  for (Tok& t : tokens) {
-    if (auto* in = std::get_if<Inline>(&t)) out.push_back(std::move(*in));
-    else if (auto* h = std::get_if<HtmlBlock>(&t)) out.push_back(raw_html(std::move(h->source)));
+  std::size_t from = 0;
+  while (from < tokens.size()) {
+    const auto stop = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), is_line_end);
+    const std::size_t to = static_cast<std::size_t>(stop - tokens.begin());
+    const bool runs = std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(from), stop,
+                                  [](const Tok& t) { return std::holds_alternative<Apostrophes>(t); });
+    if (runs) {
+      std::vector<Tok> line(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(from)),
+                            std::make_move_iterator(stop));
+      balance_marks(line);
+      for (Inline& x : Resolver(std::move(line)).resolve()) out.push_back(std::move(x));
+    } else {
+      for (std::size_t k = from; k < to; ++k) {
+        if (auto* in = std::get_if<Inline>(&tokens[k])) out.push_back(std::move(*in));
+        else if (auto* h = std::get_if<HtmlBlock>(&tokens[k])) out.push_back(raw_html(std::move(h->source)));
+      }
+    }
+    if (to < tokens.size()) out.push_back(std::move(std::get<Inline>(tokens[to])));
+    from = to + 1;
   }
   return out;
 }

@@ -30,6 +30,10 @@ CASES = [
     ("__ u __ v // e // f 2 ** 3", '[Para "<Underline  u > v <Emph  e > f 2 ** 3"]'),
     ("****", '[Para "<Strong >"]'),
     ("//em// __u__ ''**a**''", '[Para "<Emph em> <Underline u> <Code a>"]'),
+    # Monospace, like the pairs, opens and closes whatever stands beside its
+    # marks, and holds the lines up to its close, list items too.
+    ("a '' b '' c a''''b", '[Para "a <Code  b > c a<Code >b"]'),
+    ("  * x ''\n  * y'' z\n  * w", '[BulletList [[Plain "x <Code  * y> z"], [Plain "w"]]]'),
     # An apostrophe after a letter or digit opens no quotation.
     ("There's a 'b', 'it's'", '[Para "There’s a <Quoted b>, <Quoted it’s>"]'),
     # A bare address ends before characters no address holds.
@@ -58,7 +62,7 @@ CASES = [
      "[BulletList [[Plain \"a\", CodeBlock 'x', Plain \"b\", OrderedList(1,DefaultStyle,DefaultDelim) "
      "[[Plain \"c\", CodeBlock 'y\\n']]], [Plain \"d <code>unclosed\"]]]"),
     # A code tag inside monospace, %%...%% or <nowiki> is text, in an item
-    # or a paragraph; a blank after '' opens no monospace.
+    # or a paragraph; a '' with none after it opens no monospace.
     ("  * a ''<code>x</code>'' b\n  * %%<file>y</file>%% <nowiki><code>z</code></nowiki>\n  * c '' <code>w</code>",
      "[BulletList [[Plain \"a <Code <code>x</code>> b\"], [Plain \"<file>y</file> <code>z</code>\"], "
      "[Plain \"c ’’\", CodeBlock 'w']]]"),
@@ -154,6 +158,11 @@ CASES = [
     ("| a <code>x|y</code> b | <file x y>f</file> |\n| <code x | <codex>a|b</codex> |",
      "[Table(Default,Default) head [] body [[[Plain \"a\", CodeBlock 'x|y', Plain \"b\"], [CodeBlock{.x} 'f']], "
      "[[Plain \"<code x\"], [Plain \"<codex>a\"]]] foot []]"),
+    # A code or file region in a cell holds the lines up to its closing tag;
+    # one never closed is text, and its row ends with its line.
+    ("| <code>\nx</code> | <file>\na|b\n</file> |\n| b |\n| <code>x |\n| y |",
+     "[Table(Default,Default) head [] body [[[CodeBlock 'x'], [CodeBlock 'a|b\\n']], [[Plain \"b\"], []], "
+     "[[Plain \"<code>x\"], []], [[Plain \"y\"], []]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),

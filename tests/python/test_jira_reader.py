@@ -76,6 +76,8 @@ CASES = [
     ("word -- word --- word ---- word x--y", '[Para "word – word — word -— word x--y"]'),
     ("??Book??", '[Para "— <Emph Book>"]'),
     ("{{code *x*}}", '[Para "<Code code x>"]'),
+    # Inside monospace a braced marker is the text it is written with.
+    ("{{a{*}b{*}c}} a{*}b{*}c", '[Para "<Code a{*}b{*}c> a<Strong b>c"]'),
     # Monospace of a macro's name opens no block, wherever it stands; a macro
     # right after monospace still does.
     ("{{code}}\nlead {{noformat}} tail", '[Para "<Code code>\\\\lead <Code noformat> tail"]'),

@@ -72,8 +72,15 @@ CASES = [
     # Five inside emphasis close it and open strong emphasis, and the
     # other way round: strong text written right against emphasised text.
     ("''a'''''b'''''c'' '''%U'''''h'' ''a'''''", '[Para "<Emph a><Strong b><Emph c> <Strong %U><Emph h> <Emph a>\'\'\'"]'),
-    ("'''a''", "[Para \"<Emph 'a>\"]"),
-    ("''a", "[Para \"''a\"]"),
+    # A line with an odd count of both kinds of mark reads one bold mark as
+    # an apostrophe and an italic mark; what is open at a line's end closes
+    # there, so marks never pair across lines.
+    ("'''a''", "[Para \"'<Emph a>\"]"),
+    ("a l'''x'' b", "[Para \"a l'<Emph x> b\"]"),
+    ("''a", '[Para "<Emph a>"]'),
+    ("''a\nb", '[Para "<Emph a>\\nb"]'),
+    ("'''a''b\nc''d", "[Para \"'<Emph a>b\\nc<Emph d>\"]"),
+    ("''a'' '''b\n''c''", '[Para "<Emph a> <Strong b>\\n<Emph c>"]'),
     ("''''", "[Para \"''''\"]"),
     ("it's", "[Para \"it's\"]"),
     ("a  b\nc", '[Para "a b\\nc"]'),
