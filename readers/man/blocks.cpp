@@ -54,7 +54,9 @@ std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view arg
     // Wrapped even when empty: the request still stands in the text.
     return inl.empty() ? inline_::wrap_forced(font, {}) : inl;
   }
-  // A request or macro on the next line runs as usual: its name is no text.
+  // A request or macro on the next line runs as usual: its name is no
+  // text. Comment lines before it are passed over.
+  current_past_comments();
   if (current_runs_request()) return std::nullopt;
   std::string line = take_line().value_or(std::string());
   Font current = font, previous = text_font_;

@@ -270,8 +270,7 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
           break;
         }
         Strings::Register& r = reg->second;
-        constexpr std::int64_t kBound = std::int64_t{1} << 40;
-        if (sign != 0 && r.value > -kBound && r.value < kBound) r.value += sign * r.step;
+        if (sign != 0) r.step_by(sign);
         for (char d : std::to_string(r.value)) push_char(items, static_cast<unsigned char>(d), current);
         break;
       }

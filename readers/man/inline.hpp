@@ -30,6 +30,12 @@ struct Strings {
   struct Register {
     std::int64_t value = 0;
     std::int64_t step = 0;
+    // "\n+" (sign 1) or "\n-" (sign -1) as read once; a value grown past
+    // 2^40 stays where it is.
+    void step_by(int sign) {
+      constexpr std::int64_t kBound = std::int64_t{1} << 40;
+      if (value > -kBound && value < kBound) value += sign * step;
+    }
   };
   std::map<std::string, Register, std::less<>> registers;
 };

@@ -16,7 +16,7 @@ void Parser::define_string(std::string_view args) {
   std::string_view name = args.substr(0, blank);
   if (name.empty()) return;
   std::string_view value = blank < args.size() ? args.substr(blank + 1) : std::string_view();
-  if (auto c = value.find("\\\""); c != std::string_view::npos) value = value.substr(0, c);
+  value = value.substr(0, requests::comment_start(value));
   while (!value.empty() && requests::is_blank(value.back())) value.remove_suffix(1);
   // A leading double quote only lets the value begin with blanks, and the
   // value is read in copy mode: ‹.ds L" ""› is one quote, ‹\\k› is ‹\k›.
@@ -49,7 +49,13 @@ void Parser::read_body(std::string_view terminator, std::vector<std::string>* bo
       auto parts = requests::control_parts(text);
       end = parts && parts->name == terminator;
     }
-    if (!end && body) body->push_back(requests::reduce_copy_mode(text));
+    if (!end && body) {
+      // Copy mode puts in strings and registers as the body is stored:
+      // only an escaped "\\*x" waits for the call.
+      std::optional<std::string> put;
+      if (!requests::is_comment_line(text)) put = requests::interpolate(text, strings_);
+      body->push_back(requests::reduce_copy_mode(put ? *put : text));
+    }
     advance();
     if (end) break;
   }

@@ -107,7 +107,14 @@ void Parser::interpolate_request(std::string& line) {
   auto parts = requests::control_parts(line);
   if (!parts) return;
   std::size_t at = static_cast<std::size_t>(parts->args.data() - line.data());
-  if (auto args = requests::interpolate(parts->args, strings_)) line.replace(at, std::string::npos, *args);
+  auto args = requests::interpolate(parts->args, strings_);
+  if (!args) return;
+  line.replace(at, std::string::npos, *args);
+  // A comment that a string brought in ends the line as a written one does.
+  std::size_t end = requests::comment_start(line, at);
+  if (end == line.size()) return;
+  while (end > at && requests::is_blank(line[end - 1])) --end;
+  line.resize(end);
 }
 
 std::optional<std::string_view> Parser::current_past_comments() {

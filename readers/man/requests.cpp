@@ -150,8 +150,14 @@ void interpolate_into(std::string_view text, inline_::Strings& strings, unsigned
           interpolate_into(it->second, strings, depth + 1, out);
         }
       }
-    } else if (e == 'n' && j < n && text[j] != '+' && text[j] != '-') {
+    } else if (e == 'n' && j < n) {
+      // "\n+x" steps the register here, once: the value is what the line
+      // then holds, however often a string or a macro repeats it.
+      int sign = text[j] == '+' ? 1 : text[j] == '-' ? -1 : 0;
+      if (sign != 0) ++j;
       std::string_view name = escape_name(text, j);
+      auto reg = strings.registers.find(name);
+      if (sign != 0 && reg != strings.registers.end()) reg->second.step_by(sign);
       if (auto v = expressions::register_value(name, strings)) out += std::to_string(*v);
       else out.append(text.substr(at, j - at));
     } else {

@@ -55,9 +55,9 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // line before splitting it: ‹.TH \*x› takes its arguments from the string.
 // Values are read again for the references they hold, eight levels deep;
 // each costs its size from the page's allowance, and once that is spent a
-// reference gives nothing. Escaped backslashes, stepped registers ("\n+x")
-// and formatter registers it does not know stay as written. Nothing when
-// the text refers to nothing.
+// reference gives nothing. A stepped register ("\n+x") steps once, here.
+// Escaped backslashes and formatter registers it does not know stay as
+// written. Nothing when the text refers to nothing.
 std::optional<std::string> interpolate(std::string_view args, inline_::Strings& strings);
 
 // Whether a condition of "if" or "ie" holds for terminal output: "n" and

@@ -16,14 +16,31 @@ namespace velorin::readers::man {
 
 namespace {
 
-// The text with each run of spaces after a sentence's end (".", "?" or
-// "!", then any closing quotes, parentheses or brackets) made one space.
+// The input line with each run of spaces after a sentence's end (".",
+// "?" or "!", then any closing quotes, parentheses or brackets) made one
+// space. Font changes stand aside; any other escape ends the sentence
+// test: "A.\&  B" keeps both spaces, and "\ " is no space of the input.
 std::string sentence_gaps_closed(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   bool after_end = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
+    if (c == '\\' && i + 1 < line.size()) {
+      // `last` is the escape's last character.
+      std::size_t last = i + 1;
+      if (line[last] == 'f' && last + 1 < line.size()) {
+        // "\fB", "\f(BI", "\f[BI]": the sentence test goes on past it.
+        char k = line[++last];
+        if (k == '(') last = std::min(line.size() - 1, last + 2);
+        if (k == '[') last = std::min(line.size() - 1, line.find(']', last));
+      } else {
+        after_end = false;
+      }
+      out.append(line.substr(i, last + 1 - i));
+      i = last;
+      continue;
+    }
     if (c == ' ' && after_end && !out.empty() && out.back() == ' ') continue;
     out += c;
     if (c == '.' || c == '?' || c == '!') after_end = true;
@@ -240,11 +257,13 @@ ast::Blocks Parser::parse_list() {
         auto* o = std::get_if<lists::MarkOrdered>(&kind);
         if (std::holds_alternative<lists::MarkBullet>(kind)) {
           open.push_bullet(std::move(body));
-        } else if (o && plain_words(term)) {
+        } else if (o && (plain_words(term) || o->attrs.delim != ast::ListNumberDelim::DefaultDelim)) {
+          // A mark with its delimiter numbers a list in any font ("\fB1.\fR",
+          // "\fI(a)\fP").
           open.push_ordered(o->attrs, std::move(body));
         } else {
           // The term keeps its fonts: "\fB-a\fR" is a bold option, and a
-          // bold "\fB0\fR" an exit status rather than a list's number.
+          // bold bare "\fB0\fR" an exit status rather than a list's number.
           open.push_definition(std::move(term), std::move(body));
         }
         continue;
@@ -326,11 +345,6 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   bool no_space = false;
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
-    std::string closed;
-    if (no_sentence_space_) {
-      closed = sentence_gaps_closed(line);
-      line = closed;
-    }
     if (!line.empty() || !mark.empty()) no_space = false;
     if (!first && !join) {
       text += '\n';
@@ -421,10 +435,15 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     mark.erase(mark.find_last_not_of(' ') + 1);
     add("", "");
   };
+  // The input as set: with no sentence space, the gaps after a sentence
+  // close before escapes are read.
+  auto as_set = [&](std::string_view input) {
+    return no_sentence_space_ ? sentence_gaps_closed(input) : std::string(input);
+  };
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
-      std::string raw(*line);
+      std::string raw = as_set(*line);
       std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
       advance();
       if (raw.empty() && !join) mark_alone();
@@ -440,7 +459,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     const requests::Request* r = requests::find_request(name);
     const requests::Action action = r ? r->action : requests::Action::Unknown;
     if (action == requests::Action::Font || action == requests::Action::Alternating) {
-      std::string text = request_words(parts->args, action);
+      std::string text = as_set(request_words(parts->args, action));
       std::string flat = inline_::flatten(text, strings_);
       advance();
       add(flat, text);

@@ -42,6 +42,8 @@ CASES = [
     (".nf\na\n.sp -1\nb\n.sp 1v\nc\n.fi", "[CodeBlock 'a\\nb\\n\\nc']"),
     # with no sentence space, the blanks after a sentence's end show as one
     (".ss \\n[.ss] 0\n.nf\nend.   Next \"so!\"  x\na,  b  1.5  c\n.fi", "[CodeBlock 'end. Next \"so!\" x\\na,  b  1.5  c']"),
+    # "\&" ends the sentence test, a font change does not; "\ " is no input space
+    (".ss 12 0\n.nf\nA.\\&  B.  \\fBC.\\fR  D.\\ \\ E\n.fi", "[CodeBlock 'A.  B. C. D.  E']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
@@ -109,10 +111,16 @@ CASES = [
     (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[DefinitionList ["term2": [[Para "text"]]]]]]]'),
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
-    # a number set in a font is a term (an exit status), not a list's number
     # a stepped register counts once an item
     (".nr s 1 1\n.IP \\ns\na\n.IP \\n+s\nb\n.IP \\n+s\nc", '[OrderedList(1,Decimal,DefaultDelim) [[Para "a"], [Para "b"], [Para "c"]]]'),
+    # a bare number set in a font is a term (an exit status), not a list's
+    # number; with its delimiter it numbers a list in any font, and a font
+    # request before the first item leaves the list whole
     ('.IP "\\fB0\\fR" 4\nok\n.IP "\\fB1\\fR" 4\nfailed', '[DefinitionList ["<Strong 0>": [[Para "ok"]], "<Strong 1>": [[Para "failed"]]]]'),
+    ('.IP "\\fB1.\\fR" 4\none\n.IP "\\fB2.\\fR" 4\ntwo\n.PP\n.IP \\fI(a)\\fP\nx\n.IP \\fI(b)\\fP\ny',
+     '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], OrderedList(1,LowerAlpha,TwoParens) [[Para "x"], [Para "y"]]]'),
+    (".B\n.IP 1) 4\none\n.IP 2) 4\ntwo\n.IP 3) 4\nthree",
+     '[OrderedList(1,Decimal,OneParen) [[Para "one"], [Para "two"], [Para "three"]]]'),
     # numbers that do not follow start a new list rather than being renumbered
     (".IP 3.\na\n.IP 4.\nb\n.IP 7.\nc\n.IP \\(bu\nd",
      '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], OrderedList(7,Decimal,Period) [[Para "c"]], BulletList [[Para "d"]]]'),
@@ -431,6 +439,8 @@ def test_table_fonts_as_groff(region, bold, italic):
     ("\\fIa\n.in 4\nb\n.ti 2\nc\n.RS\nd\n.RE\n.TP\ne\nf\n.TP\n\\fBg\nh",
      '[Para "<Emph a>", Para "<Emph b>", Para "<Emph c>", BlockQuote [Para "<Emph d>"], '
      'DefinitionList ["<Emph e>": [[Para "f"]], "<Strong g>": [[Para "h"]]]]', ["g"], ["a", "b", "c", "d", "e"]),
+    # a comment line after a bare font request is passed over
+    ('.B\n.\\" c\ntext', '[Para "<Strong text>"]', ["text"], []),
     # "ft" before a tag sets it
     (".TP\n.ft B\nterm\nbody\n.TP\n.ft I\n.ft P\nt\nb",
      '[DefinitionList ["<Strong term>": [[Para "body"]], "t": [[Para "b"]]]]', ["term"], []),
@@ -513,6 +523,13 @@ def test_title_metadata():
     ('.de M\n.B \\\\$1\n..\n.ds w "a b"\n.M \\*w', '[Para "<Strong a>"]'),
     # escaped backslashes, glyph names and formatter registers stay as written
     ('.B \\\\*x \\(*a \\n(.l', '[Para "<Strong \\*x α>"]'),
+    # a stepped register steps once in a string's value and a macro's
+    # argument; a macro's body takes strings as it is defined; a comment
+    # that a string brings in ends the line
+    ('.nr c 0 1\n.ds s \\n+c\n.B \\*s \\*s\n.de M\n.I \\\\$1 \\\\$1\n..\n.M \\n+c',
+     '[Para "<Strong 1 1> <Emph 2 2>"]'),
+    ('.ds x early\n.de M\n.B \\*x\n..\n.ds x late\n.M', '[Para "<Strong early>"]'),
+    ('.ds c \\\\"\n.B x \\*c y', '[Para "<Strong x>"]'),
 ])
 def test_request_lines_interpolated(page, expected):
     assert compact(page) == expected
