@@ -20,6 +20,9 @@ forms = {
  "unclosed displays": lambda n: H + ".Bd -filled\n.Bl -tag\n.It x\n" * n,
  "unclosed indented displays": lambda n: H + ".Bd -filled -offset indent\n.Bl -tag\n.It x\n" * n,
  "displays in a row": lambda n: H + ".Bd -ragged -offset indent\nx\n.Ed\n" * n,
+ "lists in a literal display": lambda n: H + ".Bd -literal\n" + ".Bl -tag\n.It Fl x\ntext\n" * n + ".El\n" * n + ".Ed\n",
+ "spacing off lines": lambda n: H + ".Sm off\n" + ".Oo Ar u No @ Oc\n.Ar host\n" * (n // 2) + ".Sm on\n",
+ "macros in table blocks": lambda n: H + ".TS\nl l.\n" + "T{\n.Nm a Fl b\nT}\tc\n" * (n // 4) + ".TE\n",
 }
 for name, make in forms.items():
     ts = []

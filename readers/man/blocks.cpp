@@ -176,6 +176,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
   return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
     depth::Level level(depth_);
     ast::Blocks out;
+    // A run of one-line displays goes on only in this loop's own list,
+    // which is gone once the loop returns.
+    struct DlReset {
+      const ast::Blocks*& at;
+      explicit DlReset(const ast::Blocks*& p) : at(p) { at = nullptr; }
+      ~DlReset() { at = nullptr; }
+    } dl_reset(dl_out_);
     ast::Inlines para;
     bool opened = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the

@@ -41,7 +41,7 @@ struct Styled {
 constexpr Styled kStyled[] = {
     {"Ad", Face::Italic}, {"An", Face::Roman}, {"Ar", Face::Italic}, {"Cd", Face::Bold},   {"Cm", Face::Bold},
     {"Dv", Face::Roman},  {"Em", Face::Italic}, {"Er", Face::Roman}, {"Ev", Face::Roman},  {"Fa", Face::Italic},
-    {"Fd", Face::Bold},   {"Fr", Face::Roman},  {"Ft", Face::Italic}, {"Ic", Face::Bold},  {"Lb", Face::Roman},
+    {"Fd", Face::Bold},   {"Fr", Face::Italic},  {"Ft", Face::Italic}, {"Ic", Face::Bold},  {"Lb", Face::Roman},
     {"Li", Face::Code},   {"Ms", Face::Bold},   {"No", Face::Roman}, {"Ot", Face::Italic}, {"Pa", Face::Italic},
     {"Sx", Face::Italic}, {"Sy", Face::Bold},   {"Tn", Face::Roman}, {"Va", Face::Italic}, {"Vt", Face::Italic},
 };
@@ -453,43 +453,6 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
 
 }  // namespace
 
-std::vector<Word> split_words(std::string_view args) {
-  std::vector<Word> out;
-  std::size_t i = 0, n = args.size();
-  bool tab = false;
-  while (true) {
-    while (i < n && (args[i] == ' ' || args[i] == '\t')) tab = tab || args[i++] == '\t';
-    if (i >= n) break;
-    Word w;
-    w.tab = tab;
-    tab = false;
-    if (args[i] == '"') {
-      w.quoted = true;
-      ++i;
-      while (i < n) {
-        if (args[i] == '"') {
-          if (i + 1 < n && args[i + 1] == '"') {
-            w.text += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        w.text += args[i++];
-      }
-    } else {
-      while (i < n && args[i] != ' ' && args[i] != '\t') {
-        // An escape is one piece of the word, an escaped space included.
-        if (args[i] == '\\' && i + 1 < n) w.text += args[i++];
-        w.text += args[i++];
-      }
-    }
-    out.push_back(std::move(w));
-  }
-  return out;
-}
-
 bool is_callable(const Word& w) { return !w.quoted && in(w.text, kCallable); }
 
 bool is_known(std::string_view name) { return in(name, kCallable) || in(name, kBlockMacros); }
@@ -531,7 +494,7 @@ std::string reference_text(const Reference& ref) {
 
 const std::vector<PredefinedString>& predefined_strings() {
   static const std::vector<PredefinedString> kStrings = {
-      {"q", "\""},   {"Lq", "\u201C"}, {"Rq", "\u201D"}, {"Ba", "|"},     {"Am", "&"},
+      {"q", "\\(dq"},   {"Lq", "\u201C"}, {"Rq", "\u201D"}, {"Ba", "|"},     {"Am", "&"},
       {"Lt", "<"},   {"Gt", ">"},      {"Le", "\u2264"}, {"Ge", "\u2265"}, {"Ne", "\u2260"},
       {"Pi", "\u03C0"}, {"If", "\u221E"}, {"Na", "\\fINaN\\fP"}, {"Ai", "ANSI"}, {"Pm", "\u00B1"}};
   return kStrings;

@@ -9,17 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/man/requests.hpp"
+
 namespace velorin::readers::man::mdoc {
 
 // One argument of a macro line; a quoted one is never a macro name or a
 // delimiter, and `tab` says a tab stood before it (a column separator).
-struct Word {
-  std::string text;
-  bool quoted = false;
-  bool tab = false;
-};
+using Word = requests::Arg;
 
-std::vector<Word> split_words(std::string_view args);
+inline std::vector<Word> split_words(std::string_view args) { return requests::split_marked_args(args); }
 
 // Whether the word is the name of a macro that may stand among arguments.
 bool is_callable(const Word& w);
@@ -45,6 +43,7 @@ struct Page {
   std::string name;  // the first ".Nm" argument
   bool synopsis = false;
   bool spacing = true;  // ".Sm off" runs the words together
+  bool run_on = false;  // the last macro line began with spacing off
   bool in_function = false;
   bool after_type = false;  // the last macro line was ".Ft"
   std::size_t function_args = 0;

@@ -1,6 +1,7 @@
 // The block structure of pages written with the document macros: title,
 // sections, lists, displays and references, in the tree man pages give.
 #include <algorithm>
+#include <utility>
 
 #include "core/stack.hpp"
 #include "readers/common/depth.hpp"
@@ -185,7 +186,13 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
          ((name == "Fn" || name == "Fo") && !mdoc_page_.after_type)))
       mdoc_break(para, out, opened);
     mdoc_page_.after_type = name == "Ft";
-    mdoc_append(mdoc::render(name, words, mdoc_page_), para, opened);
+    // With spacing off, a macro line runs on from the one before it when
+    // that one too began with spacing off (not from the ".Sm" line).
+    bool run_on = !mdoc_page_.spacing;
+    mdoc::Line line = mdoc::render(name, words, mdoc_page_);
+    if (run_on && mdoc_page_.run_on) line.glue_before = true;
+    mdoc_page_.run_on = run_on;
+    mdoc_append(line, para, opened);
   }
   return MdocStep::Done;
 }
@@ -222,10 +229,12 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
 }
 
 ast::Blocks Parser::mdoc_list(std::string_view args) {
-  std::vector<mdoc::Word> spec = mdoc::split_words(args);
+  std::vector<mdoc::Word> options = mdoc::split_words(args);
   enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns };
   Kind kind = Kind::Definitions;
-  for (const mdoc::Word& w : spec) {
+  // A diagnostics list sets its item heads in bold.
+  bool diagnostics = has_word(options, "-diag");
+  for (const mdoc::Word& w : options) {
     if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen" || w.text == "-item") kind = Kind::Bullets;
     else if (w.text == "-enum") kind = Kind::Numbers;
     else if (w.text == "-column") kind = Kind::Columns;
@@ -291,6 +300,11 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
         } else if (kind == Kind::Definitions) {
           ast::DefinitionItem item;
           item.term = mdoc_term(words);
+          if (diagnostics && !item.term.empty()) {
+            ast::Inlines head;
+            head.push_back(ast::Inline::strong(std::move(item.term)));
+            item.term = std::move(head);
+          }
           definitions.push_back(std::move(item));
         } else {
           items.emplace_back();
@@ -337,11 +351,11 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
 }
 
 ast::Blocks Parser::mdoc_display(std::string_view args) {
-  std::vector<mdoc::Word> spec = mdoc::split_words(args);
-  bool literal = has_word(spec, "-literal") || has_word(spec, "-unfilled");
+  std::vector<mdoc::Word> options = mdoc::split_words(args);
+  bool literal = has_word(options, "-literal") || has_word(options, "-unfilled");
   bool offset = false;
-  for (std::size_t k = 0; k + 1 < spec.size(); ++k) {
-    if (spec[k].text == "-offset" && spec[k + 1].text != "left") offset = true;
+  for (std::size_t k = 0; k + 1 < options.size(); ++k) {
+    if (options[k].text == "-offset" && options[k + 1].text != "left") offset = true;
   }
   ast::Blocks out;
   if (!literal && (!offset || depth_ >= depth::kMaxNesting)) {
@@ -369,12 +383,22 @@ ast::Blocks Parser::mdoc_display(std::string_view args) {
     text += line;
     first = false;
   };
+  // Lists opened inside the display, and the head of the item now open,
+  // which the item's first text line follows on the same line.
+  std::size_t lists = 0;
+  std::string head;
+  auto flush_head = [&] {
+    if (!head.empty()) add(head);
+    head.clear();
+  };
   while (auto cur = current()) {
     auto parts = requests::control_parts(*cur);
     if (!parts) {
       std::string raw(*cur);
       advance();
-      add(inline_::flatten(raw, strings_));
+      std::string line = inline_::flatten(raw, strings_);
+      if (!head.empty()) line = std::exchange(head, {}) + (line.empty() ? "" : " ") + line;
+      add(line);
       continue;
     }
     if (requests::is_comment_line(*cur)) {
@@ -386,7 +410,7 @@ ast::Blocks Parser::mdoc_display(std::string_view args) {
       advance();
       break;
     }
-    if (ends_level(name) || ((name == "It" || name == "El") && mdoc_lists_ > 0)) break;
+    if (ends_level(name) || ((name == "It" || name == "El") && lists == 0 && mdoc_lists_ > 0)) break;
     if (requests::action_of(name) == requests::Action::Condition) {
       conditional(parts->name, parts->args);
       continue;
@@ -394,13 +418,38 @@ ast::Blocks Parser::mdoc_display(std::string_view args) {
     std::string a(parts->args);
     if (run_definition(name, a)) continue;
     advance();
+    flush_head();
     if (name == "Pp" || name == "Lp" || name == "sp") {
       add("");
-    } else if (mdoc::is_known(name)) {
-      add(mdoc_flat(mdoc::render(name, mdoc::split_words(a), mdoc_page_)));
+    } else if (name == "Bl" || name == "El") {
+      if (name == "Bl") ++lists;
+      else if (lists > 0) --lists;
+    } else if (name == "It") {
+      head = mdoc_flat(mdoc::render("No", mdoc::split_words(a), mdoc_page_));
+    } else if (name == "Rs") {
+      std::string ref = mdoc_reference();
+      if (!ref.empty()) add(inline_::flatten(ref, strings_));
+    } else if (mdoc::is_known(name) && name != "Bd") {
+      // A macro that prints nothing ("Re", "Bf", "Bk"...) adds no line.
+      std::string line = mdoc_flat(mdoc::render(name, mdoc::split_words(a), mdoc_page_));
+      if (!line.empty()) add(line);
     }
   }
+  flush_head();
   out.push_back(ast::Block::code_block(ast::Attr{}, ast::Text(text)));
+  return out;
+}
+
+std::string Parser::mdoc_table_line(std::string_view line) {
+  auto parts = requests::control_parts(line);
+  if (!parts || requests::is_comment_line(line)) return std::string(line);
+  std::string name(parts->name);
+  if (!mdoc::is_known(name) || name == "Bl" || name == "Bd" || name == "Rs") return std::string(line);
+  std::string out = "\\&";
+  for (const mdoc::Piece& piece : mdoc::render(name, mdoc::split_words(parts->args), mdoc_page_).pieces) {
+    if (piece.gap) out += ' ';
+    out += piece.text;
+  }
   return out;
 }
 

@@ -164,6 +164,8 @@ class Parser {
   ast::Inlines mdoc_term(const std::vector<mdoc::Word>& words);
   ast::Blocks mdoc_display(std::string_view args);
   std::string mdoc_reference();
+  // A table's line with a document macro as the text it prints.
+  std::string mdoc_table_line(std::string_view line);
   // Whether the current line is the document macro `name`.
   bool mdoc_at(std::string_view name);
   bool mdoc_ = false;

@@ -36,40 +36,49 @@ std::size_t comment_start(std::string_view line, std::size_t from) {
   return line.size();
 }
 
-std::vector<std::string> split_args(std::string_view text) {
-  std::vector<std::string> args;
+std::vector<Arg> split_marked_args(std::string_view text) {
+  std::vector<Arg> args;
   std::size_t i = 0, n = text.size();
+  bool tab = false;
   while (true) {
-    while (i < n && is_blank(text[i])) ++i;
+    while (i < n && is_blank(text[i])) tab = tab || text[i++] == '\t';
     if (i >= n) break;
-    std::string arg;
+    Arg arg;
+    arg.tab = std::exchange(tab, false);
     if (text[i] == '"') {
+      arg.quoted = true;
       ++i;
       while (i < n) {
         if (text[i] == '"') {
           if (i + 1 < n && text[i + 1] == '"') {
-            arg += '"';
+            arg.text += '"';
             i += 2;
             continue;
           }
           ++i;
           break;
         }
-        arg += text[i++];
+        arg.text += text[i++];
       }
     } else {
       while (i < n && !is_blank(text[i])) {
         if (text[i] == '\\' && i + 1 < n) {
-          arg += text[i];
-          arg += text[i + 1];
+          arg.text += text[i];
+          arg.text += text[i + 1];
           i += 2;
           continue;
         }
-        arg += text[i++];
+        arg.text += text[i++];
       }
     }
     args.push_back(std::move(arg));
   }
+  return args;
+}
+
+std::vector<std::string> split_args(std::string_view text) {
+  std::vector<std::string> args;
+  for (Arg& a : split_marked_args(text)) args.push_back(std::move(a.text));
   return args;
 }
 

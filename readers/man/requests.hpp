@@ -32,6 +32,15 @@ void strip_request_comment(std::string& line);
 // protecting the next character of an unquoted argument.
 std::vector<std::string> split_args(std::string_view text);
 
+// The same arguments, each saying whether it was quoted (never a macro
+// name then) and whether a tab stood before it (a column separator).
+struct Arg {
+  std::string text;
+  bool quoted = false;
+  bool tab = false;
+};
+std::vector<Arg> split_marked_args(std::string_view text);
+
 // The condition (up to the first blank) and what follows that one blank.
 std::pair<std::string_view, std::string_view> split_condition(std::string_view text);
 

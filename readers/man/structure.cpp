@@ -772,7 +772,7 @@ ast::Blocks Parser::parse_tbl() {
       }
       if (parts->name == "SH" || parts->name == "SS") break;
     }
-    region.emplace_back(*line);
+    region.push_back(mdoc_ ? mdoc_table_line(*line) : std::string(*line));
     advance();
   }
   ast::Blocks out;

@@ -62,6 +62,10 @@ TEXT = [
     (".Xr ls 1 ,", "ls(1),"),
     (".Ql x y", "\u2018x y\u2019"),
     (".Sm off\n.Fl a Ar b\n.Sm on\n.Fl c", "-ab -c"),
+    ("before\n.Sm off\n.Oo Ar user No @ Oc\n.Ar host\n.Op : Ns Ar port\n.Sm on\nafter",
+     "before [user@]host[:port] after"),
+    ("x\n.Cm word\n.Sm off\n.Fl o Ar opt\n.Ar val\n.Sm on\n.Ar next", "x word -ooptval next"),
+    (".Em a \\*q b", 'a " b'),
     (".Ex -std", "The foo utility exits 0 on success, and >0 if an error occurs."),
     (".Ex -std a b", "The a and b utilities exit 0 on success, and >0 if an error occurs."),
     (".Rv -std f", "The f() function returns the value 0 if successful; otherwise the value -1 is returned "
@@ -97,6 +101,7 @@ FONTS = [
     (".Li x", [{"t": "Code", "c": [["", [], []], "x"]}]),
     (".Op Fl f Ar file ,", [S("["), strong(S("-f")), SP, emph(S("file")), S("],")]),
     (".Xr ls 1", [S("ls(1)")]),
+    (".Fr 12", [emph(S("12"))]),
     (".Bf Sy\nbold text\n.Ef\nplain", [strong(S("bold"), SP, S("text")), SP, S("plain")]),
 ]
 
@@ -225,3 +230,29 @@ def test_plain_man_pages_unchanged():
     # ".Dd" opens the document macros: without it, their names stay unknown requests.
     page = ".TH X 1\n.SH NAME\nx\n.Fl v\n.Op a\n"
     assert " ".join(_velorin.convert("man", "plain", page).split()) == "NAME x"
+
+
+def test_literal_display_lists_and_references():
+    body = (".Bd -literal\nline one\n.Bl -tag -width Ds\n.It Fl x\ntext\n.El\n.Bf Sy\n.Ef\n"
+            ".Rs\n.%A Joe Doe\n.%T Title\n.Re\nafter\n.Ed\n"
+            ".Dl \\*q abc \\*q \\  \\*q def\\ ghi \\*q\n")
+    blocks = body_blocks(body)
+    assert [b["c"][1] for b in blocks] == ["line one\n-x text\nJoe Doe, Title.\nafter", '" abc "   " def ghi "']
+
+
+def test_one_line_displays_join_only_in_their_own_block_list():
+    body = ".Bl -tag\n.It one\n.Dl alpha\n.It two\n.nf\npre text\n.fi\n.Dl beta\n.El\n"
+    (dl,) = body_blocks(body)
+    bodies = [[b["c"][1] for b in item[1][0]] for item in dl["c"]]
+    assert bodies == [["alpha"], ["pre text", "beta"]]
+
+
+def test_diagnostic_heads_are_bold():
+    (dl,) = body_blocks(".Bl -diag\n.It diag head\nbody\n.El\n")
+    assert dl["c"][0][0] == [strong(S("diag"), SP, S("head"))]
+
+
+def test_macros_in_table_cells():
+    body = ".TS\nl l.\nT{\n.Nm crypt_gensalt\nT}\tThread safety\n.TE\n"
+    words = [w for w in plain(body).split() if w.strip("-+|")]
+    assert words == ["crypt_gensalt", "Thread", "safety"]
