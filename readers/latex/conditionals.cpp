@@ -376,6 +376,7 @@ void Parser::set_condition(std::string name, bool value) {
 bool Parser::known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const {
   const UnendedScan& u = unended_;
   if (pos < u.start || u.start == static_cast<std::size_t>(-1)) return false;
+  if (u.definitions != conditional_definitions_ || u.at_letter != at_letter) return false;
   // The depth that scan had at `pos`, and what it met after.
   std::size_t i = std::lower_bound(u.nest_pos.begin(), u.nest_pos.end(), pos) - u.nest_pos.begin();
   std::int64_t here = i == 0 ? u.start_depth : u.nest_depth[i - 1];
@@ -406,6 +407,8 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       if (known_unended(i, depth, stop_at_else)) return CondEnd::Unended;
       seen.start = i;
       seen.start_depth = depth;
+      seen.definitions = conditional_definitions_;
+      seen.at_letter = at_letter;
     }
     std::size_t from = i;
     // Only conditionals are counted; comments and \verb spans may hold any
@@ -784,7 +787,11 @@ std::optional<bool> Parser::ifthen_test(std::u32string_view text) {
 
 void Parser::set_class_switches(std::string_view cls, const std::vector<std::string>& options) {
   bool book = cls == "book", report = cls == "report", standard = book || report || cls == "article";
-  bool twoside = book, twocolumn = false, titlepage = book || report, openright = book;
+  // Other classes have defaults of their own (two-sided, two columns):
+  // there only the options the document gives decide.
+  std::optional<bool> twoside, twocolumn;
+  if (standard) twoside = book, twocolumn = false;
+  bool titlepage = book || report, openright = book;
   for (const std::string& o : options) {
     if (o == "twoside" || o == "oneside") twoside = o == "twoside";
     else if (o == "twocolumn" || o == "onecolumn") twocolumn = o == "twocolumn";
@@ -793,9 +800,11 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
   }
   // The kernel's switches are there whatever the class; the others are the
   // standard classes' own.
-  set_condition("if@twoside", twoside);
-  set_condition("if@mparswitch", twoside);
-  set_condition("if@twocolumn", twocolumn);
+  if (twoside) {
+    set_condition("if@twoside", *twoside);
+    set_condition("if@mparswitch", *twoside);
+  }
+  if (twocolumn) set_condition("if@twocolumn", *twocolumn);
   set_condition("if@compatibility", false);
   set_condition("if@filesw", true);
   set_condition("if@tempswa", false);
@@ -839,6 +848,12 @@ bool Parser::try_conditional() {
     consume_control_word();
     enter_branch(!test_condition(next).value_or(false));
     return true;
+  }
+  // \onecolumn and \twocolumn set the kernel's switch where it is known,
+  // and are read on as themselves.
+  if (support::one_of(w, "onecolumn", "twocolumn") && !find_macro(w)) {
+    if (const Macro* m = lookup_macro("if@twocolumn"); m && m->condition) set_condition("if@twocolumn", w == "twocolumn");
+    return false;
   }
   // The book class's \mainmatter sets its switch, and is read on as itself.
   if (support::one_of(w, "frontmatter", "mainmatter", "backmatter") && !find_macro(w)) {

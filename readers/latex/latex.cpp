@@ -257,6 +257,7 @@ void Parser::define_macro(std::string name, Macro m) {
   // A document's own \makeatletter (plain TeX's "\def\makeatletter{\catcode`\@=11 }")
   // does what the reader's does.
   if (name == "makeatletter" || name == "makeatother") return;
+  if (name.starts_with("if") || name == "fi" || name == "else" || name == "or") ++conditional_definitions_;
   MacroMap& scope = *scopes_.back();
   if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);

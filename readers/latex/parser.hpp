@@ -456,8 +456,13 @@ class Parser {
     std::int64_t start_depth = 0;
     std::vector<std::size_t> nest_pos, else_pos;
     std::vector<std::int64_t> nest_depth, nest_min, else_min;
+    // What counted as a conditional then: a later definition of an \if...
+    // name, or another reading of "@", makes the scan stale.
+    std::uint64_t definitions = 0;
+    bool at_letter = false;
   };
   UnendedScan unended_;
+  std::uint64_t conditional_definitions_ = 0;
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;

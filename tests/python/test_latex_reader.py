@@ -410,6 +410,9 @@ SWITCHES = ("\\makeatletter\\if@twocolumn C\\else c\\fi\\if@twoside S\\else s\\f
     ("\\documentclass[twocolumn,twoside,titlepage]{article}", "P(CST--)"),
     ("\\documentclass[oneside, openany,notitlepage]{book}", "P(cstrM)"),
     ("\\documentclass[openright]{report}", "P(csTR-)"),
+    # Other classes have defaults of their own: only the options decide
+    # (the title-page switch stays undecided, its first branch taken).
+    ("\\documentclass[oneside,onecolumn]{memoir}", "P(csT--)"),
 ])
 def test_latex_switches_follow_the_class(head, want):
     # as pdflatex prints them for each class and its options
@@ -420,6 +423,19 @@ def test_book_matter_commands_set_their_switch():
     src = ("\\documentclass{book}\\begin{document}\\makeatletter\\frontmatter\\if@mainmatter M\\else m\\fi"
            "\\mainmatter\\if@mainmatter M\\else m\\fi\\backmatter\\if@mainmatter M\\else m\\fi\\end{document}")
     assert blocks_text(blocks(src)) == "P(mMm)"
+
+
+def test_column_commands_set_their_switch():
+    src = ("\\documentclass[twocolumn]{article}\\begin{document}\\makeatletter\\if@twocolumn C\\else c\\fi"
+           "\\onecolumn\\if@twocolumn C\\else c\\fi\\twocolumn\\if@twocolumn C\\else c\\fi\\end{document}")
+    assert blocks_text(blocks(src)) == "P(CcC)"
+
+
+def test_a_definition_between_two_tests_is_seen_by_the_second():
+    # The first scan counts the unknown \ifbar as a switch and finds no end;
+    # once \ifbar is a macro, the second branch ends at its \fi.
+    src = "One \\iffalse h1 \\ifbar \\fi s1\n\n\\def\\ifbar{x}\nTwo \\iffalse h2 \\ifbar \\fi s2"
+    assert blocks_text(blocks(src)).endswith("P(Two·s2)")
 
 
 def test_many_closed_conditionals_in_a_large_document():
