@@ -47,6 +47,28 @@ bool email_local_char(char32_t c) { return is_ascii_alnum(c) || one_of(c, "!#$%&
 // repeated from each later opener.
 using NextTable = std::vector<std::uint32_t>;
 
+// Which characters of a text follow an unescaped backslash (one entry past
+// the end, for a final backslash).
+template <class Char>
+std::vector<bool> escape_marks(std::basic_string_view<Char> text) {
+  std::vector<bool> escaped(text.size() + 1, false);
+  for (std::size_t j = 0; j < text.size(); ++j) escaped[j + 1] = text[j] == '\\' && !escaped[j];
+  return escaped;
+}
+
+// White space other than a line break at either end of a UTF-8 text.
+bool space_but_break(char32_t c) { return c != '\n' && unicode::is_white_space(c); }
+bool starts_with_space(std::string_view s) {
+  std::size_t i = 0;
+  return !s.empty() && space_but_break(unicode::decode_utf8(s, i));
+}
+bool ends_with_space(std::string_view s) {
+  std::size_t at = s.size();
+  while (at > 0 && (static_cast<unsigned char>(s[at - 1]) & 0xC0) == 0x80) --at;
+  if (at-- == 0) return false;
+  return space_but_break(unicode::decode_utf8(s, at));
+}
+
 }  // namespace
 
 namespace inline_helpers {
@@ -97,31 +119,29 @@ std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_vie
   return std::make_pair(utf8(s.substr(i + 1, k - i - 1)), k + 1);
 }
 
-// Which bytes of the text a backslash escapes.
-std::vector<bool> escaped_bytes(std::string_view text) {
-  std::vector<bool> escaped(text.size() + 1, false);
-  for (std::size_t j = 0; j < text.size(); ++j) escaped[j + 1] = text[j] == '\\' && !escaped[j];
-  return escaped;
-}
-
 std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text) {
   // The address runs from the last unescaped "<" to the final ">", with no
-  // unescaped angle bracket inside.
+  // unescaped angle bracket inside. The "<" starts the text or follows a
+  // space or line break, and no space touches the brackets from inside:
+  // "a<b>", "a < b>" and "a <b<c>" are names. A line break there is an
+  // address wrapped in the source, still read as one.
   std::string_view t = trim_end(text);
   if (t.size() >= 2 && t.back() == '>') {
-    const std::vector<bool> escaped = escaped_bytes(t);
+    const std::vector<bool> escaped = escape_marks(t);
     if (!escaped[t.size() - 1]) {
       for (std::size_t lt = t.size() - 1; lt-- > 0;) {
         if (escaped[lt] || (t[lt] != '<' && t[lt] != '>')) continue;
-        if (t[lt] == '>') break;
-        return {std::string(trim(text.substr(0, lt))), std::string(trim(t.substr(lt + 1, t.size() - lt - 2)))};
+        if (t[lt] == '>' || (lt > 0 && !one_of(static_cast<unsigned char>(t[lt - 1]), " \t\n"))) break;
+        std::string_view inside = t.substr(lt + 1, t.size() - lt - 2);
+        if (inside.empty() || starts_with_space(inside) || ends_with_space(inside)) break;
+        return {std::string(trim(text.substr(0, lt))), std::string(trim(inside))};
       }
     }
   }
   return {std::string(text), std::nullopt};
 }
 
-bool ends_in_escape(std::string_view text) { return !text.empty() && escaped_bytes(text)[text.size() - 1]; }
+bool ends_in_escape(std::string_view text) { return !text.empty() && escape_marks(text)[text.size() - 1]; }
 
 std::string embedded_address(std::string_view raw) {
   // A backslash keeps the character after it, white space included; white
@@ -223,11 +243,14 @@ class InlineScanner {
 
   // Whether the character at k follows an unescaped backslash.
   bool escaped(std::size_t k) {
-    if (escaped_.empty()) {
-      escaped_.assign(n_ + 1, false);
-      for (std::size_t j = 0; j < n_; ++j) escaped_[j + 1] = s_[j] == '\\' && !escaped_[j];
-    }
+    if (escaped_.empty()) escaped_ = escape_marks(s_);
     return escaped_[k];
+  }
+  // The first unescaped backquote at or after `from`: one rule for every
+  // construct a single backquote closes, so an escaped one reads the same
+  // whichever construct comes first in the text.
+  std::size_t closing_backquote(std::size_t from) {
+    return find(next_backquote_, from, [&](std::size_t k) { return s_[k] == '`' && !escaped(k); });
   }
 
   void flush() {
@@ -259,7 +282,7 @@ class InlineScanner {
 
   bool internal_target(std::size_t i, std::size_t& next) {
     if (at(i + 1) != '`' || !start_ok(before(i))) return false;
-    std::size_t close = find(next_backquote_, i + 2, [&](std::size_t k) { return s_[k] == '`'; });
+    std::size_t close = closing_backquote(i + 2);
     if (close >= n_ || !has_non_ws(s_.substr(i + 2, close - i - 2))) return false;
     ast::Inlines content = p_.inlines(text(i + 2, close));
     ast::Attr attr;
@@ -344,7 +367,7 @@ class InlineScanner {
     // role's text (":meth:``x``" keeps the role name as text).
     if (!role || at(role->second) != '`' || at(role->second + 1) == '`') return false;
     std::size_t open = role->second;
-    std::size_t close = find(next_backquote_, open + 1, [&](std::size_t k) { return s_[k] == '`'; });
+    std::size_t close = closing_backquote(open + 1);
     if (close >= n_) return false;
     emit(p_.apply_role(role->first, text(open + 1, close)));
     next = close + 1;
@@ -398,7 +421,7 @@ class InlineScanner {
     }
     char32_t b = before(i);
     if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
-    std::size_t close = find(next_backquote_, i + 1, [&](std::size_t k) { return s_[k] == '`' && !escaped(k); });
+    std::size_t close = closing_backquote(i + 1);
     if (close >= n_) return false;
     std::string body = text(i + 1, close);
     std::size_t k = close + 1;
@@ -429,6 +452,8 @@ class InlineScanner {
     std::optional<std::string> referent;
     if (uri && !inline_helpers::ends_in_escape(*uri))
       referent = indirect_referent(inline_helpers::join_broken_uri(*uri));
+    // Names are compared as read: "a\*b" names "a*b".
+    using inline_helpers::remove_escapes;
     const std::string address = uri && !referent ? inline_helpers::embedded_address(*uri) : std::string();
     ast::Inlines content;
     if (!label_text && uri && !referent) {
@@ -441,10 +466,10 @@ class InlineScanner {
     }
     std::string url;
     if (uri) {
-      url = referent ? defer_reference(*referent) : address;
-      if (!anonymous && label_text && !referent) p_.targets[normalize_name(label)] = url;
+      url = referent ? defer_reference(remove_escapes(*referent)) : address;
+      if (!anonymous && label_text && !referent) p_.targets[normalize_name(remove_escapes(label))] = url;
     } else {
-      url = anonymous ? p_.next_anonymous() : defer_reference(body);
+      url = anonymous ? p_.next_anonymous() : defer_reference(remove_escapes(body));
     }
     emit(ast::Inline::link({}, std::move(content), ast::Target{url, {}}));
     next = end;

@@ -263,3 +263,33 @@ def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     assert kinds_in(ours, {"Link": lambda n: n["c"][2][0]}) == [n["refuri"] for n in doctree.findall(N.reference)]
     if ".. image" not in text:  # our images carry their alt text
         assert words(ours) == " ".join(doctree.astext().split())
+
+
+# A backslash hides a backquote from every construct one closes, whichever
+# comes first in the paragraph; reference names are compared with their
+# escapes undone; an address in angle brackets follows white space (or
+# starts the text) and has none just inside its brackets, else the whole
+# text is a name.
+@pytest.mark.parametrize("text", [
+    ":code:`a` `x\\`y`_ and :code:`p\\`q` then _`r\\`s` and `t\\`u`\n\n.. _x`y: http://u\n",
+    "_`m` :code:`a\\`b` `x\\`y`_\n\n.. _x`y: http://u\n",
+    "`a \\<b>`_ `a\\*b`_ `z <a\\*b_>`_ `c\\ d`_\n\n.. _a <b>: http://u\n.. _a*b: http://v\n.. _cd: http://w\n",
+    "`a<b>`_ `a < b>`_ `a <<b>`_ `a <b<c>`_ `a <b >`_ `a <>`_ `<b>`_ `a\n<c>`_ `e <\\ e>`_\n\n"
+    ".. _a<b>: http://1\n.. _a < b>: http://2\n.. _a <<b>: http://3\n.. _a <b<c>: http://4\n"
+    ".. _a <b >: http://5\n.. _a <>: http://6\n",
+])
+def test_escapes_and_angle_brackets_in_references_as_docutils_reads_them(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    ours = tree(text)
+    # An inline target is a span with an identifier.
+    kinds = {"Code": "literal", "Link": "reference", "Span": lambda n: "target" if n["c"][0][0] else "title_reference"}
+    expected = [type(n).__name__ for n in doctree.findall(
+        lambda n: isinstance(n, (N.literal, N.reference, N.title_reference))
+        or (isinstance(n, N.target) and isinstance(n.parent, N.paragraph) and "refuri" not in n))]
+    assert kinds_in(ours, kinds) == expected
+    assert kinds_in(ours, {"Link": lambda n: n["c"][2][0]}) == [n["refuri"] for n in doctree.findall(N.reference)]
+    assert words(ours) == " ".join(doctree.astext().split())

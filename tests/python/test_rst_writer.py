@@ -1,4 +1,5 @@
 """The reStructuredText writer, end to end through `convert`."""
+import io
 import re
 
 import pytest
@@ -141,6 +142,37 @@ def test_images_become_substitutions():
     assert rst(plain(image([], ""))) == ""
     wide = rst(plain(image([s("w")], "w.png", a=attr(kvs=[("width", "10000000000000000%")]))))
     assert wide.endswith(":width: 1e16%")
+
+
+def test_image_names_keep_off_substitutions_defined_in_raw_text():
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    # The raw definitions come after the images, one of them in a note, and
+    # one spaced and indented as docutils still reads it.
+    out = rst(para(image([s("logo")], "a.png"), SP, image([s("x y")], "c.png"),
+                   note(raw_block("rst", "  ..  |x   y| replace:: XY"))),
+              raw_block("RST", ".. |logo| image:: b.png\n.. |image1| replace:: one"))
+    names = re.findall(r"^\.\. \|([^|]+)\| image:: (\w+)\.png$", out, re.M)
+    assert names == [("logo", "b"), ("image2", "a"), ("image3", "c")]
+    warnings = io.StringIO()
+    doctree = publish_doctree(out, settings_overrides={"warning_stream": warnings})
+    assert warnings.getvalue() == ""
+    assert [i["uri"] for i in doctree.children[0].findall(N.image)] == ["a.png", "c.png"]
+
+
+def test_addresses_keep_their_white_space():
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    urls = ["http://u/a\tb", "http://u/a b", "http://u/a\u00a0b\u2003c", "http://u/a\nb"]
+    out = rst(para(*[link([s("t")], u) for u in urls]))
+    assert "\t" not in out and "%09" in out
+    doctree = publish_doctree(out, settings_overrides={"report_level": 5})
+    assert [r["refuri"] for r in doctree.findall(N.reference)] == [
+        "http://u/a%09b", "http://u/a b", "http://u/a%C2%A0b%E2%80%83c", "http://u/a%0Ab"]
 
 
 def test_linked_image_whose_description_holds_a_link_keeps_both_addresses():

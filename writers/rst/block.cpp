@@ -879,6 +879,7 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
   st.columns = options.columns_or_default();
   st.smart = options.extensions.contains(core::Extension::smart);
   st.wrap = options.wrap;
+  st.reserve_raw_substitution_names(doc.blocks);
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nest.allowance = &nesting;
   PrefixedOut out;

@@ -7,6 +7,8 @@
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "core/uri.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/pictures.hpp"
 #include "writers/common/smart_punct.hpp"
@@ -548,7 +550,9 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
 // An address between angle brackets as a reader gives it back: there white
 // space is dropped and a backslash escapes, an angle bracket or a backquote
 // would end the address or the reference, and a final underscore would make
-// the address a reference name.
+// the address a reference name. An escaped space is kept, but other white
+// space (a tab, a line break) comes back as a space or not at all, so it is
+// written percent-encoded.
 namespace {
 
 std::string embedded_uri(std::string_view url) {
@@ -557,8 +561,12 @@ std::string embedded_uri(std::string_view url) {
   for (std::size_t i = 0; i < url.size();) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(url, i);
-    if (c == '\\' || c == '<' || c == '>' || c == '`' || unicode::is_white_space(c) || (c == '_' && i == url.size()))
-      out.push_back('\\');
+    const bool space = unicode::is_white_space(c);
+    if (space && c != ' ') {
+      out += core::uri::percent_encode_if(url.substr(at, i - at), [](std::string_view, std::size_t) { return true; });
+      continue;
+    }
+    if (c == '\\' || c == '<' || c == '>' || c == '`' || space || (c == '_' && i == url.size())) out.push_back('\\');
     out.append(url.substr(at, i - at));
   }
   return out;
@@ -722,6 +730,48 @@ bool fits_between_bars(std::string_view name) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each name the substitution definitions of a raw text give, white space
+// folded as docutils compares them: ".. |logo| image:: a.png" gives "logo",
+// ".. |a|b| replace:: x" gives "a|b" (the bar that ends the name is the one
+// before white space).
+template <class F>
+void defined_substitutions(std::string_view text, F&& take) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    std::size_t k = 0;
+    while (k < line.size() && blank(line[k])) ++k;
+    if (line.substr(k, 2) != ".." || k + 2 >= line.size() || !blank(line[k + 2])) continue;
+    k += 2;
+    while (k < line.size() && blank(line[k])) ++k;
+    if (k + 1 >= line.size() || line[k] != '|' || blank(line[k + 1])) continue;
+    const std::size_t from = k + 1;
+    for (std::size_t j = from + 1; j < line.size(); ++j) {
+      if (line[j] == '|' && !blank(line[j - 1]) && (j + 1 == line.size() || blank(line[j + 1]))) {
+        take(name_text(line.substr(from, j - from)));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void State::reserve_raw_substitution_names(const ast::Blocks& blocks) {
+  // A generated image name must not define a substitution twice: raw text
+  // the document carries may already define it.
+  common::for_each_attr(
+      blocks, [](const ast::Attr&) {},
+      [&](std::string_view format, std::string_view text) {
+        if (unicode::to_lower(format) == "rst")
+          defined_substitutions(text, [&](std::string name) { image_name_set.insert(std::move(name)); });
+      });
+}
 
 std::string State::substitution_name(std::string candidate) {
   if (!fits_between_bars(candidate) || image_name_set.contains(candidate)) {

@@ -284,6 +284,8 @@ struct State {
   void register_image(const ast::Attr& attr, const std::string& name, std::string_view url,
                       const std::string* link_url, inline_::Tokens& out);
   std::string substitution_name(std::string candidate);
+  // Keeps generated image names off the substitutions raw text defines.
+  void reserve_raw_substitution_names(const ast::Blocks& blocks);
   void note(const ast::Blocks& blocks, inline_::Tokens& out);
   std::vector<std::pair<std::size_t, std::size_t>> unnoted(const inline_::Tokens& ts, std::size_t start,
                                                            std::size_t notes_before);
