@@ -15,7 +15,7 @@ namespace {
 
 // The walk as written: every attempt re-walks what follows it.
 struct Naive {
-  std::vector<int> unit;  // -1 apostrophe, else index into words
+  std::vector<int> unit;  // -1 apostrophe, -2 the line end's closing mark, else index into words
   std::vector<Inline> words;
   std::vector<std::size_t> run;
   std::uint64_t budget = 0;
@@ -61,7 +61,7 @@ struct Naive {
           }
         }
       }
-      out.push_back(Inline::str("'"));
+      if (unit[q] == -1) out.push_back(Inline::str("'"));
       ++q;
     }
     return {std::move(out), n, ctx == 0};
@@ -101,6 +101,21 @@ TEST(MediawikiEmphasis, MatchesTheBudgetedWalk) {
         tokens.emplace_back(Apostrophes{r});
       }
     }
+    // A line with odd counts of both kinds of marks has one bold mark read
+    // otherwise first; keep one count even so that the walk alone decides.
+    std::size_t bold = 0, italic = 0;
+    for (const Tok& t : tokens) {
+      if (const auto* a = std::get_if<Apostrophes>(&t)) {
+        bold += a->run >= 3;
+        italic += a->run == 2 || a->run >= 5;
+      }
+    }
+    if (bold % 2 == 1 && italic % 2 == 1) {
+      naive.unit.insert(naive.unit.end(), 2, -1);
+      tokens.emplace_back(Apostrophes{2});
+    }
+    // What is open at the line's end closes there, on marks that print nothing.
+    naive.unit.insert(naive.unit.end(), 5, -2);
     const std::size_t n = naive.unit.size();
     naive.run.assign(n + 1, 0);
     for (std::size_t j = n; j-- > 0;) naive.run[j] = naive.unit[j] < 0 ? naive.run[j + 1] + 1 : 0;
