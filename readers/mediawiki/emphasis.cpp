@@ -63,6 +63,21 @@ struct Cell {
   }
 };
 
+bool is_space_like(IKind k) { return k == IKind::Space || k == IKind::SoftBreak; }
+
+// Emphasised text with white space at an edge keeps that space, outside the
+// emphasis: "''a ''b" reads as emphasised "a", a space and "b".
+void wrap_emphasis(Inlines inner, ast::InlineWrapper make, Inlines& out) {
+  std::size_t b = 0, e = inner.size();
+  while (b < e && is_space_like(inner[b].kind())) ++b;
+  while (e > b && is_space_like(inner[e - 1].kind())) --e;
+  for (std::size_t k = 0; k < b; ++k) out.push_back(std::move(inner[k]));
+  Inlines middle(std::make_move_iterator(inner.begin() + static_cast<std::ptrdiff_t>(b)),
+                 std::make_move_iterator(inner.begin() + static_cast<std::ptrdiff_t>(e)));
+  out.push_back(make(std::move(middle)));
+  for (std::size_t k = e; k < inner.size(); ++k) out.push_back(std::move(inner[k]));
+}
+
 class Resolver {
  public:
   explicit Resolver(std::vector<Tok> tokens) {
@@ -170,14 +185,14 @@ class Resolver {
           case kNestStrong: {
             Inlines inner;
             build(q + 3, kStrong, inner);
-            out.push_back(Inline::strong(strip_outer_whitespace(std::move(inner))));
+            wrap_emphasis(std::move(inner), &Inline::strong, out);
             q = full(q + 3, kStrong).end;
             break;
           }
           case kNestEmph: {
             Inlines inner;
             build(q + 2, kEmph, inner);
-            out.push_back(Inline::emph(strip_outer_whitespace(std::move(inner))));
+            wrap_emphasis(std::move(inner), &Inline::emph, out);
             q = full(q + 2, kEmph).end;
             break;
           }
@@ -227,7 +242,7 @@ class Resolver {
           Inlines inner;
           const Outcome r = replay(start, inner_ctx, budget, inner);
           if (!r.closed || inner.empty()) return false;
-          out.push_back(make(strip_outer_whitespace(std::move(inner))));
+          wrap_emphasis(std::move(inner), make, out);
           q = r.end;
           return true;
         };
@@ -268,8 +283,6 @@ bool is_container(IKind k) {
       return false;
   }
 }
-
-bool is_space_like(IKind k) { return k == IKind::Space || k == IKind::SoftBreak; }
 
 // ------------------------------------------------------------ smart quotes
 
@@ -395,6 +408,24 @@ bool is_line_end(const Tok& t) {
   return in != nullptr && in->kind() == IKind::SoftBreak;
 }
 
+// A run of four is an apostrophe and a bold mark, and a run of more than
+// five is its extra apostrophes and a mark of five: the extra ones are text
+// before the mark, so they count as the character before it.
+void split_long_runs(std::vector<Tok>& line) {
+  std::vector<Tok> out;
+  out.reserve(line.size());
+  for (Tok& t : line) {
+    if (auto* a = std::get_if<Apostrophes>(&t); a != nullptr && (a->run == 4 || a->run > 5)) {
+      const std::size_t mark = a->run == 4 ? 3 : 5;
+      out.emplace_back(Inline::str(ast::Text(std::string(a->run - mark, '\''))));
+      out.emplace_back(Apostrophes{mark});
+      continue;
+    }
+    out.push_back(std::move(t));
+  }
+  line.swap(out);
+}
+
 // A line with an odd count of both bold and italic marks reads one bold
 // mark as an apostrophe and an italic mark, as the wiki does: the first
 // after a one-letter word, else the first after a longer word, else the
@@ -457,6 +488,7 @@ Inlines resolve_emphasis(std::vector<Tok> tokens) {
     if (runs) {
       std::vector<Tok> line(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(from)),
                             std::make_move_iterator(stop));
+      split_long_runs(line);
       balance_marks(line);
       for (Inline& x : Resolver(std::move(line)).resolve()) out.push_back(std::move(x));
     } else {

@@ -82,6 +82,15 @@ CASES = [
     ("'''a''b\nc''d", "[Para \"'<Emph a>b\\nc<Emph d>\"]"),
     ("''a'' '''b\n''c''", '[Para "<Emph a> <Strong b>\\n<Emph c>"]'),
     ("''''", "[Para \"''''\"]"),
+    # A run of four is an apostrophe and a bold mark, a longer run than five
+    # its extra apostrophes and a mark of five; the bold mark read otherwise
+    # may be one of four. Space at an edge of emphasis stays, outside it.
+    ("''''a''", "[Para \"''<Emph a>\"]"),
+    ("a''''b ''c", "[Para \"a''<Emph b> c\"]"),
+    ("''a''''b", "[Para \"<Emph a''>b\"]"),
+    ("'''''a'''''''b", "[Para \"<Strong <Emph a''>>b\"]"),
+    ("beta '' ''''''' beta", "[Para \"beta <Emph ''> <Strong beta>\"]"),
+    ("''a ''b", '[Para "<Emph a> b"]'),
     ("it's", "[Para \"it's\"]"),
     ("a  b\nc", '[Para "a b\\nc"]'),
     ("&amp; &#x41; & x", '[Para "& A & x"]'),

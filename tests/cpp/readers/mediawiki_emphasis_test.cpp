@@ -26,6 +26,17 @@ struct Naive {
     bool closed;
   };
 
+  // Space at an edge of emphasised text stays, outside it.
+  static void wrap(Inlines inner, Inline (*make)(Inlines), Inlines& out) {
+    auto space = [](const Inline& x) { return x.kind() == Inline::Kind::Space; };
+    std::size_t b = 0, e = inner.size();
+    while (b < e && space(inner[b])) ++b;
+    while (e > b && space(inner[e - 1])) --e;
+    out.insert(out.end(), inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(b));
+    out.push_back(make(Inlines(inner.begin() + static_cast<std::ptrdiff_t>(b), inner.begin() + static_cast<std::ptrdiff_t>(e))));
+    out.insert(out.end(), inner.begin() + static_cast<std::ptrdiff_t>(e), inner.end());
+  }
+
   Result walk(std::size_t q, int ctx) {  // 0 top, 1 emphasis, 2 strong
     Inlines out;
     const std::size_t n = unit.size();
@@ -43,7 +54,7 @@ struct Naive {
           --budget;
           Result r = walk(q + 3, 2);
           if (r.closed && !r.out.empty()) {
-            out.push_back(Inline::strong(strip_outer_whitespace(std::move(r.out))));
+            wrap(std::move(r.out), &Inline::strong, out);
             q = r.end;
             continue;
           }
@@ -55,7 +66,7 @@ struct Naive {
           --budget;
           Result r = walk(q + 2, 1);
           if (r.closed && !r.out.empty()) {
-            out.push_back(Inline::emph(strip_outer_whitespace(std::move(r.out))));
+            wrap(std::move(r.out), &Inline::emph, out);
             q = r.end;
             continue;
           }
@@ -97,8 +108,13 @@ TEST(MediawikiEmphasis, MatchesTheBudgetedWalk) {
         tokens.emplace_back(std::move(w));
       } else {
         const std::size_t r = static_cast<std::size_t>(std::uniform_int_distribution<int>(2, 5)(rng));
-        naive.unit.insert(naive.unit.end(), r, -1);
         tokens.emplace_back(Apostrophes{r});
+        // A run of four is an apostrophe of text and a bold mark.
+        if (r == 4) {
+          naive.unit.push_back(static_cast<int>(naive.words.size()));
+          naive.words.push_back(Inline::str("'"));
+        }
+        naive.unit.insert(naive.unit.end(), r == 4 ? 3 : r, -1);
       }
     }
     // A line with odd counts of both kinds of marks has one bold mark read
