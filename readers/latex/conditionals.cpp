@@ -904,6 +904,9 @@ bool Parser::try_conditional() {
     return true;
   }
   if (!conditional_name(w)) {
+    // Only an "\if..." name may be a package's switch: other words are not
+    // looked ahead of.
+    if (w.size() <= 2 || w.compare(0, 2, "if") != 0) return false;
     std::size_t k = 1 + w.size();
     while (peek(k) == ' ' || peek(k) == '\t') ++k;
     bool on_line = peek(k) != '\n';

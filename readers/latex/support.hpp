@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -56,7 +57,13 @@ template <class Str, class... Names>
 bool one_of(const Str& name, const Names&... names) {
   using View = std::basic_string_view<typename Str::value_type>;
   const View v(name);
-  return ((v == View(names)) || ...);
+  // A literal's length is known: no strlen per word the reader meets.
+  auto view = [](const auto& n) {
+    using N = std::remove_cvref_t<decltype(n)>;
+    if constexpr (std::is_array_v<N>) return View(n, std::extent_v<N> - 1);
+    else return View(n);
+  };
+  return ((v == view(names)) || ...);
 }
 
 bool has_command(std::u32string_view text, std::string_view name);
