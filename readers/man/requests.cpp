@@ -41,7 +41,7 @@ std::vector<Arg> split_marked_args(std::string_view text) {
   std::size_t i = 0, n = text.size();
   bool tab = false;
   while (true) {
-    while (i < n && is_blank(text[i])) tab = tab || text[i++] == '\t';
+    for (; i < n && is_blank(text[i]); ++i) tab = tab || text[i] == '\t';
     if (i >= n) break;
     Arg arg;
     arg.tab = std::exchange(tab, false);

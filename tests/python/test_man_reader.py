@@ -852,3 +852,12 @@ def test_definitions_as_groff(body, words):
     page = ".TH T 1\n.SH A\n" + body + "\n"
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
     assert ours == groff_words(page) == ["A"] + words.split()
+
+
+@pytest.mark.parametrize("src, want", [
+    (".IP a\t x\nbody\n", "a\n\n  body"),
+    (".Dd x\n.Bl -column a b\n.It a\t b\n.El\n", "  --- ---\n  a   b\n  --- ---"),
+])
+def test_blanks_after_a_tab_between_arguments(src, want):
+    # A tab and then a space between a request's arguments once looped forever.
+    assert _velorin.convert("man", "plain", src) == want
