@@ -85,6 +85,8 @@ void block_attrs(const Block& b, AttrVisitor visit, const RawVisitor* raw) {
 void inline_attrs(const Inline& x, AttrVisitor visit, const RawVisitor* raw) {
   using K = Inline::Kind;
   switch (x.kind()) {
+    // Words and spaces, most of every list: nothing to visit.
+    case K::Str: case K::Space: case K::SoftBreak: case K::LineBreak: case K::Math: return;
     case K::Code: return visit(*x.as<Inline::Code>().attr);
     case K::Link: visit(*x.as<Inline::Link>().attr); break;
     case K::Image: visit(*x.as<Inline::Image>().attr); break;
