@@ -85,8 +85,6 @@ void block_attrs(const Block& b, AttrVisitor visit, const RawVisitor* raw) {
 void inline_attrs(const Inline& x, AttrVisitor visit, const RawVisitor* raw) {
   using K = Inline::Kind;
   switch (x.kind()) {
-    // Words and spaces, most of every list: nothing to visit.
-    case K::Str: case K::Space: case K::SoftBreak: case K::LineBreak: case K::Math: return;
     case K::Code: return visit(*x.as<Inline::Code>().attr);
     case K::Link: visit(*x.as<Inline::Link>().attr); break;
     case K::Image: visit(*x.as<Inline::Image>().attr); break;
@@ -110,9 +108,15 @@ void walk(const ast::Blocks& blocks, AttrVisitor visit, const RawVisitor* raw) {
 }
 
 void walk(const ast::Inlines& inlines, AttrVisitor visit, const RawVisitor* raw) {
-  core::stack::ensure_writer_stack([&] {
-    for (const Inline& x : inlines) inline_attrs(x, visit, raw);
-  });
+  using K = Inline::Kind;
+  for (const Inline& x : inlines) {
+    switch (x.kind()) {
+      // Words and spaces, most of every list: nothing to visit, and no
+      // descent that needs the stack checked.
+      case K::Str: case K::Space: case K::SoftBreak: case K::LineBreak: case K::Math: continue;
+      default: core::stack::ensure_writer_stack([&] { inline_attrs(x, visit, raw); });
+    }
+  }
 }
 
 }  // namespace
