@@ -541,6 +541,9 @@ def test_deep_nesting():
     assert out == "<p>" + "<em>a " * n + "x" + " a</em>" * n + "</p>"
     out = md("> " * 10_000 + "x\n")
     assert out.count("<blockquote>") == out.count("</blockquote>") > 0
+    # An identifier at the bottom is still met before the note is numbered.
+    out = md("Note[^1] " + "*a " * n + "[x]{#fn1}" + " a*" * n + "\n\n[^1]: n\n", wrap="none")
+    assert 'id="fn1-1"' in out and '<span id="fn1">x</span>' in out
 
 
 @pytest.mark.parametrize("to", ["html", "html4"])
@@ -601,6 +604,10 @@ NOTE_ID_CLASHES = [
     'Text[^1].\n\n[^1]: note\n\n<p id=fn1-1>x</p>\n\n# H {#fn1}\n',
     "Text[^1].\n\n" + raw_block("<div id") + raw_block('="fn1">x</div>') + "[^1]: note\n",
     "Text[^1].\n\n[^1]: note <b id=\"fnref2\">in the note</b>[^2]\n\n[^2]: inner\n",
+    # Identifiers among words, inside emphasis, links, images and raw HTML.
+    "Text[^1] *a **b [c [d]{#fn1} e](u)** f*.\n\n[^1]: note\n",
+    "Text[^1] *a <i id=\"fnref1\">x</i> b* ![alt *c*](i.png){#fn1-1}.\n\n[^1]: note\n",
+    "- item *a [b]{#fn2}*[^1]\n\n  > quote **c [d]{#fnref2}**[^2]\n\n[^1]: one\n[^2]: two\n",
 ]
 
 
