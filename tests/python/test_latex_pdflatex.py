@@ -195,3 +195,18 @@ def test_a_heading_of_many_anchors_stays_within_the_lines_tex_reads(tmp_path):
     ids = [f"a{i}" + "x" * 420 for i in range(500)]
     src = "# " + " ".join(f"[w]{{#{i}}}" for i in ids) + " {#h}\n\nSee [last](#%s) and [h](#h).\n" % ids[-1]
     compiles_with_links_resolved(src, tmp_path)
+
+
+def test_code_lines_too_wide_for_tex_to_measure_compile(tmp_path):
+    # An office document's table kept as one code line of thousands of
+    # characters: as one box it is wider than TeX's largest dimension.
+    pdflatex = need_program("pdflatex")
+    line = " ".join(f"|cell{i}|é" for i in range(700))
+    tex = _velorin.convert("markdown", "latex", f"```\n{line}\nshort\n```\n", standalone=True)
+    body = tex.split("\\begin{Verbatim}\n", 1)[1].split("\n\\end{Verbatim}", 1)[0]
+    lines = body.split("\n")
+    assert "".join(lines[:-1]) == line and lines[-1] == "short" and max(map(len, lines)) <= 1000
+    (tmp_path / "a.tex").write_text(tex)
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, errors="replace")
+    assert run.returncode == 0, run.stdout[-3000:]
