@@ -66,31 +66,6 @@ std::size_t longest_line(std::string_view text) {
   return most;
 }
 
-// Characters of one "Verbatim" line that TeX can measure: a line set as
-// one box wider than TeX's largest dimension (about 3,000 characters of
-// typewriter type at 10pt, fewer at larger sizes) stops the run, where the
-// line would be broken on the page anyway.
-constexpr std::size_t kVerbatimMeasurable = 1000;
-
-// `code` with every line longer than kVerbatimMeasurable characters cut
-// into lines of that many, at character boundaries.
-std::string measurable_lines(std::string_view code) {
-  std::string out;
-  out.reserve(code.size() + code.size() / kVerbatimMeasurable);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(code[i]);
-    if (c == '\n') {
-      count = 0;
-    } else if ((c & 0xC0) != 0x80 && count++ == kVerbatimMeasurable) {
-      out.push_back('\n');
-      count = 1;
-    }
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
 // Held notes are weighed by the lines of the notes they stand for.
 constexpr common::fill::Rules kHeldLines = [] {
   common::fill::Rules r;
@@ -838,17 +813,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       // built-in template can and keeps tab stops. Code holding the
       // environment's own end line takes the other one.
       std::string_view code = cb.text.view();
-      const std::size_t longest = settings.fancy_verbatim ? longest_line(code) : 0;
       std::string_view first = settings.fancy_verbatim &&
-                                       (code.find('\t') != std::string_view::npos || longest > kVerbatimLine)
+                                       (code.find('\t') != std::string_view::npos || longest_line(code) > kVerbatimLine)
                                    ? "Verbatim" : "verbatim";
       std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
       std::string_view env =
           code.find("\\end{" + std::string(first) + "}") == std::string_view::npos ? first : second;
-      if (env == "Verbatim" && !settings.idiomatic && longest > kVerbatimMeasurable) {
-        return out.put(code_block_fallback(*cb.attr, measurable_lines(code), false, env));
-      }
-      return out.put(code_block_fallback(*cb.attr, code, settings.idiomatic, env));
+      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
     }
     case K::RawBlock: {
       const auto& r = block.as<Block::RawBlock>();
