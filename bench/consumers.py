@@ -2,14 +2,18 @@
 documents (bench/randdoc.py) and real documents of this machine.
 
     PYTHONPATH=build/python python bench/consumers.py latex|beamer|typst|office|epub|ipynb
-        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex|docx|odt|rtf]
+        [--random N | --seeds A,B] [--real N]
+        [--source markdown|html|rst|man|latex|org|dokuwiki|mediawiki|docx|odt|rtf]
         [--keep DIR] [--cache DIR]
 
 --source picks the real documents (a fixed sample: the smallest README and
 change-log markdown files; for the others, files ordered by a hash of their
 path): markdown, installed HTML manuals (/usr/share/doc/**/*.html), rst
 (AWS CLI examples and CMake help, half each), man pages (sections 1 to 8),
-TeX Live LaTeX documents; docx, odt, rtf: office documents that LibreOffice
+TeX Live LaTeX documents, org (the machine's Org files with Emacs's
+NEWS and TODO files), dokuwiki (the pages and help texts DokuWiki ships),
+mediawiki (the machine holds none: our MediaWiki writer's text of the
+markdown documents); docx, odt, rtf: office documents that LibreOffice
 headless makes from its Writer templates, installed HTML manuals and the
 machine's Word and flat ODT files (templates count as ODT as they are),
 cached in --cache. Each is read by our reader and written in the
@@ -154,6 +158,15 @@ def real_sources(source, limit):
             if len(t) <= 60_000:
                 out.append((p, "latex", t))
         return out
+    if source == "org":
+        from text_writers_consumers import org_paths
+        return [(p, "org", t) for p, t in sample(org_paths(), limit, read_utf8, lo=200, hi=400_000)]
+    if source == "dokuwiki":
+        from wiki_read_structure import DOKU_ROOTS
+        pages = [str(p) for root in DOKU_ROOTS for p in pathlib.Path(root).glob("**/*.txt")]
+        return [(p, "dokuwiki", t) for p, t in sample(pages, limit, read_utf8, lo=200)]
+    if source == "mediawiki":
+        return [(p, "mediawiki", _velorin.convert("gfm-raw_html", "mediawiki", t)) for p, t in real_files(limit)]
     if source in ("docx", "odt", "rtf"):
         return [(p, source, pathlib.Path(p).read_bytes()) for p in hashed(office_files(source, limit))[:limit]]
     raise ValueError(source)
@@ -391,7 +404,7 @@ def run_typst(args):
         except Exception as e:
             return name, False, " ".join(str(e).split())[:200]
         (where / f"d{i}.pdf").write_bytes(pdf)
-        return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf")), loose)
+        return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf", folios=True)), loose)
 
     report("typst", run_pool(one, items))
 
@@ -566,7 +579,8 @@ def main():
     p.add_argument("target", choices=["latex", "beamer", "typst", "office", "epub", "ipynb"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
-    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex", "docx", "odt", "rtf"],
+    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex", "org", "dokuwiki", "mediawiki",
+                                        "docx", "odt", "rtf"],
                    default="markdown", help="the real documents of --real")
     p.add_argument("--cache", help="docx, odt, rtf sources: LibreOffice's files (default %s)" % OFFICE_CACHE)
     p.add_argument("--seeds", type=lambda v: [int(x) for x in v.split(",")],

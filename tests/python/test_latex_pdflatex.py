@@ -195,3 +195,23 @@ def test_a_heading_of_many_anchors_stays_within_the_lines_tex_reads(tmp_path):
     ids = [f"a{i}" + "x" * 420 for i in range(500)]
     src = "# " + " ".join(f"[w]{{#{i}}}" for i in ids) + " {#h}\n\nSee [last](#%s) and [h](#h).\n" % ids[-1]
     compiles_with_links_resolved(src, tmp_path)
+
+
+@pytest.mark.parametrize("where, options", [("block", {}), ("note", {}), ("block", {"idiomatic_highlight": True})])
+def test_code_lines_too_wide_for_tex_to_measure_compile(tmp_path, where, options):
+    # An office document's table kept as one code line of thousands of
+    # characters: as one box it is wider than TeX's largest dimension.
+    pdflatex = need_program("pdflatex")
+    # (listings takes no UTF-8 of its own: ASCII there.)
+    line = " ".join(f"|cell{i}|" + ("e" if options else "é") for i in range(700))
+    code = f"```\n{line}\nshort\n```\n"
+    src = code if where == "block" else "Text[^1]\n\n[^1]: note\n\n" + "".join("    " + x + "\n" for x in code.splitlines())
+    tex = _velorin.convert("markdown", "latex", src, standalone=True, **options)
+    env = "lstlisting" if options else "Verbatim"
+    body = tex.split("\\begin{%s}\n" % env, 1)[1].split("\n\\end{%s}" % env, 1)[0]
+    lines = body.split("\n")
+    assert "".join(lines[:-1]) == line and lines[-1] == "short" and max(map(len, lines)) <= 1000
+    (tmp_path / "a.tex").write_text(tex)
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, errors="replace")
+    assert run.returncode == 0, run.stdout[-3000:]

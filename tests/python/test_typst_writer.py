@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import _velorin
-from docjson import attr, doc_json, s, words
+from docjson import attr, doc_json, header, s, words
 from tools import need_module
 
 convert = _velorin.convert
@@ -646,6 +646,48 @@ def test_first_word_of_a_style_opens_no_block(tmp_path):
     assert bodies == {"strong": ["1. Introduction", "+ plus", "1. Intro", "3. s", "1. cell", "4. note"],
                       "emph": ["- note", "= x", "2. Intro"], "strike": ["/ t: d"]}
 
+
+
+def test_cell_text_opening_with_a_marker_stays_text(tmp_path):
+    typst = need_module("typst")
+    # A cell's content block starts like a line: its first word must not
+    # open a term, a list, a numbered item or a heading.
+    src = "| a | b |\n|---|---|\n| / x ; y | - z |\n| = w | 1. v |\n| + u | plain |\n"
+    (tmp_path / "c.typ").write_text(convert("markdown", "typst", src, standalone=True))
+    for block in ("heading", "list", "enum", "terms"):
+        assert json.loads(typst.query(str(tmp_path / "c.typ"), block)) == []
+    (tmp_path / "c.pdf").write_bytes(typst.compile(str(tmp_path / "c.typ")))
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", str(tmp_path / "c.pdf"), "-"], capture_output=True, text=True).stdout
+        # pdftotext drops the narrow spaces of a cell.
+        for word in ("/x;y", "-z", "=w", "1.v", "+u"):
+            assert word in "".join(text.split())
+
+
+def test_identifiers_with_compatibility_characters_take_the_call_form(tmp_path):
+    typst = need_module("typst")
+    # The Greek numeral sign and the iota subscript are letters, yet they
+    # end a bare label.
+    ident = "\u0374\u037a-\u03ac\u03b1"
+    out = convert("html", "typst", f'<h1 id="{ident}">Title</h1><p><a href="#{ident}">back</a></p>',
+                  standalone=True)
+    assert f'#label("{ident}")' in out
+    (tmp_path / "l.typ").write_text(out)
+    assert typst.compile(str(tmp_path / "l.typ")).startswith(b"%PDF")
+    assert js(header(1, "\u03ac\u03b1", "T")).endswith("<\u03ac\u03b1>")
+
+
+def test_links_spelling_out_a_mail_or_telephone_scheme_keep_it(tmp_path):
+    typst = need_module("typst")
+    # A bare link drops these schemes from its shown text.
+    out = convert("markdown", "typst", "<mailto:a@b.c> [tel:+123](tel:+123) <https://x.org>", standalone=True)
+    assert '#link("mailto:a@b.c")[mailto:a\\@b.c]' in out and '#link("tel:+123")[tel:+123]' in out
+    assert '#link("https://x.org")[' not in out
+    (tmp_path / "m.typ").write_text(out)
+    (tmp_path / "m.pdf").write_bytes(typst.compile(str(tmp_path / "m.typ")))
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", str(tmp_path / "m.pdf"), "-"], capture_output=True, text=True).stdout
+        assert "mailto:a@b.c" in text and "tel:+123" in text
 
 CITE_X = ('Cite [Citation {citationId = "x", citationPrefix = [], citationSuffix = [], citationMode = NormalCitation, '
           'citationNoteNum = 0, citationHash = 0}] [%s]')

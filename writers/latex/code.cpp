@@ -193,12 +193,42 @@ std::optional<std::string> highlighted_code_block(const ast::Attr& attr, std::st
   return labelled(attr, std::move(block));
 }
 
+namespace {
+
+// Characters of one code line that TeX can measure: a line set as
+// one box wider than TeX's largest dimension (about 3,000 characters of
+// typewriter type at 10pt, fewer at larger sizes) stops the run, where the
+// line would be broken on the page anyway.
+constexpr std::size_t kMeasurableCodeLine = 1000;
+
+// `code` with every line longer than kMeasurableCodeLine characters cut
+// into lines of that many, at character boundaries.
+std::string measurable_lines(std::string_view code) {
+  std::string out;
+  out.reserve(code.size() + code.size() / kMeasurableCodeLine);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if (c == '\n') {
+      count = 0;
+    } else if ((c & 0xC0) != 0x80 && count++ == kMeasurableCodeLine) {
+      out.push_back('\n');
+      count = 1;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bool idiomatic,
                                 std::string_view environment) {
   std::string_view trimmed = drop_final_line_feed(code);
   if (!idiomatic) {
     std::string env(environment);
-    std::string block = "\\begin{" + env + "}\n" + std::string(trimmed) + "\n\\end{" + env + "}";
+    std::string lines = env == "Verbatim" ? measurable_lines(trimmed) : std::string(trimmed);
+    std::string block = "\\begin{" + env + "}\n" + lines + "\n\\end{" + env + "}";
     return labelled(attr, std::move(block));
   }
   std::vector<std::string> options;
@@ -232,7 +262,7 @@ std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bo
     out += ']';
   }
   out += '\n';
-  out.append(trimmed);
+  out.append(measurable_lines(trimmed));
   out += "\n\\end{lstlisting}";
   return out;
 }

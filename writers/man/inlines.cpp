@@ -254,7 +254,10 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
   if (quoted) s.push_back('"');
   s.push_back('\n');
   std::string text = ast::to_plain_text(content);
-  if (!text.empty() && !common::uri::label_matches_url(text, url) && text != req->address) {
+  // The mail request shows the address alone: a text that spells out the
+  // scheme ("mailto:...") is kept, or its first word would be lost.
+  const bool shown = text == req->address || (req->open != "MT" && common::uri::label_matches_url(text, url));
+  if (!text.empty() && !shown) {
     struct Restore {
       bool& flag;
       bool was;

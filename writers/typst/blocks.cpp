@@ -328,9 +328,13 @@ class Handlers final : public common::render::BlockHandlers {
 };
 
 bool is_label_char(char32_t c) {
-  return c == '_' || c == '-' || c == '.' || c == ':' || (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0
-                                                                     : unicode::is_letter(c) || unicode::is_mark(c) ||
-                                                                           unicode::is_numeric(c));
+  if (c < 0x80) return c == '_' || c == '-' || c == '.' || c == ':' || std::isalnum(static_cast<int>(c)) != 0;
+  if (!unicode::is_letter(c) && !unicode::is_mark(c) && !unicode::is_numeric(c)) return false;
+  // Identifier characters exclude those that compatibility normalisation
+  // changes (the Greek numeral sign, the iota subscript): Typst ends a
+  // bare label there, so such names take the call form.
+  const std::string one = unicode::to_utf8(c);
+  return unicode::nfkc(one) == one;
 }
 
 }  // namespace

@@ -542,7 +542,9 @@ class Builder {
       return;
     }
     out.append("#link(\"" + escape::escape_string(url) + "\")");
-    if (ast::plain_text_is(l.content, url)) return;
+    // Typst shows a bare mail or telephone link without its scheme: a text
+    // that spells the scheme out is written as the link's content.
+    if (ast::plain_text_is(l.content, url) && !url.starts_with("mailto:") && !url.starts_with("tel:")) return;
     // The text on one line, written in place.
     out.push_back('[');
     OneLine line(out, p_.preserve());
