@@ -242,12 +242,10 @@ class BlockParser {
   std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
 
   // Whether line i of a paragraph ends it by starting another construct.
-  // A letter marker does not: "C. A. Webber" on a paragraph's next line is
-  // a name, not two nested lists (bullets and numbers do start a list).
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
     return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
-           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l) ||
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || marker_at(l) ||
            clock_at(i);
   }
 
@@ -260,11 +258,6 @@ class BlockParser {
     return !affiliated_line(lines_[i - 1]);
   }
 
-  bool item_in_paragraph(std::string_view l) const {
-    const auto m = marker_at(l);
-    return m && !(m->ordered && (m->style == ast::ListNumberStyle::LowerAlpha ||
-                                 m->style == ast::ListNumberStyle::UpperAlpha));
-  }
 
   std::size_t step(std::size_t i) {
     std::string_view line = lines_[i];
@@ -347,10 +340,19 @@ class BlockParser {
   std::size_t paragraph(std::size_t i) {
     std::size_t j = i + 1;
     while (j < lines_.size() && !starts_other(j)) ++j;
+    // A line of other white space (a form feed) goes on with the paragraph
+    // but adds nothing to it; a paragraph of such lines only is dropped,
+    // with the caption it would have taken.
     std::string text;
     for (std::size_t k = i; k < j; ++k) {
-      if (k > i) text.push_back('\n');
-      text.append(paragraph_line(lines_[k]));
+      const std::string_view line = paragraph_line(lines_[k]);
+      if (line.empty()) continue;
+      if (!text.empty()) text.push_back('\n');
+      text.append(line);
+    }
+    if (text.empty()) {
+      pending_.clear();
+      return j - i;
     }
     out_.push_back(apply_affiliated(Block(Block::Para{inlines(text)}), pending_));
     return j - i;

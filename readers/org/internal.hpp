@@ -164,8 +164,9 @@ bool equals_ci(std::string_view a, std::string_view b);
 using white_space::trim;
 using white_space::trim_end;
 using white_space::trim_start;
-// Empty after removing white space.
-inline bool is_blank_line(std::string_view s) { return white_space::is_white(s); }
+// Empty or spaces and tabs only. Other white space is text to Org: a line
+// holding a form feed goes on with the paragraph around it.
+inline bool is_blank_line(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Attaches a pending caption and name to the block: a paragraph of one
 // image becomes a figure, a code block takes the name as its identifier.

@@ -84,12 +84,12 @@ def test_blocks(src, expected):
         ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
                                           s(">>>"), SP, s("x}"))]),
         ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
-        # A line holding only a form feed is taken as a blank line, and a
-        # form feed at a line's start is no text. Emacs's Org carries a
-        # paragraph on through such a line, form feeds and all; here the
-        # page break parts the text around it, as in the NEWS files where
-        # it stands between a section's last line and the next title.
-        ("a\n\f\n\fb\n \f \nc", [para(s("a")), para(s("b")), para(s("c"))]),
+        # A line of form feeds goes on with the paragraph around it, as in
+        # Emacs's Org, and adds no text; alone between blank lines or list
+        # items it is nothing, and the list goes on as two lists.
+        ("a\n\f\n\fb\n \f \nc", [para(s("a"), SB, s("b"), SB, s("c"))]),
+        ("x\n\n\f\n\ny", [para(s("x")), para(s("y"))]),
+        ("- a\n\f\n- b", [{"t": "BulletList", "c": [[plain(s("a"))]]}, {"t": "BulletList", "c": [[plain(s("b"))]]}]),
         # A link target broken over lines is one line, as the URL of a link.
         ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
