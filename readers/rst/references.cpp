@@ -19,6 +19,21 @@ std::optional<std::string> indirect_referent(std::string_view url) {
   return std::string(trim(name));
 }
 
+std::optional<std::string> address_referent(std::string_view url) {
+  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":"
+  // and no white space after it ("Note: name_" is a name).
+  std::size_t k = 0;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!url.empty() && letter(url[0])) {
+    ++k;
+    while (k < url.size() && (letter(url[k]) || (url[k] >= '0' && url[k] <= '9') || url[k] == '+' || url[k] == '-' ||
+                              url[k] == '.'))
+      ++k;
+    if (k + 1 < url.size() && url[k] == ':' && url[k + 1] != ' ' && url[k + 1] != '\n') return std::nullopt;
+  }
+  return indirect_referent(url);
+}
+
 }  // namespace velorin::readers::rst
 
 namespace velorin::readers::rst {

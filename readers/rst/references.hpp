@@ -11,5 +11,8 @@ namespace velorin::readers::rst {
 // The reference name a link text points to ("name_", "`a b`_"), or nothing
 // when it is no indirect reference (no final "_", or a final "__").
 std::optional<std::string> indirect_referent(std::string_view url);
+// The same for an address between angle brackets or an image's target,
+// where text that begins as an absolute URI ("http://x/a_") stays one.
+std::optional<std::string> address_referent(std::string_view url);
 
 }  // namespace velorin::readers::rst

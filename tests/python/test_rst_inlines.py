@@ -248,6 +248,11 @@ def test_quoted_constructs_as_docutils_reads_them(text):
     ".. image:: c.png\n   :target: http://exa\n      mple.com/x\n\n.. image:: e.png\n   :target: a\\_\n\n"
     "See |badge| and `Some Name`_.\n\n.. |badge| image:: d.png\n   :target: pypi_\n\n"
     ".. _pypi: https://pypi.org/\n\n.. _Some Name: https://some.name/\n",
+    # Target names lose every escape; an address that begins as a URI keeps
+    # its final "_"; between angle brackets a final "\\_" loses a backslash.
+    "`a\\\\bc:d`_ `e\\\\f`_\n\n.. _a\\\\b\\ c\\:d: http://x\n.. _`e\\\\f`: http://y\n",
+    "`t <http://x/a_>`__ `u <a\\\\\\\\_>`__ `v <Note: b_>`__ `w <m:b_>`__\n\n.. _Note\\: b: http://n\n",
+    ".. image:: a.png\n   :target: http://x/a_\n\n.. image:: b.png\n   :target: http://x/a\\ b\\\\_\n",
 ])
 def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     from tools import need_module
