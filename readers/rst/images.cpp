@@ -90,7 +90,7 @@ std::string image_target(std::string_view value) {
   }
   bool escaped_end = joined.size() >= 2 && joined[joined.size() - 2] == '\\';
   if (!escaped_end)
-    if (auto name = address_referent(joined)) return defer_reference(*name);
+    if (auto name = target_referent(joined)) return defer_reference(*name);
   return inline_helpers::embedded_address(value);
 }
 
