@@ -258,7 +258,6 @@ class BlockParser {
     return !affiliated_line(lines_[i - 1]);
   }
 
-
   std::size_t step(std::size_t i) {
     std::string_view line = lines_[i];
     if (is_blank_line(line)) return 1;

@@ -141,7 +141,6 @@ std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::strin
   return {std::string(text), std::nullopt};
 }
 
-
 std::string embedded_address(std::string_view raw) {
   // A backslash keeps the character after it, white space included; white
   // space left unescaped (a line break inside the address) is no part of it.
