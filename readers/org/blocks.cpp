@@ -342,18 +342,30 @@ class BlockParser {
     // A line of other white space (a form feed) goes on with the paragraph
     // but adds nothing to it; a paragraph of such lines only is dropped,
     // with the caption it would have taken.
+    // Where a line starts at the file's left margin (an item's lines never
+    // do) and where an item's or a note's text starts, Org reads scripts
+    // differently; the inline parser is told.
     std::string text;
+    std::vector<std::size_t> margin;
+    std::size_t chars = 0;
     for (std::size_t k = i; k < j; ++k) {
       const std::string_view line = paragraph_line(lines_[k]);
       if (line.empty()) continue;
-      if (!text.empty()) text.push_back('\n');
+      if (!text.empty()) {
+        text.push_back('\n');
+        ++chars;
+      }
+      const bool opens_text = k == 0 && (first_is_text_ || first_after_label_);
+      if (opens_text || (!ctx_.in_list_item && indentation(lines_[k]) == 0)) margin.push_back(chars);
       text.append(line);
+      chars += unicode::to_utf32(line).size();
     }
     if (text.empty()) {
       pending_.clear();
       return j - i;
     }
-    out_.push_back(apply_affiliated(Block(Block::Para{inlines(text)}), pending_));
+    out_.push_back(apply_affiliated(
+        Block(Block::Para{parse_inlines(text, *ctx_.extensions, *ctx_.refs, 0, margin)}), pending_));
     return j - i;
   }
 
@@ -402,7 +414,7 @@ class BlockParser {
       }
     }
 
-    ast::Inlines title_inlines = inlines(title);
+    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, kAtStart);
     ast::Attr attr;
     if (custom_id) {
       ctx_.ids->reserve_native(*custom_id);
