@@ -242,12 +242,10 @@ class BlockParser {
   std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
 
   // Whether line i of a paragraph ends it by starting another construct.
-  // A letter marker does not: "C. A. Webber" on a paragraph's next line is
-  // a name, not two nested lists (bullets and numbers do start a list).
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
     return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
-           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l) ||
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || marker_at(l) ||
            clock_at(i);
   }
 
@@ -258,12 +256,6 @@ class BlockParser {
     if (!is_clock(lines_[i])) return false;
     if (i == 0) return !first_after_label_;
     return !affiliated_line(lines_[i - 1]);
-  }
-
-  bool item_in_paragraph(std::string_view l) const {
-    const auto m = marker_at(l);
-    return m && !(m->ordered && (m->style == ast::ListNumberStyle::LowerAlpha ||
-                                 m->style == ast::ListNumberStyle::UpperAlpha));
   }
 
   std::size_t step(std::size_t i) {
@@ -347,12 +339,33 @@ class BlockParser {
   std::size_t paragraph(std::size_t i) {
     std::size_t j = i + 1;
     while (j < lines_.size() && !starts_other(j)) ++j;
+    // A line of other white space (a form feed) goes on with the paragraph
+    // but adds nothing to it; a paragraph of such lines only is dropped,
+    // with the caption it would have taken.
+    // Where a line starts at the file's left margin (an item's lines never
+    // do) and where an item's or a note's text starts, Org reads scripts
+    // differently; the inline parser is told.
     std::string text;
+    std::vector<std::size_t> margin;
+    std::size_t chars = 0;
     for (std::size_t k = i; k < j; ++k) {
-      if (k > i) text.push_back('\n');
-      text.append(paragraph_line(lines_[k]));
+      const std::string_view line = paragraph_line(lines_[k]);
+      if (line.empty()) continue;
+      if (!text.empty()) {
+        text.push_back('\n');
+        ++chars;
+      }
+      const bool opens_text = k == 0 && (first_is_text_ || first_after_label_);
+      if (opens_text || (!ctx_.in_list_item && indentation(lines_[k]) == 0)) margin.push_back(chars);
+      text.append(line);
+      chars += unicode::to_utf32(line).size();
     }
-    out_.push_back(apply_affiliated(Block(Block::Para{inlines(text)}), pending_));
+    if (text.empty()) {
+      pending_.clear();
+      return j - i;
+    }
+    out_.push_back(apply_affiliated(
+        Block(Block::Para{parse_inlines(text, *ctx_.extensions, *ctx_.refs, 0, margin)}), pending_));
     return j - i;
   }
 
@@ -401,7 +414,7 @@ class BlockParser {
       }
     }
 
-    ast::Inlines title_inlines = inlines(title);
+    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, kAtStart);
     ast::Attr attr;
     if (custom_id) {
       ctx_.ids->reserve_native(*custom_id);

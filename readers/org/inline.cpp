@@ -48,13 +48,14 @@ class Scanner {
   // and Org allows it no footnote references, citations, line breaks or
   // targets: those stay text.
   Scanner(std::u32string_view text, const core::Extensions& ext, const References& refs, std::size_t depth,
-          bool in_link = false)
+          bool in_link = false, std::span<const std::size_t> margin = {})
       : s_(text),
         n_(text.size()),
         ext_(ext),
         refs_(refs),
         depth_(depth),
         in_link_(in_link),
+        margin_(margin),
         budget_(core::limits::scan_steps(text.size())) {}
 
   ast::Inlines run() {
@@ -145,9 +146,11 @@ class Scanner {
       case '~':
         return emphasis(p);
       case '_':
+        if (auto r = margin_script(p)) return r;
         if (auto r = emphasis(p)) return r;
         return subsup(p, false);
       case '^':
+        if (auto r = margin_script(p)) return r;
         return subsup(p, true);
       case '\'':
       case '"':
@@ -228,8 +231,21 @@ class Scanner {
     return brace_[open];
   }
 
-  std::optional<std::size_t> subsup(std::size_t p, bool sup) {
-    if (p == 0 || is_ws(s_[p - 1]) || s_[p - 1] == '_') return std::nullopt;
+  // At the left margin Org takes "_" or "^" as the base of a script that
+  // follows it: "__init__" there is "_", a subscript "init" and "__", no
+  // underline.
+  std::optional<std::size_t> margin_script(std::size_t p) {
+    if (p + 1 >= n_ || (s_[p + 1] != '_' && s_[p + 1] != '^')) return std::nullopt;
+    if (!std::binary_search(margin_.begin(), margin_.end(), p)) return std::nullopt;
+    pending_.push_back(static_cast<char>(s_[p]));
+    if (auto r = subsup(p + 1, s_[p + 1] == '^', true)) return r;
+    pending_.pop_back();
+    return std::nullopt;
+  }
+
+  // `any_base`: the character before is the script's base whatever it is.
+  std::optional<std::size_t> subsup(std::size_t p, bool sup, bool any_base = false) {
+    if (!any_base && (p == 0 || is_ws(s_[p - 1]) || s_[p - 1] == '_')) return std::nullopt;
     auto make = [&](ast::Inlines xs) { return sup ? Inline::superscript(std::move(xs)) : Inline::subscript(std::move(xs)); };
     if (p + 1 < n_ && s_[p + 1] == '{') {
       if (!can_nest()) return std::nullopt;
@@ -632,6 +648,7 @@ class Scanner {
   const References& refs_;
   std::size_t depth_;
   bool in_link_;
+  std::span<const std::size_t> margin_;
   std::size_t budget_;
   ast::Inlines out_;
   std::string pending_;
@@ -642,9 +659,9 @@ class Scanner {
 }  // namespace
 
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, const References& refs,
-                           std::size_t depth) {
+                           std::size_t depth, std::span<const std::size_t> margin) {
   const std::u32string chars = unicode::to_utf32(text);
-  return Scanner(chars, ext, refs, depth).run();
+  return Scanner(chars, ext, refs, depth, false, margin).run();
 }
 
 // ---------------------------------------------------------------- links

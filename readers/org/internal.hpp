@@ -151,8 +151,12 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
                          Within within = {});
 // parse_blocks() of a whole body, its blocks handed to `sink` as they are made.
 void parse_blocks_each(std::span<const std::string_view> lines, const Context& ctx, core::BlockSink sink);
+// `margin`: the character positions, in order, where Org's object parser
+// stands at a line's start: unindented lines, and the start of a title, a
+// cell, an item's or a note's text. `kAtStart` marks the start alone.
+inline constexpr std::size_t kAtStart[] = {0};
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const References& refs,
-                           std::size_t depth = 0);
+                           std::size_t depth = 0, std::span<const std::size_t> margin = {});
 
 // The identifier of a headline from its plain text.
 std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const core::Extensions& extensions);
@@ -164,8 +168,9 @@ bool equals_ci(std::string_view a, std::string_view b);
 using white_space::trim;
 using white_space::trim_end;
 using white_space::trim_start;
-// Empty after removing white space.
-inline bool is_blank_line(std::string_view s) { return white_space::is_white(s); }
+// Empty or spaces and tabs only. Other white space is text to Org: a line
+// holding a form feed goes on with the paragraph around it.
+inline bool is_blank_line(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Attaches a pending caption and name to the block: a paragraph of one
 // image becomes a figure, a code block takes the name as its identifier.

@@ -14,8 +14,6 @@ using ast::Inline;
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 using ItemLines = std::vector<std::string_view>;
 
@@ -105,16 +103,12 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
     m.text = lead + 2;
     return m;
   }
+  // Only numbers count: Org's default reads "a) x" as text, lettered
+  // items being an option of its own that documents do not carry.
   std::size_t len = 0;
   while (len < rest.size() && is_digit(rest[len])) ++len;
-  if (len > 0) {
-    m.style = ast::ListNumberStyle::Decimal;
-  } else if (is_lower(c) || is_upper(c)) {
-    len = 1;
-    m.style = is_lower(c) ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha;
-  } else {
-    return std::nullopt;
-  }
+  if (len == 0) return std::nullopt;
+  m.style = ast::ListNumberStyle::Decimal;
   if (len >= rest.size() || (rest[len] != '.' && rest[len] != ')')) return std::nullopt;
   if (len + 1 < rest.size() && rest[len + 1] != ' ' && rest[len + 1] != '\t') return std::nullopt;
   m.ordered = true;

@@ -6,6 +6,7 @@
 #include "readers/rst/directives.hpp"
 #include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/markers.hpp"
+#include "readers/rst/parser.hpp"
 #include "readers/rst/references.hpp"
 
 namespace velorin::readers::rst::definitions {
@@ -96,7 +97,12 @@ Definitions collect_definitions(const Lines& lines, std::size_t count) {
         std::string link(trim(t));
         for (std::size_t k = i + 1; k < end; ++k)
           if (!is_blank(lines[k]) && indent_of(lines[k]) > indent) link.append(trim(lines[k]));
-        defs.anonymous_targets.push_back(indirect_referent(link) ? link : escape_uri(link));
+        // An indirect target is followed as a named reference is, once the
+        // whole document has been read.
+        if (auto name = target_referent(link))
+          defs.anonymous_targets.push_back(defer_reference(inline_helpers::remove_escapes(*name)));
+        else
+          defs.anonymous_targets.push_back(escape_uri(link));
         break;
       }
       case K::Footnote:

@@ -81,7 +81,7 @@ namespace {
 
 // A target ending in an unescaped "_" names a hyperlink target ("pypi_",
 // "`Some Name`_"), its lines joined by a space; any other is a URI whose
-// wrapped lines join without white space.
+// wrapped lines join without white space (an escaped space stays).
 std::string image_target(std::string_view value) {
   std::string joined;
   for (std::string_view w : split_words(value)) {
@@ -90,10 +90,8 @@ std::string image_target(std::string_view value) {
   }
   bool escaped_end = joined.size() >= 2 && joined[joined.size() - 2] == '\\';
   if (!escaped_end)
-    if (auto name = indirect_referent(joined)) return defer_reference(*name);
-  std::string uri;
-  for (std::string_view w : split_words(value)) uri.append(w);
-  return inline_helpers::remove_escapes(uri);
+    if (auto name = target_referent(joined)) return defer_reference(*name);
+  return inline_helpers::embedded_address(value);
 }
 
 }  // namespace

@@ -141,8 +141,6 @@ std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::strin
   return {std::string(text), std::nullopt};
 }
 
-bool ends_in_escape(std::string_view text) { return !text.empty() && escape_marks(text)[text.size() - 1]; }
-
 std::string embedded_address(std::string_view raw) {
   // A backslash keeps the character after it, white space included; white
   // space left unescaped (a line break inside the address) is no part of it.
@@ -448,13 +446,17 @@ class InlineScanner {
     std::size_t end = anonymous ? k + 2 : k + 1;
     auto [label, uri] = inline_helpers::split_embedded_uri(body);
     bool label_text = !is_blank(label);
-    // An address whose final underscore is escaped is no reference name.
+    // An address whose final underscore follows a backslash is no reference
+    // name, even when that backslash is itself escaped ("<a\\\\_>").
     std::optional<std::string> referent;
-    if (uri && !inline_helpers::ends_in_escape(*uri))
-      referent = indirect_referent(inline_helpers::join_broken_uri(*uri));
+    if (uri && !uri->ends_with("\\_"))
+      referent = address_referent(inline_helpers::join_broken_uri(*uri));
     // Names are compared as read: "a\*b" names "a*b".
     using inline_helpers::remove_escapes;
-    const std::string address = uri && !referent ? inline_helpers::embedded_address(*uri) : std::string();
+    std::string address = uri && !referent ? inline_helpers::embedded_address(*uri) : std::string();
+    // A "\_" left at the end loses its backslash: "<a\\\\_>" is "a\_", the
+    // way an address ending in a backslash and "_" is written.
+    if (address.ends_with("\\_")) address.erase(address.size() - 2, 1);
     ast::Inlines content;
     if (!label_text && uri && !referent) {
       // Without words the address itself is the text.

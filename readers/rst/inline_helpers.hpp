@@ -34,8 +34,6 @@ std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_vie
 // final "<...>" the whole text is the label.
 std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text);
 
-// Whether the text's last character is escaped by a backslash.
-bool ends_in_escape(std::string_view text);
 // An embedded address as its reader gives it: escapes undone, white space
 // that is not escaped dropped.
 std::string embedded_address(std::string_view raw);

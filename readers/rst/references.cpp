@@ -19,6 +19,42 @@ std::optional<std::string> indirect_referent(std::string_view url) {
   return std::string(trim(name));
 }
 
+std::optional<std::string> address_referent(std::string_view url) {
+  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":"
+  // and no white space after it ("Note: name_" is a name).
+  std::size_t k = 0;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!url.empty() && letter(url[0])) {
+    ++k;
+    while (k < url.size() && (letter(url[k]) || (url[k] >= '0' && url[k] <= '9') || url[k] == '+' || url[k] == '-' ||
+                              url[k] == '.'))
+      ++k;
+    if (k + 1 < url.size() && url[k] == ':' && url[k + 1] != ' ' && url[k + 1] != '\n') return std::nullopt;
+  }
+  return indirect_referent(url);
+}
+
+std::optional<std::string> target_referent(std::string_view url) {
+  auto name = indirect_referent(url);
+  if (!name) return name;
+  std::string_view t = trim(url);
+  t.remove_suffix(1);
+  if (t.size() >= 2 && t.front() == '`' && t.back() == '`') return name;
+  // Runs of letters and digits joined by single "-", ".", "_", "+" or ":".
+  bool after_word = false;
+  for (std::size_t i = 0; i < t.size();) {
+    const char32_t c = unicode::decode_utf8(t, i);
+    if (c != '_' && unicode::is_alphanumeric(c)) {
+      after_word = true;
+    } else if (after_word && i < t.size() && (c == '-' || c == '.' || c == '_' || c == '+' || c == ':')) {
+      after_word = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return after_word ? name : std::nullopt;
+}
+
 }  // namespace velorin::readers::rst
 
 namespace velorin::readers::rst {
@@ -187,7 +223,7 @@ struct Resolver {
       if (it == targets.end()) break;
       path.push_back(name);
       const std::string& value = it->second;
-      auto referent = indirect_referent(value);
+      auto referent = target_referent(value);
       std::string next;
       if (referent) next = normalize_name(*referent);
       if (!referent || !targets.count(next)) {

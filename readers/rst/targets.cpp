@@ -1,5 +1,6 @@
 #include "readers/rst/definitions.hpp"
 
+#include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/references.hpp"
 
 namespace velorin::readers::rst::definitions {
@@ -15,7 +16,7 @@ std::optional<NamedTarget> parse_target(std::string_view line, const Lines& line
   if (after[0] == '`') {
     std::size_t close = after.find('`', 1);
     if (close == std::string_view::npos) return std::nullopt;
-    t.name = std::string(after.substr(1, close - 1));
+    t.name = inline_helpers::remove_escapes(after.substr(1, close - 1));
     std::string_view rest = trim_start(after.substr(close + 1));
     if (rest.empty() || rest[0] != ':') return std::nullopt;
     link = rest.substr(1);
@@ -34,15 +35,8 @@ std::optional<NamedTarget> parse_target(std::string_view line, const Lines& line
       ++k;
     }
     if (colon == std::string_view::npos) return std::nullopt;
-    std::string_view raw = after.substr(0, colon);
-    for (std::size_t j = 0; j < raw.size(); ++j) {
-      if (raw[j] == '\\' && j + 1 < raw.size() && raw[j + 1] == ':') {
-        t.name.push_back(':');
-        ++j;
-      } else {
-        t.name.push_back(raw[j]);
-      }
-    }
+    // Every escape is undone: "a\\b\ c\:d" names "a\bc:d".
+    t.name = inline_helpers::remove_escapes(after.substr(0, colon));
     link = after.substr(colon + 1);
   }
   t.link = std::string(trim(link));

@@ -84,12 +84,12 @@ def test_blocks(src, expected):
         ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
                                           s(">>>"), SP, s("x}"))]),
         ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
-        # A line holding only a form feed is taken as a blank line, and a
-        # form feed at a line's start is no text. Emacs's Org carries a
-        # paragraph on through such a line, form feeds and all; here the
-        # page break parts the text around it, as in the NEWS files where
-        # it stands between a section's last line and the next title.
-        ("a\n\f\n\fb\n \f \nc", [para(s("a")), para(s("b")), para(s("c"))]),
+        # A line of form feeds goes on with the paragraph around it, as in
+        # Emacs's Org, and adds no text; alone between blank lines or list
+        # items it is nothing, and the list goes on as two lists.
+        ("a\n\f\n\fb\n \f \nc", [para(s("a"), SB, s("b"), SB, s("c"))]),
+        ("x\n\n\f\n\ny", [para(s("x")), para(s("y"))]),
+        ("- a\n\f\n- b", [{"t": "BulletList", "c": [[plain(s("a"))]]}, {"t": "BulletList", "c": [[plain(s("b"))]]}]),
         # A link target broken over lines is one line, as the URL of a link.
         ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
@@ -103,10 +103,29 @@ def test_blocks(src, expected):
          [para(link([s("http://w.org/L_(Latin)")], "http://w.org/L_(Latin)"), s("."), SP, s("("),
                link([s("http://x.org/a")], "http://x.org/a"), s(")"), SP,
                link([s("http://x.org/a")], "http://x.org/a"), s("(b"), SP, s("c)"))]),
+        # Where a line starts at the margin, and where a title's, a cell's, an
+        # item's or a note's text starts, "__x__" is "_", a subscript and
+        # "__", as Emacs's Org reads it; indented or after a space it is an
+        # underline.
+        ("__MSVCRT__, so\ny\n__a_ x\n  __b__ z\n_^c_",
+         [para(s("_"), wrap("Subscript", s("MSVCRT")), s("__,"), SP, s("so"), SB, s("y"), SB, s("_"),
+               wrap("Subscript", s("a")), s("_"), SP, s("x"), SB, wrap("Underline", wrap("Underline", s("b"))), SP,
+               s("z"), SB, s("_"), wrap("Superscript", s("c")), s("_"))]),
+        ("x __a__ ___b___", [para(s("x"), SP, wrap("Underline", wrap("Underline", s("a"))), SP,
+                                  wrap("Underline", wrap("Underline", wrap("Underline", s("b")))))]),
+        ("- __a__\n  __b__", [{"t": "BulletList", "c": [[plain(s("_"), wrap("Subscript", s("a")), s("__"), SB,
+                                                         wrap("Underline", wrap("Underline", s("b"))))]]}]),
     ],
 )
 def test_real_forms(src, expected):
     assert blocks(src) == expected
+
+
+def test_titles_and_cells_start_at_the_margin():
+    head, table = blocks("* __a__ x\n| __b__ |")
+    assert head["c"][2] == [s("_"), wrap("Subscript", s("a")), s("__"), SP, s("x")]
+    cell = table["c"][4][0][3][0][1][0]
+    assert cell[4] == [plain(s("_"), wrap("Subscript", s("b")), s("__"))]
 
 
 def test_unclosed_logbook_keeps_what_follows():

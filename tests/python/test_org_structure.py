@@ -152,11 +152,13 @@ def test_deeply_nested_blocks_stay_bounded():
         ("- a :: b\n- c", "[DefinitionList [\"a\": [[Plain \"b\"]], \"\": [[Plain \"c\"]]]]"),
         ("All:\n- png ::\n- txt :: ASCII art",
          "[Para \"All:\", DefinitionList [\"png\": [[]], \"txt\": [[Plain \"ASCII art\"]]]]"),
-        # A letter marker inside a paragraph is text (initials); numbers and
-        # bullets still start a list there, and letters do at a block start.
+        # Letters are no markers, as in Emacs's Org by default: "a) x" and
+        # initials are text; numbers and bullets start a list anywhere.
         ("Thanks to\nC. A. Webber for a patch.", "[Para \"Thanks to\\nC. A. Webber for a patch.\"]"),
         ("Text\n1. one", "[Para \"Text\", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"one\"]]]"),
-        ("a. x\nb. y", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"x\"], [Plain \"y\"]]]"),
+        ("a. x\nb. y", "[Para \"a. x\\nb. y\"]"),
+        ("a) x\n\nB) y", "[Para \"a) x\", Para \"B) y\"]"),
+        ("- a\n  b) c", "[BulletList [[Plain \"a\\nb) c\"]]]"),
         ("- a\n- b :: c", "[BulletList [[Plain \"a\"], [Plain \"b :: c\"]]]"),
         # Continuation lines lose the item's content offset and keep the rest.
         ("- x\n  #+begin_export html\n    <b>\n  #+end_export", "[BulletList [[Plain \"x\", RawBlock html '  <b>\\n']]]"),
@@ -173,8 +175,8 @@ def test_task_box_inlines_and_list_switches():
     assert item == {"t": "Plain", "c": [s(CHECKED), SP, s("done")]}
     assert shown("- [X] done", "org-task_lists") == "[BulletList [[Plain \"[X] done\"]]]"
     assert shown("5. x", "org+fancy_lists") == "[OrderedList(1,Decimal,Period) [[Plain \"x\"]]]"
-    assert shown("b) x\nc) y", "org+fancy_lists") == "[OrderedList(1,LowerAlpha,OneParen) [[Plain \"x\"], [Plain \"y\"]]]"
-    assert shown("C. x", "org+fancy_lists") == "[OrderedList(1,UpperAlpha,Period) [[Plain \"x\"]]]"
+    assert shown("7) x\n8. y", "org+fancy_lists") == "[OrderedList(1,Decimal,OneParen) [[Plain \"x\"], [Plain \"y\"]]]"
+    assert shown("b) x\nc) y", "org+fancy_lists") == "[Para \"b) x\\nc) y\"]"
 
 
 def test_one_line_of_markers_stays_bounded():

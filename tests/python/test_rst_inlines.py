@@ -52,7 +52,11 @@ CASES = [
      '[Para "<Link b http://c> <Link a http://c> <Link c http://c> <Link a http://c>"]'),
     ("z_ a_ b_\n\n.. _z: a_\n.. _a: b_\n.. _b: a_\n", '[Para "<Link z > <Link a > <Link b >"]'),
     ("b_ a_\n\n.. _a: b_\n.. _b: c_\n", '[Para "<Link b c_> <Link a c_>"]'),
-    ("x__ y__ z__\n\n__ http://1\n.. __: other_\n", '[Para "<Link x http://1> <Link y other_> <Link z >"]'),
+    # Anonymous targets that name another target are followed; the target
+    # docutils reads as an address ("a/b_") stays one.
+    ("x__ y__ z__\n\n__ http://1\n.. __: other_\n", '[Para "<Link x http://1> <Link y > <Link z >"]'),
+    ("x__ y__ t_\n\n__ b_\n__ `Some  name`_\n\n.. _b: http://b\n.. _Some Name: http://s\n.. _t: a/b_\n"
+     ".. _a/b: http://z\n", '[Para "<Link x http://b> <Link y http://s> <Link t a/b_>"]'),
     # The later of an embedded URI and a target line wins.
     ("`a <u1>`_ `a`_\n\n.. _a: u0\n", '[Para "<Link a u1> <Link a u0>"]'),
     (".. _a: u0\n\n`a <u1>`_ `a`_\n", '[Para "<Link a u1> <Link a u1>"]'),
@@ -248,6 +252,14 @@ def test_quoted_constructs_as_docutils_reads_them(text):
     ".. image:: c.png\n   :target: http://exa\n      mple.com/x\n\n.. image:: e.png\n   :target: a\\_\n\n"
     "See |badge| and `Some Name`_.\n\n.. |badge| image:: d.png\n   :target: pypi_\n\n"
     ".. _pypi: https://pypi.org/\n\n.. _Some Name: https://some.name/\n",
+    # Target names lose every escape; an address that begins as a URI keeps
+    # its final "_"; between angle brackets a final "\\_" loses a backslash.
+    "`a\\\\bc:d`_ `e\\\\f`_\n\n.. _a\\\\b\\ c\\:d: http://x\n.. _`e\\\\f`: http://y\n",
+    "`t <http://x/a_>`__ `u <a\\\\\\\\_>`__ `v <Note: b_>`__ `w <m:b_>`__\n\n.. _Note\\: b: http://n\n",
+    ".. image:: a.png\n   :target: http://x/a_\n\n.. image:: b.png\n   :target: http://x/a\\ b\\\\_\n",
+    # An image's target names a target only as a whole simple name.
+    ".. image:: a.png\n   :target: Foo:bar_\n\n.. image:: b.png\n   :target: a/b_\n\n"
+    "x__\n\n__ a.b_\n\n.. _Foo\\:bar: http://f\n.. _a/b: http://z\n.. _a.b: http://q\n",
 ])
 def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     from tools import need_module

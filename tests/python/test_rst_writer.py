@@ -175,6 +175,25 @@ def test_addresses_keep_their_white_space():
         "http://u/a%09b", "http://u/a b", "http://u/a%C2%A0b%E2%80%83c", "http://u/a%0Ab"]
 
 
+@pytest.mark.parametrize("url", ["http://x/a_", "http://x/a\\_", "a\\\\_", "a_", "http://x/a\\b", "http://x/a\\"])
+@pytest.mark.parametrize("linked", ["text", "image"])
+def test_addresses_ending_in_underscores_and_backslashes_come_back(url, linked):
+    # Between angle brackets docutils takes a backslash off a final "\_";
+    # an image's target option does not, and reads a bare final "_" as a
+    # name unless the text begins as a URI.
+    from tools import need_module
+    need_module("docutils")
+    import json
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    content = [s("t")] if linked == "text" else [image([s("i")], "p.png")]
+    out = rst(para(link(content, url)))
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert {r.get("refuri") for r in tree.findall(N.reference)} == {url}
+    back = json.loads(convert("rst", "json", out))["blocks"][0]["c"][0]
+    assert back["t"] == "Link" and back["c"][2][0] == url
+
+
 def test_linked_image_whose_description_holds_a_link_keeps_both_addresses():
     from tools import need_module
     need_module("docutils")

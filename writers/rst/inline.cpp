@@ -552,10 +552,13 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
 // would end the address or the reference, and a final underscore would make
 // the address a reference name. An escaped space is kept, but other white
 // space (a tab, a line break) comes back as a space or not at all, so it is
-// written percent-encoded.
+// written percent-encoded. Between angle brackets a reader takes one
+// backslash off an address that ends in "\_" once escapes are undone, so
+// there such an address gets one more; an image's target option is read
+// without that step.
 namespace {
 
-std::string embedded_uri(std::string_view url) {
+std::string embedded_uri(std::string_view url, bool in_angles = true) {
   std::string out;
   out.reserve(url.size());
   for (std::size_t i = 0; i < url.size();) {
@@ -566,7 +569,9 @@ std::string embedded_uri(std::string_view url) {
       out += core::uri::percent_encode_if(url.substr(at, i - at), [](std::string_view, std::size_t) { return true; });
       continue;
     }
-    if (c == '\\' || c == '<' || c == '>' || c == '`' || space || (c == '_' && i == url.size())) out.push_back('\\');
+    const bool last_underscore = c == '_' && i == url.size();
+    if (in_angles && last_underscore && at > 0 && url[at - 1] == '\\') out += "\\\\";
+    if (c == '\\' || c == '<' || c == '>' || c == '`' || space || last_underscore) out.push_back('\\');
     out.append(url.substr(at, i - at));
   }
   return out;
@@ -788,7 +793,7 @@ void State::register_image(const ast::Attr& attr, const std::string& name, std::
                            const std::string* link_url, Tokens& out) {
   std::string def = ".. |" + name + "| image:: " + std::string(url);
   for (const std::string& o : block::dimension_options(attr)) def += "\n   " + o;
-  if (link_url) def += "\n   :target: " + *link_url;
+  if (link_url) def += "\n   :target: " + embedded_uri(*link_url, false);
   substitutions.push_back(std::move(def));
   out.push_back(edge_word("|" + name + "|", true, true));
 }

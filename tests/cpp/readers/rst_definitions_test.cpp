@@ -3,6 +3,7 @@
 #include <string>
 
 #include "readers/rst/definitions.hpp"
+#include "readers/rst/parser.hpp"
 
 namespace {
 
@@ -78,7 +79,9 @@ TEST(RstDefinitions, Collect) {
   EXPECT_EQ(defs.footnotes.at("#n"), definitions::Body{"named"});
   ASSERT_EQ(defs.citations.size(), 1u);
   EXPECT_EQ(defs.citations[0].first, "CIT");
-  EXPECT_EQ(defs.anonymous_targets, (std::vector<std::string>{"docs/a%20b.html", "other_", "http://x/y"}));
+  // A target naming another one waits for the resolution of names.
+  EXPECT_EQ(defs.anonymous_targets,
+            (std::vector<std::string>{"docs/a%20b.html", defer_reference("other"), "http://x/y"}));
   ASSERT_EQ(defs.substitutions.count("a"), 1u);
   EXPECT_EQ(std::get<definitions::SubstitutionText>(defs.substitutions.at("a")).text, "B");
   EXPECT_EQ(defs.substitutions.count("n"), 0u);
