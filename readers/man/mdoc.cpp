@@ -41,9 +41,9 @@ struct Styled {
 constexpr Styled kStyled[] = {
     {"Ad", Face::Italic}, {"An", Face::Roman}, {"Ar", Face::Italic}, {"Cd", Face::Bold},   {"Cm", Face::Bold},
     {"Dv", Face::Roman},  {"Em", Face::Italic}, {"Er", Face::Roman}, {"Ev", Face::Roman},  {"Fa", Face::Italic},
-    {"Fd", Face::Bold},   {"Fr", Face::Italic},  {"Ft", Face::Italic}, {"Ic", Face::Bold},  {"Lb", Face::Roman},
+    {"Fd", Face::Bold},   {"Fr", Face::Italic},  {"Ft", Face::Italic}, {"Ic", Face::Bold},
     {"Li", Face::Code},   {"Ms", Face::Bold},   {"No", Face::Roman}, {"Ot", Face::Italic}, {"Pa", Face::Italic},
-    {"Sx", Face::Italic}, {"Sy", Face::Bold},   {"Tn", Face::Roman}, {"Va", Face::Italic}, {"Vt", Face::Italic},
+    {"Sy", Face::Bold},   {"Tn", Face::Roman}, {"Va", Face::Italic}, {"Vt", Face::Italic},
 };
 
 const Styled* styled(std::string_view name) {
@@ -100,6 +100,80 @@ constexpr Named kStandards[] = {
     {"-svid4", "System V Interface Definition, Fourth Edition (\u201CSVID4\u201D)"},
     {"-ieee754", "IEEE Std 754-1985"},
     {"-iso8802-3", "ISO 8802-3: 1989"},
+};
+
+// The libraries ".Lb" names, as the page's formatter describes them.
+constexpr Named kLibraries[] = {
+    {"libarchive", "Reading and Writing Streaming Archives Library (libarchive, \\-larchive)"},
+    {"libarm", "ARM Architecture Library (libarm, \\-larm)"},
+    {"libarm32", "ARM32 Architecture Library (libarm32, \\-larm32)"},
+    {"libbluetooth", "Bluetooth Library (libbluetooth, \\-lbluetooth)"},
+    {"libbsm", "Basic Security Module Library (libbsm, \\-lbsm)"},
+    {"libc", "Standard C Library (libc, \\-lc)"},
+    {"libc_r", "Reentrant C Library (libc_r, \\-lc_r)"},
+    {"libcalendar", "Calendar Arithmetic Library (libcalendar, \\-lcalendar)"},
+    {"libcam", "Common Access Method User Library (libcam, \\-lcam)"},
+    {"libcdk", "Curses Development Kit Library (libcdk, \\-lcdk)"},
+    {"libcipher", "FreeSec Crypt Library (libcipher, \\-lcipher)"},
+    {"libcompat", "Compatibility Library (libcompat, \\-lcompat)"},
+    {"libcrypt", "Crypt Library (libcrypt, \\-lcrypt)"},
+    {"libcurses", "Curses Library (libcurses, \\-lcurses)"},
+    {"libdevinfo", "Device and Resource Information Utility Library (libdevinfo, \\-ldevinfo)"},
+    {"libdevstat", "Device Statistics Library (libdevstat, \\-ldevstat)"},
+    {"libdisk", "Interface to Slice and Partition Labels Library (libdisk, \\-ldisk)"},
+    {"libdwarf", "DWARF Access Library (libdwarf, \\-ldwarf)"},
+    {"libedit", "Command Line Editor Library (libedit, \\-ledit)"},
+    {"libelf", "ELF Access Library (libelf, \\-lelf)"},
+    {"libevent", "Event Notification Library (libevent, \\-levent)"},
+    {"libfetch", "File Transfer Library for URLs (libfetch, \\-lfetch)"},
+    {"libform", "Curses Form Library (libform, \\-lform)"},
+    {"libgeom", "Userland API Library for kernel GEOM subsystem (libgeom, \\-lgeom)"},
+    {"libgpib", "General-Purpose Instrument Bus (GPIB) library (libgpib, \\-lgpib)"},
+    {"libi386", "i386 Architecture Library (libi386, \\-li386)"},
+    {"libintl", "Internationalized Message Handling Library (libintl, \\-lintl)"},
+    {"libipsec", "IPsec Policy Control Library (libipsec, \\-lipsec)"},
+    {"libipx", "IPX Address Conversion Support Library (libipx, \\-lipx)"},
+    {"libiscsi", "iSCSI protocol library (libiscsi, \\-liscsi)"},
+    {"libjail", "Jail Library (libjail, \\-ljail)"},
+    {"libkiconv", "Kernel side iconv library (libkiconv, \\-lkiconv)"},
+    {"libkse", "N:M Threading Library (libkse, \\-lkse)"},
+    {"libkvm", "Kernel Data Access Library (libkvm, \\-lkvm)"},
+    {"libm", "Math Library (libm, \\-lm)"},
+    {"libm68k", "m68k Architecture Library (libm68k, \\-lm68k)"},
+    {"libmagic", "Magic Number Recognition Library (libmagic, \\-lmagic)"},
+    {"libmd", "Message Digest (MD4, MD5, etc.) Support Library (libmd, \\-lmd)"},
+    {"libmemstat", "Kernel Memory Allocator Statistics Library (libmemstat, \\-lmemstat)"},
+    {"libmenu", "Curses Menu Library (libmenu, \\-lmenu)"},
+    {"libnetgraph", "Netgraph User Library (libnetgraph, \\-lnetgraph)"},
+    {"libnetpgp", "Netpgp signing, verification, encryption and decryption (libnetpgp, \\-lnetpgp)"},
+    {"libossaudio", "OSS Audio Emulation Library (libossaudio, \\-lossaudio)"},
+    {"libpam", "Pluggable Authentication Module Library (libpam, \\-lpam)"},
+    {"libpcap", "Packet Capture Library (libpcap, \\-lpcap)"},
+    {"libpci", "PCI Bus Access Library (libpci, \\-lpci)"},
+    {"libpmc", "Performance Counters Library (libpmc, \\-lpmc)"},
+    {"libposix", "POSIX Compatibility Library (libposix, \\-lposix)"},
+    {"libprop", "Property Container Object Library (libprop, \\-lprop)"},
+    {"libpthread", "POSIX Threads Library (libpthread, \\-lpthread)"},
+    {"libpuffs", "puffs Convenience Library (libpuffs, \\-lpuffs)"},
+    {"librefuse", "File System in Userspace Convenience Library (librefuse, \\-lrefuse)"},
+    {"libresolv", "DNS Resolver Library (libresolv, \\-lresolv)"},
+    {"librpcsec_gss", "RPC GSS-API Authentication Library (librpcsec_gss, \\-lrpcsec_gss)"},
+    {"librpcsvc", "RPC Service Library (librpcsvc, \\-lrpcsvc)"},
+    {"librt", "POSIX Real-time Library (librt, \\-lrt)"},
+    {"libsdp", "Bluetooth Service Discovery Protocol User Library (libsdp, \\-lsdp)"},
+    {"libssp", "Buffer Overflow Protection Library (libssp, \\-lssp)"},
+    {"libSystem", "System Library (libSystem, \\-lSystem)"},
+    {"libtermcap", "Termcap Access Library (libtermcap, \\-ltermcap)"},
+    {"libterminfo", "Terminal Information Library (libterminfo, \\-lterminfo)"},
+    {"libthr", "1:1 Threading Library (libthr, \\-lthr)"},
+    {"libufs", "UFS File System Access Library (libufs, \\-lufs)"},
+    {"libugidfw", "File System Firewall Interface Library (libugidfw, \\-lugidfw)"},
+    {"libulog", "User Login Record Library (libulog, \\-lulog)"},
+    {"libusbhid", "USB Human Interface Devices Library (libusbhid, \\-lusbhid)"},
+    {"libutil", "System Utilities Library (libutil, \\-lutil)"},
+    {"libvgl", "Video Graphics Library (libvgl, \\-lvgl)"},
+    {"libx86_64", "x86_64 Architecture Library (libx86_64, \\-lx86_64)"},
+    {"libz", "Compression Library (libz, \\-lz)"},
 };
 
 constexpr std::string_view kCallable[] = {
@@ -252,6 +326,29 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       if (page_.function_args++ > 0) closer(",");
       word(w[i++].text, Face::Italic);
     }
+    return;
+  }
+  if (name == "Sx") {
+    // A section of this page is a link to its heading, in italics as
+    // groff sets it; any other title is only italic.
+    std::size_t k = i;
+    std::string title;
+    for (; k < end && !is_callable(w[k]) && delimiter(w[k]) == Delim::None; ++k) {
+      if (k > i) title += ' ';
+      title += w[k].text;
+    }
+    if (k > i && page_.sections.count(title) != 0) {
+      ++page_.section_links;
+      link(std::string(kSectionMarker) + title, w, i, k, Face::Italic);
+    }
+    words_in(Face::Italic);
+    return;
+  }
+  if (name == "Lb") {
+    if (bare(w, i, end)) return;
+    const std::string& lib = w[i++].text;
+    auto it = std::find_if(std::begin(kLibraries), std::end(kLibraries), [&](const Named& n) { return n.name == lib; });
+    word(it != std::end(kLibraries) ? std::string(it->text) : "library \u201C" + lib + "\u201D", Face::Roman);
     return;
   }
   if (const Styled* s = styled(name)) {

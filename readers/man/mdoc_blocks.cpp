@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/stack.hpp"
+#include "core/walk.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -23,6 +24,16 @@ void glue_on(ast::Inlines& into, ast::Inlines more, bool glued) {
 }
 
 bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
+
+// A section's title as ".Sx" names it: the words joined by spaces.
+std::string section_title(const std::vector<mdoc::Word>& words) {
+  std::string out;
+  for (const mdoc::Word& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w.text;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -83,6 +94,14 @@ void Parser::mdoc_append(const mdoc::Line& line, ast::Inlines& para, bool& opene
 Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string& args, ast::Inlines& para,
                                       ast::Blocks& out, bool& opened) {
   if (name == "Dd") {
+    // The titles of the sections ahead, for ".Sx" to link to: read once,
+    // however many ".Dd" lines the page has.
+    if (!mdoc_ && heading_ids_.style != IdStyle::Off) {
+      for (std::size_t k = pos_; k < lines_.size(); ++k) {
+        auto p = requests::control_parts(lines_[k]);
+        if (p && ends_level(p->name)) mdoc_page_.sections.insert(section_title(mdoc::split_words(p->args)));
+      }
+    }
     mdoc_ = true;
     advance();
     // The page's own definitions, read before this line, stand.
@@ -123,8 +142,10 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
     mdoc_break(para, out, opened);
     ast::Inlines inl = mdoc_inlines(mdoc::render("No", words, mdoc_page_));
     mdoc_page_.synopsis = name == "Sh" && args == "SYNOPSIS";
+    mdoc_page_.library = name == "Sh" && args == "LIBRARY";
     ast::Attr attr;
     attr.identifier = ast::Text(heading_ids_.identifier_for(inl));
+    section_ids_.emplace(section_title(words), attr.identifier.view());
     out.push_back(ast::Block::header(name == "Sh" ? 1 : 2, std::move(attr), std::move(inl)));
   } else if (name == "Pp" || name == "Lp") {
     mdoc_break(para, out, opened);
@@ -185,6 +206,9 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
         (name == "Nm" || name == "Ft" || name == "Fd" || name == "In" ||
          ((name == "Fn" || name == "Fo") && !mdoc_page_.after_type)))
       mdoc_break(para, out, opened);
+    // In the LIBRARY section each library stands on a line of its own.
+    if (name == "Lb" && mdoc_page_.library && !para.empty() && para.back().kind() != ast::Inline::Kind::LineBreak)
+      para.push_back(ast::Inline::line_break());
     mdoc_page_.after_type = name == "Ft";
     // With spacing off, a macro line runs on from the one before it when
     // that one too began with spacing off (not from the ".Sm" line).
@@ -476,6 +500,23 @@ std::string Parser::mdoc_reference() {
     advance();
   }
   return mdoc::reference_text(ref);
+}
+
+}  // namespace velorin::readers::man
+
+namespace velorin::readers::man {
+
+void Parser::point_section_links(ast::Blocks& blocks) {
+  if (mdoc_page_.section_links == 0) return;
+  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+    std::string_view url = t.url.view();
+    if (!url.starts_with(mdoc::kSectionMarker)) return;
+    url.remove_prefix(mdoc::kSectionMarker.size());
+    auto it = section_ids_.find(url);
+    // A title the page never set as a heading (one a condition skipped)
+    // points at the identifier its words would have.
+    t.url = ast::Text("#" + (it != section_ids_.end() ? it->second : std::string(url)));
+  });
 }
 
 }  // namespace velorin::readers::man
