@@ -212,19 +212,20 @@ class Renderer {
     out() += face_on(f);
     out() += text;
     if (f != Face::Roman) out() += "\\fR";
-    glue_ = false;
+    glue_ = ns_ = false;
     started_ = true;
   }
   void opener(std::string_view text) {
     space();
     out() += text;
     glue_ = true;
+    ns_ = false;
     started_ = true;
   }
   void closer(std::string_view text) {
     if (!started_) line_.glue_before = true;
     out() += text;
-    glue_ = false;
+    glue_ = ns_ = false;
     started_ = true;
   }
   void plain(const Word& x, Face f) {
@@ -246,6 +247,8 @@ class Renderer {
   Page& page_;
   Line line_;
   bool glue_ = false, started_ = false;
+  bool ns_ = false;            // the last thing was "Ns"
+  bool after_author_ = false;  // "An" stood before on this line
   // Enclosures open on this line: where each ends, its closer, the font
   // of its plain words. Kept here rather than in recursion, so that a
   // line of a hundred thousand ".Op" nests without deepening the stack.
@@ -261,8 +264,12 @@ void Renderer::run(std::string_view first, const std::vector<Word>& w, std::size
   macro(first, w, i, end);
   while (true) {
     while (!opens_.empty() && i >= opens_.back().end) {
+      // An "Ns" that ends the enclosure joins what follows its closer
+      // (".Op Ar user Ns @ Ns" then ".Ar host" is "[user@]host").
+      bool ns = ns_;
       closer(opens_.back().closer);
       opens_.pop_back();
+      glue_ = ns_ = ns;
     }
     if (i >= end) break;
     if (is_callable(w[i])) {
@@ -302,8 +309,12 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     }
   };
   if (name == "Fl") {
-    // A flag with nothing of its own is a lone dash.
-    if (bare(w, i, end)) word("\\-", Face::Bold);
+    // A flag with nothing of its own is a lone dash, glued to a macro
+    // after it (".Fl Fl apple" is "--apple").
+    if (bare(w, i, end)) {
+      word("\\-", Face::Bold);
+      glue_ = i < end && is_callable(w[i]);
+    }
     words_in(Face::Bold, "\\-");
     return;
   }
@@ -356,6 +367,7 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       ++i;
       return;
     }
+    if (name == "An") after_author_ = true;
     words_in(s->face);
     return;
   }
@@ -365,7 +377,8 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       std::size_t j = end;
       while (j > i && delimiter(w[j - 1]) == Delim::Close) --j;
       Face face = name == "Ql" ? Face::Code : opens_.empty() ? Face::Roman : opens_.back().face;
-      bool mail = name == "Aq" && i < end && w[i].text == "Mt" && !w[i].quoted;
+      // An address, or the brackets after an author's name, are angle brackets.
+      bool mail = name == "Aq" && ((i < end && w[i].text == "Mt" && !w[i].quoted) || after_author_);
       opener(mail ? "<" : p.left);
       opens_.push_back({j, mail ? ">" : p.right, face});
       return;
@@ -386,7 +399,7 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
   if (name == "Ns") {
     // At the head of a line it joins the text before.
     if (!started_) line_.glue_before = true;
-    glue_ = true;
+    glue_ = ns_ = true;
     return;
   }
   if (name == "Ap") {

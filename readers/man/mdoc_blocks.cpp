@@ -244,7 +244,11 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
     std::vector<mdoc::Word> ws = mdoc::split_words(parts->args);
     advance();
     if (!mdoc::is_known(name)) continue;
+    // With spacing off a line runs on from one that began so, as in text.
+    bool run_on = !mdoc_page_.spacing;
     mdoc::Line line = mdoc::render(name, ws, mdoc_page_);
+    if (run_on && mdoc_page_.run_on) line.glue_before = true;
+    mdoc_page_.run_on = run_on;
     glue_on(term, mdoc_inlines(line), glue || line.glue_before);
     glue = line.glue_after;
     if (has_word(ws, "Xc")) break;
