@@ -25,6 +25,10 @@ void glue_on(ast::Inlines& into, ast::Inlines more, bool glued) {
 
 bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
 
+// Lists of items without marks nested this deep still give their blocks
+// to the level around them.
+constexpr std::size_t kFlatItemLevels = 4;
+
 // A section's title as ".Sx" names it: the words joined by spaces.
 std::string section_title(const std::vector<mdoc::Word>& words) {
   std::string out;
@@ -258,12 +262,15 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
 
 ast::Blocks Parser::mdoc_list(std::string_view args) {
   std::vector<mdoc::Word> options = mdoc::split_words(args);
-  enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns };
+  // Items: an "-item" list, whose items have no mark; their blocks stand
+  // one after another, as groff sets them.
+  enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns, Items };
   Kind kind = Kind::Definitions;
   // A diagnostics list sets its item heads in bold.
   bool diagnostics = has_word(options, "-diag");
   for (const mdoc::Word& w : options) {
-    if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen" || w.text == "-item") kind = Kind::Bullets;
+    if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen") kind = Kind::Bullets;
+    else if (w.text == "-item") kind = Kind::Items;
     else if (w.text == "-enum") kind = Kind::Numbers;
     else if (w.text == "-column") kind = Kind::Columns;
     else continue;
@@ -276,6 +283,17 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
   return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
     depth::Level level(depth_);
     ++mdoc_lists_;
+    struct ItemLevel {
+      std::size_t& open;
+      bool on;
+      ItemLevel(std::size_t& o, bool b) : open(o), on(b) {}
+      ~ItemLevel() {
+        if (on) --open;
+      }
+    };
+    // Counted open while its items are read, itself included.
+    ItemLevel item_level(mdoc_item_lists_, kind == Kind::Items);
+    if (kind == Kind::Items) ++mdoc_item_lists_;
     ast::Blocks result;
     std::vector<ast::Blocks> items;
     std::vector<ast::DefinitionItem> definitions;
@@ -290,7 +308,7 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
         return d.back();
       }
       if (kind == Kind::Columns && !rows.empty() && !rows.back().cells.empty()) return rows.back().cells.back().content;
-      if ((kind == Kind::Bullets || kind == Kind::Numbers) && !items.empty()) return items.back();
+      if ((kind == Kind::Bullets || kind == Kind::Numbers || kind == Kind::Items) && !items.empty()) return items.back();
       return result;
     };
     while (auto cur = current_past_comments()) {
@@ -354,6 +372,20 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
       case Kind::Bullets:
         if (!items.empty()) result.push_back(ast::Block::bullet_list(std::move(items)));
         break;
+      case Kind::Items: {
+        ast::Blocks flat;
+        for (ast::Blocks& item : items) {
+          for (ast::Block& b : item) flat.push_back(std::move(b));
+        }
+        // Past a few levels of such lists one division holds them, so that
+        // no block is moved up through every level of a deep nest.
+        if (mdoc_item_lists_ <= kFlatItemLevels) {
+          for (ast::Block& b : flat) result.push_back(std::move(b));
+        } else if (!flat.empty()) {
+          result.push_back(ast::Block::div(ast::Attr{}, std::move(flat)));
+        }
+        break;
+      }
       case Kind::Numbers:
         if (!items.empty()) {
           ast::ListAttributes attrs;

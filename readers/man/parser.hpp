@@ -177,6 +177,7 @@ class Parser {
   // Lists and displays now open; lists past the nesting bound, whose
   // items and end are read as text and skipped.
   std::size_t mdoc_lists_ = 0, mdoc_displays_ = 0, mdoc_skipped_lists_ = 0;
+  std::size_t mdoc_item_lists_ = 0;  // "-item" lists now open
   // The displays now open, innermost last: true for one read by a nested
   // block loop, false for one that only marks where its text stands.
   std::vector<bool> mdoc_open_displays_;

@@ -291,3 +291,13 @@ def test_libraries_in_their_section_stand_on_lines_of_their_own():
     (para,) = body_blocks(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt")[1:]
     assert para["c"][9] == {"t": "LineBreak"} and para["c"][8] == S("-lc)")
     assert plain(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt").endswith("(libc, -lc) Crypt Library (libcrypt, -lcrypt)")
+
+
+def test_items_without_marks_are_paragraphs():
+    blocks = body_blocks(".Bl -item\n.It\none\n.It\ntwo\n.El\nafter")
+    assert blocks == [{"t": "Para", "c": [S(w)]} for w in ("one", "two", "after")]
+
+
+def test_deeply_nested_items_keep_their_words_in_order():
+    body = "".join(f".Bl -item\n.It\nw{i}\n" for i in range(8)) + ".El\n" * 8 + "after"
+    assert plain(body) == " ".join(f"w{i}" for i in range(8)) + " after"
