@@ -247,7 +247,8 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
     if (name == "It" || name == "El" || ends_level(name)) break;
     std::vector<mdoc::Word> ws = mdoc::split_words(parts->args);
     advance();
-    if (!mdoc::is_known(name)) continue;
+    // A tag for searching prints nothing.
+    if (!mdoc::is_known(name) || name == "Tg") continue;
     // With spacing off a line runs on from one that began so, as in text.
     bool run_on = !mdoc_page_.spacing;
     mdoc::Line line = mdoc::render(name, ws, mdoc_page_);

@@ -87,6 +87,7 @@ TEXT = [
     (".Op Ar user Ns @ Ns\n.Ar host", "[user@]host"),
     (".An Joe Doe Aq joe@x.org .", "Joe Doe <joe@x.org>."),
     (".Bl -tag\n.It Fl D Xo\n.Sm off\n.Oo Ar addr : Oc\n.Ar port\n.Sm on\n.Xc\nx\n.El", "-D [addr:]port x"),
+    (".Bl -tag\n.It Xo\n.Tg setb\n.Ic set-buffer\n.Xc\nx\n.El", "set-buffer x"),
     (".Lb libc", "Standard C Library (libc, -lc)"),
     (".Lb libpthread", "POSIX Threads Library (libpthread, -lpthread)"),
     ("x\n.Lb libm .\ny", "x Math Library (libm, -lm). y"),
