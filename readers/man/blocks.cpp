@@ -246,6 +246,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         reprocess_as(parts->args);
         continue;
       }
+      const bool no_break = line.front() == '\'';
       // Views into the line stay valid only until the line is consumed.
       std::string name(parts->name);
       std::string args(parts->args);
@@ -406,9 +407,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
-      spacing_request(name, args);
-      // Unrecognised requests are dropped with their arguments.
-      break_para();
+      // ".ft" changes the running font as "\\f" does, and ends nothing.
+      if (name == "ft") select_ft(args, text_font_, text_previous_);
+      else spacing_request(name, args);
+      // Other requests are dropped with their arguments; only those that
+      // break in the formatter end the paragraph, and not when opened by
+      // the no-break control character.
+      if (!no_break && requests::breaks_line(name)) break_para();
       advance();
     }
     flush();

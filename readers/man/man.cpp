@@ -180,6 +180,7 @@ core::Result<ast::Document> ManReader::read(std::string_view input, const core::
   Parser parser(logical_lines(input), options, input.size());
   ast::Document doc;
   doc.blocks = parser.parse_blocks(false, false);
+  parser.point_section_links(doc.blocks);
   doc.meta = parser.take_meta();
   return doc;
 }

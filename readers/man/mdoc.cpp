@@ -41,9 +41,9 @@ struct Styled {
 constexpr Styled kStyled[] = {
     {"Ad", Face::Italic}, {"An", Face::Roman}, {"Ar", Face::Italic}, {"Cd", Face::Bold},   {"Cm", Face::Bold},
     {"Dv", Face::Roman},  {"Em", Face::Italic}, {"Er", Face::Roman}, {"Ev", Face::Roman},  {"Fa", Face::Italic},
-    {"Fd", Face::Bold},   {"Fr", Face::Italic},  {"Ft", Face::Italic}, {"Ic", Face::Bold},  {"Lb", Face::Roman},
+    {"Fd", Face::Bold},   {"Fr", Face::Italic},  {"Ft", Face::Italic}, {"Ic", Face::Bold},
     {"Li", Face::Code},   {"Ms", Face::Bold},   {"No", Face::Roman}, {"Ot", Face::Italic}, {"Pa", Face::Italic},
-    {"Sx", Face::Italic}, {"Sy", Face::Bold},   {"Tn", Face::Roman}, {"Va", Face::Italic}, {"Vt", Face::Italic},
+    {"Sy", Face::Bold},   {"Tn", Face::Roman}, {"Va", Face::Italic}, {"Vt", Face::Italic},
 };
 
 const Styled* styled(std::string_view name) {
@@ -102,6 +102,80 @@ constexpr Named kStandards[] = {
     {"-iso8802-3", "ISO 8802-3: 1989"},
 };
 
+// The libraries ".Lb" names, as the page's formatter describes them.
+constexpr Named kLibraries[] = {
+    {"libarchive", "Reading and Writing Streaming Archives Library (libarchive, \\-larchive)"},
+    {"libarm", "ARM Architecture Library (libarm, \\-larm)"},
+    {"libarm32", "ARM32 Architecture Library (libarm32, \\-larm32)"},
+    {"libbluetooth", "Bluetooth Library (libbluetooth, \\-lbluetooth)"},
+    {"libbsm", "Basic Security Module Library (libbsm, \\-lbsm)"},
+    {"libc", "Standard C Library (libc, \\-lc)"},
+    {"libc_r", "Reentrant C Library (libc_r, \\-lc_r)"},
+    {"libcalendar", "Calendar Arithmetic Library (libcalendar, \\-lcalendar)"},
+    {"libcam", "Common Access Method User Library (libcam, \\-lcam)"},
+    {"libcdk", "Curses Development Kit Library (libcdk, \\-lcdk)"},
+    {"libcipher", "FreeSec Crypt Library (libcipher, \\-lcipher)"},
+    {"libcompat", "Compatibility Library (libcompat, \\-lcompat)"},
+    {"libcrypt", "Crypt Library (libcrypt, \\-lcrypt)"},
+    {"libcurses", "Curses Library (libcurses, \\-lcurses)"},
+    {"libdevinfo", "Device and Resource Information Utility Library (libdevinfo, \\-ldevinfo)"},
+    {"libdevstat", "Device Statistics Library (libdevstat, \\-ldevstat)"},
+    {"libdisk", "Interface to Slice and Partition Labels Library (libdisk, \\-ldisk)"},
+    {"libdwarf", "DWARF Access Library (libdwarf, \\-ldwarf)"},
+    {"libedit", "Command Line Editor Library (libedit, \\-ledit)"},
+    {"libelf", "ELF Access Library (libelf, \\-lelf)"},
+    {"libevent", "Event Notification Library (libevent, \\-levent)"},
+    {"libfetch", "File Transfer Library for URLs (libfetch, \\-lfetch)"},
+    {"libform", "Curses Form Library (libform, \\-lform)"},
+    {"libgeom", "Userland API Library for kernel GEOM subsystem (libgeom, \\-lgeom)"},
+    {"libgpib", "General-Purpose Instrument Bus (GPIB) library (libgpib, \\-lgpib)"},
+    {"libi386", "i386 Architecture Library (libi386, \\-li386)"},
+    {"libintl", "Internationalized Message Handling Library (libintl, \\-lintl)"},
+    {"libipsec", "IPsec Policy Control Library (libipsec, \\-lipsec)"},
+    {"libipx", "IPX Address Conversion Support Library (libipx, \\-lipx)"},
+    {"libiscsi", "iSCSI protocol library (libiscsi, \\-liscsi)"},
+    {"libjail", "Jail Library (libjail, \\-ljail)"},
+    {"libkiconv", "Kernel side iconv library (libkiconv, \\-lkiconv)"},
+    {"libkse", "N:M Threading Library (libkse, \\-lkse)"},
+    {"libkvm", "Kernel Data Access Library (libkvm, \\-lkvm)"},
+    {"libm", "Math Library (libm, \\-lm)"},
+    {"libm68k", "m68k Architecture Library (libm68k, \\-lm68k)"},
+    {"libmagic", "Magic Number Recognition Library (libmagic, \\-lmagic)"},
+    {"libmd", "Message Digest (MD4, MD5, etc.) Support Library (libmd, \\-lmd)"},
+    {"libmemstat", "Kernel Memory Allocator Statistics Library (libmemstat, \\-lmemstat)"},
+    {"libmenu", "Curses Menu Library (libmenu, \\-lmenu)"},
+    {"libnetgraph", "Netgraph User Library (libnetgraph, \\-lnetgraph)"},
+    {"libnetpgp", "Netpgp signing, verification, encryption and decryption (libnetpgp, \\-lnetpgp)"},
+    {"libossaudio", "OSS Audio Emulation Library (libossaudio, \\-lossaudio)"},
+    {"libpam", "Pluggable Authentication Module Library (libpam, \\-lpam)"},
+    {"libpcap", "Packet Capture Library (libpcap, \\-lpcap)"},
+    {"libpci", "PCI Bus Access Library (libpci, \\-lpci)"},
+    {"libpmc", "Performance Counters Library (libpmc, \\-lpmc)"},
+    {"libposix", "POSIX Compatibility Library (libposix, \\-lposix)"},
+    {"libprop", "Property Container Object Library (libprop, \\-lprop)"},
+    {"libpthread", "POSIX Threads Library (libpthread, \\-lpthread)"},
+    {"libpuffs", "puffs Convenience Library (libpuffs, \\-lpuffs)"},
+    {"librefuse", "File System in Userspace Convenience Library (librefuse, \\-lrefuse)"},
+    {"libresolv", "DNS Resolver Library (libresolv, \\-lresolv)"},
+    {"librpcsec_gss", "RPC GSS-API Authentication Library (librpcsec_gss, \\-lrpcsec_gss)"},
+    {"librpcsvc", "RPC Service Library (librpcsvc, \\-lrpcsvc)"},
+    {"librt", "POSIX Real-time Library (librt, \\-lrt)"},
+    {"libsdp", "Bluetooth Service Discovery Protocol User Library (libsdp, \\-lsdp)"},
+    {"libssp", "Buffer Overflow Protection Library (libssp, \\-lssp)"},
+    {"libSystem", "System Library (libSystem, \\-lSystem)"},
+    {"libtermcap", "Termcap Access Library (libtermcap, \\-ltermcap)"},
+    {"libterminfo", "Terminal Information Library (libterminfo, \\-lterminfo)"},
+    {"libthr", "1:1 Threading Library (libthr, \\-lthr)"},
+    {"libufs", "UFS File System Access Library (libufs, \\-lufs)"},
+    {"libugidfw", "File System Firewall Interface Library (libugidfw, \\-lugidfw)"},
+    {"libulog", "User Login Record Library (libulog, \\-lulog)"},
+    {"libusbhid", "USB Human Interface Devices Library (libusbhid, \\-lusbhid)"},
+    {"libutil", "System Utilities Library (libutil, \\-lutil)"},
+    {"libvgl", "Video Graphics Library (libvgl, \\-lvgl)"},
+    {"libx86_64", "x86_64 Architecture Library (libx86_64, \\-lx86_64)"},
+    {"libz", "Compression Library (libz, \\-lz)"},
+};
+
 constexpr std::string_view kCallable[] = {
     "Ac", "Ad", "An", "Ao", "Ap", "Aq", "Ar", "At", "Bc", "Bo", "Bq", "Brc", "Bro", "Brq", "Bsx", "Bx", "Cd",
     "Cm", "Dc", "Do", "Dq", "Dv", "Dx", "Ec", "Em", "En", "Eo", "Er", "Es", "Ev", "Fa", "Fc", "Fl", "Fn", "Fo",
@@ -138,19 +212,20 @@ class Renderer {
     out() += face_on(f);
     out() += text;
     if (f != Face::Roman) out() += "\\fR";
-    glue_ = false;
+    glue_ = ns_ = false;
     started_ = true;
   }
   void opener(std::string_view text) {
     space();
     out() += text;
     glue_ = true;
+    ns_ = false;
     started_ = true;
   }
   void closer(std::string_view text) {
     if (!started_) line_.glue_before = true;
     out() += text;
-    glue_ = false;
+    glue_ = ns_ = false;
     started_ = true;
   }
   void plain(const Word& x, Face f) {
@@ -172,6 +247,8 @@ class Renderer {
   Page& page_;
   Line line_;
   bool glue_ = false, started_ = false;
+  bool ns_ = false;            // the last thing was "Ns"
+  bool after_author_ = false;  // "An" stood before on this line
   // Enclosures open on this line: where each ends, its closer, the font
   // of its plain words. Kept here rather than in recursion, so that a
   // line of a hundred thousand ".Op" nests without deepening the stack.
@@ -187,8 +264,12 @@ void Renderer::run(std::string_view first, const std::vector<Word>& w, std::size
   macro(first, w, i, end);
   while (true) {
     while (!opens_.empty() && i >= opens_.back().end) {
+      // An "Ns" that ends the enclosure joins what follows its closer
+      // (".Op Ar user Ns @ Ns" then ".Ar host" is "[user@]host").
+      bool ns = ns_;
       closer(opens_.back().closer);
       opens_.pop_back();
+      glue_ = ns_ = ns;
     }
     if (i >= end) break;
     if (is_callable(w[i])) {
@@ -228,8 +309,12 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     }
   };
   if (name == "Fl") {
-    // A flag with nothing of its own is a lone dash.
-    if (bare(w, i, end)) word("\\-", Face::Bold);
+    // A flag with nothing of its own is a lone dash, glued to a macro
+    // after it (".Fl Fl apple" is "--apple").
+    if (bare(w, i, end)) {
+      word("\\-", Face::Bold);
+      glue_ = i < end && is_callable(w[i]);
+    }
     words_in(Face::Bold, "\\-");
     return;
   }
@@ -254,11 +339,35 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     }
     return;
   }
+  if (name == "Sx") {
+    // A section of this page is a link to its heading, in italics as
+    // groff sets it; any other title is only italic.
+    std::size_t k = i;
+    std::string title;
+    for (; k < end && !is_callable(w[k]) && delimiter(w[k]) == Delim::None; ++k) {
+      if (k > i) title += ' ';
+      title += w[k].text;
+    }
+    if (k > i && page_.sections.count(title) != 0) {
+      ++page_.section_links;
+      link(std::string(kSectionMarker) + title, w, i, k, Face::Italic);
+    }
+    words_in(Face::Italic);
+    return;
+  }
+  if (name == "Lb") {
+    if (bare(w, i, end)) return;
+    const std::string& lib = w[i++].text;
+    auto it = std::find_if(std::begin(kLibraries), std::end(kLibraries), [&](const Named& n) { return n.name == lib; });
+    word(it != std::end(kLibraries) ? std::string(it->text) : "library \u201C" + lib + "\u201D", Face::Roman);
+    return;
+  }
   if (const Styled* s = styled(name)) {
     if (name == "An" && i < end && (w[i].text == "-split" || w[i].text == "-nosplit")) {
       ++i;
       return;
     }
+    if (name == "An") after_author_ = true;
     words_in(s->face);
     return;
   }
@@ -268,7 +377,8 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       std::size_t j = end;
       while (j > i && delimiter(w[j - 1]) == Delim::Close) --j;
       Face face = name == "Ql" ? Face::Code : opens_.empty() ? Face::Roman : opens_.back().face;
-      bool mail = name == "Aq" && i < end && w[i].text == "Mt" && !w[i].quoted;
+      // An address, or the brackets after an author's name, are angle brackets.
+      bool mail = name == "Aq" && ((i < end && w[i].text == "Mt" && !w[i].quoted) || after_author_);
       opener(mail ? "<" : p.left);
       opens_.push_back({j, mail ? ">" : p.right, face});
       return;
@@ -289,7 +399,7 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
   if (name == "Ns") {
     // At the head of a line it joins the text before.
     if (!started_) line_.glue_before = true;
-    glue_ = true;
+    glue_ = ns_ = true;
     return;
   }
   if (name == "Ap") {

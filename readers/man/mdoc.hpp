@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,16 @@ struct Page {
   bool in_function = false;
   bool after_type = false;  // the last macro line was ".Ft"
   std::size_t function_args = 0;
+  bool library = false;  // in the LIBRARY section, each ".Lb" on a line of its own
+  // The titles of the page's sections (their words joined by spaces),
+  // which ".Sx" links to; empty when headings get no identifiers.
+  std::set<std::string, std::less<>> sections;
+  std::size_t section_links = 0;  // ".Sx" links made, to be pointed
 };
+
+// The target ".Sx" gives a link to a section until the section's
+// identifier is known: a marker and the section's title.
+inline constexpr std::string_view kSectionMarker = "\x1F" "section:";
 
 // The line `.name words...` as printed text.
 Line render(std::string_view name, const std::vector<Word>& words, std::size_t from, std::size_t to, Page& page);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/stack.hpp"
+#include "core/walk.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -23,6 +24,20 @@ void glue_on(ast::Inlines& into, ast::Inlines more, bool glued) {
 }
 
 bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
+
+// Lists of items without marks nested this deep still give their blocks
+// to the level around them.
+constexpr std::size_t kFlatItemLevels = 4;
+
+// A section's title as ".Sx" names it: the words joined by spaces.
+std::string section_title(const std::vector<mdoc::Word>& words) {
+  std::string out;
+  for (const mdoc::Word& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w.text;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -83,6 +98,14 @@ void Parser::mdoc_append(const mdoc::Line& line, ast::Inlines& para, bool& opene
 Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string& args, ast::Inlines& para,
                                       ast::Blocks& out, bool& opened) {
   if (name == "Dd") {
+    // The titles of the sections ahead, for ".Sx" to link to: read once,
+    // however many ".Dd" lines the page has.
+    if (!mdoc_ && heading_ids_.style != IdStyle::Off) {
+      for (std::size_t k = pos_; k < lines_.size(); ++k) {
+        auto p = requests::control_parts(lines_[k]);
+        if (p && ends_level(p->name)) mdoc_page_.sections.insert(section_title(mdoc::split_words(p->args)));
+      }
+    }
     mdoc_ = true;
     advance();
     // The page's own definitions, read before this line, stand.
@@ -123,8 +146,10 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
     mdoc_break(para, out, opened);
     ast::Inlines inl = mdoc_inlines(mdoc::render("No", words, mdoc_page_));
     mdoc_page_.synopsis = name == "Sh" && args == "SYNOPSIS";
+    mdoc_page_.library = name == "Sh" && args == "LIBRARY";
     ast::Attr attr;
     attr.identifier = ast::Text(heading_ids_.identifier_for(inl));
+    section_ids_.emplace(section_title(words), attr.identifier.view());
     out.push_back(ast::Block::header(name == "Sh" ? 1 : 2, std::move(attr), std::move(inl)));
   } else if (name == "Pp" || name == "Lp") {
     mdoc_break(para, out, opened);
@@ -185,6 +210,9 @@ Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string
         (name == "Nm" || name == "Ft" || name == "Fd" || name == "In" ||
          ((name == "Fn" || name == "Fo") && !mdoc_page_.after_type)))
       mdoc_break(para, out, opened);
+    // In the LIBRARY section each library stands on a line of its own.
+    if (name == "Lb" && mdoc_page_.library && !para.empty() && para.back().kind() != ast::Inline::Kind::LineBreak)
+      para.push_back(ast::Inline::line_break());
     mdoc_page_.after_type = name == "Ft";
     // With spacing off, a macro line runs on from the one before it when
     // that one too began with spacing off (not from the ".Sm" line).
@@ -219,8 +247,13 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
     if (name == "It" || name == "El" || ends_level(name)) break;
     std::vector<mdoc::Word> ws = mdoc::split_words(parts->args);
     advance();
-    if (!mdoc::is_known(name)) continue;
+    // A tag for searching prints nothing.
+    if (!mdoc::is_known(name) || name == "Tg") continue;
+    // With spacing off a line runs on from one that began so, as in text.
+    bool run_on = !mdoc_page_.spacing;
     mdoc::Line line = mdoc::render(name, ws, mdoc_page_);
+    if (run_on && mdoc_page_.run_on) line.glue_before = true;
+    mdoc_page_.run_on = run_on;
     glue_on(term, mdoc_inlines(line), glue || line.glue_before);
     glue = line.glue_after;
     if (has_word(ws, "Xc")) break;
@@ -230,12 +263,15 @@ ast::Inlines Parser::mdoc_term(const std::vector<mdoc::Word>& words) {
 
 ast::Blocks Parser::mdoc_list(std::string_view args) {
   std::vector<mdoc::Word> options = mdoc::split_words(args);
-  enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns };
+  // Items: an "-item" list, whose items have no mark; their blocks stand
+  // one after another, as groff sets them.
+  enum class Kind : std::uint8_t { Definitions, Bullets, Numbers, Columns, Items };
   Kind kind = Kind::Definitions;
   // A diagnostics list sets its item heads in bold.
   bool diagnostics = has_word(options, "-diag");
   for (const mdoc::Word& w : options) {
-    if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen" || w.text == "-item") kind = Kind::Bullets;
+    if (w.text == "-bullet" || w.text == "-dash" || w.text == "-hyphen") kind = Kind::Bullets;
+    else if (w.text == "-item") kind = Kind::Items;
     else if (w.text == "-enum") kind = Kind::Numbers;
     else if (w.text == "-column") kind = Kind::Columns;
     else continue;
@@ -248,6 +284,17 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
   return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
     depth::Level level(depth_);
     ++mdoc_lists_;
+    struct ItemLevel {
+      std::size_t& open;
+      bool on;
+      ItemLevel(std::size_t& o, bool b) : open(o), on(b) {}
+      ~ItemLevel() {
+        if (on) --open;
+      }
+    };
+    // Counted open while its items are read, itself included.
+    ItemLevel item_level(mdoc_item_lists_, kind == Kind::Items);
+    if (kind == Kind::Items) ++mdoc_item_lists_;
     ast::Blocks result;
     std::vector<ast::Blocks> items;
     std::vector<ast::DefinitionItem> definitions;
@@ -262,7 +309,7 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
         return d.back();
       }
       if (kind == Kind::Columns && !rows.empty() && !rows.back().cells.empty()) return rows.back().cells.back().content;
-      if ((kind == Kind::Bullets || kind == Kind::Numbers) && !items.empty()) return items.back();
+      if ((kind == Kind::Bullets || kind == Kind::Numbers || kind == Kind::Items) && !items.empty()) return items.back();
       return result;
     };
     while (auto cur = current_past_comments()) {
@@ -326,6 +373,20 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
       case Kind::Bullets:
         if (!items.empty()) result.push_back(ast::Block::bullet_list(std::move(items)));
         break;
+      case Kind::Items: {
+        ast::Blocks flat;
+        for (ast::Blocks& item : items) {
+          for (ast::Block& b : item) flat.push_back(std::move(b));
+        }
+        // Past a few levels of such lists one division holds them, so that
+        // no block is moved up through every level of a deep nest.
+        if (mdoc_item_lists_ <= kFlatItemLevels) {
+          for (ast::Block& b : flat) result.push_back(std::move(b));
+        } else if (!flat.empty()) {
+          result.push_back(ast::Block::div(ast::Attr{}, std::move(flat)));
+        }
+        break;
+      }
       case Kind::Numbers:
         if (!items.empty()) {
           ast::ListAttributes attrs;
@@ -476,6 +537,23 @@ std::string Parser::mdoc_reference() {
     advance();
   }
   return mdoc::reference_text(ref);
+}
+
+}  // namespace velorin::readers::man
+
+namespace velorin::readers::man {
+
+void Parser::point_section_links(ast::Blocks& blocks) {
+  if (mdoc_page_.section_links == 0) return;
+  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+    std::string_view url = t.url.view();
+    if (!url.starts_with(mdoc::kSectionMarker)) return;
+    url.remove_prefix(mdoc::kSectionMarker.size());
+    auto it = section_ids_.find(url);
+    // A title the page never set as a heading (one a condition skipped)
+    // points at the identifier its words would have.
+    t.url = ast::Text("#" + (it != section_ids_.end() ? it->second : std::string(url)));
+  });
 }
 
 }  // namespace velorin::readers::man

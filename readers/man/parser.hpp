@@ -49,6 +49,8 @@ class Parser {
 
   ast::Blocks parse_blocks(bool in_rs, bool in_item);
   ast::MetaMap take_meta() { return std::move(meta_); }
+  // The links ".Sx" made, pointed at their sections' identifiers.
+  void point_section_links(ast::Blocks& blocks);
 
  private:
   // ---- lines
@@ -170,9 +172,12 @@ class Parser {
   bool mdoc_at(std::string_view name);
   bool mdoc_ = false;
   mdoc::Page mdoc_page_;
+  // Each section title's identifier, the first heading's where two agree.
+  std::map<std::string, std::string, std::less<>> section_ids_;
   // Lists and displays now open; lists past the nesting bound, whose
   // items and end are read as text and skipped.
   std::size_t mdoc_lists_ = 0, mdoc_displays_ = 0, mdoc_skipped_lists_ = 0;
+  std::size_t mdoc_item_lists_ = 0;  // "-item" lists now open
   // The displays now open, innermost last: true for one read by a nested
   // block loop, false for one that only marks where its text stands.
   std::vector<bool> mdoc_open_displays_;

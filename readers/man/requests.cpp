@@ -1,5 +1,7 @@
 #include "readers/man/requests.hpp"
 
+#include <algorithm>
+
 #include "core/limits.hpp"
 #include "readers/man/expressions.hpp"
 
@@ -358,6 +360,11 @@ const Request* find_request(std::string_view name) {
     if (r.name == name) return &r;
   }
   return nullptr;
+}
+
+bool breaks_line(std::string_view name) {
+  static constexpr std::string_view kBreaking[] = {"bp", "br", "ce", "cf", "fi", "fl", "in", "nf", "rj", "sp", "ti"};
+  return std::find(std::begin(kBreaking), std::end(kBreaking), name) != std::end(kBreaking);
 }
 
 }  // namespace velorin::readers::man::requests

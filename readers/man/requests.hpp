@@ -117,6 +117,11 @@ struct Request {
 
 // The built-in request of that name, or null.
 const Request* find_request(std::string_view name);
+// Whether the formatter breaks the line at the request `name` when it is
+// not run with the no-break control character: an indentation, centring,
+// a new page. Any other request (".ft", ".ps", ".ad", ".nh", one the
+// formatter does not know...) leaves the text filling on around it.
+bool breaks_line(std::string_view name);
 // What the request `name` does; Unknown for a name that is no built-in one.
 inline Action action_of(std::string_view name) {
   const Request* r = find_request(name);

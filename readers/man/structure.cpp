@@ -576,6 +576,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
         set_in = back;
       }
     }
+    if (name == "ft") select_ft(parts->args, font, previous);
     spacing_request(name, parts->args);
     if (name == "br") mark_alone();
     advance();

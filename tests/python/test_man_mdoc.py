@@ -83,6 +83,16 @@ TEXT = [
     (".Bk\n.Op Fl x\n.Ek", "[-x]"),
     (".Zz kept words", "kept words"),
     ("a \\*(Lt b \\*(Gt c\\*q \\*(Ba \\*(Le", 'a < b > c" | \u2264'),
+    (".Fl Fl apple Op Fl Fl help", "--apple [--help]"),
+    (".Op Ar user Ns @ Ns\n.Ar host", "[user@]host"),
+    (".An Joe Doe Aq joe@x.org .", "Joe Doe <joe@x.org>."),
+    (".Bl -tag\n.It Fl D Xo\n.Sm off\n.Oo Ar addr : Oc\n.Ar port\n.Sm on\n.Xc\nx\n.El", "-D [addr:]port x"),
+    (".Bl -tag\n.It Xo\n.Tg setb\n.Ic set-buffer\n.Xc\nx\n.El", "set-buffer x"),
+    (".Lb libc", "Standard C Library (libc, -lc)"),
+    (".Lb libpthread", "POSIX Threads Library (libpthread, -lpthread)"),
+    ("x\n.Lb libm .\ny", "x Math Library (libm, -lm). y"),
+    (".Lb libnone", "library \u201clibnone\u201d"),
+    ("see\n.Sx NOPE .", "see NOPE."),
     (".Rs\n.%A Joe Doe\n.%A Ann Roe\n.%T The title\n.%J Journal\n.%D 1999\n.Re",
      "Joe Doe and Ann Roe, \u201cThe title\u201d, Journal, 1999."),
 ]
@@ -256,3 +266,39 @@ def test_macros_in_table_cells():
     body = ".TS\nl l.\nT{\n.Nm crypt_gensalt\nT}\tThread safety\n.TE\n"
     words = [w for w in plain(body).split() if w.strip("-+|")]
     assert words == ["crypt_gensalt", "Thread", "safety"]
+
+
+def link(text, url):
+    return {"t": "Link", "c": [["", [], []], [emph(*text)], [url, ""]]}
+
+
+# ".Sx" links to a section the page has, before or after it, in italics as
+# groff sets it; a title the page lacks, or a page read without heading
+# identifiers, keeps only the italics.
+@pytest.mark.parametrize("fmt, body, want", [
+    ("man", 'see\n.Sx "SEE ALSO" ,\nand\n.Sx NAME\n.Sh SEE ALSO',
+     [S("see"), SP, link([S("SEE"), SP, S("ALSO")], "#see-also"), S(","), SP, S("and"), SP,
+      link([S("NAME")], "#name")]),
+    ("man", ".Sx SEE ALSO\n.Sh SEE ALSO\n.Sh SEE ALSO", [link([S("SEE"), SP, S("ALSO")], "#see-also")]),
+    ("man", ".Sx Nope .", [emph(S("Nope")), S(".")]),
+    ("man-auto_identifiers", ".Sx NAME", [emph(S("NAME"))]),
+])
+def test_section_references(fmt, body, want):
+    doc = json.loads(_velorin.convert(fmt, "json", HEAD + body))
+    assert doc["blocks"][3] == {"t": "Para", "c": want}
+
+
+def test_libraries_in_their_section_stand_on_lines_of_their_own():
+    (para,) = body_blocks(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt")[1:]
+    assert para["c"][9] == {"t": "LineBreak"} and para["c"][8] == S("-lc)")
+    assert plain(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt").endswith("(libc, -lc) Crypt Library (libcrypt, -lcrypt)")
+
+
+def test_items_without_marks_are_paragraphs():
+    blocks = body_blocks(".Bl -item\n.It\none\n.It\ntwo\n.El\nafter")
+    assert blocks == [{"t": "Para", "c": [S(w)]} for w in ("one", "two", "after")]
+
+
+def test_deeply_nested_items_keep_their_words_in_order():
+    body = "".join(f".Bl -item\n.It\nw{i}\n" for i in range(8)) + ".El\n" * 8 + "after"
+    assert plain(body) == " ".join(f"w{i}" for i in range(8)) + " after"

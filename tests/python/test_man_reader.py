@@ -30,7 +30,7 @@ CASES = [
     ("Hello\nworld", '[Para "Hello world"]'),
     ("Hello\n.br\nworld", '[Para "Hello\\\\world"]'),
     ("a\n\nb", '[Para "a", Para "b"]'),
-    ("a\n.PP\nb\n.sp\nc\n.ft B\nd\n.RE\ne", '[Para "a", Para "b", Para "c", Para "d", Para "e"]'),
+    ("a\n.PP\nb\n.sp\nc\n.ft B\nd\n.RE\ne", '[Para "a", Para "b", Para "c <Strong d>", Para "<Strong e>"]'),
     ('a\n.\\" comment\n.ds x y\n.TH T 1\n.YS\n.\n..\nb', '[Para "a b"]'),
     (".SS Sub", '[Header 2{#sub} "Sub"]'),
     (".SH\n.B Options\n.SS\n.BR ls (1)\n.SH\nplain words", '[Header 1{#options} "<Strong Options>", Header 2{#ls1} "<Strong ls>(1)", Header 1{#plain-words} "plain words"]'),
@@ -861,3 +861,22 @@ def test_definitions_as_groff(body, words):
 def test_blanks_after_a_tab_between_arguments(src, want):
     # A tab and then a space between a request's arguments once looped forever.
     assert _velorin.convert("man", "plain", src) == want
+
+
+# Requests in running text: ".ft" changes the running font as "\\f" does;
+# only the requests that break in groff end the paragraph, and those not
+# when opened with the no-break control character "'".
+@pytest.mark.parametrize("body, expected", [
+    ("hello\n.ft B\nbold\n.ft R\nafter", '[Para "hello <Strong bold> after"]'),
+    ("a\n.ft 3\nb\n.ft\nc\n.ft P\nd", '[Para "a <Strong b> c <Strong d>"]'),
+    ("hello\n.ft I\nx\n.PP\ny", '[Para "hello <Emph x>", Para "y"]'),
+    ("x\n.ft B\n.TP\ntag\nbody", '[Para "x", DefinitionList ["<Strong tag>": [[Para "body"]]]]'),
+    (".nf\na\n.ft B\nb\n.fi\nc", "[CodeBlock 'a\\nb', Para \"<Strong c>\"]"),
+    ("a\n.ps 12\nb\n.vs 14\nc\n.ul\nd\n.nh\ne\n.ad l\nf\n.na\ng\n.lf 10\nh\n.ne 3\ni\n.hy 1\nj\n"
+     ".ll 60\nk\n.cs B 20\nl\n.ss 12\nm\n.zz unknown\nn", '[Para "a b c d e f g h i j k l m n"]'),
+    ("a\n.in 2\nb\n.ti 2\nc\n.ce\nd\n.bp\ne\n'in 3\nf", '[Para "a", Para "b", Para "c", Para "d", Para "e f"]'),
+])
+def test_requests_that_break_and_that_do_not(body, expected):
+    assert compact(body) == expected
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
