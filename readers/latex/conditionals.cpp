@@ -4,6 +4,7 @@
 // an "\iffalse ... \fi" is never read.
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
@@ -12,14 +13,6 @@ namespace velorin::readers::latex {
 
 namespace {
 
-// TeX's conditional primitives, which skipped text counts.
-bool primitive_conditional(std::string_view name) {
-  return support::one_of(name, "if", "ifcat", "ifnum", "ifdim", "ifodd", "ifvmode", "ifhmode", "ifmmode", "ifinner",
-                         "ifvoid", "ifhbox", "ifvbox", "ifx", "ifeof", "iftrue", "iffalse", "ifcase", "ifdefined",
-                         "ifcsname", "iffontchar", "ifincsname", "ifpdfprimitive", "ifprimitive", "ifpdfabsnum",
-                         "ifabsnum", "ifpdfabsdim", "ifabsdim");
-}
-
 // The engine switches of the ifpdf, ifxetex, ifluatex and iftex packages, as
 // pdflatex sets them.
 std::optional<bool> engine_switch(std::string_view name) {
@@ -27,6 +20,42 @@ std::optional<bool> engine_switch(std::string_view name) {
   if (support::one_of(name, "ifxetex", "ifXeTeX", "ifluatex", "ifLuaTeX", "ifvtex", "ifVTeX")) return false;
   return std::nullopt;
 }
+
+}  // namespace
+
+// What a control word is to the conditionals: every word the reader meets
+// is asked, so one lookup answers for all the names they know.
+Parser::Word Parser::word_kind(std::string_view name) {
+  using Map = std::unordered_map<std::string_view, Word>;
+  static const Map table = [] {
+    Map t;
+    auto add = [&t](std::initializer_list<std::string_view> names, Word kind) {
+      for (std::string_view n : names) t.emplace(n, kind);
+    };
+    // TeX's conditional primitives, which skipped text counts, and the
+    // engine switches.
+    add({"if", "ifcat", "ifnum", "ifdim", "ifodd", "ifvmode", "ifhmode", "ifmmode", "ifinner", "ifvoid", "ifhbox",
+         "ifvbox", "ifx", "ifeof", "iftrue", "iffalse", "ifcase", "ifdefined", "ifcsname", "iffontchar",
+         "ifincsname", "ifpdfprimitive", "ifprimitive", "ifpdfabsnum", "ifabsnum", "ifpdfabsdim", "ifabsdim"},
+        Word::Primitive);
+    add({"ifpdf", "ifpdftex", "ifPDFTeX", "ifxetex", "ifXeTeX", "ifluatex", "ifLuaTeX", "ifvtex", "ifVTeX"},
+        Word::EngineSwitch);
+    add({"fi", "else", "or"}, Word::Close);
+    add({"unless", "expandafter"}, Word::Prefix);
+    add({"onecolumn", "twocolumn"}, Word::Columns);
+    add({"frontmatter", "mainmatter", "backmatter"}, Word::Matter);
+    add({"newif"}, Word::Newif);
+    add({"newboolean", "provideboolean", "setboolean"}, Word::Boolean);
+    add({"ifthenelse"}, Word::Ifthenelse);
+    return t;
+  }();
+  auto it = table.find(name);
+  return it == table.end() ? Word::None : it->second;
+}
+
+namespace {
+
+bool primitive_conditional(std::string_view name) { return Parser::word_kind(name) == Parser::Word::Primitive; }
 
 // pdfTeX's registers and primitives that documents test for, with the
 // number a register holds.
@@ -338,7 +367,9 @@ class Parser::Numbers {
 };
 
 bool Parser::conditional_name(std::string_view name) const {
-  if (primitive_conditional(name) || engine_switch(name)) return true;
+  Word kind = word_kind(name);
+  if (kind == Word::Primitive || kind == Word::EngineSwitch) return true;
+  if (!shared_->conditions_elsewhere && (name.size() <= 2 || name.substr(0, 2) != "if")) return false;
   const Macro* m = lookup_macro(name);
   return m && m->condition;
 }
@@ -815,83 +846,89 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
   if (book) set_condition("if@mainmatter", true);
 }
 
-bool Parser::try_conditional() {
-  std::optional<std::string> word = peek_control_word();
-  if (!word) return false;
-  const std::string& w = *word;
+bool Parser::try_conditional(const std::string& w) {
   // "\if@tempswa" where "@" is no letter is a kernel name shown as code
   // (in an environment the reader does not know as verbatim), not a test.
   if (peek(1 + w.size()) == '@') return false;
-  if (w == "fi" || w == "else" || w == "or") {
-    consume_control_word();
-    // Without an open conditional they close nothing and are dropped.
-    if (open_conditions_.empty()) return true;
-    if (w == "fi") {
-      open_conditions_.pop_back();
-    } else if (w == "else" || open_conditions_.back()) {
-      open_conditions_.pop_back();
-      skip_branch(false);
+  Word kind = word_kind(w);
+  switch (kind) {
+    case Word::Close: {
+      consume_control_word();
+      // Without an open conditional they close nothing and are dropped.
+      if (open_conditions_.empty()) return true;
+      if (w == "fi") {
+        open_conditions_.pop_back();
+      } else if (w == "else" || open_conditions_.back()) {
+        open_conditions_.pop_back();
+        skip_branch(false);
+      }
+      return true;
     }
-    return true;
-  }
-  if (w == "unless" || w == "expandafter") {
-    // "\expandafter\ifx\csname name\endcsname\relax": the \csname is read by \ifx.
-    std::size_t k = 1 + w.size();
-    while (peek(k) == ' ' || peek(k) == '\t') ++k;
-    if (peek(k) != '\\') return false;
-    std::string next;
-    std::size_t j = k + 1;
-    for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
-    if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
-    consume_control_word();
-    if (w == "expandafter") return true;
-    consume_control_word();
-    enter_branch(!test_condition(next).value_or(false));
-    return true;
-  }
-  // \onecolumn and \twocolumn set the kernel's switch where it is known,
-  // and are read on as themselves.
-  if (support::one_of(w, "onecolumn", "twocolumn") && !find_macro(w)) {
-    if (const Macro* m = lookup_macro("if@twocolumn"); m && m->condition) set_condition("if@twocolumn", w == "twocolumn");
-    return false;
-  }
-  // The book class's \mainmatter sets its switch, and is read on as itself.
-  if (support::one_of(w, "frontmatter", "mainmatter", "backmatter") && !find_macro(w)) {
-    if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition) set_condition("if@mainmatter", w == "mainmatter");
-    return false;
-  }
-  if (w == "newif") {
-    consume_control_word();
-    skip_spaces_tabs();
-    if (!at_control_word_start()) return true;
-    std::string name = consume_control_word();
-    if (name.size() > 2 && name.compare(0, 2, "if") == 0) set_condition(std::move(name), false);
-    return true;
-  }
-  if (support::one_of(w, "newboolean", "provideboolean", "setboolean") && !find_macro(w)) {
-    consume_control_word();
-    std::string name = "if" + support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
-    if (w == "provideboolean" && lookup_macro(name)) return true;
-    bool value = false;
-    if (w == "setboolean") {
-      std::u32string v = support::trim_ws(read_group_raw().value_or(U""));
-      for (char32_t& ch : v) ch = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
-      value = v == U"true";
+    case Word::Prefix: {
+      // "\expandafter\ifx\csname name\endcsname\relax": the \csname is read by \ifx.
+      std::size_t k = 1 + w.size();
+      while (peek(k) == ' ' || peek(k) == '\t') ++k;
+      if (peek(k) != '\\') return false;
+      std::string next;
+      std::size_t j = k + 1;
+      for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+      if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
+      consume_control_word();
+      if (w == "expandafter") return true;
+      consume_control_word();
+      enter_branch(!test_condition(next).value_or(false));
+      return true;
     }
-    set_condition(std::move(name), value);
-    return true;
-  }
-  if (w == "ifthenelse" && !find_macro(w)) {
-    bool caller_at = at_is_letter();
-    consume_control_word();
-    std::u32string test = read_macro_argument();
-    std::u32string yes = read_macro_argument();
-    std::u32string no = read_macro_argument();
-    Macro chosen;
-    chosen.at_letter = caller_at;
-    // An undecided test takes the first branch.
-    chosen.body = std::move(ifthen_test(test).value_or(true) ? yes : no);
-    return push_expansion(chosen, {}, caller_at);
+    case Word::Columns:
+      // \onecolumn and \twocolumn set the kernel's switch where it is known,
+      // and are read on as themselves.
+      if (find_macro(w)) break;
+      if (const Macro* m = lookup_macro("if@twocolumn"); m && m->condition)
+        set_condition("if@twocolumn", w == "twocolumn");
+      return false;
+    case Word::Matter:
+      // The book class's \mainmatter sets its switch, and is read on as itself.
+      if (find_macro(w)) break;
+      if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition)
+        set_condition("if@mainmatter", w == "mainmatter");
+      return false;
+    case Word::Newif: {
+      consume_control_word();
+      skip_spaces_tabs();
+      if (!at_control_word_start()) return true;
+      std::string name = consume_control_word();
+      if (name.size() > 2 && name.compare(0, 2, "if") == 0) set_condition(std::move(name), false);
+      return true;
+    }
+    case Word::Boolean: {
+      if (find_macro(w)) break;
+      consume_control_word();
+      std::string name = "if" + support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+      if (w == "provideboolean" && lookup_macro(name)) return true;
+      bool value = false;
+      if (w == "setboolean") {
+        std::u32string v = support::trim_ws(read_group_raw().value_or(U""));
+        for (char32_t& ch : v) ch = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
+        value = v == U"true";
+      }
+      set_condition(std::move(name), value);
+      return true;
+    }
+    case Word::Ifthenelse: {
+      if (find_macro(w)) break;
+      bool caller_at = at_is_letter();
+      consume_control_word();
+      std::u32string test = read_macro_argument();
+      std::u32string yes = read_macro_argument();
+      std::u32string no = read_macro_argument();
+      Macro chosen;
+      chosen.at_letter = caller_at;
+      // An undecided test takes the first branch.
+      chosen.body = std::move(ifthen_test(test).value_or(true) ? yes : no);
+      return push_expansion(chosen, {}, caller_at);
+    }
+    default:
+      break;
   }
   // "\drafttrue" and "\draftfalse" set what "\newif\ifdraft" made.
   for (std::string_view suffix : {std::string_view("true"), std::string_view("false")}) {
@@ -903,10 +940,14 @@ bool Parser::try_conditional() {
     set_condition(std::move(flag), suffix == "true");
     return true;
   }
+  bool if_word = w.size() > 2 && w.compare(0, 2, "if") == 0;
+  // Most words are none of these: only an \if... name, or a name the
+  // document made a conditional with \let, needs more than the table.
+  if (kind != Word::Primitive && kind != Word::EngineSwitch && !if_word && !shared_->conditions_elsewhere) return false;
   if (!conditional_name(w)) {
     // Only an "\if..." name may be a package's switch: other words are not
     // looked ahead of.
-    if (w.size() <= 2 || w.compare(0, 2, "if") != 0) return false;
+    if (!if_word) return false;
     std::size_t k = 1 + w.size();
     while (peek(k) == ' ' || peek(k) == '\t') ++k;
     bool on_line = peek(k) != '\n';

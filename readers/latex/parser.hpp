@@ -328,6 +328,12 @@ class Parser {
   // repeated by every "\opening" would otherwise grow without bound).
   bool charge_copy(std::initializer_list<const std::optional<ast::Inlines>*> parts);
 
+  // The control words the conditionals act on, by what they do.
+  enum class Word : std::uint8_t {
+    None, Primitive, EngineSwitch, Close, Prefix, Columns, Matter, Newif, Boolean, Ifthenelse
+  };
+  static Word word_kind(std::string_view name);
+
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
   // The document's macro of the name; lookup_macro also gives the mark an
@@ -373,8 +379,8 @@ class Parser {
   struct Token;
   enum class CondEnd : std::uint8_t { Else, Or, Fi, Unended };
   // A conditional, \else, \or, \fi or a switch's setting at the read
-  // position, done; false for anything else.
-  bool try_conditional();
+  // position, whose control word is `word`, done; false for anything else.
+  bool try_conditional(const std::string& word);
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
   // Whether an unknown name is taken for a package's switch, `ahead` being
@@ -472,6 +478,9 @@ class Parser {
   struct Shared {
     std::set<std::string, std::less<>> packages;
     std::map<std::string, std::u32string, std::less<>> meta_source;
+    // Set once a conditional gets a name not starting with "if" ("\let\a\iftrue"):
+    // until then other words need no lookup to be known as no conditional.
+    bool conditions_elsewhere = false;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'
