@@ -47,6 +47,7 @@ Parser::Word Parser::word_kind(std::string_view name) {
     add({"newif"}, Word::Newif);
     add({"newboolean", "provideboolean", "setboolean"}, Word::Boolean);
     add({"ifthenelse"}, Word::Ifthenelse);
+    add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix"}, Word::Counter);
     return t;
   }();
   auto it = table.find(name);
@@ -302,9 +303,19 @@ class Parser::Numbers {
     if (!name) return std::nullopt;
     if (auto n = engine_number(*name)) return n;
     if (*name == "numexpr") return expression(c, 0);
+    if ((*name == "value" || *name == "arabic") && !p_.find_macro(*name))
+      return p_.counter_value(support::utf8(support::trim_ws(c.group())), false);
+    // A counter's register, "\c@section" where "@" is a letter.
+    if (name->starts_with("c@") && !p_.find_macro(*name)) return p_.counter_value(std::string_view(*name).substr(2), false);
     // A macro of the document's whose text is a number.
     if (const Macro* m = p_.find_macro(*name); m && m->params == 0 && !m->default_arg && m->body.size() < 64)
       return literal_integer(m->body);
+    if (const Macro* m = p_.find_macro(*name)) {
+      skip_expression(c, *name);
+      return std::nullopt;
+    }
+    // "\thechapter", the counter as printed.
+    if (name->starts_with("the") && name->size() > 3) return p_.counter_value(std::string_view(*name).substr(3), true);
     skip_expression(c, *name);
     return std::nullopt;
   }
@@ -352,7 +363,8 @@ class Parser::Numbers {
     return v;
   }
 
-  // The arguments of an operand the reader does not know: \value{c}.
+  // The arguments of an operand the reader does not know: \value{c} of a
+  // macro named so.
   template <class Cursor>
   void skip_expression(Cursor& c, const std::string& name) {
     if (name == "value" || name == "pdfstrcmp") {
@@ -846,6 +858,131 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
   if (book) set_condition("if@mainmatter", true);
 }
 
+namespace {
+constexpr std::size_t kMaxCounters = 256;
+}  // namespace
+
+void Parser::define_section_counters(bool chapters) {
+  auto& counters = shared_->counters;
+  counters["part"].plain = false;  // \thepart is a Roman numeral
+  std::string_view above = chapters ? "chapter" : "";
+  if (chapters) counters["chapter"];
+  for (std::string_view name : {"section", "subsection", "subsubsection", "paragraph", "subparagraph"}) {
+    auto& c = counters[std::string(name)];
+    if (!above.empty()) {
+      // "1.2": \the<name> prints its parent's number first.
+      c.plain = false;
+      counters[std::string(above)].resets.push_back(&c);
+    }
+    above = name;
+  }
+}
+
+void Parser::step_counter(std::string_view name) {
+  auto it = shared_->counters.find(name);
+  if (it == shared_->counters.end()) return;
+  if (auto& v = it->second.value) ++*v;
+  // The counters within it restart, and theirs: each is reached once at
+  // most, so a loop of "within" relations ends.
+  std::uint64_t step = ++shared_->counter_steps;
+  std::vector<Shared::Counter*> pending = it->second.resets;
+  while (!pending.empty()) {
+    Shared::Counter* r = pending.back();
+    pending.pop_back();
+    if (r->reset_in == step) continue;
+    r->reset_in = step;
+    r->value = 0;
+    pending.insert(pending.end(), r->resets.begin(), r->resets.end());
+  }
+}
+
+std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {
+  auto it = shared_->counters.find(name);
+  if (it == shared_->counters.end() || (printed && !it->second.plain)) return std::nullopt;
+  return it->second.value;
+}
+
+void Parser::note_counter_command(const std::string& w) {
+  auto& counters = shared_->counters;
+  // The braced arguments ahead, read without consuming; a long one is no
+  // counter's name or number.
+  std::size_t k = 1 + w.size();
+  auto argument = [&](char32_t open, char32_t close) -> std::optional<std::u32string> {
+    while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+    if (peek(k) != open) return std::nullopt;
+    std::u32string text;
+    std::size_t depth = 0;
+    for (++k; text.size() < 256; ++k) {
+      char32_t c = peek(k);
+      if (c == kNone) return std::nullopt;
+      if (c == close && depth == 0) {
+        ++k;
+        return text;
+      }
+      if (c == '{') ++depth;
+      else if (c == '}' && depth > 0) --depth;
+      text.push_back(c);
+    }
+    return std::nullopt;
+  };
+  if (w == "appendix") {
+    // The top sectioning counter restarts and prints letters from here.
+    for (std::string_view top : {"chapter", "section"}) {
+      auto it = counters.find(top);
+      if (it == counters.end()) continue;
+      it->second.plain = false;
+      step_counter(top);
+      it->second.value = 0;
+      return;
+    }
+    return;
+  }
+  if (peek(k) == '*') ++k;
+  auto braced = argument('{', '}');
+  if (!braced) return;
+  std::string name = support::utf8(support::trim_ws(*braced));
+  if (w == "newcounter") {
+    // An existing counter stays as it is, as LaTeX refuses the definition;
+    // past a few hundred, a step's restarts would cost too much to follow.
+    if (counters.contains(name) || counters.size() >= kMaxCounters) return;
+    Shared::Counter c;
+    if (auto within = argument('[', ']')) {
+      std::string parent = support::utf8(support::trim_ws(*within));
+      auto p = counters.find(parent);
+      // Within a counter the reader does not follow, it is not followed:
+      // that one's steps would reset it unseen.
+      if (p == counters.end()) return;
+      c.plain = false;
+      Shared::Counter& made = counters.emplace(std::move(name), std::move(c)).first->second;
+      p->second.resets.push_back(&made);
+      return;
+    }
+    counters.emplace(std::move(name), std::move(c));
+    return;
+  }
+  auto it = counters.find(name);
+  if (it == counters.end()) return;
+  if (w == "stepcounter" || w == "refstepcounter") {
+    step_counter(name);
+    return;
+  }
+  // \setcounter and \addtocounter: a number the reader cannot know leaves
+  // the counter unknown from here.
+  std::optional<std::int64_t> n;
+  if (auto value = argument('{', '}')) {
+    TextCursor text{*value};
+    Numbers numbers(*this);
+    n = numbers.integer(text);
+    skip_blanks(text);
+    if (text.i != value->size()) n.reset();
+  }
+  auto& v = it->second.value;
+  if (!n || (w == "addtocounter" && !v)) v.reset();
+  else v = w == "setcounter" ? *n : *v + *n;
+  // Sums past what TeX's registers hold are no count TeX would keep.
+  if (v && std::llabs(*v) >= (1LL << 31)) v.reset();
+}
+
 bool Parser::try_conditional(const std::string& w) {
   // "\if@tempswa" where "@" is no letter is a kernel name shown as code
   // (in an environment the reader does not know as verbatim), not a test.
@@ -914,6 +1051,10 @@ bool Parser::try_conditional(const std::string& w) {
       set_condition(std::move(name), value);
       return true;
     }
+    case Word::Counter:
+      if (find_macro(w)) break;
+      note_counter_command(w);
+      return false;
     case Word::Ifthenelse: {
       if (find_macro(w)) break;
       bool caller_at = at_is_letter();

@@ -154,6 +154,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   budget.child_chars_cap = core::limits::kLatexChildCharsPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexChildCharsBase;
   Parser p(options.extensions, level_base, &budget);
   if (cls) p.set_class_switches(cls->first, cls->second);
+  p.define_section_counters(chapters || support::has_command(body, "chapter"));
   if (preamble) {
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
