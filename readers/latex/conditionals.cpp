@@ -48,6 +48,7 @@ Parser::Word Parser::word_kind(std::string_view name) {
     add({"newboolean", "provideboolean", "setboolean"}, Word::Boolean);
     add({"ifthenelse"}, Word::Ifthenelse);
     add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix"}, Word::Counter);
+    add({"newlength", "setlength", "addtolength", "settowidth", "settoheight", "settodepth"}, Word::Length);
     return t;
   }();
   auto it = table.find(name);
@@ -188,6 +189,7 @@ class Parser::Numbers {
   std::optional<double> dimension(Cursor& c) {
     bool negative = signs(c);
     if (auto name = c.word()) {
+      if (auto v = p_.length_value(*name)) return negative ? -*v : *v;
       skip_expression(c, *name);
       return std::nullopt;
     }
@@ -202,9 +204,13 @@ class Parser::Numbers {
       for (int i = 0; i < 4; ++i) c.bump();
     skip_blanks(c);
     if (c.peek() == '\\') {
-      // A factor of a length register ("0.5\textwidth").
-      c.word();
-      return std::nullopt;
+      // A factor of a length register ("0.5\textwidth"), known for the
+      // document's own lengths.
+      auto name = c.word();
+      auto v = name ? p_.length_value(*name) : std::nullopt;
+      if (!v || digits.empty() || digits.size() > 20) return std::nullopt;
+      double value = std::strtod(support::utf8(digits).c_str(), nullptr) * *v;
+      return negative ? -value : value;
     }
     std::u32string unit{c.peek(), c.peek(1)};
     auto points = unit_points(unit);
@@ -902,29 +908,83 @@ std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool pr
   return it->second.value;
 }
 
+std::optional<std::u32string> Parser::peek_argument(std::size_t& k, char32_t open, char32_t close) {
+  // A long one is no counter's or length's name or value.
+  while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+  if (peek(k) != open) return std::nullopt;
+  std::u32string text;
+  std::size_t depth = 0;
+  for (++k; text.size() < 256; ++k) {
+    char32_t c = peek(k);
+    if (c == kNone) return std::nullopt;
+    if (c == close && depth == 0) {
+      ++k;
+      return text;
+    }
+    if (c == '{') ++depth;
+    else if (c == '}' && depth > 0) --depth;
+    text.push_back(c);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Parser::length_value(std::string_view name) const {
+  auto it = shared_->lengths.find(name);
+  return it == shared_->lengths.end() ? std::nullopt : it->second;
+}
+
+void Parser::note_length_command(const std::string& w) {
+  auto& lengths = shared_->lengths;
+  std::size_t k = 1 + w.size();
+  // The register, "{\gap}" or "\gap".
+  std::u32string target;
+  bool unbraced = false;
+  if (auto braced = peek_argument(k, '{', '}')) {
+    target = support::trim_ws(*braced);
+  } else {
+    while (peek(k) == ' ' || peek(k) == '\t') ++k;
+    if (peek(k) != '\\') return;
+    unbraced = true;
+    target.push_back(peek(k++));
+    while (target.size() < 256 && support::is_name_letter(peek(k), at_is_letter())) target.push_back(peek(k++));
+  }
+  if (target.size() < 2 || target[0] != '\\') return;
+  std::string name = support::utf8(std::u32string_view(target).substr(1));
+  register_named_ = unbraced ? name : std::string();
+  if (w == "newlength") {
+    // LaTeX's own lengths (\parindent, \linewidth) are never the document's.
+    if (!lengths.contains(name) && !is_defined(name)) lengths.emplace(std::move(name), 0.0);
+    return;
+  }
+  auto it = lengths.find(name);
+  if (it == lengths.end()) return;
+  // The size of typeset text is not known.
+  if (w.starts_with("setto")) {
+    it->second.reset();
+    return;
+  }
+  std::optional<double> d;
+  if (auto value = peek_argument(k, '{', '}')) {
+    TextCursor text{*value};
+    d = Numbers(*this).dimension(text);
+    skip_blanks(text);
+    // Glue's stretch and shrink do not count in a comparison.
+    std::size_t rest = text.i;
+    if (rest != value->size() && std::u32string_view(*value).substr(rest).starts_with(U"plus")) rest = value->size();
+    if (std::u32string_view(*value).substr(rest).starts_with(U"minus")) rest = value->size();
+    if (rest != value->size()) d.reset();
+  }
+  auto& v = it->second;
+  if (!d || (w == "addtolength" && !v)) v.reset();
+  else v = w == "setlength" ? *d : *v + *d;
+  // Past what TeX's dimensions hold (16,383pt) no value is kept.
+  if (v && std::fabs(*v) >= 16384) v.reset();
+}
+
 void Parser::note_counter_command(const std::string& w) {
   auto& counters = shared_->counters;
-  // The braced arguments ahead, read without consuming; a long one is no
-  // counter's name or number.
   std::size_t k = 1 + w.size();
-  auto argument = [&](char32_t open, char32_t close) -> std::optional<std::u32string> {
-    while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
-    if (peek(k) != open) return std::nullopt;
-    std::u32string text;
-    std::size_t depth = 0;
-    for (++k; text.size() < 256; ++k) {
-      char32_t c = peek(k);
-      if (c == kNone) return std::nullopt;
-      if (c == close && depth == 0) {
-        ++k;
-        return text;
-      }
-      if (c == '{') ++depth;
-      else if (c == '}' && depth > 0) --depth;
-      text.push_back(c);
-    }
-    return std::nullopt;
-  };
+  auto argument = [&](char32_t open, char32_t close) { return peek_argument(k, open, close); };
   if (w == "appendix") {
     // The top sectioning counter restarts and prints letters from here.
     for (std::string_view top : {"chapter", "section"}) {
@@ -1055,6 +1115,10 @@ bool Parser::try_conditional(const std::string& w) {
       if (find_macro(w)) break;
       note_counter_command(w);
       return false;
+    case Word::Length:
+      if (find_macro(w)) break;
+      note_length_command(w);
+      return false;
     case Word::Ifthenelse: {
       if (find_macro(w)) break;
       bool caller_at = at_is_letter();
@@ -1070,6 +1134,19 @@ bool Parser::try_conditional(const std::string& w) {
     }
     default:
       break;
+  }
+  // A register met in running text is being set ("\gap=\other",
+  // "\c@page=3", "\advance\gap by 1pt") in a way not followed: its value
+  // is unknown from here.
+  if (kind == Word::None && w == register_named_) {
+    // The name a \newlength or \setlength just before gave as its target.
+    register_named_.clear();
+  } else if (kind == Word::None) {
+    if (w.starts_with("c@"))
+      if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end())
+        c->second.value.reset();
+    if (!shared_->lengths.empty())
+      if (auto l = shared_->lengths.find(w); l != shared_->lengths.end()) l->second.reset();
   }
   // "\drafttrue" and "\draftfalse" set what "\newif\ifdraft" made.
   for (std::string_view suffix : {std::string_view("true"), std::string_view("false")}) {

@@ -335,7 +335,7 @@ class Parser {
 
   // The control words the conditionals act on, by what they do.
   enum class Word : std::uint8_t {
-    None, Primitive, EngineSwitch, Close, Prefix, Columns, Matter, Newif, Boolean, Ifthenelse, Counter
+    None, Primitive, EngineSwitch, Close, Prefix, Columns, Matter, Newif, Boolean, Ifthenelse, Counter, Length
   };
   static Word word_kind(std::string_view name);
 
@@ -394,6 +394,13 @@ class Parser {
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
+  // \newlength, \setlength, \addtolength and \settowidth and its kin, for
+  // the document's own lengths.
+  void note_length_command(const std::string& word);
+  std::optional<double> length_value(std::string_view name) const;
+  // A braced (or bracketed) argument at lookahead offset `k`, read without
+  // consuming; `k` then stands after it.
+  std::optional<std::u32string> peek_argument(std::size_t& k, char32_t open, char32_t close);
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
   // Whether an unknown name is taken for a package's switch, `ahead` being
@@ -482,6 +489,9 @@ class Parser {
   };
   UnendedScan unended_;
   std::uint64_t conditional_definitions_ = 0;
+  // A length's name written after \newlength or \setlength without braces,
+  // met next as a word: naming it there sets nothing.
+  std::string register_named_;
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
@@ -508,6 +518,9 @@ class Parser {
     };
     std::map<std::string, Counter, std::less<>> counters;
     std::uint64_t counter_steps = 0;
+    // The document's own lengths (\newlength) in points; unknown after a
+    // setting the reader cannot evaluate.
+    std::map<std::string, std::optional<double>, std::less<>> lengths;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'

@@ -363,6 +363,17 @@ CONDITIONAL_CASES = [
      "\\appendix\\chapter{C}\\ifnum\\value{chapter}=1 one\\fi", "HeaderHeaderHeaderP(newtwo)HeaderP(one)"),
     # \\thesection is "1.1" where there are chapters: no number to compare
     ("\\chapter{A}\\section{X}\\ifnum\\thesection=5 five\\else other\\fi", "HeaderHeaderP(five)"),
+    # the document's own lengths; LaTeX's (\\linewidth) stay unknown
+    ("\\newlength{\\gap}\\setlength{\\gap}{2cm}\\ifdim\\gap<1cm narrow\\else wide\\fi", "P(wide)"),
+    ("\\newlength\\gap\\ifdim\\gap=1pt one\\else zero\\fi", "P(zero)"),
+    ("\\newlength\\gap\\setlength\\gap{3pt plus 1pt}\\addtolength{\\gap}{-5pt}\\ifdim\\gap>0pt pos\\else neg\\fi", "P(neg)"),
+    ("\\newlength\\gap\\setlength{\\gap}{10pt}\\ifdim 0.5\\gap=4pt no\\else half\\fi", "P(half)"),
+    # set in ways not followed: unknown, the first branch taken
+    ("\\newlength\\gap\\settowidth{\\gap}{Wide}\\ifdim\\gap=0pt zero\\else text\\fi", "P(zero)"),
+    ("\\newlength\\gap\\gap=5pt\\ifdim\\gap=0pt zero\\else five\\fi", "P(=5ptzero)"),
+    ("\\newcounter{x}\\makeatletter\\c@x=5\\ifnum\\value{x}=0 zero\\else five\\fi", "P(=5zero)"),
+    ("\\newlength\\gap\\setlength{\\gap}{0.5\\linewidth}\\ifdim\\gap>1pt big\\else small\\fi", "P(big)"),
+    ("\\ifdim\\linewidth<1pt narrow\\else wide\\fi", "P(narrow)"),
     # pdflatex's registers
     ("\\ifnum\\pdfoutput>0 pdf\\else dvi\\fi \\ifx\\pdfoutput\\undefined U\\else D\\fi", "P(pdfD)"),
     ("\\ifdim 1in>2cm wide\\fi \\ifdim 10pt<1pt x\\else y\\fi", "P(widey)"),
