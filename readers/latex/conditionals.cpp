@@ -1012,7 +1012,6 @@ void Parser::note_counter_command(const std::string& w) {
       // Within a counter the reader does not follow, it is not followed:
       // that one's steps would reset it unseen.
       if (p == counters.end()) return;
-      c.plain = false;
       Shared::Counter& made = counters.emplace(std::move(name), std::move(c)).first->second;
       p->second.resets.push_back(&made);
       return;

@@ -354,7 +354,8 @@ CONDITIONAL_CASES = [
     ("\\newcounter{x}\\addtocounter{x}{2}\\stepcounter{x}\\ifcase\\value{x} z\\or o\\or t\\or three\\fi", "P(three)"),
     ("\\newcounter{x}\\setcounter{x}{\\value{y}}\\ifnum\\value{x}=5 five\\else other\\fi", "P(five)"),
     ("\\newcounter{x}\\setcounter{x}{4}\\ifnum\\thex=4 four\\fi \\ifnum\\arabic{x}<5 less\\fi", "P(fourless)"),
-    ("\\newcounter{a}\\newcounter{b}[a]\\stepcounter{b}\\stepcounter{a}\\ifnum\\value{b}=0 reset\\else kept\\fi", "P(reset)"),
+    ("\\newcounter{a}\\newcounter{b}[a]\\stepcounter{b}\\stepcounter{a}\\ifnum\\value{b}=0 reset\\else kept\\fi"
+     "\\stepcounter{b}\\ifnum\\theb=2 two\\else one\\fi", "P(resetone)"),
     ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\s\\s\\iffalse\\s\\fi\\ifodd\\value{x} odd\\else even\\fi", "P(even)"),
     ("\\newcounter{x}\\stepcounter{x}\\ifthenelse{\\value{x}=1}{one}{other}", "P(one)"),
     ("\\section{A}\\section*{B}\\section{C}\\ifnum\\value{section}=2 two\\fi", "HeaderHeaderHeaderP(two)"),
