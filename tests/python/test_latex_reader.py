@@ -331,6 +331,8 @@ CONDITIONAL_CASES = [
     ("\\newif\\ifdraft \\iffalse \\ifdraft x \\fi y \\else z \\fi", "P(z)"),
     ("\\newif\\ifdraft \\drafttrue\\draftfalse \\unless\\ifdraft yes\\fi", "P(yes)"),
     ("\\let\\ifwide\\iftrue \\ifwide W\\else N\\fi", "P(W)"),
+    # a conditional named otherwise, also met inside a skipped branch
+    ("\\let\\wide\\iffalse \\wide W\\else N\\fi \\iffalse \\wide a\\fi b\\else c\\fi", "P(Nc)"),
     # \ifx and definedness
     ("\\ifx\\foo\\undefined X\\else Y\\fi", "P(X)"),
     ("\\ifx\\section\\undefined X\\else Y\\fi", "P(Y)"),
@@ -362,9 +364,9 @@ CONDITIONAL_CASES = [
     ("\\makeatletter\\section{A}\\subsection{B}\\ifnum\\c@section=1 S\\fi\\ifnum\\c@subsection=1 s\\fi", "HeaderHeaderP(Ss)"),
     ("\\chapter{A}\\section{X}\\chapter{B}\\ifnum\\value{section}=0 new\\fi\\ifnum\\thechapter=2 two\\fi"
      "\\appendix\\chapter{C}\\ifnum\\value{chapter}=1 one\\fi", "HeaderHeaderHeaderP(newtwo)HeaderP(one)"),
-    # \\thesection is "1.1" where there are chapters: no number to compare
+    # \thesection is "1.1" where there are chapters: no number to compare
     ("\\chapter{A}\\section{X}\\ifnum\\thesection=5 five\\else other\\fi", "HeaderHeaderP(five)"),
-    # the document's own lengths; LaTeX's (\\linewidth) stay unknown
+    # the document's own lengths; LaTeX's (\linewidth) stay unknown
     ("\\newlength{\\gap}\\setlength{\\gap}{2cm}\\ifdim\\gap<1cm narrow\\else wide\\fi", "P(wide)"),
     ("\\newlength\\gap\\ifdim\\gap=1pt one\\else zero\\fi", "P(zero)"),
     ("\\newlength\\gap\\setlength\\gap{3pt plus 1pt}\\addtolength{\\gap}{-5pt}\\ifdim\\gap>0pt pos\\else neg\\fi", "P(neg)"),
