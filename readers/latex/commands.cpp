@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -226,8 +227,8 @@ std::optional<std::string_view> package_of(std::string_view name) {
 // a command of its own: documents test these with \ifdefined, \ifx and
 // \@ifundefined to learn that they run under LaTeX.
 bool latex_kernel_name(std::string_view name) {
-  return support::one_of(
-      name, "documentclass", "usepackage", "RequirePackage", "NeedsTeXFormat", "ProvidesPackage", "ProvidesClass",
+  static const std::unordered_set<std::string_view> names = {
+      "documentclass", "usepackage", "RequirePackage", "NeedsTeXFormat", "ProvidesPackage", "ProvidesClass",
       "ProvidesFile", "DeclareOption", "ExecuteOptions", "ProcessOptions", "PassOptionsToPackage",
       "PassOptionsToClass", "LoadClass", "AtBeginDocument", "AtEndDocument", "AtEndOfPackage", "AtEndOfClass",
       "DeclareRobustCommand", "newcommand", "renewcommand", "providecommand", "newenvironment",
@@ -238,7 +239,8 @@ bool latex_kernel_name(std::string_view name) {
       "DeclareTextCommand", "DeclareTextSymbol", "DeclareTextAccent", "DeclareFontFamily", "DeclareFontShape",
       "DeclareSymbolFont", "DeclareMathSymbol", "DeclareMathAlphabet", "DeclareFixedFont", "selectfont",
       "@ifundefined", "@ifpackageloaded", "@ifclassloaded", "@ifnextchar", "@ifstar", "@namedef", "@nameuse",
-      "@latex@warning", "@latex@error", "nfss@text", "normalfont");
+      "@latex@warning", "@latex@error", "nfss@text", "normalfont"};
+  return names.contains(name);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // an "\iffalse ... \fi" is never read.
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
@@ -12,14 +13,6 @@ namespace velorin::readers::latex {
 
 namespace {
 
-// TeX's conditional primitives, which skipped text counts.
-bool primitive_conditional(std::string_view name) {
-  return support::one_of(name, "if", "ifcat", "ifnum", "ifdim", "ifodd", "ifvmode", "ifhmode", "ifmmode", "ifinner",
-                         "ifvoid", "ifhbox", "ifvbox", "ifx", "ifeof", "iftrue", "iffalse", "ifcase", "ifdefined",
-                         "ifcsname", "iffontchar", "ifincsname", "ifpdfprimitive", "ifprimitive", "ifpdfabsnum",
-                         "ifabsnum", "ifpdfabsdim", "ifabsdim");
-}
-
 // The engine switches of the ifpdf, ifxetex, ifluatex and iftex packages, as
 // pdflatex sets them.
 std::optional<bool> engine_switch(std::string_view name) {
@@ -27,6 +20,44 @@ std::optional<bool> engine_switch(std::string_view name) {
   if (support::one_of(name, "ifxetex", "ifXeTeX", "ifluatex", "ifLuaTeX", "ifvtex", "ifVTeX")) return false;
   return std::nullopt;
 }
+
+}  // namespace
+
+// What a control word is to the conditionals: every word the reader meets
+// is asked, so one lookup answers for all the names they know.
+Parser::Word Parser::word_kind(std::string_view name) {
+  using Map = std::unordered_map<std::string_view, Word>;
+  static const Map table = [] {
+    Map t;
+    auto add = [&t](std::initializer_list<std::string_view> names, Word kind) {
+      for (std::string_view n : names) t.emplace(n, kind);
+    };
+    // TeX's conditional primitives, which skipped text counts, and the
+    // engine switches.
+    add({"if", "ifcat", "ifnum", "ifdim", "ifodd", "ifvmode", "ifhmode", "ifmmode", "ifinner", "ifvoid", "ifhbox",
+         "ifvbox", "ifx", "ifeof", "iftrue", "iffalse", "ifcase", "ifdefined", "ifcsname", "iffontchar",
+         "ifincsname", "ifpdfprimitive", "ifprimitive", "ifpdfabsnum", "ifabsnum", "ifpdfabsdim", "ifabsdim"},
+        Word::Primitive);
+    add({"ifpdf", "ifpdftex", "ifPDFTeX", "ifxetex", "ifXeTeX", "ifluatex", "ifLuaTeX", "ifvtex", "ifVTeX"},
+        Word::EngineSwitch);
+    add({"fi", "else", "or"}, Word::Close);
+    add({"unless", "expandafter"}, Word::Prefix);
+    add({"onecolumn", "twocolumn"}, Word::Columns);
+    add({"frontmatter", "mainmatter", "backmatter"}, Word::Matter);
+    add({"newif"}, Word::Newif);
+    add({"newboolean", "provideboolean", "setboolean"}, Word::Boolean);
+    add({"ifthenelse"}, Word::Ifthenelse);
+    add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix"}, Word::Counter);
+    add({"newlength", "setlength", "addtolength", "settowidth", "settoheight", "settodepth"}, Word::Length);
+    return t;
+  }();
+  auto it = table.find(name);
+  return it == table.end() ? Word::None : it->second;
+}
+
+namespace {
+
+bool primitive_conditional(std::string_view name) { return Parser::word_kind(name) == Parser::Word::Primitive; }
 
 // pdfTeX's registers and primitives that documents test for, with the
 // number a register holds.
@@ -158,6 +189,7 @@ class Parser::Numbers {
   std::optional<double> dimension(Cursor& c) {
     bool negative = signs(c);
     if (auto name = c.word()) {
+      if (auto v = p_.length_value(*name)) return negative ? -*v : *v;
       skip_expression(c, *name);
       return std::nullopt;
     }
@@ -172,9 +204,13 @@ class Parser::Numbers {
       for (int i = 0; i < 4; ++i) c.bump();
     skip_blanks(c);
     if (c.peek() == '\\') {
-      // A factor of a length register ("0.5\textwidth").
-      c.word();
-      return std::nullopt;
+      // A factor of a length register ("0.5\textwidth"), known for the
+      // document's own lengths.
+      auto name = c.word();
+      auto v = name ? p_.length_value(*name) : std::nullopt;
+      if (!v || digits.empty() || digits.size() > 20) return std::nullopt;
+      double value = std::strtod(support::utf8(digits).c_str(), nullptr) * *v;
+      return negative ? -value : value;
     }
     std::u32string unit{c.peek(), c.peek(1)};
     auto points = unit_points(unit);
@@ -273,9 +309,19 @@ class Parser::Numbers {
     if (!name) return std::nullopt;
     if (auto n = engine_number(*name)) return n;
     if (*name == "numexpr") return expression(c, 0);
+    if ((*name == "value" || *name == "arabic") && !p_.find_macro(*name))
+      return p_.counter_value(support::utf8(support::trim_ws(c.group())), false);
+    // A counter's register, "\c@section" where "@" is a letter.
+    if (name->starts_with("c@") && !p_.find_macro(*name)) return p_.counter_value(std::string_view(*name).substr(2), false);
     // A macro of the document's whose text is a number.
     if (const Macro* m = p_.find_macro(*name); m && m->params == 0 && !m->default_arg && m->body.size() < 64)
       return literal_integer(m->body);
+    if (const Macro* m = p_.find_macro(*name)) {
+      skip_expression(c, *name);
+      return std::nullopt;
+    }
+    // "\thechapter", the counter as printed.
+    if (name->starts_with("the") && name->size() > 3) return p_.counter_value(std::string_view(*name).substr(3), true);
     skip_expression(c, *name);
     return std::nullopt;
   }
@@ -323,7 +369,8 @@ class Parser::Numbers {
     return v;
   }
 
-  // The arguments of an operand the reader does not know: \value{c}.
+  // The arguments of an operand the reader does not know: \value{c} of a
+  // macro named so.
   template <class Cursor>
   void skip_expression(Cursor& c, const std::string& name) {
     if (name == "value" || name == "pdfstrcmp") {
@@ -338,7 +385,9 @@ class Parser::Numbers {
 };
 
 bool Parser::conditional_name(std::string_view name) const {
-  if (primitive_conditional(name) || engine_switch(name)) return true;
+  Word kind = word_kind(name);
+  if (kind == Word::Primitive || kind == Word::EngineSwitch) return true;
+  if (!shared_->conditions_elsewhere && (name.size() <= 2 || name.substr(0, 2) != "if")) return false;
   const Macro* m = lookup_macro(name);
   return m && m->condition;
 }
@@ -815,83 +864,288 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
   if (book) set_condition("if@mainmatter", true);
 }
 
-bool Parser::try_conditional() {
-  std::optional<std::string> word = peek_control_word();
-  if (!word) return false;
-  const std::string& w = *word;
+namespace {
+constexpr std::size_t kMaxCounters = 256;
+}  // namespace
+
+void Parser::define_section_counters(bool chapters) {
+  auto& counters = shared_->counters;
+  counters["part"].plain = false;  // \thepart is a Roman numeral
+  std::string_view above = chapters ? "chapter" : "";
+  if (chapters) counters["chapter"];
+  for (std::string_view name : {"section", "subsection", "subsubsection", "paragraph", "subparagraph"}) {
+    auto& c = counters[std::string(name)];
+    if (!above.empty()) {
+      // "1.2": \the<name> prints its parent's number first.
+      c.plain = false;
+      counters[std::string(above)].resets.push_back(&c);
+    }
+    above = name;
+  }
+}
+
+void Parser::step_counter(std::string_view name) {
+  auto it = shared_->counters.find(name);
+  if (it == shared_->counters.end()) return;
+  if (auto& v = it->second.value) ++*v;
+  // The counters within it restart, and theirs: each is reached once at
+  // most, so a loop of "within" relations ends.
+  std::uint64_t step = ++shared_->counter_steps;
+  std::vector<Shared::Counter*> pending = it->second.resets;
+  while (!pending.empty()) {
+    Shared::Counter* r = pending.back();
+    pending.pop_back();
+    if (r->reset_in == step) continue;
+    r->reset_in = step;
+    r->value = 0;
+    pending.insert(pending.end(), r->resets.begin(), r->resets.end());
+  }
+}
+
+std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {
+  auto it = shared_->counters.find(name);
+  if (it == shared_->counters.end() || (printed && !it->second.plain)) return std::nullopt;
+  return it->second.value;
+}
+
+std::optional<std::u32string> Parser::peek_argument(std::size_t& k, char32_t open, char32_t close) {
+  // A long one is no counter's or length's name or value.
+  while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+  if (peek(k) != open) return std::nullopt;
+  std::u32string text;
+  std::size_t depth = 0;
+  for (++k; text.size() < 256; ++k) {
+    char32_t c = peek(k);
+    if (c == kNone) return std::nullopt;
+    if (c == close && depth == 0) {
+      ++k;
+      return text;
+    }
+    if (c == '{') ++depth;
+    else if (c == '}' && depth > 0) --depth;
+    text.push_back(c);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Parser::length_value(std::string_view name) const {
+  auto it = shared_->lengths.find(name);
+  return it == shared_->lengths.end() ? std::nullopt : it->second;
+}
+
+void Parser::note_length_command(const std::string& w) {
+  auto& lengths = shared_->lengths;
+  std::size_t k = 1 + w.size();
+  // The register, "{\gap}" or "\gap".
+  std::u32string target;
+  bool unbraced = false;
+  if (auto braced = peek_argument(k, '{', '}')) {
+    target = support::trim_ws(*braced);
+  } else {
+    while (peek(k) == ' ' || peek(k) == '\t') ++k;
+    if (peek(k) != '\\') return;
+    unbraced = true;
+    target.push_back(peek(k++));
+    while (target.size() < 256 && support::is_name_letter(peek(k), at_is_letter())) target.push_back(peek(k++));
+  }
+  if (target.size() < 2 || target[0] != '\\') return;
+  std::string name = support::utf8(std::u32string_view(target).substr(1));
+  register_named_ = unbraced ? name : std::string();
+  if (w == "newlength") {
+    // LaTeX's own lengths (\parindent, \linewidth) are never the document's.
+    if (!lengths.contains(name) && !is_defined(name)) lengths.emplace(std::move(name), 0.0);
+    return;
+  }
+  auto it = lengths.find(name);
+  if (it == lengths.end()) return;
+  // The size of typeset text is not known.
+  if (w.starts_with("setto")) {
+    it->second.reset();
+    return;
+  }
+  std::optional<double> d;
+  if (auto value = peek_argument(k, '{', '}')) {
+    TextCursor text{*value};
+    d = Numbers(*this).dimension(text);
+    skip_blanks(text);
+    // Glue's stretch and shrink do not count in a comparison.
+    std::size_t rest = text.i;
+    if (rest != value->size() && std::u32string_view(*value).substr(rest).starts_with(U"plus")) rest = value->size();
+    if (std::u32string_view(*value).substr(rest).starts_with(U"minus")) rest = value->size();
+    if (rest != value->size()) d.reset();
+  }
+  auto& v = it->second;
+  if (!d || (w == "addtolength" && !v)) v.reset();
+  else v = w == "setlength" ? *d : *v + *d;
+  // Past what TeX's dimensions hold (16,383pt) no value is kept.
+  if (v && std::fabs(*v) >= 16384) v.reset();
+}
+
+void Parser::note_counter_command(const std::string& w) {
+  auto& counters = shared_->counters;
+  std::size_t k = 1 + w.size();
+  auto argument = [&](char32_t open, char32_t close) { return peek_argument(k, open, close); };
+  if (w == "appendix") {
+    // The top sectioning counter restarts and prints letters from here.
+    for (std::string_view top : {"chapter", "section"}) {
+      auto it = counters.find(top);
+      if (it == counters.end()) continue;
+      it->second.plain = false;
+      step_counter(top);
+      it->second.value = 0;
+      return;
+    }
+    return;
+  }
+  if (peek(k) == '*') ++k;
+  auto braced = argument('{', '}');
+  if (!braced) return;
+  std::string name = support::utf8(support::trim_ws(*braced));
+  if (w == "newcounter") {
+    // An existing counter stays as it is, as LaTeX refuses the definition;
+    // past a few hundred, a step's restarts would cost too much to follow.
+    if (counters.contains(name) || counters.size() >= kMaxCounters) return;
+    Shared::Counter c;
+    if (auto within = argument('[', ']')) {
+      std::string parent = support::utf8(support::trim_ws(*within));
+      auto p = counters.find(parent);
+      // Within a counter the reader does not follow, it is not followed:
+      // that one's steps would reset it unseen.
+      if (p == counters.end()) return;
+      Shared::Counter& made = counters.emplace(std::move(name), std::move(c)).first->second;
+      p->second.resets.push_back(&made);
+      return;
+    }
+    counters.emplace(std::move(name), std::move(c));
+    return;
+  }
+  auto it = counters.find(name);
+  if (it == counters.end()) return;
+  if (w == "stepcounter" || w == "refstepcounter") {
+    step_counter(name);
+    return;
+  }
+  // \setcounter and \addtocounter: a number the reader cannot know leaves
+  // the counter unknown from here.
+  std::optional<std::int64_t> n;
+  if (auto value = argument('{', '}')) {
+    TextCursor text{*value};
+    Numbers numbers(*this);
+    n = numbers.integer(text);
+    skip_blanks(text);
+    if (text.i != value->size()) n.reset();
+  }
+  auto& v = it->second.value;
+  if (!n || (w == "addtocounter" && !v)) v.reset();
+  else v = w == "setcounter" ? *n : *v + *n;
+  // Sums past what TeX's registers hold are no count TeX would keep.
+  if (v && std::llabs(*v) >= (1LL << 31)) v.reset();
+}
+
+bool Parser::try_conditional(const std::string& w) {
   // "\if@tempswa" where "@" is no letter is a kernel name shown as code
   // (in an environment the reader does not know as verbatim), not a test.
   if (peek(1 + w.size()) == '@') return false;
-  if (w == "fi" || w == "else" || w == "or") {
-    consume_control_word();
-    // Without an open conditional they close nothing and are dropped.
-    if (open_conditions_.empty()) return true;
-    if (w == "fi") {
-      open_conditions_.pop_back();
-    } else if (w == "else" || open_conditions_.back()) {
-      open_conditions_.pop_back();
-      skip_branch(false);
+  Word kind = word_kind(w);
+  switch (kind) {
+    case Word::Close: {
+      consume_control_word();
+      // Without an open conditional they close nothing and are dropped.
+      if (open_conditions_.empty()) return true;
+      if (w == "fi") {
+        open_conditions_.pop_back();
+      } else if (w == "else" || open_conditions_.back()) {
+        open_conditions_.pop_back();
+        skip_branch(false);
+      }
+      return true;
     }
-    return true;
-  }
-  if (w == "unless" || w == "expandafter") {
-    // "\expandafter\ifx\csname name\endcsname\relax": the \csname is read by \ifx.
-    std::size_t k = 1 + w.size();
-    while (peek(k) == ' ' || peek(k) == '\t') ++k;
-    if (peek(k) != '\\') return false;
-    std::string next;
-    std::size_t j = k + 1;
-    for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
-    if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
-    consume_control_word();
-    if (w == "expandafter") return true;
-    consume_control_word();
-    enter_branch(!test_condition(next).value_or(false));
-    return true;
-  }
-  // \onecolumn and \twocolumn set the kernel's switch where it is known,
-  // and are read on as themselves.
-  if (support::one_of(w, "onecolumn", "twocolumn") && !find_macro(w)) {
-    if (const Macro* m = lookup_macro("if@twocolumn"); m && m->condition) set_condition("if@twocolumn", w == "twocolumn");
-    return false;
-  }
-  // The book class's \mainmatter sets its switch, and is read on as itself.
-  if (support::one_of(w, "frontmatter", "mainmatter", "backmatter") && !find_macro(w)) {
-    if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition) set_condition("if@mainmatter", w == "mainmatter");
-    return false;
-  }
-  if (w == "newif") {
-    consume_control_word();
-    skip_spaces_tabs();
-    if (!at_control_word_start()) return true;
-    std::string name = consume_control_word();
-    if (name.size() > 2 && name.compare(0, 2, "if") == 0) set_condition(std::move(name), false);
-    return true;
-  }
-  if (support::one_of(w, "newboolean", "provideboolean", "setboolean") && !find_macro(w)) {
-    consume_control_word();
-    std::string name = "if" + support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
-    if (w == "provideboolean" && lookup_macro(name)) return true;
-    bool value = false;
-    if (w == "setboolean") {
-      std::u32string v = support::trim_ws(read_group_raw().value_or(U""));
-      for (char32_t& ch : v) ch = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
-      value = v == U"true";
+    case Word::Prefix: {
+      // "\expandafter\ifx\csname name\endcsname\relax": the \csname is read by \ifx.
+      std::size_t k = 1 + w.size();
+      while (peek(k) == ' ' || peek(k) == '\t') ++k;
+      if (peek(k) != '\\') return false;
+      std::string next;
+      std::size_t j = k + 1;
+      for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+      if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
+      consume_control_word();
+      if (w == "expandafter") return true;
+      consume_control_word();
+      enter_branch(!test_condition(next).value_or(false));
+      return true;
     }
-    set_condition(std::move(name), value);
-    return true;
+    case Word::Columns:
+      // \onecolumn and \twocolumn set the kernel's switch where it is known,
+      // and are read on as themselves.
+      if (find_macro(w)) break;
+      if (const Macro* m = lookup_macro("if@twocolumn"); m && m->condition)
+        set_condition("if@twocolumn", w == "twocolumn");
+      return false;
+    case Word::Matter:
+      // The book class's \mainmatter sets its switch, and is read on as itself.
+      if (find_macro(w)) break;
+      if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition)
+        set_condition("if@mainmatter", w == "mainmatter");
+      return false;
+    case Word::Newif: {
+      consume_control_word();
+      skip_spaces_tabs();
+      if (!at_control_word_start()) return true;
+      std::string name = consume_control_word();
+      if (name.size() > 2 && name.compare(0, 2, "if") == 0) set_condition(std::move(name), false);
+      return true;
+    }
+    case Word::Boolean: {
+      if (find_macro(w)) break;
+      consume_control_word();
+      std::string name = "if" + support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+      if (w == "provideboolean" && lookup_macro(name)) return true;
+      bool value = false;
+      if (w == "setboolean") {
+        std::u32string v = support::trim_ws(read_group_raw().value_or(U""));
+        for (char32_t& ch : v) ch = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
+        value = v == U"true";
+      }
+      set_condition(std::move(name), value);
+      return true;
+    }
+    case Word::Counter:
+      if (find_macro(w)) break;
+      note_counter_command(w);
+      return false;
+    case Word::Length:
+      if (find_macro(w)) break;
+      note_length_command(w);
+      return false;
+    case Word::Ifthenelse: {
+      if (find_macro(w)) break;
+      bool caller_at = at_is_letter();
+      consume_control_word();
+      std::u32string test = read_macro_argument();
+      std::u32string yes = read_macro_argument();
+      std::u32string no = read_macro_argument();
+      Macro chosen;
+      chosen.at_letter = caller_at;
+      // An undecided test takes the first branch.
+      chosen.body = std::move(ifthen_test(test).value_or(true) ? yes : no);
+      return push_expansion(chosen, {}, caller_at);
+    }
+    default:
+      break;
   }
-  if (w == "ifthenelse" && !find_macro(w)) {
-    bool caller_at = at_is_letter();
-    consume_control_word();
-    std::u32string test = read_macro_argument();
-    std::u32string yes = read_macro_argument();
-    std::u32string no = read_macro_argument();
-    Macro chosen;
-    chosen.at_letter = caller_at;
-    // An undecided test takes the first branch.
-    chosen.body = std::move(ifthen_test(test).value_or(true) ? yes : no);
-    return push_expansion(chosen, {}, caller_at);
+  // A register met in running text is being set ("\gap=\other",
+  // "\c@page=3", "\advance\gap by 1pt") in a way not followed: its value
+  // is unknown from here.
+  if (kind == Word::None && w == register_named_) {
+    // The name a \newlength or \setlength just before gave as its target.
+    register_named_.clear();
+  } else if (kind == Word::None) {
+    if (w.starts_with("c@"))
+      if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end())
+        c->second.value.reset();
+    if (!shared_->lengths.empty())
+      if (auto l = shared_->lengths.find(w); l != shared_->lengths.end()) l->second.reset();
   }
   // "\drafttrue" and "\draftfalse" set what "\newif\ifdraft" made.
   for (std::string_view suffix : {std::string_view("true"), std::string_view("false")}) {
@@ -903,10 +1157,14 @@ bool Parser::try_conditional() {
     set_condition(std::move(flag), suffix == "true");
     return true;
   }
+  bool if_word = w.size() > 2 && w.compare(0, 2, "if") == 0;
+  // Most words are none of these: only an \if... name, or a name the
+  // document made a conditional with \let, needs more than the table.
+  if (kind != Word::Primitive && kind != Word::EngineSwitch && !if_word && !shared_->conditions_elsewhere) return false;
   if (!conditional_name(w)) {
     // Only an "\if..." name may be a package's switch: other words are not
     // looked ahead of.
-    if (w.size() <= 2 || w.compare(0, 2, "if") != 0) return false;
+    if (!if_word) return false;
     std::size_t k = 1 + w.size();
     while (peek(k) == ' ' || peek(k) == '\t') ++k;
     bool on_line = peek(k) != '\n';

@@ -328,12 +328,12 @@ void Parser::let_macro(std::string name, const std::string& target, bool at) {
 }
 
 bool Parser::try_expand_macro() {
+  std::optional<std::string> name = peek_control_word();
   // Conditionals decide what is read, macros or not.
-  if (try_conditional()) return true;
+  if (name && try_conditional(*name)) return true;
   if (!has(Extension::latex_macros) || expansion_depth >= kMaxExpansionDepth || budget().exhausted()) return false;
   // The command a "\let" copy of the reader's own names is not the document's.
   if (const Frame& f = read_frame(); f.builtin && f.pos == 0) return false;
-  std::optional<std::string> name = peek_control_word();
   bool symbol = !name;
   if (symbol && peek(0) == '\\' && frame_run(0) > 1) {
     // A control symbol the document defined.

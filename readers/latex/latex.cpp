@@ -154,6 +154,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   budget.child_chars_cap = core::limits::kLatexChildCharsPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexChildCharsBase;
   Parser p(options.extensions, level_base, &budget);
   if (cls) p.set_class_switches(cls->first, cls->second);
+  p.define_section_counters(chapters || support::has_command(body, "chapter"));
   if (preamble) {
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
@@ -258,6 +259,7 @@ void Parser::define_macro(std::string name, Macro m) {
   // does what the reader's does.
   if (name == "makeatletter" || name == "makeatother") return;
   if (name.starts_with("if") || name == "fi" || name == "else" || name == "or") ++conditional_definitions_;
+  if (m.condition && !name.starts_with("if")) shared_->conditions_elsewhere = true;
   MacroMap& scope = *scopes_.back();
   if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);
@@ -569,15 +571,16 @@ bool Parser::at_control_word(std::string_view name) {
 }
 
 std::optional<std::string> Parser::peek_control_word() {
-  if (!at_control_word_start()) return std::nullopt;
-  std::size_t run = frame_run(0);
-  bool at = at_is_letter();
+  // A control word's letters are all in the frame that holds its backslash
+  // (see frame_run): read them there.
+  const Frame& f = read_frame();
+  std::u32string_view s(f.chars);
+  std::size_t i = f.pos;
+  if (i + 1 >= s.size() || s[i] != '\\') return std::nullopt;
+  bool at = f.at_letter_here(&f == &frames_[0] ? at_letter : f.at_letter);
+  if (!support::is_name_letter(s[i + 1], at)) return std::nullopt;
   std::string name;
-  for (std::size_t k = 1; k < run; ++k) {
-    char32_t c = peek(k);
-    if (!support::is_name_letter(c, at)) break;
-    name.push_back(static_cast<char>(c));
-  }
+  for (++i; i < s.size() && support::is_name_letter(s[i], at); ++i) name.push_back(static_cast<char>(s[i]));
   return name;
 }
 

@@ -141,6 +141,11 @@ class Parser {
   void set_source(std::u32string text);
   // LaTeX's own switches ("\if@twoside") as the class and its options set them.
   void set_class_switches(std::string_view cls, const std::vector<std::string>& options);
+  // The sectioning counters the class defines, section within chapter
+  // where there are chapters.
+  void define_section_counters(bool chapters);
+  // A sectioning command's heading was numbered: its counter steps.
+  void step_counter(std::string_view name);
   // A parser over `text` sharing this one's macros; nullopt when children
   // already nest kMaxChildDepth deep.
   std::optional<Parser> child(std::u32string text, bool in_figure) const;
@@ -328,6 +333,12 @@ class Parser {
   // repeated by every "\opening" would otherwise grow without bound).
   bool charge_copy(std::initializer_list<const std::optional<ast::Inlines>*> parts);
 
+  // The control words the conditionals act on, by what they do.
+  enum class Word : std::uint8_t {
+    None, Primitive, EngineSwitch, Close, Prefix, Columns, Matter, Newif, Boolean, Ifthenelse, Counter, Length
+  };
+  static Word word_kind(std::string_view name);
+
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
   // The document's macro of the name; lookup_macro also gives the mark an
@@ -373,8 +384,23 @@ class Parser {
   struct Token;
   enum class CondEnd : std::uint8_t { Else, Or, Fi, Unended };
   // A conditional, \else, \or, \fi or a switch's setting at the read
-  // position, done; false for anything else.
-  bool try_conditional();
+  // position, whose control word is `word`, done; false for anything else.
+  bool try_conditional(const std::string& word);
+  // Follows \newcounter, \setcounter, \addtocounter, \stepcounter,
+  // \refstepcounter and \appendix at the read position, reading their
+  // arguments ahead without consuming them: the command is then read as
+  // before.
+  void note_counter_command(const std::string& word);
+  // A counter's value where the reader follows it; `printed` asks for what
+  // \the<name> prints, known only where that is the bare number.
+  std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
+  // \newlength, \setlength, \addtolength and \settowidth and its kin, for
+  // the document's own lengths.
+  void note_length_command(const std::string& word);
+  std::optional<double> length_value(std::string_view name) const;
+  // A braced (or bracketed) argument at lookahead offset `k`, read without
+  // consuming; `k` then stands after it.
+  std::optional<std::u32string> peek_argument(std::size_t& k, char32_t open, char32_t close);
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
   // Whether an unknown name is taken for a package's switch, `ahead` being
@@ -463,6 +489,9 @@ class Parser {
   };
   UnendedScan unended_;
   std::uint64_t conditional_definitions_ = 0;
+  // A length's name written after \newlength or \setlength without braces,
+  // met next as a word: naming it there sets nothing.
+  std::string register_named_;
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
@@ -472,6 +501,26 @@ class Parser {
   struct Shared {
     std::set<std::string, std::less<>> packages;
     std::map<std::string, std::u32string, std::less<>> meta_source;
+    // Set once a conditional gets a name not starting with "if" ("\let\a\iftrue"):
+    // until then other words need no lookup to be known as no conditional.
+    bool conditions_elsewhere = false;
+    // The counters whose value the reader follows: the sectioning ones and
+    // the document's own. `value` is unknown after a setting the reader
+    // cannot evaluate; `plain` when \the<name> prints the bare number;
+    // `resets`, the counters set to zero when this one steps.
+    struct Counter {
+      std::optional<std::int64_t> value = 0;
+      bool plain = true;
+      // Elements of `counters`, which never drops one.
+      std::vector<Counter*> resets;
+      // The step that last restarted it.
+      std::uint64_t reset_in = 0;
+    };
+    std::map<std::string, Counter, std::less<>> counters;
+    std::uint64_t counter_steps = 0;
+    // The document's own lengths (\newlength) in points; unknown after a
+    // setting the reader cannot evaluate.
+    std::map<std::string, std::optional<double>, std::less<>> lengths;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'

@@ -331,6 +331,8 @@ CONDITIONAL_CASES = [
     ("\\newif\\ifdraft \\iffalse \\ifdraft x \\fi y \\else z \\fi", "P(z)"),
     ("\\newif\\ifdraft \\drafttrue\\draftfalse \\unless\\ifdraft yes\\fi", "P(yes)"),
     ("\\let\\ifwide\\iftrue \\ifwide W\\else N\\fi", "P(W)"),
+    # a conditional named otherwise, also met inside a skipped branch
+    ("\\let\\wide\\iffalse \\wide W\\else N\\fi \\iffalse \\wide a\\fi b\\else c\\fi", "P(Nc)"),
     # \ifx and definedness
     ("\\ifx\\foo\\undefined X\\else Y\\fi", "P(X)"),
     ("\\ifx\\section\\undefined X\\else Y\\fi", "P(Y)"),
@@ -347,7 +349,36 @@ CONDITIONAL_CASES = [
     ("\\ifnum 10 = 010 eq\\fi \\ifnum\"A>9 hex\\fi \\ifnum-3<-2 neg\\fi", "P(eqhexneg)"),
     ("\\def\\n{5}\\ifnum\\n>3 big\\else small\\fi", "P(big)"),
     ("\\ifnum\\numexpr 2*3+1\\relax=7 seven\\fi", "P(seven)"),
+    # counters the reader follows: the document's own and the sectioning ones;
+    # the page's, and a count it cannot evaluate, take the first branch
     ("\\ifnum\\value{page}>1 later\\else first\\fi", "P(later)"),
+    ("\\newcounter{x}\\setcounter{x}{3}\\ifnum\\value{x}>2 big\\else small\\fi", "P(big)"),
+    ("\\newcounter{x}\\addtocounter{x}{2}\\stepcounter{x}\\ifcase\\value{x} z\\or o\\or t\\or three\\fi", "P(three)"),
+    ("\\newcounter{x}\\setcounter{x}{\\value{y}}\\ifnum\\value{x}=5 five\\else other\\fi", "P(five)"),
+    ("\\newcounter{x}\\setcounter{x}{4}\\ifnum\\thex=4 four\\fi \\ifnum\\arabic{x}<5 less\\fi", "P(fourless)"),
+    ("\\newcounter{a}\\newcounter{b}[a]\\stepcounter{b}\\stepcounter{a}\\ifnum\\value{b}=0 reset\\else kept\\fi"
+     "\\stepcounter{b}\\ifnum\\theb=2 two\\else one\\fi", "P(resetone)"),
+    ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\s\\s\\iffalse\\s\\fi\\ifodd\\value{x} odd\\else even\\fi", "P(even)"),
+    ("\\newcounter{x}\\stepcounter{x}\\ifthenelse{\\value{x}=1}{one}{other}", "P(one)"),
+    ("\\section{A}\\section*{B}\\section{C}\\ifnum\\value{section}=2 two\\fi", "HeaderHeaderHeaderP(two)"),
+    ("\\makeatletter\\section{A}\\subsection{B}\\ifnum\\c@section=1 S\\fi\\ifnum\\c@subsection=1 s\\fi", "HeaderHeaderP(Ss)"),
+    ("\\chapter{A}\\section{X}\\chapter{B}\\ifnum\\value{section}=0 new\\fi\\ifnum\\thechapter=2 two\\fi"
+     "\\appendix\\chapter{C}\\ifnum\\value{chapter}=1 one\\fi", "HeaderHeaderHeaderP(newtwo)HeaderP(one)"),
+    # \thesection is "1.1" where there are chapters: no number to compare
+    ("\\chapter{A}\\section{X}\\ifnum\\thesection=5 five\\else other\\fi", "HeaderHeaderP(five)"),
+    # the document's own lengths; LaTeX's (\linewidth) stay unknown
+    ("\\newlength{\\gap}\\setlength{\\gap}{2cm}\\ifdim\\gap<1cm narrow\\else wide\\fi", "P(wide)"),
+    ("\\newlength\\gap\\ifdim\\gap=1pt one\\else zero\\fi", "P(zero)"),
+    ("\\newlength\\gap\\setlength\\gap{3pt plus 1pt}\\addtolength{\\gap}{-5pt}\\ifdim\\gap>0pt pos\\else neg\\fi", "P(neg)"),
+    ("\\newlength\\gap\\setlength{\\gap}{10pt}\\ifdim 0.5\\gap=4pt no\\else half\\fi", "P(half)"),
+    # set in ways not followed: unknown, the first branch taken
+    ("\\newlength\\gap\\settowidth{\\gap}{Wide}\\ifdim\\gap=0pt zero\\else text\\fi", "P(zero)"),
+    ("\\newlength\\gap\\gap=5pt\\ifdim\\gap=0pt zero\\else five\\fi", "P(=5ptzero)"),
+    ("\\newcounter{x}\\makeatletter\\c@x=5\\ifnum\\value{x}=0 zero\\else five\\fi", "P(=5zero)"),
+    ("\\newlength\\gap\\setlength{\\gap}{0.5\\linewidth}\\ifdim\\gap>1pt big\\else small\\fi", "P(big)"),
+    ("\\ifdim\\linewidth<1pt narrow\\else wide\\fi", "P(narrow)"),
+    # pdflatex's registers
+    ("\\ifnum\\pdfoutput>0 pdf\\else dvi\\fi \\ifx\\pdfoutput\\undefined U\\else D\\fi", "P(pdfD)"),
     ("\\ifdim 1in>2cm wide\\fi \\ifdim 10pt<1pt x\\else y\\fi", "P(widey)"),
     ("\\ifdim\\textwidth>10cm wide\\else narrow\\fi", "P(wide)"),
     ("\\ifodd 3 odd\\fi \\ifmmode m\\else t\\fi", "P(oddt)"),
