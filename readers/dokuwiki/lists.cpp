@@ -121,7 +121,7 @@ struct RegionCloses {
   struct Memo {
     const char* from = nullptr;
     const char* hit = nullptr;  // none found when null
-  } code, file;
+  } code, file, mono;
   std::size_t find(std::string_view text, Memo& m, std::string_view close, std::size_t from) {
     const char* at = text.data() + from;
     if (m.from == nullptr || at < m.from || (m.hit != nullptr && at > m.hit)) {
@@ -134,8 +134,9 @@ struct RegionCloses {
 };
 
 // The cells of the row that starts `text`, and in `used` where the row
-// ends: at the first line break outside a code or file region, which may
-// hold the lines up to its closing tag as the wiki reads it.
+// ends: at the first line break outside a code or file region or a
+// monospace run, which may hold the lines up to their close as the wiki
+// reads them.
 std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, RegionCloses& closes) {
   std::vector<std::string> cells;
   std::string cur;
@@ -143,7 +144,7 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
   // Spans whose separators do not split: copied through their closing text
   // on the same line.
   static constexpr std::pair<std::string_view, std::string_view> kSpans[] = {
-      {"[[", "]]"}, {"{{", "}}"}, {"''", "''"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
+      {"[[", "]]"}, {"{{", "}}"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
   // A code or file region is its cell's whole: a "|" or a line break inside
   // it splits nothing.
   auto region_end = [&](std::size_t at) -> std::size_t {
@@ -161,6 +162,16 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
   std::size_t line_end = 0;  // the end of the line i is on, once i reaches it
   while (i < n && text[i] != '\n') {
     if (const std::size_t stop = text[i] == '<' ? region_end(i) : i; stop != i) {
+      cur.append(text.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    // Monospace runs to the next "''", on this line or a later one, and the
+    // row with it, as the wiki reads it; with none after it, its marks are
+    // text and the cell ends at the next separator.
+    if (text.compare(i, 2, "''") == 0) {
+      const std::size_t k = closes.find(text, closes.mono, "''", i + 2);
+      const std::size_t stop = k == std::string_view::npos ? i + 2 : k + 2;
       cur.append(text.substr(i, stop - i));
       i = stop;
       continue;
