@@ -265,6 +265,18 @@ def test_inline_nesting_limit():
     assert inl([x]) == "<sup>" * 5 + "''a''" + "</sup>" * 5
 
 
+@pytest.mark.parametrize("text,emph,strong", [
+    ("''a" * 100_000, 50_000, 0),
+    ("'''''a'''b " * 50_000, 25_000, 50_000),
+    ("'''a''b\n" * 50_000, 50_000, 0),
+    ("x ''\n" * 100_000, 0, 0),
+])
+def test_many_marks(text, emph, strong):
+    # Every mark of a long line or of many lines is read, once.
+    out = convert("mediawiki", "json", text)
+    assert (out.count('"t":"Emph"'), out.count('"t":"Strong"')) == (emph, strong)
+
+
 def test_crlf_lines():
     assert b("== A ==\r\nb\r\nc\r\n\r\nd") == '[Header 2{#a} "A", Para "b\\nc", Para "d"]'
 
