@@ -131,6 +131,20 @@ struct RegionCloses {
     }
     return m.hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(m.hit - text.data());
   }
+  // Whether the row goes on after a monospace closing at `k`: a separator
+  // follows on the close's line. Remembered for the last close asked
+  // about, which every row up to it asks about.
+  const char* close_at = nullptr;
+  bool close_ends_row = false;
+  bool row_goes_on(std::string_view text, std::size_t k) {
+    if (text.data() + k != close_at) {
+      close_at = text.data() + k;
+      const std::size_t e = std::min(text.find('\n', k), text.size());
+      const std::size_t bar = text.substr(0, e).find_first_of("|^", k + 2);
+      close_ends_row = bar != std::string_view::npos;
+    }
+    return close_ends_row;
+  }
 };
 
 // The cells of the row that starts `text`, and in `used` where the row
@@ -167,11 +181,14 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
       continue;
     }
     // Monospace runs to the next "''", on this line or a later one, and the
-    // row with it, as the wiki reads it; with none after it, its marks are
-    // text and the cell ends at the next separator.
+    // row with it, as the wiki reads it; with none after it, or one on a
+    // later line with no separator after it (the wiki drops the row's text
+    // then), its marks are text and the cell ends at the next separator.
     if (text.compare(i, 2, "''") == 0) {
       const std::size_t k = closes.find(text, closes.mono, "''", i + 2);
-      const std::size_t stop = k == std::string_view::npos ? i + 2 : k + 2;
+      if (line_end <= i) line_end = std::min(text.find('\n', i), n);
+      const bool ends = k != std::string_view::npos && (k < line_end || closes.row_goes_on(text, k));
+      const std::size_t stop = ends ? k + 2 : i + 2;
       cur.append(text.substr(i, stop - i));
       i = stop;
       continue;

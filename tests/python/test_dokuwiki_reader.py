@@ -173,6 +173,10 @@ CASES = [
     ("| ''a | b |\n| c'' | d |\n| e |", '[Table(Default,Default) head [] body [[[Plain "<Code a | b | | c>"], [Plain "d"]], [[Plain "e"], []]] foot []]'),
     ("| a ''b\n\nc'' |\n| d |", '[Table(Default) head [] body [[[Plain "a <Code b c>"]], [[Plain "d"]]] foot []]'),
     ("| ''a | b |\n| c | d |", '[Table(Default,Default) head [] body [[[Plain "’’a"], [Plain "b"]], [[Plain "c"], [Plain "d"]]] foot []]'),
+    # A close on a later line with no separator after it is none: the row
+    # keeps its line (the wiki drops the text).
+    ("| a ''b |\nc'' d", '[Table(Default) head [] body [[[Plain "a ’’b"]]] foot [], Para "c’’ d"]'),
+    ("| a |''\nb''", '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "’’"]]] foot [], Para "b’’"]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
