@@ -165,6 +165,12 @@ CASES = [
      "[[Plain \"<code>x\"], []], [[Plain \"y\"], []]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
+    # A heading may end a line after plain text, which ends the paragraph;
+    # a mark before it, or a list or table line, keeps it text.
+    ("preview.txt ====== Preview ======\nb", '[Para "preview.txt", Header 1 "Preview", Para "b"]'),
+    ("a\nb c ==== T ====\nd", '[Para "a\\nb c", Header 3 "T", Para "d"]'),
+    ("**a ====== T ======\n\na =====\n\nx = y ==", '[Para "**a ====== T ======", Para "a =====", Para "x = y =="]'),
+    ("x\n  * a == b ==\n\n| c == d == |", '[Para "x", BulletList [[Plain "a == b =="]], Table(Default) head [] body [[[Plain "c == d =="]]] foot []]'),
     # Monospace closes at the first "''" after it whatever it holds, and a
     # row holding one runs on to it over lines; with none after it the
     # marks are text and the cells split.
