@@ -77,6 +77,12 @@ std::optional<Heading> header_split(std::string_view line) {
   return Heading{std::string(trim(title)), level, std::string_view()};
 }
 
+// The wiki shows a heading's title as written: marks, links and quotes in
+// it are text, as our writer writes them.
+ast::Block heading_block(const Heading& h) {
+  return ast::Block::header(h.level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h.title)));
+}
+
 // Where a heading starts after text on a line, as the wiki reads one: the
 // line ends in a heading ("preview.txt ====== Preview ======"). Only plain
 // text may stand before it, so that no mark or span opened there could
@@ -261,9 +267,7 @@ class BlockParser {
       return;
     }
     if (auto h = headings_ ? header_split(line) : std::nullopt) {
-      // The wiki shows a heading's title as written: marks, links and
-      // quotes in it are text, as our writer writes them.
-      out.push_back(ast::Block::header(h->level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h->title))));
+      out.push_back(heading_block(*h));
       ++cursor_;
       if (depth_ < kMaxDepth && !is_blank(h->rest)) {
         for (ast::Block& b : BlockParser(h->rest, flags_, depth_ + 1).parse()) out.push_back(std::move(b));
@@ -432,7 +436,7 @@ class BlockParser {
     for (ast::Block& b : split_on_embedded_code(text_.substr(from, to - from), flags_, depth_)) out.push_back(std::move(b));
     if (tail) {
       const auto h = header_split(lines_[cursor_].substr(*tail));
-      out.push_back(ast::Block::header(h->level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h->title))));
+      out.push_back(heading_block(*h));
       ++cursor_;
     }
   }
