@@ -77,6 +77,30 @@ std::optional<Heading> header_split(std::string_view line) {
   return Heading{std::string(trim(title)), level, std::string_view()};
 }
 
+// The wiki shows a heading's title as written: marks, links and quotes in
+// it are text, as our writer writes them.
+ast::Block heading_block(const Heading& h) {
+  return ast::Block::header(h.level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h.title)));
+}
+
+// Where a heading starts after text on a line, as the wiki reads one: the
+// line ends in a heading ("preview.txt ====== Preview ======"). Only plain
+// text may stand before it, so that no mark or span opened there could
+// hold it.
+std::optional<std::size_t> heading_in_line(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (end < 2 || line.substr(end - 2, 2) != "==") return std::nullopt;
+  for (std::size_t q = 1; q + 1 < end; ++q) {
+    const char c = line[q];
+    if (std::string_view("*/_'[{<%(\\$^|~-").find(line[q - 1]) != std::string_view::npos) return std::nullopt;
+    if (c != '=' || line[q + 1] != '=' || line[q - 1] == '=') continue;
+    if (auto h = header_split(line.substr(q)); h && !trim(h->title).empty()) return q;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::size_t indentation(std::string_view line) {
   std::size_t col = 0;
   for (char c : line) {
@@ -243,9 +267,7 @@ class BlockParser {
       return;
     }
     if (auto h = headings_ ? header_split(line) : std::nullopt) {
-      // The wiki shows a heading's title as written: marks, links and
-      // quotes in it are text, as our writer writes them.
-      out.push_back(ast::Block::header(h->level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h->title))));
+      out.push_back(heading_block(*h));
       ++cursor_;
       if (depth_ < kMaxDepth && !is_blank(h->rest)) {
         for (ast::Block& b : BlockParser(h->rest, flags_, depth_ + 1).parse()) out.push_back(std::move(b));
@@ -400,12 +422,23 @@ class BlockParser {
   void paragraph(ast::Blocks& out) {
     const std::size_t first = cursor_;
     auto ends = region_end();
-    do {
+    // A heading may end a line of the paragraph, which then ends with the
+    // text before it.
+    auto heading_at = [&](std::size_t k) { return headings_ ? heading_in_line(lines_[k]) : std::nullopt; };
+    std::optional<std::size_t> tail = heading_at(cursor_);
+    while (!tail) {
       cursor_ = runs_.extend(cursor_, offsets_[cursor_], ends).last + 1;
-    } while (cursor_ < lines_.size() && !ends_paragraph(lines_[cursor_]));
+      if (cursor_ >= lines_.size() || ends_paragraph(lines_[cursor_])) break;
+      tail = heading_at(cursor_);
+    }
     std::size_t from = offsets_[first];
-    std::size_t to = offsets_[cursor_ - 1] + lines_[cursor_ - 1].size();
+    std::size_t to = tail ? offsets_[cursor_] + *tail : offsets_[cursor_ - 1] + lines_[cursor_ - 1].size();
     for (ast::Block& b : split_on_embedded_code(text_.substr(from, to - from), flags_, depth_)) out.push_back(std::move(b));
+    if (tail) {
+      const auto h = header_split(lines_[cursor_].substr(*tail));
+      out.push_back(heading_block(*h));
+      ++cursor_;
+    }
   }
 
   std::string_view text_;

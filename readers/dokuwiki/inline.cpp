@@ -19,9 +19,9 @@ constexpr unsigned kMaxDepth = core::limits::kDokuWikiNesting;
 
 std::size_t fresh_budget(std::size_t n) { return core::limits::scan_steps(n); }
 
-enum class Mode { Top, Quote, Pair, Mono };
+enum class Mode { Top, Quote, Pair };
 
-enum MemoKey { kSingleDollar = 1, kQuoteCloser = 10, kPairCloser = 20, kMonoCloser = 30 };
+enum MemoKey { kSingleDollar = 1, kQuoteCloser = 10, kPairCloser = 20 };
 
 void push_mono_text(const ast::Inlines& list, std::string& out) {
   using K = ast::Inline::Kind;
@@ -91,22 +91,19 @@ class Scanner {
     while (s.p < end_) {
       char32_t ch = c_[s.p];
       // Closing checks.
-      bool skip_url = false;
       if (mode == Mode::Quote && ch == closer && smart_fold::can_close_quote(c_.substr(0, end_), s.p, closer)) {
         s.p += 1;
         return finish(s, pos, true);
       }
-      if (mode == Mode::Pair || mode == Mode::Mono) {
-        char32_t m = mode == Mode::Pair ? closer : U'\'';
-        // A pair or monospace closes at its next marker pair whatever
-        // stands before it ("**a **", "****", "''''"), as the wiki reads it.
-        if (ch == m && s.p + 1 < end_ && c_[s.p + 1] == m) {
+      if (mode == Mode::Pair) {
+        // A pair closes at its next marker pair whatever
+        // stands before it ("**a **", "****"), as the wiki reads it.
+        if (ch == closer && s.p + 1 < end_ && c_[s.p + 1] == closer) {
           s.p += 2;
           return finish(s, pos, true);
         }
-        skip_url = mode == Mode::Mono && ch == '\'';
       }
-      if (!skip_url && bare_url(s)) continue;
+      if (bare_url(s)) continue;
       switch (ch) {
         case '\t':
         case '\n':
@@ -244,38 +241,27 @@ class Scanner {
       else text(s, U'\'');
       return;
     }
-    if (!flags_.smart) {
-      auto k = f_.verbatim().mono_close(p + 2);
-      if (k) {
-        Finder inner(c_.substr(p + 2, *k - p - 2), *k - p - 2);
-        Flags off = flags_;
-        off.smart = false;
-        std::size_t b = fresh_budget(*k - p - 2);
-        std::size_t q = 0;
-        Scanner sc(inner, off);
-        Result r = sc.scan(q, Mode::Top, 0, false, false, depth + 1, b);
-        flush(s);
-        s.out.push_back(ast::Inline::code(ast::Attr{}, ast::Text(ast::to_plain_text(r.inlines))));
-        s.p = *k + 2;
-      } else {
-        text(s, U'\'');
-      }
+    // Monospace closes at the first "''" after it outside the %% and
+    // <nowiki> spans it holds, whatever it holds: a quote opened inside it
+    // ends there too ("'''a'' b" is monospace "'a"). Its text is read on
+    // its own, with smart quotes when they are on.
+    if (auto k = f_.verbatim().mono_close(p + 2)) {
+      Finder inner(c_.substr(p + 2, *k - p - 2), *k - p - 2);
+      std::size_t b = fresh_budget(*k - p - 2);
+      std::size_t q = 0;
+      Scanner sc(inner, flags_);
+      Result r = sc.scan(q, Mode::Top, 0, false, false, depth + 1, b);
+      std::string t;
+      if (flags_.smart) push_mono_text(r.inlines, t);
+      else t = ast::to_plain_text(r.inlines);
+      flush(s);
+      s.out.push_back(ast::Inline::code(ast::Attr{}, ast::Text(t)));
+      s.p = *k + 2;
       return;
     }
-    if (budget != 0 && !closer_after(kMonoCloser, p + 2, U'\'', false)) {
-      --budget;
-    } else if (budget != 0) {
-      --budget;
-      std::size_t q = p + 2;
-      Result r = scan(q, Mode::Mono, 0, false, false, depth + 1, budget);
-      if (r.closed) {
-        std::string t;
-        push_mono_text(r.inlines, t);
-        flush(s);
-        s.out.push_back(ast::Inline::code(ast::Attr{}, ast::Text(t)));
-        s.p = q;
-        return;
-      }
+    if (!flags_.smart) {
+      text(s, U'\'');
+      return;
     }
     quote(s, U'\'', in_single, in_double, depth, budget);
   }

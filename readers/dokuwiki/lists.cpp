@@ -121,7 +121,7 @@ struct RegionCloses {
   struct Memo {
     const char* from = nullptr;
     const char* hit = nullptr;  // none found when null
-  } code, file;
+  } code, file, mono;
   std::size_t find(std::string_view text, Memo& m, std::string_view close, std::size_t from) {
     const char* at = text.data() + from;
     if (m.from == nullptr || at < m.from || (m.hit != nullptr && at > m.hit)) {
@@ -131,11 +131,26 @@ struct RegionCloses {
     }
     return m.hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(m.hit - text.data());
   }
+  // Whether the row goes on after a monospace closing at `k`: a separator
+  // follows on the close's line. Remembered for the last close asked
+  // about, which every row up to it asks about.
+  const char* close_at = nullptr;
+  bool close_ends_row = false;
+  bool row_goes_on(std::string_view text, std::size_t k) {
+    if (text.data() + k != close_at) {
+      close_at = text.data() + k;
+      const std::size_t e = std::min(text.find('\n', k), text.size());
+      const std::size_t bar = text.substr(0, e).find_first_of("|^", k + 2);
+      close_ends_row = bar != std::string_view::npos;
+    }
+    return close_ends_row;
+  }
 };
 
 // The cells of the row that starts `text`, and in `used` where the row
-// ends: at the first line break outside a code or file region, which may
-// hold the lines up to its closing tag as the wiki reads it.
+// ends: at the first line break outside a code or file region or a
+// monospace run, which may hold the lines up to their close as the wiki
+// reads them.
 std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, RegionCloses& closes) {
   std::vector<std::string> cells;
   std::string cur;
@@ -143,7 +158,7 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
   // Spans whose separators do not split: copied through their closing text
   // on the same line.
   static constexpr std::pair<std::string_view, std::string_view> kSpans[] = {
-      {"[[", "]]"}, {"{{", "}}"}, {"''", "''"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
+      {"[[", "]]"}, {"{{", "}}"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
   // A code or file region is its cell's whole: a "|" or a line break inside
   // it splits nothing.
   auto region_end = [&](std::size_t at) -> std::size_t {
@@ -161,6 +176,19 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
   std::size_t line_end = 0;  // the end of the line i is on, once i reaches it
   while (i < n && text[i] != '\n') {
     if (const std::size_t stop = text[i] == '<' ? region_end(i) : i; stop != i) {
+      cur.append(text.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    // Monospace runs to the next "''", on this line or a later one, and the
+    // row with it, as the wiki reads it; with none after it, or one on a
+    // later line with no separator after it (the wiki drops the row's text
+    // then), its marks are text and the cell ends at the next separator.
+    if (text.compare(i, 2, "''") == 0) {
+      const std::size_t k = closes.find(text, closes.mono, "''", i + 2);
+      if (line_end <= i) line_end = std::min(text.find('\n', i), n);
+      const bool ends = k != std::string_view::npos && (k < line_end || closes.row_goes_on(text, k));
+      const std::size_t stop = ends ? k + 2 : i + 2;
       cur.append(text.substr(i, stop - i));
       i = stop;
       continue;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
-#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/mediawiki/parser.hpp"
 
@@ -19,49 +18,6 @@ using IKind = ast::Inline::Kind;
 namespace {
 
 // ------------------------------------------------------------ emphasis
-//
-// Runs of apostrophes pair up by three rules, one per context (top level,
-// inside emphasis, inside strong emphasis): the walk from a position in a
-// context goes the same way whoever started it. So the outcome of every
-// (position, context) is worked out once, right to left, instead of being
-// re-walked by every enclosing attempt. Each opening attempt costs one unit
-// of a budget; the walk is replayed against the budget exactly: an attempt
-// whose whole walk fits in what is left takes the worked-out result, and
-// only the one attempt during which the budget runs out is walked step by
-// step, after which every walk is the one without attempts.
-
-enum Ctx : std::uint8_t { kTop = 0, kEmph = 1, kStrong = 2 };
-enum Step : std::uint8_t { kEnd, kInline, kLiteral, kNestStrong, kNestEmph, kStop };
-
-// Attempt counts only meet the budget, which is far smaller: they saturate
-// here, and a saturated count still exceeds every budget.
-constexpr std::uint32_t kSaturated = (std::uint32_t{1} << 28) - 1;
-static_assert(core::limits::kScanStepsCap < kSaturated);
-
-struct Outcome {
-  std::uint32_t end = 0;  // position after the walk (after the closer when closed)
-  Step step = kEnd;
-  bool closed = false;
-};
-
-// The worked-out walk from one (position, context), packed: a table holds
-// one per unit and context, so it is kept to eight bytes. Where a step goes
-// on is not stored: past a unit or a literal apostrophe it is the next
-// unit, past a nested walk it is that walk's end.
-struct Cell {
-  std::uint32_t end = 0;
-  std::uint32_t bits = 0;  // step (3 bits), closed (1 bit), attempts (28 bits)
-
-  Step step() const { return static_cast<Step>(bits & 7u); }
-  bool closed() const { return (bits & 8u) != 0; }
-  std::uint32_t attempts() const { return bits >> 4; }
-  Outcome outcome() const { return Outcome{end, step(), closed()}; }
-  void set(Step s, std::uint32_t at, bool closed_walk, std::uint64_t tried) {
-    end = at;
-    bits = static_cast<std::uint32_t>(s) | (closed_walk ? 8u : 0u) |
-           (static_cast<std::uint32_t>(std::min<std::uint64_t>(tried, kSaturated)) << 4);
-  }
-};
 
 bool is_space_like(IKind k) { return k == IKind::Space || k == IKind::SoftBreak; }
 
@@ -78,194 +34,90 @@ void wrap_emphasis(Inlines inner, ast::InlineWrapper make, Inlines& out) {
   for (std::size_t k = e; k < inner.size(); ++k) out.push_back(std::move(inner[k]));
 }
 
-class Resolver {
+// The marks of one line read as the wiki reads them, one pass from left to
+// right: what is open is nothing, bold, italic, bold then italic, italic
+// then bold, or both at once after a mark of five, whose order the next
+// mark decides. Each mark of two, three or five closes or opens from that
+// state; a mark that closes the outer of two open kinds closes the inner
+// one too and opens it again after. What is open at the line's end closes
+// there; a pair with nothing between its marks shows nothing.
+class LineMarks {
  public:
-  explicit Resolver(std::vector<Tok> tokens) {
-    for (Tok& t : tokens) {
-      if (auto* in = std::get_if<Inline>(&t)) {
-        unit_.push_back(static_cast<std::int32_t>(inlines_.size()));
-        inlines_.push_back(std::move(*in));
-      } else if (auto* a = std::get_if<Apostrophes>(&t)) {
-        unit_.insert(unit_.end(), a->run, -1);
-      } else if (auto* h = std::get_if<HtmlBlock>(&t)) {
-        unit_.push_back(static_cast<std::int32_t>(inlines_.size()));
-        inlines_.push_back(raw_html(std::move(h->source)));
-      }
+  explicit LineMarks(Inlines& out) : out_(out) {}
+
+  void text(Inline x) { (open_.empty() ? out_ : open_.back().content).push_back(std::move(x)); }
+
+  void mark(std::size_t run) {
+    const std::size_t n = open_.size();
+    const Kind top = n > 0 ? open_.back().kind : kNone;
+    if (top == kBoth) return settle_both(run);
+    switch (run) {
+      case 2:
+        if (top == kItalic) return close();
+        if (top == kBold && n == 2) {
+          close();
+          close();
+          return open(kBold);
+        }
+        return open(kItalic);
+      case 3:
+        if (top == kBold) return close();
+        if (top == kItalic && n == 2) {
+          close();
+          close();
+          return open(kItalic);
+        }
+        return open(kBold);
+      default:
+        if (n == 0) return open(kBoth);
+        if (n == 2) {
+          close();
+          return close();
+        }
+        close();
+        return open(top == kBold ? kItalic : kBold);
     }
-    // The wiki closes what is still open at the end of the line: a run of
-    // five marks that print nothing stands there and closes either kind.
-    unit_.insert(unit_.end(), 5, kUnseen);
-    // The moved-from tokens go before the tables are made.
-    std::vector<Tok>().swap(tokens);
-    n_ = unit_.size();
-    // Only runs of two, three and five are told apart: longer runs are
-    // counted up to a byte.
-    run_.assign(n_ + 1, 0);
-    for (std::size_t j = n_; j-- > 0;)
-      run_[j] = unit_[j] < 0 ? static_cast<std::uint8_t>(std::min(run_[j + 1] + 1, 255)) : 0;
-    full_.resize((n_ + 1) * 3);
-    for (std::size_t q = n_ + 1; q-- > 0;)
-      for (int c = 0; c < 3; ++c) work_out(q, static_cast<Ctx>(c));
   }
 
-  Inlines resolve() {
-    std::uint64_t budget = core::limits::scan_steps(n_);
-    Inlines out;
-    replay(0, kTop, budget, out);
-    return out;
+  void finish() {
+    if (!open_.empty() && open_.back().kind == kBoth) return settle_both(5);
+    while (!open_.empty()) close();
   }
 
  private:
-  const Cell& full(std::size_t q, Ctx c) const { return full_[q * 3 + c]; }
-  std::uint64_t attempts(std::size_t q, Ctx c) const { return full(q, c).attempts(); }
+  enum Kind : std::uint8_t { kNone, kBold, kItalic, kBoth };
+  struct Frame {
+    Kind kind;
+    Inlines content;
+  };
 
-  // A nested walk counts when it closed and took at least one unit.
-  static bool nests(const Cell& o, std::size_t start, std::size_t closer) {
-    return o.closed() && o.end > start + closer;
+  void open(Kind k) { open_.push_back(Frame{k, {}}); }
+
+  void close() {
+    Frame f = std::move(open_.back());
+    open_.pop_back();
+    Inlines& to = open_.empty() ? out_ : open_.back().content;
+    if (!f.content.empty()) wrap_emphasis(std::move(f.content), f.kind == kBold ? &Inline::strong : &Inline::emph, to);
   }
 
-  void work_out(std::size_t q, Ctx c) {
-    Cell& f = full_[q * 3 + c];
-    if (q == n_) {
-      f.set(kEnd, static_cast<std::uint32_t>(n_), c == kTop, 0);
-      return;
+  // The text after a mark of five, once the next mark (or the line's end)
+  // tells which kind opened first: a mark of two closes the italic inside
+  // the bold, one of three the bold inside the italic, and five or the end
+  // close both.
+  void settle_both(std::size_t run) {
+    Inlines buf = std::move(open_.back().content);
+    open_.pop_back();
+    const bool bold_outside = run != 3;
+    open(bold_outside ? kBold : kItalic);
+    if (!buf.empty()) {
+      Inlines& to = open_.back().content;
+      wrap_emphasis(std::move(buf), bold_outside ? &Inline::emph : &Inline::strong, to);
     }
-    std::uint64_t tried = 0;
-    auto add = [&](std::uint64_t x) { tried = std::min<std::uint64_t>(kSaturated, tried + x); };
-    auto go_on = [&](Step step, const Cell& rest) {
-      add(rest.attempts());
-      f.set(step, rest.end, rest.closed(), tried);
-    };
-    auto stop = [&](std::size_t closer) { f.set(kStop, static_cast<std::uint32_t>(q + closer), true, tried); };
-    if (unit_[q] >= 0) return go_on(kInline, full(q + 1, c));
-    const std::size_t run = run_[q];
-    if (c == kEmph && run == 5) {
-      // Five inside emphasis close it and open strong emphasis (the wiki's
-      // "''a'''''b'''''c''", and strong text written right before
-      // emphasised text), rather than nest strong emphasis in it.
-      return stop(2);
-    }
-    if (run >= 3) {
-      if (c == kStrong) return stop(3);
-      add(1 + attempts(q + 3, kStrong));
-      const Cell& child = full(q + 3, kStrong);
-      if (nests(child, q + 3, 3)) return go_on(kNestStrong, full(child.end, c));
-    }
-    if (c == kEmph && run >= 2) return stop(2);
-    if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
-      add(1 + attempts(q + 2, kEmph));
-      const Cell& child = full(q + 2, kEmph);
-      if (nests(child, q + 2, 2)) return go_on(kNestEmph, full(child.end, c));
-    }
-    go_on(kLiteral, full(q + 1, c));
+    if (run == 5) close();
   }
 
-  static constexpr std::int32_t kUnseen = -2;  // a closing mark at the line's end
-  // A mark left unpaired, shown as written.
-  void literal(std::size_t q, Inlines& out) const {
-    if (unit_[q] != kUnseen) out.push_back(Inline::str("'"));
-  }
-
-  // Appends the output of the walk from (q, c) with all the budget it needs.
-  void build(std::size_t q, Ctx c, Inlines& out) {
-    core::stack::ensure_writer_stack([&] {
-      while (true) {
-        switch (full(q, c).step()) {
-          case kEnd:
-          case kStop:
-            return;
-          case kInline:
-            out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
-            ++q;
-            break;
-          case kLiteral:
-            literal(q, out);
-            ++q;
-            break;
-          case kNestStrong: {
-            Inlines inner;
-            build(q + 3, kStrong, inner);
-            wrap_emphasis(std::move(inner), &Inline::strong, out);
-            q = full(q + 3, kStrong).end;
-            break;
-          }
-          case kNestEmph: {
-            Inlines inner;
-            build(q + 2, kEmph, inner);
-            wrap_emphasis(std::move(inner), &Inline::emph, out);
-            q = full(q + 2, kEmph).end;
-            break;
-          }
-        }
-      }
-    });
-  }
-
-  // Appends the output of the walk from (q, c) with no budget left: only
-  // the closers count, so it goes straight to the first one.
-  Outcome build_bare(std::size_t q, Ctx c, Inlines& out) {
-    for (; q < n_; ++q) {
-      if (unit_[q] >= 0) {
-        out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
-        continue;
-      }
-      const std::size_t run = run_[q];
-      if (run >= 3 && c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), kStop, true};
-      if (run >= 2 && c == kEmph) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
-      literal(q, out);
-    }
-    return Outcome{static_cast<std::uint32_t>(n_), kEnd, c == kTop};
-  }
-
-  // The walk from (q, c) against the budget left; appends its output and
-  // returns its outcome.
-  Outcome replay(std::size_t q, Ctx c, std::uint64_t& budget, Inlines& out) {
-    return core::stack::ensure_writer_stack([&]() -> Outcome {
-      while (true) {
-        if (budget >= attempts(q, c)) {
-          budget -= attempts(q, c);
-          build(q, c, out);
-          return full(q, c).outcome();
-        }
-        if (budget == 0) return build_bare(q, c, out);
-        // The budget runs out somewhere in this walk: step by step.
-        if (unit_[q] >= 0) {
-          out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
-          ++q;
-          continue;
-        }
-        const std::size_t run = run_[q];
-        // An attempt at a nested walk; true when it took the units.
-        auto attempt = [&](std::size_t start, Ctx inner_ctx, ast::InlineWrapper make) {
-          if (budget == 0) return false;
-          --budget;
-          Inlines inner;
-          const Outcome r = replay(start, inner_ctx, budget, inner);
-          if (!r.closed || inner.empty()) return false;
-          wrap_emphasis(std::move(inner), make, out);
-          q = r.end;
-          return true;
-        };
-        if (c == kEmph && run == 5) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
-        if (run >= 3) {
-          if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), kStop, true};
-          if (attempt(q + 3, kStrong, &Inline::strong)) continue;
-        }
-        if (c == kEmph && run >= 2) return Outcome{static_cast<std::uint32_t>(q + 2), kStop, true};
-        if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
-          if (attempt(q + 2, kEmph, &Inline::emph)) continue;
-        }
-        literal(q, out);
-        ++q;
-      }
-    });
-  }
-
-  std::vector<std::int32_t> unit_;  // index into inlines_, -1 for an apostrophe, or kUnseen
-  Inlines inlines_;
-  std::size_t n_ = 0;
-  std::vector<std::uint8_t> run_;  // apostrophes from here on, up to 255
-  std::vector<Cell> full_;
+  Inlines& out_;
+  std::vector<Frame> open_;  // at most two
 };
 
 bool is_container(IKind k) {
@@ -490,7 +342,13 @@ Inlines resolve_emphasis(std::vector<Tok> tokens) {
                             std::make_move_iterator(stop));
       split_long_runs(line);
       balance_marks(line);
-      for (Inline& x : Resolver(std::move(line)).resolve()) out.push_back(std::move(x));
+      LineMarks marks(out);
+      for (Tok& t : line) {
+        if (auto* in = std::get_if<Inline>(&t)) marks.text(std::move(*in));
+        else if (auto* h = std::get_if<HtmlBlock>(&t)) marks.text(raw_html(std::move(h->source)));
+        else if (const auto* m = std::get_if<Apostrophes>(&t)) marks.mark(m->run);
+      }
+      marks.finish();
     } else {
       for (std::size_t k = from; k < to; ++k) {
         if (auto* in = std::get_if<Inline>(&tokens[k])) out.push_back(std::move(*in));

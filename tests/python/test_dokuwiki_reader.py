@@ -165,6 +165,24 @@ CASES = [
      "[[Plain \"<code>x\"], []], [[Plain \"y\"], []]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
     ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
+    # A heading may end a line after plain text, which ends the paragraph;
+    # a mark before it, or a list or table line, keeps it text.
+    ("preview.txt ====== Preview ======\nb", '[Para "preview.txt", Header 1 "Preview", Para "b"]'),
+    ("a\nb c ==== T ====\nd", '[Para "a\\nb c", Header 3 "T", Para "d"]'),
+    ("**a ====== T ======\n\na =====\n\nx = y ==", '[Para "**a ====== T ======", Para "a =====", Para "x = y =="]'),
+    ("x\n  * a == b ==\n\n| c == d == |", '[Para "x", BulletList [[Plain "a == b =="]], Table(Default) head [] body [[[Plain "c == d =="]]] foot []]'),
+    # Monospace closes at the first "''" after it whatever it holds, and a
+    # row holding one runs on to it over lines; with none after it the
+    # marks are text and the cells split.
+    ("'''a'' b", '[Para "<Code ’a> b"]'),
+    ("x ''a'''b'' c ''x 'a' y''", '[Para "x <Code a><Quoted b>’ c <Code x ‘a’ y>"]'),
+    ("| ''a | b |\n| c'' | d |\n| e |", '[Table(Default,Default) head [] body [[[Plain "<Code a | b | | c>"], [Plain "d"]], [[Plain "e"], []]] foot []]'),
+    ("| a ''b\n\nc'' |\n| d |", '[Table(Default) head [] body [[[Plain "a <Code b c>"]], [[Plain "d"]]] foot []]'),
+    ("| ''a | b |\n| c | d |", '[Table(Default,Default) head [] body [[[Plain "’’a"], [Plain "b"]], [[Plain "c"], [Plain "d"]]] foot []]'),
+    # A close on a later line with no separator after it is none: the row
+    # keeps its line (the wiki drops the text).
+    ("| a ''b |\nc'' d", '[Table(Default) head [] body [[[Plain "a ’’b"]]] foot [], Para "c’’ d"]'),
+    ("| a |''\nb''", '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "’’"]]] foot [], Para "b’’"]'),
     ("| [[page|label]] | x |", '[Table(Default,Default) head [] body [[[Plain "<Link label page>"], [Plain "x"]]] foot []]'),
     ("[[page]] [[ns:sub:page|Text]] [[ns:page]] [[.:ns:p]] [[.sub:p]]",
      '[Para "<Link page page> <Link Text /ns/sub/page> <Link page /ns/page> <Link p /ns/p> <Link p sub/p>"]'),
@@ -249,6 +267,7 @@ def test_dokuwiki(text, expected):
     ("dokuwiki+gfm_auto_identifiers", "== A ==", '[Header 5 "A"]'),
     ("dokuwiki-smart", "it's -- ...", '[Para "it\'s -- ..."]'),
     ("dokuwiki-smart", "a ''%%''%% x'' b", "[Para \"a <Code '' x> b\"]"),
+    ("dokuwiki-smart", "'''a'' b x ''a'''b'' c", "[Para \"<Code 'a> b x <Code a>'b'' c\"]"),
     ("dokuwiki+tex_math_dollars", "$x$ $$a b$$", '[Para "<Math x> <Math a b>"]'),
     ("dokuwiki+tex_math_dollars", "$5 and $6", '[Para "$5 and $6"]'),
     ("dokuwiki+tex_math_dollars", "$x$5", '[Para "$x$5"]'),

@@ -71,7 +71,19 @@ CASES = [
     ("'''''a'''''", '[Para "<Strong <Emph a>>"]'),
     # Five inside emphasis close it and open strong emphasis, and the
     # other way round: strong text written right against emphasised text.
-    ("''a'''''b'''''c'' '''%U'''''h'' ''a'''''", '[Para "<Emph a><Strong b><Emph c> <Strong %U><Emph h> <Emph a>\'\'\'"]'),
+    ("''a'''''b'''''c'' '''%U'''''h'' ''a'''''", '[Para "<Emph a><Strong b><Emph c> <Strong %U><Emph h> <Emph a>"]'),
+    # Marks follow the wiki's states: a mark of two or three closing the
+    # outer of two open kinds closes the inner one and opens it again; the
+    # kind after a mark of five is settled by the next mark.
+    ("'''''a'''b'''''", '[Para "<Emph <Strong a>b>"]'),
+    ("'''''a''b'''", '[Para "<Strong <Emph a>b>"]'),
+    ("'''a''b'''c''", '[Para "<Strong a<Emph b>><Emph c>"]'),
+    ("''a'''b''c'''", '[Para "<Emph a<Strong b>><Strong c>"]'),
+    ("'''a'''''b''", '[Para "<Strong a><Emph b>"]'),
+    ("'''''a", '[Para "<Strong <Emph a>>"]'),
+    # A mark that opens at a line's end opens and closes there: nothing shows.
+    ("x ''\ny", '[Para "x\\ny"]'),
+    ("a '''\n''b'' '''''", '[Para "a\\n<Emph b>"]'),
     # A line with an odd count of both kinds of mark reads one bold mark as
     # an apostrophe and an italic mark; what is open at a line's end closes
     # there, so marks never pair across lines.
@@ -81,7 +93,7 @@ CASES = [
     ("''a\nb", '[Para "<Emph a>\\nb"]'),
     ("'''a''b\nc''d", "[Para \"'<Emph a>b\\nc<Emph d>\"]"),
     ("''a'' '''b\n''c''", '[Para "<Emph a> <Strong b>\\n<Emph c>"]'),
-    ("''''", "[Para \"''''\"]"),
+    ("''''", "[Para \"'\"]"),
     # A run of four is an apostrophe and a bold mark, a longer run than five
     # its extra apostrophes and a mark of five; the bold mark read otherwise
     # may be one of four. Space at an edge of emphasis stays, outside it.
@@ -251,6 +263,18 @@ def test_inline_nesting_limit():
         x = x["c"][0]
     assert depth == 65
     assert inl([x]) == "<sup>" * 5 + "''a''" + "</sup>" * 5
+
+
+@pytest.mark.parametrize("text,emph,strong", [
+    ("''a" * 100_000, 50_000, 0),
+    ("'''''a'''b " * 50_000, 25_000, 50_000),
+    ("'''a''b\n" * 50_000, 50_000, 0),
+    ("x ''\n" * 100_000, 0, 0),
+])
+def test_many_marks(text, emph, strong):
+    # Every mark of a long line or of many lines is read, once.
+    out = convert("mediawiki", "json", text)
+    assert (out.count('"t":"Emph"'), out.count('"t":"Strong"')) == (emph, strong)
 
 
 def test_crlf_lines():

@@ -1,8 +1,15 @@
-// Apostrophe emphasis resolved in linear time against the plain recursive
-// walk with its attempt budget, on random runs of apostrophes and words.
+// Apostrophe emphasis against a model of the wiki's rules that writes tags
+// into the line's text, as the wiki does, on random lines of runs of
+// apostrophes, words and blanks: both must give the same emphasised spans
+// (kind and text, blanks at their edges aside, empty ones dropped) and the
+// same visible text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "readers/mediawiki/parser.hpp"
 
@@ -13,133 +20,207 @@ using ast::Inlines;
 
 namespace {
 
-// The walk as written: every attempt re-walks what follows it.
-struct Naive {
-  std::vector<int> unit;  // -1 apostrophe, -2 the line end's closing mark, else index into words
-  std::vector<Inline> words;
-  std::vector<std::size_t> run;
-  std::uint64_t budget = 0;
+using Spans = std::vector<std::pair<char, std::string>>;
 
-  struct Result {
-    Inlines out;
-    std::size_t end;
-    bool closed;
-  };
-
-  // Space at an edge of emphasised text stays, outside it.
-  static void wrap(Inlines inner, Inline (*make)(Inlines), Inlines& out) {
-    auto space = [](const Inline& x) { return x.kind() == Inline::Kind::Space; };
-    std::size_t b = 0, e = inner.size();
-    while (b < e && space(inner[b])) ++b;
-    while (e > b && space(inner[e - 1])) --e;
-    out.insert(out.end(), inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(b));
-    out.push_back(make(Inlines(inner.begin() + static_cast<std::ptrdiff_t>(b), inner.begin() + static_cast<std::ptrdiff_t>(e))));
-    out.insert(out.end(), inner.begin() + static_cast<std::ptrdiff_t>(e), inner.end());
-  }
-
-  Result walk(std::size_t q, int ctx) {  // 0 top, 1 emphasis, 2 strong
-    Inlines out;
-    const std::size_t n = unit.size();
-    while (q < n) {
-      if (unit[q] >= 0) {
-        out.push_back(words[static_cast<std::size_t>(unit[q])]);
-        ++q;
-        continue;
-      }
-      const std::size_t f = run[q];
-      if (ctx == 1 && f == 5) return {std::move(out), q + 2, true};
-      if (f >= 3) {
-        if (ctx == 2) return {std::move(out), q + 3, true};
-        if (budget > 0) {
-          --budget;
-          Result r = walk(q + 3, 2);
-          if (r.closed && !r.out.empty()) {
-            wrap(std::move(r.out), &Inline::strong, out);
-            q = r.end;
-            continue;
-          }
-        }
-      }
-      if (ctx == 1 && f >= 2) return {std::move(out), q + 2, true};
-      if ((ctx == 0 && f >= 2) || (ctx == 2 && f == 2)) {
-        if (budget > 0) {
-          --budget;
-          Result r = walk(q + 2, 1);
-          if (r.closed && !r.out.empty()) {
-            wrap(std::move(r.out), &Inline::emph, out);
-            q = r.end;
-            continue;
-          }
-        }
-      }
-      if (unit[q] == -1) out.push_back(Inline::str("'"));
-      ++q;
+std::string squeeze(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
     }
-    return {std::move(out), n, ctx == 0};
   }
-};
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The wiki's tags for one line: `b`/`i` open, `B`/`I` close, kept apart
+// from the text as (tag, 0) pairs.
+std::vector<std::pair<char, std::string>> wiki_line(const std::string& line) {
+  // Split into text and runs.
+  std::vector<std::string> arr{""};
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\'' && i + 1 < line.size() && line[i + 1] == '\'') {
+      std::size_t j = i;
+      while (j < line.size() && line[j] == '\'') ++j;
+      arr.push_back(line.substr(i, j - i));
+      arr.emplace_back();
+      i = j;
+    } else {
+      arr.back() += line[i++];
+    }
+  }
+  std::size_t bold = 0, italic = 0;
+  for (std::size_t i = 1; i < arr.size(); i += 2) {
+    const std::size_t n = arr[i].size();
+    if (n == 4) {
+      arr[i - 1] += '\'';
+      arr[i] = "'''";
+    } else if (n > 5) {
+      arr[i - 1] += std::string(n - 5, '\'');
+      arr[i] = "'''''";
+    }
+    italic += arr[i].size() != 3;
+    bold += arr[i].size() != 2;
+  }
+  if (bold % 2 == 1 && italic % 2 == 1) {
+    long single = -1, multi = -1, space = -1;
+    for (std::size_t i = 1; i < arr.size(); i += 2) {
+      if (arr[i].size() != 3) continue;
+      const std::string& t = arr[i - 1];
+      const char x1 = t.empty() ? 0 : t.back();
+      const char x2 = t.size() >= 2 ? t[t.size() - 2] : t.empty() ? 0 : t[0];
+      if (x1 == ' ') {
+        if (space == -1) space = static_cast<long>(i);
+      } else if (x2 == ' ') {
+        single = static_cast<long>(i);
+        break;
+      } else if (multi == -1) {
+        multi = static_cast<long>(i);
+      }
+    }
+    const long at = single > -1 ? single : multi > -1 ? multi : space;
+    if (at > -1) {
+      arr[static_cast<std::size_t>(at)] = "''";
+      arr[static_cast<std::size_t>(at) - 1] += '\'';
+    }
+  }
+  std::vector<std::pair<char, std::string>> out, buf;
+  std::string st;
+  auto tags = [&](const char* t) {
+    for (; *t; ++t) out.emplace_back(*t, "");
+  };
+  auto add = [&](const std::vector<std::pair<char, std::string>>& xs) { out.insert(out.end(), xs.begin(), xs.end()); };
+  for (std::size_t i = 0; i < arr.size(); ++i) {
+    if (i % 2 == 0) {
+      (st == "both" ? buf : out).emplace_back(0, arr[i]);
+      continue;
+    }
+    const std::size_t n = arr[i].size();
+    if (n == 2) {
+      if (st == "i") tags("I"), st = "";
+      else if (st == "bi") tags("I"), st = "b";
+      else if (st == "ib") tags("BIb"), st = "b";
+      else if (st == "both") tags("bi"), add(buf), tags("I"), st = "b";
+      else tags("i"), st += "i";
+    } else if (n == 3) {
+      if (st == "b") tags("B"), st = "";
+      else if (st == "bi") tags("IBi"), st = "i";
+      else if (st == "ib") tags("B"), st = "i";
+      else if (st == "both") tags("ib"), add(buf), tags("B"), st = "i";
+      else tags("b"), st += "b";
+    } else {
+      if (st == "b") tags("Bi"), st = "i";
+      else if (st == "i") tags("Ib"), st = "b";
+      else if (st == "bi") tags("IB"), st = "";
+      else if (st == "ib") tags("BI"), st = "";
+      else if (st == "both") tags("ib"), add(buf), tags("BI"), st = "";
+      else buf.clear(), st = "both";
+    }
+  }
+  if (st == "b" || st == "ib") tags("B");
+  if (st == "i" || st == "bi" || st == "ib") tags("I");
+  if (st == "bi") tags("B");
+  if (st == "both" && !buf.empty()) tags("bi"), add(buf), tags("IB");
+  return out;
+}
+
+std::pair<Spans, std::string> wiki_spans(const std::string& line) {
+  Spans spans;
+  std::vector<std::pair<char, std::string>> stack;
+  std::string shown;
+  for (const auto& [tag, text] : wiki_line(line)) {
+    if (tag == 0) {
+      shown += text;
+      for (auto& s : stack) s.second += text;
+    } else if (tag == 'b' || tag == 'i') {
+      stack.emplace_back(tag, "");
+    } else {
+      const char kind = static_cast<char>(tag - 'A' + 'a');
+      for (std::size_t k = stack.size(); k-- > 0;) {
+        if (stack[k].first == kind) {
+          spans.push_back(stack[k]);
+          stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(k));
+          break;
+        }
+      }
+    }
+  }
+  Spans kept;
+  for (auto& [k, t] : spans)
+    if (!squeeze(t).empty()) kept.emplace_back(k, squeeze(t));
+  std::sort(kept.begin(), kept.end());
+  return {kept, squeeze(shown)};
+}
+
+std::string tree_text(const Inlines& xs, Spans& spans) {
+  std::string out;
+  for (const Inline& x : xs) {
+    switch (x.kind()) {
+      case Inline::Kind::Str: out += x.as<Inline::Str>().text.str(); break;
+      case Inline::Kind::Space: out += ' '; break;
+      case Inline::Kind::Emph:
+      case Inline::Kind::Strong: {
+        const std::string inner = tree_text(*x.children(), spans);
+        if (!squeeze(inner).empty()) spans.emplace_back(x.kind() == Inline::Kind::Emph ? 'i' : 'b', squeeze(inner));
+        out += inner;
+        break;
+      }
+      default: ADD_FAILURE() << "unexpected inline"; break;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-TEST(MediawikiEmphasis, MatchesTheBudgetedWalk) {
+TEST(MediawikiEmphasis, FollowsTheWikisRules) {
   std::mt19937 rng(4242);
-  int exhausted = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
+  const char* words[] = {"w", "ab", "x y"};
+  for (int trial = 0; trial < 20000; ++trial) {
     std::vector<Tok> tokens;
-    Naive naive;
-    const int count = std::uniform_int_distribution<int>(1, trial % 3 == 0 ? 90 : 24)(rng);
-    // Every other trial alternates runs of two and three, mostly unclosed,
-    // which makes the plain walk re-walk and spend its budget.
-    const bool alternating = trial % 2 == 1;
+    std::string line;
+    const int count = std::uniform_int_distribution<int>(1, trial % 5 == 0 ? 40 : 9)(rng);
     for (int i = 0; i < count; ++i) {
-      if (alternating) {
-        const std::size_t r = i % 2 ? 3 : 2 + (std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 3 : 0);
-        naive.unit.insert(naive.unit.end(), r, -1);
+      const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
+      if (pick < 3) {
+        const std::size_t r = static_cast<std::size_t>(std::uniform_int_distribution<int>(2, 7)(rng));
+        // Two runs side by side are one run to the lexer.
+        if (!tokens.empty() && std::holds_alternative<Apostrophes>(tokens.back())) continue;
         tokens.emplace_back(Apostrophes{r});
-        naive.unit.push_back(static_cast<int>(naive.words.size()));
-        naive.words.push_back(Inline::str("w"));
-        tokens.emplace_back(Inline::str("w"));
-        continue;
-      }
-      if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
-        Inline w = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? Inline::space() : Inline::str("w");
-        naive.unit.push_back(static_cast<int>(naive.words.size()));
-        naive.words.push_back(w);
-        tokens.emplace_back(std::move(w));
-      } else {
-        const std::size_t r = static_cast<std::size_t>(std::uniform_int_distribution<int>(2, 5)(rng));
-        tokens.emplace_back(Apostrophes{r});
-        // A run of four is an apostrophe of text and a bold mark.
-        if (r == 4) {
-          naive.unit.push_back(static_cast<int>(naive.words.size()));
-          naive.words.push_back(Inline::str("'"));
+        line += std::string(r, '\'');
+      } else if (pick < 5) {
+        const std::string w = words[std::uniform_int_distribution<int>(0, 2)(rng)];
+        for (std::size_t a = 0, b; a <= w.size(); a = b + 1) {
+          b = std::min(w.find(' ', a), w.size());
+          if (a > 0) tokens.emplace_back(Inline::space());
+          tokens.emplace_back(Inline::str(w.substr(a, b - a)));
         }
-        naive.unit.insert(naive.unit.end(), r == 4 ? 3 : r, -1);
+        line += w;
+      } else {
+        tokens.emplace_back(Inline::space());
+        line += ' ';
       }
     }
-    // A line with odd counts of both kinds of marks has one bold mark read
-    // otherwise first; keep one count even so that the walk alone decides.
-    std::size_t bold = 0, italic = 0;
-    for (const Tok& t : tokens) {
-      if (const auto* a = std::get_if<Apostrophes>(&t)) {
-        bold += a->run >= 3;
-        italic += a->run == 2 || a->run >= 5;
-      }
-    }
-    if (bold % 2 == 1 && italic % 2 == 1) {
-      naive.unit.insert(naive.unit.end(), 2, -1);
-      tokens.emplace_back(Apostrophes{2});
-    }
-    // What is open at the line's end closes there, on marks that print nothing.
-    naive.unit.insert(naive.unit.end(), 5, -2);
-    const std::size_t n = naive.unit.size();
-    naive.run.assign(n + 1, 0);
-    for (std::size_t j = n; j-- > 0;) naive.run[j] = naive.unit[j] < 0 ? naive.run[j + 1] + 1 : 0;
-    naive.budget = std::min<std::uint64_t>(8 * n, 199936) + 64;
-    Inlines want = naive.walk(0, 0).out;
-    exhausted += naive.budget == 0;
-    ASSERT_EQ(resolve_emphasis(std::move(tokens)), want) << "trial " << trial;
+    Spans spans;
+    const std::string shown = squeeze(tree_text(resolve_emphasis(std::move(tokens)), spans));
+    std::sort(spans.begin(), spans.end());
+    const auto want = wiki_spans(line);
+    ASSERT_EQ(spans, want.first) << "line: " << line;
+    ASSERT_EQ(shown, want.second) << "line: " << line;
   }
-  // Some walks run out of budget, so the replay of that case is checked too.
-  EXPECT_GT(exhausted, 0);
+}
+
+TEST(MediawikiEmphasis, FiveThenThreeNestsBoldInItalic) {
+  // "'''''a'''b'''''": italic holding bold "a" and then "b"; the last mark
+  // opens bold at the line's end, which shows nothing.
+  std::vector<Tok> tokens;
+  tokens.emplace_back(Apostrophes{5});
+  tokens.emplace_back(Inline::str("a"));
+  tokens.emplace_back(Apostrophes{3});
+  tokens.emplace_back(Inline::str("b"));
+  tokens.emplace_back(Apostrophes{5});
+  Inlines want{Inline::emph({Inline::strong({Inline::str("a")}), Inline::str("b")})};
+  EXPECT_EQ(resolve_emphasis(std::move(tokens)), want);
 }
