@@ -370,7 +370,12 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
   // The element's kind is told once, here, for the inline it becomes.
   classify::InlineKind kind = classify::inline_kind(e.name);
   if (kind.kind == classify::InlineKind::Other) {
+    // A block a browser lays out on lines of its own (center, nav, form...)
+    // keeps its text apart from the text around it.
+    const bool block = tree::is_block_tag(e.name);
+    if (block) h::flush(pending, out);
     process_children(e.children, out, pending);
+    if (block) h::flush(pending, out);
   } else if (!in_notes_ || charge(1)) {
     nested([&] { append_kind(pending, e, kind); });
   }
