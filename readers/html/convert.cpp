@@ -393,11 +393,13 @@ void Converter::emit_block(classify::BlockKind kind, const tree::Element& e, Blo
       emit_header(kind, e, out);
       return;
     case K::BulletList:
-      out.push_back(Block::bullet_list(list_items(e.children)));
+    case K::OrderedList: {
+      std::span<const tree::Node> rest = list_lead(e.children, out);
+      if (rest.empty() && !e.children.empty()) return;
+      if (kind.kind == K::BulletList) out.push_back(Block::bullet_list(list_items(rest)));
+      else out.push_back(Block::ordered_list(h::list_attributes(e), list_items(rest)));
       return;
-    case K::OrderedList:
-      out.push_back(Block::ordered_list(h::list_attributes(e), list_items(e.children)));
-      return;
+    }
     case K::BlockQuote:
       out.push_back(Block::block_quote(child_blocks(e.children, ParaRule::Full)));
       return;
@@ -502,7 +504,16 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   // The input's own carriage returns are line feeds before it is read;
   // those of references ("&#13;") end a line the same way here, where
   // they would otherwise reach the block's text as a control character.
-  h::line_feeds(text);
+  // One opening the block stays as written, as browsers show it: made a
+  // line feed, it would read as the one a block may open with and be lost.
+  if (!text.empty() && text.front() == '\r') {
+    std::string rest = text.substr(1);
+    h::line_feeds(rest);
+    text.resize(1);
+    text += rest;
+  } else {
+    h::line_feeds(text);
+  }
   if (!text.empty() && text.back() == '\n') text.pop_back();
   out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
   return;
@@ -558,6 +569,40 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   }
   out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
   return;
+}
+
+std::span<const tree::Node> Converter::list_lead(std::span<const tree::Node> children, Blocks& out) {
+  // Content written in a list before its first item or nested list shows
+  // with no marker in a browser ("<ul>Text<ul><li>a</ul></ul>"): it goes
+  // before the list rather than making an item of its own. Anchor targets
+  // alone stay for the first item's start.
+  std::size_t lead = 0;
+  for (; lead < children.size(); ++lead) {
+    const tree::Element* c = children[lead].element();
+    if (c && !c->stray_end && (c->name == "li" || c->name == "ul" || c->name == "ol" || c->name == "menu"))
+      break;
+  }
+  if (lead == 0) return children;
+  // Told before converting (an identifier is taken once converted), from
+  // the text written in the list or one element down, so that nested
+  // lists are not read again for it.
+  auto shows = [](const tree::Node& n) {
+    const tree::Text* t = n.text();
+    return t && !white_space::is_white(t->text);
+  };
+  bool text = false;
+  for (std::size_t i = 0; i < lead && !text; ++i) {
+    text = shows(children[i]);
+    if (const tree::Element* c = children[i].element())
+      text = std::any_of(c->children.begin(), c->children.end(), shows);
+  }
+  if (!text) return children;
+  NodeRefs refs;
+  refs.reserve(lead);
+  for (std::size_t i = 0; i < lead; ++i) refs.push_back(&children[i]);
+  Blocks before = blocks(refs, ParaRule::Off);
+  std::move(before.begin(), before.end(), std::back_inserter(out));
+  return children.subspan(lead);
 }
 
 std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {
