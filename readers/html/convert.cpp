@@ -393,13 +393,9 @@ void Converter::emit_block(classify::BlockKind kind, const tree::Element& e, Blo
       emit_header(kind, e, out);
       return;
     case K::BulletList:
-    case K::OrderedList: {
-      std::span<const tree::Node> rest = list_lead(e.children, out);
-      if (rest.empty() && !e.children.empty()) return;
-      if (kind.kind == K::BulletList) out.push_back(Block::bullet_list(list_items(rest)));
-      else out.push_back(Block::ordered_list(h::list_attributes(e), list_items(rest)));
+    case K::OrderedList:
+      emit_list(kind, e, out);
       return;
-    }
     case K::BlockQuote:
       out.push_back(Block::block_quote(child_blocks(e.children, ParaRule::Full)));
       return;
@@ -571,38 +567,71 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   return;
 }
 
-std::span<const tree::Node> Converter::list_lead(std::span<const tree::Node> children, Blocks& out) {
-  // Content written in a list before its first item or nested list shows
-  // with no marker in a browser ("<ul>Text<ul><li>a</ul></ul>"): it goes
-  // before the list rather than making an item of its own. Anchor targets
-  // alone stay for the first item's start.
-  std::size_t lead = 0;
-  for (; lead < children.size(); ++lead) {
-    const tree::Element* c = children[lead].element();
-    if (c && !c->stray_end && (c->name == "li" || c->name == "ul" || c->name == "ol" || c->name == "menu"))
-      break;
+namespace {
+
+bool item_or_list(const tree::Node& n) {
+  const tree::Element* c = n.element();
+  return c && !c->stray_end && (c->name == "li" || c->name == "ul" || c->name == "ol" || c->name == "menu");
+}
+
+// Whether loose content in a list shows text, a rule or a picture: told before converting (an
+// identifier is taken once converted), without entering the lists inside
+// it, which are read for their own loose content: each node is looked at
+// for its nearest list only.
+bool shows_text(const tree::Node& n) {
+  std::vector<const tree::Node*> todo{&n};
+  while (!todo.empty()) {
+    const tree::Node* x = todo.back();
+    todo.pop_back();
+    if (const tree::Text* t = x->text(); t && !white_space::is_white(t->text)) return true;
+    const tree::Element* c = x->element();
+    if (!c || item_or_list(*x) || c->name == "dl") continue;
+    if (c->name == "hr" || c->name == "img") return true;
+    for (const tree::Node& k : c->children) todo.push_back(&k);
   }
-  if (lead == 0) return children;
-  // Told before converting (an identifier is taken once converted), from
-  // the text written in the list or one element down, so that nested
-  // lists are not read again for it.
-  auto shows = [](const tree::Node& n) {
-    const tree::Text* t = n.text();
-    return t && !white_space::is_white(t->text);
+  return false;
+}
+
+}  // namespace
+
+void Converter::emit_list(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  // Content a list holds before its first item shows with no marker in a
+  // browser ("<ul>Text<ul><li>a</ul></ul>", "<ul><ul>..</ul>Text<ul>"):
+  // it stands before the list, or between two, rather than making an item
+  // of its own. Anchor targets alone stay for the next item's start.
+  auto make = [&](std::span<const tree::Node> nodes) {
+    if (kind.kind == classify::BlockKind::BulletList) out.push_back(Block::bullet_list(list_items(nodes)));
+    else out.push_back(Block::ordered_list(h::list_attributes(e), list_items(nodes)));
   };
-  bool text = false;
-  for (std::size_t i = 0; i < lead && !text; ++i) {
-    text = shows(children[i]);
-    if (const tree::Element* c = children[i].element())
-      text = std::any_of(c->children.begin(), c->children.end(), shows);
+  std::span<const tree::Node> rest = e.children;
+  while (!rest.empty()) {
+    std::size_t lead = 0;
+    while (lead < rest.size() && !item_or_list(rest[lead])) ++lead;
+    if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(lead), shows_text)) {
+      NodeRefs refs;
+      refs.reserve(lead);
+      for (std::size_t i = 0; i < lead; ++i) refs.push_back(&rest[i]);
+      Blocks before = blocks(refs, ParaRule::Off);
+      std::move(before.begin(), before.end(), std::back_inserter(out));
+      rest = rest.subspan(lead);
+      continue;
+    }
+    // Lists written right inside this one, up to an item or to content
+    // with text: a run of their own.
+    std::size_t end = lead;
+    while (end < rest.size()) {
+      const tree::Element* c = rest[end].element();
+      if (c && !c->stray_end && c->name == "li") {
+        end = rest.size();
+        break;
+      }
+      if (!item_or_list(rest[end]) && shows_text(rest[end])) break;
+      ++end;
+    }
+    make(rest.first(end));
+    rest = rest.subspan(end);
   }
-  if (!text) return children;
-  NodeRefs refs;
-  refs.reserve(lead);
-  for (std::size_t i = 0; i < lead; ++i) refs.push_back(&children[i]);
-  Blocks before = blocks(refs, ParaRule::Off);
-  std::move(before.begin(), before.end(), std::back_inserter(out));
-  return children.subspan(lead);
+  if (e.children.empty()) make({});
 }
 
 std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {

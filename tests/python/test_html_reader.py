@@ -673,6 +673,14 @@ def test_reopened_formatting_keeps_three_alike():
     ("<ul>Text</ul>", [Plain(Str("Text"))]),
     ("<ul><b>T</b><li>a</ul>", [Para({"t": "Strong", "c": [Str("T")]}), {"t": "BulletList", "c": [[Plain(Str("a"))]]}]),
     ("<ul> </ul>", [{"t": "BulletList", "c": []}]),
+    ("<ul><ul><li>a</ul><hr><p>T <a href=u>x</a></p><ul><li>b</ul></ul>",
+     [{"t": "BulletList", "c": [[{"t": "BulletList", "c": [[Plain(Str("a"))]]}]]},
+      {"t": "HorizontalRule"},
+      Para(Str("T"), {"t": "Space"}, {"t": "Link", "c": [attr(), [Str("x")], ["u", ""]]}),
+      {"t": "BulletList", "c": [[{"t": "BulletList", "c": [[Plain(Str("b"))]]}]]}]),
+    ("<ol><li>a<ul><li>b</ul>c</ol>",
+     [{"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                 [[Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}, Plain(Str("c"))]]]}]),
 ])
 def test_text_before_the_first_item(source, expected):
     assert blocks(source) == expected
