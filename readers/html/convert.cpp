@@ -370,7 +370,12 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
   // The element's kind is told once, here, for the inline it becomes.
   classify::InlineKind kind = classify::inline_kind(e.name);
   if (kind.kind == classify::InlineKind::Other) {
+    // A block a browser lays out on lines of its own (center, nav, form...)
+    // keeps its text apart from the text around it.
+    const bool block = tree::is_block_tag(e.name);
+    if (block) h::flush(pending, out);
     process_children(e.children, out, pending);
+    if (block) h::flush(pending, out);
   } else if (!in_notes_ || charge(1)) {
     nested([&] { append_kind(pending, e, kind); });
   }
@@ -388,10 +393,8 @@ void Converter::emit_block(classify::BlockKind kind, const tree::Element& e, Blo
       emit_header(kind, e, out);
       return;
     case K::BulletList:
-      out.push_back(Block::bullet_list(list_items(e.children)));
-      return;
     case K::OrderedList:
-      out.push_back(Block::ordered_list(h::list_attributes(e), list_items(e.children)));
+      emit_list(kind, e, out);
       return;
     case K::BlockQuote:
       out.push_back(Block::block_quote(child_blocks(e.children, ParaRule::Full)));
@@ -497,7 +500,16 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   // The input's own carriage returns are line feeds before it is read;
   // those of references ("&#13;") end a line the same way here, where
   // they would otherwise reach the block's text as a control character.
-  h::line_feeds(text);
+  // One opening the block stays as written, as browsers show it: made a
+  // line feed, it would read as the one a block may open with and be lost.
+  if (!text.empty() && text.front() == '\r') {
+    std::string rest = text.substr(1);
+    h::line_feeds(rest);
+    text.resize(1);
+    text += rest;
+  } else {
+    h::line_feeds(text);
+  }
   if (!text.empty() && text.back() == '\n') text.pop_back();
   out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
   return;
@@ -553,6 +565,73 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   }
   out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
   return;
+}
+
+namespace {
+
+bool item_or_list(const tree::Node& n) {
+  const tree::Element* c = n.element();
+  return c && !c->stray_end && (c->name == "li" || c->name == "ul" || c->name == "ol" || c->name == "menu");
+}
+
+// Whether loose content in a list shows text, a rule or a picture: told before converting (an
+// identifier is taken once converted), without entering the lists inside
+// it, which are read for their own loose content: each node is looked at
+// for its nearest list only.
+bool shows_text(const tree::Node& n) {
+  std::vector<const tree::Node*> todo{&n};
+  while (!todo.empty()) {
+    const tree::Node* x = todo.back();
+    todo.pop_back();
+    if (const tree::Text* t = x->text(); t && !white_space::is_white(t->text)) return true;
+    const tree::Element* c = x->element();
+    if (!c || item_or_list(*x) || c->name == "dl") continue;
+    if (c->name == "hr" || c->name == "img") return true;
+    for (const tree::Node& k : c->children) todo.push_back(&k);
+  }
+  return false;
+}
+
+}  // namespace
+
+void Converter::emit_list(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  // Content a list holds before its first item shows with no marker in a
+  // browser ("<ul>Text<ul><li>a</ul></ul>", "<ul><ul>..</ul>Text<ul>"):
+  // it stands before the list, or between two, rather than making an item
+  // of its own. Anchor targets alone stay for the next item's start.
+  auto make = [&](std::span<const tree::Node> nodes) {
+    if (kind.kind == classify::BlockKind::BulletList) out.push_back(Block::bullet_list(list_items(nodes)));
+    else out.push_back(Block::ordered_list(h::list_attributes(e), list_items(nodes)));
+  };
+  std::span<const tree::Node> rest = e.children;
+  while (!rest.empty()) {
+    std::size_t lead = 0;
+    while (lead < rest.size() && !item_or_list(rest[lead])) ++lead;
+    if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(lead), shows_text)) {
+      NodeRefs refs;
+      refs.reserve(lead);
+      for (std::size_t i = 0; i < lead; ++i) refs.push_back(&rest[i]);
+      Blocks before = blocks(refs, ParaRule::Off);
+      std::move(before.begin(), before.end(), std::back_inserter(out));
+      rest = rest.subspan(lead);
+      continue;
+    }
+    // Lists written right inside this one, up to an item or to content
+    // with text: a run of their own.
+    std::size_t end = lead;
+    while (end < rest.size()) {
+      const tree::Element* c = rest[end].element();
+      if (c && !c->stray_end && c->name == "li") {
+        end = rest.size();
+        break;
+      }
+      if (!item_or_list(rest[end]) && shows_text(rest[end])) break;
+      ++end;
+    }
+    make(rest.first(end));
+    rest = rest.subspan(end);
+  }
+  if (e.children.empty()) make({});
 }
 
 std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {

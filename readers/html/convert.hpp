@@ -101,6 +101,7 @@ class Converter {
   void push_marked_text(ast::Inlines& out, std::string_view text);
   smart::Items scan_items(std::string_view text) const;
   std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
+  void emit_list(classify::BlockKind kind, const tree::Element& e, ast::Blocks& out);
   // One definition list being read: finished items, the item whose
   // definitions may continue, and content met outside terms and definitions.
   struct Definitions {

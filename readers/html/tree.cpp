@@ -211,9 +211,10 @@ struct Scope {
     Scope s = *this;
     s.flags = f;
     // Plain and formatting elements (span, em, code...), most of a page's,
-    // end the paragraph and link scopes at most.
+    // end the link scope at most: a block still ends the paragraph around
+    // them, the formatting carried on into what follows.
     if (!(f & ~std::uint32_t{kFormat})) {
-      if (f) s.para = s.anchor = 0;
+      if (f) s.anchor = 0;
       return s;
     }
     if (f & kList) s.item = s.term = 0;
@@ -225,7 +226,7 @@ struct Scope {
     if (f & kHeading) s.heading = at;
     else if (f & (kCell | kBoundary)) s.heading = 0;
     if (f & kPara) s.para = at;
-    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kButton)) s.para = 0;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kBoundary | kButton)) s.para = 0;
     if (f & kAnchor) s.anchor = at;
     else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kForeign)) s.anchor = 0;
     return s;
@@ -365,7 +366,31 @@ class Builder {
     // Its entry in `open_count_` (whose entries stay put), null for the
     // first kScanned.
     std::size_t* count = nullptr;
+    // Its entry in `formatting_` plus one (0: none).
+    std::uint32_t fmt = 0;
   };
+
+  // The formatting elements a browser carries on (b, em, code, a...), and
+  // the cells and objects that bound them, in the order they opened.
+  // One ended by anything but its own end tag stays here, unopened, and is
+  // opened again where text or an inline element next comes, as browsers
+  // do: "<p><b>a<p>b" makes both paragraphs bold.
+  struct Formatting {
+    std::string_view name;  // empty for a bound
+    std::span<const Attribute> attributes;
+    std::uint32_t open_at = 0;  // its element's place on the stack (0: not open)
+  };
+  // At most this many entries past the last bound: each one may be opened
+  // again at every block, so a page of thousands of distinct unclosed
+  // formatting elements does not reopen them all at each paragraph.
+  static constexpr std::size_t kMaxFormatting = 12;
+  // The open elements whose text a browser puts aside rather than into
+  // reopened formatting: inside a table outside its cells, in a head
+  // element (title, style, script).
+  static constexpr std::uint32_t kNoReopenIn = kTable | kSection | kRow | kHead;
+  // Start tags that open a block (or a table's part) of their own: they
+  // reopen nothing; their text does.
+  static constexpr std::uint32_t kNoReopen = kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection;
  public:
   Builder() : open_(1) {}
 
@@ -382,6 +407,9 @@ class Builder {
   void close_current() { pop(true); }
   void text(std::string_view t) {
     if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
+    // Blank text between blocks reopens nothing, so that the blocks after
+    // it do not end up inside the formatting.
+    if (to_reopen() && !white_space::is_white(t)) reopen();
     children_.push_back(Text{t});
   }
   void comment(std::string_view t) { children_.push_back(Comment{t}); }
@@ -418,6 +446,7 @@ class Builder {
     done.children = kids;
     done.closed = closed;
     if (top.count) --*top.count;
+    if (top.fmt) left_open(top.fmt - 1, closed);
     open_.pop_back();
   }
 
@@ -432,6 +461,10 @@ class Builder {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
     if (f & kMayClose) close_before(f);
+    if (!formatting_.empty()) [[unlikely]] {
+      if (f & kAnchor) forget_closed_link();
+      if (!(f & kNoReopen) && to_reopen()) reopen();
+    }
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
     // every link is looked at as a reference anyway: no more attributes are
@@ -472,11 +505,18 @@ class Builder {
       // Too deep to nest further: the element's content stays where it is.
       drop_open(el.name);
     } else {
-      std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
-      Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
-      // Made in its place: a temporary copied in would be stored and read back.
-      open_.emplace_back(el, scope, children_.size(), count);
+      push_open(el, f);
+      if (f & (kFormat | kCell | kBoundary)) {
+        if (f & kFormat) note_formatting(el);
+        else note_bound();
+      }
     }
+  }
+
+  // A cell or object opening: formatting from outside does not reopen in it.
+  [[gnu::noinline]] void note_bound() {
+    formatting_.push_back({{}, {}, static_cast<std::uint32_t>(open_.size() - 1)});
+    open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
   }
 
   // The flags of a start tag that may end open elements (`close_before`).
@@ -512,18 +552,136 @@ class Builder {
   void end_early(std::uint32_t at, bool own) {
     while (open_.size() > at + 1) {
       Open& o = open_.back();
-      ++ended_early_[o.el.name];
+      // Formatting carried on is matched by its end tag where it reopens.
+      if (!o.fmt) ++ended_early_[o.el.name];
       // One ended before it held anything ("<a>x<sup><a>") shows nothing
       // in a browser: left out, unless an attribute may be wanted.
       if (o.first_child == children_.size() && o.el.attributes.empty()) {
         if (o.count) --*o.count;
+        if (o.fmt) left_open(o.fmt - 1, false);
         open_.pop_back();
         continue;
       }
       pop(false);
     }
-    if (own) ++ended_early_[open_.back().el.name];
+    if (own) {
+      // A link ended by the next one is not carried on.
+      ++ended_early_[open_.back().el.name];
+      if (std::uint32_t fmt = open_.back().fmt) {
+        forget(fmt - 1);
+        open_.back().fmt = 0;
+      }
+    }
     pop(false);
+  }
+
+  // The entry `i` of an element just ended: dropped when its own end tag
+  // ended it or it bounds the formatting inside it (a cell, an object),
+  // kept to reopen otherwise.
+  void left_open(std::size_t i, bool closed) {
+    if (closed || formatting_[i].name.empty()) {
+      // Everything after it ended already: none of those is open.
+      formatting_.resize(i);
+      return;
+    }
+    formatting_[i].open_at = 0;
+  }
+
+  // Drops entry `i`; the open elements of the later ones learn their new place.
+  void forget(std::size_t i) {
+    if (formatting_[i].open_at) open_[formatting_[i].open_at].fmt = 0;
+    formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t j = i; j < formatting_.size(); ++j)
+      if (formatting_[j].open_at) open_[formatting_[j].open_at].fmt = static_cast<std::uint32_t>(j + 1);
+  }
+
+  // Where the entries past the last bound start.
+  std::size_t last_bound() const {
+    std::size_t i = formatting_.size();
+    while (i > 0 && !formatting_[i - 1].name.empty()) --i;
+    return i;
+  }
+
+  static bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+    return true;
+  }
+
+  // A new formatting element's entry, for the element about to open at the
+  // top of the stack. Three alike (name and attributes) past the last bound
+  // are enough: the earliest of them is dropped, and so is the earliest
+  // entry past kMaxFormatting.
+  [[gnu::noinline]] void note_formatting(const Element& el) {
+    const std::size_t from = last_bound();
+    std::size_t alike = 0, earliest = 0;
+    for (std::size_t j = formatting_.size(); j > from; --j) {
+      const Formatting& e = formatting_[j - 1];
+      if (same_name(e.name, el.name) && same_attributes(e.attributes, el.attributes)) {
+        ++alike;
+        earliest = j - 1;
+      }
+    }
+    if (alike >= 3) forget(earliest);
+    if (formatting_.size() - from >= kMaxFormatting) forget(from);
+    formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size())});
+    open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
+  }
+
+  // Whether formatting ended early waits to reopen where the next text or
+  // inline element goes.
+  bool to_reopen() const {
+    return !formatting_.empty() && formatting_.back().open_at == 0 && !(open_.back().scope.flags & kNoReopenIn);
+  }
+
+  // Opens again, innermost last, the formatting elements past the last
+  // open one (or bound).
+  [[gnu::noinline]] void reopen() {
+    std::size_t i = formatting_.size();
+    while (i > 0 && formatting_[i - 1].open_at == 0 && !formatting_[i - 1].name.empty()) --i;
+    for (; i < formatting_.size(); ++i) {
+      const std::uint32_t f = tag_flags(formatting_[i].name);
+      if (too_deep(f)) {
+        formatting_.resize(i);
+        return;
+      }
+      Element el;
+      el.name = formatting_[i].name;
+      el.attributes = formatting_[i].attributes;
+      push_open(el, f);
+      formatting_[i].open_at = static_cast<std::uint32_t>(open_.size() - 1);
+      open_.back().fmt = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  // A link's entry not open any more past the last bound: a new link
+  // replaces it rather than reopening it.
+  void forget_closed_link() {
+    for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
+      if (formatting_[j - 1].name == "a") {
+        if (formatting_[j - 1].open_at == 0) forget(j - 1);
+        return;
+      }
+  }
+
+  // An end tag matching formatting ended early, not reopened yet: it
+  // drops the entry (the last of that name past the last bound).
+  bool forget_unopened(std::string_view name) {
+    for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
+      if (same_name(formatting_[j - 1].name, name)) {
+        if (formatting_[j - 1].open_at != 0) return false;
+        forget(j - 1);
+        return true;
+      }
+    return false;
+  }
+
+  void push_open(const Element& el, std::uint32_t f) {
+    std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
+    Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
+    // Made in its place: a temporary copied in would be stored and read back.
+    open_.emplace_back(el, scope, children_.size(), count);
   }
 
   // Past the nesting bound elements open no further level, except links
@@ -565,6 +723,7 @@ class Builder {
       // in browsers, rather than leaving it open over what follows.
       while (open_.size() > at + 1) pop(false);
       pop(true);
+    } else if (!formatting_.empty() && forget_unopened(name)) {
     } else if (auto e = ended_early_.find(name); e != ended_early_.end()) {
       if (--e->second == 0) ended_early_.erase(e);
     } else {
@@ -609,6 +768,7 @@ class Builder {
   // link along with the link before it), by name, whose end tags are still
   // to come.
   std::unordered_map<std::string_view, std::size_t> ended_early_;
+  std::vector<Formatting> formatting_;
 };
 
 }  // namespace

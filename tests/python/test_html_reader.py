@@ -62,7 +62,7 @@ CASES = [
     ("\ufeff<p>a\r\nb</p>\r", "html", [Para(Str("a"), SB, Str("b"))]),
     ("<pre>a\r\n\r\rb\r</pre>\r", "html", [{"t": "CodeBlock", "c": [attr(), "a\n\n\nb"]}]),
     # Carriage returns from references end lines in code as the input's do.
-    ("<pre>&#13;x&#13;&#10;y&#xD;\nz&#13;</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx\ny\nz"]}]),
+    ("<pre>&#13;x&#13;&#10;y&#xD;\nz&#13;</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\rx\ny\nz"]}]),
     ("<pre><code>a&#13;\r\nb</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "a\nb"]}]),
     # A line feed right after "<pre>" is the source's layout, as browsers
     # read it; one after "<code>" is the code's.
@@ -92,8 +92,8 @@ CASES = [
     ("<p><input type=checkbox>x</p>", "html", [Plain(Str("x"))]),
     ("<p><b><input type=checkbox /></b>x</p>", "html", [Plain({"t": "Strong", "c": []}, Str("x"))]),
     ("<ul>t<li>a<ul><li>b</ul></li><li><p>c</p>d</ul>", "html",
-     [{"t": "BulletList", "c": [[Plain(Str("t"))],
-                                [Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}],
+     [Para(Str("t")),
+      {"t": "BulletList", "c": [[Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}],
                                 [Para(Str("c")), Para(Str("d"))]]}]),
     ("<ol start=' 7 ' type=i><li>a</ol>", "html",
      [{"t": "OrderedList", "c": [[7, {"t": "LowerRoman"}, {"t": "DefaultDelim"}], [[Plain(Str("a"))]]]}]),
@@ -631,3 +631,75 @@ def test_attribute_references_at_every_offset(at, quote):
         assert got[0]["c"][2] == ["x", want] and got[1:] == [Str("&" + quote)]
     image = blocks(f"<p><img src=x title={quote}{'v' * at}&amp;b>c")[0]["c"][0]
     assert image["c"][2] == ["x", "v" * at + "&b>c"]
+
+
+# Formatting a block ends with its paragraph opens again in what follows,
+# as a browser shows it; cells and objects bound it, and an end tag for
+# formatting not yet reopened drops it.
+@pytest.mark.parametrize("source,expected", [
+    ("<p><b>bold <p>still bold</b> plain", "<p><strong>bold</strong></p>\n<p><strong>still bold</strong> plain</p>"),
+    ("<p><b>a<div>b</div>", "<p><strong>a</strong></p>\n<div>\n<strong>b</strong>\n</div>"),
+    ("<p><i>a<ul><li>b</ul>", "<p><em>a</em></p>\n<ul>\n<li><em>b</em></li>\n</ul>"),
+    ("<p><a href=u>x<p>y</a>z", '<p><a href="u">x</a></p>\n<p><a href="u">y</a>z</p>'),
+    ("<p><b><i>x<p>y", "<p><strong><em>x</em></strong></p>\n<p><strong><em>y</em></strong></p>"),
+    ("<p><b>x</p>\n<p>y</p>", "<p><strong>x</strong></p>\n<p><strong>y</strong></p>"),
+    ("<p><b>x<p></b>y", "<p><strong>x</strong></p>\n<p>y</p>"),
+    ("<p><a href=u>x<p><a href=v>y", '<p><a href="u">x</a></p>\n<p><a href="v">y</a></p>'),
+    ("<table><tr><td><b>x<p>y</td><td>z</td></tr></table>", None),
+])
+def test_formatting_reopens_after_a_block(source, expected):
+    out = convert("html", "html", source)
+    if expected is None:
+        assert "<strong>x y</strong>" in out and "<td>z</td>" in out
+    else:
+        assert out.strip() == expected
+
+
+def test_reopened_formatting_keeps_three_alike():
+    tree = blocks("<p>" + "<b>" * 50 + "x<p>y")
+    depth, node = 0, tree[1]["c"][0]
+    while node.get("t") == "Strong":
+        depth, node = depth + 1, node["c"][0]
+    assert depth == 1 and node == Str("y")
+    tree = blocks("<p>" + "".join(f"<b class=c{i}>" for i in range(50)) + "x<p>y")
+    assert "y" in json.dumps(tree[1])
+
+
+# What a list holds before its first item shows with no marker: it goes
+# before the list; anchor targets alone stay for the first item.
+@pytest.mark.parametrize("source,expected", [
+    ("<ul>Text<ul><li>a</ul></ul>",
+     [Para(Str("Text")), {"t": "BulletList", "c": [[{"t": "BulletList", "c": [[Plain(Str("a"))]]}]]}]),
+    ("<ul>Text</ul>", [Plain(Str("Text"))]),
+    ("<ul><b>T</b><li>a</ul>", [Para({"t": "Strong", "c": [Str("T")]}), {"t": "BulletList", "c": [[Plain(Str("a"))]]}]),
+    ("<ul> </ul>", [{"t": "BulletList", "c": []}]),
+    ("<ul><ul><li>a</ul><hr><p>T <a href=u>x</a></p><ul><li>b</ul></ul>",
+     [{"t": "BulletList", "c": [[{"t": "BulletList", "c": [[Plain(Str("a"))]]}]]},
+      {"t": "HorizontalRule"},
+      Para(Str("T"), {"t": "Space"}, {"t": "Link", "c": [attr(), [Str("x")], ["u", ""]]}),
+      {"t": "BulletList", "c": [[{"t": "BulletList", "c": [[Plain(Str("b"))]]}]]}]),
+    ("<ol><li>a<ul><li>b</ul>c</ol>",
+     [{"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                 [[Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}, Plain(Str("c"))]]]}]),
+])
+def test_text_before_the_first_item(source, expected):
+    assert blocks(source) == expected
+
+
+def test_anchor_before_the_first_item_stays_in_it():
+    item = blocks("<ul><a id=x></a><li>a</ul>")[0]["c"][0][0]["c"]
+    assert item[0]["c"][0][0] == "x" and item[1] == Str("a")
+
+
+@pytest.mark.parametrize("source,code", [
+    ("<pre>&#13;x\ny</pre>", "\rx\ny"),
+    ("<pre>&#13;&#13;x</pre>", "\r\nx"),
+    ("<pre>a&#13;b&#13;\nc</pre>", "a\nb\nc"),
+])
+def test_carriage_return_references_in_preformatted_text(source, code):
+    assert blocks(source)[0]["c"][1] == code
+
+
+@pytest.mark.parametrize("source", ["<b>a<center>b</center>c</b>", "<center>b</center>c", "a<nav>b</nav>c"])
+def test_unwrapped_blocks_keep_words_apart(source):
+    assert convert("html", "plain", source).split()[-2:] == ["b", "c"]
