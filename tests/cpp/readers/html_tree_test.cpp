@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", ""}, Case{"<ul><li>a<li>b</ul>", "ul{c}(li(\"a\")li(\"b\"))"},
         Case{"<table><tr><td>a<td>b<tr><td>c</table>", "table{c}(tr(td(\"a\")td(\"b\"))tr(td(\"c\")))"},
         Case{"<p>a<p>b", "p(\"a\")p(\"b\")"}, Case{"<p>a<div>b</div>", "p(\"a\")div{c}(\"b\")"},
-        Case{"<p>a<li>b", "p(\"a\")li(\"b\")"}, Case{"<p><b>a<div>", "p(b(\"a\"div))"},
+        Case{"<p>a<li>b", "p(\"a\")li(\"b\")"}, Case{"<p><b>a<div>", "p(b(\"a\"))div"},
         // Items, cells and heads left open end where their successor starts.
-        Case{"<ul><li><b>a<li>b</ul>", "ul{c}(li(b(\"a\"))li(\"b\"))"},
+        Case{"<ul><li><b>a<li>b</ul>", "ul{c}(li(b(\"a\"))li(b(\"b\")))"},
         Case{"<table><tr><td><p>a<td>b</table>", "table{c}(tr(td(p(\"a\"))td(\"b\")))"},
         Case{"<li><table><tr><td><li>x", "li(table(tr(td(li(\"x\")))))"},
         Case{"<head><title>t</title>\n<p>x", "head(title{c}(\"t\")\"\n\")p(\"x\")"},
@@ -164,8 +164,8 @@ TEST(Tree, EndTagClosesAnOpenElementAtAnyDepth) {
   for (int depth : {3, 63, 64, 65, 200}) {
     std::string page, expected;
     for (int i = 0; i < depth; ++i) page += "<y>", expected += "y(";
-    page += "<z><b>in</z>out</y>";
-    expected += "z{c}(b(\"in\"))\"out\"";
+    page += "<z><span>in</z>out</y>";
+    expected += "z{c}(span(\"in\"))\"out\"";
     expected.replace(expected.rfind("y("), 2, "y{c}(");
     for (int i = 0; i < depth; ++i) expected += ")";
     EXPECT_EQ(tree_of(page), expected) << depth;
