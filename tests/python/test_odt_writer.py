@@ -399,3 +399,17 @@ def test_nested_ordered_lists_each_start_at_their_number(tmp_path):
                    check=True, capture_output=True, timeout=180)
     shown = [l.strip() for l in (tmp_path / "nest.txt").read_text(encoding="utf-8-sig").splitlines()]
     assert [l for l in shown if l[:1].isdigit()] == ["1. a", "2. b", "3. c", "1. d", "2. e", "7. f"]
+
+
+def test_relative_links_with_letters_past_ascii_point_beside_the_document(tmp_path):
+    # The office suite read "café.html" as a file inside the package.
+    src = "[c](café.html) [d](docs/Straße.pdf#x) [e](plain.html)\n"
+    ours = body(src)
+    assert re.findall(r'xlink:href="([^"]*)"', ours) == ["../café.html", "../docs/Straße.pdf#x", "../plain.html"]
+    soffice = need_program("soffice")
+    (tmp_path / "rel.odt").write_bytes(convert("markdown", "odt", src))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "fodt", "--outdir", str(tmp_path), str(tmp_path / "rel.odt")],
+                   check=True, capture_output=True, timeout=180)
+    saved = re.findall(r'xlink:href="([^"]*)"', (tmp_path / "rel.fodt").read_text(encoding="utf-8"))
+    assert [h.removeprefix("./") for h in saved] == ["café.html", "docs/Straße.pdf#x", "plain.html"]
