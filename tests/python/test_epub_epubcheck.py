@@ -398,6 +398,17 @@ def test_table_sizes_and_empty_addresses(tmp_path):
     check_both_versions(tmp_path, "html", TABLE_SIZES, ["sized cell", "sized head", "empty link text"])
 
 
+# Pictures named from the root of a site (DokuWiki's media links read as
+# "/wiki/logo.png") or from a drive name files the package does not hold:
+# their text stands in for them, as for other pictures the book lacks.
+@pytest.mark.parametrize("source, text", [
+    ("dokuwiki", "{{wiki:logo.png|site logo}} and {{:pics:shot.png|root logo}} and text.\n"),
+    ("markdown", "![site logo](/wiki/logo.png) and ![drive logo](<C:/pics/shot.png>) and text.\n"),
+])
+def test_pictures_outside_the_package_show_their_text(tmp_path, source, text):
+    check_both_versions(tmp_path, source, text, ["site logo", "and text."])
+
+
 @pytest.mark.parametrize("given, written", [
     ("08/23/2008", "2008-08-23"), ("2021 Jun 13", "2021-06-13"), ("June 13, 2021", "2021-06-13"),
     ("13 June 2021", "2021-06-13"), ("2020-05", "2020-05"), ("2020-05-07T10:00:00Z", "2020-05-07"),

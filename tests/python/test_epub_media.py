@@ -23,10 +23,10 @@ def test_image_targets_point_out_of_the_text_folder():
            "![e](data:image/png;base64,AA==) ![f](#frag) ![g](C:\\g.png) ![h](ftp://h/h.png)")
     page = read(book(src), "EPUB/text/ch001.xhtml")
     srcs = re.findall(r'src="([^"]*)"', page)
-    # The book cannot hold a file beside the document: its alternative text stands instead.
-    assert srcs == ["https://h/b.png", "/abs.png", "//h/d.png",
-                    "data:image/png;base64,AA==", "#frag", "C:\\g.png", "ftp://h/h.png"]
-    assert "<p>a <img" in page
+    # The book cannot hold a file beside the document, nor one named from
+    # a root or a drive: its alternative text stands instead.
+    assert srcs == ["https://h/b.png", "//h/d.png", "data:image/png;base64,AA==", "#frag", "ftp://h/h.png"]
+    assert "<p>a <img" in page and "c <img" in page and "g <img" in page
 
 
 @pytest.mark.parametrize("fmt", ["epub", "epub2"])

@@ -383,3 +383,33 @@ def test_quote_marks_take_the_decoration_around_them(src, marks):
     for m in marks:
         assert re.search(r'<text:span text:style-name="[^"]+">%s</text:span>' % m, b), b
     assert not re.search(r"</text:span>[\u2018-\u201d]", b), b
+
+
+def test_nested_ordered_lists_each_start_at_their_number(tmp_path):
+    # Lists inside one item share the outer list's numbering, so the office
+    # suite carried the second one on from the first (4. d, 5. e).
+    src = "* item\n\n    1. a\n    2. b\n    3. c\n\n    text\n\n    1. d\n    2. e\n\n    more\n\n    7. f\n"
+    ours = body(src)
+    assert ours.count('<text:list-item text:start-value="1">') == 2
+    assert ours.count('<text:list-item text:start-value="7">') == 1
+    soffice = need_program("soffice")
+    (tmp_path / "nest.odt").write_bytes(convert("markdown", "odt", src))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path), str(tmp_path / "nest.odt")],
+                   check=True, capture_output=True, timeout=180)
+    shown = [l.strip() for l in (tmp_path / "nest.txt").read_text(encoding="utf-8-sig").splitlines()]
+    assert [l for l in shown if l[:1].isdigit()] == ["1. a", "2. b", "3. c", "1. d", "2. e", "7. f"]
+
+
+def test_relative_links_with_letters_past_ascii_point_beside_the_document(tmp_path):
+    # The office suite read "café.html" as a file inside the package.
+    src = "[c](café.html) [d](docs/Straße.pdf#x) [e](plain.html)\n"
+    ours = body(src)
+    assert re.findall(r'xlink:href="([^"]*)"', ours) == ["../café.html", "../docs/Straße.pdf#x", "../plain.html"]
+    soffice = need_program("soffice")
+    (tmp_path / "rel.odt").write_bytes(convert("markdown", "odt", src))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "fodt", "--outdir", str(tmp_path), str(tmp_path / "rel.odt")],
+                   check=True, capture_output=True, timeout=180)
+    saved = re.findall(r'xlink:href="([^"]*)"', (tmp_path / "rel.fodt").read_text(encoding="utf-8"))
+    assert [h.removeprefix("./") for h in saved] == ["café.html", "docs/Straße.pdf#x", "plain.html"]

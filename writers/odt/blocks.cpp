@@ -364,9 +364,13 @@ void Builder::ordered_list(const ast::ListAttributes& attrs, const std::vector<a
   escape_attribute(name, escaped);
   out += "<text:list text:style-name=\"" + escaped + "\">";
   first_paragraph = true;
+  // A list inside another belongs to the outer list's numbering, which
+  // word processors carry on from the list before it at the same level:
+  // there even a start of 1 is written.
+  const bool nested = !lists_.empty();
   lists_.push_back({escaped});
   list_items(items, loose_list(items) ? "List_20_Number" : "List_20_Number_20_Tight",
-             attrs.start != 1 ? std::optional<std::int32_t>(attrs.start) : std::nullopt);
+             attrs.start != 1 || nested ? std::optional<std::int32_t>(attrs.start) : std::nullopt);
   lists_.pop_back();
   out += "</text:list>";
 }

@@ -168,7 +168,9 @@ std::optional<std::size_t> parent_prefix_index(std::string_view url) {
   }
   for (std::size_t i = 0; i < url.size();) {
     unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c < '!' || c > '~') return std::nullopt;
+    // Letters past ASCII are those of a file's name ("café.html"): the
+    // address still lies beside the document, not inside the package.
+    if (c < '!' || c == 0x7f) return std::nullopt;
     if (std::strchr("\"<>\\^`{|}", c)) return std::nullopt;
     if (c == '%') {
       if (i + 2 >= url.size() || !is_hex(url[i + 1]) || !is_hex(url[i + 2])) return std::nullopt;
