@@ -105,6 +105,10 @@ CASES = [
     ("markdown+mark", "==a **b**==", "Sp{.mark}(a·S(b))"),
     # Links and images.
     ("markdown", "[a](my file.html)", "L(a|my%20file.html)"),
+    # A line ending is a blank around the destination and title, not a %0A.
+    ("markdown", "[a](\nhttps://x.org/y)", "L(a|https://x.org/y)"),
+    ("markdown", "[a](u\n'T'\n)", "L(a|u|T)"),
+    ("markdown", "[a](my\nfile.html)", "L(a|my%20file.html)"),
     # Destinations are escaped whether taken as written, unescaped or rebuilt.
     ("markdown", "[a](x{y}|z^(b)c)", "L(a|x%7By%7D%7Cz%5E(b)c)"),
     ("markdown", "[a](x\\{y)", "L(a|x%7By)"),

@@ -317,7 +317,10 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
     std::size_t size;
     ~Reach() { out = std::min(at + 1, size); }
   } record{reach, i, t.size()};
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  // A line ending counts as a blank here: a destination or title written on
+  // the line after "(" or after the destination is not part of the address.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (i < t.size() && blank(t[i])) ++i;
   // The destination is a piece of the text as written unless spaces in it
   // become "%20"; only then is it built up in `dest`.
   const std::size_t dest_start = i;
@@ -339,7 +342,7 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
       const char ch = static_cast<char>(d);
       if (core::uri::needs_escape(std::string_view(&ch, 1))) cls[d] |= 2;
     }
-    for (unsigned char d : std::string_view("() \t\\")) cls[d] |= 1;
+    for (unsigned char d : std::string_view("() \t\n\\")) cls[d] |= 1;
     return cls;
   }();
   unsigned char escape = 0;
@@ -365,9 +368,9 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
       escape |= kClass[')'];
       --depth;
       ++i;
-    } else if (c == ' ' || c == '\t') {
+    } else if (blank(c)) {
       std::size_t j = i;
-      while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+      while (j < t.size() && blank(t[j])) ++j;
       if (j >= t.size()) {
         i = j;
         return std::nullopt;
@@ -417,7 +420,7 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
       } else if (c == q) {
         title = t.substr(title_start + 1, i - title_start - 1);
         std::size_t j = i + 1;
-        while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+        while (j < t.size() && blank(t[j])) ++j;
         if (j >= t.size() || t[j] != ')') return std::nullopt;
         end = j + 1;
         break;
