@@ -390,7 +390,8 @@ def test_nested_ordered_lists_each_start_at_their_number(tmp_path):
     # suite carried the second one on from the first (4. d, 5. e).
     src = "* item\n\n    1. a\n    2. b\n    3. c\n\n    text\n\n    1. d\n    2. e\n\n    more\n\n    7. f\n"
     ours = body(src)
-    assert ours.count('<text:list-item text:start-value="1">') == 2
+    # Only a list after another at its level needs its start written.
+    assert ours.count('<text:list-item text:start-value="1">') == 1
     assert ours.count('<text:list-item text:start-value="7">') == 1
     soffice = need_program("soffice")
     (tmp_path / "nest.odt").write_bytes(convert("markdown", "odt", src))

@@ -1,9 +1,11 @@
 // Blocks, lists and tables of the content builder.
+#include <utility>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/container/xml.hpp"
 #include "core/stack.hpp"
@@ -365,12 +367,13 @@ void Builder::ordered_list(const ast::ListAttributes& attrs, const std::vector<a
   out += "<text:list text:style-name=\"" + escaped + "\">";
   first_paragraph = true;
   // A list inside another belongs to the outer list's numbering, which
-  // word processors carry on from the list before it at the same level:
-  // there even a start of 1 is written.
-  const bool nested = !lists_.empty();
+  // word processors carry on from an earlier list at the same level: after
+  // one, even a start of 1 is written.
+  bool carries_on = false;
+  if (!lists_.empty()) carries_on = std::exchange(lists_.back().holds_ordered, true);
   lists_.push_back({escaped});
   list_items(items, loose_list(items) ? "List_20_Number" : "List_20_Number_20_Tight",
-             attrs.start != 1 || nested ? std::optional<std::int32_t>(attrs.start) : std::nullopt);
+             attrs.start != 1 || carries_on ? std::optional<std::int32_t>(attrs.start) : std::nullopt);
   lists_.pop_back();
   out += "</text:list>";
 }

@@ -95,6 +95,7 @@ struct Builder {
     std::string style;
     bool header = false;  // the current item was reopened as a list header
     std::size_t item_start = 0;  // where the current item's start tag is
+    bool holds_ordered = false;  // an ordered list was written inside it
   };
   // Lists open around the current position, innermost last. A note body or
   // a table cell starts a fresh context: what it holds is not in the list.
