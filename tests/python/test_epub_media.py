@@ -25,8 +25,16 @@ def test_image_targets_point_out_of_the_text_folder():
     srcs = re.findall(r'src="([^"]*)"', page)
     # The book cannot hold a file beside the document, nor one named from
     # a root or a drive: its alternative text stands instead.
-    assert srcs == ["https://h/b.png", "//h/d.png", "data:image/png;base64,AA==", "#frag", "ftp://h/h.png"]
-    assert "<p>a <img" in page and "c <img" in page and "g <img" in page
+    assert srcs == ["https://h/b.png", "data:image/png;base64,AA==", "#frag", "ftp://h/h.png"]
+    assert "<p>a <img" in page and "c d <img" in page and "g <img" in page
+
+
+def test_pictures_that_cannot_show_keep_a_word_without_a_description():
+    # The title, or else the file's name, stands where the picture was.
+    page = read(book('x ![](/wiki/logo.png "Logo") y ![](//h/p/site.png) z ![](C:\\pics\\m.png)'),
+                "EPUB/text/ch001.xhtml")
+    assert "<img" not in page
+    assert "x Logo y site.png z m.png" in page
 
 
 @pytest.mark.parametrize("fmt", ["epub", "epub2"])

@@ -117,9 +117,10 @@ bool picture_shown(std::string_view url, const core::media::MediaBag& bag, Versi
         return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
       }))
     return false;
-  // Nor does it hold a file named from the root of a site or a drive
-  // ("/wiki/logo.png", "C:\\logo.png"): the address leaves the package.
-  if ((url.front() == '/' && !url.starts_with("//")) || is_windows_drive_path(url)) return false;
+  // Nor does it hold a file named from the root of a site, another machine
+  // or a drive ("/wiki/logo.png", "//host/logo.png", "C:\\logo.png"): the
+  // address leaves the package.
+  if (url.front() == '/' || is_windows_drive_path(url)) return false;
   return stays_as_written(url);
 }
 

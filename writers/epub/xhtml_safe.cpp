@@ -1166,6 +1166,16 @@ void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag, Vers
             continue;
           }
           auto& i = x.as<Inline::Image>();
+          // With no description, the title or the file's name still says a
+          // picture stood here.
+          if (i.content.empty()) {
+            std::string_view name = !i.target->title.empty() ? i.target->title.view() : i.target->url.view();
+            if (i.target->title.empty()) {
+              const std::size_t cut = name.find_last_of("/\\");
+              if (cut != std::string_view::npos && cut + 1 < name.size()) name.remove_prefix(cut + 1);
+            }
+            if (!name.empty()) i.content.push_back(Inline::str(ast::Text(name)));
+          }
           const ast::Attr& a = *i.attr;
           if (!a.identifier.empty()) {
             kept.push_back(Inline::span(ast::Attr(a.identifier, {}, {}), std::move(i.content)));

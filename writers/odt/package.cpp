@@ -161,11 +161,9 @@ std::optional<std::size_t> parent_prefix_index(std::string_view url) {
     }
     if (scheme) return std::nullopt;
   }
-  std::size_t authority_end = 0;
-  if (url.substr(0, 2) == "//") {
-    std::size_t e = url.find_first_of("/?#", 2);
-    authority_end = e == std::string_view::npos ? url.size() : e;
-  }
+  // "//host/p" names another machine, as "http://host/p" does: no "../"
+  // belongs in it (inside the host it made "//host..//p").
+  if (url.starts_with("//")) return std::nullopt;
   for (std::size_t i = 0; i < url.size();) {
     unsigned char c = static_cast<unsigned char>(url[i]);
     // Letters past ASCII are those of a file's name ("café.html"): the
@@ -177,7 +175,7 @@ std::optional<std::size_t> parent_prefix_index(std::string_view url) {
       i += 3;
       continue;
     }
-    if ((c == '[' || c == ']') && !(i >= 2 && i < authority_end)) return std::nullopt;
+    if (c == '[' || c == ']') return std::nullopt;
     ++i;
   }
   std::size_t first_sep = url.find_first_of("/?#");
@@ -185,7 +183,7 @@ std::optional<std::size_t> parent_prefix_index(std::string_view url) {
   if (head.find(':') != std::string_view::npos) return std::nullopt;
   std::size_t query = url.find_first_of("?#");
   if (query == std::string_view::npos) query = url.size();
-  if (query > authority_end) return authority_end;
+  if (query > 0) return 0;
   return std::nullopt;
 }
 

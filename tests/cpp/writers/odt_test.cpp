@@ -143,9 +143,8 @@ TEST(OdtPackage, HelpersOfTheBuilder) {
   EXPECT_FALSE(is_opendocument("opendoc"));
   EXPECT_EQ(parent_prefix_index("image.png"), 0u);
   EXPECT_EQ(parent_prefix_index("sub/file.odt#x"), 0u);
-  EXPECT_EQ(parent_prefix_index("//host/p"), 6u);
   EXPECT_EQ(parent_prefix_index("docs/Stra\xc3\x9f" "e.pdf#x"), 0u);
-  for (std::string_view kept : {"#anchor", "?q", "mailto:x", "http://x/y", "a b", "%zz", "a:b/c", "//host", "x[1]"})
+  for (std::string_view kept : {"#anchor", "?q", "mailto:x", "http://x/y", "a b", "%zz", "a:b/c", "//host", "//host/p", "//h\xc3\xb4st/p", "x[1]"})
     EXPECT_EQ(parent_prefix_index(kept), std::nullopt) << kept;
   EXPECT_EQ(language_country("zh-Hant-TW"), std::make_pair(std::string("zh"), std::string("TW")));
   EXPECT_EQ(language_country("EN-GB-oxendict"), std::make_pair(std::string("en"), std::string("GB")));
