@@ -593,8 +593,11 @@ def test_links_to_labels_nested_in_such_links_stay_linear(tmp_path):
     typst = need_module("typst")
     # A link to a label writes its text twice (the label may be missing):
     # unclosed anchors nest, and each level doubled the whole.
-    src = "<h1 id='fn1'>T</h1>" + "<blockquote><p>q<a href='#fn1'>" * 40
-    out = convert("html", "typst", src, standalone=True)
+    link = '[Str "q"]'
+    for _ in range(40):
+        link = f'[Str "q", Link ("", [], []) {link} ("#fn1", "")]'
+    src = f'[Header 1 ("fn1", [], []) [Str "T"], BlockQuote [Para {link}]]'
+    out = convert("native", "typst", src, standalone=True)
     assert len(out) < 20 * len(src) and out.count("query(") == 1
     (tmp_path / "n.typ").write_text(out)
     assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "n.typ"), "link"))] == ["<fn1>"]
