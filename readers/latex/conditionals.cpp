@@ -969,56 +969,66 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
   bool after_do = w != "@for";
   constexpr std::size_t kLimit = 1 << 16;
   std::size_t depth = 0, end = k + kLimit;
-  auto& lengths = shared_->lengths;
+  std::u32string text;
   bool ended = false;
   while (k < end && !ended) {
     char32_t c = peek(k);
-    if (c == kNone) break;
+    if (c == kNone || (c == '}' && depth == 0)) break;  // the input or the enclosing group ends first
+    ++k;
+    text.push_back(c);
     if (c == '{') {
       ++depth;
-      ++k;
-      continue;
-    }
-    if (c == '}') {
-      if (depth == 0) break;  // the enclosing group ends first
+    } else if (c == '}') {
       if (--depth == 0 && after_do && w != "loop" && --groups == 0) ended = true;
-      ++k;
-      continue;
-    }
-    if (c == ';' && depth == 0 && w == "foreach" && groups < 2) ended = true;
-    if (c != '\\') {
-      ++k;
-      continue;
-    }
-    std::string name;
-    for (++k; name.size() < 64 && support::is_name_letter(peek(k), true); ++k) name.push_back(static_cast<char>(peek(k)));
-    if (name.empty()) {
-      ++k;
-      continue;
-    }
-    if (w == "loop" && name == "repeat") {
+    } else if (c == ';' && depth == 0 && w == "foreach" && groups < 2) {
       ended = true;
-    } else if (name == "do" && depth == 0) {
-      after_do = true;
-    } else if (support::one_of(name, "stepcounter", "refstepcounter", "setcounter", "addtocounter")) {
-      std::size_t j = k;
-      if (auto named = peek_argument(j, '{', '}')) forget_counter(support::utf8(support::trim_ws(*named)));
-    } else if (name.starts_with("c@")) {
-      forget_counter(std::string_view(name).substr(2));
-    } else if (auto l = lengths.find(name); l != lengths.end()) {
+    } else if (c == '\\') {
+      std::string name;
+      for (; name.size() < 64 && support::is_name_letter(peek(k), true); ++k) {
+        name.push_back(static_cast<char>(peek(k)));
+        text.push_back(peek(k));
+      }
+      if (name.empty() && peek(k) != kNone) text.push_back(peek(k++));  // "\{" is no brace
+      else if (w == "loop" && name == "repeat") ended = true;
+      else if (name == "do" && depth == 0) after_do = true;
+    }
+  }
+  ahead_covered_ = consumed_ + k;
+  std::size_t budget = kLimit;
+  if (ended && forget_named_in(text, &budget)) return;
+  // Too long, or unended: nothing the reader follows is known after it.
+  for (auto& [name, counter] : shared_->counters) counter.value.reset();
+  for (auto& [name, length] : shared_->lengths) length.reset();
+}
+
+bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget) {
+  TextCursor c{text};
+  while (c.i < text.size()) {
+    if (c.peek() != '\\') {
+      c.bump();
+      continue;
+    }
+    auto name = c.word();
+    if (!name) {
+      c.bump();
+      c.bump();
+      continue;
+    }
+    if (support::one_of(*name, "stepcounter", "refstepcounter", "setcounter", "addtocounter")) {
+      forget_counter(support::utf8(support::trim_ws(c.group())));
+    } else if (name->starts_with("c@")) {
+      forget_counter(std::string_view(*name).substr(2));
+    } else if (auto l = shared_->lengths.find(*name); l != shared_->lengths.end()) {
       // A length named there is read or set: not known after.
       l->second.reset();
+    } else if (const Macro* m = macro_budget ? find_macro(*name) : nullptr) {
+      // The document's commands it uses, one level down, within a budget.
+      if (m->body.size() > *macro_budget) return false;
+      *macro_budget -= m->body.size();
+      if (!forget_named_in(m->body, nullptr)) return false;
     }
   }
-  if (ended) {
-    ahead_covered_ = consumed_ + k;
-    return;
-  }
-  // Too long, or unended: nothing the reader follows is known after it.
-  for (auto& [name, counter] : shared_->counters)
-    if (name != "secnumdepth") counter.value.reset();
-  for (auto& [name, length] : lengths) length.reset();
-  ahead_covered_ = consumed_ + k;
+  return true;
 }
 
 std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {

@@ -399,6 +399,10 @@ class Parser {
   // The counters and lengths named in the loop or definition `word` starts
   // (its arguments from lookahead offset `k`) are unknown from here.
   void forget_counters_ahead(const std::string& word, std::size_t k);
+  // Forgets the counters and lengths `text` names, and where a budget is
+  // given those the document's commands it uses name; false when the
+  // budget runs out.
+  bool forget_named_in(std::u32string_view text, std::size_t* macro_budget);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;

@@ -456,6 +456,10 @@ COUNTER_CASES = [
     ("\\newcounter{x}\\newtheorem{thm}[x]{T}\\begin{thm}a\\end{thm}" + X, "a unk"),
     ("\\newcounter{x}\\newtheorem{thm}{T}[x]\\begin{thm}a\\end{thm}\\stepcounter{x}" + X, "a one"),
     ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\s{\\addtocounter{x}{1}}\\whiledo{\\value{x}<2}{\\s}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\newenvironment{e}{\\s}{}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{x}\\newlength\\g\\whiledo{\\value{x}<2}{\\{\\stepcounter{x}}\\addtolength{\\g}{1pt}\\ifdim\\g=9pt unk\\else"
+     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "one"),
     ("\\newcounter{x}\\loop\\stepcounter{x}\\ifnum\\value{x}<2\\repeat " + X, "unk"),
     ("\\newcounter{x}\\foreach \\i in {1,2} {\\stepcounter{x}}\n\n" + X, "... unk"),
     ("\\newcounter{x}\\makeatletter\\@for\\i:=a,b\\do{\\stepcounter{x}}\n\n" + X, "... unk"),
