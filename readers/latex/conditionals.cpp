@@ -995,13 +995,15 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
   }
   ahead_covered_ = consumed_ + k;
   std::size_t budget = kLimit;
-  if (ended && forget_named_in(text, &budget)) return;
+  // An environment's code runs at its uses: a command it names may be
+  // defined by then.
+  if (ended && forget_named_in(text, &budget, w.ends_with("environment"))) return;
   // Too long, or unended: nothing the reader follows is known after it.
   for (auto& [name, counter] : shared_->counters) counter.value.reset();
   for (auto& [name, length] : shared_->lengths) length.reset();
 }
 
-bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget) {
+bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later) {
   TextCursor c{text};
   while (c.i < text.size()) {
     if (c.peek() != '\\') {
@@ -1025,7 +1027,9 @@ bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget
       // The document's commands it uses, one level down, within a budget.
       if (m->body.size() > *macro_budget) return false;
       *macro_budget -= m->body.size();
-      if (!forget_named_in(m->body, nullptr)) return false;
+      if (!forget_named_in(m->body, nullptr, false)) return false;
+    } else if (later && !is_defined(*name)) {
+      shared_->named_by_kept_code.insert(std::move(*name));
     }
   }
   return true;

@@ -402,7 +402,9 @@ class Parser {
   // Forgets the counters and lengths `text` names, and where a budget is
   // given those the document's commands it uses name; false when the
   // budget runs out.
-  bool forget_named_in(std::u32string_view text, std::size_t* macro_budget);
+  // `later`: the commands it names that are not yet defined are kept, and
+  // looked into when the document defines them.
+  bool forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
@@ -533,6 +535,8 @@ class Parser {
     // Counters named in code the reader does not run: one defined later
     // starts unknown.
     std::set<std::string, std::less<>> unfollowed;
+    // Commands an environment's code names before the document defines them.
+    std::set<std::string, std::less<>> named_by_kept_code;
     // The document's own lengths (\newlength) in points; unknown after a
     // setting the reader cannot evaluate.
     std::map<std::string, std::optional<double>, std::less<>> lengths;

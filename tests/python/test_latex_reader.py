@@ -458,6 +458,7 @@ COUNTER_CASES = [
     ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}" + X, "unk"),
     ("\\newcounter{x}\\newcommand\\s{\\addtocounter{x}{1}}\\whiledo{\\value{x}<2}{\\s}" + X, "unk"),
     ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\newenvironment{e}{\\s}{}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{x}\\newenvironment{e}{\\s}{}\\newcommand\\s{\\stepcounter{x}}\\begin{e}\\end{e}" + X, "unk"),
     ("\\newcounter{x}\\newlength\\g\\whiledo{\\value{x}<2}{\\{\\stepcounter{x}}\\addtolength{\\g}{1pt}\\ifdim\\g=9pt unk\\else"
      "\\ifdim\\g=1pt one\\else other\\fi\\fi", "one"),
     ("\\newcounter{x}\\loop\\stepcounter{x}\\ifnum\\value{x}<2\\repeat " + X, "unk"),
