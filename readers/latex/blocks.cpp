@@ -121,7 +121,7 @@ Block Parser::section_header(const std::string& name, std::int32_t intrinsic) {
     attr.identifier = assign_id(ast::to_plain_text(title));
   }
   if (starred) attr.classes.push_back("unnumbered");
-  else step_counter(name);
+  else number_heading(name, intrinsic);
   return Block::header(level, std::move(attr), std::move(title));
 }
 

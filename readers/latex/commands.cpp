@@ -203,6 +203,11 @@ void Parser::unknown_command(const std::string& name, Inlines& out, std::string&
     emit(out, buf, Inline::raw_inline("latex", support::utf8(reconstruct_command(name))));
     return;
   }
+  // Their arguments are known: a group after them is the document's text.
+  if (support::one_of(name, "newcounter", "stepcounter", "refstepcounter")) {
+    skip_command_args(name);
+    return;
+  }
   skip_adjacent_arguments();
 }
 

@@ -47,7 +47,10 @@ Parser::Word Parser::word_kind(std::string_view name) {
     add({"newif"}, Word::Newif);
     add({"newboolean", "provideboolean", "setboolean"}, Word::Boolean);
     add({"ifthenelse"}, Word::Ifthenelse);
-    add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix"}, Word::Counter);
+    add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix", "counterwithin",
+         "counterwithout", "numberwithin", "@addtoreset", "newtheorem", "newenvironment", "renewenvironment",
+         "whiledo", "loop", "@for", "foreach"},
+        Word::Counter);
     add({"newlength", "setlength", "addtolength", "settowidth", "settoheight", "settodepth"}, Word::Length);
     return t;
   }();
@@ -88,16 +91,40 @@ bool engine_primitive(std::string_view name) {
                          "protected", "csname", "endcsname", "expandafter", "noexpand", "relax");
 }
 
-// Points per unit; em and ex as in a 10pt font.
-std::optional<double> unit_points(std::u32string_view u) {
-  static constexpr std::pair<std::u32string_view, double> kUnits[] = {
-      {U"pt", 1.0},           {U"pc", 12.0},          {U"in", 72.27},          {U"bp", 72.27 / 72},
-      {U"cm", 72.27 / 2.54},  {U"mm", 72.27 / 25.4},  {U"dd", 1238.0 / 1157},  {U"cc", 12 * 1238.0 / 1157},
-      {U"sp", 1.0 / 65536},   {U"em", 10.0},          {U"ex", 4.3},
+// A unit's size in points as TeX's exact ratio; em and ex are known (a
+// flag) but depend on the font, which the reader does not know.
+struct Unit {
+  std::int64_t num, denom;
+  bool font = false;
+};
+std::optional<Unit> unit_ratio(std::u32string_view u) {
+  static constexpr std::pair<std::u32string_view, Unit> kUnits[] = {
+      {U"pt", {1, 1}},       {U"pc", {12, 1}},       {U"in", {7227, 100}},   {U"bp", {7227, 7200}},
+      {U"cm", {7227, 254}},  {U"mm", {7227, 2540}},  {U"dd", {1238, 1157}},  {U"cc", {14856, 1157}},
+      {U"sp", {1, 65536}},   {U"em", {0, 1, true}},  {U"ex", {0, 1, true}},
   };
-  for (const auto& [name, points] : kUnits)
-    if (u == name) return points;
+  for (const auto& [name, unit] : kUnits)
+    if (u == name) return unit;
   return std::nullopt;
+}
+
+// The decimal digits after a point as a fraction of 2^16, rounded as TeX
+// rounds them (at most 17 digits count).
+std::int64_t round_decimals(std::u32string_view digits) {
+  std::int64_t a = 0;
+  for (std::size_t k = std::min<std::size_t>(digits.size(), 17); k-- > 0;)
+    a = (a + static_cast<std::int64_t>(digits[k] - '0') * (1 << 17)) / 10;
+  return (a + 1) / 2;
+}
+
+// A length in scaled points from its integer part, its fraction of 2^16
+// and a unit: each step truncates as TeX's does ("1cm" is 1864679sp).
+std::int64_t scaled_points(std::int64_t whole, std::int64_t fraction, const Unit& u) {
+  if (u.denom == 65536) return whole;  // sp: the fraction is dropped
+  std::int64_t n = whole * u.num;
+  std::int64_t v = n / u.denom, remainder = n % u.denom;
+  std::int64_t f = (u.num * fraction + 65536 * remainder) / u.denom;
+  return (v + f / 65536) * 65536 + f % 65536;
 }
 
 // What the tests read from: the parser's input, or the text of an
@@ -193,32 +220,43 @@ class Parser::Numbers {
       skip_expression(c, *name);
       return std::nullopt;
     }
-    std::u32string digits;
+    std::u32string whole, decimals;
+    bool point = false;
     while ((c.peek() >= '0' && c.peek() <= '9') || c.peek() == '.' || c.peek() == ',') {
-      digits.push_back(c.peek() == ',' ? U'.' : c.peek());
+      if (c.peek() == '.' || c.peek() == ',') point = true;
+      else (point ? decimals : whole).push_back(c.peek());
       c.bump();
     }
+    bool digits = !whole.empty() || !decimals.empty();
+    if (!digits || whole.size() > 9) return std::nullopt;
+    std::int64_t integer = whole.empty() ? 0 : std::stoll(support::utf8(whole));
+    std::int64_t fraction = round_decimals(decimals);
     skip_blanks(c);
     // "true" scales by the magnification, which is 1 here.
     if (c.peek() == 't' && c.peek(1) == 'r' && c.peek(2) == 'u' && c.peek(3) == 'e')
       for (int i = 0; i < 4; ++i) c.bump();
     skip_blanks(c);
+    std::int64_t sp = 0;
     if (c.peek() == '\\') {
       // A factor of a length register ("0.5\textwidth"), known for the
       // document's own lengths.
       auto name = c.word();
       auto v = name ? p_.length_value(*name) : std::nullopt;
-      if (!v || digits.empty() || digits.size() > 20) return std::nullopt;
-      double value = std::strtod(support::utf8(digits).c_str(), nullptr) * *v;
-      return negative ? -value : value;
+      if (!v) return std::nullopt;
+      auto reg = static_cast<std::int64_t>(std::llround(*v * 65536));
+      sp = integer * reg + reg * fraction / 65536;
+    } else {
+      std::u32string unit{c.peek(), c.peek(1)};
+      auto u = unit_ratio(unit);
+      if (!u) return std::nullopt;
+      c.bump();
+      c.bump();
+      if (c.peek() == ' ') c.bump();
+      // The size of an em or an ex is the current font's.
+      if (u->font) return std::nullopt;
+      sp = scaled_points(integer, fraction, *u);
     }
-    std::u32string unit{c.peek(), c.peek(1)};
-    auto points = unit_points(unit);
-    if (!points || digits.empty() || digits.size() > 20) return std::nullopt;
-    c.bump();
-    c.bump();
-    if (c.peek() == ' ') c.bump();
-    double value = std::strtod(support::utf8(digits).c_str(), nullptr) * *points;
+    double value = static_cast<double>(sp) / 65536;
     return negative ? -value : value;
   }
 
@@ -868,8 +906,10 @@ namespace {
 constexpr std::size_t kMaxCounters = 256;
 }  // namespace
 
-void Parser::define_section_counters(bool chapters) {
+void Parser::define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth) {
   auto& counters = shared_->counters;
+  // How deep headings are numbered: unknown where the class is not.
+  counters["secnumdepth"].value = secnumdepth;
   counters["part"].plain = false;  // \thepart is a Roman numeral
   std::string_view above = chapters ? "chapter" : "";
   if (chapters) counters["chapter"];
@@ -884,12 +924,15 @@ void Parser::define_section_counters(bool chapters) {
   }
 }
 
-void Parser::step_counter(std::string_view name) {
+void Parser::step_counter(std::string_view name, bool known) {
   auto it = shared_->counters.find(name);
   if (it == shared_->counters.end()) return;
-  if (auto& v = it->second.value) ++*v;
-  // The counters within it restart, and theirs: each is reached once at
-  // most, so a loop of "within" relations ends.
+  auto& v = it->second.value;
+  if (!known) v.reset();
+  else if (v) ++*v;
+  // The counters within it restart, and theirs (or, where the step is not
+  // known to happen, may have): each is reached once at most, so a loop of
+  // "within" relations ends.
   std::uint64_t step = ++shared_->counter_steps;
   std::vector<Shared::Counter*> pending = it->second.resets;
   while (!pending.empty()) {
@@ -897,9 +940,99 @@ void Parser::step_counter(std::string_view name) {
     pending.pop_back();
     if (r->reset_in == step) continue;
     r->reset_in = step;
-    r->value = 0;
+    if (known) r->value = 0;
+    else if (r->value != 0) r->value.reset();
     pending.insert(pending.end(), r->resets.begin(), r->resets.end());
   }
+}
+
+void Parser::forget_counter(std::string_view name) {
+  shared_->unfollowed.emplace(name);
+  step_counter(name, false);
+}
+
+void Parser::number_heading(std::string_view name, std::int32_t intrinsic) {
+  // The book class numbers no chapter before \mainmatter or after \backmatter.
+  if (name == "chapter")
+    if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition && !*m->condition) return;
+  std::optional<std::int64_t> depth = counter_value("secnumdepth", false);
+  // Every class numbers sections and subsections; deeper, it depends.
+  if (!depth && intrinsic <= 2) depth = 2;
+  if (!depth) step_counter(name, false);
+  else if (intrinsic <= *depth) step_counter(name);
+}
+
+void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
+  // The text the command repeats or keeps for later: up to its \repeat,
+  // or the groups of its arguments.
+  std::size_t groups = w == "whiledo" || w == "foreach" ? 2 : w == "@for" ? 1 : 3;
+  bool after_do = w != "@for";
+  constexpr std::size_t kLimit = 1 << 16;
+  std::size_t depth = 0, end = k + kLimit;
+  std::u32string text;
+  bool ended = false;
+  while (k < end && !ended) {
+    char32_t c = peek(k);
+    if (c == kNone || (c == '}' && depth == 0)) break;  // the input or the enclosing group ends first
+    ++k;
+    text.push_back(c);
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (--depth == 0 && after_do && w != "loop" && --groups == 0) ended = true;
+    } else if (c == ';' && depth == 0 && w == "foreach" && groups < 2) {
+      ended = true;
+    } else if (c == '\\') {
+      std::string name;
+      for (; name.size() < 64 && support::is_name_letter(peek(k), true); ++k) {
+        name.push_back(static_cast<char>(peek(k)));
+        text.push_back(peek(k));
+      }
+      if (name.empty() && peek(k) != kNone) text.push_back(peek(k++));  // "\{" is no brace
+      else if (w == "loop" && name == "repeat") ended = true;
+      else if (name == "do" && depth == 0) after_do = true;
+    }
+  }
+  ahead_covered_ = consumed_ + k;
+  std::size_t budget = kLimit;
+  // An environment's code runs at its uses: a command it names may be
+  // defined by then.
+  if (ended && forget_named_in(text, &budget, w.ends_with("environment"))) return;
+  // Too long, or unended: nothing the reader follows is known after it.
+  for (auto& [name, counter] : shared_->counters) counter.value.reset();
+  for (auto& [name, length] : shared_->lengths) length.reset();
+}
+
+bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later) {
+  TextCursor c{text};
+  while (c.i < text.size()) {
+    if (c.peek() != '\\') {
+      c.bump();
+      continue;
+    }
+    auto name = c.word();
+    if (!name) {
+      c.bump();
+      c.bump();
+      continue;
+    }
+    if (support::one_of(*name, "stepcounter", "refstepcounter", "setcounter", "addtocounter")) {
+      forget_counter(support::utf8(support::trim_ws(c.group())));
+    } else if (name->starts_with("c@")) {
+      forget_counter(std::string_view(*name).substr(2));
+    } else if (auto l = shared_->lengths.find(*name); l != shared_->lengths.end()) {
+      // A length named there is read or set: not known after.
+      l->second.reset();
+    } else if (const Macro* m = macro_budget ? find_macro(*name) : nullptr) {
+      // The document's commands it uses, one level down, within a budget.
+      if (m->body.size() > *macro_budget) return false;
+      *macro_budget -= m->body.size();
+      if (!forget_named_in(m->body, nullptr, false)) return false;
+    } else if (later && !is_defined(*name)) {
+      shared_->named_by_kept_code.insert(std::move(*name));
+    }
+  }
+  return true;
 }
 
 std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {
@@ -986,26 +1119,58 @@ void Parser::note_counter_command(const std::string& w) {
   std::size_t k = 1 + w.size();
   auto argument = [&](char32_t open, char32_t close) { return peek_argument(k, open, close); };
   if (w == "appendix") {
-    // The top sectioning counter restarts and prints letters from here.
-    for (std::string_view top : {"chapter", "section"}) {
-      auto it = counters.find(top);
-      if (it == counters.end()) continue;
-      it->second.plain = false;
-      step_counter(top);
-      it->second.value = 0;
-      return;
-    }
+    // The top two sectioning counters restart, without restarting those
+    // within them, and the top one prints letters from here.
+    bool chapters = counters.contains("chapter");
+    for (std::string_view top : chapters ? std::array<std::string_view, 2>{"chapter", "section"}
+                                          : std::array<std::string_view, 2>{"section", "subsection"})
+      if (auto it = counters.find(top); it != counters.end()) it->second.value = 0;
+    if (auto it = counters.find(chapters ? "chapter" : "section"); it != counters.end()) it->second.plain = false;
     return;
   }
-  if (peek(k) == '*') ++k;
+  if (support::one_of(w, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach")) {
+    // Code the reader does not run here (a loop's, an environment's kept
+    // for its uses): what it sets is not known after.
+    if (consumed_ >= ahead_covered_) forget_counters_ahead(w, k);
+    return;
+  }
+  if (peek(k) == '*') {
+    if (w == "newtheorem") return;  // an unnumbered theorem has no counter
+    ++k;
+  }
   auto braced = argument('{', '}');
   if (!braced) return;
   std::string name = support::utf8(support::trim_ws(*braced));
+  if (w == "newtheorem") {
+    // Each theorem steps its counter: the one it shares ("{thm}[x]") or its own.
+    auto shared = argument('[', ']');
+    forget_counter(shared ? support::utf8(support::trim_ws(*shared)) : name);
+    return;
+  }
+  if (w == "counterwithin" || w == "counterwithout" || w == "numberwithin" || w == "@addtoreset") {
+    auto parent_name = argument('{', '}');
+    auto it = counters.find(name);
+    if (!parent_name || it == counters.end()) return;
+    auto p = counters.find(support::utf8(support::trim_ws(*parent_name)));
+    // Within a counter the reader does not follow, its restarts are unseen.
+    if (p == counters.end()) {
+      if (w != "counterwithout") forget_counter(name);
+      return;
+    }
+    auto& resets = p->second.resets;
+    std::erase(resets, &it->second);
+    if (w != "counterwithout") resets.push_back(&it->second);
+    // "\thex" prints the parent's number first, unless starred.
+    if (w != "@addtoreset" && peek(1 + w.size()) != '*') it->second.plain = w == "counterwithout";
+    return;
+  }
   if (w == "newcounter") {
     // An existing counter stays as it is, as LaTeX refuses the definition;
     // past a few hundred, a step's restarts would cost too much to follow.
     if (counters.contains(name) || counters.size() >= kMaxCounters) return;
     Shared::Counter c;
+    // Code kept for later sets it.
+    if (shared_->unfollowed.contains(name)) c.value.reset();
     if (auto within = argument('[', ']')) {
       std::string parent = support::utf8(support::trim_ws(*within));
       auto p = counters.find(parent);
@@ -1111,12 +1276,15 @@ bool Parser::try_conditional(const std::string& w) {
       return true;
     }
     case Word::Counter:
-      if (find_macro(w)) break;
-      note_counter_command(w);
-      return false;
     case Word::Length:
       if (find_macro(w)) break;
-      note_length_command(w);
+      // The block reader and the text reader both look at a command before
+      // one of them consumes it: it counts once.
+      if (noted_at_ != consumed_ + 1) {
+        noted_at_ = consumed_ + 1;
+        if (kind == Word::Counter) note_counter_command(w);
+        else note_length_command(w);
+      }
       return false;
     case Word::Ifthenelse: {
       if (find_macro(w)) break;

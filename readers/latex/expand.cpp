@@ -594,6 +594,8 @@ void Parser::skip_command_args(std::string_view name) {
         if (!named.empty()) shared_->packages.insert(std::move(named));
       }
   }
+  // "\newcounter{x}[section]": the counter it is numbered within comes last.
+  if (name == "newcounter" && peek(0) == '[') read_optional_raw();
 }
 
 void Parser::skip_adjacent_arguments() {

@@ -154,7 +154,14 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   budget.child_chars_cap = core::limits::kLatexChildCharsPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexChildCharsBase;
   Parser p(options.extensions, level_base, &budget);
   if (cls) p.set_class_switches(cls->first, cls->second);
-  p.define_section_counters(chapters || support::has_command(body, "chapter"));
+  bool chaptered = chapters || support::has_command(body, "chapter");
+  // The standard classes number down to subsubsections, or to subsections
+  // where there are chapters; a fragment without a class reads as theirs.
+  std::optional<std::int64_t> secnumdepth;
+  if (!cls) secnumdepth = chaptered ? 2 : 3;
+  else if (cls->first == "article") secnumdepth = 3;
+  else if (cls->first == "report" || cls->first == "book") secnumdepth = 2;
+  p.define_section_counters(chaptered, secnumdepth);
   if (preamble) {
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
@@ -260,6 +267,9 @@ void Parser::define_macro(std::string name, Macro m) {
   if (name == "makeatletter" || name == "makeatother") return;
   if (name.starts_with("if") || name == "fi" || name == "else" || name == "or") ++conditional_definitions_;
   if (m.condition && !name.starts_with("if")) shared_->conditions_elsewhere = true;
+  // The counters it sets change wherever that environment is used.
+  if (!shared_->named_by_kept_code.empty() && shared_->named_by_kept_code.contains(name))
+    forget_named_in(m.body, nullptr, false);
   MacroMap& scope = *scopes_.back();
   if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);

@@ -143,9 +143,12 @@ class Parser {
   void set_class_switches(std::string_view cls, const std::vector<std::string>& options);
   // The sectioning counters the class defines, section within chapter
   // where there are chapters.
-  void define_section_counters(bool chapters);
+  void define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth);
   // A sectioning command's heading was numbered: its counter steps.
-  void step_counter(std::string_view name);
+  // `known` false: the step may or may not happen, the value is unknown.
+  void step_counter(std::string_view name, bool known = true);
+  // A heading's step of its counter, where the class numbers it.
+  void number_heading(std::string_view name, std::int32_t intrinsic);
   // A parser over `text` sharing this one's macros; nullopt when children
   // already nest kMaxChildDepth deep.
   std::optional<Parser> child(std::u32string text, bool in_figure) const;
@@ -391,6 +394,17 @@ class Parser {
   // arguments ahead without consuming them: the command is then read as
   // before.
   void note_counter_command(const std::string& word);
+  // A counter set by code the reader does not run: unknown from here.
+  void forget_counter(std::string_view name);
+  // The counters and lengths named in the loop or definition `word` starts
+  // (its arguments from lookahead offset `k`) are unknown from here.
+  void forget_counters_ahead(const std::string& word, std::size_t k);
+  // Forgets the counters and lengths `text` names, and where a budget is
+  // given those the document's commands it uses name; false when the
+  // budget runs out.
+  // `later`: the commands it names that are not yet defined are kept, and
+  // looked into when the document defines them.
+  bool forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
@@ -518,6 +532,11 @@ class Parser {
     };
     std::map<std::string, Counter, std::less<>> counters;
     std::uint64_t counter_steps = 0;
+    // Counters named in code the reader does not run: one defined later
+    // starts unknown.
+    std::set<std::string, std::less<>> unfollowed;
+    // Commands an environment's code names before the document defines them.
+    std::set<std::string, std::less<>> named_by_kept_code;
     // The document's own lengths (\newlength) in points; unknown after a
     // setting the reader cannot evaluate.
     std::map<std::string, std::optional<double>, std::less<>> lengths;
@@ -528,6 +547,10 @@ class Parser {
   std::vector<std::shared_ptr<MacroMap>> scopes_;
   Budget* budget_;
   std::uint64_t consumed_ = 0;
+  // consumed_ + 1 where a counter or length command was last followed.
+  std::uint64_t noted_at_ = 0;
+  // consumed_ up to which a loop's text was looked through.
+  std::uint64_t ahead_covered_ = 0;
   std::uint32_t child_depth_ = 0;
   ChildCharge charge_;
   // Set on a child parser whose text was read, at least in part, from

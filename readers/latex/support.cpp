@@ -189,7 +189,7 @@ unsigned command_arg_count(std::string_view name) {
       "hskip", "vskip", "hspace", "vspace", "phantom", "hphantom", "vphantom", "raisebox",
       "input", "include", "geometry", "pagestyle", "thispagestyle", "pagenumbering", "usepackage",
       "RequirePackage", "documentclass", "hypersetup", "graphicspath", "theoremstyle", "captionsetup",
-      "bibliography", "bibliographystyle"};
+      "bibliography", "bibliographystyle", "newcounter", "stepcounter", "refstepcounter"};
   for (auto n : kTwo)
     if (n == name) return 2;
   for (auto n : kOne)

@@ -371,10 +371,14 @@ CONDITIONAL_CASES = [
     ("\\newlength\\gap\\ifdim\\gap=1pt one\\else zero\\fi", "P(zero)"),
     ("\\newlength\\gap\\setlength\\gap{3pt plus 1pt}\\addtolength{\\gap}{-5pt}\\ifdim\\gap>0pt pos\\else neg\\fi", "P(neg)"),
     ("\\newlength\\gap\\setlength{\\gap}{10pt}\\ifdim 0.5\\gap=4pt no\\else half\\fi", "P(half)"),
-    # set in ways not followed: unknown, the first branch taken
-    ("\\newlength\\gap\\settowidth{\\gap}{Wide}\\ifdim\\gap=0pt zero\\else text\\fi", "P(zero)"),
-    ("\\newlength\\gap\\gap=5pt\\ifdim\\gap=0pt zero\\else five\\fi", "P(=5ptzero)"),
-    ("\\newcounter{x}\\makeatletter\\c@x=5\\ifnum\\value{x}=0 zero\\else five\\fi", "P(=5zero)"),
+    # set in ways not followed: unknown, the first branch taken, neither the
+    # value before (zero) nor the one LaTeX finds
+    ("\\newlength\\gap\\settowidth{\\gap}{Wide}\\ifdim\\gap=1pt unk\\else\\ifdim\\gap=0pt zero\\else text\\fi\\fi",
+     "P(unk)"),
+    ("\\newlength\\gap\\gap=5pt\\relax\\ifdim\\gap=1pt unk\\else\\ifdim\\gap=0pt zero\\else five\\fi\\fi",
+     "P(=5ptunk)"),
+    ("\\newcounter{x}\\makeatletter\\c@x=5\\relax\\ifnum\\value{x}=9 unk\\else\\ifnum\\value{x}=0 zero\\else five\\fi\\fi",
+     "P(=5unk)"),
     ("\\newlength\\gap\\setlength{\\gap}{0.5\\linewidth}\\ifdim\\gap>1pt big\\else small\\fi", "P(big)"),
     ("\\ifdim\\linewidth<1pt narrow\\else wide\\fi", "P(narrow)"),
     # pdflatex's registers
@@ -422,6 +426,80 @@ CONDITIONAL_CASES = [
 @pytest.mark.parametrize("src,want", CONDITIONAL_CASES)
 def test_conditionals(src, want):
     assert blocks_text(blocks(src)) == want
+
+
+# \x tells the counter x's value apart: "unk" where the reader does not know
+# it (the first branch), else the value's name.
+X = "\\ifnum\\value{x}=9 unk\\else\\ifcase\\value{x} zero\\or one\\or two\\fi\\fi"
+
+
+def counter_test(name):
+    return X.replace("{x}", "{" + name + "}")
+
+
+# What LaTeX gives, except where the reader cannot know: there "unk".
+COUNTER_CASES = [
+    # a command met where a block may start counts once
+    ("\\newcounter{x}\n\n\\stepcounter{x}" + X, "one"),
+    ("\\newcounter{x}\n\n\\refstepcounter{x}" + X, "one"),
+    ("\\newlength\\gap\n\n\\addtolength{\\gap}{1pt}\\ifdim\\gap=9pt unk\\else\\ifdim\\gap=1pt one\\else two\\fi\\fi", "one"),
+    ("\\newcounter{x}\\begin{description}\\item[a]\\stepcounter{x}" + X + "\\end{description}", "a one"),
+    ("\\newcounter{x}\\begin{quote}\\stepcounter{x}" + X + "\\end{quote}", "one"),
+    ("\\newcounter{x}\\begin{center}\\stepcounter{x}" + X + "\\end{center}", "one"),
+    ("\\newcounter{x}\\begin{minipage}{5cm}\\stepcounter{x}" + X + "\\end{minipage}", "one"),
+    ("\\newcounter{x}a\\footnote{\\stepcounter{x}" + X + "}", "a[1] [1] one"),
+    ("\\newcounter{x}\\section{A}\\stepcounter{x}" + X, "A one"),
+    ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\n\n\\s" + X, "one"),
+    # set by code the reader does not run
+    ("\\newcounter{x}\\newenvironment{e}{\\stepcounter{x}}{}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newenvironment{e}{\\stepcounter{x}}{}\\newcounter{x}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{x}\\newtheorem{thm}[x]{T}\\begin{thm}a\\end{thm}" + X, "a unk"),
+    ("\\newcounter{x}\\newtheorem{thm}{T}[x]\\begin{thm}a\\end{thm}\\stepcounter{x}" + X, "a one"),
+    ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\s{\\addtocounter{x}{1}}\\whiledo{\\value{x}<2}{\\s}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\newenvironment{e}{\\s}{}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{x}\\newenvironment{e}{\\s}{}\\newcommand\\s{\\stepcounter{x}}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{x}\\newlength\\g\\whiledo{\\value{x}<2}{\\{\\stepcounter{x}}\\addtolength{\\g}{1pt}\\ifdim\\g=9pt unk\\else"
+     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "one"),
+    ("\\newcounter{x}\\loop\\stepcounter{x}\\ifnum\\value{x}<2\\repeat " + X, "unk"),
+    ("\\newcounter{x}\\foreach \\i in {1,2} {\\stepcounter{x}}\n\n" + X, "... unk"),
+    ("\\newcounter{x}\\makeatletter\\@for\\i:=a,b\\do{\\stepcounter{x}}\n\n" + X, "... unk"),
+    # restarts with another counter's steps
+    ("\\newcounter{a}\\newcounter{x}\\counterwithin{x}{a}\\stepcounter{x}\\stepcounter{x}\\stepcounter{a}" + X, "zero"),
+    ("\\newcounter{a}\\newcounter{x}\\makeatletter\\@addtoreset{x}{a}\\stepcounter{x}\\stepcounter{x}\\stepcounter{a}" + X,
+     "zero"),
+    ("\\newcounter{a}\\newcounter{x}[a]\\counterwithout{x}{a}\\stepcounter{x}\\stepcounter{x}\\stepcounter{a}" + X, "two"),
+    ("\\newcounter{x}\\counterwithin{x}{equation}\\stepcounter{x}" + X, "unk"),
+    # headings step their counter down to the class's numbering depth
+    ("\\paragraph{P}" + counter_test("paragraph"), "P zero"),
+    ("\\setcounter{secnumdepth}{4}\\paragraph{P}" + counter_test("paragraph"), "P one"),
+    ("\\documentclass{report}\\begin{document}\\chapter{C}\\subsubsection{S}" + counter_test("subsubsection"),
+     "C S zero"),
+    ("\\documentclass{book}\\begin{document}\\frontmatter\\chapter{P}\\mainmatter\\chapter{A}"
+     + counter_test("chapter"), "P A one"),
+    ("\\documentclass{amsart}\\begin{document}\\section{A}\\subsubsection{B}" + counter_test("section")
+     + counter_test("subsubsection"), "A B oneunk"),
+    # \appendix restarts the top two, not those within them
+    ("\\section{A}\\subsection{B}\\subsubsection{C}\\appendix" + counter_test("subsubsection")
+     + " " + counter_test("subsection") + " " + counter_test("section"), "A B C one zero zero"),
+    ("\\documentclass{report}\\begin{document}\\chapter{A}\\section{B}\\subsection{C}\\appendix"
+     + " " + counter_test("subsection") + " " + counter_test("section"), "A B C one zero"),
+    # lengths: an em is the font's; units count in whole scaled points
+    ("\\newlength\\gap\\setlength{\\gap}{1em}\\ifdim\\gap=9pt unk\\else\\ifdim\\gap=10pt ten\\else other\\fi\\fi", "unk"),
+    ("\\newlength\\gap\\setlength{\\gap}{1cm}\\ifdim\\gap=1864679sp exact\\else off\\fi "
+     "\\ifdim 2.54cm=1in same\\else differ\\fi", "exactdiffer"),
+    ("\\newlength\\gap\\setlength{\\gap}{0.5pt}\\addtolength{\\gap}{0.3\\gap}"
+     "\\ifdim\\gap=32768sp unk\\else\\ifdim\\gap=42598sp exact\\else off\\fi\\fi", "exact"),
+    # the argument of \newcounter is one group and an optional counter
+    ("\\newcounter{x}{hello} \\newcounter{y}[section]{hi}", "hello hi"),
+]
+
+
+@pytest.mark.parametrize("src,want", COUNTER_CASES)
+def test_counters_and_lengths(src, want):
+    got = " ".join(plain(src).split())
+    # "...": only the end is the test's, the rest is the loop's text
+    assert got.endswith(want[3:]) if want.startswith("...") else got == want
 
 
 def test_comment_line_before_a_blank_line_still_ends_the_paragraph():
