@@ -59,6 +59,20 @@ bool is_fixed_width(std::string_view line) {
 // case.
 bool is_clock(std::string_view line) { return strip_prefix_ci(trim_start(line), "clock:").has_value(); }
 
+// The characters a headline's priority cookie ("[#A]", any one character
+// between "[#" and "]") and the blanks after it take at the title's start;
+// 0 without one.
+std::size_t priority_cookie_chars(std::string_view title) {
+  if (!title.starts_with("[#")) return 0;
+  std::size_t i = 2;
+  if (i >= title.size()) return 0;
+  unicode::decode_utf8(title, i);
+  if (i >= title.size() || title[i] != ']') return 0;
+  std::size_t chars = 4;
+  for (++i; i < title.size() && (title[i] == ' ' || title[i] == '\t'); ++i) ++chars;
+  return chars;
+}
+
 // A planning line, "SCHEDULED: <date>" (or DEADLINE, CLOSED), as it is
 // read right under a headline.
 bool is_planning(std::string_view line) {
@@ -239,7 +253,9 @@ class BlockParser {
   Within part_from(std::size_t i) const { return Within{within_.closers, within_.offset + i}; }
 
   bool headline_at(std::string_view l) const { return !ctx_.in_list_item && is_headline(l); }
-  std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
+  std::optional<ListMarker> marker_at(std::string_view l) const {
+    return list_marker(l, ctx_.in_list_item, ctx_.extensions->contains(core::Extension::fancy_lists));
+  }
 
   // Whether line i of a paragraph ends it by starting another construct.
   bool starts_other(std::size_t i) {
@@ -414,7 +430,10 @@ class BlockParser {
       }
     }
 
-    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, kAtStart);
+    // The title proper starts after a priority cookie ("[#A] "), which
+    // stays in it as text.
+    const std::size_t title_start[] = {priority_cookie_chars(title)};
+    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, title_start);
     ast::Attr attr;
     if (custom_id) {
       ctx_.ids->reserve_native(*custom_id);

@@ -99,6 +99,12 @@ class Scanner {
   ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false) const {
     return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link).run();
   }
+  // The contents of an object (emphasis, a link's description, a script's
+  // braces, a note), where Org starts parsing afresh: their first character
+  // is at the margin.
+  ast::Inlines parse_contents(std::size_t from, std::size_t to, bool in_link = false) const {
+    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link, kAtStart).run();
+  }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
   // The first position at or after i that passes a closer's test, or n.
@@ -199,7 +205,7 @@ class Scanner {
         push(Inline::code(std::move(attr), utf8(code)));
         return i + 1;
       }
-      ast::Inlines content = parse(p + 1, i);
+      ast::Inlines content = parse_contents(p + 1, i);
       switch (m) {
         case '*': push(Inline::strong(std::move(content))); break;
         case '/': push(Inline::emph(std::move(content))); break;
@@ -238,7 +244,9 @@ class Scanner {
     if (p + 1 >= n_ || (s_[p + 1] != '_' && s_[p + 1] != '^')) return std::nullopt;
     if (!std::binary_search(margin_.begin(), margin_.end(), p)) return std::nullopt;
     pending_.push_back(static_cast<char>(s_[p]));
-    if (auto r = subsup(p + 1, s_[p + 1] == '^', true)) return r;
+    // Org hands a "_" to its subscript parser whatever follows: "_^c" is a
+    // subscript too, only "^^c" a superscript.
+    if (auto r = subsup(p + 1, s_[p] == '^' && s_[p + 1] == '^', true)) return r;
     pending_.pop_back();
     return std::nullopt;
   }
@@ -251,7 +259,7 @@ class Scanner {
       if (!can_nest()) return std::nullopt;
       const std::size_t close = brace_match(p + 1);
       if (close == kNone) return std::nullopt;
-      push(make(parse(p + 2, close)));
+      push(make(parse_contents(p + 2, close)));
       return close + 1;
     }
     std::size_t start = p + 1;
@@ -502,11 +510,12 @@ class Scanner {
       return close + 1;
     }
     if (!can_nest()) return std::nullopt;
-    std::size_t a = p + 4 + colon + 1, b = close;
+    const std::size_t start = p + 4 + colon + 1;
+    std::size_t a = start, b = close;
     while (a < b && is_ws(s_[a])) ++a;
     while (b > a && is_ws(s_[b - 1])) --b;
     ast::Blocks body;
-    body.push_back(ast::Block::para(parse(a, b)));
+    body.push_back(ast::Block::para(a == start ? parse_contents(a, b) : parse(a, b)));
     push(Inline::note(std::move(body)));
     return close + 1;
   }
@@ -550,7 +559,7 @@ class Scanner {
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
       const std::size_t from = p + 2 + split + 2;
-      push(link(std::move(url), parse(from, close, true)));
+      push(link(std::move(url), parse_contents(from, close, true)));
     } else if (is_image_target(url)) {
       push(image(std::move(url), {}));
     } else {

@@ -170,7 +170,12 @@ using white_space::trim_end;
 using white_space::trim_start;
 // Empty or spaces and tabs only. Other white space is text to Org: a line
 // holding a form feed goes on with the paragraph around it.
-inline bool is_blank_line(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+// A plain loop: the lookup in a set of two costs a search per character.
+inline bool is_blank_line(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
 
 // Attaches a pending caption and name to the block: a paragraph of one
 // image becomes a figure, a code block takes the name as its identifier.
@@ -236,8 +241,9 @@ struct ListMarker {
   ast::ListNumberStyle style = ast::ListNumberStyle::Decimal;
   ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
 };
-// `star_at_margin`: a "*" without indentation is a bullet too.
-std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin = false);
+// `star_at_margin`: a "*" without indentation is a bullet too. `letters`:
+// a single letter ("a.", "B)") numbers an item too.
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin = false, bool letters = false);
 Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth);
 // Every top-level Para becomes a Plain.
 ast::Blocks tighten(ast::Blocks blocks);

@@ -14,6 +14,8 @@ using ast::Inline;
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 using ItemLines = std::vector<std::string_view>;
 
@@ -84,7 +86,7 @@ ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t dep
 
 }  // namespace
 
-std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin) {
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin, bool letters) {
   ListMarker m;
   m.indent = indent_column(line);
   const std::size_t lead = indentation(line);
@@ -103,12 +105,18 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
     m.text = lead + 2;
     return m;
   }
-  // Only numbers count: Org's default reads "a) x" as text, lettered
-  // items being an option of its own that documents do not carry.
+  // Org's default reads "a) x" as text: a single letter is a marker only
+  // where lettered items are allowed.
   std::size_t len = 0;
   while (len < rest.size() && is_digit(rest[len])) ++len;
-  if (len == 0) return std::nullopt;
-  m.style = ast::ListNumberStyle::Decimal;
+  if (len > 0) {
+    m.style = ast::ListNumberStyle::Decimal;
+  } else if (letters && (is_lower(c) || is_upper(c))) {
+    len = 1;
+    m.style = is_lower(c) ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha;
+  } else {
+    return std::nullopt;
+  }
   if (len >= rest.size() || (rest[len] != '.' && rest[len] != ')')) return std::nullopt;
   if (len + 1 < rest.size() && rest[len + 1] != ' ' && rest[len + 1] != '\t') return std::nullopt;
   m.ordered = true;
@@ -136,7 +144,8 @@ ast::Blocks tighten(ast::Blocks blocks) {
 
 Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth) {
   const bool stars = ctx.in_list_item;
-  const auto head = list_marker(lines[first], stars);
+  const bool letters = ctx.extensions->contains(core::Extension::fancy_lists);
+  const auto head = list_marker(lines[first], stars, letters);
   if (!head) return {};
   std::vector<ItemLines> items;
   // Item lines whose indentation holds a tab, rewritten with spaces.
@@ -150,7 +159,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
       ++j;
       continue;
     }
-    const auto m = list_marker(line, stars);
+    const auto m = list_marker(line, stars, letters);
     if (!m || m->ordered != head->ordered || m->indent != head->indent) break;
     if (blank && !items.empty()) loose = true;
     blank = false;
@@ -194,7 +203,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
         term = std::string_view();
       }
       ast::DefinitionItem d;
-      d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.refs);
+      d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.refs, 0, kAtStart);
       if (item.empty()) item.emplace_back();
       item.front() = definition;
       d.definitions.push_back(finish(parse_blocks(item, item_context(ctx), depth + 1)));

@@ -100,9 +100,9 @@ Definitions collect_definitions(const Lines& lines, std::size_t count) {
         // An indirect target is followed as a named reference is, once the
         // whole document has been read.
         if (auto name = target_referent(link))
-          defs.anonymous_targets.push_back(defer_reference(inline_helpers::remove_escapes(*name)));
+          defs.anonymous_targets.push_back(defer_reference(*name));
         else
-          defs.anonymous_targets.push_back(escape_uri(link));
+          defs.anonymous_targets.push_back(target_address(link));
         break;
       }
       case K::Footnote:

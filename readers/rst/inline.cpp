@@ -457,6 +457,9 @@ class InlineScanner {
     // A "\_" left at the end loses its backslash: "<a\\\\_>" is "a\_", the
     // way an address ending in a backslash and "_" is written.
     if (address.ends_with("\\_")) address.erase(address.size() - 2, 1);
+    // An e-mail address links to its mailbox, and without words is shown
+    // so.
+    if (is_email_address(address)) address.insert(0, "mailto:");
     ast::Inlines content;
     if (!label_text && uri && !referent) {
       // Without words the address itself is the text.

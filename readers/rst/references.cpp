@@ -19,7 +19,50 @@ std::optional<std::string> indirect_referent(std::string_view url) {
   return std::string(trim(name));
 }
 
+namespace {
+
+bool email_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-_!~*'{|}/#?^`&=+$%").find(c) != std::string_view::npos;
+}
+
+// The length of a mailbox's local part and its "@" at the start of the
+// text (dot-separated runs), or 0.
+std::size_t email_local(std::string_view url) {
+  std::size_t k = 0;
+  while (true) {
+    const std::size_t run = k;
+    while (k < url.size() && email_char(url[k])) ++k;
+    if (k == run) return 0;
+    if (k < url.size() && url[k] == '@') return k + 1;
+    if (k >= url.size() || url[k] != '.') return 0;
+    ++k;
+  }
+}
+
+// Whether the text starts as an e-mail address: a local part, "@", a
+// domain character and one more character.
+bool starts_as_email(std::string_view url) {
+  const std::size_t k = email_local(url);
+  return k > 0 && k + 1 < url.size() && email_char(url[k]);
+}
+
+}  // namespace
+
+bool is_email_address(std::string_view url) {
+  if (!starts_as_email(url)) return false;
+  std::string_view domain = url.substr(email_local(url));
+  for (char c : domain)
+    if (c != '.' && !email_char(c)) return false;
+  // The last character is one an address may end in.
+  const char last = domain.back();
+  return last == '_' || last == '~' || last == '*' || last == '/' || last == '=' || last == '+' ||
+         (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
+}
+
 std::optional<std::string> address_referent(std::string_view url) {
+  // An e-mail address is one even when it ends in "_" ("a@b.c_").
+  if (starts_as_email(url)) return std::nullopt;
   // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":"
   // and no white space after it ("Note: name_" is a name).
   std::size_t k = 0;
@@ -39,7 +82,7 @@ std::optional<std::string> target_referent(std::string_view url) {
   if (!name) return name;
   std::string_view t = trim(url);
   t.remove_suffix(1);
-  if (t.size() >= 2 && t.front() == '`' && t.back() == '`') return name;
+  if (t.size() >= 2 && t.front() == '`' && t.back() == '`') return inline_helpers::remove_escapes(*name);
   // Runs of letters and digits joined by single "-", ".", "_", "+" or ":".
   bool after_word = false;
   for (std::size_t i = 0; i < t.size();) {
@@ -52,7 +95,20 @@ std::optional<std::string> target_referent(std::string_view url) {
       return std::nullopt;
     }
   }
-  return after_word ? name : std::nullopt;
+  if (!after_word) return std::nullopt;
+  return inline_helpers::remove_escapes(*name);
+}
+
+std::string target_address(std::string_view link) {
+  // A backslash keeps the character after it, white space included; the
+  // spaces of a link written on one line stay too.
+  std::string out;
+  out.reserve(link.size());
+  for (std::size_t i = 0; i < link.size(); ++i) {
+    if (link[i] == '\\' && i + 1 < link.size()) ++i;
+    out.push_back(link[i]);
+  }
+  return escape_uri(out);
 }
 
 }  // namespace velorin::readers::rst

@@ -14,9 +14,17 @@ std::optional<std::string> indirect_referent(std::string_view url);
 // The same for an address between angle brackets, where text that begins
 // as an absolute URI ("http://x/a_") stays one.
 std::optional<std::string> address_referent(std::string_view url);
+// Whether an address is an e-mail address as a whole ("a@b.c", "a@b.c_"):
+// its link goes to "mailto:" and the address.
+bool is_email_address(std::string_view url);
 // The same for a target's link or an image's target, where only a whole
 // simple name ("pypi_", "a.b:c_") or a backquoted phrase ("`Some Name`_")
-// is a reference: "a/b_" and "http://x/a_" are addresses.
+// is a reference: "a/b_" and "http://x/a_" are addresses. The name comes
+// with its escapes undone, as the target it names was stored ("`a\*b`_"
+// names "a*b").
 std::optional<std::string> target_referent(std::string_view url);
+// A target's link that names no target, as its address is stored: escapes
+// undone ("a\_" is "a_", "a\ b" is "a%20b").
+std::string target_address(std::string_view link);
 
 }  // namespace velorin::readers::rst

@@ -14,8 +14,10 @@ std::optional<NamedTarget> parse_target(std::string_view line, const Lines& line
   NamedTarget t;
   std::string_view link;
   if (after[0] == '`') {
-    std::size_t close = after.find('`', 1);
-    if (close == std::string_view::npos) return std::nullopt;
+    // An escaped backquote is part of the name: "`a\`b`" names "a`b".
+    std::size_t close = 1;
+    while (close < after.size() && after[close] != '`') close += after[close] == '\\' ? 2 : 1;
+    if (close >= after.size()) return std::nullopt;
     t.name = inline_helpers::remove_escapes(after.substr(1, close - 1));
     std::string_view rest = trim_start(after.substr(close + 1));
     if (rest.empty() || rest[0] != ':') return std::nullopt;

@@ -104,15 +104,28 @@ def test_blocks(src, expected):
                link([s("http://x.org/a")], "http://x.org/a"), s(")"), SP,
                link([s("http://x.org/a")], "http://x.org/a"), s("(b"), SP, s("c)"))]),
         # Where a line starts at the margin, and where a title's, a cell's, an
-        # item's or a note's text starts, "__x__" is "_", a subscript and
-        # "__", as Emacs's Org reads it; indented or after a space it is an
-        # underline.
-        ("__MSVCRT__, so\ny\n__a_ x\n  __b__ z\n_^c_",
+        # item's, a tag's or a note's text or the contents of emphasis, a
+        # link's description or a script's braces start, "__x__" is "_", a
+        # subscript and "__", as Emacs's Org reads it; indented or after a
+        # space it is an underline. There "_^c" is a subscript too, only
+        # "^^c" a superscript.
+        ("__MSVCRT__, so\ny\n__a_ x\n  __b__ z\n_^c_\n^^d",
          [para(s("_"), wrap("Subscript", s("MSVCRT")), s("__,"), SP, s("so"), SB, s("y"), SB, s("_"),
                wrap("Subscript", s("a")), s("_"), SP, s("x"), SB, wrap("Underline", wrap("Underline", s("b"))), SP,
-               s("z"), SB, s("_"), wrap("Superscript", s("c")), s("_"))]),
+               s("z"), SB, s("_"), wrap("Subscript", s("c")), s("_"), SB, s("^"), wrap("Superscript", s("d")))]),
         ("x __a__ ___b___", [para(s("x"), SP, wrap("Underline", wrap("Underline", s("a"))), SP,
-                                  wrap("Underline", wrap("Underline", wrap("Underline", s("b")))))]),
+                                  wrap("Underline", s("_"), wrap("Subscript", s("b")), s("__")))]),
+        ("/__a__/ *__b__ c* +_^d_+ [[http://x][__e__]] x_{__f} \"__g__\"",
+         [para(wrap("Emph", s("_"), wrap("Subscript", s("a")), s("__")), SP,
+               wrap("Strong", s("_"), wrap("Subscript", s("b")), s("__"), SP, s("c")), SP,
+               wrap("Strikeout", s("_"), wrap("Subscript", s("d")), s("_")), SP,
+               link([s("_"), wrap("Subscript", s("e")), s("__")], "http://x"), SP,
+               s("x"), wrap("Subscript", s("_"), wrap("Subscript", s("f"))), SP,
+               s('"'), wrap("Underline", wrap("Underline", s("g"))), s('"'))]),
+        ("x [fn::__a__] [fn:: __b__]", [para(s("x"), SP, note(para(s("_"), wrap("Subscript", s("a")), s("__"))), SP,
+                                             note(para(wrap("Underline", wrap("Underline", s("b"))))))]),
+        ("- __a__ :: b", [{"t": "DefinitionList", "c": [[[s("_"), wrap("Subscript", s("a")), s("__")],
+                                                         [[plain(s("b"))]]]]}]),
         ("- __a__\n  __b__", [{"t": "BulletList", "c": [[plain(s("_"), wrap("Subscript", s("a")), s("__"), SB,
                                                          wrap("Underline", wrap("Underline", s("b"))))]]}]),
     ],
@@ -124,6 +137,9 @@ def test_real_forms(src, expected):
 def test_titles_and_cells_start_at_the_margin():
     head, table = blocks("* __a__ x\n| __b__ |")
     assert head["c"][2] == [s("_"), wrap("Subscript", s("a")), s("__"), SP, s("x")]
+    # A title starts after its priority cookie, which stays in it as text.
+    for src, cookie in [("* [#A] __a__", [s("[#A]"), SP, s("_")]), ("* TODO [#B]__a__", [todo("TODO"), SP, s("[#B]_")])]:
+        assert blocks(src)[0]["c"][2] == cookie + [wrap("Subscript", s("a")), s("__")]
     cell = table["c"][4][0][3][0][1][0]
     assert cell[4] == [plain(s("_"), wrap("Subscript", s("b")), s("__"))]
 

@@ -176,7 +176,14 @@ def test_task_box_inlines_and_list_switches():
     assert shown("- [X] done", "org-task_lists") == "[BulletList [[Plain \"[X] done\"]]]"
     assert shown("5. x", "org+fancy_lists") == "[OrderedList(1,Decimal,Period) [[Plain \"x\"]]]"
     assert shown("7) x\n8. y", "org+fancy_lists") == "[OrderedList(1,Decimal,OneParen) [[Plain \"x\"], [Plain \"y\"]]]"
-    assert shown("b) x\nc) y", "org+fancy_lists") == "[Para \"b) x\\nc) y\"]"
+    # Lettered items are Org's option: with fancy lists they are items
+    # with their letter style, wherever a number would start one, as Emacs
+    # reads them when letters are allowed.
+    assert shown("b) x\nc) y", "org+fancy_lists") == "[OrderedList(1,LowerAlpha,OneParen) [[Plain \"x\"], [Plain \"y\"]]]"
+    assert shown("C. x\n2. y", "org+fancy_lists") == "[OrderedList(1,UpperAlpha,Period) [[Plain \"x\"], [Plain \"y\"]]]"
+    assert shown("Thanks to\nC. A. Webber", "org+fancy_lists") == (
+        "[Para \"Thanks to\", OrderedList(1,UpperAlpha,Period) [[Plain \"A. Webber\"]]]")
+    assert shown("ab. c", "org+fancy_lists") == "[Para \"ab. c\"]"
 
 
 def test_one_line_of_markers_stays_bounded():

@@ -41,6 +41,9 @@ CASES = [
     # References, resolved after the whole document is read.
     ("`x <https://e.org>`_", '[Para "<Link x https://e.org>"]'),
     ("see foo_\n\n.. _foo: http://f.org/a b\n", '[Para "see <Link foo http://f.org/a%20b>"]'),
+    # A target's address loses its escapes; the space an escape keeps is
+    # stored encoded as every space of an address is.
+    ("x_ y_\n\n.. _x: a\\ b\n.. _y: a\n   b\\ c\\\\\n", '[Para "<Link x a%20b> <Link y ab%20c\\>"]'),
     ("`My  Title`_\n\nMy Title\n========\n", '[Para "<Link My Title #my-title>", Header 1{#my-title} "My Title"]'),
     ("a_\n\n.. _a: b_\n.. _b: http://b.org\n", '[Para "<Link a http://b.org>"]'),
     ("a_\n\n.. _a: c_\n", '[Para "<Link a c_>"]'),
@@ -260,6 +263,14 @@ def test_quoted_constructs_as_docutils_reads_them(text):
     # An image's target names a target only as a whole simple name.
     ".. image:: a.png\n   :target: Foo:bar_\n\n.. image:: b.png\n   :target: a/b_\n\n"
     "x__\n\n__ a.b_\n\n.. _Foo\\:bar: http://f\n.. _a/b: http://z\n.. _a.b: http://q\n",
+    # A target or an image's target naming a phrase with escapes finds the
+    # target of that name; an address loses its escapes; an e-mail address
+    # ending in "_" is no name; an escaped backquote is part of a target's
+    # name.
+    "x_ y_ z_ w__\n\n.. _x: `a\\ b`_\n.. _y: `a\\*b`_\n.. _a\\ b: http://ab\n.. _a\\*b: http://st\n\n"
+    ".. image:: p.png\n   :target: `a\\*b`_\n\n.. _z: a\\_\n\n__ b\\_\n",
+    "`m <a@b.c_>`_ `n <a@b.c>`_ `<a@b.c>`_ `o <a@b_>`_ `p <x.y@b.c\\_>`_ `a\\`b`_\n\n"
+    ".. _`a\\`b`: http://q\n.. _a@b: http://r\n",
 ])
 def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     from tools import need_module
