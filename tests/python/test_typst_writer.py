@@ -31,6 +31,7 @@ def js(*blocks, **kw):
     ("commonmark", "\\- x", "\\- x"),
     ("markdown", "\u2014 x\n\n*\u2013 y*", "--- x\n\n#emph[-- y]"),
     ("commonmark", "a -x", "a -x"),
+    ("commonmark", "a-?b -5 x-1", "a\\-?b \\-5 x\\-1"),
     ("commonmark", "a //b", "a /\\/b"),
     ("commonmark", ".x and .", "\\.x and ."),
     ("commonmark", "*a* (b)", "#emph[a] (b)"),
@@ -694,6 +695,8 @@ CELLS = "| a | b |\n|---|---|\n"
     ("markdown", CELLS + "| []{.c}/ y z | []{.c}1. w |\n", {}, "a b / y z 1. w"),
     ("html", '<table><tr><td><span class="a">1</span>. x</td><td><span></span>- z</td></tr></table>', {}, "1. x - z"),
     ("markdown", "[]{.c}- z [[]{.c}= l](http://u) *[]{.c}+ e*\n\n[1]{.c}. y\n", {}, "- z = l + e 1. y"),
+    # A soft hyphen and a minus sign in Typst's reading.
+    ("markdown", "a-?b c -5", {}, "a-?b c -5"),
 ])
 def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
     out = convert(reader, "typst", src)
