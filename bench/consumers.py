@@ -256,11 +256,13 @@ def pdf_text(path, folios=False):
         # The page number at a page's foot would stand between the halves
         # of a word hyphenated across the page break.
         # pdftotext may put it on the page's last line, so that number (the
-        # page's own) is taken off the page's end.
+        # page's own) is taken off the page's end, when it stands alone: a
+        # last word ending in those digits ("x21" on page 21) keeps them.
         pages = text.split("\f")
         for k, page in enumerate(pages):
             page, folio = page.rstrip(), str(k + 1)
-            pages[k] = page[:-len(folio)] if page.endswith(folio) else page
+            alone = page.endswith(folio) and (len(page) == len(folio) or page[-len(folio) - 1].isspace())
+            pages[k] = page[:-len(folio)] if alone else page
         text = "\f".join(pages)
     return text
 

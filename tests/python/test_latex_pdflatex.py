@@ -197,20 +197,42 @@ def test_a_heading_of_many_anchors_stays_within_the_lines_tex_reads(tmp_path):
     compiles_with_links_resolved(src, tmp_path)
 
 
-@pytest.mark.parametrize("where, options", [("block", {}), ("note", {}), ("block", {"idiomatic_highlight": True})])
-def test_code_lines_too_wide_for_tex_to_measure_compile(tmp_path, where, options):
-    # An office document's table kept as one code line of thousands of
-    # characters: as one box it is wider than TeX's largest dimension.
+# An office document's table kept as one code line of thousands of
+# characters: as one box it is wider than TeX's largest dimension.
+# (listings takes no UTF-8 of its own: ASCII there.)
+WIDE = " ".join(f"|cell{i}|é" for i in range(700))
+WIDE_ASCII = WIDE.replace("é", "e")
+PY_LINE = "x = [" + ", ".join(f"'s{i}'" for i in range(1000)) + "]"
+TABBED = "1\t" * 400
+TANGO = {"highlight_style": "tango"}
+
+
+@pytest.mark.parametrize("where, options, code, env", [
+    ("block", {}, WIDE, "Verbatim"),
+    ("note", {}, WIDE, "Verbatim"),
+    ("block", {"idiomatic_highlight": True}, WIDE_ASCII, "lstlisting"),
+    # Tabs reach the template's stops, eight columns apart: 400 of them
+    # are 3,200 columns.
+    ("block", {}, TABBED, "Verbatim"),
+    ("note", {}, TABBED, "Verbatim"),
+    # Code holding the end line of the environment takes the other one.
+    ("note", {}, "\\end{Verbatim}\n" + WIDE, "verbatim"),
+    ("block", TANGO, PY_LINE, "Highlighting"),
+    ("note", TANGO, PY_LINE, "Highlighting"),
+])
+def test_code_lines_too_wide_for_tex_to_measure_compile(tmp_path, where, options, code, env):
     pdflatex = need_program("pdflatex")
-    # (listings takes no UTF-8 of its own: ASCII there.)
-    line = " ".join(f"|cell{i}|" + ("e" if options else "é") for i in range(700))
-    code = f"```\n{line}\nshort\n```\n"
-    src = code if where == "block" else "Text[^1]\n\n[^1]: note\n\n" + "".join("    " + x + "\n" for x in code.splitlines())
+    fenced = f"```{'python' if env == 'Highlighting' else ''}\n{code}\nshort\n```\n"
+    src = fenced if where == "block" else "Text[^1]\n\n[^1]: note\n\n" + "".join(
+        "    " + x + "\n" for x in fenced.splitlines())
     tex = _velorin.convert("markdown", "latex", src, standalone=True, **options)
-    env = "lstlisting" if options else "Verbatim"
-    body = tex.split("\\begin{%s}\n" % env, 1)[1].split("\n\\end{%s}" % env, 1)[0]
-    lines = body.split("\n")
-    assert "".join(lines[:-1]) == line and lines[-1] == "short" and max(map(len, lines)) <= 1000
+    body = tex.split("\\begin{%s}" % env, 1)[1].split("\n\\end{%s}" % env, 1)[0]
+    lines = body.split("\n")[1:]
+    assert "short" in lines[-1] and len(lines) > 2
+    if env != "Highlighting":
+        assert "".join(lines[:-1]) == code.replace("\n", "")
+    if env in ("Verbatim", "lstlisting"):
+        assert max(len(x.expandtabs(8)) for x in lines) <= 1000
     (tmp_path / "a.tex").write_text(tex)
     run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
                          capture_output=True, text=True, errors="replace")

@@ -249,7 +249,6 @@ def test_link_address_with_spaces_is_one_argument():
     assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not warnings
 
 
-
 @pytest.mark.parametrize("source, shown, written", [
     # The mail request shows the address alone: a text spelling out the
     # scheme is written as the link's text.
@@ -261,6 +260,7 @@ def test_link_text_equal_to_its_address_is_written_once(source, shown, written):
     page = convert("markdown", "man", source, standalone=True)
     assert written in page
     assert shown in " ".join(groff(page)[0].split())
+
 
 def test_tabs_in_code_keep_their_columns():
     # groff's tab stops are five columns apart on a terminal, counted from

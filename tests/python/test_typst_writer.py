@@ -25,8 +25,13 @@ def js(*blocks, **kw):
     ("markdown", "i. a\nii. b", '#block[\n#set enum(numbering: "i.", start: 1)\n+ a\n+ b\n]'),
     ("markdown", "(a) x", '#block[\n#set enum(numbering: "(a)", start: 1)\n+ x\n]'),
     ("commonmark", "a--b", "a-\\-b"),
-    ("commonmark", "-x", "\\-x"),
+    # Only a marker before a space opens a list: a dash spelled "---" or
+    # "--" stays a dash.
+    ("commonmark", "-x", "-x"),
+    ("commonmark", "\\- x", "\\- x"),
+    ("markdown", "\u2014 x\n\n*\u2013 y*", "--- x\n\n#emph[-- y]"),
     ("commonmark", "a -x", "a -x"),
+    ("commonmark", "a-?b -5 x-1", "a\\-?b \\-5 x\\-1"),
     ("commonmark", "a //b", "a /\\/b"),
     ("commonmark", ".x and .", "\\.x and ."),
     ("commonmark", "*a* (b)", "#emph[a] (b)"),
@@ -118,13 +123,13 @@ def test_wrapping():
     assert "\n" not in convert("markdown", "typst", text, wrap="none")
     # A wrapped word opening with a marker is escaped; the same word in the
     # middle of a line is not.
-    out = convert("markdown", "typst", "aaaa -b", columns=5)
-    assert out == "aaaa\n\\-b"
+    out = convert("markdown", "typst", "aaaa \\- b -c", columns=5)
+    assert out == "aaaa\n\\- b\n-c"
     # A year and a full stop moved to the start of a line would open a
     # numbered item.
     assert convert("markdown", "typst", "aaaa 1986. b 1986.x", columns=5) == "aaaa\n1986\\.\nb\n1986.x"
     assert convert("markdown", "typst", "a\nb", wrap="preserve") == "a\nb"
-    assert convert("markdown", "typst", "a\n-b", wrap="preserve") == "a\n\\-b"
+    assert convert("markdown", "typst", "a\n= b\n-b", wrap="preserve") == "a\n\\= b\n-b"
 
 
 def para(*inlines):
@@ -145,7 +150,8 @@ SP, SOFT, BR = {"t": "Space"}, {"t": "SoftBreak"}, {"t": "LineBreak"}
     # Under preserve, soft breaks in a row give one line feed, as a blank
     # line would end the paragraph; one at the start is dropped.
     ([s("a"), SOFT, SOFT, s("b")], {"wrap": "preserve"}, "a\nb"),
-    ([SOFT, s("-a"), SOFT, s("=b")], {"wrap": "preserve"}, "\\-a\n\\=b"),
+    ([SOFT, s("-"), SP, s("a"), SOFT, s("=="), SP, s("b"), SOFT, s("=c")], {"wrap": "preserve"},
+     "\\- a\n\\== b\n=c"),
 ])
 def test_line_rules(inlines, kw, expected):
     assert js(para(*inlines), **kw) == expected
@@ -610,14 +616,14 @@ LINK_X = 'Link ("",[],[]) [%s] ("http://x","")'
 # under preserve, escapes at a line start, the markup closing after the
 # separators that end a style.
 @pytest.mark.parametrize("inlines, kw, expected", [
-    (LINK_X % 'Str "+a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {},
-     '#link("http://x")[\\+a 1. #emph[b] \\ ]'),
-    (LINK_X % 'Str "+a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {"wrap": "preserve"},
-     '#link("http://x")[\\+a\n1\\. #emph[b] \\ ]'),
-    (LINK_X % ('Emph [SoftBreak,Str "-c",SoftBreak],Strong [Space],' + LINK_X % 'Str "z)"' + ',Str "y"'),
-     {"wrap": "preserve"}, '#link("http://x")[#emph[\\-c]\n#strong[]#link("http://x")[z)]y]'),
-    ('Str "w",Space,' + LINK_X % ('Str "a",Space,Emph [Str "a",Space,' + LINK_X % 'Str "=b"' + ']'), {"columns": 6},
-     'w\n#link("http://x")[a #emph[a #link("http://x")[\\=b]]]'),
+    (LINK_X % 'Str "+",Space,Str "a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {},
+     '#link("http://x")[\\+ a 1. #emph[b] \\ ]'),
+    (LINK_X % 'Str "+",Space,Str "a",SoftBreak,Str "1.",Space,Emph [Str "b",LineBreak],Space', {"wrap": "preserve"},
+     '#link("http://x")[\\+ a\n1\\. #emph[b] \\ ]'),
+    (LINK_X % ('Emph [SoftBreak,Str "-",SoftBreak],Strong [Space],' + LINK_X % 'Str "z)"' + ',Str "y"'),
+     {"wrap": "preserve"}, '#link("http://x")[#emph[\\-]\n#strong[]#link("http://x")[z)]y]'),
+    ('Str "w",Space,' + LINK_X % ('Str "a",Space,Emph [Str "a",Space,' + LINK_X % 'Str "="' + ']'), {"columns": 6},
+     'w\n#link("http://x")[a #emph[a #link("http://x")[\\=]]]'),
 ])
 def test_link_texts_on_one_line(inlines, kw, expected):
     assert convert("native", "typst", "[Para [" + inlines + "]]", **kw) == expected
@@ -667,17 +673,60 @@ def test_cell_text_opening_with_a_marker_stays_text(tmp_path):
             assert word in "".join(text.split())
 
 
-def test_identifiers_with_compatibility_characters_take_the_call_form(tmp_path):
+def typst_blocks_and_text(tmp_path, out):
+    """The list, term and heading elements the document opens, and its
+    text as shown."""
     typst = need_module("typst")
-    # The Greek numeral sign and the iota subscript are letters, yet they
-    # end a bare label.
-    ident = "\u0374\u037a-\u03ac\u03b1"
+    (tmp_path / "d.typ").write_text(out)
+    blocks = {b: len(json.loads(typst.query(str(tmp_path / "d.typ"), b))) for b in ("heading", "list", "enum", "terms")}
+    (tmp_path / "d.pdf").write_bytes(typst.compile(str(tmp_path / "d.typ")))
+    text = subprocess.run(["pdftotext", str(tmp_path / "d.pdf"), "-"], capture_output=True, text=True).stdout
+    # pdftotext drops the narrow spaces of a cell: the text without spaces.
+    return {b: n for b, n in blocks.items() if n}, "".join(text.split())
+
+
+CELLS = "| a | b |\n|---|---|\n"
+
+
+# A dash spelled "---" or "--" at a line's start opens nothing and must
+# keep its spelling: a backslash before it shows a hyphen and a shorter
+# dash. Markers that pieces spell together (an empty span, digits and a
+# full stop from two spans) open their block as a single piece would.
+@pytest.mark.parametrize("reader, src, blocks, shown", [
+    ("markdown", CELLS + "| \u2014 | \u2013 x |\n", {}, "a b \u2014 \u2013 x"),
+    ("markdown", "\u2014 para *\u2014 x* \u2013\n\n- \u2014 item\n", {"list": 1}, "\u2014 para \u2014 x \u2013 \u2022 \u2014 item"),
+    ("markdown", CELLS + "| []{.c}/ y z | []{.c}1. w |\n", {}, "a b / y z 1. w"),
+    ("html", '<table><tr><td><span class="a">1</span>. x</td><td><span></span>- z</td></tr></table>', {}, "1. x - z"),
+    ("markdown", "[]{.c}- z [[]{.c}= l](http://u) *[]{.c}+ e*\n\n[1]{.c}. y\n", {}, "- z = l + e 1. y"),
+    # A soft hyphen and a minus sign in Typst's reading.
+    ("markdown", "a-?b c -5", {}, "a-?b c -5"),
+])
+def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
+    out = convert(reader, "typst", src)
+    assert typst_blocks_and_text(tmp_path, out) == (blocks, shown.replace(" ", ""))
+
+
+# A bare label holds the characters that continue an identifier, and "-",
+# "." and ":"; another character (the iota subscript, the Ethiopic ten, a
+# circled or a superscript digit) ends it, so such names take the
+# call form. The Greek numeral sign continues an identifier.
+@pytest.mark.parametrize("ident, bare", [
+    ("a-b.c:d_1", True),
+    ("\u03ac\u03b1", True),
+    ("\u0374\u03b1", True),
+    ("\u121d\u12d5\u122b\u134d", True),
+    ("\u0374\u037a-\u03ac\u03b1", False),
+    ("\u121d\u12d5\u122b\u134d-\u1372", False),
+    ("\u2460x", False),
+    ("x\u00b2", False),
+])
+def test_identifiers_take_the_bare_label_only_where_typst_reads_one(tmp_path, ident, bare):
+    typst = need_module("typst")
     out = convert("html", "typst", f'<h1 id="{ident}">Title</h1><p><a href="#{ident}">back</a></p>',
                   standalone=True)
-    assert f'#label("{ident}")' in out
+    assert (f"<{ident}>" in out) == bare and (f'#label("{ident}")' in out) != bare
     (tmp_path / "l.typ").write_text(out)
-    assert typst.compile(str(tmp_path / "l.typ")).startswith(b"%PDF")
-    assert js(header(1, "\u03ac\u03b1", "T")).endswith("<\u03ac\u03b1>")
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "l.typ"), "link"))] == [f"<{ident}>" if bare else f'label("{ident}")']
 
 
 def test_links_spelling_out_a_mail_or_telephone_scheme_keep_it(tmp_path):

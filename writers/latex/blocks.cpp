@@ -816,10 +816,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       std::string_view first = settings.fancy_verbatim &&
                                        (code.find('\t') != std::string_view::npos || longest_line(code) > kVerbatimLine)
                                    ? "Verbatim" : "verbatim";
-      std::string_view second = first == "verbatim" ? "Verbatim" : "verbatim";
-      std::string_view env =
-          code.find("\\end{" + std::string(first) + "}") == std::string_view::npos ? first : second;
-      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
+      return out.put(code_block_fallback(*cb.attr, code, settings.idiomatic, verbatim_environment(code, first)));
     }
     case K::RawBlock: {
       const auto& r = block.as<Block::RawBlock>();

@@ -171,6 +171,78 @@ std::optional<std::string_view> listings_language(std::string_view class_name) {
   return it->name;
 }
 
+namespace {
+
+// Columns of one code line that TeX can measure: a line set as one box
+// wider than TeX's largest dimension (about 3,000 characters of typewriter
+// type at 10pt, fewer at larger sizes) stops the run, where the line would
+// be broken on the page anyway.
+constexpr std::size_t kMeasurableCodeLine = 1000;
+// The template's tab stops in code.
+constexpr std::size_t kTabSize = 8;
+
+// The columns of a code line as it is set, a character at a time: a tab
+// reaches the next stop.
+class CodeColumns {
+ public:
+  // Counts the character that byte `b` starts (continuation bytes count
+  // nothing); true when it must begin a new line, counted from there.
+  bool breaks_before(unsigned char b) {
+    if (b == '\n') {
+      column_ = 0;
+      return false;
+    }
+    if ((b & 0xC0) == 0x80) return false;
+    const bool cut = column_ > 0 && column_ + width(b) > kMeasurableCodeLine;
+    if (cut) column_ = 0;
+    column_ += width(b);
+    return cut;
+  }
+
+ private:
+  std::size_t width(unsigned char b) const { return b == '\t' ? kTabSize - column_ % kTabSize : 1; }
+  std::size_t column_ = 0;
+};
+
+// `code` with every line wider than kMeasurableCodeLine columns cut into
+// lines that fit, at character boundaries.
+std::string measurable_lines(std::string_view code) {
+  std::string out;
+  out.reserve(code.size() + code.size() / kMeasurableCodeLine);
+  CodeColumns columns;
+  for (char c : code) {
+    if (columns.breaks_before(static_cast<unsigned char>(c))) out.push_back('\n');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The highlighted lines cut the same way, a token split where its line is.
+std::vector<TokenLine> measurable_token_lines(std::vector<TokenLine> lines) {
+  std::vector<TokenLine> out;
+  out.reserve(lines.size());
+  for (TokenLine& line : lines) {
+    CodeColumns columns;
+    TokenLine cut;
+    for (Token& t : line) {
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < t.text.size(); ++i) {
+        if (!columns.breaks_before(static_cast<unsigned char>(t.text[i]))) continue;
+        if (i > from) cut.push_back(Token{t.text.substr(from, i - from), t.kind});
+        out.push_back(std::move(cut));
+        cut.clear();
+        from = i;
+      }
+      if (from == 0) cut.push_back(std::move(t));
+      else cut.push_back(Token{t.text.substr(from), t.kind});
+    }
+    out.push_back(std::move(cut));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> highlighted_code_block(const ast::Attr& attr, std::string_view code,
                                                   const ::velorin::highlight::Highlighter* highlighter) {
   if (!highlighter || attr.classes.empty()) return std::nullopt;
@@ -188,39 +260,16 @@ std::optional<std::string> highlighted_code_block(const ast::Attr& attr, std::st
     if (start != 1) options += ",firstnumber=" + std::to_string(start);
     options += ',';
   }
-  std::string block = "\\begin{Shaded}\n\\begin{Highlighting}[" + options + "]\n" + token_lines(lines) +
+  std::string block = "\\begin{Shaded}\n\\begin{Highlighting}[" + options + "]\n" + token_lines(measurable_token_lines(std::move(lines))) +
                       "\n\\end{Highlighting}\n\\end{Shaded}";
   return labelled(attr, std::move(block));
 }
 
-namespace {
-
-// Characters of one code line that TeX can measure: a line set as
-// one box wider than TeX's largest dimension (about 3,000 characters of
-// typewriter type at 10pt, fewer at larger sizes) stops the run, where the
-// line would be broken on the page anyway.
-constexpr std::size_t kMeasurableCodeLine = 1000;
-
-// `code` with every line longer than kMeasurableCodeLine characters cut
-// into lines of that many, at character boundaries.
-std::string measurable_lines(std::string_view code) {
-  std::string out;
-  out.reserve(code.size() + code.size() / kMeasurableCodeLine);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(code[i]);
-    if (c == '\n') {
-      count = 0;
-    } else if ((c & 0xC0) != 0x80 && count++ == kMeasurableCodeLine) {
-      out.push_back('\n');
-      count = 1;
-    }
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
+std::string_view verbatim_environment(std::string_view code, std::string_view preferred) {
+  const std::string_view other = preferred == "verbatim" ? "Verbatim" : "verbatim";
+  const std::string end = "\\end{" + std::string(preferred) + "}";
+  return code.find(end) == std::string_view::npos ? preferred : other;
 }
-
-}  // namespace
 
 std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bool idiomatic,
                                 std::string_view environment) {

@@ -696,7 +696,8 @@ std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings,
       else if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
         text = std::move(*h);
       else
-        text = code_block_fallback(*cb->attr, cb->text.view(), settings.idiomatic, "Verbatim");
+        text = code_block_fallback(*cb->attr, cb->text.view(), settings.idiomatic,
+                                   verbatim_environment(cb->text.view(), "Verbatim"));
       std::string saved = std::move(out.indent);
       out.indent.clear();
       out.put(text);

@@ -209,6 +209,9 @@ std::string cross_reference_label(std::string_view target);
 
 std::optional<std::string> highlighted_code_block(const ast::Attr& attr, std::string_view code,
                                                   const ::velorin::highlight::Highlighter* highlighter);
+// `preferred` ("verbatim" or "Verbatim"), or the other one when the code
+// holds the line that would end it.
+std::string_view verbatim_environment(std::string_view code, std::string_view preferred);
 std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bool idiomatic,
                                 std::string_view environment);
 std::optional<std::string> highlighted_code_inline(const ast::Attr& attr, std::string_view code,

@@ -327,14 +327,31 @@ class Handlers final : public common::render::BlockHandlers {
   const Params& p_;
 };
 
+// Typst reads in a bare label the characters that continue an identifier
+// (letters, combining marks, decimal digits, letter numbers, connectors and
+// the few kept for compatibility), less those whose compatibility form is
+// no identifier (the iota subscript, the kana voicing marks, the Arabic
+// forms that begin with a space), and "-", "." and ":". Other numbers
+// (the Ethiopic ten) and enclosing marks end the label.
 bool is_label_char(char32_t c) {
   if (c < 0x80) return c == '_' || c == '-' || c == '.' || c == ':' || std::isalnum(static_cast<int>(c)) != 0;
-  if (!unicode::is_letter(c) && !unicode::is_mark(c) && !unicode::is_numeric(c)) return false;
-  // Identifier characters exclude those that compatibility normalisation
-  // changes (the Greek numeral sign, the iota subscript): Typst ends a
-  // bare label there, so such names take the call form.
-  const std::string one = unicode::to_utf8(c);
-  return unicode::nfkc(one) == one;
+  switch (c) {
+    case 0x00B7: case 0x0387: case 0x1885: case 0x1886: case 0x19DA: case 0x200C: case 0x200D: case 0x2118:
+    case 0x212E: case 0x30FB: case 0xFF65:
+      return true;
+    case 0x037A: case 0x2E2F: case 0x309B: case 0x309C: case 0xFDFA: case 0xFDFB:
+      return false;
+    default: break;
+  }
+  if (c >= 0x1369 && c <= 0x1371) return true;
+  if ((c >= 0xFC5E && c <= 0xFC63) || (c >= 0xFE70 && c <= 0xFE7E && c % 2 == 0)) return false;
+  using C = unicode::Category;
+  switch (unicode::category(c)) {
+    case C::Lu: case C::Ll: case C::Lt: case C::Lm: case C::Lo: case C::Mn: case C::Mc: case C::Nd: case C::Nl:
+    case C::Pc:
+      return true;
+    default: return false;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,11 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       if (is_first && (first || !after_space) && (!is_last || after_call)) out.push_back('\\');
       out.push_back('(');
     } else if (c == '-' || c == '/') {
-      if (prev == c) out.push_back('\\');
+      // Typst reads "-?" as a soft hyphen and "-" before a digit as a
+      // minus sign: the hyphen is kept by its escape.
+      const char next = is_last ? '\0' : text[i];
+      const bool shorthand = c == '-' && (next == '?' || (next >= '0' && next <= '9'));
+      if (prev == c || shorthand) out.push_back('\\');
       out.append(original);
     } else if (c == ';') {
       // A semicolon right after a call ends the call and is dropped.

@@ -29,23 +29,31 @@ bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
-// What a line's start would open in Typst: a "+", "-", "/" or "=" first (a
-// list item, a term or a heading), or digits and a full stop before a space
-// or the end (a numbered item: "1986. Then" moved to a line start). Read a
-// character at a time, so that a text read as it grows is read once.
+// What a line's start would open in Typst: a "+", "-" or "/", or one or
+// more "=", before a space or the end (a list item, a term or a heading),
+// or digits and a full stop likewise (a numbered item: "1986. Then" moved
+// to a line start). A dash spelled "--" or "---" opens nothing and keeps
+// its spelling. Read a character at a time, so that a text read as it
+// grows is read once, and across pieces (next_piece) until it decides.
 class MarkerStart {
  public:
-  explicit MarkerStart(std::size_t start) : start_(start), at_(start) {}
+  // Where the backslash goes: a piece (counted by next_piece) and an offset.
+  struct At {
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+  };
 
-  // Reads on through text[at, end); true once decided. `escape` is where a
-  // backslash goes, when one does.
+  explicit MarkerStart(std::size_t start) : at_(start) {}
+
+  // Reads on through text[at, end) of the current piece; true once decided.
   bool read(std::string_view text) {
     while (state_ != State::Done && at_ < text.size()) {
       const char c = text[at_];
       switch (state_) {
         case State::Open:
           if (c == '+' || c == '-' || c == '/' || c == '=') {
-            decide(start_);
+            mark_ = {piece_, at_++};
+            state_ = c == '=' ? State::Equals : State::Marker;
           } else if (c >= '0' && c <= '9') {
             state_ = State::Digits;
             ++at_;
@@ -53,43 +61,61 @@ class MarkerStart {
             decide(std::nullopt);
           }
           break;
+        case State::Equals:
+          if (c == '=') {
+            ++at_;
+            break;
+          }
+          [[fallthrough]];
+        case State::Marker:
+        case State::Stop: decide(is_space(c) ? std::optional(mark_) : std::nullopt); break;
         case State::Digits:
           if (c >= '0' && c <= '9') {
             ++at_;
           } else if (c == '.') {
             state_ = State::Stop;
-            stop_at_ = at_++;
+            mark_ = {piece_, at_++};
           } else {
             decide(std::nullopt);
           }
-          break;
-        case State::Stop:
-          decide(c == ' ' || c == '\n' ? std::optional(stop_at_) : std::nullopt);
           break;
         case State::Done: break;
       }
     }
     return state_ == State::Done;
   }
-  // The text ends where the reading stands: digits and a full stop there
-  // open an item too.
-  void end() {
-    if (state_ == State::Stop) decide(stop_at_);
-    else if (state_ != State::Done) decide(std::nullopt);
+  // The reading goes on at the start of the next piece.
+  void next_piece() {
+    ++piece_;
+    at_ = 0;
   }
-  std::optional<std::size_t> escape() const { return escape_; }
+  // The text ends where the reading stands: a marker there opens its
+  // block too.
+  void end() {
+    const bool open = state_ == State::Marker || state_ == State::Equals || state_ == State::Stop;
+    if (state_ != State::Done) decide(open ? std::optional(mark_) : std::nullopt);
+  }
+  // Not open (digits without their stop, or other text): nothing to escape.
+  void none() { decide(std::nullopt); }
+  bool decided() const { return state_ == State::Done; }
+  std::optional<At> escape_at() const { return escape_; }
+  // Within a single text.
+  std::optional<std::size_t> escape() const {
+    return escape_ ? std::optional(escape_->offset) : std::nullopt;
+  }
 
  private:
-  void decide(std::optional<std::size_t> at) {
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  void decide(std::optional<At> at) {
     escape_ = at;
     state_ = State::Done;
   }
-  enum class State { Open, Digits, Stop, Done };
-  std::size_t start_;
+  enum class State { Open, Marker, Equals, Digits, Stop, Done };
+  std::size_t piece_ = 0;
   std::size_t at_;
-  std::size_t stop_at_ = 0;
+  At mark_;
   State state_ = State::Open;
-  std::optional<std::size_t> escape_;
+  std::optional<At> escape_;
 };
 
 // A link's text, laid on one line as its words come: the fill of the
@@ -129,9 +155,19 @@ class OneLine {
       word_start_ = text_.size();
       return;
     }
-    finish_word();
+    const bool glued = seps_.empty();
+    // An empty markup word (an empty span) leaves a line's start to the
+    // word after it.
+    const bool after_empty = glued && line_start_ == LineStart::Markup && text_.size() == markup_at_;
+    if (glued) read_line_start();
+    else settle_line_start();
     lay_separators();
-    escape_ = fresh_ && !markup;
+    if (fresh_ || after_empty) {
+      // Markup at a line's start is left as written.
+      line_start_ = markup ? LineStart::Markup : LineStart::Reading;
+      markup_at_ = text_.size();
+      reading_ = MarkerStart(text_.size());
+    }
     if (pending_space_ && !fresh_) text_.push_back(' ');
     fresh_ = pending_space_ = false;
     word_start_ = text_.size();
@@ -148,7 +184,7 @@ class OneLine {
       }
       return;
     }
-    finish_word();
+    settle_line_start();
     lay_separators();
   }
 
@@ -175,12 +211,22 @@ class OneLine {
     if (auto at = start_.escape()) text_.insert(*at, 1, '\\');
   }
 
-  void finish_word() {
-    if (!escape_) return;
-    escape_ = false;
-    MarkerStart start(word_start_);
-    if (!start.read(text_)) start.end();
-    if (auto at = start.escape()) text_.insert(*at, 1, '\\');
+  // A line's start is read across the words glued to its first, as they
+  // come, until it decides; a separator after them decides it.
+  void read_line_start() {
+    if (line_start_ == LineStart::Markup && text_.size() != markup_at_) line_start_ = LineStart::None;
+    if (line_start_ != LineStart::Reading || !reading_.read(text_)) return;
+    escape_line_start();
+  }
+  void settle_line_start() {
+    if (line_start_ == LineStart::Reading && !reading_.read(text_)) reading_.end();
+    escape_line_start();
+  }
+  void escape_line_start() {
+    if (line_start_ == LineStart::Reading) {
+      if (auto at = reading_.escape()) text_.insert(*at, 1, '\\');
+    }
+    line_start_ = LineStart::None;
   }
 
   void lay_separators() {
@@ -213,7 +259,12 @@ class OneLine {
   bool start_decided_ = false;
   bool fresh_ = true;          // at the start of a line
   bool pending_space_ = false;
-  bool escape_ = false;        // the last word starts a line and is document text
+  // The start of the line being laid: still read, or a markup word whose
+  // text (at markup_at_) may be empty.
+  enum class LineStart { None, Reading, Markup };
+  LineStart line_start_ = LineStart::None;
+  MarkerStart reading_{0};
+  std::size_t markup_at_ = 0;
   std::size_t word_start_ = 0;
   std::size_t words_ = 0;
   std::vector<Piece::Kind> seps_;
@@ -669,7 +720,51 @@ Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held) {
   Pieces out;
   out.reserve(inlines.size());
   Builder(out, p, held).run(inlines);
+  escape_split_markers(out, false);
   return out;
+}
+
+void escape_split_markers(Pieces& ps, bool block_start) {
+  // A markup piece ending in an open bracket (a style whose first word is
+  // an empty span) starts a content block: the run after it starts a line.
+  auto opens_block = [](std::string_view s) {
+    std::size_t slashes = 0;
+    for (std::size_t k = s.size() - 1; k-- > 0 && s[k] == '\\';) ++slashes;
+    return s.back() == '[' && slashes % 2 == 0;
+  };
+  bool block = block_start;
+  std::size_t i = 0;
+  while (i < ps.size()) {
+    if (!ps[i].is_text()) {
+      ++i;
+      continue;
+    }
+    const std::size_t run = i;
+    MarkerStart m(0);
+    bool opened = false;
+    for (; i < ps.size() && !m.decided(); ++i) {
+      const Piece& pc = ps[i];
+      // What follows a separator stands after a space.
+      if (!pc.is_text()) {
+        m.read(" ");
+      } else if (pc.held || (pc.markup && !pc.str.empty())) {
+        m.none();
+        opened = !pc.held && opens_block(pc.str);
+      } else {
+        m.read(pc.str);
+      }
+      if (!m.decided()) m.next_piece();
+    }
+    if (!m.decided()) m.end();
+    auto at = m.escape_at();
+    // A marker within the run's first piece is escaped by the filling,
+    // when that piece starts a line.
+    if (at && (at->piece > 0 || block)) ps[run + at->piece].str.insert(at->offset, 1, '\\');
+    block = opened;
+    if (!opened) {
+      while (i < ps.size() && ps[i].is_text()) ++i;
+    }
+  }
 }
 
 std::string inline_run(const ast::Inlines& inlines, const Params& p) {

@@ -123,9 +123,15 @@ std::string filled(const Pieces& pieces, std::size_t width, std::size_t first_co
                    bool preserve, std::size_t reserve);
 // A paragraph filled into `out`, its held notes written in place.
 void fill_paragraph(PrefixedOut& out, const Pieces& pieces, const HeldNotes& held, const Params& p);
-// A backslash before a leading + - / or =, which would open a list item,
-// a term or a heading.
+// A backslash before a leading + - / or = (or digits' full stop) that
+// would open a list item, a term or a heading.
 std::string escape_open_marker(std::string text);
+// The same for markers that pieces with nothing between them spell
+// together (an empty span before a dash, "1" and "." from two spans), which
+// the filling, looking at a line's first piece alone, cannot see; with
+// `block_start`, the first piece starts a content block and is escaped
+// as a line start is.
+void escape_split_markers(Pieces& pieces, bool block_start);
 // image(...) with the target, sizes and alternative text.
 std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target);
 // Whether Typst can load the picture: a local file, not the web or data.

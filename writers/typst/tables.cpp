@@ -54,10 +54,7 @@ Prepared prepare(const Cell& c, const Params& p) {
     r.pieces = inline_::pieces(*xs, p);
     // A cell's text opens a content block, where a leading marker would
     // start a list, a term or a heading just as at the start of a line.
-    auto first = std::find_if(r.pieces.begin(), r.pieces.end(), [](const auto& f) { return f.is_text(); });
-    if (first != r.pieces.end() && !first->markup && !first->held) {
-      first->str = inline_::escape_open_marker(std::move(first->str));
-    }
+    inline_::escape_split_markers(r.pieces, true);
     for (const common::fill::Piece& f : r.pieces) {
       if (!f.is_text()) {
         r.breaks = true;
