@@ -700,6 +700,8 @@ CELLS = "| a | b |\n|---|---|\n"
     ("markdown", "[]{.c}- z [[]{.c}= l](http://u) *[]{.c}+ e*\n\n[1]{.c}. y\n", {}, "- z = l + e 1. y"),
     # A soft hyphen and a minus sign in Typst's reading.
     ("markdown", "a-?b c -5", {}, "a-?b c -5"),
+    # Any white space after a marker opens it, wide ones too.
+    ("html", "<p>=&#x2003;T</p><p>-&#x3000;i</p><p>12.&#x2003;x</p>", {}, "=T-i12.x"),
 ])
 def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
     out = convert(reader, "typst", src)

@@ -105,7 +105,12 @@ class MarkerStart {
   }
 
  private:
-  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  // Typst opens a marker before any white space, U+2003 and U+3000 among
+  // them; a marker before another letter past ASCII is escaped too, which
+  // shows the same.
+  static bool is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || static_cast<unsigned char>(c) >= 0x80;
+  }
   void decide(std::optional<At> at) {
     escape_ = at;
     state_ = State::Done;
