@@ -324,7 +324,12 @@ class Runs {
   const std::vector<std::string_view>& lines_;
   const std::vector<std::size_t>& offsets_;
   // Whether the "//" at m ends an address's scheme ("http://").
-  bool follows_scheme(std::size_t m) const { return m > 0 && t_[m - 1] == ':'; }
+  bool follows_scheme(std::size_t m) const {
+    return m > 0 && t_[m - 1] == ':' && m + 1 < t_.size() && t_[m] == '/' && t_[m + 1] == '/';
+  }
+  // The end of the address whose "://" is at `at - 1`: the first blank or
+  // character no address holds.
+  std::size_t address_end(std::size_t at) const;
   // The "//" closing an emphasis opened before `from`.
   std::optional<std::size_t> emphasis_close(std::size_t from);
   // The end of a subscript, superscript or deletion opening at `at`: its

@@ -100,8 +100,12 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     }
     if (t_[at] == '/') {
       // An emphasis closes at the next "//" that ends no address's scheme
-      // ("http://"), which opens nothing either.
-      if (!pair_at(at, '/') || at == emphasis_closer || follows_scheme(at)) {
+      // ("http://"); an address opens nothing up to its end.
+      if (follows_scheme(at)) {
+        at = address_end(at);
+        continue;
+      }
+      if (!pair_at(at, '/') || at == emphasis_closer) {
         at += pair_at(at, '/') ? 2 : 1;
         continue;
       }
@@ -160,7 +164,9 @@ std::optional<std::size_t> Runs::heading_start(std::size_t k, RegionEnd region_e
         if (auto c = (t_[at] == '*' ? strong_close_ : underline_close_).find(at + 2)) after = *c + 2;
       }
     } else if (t_[at] == '/') {
-      if (pair_at(at, '/') && !follows_scheme(at)) {
+      if (follows_scheme(at)) {
+        after = address_end(at);
+      } else if (pair_at(at, '/')) {
         if (auto c = emphasis_close(at + 2)) after = *c + 2;
       }
     } else if (auto tag = tagged_end(at)) {
@@ -179,6 +185,12 @@ std::optional<std::size_t> Runs::emphasis_close(std::size_t from) {
   return emphasis_close_.find(from, t_.size() - 1, [&](std::size_t m) {
     return t_[m] == '/' && t_[m + 1] == '/' && !follows_scheme(m);
   });
+}
+
+std::size_t Runs::address_end(std::size_t at) const {
+  while (at < t_.size() && std::string_view(" \t\r\n<>\\\"{}|^`").find(t_[at]) == std::string_view::npos)
+    ++at;
+  return at;
 }
 
 std::optional<std::size_t> Runs::tagged_end(std::size_t at) {

@@ -183,8 +183,10 @@ CASES = [
     ("a //b\nc == d ==\ne//", '[Para "a <Emph b\\nc == d ==\\ne>"]'),
     ("a <del>b\nc == d ==\ne</del>\n\na <sup>b == c ==\nd</sup>\n\na <sub>b\n== c ==\n</sub>",
      '[Para "a <Strikeout b\\nc == d ==\\ne>", Para "a <Superscript b == c ==\\nd>", Para "a <Subscript b\\n== c ==\\n>"]'),
-    ("a //b\n  * c\nd//\n\nsee http://x.org\n  * c http://y.org",
-     '[Para "a <Emph b\\n* c\\nd>", Para "see <Link http://x.org http://x.org>", BulletList [[Plain "c <Link http://y.org http://y.org>"]]]'),
+    ("a //b\n  * c\nd//\n\nsee http://x.org\n  * c http://y.org/a//b\n  * d//",
+     '[Para "a <Emph b\\n* c\\nd>", Para "see <Link http://x.org http://x.org>", '
+     'BulletList [[Plain "c <Link http://y.org/a//b http://y.org/a//b>"], [Plain "d//"]]]'),
+    ("see http://x.org/a==b == c ==", '[Para "see <Link http://x.org/a==b http://x.org/a==b>", Header 5 "c"]'),
     ("x\n  * a == b ==\n\n| c == d == |", '[Para "x", BulletList [[Plain "a == b =="]], Table(Default) head [] body [[[Plain "c == d =="]]] foot []]'),
     # Monospace closes at the first "''" after it whatever it holds, and a
     # row holding one runs on to it over lines; with none after it the
