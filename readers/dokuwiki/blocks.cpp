@@ -83,22 +83,13 @@ ast::Block heading_block(const Heading& h) {
   return ast::Block::header(h.level, ast::Attr{}, links::tokenize_text(unicode::to_utf32(h.title)));
 }
 
-// Where a heading starts after text on a line, as the wiki reads one: the
-// line ends in a heading ("preview.txt ====== Preview ======"). Only plain
-// text may stand before it, so that no mark or span opened there could
-// hold it.
-std::optional<std::size_t> heading_in_line(std::string_view line) {
+// Whether a line may end in a heading after text ("preview.txt ======
+// Preview ======"): where it starts is the first "==" outside the spans
+// before it.
+bool ends_in_heading_marks(std::string_view line) {
   std::size_t end = line.size();
   while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-  if (end < 2 || line.substr(end - 2, 2) != "==") return std::nullopt;
-  for (std::size_t q = 1; q + 1 < end; ++q) {
-    const char c = line[q];
-    if (std::string_view("*/_'[{<%(\\$^|~-").find(line[q - 1]) != std::string_view::npos) return std::nullopt;
-    if (c != '=' || line[q + 1] != '=' || line[q - 1] == '=') continue;
-    if (auto h = header_split(line.substr(q)); h && !trim(h->title).empty()) return q;
-    return std::nullopt;
-  }
-  return std::nullopt;
+  return end >= 2 && line.substr(end - 2, 2) == "==";
 }
 
 std::size_t indentation(std::string_view line) {
@@ -216,6 +207,7 @@ class BlockParser {
         lines_(split_lines(text)),
         raw_(text),
         runs_(text_, lines_, offsets_),
+        heads_(text_, lines_, offsets_),
         flags_(flags),
         depth_(depth),
         headings_(headings) {
@@ -424,7 +416,13 @@ class BlockParser {
     auto ends = region_end();
     // A heading may end a line of the paragraph, which then ends with the
     // text before it.
-    auto heading_at = [&](std::size_t k) { return headings_ ? heading_in_line(lines_[k]) : std::nullopt; };
+    auto heading_at = [&](std::size_t k) -> std::optional<std::size_t> {
+      if (!headings_ || !ends_in_heading_marks(lines_[k])) return std::nullopt;
+      auto q = heads_.heading_start(k, ends);
+      if (!q) return std::nullopt;
+      auto h = header_split(lines_[k].substr(*q));
+      return h && !h->title.empty() ? q : std::nullopt;
+    };
     std::optional<std::size_t> tail = heading_at(cursor_);
     while (!tail) {
       cursor_ = runs_.extend(cursor_, offsets_[cursor_], ends).last + 1;
@@ -446,6 +444,7 @@ class BlockParser {
   std::vector<std::size_t> offsets_;
   RawRegions raw_;
   helpers::Runs runs_;  // over text_, lines_ and offsets_, which it only refers to
+  helpers::Runs heads_;  // the same, for the headings ending lines
   const Flags& flags_;
   unsigned depth_;
   bool headings_;  // false in a footnote, where "== x ==" is text

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -287,7 +288,8 @@ class WholeSpans {
 
 // Where a run of block text (a paragraph, a list item) ends when something
 // opened in it closes on a later line: a code or file region, a footnote, a
-// link, a media reference or a strong or underline pair holds the lines up
+// link, a media reference, a strong, emphasis or underline pair, or a
+// subscript, superscript or deletion holds the lines up
 // to its close whatever they start with, as the wiki reads them, and the
 // run goes on to the end of the close's line. The searches are kept across
 // the runs of one text, which are asked for in order, so each part of the
@@ -311,13 +313,33 @@ class Runs {
         underline_close_(text, '_', false) {}
   // The run that starts at byte `start` of line k.
   End extend(std::size_t k, std::size_t start, RegionEnd region_end);
+  // Where a heading starts on line k after text (its offset in the line),
+  // as the wiki reads one: at the first "==" outside the spans opened
+  // before it, when none of those runs past the line. The lines asked
+  // about come in order, as with `extend`, on a Runs of their own.
+  std::optional<std::size_t> heading_start(std::size_t k, RegionEnd region_end);
 
  private:
   std::string_view t_;
   const std::vector<std::string_view>& lines_;
   const std::vector<std::size_t>& offsets_;
+  // Whether the "//" at m ends an address's scheme ("http://").
+  bool follows_scheme(std::size_t m) const {
+    return m > 0 && t_[m - 1] == ':' && m + 1 < t_.size() && t_[m] == '/' && t_[m + 1] == '/';
+  }
+  // The end of the address whose "://" is at `at - 1`: the first blank or
+  // character no address holds.
+  std::size_t address_end(std::size_t at) const;
+  // The "//" closing an emphasis opened before `from`.
+  std::optional<std::size_t> emphasis_close(std::size_t from);
+  // The end of a subscript, superscript or deletion opening at `at`: its
+  // first closing tag, when it holds more than blanks.
+  std::optional<std::size_t> tagged_end(std::size_t at);
+
   WholeSpans whole_;
   BasicNoteClose<std::string_view> strong_close_, underline_close_;
+  NextHit emphasis_close_;
+  std::array<NextHit, 3> tagged_;  // closing tags of <sub>, <sup>, <del>
 };
 
 // NextHit per needle, for one character array.

@@ -64,9 +64,10 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
   LineHit html_close("</html>"), php_close("</php>");
   // The closer of the last strong and underline pair opened; it is passed
   // over, not taken for an opener.
-  std::size_t strong_closer = std::string_view::npos, underline_closer = std::string_view::npos;
+  std::size_t strong_closer = std::string_view::npos, underline_closer = std::string_view::npos,
+              emphasis_closer = std::string_view::npos;
   for (std::size_t at = start; at < end;) {
-    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_", at);
+    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_/", at);
     if (mark == std::string_view::npos) break;
     at = mark;
     if (const std::size_t after = whole_.skip(at); after != at) {
@@ -97,7 +98,31 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
       at += 2;
       continue;
     }
+    if (t_[at] == '/') {
+      // An emphasis closes at the next "//" that ends no address's scheme
+      // ("http://"); an address opens nothing up to its end.
+      if (follows_scheme(at)) {
+        at = address_end(at);
+        continue;
+      }
+      if (!pair_at(at, '/') || at == emphasis_closer) {
+        at += pair_at(at, '/') ? 2 : 1;
+        continue;
+      }
+      auto c = emphasis_close(at + 2);
+      if (c) emphasis_closer = *c;
+      if (c && *c >= end) reach(*c);
+      at += 2;
+      continue;
+    }
     const std::string_view rest = t_.substr(at, end - at);
+    // Subscript, superscript and deletion run to their first closing tag
+    // when they hold more than blanks.
+    if (auto after = tagged_end(at)) {
+      if (*after > end) reach(*after - 1);
+      at = *after;
+      continue;
+    }
     auto on_line = [&](LineHit& h, std::size_t from, std::size_t len) {
       const std::size_t c = h.find(t_, from, end);
       return c == std::string_view::npos ? at : c + len;
@@ -119,6 +144,65 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     at = *closed;
   }
   return End{last, end, code};
+}
+
+std::optional<std::size_t> Runs::heading_start(std::size_t k, RegionEnd region_end) {
+  const std::size_t first = offsets_[k], end = first + lines_[k].size();
+  auto pair_at = [&](std::size_t m, char c) { return m + 1 < end && t_[m] == c && t_[m + 1] == c; };
+  for (std::size_t at = first; at < end;) {
+    const std::size_t mark = t_.substr(0, end).find_first_of("<'%([{*_/=", at);
+    if (mark == std::string_view::npos) break;
+    at = mark;
+    // The end of the span opening here, past its closer, if one does.
+    std::optional<std::size_t> after;
+    if (const std::size_t w = whole_.skip(at); w != at) {
+      after = w;
+    } else if (t_[at] == '=') {
+      if (at > first && pair_at(at, '=')) return at - first;
+    } else if (t_[at] == '*' || t_[at] == '_') {
+      if (pair_at(at, t_[at])) {
+        if (auto c = (t_[at] == '*' ? strong_close_ : underline_close_).find(at + 2)) after = *c + 2;
+      }
+    } else if (t_[at] == '/') {
+      if (follows_scheme(at)) {
+        after = address_end(at);
+      } else if (pair_at(at, '/')) {
+        if (auto c = emphasis_close(at + 2)) after = *c + 2;
+      }
+    } else if (auto tag = tagged_end(at)) {
+      after = tag;
+    } else if (t_.substr(at).starts_with("<code") || t_.substr(at).starts_with("<file")) {
+      after = region_end(at);
+    }
+    // A span running past the line holds the "==" there.
+    if (after && *after > end) return std::nullopt;
+    at = after ? *after : at + (t_[at] == '=' ? 2 : 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Runs::emphasis_close(std::size_t from) {
+  return emphasis_close_.find(from, t_.size() - 1, [&](std::size_t m) {
+    return t_[m] == '/' && t_[m + 1] == '/' && !follows_scheme(m);
+  });
+}
+
+std::size_t Runs::address_end(std::size_t at) const {
+  while (at < t_.size() && std::string_view(" \t\r\n<>\\\"{}|^`").find(t_[at]) == std::string_view::npos)
+    ++at;
+  return at;
+}
+
+std::optional<std::size_t> Runs::tagged_end(std::size_t at) {
+  static constexpr std::string_view kNames[] = {"sub>", "sup>", "del>"};
+  const std::string_view rest = t_.substr(at);
+  for (std::size_t w = 0; w < 3; ++w) {
+    if (!rest.starts_with("<") || !rest.substr(1).starts_with(kNames[w])) continue;
+    const std::string close = "</" + std::string(kNames[w]);
+    auto c = tagged_[w].find(at + 5, t_.size(), [&](std::size_t m) { return t_.substr(m).starts_with(close); });
+    if (c && !is_blank(t_.substr(at + 5, *c - at - 5))) return *c + close.size();
+  }
+  return std::nullopt;
 }
 
 std::size_t WholeSpans::skip(std::size_t at) {

@@ -121,7 +121,7 @@ struct RegionCloses {
   struct Memo {
     const char* from = nullptr;
     const char* hit = nullptr;  // none found when null
-  } code, file, mono;
+  } code, file;
   std::size_t find(std::string_view text, Memo& m, std::string_view close, std::size_t from) {
     const char* at = text.data() + from;
     if (m.from == nullptr || at < m.from || (m.hit != nullptr && at > m.hit)) {
@@ -130,6 +130,21 @@ struct RegionCloses {
       m.hit = k == std::string_view::npos ? nullptr : text.data() + k;
     }
     return m.hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(m.hit - text.data());
+  }
+  // The "''" closing a monospace opened before `from`: the first one
+  // outside %% and <nowiki> spans, as the inline reader finds it. The walk
+  // is over the text from the first row asked about on, which every later
+  // row's text ends with.
+  std::optional<helpers::VerbatimSpans> verbatim;
+  const char* base = nullptr;
+  std::size_t mono_close(std::string_view text, std::size_t from) {
+    if (!verbatim) {
+      base = text.data();
+      verbatim.emplace(text);
+    }
+    const auto shift = static_cast<std::size_t>(text.data() - base);
+    auto k = verbatim->mono_close(shift + from);
+    return k ? *k - shift : std::string_view::npos;
   }
   // Whether the row goes on after a monospace closing at `k`: a separator
   // follows on the close's line. Remembered for the last close asked
@@ -185,7 +200,7 @@ std::vector<std::string> split_row_at(std::string_view text, std::size_t& used, 
     // later line with no separator after it (the wiki drops the row's text
     // then), its marks are text and the cell ends at the next separator.
     if (text.compare(i, 2, "''") == 0) {
-      const std::size_t k = closes.find(text, closes.mono, "''", i + 2);
+      const std::size_t k = closes.mono_close(text, i + 2);
       if (line_end <= i) line_end = std::min(text.find('\n', i), n);
       const bool ends = k != std::string_view::npos && (k < line_end || closes.row_goes_on(text, k));
       const std::size_t stop = ends ? k + 2 : i + 2;
@@ -275,9 +290,13 @@ ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& 
     while (cursor < lines.size() && lines[cursor].data() < start + used) ++cursor;
   }
   ast::Table t;
-  std::size_t columns = rows.empty() ? 0 : rows[0].second.size();
+  // Every cell is kept: the table is as wide as its widest row, and the
+  // first row's cells give the alignments they reach.
+  std::size_t columns = 0;
+  for (const auto& r : rows) columns = std::max(columns, r.second.size());
   for (std::size_t j = 0; j < columns; ++j) {
-    t.colspecs.push_back(ast::ColSpec{cell_align(rows[0].second[j]), ast::ColWidth::default_width()});
+    const auto align = j < rows[0].second.size() ? cell_align(rows[0].second[j]) : ast::Alignment::AlignDefault;
+    t.colspecs.push_back(ast::ColSpec{align, ast::ColWidth::default_width()});
   }
   ast::TableBody body;
   for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -156,20 +156,37 @@ CASES = [
     # A code or file region in a cell is a code block there, and a "|" in
     # it splits nothing; an unclosed or unknown tag is text.
     ("| a <code>x|y</code> b | <file x y>f</file> |\n| <code x | <codex>a|b</codex> |",
-     "[Table(Default,Default) head [] body [[[Plain \"a\", CodeBlock 'x|y', Plain \"b\"], [CodeBlock{.x} 'f']], "
-     "[[Plain \"<code x\"], [Plain \"<codex>a\"]]] foot []]"),
+     "[Table(Default,Default,Default) head [] body [[[Plain \"a\", CodeBlock 'x|y', Plain \"b\"], [CodeBlock{.x} 'f'], []], "
+     "[[Plain \"<code x\"], [Plain \"<codex>a\"], [Plain \"b</codex>\"]]] foot []]"),
     # A code or file region in a cell holds the lines up to its closing tag;
     # one never closed is text, and its row ends with its line.
     ("| <code>\nx</code> | <file>\na|b\n</file> |\n| b |\n| <code>x |\n| y |",
      "[Table(Default,Default) head [] body [[[CodeBlock 'x'], [CodeBlock 'a|b\\n']], [[Plain \"b\"], []], "
      "[[Plain \"<code>x\"], []], [[Plain \"y\"], []]] foot []]"),
     ("^ Name ^ Value ^\n|  left|right  |", '[Table(Default,Default) head [[[Plain "Name"], [Plain "Value"]]] body [[[Plain "left"], [Plain "right"]]] foot []]'),
-    ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "a"], []], [[Plain "1"], [Plain "2"]], [[Plain "x"], []]] foot []]'),
-    # A heading may end a line after plain text, which ends the paragraph;
-    # a mark before it, or a list or table line, keeps it text.
+    # Every cell is kept: shorter rows are padded to the widest.
+    ("|a  |  b|\n| a |\n|1|2|3|4|\n^ x ^", '[Table(Left,Right,Default,Default) head [] body [[[Plain "a"], [Plain "b"], [], []], [[Plain "a"], [], [], []], [[Plain "1"], [Plain "2"], [Plain "3"], [Plain "4"]], [[Plain "x"], [], [], []]] foot []]'),
+    ("^ A ^ B ^\n| a | b | c |", '[Table(Default,Default,Default) head [[[Plain "A"], [Plain "B"], []]] body [[[Plain "a"], [Plain "b"], [Plain "c"]]] foot []]'),
+    ("| ''a %%''%% b | c |", '[Table(Default,Default) head [] body [[[Plain "’’a \'\' b"], [Plain "c"]]] foot []]'),
+    # A heading may end a line after text, which ends the paragraph; a
+    # list or table line keeps it text.
     ("preview.txt ====== Preview ======\nb", '[Para "preview.txt", Header 1 "Preview", Para "b"]'),
     ("a\nb c ==== T ====\nd", '[Para "a\\nb c", Header 3 "T", Para "d"]'),
-    ("**a ====== T ======\n\na =====\n\nx = y ==", '[Para "**a ====== T ======", Para "a =====", Para "x = y =="]'),
+    ("**a ====== T ======\n\na =====\n\nx = y ==", '[Para "**a", Header 1 "T", Para "a =====", Para "x = y =="]'),
+    # The heading starts at the first "==" outside the spans before it;
+    # one a span holds, on its line or over lines, is text.
+    ("a-b == H ==\nit's == H ==\n1/2 == H ==", '[Para "a-b", Header 5 "H", Para "it’s", Header 5 "H", Para "1/2", Header 5 "H"]'),
+    ("see http://x.org == H ==\nx [[a|b]] == c ==\n[[a==b]] == c ==",
+     '[Para "see <Link http://x.org http://x.org>", Header 5 "H", Para "x <Link b a>", Header 5 "c", '
+     'Para "<Link a==b a==b>", Header 5 "c"]'),
+    ("**a == b** == c ==\nx //a// == b ==", '[Para "<Strong a == b>", Header 5 "c", Para "x <Emph a>", Header 5 "b"]'),
+    ("a //b\nc == d ==\ne//", '[Para "a <Emph b\\nc == d ==\\ne>"]'),
+    ("a <del>b\nc == d ==\ne</del>\n\na <sup>b == c ==\nd</sup>\n\na <sub>b\n== c ==\n</sub>",
+     '[Para "a <Strikeout b\\nc == d ==\\ne>", Para "a <Superscript b == c ==\\nd>", Para "a <Subscript b\\n== c ==\\n>"]'),
+    ("a //b\n  * c\nd//\n\nsee http://x.org\n  * c http://y.org/a//b\n  * d//",
+     '[Para "a <Emph b\\n* c\\nd>", Para "see <Link http://x.org http://x.org>", '
+     'BulletList [[Plain "c <Link http://y.org/a//b http://y.org/a//b>"], [Plain "d//"]]]'),
+    ("see http://x.org/a==b == c ==", '[Para "see <Link http://x.org/a==b http://x.org/a==b>", Header 5 "c"]'),
     ("x\n  * a == b ==\n\n| c == d == |", '[Para "x", BulletList [[Plain "a == b =="]], Table(Default) head [] body [[[Plain "c == d =="]]] foot []]'),
     # Monospace closes at the first "''" after it whatever it holds, and a
     # row holding one runs on to it over lines; with none after it the
@@ -282,6 +299,8 @@ def test_extensions(fmt, text, expected):
     "[[" * 100_000, "{{" * 100_000, "  * " + "[[((" * 100_000, "  * " + "<html>((" * 50_000, "((" * 100_000, "%%a " * 100_000, "<sub>" * 100_000,
     "''a " * 100_000, "**a " * 100_000, "\"a " * 100_000, "<code x\n" * 100_000, "> " + ">" * 100_000 + " x",
     "**" * 33 + "x" + "**" * 33, "a." * 100_000, "[[" + "a@" * 100_000 + "]]", "((<code>" * 50_000, "  * ((''a" * 50_000, "a-" * 100_000 + "://x", "|a|\n" * 200_000, "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
+    "//a\n" * 100_000 + "== h ==", "a " + "=" * 80_000, "x [[==]] <del>==</del> " * 30_000 + "== h ==", "a <sup>b == c ==\n" * 50_000,
+    "|a|\n" + "|" + "b|" * 100_000, "| ''%%" * 50_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("dokuwiki+tex_math_dollars", "json", text)
