@@ -201,8 +201,9 @@ struct Scope {
   // with them: they do not carry on past it.
   std::uint32_t para = 0;
   std::uint32_t heading = 0;  // the innermost open heading, not past a cell
-  // An open link with only plain inline elements open inside it, which a
-  // link starting there ends along with them: links do not nest.
+  // An open link with only plain and formatting inline elements open
+  // inside it, which a link starting there ends along with them: links do
+  // not nest, and the formatting reopens around the new one.
   std::uint32_t anchor = 0;
   std::uint32_t flags = 0;  // the open element's own
 
@@ -211,12 +212,10 @@ struct Scope {
     Scope s = *this;
     s.flags = f;
     // Plain and formatting elements (span, em, code...), most of a page's,
-    // end the link scope at most: a block still ends the paragraph around
-    // them, the formatting carried on into what follows.
-    if (!(f & ~std::uint32_t{kFormat})) {
-      if (f) s.anchor = 0;
-      return s;
-    }
+    // change no scope: a block still ends the paragraph around them, and a
+    // link the link around them, the formatting carried on into what
+    // follows.
+    if (!(f & ~std::uint32_t{kFormat})) return s;
     if (f & kList) s.item = s.term = 0;
     if (f & kItem) s.item = at;
     if (f & kTerm) s.term = at;
@@ -228,7 +227,7 @@ struct Scope {
     if (f & kPara) s.para = at;
     else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kBoundary | kButton)) s.para = 0;
     if (f & kAnchor) s.anchor = at;
-    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kForeign)) s.anchor = 0;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kBoundary | kForeign)) s.anchor = 0;
     return s;
   }
 
@@ -579,12 +578,18 @@ class Builder {
   // ended it or it bounds the formatting inside it (a cell, an object),
   // kept to reopen otherwise.
   void left_open(std::size_t i, bool closed) {
-    if (closed || formatting_[i].name.empty()) {
-      // Everything after it ended already: none of those is open.
+    if (formatting_[i].name.empty()) {
+      // Everything after it ended already and stays inside it.
       formatting_.resize(i);
-      return;
+    } else if (!closed) {
+      formatting_[i].open_at = 0;
+    } else if (i + 1 == formatting_.size()) {
+      formatting_.pop_back();  // closed in order, as most are
+    } else {
+      // What its end tag ended early along with it (the "i" of
+      // "<b><i>x</b>y") is carried on.
+      forget(i);
     }
-    formatting_[i].open_at = 0;
   }
 
   // Drops entry `i`; the open elements of the later ones learn their new place.
@@ -602,10 +607,27 @@ class Builder {
     return i;
   }
 
+  // Whether two elements' attributes (names unique) are the same in any
+  // order. Past a few, a different order counts as different: the work
+  // stays bounded on a page of elements with thousands of attributes.
   static bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+    constexpr std::size_t kAnyOrder = 8;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].name == b[i].name) {
+        if (a[i].value != b[i].value) return false;
+        continue;
+      }
+      if (a.size() > kAnyOrder) return false;
+      bool found = false;
+      for (const Attribute& y : b)
+        if (y.name == a[i].name) {
+          if (y.value != a[i].value) return false;
+          found = true;
+          break;
+        }
+      if (!found) return false;
+    }
     return true;
   }
 
@@ -614,6 +636,9 @@ class Builder {
   // are enough: the earliest of them is dropped, and so is the earliest
   // entry past kMaxFormatting.
   [[gnu::noinline]] void note_formatting(const Element& el) {
+    // An anchor without a target shows nothing to carry on: opened again,
+    // it would wrap each later paragraph in an empty span.
+    if (same_name(el.name, "a") && !attr_value(el, "href")) return;
     const std::size_t from = last_bound();
     std::size_t alike = 0, earliest = 0;
     for (std::size_t j = formatting_.size(); j > from; --j) {
@@ -625,7 +650,7 @@ class Builder {
     }
     if (alike >= 3) forget(earliest);
     if (formatting_.size() - from >= kMaxFormatting) forget(from);
-    formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size())});
+    formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size() - 1)});
     open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
   }
 
