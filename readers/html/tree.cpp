@@ -45,7 +45,8 @@ enum Flag : std::uint32_t {
 // Looked up by length first, then by name: every tag of a page comes here,
 // most of them settled by one or two comparisons.
 std::uint32_t tag_flags(std::string_view n) {
-  auto is = [&](std::string_view name) { return n == name; };
+  // Inlined, so that each comparison is with a name of known length.
+  auto is = [&](std::string_view name) __attribute__((always_inline)) { return same_name(n, name); };
   switch (n.size()) {
     case 1:
       switch (n[0]) {
@@ -445,7 +446,11 @@ class Builder {
     done.children = kids;
     done.closed = closed;
     if (top.count) --*top.count;
-    if (top.fmt) left_open(top.fmt - 1, closed);
+    if (top.fmt) {
+      // Closed in order, as most are: the last entry just goes.
+      if (closed && top.fmt == formatting_.size()) formatting_.pop_back();
+      else left_open(top.fmt - 1, closed);
+    }
     open_.pop_back();
   }
 
@@ -470,7 +475,7 @@ class Builder {
     // read for either mark.
     const bool marking = !marks_.endnotes;
     const bool anchor = f & kAnchor;  // "a" alone
-    bool named = false, shared = false;
+    bool named = false, shared = false, target = false;
     std::uint64_t bits = 0;
     for (const auto& [k, v] : attributes) {
       const std::uint64_t bit = name_bit(k);
@@ -478,6 +483,7 @@ class Builder {
       bits |= bit;
       // The first holder of a name is kept, so any "id" names the element.
       named = named || k == "id" || (anchor && k == "name");
+      target = target || (anchor && same_name(k, "href"));
       if (!marking) continue;
       if (k == "role") {
         if (v == "doc-noteref") marks_.noterefs = true;
@@ -506,7 +512,17 @@ class Builder {
     } else {
       push_open(el, f);
       if (f & (kFormat | kCell | kBoundary)) {
-        if (f & kFormat) note_formatting(el);
+        // An anchor without a target shows nothing to carry on: opened
+        // again, it would wrap each later paragraph in an empty span.
+        if (f & kFormat) {
+          if (formatting_.empty() && (!anchor || target)) {
+            // The first: nothing to compare it with.
+            formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size() - 1)});
+            open_.back().fmt = 1;
+          } else if (!anchor || target) {
+            note_formatting(el);
+          }
+        }
         else note_bound();
       }
     }
@@ -577,14 +593,14 @@ class Builder {
   // The entry `i` of an element just ended: dropped when its own end tag
   // ended it or it bounds the formatting inside it (a cell, an object),
   // kept to reopen otherwise.
-  void left_open(std::size_t i, bool closed) {
+  [[gnu::noinline]] void left_open(std::size_t i, bool closed) {
     if (formatting_[i].name.empty()) {
       // Everything after it ended already and stays inside it.
       formatting_.resize(i);
     } else if (!closed) {
       formatting_[i].open_at = 0;
     } else if (i + 1 == formatting_.size()) {
-      formatting_.pop_back();  // closed in order, as most are
+      formatting_.pop_back();
     } else {
       // What its end tag ended early along with it (the "i" of
       // "<b><i>x</b>y") is carried on.
@@ -636,9 +652,6 @@ class Builder {
   // are enough: the earliest of them is dropped, and so is the earliest
   // entry past kMaxFormatting.
   [[gnu::noinline]] void note_formatting(const Element& el) {
-    // An anchor without a target shows nothing to carry on: opened again,
-    // it would wrap each later paragraph in an empty span.
-    if (same_name(el.name, "a") && !attr_value(el, "href")) return;
     const std::size_t from = last_bound();
     std::size_t alike = 0, earliest = 0;
     for (std::size_t j = formatting_.size(); j > from; --j) {
