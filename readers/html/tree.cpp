@@ -45,7 +45,8 @@ enum Flag : std::uint32_t {
 // Looked up by length first, then by name: every tag of a page comes here,
 // most of them settled by one or two comparisons.
 std::uint32_t tag_flags(std::string_view n) {
-  auto is = [&](std::string_view name) { return n == name; };
+  // Inlined, so that each comparison is with a name of known length.
+  auto is = [&](std::string_view name) __attribute__((always_inline)) { return same_name(n, name); };
   switch (n.size()) {
     case 1:
       switch (n[0]) {
@@ -201,8 +202,9 @@ struct Scope {
   // with them: they do not carry on past it.
   std::uint32_t para = 0;
   std::uint32_t heading = 0;  // the innermost open heading, not past a cell
-  // An open link with only plain inline elements open inside it, which a
-  // link starting there ends along with them: links do not nest.
+  // An open link with only plain and formatting inline elements open
+  // inside it, which a link starting there ends along with them: links do
+  // not nest, and the formatting reopens around the new one.
   std::uint32_t anchor = 0;
   std::uint32_t flags = 0;  // the open element's own
 
@@ -211,12 +213,10 @@ struct Scope {
     Scope s = *this;
     s.flags = f;
     // Plain and formatting elements (span, em, code...), most of a page's,
-    // end the link scope at most: a block still ends the paragraph around
-    // them, the formatting carried on into what follows.
-    if (!(f & ~std::uint32_t{kFormat})) {
-      if (f) s.anchor = 0;
-      return s;
-    }
+    // change no scope: a block still ends the paragraph around them, and a
+    // link the link around them, the formatting carried on into what
+    // follows.
+    if (!(f & ~std::uint32_t{kFormat})) return s;
     if (f & kList) s.item = s.term = 0;
     if (f & kItem) s.item = at;
     if (f & kTerm) s.term = at;
@@ -228,7 +228,7 @@ struct Scope {
     if (f & kPara) s.para = at;
     else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kBoundary | kButton)) s.para = 0;
     if (f & kAnchor) s.anchor = at;
-    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kFormat | kBoundary | kForeign)) s.anchor = 0;
+    else if (f & (kClosesP | kItem | kTerm | kCell | kRow | kSection | kBoundary | kForeign)) s.anchor = 0;
     return s;
   }
 
@@ -446,7 +446,11 @@ class Builder {
     done.children = kids;
     done.closed = closed;
     if (top.count) --*top.count;
-    if (top.fmt) left_open(top.fmt - 1, closed);
+    if (top.fmt) {
+      // Closed in order, as most are: the last entry just goes.
+      if (closed && top.fmt == formatting_.size()) formatting_.pop_back();
+      else left_open(top.fmt - 1, closed);
+    }
     open_.pop_back();
   }
 
@@ -471,7 +475,7 @@ class Builder {
     // read for either mark.
     const bool marking = !marks_.endnotes;
     const bool anchor = f & kAnchor;  // "a" alone
-    bool named = false, shared = false;
+    bool named = false, shared = false, target = false;
     std::uint64_t bits = 0;
     for (const auto& [k, v] : attributes) {
       const std::uint64_t bit = name_bit(k);
@@ -479,6 +483,7 @@ class Builder {
       bits |= bit;
       // The first holder of a name is kept, so any "id" names the element.
       named = named || k == "id" || (anchor && k == "name");
+      target = target || (anchor && same_name(k, "href"));
       if (!marking) continue;
       if (k == "role") {
         if (v == "doc-noteref") marks_.noterefs = true;
@@ -507,7 +512,17 @@ class Builder {
     } else {
       push_open(el, f);
       if (f & (kFormat | kCell | kBoundary)) {
-        if (f & kFormat) note_formatting(el);
+        // An anchor without a target shows nothing to carry on: opened
+        // again, it would wrap each later paragraph in an empty span.
+        if (f & kFormat) {
+          if (formatting_.empty() && (!anchor || target)) {
+            // The first: nothing to compare it with.
+            formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size() - 1)});
+            open_.back().fmt = 1;
+          } else if (!anchor || target) {
+            note_formatting(el);
+          }
+        }
         else note_bound();
       }
     }
@@ -578,13 +593,19 @@ class Builder {
   // The entry `i` of an element just ended: dropped when its own end tag
   // ended it or it bounds the formatting inside it (a cell, an object),
   // kept to reopen otherwise.
-  void left_open(std::size_t i, bool closed) {
-    if (closed || formatting_[i].name.empty()) {
-      // Everything after it ended already: none of those is open.
+  [[gnu::noinline]] void left_open(std::size_t i, bool closed) {
+    if (formatting_[i].name.empty()) {
+      // Everything after it ended already and stays inside it.
       formatting_.resize(i);
-      return;
+    } else if (!closed) {
+      formatting_[i].open_at = 0;
+    } else if (i + 1 == formatting_.size()) {
+      formatting_.pop_back();
+    } else {
+      // What its end tag ended early along with it (the "i" of
+      // "<b><i>x</b>y") is carried on.
+      forget(i);
     }
-    formatting_[i].open_at = 0;
   }
 
   // Drops entry `i`; the open elements of the later ones learn their new place.
@@ -602,10 +623,27 @@ class Builder {
     return i;
   }
 
+  // Whether two elements' attributes (names unique) are the same in any
+  // order. Past a few, a different order counts as different: the work
+  // stays bounded on a page of elements with thousands of attributes.
   static bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+    constexpr std::size_t kAnyOrder = 8;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].name == b[i].name) {
+        if (a[i].value != b[i].value) return false;
+        continue;
+      }
+      if (a.size() > kAnyOrder) return false;
+      bool found = false;
+      for (const Attribute& y : b)
+        if (y.name == a[i].name) {
+          if (y.value != a[i].value) return false;
+          found = true;
+          break;
+        }
+      if (!found) return false;
+    }
     return true;
   }
 
@@ -625,7 +663,7 @@ class Builder {
     }
     if (alike >= 3) forget(earliest);
     if (formatting_.size() - from >= kMaxFormatting) forget(from);
-    formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size())});
+    formatting_.push_back({el.name, el.attributes, static_cast<std::uint32_t>(open_.size() - 1)});
     open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
   }
 

@@ -203,3 +203,28 @@ def test_notes_leave_attribute_metadata(writer):
     assert metas["keywords"] == "a, b"
     assert metas.get("description", "D") == "D"
     assert "note" not in out
+
+
+# A browser reads a raw carriage return as a line feed: code, text and
+# attribute values carry it as a reference, so that it reads back as
+# written, on every writer and in a book's pages.
+CR_DOC = doc_json([
+    {"t": "CodeBlock", "c": [["", [], []], "\ra\nb\r\nc"]},
+    {"t": "Para", "c": [{"t": "Code", "c": [["", [], []], "d\re"]}, {"t": "Space"},
+                        {"t": "Str", "c": "f\rg"},
+                        {"t": "Link", "c": [["", [], []], [{"t": "Str", "c": "h"}], ["http://u.example/", "t\ri"]]}]},
+])
+
+
+@pytest.mark.parametrize("writer", WRITERS + ["epub3", "epub2"])
+def test_carriage_returns_read_back_as_written(writer):
+    html5lib = need_module("html5lib")
+    out = convert("json", writer, CR_DOC)
+    if writer.startswith("epub"):
+        with zipfile.ZipFile(io.BytesIO(out)) as book:
+            out = "".join(book.read(n).decode("utf-8") for n in book.namelist() if "ch0" in n)
+    assert "\r" not in out
+    tree = html5lib.parse(out, namespaceHTMLElements=False)
+    assert [e.text for e in tree.iter("code")] == ["\ra\nb\r\nc", "d\re"]
+    assert tree.find(".//a").get("title") == "t\ri"
+    assert "f\rg" in "".join(tree.find(".//body").itertext())

@@ -73,14 +73,14 @@ def test_start_tags_that_end_open_elements(implied, written):
     assert doc(implied) == doc(written)
 
 
-def test_link_inside_formatting_inside_a_link_stays_nested():
-    # An element opened inside a link (the bold here) keeps a later link
-    # from ending the first one.
+def test_link_inside_formatting_inside_a_link_ends_it():
+    # A browser ends the first link there; the bold carries on around the
+    # second one, and both targets stay.
     assert doc("<a href=x><b>a<a href=y>b</a>c")["blocks"] == [{"t": "Plain", "c": [
-        {"t": "Link", "c": [["", [], []], [{"t": "Strong", "c": [
-            {"t": "Str", "c": "a"},
+        {"t": "Link", "c": [["", [], []], [{"t": "Strong", "c": [{"t": "Str", "c": "a"}]}], ["x", ""]]},
+        {"t": "Strong", "c": [
             {"t": "Link", "c": [["", [], []], [{"t": "Str", "c": "b"}], ["y", ""]]},
-            {"t": "Str", "c": "c"}]}], ["x", ""]]}]}]
+            {"t": "Str", "c": "c"}]}]}]
 
 
 LONG = "abcdefghijklmnopqrstu"

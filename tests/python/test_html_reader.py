@@ -646,6 +646,17 @@ def test_attribute_references_at_every_offset(at, quote):
     ("<p><b>x<p></b>y", "<p><strong>x</strong></p>\n<p>y</p>"),
     ("<p><a href=u>x<p><a href=v>y", '<p><a href="u">x</a></p>\n<p><a href="v">y</a></p>'),
     ("<table><tr><td><b>x<p>y</td><td>z</td></tr></table>", None),
+    # Formatting its end tag ends early, along with its own element, carries on.
+    ("<b><i>x</b>y</i>", "<strong><em>x</em></strong><em>y</em>"),
+    ("<p><b><i>x</b>y", "<p><strong><em>x</em></strong><em>y</em></p>"),
+    ("<p><b><span><i>x</b>y</i>z", "<p><strong><span><em>x</em></span></strong><em>y</em>z</p>"),
+    # A new link ends the open one around formatting, which reopens in it.
+    ("<p><a href=1>x<p><b>y<a href=2>z</a>w",
+     '<p><a href="1">x</a></p>\n<p><a href="1"><strong>y</strong></a><strong><a\nhref="2">z</a>w</strong></p>'),
+    ("<p><a href=1><b>x<a href=2>y</b>z", '<p><a href="1"><strong>x</strong></a><strong><a\nhref="2">y</a></strong><a href="2">z</a></p>'),
+    # An anchor without a target is not carried on.
+    ("<p><a name=x>T<p>a<p>b", '<p><span id="x">T</span></p>\n<p>a</p>\n<p>b</p>'),
+    ("<p><a name=x><b>T<p>a", '<p><span id="x"><strong>T</strong></span></p>\n<p><strong>a</strong></p>'),
 ])
 def test_formatting_reopens_after_a_block(source, expected):
     out = convert("html", "html", source)
@@ -655,14 +666,22 @@ def test_formatting_reopens_after_a_block(source, expected):
         assert out.strip() == expected
 
 
-def test_reopened_formatting_keeps_three_alike():
-    tree = blocks("<p>" + "<b>" * 50 + "x<p>y")
+# How many bold elements reopen in the next paragraph: three alike at most,
+# alike meaning the same name and attributes in any order (as browsers
+# count them), and no more than twelve in all.
+@pytest.mark.parametrize("opened,reopened", [
+    ("<b>" * 50, 3),
+    ("<b class=a><b class=b><b class=a><b class=a><b class=a>", 4),
+    ("<b class=a id=1><b id=1 class=a><b class=a id=1><b class=a id=1>", 3),
+    ("<b class=a><b class=a title=t><b class=a><b title=t class=a><b class=a>", 5),
+    ("".join(f"<b class=c{i}>" for i in range(50)), 12),
+])
+def test_reopened_formatting_keeps_three_alike(opened, reopened):
+    tree = blocks("<p>" + opened + "x<p>y")
     depth, node = 0, tree[1]["c"][0]
     while node.get("t") == "Strong":
         depth, node = depth + 1, node["c"][0]
-    assert depth == 1 and node == Str("y")
-    tree = blocks("<p>" + "".join(f"<b class=c{i}>" for i in range(50)) + "x<p>y")
-    assert "y" in json.dumps(tree[1])
+    assert depth == reopened and node == Str("y")
 
 
 # What a list holds before its first item shows with no marker: it goes

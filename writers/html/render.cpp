@@ -641,8 +641,9 @@ namespace {
   const std::size_t n = t.size();
   if (n < 16 && t.capacity() >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
-    // Marker bytes (unsigned x <= 3) and & < >.
+    // Marker bytes (unsigned x <= 3), carriage returns and & < >.
     __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(3)), x);
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));

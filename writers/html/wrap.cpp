@@ -112,14 +112,14 @@ std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask) 
   const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
   const __m128i quot = _mm_set1_epi8((mask & 2) ? '"' : '&');
   const __m128i apos = _mm_set1_epi8((mask & 4) ? '\'' : '&');
-  const __m128i three = _mm_set1_epi8(3);
+  const __m128i three = _mm_set1_epi8(3), cr = _mm_set1_epi8('\r');
   auto hits = [&](std::size_t at) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     // Unsigned x <= 3: the marker bytes.
     __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, three), x);
     m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)));
     m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, quot)));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, apos));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, apos), _mm_cmpeq_epi8(x, cr)));
     return static_cast<unsigned>(_mm_movemask_epi8(m));
   };
   std::size_t i = 0;
@@ -144,6 +144,7 @@ void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out) {
     case '&': out.append("&amp;"); return;
     case '<': out.append("&lt;"); return;
     case '>': out.append("&gt;"); return;
+    case '\r': out.append("&#13;"); return;
     case '"':
       if (quote) {
         out.append("&quot;");

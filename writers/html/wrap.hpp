@@ -54,6 +54,7 @@ struct EscapeTable {
   unsigned char flag[256] = {};
   constexpr EscapeTable() {
     flag[0] = flag[1] = flag[2] = flag[3] = 1;
+    flag[static_cast<unsigned char>('\r')] = 1;
     flag[static_cast<unsigned char>('&')] = 1;
     flag[static_cast<unsigned char>('<')] = 1;
     flag[static_cast<unsigned char>('>')] = 1;
@@ -67,14 +68,14 @@ inline constexpr EscapeTable kEscape;
 // under `mask`, or its size.
 std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask);
 
-// Eight (or four) bytes in one word: whether one of them is below 4, '&',
-// '<', '>', or under the mask's flags '"' or '\''.
+// Eight (or four) bytes in one word: whether one of them is below 4, a
+// carriage return, '&', '<', '>', or under the mask's flags '"' or '\''.
 template <class W>
 [[gnu::always_inline]] inline bool word_needs_escape(W x, unsigned char mask) {
   constexpr W ones = static_cast<W>(0x0101010101010101ULL), highs = static_cast<W>(0x8080808080808080ULL);
   auto has_zero = [](W v) { return static_cast<W>(v - ones) & ~v & highs; };
   W hit = (static_cast<W>(x - 4 * ones) & ~x & highs) | has_zero(x ^ ('&' * ones)) | has_zero(x ^ ('<' * ones)) |
-                      has_zero(x ^ ('>' * ones));
+                      has_zero(x ^ ('>' * ones)) | has_zero(x ^ ('\r' * ones));
   if (mask & 2) hit |= has_zero(x ^ ('"' * ones));
   if (mask & 4) hit |= has_zero(x ^ ('\'' * ones));
   return hit != 0;
@@ -116,6 +117,8 @@ void escape_from(O& out, std::string_view text, std::size_t first, unsigned char
       case '>': out.append("&gt;", 4); break;
       case '"': out.append("&quot;", 6); break;
       case '\'': out.append("&#39;", 5); break;
+      // A page's raw carriage return reads back as a line feed.
+      case '\r': out.append("&#13;", 5); break;
       default: {
         const char esc[2] = {MARK_ESCAPE, kEscapeCode[b]};
         out.append(esc, 2);
