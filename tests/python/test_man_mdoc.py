@@ -281,6 +281,12 @@ def link(text, url):
       link([S("NAME")], "#name")]),
     ("man", ".Sx SEE ALSO\n.Sh SEE ALSO\n.Sh SEE ALSO", [link([S("SEE"), SP, S("ALSO")], "#see-also")]),
     ("man", ".Sx Nope .", [emph(S("Nope")), S(".")]),
+    # Headings the page never sets (skipped, or in a macro never called)
+    # take no link; one set twice links to the first.
+    *[("man", ".Sx Hidden Part\n" + hidden, [emph(S("Hidden"), SP, S("Part"))]) for hidden in (
+        ".ig\n.Sh Hidden Part\n..", ".de XX\n.Sh Hidden Part\n..", ".if 0 .Sh Hidden Part",
+        ".if n \\{\\\n.ig\n.Sh Hidden Part\n..\n.\\}")],
+    ("man", ".Sx A B\n.if 0 .Sh A B\n.Ss A B", [link([S("A"), SP, S("B")], "#a-b")]),
     ("man-auto_identifiers", ".Sx NAME", [emph(S("NAME"))]),
 ])
 def test_section_references(fmt, body, want):
@@ -290,7 +296,9 @@ def test_section_references(fmt, body, want):
 
 def test_libraries_in_their_section_stand_on_lines_of_their_own():
     (para,) = body_blocks(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt")[1:]
-    assert para["c"][9] == {"t": "LineBreak"} and para["c"][8] == S("-lc)")
+    # One break, between the two libraries, and none before the first.
+    breaks = [k for k, x in enumerate(para["c"]) if x == {"t": "LineBreak"}]
+    assert len(breaks) == 1 and para["c"][breaks[0] - 1] == S("-lc)") and para["c"][breaks[0] + 1] == S("Crypt")
     assert plain(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt").endswith("(libc, -lc) Crypt Library (libcrypt, -lcrypt)")
 
 
