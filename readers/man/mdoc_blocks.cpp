@@ -28,6 +28,15 @@ bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
 // to the level around them.
 constexpr std::size_t kFlatItemLevels = 4;
 
+// Whether a list's or display's options indent it: "-offset" with any
+// width but "left".
+bool indented(const std::vector<mdoc::Word>& options) {
+  for (std::size_t k = 0; k + 1 < options.size(); ++k) {
+    if (options[k].text == "-offset" && options[k + 1].text != "left") return true;
+  }
+  return false;
+}
+
 // A section's title as ".Sx" names it: the words joined by spaces.
 std::string section_title(const std::vector<mdoc::Word>& words) {
   std::string out;
@@ -370,11 +379,15 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
         for (ast::Blocks& item : items) {
           for (ast::Block& b : item) flat.push_back(std::move(b));
         }
-        // Past a few levels of such lists one division holds them, so that
-        // no block is moved up through every level of a deep nest.
-        if (mdoc_item_lists_ <= kFlatItemLevels) {
+        // An indented one reads as an indented display does; past a few
+        // levels of such lists one division holds them, so that no block
+        // is moved up through every level of a deep nest.
+        if (flat.empty()) break;
+        if (indented(options)) {
+          result.push_back(ast::Block::block_quote(std::move(flat)));
+        } else if (mdoc_item_lists_ <= kFlatItemLevels) {
           for (ast::Block& b : flat) result.push_back(std::move(b));
-        } else if (!flat.empty()) {
+        } else {
           result.push_back(ast::Block::div(ast::Attr{}, std::move(flat)));
         }
         break;
@@ -406,10 +419,7 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
 ast::Blocks Parser::mdoc_display(std::string_view args) {
   std::vector<mdoc::Word> options = mdoc::split_words(args);
   bool literal = has_word(options, "-literal") || has_word(options, "-unfilled");
-  bool offset = false;
-  for (std::size_t k = 0; k + 1 < options.size(); ++k) {
-    if (options[k].text == "-offset" && options[k + 1].text != "left") offset = true;
-  }
+  bool offset = indented(options);
   ast::Blocks out;
   if (!literal && (!offset || depth_ >= depth::kMaxNesting)) {
     // A display at the margin adds no structure: its text runs on in the

@@ -302,9 +302,15 @@ def test_libraries_in_their_section_stand_on_lines_of_their_own():
     assert plain(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt").endswith("(libc, -lc) Crypt Library (libcrypt, -lcrypt)")
 
 
-def test_items_without_marks_are_paragraphs():
-    blocks = body_blocks(".Bl -item\n.It\none\n.It\ntwo\n.El\nafter")
-    assert blocks == [{"t": "Para", "c": [S(w)]} for w in ("one", "two", "after")]
+@pytest.mark.parametrize("options, quoted", [("", False), (" -offset left", False), (" -offset indent", True),
+                                              (" -compact -offset 4n", True)])
+def test_items_without_marks_are_paragraphs(options, quoted):
+    # Indented, they read as an indented display does.
+    blocks = body_blocks(f".Bl -item{options}\n.It\none\n.It\ntwo\n.El\nafter")
+    items = [{"t": "Para", "c": [S(w)]} for w in ("one", "two")]
+    assert blocks == ([{"t": "BlockQuote", "c": items}] if quoted else items) + [{"t": "Para", "c": [S("after")]}]
+    display = body_blocks(f".Bd{options or ' -ragged'}\none\n.Pp\ntwo\n.Ed\nafter")
+    assert (display[0]["t"] == "BlockQuote") == quoted
 
 
 def test_deeply_nested_items_keep_their_words_in_order():
