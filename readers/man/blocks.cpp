@@ -317,7 +317,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             ++skipped_rs_;
             break;
           }
+          ++open_rs_;
           ast::Blocks inner = parse_blocks(true, false);
+          --open_rs_;
           if (in_item) {
             for (ast::Block& b : inner) out.push_back(std::move(b));
           } else {
@@ -327,11 +329,16 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         case requests::Action::IndentEnd:
           break_para();
-          advance();
           if (skipped_rs_ > 0) {
+            advance();
             --skipped_rs_;
             break;
           }
+          // ".RE" ends the ".RS" block open around this one, with the
+          // items and lists read inside it: the text after it, and a new
+          // item, stand where they stood before the ".RS".
+          if (!in_rs && open_rs_ > 0) return out;
+          advance();
           if (in_rs) return out;
           break;
         case requests::Action::NoFill:

@@ -892,3 +892,22 @@ def test_requests_that_break_and_that_do_not(body, expected):
     assert compact(body) == expected
     page = ".TH T 1\n.SH A\n" + body + "\n"
     assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
+
+
+# ".RE" ends the ".RS" block with the lists begun inside it: a new item
+# after it is a sibling of the item the block stands in, and text after it
+# is that item's, as groff indents them; cycles do not nest deeper.
+@pytest.mark.parametrize("body, expected", [
+    (".TP\nt1\nb1\n.RS\n.TP\nt2\nb2\n.RE\n.TP\nt3\nb3\n.RS\n.TP\nt4\nb4\n.RE\n.TP\nt5\nb5",
+     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]]]], '
+     '"t3": [[Para "b3", DefinitionList ["t4": [[Para "b4"]]]]], "t5": [[Para "b5"]]]]'),
+    (".IP t1\nb1\n.RS\n.IP t2\nb2\n.RE\nafter\n.IP t3\nb3",
+     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "after"]], "t3": [[Para "b3"]]]]'),
+    (".RS\n.TP\nt1\nb1\n.RS\n.IP t2\nb2\n.RE\nc\n.RE\nd",
+     '[BlockQuote [DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "c"]]]], Para "d"]'),
+    ("a\n.RE\nb", '[Para "a", Para "b"]'),
+])
+def test_indent_end_closes_the_lists_inside(body, expected):
+    assert compact(body) == expected
+    page = ".TH T 1\n.SH A\n" + body + "\n"
+    assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
