@@ -889,6 +889,11 @@ def test_blanks_after_a_tab_between_arguments(src, want):
     ("x\n.ft B\n.IP tag\nbody", '[Para "x", DefinitionList ["<Strong tag>": [[Para "body"]]]]'),
 ])
 def test_requests_that_break_and_that_do_not(body, expected):
+    assert_reads_as_groff(body, expected)
+
+
+def assert_reads_as_groff(body, expected):
+    """The tree of a page's body, and its words as groff prints them."""
     assert compact(body) == expected
     page = ".TH T 1\n.SH A\n" + body + "\n"
     assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
@@ -908,6 +913,4 @@ def test_requests_that_break_and_that_do_not(body, expected):
     ("a\n.RE\nb", '[Para "a", Para "b"]'),
 ])
 def test_indent_end_closes_the_lists_inside(body, expected):
-    assert compact(body) == expected
-    page = ".TH T 1\n.SH A\n" + body + "\n"
-    assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
+    assert_reads_as_groff(body, expected)
