@@ -113,9 +113,10 @@ def our_words(blocks_json):
                 out.append(" ")
             elif t == "Link":
                 inl(c[1])
-                # A link without a text of its own shows its address once.
+                # A link without a text of its own shows its address once;
+                # a link within the page (a section's) prints no address.
                 address = c[2][0].removeprefix("mailto:")
-                if [x.get("c") for x in c[1]] != [address]:
+                if not address.startswith("#") and [x.get("c") for x in c[1]] != [address]:
                     out.append(" " + address + " ")
             elif isinstance(c, list):
                 inl(c[-1] if t in ("Quoted", "Cite", "Span", "Image") else c)

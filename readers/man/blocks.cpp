@@ -1,5 +1,7 @@
 // The block loop: paragraphs, headings, indented blocks and the request
 // dispatcher.
+#include <algorithm>
+
 #include "core/stack.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
@@ -315,7 +317,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             ++skipped_rs_;
             break;
           }
+          ++open_rs_;
           ast::Blocks inner = parse_blocks(true, false);
+          --open_rs_;
           if (in_item) {
             for (ast::Block& b : inner) out.push_back(std::move(b));
           } else {
@@ -325,11 +329,16 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         case requests::Action::IndentEnd:
           break_para();
-          advance();
           if (skipped_rs_ > 0) {
+            advance();
             --skipped_rs_;
             break;
           }
+          // ".RE" ends the ".RS" block open around this one, with the
+          // items and lists read inside it: the text after it, and a new
+          // item, stand where they stood before the ".RS".
+          if (!in_rs && open_rs_ > 0) return out;
+          advance();
           if (in_rs) return out;
           break;
         case requests::Action::NoFill:
@@ -344,14 +353,20 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           break;
         case requests::Action::Table:
-          flush();
+          // The table and the text after it run on in the font set before.
+          end_para();
           advance();
           for (ast::Block& b : parse_tbl()) out.push_back(std::move(b));
           break;
-        case requests::Action::Break:
+        case requests::Action::Break: {
           advance();
-          para.push_back(ast::Inline::line_break());
+          // A break with nothing on the line since the last one does
+          // nothing: ".sp" / ".br" or ".br" / ".br" leave no empty line.
+          auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
+          if (last != para.rend() && last->kind() != ast::Inline::Kind::LineBreak)
+            para.push_back(ast::Inline::line_break());
           break;
+        }
         case requests::Action::Title:
           advance();
           parse_title(args);

@@ -105,7 +105,7 @@ class Stream {
 
 }  // namespace
 
-Font select_font(std::string_view name) {
+std::optional<Font> select_font(std::string_view name) {
   if (name.size() == 1) {
     // Letters, or the positions the formatter mounts them at.
     switch (name[0]) {
@@ -115,14 +115,17 @@ Font select_font(std::string_view name) {
       case 'I': return Font::Italic;
       case '4': return Font::BoldItalic;
       case 'C': return Font::Code;
-      default: return Font::Roman;
+      case '1':
+      case 'R': return Font::Roman;
+      default: return std::nullopt;
     }
   }
   if (name == "BI" || name == "IB") return Font::BoldItalic;
   if (name == "CW" || name == "CR") return Font::Code;
   if (name == "CB") return Font::CodeBold;
   if (name == "CI") return Font::CodeItalic;
-  return Font::Roman;
+  if (name == "CR") return Font::Code;
+  return std::nullopt;
 }
 
 namespace {
@@ -244,9 +247,9 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
         std::string_view name = s.read_escape_name();
         if (name.empty() || name == "P") {
           std::swap(current, previous);
-        } else {
+        } else if (auto font = select_font(name)) {
           previous = current;
-          current = select_font(name);
+          current = *font;
         }
         break;
       }

@@ -70,8 +70,9 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
 // "[ -f file ]" of an option synopsis request.
 ast::Inlines option_synopsis(std::string_view text, Strings& strings);
 
-// A font by its roff name ("B", "I", "BI", "CW"...); Roman for others.
-Font select_font(std::string_view name);
+// A font the formatter has, by name ("B", "BI", "CW"...) or position; none
+// for an unknown name, which leaves the running font as it was.
+std::optional<Font> select_font(std::string_view name);
 
 // The list in the markup of the font, even when empty.
 ast::Inlines wrap_forced(Font font, ast::Inlines list);

@@ -348,7 +348,7 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
       if (k > i) title += ' ';
       title += w[k].text;
     }
-    if (k > i && page_.sections.count(title) != 0) {
+    if (k > i && page_.link_sections) {
       ++page_.section_links;
       link(std::string(kSectionMarker) + title, w, i, k, Face::Italic);
     }

@@ -49,9 +49,9 @@ struct Page {
   bool after_type = false;  // the last macro line was ".Ft"
   std::size_t function_args = 0;
   bool library = false;  // in the LIBRARY section, each ".Lb" on a line of its own
-  // The titles of the page's sections (their words joined by spaces),
-  // which ".Sx" links to; empty when headings get no identifiers.
-  std::set<std::string, std::less<>> sections;
+  // Whether ".Sx" links to the section it names: off when headings get
+  // no identifiers. A title no heading of the page takes stays text.
+  bool link_sections = false;
   std::size_t section_links = 0;  // ".Sx" links made, to be pointed
 };
 

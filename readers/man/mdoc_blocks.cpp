@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/stack.hpp"
-#include "core/walk.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -28,6 +27,15 @@ bool ends_level(std::string_view name) { return name == "Sh" || name == "Ss"; }
 // Lists of items without marks nested this deep still give their blocks
 // to the level around them.
 constexpr std::size_t kFlatItemLevels = 4;
+
+// Whether a list's or display's options indent it: "-offset" with any
+// width but "left".
+bool indented(const std::vector<mdoc::Word>& options) {
+  for (std::size_t k = 0; k + 1 < options.size(); ++k) {
+    if (options[k].text == "-offset" && options[k + 1].text != "left") return true;
+  }
+  return false;
+}
 
 // A section's title as ".Sx" names it: the words joined by spaces.
 std::string section_title(const std::vector<mdoc::Word>& words) {
@@ -98,14 +106,7 @@ void Parser::mdoc_append(const mdoc::Line& line, ast::Inlines& para, bool& opene
 Parser::MdocStep Parser::mdoc_request(const std::string& name, const std::string& args, ast::Inlines& para,
                                       ast::Blocks& out, bool& opened) {
   if (name == "Dd") {
-    // The titles of the sections ahead, for ".Sx" to link to: read once,
-    // however many ".Dd" lines the page has.
-    if (!mdoc_ && heading_ids_.style != IdStyle::Off) {
-      for (std::size_t k = pos_; k < lines_.size(); ++k) {
-        auto p = requests::control_parts(lines_[k]);
-        if (p && ends_level(p->name)) mdoc_page_.sections.insert(section_title(mdoc::split_words(p->args)));
-      }
-    }
+    mdoc_page_.link_sections = heading_ids_.style != IdStyle::Off;
     mdoc_ = true;
     advance();
     // The page's own definitions, read before this line, stand.
@@ -378,11 +379,15 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
         for (ast::Blocks& item : items) {
           for (ast::Block& b : item) flat.push_back(std::move(b));
         }
-        // Past a few levels of such lists one division holds them, so that
-        // no block is moved up through every level of a deep nest.
-        if (mdoc_item_lists_ <= kFlatItemLevels) {
+        // An indented one reads as an indented display does; past a few
+        // levels of such lists one division holds them, so that no block
+        // is moved up through every level of a deep nest.
+        if (flat.empty()) break;
+        if (indented(options)) {
+          result.push_back(ast::Block::block_quote(std::move(flat)));
+        } else if (mdoc_item_lists_ <= kFlatItemLevels) {
           for (ast::Block& b : flat) result.push_back(std::move(b));
-        } else if (!flat.empty()) {
+        } else {
           result.push_back(ast::Block::div(ast::Attr{}, std::move(flat)));
         }
         break;
@@ -414,10 +419,7 @@ ast::Blocks Parser::mdoc_list(std::string_view args) {
 ast::Blocks Parser::mdoc_display(std::string_view args) {
   std::vector<mdoc::Word> options = mdoc::split_words(args);
   bool literal = has_word(options, "-literal") || has_word(options, "-unfilled");
-  bool offset = false;
-  for (std::size_t k = 0; k + 1 < options.size(); ++k) {
-    if (options[k].text == "-offset" && options[k + 1].text != "left") offset = true;
-  }
+  bool offset = indented(options);
   ast::Blocks out;
   if (!literal && (!offset || depth_ >= depth::kMaxNesting)) {
     // A display at the margin adds no structure: its text runs on in the
@@ -543,17 +545,95 @@ std::string Parser::mdoc_reference() {
 
 namespace velorin::readers::man {
 
+namespace {
+
+using SectionIds = std::map<std::string, std::string, std::less<>>;
+
+void point_links_in(ast::Blocks& blocks, const SectionIds& ids);
+
+// Points each section link at its heading's identifier; a link to a title
+// no heading took (one inside a skipped condition or an unused macro)
+// gives its words back as text.
+void point_links_in(ast::Inlines& inlines, const SectionIds& ids) {
+  core::stack::ensure_writer_stack([&] {
+    ast::Inlines out;
+    bool changed = false;
+    for (std::size_t k = 0; k < inlines.size(); ++k) {
+      ast::Inline& in = inlines[k];
+      if (in.kind() == ast::Inline::Kind::Link) {
+        auto& link = in.as<ast::Inline::Link>();
+        std::string_view url = link.target->url.view();
+        if (url.starts_with(mdoc::kSectionMarker)) {
+          url.remove_prefix(mdoc::kSectionMarker.size());
+          if (auto it = ids.find(url); it != ids.end()) {
+            link.target->url = ast::Text("#" + it->second);
+          } else {
+            if (!changed) out.assign(std::make_move_iterator(inlines.begin()),
+                                     std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(k)));
+            changed = true;
+            point_links_in(link.content, ids);
+            for (ast::Inline& c : link.content) out.push_back(std::move(c));
+            continue;
+          }
+        }
+      }
+      if (ast::Inlines* children = in.children()) point_links_in(*children, ids);
+      if (changed) out.push_back(std::move(in));
+    }
+    if (changed) inlines = std::move(out);
+  });
+}
+
+void point_links_in(ast::Blocks& blocks, const SectionIds& ids) {
+  using B = ast::Block;
+  core::stack::ensure_writer_stack([&] {
+    for (ast::Block& block : blocks) {
+      switch (block.kind()) {
+        case B::Kind::Plain: point_links_in(block.as<B::Plain>().content, ids); break;
+        case B::Kind::Para: point_links_in(block.as<B::Para>().content, ids); break;
+        case B::Kind::Header: point_links_in(block.as<B::Header>().content, ids); break;
+        case B::Kind::LineBlock:
+          for (ast::Inlines& line : block.as<B::LineBlock>().lines) point_links_in(line, ids);
+          break;
+        case B::Kind::BlockQuote: point_links_in(block.as<B::BlockQuote>().content, ids); break;
+        case B::Kind::Div: point_links_in(block.as<B::Div>().content, ids); break;
+        case B::Kind::OrderedList:
+          for (ast::Blocks& item : block.as<B::OrderedList>().items) point_links_in(item, ids);
+          break;
+        case B::Kind::BulletList:
+          for (ast::Blocks& item : block.as<B::BulletList>().items) point_links_in(item, ids);
+          break;
+        case B::Kind::DefinitionList:
+          for (ast::DefinitionItem& item : block.as<B::DefinitionList>().items) {
+            point_links_in(item.term, ids);
+            for (ast::Blocks& def : item.definitions) point_links_in(def, ids);
+          }
+          break;
+        case B::Kind::Table: {
+          ast::Table& table = *block.as<B::Table>().table;
+          auto rows = [&](std::vector<ast::Row>& rs) {
+            for (ast::Row& row : rs)
+              for (ast::Cell& cell : row.cells) point_links_in(cell.content, ids);
+          };
+          rows(table.head.rows);
+          for (ast::TableBody& body : table.bodies) {
+            rows(body.head);
+            rows(body.body);
+          }
+          rows(table.foot.rows);
+          break;
+        }
+        default: break;  // man pages make no other block holding text
+      }
+    }
+  });
+}
+
+}  // namespace
+
 void Parser::point_section_links(ast::Blocks& blocks) {
   if (mdoc_page_.section_links == 0) return;
-  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
-    std::string_view url = t.url.view();
-    if (!url.starts_with(mdoc::kSectionMarker)) return;
-    url.remove_prefix(mdoc::kSectionMarker.size());
-    auto it = section_ids_.find(url);
-    // A title the page never set as a heading (one a condition skipped)
-    // points at the identifier its words would have.
-    t.url = ast::Text("#" + (it != section_ids_.end() ? it->second : std::string(url)));
-  });
+  point_links_in(blocks, section_ids_);
 }
 
 }  // namespace velorin::readers::man

@@ -197,6 +197,7 @@ class Parser {
   std::size_t offset_ = 0;  // rewrite offset into the current line
   std::size_t depth_ = 0;       // block and list levels now open
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
+  std::size_t open_rs_ = 0;     // ".RS" blocks now being read
   HeadingIds heading_ids_;
   ast::MetaMap meta_;
   inline_::Strings strings_;

@@ -363,7 +363,7 @@ const Request* find_request(std::string_view name) {
 }
 
 bool breaks_line(std::string_view name) {
-  static constexpr std::string_view kBreaking[] = {"bp", "br", "ce", "cf", "fi", "fl", "in", "nf", "rj", "sp", "ti"};
+  static constexpr std::string_view kBreaking[] = {"bp", "br", "ce", "cf", "fi", "fl", "in", "nf", "rj", "sp", "ti", "trf"};
   return std::find(std::begin(kBreaking), std::end(kBreaking), name) != std::end(kBreaking);
 }
 

@@ -125,9 +125,12 @@ std::optional<ast::Inlines> Parser::no_fill_term() {
 
 void Parser::select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous) {
   std::vector<std::string> a = requests::split_args(args);
-  inline_::Font chosen = a.empty() || a[0] == "P" ? previous : inline_::select_font(a[0]);
-  previous = font;
-  font = chosen;
+  if (a.empty() || a[0] == "P") {
+    std::swap(font, previous);
+  } else if (auto chosen = inline_::select_font(a[0])) {
+    previous = font;
+    font = *chosen;
+  }
 }
 
 ast::Inlines Parser::read_term() {
@@ -238,9 +241,11 @@ ast::Blocks Parser::parse_list() {
       if (parts->name == "IP") {
         std::vector<std::string> args = requests::split_args(parts->args);
         advance();
-        // A font request alone before the item sets its tag.
+        // A font request alone before the item sets its tag, as does the
+        // running font (".ft B"): the tag, like ".TP"'s, keeps it.
         std::optional<inline_::Font> tag_font;
         if (joined_font_) tag_font = joined_font_->first;
+        else if (text_font_ != inline_::Font::Roman) tag_font = text_font_;
         joined_font_.reset();
         text_font_ = text_previous_ = inline_::Font::Roman;
         if (args.empty()) {
@@ -777,7 +782,7 @@ ast::Blocks Parser::parse_tbl() {
     advance();
   }
   ast::Blocks out;
-  if (auto b = tables::build_tbl(region, padding_, strings_)) out.push_back(std::move(*b));
+  if (auto b = tables::build_tbl(region, padding_, strings_, text_font_)) out.push_back(std::move(*b));
   return out;
 }
 

@@ -41,6 +41,10 @@ std::string block_line_text(std::string_view line) {
   } else if (r && r->action == requests::Action::Alternating) {
     for (std::size_t k = 0; k < args.size(); ++k) out += font_of(k % 2 ? r->second : r->first) + args[k];
     out += "\\fR";
+  } else if (parts->name == "ft") {
+    // The block's font from here on; the block's end restores the one
+    // the table runs in.
+    out = args.empty() ? "\\fP" : "\\f[" + args[0] + "]";
   }
   return out;
 }
@@ -170,7 +174,7 @@ void read_format_rows(std::string_view line, std::vector<FormatRow>& rows) {
     if (auto a = key_alignment(c)) row.push_back(Entry{Entry::Text, *a});
     else if (c == 'b') set_font(inline_::Font::Bold);
     else if (c == 'i') set_font(inline_::Font::Italic);
-    else if (c == 'f') set_font(inline_::select_font(font));
+    else if (c == 'f') set_font(inline_::select_font(font).value_or(inline_::Font::Roman));
     else if (c == 's') row.push_back(Entry{Entry::Right, {}});
     else if (c == '^') row.push_back(Entry{Entry::Down, {}});
     else if (c == '_' || c == '-' || c == '=') row.push_back(Entry{Entry::Rule, {}});
@@ -256,16 +260,18 @@ std::optional<std::string> macro_words(std::string_view line) {
 bool is_block_cell(const LogicalRow& r, std::size_t k) { return k < r.block_cells.size() && r.block_cells[k]; }
 
 // The font the formatter is left in from one cell to the next, across
-// rows: "\fBa<tab>b" sets both cells bold. A cell whose format names a
-// font starts in it and leaves roman behind; a text block starts afresh
+// rows: "\fBa<tab>b" sets both cells bold. The first cell starts in the
+// font running before the table. A cell whose format names a font starts
+// in it and leaves roman behind; a text block starts in the running font
 // and leaves the carried font as it found it.
 class CellFonts {
  public:
-  explicit CellFonts(inline_::Strings& strings) : strings_(strings) {}
+  CellFonts(inline_::Strings& strings, inline_::Font running)
+      : strings_(strings), running_(running), current_(running), previous_(running) {}
 
   ast::Cell cell(std::string_view text, const Entry& e, bool block) {
     if (block || e.fonted) {
-      ast::Cell c = tbl_cell(text, strings_, e.font);
+      ast::Cell c = tbl_cell(text, strings_, e.fonted ? e.font : running_);
       if (!block) current_ = previous_ = inline_::Font::Roman;
       return c;
     }
@@ -274,8 +280,7 @@ class CellFonts {
 
  private:
   inline_::Strings& strings_;
-  inline_::Font current_ = inline_::Font::Roman;
-  inline_::Font previous_ = inline_::Font::Roman;
+  inline_::Font running_, current_, previous_;
 };
 
 std::vector<std::string_view> row_pieces(const LogicalRow& r, std::string_view tab) {
@@ -289,8 +294,8 @@ std::vector<std::string_view> row_pieces(const LogicalRow& r, std::string_view t
 // data entry is "\^".
 class SpannedRows {
  public:
-  SpannedRows(std::size_t columns, budget::PaddingBudget& padding, inline_::Strings& strings)
-      : columns_(columns), padding_(padding), fonts_(strings) {}
+  SpannedRows(std::size_t columns, budget::PaddingBudget& padding, inline_::Strings& strings, inline_::Font running)
+      : columns_(columns), padding_(padding), fonts_(strings, running) {}
 
   // Rows go to `rows` from now on; a span from above does not reach into
   // them (the head's cells stay in the head).
@@ -370,7 +375,7 @@ ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings, inline_::Fo
 }
 
 std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
-                                    inline_::Strings& strings) {
+                                    inline_::Strings& strings, inline_::Font running) {
   std::string tab = "\t";
   std::size_t first = 0;
   if (!region.empty() && trim_end(region[0]).ends_with(";")) {
@@ -500,7 +505,7 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     // not change the layout of a table without spans, only the fonts of
     // their row's cells.
     for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
-    CellFonts fonts(strings);
+    CellFonts fonts(strings, running);
     auto make_row = [&](const LogicalRow& r) {
       const FormatRow& format = format_for(r.section);
       const std::vector<std::string_view> pieces = row_pieces(r, tab);
@@ -535,7 +540,7 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     for (const auto& a : aligns)
       t.colspecs.push_back(ast::ColSpec{a.value_or(ast::Alignment::AlignDefault), ast::ColWidth::default_width()});
 
-    SpannedRows builder(columns, padding, strings);
+    SpannedRows builder(columns, padding, strings, running);
     if (head) {
       builder.start(&t.head.rows);
       builder.add(rows[0], tab, format_for(rows[0].section));

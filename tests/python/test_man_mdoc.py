@@ -281,6 +281,12 @@ def link(text, url):
       link([S("NAME")], "#name")]),
     ("man", ".Sx SEE ALSO\n.Sh SEE ALSO\n.Sh SEE ALSO", [link([S("SEE"), SP, S("ALSO")], "#see-also")]),
     ("man", ".Sx Nope .", [emph(S("Nope")), S(".")]),
+    # Headings the page never sets (skipped, or in a macro never called)
+    # take no link; one set twice links to the first.
+    *[("man", ".Sx Hidden Part\n" + hidden, [emph(S("Hidden"), SP, S("Part"))]) for hidden in (
+        ".ig\n.Sh Hidden Part\n..", ".de XX\n.Sh Hidden Part\n..", ".if 0 .Sh Hidden Part",
+        ".if n \\{\\\n.ig\n.Sh Hidden Part\n..\n.\\}")],
+    ("man", ".Sx A B\n.if 0 .Sh A B\n.Ss A B", [link([S("A"), SP, S("B")], "#a-b")]),
     ("man-auto_identifiers", ".Sx NAME", [emph(S("NAME"))]),
 ])
 def test_section_references(fmt, body, want):
@@ -290,13 +296,21 @@ def test_section_references(fmt, body, want):
 
 def test_libraries_in_their_section_stand_on_lines_of_their_own():
     (para,) = body_blocks(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt")[1:]
-    assert para["c"][9] == {"t": "LineBreak"} and para["c"][8] == S("-lc)")
+    # One break, between the two libraries, and none before the first.
+    breaks = [k for k, x in enumerate(para["c"]) if x == {"t": "LineBreak"}]
+    assert len(breaks) == 1 and para["c"][breaks[0] - 1] == S("-lc)") and para["c"][breaks[0] + 1] == S("Crypt")
     assert plain(".Sh LIBRARY\n.Lb libc\n.Lb libcrypt").endswith("(libc, -lc) Crypt Library (libcrypt, -lcrypt)")
 
 
-def test_items_without_marks_are_paragraphs():
-    blocks = body_blocks(".Bl -item\n.It\none\n.It\ntwo\n.El\nafter")
-    assert blocks == [{"t": "Para", "c": [S(w)]} for w in ("one", "two", "after")]
+@pytest.mark.parametrize("options, quoted", [("", False), (" -offset left", False), (" -offset indent", True),
+                                              (" -compact -offset 4n", True)])
+def test_items_without_marks_are_paragraphs(options, quoted):
+    # Indented, they read as an indented display does.
+    blocks = body_blocks(f".Bl -item{options}\n.It\none\n.It\ntwo\n.El\nafter")
+    items = [{"t": "Para", "c": [S(w)]} for w in ("one", "two")]
+    assert blocks == ([{"t": "BlockQuote", "c": items}] if quoted else items) + [{"t": "Para", "c": [S("after")]}]
+    display = body_blocks(f".Bd{options or ' -ragged'}\none\n.Pp\ntwo\n.Ed\nafter")
+    assert (display[0]["t"] == "BlockQuote") == quoted
 
 
 def test_deeply_nested_items_keep_their_words_in_order():

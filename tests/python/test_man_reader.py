@@ -197,7 +197,7 @@ REAL_FORMS = [
     # the font waits for the text it sets (its tag, the next line), not
     # past a paragraph or heading
     (".B\n.IP KEY\ntext", '[DefinitionList ["<Strong KEY>": [[Para "text"]]]]'),
-    (".B\n.TP\nterm\ntext\n.PP\n.I\n.br\nnext line\nrest", '[DefinitionList ["<Strong term>": [[Para "text"]]], Para "\\\\<Emph next line> rest"]'),
+    (".B\n.TP\nterm\ntext\n.PP\n.I\n.br\nnext line\nrest", '[DefinitionList ["<Strong term>": [[Para "text"]]], Para "<Emph next line> rest"]'),
     (".B\n.PP\nplain\n.I\n.SH Head\nplain", '[Para "plain", Header 1{#head} "Head", Para "plain"]'),
     (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
     (".B\n.SM NOTE\n.I\n.nop word\n.PP\n.SM\n.PP\nb", '[Para "NOTE <Emph word>", Para "b"]'),
@@ -875,8 +875,42 @@ def test_blanks_after_a_tab_between_arguments(src, want):
     ("a\n.ps 12\nb\n.vs 14\nc\n.ul\nd\n.nh\ne\n.ad l\nf\n.na\ng\n.lf 10\nh\n.ne 3\ni\n.hy 1\nj\n"
      ".ll 60\nk\n.cs B 20\nl\n.ss 12\nm\n.zz unknown\nn", '[Para "a b c d e f g h i j k l m n"]'),
     ("a\n.in 2\nb\n.ti 2\nc\n.ce\nd\n.bp\ne\n'in 3\nf", '[Para "a", Para "b", Para "c", Para "d", Para "e f"]'),
+    ("a\n.trf /dev/null\nb", '[Para "a", Para "b"]'),
+    # a break with nothing on the line since the last does nothing
+    ("foo\n.sp\n.br\n.ps +1\nbar\n.br\n.br\nbaz\n.PP\n.br\nqux", '[Para "foo", Para "bar\\\\baz", Para "qux"]'),
+    # a font the formatter lacks leaves the running one
+    ("a\n.ft B\nb\n.ft xyz\nc\n.ft R\nd\n.ft I\ne \\f[nope]f\n.ft R\ng", '[Para "a <Strong b> <Strong c> d <Emph e f> g"]'),
+    # a table's cells and the text after it run in the font set before it;
+    # a font set inside a text block ends with the block
+    (".ft B\n.TS\nl l.\na\tT{\ncell\nT}\n.TE\nafter\n.ft R\n.TS\nl.\nT{\n.ft I\nd\nT}\ne\n.TE\ntail",
+     '[Table(Left,Left) head [] body [[[Plain "<Strong a>"], [Plain "<Strong cell>"]]] foot [], Para "<Strong after>", '
+     'Table(Left) head [] body [[[Plain "<Emph d>"]], [[Plain "e"]]] foot [], Para "tail"]'),
+    # a tag takes the running font, a ".TP" tag and an ".IP" tag alike
+    ("x\n.ft B\n.IP tag\nbody", '[Para "x", DefinitionList ["<Strong tag>": [[Para "body"]]]]'),
 ])
 def test_requests_that_break_and_that_do_not(body, expected):
+    assert_reads_as_groff(body, expected)
+
+
+def assert_reads_as_groff(body, expected):
+    """The tree of a page's body, and its words as groff prints them."""
     assert compact(body) == expected
     page = ".TH T 1\n.SH A\n" + body + "\n"
     assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
+
+
+# ".RE" ends the ".RS" block with the lists begun inside it: a new item
+# after it is a sibling of the item the block stands in, and text after it
+# is that item's, as groff indents them; cycles do not nest deeper.
+@pytest.mark.parametrize("body, expected", [
+    (".TP\nt1\nb1\n.RS\n.TP\nt2\nb2\n.RE\n.TP\nt3\nb3\n.RS\n.TP\nt4\nb4\n.RE\n.TP\nt5\nb5",
+     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]]]], '
+     '"t3": [[Para "b3", DefinitionList ["t4": [[Para "b4"]]]]], "t5": [[Para "b5"]]]]'),
+    (".IP t1\nb1\n.RS\n.IP t2\nb2\n.RE\nafter\n.IP t3\nb3",
+     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "after"]], "t3": [[Para "b3"]]]]'),
+    (".RS\n.TP\nt1\nb1\n.RS\n.IP t2\nb2\n.RE\nc\n.RE\nd",
+     '[BlockQuote [DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "c"]]]], Para "d"]'),
+    ("a\n.RE\nb", '[Para "a", Para "b"]'),
+])
+def test_indent_end_closes_the_lists_inside(body, expected):
+    assert_reads_as_groff(body, expected)
