@@ -702,6 +702,13 @@ CELLS = "| a | b |\n|---|---|\n"
     ("markdown", "a-?b c -5", {}, "a-?b c -5"),
     # Any white space after a marker opens it, wide ones too.
     ("html", "<p>=&#x2003;T</p><p>-&#x3000;i</p><p>12.&#x2003;x</p>", {}, "=T-i12.x"),
+    # Pairs spelled over two texts with nothing shown between: a comment
+    # would swallow the rest of the line, a shorthand its characters.
+    ("html", "<p>a /<span></span>/ b c</p>", {}, "a // b c"),
+    ("html", "<p>e -<span></span>? f g <span>-</span>5 h</p>", {}, "e -? f g -5 h"),
+    ("html", "<p>c -<span>-</span> d x <span>-</span>-- y</p>", {}, "c -- d x --- y"),
+    ("html", '<p><a href="http://u">a /<span></span>/ b -<span></span>5</a> <sup>c -<span> </span>? d</sup></p>',
+     {}, "a // b -5 c -? d"),
 ])
 def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
     out = convert(reader, "typst", src)

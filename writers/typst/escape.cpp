@@ -29,16 +29,25 @@ constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"
 
 }  // namespace
 
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call) {
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call,
+                        Glued* glued) {
   std::string out;
   out.reserve(text.size());
-  char32_t prev = 0;
+  char32_t prev = glued ? glued->last : 0;
+  if (glued) {
+    // A bare hyphen before, and a "?" or digit here: the hyphen, written
+    // already, takes the escape that keeps it.
+    const char next = text.empty() ? '\0' : text[0];
+    glued->escape_last = prev == '-' && glued->bare && (next == '?' || (next >= '0' && next <= '9'));
+  }
+  bool bare = false;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t n = common::clean_prefix_len(text.substr(i), needs_attention);
     if (n) {
       out.append(text.substr(i, n));
       prev = static_cast<unsigned char>(text[i + n - 1]);
+      bare = false;
       i += n;
       if (i == text.size()) break;
     }
@@ -59,6 +68,7 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       const char next = is_last ? '\0' : text[i];
       const bool shorthand = c == '-' && (next == '?' || (next >= '0' && next <= '9'));
       if (prev == c || shorthand) out.push_back('\\');
+      else bare = true;
       out.append(original);
     } else if (c == ';') {
       // A semicolon right after a call ends the call and is dropped.
@@ -74,7 +84,12 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
     } else {
       out.append(original);
     }
+    if (c != '-' && c != '/') bare = false;
     prev = c;
+  }
+  if (glued && !text.empty()) {
+    glued->last = prev;
+    glued->bare = bare;
   }
   return out;
 }

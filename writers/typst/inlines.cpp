@@ -318,15 +318,35 @@ class Builder {
   }
 
  private:
+  // Document text, escaped with the text written right before it when
+  // nothing visible stands between them.
+  void text(std::string_view raw, bool after_space, bool first) {
+    escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
+    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g);
+    word(false, std::move(s), g.escape_last);
+    glued_ = g;
+    if (!raw.empty()) glued_piece_ = last_word_;
+  }
+
   // Document text, or generated markup that a line start leaves alone.
-  void word(bool markup, std::string s) {
+  // With `escape_hyphen`, the hyphen that ends the text before is escaped
+  // first.
+  void word(bool markup, std::string s, bool escape_hyphen = false) {
+    // Anything written but an empty markup word stands between texts.
+    if (!s.empty() || !pending_.empty()) glued_ = {};
     // The start of a content block is a line start: "#strong[1. Intro]"
     // would open a numbered list.
     if (!markup && !pending_.empty() && pending_.back() == '[') s = escape_open_marker(std::move(s));
     if (line_) {
       start_line_word(markup);
+      // Only empty words followed the hyphen: it still ends the line.
+      if (escape_hyphen) line_->text().insert(line_->text().size() - 1, 1, '\\');
       line_->text().append(s);
       return;
+    }
+    if (escape_hyphen) {
+      std::string& h = (*out_)[glued_piece_].str;
+      h.insert(h.size() - 1, 1, '\\');
     }
     if (!pending_.empty()) {
       s.insert(0, pending_);
@@ -339,6 +359,7 @@ class Builder {
   // in it included, so that each level costs its own length only.
   template <class Write>
   void in_place(Write write) {
+    glued_ = {};
     if (line_) {
       start_line_word(true);
       write(line_->text());
@@ -363,6 +384,7 @@ class Builder {
     pending_.clear();
   }
   void separator(Piece p) {
+    glued_ = {};
     if (line_) line_->separator(p.kind);
     else out_->push_back(std::move(p));
   }
@@ -390,6 +412,8 @@ class Builder {
   // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
+    // Content that writes nothing leaves the text before as it was.
+    const escape::Glued glued = glued_;
     if (line_) {
       const std::size_t words = line_->words(), seps = line_->separators();
       pending_.append(open);
@@ -397,10 +421,12 @@ class Builder {
       if (line_->words() == words) {
         pending_.resize(pending_before);
         line_->drop_separators(seps);
+        glued_ = glued;
         word(true, std::string(open) + std::string(close));
       } else {
         // The separators after the last word wait: the text ends with it.
         line_->text().append(close);
+        if (!close.empty()) glued_ = {};
       }
       return;
     }
@@ -410,9 +436,11 @@ class Builder {
     if (last_word_ == kNone || last_word_ < start) {
       pending_.resize(pending_before);
       out_->resize(start);
+      glued_ = glued;
       word(true, std::string(open) + std::string(close));
     } else {
       (*out_)[last_word_].str.append(close);
+      if (!close.empty()) glued_ = {};
     }
   }
 
@@ -421,8 +449,7 @@ class Builder {
     switch (x.kind()) {
       case K::Str: {
         std::string spaced;
-        word(false, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
-                                           first, p_.smart, !after_space && after_call()));
+        text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space, first);
         return true;
       }
       case K::Emph: wrapped(x.as<Inline::Emph>().content, "#emph[", "]"); return true;
@@ -643,6 +670,9 @@ class Builder {
   HeldNotes* held_;
   std::string pending_;
   std::size_t last_word_ = kNone;
+  // The text written last, while nothing visible has followed it.
+  escape::Glued glued_;
+  std::size_t glued_piece_ = kNone;
 };
 
 void join_into(std::string& out, const ast::Inlines& xs, const Params& p) {

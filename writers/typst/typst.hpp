@@ -38,7 +38,19 @@ namespace escape {
 // Document text escaped for Typst markup; `after_space` and `first` tell
 // where the text stands in its inline list, `after_call` that it follows a
 // call it could continue.
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call = false);
+//
+// Text written right after other text, with nothing visible between (an
+// empty span, a span without markup), joins it in Typst's reading: `glued`
+// carries the last character of the text before across, so that pairs
+// spelled over the two ("/" "/", "-" "-", "-" "?") are escaped as within
+// one text, and is left holding this text's last character.
+struct Glued {
+  char32_t last = 0;       // 0: no text right before
+  bool bare = false;       // a hyphen written as itself, unescaped
+  bool escape_last = false;  // set: the text before must escape its hyphen
+};
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call = false,
+                        Glued* glued = nullptr);
 // Backslashes and double quotes escaped, for string literals.
 std::string escape_string(std::string_view text);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
