@@ -994,16 +994,13 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
     }
   }
   ahead_covered_ = consumed_ + k;
-  std::size_t budget = kLimit;
-  // An environment's code runs at its uses: a command it names may be
-  // defined by then.
-  if (ended && forget_named_in(text, &budget, w.ends_with("environment"))) return;
-  // Too long, or unended: nothing the reader follows is known after it.
-  for (auto& [name, counter] : shared_->counters) counter.value.reset();
-  for (auto& [name, length] : shared_->lengths) length.reset();
+  // Too long, unended, or naming what may set a counter or a length (a
+  // command of the document's may, at any depth): the reader cannot tell
+  // what the loop leaves, nor what its text read after it would set.
+  if (!ended || names_tracked(text, w.ends_with("environment"))) shared_->untracked = true;
 }
 
-bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later) {
+bool Parser::names_tracked(std::u32string_view text, bool later) {
   TextCursor c{text};
   while (c.i < text.size()) {
     if (c.peek() != '\\') {
@@ -1016,28 +1013,24 @@ bool Parser::forget_named_in(std::u32string_view text, std::size_t* macro_budget
       c.bump();
       continue;
     }
-    if (support::one_of(*name, "stepcounter", "refstepcounter", "setcounter", "addtocounter")) {
-      forget_counter(support::utf8(support::trim_ws(c.group())));
-    } else if (name->starts_with("c@")) {
-      forget_counter(std::string_view(*name).substr(2));
-    } else if (auto l = shared_->lengths.find(*name); l != shared_->lengths.end()) {
-      // A length named there is read or set: not known after.
-      l->second.reset();
-    } else if (const Macro* m = macro_budget ? find_macro(*name) : nullptr) {
-      // The document's commands it uses, one level down, within a budget.
-      if (m->body.size() > *macro_budget) return false;
-      *macro_budget -= m->body.size();
-      if (!forget_named_in(m->body, nullptr, false)) return false;
-    } else if (later && !is_defined(*name)) {
-      shared_->named_by_kept_code.insert(std::move(*name));
-    }
+    Word kind = word_kind(*name);
+    if (kind == Word::Length || name->starts_with("c@") || *name == "value" || shared_->lengths.contains(*name) ||
+        find_macro(*name))
+      return true;
+    // A loop or definition within is read with this text.
+    if (kind == Word::Counter && !support::one_of(*name, "newenvironment", "renewenvironment", "whiledo", "loop",
+                                                  "@for", "foreach"))
+      return true;
+    // An environment's code runs at its uses: a command it names may be
+    // defined by then.
+    if (later && !is_defined(*name)) shared_->named_by_kept_code.insert(std::move(*name));
   }
-  return true;
+  return false;
 }
 
 std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {
   auto it = shared_->counters.find(name);
-  if (it == shared_->counters.end() || (printed && !it->second.plain)) return std::nullopt;
+  if (shared_->untracked || it == shared_->counters.end() || (printed && !it->second.plain)) return std::nullopt;
   return it->second.value;
 }
 
@@ -1062,6 +1055,7 @@ std::optional<std::u32string> Parser::peek_argument(std::size_t& k, char32_t ope
 }
 
 std::optional<double> Parser::length_value(std::string_view name) const {
+  if (shared_->untracked || shared_->lost_lengths.contains(name)) return std::nullopt;
   auto it = shared_->lengths.find(name);
   return it == shared_->lengths.end() ? std::nullopt : it->second;
 }
@@ -1091,6 +1085,7 @@ void Parser::note_length_command(const std::string& w) {
   }
   auto it = lengths.find(name);
   if (it == lengths.end()) return;
+  if (shared_->open_environments > 0) shared_->length_log.push_back(name);
   // The size of typeset text is not known.
   if (w.starts_with("setto")) {
     it->second.reset();
@@ -1115,6 +1110,8 @@ void Parser::note_length_command(const std::string& w) {
 }
 
 void Parser::note_counter_command(const std::string& w) {
+  // Nothing is followed any more: not a value, nor a loop's text.
+  if (shared_->untracked) return;
   auto& counters = shared_->counters;
   std::size_t k = 1 + w.size();
   auto argument = [&](char32_t open, char32_t close) { return peek_argument(k, open, close); };

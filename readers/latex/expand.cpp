@@ -595,7 +595,14 @@ void Parser::skip_command_args(std::string_view name) {
       }
   }
   // "\newcounter{x}[section]": the counter it is numbered within comes last.
-  if (name == "newcounter" && peek(0) == '[') read_optional_raw();
+  if (name == "newcounter") {
+    // Spaces and one line end may stand before it; a blank line ends the command.
+    std::size_t k = 0, lines = 0;
+    while (peek(k) == ' ' || peek(k) == '\t' || (peek(k) == '\n' && ++lines == 1)) ++k;
+    if (peek(k) != '[') return;
+    while (k-- > 0) bump();
+    read_optional_raw();
+  }
 }
 
 void Parser::skip_adjacent_arguments() {

@@ -267,9 +267,9 @@ void Parser::define_macro(std::string name, Macro m) {
   if (name == "makeatletter" || name == "makeatother") return;
   if (name.starts_with("if") || name == "fi" || name == "else" || name == "or") ++conditional_definitions_;
   if (m.condition && !name.starts_with("if")) shared_->conditions_elsewhere = true;
-  // The counters it sets change wherever that environment is used.
+  // An environment kept for later runs it wherever it is used.
   if (!shared_->named_by_kept_code.empty() && shared_->named_by_kept_code.contains(name))
-    forget_named_in(m.body, nullptr, false);
+    shared_->untracked = true;
   MacroMap& scope = *scopes_.back();
   if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);

@@ -396,15 +396,14 @@ class Parser {
   void note_counter_command(const std::string& word);
   // A counter set by code the reader does not run: unknown from here.
   void forget_counter(std::string_view name);
-  // The counters and lengths named in the loop or definition `word` starts
-  // (its arguments from lookahead offset `k`) are unknown from here.
+  // Where the loop or definition `word` starts (its arguments from
+  // lookahead offset `k`) may set what the reader follows, nothing is
+  // known from here on.
   void forget_counters_ahead(const std::string& word, std::size_t k);
-  // Forgets the counters and lengths `text` names, and where a budget is
-  // given those the document's commands it uses name; false when the
-  // budget runs out.
-  // `later`: the commands it names that are not yet defined are kept, and
-  // looked into when the document defines them.
-  bool forget_named_in(std::u32string_view text, std::size_t* macro_budget, bool later);
+  // Whether `text` names a counter or length command, a counter or length,
+  // or a command of the document's; `later` notes the names an environment
+  // uses before they are defined.
+  bool names_tracked(std::u32string_view text, bool later);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
@@ -540,6 +539,14 @@ class Parser {
     // The document's own lengths (\newlength) in points; unknown after a
     // setting the reader cannot evaluate.
     std::map<std::string, std::optional<double>, std::less<>> lengths;
+    // Set once a loop or a kept environment may set what the reader follows
+    // in ways it does not run: from then on no counter or length is known.
+    bool untracked = false;
+    // Lengths set since the innermost open environment began, and those set
+    // in an environment now ended: their value after it is not known.
+    std::vector<std::string> length_log;
+    std::set<std::string, std::less<>> lost_lengths;
+    std::size_t open_environments = 0;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'

@@ -460,7 +460,20 @@ COUNTER_CASES = [
     ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\newenvironment{e}{\\s}{}\\begin{e}\\end{e}" + X, "unk"),
     ("\\newcounter{x}\\newenvironment{e}{\\s}{}\\newcommand\\s{\\stepcounter{x}}\\begin{e}\\end{e}" + X, "unk"),
     ("\\newcounter{x}\\newlength\\g\\whiledo{\\value{x}<2}{\\{\\stepcounter{x}}\\addtolength{\\g}{1pt}\\ifdim\\g=9pt unk\\else"
-     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "one"),
+     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "unk"),
+    # past such a loop nothing is known again, not even after a setting, nor
+    # in its text read after it; a loop naming nothing followed changes nothing
+    ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}\\setcounter{x}{1}" + X, "unk"),
+    ("\\newcounter{x}\\foreach \\i in {}{\\setcounter{x}{2}}" + X, "... unk"),
+    ("\\newcounter{x}\\loop\\setcounter{x}{2}\\iffalse\\repeat " + X, "unk"),
+    ("\\newcounter{x}\\makeatletter\\@for\\i:=\\do{\\setcounter{x}{2}}" + X, "...unk"),
+    ("\\newcounter{x}\\stepcounter{x}\\foreach \\i in {a}{b}\n\n" + X, "... one"),
+    ("\\newcounter{x}\\newcommand\\ssa{\\stepcounter{x}}\\newcommand\\ssb{\\ssa}\\whiledo{\\value{x}<2}{\\ssb}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\ssb{b}\\newenvironment{e}{\\ssb}{}\\stepcounter{x}" + X, "unk"),
+    # an environment is a group: a length set in it is not known after it
+    ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\end{center}\\ifdim\\g=9pt unk\\else"
+     "\\ifdim\\g=1pt one\\else zero\\fi\\fi", "unk"),
+    ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\ifdim\\g=1pt one\\else zero\\fi\\end{center}", "one"),
     ("\\newcounter{x}\\loop\\stepcounter{x}\\ifnum\\value{x}<2\\repeat " + X, "unk"),
     ("\\newcounter{x}\\foreach \\i in {1,2} {\\stepcounter{x}}\n\n" + X, "... unk"),
     ("\\newcounter{x}\\makeatletter\\@for\\i:=a,b\\do{\\stepcounter{x}}\n\n" + X, "... unk"),
@@ -491,7 +504,7 @@ COUNTER_CASES = [
     ("\\newlength\\gap\\setlength{\\gap}{0.5pt}\\addtolength{\\gap}{0.3\\gap}"
      "\\ifdim\\gap=32768sp unk\\else\\ifdim\\gap=42598sp exact\\else off\\fi\\fi", "exact"),
     # the argument of \newcounter is one group and an optional counter
-    ("\\newcounter{x}{hello} \\newcounter{y}[section]{hi}", "hello hi"),
+    ("\\newcounter{x}{hello} \\newcounter{y}[section]{hi} \\newcounter {z} [section]{hey}", "hello hi hey"),
 ]
 
 

@@ -1,0 +1,13 @@
+#!/usr/bin/env python3
+"""Growth of the LaTeX reader on loops and environment definitions that name
+counters and commands of the document: each row doubles the input."""
+import _velorin, time
+def run(s):
+    t=time.perf_counter(); _velorin.convert("latex","json",s); return time.perf_counter()-t
+pre = "\\makeatletter\\newcounter{a}" + "".join("\\newcounter{c%d}[a]"%i for i in range(250))
+for n in (2000,4000,8000):
+    a = pre + "\\newcommand\\m{" + "\\c@a"*15000 + "}" + "\\whiledo{\\value{a}<2}{\\m}\n"*n
+    b = "\\newcommand\\m{" + "\\relax"*9000 + "}" + "\\whiledo{1<2}{\\m}\n"*(n*8)
+    c = "\\newcommand\\m{" + "\\relax"*9000 + "}" + "\\newenvironment{e}{\\m}{}\n"*(n*8)
+    d = "\\newcounter{x}" + "\\whiledo{1<2}{\\relax x}\n"*(n*8)
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d)))
