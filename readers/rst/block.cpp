@@ -145,7 +145,7 @@ ast::Blocks Parser::blocks(const Lines& lines) {
           targets[normalize_name(name)] = "#" + name;
           pending.targets.push_back(std::move(name));
         } else {
-          targets[normalize_name(name)] = target_referent(t->link) ? t->link : target_address(t->link);
+          targets[normalize_name(name)] = target_referent(t->link) ? t->link : target_address(t->link, true);
         }
         i = end;
         continue;

@@ -454,12 +454,13 @@ class InlineScanner {
     // Names are compared as read: "a\*b" names "a*b".
     using inline_helpers::remove_escapes;
     std::string address = uri && !referent ? inline_helpers::embedded_address(*uri) : std::string();
+    // An e-mail address links to its mailbox, and without words is shown
+    // so; asked before the backslash below goes ("<a@b.c\\\\_>" is none).
+    const bool mailbox = is_email_address(address);
     // A "\_" left at the end loses its backslash: "<a\\\\_>" is "a\_", the
     // way an address ending in a backslash and "_" is written.
     if (address.ends_with("\\_")) address.erase(address.size() - 2, 1);
-    // An e-mail address links to its mailbox, and without words is shown
-    // so.
-    if (is_email_address(address)) address.insert(0, "mailto:");
+    if (mailbox) address.insert(0, "mailto:");
     ast::Inlines content;
     if (!label_text && uri && !referent) {
       // Without words the address itself is the text.

@@ -21,48 +21,70 @@ std::optional<std::string> indirect_referent(std::string_view url) {
 
 namespace {
 
+// A character of an address on either side of its "@"; an escaping
+// backslash, marked as NUL, counts as one.
 bool email_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\0' ||
          std::string_view("-_!~*'{|}/#?^`&=+$%").find(c) != std::string_view::npos;
 }
 
-// The length of a mailbox's local part and its "@" at the start of the
-// text (dot-separated runs), or 0.
-std::size_t email_local(std::string_view url) {
+// A character an address may end in.
+bool email_last(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_~*/=+").find(c) != std::string_view::npos;
+}
+
+// What may follow an address that the text goes on after: white space,
+// punctuation that ends inline markup, an escape.
+bool email_follow(char c) {
+  return c == '\0' || std::string_view(" \t\n\r\f\v!\"'),-./:;>?\\]}").find(c) != std::string_view::npos;
+}
+
+// Whether the text begins with an e-mail address: a local part of
+// dot-separated runs, "@", then a domain of at least two characters whose
+// last is one an address may end in. With `whole` the address is the whole
+// text, else white space or punctuation may follow it. `raw` text still has
+// its escapes: an escaping backslash is a character of the address that may
+// not end it, and an escaped "@" separates nothing.
+bool starts_as_email(std::string_view text, bool whole, bool raw) {
+  // Escapes marked: an escaping backslash becomes NUL, an escaped "@" a
+  // character no address holds; a NUL of the text is never an escape.
+  std::string m(text);
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (m[i] == '\0') {
+      m[i] = '\x01';
+    } else if (raw && m[i] == '\\' && i + 1 < m.size()) {
+      m[i] = '\0';
+      if (m[++i] == '@') m[i] = '\x01';
+    }
+  }
   std::size_t k = 0;
   while (true) {
     const std::size_t run = k;
-    while (k < url.size() && email_char(url[k])) ++k;
-    if (k == run) return 0;
-    if (k < url.size() && url[k] == '@') return k + 1;
-    if (k >= url.size() || url[k] != '.') return 0;
+    while (k < m.size() && email_char(m[k])) ++k;
+    if (k == run) return false;
+    if (k < m.size() && m[k] == '@') break;
+    if (k >= m.size() || m[k] != '.') return false;
     ++k;
   }
-}
-
-// Whether the text starts as an e-mail address: a local part, "@", a
-// domain character and one more character.
-bool starts_as_email(std::string_view url) {
-  const std::size_t k = email_local(url);
-  return k > 0 && k + 1 < url.size() && email_char(url[k]);
+  const std::size_t host = ++k;
+  if (host >= m.size() || !email_char(m[host])) return false;
+  std::size_t end = host;
+  while (end < m.size() && (email_char(m[end]) || m[end] == '.')) ++end;
+  if (whole) return end == m.size() && end - host >= 2 && email_last(m[end - 1]);
+  for (std::size_t p = host + 1; p < end; ++p)
+    if (email_last(m[p]) && (p + 1 == m.size() || email_follow(m[p + 1]))) return true;
+  return false;
 }
 
 }  // namespace
 
-bool is_email_address(std::string_view url) {
-  if (!starts_as_email(url)) return false;
-  std::string_view domain = url.substr(email_local(url));
-  for (char c : domain)
-    if (c != '.' && !email_char(c)) return false;
-  // The last character is one an address may end in.
-  const char last = domain.back();
-  return last == '_' || last == '~' || last == '*' || last == '/' || last == '=' || last == '+' ||
-         (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
-}
+bool is_email_address(std::string_view url) { return starts_as_email(url, true, false); }
 
 std::optional<std::string> address_referent(std::string_view url) {
-  // An e-mail address is one even when it ends in "_" ("a@b.c_").
-  if (starts_as_email(url)) return std::nullopt;
+  // An e-mail address is one even when it ends in "_" ("a@b.c_"), or when
+  // white space or punctuation follows it ("a@b.c:d_").
+  if (starts_as_email(url, false, true)) return std::nullopt;
   // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":"
   // and no white space after it ("Note: name_" is a name).
   std::size_t k = 0;
@@ -99,7 +121,7 @@ std::optional<std::string> target_referent(std::string_view url) {
   return inline_helpers::remove_escapes(*name);
 }
 
-std::string target_address(std::string_view link) {
+std::string target_address(std::string_view link, bool named) {
   // A backslash keeps the character after it, white space included; the
   // spaces of a link written on one line stay too.
   std::string out;
@@ -108,6 +130,7 @@ std::string target_address(std::string_view link) {
     if (link[i] == '\\' && i + 1 < link.size()) ++i;
     out.push_back(link[i]);
   }
+  if (named && is_email_address(out)) return "mailto:" + escape_uri(out);
   return escape_uri(out);
 }
 

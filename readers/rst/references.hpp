@@ -24,7 +24,9 @@ bool is_email_address(std::string_view url);
 // names "a*b").
 std::optional<std::string> target_referent(std::string_view url);
 // A target's link that names no target, as its address is stored: escapes
-// undone ("a\_" is "a_", "a\ b" is "a%20b").
-std::string target_address(std::string_view link);
+// undone ("a\_" is "a_", "a\ b" is "a%20b"). A named target's e-mail
+// address links to its mailbox; an anonymous target's and an image's stay
+// as written.
+std::string target_address(std::string_view link, bool named = false);
 
 }  // namespace velorin::readers::rst

@@ -271,6 +271,20 @@ def test_quoted_constructs_as_docutils_reads_them(text):
     ".. image:: p.png\n   :target: `a\\*b`_\n\n.. _z: a\\_\n\n__ b\\_\n",
     "`m <a@b.c_>`_ `n <a@b.c>`_ `<a@b.c>`_ `o <a@b_>`_ `p <x.y@b.c\\_>`_ `a\\`b`_\n\n"
     ".. _`a\\`b`: http://q\n.. _a@b: http://r\n",
+    # An embedded name holding "@" names its target unless an e-mail address
+    # (two domain characters or more, the last a letter, a digit or one of
+    # "_~*/=+") begins it and ends it or is followed by white space or
+    # punctuation; an address is one as read, before its final "\\_" loses
+    # the backslash. A named target's e-mail address links to its mailbox,
+    # an anonymous or image target's stays as written.
+    "`t <a@b:c_>`_ `u <a@b,c_>`_ `v <a@b.:c_>`_ `w <a@b(c_>`_ `x <a@b\"c_>`_ `y <a@b c_>`_\n\n"
+    ".. _a@b:c: http://1\n.. _a@b,c: http://2\n.. _a@b.:c: http://3\n.. _a@b(c: http://4\n"
+    ".. _a@b\"c: http://5\n.. _a@b c: http://6\n",
+    "`t <a@bc:d_>`_ `u <a@bc d_>`_ `v <a\\@bc_>`_ `w <a@bc\\:d_>`_ `x <a@d\\ e_>`_ `y <a@bc@d_>`_ "
+    "`z <a@b.c\\\\_>`_ `q <a@b\\c_>`_\n\n"
+    ".. _a\\@bc: http://1\n.. _a@d\\ e: http://2\n.. _a@bc@d: http://3\n",
+    "x_ y_ z_ w__\n\n.. _x: a@b.c\n.. _y: a\\@b.c\\_\n.. _z: a@b.c,\n\n__ a@b.c\n\n"
+    ".. image:: p.png\n   :target: a@b.c\n",
 ])
 def test_bars_backquotes_and_image_targets_as_docutils_reads_them(text):
     from tools import need_module
