@@ -324,12 +324,14 @@ def test_links_and_notes_in_markup_read_back(source, refs, notes):
 @pytest.mark.parametrize("fmt, source, words, uris", [
     ("markdown", "[*<http://u.org>*](http://v.org)", "http://u.org", ["http://v.org"]),
     ("markdown", "x [*a <http://u.org> b*](http://v.org) y", "x a http://u.org b y", ["http://v.org"]),
-    ("html", '<a href="http://v.org"><em><a href="http://u.org">x</a></em></a>', "x", ["http://v.org"]),
-    ("html", '<a href="http://v.org">a <b>b <a href="http://u.org">x</a> c</b> d</a>', "a b x c d",
-     ["http://v.org"]),
+    ("native", '[Para [Link ("",[],[]) [Emph [Link ("",[],[]) [Str "x"] ("http://u.org","")]] ("http://v.org","")]]',
+     "x", ["http://v.org"]),
+    ("native", '[Para [Link ("",[],[]) [Str "a",Space,Strong [Str "b",Space,Link ("",[],[]) [Str "x"] ("http://u.org",""),'
+               'Space,Str "c"],Space,Str "d"] ("http://v.org","")]]', "a b x c d", ["http://v.org"]),
     # Two links side by side, each with a link in a style.
-    ("html", '<a href="http://v.org"><i>a <a href="http://u.org">x</a></i></a>'
-             '<a href="http://w.org"><b><a href="http://u.org">y</a></b></a>', "a xy", ["http://v.org", "http://w.org"]),
+    ("native", '[Para [Link ("",[],[]) [Emph [Str "a",Space,Link ("",[],[]) [Str "x"] ("http://u.org","")]] ("http://v.org",""),'
+               'Link ("",[],[]) [Strong [Link ("",[],[]) [Str "y"] ("http://u.org","")]] ("http://w.org","")]]',
+     "a xy", ["http://v.org", "http://w.org"]),
 ])
 def test_links_in_styles_in_links_read_back(fmt, source, words, uris):
     from docutils import nodes
