@@ -436,6 +436,9 @@ class Runs {
   NextHit emphasis_close_;
   std::array<NextHit, 3> tagged_;  // closing tags of <sub>, <sup>, <del>
   NextHit html_close_, php_close_, math_close_, display_close_;
+  // Whether a blank line stands after line k, at or before byte `pos`.
+  bool past_blank(std::size_t k, std::size_t pos);
+  NextHit blank_line_;  // over line numbers
 };
 
 // NextHit per needle, for one character array.

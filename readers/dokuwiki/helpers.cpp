@@ -59,6 +59,11 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     end = offsets_[last] + lines_[last].size();
   };
   auto pair_at = [&](std::size_t m, char c) { return m + 1 < t_.size() && t_[m] == c && t_[m + 1] == c; };
+  // A pair or a tagged span holds no blank line: the blocks after one keep
+  // their shape, and the opener stays text.
+  auto reach_span = [&](std::size_t close) {
+    if (!past_blank(last, close)) reach(close);
+  };
   // Inline HTML or PHP closing on the line is taken as it stands: a "(("
   // inside opens no footnote.
   LineHit html_close("</html>"), php_close("</php>");
@@ -103,7 +108,7 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
       // is looked at as usual.
       auto c = (m == '*' ? strong_close_ : underline_close_).find(at + 2);
       if (c) closer = *c;
-      if (c && *c >= end) reach(*c);
+      if (c && *c >= end) reach_span(*c);
       at += 2;
       continue;
     }
@@ -116,7 +121,7 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
       }
       auto c = emphasis_close(at + 2);
       if (c) emphasis_closer = *c;
-      if (c && *c >= end) reach(*c);
+      if (c && *c >= end) reach_span(*c);
       at += 2;
       continue;
     }
@@ -124,7 +129,7 @@ Runs::End Runs::extend(std::size_t k, std::size_t start, RegionEnd region_end) {
     // Subscript, superscript and deletion run to their first closing tag
     // when they hold more than blanks.
     if (auto after = tagged_end(at)) {
-      if (*after > end) reach(*after - 1);
+      if (*after > end) reach_span(*after - 1);
       at = *after;
       continue;
     }
@@ -191,11 +196,20 @@ std::optional<std::size_t> Runs::heading_start(std::size_t k, RegionEnd region_e
     } else if (t_.substr(at).starts_with("<code") || t_.substr(at).starts_with("<file")) {
       after = region_end(at);
     }
+    // A pair or a tagged span holds no blank line.
+    const bool pair = t_[at] == '*' || t_[at] == '_' || t_[at] == '/' || rest.starts_with("<sub>") ||
+                      rest.starts_with("<sup>") || rest.starts_with("<del>");
+    if (pair && after && *after > end && past_blank(k, *after - 1)) after.reset();
     // A span running past the line holds the "==" there.
     if (after && *after > end) return std::nullopt;
     at = after ? *after : at + (t_[at] == '=' ? 2 : 1);
   }
   return std::nullopt;
+}
+
+bool Runs::past_blank(std::size_t k, std::size_t pos) {
+  auto blank = blank_line_.find(k + 1, lines_.size(), [&](std::size_t i) { return is_blank(lines_[i]); });
+  return blank && offsets_[*blank] <= pos;
 }
 
 std::optional<std::size_t> Runs::emphasis_close(std::size_t from) {

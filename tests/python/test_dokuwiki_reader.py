@@ -194,6 +194,11 @@ CASES = [
      'Para "x <Emph C:> a", BulletList [[Plain "b"]], Para "x <Emph foo:> a", BulletList [[Plain "b"]]]'),
     ("www.x.org//a b\n  * item\nc//",
      '[Para "<Link www.x.org//a http://www.x.org//a> b", BulletList [[Plain "item"]], Para "c//"]'),
+    # A pair or a tagged span never runs over a blank line: the blocks
+    # after its opener keep their shape.
+    ("a //b\n  * c\n\n^ x ^\n| y |\n\n== H ==\ne// f\n\nx **y == z ==\n\nw**",
+     '[Para "a //b", BulletList [[Plain "c"]], Table(Default) head [[[Plain "x"]]] body [[[Plain "y"]]] foot [], '
+     'Header 5 "H", Para "e// f", Para "x **y", Header 5 "z", Para "w**"]'),
     # A heading starts after inline HTML or PHP, not inside.
     ("a <html>x == y</html> == h ==\nb <php>x == y</php> == i ==",
      '[Para "a <RawInline x == y>", Header 5 "h", Para "b <RawInline <?php x == y ?>>", Header 5 "i"]'),
