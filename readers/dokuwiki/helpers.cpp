@@ -246,12 +246,9 @@ std::size_t Runs::address_from(std::size_t at) const {
   if (t_[at] == 'w' || t_[at] == 'W') {
     // Only a "www." is worth the look: a letter starting a scheme has its
     // "://" found from the slashes.
-    if (!t_.substr(at).starts_with("www.") && !t_.substr(at).starts_with("WWW.") &&
-        !(at + 3 < t_.size() && (t_[at + 1] | 0x20) == 'w' && (t_[at + 2] | 0x20) == 'w' && t_[at + 3] == '.'))
+    if (!(at + 3 < t_.size() && (t_[at + 1] | 0x20) == 'w' && (t_[at + 2] | 0x20) == 'w' && t_[at + 3] == '.'))
       return at;
-    const std::size_t e = address_at(at);
-    // A "www." inside a scheme's run is that scheme's address.
-    return e;
+    return address_at(at);
   }
   if (!(at > 0 && t_[at - 1] == ':' && at + 1 < t_.size() && t_[at] == '/' && t_[at + 1] == '/')) return at;
   // The scheme's letters stand right before the ":"; the inline reader tries
