@@ -206,8 +206,8 @@ class BlockParser {
       : text_(text),
         lines_(split_lines(text)),
         raw_(text),
-        runs_(text_, lines_, offsets_),
-        heads_(text_, lines_, offsets_),
+        runs_(text_, lines_, offsets_, flags.tex),
+        heads_(text_, lines_, offsets_, flags.tex),
         flags_(flags),
         depth_(depth),
         headings_(headings) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "readers/common/uri_schemes.hpp"
+
 #include "ast/document.hpp"
 #include "core/function_ref.hpp"
 #include "core/interfaces.hpp"
@@ -286,6 +288,94 @@ class WholeSpans {
   NextHit link_close_, media_close_;
 };
 
+// Bare addresses, as the inline reader makes links of them: a known scheme
+// and "://", or "www." and a host with a dot, up to the first blank or
+// character no address holds, less the punctuation that ends a sentence.
+// Over UTF-8 bytes or over code points.
+template <class Ch>
+bool is_scheme_char(Ch c) {
+  return c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                      c == '-' || c == '.');
+}
+inline std::size_t max_scheme_length() {
+  static const std::size_t n = [] {
+    std::size_t m = 0;
+    for (std::string_view name : url_schemes::all()) m = std::max(m, name.size());
+    return m;
+  }();
+  return n;
+}
+struct Address {
+  std::size_t end;  // p when no address starts there
+  bool www;
+};
+// The address starting at p (a letter after no letter or digit), given the
+// end of the scheme characters from p and of the host they hold.
+template <class View>
+Address bare_address(View c_, std::size_t end_, std::size_t p, std::size_t run_end, std::size_t host_end) {
+  const std::size_t i = run_end;
+  auto lower = [&](std::size_t k) {
+    char lc = static_cast<char>(c_[k]);
+    return lc >= 'A' && lc <= 'Z' ? static_cast<char>(lc - 'A' + 'a') : lc;
+  };
+  bool www = false;
+  if (host_end > p + 4 && lower(p) == 'w' && lower(p + 1) == 'w' && lower(p + 2) == 'w' && c_[p + 3] == '.') {
+    std::size_t dot = p + 4;
+    while (dot < host_end && c_[dot] != '.') ++dot;
+    www = dot < host_end && dot > p + 4 && dot + 1 < host_end;
+  }
+  if (!www) {
+    if (!(i + 2 < end_ && c_[i] == ':' && c_[i + 1] == '/' && c_[i + 2] == '/')) return {p, false};
+    if (i - p > max_scheme_length()) return {p, false};
+    std::string scheme;
+    for (std::size_t k = p; k < i; ++k) scheme += lower(k);
+    if (!url_schemes::is_scheme(scheme)) return {p, false};
+  }
+  std::size_t after = www ? p + 4 : i + 3;
+  std::size_t e = p;
+  int open = 0;
+  while (e < end_) {
+    const auto c = c_[e];
+    // Nor does an address hold a character no address may ("\\" starts a
+    // line break, ">" closes brackets around it).
+    bool blank;
+    if constexpr (sizeof(c) == 1) blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    else blank = is_ws(c);
+    if (blank || c == '<' || c == '>' || c == '\\' || c == '"' || c == '{' || c == '}' || c == '|' || c == '^' || c == '`')
+      break;
+    if (c == '(') ++open;
+    else if (c == ')') {
+      if (open == 0) break;
+      --open;
+    } else if (c == ']' && open == 0) {
+      break;
+    }
+    ++e;
+  }
+  while (e > after) {
+    const auto last = c_[e - 1];
+    if (last == '!' || last == '"' || last == '\'' || last == '*' || last == ',' || last == '.' || last == ':' ||
+        last == '?' || last == '_' || last == '~') {
+      --e;
+      continue;
+    }
+    if (last == ';') {
+      // "&name;" at the end goes with the ";": walk back over the
+      // characters a reference may hold, to its "&".
+      std::size_t k = e - 1;
+      auto ref_char = [](auto d) {
+        return d == '#' || (d < 0x80 && ((d >= '0' && d <= '9') || (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')));
+      };
+      while (k > after && ref_char(c_[k - 1])) --k;
+      bool entity = k > after && c_[k - 1] == '&';
+      e = entity ? k - 1 : e - 1;
+      continue;
+    }
+    break;
+  }
+  return e <= after ? Address{p, false} : Address{e, www};
+}
+
 // Where a run of block text (a paragraph, a list item) ends when something
 // opened in it closes on a later line: a code or file region, a footnote, a
 // link, a media reference, a strong, emphasis or underline pair, or a
@@ -304,8 +394,11 @@ class Runs {
   // `region_end` gives, for a byte offset of the text, the end of a code or
   // file region opening there (after its closing tag), if one does.
   using RegionEnd = core::FunctionRef<std::optional<std::size_t>(std::size_t)>;
-  Runs(std::string_view text, const std::vector<std::string_view>& lines, const std::vector<std::size_t>& offsets)
+  // `tex` when "$" opens math.
+  Runs(std::string_view text, const std::vector<std::string_view>& lines, const std::vector<std::size_t>& offsets,
+       bool tex)
       : t_(text),
+        tex_(tex),
         lines_(lines),
         offsets_(offsets),
         whole_(text),
@@ -321,15 +414,17 @@ class Runs {
 
  private:
   std::string_view t_;
+  bool tex_;
   const std::vector<std::string_view>& lines_;
   const std::vector<std::size_t>& offsets_;
-  // Whether the "//" at m ends an address's scheme ("http://").
-  bool follows_scheme(std::size_t m) const {
-    return m > 0 && t_[m - 1] == ':' && m + 1 < t_.size() && t_[m] == '/' && t_[m + 1] == '/';
-  }
-  // The end of the address whose "://" is at `at - 1`: the first blank or
-  // character no address holds.
-  std::size_t address_end(std::size_t at) const;
+  // The end of the bare address whose scheme's "//" (after ":") or whose
+  // "www." stands at `at`, or `at` when it stands in none.
+  std::size_t address_from(std::size_t at) const;
+  // The end of the bare address starting at p, or p when none does.
+  std::size_t address_at(std::size_t p) const;
+  // The end of the math opening with the "$" at `at` and closing before
+  // `end`, when "$" opens math.
+  std::optional<std::size_t> math_end(std::size_t at, std::size_t end);
   // The "//" closing an emphasis opened before `from`.
   std::optional<std::size_t> emphasis_close(std::size_t from);
   // The end of a subscript, superscript or deletion opening at `at`: its
@@ -340,6 +435,10 @@ class Runs {
   BasicNoteClose<std::string_view> strong_close_, underline_close_;
   NextHit emphasis_close_;
   std::array<NextHit, 3> tagged_;  // closing tags of <sub>, <sup>, <del>
+  NextHit html_close_, php_close_, math_close_, display_close_;
+  // Whether a blank line stands after line k, at or before byte `pos`.
+  bool past_blank(std::size_t k, std::size_t pos);
+  NextHit blank_line_;  // over line numbers
 };
 
 // NextHit per needle, for one character array.

@@ -382,70 +382,12 @@ class Scanner {
     if (!(p >= run_from_ && p < run_end_)) {
       run_from_ = p;
       run_end_ = p;
-      while (run_end_ < end_ && is_scheme_char(c_[run_end_])) ++run_end_;
+      while (run_end_ < end_ && helpers::is_scheme_char(c_[run_end_])) ++run_end_;
       host_end_ = run_end_;
       while (host_end_ > p && (c_[host_end_ - 1] == '.' || c_[host_end_ - 1] == '-')) --host_end_;
     }
-    const std::size_t i = run_end_;
-    auto lower = [&](std::size_t k) {
-      char lc = static_cast<char>(c_[k]);
-      return lc >= 'A' && lc <= 'Z' ? static_cast<char>(lc - 'A' + 'a') : lc;
-    };
-    // A bare "www." address (a host with a dot after it) is a web link too.
-    bool www = false;
-    if (host_end_ > p + 4 && lower(p) == 'w' && lower(p + 1) == 'w' && lower(p + 2) == 'w' && c_[p + 3] == '.') {
-      std::size_t dot = p + 4;
-      while (dot < host_end_ && c_[dot] != '.') ++dot;
-      www = dot < host_end_ && dot > p + 4 && dot + 1 < host_end_;
-    }
-    if (!www) {
-      if (!(i + 2 < end_ && c_[i] == ':' && c_[i + 1] == '/' && c_[i + 2] == '/')) return false;
-      if (i - p > max_scheme_length()) return false;
-      std::string scheme;
-      for (std::size_t k = p; k < i; ++k) scheme += lower(k);
-      if (!url_schemes::is_scheme(scheme)) return false;
-    }
-    std::size_t after = www ? p + 4 : i + 3;
-    std::size_t e = p;
-    int open = 0;
-    while (e < end_) {
-      char32_t c = c_[e];
-      // Nor does an address hold a character no address may ("\\" starts a
-      // line break, ">" closes brackets around it).
-      if (is_ws(c) || c == '<' || c == '>' || c == '\\' || c == '"' || c == '{' || c == '}' || c == '|' ||
-          c == '^' || c == '`')
-        break;
-      if (c == '(') ++open;
-      else if (c == ')') {
-        if (open == 0) break;
-        --open;
-      } else if (c == ']' && open == 0) {
-        break;
-      }
-      ++e;
-    }
-    while (e > after) {
-      char32_t last = c_[e - 1];
-      if (last == '!' || last == '"' || last == '\'' || last == '*' || last == ',' || last == '.' || last == ':' ||
-          last == '?' || last == '_' || last == '~') {
-        --e;
-        continue;
-      }
-      if (last == ';') {
-        // "&name;" at the end goes with the ";": walk back over the
-        // characters a reference may hold, to its "&".
-        std::size_t k = e - 1;
-        auto ref_char = [](char32_t d) {
-          return d == '#' || (d < 0x80 && ((d >= '0' && d <= '9') || (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')));
-        };
-        while (k > after && ref_char(c_[k - 1])) --k;
-        bool entity = k > after && c_[k - 1] == '&';
-        e = entity ? k - 1 : e - 1;
-        continue;
-      }
-      break;
-    }
-    if (e <= after) return false;
+    const auto [e, www] = helpers::bare_address(c_, end_, p, run_end_, host_end_);
+    if (e == p) return false;
     std::string url = unicode::to_utf8(c_.substr(p, e - p));
     flush(s);
     ast::Inlines label;
@@ -491,20 +433,6 @@ class Scanner {
     flush(s);
     for (ast::Inline& in : r->first) s.out.push_back(std::move(in));
     s.p = r->second;
-  }
-
-  static bool is_scheme_char(char32_t c) {
-    return c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '-' || c == '.');
-  }
-
-  static std::size_t max_scheme_length() {
-    static const std::size_t n = [] {
-      std::size_t m = 0;
-      for (std::string_view name : url_schemes::all()) m = std::max(m, name.size());
-      return m;
-    }();
-    return n;
   }
 
   Finder& f_;

@@ -187,6 +187,21 @@ CASES = [
      '[Para "a <Emph b\\n* c\\nd>", Para "see <Link http://x.org http://x.org>", '
      'BulletList [[Plain "c <Link http://y.org/a//b http://y.org/a//b>"], [Plain "d//"]]]'),
     ("see http://x.org/a==b == c ==", '[Para "see <Link http://x.org/a==b http://x.org/a==b>", Header 5 "c"]'),
+    # Only a bare address of a known scheme, or a "www." one, holds a "//"
+    # that neither opens nor closes emphasis.
+    ("//Note:// read this:\n  * one\n  * two\n\nSee //here//.\n\nx //C:// a\n  * b\n\nx //foo:// a\n  * b",
+     '[Para "<Emph Note:> read this:", BulletList [[Plain "one"], [Plain "two"]], Para "See <Emph here>.", '
+     'Para "x <Emph C:> a", BulletList [[Plain "b"]], Para "x <Emph foo:> a", BulletList [[Plain "b"]]]'),
+    ("www.x.org//a b\n  * item\nc//",
+     '[Para "<Link www.x.org//a http://www.x.org//a> b", BulletList [[Plain "item"]], Para "c//"]'),
+    # A pair or a tagged span never runs over a blank line: the blocks
+    # after its opener keep their shape.
+    ("a //b\n  * c\n\n^ x ^\n| y |\n\n== H ==\ne// f\n\nx **y == z ==\n\nw**",
+     '[Para "a //b", BulletList [[Plain "c"]], Table(Default) head [[[Plain "x"]]] body [[[Plain "y"]]] foot [], '
+     'Header 5 "H", Para "e// f", Para "x **y", Header 5 "z", Para "w**"]'),
+    # A heading starts after inline HTML or PHP, not inside.
+    ("a <html>x == y</html> == h ==\nb <php>x == y</php> == i ==",
+     '[Para "a <RawInline x == y>", Header 5 "h", Para "b <RawInline <?php x == y ?>>", Header 5 "i"]'),
     ("x\n  * a == b ==\n\n| c == d == |", '[Para "x", BulletList [[Plain "a == b =="]], Table(Default) head [] body [[[Plain "c == d =="]]] foot []]'),
     # Monospace closes at the first "''" after it whatever it holds, and a
     # row holding one runs on to it over lines; with none after it the
@@ -288,6 +303,8 @@ def test_dokuwiki(text, expected):
     ("dokuwiki+tex_math_dollars", "$x$ $$a b$$", '[Para "<Math x> <Math a b>"]'),
     ("dokuwiki+tex_math_dollars", "$5 and $6", '[Para "$5 and $6"]'),
     ("dokuwiki+tex_math_dollars", "$x$5", '[Para "$x$5"]'),
+    ("dokuwiki+tex_math_dollars", "a $x == y$ == h ==\nb $$x == y$$ == i ==",
+     '[Para "a <Math x == y>", Header 5 "h", Para "b <Math x == y>", Header 5 "i"]'),
     ("dokuwiki+tex_math_dollars", "\\$y$", '[Para "\\$y$"]'),
     ("dokuwiki+east_asian_line_breaks", "日本\n語\n\n日本\nabc", '[Para "日本語", Para "日本\\nabc"]'),
 ])
