@@ -10,4 +10,10 @@ for n in (2000,4000,8000):
     b = "\\newcommand\\m{" + "\\relax"*9000 + "}" + "\\whiledo{1<2}{\\m}\n"*(n*8)
     c = "\\newcommand\\m{" + "\\relax"*9000 + "}" + "\\newenvironment{e}{\\m}{}\n"*(n*8)
     d = "\\newcounter{x}" + "\\whiledo{1<2}{\\relax x}\n"*(n*8)
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d)))
+    # a definition between loops: the commands they call are looked through anew
+    e = "\\newcommand\\m{" + "\\c@a"*15000 + "}" + "\\def\\y{}\\whiledo{1<2}{\\m}\n"*n
+    # a command an environment's code calls, defined over and over
+    f = "\\newenvironment{e}{\\m\\k}{}" + ("\\renewcommand\\m{" + "\\c@a\\k"*100 + "}\n")*n
+    # lengths set in groups, each given back at its end
+    g = "\\newlength\\g" + "{\\setlength{\\g}{1pt}\\addtolength{\\g}{1pt}}\n"*(n*8) + "{"*n + "\\setlength{\\g}{2pt}"*n + "}"*n
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g)))

@@ -49,7 +49,7 @@ Parser::Word Parser::word_kind(std::string_view name) {
     add({"ifthenelse"}, Word::Ifthenelse);
     add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix", "counterwithin",
          "counterwithout", "numberwithin", "@addtoreset", "newtheorem", "newenvironment", "renewenvironment",
-         "whiledo", "loop", "@for", "foreach"},
+         "whiledo", "loop", "@for", "foreach", "setsecnumdepth", "maxsecnumdepth"},
         Word::Counter);
     add({"newlength", "setlength", "addtolength", "settowidth", "settoheight", "settodepth"}, Word::Length);
     return t;
@@ -904,12 +904,24 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
 
 namespace {
 constexpr std::size_t kMaxCounters = 256;
+
+// The depth memoir gives a division's name; none for a name it refuses.
+std::optional<std::int64_t> memoir_division_depth(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::int64_t> kDepths[] = {
+      {"none", -10}, {"book", -2},      {"part", -1},     {"chapter", 0},       {"section", 1},
+      {"subsection", 2}, {"subsubsection", 3}, {"paragraph", 4}, {"subparagraph", 5}, {"all", 50}};
+  for (const auto& [division, depth] : kDepths)
+    if (division == name) return depth;
+  return std::nullopt;
+}
 }  // namespace
 
-void Parser::define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth) {
+void Parser::define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth, std::string_view cls) {
   auto& counters = shared_->counters;
   // How deep headings are numbered: unknown where the class is not.
   counters["secnumdepth"].value = secnumdepth;
+  // memoir's main matter numbers down to a depth of its own.
+  if (cls == "memoir") counters["maxsecnumdepth"].value = secnumdepth;
   counters["part"].plain = false;  // \thepart is a Roman numeral
   std::string_view above = chapters ? "chapter" : "";
   if (chapters) counters["chapter"];
@@ -922,6 +934,8 @@ void Parser::define_section_counters(bool chapters, std::optional<std::int64_t> 
     }
     above = name;
   }
+  // amsbook prints a section's number alone.
+  if (cls == "amsbook") counters["section"].plain = true;
 }
 
 void Parser::step_counter(std::string_view name, bool known) {
@@ -994,15 +1008,41 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
     }
   }
   ahead_covered_ = consumed_ + k;
-  // Too long, unended, or naming what may set a counter or a length (a
-  // command of the document's may, at any depth): the reader cannot tell
-  // what the loop leaves, nor what its text read after it would set.
-  if (!ended || names_tracked(text, w.ends_with("environment"))) shared_->untracked = true;
+  // Too long or unended, the reader cannot tell what the loop leaves.
+  bool for_good = w.ends_with("environment");
+  SetNames sets;
+  if (ended) sets = sets_of(text, for_good);
+  if (!ended || sets.all) {
+    shared_->untracked = true;
+    return;
+  }
+  forget_sets(sets, for_good);
+  if (!for_good) loop_sets_ = std::move(sets);
 }
 
-bool Parser::names_tracked(std::u32string_view text, bool later) {
+namespace {
+// Characters and commands looked through in code not run, over a read: past
+// it, nothing more is told apart.
+constexpr std::uint64_t kLookThrough = std::uint64_t{1} << 20;
+
+// A counter's name written out: nothing built or passed in.
+std::optional<std::string> literal_name(std::u32string_view text) {
+  std::u32string t = support::trim_ws(text);
+  if (t.empty() || t.size() > 64) return std::nullopt;
+  for (char32_t c : t)
+    if (c == '\\' || c == '#' || c == '{' || c == '}' || c == ' ' || c >= 0x80) return std::nullopt;
+  return support::utf8(t);
+}
+}  // namespace
+
+void Parser::names_set(std::u32string_view text, SetNames& out) {
   TextCursor c{text};
-  while (c.i < text.size()) {
+  std::set<std::string, std::less<>> named;
+  auto counter = [&](std::u32string_view arg) {
+    if (auto n = literal_name(arg)) out.counters.insert(std::move(*n));
+    else out.all = true;
+  };
+  while (c.i < text.size() && !out.all) {
     if (c.peek() != '\\') {
       c.bump();
       continue;
@@ -1014,23 +1054,116 @@ bool Parser::names_tracked(std::u32string_view text, bool later) {
       continue;
     }
     Word kind = word_kind(*name);
-    if (kind == Word::Length || name->starts_with("c@") || *name == "value" || shared_->lengths.contains(*name) ||
-        find_macro(*name))
-      return true;
-    // A loop or definition within is read with this text.
-    if (kind == Word::Counter && !support::one_of(*name, "newenvironment", "renewenvironment", "whiledo", "loop",
-                                                  "@for", "foreach"))
-      return true;
-    // An environment's code runs at its uses: a command it names may be
-    // defined by then.
-    if (later && !is_defined(*name)) shared_->named_by_kept_code.insert(std::move(*name));
+    if (*name == "csname") {
+      out.all = true;
+    } else if (kind == Word::Counter) {
+      // A loop or definition within is read with this text.
+      if (support::one_of(*name, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach")) continue;
+      if (*name == "setsecnumdepth" || *name == "maxsecnumdepth") {
+        out.counters.insert({"secnumdepth", "maxsecnumdepth"});
+        continue;
+      }
+      if (*name == "appendix") {
+        for (const char* top : {"chapter", "section", "subsection"}) out.counters.insert(top);
+        continue;
+      }
+      if (c.peek() == '*') c.bump();
+      counter(c.group());
+      // A theorem's counter may be another's: "\newtheorem{lem}[thm]{Lemma}".
+      if (*name == "newtheorem" && c.peek() == '[') {
+        std::size_t from = c.i + 1;
+        while (c.i < text.size() && c.peek() != ']') c.bump();
+        counter(text.substr(from, c.i - from));
+      }
+    } else if (kind == Word::Length) {
+      skip_blanks(c);
+      std::u32string target = c.peek() == '{' ? support::trim_ws(c.group()) : std::u32string();
+      TextCursor t{target};
+      auto length = c.peek() == '\\' && target.empty() ? c.word() : t.word();
+      if (length && (target.empty() || t.i == target.size())) out.lengths.insert(std::move(*length));
+      else out.all = true;
+    } else if (name->starts_with("c@")) {
+      out.counters.insert(name->substr(2));
+    } else if (*name == "value") {
+      // A counter read may be set as well ("\advance\value{x}").
+      counter(c.group());
+    } else if (shared_->lengths.contains(*name)) {
+      out.lengths.insert(*name);
+    } else if (support::section_intrinsic(*name)) {
+      out.counters.insert(*name);
+    } else if ((find_macro(*name) || !is_defined(*name)) && named.insert(*name).second) {
+      out.commands.push_back(std::move(*name));
+    }
   }
-  return false;
+  shared_->looked += text.size();
+}
+
+Parser::SetNames Parser::sets_of(std::u32string_view text, bool later) {
+  SetNames out;
+  names_set(text, out);
+  auto& shared = *shared_;
+  if (shared.cached_at != shared.definitions) {
+    shared.sets_cache.clear();
+    shared.cached_at = shared.definitions;
+  }
+  std::set<std::string, std::less<>> seen;
+  std::vector<std::string> pending = out.commands;
+  while (!pending.empty() && !out.all) {
+    std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(name).second) continue;
+    if (later) shared.named_by_kept_code.insert(name);
+    const Macro* m = find_macro(name);
+    if (!m || m->condition) continue;
+    auto [it, fresh] = shared.sets_cache.try_emplace(m);
+    if (fresh) names_set(m->body, it->second);
+    const SetNames& d = it->second;
+    out.all = out.all || d.all;
+    out.counters.insert(d.counters.begin(), d.counters.end());
+    out.lengths.insert(d.lengths.begin(), d.lengths.end());
+    pending.insert(pending.end(), d.commands.begin(), d.commands.end());
+    shared.looked += 1 + d.counters.size() + d.lengths.size() + d.commands.size();
+    if (shared.looked > kLookThrough) out.all = true;
+  }
+  if (later)
+    for (std::string& name : pending) shared.named_by_kept_code.insert(std::move(name));
+  return out;
+}
+
+void Parser::forget_sets(const SetNames& sets, bool for_good) {
+  for (const std::string& name : sets.counters) forget_counter(name);
+  for (const std::string& name : sets.lengths)
+    if (auto it = shared_->lengths.find(name); it != shared_->lengths.end()) assign_length(it, std::nullopt);
+  if (!for_good) return;
+  shared_->held_counters.insert(sets.counters.begin(), sets.counters.end());
+  shared_->held_lengths.insert(sets.lengths.begin(), sets.lengths.end());
+}
+
+void Parser::kept_code_defines(const Macro& m) {
+  if (shared_->untracked) return;
+  SetNames sets = sets_of(m.body, true);
+  if (sets.all) shared_->untracked = true;
+  else forget_sets(sets, true);
+}
+
+bool Parser::held_counter(std::string_view name) const {
+  return shared_->held_counters.contains(name) || (consumed_ < ahead_covered_ && loop_sets_.counters.contains(name));
+}
+
+bool Parser::held_length(std::string_view name) const {
+  return shared_->held_lengths.contains(name) || (consumed_ < ahead_covered_ && loop_sets_.lengths.contains(name));
+}
+
+void Parser::assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
+                           std::optional<double> value) {
+  if (shared_->open_groups > 0) shared_->length_log.emplace_back(it->first, it->second);
+  it->second = value;
 }
 
 std::optional<std::int64_t> Parser::counter_value(std::string_view name, bool printed) const {
   auto it = shared_->counters.find(name);
-  if (shared_->untracked || it == shared_->counters.end() || (printed && !it->second.plain)) return std::nullopt;
+  if (shared_->untracked || it == shared_->counters.end() || (printed && !it->second.plain) || held_counter(name))
+    return std::nullopt;
   return it->second.value;
 }
 
@@ -1055,7 +1188,7 @@ std::optional<std::u32string> Parser::peek_argument(std::size_t& k, char32_t ope
 }
 
 std::optional<double> Parser::length_value(std::string_view name) const {
-  if (shared_->untracked || shared_->lost_lengths.contains(name)) return std::nullopt;
+  if (shared_->untracked || held_length(name)) return std::nullopt;
   auto it = shared_->lengths.find(name);
   return it == shared_->lengths.end() ? std::nullopt : it->second;
 }
@@ -1085,10 +1218,9 @@ void Parser::note_length_command(const std::string& w) {
   }
   auto it = lengths.find(name);
   if (it == lengths.end()) return;
-  if (shared_->open_environments > 0) shared_->length_log.push_back(name);
-  // The size of typeset text is not known.
-  if (w.starts_with("setto")) {
-    it->second.reset();
+  // The size of typeset text is not known, nor a value code not run may set.
+  if (w.starts_with("setto") || held_length(name)) {
+    assign_length(it, std::nullopt);
     return;
   }
   std::optional<double> d;
@@ -1102,11 +1234,12 @@ void Parser::note_length_command(const std::string& w) {
     if (std::u32string_view(*value).substr(rest).starts_with(U"minus")) rest = value->size();
     if (rest != value->size()) d.reset();
   }
-  auto& v = it->second;
+  std::optional<double> v = it->second;
   if (!d || (w == "addtolength" && !v)) v.reset();
   else v = w == "setlength" ? *d : *v + *d;
   // Past what TeX's dimensions hold (16,383pt) no value is kept.
   if (v && std::fabs(*v) >= 16384) v.reset();
+  assign_length(it, v);
 }
 
 void Parser::note_counter_command(const std::string& w) {
@@ -1129,6 +1262,19 @@ void Parser::note_counter_command(const std::string& w) {
     // Code the reader does not run here (a loop's, an environment's kept
     // for its uses): what it sets is not known after.
     if (consumed_ >= ahead_covered_) forget_counters_ahead(w, k);
+    return;
+  }
+  if (w == "setsecnumdepth" || w == "maxsecnumdepth") {
+    // memoir's: a division's name gives the depth; \setsecnumdepth in the
+    // body leaves the main matter's depth as it was.
+    auto max = counters.find("maxsecnumdepth");
+    auto division = argument('{', '}');
+    if (max == counters.end() || !division) return;
+    std::optional<std::int64_t> depth = memoir_division_depth(support::utf8(support::trim_ws(*division)));
+    if (!depth) return;
+    if (held_counter("secnumdepth")) depth.reset();
+    counters["secnumdepth"].value = depth;
+    if (w == "maxsecnumdepth" || !shared_->in_body) max->second.value = depth;
     return;
   }
   if (peek(k) == '*') {
@@ -1184,7 +1330,11 @@ void Parser::note_counter_command(const std::string& w) {
   auto it = counters.find(name);
   if (it == counters.end()) return;
   if (w == "stepcounter" || w == "refstepcounter") {
-    step_counter(name);
+    step_counter(name, !held_counter(name));
+    return;
+  }
+  if (held_counter(name)) {
+    it->second.value.reset();
     return;
   }
   // \setcounter and \addtocounter: a number the reader cannot know leaves
@@ -1249,6 +1399,12 @@ bool Parser::try_conditional(const std::string& w) {
       if (find_macro(w)) break;
       if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition)
         set_condition("if@mainmatter", w == "mainmatter");
+      // memoir numbers nothing outside its main matter.
+      if (auto max = shared_->counters.find("maxsecnumdepth"); max != shared_->counters.end()) {
+        auto& depth = shared_->counters["secnumdepth"].value;
+        if (held_counter("secnumdepth") || held_counter("maxsecnumdepth")) depth.reset();
+        else depth = w == "mainmatter" ? max->second.value : std::optional<std::int64_t>(-10);
+      }
       return false;
     case Word::Newif: {
       consume_control_word();
@@ -1310,7 +1466,7 @@ bool Parser::try_conditional(const std::string& w) {
       if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end())
         c->second.value.reset();
     if (!shared_->lengths.empty())
-      if (auto l = shared_->lengths.find(w); l != shared_->lengths.end()) l->second.reset();
+      if (auto l = shared_->lengths.find(w); l != shared_->lengths.end()) assign_length(l, std::nullopt);
   }
   // "\drafttrue" and "\draftfalse" set what "\newif\ifdraft" made.
   for (std::string_view suffix : {std::string_view("true"), std::string_view("false")}) {

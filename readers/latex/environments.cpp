@@ -341,18 +341,6 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
   }
   depth::Level level(budget().nesting);
   GroupScope group(*this);
-  // An environment is a group: what it sets in a length is undone at its
-  // end, to a value the reader does not keep.
-  struct LengthScope {
-    Shared& shared;
-    std::size_t logged = shared.length_log.size();
-    LengthScope(Shared& s) : shared(s) { ++shared.open_environments; }
-    ~LengthScope() {
-      --shared.open_environments;
-      for (std::size_t i = logged; i < shared.length_log.size(); ++i) shared.lost_lengths.insert(shared.length_log[i]);
-      shared.length_log.resize(logged);
-    }
-  } lengths{*shared_};
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
     auto body_then_end = [&] {

@@ -142,7 +142,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   // the class has chapters.
   std::int32_t level_base = 1;
   auto cls = preamble ? document_class(*preamble) : std::nullopt;
-  bool chapters = cls && support::one_of(cls->first, "book", "report", "memoir", "scrbook", "scrreprt");
+  bool chapters = cls && support::one_of(cls->first, "book", "report", "memoir", "scrbook", "scrreprt", "amsbook");
   if (support::has_command(body, "part")) level_base = -1;
   else if (support::has_command(body, "chapter") && (chapters || !support::lets_chapter_to_heading(all)))
     level_base = 0;
@@ -155,13 +155,16 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   Parser p(options.extensions, level_base, &budget);
   if (cls) p.set_class_switches(cls->first, cls->second);
   bool chaptered = chapters || support::has_command(body, "chapter");
-  // The standard classes number down to subsubsections, or to subsections
-  // where there are chapters; a fragment without a class reads as theirs.
+  // The standard classes, KOMA-Script's and the AMS ones number down to
+  // subsubsections, or to subsections where there are chapters (amsbook
+  // deeper); memoir to sections. A fragment without a class reads as the
+  // standard ones.
   std::optional<std::int64_t> secnumdepth;
   if (!cls) secnumdepth = chaptered ? 2 : 3;
-  else if (cls->first == "article") secnumdepth = 3;
-  else if (cls->first == "report" || cls->first == "book") secnumdepth = 2;
-  p.define_section_counters(chaptered, secnumdepth);
+  else if (support::one_of(cls->first, "article", "scrartcl", "amsart", "amsproc", "amsbook")) secnumdepth = 3;
+  else if (support::one_of(cls->first, "report", "book", "scrreprt", "scrbook")) secnumdepth = 2;
+  else if (cls->first == "memoir") secnumdepth = 1;
+  p.define_section_counters(chaptered, secnumdepth, cls ? std::string_view(cls->first) : std::string_view());
   if (preamble) {
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
@@ -171,6 +174,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   // must not take its name.
   reserve_names(p, body, U"\\label", false);
   reserve_names(p, body, U"\\bibitem", true);
+  p.start_body();
   p.set_source(std::u32string(body));
   ast::Document doc;
   doc.blocks = p.parse_blocks(StopAt::end_of(U"document"));
@@ -268,8 +272,8 @@ void Parser::define_macro(std::string name, Macro m) {
   if (name.starts_with("if") || name == "fi" || name == "else" || name == "or") ++conditional_definitions_;
   if (m.condition && !name.starts_with("if")) shared_->conditions_elsewhere = true;
   // An environment kept for later runs it wherever it is used.
-  if (!shared_->named_by_kept_code.empty() && shared_->named_by_kept_code.contains(name))
-    shared_->untracked = true;
+  if (!shared_->named_by_kept_code.empty() && shared_->named_by_kept_code.contains(name)) kept_code_defines(m);
+  ++shared_->definitions;
   MacroMap& scope = *scopes_.back();
   if (control_symbol(name) && !groups_.empty()) {
     auto it = scope.find(name);
@@ -288,6 +292,13 @@ void Parser::close_groups(std::size_t depth) {
       else scope.erase(s.name);
       symbol_saves_.pop_back();
     }
+    auto& log = shared_->length_log;
+    while (log.size() > groups_.back().lengths) {
+      if (auto it = shared_->lengths.find(log.back().first); it != shared_->lengths.end())
+        it->second = log.back().second;
+      log.pop_back();
+    }
+    if (shared_->open_groups > 0) --shared_->open_groups;
     groups_.pop_back();
   }
 }

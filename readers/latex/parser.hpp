@@ -141,9 +141,11 @@ class Parser {
   void set_source(std::u32string text);
   // LaTeX's own switches ("\if@twoside") as the class and its options set them.
   void set_class_switches(std::string_view cls, const std::vector<std::string>& options);
-  // The sectioning counters the class defines, section within chapter
-  // where there are chapters.
-  void define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth);
+  // The sectioning counters the class `cls` defines, section within
+  // chapter where there are chapters.
+  void define_section_counters(bool chapters, std::optional<std::int64_t> secnumdepth, std::string_view cls);
+  // The preamble has been read.
+  void start_body() { shared_->in_body = true; }
   // A sectioning command's heading was numbered: its counter steps.
   // `known` false: the step may or may not happen, the value is unknown.
   void step_counter(std::string_view name, bool known = true);
@@ -356,8 +358,12 @@ class Parser {
     bool at_letter;
     std::size_t symbols;  // symbol_saves_ at the group's start
     bool semi_simple;     // opened by \begingroup, closed by \endgroup
+    std::size_t lengths;  // the shared length log at the group's start
   };
-  void open_group(bool semi_simple) { groups_.push_back({at_letter, symbol_saves_.size(), semi_simple}); }
+  void open_group(bool semi_simple) {
+    groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size()});
+    ++shared_->open_groups;
+  }
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {
@@ -397,13 +403,33 @@ class Parser {
   // A counter set by code the reader does not run: unknown from here.
   void forget_counter(std::string_view name);
   // Where the loop or definition `word` starts (its arguments from
-  // lookahead offset `k`) may set what the reader follows, nothing is
-  // known from here on.
+  // lookahead offset `k`), what it may set is not known from here on: for
+  // a loop until its text has been read, for an environment's code for
+  // good, as it runs at every use.
   void forget_counters_ahead(const std::string& word, std::size_t k);
-  // Whether `text` names a counter or length command, a counter or length,
-  // or a command of the document's; `later` notes the names an environment
-  // uses before they are defined.
-  bool names_tracked(std::u32string_view text, bool later);
+  // The counters and lengths code the reader does not run may set, by
+  // name, through the document's commands it calls; `all` where a name is
+  // built or passed in, or the look-through would cost too much.
+  struct SetNames {
+    bool all = false;
+    std::set<std::string, std::less<>> counters, lengths;
+    // Commands it names that the document defines, or nothing does yet.
+    std::vector<std::string> commands;
+  };
+  void names_set(std::u32string_view text, SetNames& out);
+  // `text` with the commands it calls, at any depth; `later` notes every
+  // command it reaches, as code kept for later runs what they are then.
+  SetNames sets_of(std::u32string_view text, bool later);
+  void forget_sets(const SetNames& sets, bool for_good);
+  // A command the code of a kept environment names is defined: what it may
+  // set is not known from here on.
+  void kept_code_defines(const Macro& m);
+  // Whether a counter or length is one that code not run may be setting.
+  bool held_counter(std::string_view name) const;
+  bool held_length(std::string_view name) const;
+  // A length gets a value, logged for the open group's end to give back.
+  void assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
+                     std::optional<double> value);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
@@ -540,13 +566,21 @@ class Parser {
     // setting the reader cannot evaluate.
     std::map<std::string, std::optional<double>, std::less<>> lengths;
     // Set once a loop or a kept environment may set what the reader follows
-    // in ways it does not run: from then on no counter or length is known.
+    // in ways it cannot name: from then on no counter or length is known.
     bool untracked = false;
-    // Lengths set since the innermost open environment began, and those set
-    // in an environment now ended: their value after it is not known.
-    std::vector<std::string> length_log;
-    std::set<std::string, std::less<>> lost_lengths;
-    std::size_t open_environments = 0;
+    bool in_body = false;
+    // What kept environments' code may set: unknown for good.
+    std::set<std::string, std::less<>> held_counters, held_lengths;
+    // What the document's commands may set, each looked through once until
+    // a definition changes what they call.
+    std::uint64_t definitions = 0, cached_at = 0;
+    std::map<const Macro*, SetNames, std::less<>> sets_cache;
+    // Characters and commands looked through; past a bound, nothing is known.
+    std::uint64_t looked = 0;
+    // A length set inside a group ({...}, an environment, \begingroup) gets
+    // its value back at the group's end: what it was, logged at the setting.
+    std::vector<std::pair<std::string, std::optional<double>>> length_log;
+    std::size_t open_groups = 0;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'
@@ -556,8 +590,10 @@ class Parser {
   std::uint64_t consumed_ = 0;
   // consumed_ + 1 where a counter or length command was last followed.
   std::uint64_t noted_at_ = 0;
-  // consumed_ up to which a loop's text was looked through.
+  // consumed_ up to which a loop's text was looked through, and what it may
+  // set: unknown until then.
   std::uint64_t ahead_covered_ = 0;
+  SetNames loop_sets_;
   std::uint32_t child_depth_ = 0;
   ChildCharge charge_;
   // Set on a child parser whose text was read, at least in part, from

@@ -437,6 +437,12 @@ def counter_test(name):
     return X.replace("{x}", "{" + name + "}")
 
 
+Y = counter_test("y")
+# the length \g's value: "unk", "zero", "one" or "two" points
+G = "".join("\\ifdim\\g=%s %s\\else" % c for c in [("9pt", "unk"), ("0pt", "zero"), ("1pt", "one"), ("2pt", "two")]) \
+    + " other" + "\\fi" * 4
+
+
 # What LaTeX gives, except where the reader cannot know: there "unk".
 COUNTER_CASES = [
     # a command met where a block may start counts once
@@ -460,19 +466,39 @@ COUNTER_CASES = [
     ("\\newcounter{x}\\newcommand\\s{\\stepcounter{x}}\\newenvironment{e}{\\s}{}\\begin{e}\\end{e}" + X, "unk"),
     ("\\newcounter{x}\\newenvironment{e}{\\s}{}\\newcommand\\s{\\stepcounter{x}}\\begin{e}\\end{e}" + X, "unk"),
     ("\\newcounter{x}\\newlength\\g\\whiledo{\\value{x}<2}{\\{\\stepcounter{x}}\\addtolength{\\g}{1pt}\\ifdim\\g=9pt unk\\else"
-     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "unk"),
-    # past such a loop nothing is known again, not even after a setting, nor
-    # in its text read after it; a loop naming nothing followed changes nothing
-    ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}\\setcounter{x}{1}" + X, "unk"),
+     "\\ifdim\\g=1pt one\\else other\\fi\\fi", "one"),
+    # in a loop's text read after it nothing it sets is known, past it a
+    # setting counts again; a loop naming nothing followed changes nothing
+    ("\\newcounter{x}\\whiledo{\\value{x}<2}{\\stepcounter{x}}\\setcounter{x}{1}" + X, "one"),
     ("\\newcounter{x}\\foreach \\i in {}{\\setcounter{x}{2}}" + X, "... unk"),
     ("\\newcounter{x}\\loop\\setcounter{x}{2}\\iffalse\\repeat " + X, "unk"),
     ("\\newcounter{x}\\makeatletter\\@for\\i:=\\do{\\setcounter{x}{2}}" + X, "...unk"),
     ("\\newcounter{x}\\stepcounter{x}\\foreach \\i in {a}{b}\n\n" + X, "... one"),
     ("\\newcounter{x}\\newcommand\\ssa{\\stepcounter{x}}\\newcommand\\ssb{\\ssa}\\whiledo{\\value{x}<2}{\\ssb}" + X, "unk"),
-    ("\\newcounter{x}\\newcommand\\ssb{b}\\newenvironment{e}{\\ssb}{}\\stepcounter{x}" + X, "unk"),
-    # an environment is a group: a length set in it is not known after it
-    ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\end{center}\\ifdim\\g=9pt unk\\else"
-     "\\ifdim\\g=1pt one\\else zero\\fi\\fi", "unk"),
+    ("\\newcounter{x}\\newcommand\\ssb{b}\\newenvironment{e}{\\ssb}{}\\stepcounter{x}" + X, "one"),
+    # only what such code names is lost: other counters and lengths stay known
+    ("\\newcounter{x}\\newcounter{y}\\stepcounter{y}\\whiledo{\\value{x}<2}{\\stepcounter{x}}" + Y, "one"),
+    ("\\newcounter{y}\\stepcounter{y}\\newenvironment{e}{\\stepcounter{x}}{}\\begin{e}\\end{e}" + Y, "one"),
+    ("\\newcounter{x}\\newcounter{y}\\stepcounter{y}\\newcommand\\s{\\stepcounter{x}}\\whiledo{\\value{x}<2}{\\s}"
+     + Y + X, "oneunk"),
+    ("\\newcounter{y}\\stepcounter{y}\\newenvironment{e}{\\s}{}\\newcommand\\s{\\stepcounter{x}}" + Y, "one"),
+    ("\\newcounter{x}\\newcommand\\s{a}\\newenvironment{e}{\\s}{}\\renewcommand\\s{\\stepcounter{x}}" + X, "unk"),
+    ("\\newcounter{x}\\newenvironment{e}{\\stepcounter{x}}{}\\setcounter{x}{1}" + X, "unk"),
+    ("\\newcounter{x}\\newcommand\\s{\\newcommand\\t{\\stepcounter{x}}}\\newenvironment{e}{\\t}{}\\s" + X, "unk"),
+    ("\\section{A}\\whiledo{1<2}{\\section{B}}" + counter_test("section"), "A unk"),
+    ("\\newlength\\g\\newlength\\h\\setlength{\\h}{1pt}\\whiledo{1<2}{\\addtolength{\\g}{1pt}}"
+     "\\ifdim\\h=1pt one\\else no\\fi\\ifdim\\g=1pt one\\else no\\fi", "oneone"),
+    # a name built or passed in may be any
+    ("\\newcounter{y}\\stepcounter{y}\\whiledo{1<2}{\\stepcounter{\\n}}" + Y, "unk"),
+    ("\\newcounter{y}\\stepcounter{y}\\newenvironment{e}[1]{\\stepcounter{#1}}{}" + Y, "unk"),
+    ("\\newcounter{y}\\stepcounter{y}\\whiledo{1<2}{\\csname c@y\\endcsname=3 }" + Y, "unk"),
+    # a group gives a length set in it its value back at its end
+    ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\end{center}" + G, "zero"),
+    ("\\newlength\\g\\setlength{\\g}{2pt}\\begin{center}\\setlength{\\g}{1pt}\\end{center}" + G, "two"),
+    ("\\newlength\\g{\\setlength{\\g}{1pt}}" + G, "zero"),
+    ("\\newlength\\g\\begingroup\\setlength{\\g}{1pt}\\endgroup" + G, "zero"),
+    ("\\newlength\\g\\setlength{\\g}{2pt}\\begin{center}\\setlength{\\g}{1pt}\\begin{center}\\addtolength{\\g}{1pt}"
+     "\\end{center}" + G + "\\end{center}" + G, "one two"),
     ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\ifdim\\g=1pt one\\else zero\\fi\\end{center}", "one"),
     ("\\newcounter{x}\\loop\\stepcounter{x}\\ifnum\\value{x}<2\\repeat " + X, "unk"),
     ("\\newcounter{x}\\foreach \\i in {1,2} {\\stepcounter{x}}\n\n" + X, "... unk"),
@@ -491,7 +517,21 @@ COUNTER_CASES = [
     ("\\documentclass{book}\\begin{document}\\frontmatter\\chapter{P}\\mainmatter\\chapter{A}"
      + counter_test("chapter"), "P A one"),
     ("\\documentclass{amsart}\\begin{document}\\section{A}\\subsubsection{B}" + counter_test("section")
-     + counter_test("subsubsection"), "A B oneunk"),
+     + counter_test("subsubsection"), "A B oneone"),
+    ("\\documentclass{scrartcl}\\begin{document}\\subsubsection{B}" + counter_test("subsubsection"), "B one"),
+    ("\\documentclass{scrreprt}\\begin{document}\\chapter{C}\\subsubsection{B}" + counter_test("subsubsection"),
+     "C B zero"),
+    ("\\documentclass{amsbook}\\begin{document}\\chapter{C}\\subsubsection{B}" + counter_test("subsubsection"),
+     "C B one"),
+    ("\\documentclass{memoir}\\begin{document}\\chapter{C}\\section{S}\\subsection{T}" + counter_test("section")
+     + counter_test("subsection"), "C S T one zero"),
+    ("\\documentclass{memoir}\\setsecnumdepth{subsection}\\begin{document}\\chapter{C}\\subsection{T}"
+     + counter_test("subsection"), "C T one"),
+    ("\\documentclass{memoir}\\begin{document}\\frontmatter\\chapter{P}\\section{Q}\\mainmatter\\chapter{A}"
+     + counter_test("chapter") + counter_test("section"), "P Q A one zero"),
+    ("\\documentclass{memoir}\\maxsecnumdepth{subsection}\\begin{document}\\frontmatter\\setsecnumdepth{all}"
+     "\\mainmatter\\chapter{A}\\subsubsection{B}\\subsection{C}" + counter_test("subsubsection")
+     + counter_test("subsection"), "A B C zeroone"),
     # \appendix restarts the top two, not those within them
     ("\\section{A}\\subsection{B}\\subsubsection{C}\\appendix" + counter_test("subsubsection")
      + " " + counter_test("subsection") + " " + counter_test("section"), "A B C one zero zero"),
