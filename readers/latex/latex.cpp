@@ -290,6 +290,7 @@ void Parser::close_groups(std::size_t depth) {
       SymbolSave& s = symbol_saves_.back();
       if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
       else scope.erase(s.name);
+      ++shared_->definitions;
       symbol_saves_.pop_back();
     }
     auto& log = shared_->length_log;
