@@ -204,7 +204,8 @@ void Parser::unknown_command(const std::string& name, Inlines& out, std::string&
     return;
   }
   // Their arguments are known: a group after them is the document's text.
-  if (support::one_of(name, "newcounter", "stepcounter", "refstepcounter")) {
+  if (support::one_of(name, "newcounter", "stepcounter", "refstepcounter", "setcounter", "addtocounter", "newlength",
+                      "addtolength", "settoheight", "settodepth")) {
     skip_command_args(name);
     return;
   }

@@ -1155,8 +1155,10 @@ bool Parser::held_length(std::string_view name) const {
 }
 
 void Parser::assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
-                           std::optional<double> value) {
-  if (shared_->open_groups > 0) shared_->length_log.emplace_back(it->first, it->second);
+                           std::optional<double> value, bool global) {
+  std::uint64_t at = ++shared_->length_settings;
+  if (global) shared_->global_length_set.insert_or_assign(it->first, at);
+  else if (shared_->open_groups > 0) shared_->length_log.push_back({it->first, it->second, at});
   it->second = value;
 }
 
@@ -1218,9 +1220,10 @@ void Parser::note_length_command(const std::string& w) {
   }
   auto it = lengths.find(name);
   if (it == lengths.end()) return;
+  bool global = global_length_at_ == consumed_ + 1;
   // The size of typeset text is not known, nor a value code not run may set.
   if (w.starts_with("setto") || held_length(name)) {
-    assign_length(it, std::nullopt);
+    assign_length(it, std::nullopt, global);
     return;
   }
   std::optional<double> d;
@@ -1239,7 +1242,7 @@ void Parser::note_length_command(const std::string& w) {
   else v = w == "setlength" ? *d : *v + *d;
   // Past what TeX's dimensions hold (16,383pt) no value is kept.
   if (v && std::fabs(*v) >= 16384) v.reset();
-  assign_length(it, v);
+  assign_length(it, v, global);
 }
 
 void Parser::note_counter_command(const std::string& w) {
@@ -1461,6 +1464,14 @@ bool Parser::try_conditional(const std::string& w) {
   if (kind == Word::None && w == register_named_) {
     // The name a \newlength or \setlength just before gave as its target.
     register_named_.clear();
+  } else if (kind == Word::None && w == "global") {
+    // "\global\setlength": the value outlives the groups around it.
+    std::size_t k = 1 + w.size();
+    while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+    std::string next;
+    for (std::size_t j = k + 1; next.size() < 16 && support::is_ascii_letter(peek(j)); ++j)
+      next.push_back(static_cast<char>(peek(j)));
+    if (peek(k) == '\\' && word_kind(next) == Word::Length) global_length_at_ = consumed_ + k + 1;
   } else if (kind == Word::None) {
     if (w.starts_with("c@"))
       if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end())

@@ -581,6 +581,15 @@ void Parser::skip_command_args(std::string_view name) {
   if (peek(0) == '*') bump();
   while (peek(0) == '[') read_optional_raw();
   unsigned n = support::command_arg_count(name);
+  // A length's register may stand unbraced ("\setlength\gap{1pt}"): it
+  // is the first argument, and the group after it the second.
+  if (n > 0 && support::one_of(name, "setlength", "addtolength", "settowidth", "settoheight", "settodepth", "newlength")) {
+    skip_spaces_tabs();
+    if (at_control_word_start()) {
+      if (consume_control_word() == register_named_) register_named_.clear();
+      --n;
+    }
+  }
   for (unsigned i = 0; i < n; ++i) {
     while (peek(0) == '[') read_optional_raw();
     auto raw = read_group_raw();

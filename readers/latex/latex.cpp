@@ -295,8 +295,10 @@ void Parser::close_groups(std::size_t depth) {
     }
     auto& log = shared_->length_log;
     while (log.size() > groups_.back().lengths) {
-      if (auto it = shared_->lengths.find(log.back().first); it != shared_->lengths.end())
-        it->second = log.back().second;
+      auto& save = log.back();
+      auto global = shared_->global_length_set.find(save.name);
+      bool kept = global != shared_->global_length_set.end() && global->second > save.at;
+      if (auto it = shared_->lengths.find(save.name); it != shared_->lengths.end() && !kept) it->second = save.value;
       log.pop_back();
     }
     if (shared_->open_groups > 0) --shared_->open_groups;

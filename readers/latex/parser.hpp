@@ -429,7 +429,7 @@ class Parser {
   bool held_length(std::string_view name) const;
   // A length gets a value, logged for the open group's end to give back.
   void assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
-                     std::optional<double> value);
+                     std::optional<double> value, bool global = false);
   // A counter's value where the reader follows it; `printed` asks for what
   // \the<name> prints, known only where that is the bare number.
   std::optional<std::int64_t> counter_value(std::string_view name, bool printed) const;
@@ -531,6 +531,8 @@ class Parser {
   // A length's name written after \newlength or \setlength without braces,
   // met next as a word: naming it there sets nothing.
   std::string register_named_;
+  // consumed_ + 1 where a length command stands that \global precedes.
+  std::uint64_t global_length_at_ = 0;
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
@@ -579,8 +581,17 @@ class Parser {
     std::uint64_t looked = 0;
     // A length set inside a group ({...}, an environment, \begingroup) gets
     // its value back at the group's end: what it was, logged at the setting.
-    std::vector<std::pair<std::string, std::optional<double>>> length_log;
+    struct LengthSave {
+      std::string name;
+      std::optional<double> value;
+      std::uint64_t at;  // the setting's number
+    };
+    std::vector<LengthSave> length_log;
     std::size_t open_groups = 0;
+    // Settings numbered in order; a \global one outlives the groups open
+    // around it: saves made before it are not given back.
+    std::uint64_t length_settings = 0;
+    std::map<std::string, std::uint64_t, std::less<>> global_length_set;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // User macros, innermost scope last: a child parser sees its parents'

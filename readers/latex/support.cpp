@@ -183,13 +183,13 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
 }
 
 unsigned command_arg_count(std::string_view name) {
-  static constexpr std::string_view kTwo[] = {"rule", "setlength", "settowidth", "addtolength",
-                                              "setcounter", "addtocounter", "newtheorem", "definecolor"};
+  static constexpr std::string_view kTwo[] = {"rule",       "setlength",  "settowidth", "settoheight", "settodepth",
+                                              "addtolength", "setcounter", "addtocounter", "newtheorem", "definecolor"};
   static constexpr std::string_view kOne[] = {
       "hskip", "vskip", "hspace", "vspace", "phantom", "hphantom", "vphantom", "raisebox",
       "input", "include", "geometry", "pagestyle", "thispagestyle", "pagenumbering", "usepackage",
       "RequirePackage", "documentclass", "hypersetup", "graphicspath", "theoremstyle", "captionsetup",
-      "bibliography", "bibliographystyle", "newcounter", "stepcounter", "refstepcounter"};
+      "bibliography", "bibliographystyle", "newcounter", "stepcounter", "refstepcounter", "newlength"};
   for (auto n : kTwo)
     if (n == name) return 2;
   for (auto n : kOne)

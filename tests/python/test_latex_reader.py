@@ -495,8 +495,12 @@ COUNTER_CASES = [
     # a group gives a length set in it its value back at its end
     ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\end{center}" + G, "zero"),
     ("\\newlength\\g\\setlength{\\g}{2pt}\\begin{center}\\setlength{\\g}{1pt}\\end{center}" + G, "two"),
-    ("\\newlength\\g{\\setlength{\\g}{1pt}}" + G, "zero"),
+    ("\\newlength{\\g}{\\setlength{\\g}{1pt}}" + G, "zero"),
     ("\\newlength\\g\\begingroup\\setlength{\\g}{1pt}\\endgroup" + G, "zero"),
+    # ... unless set \global: then saves made before it are not given back
+    ("\\newlength{\\g}{\\global\\setlength{\\g}{1pt}}" + G, "one"),
+    ("\\newlength\\g\\begin{center}\\setlength{\\g}{2pt}{\\global \\setlength\\g{1pt}}\\end{center}" + G, "one"),
+    ("\\newlength{\\g}{\\global\\setlength{\\g}{1pt}{\\addtolength{\\g}{1pt}}" + G + "}" + G, "oneone"),
     ("\\newlength\\g\\setlength{\\g}{2pt}\\begin{center}\\setlength{\\g}{1pt}\\begin{center}\\addtolength{\\g}{1pt}"
      "\\end{center}" + G + "\\end{center}" + G, "one two"),
     ("\\newlength\\g\\begin{center}\\addtolength{\\g}{1pt}\\ifdim\\g=1pt one\\else zero\\fi\\end{center}", "one"),
@@ -545,6 +549,12 @@ COUNTER_CASES = [
      "\\ifdim\\gap=32768sp unk\\else\\ifdim\\gap=42598sp exact\\else off\\fi\\fi", "exact"),
     # the argument of \newcounter is one group and an optional counter
     ("\\newcounter{x}{hello} \\newcounter{y}[section]{hi} \\newcounter {z} [section]{hey}", "hello hi hey"),
+    # the counter and length commands take their own arguments, a register
+    # braced or not, and leave the group after them
+    ("\\newlength{\\g}{a} \\newlength\\h{b} x \\newlength{\\i}{c}", "a b x c"),
+    ("\\newlength\\g\\setlength\\g{1pt}{a} x \\addtolength\\g{1pt}{b} \\addtolength{\\g}{1pt}{c}" + G, "a x b cother"),
+    ("\\newlength\\g x \\settoheight\\g{A}{a} \\settodepth{\\g}{A}{b} \\settowidth\\g{A}{c}", "x a b c"),
+    ("\\newcounter{x}x \\setcounter{x}{2}{a} \\addtocounter{x}{-1}{b} " + X, "x a b one"),
 ]
 
 
