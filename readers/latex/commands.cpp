@@ -204,8 +204,9 @@ void Parser::unknown_command(const std::string& name, Inlines& out, std::string&
     return;
   }
   // Their arguments are known: a group after them is the document's text.
-  if (support::one_of(name, "newcounter", "stepcounter", "refstepcounter", "setcounter", "addtocounter", "newlength",
-                      "addtolength", "settoheight", "settodepth")) {
+  static constexpr std::string_view kCounted[] = {"newcounter",   "stepcounter", "refstepcounter", "setcounter", "addtocounter",
+                                                  "newlength",    "addtolength", "settoheight",    "settodepth"};
+  if (name.size() >= 9 && name.size() <= 14 && std::find(std::begin(kCounted), std::end(kCounted), name) != std::end(kCounted)) {
     skip_command_args(name);
     return;
   }

@@ -1017,7 +1017,7 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
     return;
   }
   forget_sets(sets, for_good);
-  if (!for_good) loop_sets_ = std::move(sets);
+  if (!for_good) loop_sets_ = std::make_shared<const SetNames>(std::move(sets));
 }
 
 namespace {
@@ -1147,11 +1147,11 @@ void Parser::kept_code_defines(const Macro& m) {
 }
 
 bool Parser::held_counter(std::string_view name) const {
-  return shared_->held_counters.contains(name) || (consumed_ < ahead_covered_ && loop_sets_.counters.contains(name));
+  return shared_->held_counters.contains(name) || (consumed_ < ahead_covered_ && loop_sets_ && loop_sets_->counters.contains(name));
 }
 
 bool Parser::held_length(std::string_view name) const {
-  return shared_->held_lengths.contains(name) || (consumed_ < ahead_covered_ && loop_sets_.lengths.contains(name));
+  return shared_->held_lengths.contains(name) || (consumed_ < ahead_covered_ && loop_sets_ && loop_sets_->lengths.contains(name));
 }
 
 void Parser::assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
@@ -1464,7 +1464,7 @@ bool Parser::try_conditional(const std::string& w) {
   if (kind == Word::None && w == register_named_) {
     // The name a \newlength or \setlength just before gave as its target.
     register_named_.clear();
-  } else if (kind == Word::None && w == "global") {
+  } else if (kind == Word::None && w.size() == 6 && w == "global") {
     // "\global\setlength": the value outlives the groups around it.
     std::size_t k = 1 + w.size();
     while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;

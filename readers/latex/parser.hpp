@@ -604,7 +604,7 @@ class Parser {
   // consumed_ up to which a loop's text was looked through, and what it may
   // set: unknown until then.
   std::uint64_t ahead_covered_ = 0;
-  SetNames loop_sets_;
+  std::shared_ptr<const SetNames> loop_sets_;
   std::uint32_t child_depth_ = 0;
   ChildCharge charge_;
   // Set on a child parser whose text was read, at least in part, from
