@@ -41,6 +41,7 @@ CASES = {
     "table padding": lambda n: "|x" * n + "\n" + "|x\n" * n,
     "keyword lines": lambda n: "#+CAPTION: c\n#+latex_header: x\n#+FOO: y\n" * (n // 3),
     "unclosed [cite:": lambda n: "[cite:@a " * n,
+    "margin lines in nested notes": lambda n: "x [fn::\n" * 30 + "__a\n" * (n // 4) + "]" * 30,
 }
 
 SMART_CASES = {

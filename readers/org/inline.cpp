@@ -96,14 +96,19 @@ class Scanner {
     return true;
   }
   bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
-  ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false) const {
-    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link).run();
+  // The text from `from` to `to` parsed on its own. Org parses it in place,
+  // so its line starts at the margin stay there; `contents`: it is an
+  // object's contents (emphasis, a link's description, a script's braces,
+  // a note), whose first character Org also reads as at the margin.
+  ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false, bool contents = false) const {
+    std::vector<std::size_t> margin;
+    if (contents) margin.push_back(0);
+    for (auto it = std::upper_bound(margin_.begin(), margin_.end(), from); it != margin_.end() && *it < to; ++it)
+      margin.push_back(*it - from);
+    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link, margin).run();
   }
-  // The contents of an object (emphasis, a link's description, a script's
-  // braces, a note), where Org starts parsing afresh: their first character
-  // is at the margin.
   ast::Inlines parse_contents(std::size_t from, std::size_t to, bool in_link = false) const {
-    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link, kAtStart).run();
+    return parse(from, to, in_link, true);
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
@@ -152,9 +157,11 @@ class Scanner {
       case '~':
         return emphasis(p);
       case '_':
+        // Org tries the subscript first: after "(" or "-", where both could
+        // open, "(_a_)" is a subscript "a", not an underline.
         if (auto r = margin_script(p)) return r;
-        if (auto r = emphasis(p)) return r;
-        return subsup(p, false);
+        if (auto r = subsup(p, false)) return r;
+        return emphasis(p);
       case '^':
         if (auto r = margin_script(p)) return r;
         return subsup(p, true);
@@ -252,8 +259,10 @@ class Scanner {
   }
 
   // `any_base`: the character before is the script's base whatever it is.
+  // Otherwise any character but white space is: "a__b" is "a_" before a
+  // subscript "b", "a_^c" "a_" before a superscript "c".
   std::optional<std::size_t> subsup(std::size_t p, bool sup, bool any_base = false) {
-    if (!any_base && (p == 0 || is_ws(s_[p - 1]) || s_[p - 1] == '_')) return std::nullopt;
+    if (!any_base && (p == 0 || is_ws(s_[p - 1]))) return std::nullopt;
     auto make = [&](ast::Inlines xs) { return sup ? Inline::superscript(std::move(xs)) : Inline::subscript(std::move(xs)); };
     if (p + 1 < n_ && s_[p + 1] == '{') {
       if (!can_nest()) return std::nullopt;
@@ -360,14 +369,16 @@ class Scanner {
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
     q += entity_digits(p + 1, q);
-    const std::string name = utf8(s_.substr(p + 1, q - p - 1));
-    if (q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}') q += 2;
-    if (auto text = entity(name)) {
+    const std::size_t end = q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
+    if (auto text = entity(utf8(s_.substr(p + 1, q - p - 1)))) {
       pending_.append(*text);
     } else {
-      push(Inline::raw_inline("latex", "\\" + name));
+      // Any other name is a LaTeX command. Its "{}" stays with it: it ends
+      // the name in LaTeX, and without it "\\LaTeX{} is" would lose its
+      // space there.
+      push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
     }
-    return q;
+    return end;
   }
 
   // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
