@@ -273,6 +273,9 @@ class Scanner {
     }
     std::size_t start = p + 1;
     if (start < n_ && (s_[start] == '+' || s_[start] == '-')) ++start;
+    // Org opens no superscript on a backslash ("x^\\alpha" is "x^" and an
+    // alpha), though a subscript there ("x_\\alpha").
+    if (sup && start < n_ && s_[start] == '\\') return std::nullopt;
     std::size_t last = kNone;
     for (std::size_t q = start; q < n_; ++q) {
       const char32_t c = s_[q];
@@ -280,7 +283,11 @@ class Scanner {
       else if (c != ',' && c != '.' && c != '\\') break;
     }
     if (last == kNone) return std::nullopt;
-    push(make({Inline::str(utf8(s_.substr(p + 1, last - p)))}));
+    // A backslash in the run names entities or LaTeX commands: "x_\\alpha"
+    // is a subscript alpha.
+    const std::u32string_view run = s_.substr(p + 1, last - p);
+    if (run.find(U'\\') != std::u32string_view::npos && can_nest()) push(make(parse(p + 1, last + 1)));
+    else push(make({Inline::str(utf8(run))}));
     return last + 1;
   }
 
@@ -357,12 +364,14 @@ class Scanner {
       return std::nullopt;
     }
     if (c == '\\') {
-      if (in_link_) return std::nullopt;
-      push(Inline::line_break());
+      // Two backslashes break the line only where it ends, after blanks at
+      // most, and not after another backslash: "a \\\\ b" is text.
+      if (in_link_ || (p > 0 && s_[p - 1] == '\\')) return std::nullopt;
       std::size_t q = p + 2;
       while (q < n_ && is_blank(s_[q])) ++q;
-      if (q < n_ && s_[q] == '\n') ++q;
-      return q;
+      if (q < n_ && s_[q] != '\n') return std::nullopt;
+      push(Inline::line_break());
+      return q < n_ ? q + 1 : q;
     }
     if (c == '_') return space_entity(p);
     if (!is_ascii_letter(c)) return std::nullopt;
@@ -562,6 +571,8 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
+    // A link names something: "[[]]" and "[[][x]]" stay text.
+    if (split == 0 || inner.empty()) return std::nullopt;
     std::string target = join_lines(inner.substr(0, split));
     // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
     // reads as its expansion, its text included.

@@ -158,6 +158,15 @@ AS_EMACS = [
     ("x (_a_) -_b_ (__c__)", [s("x"), SP, s("("), wrap("Subscript", s("a")), s("_)"), SP, s("-"),
                               wrap("Subscript", s("b")), s("_"), SP, s("("),
                               wrap("Underline", wrap("Underline", s("c"))), s(")")]),
+    # Two backslashes break a line only at its end, and not after another.
+    ("a \\\\ b a\\\\b c\\\\\\\nd", [s("a"), SP, s("\\\\"), SP, s("b"), SP, s("a\\"), raw("\\b"), SP,
+                                   s("c\\\\\\"), SB, s("d")]),
+    # A script's run reads its entities.
+    ("x_\\alpha.\\beta, y_\\foo x^\\alpha x^2\\foo",
+     [s("x"), wrap("Subscript", s("\u03b1.\u03b2")), s(","), SP, s("y"), wrap("Subscript", raw("\\foo")), SP,
+      s("x^\u03b1"), SP, s("x"), wrap("Superscript", s("2"), raw("\\foo"))]),
+    # A link without a target is text.
+    ("[[]] [[][x]]", [s("[[]]"), SP, s("[[][x]]")]),
     # A LaTeX command keeps the "{}" that ends it.
     ("\\LaTeX{} is \\foo{a{b}} \\foo{a\nb}",
      [raw("\\LaTeX{}"), SP, s("is"), SP, raw("\\foo"), s("{a{b}}"), SP, raw("\\foo"), s("{a"), SB, s("b}")]),
@@ -181,8 +190,8 @@ def test_scripts_and_commands_as_emacs_reads_them(tmp_path):
              "latex-fragment": "RawInline"}
     one = ('(lambda (o) (let ((k (org-element-type o))) (vector (symbol-name k) (cond ((eq k (quote '
            'latex-fragment)) (org-element-property :value o)) ((eq k (quote underline)) "") (t '
-           '(buffer-substring-no-properties (org-element-property :contents-begin o) (org-element-property '
-           ':contents-end o)))))))')
+           '(mapconcat (lambda (c) (if (stringp c) c (or (org-element-property :utf-8 c) (org-element-property '
+           ':value c)))) (org-element-contents o) ""))))))')
     expr = ('(progn (require (quote org-element)) (require (quote json)) (with-temp-buffer (insert-file-contents '
             f'"{f}") (org-mode) (org-element-map (org-element-parse-buffer) (quote paragraph) (lambda (p) (princ '
             '(json-encode (vconcat (org-element-map p (quote (subscript superscript underline latex-fragment)) '
@@ -199,7 +208,7 @@ def test_scripts_and_commands_as_emacs_reads_them(tmp_path):
                 walk(y, found)
         elif isinstance(x, dict):
             if x["t"] in ("Subscript", "Superscript"):
-                found.append((x["t"], "".join(y["c"] for y in x["c"])))
+                found.append((x["t"], "".join(y["c"] if y["t"] == "Str" else y["c"][1] for y in x["c"])))
             elif x["t"] == "Underline":
                 found.append((x["t"], ""))
             elif x["t"] == "RawInline":
