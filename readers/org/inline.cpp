@@ -526,6 +526,11 @@ class Scanner {
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');
     if (colon == std::u32string_view::npos) {
+      // A label is a word: "[fn:]" and "[fn:a b]" stay text.
+      if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char32_t c) {
+            return is_alnum(c) || c == '-' || c == '_';
+          }))
+        return std::nullopt;
       push(Inline::note(refs_.notes.copy(utf8(rest))));
       return close + 1;
     }
@@ -571,8 +576,12 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
-    // A link names something: "[[]]" and "[[][x]]" stay text.
+    // A link names something: "[[]]" and "[[][x]]" stay text, and so does
+    // a target holding a bracket that no backslash protects ("[[a[b]]").
     if (split == 0 || inner.empty()) return std::nullopt;
+    const std::u32string_view written = inner.substr(0, split);
+    for (std::size_t i = 0; i < written.size(); ++i)
+      if ((written[i] == '[' || written[i] == ']') && (i == 0 || written[i - 1] != '\\')) return std::nullopt;
     std::string target = join_lines(inner.substr(0, split));
     // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
     // reads as its expansion, its text included.

@@ -165,8 +165,11 @@ AS_EMACS = [
     ("x_\\alpha.\\beta, y_\\foo x^\\alpha x^2\\foo",
      [s("x"), wrap("Subscript", s("\u03b1.\u03b2")), s(","), SP, s("y"), wrap("Subscript", raw("\\foo")), SP,
       s("x^\u03b1"), SP, s("x"), wrap("Superscript", s("2"), raw("\\foo"))]),
-    # A link without a target is text.
-    ("[[]] [[][x]]", [s("[[]]"), SP, s("[[][x]]")]),
+    # A link without a target, or with a bracket in it, is text; so is a
+    # note whose label is no word.
+    ("[[]] [[][x]] [[a[b]] [[a]b][c]]", [s("[[]]"), SP, s("[[][x]]"), SP, s("[[a[b]]"), SP, s("[[a]b][c]]")]),
+    ("a [fn:a b] [fn:] [fn:\u00e9-1_x] [fn:a.b]", [s("a"), SP, s("[fn:a"), SP, s("b]"), SP, s("[fn:]"), SP, note(), SP,
+                                                   s("[fn:a.b]")]),
     # A LaTeX command keeps the "{}" that ends it.
     ("\\LaTeX{} is \\foo{a{b}} \\foo{a\nb}",
      [raw("\\LaTeX{}"), SP, s("is"), SP, raw("\\foo"), s("{a{b}}"), SP, raw("\\foo"), s("{a"), SB, s("b}")]),
