@@ -41,6 +41,9 @@ CASES = {
     "table padding": lambda n: "|x" * n + "\n" + "|x\n" * n,
     "keyword lines": lambda n: "#+CAPTION: c\n#+latex_header: x\n#+FOO: y\n" * (n // 3),
     "unclosed [cite:": lambda n: "[cite:@a " * n,
+    "backslash pairs before blanks": lambda n: ("\\\\" + " " * 30 + "x") * (n // 33),
+    "script runs with entities": lambda n: "x_\\alpha." * (n // 10),
+    "margin lines in nested notes": lambda n: "x [fn::\n" * 30 + "__a\n" * (n // 4) + "]" * 30,
 }
 
 SMART_CASES = {

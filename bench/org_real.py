@@ -11,6 +11,10 @@ Prints, per file, which kinds agree and the first difference of the rest,
 then the share of files that agree in every kind.
 
     PYTHONPATH=build/python python bench/org_real.py [FILE...]
+    PYTHONPATH=build/python python bench/org_real.py --random SEED
+
+--random compares 600 random one-paragraph snippets of inline syntax
+(emphasis markers, scripts, backslashes, brackets, notes) instead of files.
 
 Without arguments: the .org and .org.gz files under /usr/share and Emacs's ORG-NEWS,
 NEWS.*, TODO and PROBLEMS, and its other outline files with ten headlines or
@@ -324,9 +328,33 @@ def outline_files(known):
     return found
 
 
+# Pieces of Org's inline syntax for --random snippets.
+ATOMS = ["a", "b", "x", " ", " ", "\n", "*", "/", "_", "+", "=", "~", "^", "{", "}", "(", ")", "-", "'", '"', "\\",
+         "$", "[", "]", "<", ">", "@", ".", ",", "1", "fn:", "[[", "]]", "__", "\\alpha", "\\foo"]
+
+
+def random_snippets(seed, count, tmp):
+    """`count` one-paragraph snippets of inline syntax, written as files."""
+    import random
+    rnd = random.Random(seed)
+    paths = []
+    while len(paths) < count:
+        text = "w " + "".join(rnd.choice(ATOMS) for _ in range(rnd.randint(3, 12))).replace("\n\n", "\n") + " z"
+        path = os.path.join(tmp, f"snippet{len(paths)}.org")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        paths.append(path)
+    return paths
+
+
 def main():
     emacs = shutil.which("emacs")
     paths = sys.argv[1:]
+    snippets = None
+    if paths[:1] == ["--random"]:
+        # Random snippets of inline syntax instead of files: --random SEED.
+        snippets = tempfile.TemporaryDirectory()
+        paths = random_snippets(int(paths[1]) if len(paths) > 1 else 1, 600, snippets.name)
     if not paths:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         from text_writers_consumers import org_paths

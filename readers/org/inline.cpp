@@ -96,14 +96,19 @@ class Scanner {
     return true;
   }
   bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
-  ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false) const {
-    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link).run();
+  // The text from `from` to `to` parsed on its own. Org parses it in place,
+  // so its line starts at the margin stay there; `contents`: it is an
+  // object's contents (emphasis, a link's description, a script's braces,
+  // a note), whose first character Org also reads as at the margin.
+  ast::Inlines parse(std::size_t from, std::size_t to, bool in_link = false, bool contents = false) const {
+    std::vector<std::size_t> margin;
+    if (contents) margin.push_back(0);
+    for (auto it = std::upper_bound(margin_.begin(), margin_.end(), from); it != margin_.end() && *it < to; ++it)
+      margin.push_back(*it - from);
+    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link, margin).run();
   }
-  // The contents of an object (emphasis, a link's description, a script's
-  // braces, a note), where Org starts parsing afresh: their first character
-  // is at the margin.
   ast::Inlines parse_contents(std::size_t from, std::size_t to, bool in_link = false) const {
-    return Scanner(s_.substr(from, to - from), ext_, refs_, depth_ + 1, in_link_ || in_link, kAtStart).run();
+    return parse(from, to, in_link, true);
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
@@ -152,9 +157,11 @@ class Scanner {
       case '~':
         return emphasis(p);
       case '_':
+        // Org tries the subscript first: after "(" or "-", where both could
+        // open, "(_a_)" is a subscript "a", not an underline.
         if (auto r = margin_script(p)) return r;
-        if (auto r = emphasis(p)) return r;
-        return subsup(p, false);
+        if (auto r = subsup(p, false)) return r;
+        return emphasis(p);
       case '^':
         if (auto r = margin_script(p)) return r;
         return subsup(p, true);
@@ -252,8 +259,10 @@ class Scanner {
   }
 
   // `any_base`: the character before is the script's base whatever it is.
+  // Otherwise any character but white space is: "a__b" is "a_" before a
+  // subscript "b", "a_^c" "a_" before a superscript "c".
   std::optional<std::size_t> subsup(std::size_t p, bool sup, bool any_base = false) {
-    if (!any_base && (p == 0 || is_ws(s_[p - 1]) || s_[p - 1] == '_')) return std::nullopt;
+    if (!any_base && (p == 0 || is_ws(s_[p - 1]))) return std::nullopt;
     auto make = [&](ast::Inlines xs) { return sup ? Inline::superscript(std::move(xs)) : Inline::subscript(std::move(xs)); };
     if (p + 1 < n_ && s_[p + 1] == '{') {
       if (!can_nest()) return std::nullopt;
@@ -264,6 +273,9 @@ class Scanner {
     }
     std::size_t start = p + 1;
     if (start < n_ && (s_[start] == '+' || s_[start] == '-')) ++start;
+    // Org opens no superscript on a backslash ("x^\\alpha" is "x^" and an
+    // alpha), though a subscript there ("x_\\alpha").
+    if (sup && start < n_ && s_[start] == '\\') return std::nullopt;
     std::size_t last = kNone;
     for (std::size_t q = start; q < n_; ++q) {
       const char32_t c = s_[q];
@@ -271,7 +283,11 @@ class Scanner {
       else if (c != ',' && c != '.' && c != '\\') break;
     }
     if (last == kNone) return std::nullopt;
-    push(make({Inline::str(utf8(s_.substr(p + 1, last - p)))}));
+    // A backslash in the run names entities or LaTeX commands: "x_\\alpha"
+    // is a subscript alpha.
+    const std::u32string_view run = s_.substr(p + 1, last - p);
+    if (run.find(U'\\') != std::u32string_view::npos && can_nest()) push(make(parse(p + 1, last + 1)));
+    else push(make({Inline::str(utf8(run))}));
     return last + 1;
   }
 
@@ -348,26 +364,30 @@ class Scanner {
       return std::nullopt;
     }
     if (c == '\\') {
-      if (in_link_) return std::nullopt;
-      push(Inline::line_break());
+      // Two backslashes break the line only where it ends, after blanks at
+      // most, and not after another backslash: "a \\\\ b" is text.
+      if (in_link_ || (p > 0 && s_[p - 1] == '\\')) return std::nullopt;
       std::size_t q = p + 2;
       while (q < n_ && is_blank(s_[q])) ++q;
-      if (q < n_ && s_[q] == '\n') ++q;
-      return q;
+      if (q < n_ && s_[q] != '\n') return std::nullopt;
+      push(Inline::line_break());
+      return q < n_ ? q + 1 : q;
     }
     if (c == '_') return space_entity(p);
     if (!is_ascii_letter(c)) return std::nullopt;
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
     q += entity_digits(p + 1, q);
-    const std::string name = utf8(s_.substr(p + 1, q - p - 1));
-    if (q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}') q += 2;
-    if (auto text = entity(name)) {
+    const std::size_t end = q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
+    if (auto text = entity(utf8(s_.substr(p + 1, q - p - 1)))) {
       pending_.append(*text);
     } else {
-      push(Inline::raw_inline("latex", "\\" + name));
+      // Any other name is a LaTeX command. Its "{}" stays with it: it ends
+      // the name in LaTeX, and without it "\\LaTeX{} is" would lose its
+      // space there.
+      push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
     }
-    return q;
+    return end;
   }
 
   // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
@@ -506,6 +526,11 @@ class Scanner {
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');
     if (colon == std::u32string_view::npos) {
+      // A label is a word: "[fn:]" and "[fn:a b]" stay text.
+      if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char32_t c) {
+            return is_alnum(c) || c == '-' || c == '_';
+          }))
+        return std::nullopt;
       push(Inline::note(refs_.notes.copy(utf8(rest))));
       return close + 1;
     }
@@ -551,6 +576,12 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
+    // A link names something: "[[]]" and "[[][x]]" stay text, and so does
+    // a target holding a bracket that no backslash protects ("[[a[b]]").
+    if (split == 0 || inner.empty()) return std::nullopt;
+    const std::u32string_view written = inner.substr(0, split);
+    for (std::size_t i = 0; i < written.size(); ++i)
+      if ((written[i] == '[' || written[i] == ']') && (i == 0 || written[i - 1] != '\\')) return std::nullopt;
     std::string target = join_lines(inner.substr(0, split));
     // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
     // reads as its expansion, its text included.

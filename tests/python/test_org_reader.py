@@ -134,6 +134,94 @@ def test_real_forms(src, expected):
     assert blocks(src) == expected
 
 
+def raw(text):
+    return {"t": "RawInline", "c": ["latex", text]}
+
+
+# Each source as Emacs's Org (org-element) reads it; the test below asks
+# Emacs for its scripts, underlines and LaTeX commands and compares.
+AS_EMACS = [
+    # A line at the margin inside emphasis, a link's description or an
+    # inline note is at the margin there too: "__b" is "_" and a subscript.
+    ("*a\n__b__*", [wrap("Strong", s("a"), SB, s("_"), wrap("Subscript", s("b")), s("__"))]),
+    ("/a\n^^b/ +a\n_^c+", [wrap("Emph", s("a"), SB, s("^"), wrap("Superscript", s("b"))), SP,
+                           wrap("Strikeout", s("a"), SB, s("_"), wrap("Subscript", s("c")))]),
+    ("[[x][a\n__b__]]", [link([s("a"), SB, s("_"), wrap("Subscript", s("b")), s("__")], "x")]),
+    ("x[fn::a\n__b]", [s("x"), note(para(s("a"), SB, s("_"), wrap("Subscript", s("b"))))]),
+    # An indented line is not at the margin: its first "_" is text, and
+    # the second a subscript after it.
+    ("*a\n  __b*", [wrap("Strong", s("a"), SB, s("_"), wrap("Subscript", s("b")))]),
+    # Any character but white space is a script's base, "_" included.
+    ("a_^c a__b x__i__ a^_c", [s("a_"), wrap("Superscript", s("c")), SP, s("a_"), wrap("Subscript", s("b")), SP,
+                               s("x_"), wrap("Subscript", s("i")), s("__"), SP, s("a^"), wrap("Subscript", s("c"))]),
+    # Where a subscript and an underline could both open, the subscript wins.
+    ("x (_a_) -_b_ (__c__)", [s("x"), SP, s("("), wrap("Subscript", s("a")), s("_)"), SP, s("-"),
+                              wrap("Subscript", s("b")), s("_"), SP, s("("),
+                              wrap("Underline", wrap("Underline", s("c"))), s(")")]),
+    # Two backslashes break a line only at its end, and not after another.
+    ("a \\\\ b a\\\\b c\\\\\\\nd", [s("a"), SP, s("\\\\"), SP, s("b"), SP, s("a\\"), raw("\\b"), SP,
+                                   s("c\\\\\\"), SB, s("d")]),
+    # A script's run reads its entities.
+    ("x_\\alpha.\\beta, y_\\foo x^\\alpha x^2\\foo",
+     [s("x"), wrap("Subscript", s("\u03b1.\u03b2")), s(","), SP, s("y"), wrap("Subscript", raw("\\foo")), SP,
+      s("x^\u03b1"), SP, s("x"), wrap("Superscript", s("2"), raw("\\foo"))]),
+    # A link without a target, or with a bracket in it, is text; so is a
+    # note whose label is no word.
+    ("[[]] [[][x]] [[a[b]] [[a]b][c]]", [s("[[]]"), SP, s("[[][x]]"), SP, s("[[a[b]]"), SP, s("[[a]b][c]]")]),
+    ("a [fn:a b] [fn:] [fn:\u00e9-1_x] [fn:a.b]", [s("a"), SP, s("[fn:a"), SP, s("b]"), SP, s("[fn:]"), SP, note(), SP,
+                                                   s("[fn:a.b]")]),
+    # A LaTeX command keeps the "{}" that ends it.
+    ("\\LaTeX{} is \\foo{a{b}} \\foo{a\nb}",
+     [raw("\\LaTeX{}"), SP, s("is"), SP, raw("\\foo"), s("{a{b}}"), SP, raw("\\foo"), s("{a"), SB, s("b}")]),
+]
+
+
+@pytest.mark.parametrize("src, expected", AS_EMACS)
+def test_read_as_emacs_reads(src, expected):
+    assert inlines(src) == expected
+
+
+def test_latex_command_keeps_its_end_in_latex_output():
+    assert convert("org", "latex", "\\LaTeX{} is \\foo{} x") == "\\LaTeX{} is \\foo{} x"
+
+
+def test_scripts_and_commands_as_emacs_reads_them(tmp_path):
+    emacs = need_program("emacs")
+    f = tmp_path / "objects.org"
+    f.write_text("".join(src + "\n\n" for src, _ in AS_EMACS), encoding="utf-8")
+    kinds = {"subscript": "Subscript", "superscript": "Superscript", "underline": "Underline",
+             "latex-fragment": "RawInline"}
+    one = ('(lambda (o) (let ((k (org-element-type o))) (vector (symbol-name k) (cond ((eq k (quote '
+           'latex-fragment)) (org-element-property :value o)) ((eq k (quote underline)) "") (t '
+           '(mapconcat (lambda (c) (if (stringp c) c (or (org-element-property :utf-8 c) (org-element-property '
+           ':value c)))) (org-element-contents o) ""))))))')
+    expr = ('(progn (require (quote org-element)) (require (quote json)) (with-temp-buffer (insert-file-contents '
+            f'"{f}") (org-mode) (org-element-map (org-element-parse-buffer) (quote paragraph) (lambda (p) (princ '
+            '(json-encode (vconcat (org-element-map p (quote (subscript superscript underline latex-fragment)) '
+            f'{one})))) (terpri)))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    theirs = [[(kinds[k], text) for k, text in json.loads(line)] for line in run.stdout.splitlines()]
+
+    # Scripts by their text, LaTeX commands by what they keep, underlines
+    # by their place alone.
+    def walk(x, found):
+        if isinstance(x, list):
+            for y in x:
+                walk(y, found)
+        elif isinstance(x, dict):
+            if x["t"] in ("Subscript", "Superscript"):
+                found.append((x["t"], "".join(y["c"] if y["t"] == "Str" else y["c"][1] for y in x["c"])))
+            elif x["t"] == "Underline":
+                found.append((x["t"], ""))
+            elif x["t"] == "RawInline":
+                found.append(("RawInline", x["c"][1]))
+            walk(x.get("c"), found)
+        return found
+
+    assert [walk(inlines(src), []) for src, _ in AS_EMACS] == theirs
+
+
 def test_titles_and_cells_start_at_the_margin():
     head, table = blocks("* __a__ x\n| __b__ |")
     assert head["c"][2] == [s("_"), wrap("Subscript", s("a")), s("__"), SP, s("x")]
