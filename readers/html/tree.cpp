@@ -150,10 +150,17 @@ bool is_special(std::string_view n, std::uint32_t f) {
   if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kBoundary | kButton | kHeading | kPara | kList | kHead))
     return true;
   if (f & kClosesP) return n != "dialog";
-  static constexpr std::string_view kNames[] = {"body",    "caption", "colgroup", "frameset", "head",
-                                                "html",    "iframe",  "listing",  "noembed",  "noframes",
-                                                "plaintext", "search", "select",  "textarea", "xmp"};
-  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+  if (f) return false;
+  auto is = [&](std::string_view name) { return same_name(n, name); };
+  switch (n.size()) {
+    case 3: return is("xmp");
+    case 4: return is("body") || is("head") || is("html");
+    case 6: return is("iframe") || is("search") || is("select");
+    case 7: return is("caption") || is("listing") || is("noembed");
+    case 8: return is("colgroup") || is("frameset") || is("noframes") || is("textarea");
+    case 9: return is("plaintext");
+    default: return false;
+  }
 }
 
 // An attribute written twice counts by its first writing, as in browsers:
@@ -345,7 +352,7 @@ class PendingNodes {
   }
 
  private:
-  void truncate(std::size_t n) {
+  [[gnu::always_inline]] void truncate(std::size_t n) {
     size_ = n;
     // The next node goes to slot n: within its chunk, or (at a chunk's
     // start) where push_back finds the chunk.
@@ -538,7 +545,7 @@ class Builder {
       drop_open(el.name);
     } else {
       push_open(el, f);
-      if (f & (kFormat | kCell | kBoundary | kTable)) {
+      if (f & (kFormat | kCell | kBoundary)) {
         // An anchor without a target shows nothing to carry on: opened
         // again, it would wrap each later paragraph in an empty span.
         if (f & kFormat) {
@@ -555,8 +562,8 @@ class Builder {
     }
   }
 
-  // A table, cell or object opening: formatting from outside does not
-  // reopen in it, nor does its end tag end it there.
+  // A cell or object opening: formatting from outside does not reopen in
+  // it, nor does its end tag end it there.
   [[gnu::noinline]] void note_bound() {
     formatting_.push_back({{}, {}, static_cast<std::uint32_t>(open_.size() - 1)});
     open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
@@ -614,7 +621,7 @@ class Builder {
 
   // Ends the current element, or drops it when it holds nothing and has no
   // attributes (or, with `copied`, when a copy of it carries them on).
-  void pop_unless_empty(bool closed, bool copied = false) {
+  [[gnu::noinline]] void pop_unless_empty(bool closed, bool copied = false) {
     Open& o = open_.back();
     if (o.first_child != children_.size() || (!copied && !o.el.attributes.empty())) {
       pop(closed);
@@ -780,7 +787,8 @@ class Builder {
   // An end tag that does not close the current element: apart, so that the
   // common close saves and restores only the few registers it uses.
   [[gnu::noinline]] void end_other(std::string_view name) {
-    if (tag_flags(name) & kVoid) return;
+    const std::uint32_t f = tag_flags(name);
+    if (f & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
       if (d != dropped_.end()) {
@@ -788,13 +796,12 @@ class Builder {
         return;
       }
     }
-    const std::uint32_t f = tag_flags(name);
     if ((f & kFormat) && !formatting_.empty() && adopt(name)) return;
     if (is_open(name)) {
       if (!(f & ~std::uint32_t{kFormat}) && !is_special(name, f) && behind_block(name)) return;
       while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
-    } else if (std::uint32_t at = tag_flags(name) & kHeading ? open_.back().scope.heading : 0) {
+    } else if (std::uint32_t at = f & kHeading ? open_.back().scope.heading : 0) {
       // Any heading's end tag ends the open heading ("<h5>...</h3>"), as
       // in browsers, rather than leaving it open over what follows.
       while (open_.size() > at + 1) pop(false);
@@ -835,7 +842,11 @@ class Builder {
       }
       const std::size_t at = formatting_[entry].open_at;
       std::size_t block = at + 1;
-      while (block < open_.size() && !is_special(open_[block].el.name, tag_flags(open_[block].el.name))) ++block;
+      while (block < open_.size() && !is_special(open_[block].el.name, open_[block].scope.flags)) ++block;
+      // In a table outside its cells the end tag is not for formatting
+      // around the table, as browsers read it: ignored.
+      constexpr std::uint32_t kTableParts = kTable | kSection | kRow;
+      if (block < open_.size() && ((open_[block].scope.flags | open_.back().scope.flags) & kTableParts)) return true;
       const std::size_t cost = block < open_.size() ? children_.size() - open_[block].first_child + open_.size() - block : 0;
       if (block == open_.size() || cost > adopt_budget_) {
         // No block inside (or no budget left): it ends with what it holds.
@@ -854,7 +865,7 @@ class Builder {
   // open between them (the innermost three) opens again around the block,
   // the other elements there end; a copy of the formatting opens inside
   // the block and takes the block's content.
-  void adopt_once(std::size_t entry, std::size_t at, std::size_t block) {
+  [[gnu::noinline]] void adopt_once(std::size_t entry, std::size_t at, std::size_t block) {
     constexpr std::size_t kCopied = 3;
     std::vector<std::size_t> copied;  // stack places, outermost first
     for (std::size_t k = block - 1, n = 1; k > at; --k, ++n)
@@ -925,7 +936,7 @@ class Builder {
   }
 
   // Opens `el` again at the top of the stack (its place counted afresh).
-  void reopen_element(const Element& el, std::size_t* count) {
+  [[gnu::noinline]] void reopen_element(const Element& el, std::size_t* count) {
     if (count) --*count;
     Element fresh = el;
     fresh.children = {};
@@ -936,10 +947,10 @@ class Builder {
   // innermost open element named `name`: a browser then ignores the end
   // tag. Looked for among the innermost few only, so that many end tags
   // under deep nesting stay cheap; deeper, the end tag ends the element.
-  bool behind_block(std::string_view name) const {
+  [[gnu::noinline]] bool behind_block(std::string_view name) const {
     for (std::size_t i = open_.size() - 1, seen = 0; i > 0 && seen < kScanned; --i, ++seen) {
       if (same_name(open_[i].el.name, name)) return false;
-      if (is_special(open_[i].el.name, tag_flags(open_[i].el.name))) return true;
+      if (is_special(open_[i].el.name, open_[i].scope.flags)) return true;
     }
     return false;
   }
