@@ -823,8 +823,9 @@ class Builder {
   // opening it again inside, around what the block holds so far; the block
   // stays open with its content, so "y" stays in the paragraph. Up to eight
   // rounds, as they bound it: each moves the formatting into the next block
-  // open inside it. False when no open formatting past the last bound has
-  // the name.
+  // open inside it. False when the end tag is left to end the innermost
+  // element of its name: no open formatting past the last bound has the
+  // name, or no block is open inside it (or the budget is spent).
   [[gnu::noinline]] bool adopt(std::string_view name) {
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
@@ -834,7 +835,7 @@ class Builder {
           entry = j - 1;
           break;
         }
-      if (entry == formatting_.size()) return round > 0;
+      if (entry == formatting_.size()) return false;
       if (formatting_[entry].open_at == 0) {
         // Ended early and not reopened: the end tag drops it.
         forget(entry);
@@ -848,12 +849,7 @@ class Builder {
       constexpr std::uint32_t kTableParts = kTable | kSection | kRow;
       if (block < open_.size() && ((open_[block].scope.flags | open_.back().scope.flags) & kTableParts)) return true;
       const std::size_t cost = block < open_.size() ? children_.size() - open_[block].first_child + open_.size() - block : 0;
-      if (block == open_.size() || cost > adopt_budget_) {
-        // No block inside (or no budget left): it ends with what it holds.
-        while (open_.size() > at + 1) pop(false);
-        pop(true);
-        return true;
-      }
+      if (block == open_.size() || cost > adopt_budget_) return false;
       adopt_budget_ -= cost;
       adopt_once(entry, at, block);
     }

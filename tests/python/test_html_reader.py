@@ -687,6 +687,8 @@ def test_formatting_reopens_after_a_block(source, expected):
     ("<b><i><p>x</b>y</p>z</i>", "<em><strong>x</strong>y z</em>"),
     ("<p><i>a<b>b</i>c</b>d", "<p><em>a<strong>b</strong></em><strong>c</strong>d</p>"),
     ("<span><div>x</span>y</div>", "<span>xy </span>"),
+    # In a table outside its cells it is not for formatting around the table.
+    ("<b><table><tr></b><td>x</td></tr></table>y", "<strong>x y</strong>"),
 ])
 def test_formatting_end_tag_leaves_blocks_open(source, expected):
     assert convert("html", "html", source).strip() == expected
