@@ -20,6 +20,14 @@ CASES = {
     "row spans over many rows": lambda n: "<table><tr>" + "".join(
         f"<th rowspan={65534 - i % 2}>h" for i in range(n // 10)) + "<tr><td>x" * (n // 10) + "</table>",
     "column spans": lambda n: "<table><tr>" + "<td colspan=1000>x" * (n // 10) + "</table>",
+    # Formatting end tags around open blocks: each moves the formatting into
+    # the block, eight rounds at most, within a budget of the input's size.
+    "b around nested divs, many </b>": lambda n: "<b>" + "<div>" * n + "x" + "</b>" * n,
+    "b around a div of paragraphs": lambda n: "<b><div>" + "<p>y" * n + "</b>" * n,
+    "nested formatting, then a block": lambda n: "<b><i><u><s>" * (n // 4) + "<p>x" + "</b></i></u></s>" * (n // 4),
+    "misnested </i> </b>": lambda n: "<p>" + "<i>a<b>b</i>c</b>" * n,
+    "blocks inside b, many </b>": lambda n: "<b>" + "<blockquote>" * 1000 + "<p>x " * n + "</b>" * 1000,
+    "</span> behind deep spans": lambda n: "<span><div>" + "<span>" * 50 + "</span>" * n,
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -142,6 +142,27 @@ std::uint32_t ends_open(std::uint32_t tag) {
 }
 
 
+// The elements that hold blocks as browsers see them: an end tag of
+// formatting open around one of them leaves it standing, and an end tag of
+// a plain inline element open around one is not for it. Asked only on
+// misnested end tags.
+bool is_special(std::string_view n, std::uint32_t f) {
+  if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kBoundary | kButton | kHeading | kPara | kList | kHead))
+    return true;
+  if (f & kClosesP) return n != "dialog";
+  if (f) return false;
+  auto is = [&](std::string_view name) { return same_name(n, name); };
+  switch (n.size()) {
+    case 3: return is("xmp");
+    case 4: return is("body") || is("head") || is("html");
+    case 6: return is("iframe") || is("search") || is("select");
+    case 7: return is("caption") || is("listing") || is("noembed");
+    case 8: return is("colgroup") || is("frameset") || is("noframes") || is("textarea");
+    case 9: return is("plaintext");
+    default: return false;
+  }
+}
+
 // An attribute written twice counts by its first writing, as in browsers:
 // the later ones are left out of the element's copy, so that every lookup
 // and copy of its attributes agrees.
@@ -319,6 +340,19 @@ class PendingNodes {
         done += in_chunk;
       }
     }
+    truncate(n);
+    return {out, count};
+  }
+
+  // Moves the nodes from `n` on to `out` and drops them here: the children
+  // of elements that a misnested end tag moves elsewhere.
+  void cut(std::size_t n, std::vector<Node>& out) {
+    for (std::size_t i = n; i < size_; ++i) out.push_back(*slot(i));
+    truncate(n);
+  }
+
+ private:
+  [[gnu::always_inline]] void truncate(std::size_t n) {
     size_ = n;
     // The next node goes to slot n: within its chunk, or (at a chunk's
     // start) where push_back finds the chunk.
@@ -328,10 +362,8 @@ class PendingNodes {
       next_ = slot(n);
       end_ = next_ + (kChunk - n % kChunk);
     }
-    return {out, count};
   }
 
- private:
   static constexpr std::size_t kChunk = 256;
   struct Chunk {
     alignas(Node) unsigned char bytes[kChunk * sizeof(Node)];
@@ -392,7 +424,9 @@ class Builder {
   // reopen nothing; their text does.
   static constexpr std::uint32_t kNoReopen = kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection;
  public:
-  Builder() : open_(1) {}
+  // The work of moving content for misnested end tags is bounded by the
+  // input's size.
+  explicit Builder(std::size_t input_size) : open_(1), adopt_budget_(2 * input_size + 4096) {}
 
   Arena& arena() { return arena_; }
 
@@ -528,7 +562,8 @@ class Builder {
     }
   }
 
-  // A cell or object opening: formatting from outside does not reopen in it.
+  // A cell or object opening: formatting from outside does not reopen in
+  // it, nor does its end tag end it there.
   [[gnu::noinline]] void note_bound() {
     formatting_.push_back({{}, {}, static_cast<std::uint32_t>(open_.size() - 1)});
     open_.back().fmt = static_cast<std::uint32_t>(formatting_.size());
@@ -571,13 +606,7 @@ class Builder {
       if (!o.fmt) ++ended_early_[o.el.name];
       // One ended before it held anything ("<a>x<sup><a>") shows nothing
       // in a browser: left out, unless an attribute may be wanted.
-      if (o.first_child == children_.size() && o.el.attributes.empty()) {
-        if (o.count) --*o.count;
-        if (o.fmt) left_open(o.fmt - 1, false);
-        open_.pop_back();
-        continue;
-      }
-      pop(false);
+      pop_unless_empty(false);
     }
     if (own) {
       // A link ended by the next one is not carried on.
@@ -588,6 +617,19 @@ class Builder {
       }
     }
     pop(false);
+  }
+
+  // Ends the current element, or drops it when it holds nothing and has no
+  // attributes (or, with `copied`, when a copy of it carries them on).
+  [[gnu::noinline]] void pop_unless_empty(bool closed, bool copied = false) {
+    Open& o = open_.back();
+    if (o.first_child != children_.size() || (!copied && !o.el.attributes.empty())) {
+      pop(closed);
+      return;
+    }
+    if (o.count) --*o.count;
+    if (o.fmt) left_open(o.fmt - 1, false);
+    open_.pop_back();
   }
 
   // The entry `i` of an element just ended: dropped when its own end tag
@@ -745,7 +787,8 @@ class Builder {
   // An end tag that does not close the current element: apart, so that the
   // common close saves and restores only the few registers it uses.
   [[gnu::noinline]] void end_other(std::string_view name) {
-    if (tag_flags(name) & kVoid) return;
+    const std::uint32_t f = tag_flags(name);
+    if (f & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
       if (d != dropped_.end()) {
@@ -753,10 +796,12 @@ class Builder {
         return;
       }
     }
+    if ((f & kFormat) && !formatting_.empty() && adopt(name)) return;
     if (is_open(name)) {
+      if (!(f & ~std::uint32_t{kFormat}) && !is_special(name, f) && behind_block(name)) return;
       while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
-    } else if (std::uint32_t at = tag_flags(name) & kHeading ? open_.back().scope.heading : 0) {
+    } else if (std::uint32_t at = f & kHeading ? open_.back().scope.heading : 0) {
       // Any heading's end tag ends the open heading ("<h5>...</h3>"), as
       // in browsers, rather than leaving it open over what follows.
       while (open_.size() > at + 1) pop(false);
@@ -771,6 +816,139 @@ class Builder {
       marker.stray_end = true;
       children_.push_back(marker);
     }
+  }
+
+  // Browsers read the end tag of a formatting element that holds an open
+  // block ("<b><p>x</b>y</p>") by ending the formatting before the block and
+  // opening it again inside, around what the block holds so far; the block
+  // stays open with its content, so "y" stays in the paragraph. Up to eight
+  // rounds, as they bound it: each moves the formatting into the next block
+  // open inside it. False when the end tag is left to end the innermost
+  // element of its name: no open formatting past the last bound has the
+  // name, or no block is open inside it (or the budget is spent).
+  [[gnu::noinline]] bool adopt(std::string_view name) {
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+      std::size_t entry = formatting_.size();
+      for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
+        if (same_name(formatting_[j - 1].name, name)) {
+          entry = j - 1;
+          break;
+        }
+      if (entry == formatting_.size()) return false;
+      if (formatting_[entry].open_at == 0) {
+        // Ended early and not reopened: the end tag drops it.
+        forget(entry);
+        return true;
+      }
+      const std::size_t at = formatting_[entry].open_at;
+      std::size_t block = at + 1;
+      while (block < open_.size() && !is_special(open_[block].el.name, open_[block].scope.flags)) ++block;
+      // In a table outside its cells the end tag is not for formatting
+      // around the table, as browsers read it: ignored.
+      constexpr std::uint32_t kTableParts = kTable | kSection | kRow;
+      if (block < open_.size() && ((open_[block].scope.flags | open_.back().scope.flags) & kTableParts)) return true;
+      const std::size_t cost = block < open_.size() ? children_.size() - open_[block].first_child + open_.size() - block : 0;
+      if (block == open_.size() || cost > adopt_budget_) return false;
+      adopt_budget_ -= cost;
+      adopt_once(entry, at, block);
+    }
+    return true;
+  }
+
+  // One round of `adopt`: the formatting element at `at` (entry `entry`)
+  // ends, holding what it held before the block at `block`; the formatting
+  // open between them (the innermost three) opens again around the block,
+  // the other elements there end; a copy of the formatting opens inside
+  // the block and takes the block's content.
+  [[gnu::noinline]] void adopt_once(std::size_t entry, std::size_t at, std::size_t block) {
+    constexpr std::size_t kCopied = 3;
+    std::vector<std::size_t> copied;  // stack places, outermost first
+    for (std::size_t k = block - 1, n = 1; k > at; --k, ++n)
+      if (open_[k].fmt && n <= kCopied) copied.insert(copied.begin(), k);
+    // The new place of an open element at `old` past the formatting.
+    const std::size_t moved_block = at + copied.size();
+    auto new_place = [&](std::size_t old) -> std::uint32_t {
+      if (old >= block) return static_cast<std::uint32_t>(old == block ? moved_block : moved_block + 1 + (old - block));
+      auto c = std::find(copied.begin(), copied.end(), old);
+      return c == copied.end() ? 0u : static_cast<std::uint32_t>(at + (c - copied.begin()));
+    };
+    const Formatting outer = formatting_[entry];
+    const Formatting inside{outer.name, outer.attributes, static_cast<std::uint32_t>(moved_block + 1)};
+    // The formatting list from the entry on: the copies take their
+    // originals' entries, the one inside the block goes right after the
+    // innermost copy (or in the old place), the ended ones go.
+    std::vector<Formatting> rest;
+    for (std::size_t j = entry; j < formatting_.size(); ++j) {
+      Formatting e = formatting_[j];
+      if (e.open_at == at) {
+        if (copied.empty()) rest.push_back(inside);
+        continue;
+      }
+      if (e.open_at > at && e.open_at < block) {
+        const bool innermost = !copied.empty() && e.open_at == copied.back();
+        if (!(e.open_at = new_place(e.open_at))) continue;
+        rest.push_back(e);
+        if (innermost) rest.push_back(inside);
+        continue;
+      }
+      if (e.open_at) e.open_at = new_place(e.open_at);
+      rest.push_back(e);
+    }
+    // The block and what it holds, set aside while the elements below it end.
+    std::vector<Open> above(open_.begin() + static_cast<std::ptrdiff_t>(block), open_.end());
+    std::vector<Node> held;
+    children_.cut(above.front().first_child, held);
+    open_.resize(block);
+    for (std::size_t k = at; k < block; ++k) {
+      // The end tags still to come of those that end here are spent.
+      if (k > at && std::find(copied.begin(), copied.end(), k) == copied.end()) ++ended_early_[open_[k].el.name];
+      open_[k].fmt = 0;
+    }
+    std::vector<Element> copies;
+    for (std::size_t k : copied) copies.push_back(open_[k].el);
+    while (open_.size() > at) {
+      const std::size_t k = open_.size() - 1;
+      pop_unless_empty(k == at, k == at || std::find(copied.begin(), copied.end(), k) != copied.end());
+    }
+    formatting_.resize(entry);
+    formatting_.insert(formatting_.end(), rest.begin(), rest.end());
+    // Open again: the copies, the block, the formatting inside it, and
+    // what was open in the block, each with what it held.
+    for (const Element& c : copies) reopen_element(c, 0);
+    const std::size_t base = above.front().first_child;
+    auto held_until = [&](std::size_t d) { return d < above.size() ? above[d].first_child - base : held.size(); };
+    reopen_element(above.front().el, above.front().count);
+    Element copy;
+    copy.name = outer.name;
+    copy.attributes = outer.attributes;
+    reopen_element(copy, nullptr);
+    for (std::size_t d = 0; d < above.size(); ++d) {
+      if (d > 0) reopen_element(above[d].el, above[d].count);
+      for (std::size_t i = held_until(d), end = held_until(d + 1); i < end; ++i) children_.push_back(held[i]);
+    }
+    for (std::size_t j = entry; j < formatting_.size(); ++j)
+      if (formatting_[j].open_at) open_[formatting_[j].open_at].fmt = static_cast<std::uint32_t>(j + 1);
+  }
+
+  // Opens `el` again at the top of the stack (its place counted afresh).
+  [[gnu::noinline]] void reopen_element(const Element& el, std::size_t* count) {
+    if (count) --*count;
+    Element fresh = el;
+    fresh.children = {};
+    push_open(fresh, tag_flags(fresh.name));
+  }
+
+  // Whether a block stands open between the current element and the
+  // innermost open element named `name`: a browser then ignores the end
+  // tag. Looked for among the innermost few only, so that many end tags
+  // under deep nesting stay cheap; deeper, the end tag ends the element.
+  [[gnu::noinline]] bool behind_block(std::string_view name) const {
+    for (std::size_t i = open_.size() - 1, seen = 0; i > 0 && seen < kScanned; --i, ++seen) {
+      if (same_name(open_[i].el.name, name)) return false;
+      if (is_special(open_[i].el.name, open_[i].scope.flags)) return true;
+    }
+    return false;
   }
 
   // Whether an element named `name` is open.
@@ -807,12 +985,13 @@ class Builder {
   // to come.
   std::unordered_map<std::string_view, std::size_t> ended_early_;
   std::vector<Formatting> formatting_;
+  std::size_t adopt_budget_;
 };
 
 }  // namespace
 
 Tree parse(std::string_view text) {
-  Builder b;
+  Builder b(text.size());
   tokenize::tokenize(text, b, b.arena());
   return std::move(b).finish();
 }

@@ -666,6 +666,34 @@ def test_formatting_reopens_after_a_block(source, expected):
         assert out.strip() == expected
 
 
+# An end tag of formatting that holds an open block ends the formatting
+# before the block, which stays open with its content, the formatting
+# carried on inside it (a browser's tree, as html5lib builds it): no text
+# leaves its block. An end tag of a plain inline element around an open
+# block is not for it.
+@pytest.mark.parametrize("source,expected", [
+    ("<b><p>x</b>y</p>", "<p><strong>x</strong>y</p>"),
+    ("<b id=k><p>x</b>y</p>", "<p><strong>x</strong>y</p>"),
+    ("<b>a<div>x<p>y</b>z</p>w</div>", "<strong>a</strong>\n<div>\n<strong>x</strong>\n<p><strong>y</strong>z</p>\nw\n</div>"),
+    ("<i>a<ul><li>x</i>y</ul>", "<p><em>a</em></p>\n<ul>\n<li><em>x</em>y</li>\n</ul>"),
+    ("<b><ol><li>a<li>b</b>c</ol>", "<ol>\n<li><strong>a</strong></li>\n<li><strong>b</strong>c</li>\n</ol>"),
+    ("<b><blockquote><p>x</b>y</p>z</blockquote>", "<blockquote>\n<p><strong>x</strong>y</p>\n<p>z</p>\n</blockquote>"),
+    ("<div><b><h2>T</b>y</h2>z</div>", '<div>\n<h2 id="ty"><strong>T</strong>y</h2>\nz\n</div>'),
+    ("<a href=u><div>x</a>y</div>", '<div>\n<a href="u">x</a>y\n</div>'),
+    ("<p><b>x<span><div>y</b>z</div>", "<p><strong>x</strong></p>\n<div>\n<strong>y</strong>z\n</div>"),
+    ("<b><span id=s><p>x</b>y</span>z",
+     '<p><strong><span id="s"></span></strong></p>\n<p><strong>x</strong>yz</p>'),
+    # Formatting between the outer one and the block opens again around it.
+    ("<b><i><p>x</b>y</p>z</i>", "<em><strong>x</strong>y z</em>"),
+    ("<p><i>a<b>b</i>c</b>d", "<p><em>a<strong>b</strong></em><strong>c</strong>d</p>"),
+    ("<span><div>x</span>y</div>", "<span>xy </span>"),
+    # In a table outside its cells it is not for formatting around the table.
+    ("<b><table><tr></b><td>x</td></tr></table>y", "<strong>x y</strong>"),
+])
+def test_formatting_end_tag_leaves_blocks_open(source, expected):
+    assert convert("html", "html", source).strip() == expected
+
+
 # How many bold elements reopen in the next paragraph: three alike at most,
 # alike meaning the same name and attributes in any order (as browsers
 # count them), and no more than twelve in all.
