@@ -914,3 +914,24 @@ def assert_reads_as_groff(body, expected):
 ])
 def test_indent_end_closes_the_lists_inside(body, expected):
     assert_reads_as_groff(body, expected)
+
+
+# A letter that is also a roman numeral continues the lettering of the
+# items before it when only indented paragraphs stand between them, as
+# groff prints "(c)" after "(b)".
+@pytest.mark.parametrize("body, expected", [
+    (".IP (a) 4\na\n.IP\nx\n.IP (b)\nb\n.IP\ny\n.IP (c)\nc",
+     '[OrderedList(1,LowerAlpha,TwoParens) [[Para "a"]], BlockQuote [Para "x"], '
+     'OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], BlockQuote [Para "y"], '
+     'OrderedList(3,LowerAlpha,TwoParens) [[Para "c"]]]'),
+    (".IP B. 4\nb\n.IP\nx\n.IP C.\nc",
+     '[OrderedList(2,UpperAlpha,Period) [[Para "b"]], BlockQuote [Para "x"], OrderedList(3,UpperAlpha,Period) [[Para "c"]]]'),
+    (".IP h) 4\nh\n.IP\nx\n.IP i)\ni",
+     '[OrderedList(8,LowerAlpha,OneParen) [[Para "h"]], BlockQuote [Para "x"], OrderedList(9,LowerAlpha,OneParen) [[Para "i"]]]'),
+    # another kind of list between them ends the lettering
+    (".IP (b) 4\nb\n.TP\nt\nd\n.IP (c)\nc",
+     '[OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], DefinitionList ["t": [[Para "d"]]], '
+     'OrderedList(100,LowerRoman,TwoParens) [[Para "c"]]]'),
+])
+def test_letters_continue_past_indented_paragraphs(body, expected):
+    assert_reads_as_groff(body, expected)
