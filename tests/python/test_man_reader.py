@@ -149,6 +149,9 @@ CASES = [
     ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
     # without a text the address is the link's text, as groff prints it
     ("see\n.UR https://g/i\n.UE .", '[Para "see <Link https://g/i https://g/i>."]'),
+    # narrow spaces only space an address out in print (groff's own page)
+    (".UR http://\\:www.x.org/\\:\\|\\[ti]f/\\^a\nsite\n.UE .", '[Para "<Link site http://www.x.org/~f/a>."]'),
+    (".MT a@\\|b.org\nTed\n.ME ,", '[Para "<Link Ted mailto:a@b.org>,"]'),
     (".MT a@b.c\n.ME", '[Para "<Link a@b.c mailto:a@b.c>"]'),
     # the web macros loaded over the page's own ".URL" (the util-linux pages)
     ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.als MTO URL\n.if \\n[.g] \\{\\\n.  mso www.tmac\n.  am URL\n'
