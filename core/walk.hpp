@@ -5,7 +5,10 @@
 // and never change the tree's shape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -35,6 +38,38 @@ template <class V>
 void walk_lists(ast::Blocks& blocks, V& visitor);
 template <class V>
 void walk_lists(ast::Inlines& inlines, V& visitor);
+
+// Puts in the place of each element for which `words(x)` gives a list (an
+// unwanted link's content, say) that list's elements, each checked in turn,
+// and keeps the others: one walk down the nest, so a deep one costs its
+// size. `words` may rewrite an element it keeps.
+template <class F>
+void splice_words(ast::Inlines& inlines, F&& words) {
+  std::size_t k = 0;
+  ast::Inlines* first = nullptr;
+  for (; k < inlines.size() && !first; ++k) first = words(inlines[k]);
+  if (!first) return;
+  ast::Inlines out;
+  out.reserve(inlines.size());
+  out.assign(std::make_move_iterator(inlines.begin()),
+             std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(k - 1)));
+  std::vector<std::pair<ast::Inlines*, std::size_t>> todo{{&inlines, k}, {first, 0}};
+  while (!todo.empty()) {
+    ast::Inlines* list = todo.back().first;
+    const std::size_t i = todo.back().second++;
+    if (i == list->size()) {
+      todo.pop_back();
+      continue;
+    }
+    ast::Inline& in = (*list)[i];
+    if (ast::Inlines* nested = words(in)) {
+      todo.emplace_back(nested, 0);
+    } else {
+      out.push_back(std::move(in));
+    }
+  }
+  inlines = std::move(out);
+}
 
 enum class TargetKind : std::uint8_t { Image = 0, Link = 1 };
 

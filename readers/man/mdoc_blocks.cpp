@@ -1,9 +1,7 @@
 // The block structure of pages written with the document macros: title,
 // sections, lists, displays and references, in the tree man pages give.
 #include <algorithm>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include "core/stack.hpp"
 #include "core/walk.hpp"
@@ -560,31 +558,9 @@ class SectionLinks : public core::walk::ListVisitor {
   explicit SectionLinks(const SectionIds& ids) : ids_(ids) {}
 
   void inlines(ast::Inlines& inlines) {
-    std::size_t k = 0;
-    while (k < inlines.size() && resolve(inlines[k])) ++k;
-    if (k == inlines.size()) return;
-    // The words of an unresolved link may hold another: they are spliced in
-    // turn, one walk down the nest.
-    ast::Inlines out;
-    out.reserve(inlines.size());
-    out.assign(std::make_move_iterator(inlines.begin()),
-               std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(k)));
-    std::vector<std::pair<ast::Inlines*, std::size_t>> todo{{&inlines, k}};
-    while (!todo.empty()) {
-      ast::Inlines* list = todo.back().first;
-      const std::size_t i = todo.back().second++;
-      if (i == list->size()) {
-        todo.pop_back();
-        continue;
-      }
-      ast::Inline& in = (*list)[i];
-      if (resolve(in)) {
-        out.push_back(std::move(in));
-      } else {
-        todo.emplace_back(&in.as<ast::Inline::Link>().content, 0);
-      }
-    }
-    inlines = std::move(out);
+    core::walk::splice_words(inlines, [&](ast::Inline& in) -> ast::Inlines* {
+      return resolve(in) ? nullptr : &in.as<ast::Inline::Link>().content;
+    });
   }
 
  private:

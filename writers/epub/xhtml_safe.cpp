@@ -940,37 +940,16 @@ void settle_links(ast::Blocks& blocks) {
   walk_tree(
       blocks, no_attr,
       [&](ast::Inlines& xs) {
-        bool outside = false;
-        for (Inline& x : xs)
-          if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
         // Links pointing outside give way to their content, links nested
-        // in them too: one walk down the nest, so a deep one costs its size.
-        if (outside) {
-          ast::Inlines kept;
-          kept.reserve(xs.size());
-          std::vector<std::pair<ast::Inlines*, std::size_t>> todo{{&xs, 0}};
-          while (!todo.empty()) {
-            ast::Inlines* list = todo.back().first;
-            const std::size_t i = todo.back().second++;
-            if (i == list->size()) {
-              todo.pop_back();
-              continue;
-            }
-            Inline& x = (*list)[i];
-            auto* l = x.get_if<Inline::Link>();
-            if (!l || !outside_the_book(l->target->url.view())) {
-              kept.push_back(std::move(x));
-              continue;
-            }
-            const ast::Attr& a = *l->attr;
-            if (!a.identifier.empty() || !a.classes.empty() || !a.attributes.empty()) {
-              kept.push_back(Inline::span(a, std::move(l->content)));
-              continue;
-            }
-            todo.emplace_back(&l->content, 0);
-          }
-          xs = std::move(kept);
-        }
+        // in them too.
+        core::walk::splice_words(xs, [&](Inline& x) -> ast::Inlines* {
+          auto* l = x.get_if<Inline::Link>();
+          if (!l || !outside_the_book(l->target->url.view())) return nullptr;
+          const ast::Attr& a = *l->attr;
+          if (a.identifier.empty() && a.classes.empty() && a.attributes.empty()) return &l->content;
+          x = Inline::span(a, std::move(l->content));
+          return nullptr;
+        });
         for (Inline& x : xs)
           if (auto* l = x.get_if<Inline::Link>()) l->target->url = ast::Text(as_uri(l->target->url.view()));
       },

@@ -165,3 +165,29 @@ TEST(Walk, ListWalkRewritesListsAndGoesOnIntoWhatTheyHold) {
   // one text are offered.
   EXPECT_EQ(unwrap.elements.size(), 17u + 1u + 5u);
 }
+
+TEST(Walk, SpliceWordsPutsNestedWordsInPlace) {
+  // drop-1 [ b, drop-2 [ c, keep [ drop-3 [ d ] ] ], e ], f
+  Inlines xs = {link("drop-1", {Inline::str("b"),
+                                link("drop-2", {Inline::str("c"), link("keep", {link("drop-3", {Inline::str("d")})})}),
+                                Inline::str("e")}),
+                Inline::str("f")};
+  int calls = 0;
+  walk::splice_words(xs, [&](Inline& x) -> Inlines* {
+    ++calls;
+    auto* l = x.get_if<Inline::Link>();
+    return l && l->target->url.view().starts_with("drop") ? &l->content : nullptr;
+  });
+  ASSERT_EQ(xs.size(), 5u);
+  EXPECT_EQ(xs[0].as<Inline::Str>().text.view(), "b");
+  EXPECT_EQ(xs[1].as<Inline::Str>().text.view(), "c");
+  // A kept element's own words are left for the walk into it.
+  EXPECT_EQ(xs[2].as<Inline::Link>().content[0].as<Inline::Link>().target->url.view(), "drop-3");
+  EXPECT_EQ(xs[4].as<Inline::Str>().text.view(), "f");
+  EXPECT_EQ(calls, 7);  // each element once
+
+  Inlines none = {Inline::str("a"), link("keep")};
+  const Inlines before = none;
+  walk::splice_words(none, [](Inline&) -> Inlines* { return nullptr; });
+  EXPECT_EQ(none, before);
+}
