@@ -59,6 +59,7 @@ Mark classify_mark(std::string_view m) {
 void Pending::open(Kind kind) {
   if (kind_ == kind) return;
   flush();
+  if (kind != Kind::Ordered) previous_.reset();
   kind_ = kind;
 }
 
@@ -84,13 +85,14 @@ std::int32_t single_letter_place(std::int32_t roman_value) {
 
 void Pending::push_ordered(ast::ListAttributes attrs, ast::Blocks body) {
   // After "a)" and "b)" the mark "c)" is the third letter, not a numeral.
+  std::optional<Numbering> before = previous_;
+  if (kind_ == Kind::Ordered) before = Numbering{attrs_.style, attrs_.start + static_cast<std::int64_t>(items_.size())};
   bool lower = attrs.style == ast::ListNumberStyle::LowerRoman;
-  if (kind_ == Kind::Ordered && (lower || attrs.style == ast::ListNumberStyle::UpperRoman) &&
-      attrs_.style == (lower ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha)) {
+  if (before && (lower || attrs.style == ast::ListNumberStyle::UpperRoman) &&
+      before->style == (lower ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha)) {
     std::int32_t place = single_letter_place(attrs.start);
-    if (place != 0 && static_cast<std::int64_t>(place) ==
-                          static_cast<std::int64_t>(attrs_.start) + static_cast<std::int64_t>(items_.size())) {
-      attrs.style = attrs_.style;
+    if (place != 0 && place == before->next) {
+      attrs.style = before->style;
       attrs.start = place;
     }
   }
@@ -119,7 +121,10 @@ void Pending::flush() {
   switch (kind_) {
     case Kind::None: return;
     case Kind::Bullet: out_.push_back(ast::Block::bullet_list(std::move(items_))); break;
-    case Kind::Ordered: out_.push_back(ast::Block::ordered_list(attrs_, std::move(items_))); break;
+    case Kind::Ordered:
+      previous_ = Numbering{attrs_.style, attrs_.start + static_cast<std::int64_t>(items_.size())};
+      out_.push_back(ast::Block::ordered_list(attrs_, std::move(items_)));
+      break;
     case Kind::Definition: out_.push_back(ast::Block::definition_list(std::move(definitions_))); break;
   }
   items_.clear();

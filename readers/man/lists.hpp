@@ -40,6 +40,14 @@ class Pending {
   ast::Blocks& out_;
   Kind kind_ = Kind::None;
   ast::ListAttributes attrs_;
+  // The style of the ordered list last closed and the number its next item
+  // would carry, while no other kind of list followed it: indented
+  // paragraphs between "(b)" and "(c)" close the list, not the lettering.
+  struct Numbering {
+    ast::ListNumberStyle style;
+    std::int64_t next;
+  };
+  std::optional<Numbering> previous_;
   std::vector<ast::Blocks> items_;
   std::vector<ast::DefinitionItem> definitions_;
 };

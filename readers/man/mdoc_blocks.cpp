@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/stack.hpp"
+#include "core/walk.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -549,91 +550,44 @@ namespace {
 
 using SectionIds = std::map<std::string, std::string, std::less<>>;
 
-void point_links_in(ast::Blocks& blocks, const SectionIds& ids);
-
 // Points each section link at its heading's identifier; a link to a title
 // no heading took (one inside a skipped condition or an unused macro)
 // gives its words back as text.
-void point_links_in(ast::Inlines& inlines, const SectionIds& ids) {
-  core::stack::ensure_writer_stack([&] {
-    ast::Inlines out;
-    bool changed = false;
-    for (std::size_t k = 0; k < inlines.size(); ++k) {
-      ast::Inline& in = inlines[k];
-      if (in.kind() == ast::Inline::Kind::Link) {
-        auto& link = in.as<ast::Inline::Link>();
-        std::string_view url = link.target->url.view();
-        if (url.starts_with(mdoc::kSectionMarker)) {
-          url.remove_prefix(mdoc::kSectionMarker.size());
-          if (auto it = ids.find(url); it != ids.end()) {
-            link.target->url = ast::Text("#" + it->second);
-          } else {
-            if (!changed) out.assign(std::make_move_iterator(inlines.begin()),
-                                     std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(k)));
-            changed = true;
-            point_links_in(link.content, ids);
-            for (ast::Inline& c : link.content) out.push_back(std::move(c));
-            continue;
-          }
-        }
-      }
-      if (ast::Inlines* children = in.children()) point_links_in(*children, ids);
-      if (changed) out.push_back(std::move(in));
-    }
-    if (changed) inlines = std::move(out);
-  });
-}
+class SectionLinks : public core::walk::ListVisitor {
+ public:
+  explicit SectionLinks(const SectionIds& ids) : ids_(ids) {}
 
-void point_links_in(ast::Blocks& blocks, const SectionIds& ids) {
-  using B = ast::Block;
-  core::stack::ensure_writer_stack([&] {
-    for (ast::Block& block : blocks) {
-      switch (block.kind()) {
-        case B::Kind::Plain: point_links_in(block.as<B::Plain>().content, ids); break;
-        case B::Kind::Para: point_links_in(block.as<B::Para>().content, ids); break;
-        case B::Kind::Header: point_links_in(block.as<B::Header>().content, ids); break;
-        case B::Kind::LineBlock:
-          for (ast::Inlines& line : block.as<B::LineBlock>().lines) point_links_in(line, ids);
-          break;
-        case B::Kind::BlockQuote: point_links_in(block.as<B::BlockQuote>().content, ids); break;
-        case B::Kind::Div: point_links_in(block.as<B::Div>().content, ids); break;
-        case B::Kind::OrderedList:
-          for (ast::Blocks& item : block.as<B::OrderedList>().items) point_links_in(item, ids);
-          break;
-        case B::Kind::BulletList:
-          for (ast::Blocks& item : block.as<B::BulletList>().items) point_links_in(item, ids);
-          break;
-        case B::Kind::DefinitionList:
-          for (ast::DefinitionItem& item : block.as<B::DefinitionList>().items) {
-            point_links_in(item.term, ids);
-            for (ast::Blocks& def : item.definitions) point_links_in(def, ids);
-          }
-          break;
-        case B::Kind::Table: {
-          ast::Table& table = *block.as<B::Table>().table;
-          auto rows = [&](std::vector<ast::Row>& rs) {
-            for (ast::Row& row : rs)
-              for (ast::Cell& cell : row.cells) point_links_in(cell.content, ids);
-          };
-          rows(table.head.rows);
-          for (ast::TableBody& body : table.bodies) {
-            rows(body.head);
-            rows(body.body);
-          }
-          rows(table.foot.rows);
-          break;
-        }
-        default: break;  // man pages make no other block holding text
-      }
-    }
-  });
-}
+  void inlines(ast::Inlines& inlines) {
+    core::walk::splice_words(inlines, [&](ast::Inline& in) -> ast::Inlines* {
+      return resolve(in) ? nullptr : &in.as<ast::Inline::Link>().content;
+    });
+  }
+
+ private:
+  // Points a section link at its heading; false for one no heading took.
+  // Most elements are no link: that test stays in the scan's loop.
+  [[gnu::always_inline]] bool resolve(ast::Inline& in) const {
+    return in.kind() != ast::Inline::Kind::Link || resolve(in.as<ast::Inline::Link>());
+  }
+
+  bool resolve(ast::Inline::Link& link) const {
+    std::string_view url = link.target->url.view();
+    if (!url.starts_with(mdoc::kSectionMarker)) return true;
+    auto it = ids_.find(url.substr(mdoc::kSectionMarker.size()));
+    if (it == ids_.end()) return false;
+    link.target->url = ast::Text("#" + it->second);
+    return true;
+  }
+
+  const SectionIds& ids_;
+};
 
 }  // namespace
 
 void Parser::point_section_links(ast::Blocks& blocks) {
   if (mdoc_page_.section_links == 0) return;
-  point_links_in(blocks, section_ids_);
+  SectionLinks links(section_ids_);
+  core::walk::walk_lists(blocks, links);
 }
 
 }  // namespace velorin::readers::man

@@ -149,6 +149,9 @@ CASES = [
     ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
     # without a text the address is the link's text, as groff prints it
     ("see\n.UR https://g/i\n.UE .", '[Para "see <Link https://g/i https://g/i>."]'),
+    # narrow spaces only space an address out in print (groff's own page)
+    (".UR http://\\:www.x.org/\\:\\|\\[ti]f/\\^a\nsite\n.UE .", '[Para "<Link site http://www.x.org/~f/a>."]'),
+    (".MT a@\\|b.org\nTed\n.ME ,", '[Para "<Link Ted mailto:a@b.org>,"]'),
     (".MT a@b.c\n.ME", '[Para "<Link a@b.c mailto:a@b.c>"]'),
     # the web macros loaded over the page's own ".URL" (the util-linux pages)
     ('.de URL\n\\fI\\\\$2\\fP <\\\\$1>\\\\$3\n..\n.als MTO URL\n.if \\n[.g] \\{\\\n.  mso www.tmac\n.  am URL\n'
@@ -913,4 +916,25 @@ def assert_reads_as_groff(body, expected):
     ("a\n.RE\nb", '[Para "a", Para "b"]'),
 ])
 def test_indent_end_closes_the_lists_inside(body, expected):
+    assert_reads_as_groff(body, expected)
+
+
+# A letter that is also a roman numeral continues the lettering of the
+# items before it when only indented paragraphs stand between them, as
+# groff prints "(c)" after "(b)".
+@pytest.mark.parametrize("body, expected", [
+    (".IP (a) 4\na\n.IP\nx\n.IP (b)\nb\n.IP\ny\n.IP (c)\nc",
+     '[OrderedList(1,LowerAlpha,TwoParens) [[Para "a"]], BlockQuote [Para "x"], '
+     'OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], BlockQuote [Para "y"], '
+     'OrderedList(3,LowerAlpha,TwoParens) [[Para "c"]]]'),
+    (".IP B. 4\nb\n.IP\nx\n.IP C.\nc",
+     '[OrderedList(2,UpperAlpha,Period) [[Para "b"]], BlockQuote [Para "x"], OrderedList(3,UpperAlpha,Period) [[Para "c"]]]'),
+    (".IP h) 4\nh\n.IP\nx\n.IP i)\ni",
+     '[OrderedList(8,LowerAlpha,OneParen) [[Para "h"]], BlockQuote [Para "x"], OrderedList(9,LowerAlpha,OneParen) [[Para "i"]]]'),
+    # another kind of list between them ends the lettering
+    (".IP (b) 4\nb\n.TP\nt\nd\n.IP (c)\nc",
+     '[OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], DefinitionList ["t": [[Para "d"]]], '
+     'OrderedList(100,LowerRoman,TwoParens) [[Para "c"]]]'),
+])
+def test_letters_continue_past_indented_paragraphs(body, expected):
     assert_reads_as_groff(body, expected)

@@ -12,7 +12,6 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
-#include "core/stack.hpp"
 #include "core/walk.hpp"
 #include "readers/xml/xml.hpp"
 #include "writers/common/html_attr.hpp"
@@ -31,101 +30,17 @@ using ast::Inline;
 // inline list and on_blocks for every block list (before its blocks are
 // visited), each once, depth first.
 template <class A, class L, class B>
-struct TreeWalk {
-  A on_attr;
-  L on_inlines;
-  B on_blocks;
-
-  void blocks(ast::Blocks& bs) {
-    core::stack::ensure_writer_stack([&] {
-      on_blocks(bs);
-      for (Block& b : bs) block(b);
-    });
-  }
-
-  void inlines(ast::Inlines& xs) {
-    core::stack::ensure_writer_stack([&] {
-      on_inlines(xs);
-      for (Inline& x : xs) {
-        if (auto* c = x.get_if<Inline::Code>(); c && !c->attr.empty()) on_attr(c->attr.mut());
-        if (auto* l = x.get_if<Inline::Link>(); l && !l->attr.empty()) on_attr(l->attr.mut());
-        if (auto* i = x.get_if<Inline::Image>(); i && !i->attr.empty()) on_attr(i->attr.mut());
-        if (auto* s = x.get_if<Inline::Span>(); s && !s->attr.empty()) on_attr(s->attr.mut());
-        if (auto* n = x.get_if<Inline::Note>()) blocks(n->content);
-        if (ast::Inlines* children = x.children()) inlines(*children);
-      }
-    });
-  }
-
-  void rows(std::vector<ast::Row>& rs) {
-    for (ast::Row& r : rs) {
-      if (!r.attr.empty()) on_attr(r.attr.mut());
-      for (ast::Cell& c : r.cells) {
-        if (!c.attr.empty()) on_attr(c.attr.mut());
-        blocks(c.content);
-      }
-    }
-  }
-
-  void block(Block& b) {
-    if (auto* p = b.get_if<Block::Plain>()) return inlines(p->content);
-    if (auto* p = b.get_if<Block::Para>()) return inlines(p->content);
-    if (auto* l = b.get_if<Block::LineBlock>()) {
-      for (ast::Inlines& line : l->lines) inlines(line);
-      return;
-    }
-    if (auto* c = b.get_if<Block::CodeBlock>()) return on_attr(*c->attr);
-    if (auto* q = b.get_if<Block::BlockQuote>()) return blocks(q->content);
-    if (auto* o = b.get_if<Block::OrderedList>()) {
-      for (ast::Blocks& item : o->items) blocks(item);
-      return;
-    }
-    if (auto* u = b.get_if<Block::BulletList>()) {
-      for (ast::Blocks& item : u->items) blocks(item);
-      return;
-    }
-    if (auto* d = b.get_if<Block::DefinitionList>()) {
-      for (auto& item : d->items) {
-        inlines(item.term);
-        for (ast::Blocks& def : item.definitions) blocks(def);
-      }
-      return;
-    }
-    if (auto* h = b.get_if<Block::Header>()) {
-      on_attr(*h->attr);
-      return inlines(h->content);
-    }
-    if (auto* t = b.get_if<Block::Table>()) {
-      ast::Table& table = *t->table;
-      on_attr(table.attr);
-      if (table.caption.short_caption) inlines(*table.caption.short_caption);
-      blocks(table.caption.long_caption);
-      on_attr(table.head.attr);
-      rows(table.head.rows);
-      for (ast::TableBody& body : table.bodies) {
-        on_attr(body.attr);
-        rows(body.head);
-        rows(body.body);
-      }
-      on_attr(table.foot.attr);
-      return rows(table.foot.rows);
-    }
-    if (auto* f = b.get_if<Block::Figure>()) {
-      on_attr(*f->attr);
-      if (f->caption->short_caption) inlines(*f->caption->short_caption);
-      blocks(f->caption->long_caption);
-      return blocks(f->content);
-    }
-    if (auto* d = b.get_if<Block::Div>()) {
-      on_attr(*d->attr);
-      return blocks(d->content);
-    }
-  }
-};
-
-template <class A, class L, class B>
 void walk_tree(ast::Blocks& blocks, A on_attr, L on_inlines, B on_blocks) {
-  TreeWalk<A, L, B>{std::move(on_attr), std::move(on_inlines), std::move(on_blocks)}.blocks(blocks);
+  struct Hooks : core::walk::ListVisitor {
+    A& on_attr;
+    L& on_inlines;
+    B& on_blocks;
+    Hooks(A& a, L& l, B& b) : on_attr(a), on_inlines(l), on_blocks(b) {}
+    void attr(ast::Attr& a) { on_attr(a); }
+    void inlines(ast::Inlines& xs) { on_inlines(xs); }
+    void blocks(ast::Blocks& bs) { on_blocks(bs); }
+  } hooks(on_attr, on_inlines, on_blocks);
+  core::walk::walk_lists(blocks, hooks);
 }
 
 void no_attr(ast::Attr&) {}
@@ -1025,37 +940,16 @@ void settle_links(ast::Blocks& blocks) {
   walk_tree(
       blocks, no_attr,
       [&](ast::Inlines& xs) {
-        bool outside = false;
-        for (Inline& x : xs)
-          if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
         // Links pointing outside give way to their content, links nested
-        // in them too: one walk down the nest, so a deep one costs its size.
-        if (outside) {
-          ast::Inlines kept;
-          kept.reserve(xs.size());
-          std::vector<std::pair<ast::Inlines*, std::size_t>> todo{{&xs, 0}};
-          while (!todo.empty()) {
-            ast::Inlines* list = todo.back().first;
-            const std::size_t i = todo.back().second++;
-            if (i == list->size()) {
-              todo.pop_back();
-              continue;
-            }
-            Inline& x = (*list)[i];
-            auto* l = x.get_if<Inline::Link>();
-            if (!l || !outside_the_book(l->target->url.view())) {
-              kept.push_back(std::move(x));
-              continue;
-            }
-            const ast::Attr& a = *l->attr;
-            if (!a.identifier.empty() || !a.classes.empty() || !a.attributes.empty()) {
-              kept.push_back(Inline::span(a, std::move(l->content)));
-              continue;
-            }
-            todo.emplace_back(&l->content, 0);
-          }
-          xs = std::move(kept);
-        }
+        // in them too.
+        core::walk::splice_words(xs, [&](Inline& x) -> ast::Inlines* {
+          auto* l = x.get_if<Inline::Link>();
+          if (!l || !outside_the_book(l->target->url.view())) return nullptr;
+          const ast::Attr& a = *l->attr;
+          if (a.identifier.empty() && a.classes.empty() && a.attributes.empty()) return &l->content;
+          x = Inline::span(a, std::move(l->content));
+          return nullptr;
+        });
         for (Inline& x : xs)
           if (auto* l = x.get_if<Inline::Link>()) l->target->url = ast::Text(as_uri(l->target->url.view()));
       },

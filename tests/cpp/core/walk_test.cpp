@@ -109,3 +109,85 @@ TEST(Walk, DeeplyNestedTreeWalks) {
   walk::for_each_link_target(blocks, [&](Target& t) { calls += t.url.view() == "deep"; });
   EXPECT_EQ(calls, 1);
 }
+
+namespace {
+
+// Replaces each link whose url starts with "drop" by its content, and
+// records what the walk offers.
+struct Unwrap : walk::ListVisitor {
+  int inline_lists = 0, block_lists = 0, attrs = 0;
+  std::vector<std::string> elements;
+  void blocks(Blocks&) { ++block_lists; }
+  void inlines(Inlines& xs) {
+    ++inline_lists;
+    Inlines out;
+    for (Inline& x : xs) {
+      auto* l = x.get_if<Inline::Link>();
+      if (l && l->target->url.view().starts_with("drop")) {
+        for (Inline& c : l->content) out.push_back(std::move(c));
+      } else {
+        out.push_back(std::move(x));
+      }
+    }
+    xs = std::move(out);
+  }
+  void element(Inline& x) {
+    if (auto* l = x.get_if<Inline::Link>()) elements.push_back(l->target->url.str());
+    if (auto* s = x.get_if<Inline::Str>()) elements.push_back(s->text.str());
+  }
+  void attr(Attr& a) { attrs += !a.identifier.empty(); }
+};
+
+}  // namespace
+
+TEST(Walk, ListWalkRewritesListsAndGoesOnIntoWhatTheyHold) {
+  Blocks blocks = sample();
+  // A link to drop whose words hold a link to keep and one more to drop.
+  blocks.push_back(Block::para({Inline::str("a"),
+                                link("drop-1", {Inline::str("b"), link("keep", {link("drop-2", {Inline::str("c")})})}),
+                                Inline::span(Attr("id", {}, {}), {Inline::str("d")})}));
+  Unwrap unwrap;
+  walk::walk_lists(blocks, unwrap);
+  const auto& last = blocks.back().as<Block::Para>().content;
+  ASSERT_EQ(last.size(), 4u);
+  EXPECT_EQ(last[1].as<Inline::Str>().text.view(), "b");
+  const auto& keep = last[2].as<Inline::Link>();
+  EXPECT_EQ(keep.target->url.view(), "keep");
+  // The nested link went too: the walk entered the kept link's words.
+  ASSERT_EQ(keep.content.size(), 1u);
+  EXPECT_EQ(keep.content[0].as<Inline::Str>().text.view(), "c");
+  // Elements are offered as the rewritten lists hold them, in document order.
+  const std::vector<std::string> tail(unwrap.elements.end() - 5, unwrap.elements.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"a", "b", "keep", "c", "d"}));
+  EXPECT_EQ(unwrap.attrs, 1);
+  EXPECT_GT(unwrap.block_lists, 10);
+  // Every link of the sample (citations, notes, captions, cells) and its
+  // one text are offered.
+  EXPECT_EQ(unwrap.elements.size(), 17u + 1u + 5u);
+}
+
+TEST(Walk, SpliceWordsPutsNestedWordsInPlace) {
+  // drop-1 [ b, drop-2 [ c, keep [ drop-3 [ d ] ] ], e ], f
+  Inlines xs = {link("drop-1", {Inline::str("b"),
+                                link("drop-2", {Inline::str("c"), link("keep", {link("drop-3", {Inline::str("d")})})}),
+                                Inline::str("e")}),
+                Inline::str("f")};
+  int calls = 0;
+  walk::splice_words(xs, [&](Inline& x) -> Inlines* {
+    ++calls;
+    auto* l = x.get_if<Inline::Link>();
+    return l && l->target->url.view().starts_with("drop") ? &l->content : nullptr;
+  });
+  ASSERT_EQ(xs.size(), 5u);
+  EXPECT_EQ(xs[0].as<Inline::Str>().text.view(), "b");
+  EXPECT_EQ(xs[1].as<Inline::Str>().text.view(), "c");
+  // A kept element's own words are left for the walk into it.
+  EXPECT_EQ(xs[2].as<Inline::Link>().content[0].as<Inline::Link>().target->url.view(), "drop-3");
+  EXPECT_EQ(xs[4].as<Inline::Str>().text.view(), "f");
+  EXPECT_EQ(calls, 7);  // each element once
+
+  Inlines none = {Inline::str("a"), link("keep")};
+  const Inlines before = none;
+  walk::splice_words(none, [](Inline&) -> Inlines* { return nullptr; });
+  EXPECT_EQ(none, before);
+}
