@@ -229,6 +229,24 @@ def test_images_relative_to_package_and_copied_once():
                     "Images/fig%201.png"]
 
 
+# The picture must reach every writer under the address the image shows,
+# whatever its file name holds.
+@pytest.mark.parametrize("file, src, url", [
+    ("fig.png", "../Images/fig.png", "Images/fig.png"),
+    ("fig 1.png", "../Images/fig%201.png", "Images/fig%201.png"),
+    ("fig[1].png", "../Images/fig%5B1%5D.png", "Images/fig%5B1%5D.png"),
+])
+@pytest.mark.parametrize("writer, folder", [("docx", "word/media/"), ("odt", "Pictures/"), ("epub", "EPUB/media/")])
+def test_pictures_reach_the_writers(file, src, url, writer, folder):
+    from images import png
+    picture = png(2, 2)
+    data = book({"Text/ch1.xhtml": f'<p><img src="{src}" alt="f"/></p>'}, files={f"OEBPS/Images/{file}": picture})
+    doc = read(data)
+    assert [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"] == [url]
+    out = zipfile.ZipFile(io.BytesIO(_velorin.convert("epub", writer, data)))
+    assert [out.read(n) for n in out.namelist() if n.startswith(folder) and n.endswith(".png")] == [picture]
+
+
 # ---------------------------------------------------------------- hostile
 
 def test_hostile_packages_stay_bounded():
