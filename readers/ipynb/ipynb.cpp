@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/media.hpp"
+#include "core/uri.hpp"
 #include "core/walk.hpp"
 #include "readers/commonmark/reader.hpp"
 
@@ -87,7 +88,7 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
     const std::string* s = id->string();
     prefix = (s ? *s : std::string()) + "-";
   }
-  std::map<std::string, std::string, std::less<>> renamed;  // this cell's attachments stored under another name
+  std::map<std::string, std::string, std::less<>> stored_as;  // this cell's attachments and their names in the bag
   if (const json::Value* att = cell.get("attachments")) {
     if (const json::Object* o = att->object()) {
       for (const auto& [name, bundle_value] : *o) {
@@ -102,7 +103,7 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
         }
         std::string bytes = decode_payload(chosen->first, chosen->second);
         std::string stored = names.claim(bag, prefix + name, bytes);
-        if (stored != prefix + name) renamed.emplace(name, stored);
+        stored_as.emplace(name, stored);
         bag.insert(std::move(stored), chosen->first, std::move(bytes));
       }
     }
@@ -111,8 +112,11 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
     std::string_view url = t.url;
     if (url.size() < 11 || !url.starts_with("attachment:")) return;
     url.remove_prefix(11);
-    auto r = renamed.find(url);
-    t.url = ast::Text(r != renamed.end() ? r->second : prefix + std::string(url));
+    auto r = stored_as.find(url);
+    // Jupyter writes the address of a file name with a space escaped
+    // (attachment:my%20image.png) and the attachment's own name plain.
+    if (r == stored_as.end() && url.find('%') != std::string_view::npos) r = stored_as.find(core::uri::percent_decode(url));
+    t.url = ast::Text(r != stored_as.end() ? r->second : prefix + std::string(url));
   });
   return blocks;
 }

@@ -120,3 +120,26 @@ def test_same_attachment_name_in_several_cells(minor, cells, names):
     for cell, (_source, payload, _cid), name in zip(out.cells, cells, names):
         if name:
             assert cell.attachments[name]["image/png"].replace("\n", "") == payload
+
+
+# Jupyter escapes the address of a file name with a space and keeps the
+# attachment's name plain; the picture must still reach the writers.
+@pytest.mark.parametrize("name, url", [
+    ("plain.png", "attachment:plain.png"),
+    ("my image.png", "attachment:my%20image.png"),
+    ("a%20b.png", "attachment:a%20b.png"),  # a name written with the escape matches as written
+])
+def test_attachment_addresses_reach_the_writers(name, url):
+    import io
+    import zipfile
+    from images import png
+    nbformat = need_module("nbformat")
+    picture = png(2, 2)
+    cell = need_module("nbformat").v4.new_markdown_cell(f"![x]({url})")
+    cell.attachments = {name: {"image/png": base64.b64encode(picture).decode()}}
+    text = notebook(4, [cell])
+    out = zipfile.ZipFile(io.BytesIO(_velorin.convert("ipynb", "docx", text)))
+    assert [out.read(n) for n in out.namelist() if n.startswith("word/media/")] == [picture]
+    back = nbformat.reads(_velorin.convert("ipynb", "ipynb", text), as_version=4)
+    nbformat.validate(back)
+    assert list(back.cells[0].attachments) == [name]
