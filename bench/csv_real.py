@@ -3,9 +3,9 @@
 
     PYTHONPATH=build/python python bench/csv_real.py [--show N] [--cases-only]
 
-Files: every .csv and .tsv on the machine outside /proc, /sys, /tmp and
-/work (UTF-8 ones up to --max-mb; others are counted and left out), and generated edge
-cases: quoted fields holding delimiters, doubled quotes and line ends
+Files: every .csv and .tsv on the machine outside /proc, /sys, /tmp, /work
+and the package-name lists (UTF-8 ones up to --max-mb; others are counted
+and left out), and generated edge cases: quoted fields holding delimiters, doubled quotes and line ends
 (LF, CRLF, CR), a byte-order mark, CRLF and CR record ends, ragged rows,
 empty lines, a last line without its end, spaces and tabs around fields.
 
@@ -29,7 +29,7 @@ import sys
 
 import _velorin
 
-ROOTS_SKIPPED = ("/proc", "/sys", "/tmp", "/work", "/dev", "/run")
+ROOTS_SKIPPED = ("/proc", "/sys", "/tmp", "/work", "/dev", "/run", "/usr/share/package-lists")
 
 
 def machine_files():
@@ -62,7 +62,6 @@ def judge_rows(text, fmt):
         # A tab right after a comma is skipped like a space.
         rows = list(csv.reader(io.StringIO(text, newline=""), skipinitialspace=True, strict=False))
         rows = [[f.lstrip(" \t") if i and not f.startswith('"') else f for i, f in enumerate(r)] for r in rows]
-        rows = _requote(text, rows)
     else:
         rows = []
         for line in re.split(r"\r\n|\r|\n", text):
@@ -73,13 +72,6 @@ def judge_rows(text, fmt):
             rows = []
     rows = [r if r else [""] for r in rows]
     return [[fold(f) for f in r] for r in rows]
-
-
-def _requote(text, rows):
-    """csv.reader with skipinitialspace also takes a quote after a tab as an
-    opening quote; the rows need no change for that, so this only returns
-    them (kept as a hook where the two rules would part)."""
-    return rows
 
 
 def cell_text(cell):
