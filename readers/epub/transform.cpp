@@ -322,6 +322,16 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
       const ast::Text* first = first_class(*d.attr);
       if (has_any_role(d.attr->attributes, {"chapter", "subchapter"})) {
         if (first && (*first == "section" || *first == "aside")) {
+          // Links name the section (chapter.xhtml#chapter-1): its
+          // identifier stays as an anchor where the section began.
+          if (!d.attr->identifier.empty()) {
+            ast::Attr anchor;
+            anchor.identifier = d.attr->identifier;
+            normalize(anchor, ctx.key);
+            Inlines span;
+            span.push_back(Inline::span(std::move(anchor), {}));
+            out.push_back(Block::para(std::move(span)));
+          }
           Blocks content = std::move(d.content);
           core::stack::ensure_writer_stack([&] {
             for (Block& b : content) transform_into(std::move(b), ctx, out);

@@ -3,6 +3,7 @@ XML, and books made by ebooklib and LibreOffice."""
 import io
 import json
 import os
+import re
 import subprocess
 import zipfile
 
@@ -187,9 +188,9 @@ def test_sections_title_pages_and_unnamed_notes():
     text = json.dumps(doc["blocks"])
     assert "unnamed" not in text and "title page" not in text and "second" not in text
     out = [shown(b) for b in doc["blocks"]]
-    assert out[1] == 'Para "in chapter"'
-    assert out[2].startswith("Div") and "chapter" in out[2]
-    assert "aside title" in out[3]
+    assert out[1:3] == ["@c.xhtml_c1", 'Para "in chapter"']
+    assert out[3].startswith("Div") and "chapter" in out[3]
+    assert "aside title" in out[4]
     notes = doc["blocks"][-1]["c"]
     assert notes[0]["t"] == "Note" and "first" in json.dumps(notes[0])
     assert notes[1] == {"t": "Note", "c": []}
@@ -227,6 +228,25 @@ def test_images_relative_to_package_and_copied_once():
     urls = [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"]
     assert urls == ["Images/fig%201.png", "data:image/png;base64,AAAA", "Images/none.png",
                     "Images/fig%201.png"]
+
+
+# A chapter section is unwrapped; links that name it, from its own
+# document or another, must still reach where it began.
+@pytest.mark.parametrize("section, link, target", [
+    ('<section epub:type="chapter" id="c1">', "ch1.xhtml#c1", "#ch1.xhtml_c1"),
+    ('<section epub:type="subchapter" id="s">', "../Text/ch1.xhtml#s", "#ch1.xhtml_s"),
+    ('<aside epub:type="chapter" id="c1">', "ch1.xhtml#c1", "#ch1.xhtml_c1"),
+    ('<section epub:type="chapter">', "ch1.xhtml", "#ch1.xhtml"),
+])
+def test_links_to_unwrapped_chapters_reach_them(section, link, target):
+    close = "</aside>" if section.startswith("<aside") else "</section>"
+    data = book({"Text/ch1.xhtml": f"{section}<h1>One</h1><p>x</p>{close}",
+                 "Text/ch2.xhtml": f'<p>see <a href="{link}">one</a></p>'})
+    doc = read(data)
+    ids = set(re.findall(r'\[\["([^"]+)", \[', json.dumps(doc["blocks"])))
+    links = [i["c"][2][0] for b in doc["blocks"] if b["t"] == "Para" for i in b["c"] if i["t"] == "Link"]
+    assert links == [target] and target[1:] in ids
+    assert not any(b["t"] == "Div" for b in doc["blocks"])
 
 
 # The picture must reach every writer under the address the image shows,
