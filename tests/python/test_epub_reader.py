@@ -186,11 +186,13 @@ def test_sections_title_pages_and_unnamed_notes():
           '<p><a epub:type="noteref" href="#n">1</a><a epub:type="noteref" href="#none">2</a></p>')
     doc = read(book({"c.xhtml": ch}))
     text = json.dumps(doc["blocks"])
-    assert "unnamed" not in text and "title page" not in text and "second" not in text
+    assert "title page" not in text and "second" not in text
     out = [shown(b) for b in doc["blocks"]]
     assert out[1:3] == ["@c.xhtml_c1", 'Para "in chapter"']
     assert out[3].startswith("Div") and "chapter" in out[3]
     assert "aside title" in out[4]
+    # A note without identifier cannot be referenced: it stays where it is.
+    assert out[5] == 'Div{.aside .footnote} [Para "unnamed"]'
     notes = doc["blocks"][-1]["c"]
     assert notes[0]["t"] == "Note" and "first" in json.dumps(notes[0])
     assert notes[1] == {"t": "Note", "c": []}
@@ -228,6 +230,26 @@ def test_images_relative_to_package_and_copied_once():
     urls = [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"]
     assert urls == ["Images/fig%201.png", "data:image/png;base64,AAAA", "Images/none.png",
                     "Images/fig%201.png"]
+
+
+# A note that no link of its own document names (endnotes in a document of
+# their own, linked from the chapters) stays in place, and links reach it.
+@pytest.mark.parametrize("notes, expected", [
+    ('<aside epub:type="rearnote" id="n1"><p>End note.</p></aside>',
+     ['Div{#notes.xhtml_n1 .aside .rearnote} [Para "End note."]']),
+    ('<ol><li><div epub:type="footnote" id="n1"><p>End note.</p></div></li></ol>',
+     ['OrderedList(1,DefaultStyle,DefaultDelim) [[Div{#notes.xhtml_n1 .footnote} [Para "End note."]]]']),
+    # Named by a link of its own document, the note moves to the reference.
+    ('<aside epub:type="rearnote" id="n1"><p>End note.</p></aside><p><a epub:type="noteref" href="#n1">1</a></p>',
+     ['Para "<Note [Para "End note."]>"']),
+])
+def test_notes_linked_from_other_documents_stay(notes, expected):
+    data = book({"Text/ch1.xhtml": '<p>x<a epub:type="noteref" href="notes.xhtml#n1">1</a></p>',
+                 "Text/notes.xhtml": notes})
+    doc = read(data)
+    out = [shown(b) for b in doc["blocks"]]
+    assert out[out.index("@notes.xhtml") + 1:] == expected
+    assert '"#notes.xhtml_n1"' in json.dumps(doc["blocks"][1])
 
 
 # A chapter section is unwrapped; links that name it, from its own
