@@ -96,7 +96,9 @@ void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_vi
   if (!bag.contains(url_name)) {
     auto entry = entries.find(full);
     if (entry != entries.end()) {
+      // The manifest may write the name plain or escaped, as the image does.
       auto type = media_types.find(name);
+      if (type == media_types.end()) type = media_types.find(url_name);
       std::optional<std::string> mime = type == media_types.end() ? std::nullopt : type->second;
       bag.insert(url_name, std::move(mime), entry->second);
     }
