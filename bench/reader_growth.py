@@ -212,6 +212,8 @@ CASES = {
     "ipynb many outputs":     ("ipynb", "ipynb([{'cell_type': 'code', 'metadata': {}, 'execution_count': 1, 'source': 'x', 'outputs': [{'output_type': 'stream', 'name': 'stdout', 'text': 'a\\n'}] * n}])", 10_000),
     "ipynb deep metadata":    ("ipynb", "'{\"nbformat\": 4, \"nbformat_minor\": 5, \"cells\": [], \"metadata\": {\"a\": ' + '[' * n + ']' * n + '}}'", 10_000),
     "ipynb long escapes":     ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '\\u00e9\\n' * n}])", 50_000),
+    "ipynb same-named attachments": ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '![](attachment:image.png)', 'attachments': {'image.png': {'image/png': base64.b64encode(b'%d' % i).decode()}}} for i in range(n)])", 5_000),
+    "opml CDATA sections":    ("opml", "'<opml><head><title>' + '<![CDATA[a > b]]>' * n + '</title></head><body/></opml>'", 20_000),
     "ipynb many attachments": ("ipynb", "ipynb([{'cell_type': 'markdown', 'metadata': {}, 'source': '![](attachment:a%d.png)' % i, 'attachments': {'a%d.png' % i: {'image/png': 'iVBORw0KGgo='}}} for i in range(n)])", 5_000),
     "native long string":     ("native", "'[Para [Str \"' + '\\\\n\\\\\"' * n + '\"]]'", 50_000),
     "native nested divs":     ("native", "'[Div (\"\",[],[]) [' * n + ']]' * n", 5_000),
@@ -244,7 +246,7 @@ CASES = {
 }
 
 CHILD = textwrap.dedent("""
-    import json, resource, sys, time
+    import base64, json, resource, sys, time
     sys.path[:0] = {path!r}
     from reader_growth import docx_numbering, epub_book, docx_body, odt_body, odt_formula, docx_links, ipynb
     import _velorin

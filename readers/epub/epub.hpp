@@ -48,8 +48,12 @@ bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes
                   std::initializer_list<std::string_view> roles);
 // Removes the navigation table of contents carried as raw HTML.
 ast::Blocks drop_toc_nav(ast::Blocks blocks);
-// Takes footnote and rearnote divisions out of the flow into `notes`.
-ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
+using IdSet = std::set<std::string, std::less<>>;
+// Takes footnote and rearnote divisions that a link of their document names
+// (`named`: the fragments of its "#..." links) out of the flow into `notes`.
+ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes, const IdSet& named);
+// The fragments of the blocks' links that stay in their document ("#x").
+IdSet named_fragments(ast::Blocks& blocks);
 // Moves the first epub:type into the classes and prefixes the identifier.
 void normalize(ast::Attr& attr, std::string_view key);
 ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);

@@ -89,15 +89,21 @@ void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_vi
   if (!package_dir.empty() && full.size() > package_dir.size() && full.starts_with(package_dir) &&
       full[package_dir.size()] == '/')
     name.remove_prefix(package_dir.size() + 1);
-  if (!bag.contains(name)) {
+  // The picture is stored under the address the image shows, escaped as it
+  // is: writers find pictures by that address, and a file name with a
+  // space stored unescaped was never found.
+  std::string url_name = html::convert::helpers::escape_uri(name);
+  if (!bag.contains(url_name)) {
     auto entry = entries.find(full);
     if (entry != entries.end()) {
+      // The manifest may write the name plain or escaped, as the image does.
       auto type = media_types.find(name);
+      if (type == media_types.end()) type = media_types.find(url_name);
       std::optional<std::string> mime = type == media_types.end() ? std::nullopt : type->second;
-      bag.insert(std::string(name), std::move(mime), entry->second);
+      bag.insert(url_name, std::move(mime), entry->second);
     }
   }
-  target.url = html::convert::helpers::escape_uri(name);
+  target.url = std::move(url_name);
 }
 
 }  // namespace velorin::readers::epub

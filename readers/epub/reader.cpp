@@ -220,7 +220,8 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
     NoteMap notes;
-    blocks = collect_notes(std::move(blocks), notes);
+    IdSet named = named_fragments(blocks);
+    blocks = collect_notes(std::move(blocks), notes, named);
     std::map<std::string, std::size_t, std::less<>> copies;
     blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies});
     std::string_view doc_dir = before_last_slash(doc.path);

@@ -4,6 +4,7 @@
 // identifiers made unique per chapter, chapter sections unwrapped.
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/walk.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/epub/epub.hpp"
 
@@ -60,8 +61,8 @@ void drop_toc_items(std::vector<Blocks>& items) {
   for (Blocks& item : items) item = drop_toc_nav(std::move(item));
 }
 
-void collect_items(std::vector<Blocks>& items, NoteMap& notes) {
-  for (Blocks& item : items) item = collect_notes(std::move(item), notes);
+void collect_items(std::vector<Blocks>& items, NoteMap& notes, const IdSet& named) {
+  for (Blocks& item : items) item = collect_notes(std::move(item), notes, named);
 }
 
 // Calls fn on the content of every cell: head, each body, foot.
@@ -196,7 +197,16 @@ Blocks drop_toc_nav(Blocks blocks) {
   });
 }
 
-Blocks collect_notes(Blocks blocks, NoteMap& notes) {
+IdSet named_fragments(Blocks& blocks) {
+  IdSet named;
+  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+    std::string_view url = t.url;
+    if (url.starts_with("#")) named.emplace(url.substr(1));
+  });
+  return named;
+}
+
+Blocks collect_notes(Blocks blocks, NoteMap& notes, const IdSet& named) {
   return core::stack::ensure_writer_stack([&] {
     Blocks out;
     out.reserve(blocks.size());
@@ -204,32 +214,36 @@ Blocks collect_notes(Blocks blocks, NoteMap& notes) {
       switch (b.kind()) {
         case Block::Kind::Div: {
           auto& d = b.as<Block::Div>();
-          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"})) {
-            // The first note of an identifier wins; unnamed notes cannot be referenced.
+          // A note that no link of its document names (endnotes that other
+          // documents link to, notes without identifier) stays where it is:
+          // taken out, nothing would ever show it.
+          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"}) &&
+              named.find(d.attr->identifier.view()) != named.end()) {
+            // The first note of an identifier wins.
             const ast::Text& id = d.attr->identifier;
-            if (!id.empty() && notes.find(id.view()) == notes.end()) notes.emplace(id.str(), std::move(d.content));
+            if (notes.find(id.view()) == notes.end()) notes.emplace(id.str(), std::move(d.content));
             continue;
           }
-          d.content = collect_notes(std::move(d.content), notes);
+          d.content = collect_notes(std::move(d.content), notes, named);
           break;
         }
         case Block::Kind::BlockQuote: {
           auto& q = b.as<Block::BlockQuote>();
-          q.content = collect_notes(std::move(q.content), notes);
+          q.content = collect_notes(std::move(q.content), notes, named);
           break;
         }
-        case Block::Kind::OrderedList: collect_items(b.as<Block::OrderedList>().items, notes); break;
-        case Block::Kind::BulletList: collect_items(b.as<Block::BulletList>().items, notes); break;
+        case Block::Kind::OrderedList: collect_items(b.as<Block::OrderedList>().items, notes, named); break;
+        case Block::Kind::BulletList: collect_items(b.as<Block::BulletList>().items, notes, named); break;
         case Block::Kind::DefinitionList:
-          for (auto& item : b.as<Block::DefinitionList>().items) collect_items(item.definitions, notes);
+          for (auto& item : b.as<Block::DefinitionList>().items) collect_items(item.definitions, notes, named);
           break;
         case Block::Kind::Table:
           for_each_cell(*b.as<Block::Table>().table,
-                        [&](Blocks& content) { content = collect_notes(std::move(content), notes); });
+                        [&](Blocks& content) { content = collect_notes(std::move(content), notes, named); });
           break;
         case Block::Kind::Figure: {
           auto& f = b.as<Block::Figure>();
-          f.content = collect_notes(std::move(f.content), notes);
+          f.content = collect_notes(std::move(f.content), notes, named);
           break;
         }
         default: break;
@@ -322,6 +336,16 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
       const ast::Text* first = first_class(*d.attr);
       if (has_any_role(d.attr->attributes, {"chapter", "subchapter"})) {
         if (first && (*first == "section" || *first == "aside")) {
+          // Links name the section (chapter.xhtml#chapter-1): its
+          // identifier stays as an anchor where the section began.
+          if (!d.attr->identifier.empty()) {
+            ast::Attr anchor;
+            anchor.identifier = d.attr->identifier;
+            normalize(anchor, ctx.key);
+            Inlines span;
+            span.push_back(Inline::span(std::move(anchor), {}));
+            out.push_back(Block::para(std::move(span)));
+          }
           Blocks content = std::move(d.content);
           core::stack::ensure_writer_stack([&] {
             for (Block& b : content) transform_into(std::move(b), ctx, out);

@@ -1,6 +1,10 @@
 #include "readers/ipynb/ipynb.hpp"
 
+#include <map>
+#include <unordered_map>
+
 #include "core/media.hpp"
+#include "core/uri.hpp"
 #include "core/walk.hpp"
 #include "readers/commonmark/reader.hpp"
 
@@ -46,8 +50,33 @@ ast::Attr cell_attr(const json::Value& cell, std::string_view type) {
   return attr;
 }
 
+// Attachments are named per cell, and cells without an identifier (every
+// notebook before format 4.5) share one namespace: Jupyter calls every pasted
+// picture image.png. A name that an earlier cell took for other bytes gets a
+// number before its extension, so each cell keeps showing its own picture.
+class AttachmentNames {
+ public:
+  std::string claim(const core::MediaBag& bag, const std::string& name, std::string_view bytes) {
+    const core::media::MediaItem* held = bag.get(name);
+    if (!held || held->data == bytes) return name;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.find('/', dot) != std::string::npos) dot = name.size();
+    std::size_t& next = next_[name];  // where the search for this name resumes
+    if (next < 2) next = 2;
+    for (;; ++next) {
+      std::string candidate = name.substr(0, dot) + "-" + std::to_string(next) + name.substr(dot);
+      const core::media::MediaItem* other = bag.get(candidate);
+      if (!other || other->data == bytes) return candidate;
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> next_;
+};
+
 core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const core::ReaderOptions& options,
-                                               core::MediaBag& bag, commonmark::Budgets& budgets) {
+                                               core::MediaBag& bag, commonmark::Budgets& budgets,
+                                               AttachmentNames& names) {
   core::ReaderOptions md = options;
   md.greedy_paragraphs = true;
   auto doc = commonmark::read_markdown(joined_text(cell.get("source")), md, budgets);
@@ -59,6 +88,7 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
     const std::string* s = id->string();
     prefix = (s ? *s : std::string()) + "-";
   }
+  std::map<std::string, std::string, std::less<>> stored_as;  // this cell's attachments and their names in the bag
   if (const json::Value* att = cell.get("attachments")) {
     if (const json::Object* o = att->object()) {
       for (const auto& [name, bundle_value] : *o) {
@@ -71,13 +101,22 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
             break;
           }
         }
-        bag.insert(prefix + name, chosen->first, decode_payload(chosen->first, chosen->second));
+        std::string bytes = decode_payload(chosen->first, chosen->second);
+        std::string stored = names.claim(bag, prefix + name, bytes);
+        stored_as.emplace(name, stored);
+        bag.insert(std::move(stored), chosen->first, std::move(bytes));
       }
     }
   }
   core::walk::for_each_image_target(blocks, [&](ast::Target& t) {
     std::string_view url = t.url;
-    if (url.size() >= 11 && url.starts_with("attachment:")) t.url = ast::Text(prefix + std::string(url.substr(11)));
+    if (url.size() < 11 || !url.starts_with("attachment:")) return;
+    url.remove_prefix(11);
+    auto r = stored_as.find(url);
+    // Jupyter writes the address of a file name with a space escaped
+    // (attachment:my%20image.png) and the attachment's own name plain.
+    if (r == stored_as.end() && url.find('%') != std::string_view::npos) r = stored_as.find(core::uri::percent_decode(url));
+    t.url = ast::Text(r != stored_as.end() ? r->second : prefix + std::string(url));
   });
   return blocks;
 }
@@ -118,6 +157,7 @@ core::Result<core::ReadOutput> IpynbReader::read_media(std::string_view input,
   // The markdown cells are one conversion: they share the budgets for
   // table padding and for note and reference copies.
   auto budgets = commonmark::Budgets::for_input(input.size());
+  AttachmentNames names;
   const json::Value* cells = nb.get("cells");
   if (cells && cells->array()) {
     for (const json::Value& cell : *cells->array()) {
@@ -125,7 +165,7 @@ core::Result<core::ReadOutput> IpynbReader::read_media(std::string_view input,
       if (!type) continue;
       ast::Blocks content;
       if (*type == "markdown") {
-        auto blocks = markdown_cell_blocks(cell, options, out.media, budgets);
+        auto blocks = markdown_cell_blocks(cell, options, out.media, budgets, names);
         if (!blocks) return blocks.error();
         content = std::move(blocks.value());
       } else if (*type == "code") {

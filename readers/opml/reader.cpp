@@ -1,6 +1,7 @@
 // Outline documents through a small tolerant XML tokenizer of their own:
 // malformed markup never fails, it degrades (any end tag closes the
 // innermost element, unclosed elements end with the input).
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -75,10 +76,13 @@ class Scanner {
     if (has(i + 1, U'?')) return past(i, U"?>");
     if (has(i + 1, U'!')) {
       if (has(i + 2, U'-') && has(i + 3, U'-')) return past(i, U"-->");
+      if (is_cdata(i)) return past(i, U"]]>");
       return past(i, U">");
     }
     return i;
   }
+
+  bool is_cdata(std::size_t i) const { return std::u32string_view(s_).substr(i).starts_with(U"<![CDATA["); }
 
   std::string read_name(std::size_t& p) const {
     std::size_t b = p;
@@ -183,6 +187,13 @@ class Scanner {
         read_name(p);  // never compared: any end tag closes the innermost element
         p = past_or_end(p, U">");
         finish = true;
+      } else if (is_cdata(p)) {
+        // Character data written as a section is the element's text as it
+        // stands: no entities, and a ">" inside does not end it.
+        std::size_t b = p + 9, e = std::u32string_view(s_).find(U"]]>", b);
+        if (e == std::u32string_view::npos) e = s_.size();
+        cur.text += utf8(b, e);
+        p = std::min(e + 3, s_.size());
       } else if (has(p + 1, U'?') || has(p + 1, U'!')) {
         p = skip_markup(p).value_or(s_.size());
       } else {

@@ -3,6 +3,7 @@ XML, and books made by ebooklib and LibreOffice."""
 import io
 import json
 import os
+import re
 import subprocess
 import zipfile
 
@@ -185,11 +186,13 @@ def test_sections_title_pages_and_unnamed_notes():
           '<p><a epub:type="noteref" href="#n">1</a><a epub:type="noteref" href="#none">2</a></p>')
     doc = read(book({"c.xhtml": ch}))
     text = json.dumps(doc["blocks"])
-    assert "unnamed" not in text and "title page" not in text and "second" not in text
+    assert "title page" not in text and "second" not in text
     out = [shown(b) for b in doc["blocks"]]
-    assert out[1] == 'Para "in chapter"'
-    assert out[2].startswith("Div") and "chapter" in out[2]
-    assert "aside title" in out[3]
+    assert out[1:3] == ["@c.xhtml_c1", 'Para "in chapter"']
+    assert out[3].startswith("Div") and "chapter" in out[3]
+    assert "aside title" in out[4]
+    # A note without identifier cannot be referenced: it stays where it is.
+    assert out[5] == 'Div{.aside .footnote} [Para "unnamed"]'
     notes = doc["blocks"][-1]["c"]
     assert notes[0]["t"] == "Note" and "first" in json.dumps(notes[0])
     assert notes[1] == {"t": "Note", "c": []}
@@ -227,6 +230,63 @@ def test_images_relative_to_package_and_copied_once():
     urls = [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"]
     assert urls == ["Images/fig%201.png", "data:image/png;base64,AAAA", "Images/none.png",
                     "Images/fig%201.png"]
+
+
+# A note that no link of its own document names (endnotes in a document of
+# their own, linked from the chapters) stays in place, and links reach it.
+@pytest.mark.parametrize("notes, expected", [
+    ('<aside epub:type="rearnote" id="n1"><p>End note.</p></aside>',
+     ['Div{#notes.xhtml_n1 .aside .rearnote} [Para "End note."]']),
+    ('<ol><li><div epub:type="footnote" id="n1"><p>End note.</p></div></li></ol>',
+     ['OrderedList(1,DefaultStyle,DefaultDelim) [[Div{#notes.xhtml_n1 .footnote} [Para "End note."]]]']),
+    # Named by a link of its own document, the note moves to the reference.
+    ('<aside epub:type="rearnote" id="n1"><p>End note.</p></aside><p><a epub:type="noteref" href="#n1">1</a></p>',
+     ['Para "<Note [Para "End note."]>"']),
+])
+def test_notes_linked_from_other_documents_stay(notes, expected):
+    data = book({"Text/ch1.xhtml": '<p>x<a epub:type="noteref" href="notes.xhtml#n1">1</a></p>',
+                 "Text/notes.xhtml": notes})
+    doc = read(data)
+    out = [shown(b) for b in doc["blocks"]]
+    assert out[out.index("@notes.xhtml") + 1:] == expected
+    assert '"#notes.xhtml_n1"' in json.dumps(doc["blocks"][1])
+
+
+# A chapter section is unwrapped; links that name it, from its own
+# document or another, must still reach where it began.
+@pytest.mark.parametrize("section, link, target", [
+    ('<section epub:type="chapter" id="c1">', "ch1.xhtml#c1", "#ch1.xhtml_c1"),
+    ('<section epub:type="subchapter" id="s">', "../Text/ch1.xhtml#s", "#ch1.xhtml_s"),
+    ('<aside epub:type="chapter" id="c1">', "ch1.xhtml#c1", "#ch1.xhtml_c1"),
+    ('<section epub:type="chapter">', "ch1.xhtml", "#ch1.xhtml"),
+])
+def test_links_to_unwrapped_chapters_reach_them(section, link, target):
+    close = "</aside>" if section.startswith("<aside") else "</section>"
+    data = book({"Text/ch1.xhtml": f"{section}<h1>One</h1><p>x</p>{close}",
+                 "Text/ch2.xhtml": f'<p>see <a href="{link}">one</a></p>'})
+    doc = read(data)
+    ids = set(re.findall(r'\[\["([^"]+)", \[', json.dumps(doc["blocks"])))
+    links = [i["c"][2][0] for b in doc["blocks"] if b["t"] == "Para" for i in b["c"] if i["t"] == "Link"]
+    assert links == [target] and target[1:] in ids
+    assert not any(b["t"] == "Div" for b in doc["blocks"])
+
+
+# The picture must reach every writer under the address the image shows,
+# whatever its file name holds.
+@pytest.mark.parametrize("file, src, url", [
+    ("fig.png", "../Images/fig.png", "Images/fig.png"),
+    ("fig 1.png", "../Images/fig%201.png", "Images/fig%201.png"),
+    ("fig[1].png", "../Images/fig%5B1%5D.png", "Images/fig%5B1%5D.png"),
+])
+@pytest.mark.parametrize("writer, folder", [("docx", "word/media/"), ("odt", "Pictures/"), ("epub", "EPUB/media/")])
+def test_pictures_reach_the_writers(file, src, url, writer, folder):
+    from images import png
+    picture = png(2, 2)
+    data = book({"Text/ch1.xhtml": f'<p><img src="{src}" alt="f"/></p>'}, files={f"OEBPS/Images/{file}": picture})
+    doc = read(data)
+    assert [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"] == [url]
+    out = zipfile.ZipFile(io.BytesIO(_velorin.convert("epub", writer, data)))
+    assert [out.read(n) for n in out.namelist() if n.startswith(folder) and n.endswith(".png")] == [picture]
 
 
 # ---------------------------------------------------------------- hostile

@@ -114,10 +114,10 @@ TEST(EpubPackage, CoverAndImagesReachTheMediaBag) {
   ASSERT_TRUE(bag.get("Images/cover.png"));
   EXPECT_EQ(bag.get("Images/cover.png")->data, "COVER");
   EXPECT_EQ(bag.get("Images/cover.png")->mime, "image/png");
-  // Named decoded; the manifest writes the name encoded, so no type is known.
-  ASSERT_TRUE(bag.get("Images/fig 1.png"));
-  EXPECT_EQ(bag.get("Images/fig 1.png")->data, "FIG");
-  EXPECT_FALSE(bag.get("Images/fig 1.png")->mime);
+  // Named by the address the image shows, which the manifest writes too.
+  ASSERT_TRUE(bag.get("Images/fig%201.png"));
+  EXPECT_EQ(bag.get("Images/fig%201.png")->data, "FIG");
+  EXPECT_EQ(bag.get("Images/fig%201.png")->mime, "image/png");
   EXPECT_EQ(bag.get("Images/b.jpg")->mime, "image/jpeg");
 }
 
