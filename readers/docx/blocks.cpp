@@ -110,7 +110,7 @@ void BlockSink::push_list(ListEntry entry) {
     auto key = std::make_pair(entry.counter, entry.level);
     auto it = counters_->find(key);
     std::int32_t number = entry.ordered->start;
-    if (it != counters_->end())
+    if (it != counters_->end() && !entry.restart)
       number = it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
     (*counters_)[key] = number;
     entry.ordered->start = number;
@@ -219,16 +219,17 @@ Blocks BlockSink::finish() && {
 
 namespace {
 
-// Whether `next` goes on the list that `first` opened: the same numbering
-// instance, or another instance of the same definition whose items look
-// alike (bullets, or numbers that count on).
-bool same_list(const ListEntry& first, const ListEntry& next) {
+// Whether `next` goes on the list that `first` opened, as item `index`: the
+// same numbering instance, or another instance of the same definition whose
+// items look alike (bullets, or numbers that count on from the list's).
+bool same_list(const ListEntry& first, const ListEntry& next, std::size_t index) {
   if (next.continuation) return false;
-  if (next.num_id == first.num_id) return true;
+  if (next.num_id == first.num_id && !next.restart) return true;
   if (first.definition < 0 || next.definition != first.definition) return false;
   if (!first.ordered || !next.ordered) return !first.ordered && !next.ordered;
   return first.counter == next.counter && first.ordered->style == next.ordered->style &&
-         first.ordered->delim == next.ordered->delim;
+         first.ordered->delim == next.ordered->delim &&
+         static_cast<std::int64_t>(next.ordered->start) == static_cast<std::int64_t>(first.ordered->start) + index;
 }
 
 }  // namespace
@@ -244,7 +245,7 @@ Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   const std::int32_t level = first.level;
   const std::optional<ast::ListAttributes> ordered = first.ordered;
   std::vector<Blocks> items;
-  while (!queue.empty() && queue.front().level == level && same_list(first, queue.front())) {
+  while (!queue.empty() && queue.front().level == level && same_list(first, queue.front(), items.size())) {
     Blocks item;
     if (!queue.front().holder) item.push_back(std::move(queue.front().block));
     queue.pop_front();

@@ -30,6 +30,7 @@ struct ListEntry {
   bool holder = false;
   std::int32_t counter = 0;  // the numbering instance whose counters it uses
   std::int32_t definition = -1;  // its numbering definition, -1 when unknown
+  bool restart = false;  // numbered from its own start, whatever came before
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.

@@ -137,6 +137,8 @@ class Converter {
   std::map<std::int32_t, LevelMap> numbering;
   // Numbering instance -> the instance whose counters it shares.
   std::map<std::int32_t, std::int32_t> counter_groups;
+  // Numbering instance -> level -> the number its first item there takes.
+  std::map<std::int32_t, std::map<std::int32_t, std::int32_t>> pending_restarts;
   // Numbering instance -> the index of its definition.
   std::map<std::int32_t, std::int32_t> definitions;
   // Relationships of the main part, and those of the part being converted

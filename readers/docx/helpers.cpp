@@ -108,7 +108,8 @@ LevelDef read_level(const Element& lvl) {
   return d;
 }
 
-void apply_level_overrides(const Element& num, LevelMap& levels) {
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels) {
+  std::map<std::int32_t, std::int32_t> restarts;
   for (const Element* o : num.element_children()) {
     if (o->local_name() != "lvlOverride") continue;
     auto ilvl = o->attribute("ilvl");
@@ -118,10 +119,9 @@ void apply_level_overrides(const Element& num, LevelMap& levels) {
     if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
-    if (!start) continue;
-    auto it = levels.find(*level);
-    if (it != levels.end()) it->second.start = *start;
+    if (start && levels.contains(*level)) restarts[*level] = *start;
   }
+  return restarts;
 }
 
 std::optional<std::int32_t> heading_level(std::string_view plain_name) {

@@ -20,7 +20,9 @@ ToggleSet read_toggles(const Element& rpr);
 LevelDef read_level(const Element& lvl);
 // Whether `level` is one a numbering definition has (0 to 8).
 inline bool numbering_level(std::int32_t level) { return level >= 0 && level < blocks::kNumberingLevels; }
-void apply_level_overrides(const Element& num, LevelMap& levels);
+// Puts the levels an instance writes out in place of its definition's, and
+// returns the starts it restarts levels at, by level.
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels);
 // Level 1 to 9 of a trimmed, lower-cased "heading N" name.
 std::optional<std::int32_t> heading_level(std::string_view plain_name);
 bool is_builtin_style(std::string_view plain_name);

@@ -242,6 +242,15 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     entry.level = ilvl;
     if (level_def && level_def->style)
       entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};
+    if (auto r = pending_restarts.find(*num_id); r != pending_restarts.end()) {
+      if (auto at = r->second.find(ilvl); at != r->second.end()) {
+        if (entry.ordered) {
+          entry.ordered->start = at->second;
+          entry.restart = true;
+        }
+        r->second.erase(at);
+      }
+    }
     Block block = of_kind(plain_kind, std::move(inlines));
     if (wrap_custom) {
       Blocks inner;

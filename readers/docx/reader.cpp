@@ -155,21 +155,16 @@ void Converter::read_numbering(const Element& root) {
     auto it = abstract.find(*val);
     if (it == abstract.end()) continue;
     LevelMap levels = it->second;
-    helpers::apply_level_overrides(*n, levels);
+    if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
+      pending_restarts[*id] = std::move(restarts);
+    else
+      pending_restarts.erase(*id);
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
-    // LibreOffice number them; an instance that restarts a level counts
-    // alone.
+    // LibreOffice number them; a start override restarts its level once,
+    // at the instance's first item there, and the count goes on from it.
     definitions[*id] = abstract_index.find(it->first)->second;
-    bool restarts = false;
-    for (const Element* o : n->element_children())
-      if (o->local_name() == "lvlOverride" && o->child("startOverride")) restarts = true;
-    if (restarts) {
-      counter_groups[*id] = *id;
-    } else {
-      auto first = first_instance.try_emplace(it->first, *id).first;
-      counter_groups[*id] = first->second;
-    }
+    counter_groups[*id] = first_instance.try_emplace(it->first, *id).first->second;
   }
 }
 

@@ -244,15 +244,17 @@ def item(text, num, level=None):
     # Instance 0 takes numbering away; an unknown instance is a bullet list.
     ([item("a", 0), item("b", 9), item("c", 2, 2)],
      '[Para "a", BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
-    ([item("a", 3, 1), item("b", 2, 1)],
-     '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # An instance's start override restarts its level there; the other
+    # instance of the definition counts on from it.
+    ([item("a", 3, 1), item("b", 2, 1)], '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"], [Para "b"]]]'),
     # A list going on deeper after a paragraph between keeps its nesting
     # under an item that stands for the one it goes on (LibreOffice's
-    # section breaks in a table of contents); a fresh list stays at the top.
+    # section breaks in a table of contents), also when another instance of
+    # the definition restarts the deeper level.
     ([item("a", 2, 0), item("b", 2, 1), para("p"), item("c", 2, 1), item("d", 2, 0), para("q"), item("e", 3, 1)],
      '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]], Para "p", '
      'OrderedList(1,Decimal,Period) [[OrderedList(2,LowerRoman,TwoParens) [[Para "c"]]], [Para "d"]], Para "q", '
-     'OrderedList(5,LowerRoman,TwoParens) [[Para "e"]]]'),
+     'OrderedList(2,Decimal,Period) [[OrderedList(5,LowerRoman,TwoParens) [[Para "e"]]]]]'),
     # Levels closed by a shallower item add no holders later.
     ([item("a", 9, 0), item("b", 9, 1), item("c", 9, 0), item("d", 9, 2), para("p"), item("e", 9, 2)],
      '[BulletList [[Para "a", BulletList [[Para "b"]]], [Para "c", BulletList [[Para "d"]]]], Para "p", '

@@ -3,11 +3,14 @@ and Word write them): text boxes, bookmarks and the links to them, spaces at
 the edges of links, list paragraphs without a number, level restarts, and
 heading styles demoted to body text."""
 import json
+import re
+import subprocess
 
 import pytest
 
 import _velorin
 from mdjson import blocks
+from tools import need_program
 from test_docx_reader import ABSTRACT, R, REL, W, field, item, libreoffice_docx, package, para, read, run, shape, style
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
@@ -233,16 +236,14 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
     ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
      '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
      '[Para "b", OrderedList(1,Decimal,Period) [[Para "z"]]]]]'),
-    # Instances of one definition count on from one another; one whose
-    # override restarts a level counts alone.
-    ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
-     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"]], '
-     'OrderedList(1,Decimal,Period) [[Para "c"]], OrderedList(3,Decimal,Period) [[Para "d"]]]'),
-    # Neighbouring items of two instances of one definition make one list
+    # Instances of one definition count on from one another, one that
+    # restarts another level too; neighbouring items of them make one list
     # when they look alike: bullets, or numbers that count on.
+    ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"], [Para "c"], '
+     '[Para "d"]]]'),
     ([item("x", 7, 0), item("y", 10, 0), item("a", 2, 0), item("b", 9, 0), item("c", 3, 0)],
-     '[BulletList [[Para "x"], [Para "y"]], OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], '
-     'OrderedList(1,Decimal,Period) [[Para "c"]]]'),
+     '[BulletList [[Para "x"], [Para "y"]], OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"], [Para "c"]]]'),
     # A level without a start counts from 0.
     ([item("zero", 8, 0), item("one", 8, 0)], '[OrderedList(0,Decimal,Period) [[Para "zero"], [Para "one"]]]'),
 ])
@@ -271,6 +272,71 @@ def test_headings_by_outline_level():
                    + para("", "Mine", runs='<w:bookmarkStart w:id="0" w:name="scope"/>' + run("Scope"))
                    + para("Direct", ppr='<w:outlineLvl w:val="0"/>'), styles)
     assert body(data) == '[Para "<Link to scope #scope>", Header 2{#scope .Chapter-Head} "Scope", Header 1{#direct} "Direct"]'
+
+
+SHARED = ''.join(f'<w:abstractNum w:abstractNumId="{a}"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>'
+                 f'<w:lvlText w:val="%1."/></w:lvl><w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerLetter"/>'
+                 '<w:lvlText w:val="%2."/></w:lvl></w:abstractNum>' for a in (1, 2))
+
+
+def restart(level, start):
+    return f'<w:lvlOverride w:ilvl="{level}"><w:startOverride w:val="{start}"/></w:lvlOverride>'
+
+
+# Instances 1 and 2 share definition 1; 3 has its own. Items "n.l.text"
+# (instance, level), "p" a paragraph between; the labels LibreOffice shows.
+SHARED_NUMBERING = [
+    ("", "1.0.a 1.0.b p 2.0.c 2.0.d", "1. 2. 3. 4."),
+    (restart(0, 1), "1.0.a 1.0.b 2.0.c 1.0.d", "1. 2. 1. 2."),
+    (restart(0, 5), "2.0.a 1.0.b", "5. 6."),
+    (restart(0, 5), "1.0.a 1.0.b 2.0.c 2.0.d 1.0.e", "1. 2. 5. 6. 7."),
+    (restart(0, 1), "1.0.a 2.0.b 1.0.c 2.0.d", "1. 1. 2. 3."),
+    ("", "1.0.a 1.1.b 2.1.c 2.0.d 2.1.e", "1. a. b. 2. a."),
+    ("", "1.0.a 3.0.b 1.0.c 2.0.d", "1. 1. 2. 3."),
+    (restart(1, 3), "1.0.a 1.0.b 2.0.c 2.0.d", "1. 2. 3. 4."),
+    (restart(1, 3), "1.0.a 2.0.b 2.1.c 2.1.d", "1. 2. c. d."),
+    (restart(1, 5), "1.0.a 1.1.b 2.1.c 2.0.d 2.1.e 1.0.f 1.1.g", "1. a. e. 2. a. 3. a."),
+]
+
+
+def shared_package(override, items):
+    body = "".join(para("p") if x == "p" else item(x[4:], int(x[0]), int(x[2])) for x in items.split())
+    numbering = (SHARED + '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>'
+                 f'<w:num w:numId="2"><w:abstractNumId w:val="1"/>{override}</w:num>'
+                 '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num>')
+    types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    root = f'<Relationships {REL}><Relationship Id="r1" Type="{kind}officeDocument" Target="word/document.xml"/></Relationships>'
+    return package(body, numbering=numbering, rels=f'<Relationship Id="r1" Type="{kind}numbering" Target="numbering.xml"/>',
+                   files={"[Content_Types].xml": types, "_rels/.rels": root})
+
+
+def labels(text):
+    """The labels of the list items of a plain text, in order."""
+    return " ".join(re.findall(r"^\s*(\S+)\s+[a-g]$", text, re.M))
+
+
+@pytest.mark.parametrize("override, items, shown", SHARED_NUMBERING)
+def test_instances_of_one_definition_count_on(override, items, shown):
+    # A start override restarts its level once, at the instance's first item
+    # there; every other item counts on from the definition's last number.
+    assert labels(_velorin.convert("docx", "plain", shared_package(override, items))) == shown
+
+
+def test_shared_numbering_as_libreoffice_shows_it(tmp_path):
+    soffice = need_program("soffice")
+    names = []
+    for k, (override, items, _) in enumerate(SHARED_NUMBERING):
+        (tmp_path / f"n{k}.docx").write_bytes(shared_package(override, items))
+        names.append(str(tmp_path / f"n{k}.docx"))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path), *names],
+                   check=True, capture_output=True, timeout=300)
+    shown = [labels((tmp_path / f"n{k}.txt").read_text("utf-8-sig")) for k in range(len(SHARED_NUMBERING))]
+    assert shown == [x[2] for x in SHARED_NUMBERING]
 
 
 def test_numbers_count_on_through_table_cells():
