@@ -221,9 +221,12 @@ class InlineScanner {
   ast::Inlines out_;
   std::vector<bool> escaped_;
   NextTable next_backquote_, next_target_close_, next_double_backquote_, next_bracket_, next_star_pair_,
-      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, next_bar_close_;
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, next_bar_close_;
   // The domain read after the last "@" an address was tried at.
   std::size_t domain_at_ = SIZE_MAX;
+  // The end of an address of an unknown scheme: nothing in it is linked
+  // ("git+https://h/p@v1" holds no e-mail address).
+  std::size_t plain_until_ = 0;
   // Where the scan resumed after the last construct.
   std::size_t resume_ = SIZE_MAX;
   std::size_t domain_end_ = 0;
@@ -519,7 +522,7 @@ class InlineScanner {
     char32_t b = before(i);
     // A bare address starts where any start-string may ("<a@b.org>",
     // "-- http://x").
-    if (p_.link_depth_ == 0 && start_ok(before_start(i))) {
+    if (p_.link_depth_ == 0 && i >= plain_until_ && start_ok(before_start(i))) {
       std::size_t next = 0;
       if (uri(i, next) || email(i, next)) return next;
     }
@@ -561,17 +564,24 @@ class InlineScanner {
 
   bool uri(std::size_t i, std::size_t& next) {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
-    std::size_t k = i;
-    while (k < n_ && (is_ascii_alnum(s_[k]) || one_of(s_[k], "+-."))) ++k;
+    // Found through a table: a scheme may be tried after each "-" of a run.
+    std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
     if (at(k) != ':' || at(k + 1) != '/' || at(k + 2) != '/') return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
-    if (!url_schemes::is_scheme(scheme)) return false;
     std::size_t start = k + 3;
     std::size_t end = start;
     while (end < n_ && !unicode::is_white_space(s_[end]) && s_[end] != '<' && s_[end] != '>') ++end;
+    if (!url_schemes::is_scheme(scheme)) {
+      plain_until_ = end;
+      return false;
+    }
+    std::size_t whole = end;
     end = trim_trailing(start, end);
-    if (end <= start) return false;
+    if (end <= start) {
+      plain_until_ = whole;
+      return false;
+    }
     std::string u = text(i, end);
     ast::Inlines content;
     content.push_back(ast::Inline::str(u));

@@ -418,9 +418,11 @@ def docutils_spans(text):
     "mail a@b no, x@*a* y, see a@b.c. end (a@b.org) x a.b@c-d.org, y foo@bar.com's",
     "<a@b.org> 'a@b.org' a@b:c a@bc a@b.c-- a@b.c~ a..b@c.d a@b..c a@-b.cd a@b.c/d xa@b.cd; y",
     "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
+    # Nothing inside an address of an unknown scheme is linked.
+    "x git+https://h.org/p@v1.0#egg=s y",
 ], ids=["punctuation", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
-        "standalone-prefix"])
+        "standalone-prefix", "unknown-scheme"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
     ours = tree(text)
     spans, expected_words = docutils_spans(text)
