@@ -334,43 +334,13 @@ def test_escapes_and_angle_brackets_in_references_as_docutils_reads_them(text):
 
 def spans_of(bs):
     """(kind, text, address) of every inline construct, outermost first."""
-    def plain(xs):
-        out = []
-        for x in xs:
-            t, c = x["t"], x.get("c")
-            if t == "Str":
-                out.append(c)
-            elif t in ("Space", "SoftBreak"):
-                out.append(" ")
-            elif t == "Code":
-                out.append(c[1])
-            elif t in ("Emph", "Strong", "Subscript", "Superscript"):
-                out.append(plain(c))
-            elif t in ("Span", "Link"):
-                out.append(plain(c[1]))
-        return "".join(out)
-
-    out = []
-
-    def walk(xs):
-        for x in xs:
-            t, c = x["t"], x.get("c")
-            if t == "Code":
-                out.append(("Code", c[1], ""))
-            elif t in ("Emph", "Strong", "Subscript", "Superscript"):
-                out.append((t, plain(c), ""))
-                walk(c)
-            elif t == "Span":
-                out.append(("Target" if c[0][0] else "Span", plain(c[1]), ""))
-                walk(c[1])
-            elif t == "Link":
-                out.append(("Link", plain(c[1]), c[2][0]))
-                walk(c[1])
-
-    for b in bs:
-        if b["t"] == "Para":
-            walk(b["c"])
-    return out
+    def inner(kind):
+        return lambda n: (kind, tree_text(n["c"]), "")
+    return kinds_in(bs, {
+        "Code": lambda n: ("Code", n["c"][1], ""), "Emph": inner("Emph"), "Strong": inner("Strong"),
+        "Subscript": inner("Subscript"), "Superscript": inner("Superscript"),
+        "Span": lambda n: ("Target" if n["c"][0][0] else "Span", tree_text(n["c"][1]), ""),
+        "Link": lambda n: ("Link", tree_text(n["c"][1]), n["c"][2][0])})
 
 
 def docutils_spans(text):
