@@ -221,11 +221,10 @@ class InlineScanner {
   ast::Inlines out_;
   std::vector<bool> escaped_;
   NextTable next_backquote_, next_target_close_, next_double_backquote_, next_bracket_, next_star_pair_,
-      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, next_bar_close_;
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, uri_stop_, next_bar_close_;
   // The domain read after the last "@" an address was tried at.
   std::size_t domain_at_ = SIZE_MAX;
-  // The end of an address of an unknown scheme: nothing in it is linked
-  // ("git+https://h/p@v1" holds no e-mail address).
+  // The end of an address of an unknown scheme: nothing in it is linked.
   std::size_t plain_until_ = 0;
   // Where the scan resumed after the last construct.
   std::size_t resume_ = SIZE_MAX;
@@ -566,13 +565,20 @@ class InlineScanner {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
     // Found through a table: a scheme may be tried after each "-" of a run.
     std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
-    if (at(k) != ':' || at(k + 1) != '/' || at(k + 2) != '/') return false;
+    auto stop = [&](std::size_t j) { return unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
-    std::size_t start = k + 3;
-    std::size_t end = start;
-    while (end < n_ && !unicode::is_white_space(s_[end]) && s_[end] != '<' && s_[end] != '>') ++end;
-    if (!url_schemes::is_scheme(scheme)) {
+    const bool known = url_schemes::is_scheme(scheme);
+    const bool slashes = at(k + 1) == '/' && at(k + 2) == '/';
+    // A known scheme without "//" is no address here; the e-mail address
+    // in "mailto:a@b.c" still is.
+    if (known && !slashes) return false;
+    std::size_t start = slashes ? k + 3 : k + 1;
+    std::size_t end = find(uri_stop_, start, stop);
+    // Text shaped as an address of an unknown scheme ("git+https://h/p@v",
+    // "w:tcPr/w:gridSpan/@val") holds nothing that is linked.
+    if (!known) {
       plain_until_ = end;
       return false;
     }

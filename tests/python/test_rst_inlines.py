@@ -389,7 +389,7 @@ def docutils_spans(text):
     "<a@b.org> 'a@b.org' a@b:c a@bc a@b.c-- a@b.c~ a..b@c.d a@b..c a@-b.cd a@b.c/d xa@b.cd; y",
     "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
     # Nothing inside an address of an unknown scheme is linked.
-    "x git+https://h.org/p@v1.0#egg=s y",
+    "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
 ], ids=["punctuation", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
         "standalone-prefix", "unknown-scheme"])
