@@ -361,8 +361,20 @@ class InlineScanner {
   // stop it.
   static bool enclosed(char32_t b, char32_t c) {
     constexpr std::u32string_view open = U"([{<'\"", close = U")]}>'\"";
-    std::size_t k = open.find(b);
-    return b != 0 && k != std::u32string_view::npos && c == close[k];
+    if (b == kNone || b == 0) return false;
+    if (std::size_t k = open.find(b); k != std::u32string_view::npos) return c == close[k];
+    // Quotes pair as the languages that use them write them ("„*“",
+    // "»*«", "»*»"); other opening brackets with their closing partner,
+    // the next character or the one after ("（*）", "［*］").
+    static constexpr std::pair<char32_t, std::u32string_view> quotes[] = {
+        {U'\u201C', U"\u201D\u201E"}, {U'\u2018', U"\u2019\u201A"}, {U'\u00AB', U"\u00BB"},
+        {U'\u2039', U"\u203A"}, {U'\u201E', U"\u201D\u201C"}, {U'\u201A', U"\u2019\u2018"},
+        {U'\u00BB', U"\u00BB\u00AB"}, {U'\u203A', U"\u2039\u203A"}, {U'\u201D', U"\u201D\u201C"},
+        {U'\u2019', U"\u2019\u2018"}};
+    for (const auto& [o, closers] : quotes)
+      if (b == o) return closers.find(c) != std::u32string_view::npos;
+    return b >= 0x80 && (c == b + 1 || c == b + 2) && unicode::category(b) == unicode::Category::Ps &&
+           unicode::category(c) == unicode::Category::Pe;
   }
 
   // Strong and emphasis close at the first asterisks after a character

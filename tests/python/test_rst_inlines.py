@@ -365,6 +365,8 @@ def docutils_spans(text):
     # space, some ASCII punctuation, and dashes, quotes, brackets and other
     # punctuation beyond ASCII; never a letter.
     "—*a*— “`b`” «*c*» 「``d``」 （*e*）。 x",
+    # A start-string alone between quotes or brackets that pair is text.
+    "“*” „*“ »*« »*» ‹*› 「*」 （*） ［*］ ⟨*⟩ and *y* z",
     "the``Meta`` and x*a* and x`b` and x:sub:`c` y",
     "*a*b* c and `x`y` z and ``p``q`` r",
     # No white space after a start-string or before an end-string.
@@ -390,7 +392,7 @@ def docutils_spans(text):
     "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
     # Nothing inside an address of an unknown scheme is linked.
     "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
-], ids=["punctuation", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
+], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
         "standalone-prefix", "unknown-scheme"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
