@@ -2,7 +2,7 @@
 doctree over the rst files of this machine and the Python docstrings corpus
 of rst_corpus.py.
 
-    PYTHONPATH=build/python .venv/bin/python bench/rst_structure.py [--docstrings] [--jobs N] [--list KIND] [--max N]
+    PYTHONPATH=build/python .venv/bin/python bench/rst_structure.py [--docstrings] [--files] [--lenient] [--jobs N] [--list KIND] [--max N]
 
 For each document docutils reads without an error (report level 3; with
 --files level 2 as rst_corpus.py) the two readings are compared per kind:
@@ -21,9 +21,9 @@ sides, --save DIR writes them to DIR.
 Left out by design on both sides (as in tests/python/test_rst_corpus.py):
 tables of contents, line blocks, admonition titles, comments, targets and
 substitution definitions (an attribution counts as the paragraph "-- ..."
-our side keeps, a rubric as a paragraph in bold); paragraphs are compared only where docutils keeps
-no double backquote or emphasis ending in "*" (forms our inline parser reads
-differently by design)."""
+our side keeps, a rubric as a paragraph in bold); with --lenient, paragraphs
+are compared only where docutils keeps no double backquote or emphasis
+ending in "*" (forms an earlier reading of ours took apart)."""
 
 import hashlib
 import json
@@ -310,15 +310,18 @@ def theirs(tree, text):
 
 
 def standalone_left_out(label, uri, text):
-    """A standalone URI or address our reader leaves as text: after a
-    character other than white space or an opening bracket, without "//"
-    after its scheme, or an address whose domain has no dot. The test looks
-    at the whole document, so it is applied to both sides and to every link
-    whose text is its address: an address written once in quotes and once in
-    a sentence counts on neither."""
+    """A standalone URI our reader leaves as text: one without "//" after its
+    scheme ("mailto:x", "urn:a"). Applied to both sides, to every link whose
+    text is its address; with --lenient also an address after "<" or a quote,
+    and an e-mail address whose domain has no dot, as an earlier reading of
+    ours left them."""
     if uri not in (label, "mailto:" + label):
         return False
-    if any(q + label in text for q in "<'\"") or (":" in uri and "://" not in uri and not uri.startswith("mailto:")):
+    if ":" in uri and "://" not in uri and not uri.startswith("mailto:"):
+        return True
+    if "--lenient" not in sys.argv:
+        return False
+    if any(q + label in text for q in "<'\""):
         return True
     return uri.startswith("mailto:") and "." not in uri.rpartition("@")[2]
 
@@ -343,8 +346,8 @@ def outside(tree, level):
 def compare(text, tree):
     expected, got = theirs(tree, text), ours(text)
     got["links"] = [(label, uri) for label, uri in got["links"] if not standalone_left_out(label, uri, text)]
-    plain_paras = not (any("``" in p for p in expected["paras"])
-                       or any(e.astext().endswith("*") for e in tree.findall(N.emphasis)))
+    plain_paras = "--lenient" not in sys.argv or not (
+        any("``" in p for p in expected["paras"]) or any(e.astext().endswith("*") for e in tree.findall(N.emphasis)))
     # Admonition titles and line blocks are paragraphs on our side only.
     got["paras"] = [p for p in got["paras"] if p]
     expected["paras"] = [p for p in expected["paras"] if p]

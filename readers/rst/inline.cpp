@@ -29,18 +29,24 @@ bool is_ascii_alnum(char32_t c) {
 }
 bool one_of(char32_t c, const char* set) { return c != 0 && c < 0x80 && std::strchr(set, static_cast<int>(c)); }
 
-bool start_ok(char32_t p) { return is_ws(p) || one_of(p, "\"'(-/:<[{"); }
-bool end_ok(char32_t q) { return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}"); }
+// Beyond ASCII, punctuation of the dash, opening, quote and other classes
+// may stand before a start-string ("—*a*", "「*a*"), and of the dash,
+// closing, quote and other classes after an end-string ("*a*。", "*a*）").
+bool wide_punctuation(char32_t c, unicode::Category side) {
+  if (c < 0x80 || c == kNone) return false;
+  using unicode::Category;
+  Category k = unicode::category(c);
+  return k == Category::Pd || k == Category::Po || k == Category::Pi || k == Category::Pf || k == side;
+}
+bool start_ok(char32_t p) {
+  return is_ws(p) || one_of(p, "\"'(-/:<[{") || wide_punctuation(p, unicode::Category::Ps);
+}
+bool end_ok(char32_t q) {
+  return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}") || wide_punctuation(q, unicode::Category::Pe);
+}
 
 std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
 
-bool has_non_ws(std::u32string_view s) {
-  for (char32_t c : s)
-    if (!unicode::is_white_space(c)) return true;
-  return false;
-}
-
-bool email_local_char(char32_t c) { return is_ascii_alnum(c) || one_of(c, "!#$%&'*+-./=?^_`{|}~"); }
 
 // A table of the next index at or after k that satisfies a test; n when
 // there is none. Built once per scanned text, so no closing search is
@@ -199,6 +205,7 @@ class InlineScanner {
         case '`': ok = backquote(i, next); break;
         default: break;
       }
+      if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
     }
     flush();
@@ -213,10 +220,14 @@ class InlineScanner {
   std::u32string pending_;
   ast::Inlines out_;
   std::vector<bool> escaped_;
-  NextTable next_backquote_, next_double_backquote_, next_bracket_, next_star_pair_,
-      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_bar_close_;
+  NextTable next_backquote_, next_target_close_, next_double_backquote_, next_bracket_, next_star_pair_,
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, uri_stop_, next_bar_close_;
   // The domain read after the last "@" an address was tried at.
   std::size_t domain_at_ = SIZE_MAX;
+  // The end of an address of an unknown scheme: nothing in it is linked.
+  std::size_t plain_until_ = 0;
+  // Where the scan resumed after the last construct.
+  std::size_t resume_ = SIZE_MAX;
   std::size_t domain_end_ = 0;
   bool domain_ok_ = false;
 
@@ -244,12 +255,40 @@ class InlineScanner {
     if (escaped_.empty()) escaped_ = escape_marks(s_);
     return escaped_[k];
   }
-  // The first unescaped backquote at or after `from`: one rule for every
-  // construct a single backquote closes, so an escaped one reads the same
-  // whichever construct comes first in the text.
-  std::size_t closing_backquote(std::size_t from) {
-    return find(next_backquote_, from, [&](std::size_t k) { return s_[k] == '`' && !escaped(k); });
+  // An end-string follows a character that is neither white space nor
+  // escaped, and the character after it passes the end rule.
+  bool ends_at(std::size_t k, std::size_t len) { return !escaped(k) && !is_ws(before(k)) && end_ok(at(k + len)); }
+
+  // The role a suffix at k names, when the end rule holds after it.
+  std::optional<std::pair<std::string, std::size_t>> suffix_role(std::size_t k) {
+    if (at(k) != ':') return std::nullopt;
+    auto role = inline_helpers::parse_role(s_, k);
+    if (!role || !end_ok(at(role->second))) return std::nullopt;
+    return role;
   }
+  // The index after the underscores of a reference suffix at k, or 0.
+  std::size_t suffix_reference(std::size_t k) {
+    if (at(k) != '_') return 0;
+    std::size_t end = at(k + 1) == '_' ? k + 2 : k + 1;
+    return end_ok(at(end)) ? end : 0;
+  }
+  // The backquote that ends interpreted text or a phrase reference: the
+  // first one after a character other than white space, followed by the end
+  // rule's character directly, by a role or by one or two underscores.
+  // "`a `b` c" is one text, "`members' ... `x` y" runs to the last.
+  std::size_t closing_backquote(std::size_t from) {
+    return find(next_backquote_, from, [&](std::size_t k) {
+      return s_[k] == '`' && !escaped(k) && !is_ws(before(k)) &&
+             (end_ok(at(k + 1)) || suffix_reference(k + 1) || suffix_role(k + 1));
+    });
+  }
+  // The backquote that ends an inline target: no suffix follows it.
+  std::size_t closing_target(std::size_t from) {
+    return find(next_target_close_, from, [&](std::size_t k) { return s_[k] == '`' && ends_at(k, 1); });
+  }
+  // Right after a construct a start-string needs no character before it:
+  // "`a`:sub:`b`" is two constructs.
+  char32_t before_start(std::size_t i) const { return i == resume_ ? kNone : before(i); }
 
   void flush() {
     if (pending_.empty()) return;
@@ -279,9 +318,9 @@ class InlineScanner {
   }
 
   bool internal_target(std::size_t i, std::size_t& next) {
-    if (at(i + 1) != '`' || !start_ok(before(i))) return false;
-    std::size_t close = closing_backquote(i + 2);
-    if (close >= n_ || !has_non_ws(s_.substr(i + 2, close - i - 2))) return false;
+    if (at(i + 1) != '`' || !start_ok(before_start(i)) || is_ws(at(i + 2))) return false;
+    std::size_t close = closing_target(i + 3);
+    if (close >= n_) return false;
     ast::Inlines content = p_.inlines(text(i + 2, close));
     ast::Attr attr;
     attr.identifier = ast::slug(ast::to_plain_text(content));
@@ -322,36 +361,41 @@ class InlineScanner {
   // stop it.
   static bool enclosed(char32_t b, char32_t c) {
     constexpr std::u32string_view open = U"([{<'\"", close = U")]}>'\"";
-    std::size_t k = open.find(b);
-    return b != 0 && k != std::u32string_view::npos && c == close[k];
+    if (b == kNone || b == 0) return false;
+    if (std::size_t k = open.find(b); k != std::u32string_view::npos) return c == close[k];
+    // Quotes pair as the languages that use them write them ("„*“",
+    // "»*«", "»*»"); other opening brackets with their closing partner,
+    // the next character or the one after ("（*）", "［*］").
+    static constexpr std::pair<char32_t, std::u32string_view> quotes[] = {
+        {U'\u201C', U"\u201D\u201E"}, {U'\u2018', U"\u2019\u201A"}, {U'\u00AB', U"\u00BB"},
+        {U'\u2039', U"\u203A"}, {U'\u201E', U"\u201D\u201C"}, {U'\u201A', U"\u2019\u2018"},
+        {U'\u00BB', U"\u00BB\u00AB"}, {U'\u203A', U"\u2039\u203A"}, {U'\u201D', U"\u201D\u201C"},
+        {U'\u2019', U"\u2019\u2018"}};
+    for (const auto& [o, closers] : quotes)
+      if (b == o) return closers.find(c) != std::u32string_view::npos;
+    return b >= 0x80 && (c == b + 1 || c == b + 2) && unicode::category(b) == unicode::Category::Ps &&
+           unicode::category(c) == unicode::Category::Pe;
   }
 
+  // Strong and emphasis close at the first asterisks after a character
+  // other than white space and before one the end rule accepts: in a run
+  // that is the last asterisk ("*Guide**" is "Guide*", "***x***" strong
+  // "*x*"). Their content holds no further markup.
   bool strong_or_emphasis(std::size_t i, std::size_t& next) {
-    char32_t b = before(i);
+    char32_t b = before_start(i);
     if (!start_ok(b) || is_ws(at(i + 1)) || enclosed(b, at(i + 1))) return false;
     if (at(i + 1) == '*') {
       if (is_ws(at(i + 2)) || enclosed(b, at(i + 2))) return false;
-      // The first unescaped run of two or more asterisks after a non-space
-      // closes: "a ** b" inside keeps its asterisks and the space.
-      std::size_t close = find(next_star_pair_, i + 2, [&](std::size_t k) {
-        return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*' && !is_ws(before(k));
-      });
+      // Two asterisks right after the opening ones would close an empty one.
+      if (at(i + 2) == '*' && at(i + 3) == '*' && end_ok(at(i + 4))) return false;
+      std::size_t close = find(next_star_pair_, i + 3,
+                               [&](std::size_t k) { return s_[k] == '*' && at(k + 1) == '*' && ends_at(k, 2); });
       if (close >= n_) return false;
       emit(ast::Inline::strong(inline_helpers::literal_text(text(i + 2, close))));
       next = close + 2;
       return true;
     }
-    // A run of asterisks closes at its first one when it is single, ends the
-    // text or is followed by white space; other runs stay in the content. An
-    // asterisk after white space never closes ("passed to *func*" keeps the
-    // space before "func").
-    std::size_t close = find(next_emphasis_close_, i + 1, [&](std::size_t k) {
-      if (s_[k] != '*' || escaped(k) || is_ws(before(k))) return false;
-      if (k > 0 && s_[k - 1] == '*' && !escaped(k - 1)) return false;  // inside a run
-      std::size_t r = k;
-      while (r < n_ && s_[r] == '*') ++r;
-      return r == n_ || r == k + 1 || unicode::is_white_space(s_[r]);
-    });
+    std::size_t close = find(next_emphasis_close_, i + 2, [&](std::size_t k) { return s_[k] == '*' && ends_at(k, 1); });
     if (close >= n_) return false;
     emit(ast::Inline::emph(inline_helpers::literal_text(text(i + 1, close))));
     next = close + 1;
@@ -359,13 +403,14 @@ class InlineScanner {
   }
 
   bool prefix_role(std::size_t i, std::size_t& next) {
-    if (!start_ok(before(i))) return false;
+    if (!start_ok(before_start(i))) return false;
     auto role = inline_helpers::parse_role(s_, i);
     // A double backquote after the role opens an inline literal, not the
-    // role's text (":meth:``x``" keeps the role name as text).
-    if (!role || at(role->second) != '`' || at(role->second + 1) == '`') return false;
+    // role's text (":meth:``x``" keeps the role name as text); white space
+    // after the backquote opens nothing.
+    if (!role || at(role->second) != '`' || at(role->second + 1) == '`' || is_ws(at(role->second + 1))) return false;
     std::size_t open = role->second;
-    std::size_t close = closing_backquote(open + 1);
+    std::size_t close = closing_backquote(open + 2);
     if (close >= n_) return false;
     emit(p_.apply_role(role->first, text(open + 1, close)));
     next = close + 1;
@@ -408,34 +453,33 @@ class InlineScanner {
   }
 
   bool backquote(std::size_t i, std::size_t& next) {
+    char32_t b = before_start(i);
     if (at(i + 1) == '`') {
-      if (enclosed(before(i), at(i + 2))) return false;
-      std::size_t close = find(next_double_backquote_, i + 2,
-                               [&](std::size_t k) { return s_[k] == '`' && k + 1 < n_ && s_[k + 1] == '`'; });
+      // An inline literal opens as any construct does ("the``Meta``" is
+      // text) and closes at the first double backquote after a character
+      // other than white space and before one the end rule accepts, escaped
+      // or not: "``a``b``" is "a``b", "``x```" is "x`".
+      if (!start_ok(b) || is_ws(at(i + 2)) || enclosed(b, at(i + 2))) return false;
+      if (at(i + 2) == '`' && at(i + 3) == '`' && end_ok(at(i + 4))) return false;
+      std::size_t close = find(next_double_backquote_, i + 3, [&](std::size_t k) {
+        return s_[k] == '`' && at(k + 1) == '`' && !is_ws(before(k)) && end_ok(at(k + 2));
+      });
       if (close >= n_) return false;
       emit(ast::Inline::code({}, directives::normalize_inline_literal(text(i + 2, close))));
       next = close + 2;
       return true;
     }
-    char32_t b = before(i);
-    if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
-    std::size_t close = closing_backquote(i + 1);
+    if (!start_ok(b) || is_ws(at(i + 1)) || enclosed(b, at(i + 1))) return false;
+    std::size_t close = closing_backquote(i + 2);
     if (close >= n_) return false;
     std::string body = text(i + 1, close);
     std::size_t k = close + 1;
-    if (k == n_) {
-      emit(p_.apply_role(p_.default_role, body));
-      next = k;
+    if (auto role = suffix_role(k)) {
+      emit(p_.apply_role(role->first, body));
+      next = role->second;
       return true;
     }
-    if (s_[k] == ':') {
-      if (auto role = inline_helpers::parse_role(s_, k)) {
-        emit(p_.apply_role(role->first, body));
-        next = role->second;
-        return true;
-      }
-    }
-    if (s_[k] == '_') return phrase_reference(body, k, next);
+    if (suffix_reference(k)) return phrase_reference(body, k, next);
     emit(p_.apply_role(p_.default_role, body));
     next = k;
     return true;
@@ -487,7 +531,9 @@ class InlineScanner {
   std::size_t ordinary(std::size_t i) {
     char32_t c = s_[i];
     char32_t b = before(i);
-    if (p_.link_depth_ == 0 && (b == kNone || unicode::is_white_space(b) || b == '(' || b == '[' || b == '{')) {
+    // A bare address starts where any start-string may ("<a@b.org>",
+    // "-- http://x").
+    if (p_.link_depth_ == 0 && i >= plain_until_ && start_ok(before_start(i))) {
       std::size_t next = 0;
       if (uri(i, next) || email(i, next)) return next;
     }
@@ -529,17 +575,31 @@ class InlineScanner {
 
   bool uri(std::size_t i, std::size_t& next) {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
-    std::size_t k = i;
-    while (k < n_ && (is_ascii_alnum(s_[k]) || one_of(s_[k], "+-."))) ++k;
-    if (at(k) != ':' || at(k + 1) != '/' || at(k + 2) != '/') return false;
+    // Found through a table: a scheme may be tried after each "-" of a run.
+    std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
+    auto stop = [&](std::size_t j) { return unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
-    if (!url_schemes::is_scheme(scheme)) return false;
-    std::size_t start = k + 3;
-    std::size_t end = start;
-    while (end < n_ && !unicode::is_white_space(s_[end]) && s_[end] != '<' && s_[end] != '>') ++end;
+    const bool known = url_schemes::is_scheme(scheme);
+    const bool slashes = at(k + 1) == '/' && at(k + 2) == '/';
+    // A known scheme without "//" is no address here; the e-mail address
+    // in "mailto:a@b.c" still is.
+    if (known && !slashes) return false;
+    std::size_t start = slashes ? k + 3 : k + 1;
+    std::size_t end = find(uri_stop_, start, stop);
+    // Text shaped as an address of an unknown scheme ("git+https://h/p@v",
+    // "w:tcPr/w:gridSpan/@val") holds nothing that is linked.
+    if (!known) {
+      plain_until_ = end;
+      return false;
+    }
+    std::size_t whole = end;
     end = trim_trailing(start, end);
-    if (end <= start) return false;
+    if (end <= start) {
+      plain_until_ = whole;
+      return false;
+    }
     std::string u = text(i, end);
     ast::Inlines content;
     content.push_back(ast::Inline::str(u));
@@ -582,12 +642,20 @@ class InlineScanner {
     return end;
   }
 
+  // A bare e-mail address, read as embedded ones are: a local part of runs
+  // joined by single dots, "@", and the longest domain that ends in a
+  // character an address may end in before one the end rule accepts
+  // ("a@b.c." leaves the dot, "a@bc" and "x@b.c/d" are addresses).
   bool email(std::size_t i, std::size_t& next) {
-    std::size_t at_sign = find(local_end_, i, [&](std::size_t k) { return !email_local_char(s_[k]); });
-    if (at_sign == i || at(at_sign) != '@') return false;
+    if (s_[i] == '.') return false;
+    std::size_t at_sign = find(local_end_, i, [&](std::size_t k) { return s_[k] != '.' && !address_char(k); });
+    if (at_sign == i || at(at_sign) != '@' || s_[at_sign - 1] == '.') return false;
+    if (find(next_double_dot_, i, [&](std::size_t k) { return s_[k] == '.' && at(k + 1) == '.'; }) < at_sign)
+      return false;
     if (domain_at_ != at_sign) read_domain(at_sign);
     if (!domain_ok_) return false;
-    std::string address = text(i, domain_end_);
+    // Escapes count as characters of the address and go from its text.
+    std::string address = inline_helpers::remove_escapes(text(i, domain_end_));
     ast::Inlines content;
     content.push_back(ast::Inline::str(address));
     emit(ast::Inline::link({}, std::move(content), ast::Target{"mailto:" + address, {}}));
@@ -595,24 +663,27 @@ class InlineScanner {
     return true;
   }
 
+  // A character of an address at k; an escaping backslash is one.
+  bool address_char(std::size_t k) {
+    return email::is_char(s_[k]) || (s_[k] == '\\' && !escaped(k) && k + 1 < n_);
+  }
+
+  // Each "@" has its domain read once: domains end at the next "@", so the
+  // reads never overlap.
   void read_domain(std::size_t at_sign) {
     domain_at_ = at_sign;
     domain_ok_ = false;
-    std::size_t pos = at_sign + 1;
-    if (!is_ascii_alnum(at(pos))) return;
-    std::size_t dots = 0, end = pos;
-    while (true) {
-      std::size_t r = pos;
-      while (r < n_ && (is_ascii_alnum(s_[r]) || s_[r] == '-')) ++r;
-      while (r > pos && s_[r - 1] == '-') --r;
-      end = r;
-      if (at(r) != '.') break;
-      ++dots;
-      if (!is_ascii_alnum(at(r + 1))) break;
-      pos = r + 1;
+    std::size_t host = at_sign + 1;
+    if (host >= n_ || !address_char(host)) return;
+    std::size_t end = host;
+    while (end < n_ && (s_[end] == '.' || address_char(end))) ++end;
+    for (std::size_t p = end; p-- > host + 1;) {
+      if (email::is_last(s_[p]) && end_ok(at(p + 1))) {
+        domain_end_ = p + 1;
+        domain_ok_ = true;
+        return;
+      }
     }
-    domain_end_ = end;
-    domain_ok_ = dots >= 1;
   }
 };
 

@@ -19,20 +19,24 @@ std::optional<std::string> indirect_referent(std::string_view url) {
   return std::string(trim(name));
 }
 
+namespace email {
+
+bool is_char(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\0' ||
+         (c < 0x80 && std::string_view("-_!~*'{|}/#?^`&=+$%").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+bool is_last(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c < 0x80 && std::string_view("_~*/=+").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+}  // namespace email
+
 namespace {
 
-// A character of an address on either side of its "@"; an escaping
-// backslash, marked as NUL, counts as one.
-bool email_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\0' ||
-         std::string_view("-_!~*'{|}/#?^`&=+$%").find(c) != std::string_view::npos;
-}
-
-// A character an address may end in.
-bool email_last(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_~*/=+").find(c) != std::string_view::npos;
-}
+bool email_char(char c) { return email::is_char(static_cast<unsigned char>(c)); }
+bool email_last(char c) { return email::is_last(static_cast<unsigned char>(c)); }
 
 // What may follow an address that the text goes on after: white space,
 // punctuation that ends inline markup, an escape.

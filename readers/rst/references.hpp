@@ -14,6 +14,15 @@ std::optional<std::string> indirect_referent(std::string_view url);
 // The same for an address between angle brackets, where text that begins
 // as an absolute URI ("http://x/a_") stays one.
 std::optional<std::string> address_referent(std::string_view url);
+// The characters of an e-mail address, one reading for running text,
+// embedded addresses and targets: a local part of runs of `is_char` joined
+// by single dots, "@", then a domain of `is_char` and dots, two characters
+// or more, whose last `is_last` holds. An escaping backslash, marked as NUL,
+// counts as a character.
+namespace email {
+bool is_char(char32_t c);
+bool is_last(char32_t c);
+}  // namespace email
 // Whether an address is an e-mail address as a whole ("a@b.c", "a@b.c_"):
 // its link goes to "mailto:" and the address.
 bool is_email_address(std::string_view url);

@@ -22,18 +22,18 @@ def tree(text, fmt="rst"):
 CASES = [
     # Emphasis, strong, literals, roles.
     ("*a* **b** ``c`` :sub:`2`", '[Para "<Emph a> <Strong b> <Code c> <Subscript 2>"]'),
-    ("***x***", '[Para "<Strong *x>*"]'),
+    ("***x***", '[Para "<Strong *x*>"]'),
     ("** a * b", '[Para "** a * b"]'),
-    ("`` a  b\nc ``", '[Para "<Code a  b c>"]'),
+    ("``a  b\nc``", '[Para "<Code a  b c>"]'),
     ("``open", '[Para "``open"]'),
     ("`open", '[Para "`open"]'),
     ("a\\ b a\\\nb \\*c\\*", '[Para "ab ab *c*"]'),
     ("snake_case word", '[Para "snake_case word"]'),
-    (":sup:`2` :emphasis:` x ` :t:`y`", '[Para "<Superscript 2> <Emph  x > <Span y>"]'),
+    (":sup:`2` :emphasis:` x ` :t:`y`", '[Para "<Superscript 2> :emphasis:` x ` <Span y>"]'),
     (":math:`x^2` :raw:`<b>` :code:`a\\b`", '[Para "<Math x^2> <RawInline <b>> <Code a\\b>"]'),
-    ("`x`y", '[Para "<Span x>y"]'),
-    # The inner strong pair and its space stay in an emphasis.
-    ("*a **b** c*", '[Para "<Emph a **b>* c*"]'),
+    ("`x`y", '[Para "`x`y"]'),
+    # An emphasis ends at the last asterisk of a run the end rule accepts.
+    ("*a **b** c*", '[Para "<Emph a **b*> c*"]'),
     # An asterisk after white space does not close: the space stays.
     ("*args to *func*.", '[Para "<Emph args to *func>."]'),
     ("**a ** b** c", '[Para "<Strong a ** b> c"]'),
@@ -330,3 +330,73 @@ def test_escapes_and_angle_brackets_in_references_as_docutils_reads_them(text):
     assert kinds_in(ours, kinds) == expected
     assert kinds_in(ours, {"Link": lambda n: n["c"][2][0]}) == [n["refuri"] for n in doctree.findall(N.reference)]
     assert words(ours) == " ".join(doctree.astext().split())
+
+
+def spans_of(bs):
+    """(kind, text, address) of every inline construct, outermost first."""
+    def inner(kind):
+        return lambda n: (kind, tree_text(n["c"]), "")
+    return kinds_in(bs, {
+        "Code": lambda n: ("Code", n["c"][1], ""), "Emph": inner("Emph"), "Strong": inner("Strong"),
+        "Subscript": inner("Subscript"), "Superscript": inner("Superscript"),
+        "Span": lambda n: ("Target" if n["c"][0][0] else "Span", tree_text(n["c"][1]), ""),
+        "Link": lambda n: ("Link", tree_text(n["c"][1]), n["c"][2][0])})
+
+
+def docutils_spans(text):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    kinds = {N.emphasis: "Emph", N.strong: "Strong", N.literal: "Code", N.title_reference: "Span",
+             N.reference: "Link", N.subscript: "Subscript", N.superscript: "Superscript", N.target: "Target"}
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    for n in list(doctree.findall(N.system_message)):
+        n.parent.remove(n)
+    spans = [(kinds[type(n)], " ".join(n.astext().split(" ")).replace("\n", " "), n.get("refuri", "")) for n in doctree.findall(lambda n: type(n) in kinds)
+             if not isinstance(n, N.target) or isinstance(n.parent, N.paragraph)]
+    return spans, " ".join(doctree.astext().replace("\x00", "").split())
+
+
+# Where inline markup starts and ends, one row a rule, each read as docutils
+# reads it: the constructs with their texts and addresses, and the words.
+@pytest.mark.parametrize("text", [
+    # What may stand before a start-string and after an end-string: white
+    # space, some ASCII punctuation, and dashes, quotes, brackets and other
+    # punctuation beyond ASCII; never a letter.
+    "—*a*— “`b`” «*c*» 「``d``」 （*e*）。 x",
+    # A start-string alone between quotes or brackets that pair is text.
+    "“*” „*“ »*« »*» ‹*› 「*」 （*） ［*］ ⟨*⟩ and *y* z",
+    "the``Meta`` and x*a* and x`b` and x:sub:`c` y",
+    "*a*b* c and `x`y` z and ``p``q`` r",
+    # No white space after a start-string or before an end-string.
+    "`` a `` and ` b` and * c* and :sub:` d` and _` e` x",
+    "`a ` b` and *a * b* and ``x `` y`` z",
+    # Interpreted text runs to a backquote that may end it, past others:
+    # "`members' ... `x`" is one text.
+    "(`out) to\n`T.run`; x",
+    "`path' a `members' b `numeric_owner` c",
+    # Escapes hide an end-string, except a literal's.
+    "`a\\` b` and *a\\* b* and ``a\\`` b",
+    # Backquote runs inside literals: the last pair the end rule accepts.
+    "``x``` and ````y```` z",
+    # Asterisk runs: strong and emphasis end at their run's last asterisks.
+    "*AWS Guide** x ***y*** **a *b* c**",
+    # Roles before and after the text; a construct may start where the last
+    # ended; a suffix that the end rule refuses is text.
+    "`a`:sub:`b` c :sup:`d`:sub:`e` `x`:sub:y `z`:sub: w",
+    "`t`_ and `u`__ and `v`_x y\n\n.. _t: http://t\n\n__ http://u\n",
+    # Bare e-mail addresses.
+    "mail a@b no, x@*a* y, see a@b.c. end (a@b.org) x a.b@c-d.org, y foo@bar.com's",
+    "<a@b.org> 'a@b.org' a@b:c a@bc a@b.c-- a@b.c~ a..b@c.d a@b..c a@-b.cd a@b.c/d xa@b.cd; y",
+    "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
+    # Nothing inside an address of an unknown scheme is linked.
+    "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
+], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
+        "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
+        "standalone-prefix", "unknown-scheme"])
+def test_start_and_end_rules_as_docutils_reads_them(text):
+    ours = tree(text)
+    spans, expected_words = docutils_spans(text)
+    assert spans_of(ours) == spans
+    assert words(ours) == expected_words
