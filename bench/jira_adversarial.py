@@ -23,6 +23,7 @@ CASES = {
     "table rows": lambda n: "|a|b|\n" * n,
     "wide row then rows": lambda n: "|" + "a|" * n + "\n" + "|b|\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
+    "one run of hyphens": lambda n: "-" * n,
 }
 
 

@@ -109,6 +109,12 @@ CASES = [
     ("x\r\n y", '[Para "x\\\\y"]'),
     ("* a\n  p", '[BulletList [[Para "a\\\\p"]]]'),
     ("[a\n b|http://x]", '[Para "<Link a\\\\b http://x>"]'),
+    # hyphen runs: a dash only before a blank, each other hyphen a marker
+    ("a---- b", '[Para "a-— b"]'),
+    ("-----x", '[Para "-----x"]'),
+    ("x--- -y-", '[Para "x-– <Strikeout y>"]'),
+    ("--a--- b", '[Para "--a-– b"]'),
+    ("-- -", '[BulletList [[BulletList [[Para "-"]]]]]'),
 ]
 
 
