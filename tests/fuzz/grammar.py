@@ -11,7 +11,6 @@ raising a foreign exception is saved as a reproducer.
     python tests/fuzz/grammar.py --seconds 600 --seed 1960
     python tests/fuzz/grammar.py --cases 200 --readers mediawiki,jira
 """
-import argparse
 import json
 import pathlib
 import random
@@ -30,14 +29,10 @@ def word(rng):
     return pick(rng, "a", "word", "x1", "b c", "\u00e9t\u00e9", "\u4e2d", "1.", "--", "&amp;", "http://x.y/z")
 
 
-# Each grammar maps (rng, depth) to a fragment; `inner` recurses with a
-# budget so that nesting ends.
+# Each grammar gives the ways of making one fragment of its format; `x()`
+# makes a fragment one level deeper (a word at the bottom).
 
-def markdown(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(22)
-    x = lambda: markdown(rng, d - 1)  # noqa: E731
+def markdown(rng, x):
     return [
         lambda: "*" + x() + "*", lambda: "**" + x() + "**", lambda: "_" + x() + "_ ",
         lambda: "[" + x() + "](" + pick(rng, "u", "<u v>", "u \"t\"", "u (t") + ")",
@@ -53,14 +48,10 @@ def markdown(rng, d):
         lambda: "$" + x() + "$", lambda: "^[" + x() + "]", lambda: "[" + x() + "]{.c k=\"v\"}",
         lambda: pick(rng, "[", "]", "*", "_", "`", "<", "![", "](", "\\", "~~", "[@k", "{"),
         lambda: "\n" + pick(rng, "# ", "## ", "term\n:   ", "    ", "1) ", "* * *\n") + x() + "\n",
-    ][k]()
+    ]
 
 
-def mediawiki(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(20)
-    x = lambda: mediawiki(rng, d - 1)  # noqa: E731
+def mediawiki(rng, x):
     return [
         lambda: "{{" + x() + "|" + x() + "|k=" + x() + "}}", lambda: "{{{" + x() + "}}}",
         lambda: "\n{|\n|-\n| " + x() + " || " + x() + "\n|}\n",
@@ -76,14 +67,10 @@ def mediawiki(rng, d):
         lambda: "<!--" + x() + "-->", lambda: "\n----\n",
         lambda: pick(rng, "{{", "}}", "[[", "]]", "{|", "|}", "''", "<ref>", "<", "[", "|", "!!"),
         lambda: "<gallery>\n" + x() + "\n</gallery>",
-    ][k]()
+    ]
 
 
-def jira(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(18)
-    x = lambda: jira(rng, d - 1)  # noqa: E731
+def jira(rng, x):
     return [
         lambda: "*" + x() + "*", lambda: "_" + x() + "_", lambda: "+" + x() + "+", lambda: "-" + x() + "-",
         lambda: "^" + x() + "^", lambda: "~" + x() + "~", lambda: "??" + x() + "??", lambda: "{{" + x() + "}}",
@@ -94,14 +81,10 @@ def jira(rng, d):
         lambda: "\n||" + x().replace("\n", " ") + "||h||\n|" + x().replace("\n", " ") + "|c|\n",
         lambda: "!" + pick(rng, "i.png", "i.png|thumbnail") + "!",
         lambda: pick(rng, "*", "_", "{", "}", "[", "]", "|", "{quote}", "{panel}", "{color:red}", "\\\\", "\n "),
-    ][k]()
+    ]
 
 
-def dokuwiki(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(18)
-    x = lambda: dokuwiki(rng, d - 1)  # noqa: E731
+def dokuwiki(rng, x):
     return [
         lambda: "**" + x() + "**", lambda: "//" + x() + "//", lambda: "__" + x() + "__", lambda: "''" + x() + "''",
         lambda: "<sub>" + x() + "</sub>", lambda: "<del>" + x() + "</del>",
@@ -113,14 +96,10 @@ def dokuwiki(rng, d):
         lambda: "\n<code>\n" + x() + "\n</code>\n", lambda: "\n" + ">" * rng.randint(1, 4) + " " + x() + "\n",
         lambda: x() + "\\\\ " + x(),
         lambda: pick(rng, "**", "//", "__", "[[", "]]", "{{", "((", "))", "|", "^", "<code>", "%%", "''"),
-    ][k]()
+    ]
 
 
-def rst(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(14)
-    x = lambda: rst(rng, d - 1)  # noqa: E731
+def rst(rng, x):
     ind = lambda s, n=3: s.replace("\n", "\n" + " " * n)  # noqa: E731
     return [
         lambda: "*" + x() + "*", lambda: "**" + x() + "**", lambda: "``" + x() + "``", lambda: "`" + x() + "`_",
@@ -129,14 +108,10 @@ def rst(rng, d):
         lambda: "\n\n.. [1] " + ind(x()) + "\n\n", lambda: "|s| ", lambda: "\n\n.. |s| replace:: " + x().replace("\n", " ") + "\n\n",
         lambda: "\n\n+---+---+\n| a | b |\n+===+===+\n| c | d |\n+---+---+\n\n", lambda: ":ref:`" + x() + "`",
         lambda: pick(rng, "`", "*", "|", "_", "[", "::", ".. ", "\n\n===\n", "\n\n   "),
-    ][k]()
+    ]
 
 
-def org(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(14)
-    x = lambda: org(rng, d - 1)  # noqa: E731
+def org(rng, x):
     return [
         lambda: "*" + x() + "* ", lambda: "/" + x() + "/ ", lambda: "=" + x() + "= ", lambda: "+" + x() + "+ ",
         lambda: "[[" + pick(rng, "http://x", "file:a.org", "#c") + "][" + x() + "]]", lambda: "[fn:" + pick(rng, "1", "a") + "] ",
@@ -144,14 +119,10 @@ def org(rng, d):
         lambda: "\n" + " " * rng.randint(0, 6) + "- " + x() + "\n", lambda: "\n| " + x().replace("\n", " ") + " | b |\n|---+---|\n",
         lambda: "\n#+begin_quote\n" + x() + "\n#+end_quote\n", lambda: "\n#+BEGIN_SRC c\n" + x() + "\n#+END_SRC\n",
         lambda: "[cite:@k " + x() + "]", lambda: pick(rng, "*", "/", "[[", "]]", "[fn:", "#+", ":PROPERTIES:\n", "\\\\"),
-    ][k]()
+    ]
 
 
-def man(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(14)
-    x = lambda: man(rng, d - 1)  # noqa: E731
+def man(rng, x):
     return [
         lambda: "\\fB" + x() + "\\fR", lambda: "\\fI" + x() + "\\fP", lambda: "\n.SH " + x().replace("\n", " ") + "\n",
         lambda: "\n.TP\n" + x() + "\n", lambda: "\n.IP \\(bu\n" + x() + "\n", lambda: "\n.RS\n" + x() + "\n.RE\n",
@@ -159,14 +130,10 @@ def man(rng, d):
         lambda: "\n.ds s " + x().replace("\n", " ") + "\n\\*s ", lambda: "\n.de M\n" + x() + "\n..\n.M\n",
         lambda: "\n.TS\nl l.\n" + x().replace("\n", " ") + "\tb\n.TE\n", lambda: "\\(em\\-" + x(),
         lambda: "\n.B " + x().replace("\n", " ") + "\n", lambda: pick(rng, "\\", "\\f", ".RS\n", ".RE\n", "\\{", "\\}", "\\*"),
-    ][k]()
+    ]
 
 
-def latex(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(14)
-    x = lambda: latex(rng, d - 1)  # noqa: E731
+def latex(rng, x):
     return [
         lambda: "{" + x() + "}", lambda: "\\emph{" + x() + "}", lambda: "\\textbf{" + x() + "}",
         lambda: "\\begin{itemize}\\item " + x() + "\\end{itemize}", lambda: "$" + x() + "^{" + x() + "}$",
@@ -175,14 +142,10 @@ def latex(rng, d):
         lambda: "\\newcommand{\\m}[1]{#1" + x() + "}\\m{" + x() + "}", lambda: "\\href{http://x}{" + x() + "}",
         lambda: "\\begin{quote}" + x() + "\\end{quote}", lambda: "\\verb|" + x().replace("|", "") + "|",
         lambda: "\n\n" + x() + "\n\n", lambda: pick(rng, "{", "}", "\\", "$", "&", "%", "\\begin{x}", "\\end{x}", "#1"),
-    ][k]()
+    ]
 
 
-def html(rng, d):
-    if d <= 0:
-        return word(rng)
-    k = rng.randrange(14)
-    x = lambda: html(rng, d - 1)  # noqa: E731
+def html(rng, x):
     tag = lambda t, s: "<" + t + ">" + s + "</" + t + ">"  # noqa: E731
     return [
         lambda: tag("em", x()), lambda: tag("p", x()), lambda: tag("div", x()), lambda: tag("span", x()),
@@ -191,7 +154,7 @@ def html(rng, d):
         lambda: tag("blockquote", x()), lambda: tag("pre", x()), lambda: "<dl><dt>" + x() + "<dd>" + x() + "</dl>",
         lambda: "<h2>" + x() + "</h2>", lambda: "<!--" + x() + "-->", lambda: "<math><mi>" + x() + "</mi></math>",
         lambda: pick(rng, "<p>", "</p>", "<td>", "<table>", "<li>", "</div>", "<b>", "</i>", "&", "<", "<br>"),
-    ][k]()
+    ]
 
 
 GRAMMARS = {
@@ -206,9 +169,15 @@ READERS = {
 }
 
 
+def fragment(grammar, rng, depth):
+    if depth <= 0:
+        return word(rng)
+    return rng.choice(grammar(rng, lambda: fragment(grammar, rng, depth - 1)))()
+
+
 def build(rng, grammar, size):
     """A document of about `size` characters in one of three shapes."""
-    g = GRAMMARS[grammar]
+    g = lambda r, depth: fragment(GRAMMARS[grammar], r, depth)  # noqa: E731
     shape = rng.random()
     if shape < 0.35:  # many fragments, each a small tree
         parts, n = [], 0
@@ -241,16 +210,10 @@ def build(rng, grammar, size):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--cases", type=int, default=0, help="stop after this many cases")
-    ap.add_argument("--seconds", type=float, default=0, help="stop after this long")
+    ap = fuzz.run_arguments()
     ap.add_argument("--min-kb", type=int, default=10)
     ap.add_argument("--max-kb", type=int, default=100)
     ap.add_argument("--slow", type=float, default=1.0, help="a case slower than this is saved")
-    ap.add_argument("--timeout", type=float, default=10.0)
-    ap.add_argument("--out", default="fuzz-found")
-    ap.add_argument("--readers", default="", help="comma-separated subset")
     args = ap.parse_args(argv)
     if not args.cases and not args.seconds:
         args.cases = 200
