@@ -24,6 +24,7 @@ CASES = {
     "wide row then rows": lambda n: "|" + "a|" * n + "\n" + "|b|\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
+    "a macro inside each line": lambda n: "-{quote}\n" * n,
 }
 
 
