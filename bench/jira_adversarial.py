@@ -23,6 +23,8 @@ CASES = {
     "table rows": lambda n: "|a|b|\n" * n,
     "wide row then rows": lambda n: "|" + "a|" * n + "\n" + "|b|\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
+    "one run of hyphens": lambda n: "-" * n,
+    "a macro inside each line": lambda n: "-{quote}\n" * n,
 }
 
 

@@ -175,6 +175,11 @@ CASES = {
     "markdown headings":      ("markdown", "'# a\\n' * n", 100_000),
     "csv one-cell rows":      ("csv", "'a\\n' * n", 200_000),
     "markdown marker lines":  ("markdown", "('- ' * 30 + 'a\\n\\n') * n", 5_000),
+    # Each hyphen of a run that makes no dash counted the rest of the run.
+    "jira hyphen run":        ("jira", "'-' * n", 25_000),
+    # Each paragraph ended by a macro inside its first line took every
+    # later line before looking for it.
+    "jira macro in each line": ("jira", "'-{quote}\\n' * n", 10_000),
     "jira changing markers":  ("jira", "''.join('*#'[i % 2] * (i % 30 + 1) + ' a\\n' for i in range(n))", 20_000),
     # Metadata keys in descending order: each one is inserted at the front
     # of the sorted metadata map.

@@ -123,21 +123,33 @@ class BlockParser {
     return blocks_from_str(text, color, heading, depth_ + 1, padding_);
   }
 
-  // The first bare block macro in [a, b), a backslash skipping the next
-  // character. A "{" right after an unescaped "{" belongs to the "{{" of
-  // monospace, so "{{code}}" is the word in monospace and opens no block.
-  std::optional<std::size_t> bare_macro_in(std::size_t a, std::size_t b) {
-    bool after_brace = a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\');
-    for (std::size_t i = a; i < b; ++i) {
-      if (c_[i] == '\\') {
-        ++i;
-        after_brace = false;
+  // A search for the first bare block macro from a position on, a
+  // backslash skipping the next character, that goes on where it stopped:
+  // a paragraph's lines are searched as they are taken. A "{" right after
+  // an unescaped "{" belongs to the "{{" of monospace, so "{{code}}" is the
+  // word in monospace and opens no block.
+  struct MacroScan {
+    std::size_t i;
+    bool after_brace;
+  };
+  MacroScan macro_scan(std::size_t a) const { return {a, a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\')}; }
+  // The first bare block macro before b, the search going on from where it
+  // stands.
+  std::optional<std::size_t> bare_macro_before(MacroScan& s, std::size_t b) const {
+    for (; s.i < b; ++s.i) {
+      if (c_[s.i] == '\\') {
+        ++s.i;
+        s.after_brace = false;
         continue;
       }
-      if (c_[i] == '{' && !after_brace && shared::bare_block_macro_at(c_, i)) return i;
-      after_brace = c_[i] == '{';
+      if (c_[s.i] == '{' && !s.after_brace && shared::bare_block_macro_at(c_, s.i)) return s.i;
+      s.after_brace = c_[s.i] == '{';
     }
     return std::nullopt;
+  }
+  std::optional<std::size_t> bare_macro_in(std::size_t a, std::size_t b) const {
+    MacroScan s = macro_scan(a);
+    return bare_macro_before(s, b);
   }
 
   // Inlines of [a, line end) trimmed, trailing line breaks removed; nothing
@@ -334,15 +346,19 @@ class BlockParser {
   ast::Block parse_paragraph() {
     std::size_t start = pos_;
     std::size_t p = next(pos_);
-    while (p < c_.size()) {
+    // A block macro inside the stretch ends the paragraph there (never at
+    // its very start, where the macro was already tried). Each line is
+    // searched as it is taken, so the lines after such a macro are not
+    // read for a paragraph that ends before them.
+    MacroScan scan = macro_scan(start + 1);
+    std::optional<std::size_t> macro = bare_macro_before(scan, p);
+    while (!macro && p < c_.size()) {
       std::size_t e = eol(p);
       if (is_blank_range(c_, p, e) || line_starts_block(p)) break;
       p = e < c_.size() ? e + 1 : e;
+      macro = bare_macro_before(scan, p);
     }
-    std::size_t stop = p;
-    // A block macro inside the stretch ends the paragraph there (never at
-    // its very start, where the macro was already tried).
-    if (auto m = bare_macro_in(start + 1, stop); m) stop = *m;
+    const std::size_t stop = macro ? *macro : p;
     pos_ = stop;
     std::size_t t = stop;
     while (t > start && is_space(c_[t - 1])) --t;

@@ -337,8 +337,10 @@ class InlineParser {
       }
       return p + run;
     }
-    marker(p);
-    return p + 1;
+    // No later hyphen of the run makes a dash either (its run is shorter,
+    // its next character the same): each is a marker, read once.
+    for (std::size_t q = p; q < p + run; ++q) marker(q);
+    return p + run;
   }
 
   // The first closing "??" at or after i, from a table built on first use.

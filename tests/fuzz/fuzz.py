@@ -220,7 +220,8 @@ class Runner:
             return ("crash", f"exit {code}"), 0, 0
 
 
-def main(argv=None):
+def run_arguments():
+    """The options of a fuzzing run, shared with the grammar-aware one."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=0, help="stop after this many cases")
@@ -228,7 +229,11 @@ def main(argv=None):
     ap.add_argument("--timeout", type=float, default=10.0)
     ap.add_argument("--out", default="fuzz-found")
     ap.add_argument("--readers", default="", help="comma-separated subset")
-    args = ap.parse_args(argv)
+    return ap
+
+
+def main(argv=None):
+    args = run_arguments().parse_args(argv)
     if not args.cases and not args.seconds:
         args.cases = 1500
 

@@ -11,3 +11,11 @@ def test_fixed_seed_run_finds_nothing(tmp_path, capsys):
     rc = fuzz.main(["--cases", "40000", "--seed", "1", "--out", str(tmp_path)])
     printed = capsys.readouterr().out
     assert rc == 0, printed[-4000:]
+
+
+def test_grammar_cases_short_run_finds_nothing(tmp_path, capsys):
+    # A smoke run: crashes, hangs and memory only; speed is the bench's.
+    import grammar
+    rc = grammar.main(["--cases", "300", "--seed", "1", "--min-kb", "5", "--max-kb", "20", "--slow", "60",
+                       "--out", str(tmp_path)])
+    assert rc == 0, capsys.readouterr().out[-4000:]

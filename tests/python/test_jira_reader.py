@@ -109,6 +109,18 @@ CASES = [
     ("x\r\n y", '[Para "x\\\\y"]'),
     ("* a\n  p", '[BulletList [[Para "a\\\\p"]]]'),
     ("[a\n b|http://x]", '[Para "<Link a\\\\b http://x>"]'),
+    # hyphen runs: a dash only before a blank, each other hyphen a marker
+    ("a---- b", '[Para "a-— b"]'),
+    ("-----x", '[Para "-----x"]'),
+    ("x--- -y-", '[Para "x-– <Strikeout y>"]'),
+    ("--a--- b", '[Para "--a-– b"]'),
+    ("-- -", '[BulletList [[BulletList [[Para "-"]]]]]'),
+    # a block macro inside a paragraph's lines ends the paragraph there
+    ("a\nb{quote}q{quote}c\nd", '[Para "a\\\\b", BlockQuote [Para "q"], Para "c\\\\d"]'),
+    ("-{quote}\n-{quote}\nx", '[Para "-", BlockQuote [Para "-"], Para "x"]'),
+    ("a\\\n{quote}b{quote}", '[Para "a\\", BlockQuote [Para "b"]]'),
+    ("a {{x}}\n{{quote}} b\n{quote}q", '[Para "a <Code x>\\\\<Code quote> b", BlockQuote [Para "q"]]'),
+    ("a\\{quote}b\nc{noformat}n{noformat}", '[Para "a{quote}b\\\\c", CodeBlock \'n\']'),
 ]
 
 

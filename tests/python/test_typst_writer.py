@@ -774,3 +774,26 @@ def test_runs_nested_in_links_stay_whole(tmp_path, level, copies):
     typst = need_module("typst")
     (tmp_path / "n.typ").write_text(convert("native", "typst", nested(20)))
     assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "n.typ"), "link"))] == ["http://x"] * 20
+
+
+def test_hyphens_next_to_dashes_show_as_written(tmp_path):
+    # Smart output spells the dashes with hyphens: a hyphen or another dash
+    # beside one, in the same text or the next, must not join it.
+    typst = need_module("typst")
+    if not shutil.which("pdftotext"):
+        pytest.skip("pdftotext missing")
+    marks = ["-", "\u2013", "\u2014"]
+    runs = [a + b for a in marks for b in marks] + [a + b + c for a in marks for b in marks for c in marks]
+    paras, wanted = [], []
+    for run in runs:
+        for cut in range(len(run) + 1):
+            # The run whole, and cut into two texts with nothing between.
+            paras.append(para(s("x" + run[:cut]), s(run[cut:] + "y")))
+            wanted.append("x" + run + "y")
+    for flavour in ("typst", "typst+smart"):
+        src = convert("json", flavour, doc_json(paras))
+        (tmp_path / "d.typ").write_text(src)
+        (tmp_path / "d.pdf").write_bytes(typst.compile(str(tmp_path / "d.typ")))
+        shown = subprocess.run(["pdftotext", str(tmp_path / "d.pdf"), "-"], capture_output=True,
+                               text=True).stdout.split()
+        assert shown == wanted, flavour

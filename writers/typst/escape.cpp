@@ -19,6 +19,9 @@ bool always_escaped(char32_t c) {
   }
 }
 
+// The dashes that smart output spells with hyphens.
+bool is_dash(char32_t c) { return c == 0x2013 || c == 0x2014; }
+
 bool needs_attention(unsigned char b) {
   return b >= 0x80 || always_escaped(b) || b == '(' || b == '-' || b == '/' || b == '.' || b == ';';
 }
@@ -67,7 +70,7 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       // minus sign: the hyphen is kept by its escape.
       const char next = is_last ? '\0' : text[i];
       const bool shorthand = c == '-' && (next == '?' || (next >= '0' && next <= '9'));
-      if (prev == c || shorthand) out.push_back('\\');
+      if (prev == c || shorthand || (c == '-' && smart && is_dash(prev))) out.push_back('\\');
       else bare = true;
       out.append(original);
     } else if (c == ';') {
@@ -79,6 +82,10 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       out.append(original);
     } else if (c == 0xA0) {
       out.push_back('~');
+    } else if (smart && is_dash(c) && (prev == '-' || is_dash(prev))) {
+      // Spelled with hyphens, it would join the hyphens written before it
+      // into one longer dash: the mark itself shows the same.
+      out.append(original);
     } else if (auto folded = smart ? common::smart_punct::spelling(c, kSmart) : std::nullopt) {
       out.append(*folded);
     } else {
