@@ -273,9 +273,10 @@ class Scanner {
     }
     std::size_t start = p + 1;
     if (start < n_ && (s_[start] == '+' || s_[start] == '-')) ++start;
-    // Org opens no superscript on a backslash ("x^\\alpha" is "x^" and an
-    // alpha), though a subscript there ("x_\\alpha").
-    if (sup && start < n_ && s_[start] == '\\') return std::nullopt;
+    // Org opens no superscript right on a backslash ("x^\\alpha" is "x^"
+    // and an alpha), though after a sign ("x^-\\alpha") and a subscript
+    // there ("x_\\alpha").
+    if (sup && p + 1 < n_ && s_[p + 1] == '\\') return std::nullopt;
     std::size_t last = kNone;
     for (std::size_t q = start; q < n_; ++q) {
       const char32_t c = s_[q];
@@ -525,12 +526,13 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');
+    // A label is a word: "[fn:]", "[fn:a b]" and "[fn:a b:def]" stay text;
+    // only a note with a definition may leave it empty ("[fn::def]").
+    const std::u32string_view label = rest.substr(0, colon);
+    if (!std::all_of(label.begin(), label.end(), [](char32_t c) { return is_alnum(c) || c == '-' || c == '_'; }))
+      return std::nullopt;
     if (colon == std::u32string_view::npos) {
-      // A label is a word: "[fn:]" and "[fn:a b]" stay text.
-      if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char32_t c) {
-            return is_alnum(c) || c == '-' || c == '_';
-          }))
-        return std::nullopt;
+      if (rest.empty()) return std::nullopt;
       push(Inline::note(refs_.notes.copy(utf8(rest))));
       return close + 1;
     }
@@ -580,8 +582,14 @@ class Scanner {
     // a target holding a bracket that no backslash protects ("[[a[b]]").
     if (split == 0 || inner.empty()) return std::nullopt;
     const std::u32string_view written = inner.substr(0, split);
-    for (std::size_t i = 0; i < written.size(); ++i)
-      if ((written[i] == '[' || written[i] == ']') && (i == 0 || written[i - 1] != '\\')) return std::nullopt;
+    // An odd run of backslashes protects the bracket: "a\\\\[b" is a backslash
+    // and a bare bracket.
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (written[i] != '[' && written[i] != ']') continue;
+      std::size_t slashes = 0;
+      while (slashes < i && written[i - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return std::nullopt;
+    }
     std::string target = join_lines(inner.substr(0, split));
     // An abbreviated target ("doc:name" under "#+LINK: doc https://...%s")
     // reads as its expansion, its text included.

@@ -170,6 +170,12 @@ AS_EMACS = [
     ("[[]] [[][x]] [[a[b]] [[a]b][c]]", [s("[[]]"), SP, s("[[][x]]"), SP, s("[[a[b]]"), SP, s("[[a]b][c]]")]),
     ("a [fn:a b] [fn:] [fn:\u00e9-1_x] [fn:a.b]", [s("a"), SP, s("[fn:a"), SP, s("b]"), SP, s("[fn:]"), SP, note(), SP,
                                                    s("[fn:a.b]")]),
+    # A sign before the backslash opens the superscript: "e^-\\lambda".
+    ("e^-\\lambda t", [s("e"), wrap("Superscript", s("-\u03bb")), SP, s("t")]),
+    # A note's label before its definition is a word too; an even run of
+    # backslashes leaves a target's bracket bare.
+    ("w [fn:a b:def] [fn:a.b:def] [[a\\\\[b]]", [s("w"), SP, s("[fn:a"), SP, s("b:def]"), SP, s("[fn:a.b:def]"), SP,
+                                                  s("[[a\\\\[b]]")]),
     # A LaTeX command keeps the "{}" that ends it.
     ("\\LaTeX{} is \\foo{a{b}} \\foo{a\nb}",
      [raw("\\LaTeX{}"), SP, s("is"), SP, raw("\\foo"), s("{a{b}}"), SP, raw("\\foo"), s("{a"), SB, s("b}")]),
