@@ -16,6 +16,6 @@ def test_fixed_seed_run_finds_nothing(tmp_path, capsys):
 def test_grammar_cases_short_run_finds_nothing(tmp_path, capsys):
     # A smoke run: crashes, hangs and memory only; speed is the bench's.
     import grammar
-    rc = grammar.main(["--cases", "300", "--seed", "1", "--min-kb", "5", "--max-kb", "20", "--slow", "60",
+    rc = grammar.main(["--cases", "300", "--seed", "1", "--min-kb", "5", "--max-kb", "20", "--timeout", "30", "--slow", "30",
                        "--out", str(tmp_path)])
     assert rc == 0, capsys.readouterr().out[-4000:]

@@ -175,6 +175,10 @@ def test_deep_nesting_becomes_text():
     "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
     "{code:x\n" * 100_000,
     "{quote}\n" * 10_000,
+    # a hyphen run that makes no dash, and a block macro inside each line:
+    # both took minutes at these sizes when each step looked at the rest
+    "-" * 400_000,
+    "-{quote}\n" * 60_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("jira", "json", text)
