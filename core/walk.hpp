@@ -30,10 +30,15 @@ struct ListVisitor {
   // Block attributes always; those of inline elements, rows and cells,
   // which are mostly absent, only where set.
   void attr(ast::Attr&) {}
+  // Citation prefixes and suffixes are walked unless a visitor that sees
+  // only what a writer prints (which shows a citation's text as written)
+  // hides this with false.
+  static constexpr bool citations() { return true; }
 };
 
 // Table cells and captions, figures, list items, definition terms, notes,
-// citation prefixes and suffixes and nested inlines are all reached.
+// citation prefixes and suffixes (unless the visitor hides `citations`) and
+// nested inlines are all reached.
 template <class V>
 void walk_lists(ast::Blocks& blocks, V& visitor);
 template <class V>
@@ -201,9 +206,11 @@ void walk_inline(ast::Inline& in, V& visitor) {
     case I::Kind::Image: sparse_attr(in.as<I::Image>().attr, visitor); break;
     case I::Kind::Span: sparse_attr(in.as<I::Span>().attr, visitor); break;
     case I::Kind::Cite:
-      for (ast::Citation& c : in.as<I::Cite>().citations) {
-        walk::walk_lists(c.prefix, visitor);
-        walk::walk_lists(c.suffix, visitor);
+      if constexpr (V::citations()) {
+        for (ast::Citation& c : in.as<I::Cite>().citations) {
+          walk::walk_lists(c.prefix, visitor);
+          walk::walk_lists(c.suffix, visitor);
+        }
       }
       break;
     case I::Kind::Note: walk::walk_lists(in.as<I::Note>().content, visitor); return;

@@ -357,3 +357,15 @@ def test_links_outside_the_book_nested_give_way_to_their_text(fmt):
     z = zipfile.ZipFile(io.BytesIO(convert("native", fmt, src)))
     assert between(read(z, "EPUB/text/ch001.xhtml"), "<p>", "</p>") == (
         '<p>a b <a href="ch001.xhtml#intro">c</a> <span class="k">d</span> e g</p>')
+
+
+@pytest.mark.parametrize("fmt", ["epub", "epub2"])
+def test_identifiers_in_unwritten_citation_parts_take_no_name(fmt):
+    # A citation shows its text as written; an identifier in its prefix is
+    # never in the book, so the heading keeps its name and links reach it,
+    # and a reference to the prefix's identifier is dropped.
+    z = book("Text [see [here]{#x} @k].\n\n# Target {#x}\n\nGo [there](#x).\n\n"
+             'A [q]{aria-describedby="x2"} [see [h]{#x2} @k].\n', fmt=fmt)
+    page = read(z, "EPUB/text/ch002.xhtml")
+    assert re.findall(r'id="(x[^"]*)"', page) == ["x"]
+    assert 'href="ch002.xhtml#x"' in page and "aria-describedby" not in page

@@ -28,13 +28,16 @@ using ast::Inline;
 
 // Calls on_attr for every attribute set of the tree, on_inlines for every
 // inline list and on_blocks for every block list (before its blocks are
-// visited), each once, depth first.
+// visited), each once, depth first. Only what the book shows: a citation's
+// prefix and suffix are never written, so their identifiers must not take
+// names or keep links alive.
 template <class A, class L, class B>
 void walk_tree(ast::Blocks& blocks, A on_attr, L on_inlines, B on_blocks) {
   struct Hooks : core::walk::ListVisitor {
     A& on_attr;
     L& on_inlines;
     B& on_blocks;
+    static constexpr bool citations() { return false; }
     Hooks(A& a, L& l, B& b) : on_attr(a), on_inlines(l), on_blocks(b) {}
     void attr(ast::Attr& a) { on_attr(a); }
     void inlines(ast::Inlines& xs) { on_inlines(xs); }
