@@ -49,11 +49,13 @@ bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes
 // Removes the navigation table of contents carried as raw HTML.
 ast::Blocks drop_toc_nav(ast::Blocks blocks);
 using IdSet = std::set<std::string, std::less<>>;
-// Takes footnote and rearnote divisions that a link of their document names
-// (`named`: the fragments of its "#..." links) out of the flow into `notes`.
+// Takes footnote and rearnote divisions that a note reference of their
+// document names (`named`) out of the flow into `notes`.
 ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes, const IdSet& named);
-// The fragments of the blocks' links that stay in their document ("#x").
-IdSet named_fragments(ast::Blocks& blocks);
+// A reference's fragment as the identifier it names (percent-decoded).
+std::string note_id(std::string_view fragment);
+// The identifiers the note references in one content document's markup name.
+IdSet note_references(std::string_view xhtml);
 // Moves the first epub:type into the classes and prefixes the identifier.
 void normalize(ast::Attr& attr, std::string_view key);
 ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);

@@ -216,11 +216,12 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
 
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
-    auto read = html_reader.read(unicode::utf8_lossy(entries.at(doc.path)), options);
+    std::string xhtml = unicode::utf8_lossy(entries.at(doc.path));
+    auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
     NoteMap notes;
-    IdSet named = named_fragments(blocks);
+    IdSet named = note_references(xhtml);
     blocks = collect_notes(std::move(blocks), notes, named);
     std::map<std::string, std::size_t, std::less<>> copies;
     blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies});

@@ -4,9 +4,11 @@
 // identifiers made unique per chapter, chapter sections unwrapped.
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
-#include "core/walk.hpp"
+#include "core/uri.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/epub/epub.hpp"
+#include "readers/html/notes.hpp"
+#include "readers/html/tree.hpp"
 
 namespace velorin::readers::epub {
 
@@ -129,11 +131,12 @@ void drop_back_link(Blocks& note, std::string_view label) {
 // `label`: the reference's own text, the note's number.
 Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
   if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
-  auto it = ctx.notes->find(id);
+  std::string key = note_id(id);
+  auto it = ctx.notes->find(key);
   if (it == ctx.notes->end()) return Inline::note({});
   // Every reference carries its own copy of the note; past a few copies the
   // references keep their place with an empty note.
-  std::size_t& made = (*ctx.copies)[std::string(id)];
+  std::size_t& made = (*ctx.copies)[key];
   if (made >= kNoteCopies) return Inline::note({});
   ++made;
   TransformContext inner = ctx;
@@ -197,12 +200,35 @@ Blocks drop_toc_nav(Blocks blocks) {
   });
 }
 
-IdSet named_fragments(Blocks& blocks) {
+std::string note_id(std::string_view fragment) { return core::uri::percent_decode(fragment); }
+
+// A link the reader makes a note of: role "doc-noteref" (already a note
+// when the page was read) or epub:type "noteref" (made one here).
+static std::optional<std::string> reference_target(const html::tree::Element& e) {
+  if (auto id = html::notes::noteref_target(e)) return id;
+  if (e.name != "a") return std::nullopt;
+  auto type = html::tree::attr_value(e, "epub:type");
+  auto href = html::tree::attr_value(e, "href");
+  if (!type || !href || !href->starts_with('#')) return std::nullopt;
+  for (std::string_view w : words(*type))
+    if (w == "noteref") return note_id(href->substr(1));
+  return std::nullopt;
+}
+
+IdSet note_references(std::string_view xhtml) {
   IdSet named;
-  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
-    std::string_view url = t.url;
-    if (url.starts_with("#")) named.emplace(url.substr(1));
-  });
+  // Most documents hold no reference: their markup is not parsed again.
+  if (xhtml.find("noteref") == std::string_view::npos) return named;
+  html::tree::Tree top = html::tree::parse(xhtml);
+  std::vector<const html::tree::Node*> stack;
+  for (const html::tree::Node& n : top) stack.push_back(&n);
+  while (!stack.empty()) {
+    const html::tree::Element* e = stack.back()->element();
+    stack.pop_back();
+    if (!e) continue;
+    if (auto id = reference_target(*e); id && !id->empty()) named.insert(std::move(*id));
+    for (const html::tree::Node& c : e->children) stack.push_back(&c);
+  }
   return named;
 }
 
@@ -214,10 +240,11 @@ Blocks collect_notes(Blocks blocks, NoteMap& notes, const IdSet& named) {
       switch (b.kind()) {
         case Block::Kind::Div: {
           auto& d = b.as<Block::Div>();
-          // A note that no link of its document names (endnotes that other
-          // documents link to, notes without identifier) stays where it is:
-          // taken out, nothing would ever show it.
-          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"}) &&
+          // A note that no reference of its document names (endnotes that
+          // other documents link to, notes without identifier, notes only a
+          // plain link reaches) stays where it is: taken out, nothing would
+          // ever show it.
+          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"}) && !d.attr->identifier.empty() &&
               named.find(d.attr->identifier.view()) != named.end()) {
             // The first note of an identifier wins.
             const ast::Text& id = d.attr->identifier;
@@ -337,8 +364,12 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
       if (has_any_role(d.attr->attributes, {"chapter", "subchapter"})) {
         if (first && (*first == "section" || *first == "aside")) {
           // Links name the section (chapter.xhtml#chapter-1): its
-          // identifier stays as an anchor where the section began.
-          if (!d.attr->identifier.empty()) {
+          // identifier stays where the section began, on its opening
+          // heading when that has none, else as an anchor of its own.
+          auto* heading = d.content.empty() ? nullptr : d.content.front().get_if<Block::Header>();
+          if (heading && heading->attr->identifier.empty()) {
+            heading->attr->identifier = d.attr->identifier;
+          } else if (!d.attr->identifier.empty()) {
             ast::Attr anchor;
             anchor.identifier = d.attr->identifier;
             normalize(anchor, ctx.key);

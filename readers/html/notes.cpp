@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/uri.hpp"
+
 namespace velorin::readers::html::notes {
 
 bool has_role(const tree::Element& e, std::string_view role) {
@@ -14,7 +16,8 @@ std::optional<std::string> noteref_target(const tree::Element& e) {
   if (e.name != "a" || !has_role(e, "doc-noteref")) return std::nullopt;
   auto href = tree::attr_value(e, "href");
   if (!href || !href->starts_with("#")) return std::nullopt;
-  return std::string(href->substr(1));
+  // The fragment names the identifier percent-encoded ("#note-%C3%BC").
+  return core::uri::percent_decode(href->substr(1));
 }
 
 bool is_footnote(const tree::Element& e) {

@@ -265,10 +265,59 @@ def test_links_to_unwrapped_chapters_reach_them(section, link, target):
     data = book({"Text/ch1.xhtml": f"{section}<h1>One</h1><p>x</p>{close}",
                  "Text/ch2.xhtml": f'<p>see <a href="{link}">one</a></p>'})
     doc = read(data)
-    ids = set(re.findall(r'\[\["([^"]+)", \[', json.dumps(doc["blocks"])))
+    ids = set(re.findall(r'\["([^"]+)", \[[^\]]*\], \[', json.dumps(doc["blocks"])))
     links = [i["c"][2][0] for b in doc["blocks"] if b["t"] == "Para" for i in b["c"] if i["t"] == "Link"]
     assert links == [target] and target[1:] in ids
     assert not any(b["t"] == "Div" for b in doc["blocks"])
+
+
+# A note leaves the flow only for a reference that shows it; every note's
+# text appears exactly once.
+@pytest.mark.parametrize("markup, expected", [
+    # References already read as notes (role "doc-noteref").
+    ('<p>Text<a href="#fn1" epub:type="noteref" role="doc-noteref">1</a></p>'
+     '<aside epub:type="footnote" id="fn1"><p>The note.</p></aside>',
+     ['Para "Text<Note [Para "The note."]>"']),
+    ('<p>X<a role="doc-noteref" href="#note-%C3%BC">1</a></p>'
+     '<aside epub:type="footnote" id="note-\u00fc"><p>Umlaut note.</p></aside>',
+     ['Para "X<Note [Para "Umlaut note."]>"']),
+    # The fragment names the identifier percent-encoded.
+    ('<p>X<a epub:type="noteref" href="#note-%C3%BC">1</a></p>'
+     '<aside epub:type="footnote" id="note-\u00fc"><p>Umlaut note.</p></aside>',
+     ['Para "X<Note [Para "Umlaut note."]>"']),
+    # An empty fragment names no note.
+    ('<p><a href="#">top</a></p><aside epub:type="footnote"><p>Unnamed body.</p></aside>',
+     ['Para "<Link top #ch.xhtml_>"', 'Div{.aside .footnote} [Para "Unnamed body."]']),
+    # A plain link to a note leaves it where it is.
+    ('<p>See <a href="#n1">the note</a>.</p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
+     ['Para "See <Link the note #ch.xhtml_n1>."', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
+])
+def test_notes_leave_the_flow_for_their_references_only(markup, expected):
+    assert body(book({"ch.xhtml": markup}))[1:] == expected
+
+
+@pytest.mark.parametrize("version", ["epub3"])
+def test_own_books_read_back_with_each_note_once(version):
+    md = ("# One\n\nText[^1] more[^2].\n\n[^1]: First note.\n[^2]: Second note.\n\n"
+          "# Two\n\nAgain[^3].\n\n[^3]: Third note.\n")
+    doc = json.loads(_velorin.convert("epub", "json", _velorin.convert("markdown", version, md)))
+    text = json.dumps(doc)
+    for note in ("First", "Second", "Third"):
+        assert text.count(f'"{note}"') == 1
+    notes = re.findall(r'"t": "Note"', text)
+    assert len(notes) == 3 and '"footnote"' not in text
+
+
+# A chapter's identifier goes on its opening heading when that has none,
+# so no empty paragraph is added; otherwise it stays as an anchor.
+@pytest.mark.parametrize("section, expected", [
+    ('<section epub:type="chapter" id="c1"><h1>One</h1><p>x</p></section>',
+     ['@ch.xhtml', 'Header 1{#ch.xhtml_c1} "One"', 'Para "x"']),
+    ('<section epub:type="chapter" id="c1"><h1 id="h">One</h1></section>',
+     ['@ch.xhtml', '@ch.xhtml_c1', 'Header 1{#ch.xhtml_h} "One"']),
+])
+def test_chapter_identifier_adds_no_block(section, expected):
+    assert body(book({"ch.xhtml": section})) == expected
 
 
 # The picture must reach every writer under the address the image shows,
