@@ -300,9 +300,9 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"makeatletter", "makeatother"},
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.at_letter = name == "makeatletter"; });
     // \begingroup and \endgroup print nothing; they open and close a group
-    // as braces do, and so do \bgroup and \egroup.
-    add({"begingroup", "bgroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.open_group(true); });
-    add({"endgroup", "egroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) {
+    // as braces do.
+    add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.open_group(true); });
+    add({"endgroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) {
       if (!p.groups_.empty() && p.groups_.back().semi_simple) p.close_groups(p.groups_.size() - 1);
     });
     // "\abstract{...}", the abstract environment's command written with its

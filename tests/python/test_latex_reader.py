@@ -564,10 +564,9 @@ COUNTER_CASES = [
     ("\\newlength\\g{\\global\\advance\\g by 1pt}" + G, "by 1ptunk"),
     ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\global\\sg}" + G, "unk"),
     ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\sg}" + G, "zero"),
-    # a note's text, a margin note's and \bgroup...\egroup are groups
+    # a note's text and a margin note's are groups
     ("\\newlength\\g a\\footnote{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
     ("\\newlength\\g a\\marginpar{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
-    ("\\newlength\\g\\bgroup\\setlength{\\g}{1pt}\\egroup" + G, "zero"),
     # lengths: an em is the font's; units count in whole scaled points
     ("\\newlength\\gap\\setlength{\\gap}{1em}\\ifdim\\gap=9pt unk\\else\\ifdim\\gap=10pt ten\\else other\\fi\\fi", "unk"),
     ("\\newlength\\gap\\setlength{\\gap}{1cm}\\ifdim\\gap=1864679sp exact\\else off\\fi "
