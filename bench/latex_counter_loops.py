@@ -16,4 +16,10 @@ for n in (2000,4000,8000):
     f = "\\newenvironment{e}{\\m\\k}{}" + ("\\renewcommand\\m{" + "\\c@a\\k"*100 + "}\n")*n
     # lengths set in groups, each given back at its end
     g = "\\newlength\\g" + "{\\setlength{\\g}{1pt}\\addtolength{\\g}{1pt}}\n"*(n*8) + "{"*n + "\\setlength{\\g}{2pt}"*n + "}"*n
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g)))
+    # \global before a command that sets a length, in groups; notes' groups
+    h = "\\newlength\\g\\newcommand\\m{\\setlength\\g{1pt}}" + "{\\global\\m}\n"*(n*8)
+    i = "\\newlength\\g" + "a\\footnote{\\setlength\\g{1pt}}\n"*(n*2)
+    # links made again and again under a counter kept code steps
+    j = pre + "\\newenvironment{e}{\\stepcounter{a}}{}" + "".join(
+        "\\counterwithin{c%d}{c%d}\n" % (k % 250, (k + 1) % 250) for k in range(n * 8))
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j)))

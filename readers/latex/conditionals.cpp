@@ -962,7 +962,20 @@ void Parser::step_counter(std::string_view name, bool known) {
 
 void Parser::forget_counter(std::string_view name) {
   shared_->unfollowed.emplace(name);
+  if (name == "secnumdepth") shared_->depth_set = true;
   step_counter(name, false);
+}
+
+void Parser::hold_within(Shared::Counter& c) {
+  // Each counter is held once: a loop of "within" relations ends.
+  std::vector<Shared::Counter*> pending{&c};
+  while (!pending.empty()) {
+    Shared::Counter* r = pending.back();
+    pending.pop_back();
+    if (r->held) continue;
+    r->held = true;
+    pending.insert(pending.end(), r->resets.begin(), r->resets.end());
+  }
 }
 
 void Parser::number_heading(std::string_view name, std::int32_t intrinsic) {
@@ -970,8 +983,9 @@ void Parser::number_heading(std::string_view name, std::int32_t intrinsic) {
   if (name == "chapter")
     if (const Macro* m = lookup_macro("if@mainmatter"); m && m->condition && !*m->condition) return;
   std::optional<std::int64_t> depth = counter_value("secnumdepth", false);
-  // Every class numbers sections and subsections; deeper, it depends.
-  if (!depth && intrinsic <= 2) depth = 2;
+  // Every class numbers sections and subsections; deeper, it depends. A
+  // depth the document set to what is not known may number none.
+  if (!depth && intrinsic <= 2 && !shared_->depth_set && !held_counter("secnumdepth")) depth = 2;
   if (!depth) step_counter(name, false);
   else if (intrinsic <= *depth) step_counter(name);
 }
@@ -1135,6 +1149,8 @@ void Parser::forget_sets(const SetNames& sets, bool for_good) {
   for (const std::string& name : sets.lengths)
     if (auto it = shared_->lengths.find(name); it != shared_->lengths.end()) assign_length(it, std::nullopt);
   if (!for_good) return;
+  for (const std::string& name : sets.counters)
+    if (auto it = shared_->counters.find(name); it != shared_->counters.end()) hold_within(it->second);
   shared_->held_counters.insert(sets.counters.begin(), sets.counters.end());
   shared_->held_lengths.insert(sets.lengths.begin(), sets.lengths.end());
 }
@@ -1147,6 +1163,7 @@ void Parser::kept_code_defines(const Macro& m) {
 }
 
 bool Parser::held_counter(std::string_view name) const {
+  if (auto it = shared_->counters.find(name); it != shared_->counters.end() && it->second.held) return true;
   return shared_->held_counters.contains(name) || (consumed_ < ahead_covered_ && loop_sets_ && loop_sets_->counters.contains(name));
 }
 
@@ -1157,7 +1174,9 @@ bool Parser::held_length(std::string_view name) const {
 void Parser::assign_length(std::map<std::string, std::optional<double>, std::less<>>::iterator it,
                            std::optional<double> value, bool global) {
   std::uint64_t at = ++shared_->length_settings;
-  if (global) shared_->global_length_set.insert_or_assign(it->first, at);
+  // A value not known is not known after the group either: it may have
+  // been set \global.
+  if (global || !value) shared_->global_length_set.insert_or_assign(it->first, at);
   else if (shared_->open_groups > 0) shared_->length_log.push_back({it->first, it->second, at});
   it->second = value;
 }
@@ -1305,7 +1324,10 @@ void Parser::note_counter_command(const std::string& w) {
     }
     auto& resets = p->second.resets;
     std::erase(resets, &it->second);
-    if (w != "counterwithout") resets.push_back(&it->second);
+    if (w != "counterwithout") {
+      resets.push_back(&it->second);
+      if (held_counter(p->first)) hold_within(it->second);
+    }
     // "\thex" prints the parent's number first, unless starred.
     if (w != "@addtoreset" && peek(1 + w.size()) != '*') it->second.plain = w == "counterwithout";
     return;
@@ -1323,6 +1345,7 @@ void Parser::note_counter_command(const std::string& w) {
       // Within a counter the reader does not follow, it is not followed:
       // that one's steps would reset it unseen.
       if (p == counters.end()) return;
+      c.held = shared_->held_counters.contains(name) || held_counter(p->first);
       Shared::Counter& made = counters.emplace(std::move(name), std::move(c)).first->second;
       p->second.resets.push_back(&made);
       return;
@@ -1332,6 +1355,7 @@ void Parser::note_counter_command(const std::string& w) {
   }
   auto it = counters.find(name);
   if (it == counters.end()) return;
+  if (name == "secnumdepth") shared_->depth_set = true;
   if (w == "stepcounter" || w == "refstepcounter") {
     step_counter(name, !held_counter(name));
     return;
@@ -1471,11 +1495,24 @@ bool Parser::try_conditional(const std::string& w) {
     std::string next;
     for (std::size_t j = k + 1; next.size() < 16 && support::is_ascii_letter(peek(j)); ++j)
       next.push_back(static_cast<char>(peek(j)));
-    if (peek(k) == '\\' && word_kind(next) == Word::Length) global_length_at_ = consumed_ + k + 1;
+    if (peek(k) == '\\' && word_kind(next) == Word::Length) {
+      global_length_at_ = consumed_ + k + 1;
+    } else if (peek(k) == '\\' && !shared_->untracked && find_macro(next)) {
+      // "\global\mycommand": what the command sets may be set \global, so
+      // the lengths it names are not known, past its groups too.
+      std::u32string call = U"\\" + support::utf32(next);
+      SetNames sets = sets_of(call, false);
+      if (sets.all) shared_->untracked = true;
+      else
+        for (const std::string& name : sets.lengths)
+          if (auto it = shared_->lengths.find(name); it != shared_->lengths.end()) assign_length(it, std::nullopt);
+    }
   } else if (kind == Word::None) {
     if (w.starts_with("c@"))
-      if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end())
+      if (auto c = shared_->counters.find(std::string_view(w).substr(2)); c != shared_->counters.end()) {
         c->second.value.reset();
+        if (c->first == "secnumdepth") shared_->depth_set = true;
+      }
     if (!shared_->lengths.empty())
       if (auto l = shared_->lengths.find(w); l != shared_->lengths.end()) assign_length(l, std::nullopt);
   }

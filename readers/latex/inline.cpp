@@ -340,6 +340,8 @@ ast::Blocks Parser::parse_group_blocks() {
   std::u32string raw = read_group_raw().value_or(U"");
   auto c = child(std::move(raw), in_figure);
   if (!c) return {};
+  // A note's text is set in a box: a group of its own.
+  GroupScope group(*this);
   return core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
 }
 

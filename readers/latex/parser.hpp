@@ -556,6 +556,9 @@ class Parser {
       std::vector<Counter*> resets;
       // The step that last restarted it.
       std::uint64_t reset_in = 0;
+      // Within a counter code not run steps (at any remove): it may restart
+      // at any time, so its value is not known.
+      bool held = false;
     };
     std::map<std::string, Counter, std::less<>> counters;
     std::uint64_t counter_steps = 0;
@@ -571,6 +574,9 @@ class Parser {
     // in ways it cannot name: from then on no counter or length is known.
     bool untracked = false;
     bool in_body = false;
+    // Set once the document sets secnumdepth: where the class's depth is not
+    // known, only an untouched one still numbers sections and subsections.
+    bool depth_set = false;
     // What kept environments' code may set: unknown for good.
     std::set<std::string, std::less<>> held_counters, held_lengths;
     // What the document's commands may set, each looked through once until
@@ -594,6 +600,8 @@ class Parser {
     std::map<std::string, std::uint64_t, std::less<>> global_length_set;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  // Holds a counter and those within it, at any remove.
+  void hold_within(Shared::Counter& c);
   // User macros, innermost scope last: a child parser sees its parents'
   // definitions and keeps its own in a scope of its own, lost with it.
   std::vector<std::shared_ptr<MacroMap>> scopes_;

@@ -541,6 +541,32 @@ COUNTER_CASES = [
      + " " + counter_test("subsection") + " " + counter_test("section"), "A B C one zero zero"),
     ("\\documentclass{report}\\begin{document}\\chapter{A}\\section{B}\\subsection{C}\\appendix"
      + " " + counter_test("subsection") + " " + counter_test("section"), "A B C one zero"),
+    # a counter within one that code not run steps is not known either,
+    # however the link is made; nor a heading's when the depth is not
+    ("\\newcounter{prob}\\newcounter{x}[prob]\\newenvironment{prob}{\\refstepcounter{prob}}{}\\begin{prob}"
+     "\\stepcounter{x}\\stepcounter{x}\\end{prob}\\begin{prob}\\stepcounter{x}" + X + "\\end{prob}", "unk"),
+    ("\\newcounter{y}\\newcounter{x}\\newenvironment{e}{\\stepcounter{y}}{}\\counterwithin{x}{y}\\begin{e}\\end{e}"
+     "\\stepcounter{x}\\stepcounter{x}\\begin{e}\\end{e}" + X, "unk"),
+    ("\\newcounter{z}\\newcounter{y}\\newcounter{x}\\counterwithin{x}{y}\\newenvironment{e}{\\stepcounter{z}}{}"
+     "\\counterwithin{y}{z}\\stepcounter{x}" + X, "unk"),
+    ("\\newenvironment{lec}{\\section{L}}{}\\begin{lec}\\end{lec}\\subsection{A}\\begin{lec}\\end{lec}\\subsection{B}"
+     + counter_test("subsection"), "A B unk"),
+    ("\\newenvironment{e}{\\setcounter{secnumdepth}{0}}{}\\begin{e}\\end{e}\\section{A}" + counter_test("section"),
+     "A unk"),
+    ("\\newcounter{n}\\whiledo{\\value{n}<1}{\\stepcounter{n}\\setcounter{secnumdepth}{0}}\\section{A}"
+     + counter_test("section"), "A unk"),
+    ("\\documentclass{memoir}\\begin{document}\\newcounter{n}\\whiledo{\\value{n}<1}{\\stepcounter{n}"
+     "\\setsecnumdepth{none}}\\mainmatter\\chapter{A}" + counter_test("chapter"), "A unk"),
+    # a length forgotten, or set \global however reached, stays so past the group
+    ("\\newcounter{n}\\newlength\\g\\begin{center}\\whiledo{\\value{n}<2}{\\stepcounter{n}\\global\\addtolength{\\g}{1pt}}"
+     "\\end{center}" + G, "unk"),
+    ("\\newlength\\g{\\global\\g=1pt}" + G, "=1ptunk"),
+    ("\\newlength\\g{\\global\\advance\\g by 1pt}" + G, "by 1ptunk"),
+    ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\global\\sg}" + G, "unk"),
+    ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\sg}" + G, "zero"),
+    # a note's text and a margin note's are groups
+    ("\\newlength\\g a\\footnote{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
+    ("\\newlength\\g a\\marginpar{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
     # lengths: an em is the font's; units count in whole scaled points
     ("\\newlength\\gap\\setlength{\\gap}{1em}\\ifdim\\gap=9pt unk\\else\\ifdim\\gap=10pt ten\\else other\\fi\\fi", "unk"),
     ("\\newlength\\gap\\setlength{\\gap}{1cm}\\ifdim\\gap=1864679sp exact\\else off\\fi "
