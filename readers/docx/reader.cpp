@@ -156,13 +156,14 @@ void Converter::read_numbering(const Element& root) {
     if (it == abstract.end()) continue;
     LevelMap levels = it->second;
     if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
-      pending_restarts[*id] = std::move(restarts);
+      start_overrides[*id] = std::move(restarts);
     else
-      pending_restarts.erase(*id);
+      start_overrides.erase(*id);
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
-    // LibreOffice number them; a start override restarts its level once,
-    // at the instance's first item there, and the count goes on from it.
+    // LibreOffice number them. An instance with start overrides restarts
+    // once, at its first item on a level that has one; its later items,
+    // on that level or any other, count on.
     definitions[*id] = abstract_index.find(it->first)->second;
     counter_groups[*id] = first_instance.try_emplace(it->first, *id).first->second;
   }
@@ -194,6 +195,10 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   // refer to themselves multiply at every level.
   auto& uses = note_uses_[{endnote, std::string(*id)}];
   if (uses >= kNoteUses) return std::nullopt;
+  // A note shown again numbers its lists afresh, leaving the count of the
+  // notes as it was.
+  NumberingRun again{{}, true};
+  NumberingRun* outer_run = std::exchange(numbering_run_, uses > 0 ? &again : &note_numbering_);
   ++uses;
   ++note_depth;
   bool was_at_start = at_start;
@@ -204,6 +209,7 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
   part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
+  numbering_run_ = outer_run;
   part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;
