@@ -148,7 +148,9 @@ void Converter::read_numbering(const Element& root) {
     if (n->local_name() != "num") continue;
     auto num_id = n->attribute("numId");
     auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
-    if (!id) continue;
+    // An instance defined twice keeps its first definition, as LibreOffice
+    // reads it.
+    if (!id || numbering.count(*id)) continue;
     const Element* ref = n->child("abstractNumId");
     auto val = ref ? ref->attribute("val") : std::nullopt;
     if (!val) continue;
@@ -157,8 +159,6 @@ void Converter::read_numbering(const Element& root) {
     LevelMap levels = it->second;
     if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
       start_overrides[*id] = std::move(restarts);
-    else
-      start_overrides.erase(*id);
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
     // LibreOffice number them. An instance with start overrides restarts

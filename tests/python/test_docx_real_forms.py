@@ -302,6 +302,9 @@ SHARED_NUMBERING = [
     (restart(0, 5) + restart(1, 3), "1.0.a 2.0.b 2.1.c", "1. 5. a."),
     (restart(0, 5) + restart(1, 3), "1.0.a 1.1.b 2.1.c 2.0.d", "1. a. c. 2."),
     ("".join(restart(k, 1) for k in range(9)), "1.0.a 1.0.b 1.1.c 2.1.d 2.0.e 2.1.f", "1. 2. a. a. 3. a."),
+    # An instance defined twice keeps its first definition.
+    (restart(0, 5) + '</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>', "1.0.a 2.0.b 2.0.c", "1. 5. 6."),
+    ('</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>' + restart(0, 5), "1.0.a 2.0.b 2.0.c", "1. 2. 3."),
 ]
 
 
