@@ -305,6 +305,8 @@ SHARED_NUMBERING = [
     # An instance defined twice keeps its first definition.
     (restart(0, 5) + '</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>', "1.0.a 2.0.b 2.0.c", "1. 5. 6."),
     ('</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>' + restart(0, 5), "1.0.a 2.0.b 2.0.c", "1. 2. 3."),
+    # A negative start restarts at 1.
+    (restart(0, -3), "1.0.a 2.0.b 2.0.c", "1. 1. 2."),
 ]
 
 
