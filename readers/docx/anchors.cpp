@@ -90,6 +90,9 @@ bool Converter::convert_text_boxes(const Element& drawing) {
   std::vector<const Element*> boxes;
   find_text_boxes(drawing, boxes);
   if (boxes.empty()) return false;
+  // Text boxes number their lists apart from the body, counting on from
+  // box to box.
+  NumberingRun* outer_run = std::exchange(numbering_run_, &box_numbering_);
   for (const Element* box : boxes) {
     // The box's own paragraphs collect the boxes they hold themselves.
     ast::Blocks outer = std::exchange(frame_blocks_, {});
@@ -100,6 +103,7 @@ bool Converter::convert_text_boxes(const Element& drawing) {
     frame_blocks_ = std::move(outer);
     for (auto& b : content) frame_blocks_.push_back(std::move(b));
   }
+  numbering_run_ = outer_run;
   return true;
 }
 

@@ -137,8 +137,9 @@ class Converter {
   std::map<std::int32_t, LevelMap> numbering;
   // Numbering instance -> the instance whose counters it shares.
   std::map<std::int32_t, std::int32_t> counter_groups;
-  // Numbering instance -> level -> the number its first item there takes.
-  std::map<std::int32_t, std::map<std::int32_t, std::int32_t>> pending_restarts;
+  // Numbering instance -> level -> the start override there. The instance
+  // restarts once, at its first item on an overridden level.
+  std::map<std::int32_t, std::map<std::int32_t, std::int32_t>> start_overrides;
   // Numbering instance -> the index of its definition.
   std::map<std::int32_t, std::int32_t> definitions;
   // Relationships of the main part, and those of the part being converted
@@ -184,8 +185,17 @@ class Converter {
   ast::Blocks frame_blocks_;
   // Anchors of bookmarks met between paragraphs, for the next paragraph.
   ast::Inlines pending_anchors_;
-  // List numbers, shared by the body, table cells, notes and text boxes.
-  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> list_counters_;
+  // List numbers count in three runs: the body with its table cells, the
+  // notes, and the text boxes. In notes, as LibreOffice shows them, each
+  // instance counts alone and without its start overrides.
+  struct NumberingRun {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> counters;
+    bool instances_alone = false;
+  };
+  NumberingRun body_numbering_, note_numbering_{{}, true}, box_numbering_;
+  // Instances that have spent their start overrides, in the body or a box.
+  std::set<std::int32_t> restarted_;
+  NumberingRun* numbering_run_ = &body_numbering_;
   // Ruby bases being walked inside one another.
   std::size_t ruby_depth_ = 0;
   std::set<std::string, std::less<>> bookmark_names_;

@@ -119,7 +119,9 @@ std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, L
     if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
-    if (start && levels.contains(*level)) restarts[*level] = *start;
+    // A negative start is no number a list shows; it restarts at 1, as
+    // LibreOffice shows it.
+    if (start && levels.contains(*level)) restarts[*level] = *start < 0 ? 1 : *start;
   }
   return restarts;
 }

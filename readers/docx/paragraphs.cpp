@@ -16,7 +16,7 @@ using ast::Blocks;
 using ast::Inlines;
 
 ast::Blocks Converter::convert_blocks(const Element& container) {
-  blocks::BlockSink sink(list_counters_);
+  blocks::BlockSink sink(numbering_run_->counters);
   const auto& children = container.children;
   for (std::size_t i = 0; i < children.size(); ++i) {
     const Element* e = children[i].element();
@@ -236,19 +236,19 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   if (num_id) {
     blocks::ListEntry entry;
     entry.num_id = *num_id;
+    const bool alone = numbering_run_->instances_alone;
     auto group = counter_groups.find(*num_id);
-    entry.counter = group != counter_groups.end() ? group->second : *num_id;
+    entry.counter = group != counter_groups.end() && !alone ? group->second : *num_id;
     if (auto d = definitions.find(*num_id); d != definitions.end()) entry.definition = d->second;
     entry.level = ilvl;
     if (level_def && level_def->style)
       entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};
-    if (auto r = pending_restarts.find(*num_id); r != pending_restarts.end()) {
-      if (auto at = r->second.find(ilvl); at != r->second.end()) {
+    if (auto r = start_overrides.find(*num_id); r != start_overrides.end() && !alone) {
+      if (auto at = r->second.find(ilvl); at != r->second.end() && restarted_.insert(*num_id).second) {
         if (entry.ordered) {
           entry.ordered->start = at->second;
           entry.restart = true;
         }
-        r->second.erase(at);
       }
     }
     Block block = of_kind(plain_kind, std::move(inlines));

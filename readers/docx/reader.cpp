@@ -148,7 +148,9 @@ void Converter::read_numbering(const Element& root) {
     if (n->local_name() != "num") continue;
     auto num_id = n->attribute("numId");
     auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
-    if (!id) continue;
+    // An instance defined twice keeps its first definition, as LibreOffice
+    // reads it.
+    if (!id || numbering.count(*id)) continue;
     const Element* ref = n->child("abstractNumId");
     auto val = ref ? ref->attribute("val") : std::nullopt;
     if (!val) continue;
@@ -156,13 +158,12 @@ void Converter::read_numbering(const Element& root) {
     if (it == abstract.end()) continue;
     LevelMap levels = it->second;
     if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
-      pending_restarts[*id] = std::move(restarts);
-    else
-      pending_restarts.erase(*id);
+      start_overrides[*id] = std::move(restarts);
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
-    // LibreOffice number them; a start override restarts its level once,
-    // at the instance's first item there, and the count goes on from it.
+    // LibreOffice number them. An instance with start overrides restarts
+    // once, at its first item on a level that has one; its later items,
+    // on that level or any other, count on.
     definitions[*id] = abstract_index.find(it->first)->second;
     counter_groups[*id] = first_instance.try_emplace(it->first, *id).first->second;
   }
@@ -194,6 +195,10 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   // refer to themselves multiply at every level.
   auto& uses = note_uses_[{endnote, std::string(*id)}];
   if (uses >= kNoteUses) return std::nullopt;
+  // A note shown again numbers its lists afresh, leaving the count of the
+  // notes as it was.
+  NumberingRun again{{}, true};
+  NumberingRun* outer_run = std::exchange(numbering_run_, uses > 0 ? &again : &note_numbering_);
   ++uses;
   ++note_depth;
   bool was_at_start = at_start;
@@ -204,6 +209,7 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
   part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
+  numbering_run_ = outer_run;
   part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;

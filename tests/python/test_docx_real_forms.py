@@ -11,7 +11,8 @@ import pytest
 import _velorin
 from mdjson import blocks
 from tools import need_program
-from test_docx_reader import ABSTRACT, R, REL, W, field, item, libreoffice_docx, package, para, read, run, shape, style
+from test_docx_reader import (ABSTRACT, NOTE_SEP, R, REL, W, field, item, libreoffice_docx, note_ref, package, para, read, run,
+                              shape, style)
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
@@ -296,21 +297,41 @@ SHARED_NUMBERING = [
     (restart(1, 3), "1.0.a 1.0.b 2.0.c 2.0.d", "1. 2. 3. 4."),
     (restart(1, 3), "1.0.a 2.0.b 2.1.c 2.1.d", "1. 2. c. d."),
     (restart(1, 5), "1.0.a 1.1.b 2.1.c 2.0.d 2.1.e 1.0.f 1.1.g", "1. a. e. 2. a. 3. a."),
+    # An instance restarts once, at its first item on an overridden level;
+    # its other overrides then go unused.
+    (restart(0, 5) + restart(1, 3), "1.0.a 2.0.b 2.1.c", "1. 5. a."),
+    (restart(0, 5) + restart(1, 3), "1.0.a 1.1.b 2.1.c 2.0.d", "1. a. c. 2."),
+    ("".join(restart(k, 1) for k in range(9)), "1.0.a 1.0.b 1.1.c 2.1.d 2.0.e 2.1.f", "1. 2. a. a. 3. a."),
+    # An instance defined twice keeps its first definition.
+    (restart(0, 5) + '</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>', "1.0.a 2.0.b 2.0.c", "1. 5. 6."),
+    ('</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>' + restart(0, 5), "1.0.a 2.0.b 2.0.c", "1. 2. 3."),
+    # A negative start restarts at 1.
+    (restart(0, -3), "1.0.a 2.0.b 2.0.c", "1. 1. 2."),
 ]
 
 
-def shared_package(override, items):
-    body = "".join(para("p") if x == "p" else item(x[4:], int(x[0]), int(x[2])) for x in items.split())
+def shared_items(items):
+    return "".join(para("p") if x == "p" else item(x[4:], int(x[0]), int(x[2])) for x in items.split())
+
+
+def shared_package(override, items, notes=""):
+    body = items if items.startswith("<") else shared_items(items)
     numbering = (SHARED + '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>'
                  f'<w:num w:numId="2"><w:abstractNumId w:val="1"/>{override}</w:num>'
                  '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num>')
     types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
              '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
              '<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" '
-             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+             '<Override PartName="/word/footnotes.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>')
     kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
     root = f'<Relationships {REL}><Relationship Id="r1" Type="{kind}officeDocument" Target="word/document.xml"/></Relationships>'
-    return package(body, numbering=numbering, rels=f'<Relationship Id="r1" Type="{kind}numbering" Target="numbering.xml"/>',
+    rels = f'<Relationship Id="r1" Type="{kind}numbering" Target="numbering.xml"/>'
+    if notes:
+        rels += f'<Relationship Id="r2" Type="{kind}footnotes" Target="footnotes.xml"/>'
+        notes = NOTE_SEP + notes
+    return package(body, numbering=numbering, rels=rels, footnotes=notes,
                    files={"[Content_Types].xml": types, "_rels/.rels": root})
 
 
@@ -337,6 +358,76 @@ def test_shared_numbering_as_libreoffice_shows_it(tmp_path):
                    check=True, capture_output=True, timeout=300)
     shown = [labels((tmp_path / f"n{k}.txt").read_text("utf-8-sig")) for k in range(len(SHARED_NUMBERING))]
     assert shown == [x[2] for x in SHARED_NUMBERING]
+
+
+def note(i, items):
+    return f'<w:footnote w:id="{i}">{para(f"lead{i}")}{shared_items(items)}</w:footnote>'
+
+
+def vml_box(items):
+    return (f'<w:r><w:pict><v:rect {VML} style="width:200pt;height:80pt"><v:textbox><w:txbxContent>'
+            f'{shared_items(items)}</w:txbxContent></v:textbox></v:rect></w:pict></w:r>')
+
+
+def with_refs(refs):
+    return para("", runs="".join(note_ref(i) for i in refs))
+
+
+# Notes and text boxes number their lists apart from the body: notes count
+# on from note to note, each instance alone and without start overrides;
+# boxes count on from box to box, and a box can spend an instance's start
+# override. Labels of the items in document order, notes last.
+APART = [
+    (restart(0, 5), shared_items("1.0.a") + with_refs([1]) + shared_items("1.0.b 1.0.c"),
+     note(1, "2.0.f1 2.0.f2"), "1. 2. 3. 1. 2."),
+    (restart(0, 5), shared_items("1.0.a") + with_refs([1, 2]) + shared_items("1.0.b 1.0.c"),
+     note(1, "2.0.f1 2.0.f2") + note(2, "2.0.g1 1.0.g2"), "1. 2. 3. 1. 2. 3. 1."),
+    (restart(0, 5), shared_items("1.0.a") + with_refs([1]) + shared_items("2.0.b 1.0.c"),
+     note(1, "2.0.f1 2.0.f2"), "1. 5. 6. 1. 2."),
+    ("", shared_items("1.0.a") + with_refs([1, 2]) + shared_items("1.0.b"),
+     note(1, "1.0.f1 1.0.f2") + note(2, "1.0.g1 1.0.g2"), "1. 2. 1. 2. 3. 4."),
+    (restart(0, 5), shared_items("1.0.a") + para("", runs=vml_box("2.0.x1 2.0.x2")) + shared_items("2.0.b 1.0.c"),
+     "", "1. 5. 6. 2. 3."),
+    ("", shared_items("1.0.a") + para("", runs=vml_box("1.0.x1 1.0.x2")) + para("", runs=vml_box("1.0.y1"))
+     + shared_items("1.0.b"), "", "1. 1. 2. 3. 2."),
+]
+
+
+def item_labels(text):
+    return " ".join(re.findall(r"^\s*(\S+)\s+[a-z]\d?$", text, re.M))
+
+
+@pytest.mark.parametrize("override, body_xml, notes, shown", APART)
+def test_notes_and_boxes_number_apart(override, body_xml, notes, shown):
+    data = shared_package(override, body_xml, notes)
+    assert item_labels(_velorin.convert("docx", "plain", data)) == shown
+
+
+def test_numbering_apart_in_drawing_boxes_and_twice_referred_notes():
+    # A box drawn as a shape counts as a VML one does; a note referred to
+    # twice shows its numbers twice, counting once.
+    box = text_box(shared_items("2.0.x1"))
+    data = shared_package(restart(0, 5), shared_items("1.0.a") + para("", runs=box) + shared_items("2.0.b 1.0.c"))
+    assert item_labels(_velorin.convert("docx", "plain", data)) == "1. 5. 2. 3."
+    data = shared_package("", shared_items("1.0.a") + with_refs([1, 1, 2]), note(1, "1.0.f") + note(2, "1.0.g"))
+    assert item_labels(_velorin.convert("docx", "plain", data)) == "1. 1. 1. 2."
+
+
+def test_numbering_apart_as_libreoffice_shows_it(tmp_path):
+    # Notes and boxes show in the page, not in the text export.
+    soffice, pdftotext = need_program("soffice"), need_program("pdftotext")
+    names = []
+    for k, (override, body_xml, notes, _) in enumerate(APART):
+        (tmp_path / f"a{k}.docx").write_bytes(shared_package(override, body_xml, notes))
+        names.append(str(tmp_path / f"a{k}.docx"))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "pdf", "--outdir", str(tmp_path), *names], check=True, capture_output=True, timeout=300)
+    shown = []
+    for k in range(len(APART)):
+        text = subprocess.run([pdftotext, "-raw", str(tmp_path / f"a{k}.pdf"), "-"], check=True,
+                              capture_output=True, text=True).stdout
+        shown.append(item_labels(text))
+    assert shown == [x[3] for x in APART]
 
 
 def test_numbers_count_on_through_table_cells():
