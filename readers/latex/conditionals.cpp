@@ -1104,7 +1104,8 @@ void Parser::names_set(std::u32string_view text, SetNames& out) {
     } else if (shared_->lengths.contains(*name)) {
       out.lengths.insert(*name);
     } else if (support::section_intrinsic(*name)) {
-      out.counters.insert(*name);
+      // A starred heading steps nothing.
+      if (c.peek() != '*') out.counters.insert(*name);
     } else if ((find_macro(*name) || !is_defined(*name)) && named.insert(*name).second) {
       out.commands.push_back(std::move(*name));
     }
@@ -1493,19 +1494,27 @@ bool Parser::try_conditional(const std::string& w) {
     std::size_t k = 1 + w.size();
     while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
     std::string next;
-    for (std::size_t j = k + 1; next.size() < 16 && support::is_ascii_letter(peek(j)); ++j)
-      next.push_back(static_cast<char>(peek(j)));
+    for (std::size_t j = k + 1; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+    const bool unseen = next == "expandafter" || next == "csname";
     if (peek(k) == '\\' && word_kind(next) == Word::Length) {
       global_length_at_ = consumed_ + k + 1;
-    } else if (peek(k) == '\\' && !shared_->untracked && find_macro(next)) {
+    } else if (peek(k) == '\\' && !shared_->untracked && (unseen || find_macro(next))) {
       // "\global\mycommand": what the command sets may be set \global, so
-      // the lengths it names are not known, past its groups too.
-      std::u32string call = U"\\" + support::utf32(next);
-      SetNames sets = sets_of(call, false);
-      if (sets.all) shared_->untracked = true;
-      else
+      // the lengths it names are not known, past its groups too; every
+      // length where the command cannot be told. Counters are global
+      // anyway and stay followed.
+      SetNames sets;
+      if (unseen) sets.all = true;
+      else sets = sets_of(U"\\" + support::utf32(next), false);
+      if (sets.all) {
+        shared_->looked += shared_->lengths.size();
+        if (shared_->looked > kLookThrough) shared_->untracked = true;
+        else
+          for (auto it = shared_->lengths.begin(); it != shared_->lengths.end(); ++it) assign_length(it, std::nullopt);
+      } else {
         for (const std::string& name : sets.lengths)
           if (auto it = shared_->lengths.find(name); it != shared_->lengths.end()) assign_length(it, std::nullopt);
+      }
     }
   } else if (kind == Word::None) {
     if (w.starts_with("c@"))

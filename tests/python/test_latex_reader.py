@@ -551,6 +551,9 @@ COUNTER_CASES = [
      "\\counterwithin{y}{z}\\stepcounter{x}" + X, "unk"),
     ("\\newenvironment{lec}{\\section{L}}{}\\begin{lec}\\end{lec}\\subsection{A}\\begin{lec}\\end{lec}\\subsection{B}"
      + counter_test("subsection"), "A B unk"),
+    # a starred heading steps nothing: an environment built on one holds no counter
+    ("\\newenvironment{e}{\\section*{X}}{}\\section{A}\\subsection{B}\\subsection{C}" + counter_test("subsection"),
+     "A B C two"),
     ("\\newenvironment{e}{\\setcounter{secnumdepth}{0}}{}\\begin{e}\\end{e}\\section{A}" + counter_test("section"),
      "A unk"),
     ("\\newcounter{n}\\whiledo{\\value{n}<1}{\\stepcounter{n}\\setcounter{secnumdepth}{0}}\\section{A}"
@@ -564,6 +567,13 @@ COUNTER_CASES = [
     ("\\newlength\\g{\\global\\advance\\g by 1pt}" + G, "by 1ptunk"),
     ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\global\\sg}" + G, "unk"),
     ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\sg}" + G, "zero"),
+    # ... whatever the command's name, and where it cannot be told which
+    ("\\newlength\\g\\newcommand\\setgapfromtheparams{\\setlength\\g{1pt}}{\\global\\setgapfromtheparams}" + G, "unk"),
+    ("\\newlength\\g\\newcommand\\sg{\\setlength\\g{1pt}}{\\global\\expandafter\\sg\\relax}" + G, "unk"),
+    # a command given its length as an argument: lengths unknown, counters
+    # and lengths set after still followed
+    ("\\newlength\\g\\newcounter{x}\\newcommand\\bump[1]{\\addtolength{#1}{1pt}}{\\global\\bump\\g}"
+     "\\stepcounter{x}" + X + G + "\\setlength\\g{2pt}" + G, "oneunktwo"),
     # a note's text and a margin note's are groups
     ("\\newlength\\g a\\footnote{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
     ("\\newlength\\g a\\marginpar{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
