@@ -28,6 +28,11 @@ CASES = {
     "misnested </i> </b>": lambda n: "<p>" + "<i>a<b>b</i>c</b>" * n,
     "blocks inside b, many </b>": lambda n: "<b>" + "<blockquote>" * 1000 + "<p>x " * n + "</b>" * 1000,
     "</span> behind deep spans": lambda n: "<span><div>" + "<span>" * 50 + "</span>" * n,
+    # </b> over thousands of open spans: a stray row (no block), a row or a
+    # caption of a table open inside the b (the end tag is ignored).
+    "</b> over spans, stray <tr>": lambda n: "<b>" + "<span>" * 9000 + "<tr>" + "</b>" * n,
+    "</b> over spans, table row": lambda n: "<b>" + "<span>" * 9000 + "<table><tr>" + "</b>" * n,
+    "</b> over spans, caption": lambda n: "<b>" + "<span>" * 9000 + "<table><caption>" + "</b>" * n,
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

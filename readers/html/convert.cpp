@@ -800,7 +800,8 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   std::size_t split = e.children.size();
   for (std::size_t i = 0; i < e.children.size(); ++i) {
     const tree::Element* c = e.children[i].element();
-    if (c && (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name)))) {
+    // A stray end tag's marker shows nothing: the link goes on past it.
+    if (c && !c->stray_end && (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name)))) {
       split = i;
       break;
     }

@@ -227,10 +227,13 @@ struct Scope {
   // inside it, which a link starting there ends along with them: links do
   // not nest, and the formatting reopens around the new one.
   std::uint32_t anchor = 0;
+  // The innermost open table: a row, cell or section outside any is a stray
+  // tag that holds no block.
+  std::uint32_t table = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
-    if (f & kTable) return Scope{.flags = f};
+    if (f & kTable) return Scope{.table = at, .flags = f};
     Scope s = *this;
     s.flags = f;
     // Plain and formatting elements (span, em, code...), most of a page's,
@@ -738,23 +741,15 @@ class Builder {
   // A link's entry not open any more past the last bound: a new link
   // replaces it rather than reopening it.
   void forget_closed_link() {
-    for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
-      if (formatting_[j - 1].name == "a") {
-        if (formatting_[j - 1].open_at == 0) forget(j - 1);
-        return;
-      }
+    const std::size_t j = last_formatting("a");
+    if (j < formatting_.size() && formatting_[j].open_at == 0) forget(j);
   }
 
-  // An end tag matching formatting ended early, not reopened yet: it
-  // drops the entry (the last of that name past the last bound).
-  bool forget_unopened(std::string_view name) {
+  // The last entry named `name` past the last bound (the list's size: none).
+  std::size_t last_formatting(std::string_view name) const {
     for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
-      if (same_name(formatting_[j - 1].name, name)) {
-        if (formatting_[j - 1].open_at != 0) return false;
-        forget(j - 1);
-        return true;
-      }
-    return false;
+      if (same_name(formatting_[j - 1].name, name)) return j - 1;
+    return formatting_.size();
   }
 
   void push_open(const Element& el, std::uint32_t f) {
@@ -798,7 +793,9 @@ class Builder {
     }
     if ((f & kFormat) && !formatting_.empty() && adopt(name)) return;
     if (is_open(name)) {
-      if (!(f & ~std::uint32_t{kFormat}) && !is_special(name, f) && behind_block(name)) return;
+      // Formatting and links that `adopt` left (a target without an
+      // address, the budget spent), and plain inline elements.
+      if (!(f & ~std::uint32_t{kFormat | kAnchor}) && !is_special(name, f) && behind_block(name)) return;
       while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
     } else if (std::uint32_t at = f & kHeading ? open_.back().scope.heading : 0) {
@@ -806,7 +803,6 @@ class Builder {
       // in browsers, rather than leaving it open over what follows.
       while (open_.size() > at + 1) pop(false);
       pop(true);
-    } else if (!formatting_.empty() && forget_unopened(name)) {
     } else if (auto e = ended_early_.find(name); e != ended_early_.end()) {
       if (--e->second == 0) ended_early_.erase(e);
     } else {
@@ -829,12 +825,7 @@ class Builder {
   [[gnu::noinline]] bool adopt(std::string_view name) {
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
-      std::size_t entry = formatting_.size();
-      for (std::size_t j = formatting_.size(); j > 0 && !formatting_[j - 1].name.empty(); --j)
-        if (same_name(formatting_[j - 1].name, name)) {
-          entry = j - 1;
-          break;
-        }
+      const std::size_t entry = last_formatting(name);
       if (entry == formatting_.size()) return false;
       if (formatting_[entry].open_at == 0) {
         // Ended early and not reopened: the end tag drops it.
@@ -842,18 +833,32 @@ class Builder {
         return true;
       }
       const std::size_t at = formatting_[entry].open_at;
+      // A table open inside the formatting (its cells are bounds): the end
+      // tag is not for formatting around the table, as browsers read it, and
+      // is ignored. Known from the current element, so that many such end
+      // tags under deep nesting stay cheap.
+      if (open_.back().scope.table > at) return true;
+      // Once the budget is spent nothing moves any more: no scan either.
+      if (adopt_budget_ == 0) return false;
       std::size_t block = at + 1;
-      while (block < open_.size() && !is_special(open_[block].el.name, open_[block].scope.flags)) ++block;
-      // In a table outside its cells the end tag is not for formatting
-      // around the table, as browsers read it: ignored.
-      constexpr std::uint32_t kTableParts = kTable | kSection | kRow;
-      if (block < open_.size() && ((open_[block].scope.flags | open_.back().scope.flags) & kTableParts)) return true;
-      const std::size_t cost = block < open_.size() ? children_.size() - open_[block].first_child + open_.size() - block : 0;
-      if (block == open_.size() || cost > adopt_budget_) return false;
+      while (block < open_.size() && !holds_blocks(block)) ++block;
+      if (block == open_.size()) return false;
+      const std::size_t cost = children_.size() - open_[block].first_child + open_.size() - block;
+      if (cost > adopt_budget_) {
+        adopt_budget_ = 0;
+        return false;
+      }
       adopt_budget_ -= cost;
       adopt_once(entry, at, block);
     }
     return true;
+  }
+
+  // Whether the open element at `k` holds blocks: a row, cell or section
+  // outside any table is a stray tag, and holds none.
+  bool holds_blocks(std::size_t k) const {
+    const Scope& s = open_[k].scope;
+    return is_special(open_[k].el.name, s.flags) && !((s.flags & (kCell | kRow | kSection)) && !s.table);
   }
 
   // One round of `adopt`: the formatting element at `at` (entry `entry`)
@@ -946,7 +951,7 @@ class Builder {
   [[gnu::noinline]] bool behind_block(std::string_view name) const {
     for (std::size_t i = open_.size() - 1, seen = 0; i > 0 && seen < kScanned; --i, ++seen) {
       if (same_name(open_[i].el.name, name)) return false;
-      if (is_special(open_[i].el.name, open_[i].scope.flags)) return true;
+      if (holds_blocks(i)) return true;
     }
     return false;
   }

@@ -689,6 +689,16 @@ def test_formatting_reopens_after_a_block(source, expected):
     ("<span><div>x</span>y</div>", "<span>xy </span>"),
     # In a table outside its cells it is not for formatting around the table.
     ("<b><table><tr></b><td>x</td></tr></table>y", "<strong>x y</strong>"),
+    # A row, cell or section outside any table holds no block: the end tag
+    # ends the formatting there, and what follows is not bold.
+    *[(f"<p><b>Note<{tag}></b> rest</p><h2>Title</h2><p>para</p>",
+       '<p><strong>Note</strong> rest</p>\n<h2 id="title">Title</h2>\n<p>para</p>') for tag in ("tr", "tbody", "td")],
+    ("<b>x<td>y</b> z<h2>T</h2><p>q</p>", '<p><strong>xy</strong> z</p>\n<h2 id="t">T</h2>\n<p>q</p>'),
+    # A link target's end tag is not for it while a block is open inside it.
+    ("<a name=k><p>x</a>y</p>", '<p><span id="k"></span></p>\n<p>xy</p>'),
+    ("<a name=k><div>x</a>y</div>", '<span id="k"></span>\n<div>\nxy\n</div>'),
+    # A stray end tag moved into the link's copy does not cut the link.
+    ("<a href=u><blockquote></div>q</a>", '<blockquote>\n<a href="u">q</a>\n</blockquote>'),
 ])
 def test_formatting_end_tag_leaves_blocks_open(source, expected):
     assert convert("html", "html", source).strip() == expected
