@@ -205,6 +205,7 @@ class InlineScanner {
         case '`': ok = backquote(i, next); break;
         default: break;
       }
+      if (!ok && (c == '*' || c == '`' || c == '|')) ok = unclosed_start(i, next);
       if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
     }
@@ -274,12 +275,13 @@ class InlineScanner {
   }
   // The backquote that ends interpreted text or a phrase reference: the
   // first one after a character other than white space, followed by the end
-  // rule's character directly, by a role or by one or two underscores.
+  // rule's character directly (a role suffix starts with one) or by one or
+  // two underscores.
   // "`a `b` c" is one text, "`members' ... `x` y" runs to the last.
   std::size_t closing_backquote(std::size_t from) {
     return find(next_backquote_, from, [&](std::size_t k) {
       return s_[k] == '`' && !escaped(k) && !is_ws(before(k)) &&
-             (end_ok(at(k + 1)) || suffix_reference(k + 1) || suffix_role(k + 1));
+             (end_ok(at(k + 1)) || suffix_reference(k + 1));
     });
   }
   // The backquote that ends an inline target: no suffix follows it.
@@ -441,10 +443,13 @@ class InlineScanner {
 
   bool substitution(std::size_t i, std::size_t& next) {
     // "the '|' operator" is a bar, not a reference; a bar after white space
-    // does not close one.
+    // does not close one, nor one the end rule refuses after it or after
+    // its underscores ("|a|s" is text).
     char32_t b = before(i);
     if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
-    std::size_t close = find(next_bar_close_, i + 1, [&](std::size_t k) { return s_[k] == '|' && !is_ws(before(k)); });
+    std::size_t close = find(next_bar_close_, i + 1, [&](std::size_t k) {
+      return s_[k] == '|' && !is_ws(before(k)) && (end_ok(at(k + 1)) || suffix_reference(k + 1));
+    });
     auto sub = p_.substitution(s_, i, close);
     if (!sub) return false;
     emit(std::move(sub->first));
@@ -526,6 +531,16 @@ class InlineScanner {
     return true;
   }
 
+  // A start-string that opens nothing is text of its own: what follows it
+  // starts afresh, so "*a@b.c" links "a@b.c" and "*`a`" reads "`a`".
+  bool unclosed_start(std::size_t i, std::size_t& next) {
+    std::size_t len = s_[i] != '|' && at(i + 1) == s_[i] ? 2 : 1;
+    if (!start_ok(before_start(i)) || is_ws(at(i + len))) return false;
+    pending_.append(s_.substr(i, len));
+    next = i + len;
+    return true;
+  }
+
   // Plain text, bare URIs and addresses, smart punctuation. Returns the
   // next index.
   std::size_t ordinary(std::size_t i) {
@@ -577,15 +592,14 @@ class InlineScanner {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
     // Found through a table: a scheme may be tried after each "-" of a run.
     std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
-    auto stop = [&](std::size_t j) { return unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    // Only ASCII characters belong to an address: "“http://x.org”" links
+    // what is between the quotes.
+    auto stop = [&](std::size_t j) { return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
     if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
     const bool known = url_schemes::is_scheme(scheme);
     const bool slashes = at(k + 1) == '/' && at(k + 2) == '/';
-    // A known scheme without "//" is no address here; the e-mail address
-    // in "mailto:a@b.c" still is.
-    if (known && !slashes) return false;
     std::size_t start = slashes ? k + 3 : k + 1;
     std::size_t end = find(uri_stop_, start, stop);
     // Text shaped as an address of an unknown scheme ("git+https://h/p@v",
@@ -595,6 +609,8 @@ class InlineScanner {
       return false;
     }
     std::size_t whole = end;
+    // The end rule holds after the address: "http://x.org/é" leaves "/é".
+    while (end > start && !end_ok(at(end))) --end;
     end = trim_trailing(start, end);
     if (end <= start) {
       plain_until_ = whole;
@@ -649,7 +665,7 @@ class InlineScanner {
   bool email(std::size_t i, std::size_t& next) {
     if (s_[i] == '.') return false;
     std::size_t at_sign = find(local_end_, i, [&](std::size_t k) { return s_[k] != '.' && !address_char(k); });
-    if (at_sign == i || at(at_sign) != '@' || s_[at_sign - 1] == '.') return false;
+    if (at_sign == i || at(at_sign) != '@' || escaped(at_sign) || s_[at_sign - 1] == '.') return false;
     if (find(next_double_dot_, i, [&](std::size_t k) { return s_[k] == '.' && at(k + 1) == '.'; }) < at_sign)
       return false;
     if (domain_at_ != at_sign) read_domain(at_sign);
