@@ -402,13 +402,17 @@ def docutils_spans(text):
     "a user\\@example.com b",
     # A start-string that opens nothing is text; what follows starts afresh.
     "x *a@b.c y x `a@b.c y x |a@b.c y x **a@b.c y x *`a` y",
+    # The marks beyond ASCII around markup are a fixed list, not a class,
+    # and so are the pairs that enclose a lone start-string.
+    "x§*a* y x¶*a* y x⌈*a* y x﴿*a* y x *a*„y x *a*‚y z",
+    "〝*〟 ⸂*⸃ ‚*‛ „*‟ 〝*〞 and *y* z",
     # A substitution reference ends where the end rule allows.
     "x |a|s y |a|_x z\n\n|a|, w\n\n.. |a| replace:: A\n",
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
         "standalone-prefix", "unknown-scheme",
         "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "unclosed-start",
-        "substitution-end"])
+        "mark-lists", "mark-pairs", "substitution-end"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
     ours = tree(text)
     spans, expected_words = docutils_spans(text)
