@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,20 +30,27 @@ bool is_ascii_alnum(char32_t c) {
 }
 bool one_of(char32_t c, const char* set) { return c != 0 && c < 0x80 && std::strchr(set, static_cast<int>(c)); }
 
-// Beyond ASCII, punctuation of the dash, opening, quote and other classes
-// may stand before a start-string ("—*a*", "「*a*"), and of the dash,
-// closing, quote and other classes after an end-string ("*a*。", "*a*）").
-bool wide_punctuation(char32_t c, unicode::Category side) {
-  if (c < 0x80 || c == kNone) return false;
-  using unicode::Category;
-  Category k = unicode::category(c);
-  return k == Category::Pd || k == Category::Po || k == Category::Pi || k == Category::Pf || k == side;
+// Beyond ASCII, the punctuation that may stand before a start-string
+// ("—*a*", "「*a*") or after an end-string ("*a*。", "*a*）") is a fixed
+// list of opening, closing and delimiting marks, not a whole Unicode class:
+// "x§*a*" is text, "*a*„y" emphasis.
+struct CharRange {
+  char32_t lo, hi;
+};
+constexpr CharRange kStartBeyondAscii[] = {{0xA1, 0xA1}, {0xAB, 0xAB}, {0xB7, 0xB7}, {0xBB, 0xBB}, {0xBF, 0xBF}, {0x37E, 0x37E}, {0x387, 0x387}, {0x55A, 0x55F}, {0x589, 0x58A}, {0x5BE, 0x5BE}, {0x5C0, 0x5C0}, {0x5C3, 0x5C3}, {0x5C6, 0x5C6}, {0x5F3, 0x5F4}, {0x609, 0x60A}, {0x60C, 0x60D}, {0x61B, 0x61B}, {0x61E, 0x61F}, {0x66A, 0x66D}, {0x6D4, 0x6D4}, {0x700, 0x70D}, {0x7F7, 0x7F9}, {0x830, 0x83E}, {0x964, 0x965}, {0x970, 0x970}, {0xDF4, 0xDF4}, {0xE4F, 0xE4F}, {0xE5A, 0xE5B}, {0xF04, 0xF12}, {0xF3A, 0xF3A}, {0xF3C, 0xF3C}, {0xF85, 0xF85}, {0xFD0, 0xFD4}, {0x104A, 0x104F}, {0x10FB, 0x10FB}, {0x1361, 0x1368}, {0x1400, 0x1400}, {0x166D, 0x166E}, {0x169B, 0x169B}, {0x16EB, 0x16ED}, {0x1735, 0x1736}, {0x17D4, 0x17D6}, {0x17D8, 0x17DA}, {0x1800, 0x180A}, {0x1944, 0x1945}, {0x19DE, 0x19DF}, {0x1A1E, 0x1A1F}, {0x1AA0, 0x1AA6}, {0x1AA8, 0x1AAD}, {0x1B5A, 0x1B60}, {0x1C3B, 0x1C3F}, {0x1C7E, 0x1C7F}, {0x1CD3, 0x1CD3}, {0x2010, 0x2027}, {0x2030, 0x203E}, {0x2041, 0x2043}, {0x2045, 0x2045}, {0x2047, 0x2051}, {0x2053, 0x2053}, {0x2055, 0x205E}, {0x207D, 0x207D}, {0x208D, 0x208D}, {0x2329, 0x2329}, {0x2768, 0x2768}, {0x276A, 0x276A}, {0x276C, 0x276C}, {0x276E, 0x276E}, {0x2770, 0x2770}, {0x2772, 0x2772}, {0x2774, 0x2774}, {0x27C5, 0x27C5}, {0x27E6, 0x27E6}, {0x27E8, 0x27E8}, {0x27EA, 0x27EA}, {0x27EC, 0x27EC}, {0x27EE, 0x27EE}, {0x2983, 0x2983}, {0x2985, 0x2985}, {0x2987, 0x2987}, {0x2989, 0x2989}, {0x298B, 0x298B}, {0x298D, 0x298D}, {0x298F, 0x298F}, {0x2991, 0x2991}, {0x2993, 0x2993}, {0x2995, 0x2995}, {0x2997, 0x2997}, {0x29D8, 0x29D8}, {0x29DA, 0x29DA}, {0x29FC, 0x29FC}, {0x2CF9, 0x2CFC}, {0x2CFE, 0x2CFF}, {0x2E00, 0x2E22}, {0x2E24, 0x2E24}, {0x2E26, 0x2E26}, {0x2E28, 0x2E28}, {0x2E2A, 0x2E2E}, {0x2E30, 0x2E31}, {0x3001, 0x3003}, {0x3008, 0x3008}, {0x300A, 0x300A}, {0x300C, 0x300C}, {0x300E, 0x300E}, {0x3010, 0x3010}, {0x3014, 0x3014}, {0x3016, 0x3016}, {0x3018, 0x3018}, {0x301A, 0x301A}, {0x301C, 0x301D}, {0x3030, 0x3030}, {0x303D, 0x303D}, {0x30A0, 0x30A0}, {0x30FB, 0x30FB}, {0xA4FE, 0xA4FF}, {0xA60D, 0xA60F}, {0xA673, 0xA673}, {0xA67E, 0xA67E}, {0xA6F2, 0xA6F7}, {0xA874, 0xA877}, {0xA8CE, 0xA8CF}, {0xA8F8, 0xA8FA}, {0xA92E, 0xA92F}, {0xA95F, 0xA95F}, {0xA9C1, 0xA9CD}, {0xA9DE, 0xA9DF}, {0xAA5C, 0xAA5F}, {0xAADE, 0xAADF}, {0xABEB, 0xABEB}, {0xFD3E, 0xFD3E}, {0xFE10, 0xFE17}, {0xFE19, 0xFE19}, {0xFE30, 0xFE32}, {0xFE35, 0xFE35}, {0xFE37, 0xFE37}, {0xFE39, 0xFE39}, {0xFE3B, 0xFE3B}, {0xFE3D, 0xFE3D}, {0xFE3F, 0xFE3F}, {0xFE41, 0xFE41}, {0xFE43, 0xFE43}, {0xFE45, 0xFE47}, {0xFE49, 0xFE4C}, {0xFE50, 0xFE52}, {0xFE54, 0xFE59}, {0xFE5B, 0xFE5B}, {0xFE5D, 0xFE5D}, {0xFE5F, 0xFE61}, {0xFE63, 0xFE63}, {0xFE68, 0xFE68}, {0xFE6A, 0xFE6B}, {0xFF01, 0xFF03}, {0xFF05, 0xFF08}, {0xFF0A, 0xFF0A}, {0xFF0C, 0xFF0F}, {0xFF1A, 0xFF1B}, {0xFF1F, 0xFF20}, {0xFF3B, 0xFF3C}, {0xFF5B, 0xFF5B}, {0xFF5F, 0xFF5F}, {0xFF61, 0xFF62}, {0xFF64, 0xFF65}, {0x10100, 0x10101}, {0x1039F, 0x1039F}, {0x103D0, 0x103D0}, {0x10857, 0x10857}, {0x1091F, 0x1091F}, {0x1093F, 0x1093F}, {0x10A50, 0x10A58}, {0x10A7F, 0x10A7F}, {0x10B39, 0x10B3F}, {0x110BB, 0x110BC}, {0x110BE, 0x110C1}, {0x12470, 0x12473}};
+constexpr CharRange kEndBeyondAscii[] = {{0xA1, 0xA1}, {0xAB, 0xAB}, {0xB7, 0xB7}, {0xBB, 0xBB}, {0xBF, 0xBF}, {0x37E, 0x37E}, {0x387, 0x387}, {0x55A, 0x55F}, {0x589, 0x58A}, {0x5BE, 0x5BE}, {0x5C0, 0x5C0}, {0x5C3, 0x5C3}, {0x5C6, 0x5C6}, {0x5F3, 0x5F4}, {0x609, 0x60A}, {0x60C, 0x60D}, {0x61B, 0x61B}, {0x61E, 0x61F}, {0x66A, 0x66D}, {0x6D4, 0x6D4}, {0x700, 0x70D}, {0x7F7, 0x7F9}, {0x830, 0x83E}, {0x964, 0x965}, {0x970, 0x970}, {0xDF4, 0xDF4}, {0xE4F, 0xE4F}, {0xE5A, 0xE5B}, {0xF04, 0xF12}, {0xF3B, 0xF3B}, {0xF3D, 0xF3D}, {0xF85, 0xF85}, {0xFD0, 0xFD4}, {0x104A, 0x104F}, {0x10FB, 0x10FB}, {0x1361, 0x1368}, {0x1400, 0x1400}, {0x166D, 0x166E}, {0x169C, 0x169C}, {0x16EB, 0x16ED}, {0x1735, 0x1736}, {0x17D4, 0x17D6}, {0x17D8, 0x17DA}, {0x1800, 0x180A}, {0x1944, 0x1945}, {0x19DE, 0x19DF}, {0x1A1E, 0x1A1F}, {0x1AA0, 0x1AA6}, {0x1AA8, 0x1AAD}, {0x1B5A, 0x1B60}, {0x1C3B, 0x1C3F}, {0x1C7E, 0x1C7F}, {0x1CD3, 0x1CD3}, {0x2010, 0x2027}, {0x2030, 0x203E}, {0x2041, 0x2043}, {0x2046, 0x2051}, {0x2053, 0x2053}, {0x2055, 0x205E}, {0x207E, 0x207E}, {0x208E, 0x208E}, {0x232A, 0x232A}, {0x2769, 0x2769}, {0x276B, 0x276B}, {0x276D, 0x276D}, {0x276F, 0x276F}, {0x2771, 0x2771}, {0x2773, 0x2773}, {0x2775, 0x2775}, {0x27C6, 0x27C6}, {0x27E7, 0x27E7}, {0x27E9, 0x27E9}, {0x27EB, 0x27EB}, {0x27ED, 0x27ED}, {0x27EF, 0x27EF}, {0x2984, 0x2984}, {0x2986, 0x2986}, {0x2988, 0x2988}, {0x298A, 0x298A}, {0x298C, 0x298C}, {0x298E, 0x298E}, {0x2990, 0x2990}, {0x2992, 0x2992}, {0x2994, 0x2994}, {0x2996, 0x2996}, {0x2998, 0x2998}, {0x29D9, 0x29D9}, {0x29DB, 0x29DB}, {0x29FD, 0x29FD}, {0x2CF9, 0x2CFC}, {0x2CFE, 0x2CFF}, {0x2E00, 0x2E21}, {0x2E23, 0x2E23}, {0x2E25, 0x2E25}, {0x2E27, 0x2E27}, {0x2E29, 0x2E2E}, {0x2E30, 0x2E31}, {0x3001, 0x3003}, {0x3009, 0x3009}, {0x300B, 0x300B}, {0x300D, 0x300D}, {0x300F, 0x300F}, {0x3011, 0x3011}, {0x3015, 0x3015}, {0x3017, 0x3017}, {0x3019, 0x3019}, {0x301B, 0x301C}, {0x301E, 0x301F}, {0x3030, 0x3030}, {0x303D, 0x303D}, {0x30A0, 0x30A0}, {0x30FB, 0x30FB}, {0xA4FE, 0xA4FF}, {0xA60D, 0xA60F}, {0xA673, 0xA673}, {0xA67E, 0xA67E}, {0xA6F2, 0xA6F7}, {0xA874, 0xA877}, {0xA8CE, 0xA8CF}, {0xA8F8, 0xA8FA}, {0xA92E, 0xA92F}, {0xA95F, 0xA95F}, {0xA9C1, 0xA9CD}, {0xA9DE, 0xA9DF}, {0xAA5C, 0xAA5F}, {0xAADE, 0xAADF}, {0xABEB, 0xABEB}, {0xFD3F, 0xFD3F}, {0xFE10, 0xFE16}, {0xFE18, 0xFE19}, {0xFE30, 0xFE32}, {0xFE36, 0xFE36}, {0xFE38, 0xFE38}, {0xFE3A, 0xFE3A}, {0xFE3C, 0xFE3C}, {0xFE3E, 0xFE3E}, {0xFE40, 0xFE40}, {0xFE42, 0xFE42}, {0xFE44, 0xFE46}, {0xFE48, 0xFE4C}, {0xFE50, 0xFE52}, {0xFE54, 0xFE58}, {0xFE5A, 0xFE5A}, {0xFE5C, 0xFE5C}, {0xFE5E, 0xFE61}, {0xFE63, 0xFE63}, {0xFE68, 0xFE68}, {0xFE6A, 0xFE6B}, {0xFF01, 0xFF03}, {0xFF05, 0xFF07}, {0xFF09, 0xFF0A}, {0xFF0C, 0xFF0F}, {0xFF1A, 0xFF1B}, {0xFF1F, 0xFF20}, {0xFF3C, 0xFF3D}, {0xFF5D, 0xFF5D}, {0xFF60, 0xFF61}, {0xFF63, 0xFF65}, {0x10100, 0x10101}, {0x1039F, 0x1039F}, {0x103D0, 0x103D0}, {0x10857, 0x10857}, {0x1091F, 0x1091F}, {0x1093F, 0x1093F}, {0x10A50, 0x10A58}, {0x10A7F, 0x10A7F}, {0x10B39, 0x10B3F}, {0x110BB, 0x110BC}, {0x110BE, 0x110C1}, {0x12470, 0x12473}};
+
+template <std::size_t N>
+bool in_ranges(const CharRange (&ranges)[N], char32_t c) {
+  const CharRange* r = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                        [](char32_t v, const CharRange& x) { return v < x.lo; });
+  return r != std::begin(ranges) && c <= (r - 1)->hi;
 }
 bool start_ok(char32_t p) {
-  return is_ws(p) || one_of(p, "\"'(-/:<[{") || wide_punctuation(p, unicode::Category::Ps);
+  return is_ws(p) || one_of(p, "\"'(-/:<[{") || (p >= 0x80 && p != kNone && in_ranges(kStartBeyondAscii, p));
 }
 bool end_ok(char32_t q) {
-  return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}") || wide_punctuation(q, unicode::Category::Pe);
+  return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}") || (q >= 0x80 && q != kNone && in_ranges(kEndBeyondAscii, q));
 }
 
 std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
@@ -205,6 +213,7 @@ class InlineScanner {
         case '`': ok = backquote(i, next); break;
         default: break;
       }
+      if (!ok && (c == '*' || c == '`' || c == '|')) ok = unclosed_start(i, next);
       if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
     }
@@ -274,12 +283,13 @@ class InlineScanner {
   }
   // The backquote that ends interpreted text or a phrase reference: the
   // first one after a character other than white space, followed by the end
-  // rule's character directly, by a role or by one or two underscores.
+  // rule's character directly (a role suffix starts with one) or by one or
+  // two underscores.
   // "`a `b` c" is one text, "`members' ... `x` y" runs to the last.
   std::size_t closing_backquote(std::size_t from) {
     return find(next_backquote_, from, [&](std::size_t k) {
       return s_[k] == '`' && !escaped(k) && !is_ws(before(k)) &&
-             (end_ok(at(k + 1)) || suffix_reference(k + 1) || suffix_role(k + 1));
+             (end_ok(at(k + 1)) || suffix_reference(k + 1));
     });
   }
   // The backquote that ends an inline target: no suffix follows it.
@@ -363,18 +373,16 @@ class InlineScanner {
     constexpr std::u32string_view open = U"([{<'\"", close = U")]}>'\"";
     if (b == kNone || b == 0) return false;
     if (std::size_t k = open.find(b); k != std::u32string_view::npos) return c == close[k];
-    // Quotes pair as the languages that use them write them ("„*“",
-    // "»*«", "»*»"); other opening brackets with their closing partner,
-    // the next character or the one after ("（*）", "［*］").
-    static constexpr std::pair<char32_t, std::u32string_view> quotes[] = {
-        {U'\u201C', U"\u201D\u201E"}, {U'\u2018', U"\u2019\u201A"}, {U'\u00AB', U"\u00BB"},
-        {U'\u2039', U"\u203A"}, {U'\u201E', U"\u201D\u201C"}, {U'\u201A', U"\u2019\u2018"},
-        {U'\u00BB', U"\u00BB\u00AB"}, {U'\u203A', U"\u2039\u203A"}, {U'\u201D', U"\u201D\u201C"},
-        {U'\u2019', U"\u2019\u2018"}};
-    for (const auto& [o, closers] : quotes)
+    // Beyond ASCII an opening mark pairs with its closing partner, and
+    // quotes as the languages that use them write them ("„*“", "»*«").
+    static constexpr std::u32string_view kOpeners = U"\u0F3A\u0F3C\u169B\u2045\u207D\u208D\u2329\u2768\u276A\u276C\u276E\u2770\u2772\u2774\u27C5\u27E6\u27E8\u27EA\u27EC\u27EE\u2983\u2985\u2987\u2989\u298B\u298D\u298F\u2991\u2993\u2995\u2997\u29D8\u29DA\u29FC\u2E22\u2E24\u2E26\u2E28\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301A\u301D\u301D\uFD3E\uFE17\uFE35\uFE37\uFE39\uFE3B\uFE3D\uFE3F\uFE41\uFE43\uFE47\uFE59\uFE5B\uFE5D\uFF08\uFF3B\uFF5B\uFF5F\uFF62\u00AB\u2018\u201C\u2039\u2E02\u2E04\u2E09\u2E0C\u2E1C\u2E20\u201A\u201E\u00BB\u2019\u201D\u203A\u2E03\u2E05\u2E0A\u2E0D\u2E1D\u2E21\u201B\u201F", kClosers = U"\u0F3B\u0F3D\u169C\u2046\u207E\u208E\u232A\u2769\u276B\u276D\u276F\u2771\u2773\u2775\u27C6\u27E7\u27E9\u27EB\u27ED\u27EF\u2984\u2986\u2988\u298A\u298C\u298E\u2990\u2992\u2994\u2996\u2998\u29D9\u29DB\u29FD\u2E23\u2E25\u2E27\u2E29\u3009\u300B\u300D\u300F\u3011\u3015\u3017\u3019\u301B\u301E\u301F\uFD3F\uFE18\uFE36\uFE38\uFE3A\uFE3C\uFE3E\uFE40\uFE42\uFE44\uFE48\uFE5A\uFE5C\uFE5E\uFF09\uFF3D\uFF5D\uFF60\uFF63\u00BB\u2019\u201D\u203A\u2E03\u2E05\u2E0A\u2E0D\u2E1D\u2E21\u201B\u201F\u00AB\u2018\u201C\u2039\u2E02\u2E04\u2E09\u2E0C\u2E1C\u2E20\u201A\u201E";
+    static constexpr std::pair<char32_t, std::u32string_view> kQuotePairs[] = {{U'\u00BB', U"\u00BB"}, {U'\u2018', U"\u201A"}, {U'\u2019', U"\u2019"}, {U'\u201A', U"\u2018\u2019"}, {U'\u201C', U"\u201E"}, {U'\u201E', U"\u201C\u201D"}, {U'\u201D', U"\u201D"}, {U'\u203A', U"\u203A"}};
+    std::size_t k = kOpeners.find(b);
+    if (k == std::u32string_view::npos) return false;
+    if (c == kClosers[k]) return true;
+    for (const auto& [o, closers] : kQuotePairs)
       if (b == o) return closers.find(c) != std::u32string_view::npos;
-    return b >= 0x80 && (c == b + 1 || c == b + 2) && unicode::category(b) == unicode::Category::Ps &&
-           unicode::category(c) == unicode::Category::Pe;
+    return false;
   }
 
   // Strong and emphasis close at the first asterisks after a character
@@ -441,10 +449,13 @@ class InlineScanner {
 
   bool substitution(std::size_t i, std::size_t& next) {
     // "the '|' operator" is a bar, not a reference; a bar after white space
-    // does not close one.
+    // does not close one, nor one the end rule refuses after it or after
+    // its underscores ("|a|s" is text).
     char32_t b = before(i);
     if (!start_ok(b) || enclosed(b, at(i + 1))) return false;
-    std::size_t close = find(next_bar_close_, i + 1, [&](std::size_t k) { return s_[k] == '|' && !is_ws(before(k)); });
+    std::size_t close = find(next_bar_close_, i + 1, [&](std::size_t k) {
+      return s_[k] == '|' && !is_ws(before(k)) && (end_ok(at(k + 1)) || suffix_reference(k + 1));
+    });
     auto sub = p_.substitution(s_, i, close);
     if (!sub) return false;
     emit(std::move(sub->first));
@@ -526,6 +537,16 @@ class InlineScanner {
     return true;
   }
 
+  // A start-string that opens nothing is text of its own: what follows it
+  // starts afresh, so "*a@b.c" links "a@b.c" and "*`a`" reads "`a`".
+  bool unclosed_start(std::size_t i, std::size_t& next) {
+    std::size_t len = s_[i] != '|' && at(i + 1) == s_[i] ? 2 : 1;
+    if (!start_ok(before_start(i)) || is_ws(at(i + len))) return false;
+    pending_.append(s_.substr(i, len));
+    next = i + len;
+    return true;
+  }
+
   // Plain text, bare URIs and addresses, smart punctuation. Returns the
   // next index.
   std::size_t ordinary(std::size_t i) {
@@ -577,15 +598,14 @@ class InlineScanner {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
     // Found through a table: a scheme may be tried after each "-" of a run.
     std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
-    auto stop = [&](std::size_t j) { return unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    // Only ASCII characters belong to an address: "“http://x.org”" links
+    // what is between the quotes.
+    auto stop = [&](std::size_t j) { return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
     if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
     const bool known = url_schemes::is_scheme(scheme);
     const bool slashes = at(k + 1) == '/' && at(k + 2) == '/';
-    // A known scheme without "//" is no address here; the e-mail address
-    // in "mailto:a@b.c" still is.
-    if (known && !slashes) return false;
     std::size_t start = slashes ? k + 3 : k + 1;
     std::size_t end = find(uri_stop_, start, stop);
     // Text shaped as an address of an unknown scheme ("git+https://h/p@v",
@@ -595,6 +615,8 @@ class InlineScanner {
       return false;
     }
     std::size_t whole = end;
+    // The end rule holds after the address: "http://x.org/é" leaves "/é".
+    while (end > start && !end_ok(at(end))) --end;
     end = trim_trailing(start, end);
     if (end <= start) {
       plain_until_ = whole;
@@ -649,7 +671,7 @@ class InlineScanner {
   bool email(std::size_t i, std::size_t& next) {
     if (s_[i] == '.') return false;
     std::size_t at_sign = find(local_end_, i, [&](std::size_t k) { return s_[k] != '.' && !address_char(k); });
-    if (at_sign == i || at(at_sign) != '@' || s_[at_sign - 1] == '.') return false;
+    if (at_sign == i || at(at_sign) != '@' || escaped(at_sign) || s_[at_sign - 1] == '.') return false;
     if (find(next_double_dot_, i, [&](std::size_t k) { return s_[k] == '.' && at(k + 1) == '.'; }) < at_sign)
       return false;
     if (domain_at_ != at_sign) read_domain(at_sign);

@@ -351,7 +351,8 @@ def docutils_spans(text):
     kinds = {N.emphasis: "Emph", N.strong: "Strong", N.literal: "Code", N.title_reference: "Span",
              N.reference: "Link", N.subscript: "Subscript", N.superscript: "Superscript", N.target: "Target"}
     doctree = publish_doctree(text, settings_overrides={"report_level": 5})
-    for n in list(doctree.findall(N.system_message)):
+    # Messages and substitution definitions are not shown.
+    for n in list(doctree.findall(lambda n: isinstance(n, (N.system_message, N.substitution_definition)))):
         n.parent.remove(n)
     spans = [(kinds[type(n)], " ".join(n.astext().split(" ")).replace("\n", " "), n.get("refuri", "")) for n in doctree.findall(lambda n: type(n) in kinds)
              if not isinstance(n, N.target) or isinstance(n.parent, N.paragraph)]
@@ -392,9 +393,26 @@ def docutils_spans(text):
     "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
     # Nothing inside an address of an unknown scheme is linked.
     "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
+    # An address holds ASCII characters only and the end rule holds after
+    # it: quotes and brackets beyond ASCII stay outside.
+    "see “http://x.org”. y ‘http://y.org’ «http://z.org» x",
+    "详见（http://x.org）。 「http://y.org」 http://x.org/é z",
+    # A known scheme needs no "//"; an escaped "@" joins no address.
+    "mailto:a@b.c x mailto:x y tag:Owner z urn:isbn:1 w http:foo v",
+    "a user\\@example.com b",
+    # A start-string that opens nothing is text; what follows starts afresh.
+    "x *a@b.c y x `a@b.c y x |a@b.c y x **a@b.c y x *`a` y",
+    # The marks beyond ASCII around markup are a fixed list, not a class,
+    # and so are the pairs that enclose a lone start-string.
+    "x§*a* y x¶*a* y x⌈*a* y x﴿*a* y x *a*„y x *a*‚y z",
+    "〝*〟 ⸂*⸃ ‚*‛ „*‟ 〝*〞 and *y* z",
+    # A substitution reference ends where the end rule allows.
+    "x |a|s y |a|_x z\n\n|a|, w\n\n.. |a| replace:: A\n",
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
-        "standalone-prefix", "unknown-scheme"])
+        "standalone-prefix", "unknown-scheme",
+        "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "unclosed-start",
+        "mark-lists", "mark-pairs", "substitution-end"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
     ours = tree(text)
     spans, expected_words = docutils_spans(text)
