@@ -595,8 +595,9 @@ void Parser::skip_command_args(std::string_view name) {
     auto raw = read_group_raw();
     if (!raw) {
       // An argument may stand unbraced ("\setcounter{page}3"): one control
-      // sequence or one character. \hskip and \vskip take glue, not that.
-      if (name == "hskip" || name == "vskip") break;
+      // sequence or one character. \hskip and \vskip take glue, and
+      // \input a file name ended by a space, not that.
+      if (name == "hskip" || name == "vskip" || name == "input") break;
       std::size_t k = 0;
       while (peek(k) == ' ' || peek(k) == '\t') ++k;
       if (peek(k) == '\n') ++k;
