@@ -49,7 +49,9 @@ Parser::Word Parser::word_kind(std::string_view name) {
     add({"ifthenelse"}, Word::Ifthenelse);
     add({"newcounter", "setcounter", "addtocounter", "stepcounter", "refstepcounter", "appendix", "counterwithin",
          "counterwithout", "numberwithin", "@addtoreset", "newtheorem", "newenvironment", "renewenvironment",
-         "whiledo", "loop", "@for", "foreach", "setsecnumdepth", "maxsecnumdepth"},
+         "whiledo", "loop", "@for", "foreach", "setsecnumdepth", "maxsecnumdepth", "NewDocumentEnvironment",
+         "RenewDocumentEnvironment", "ProvideDocumentEnvironment", "DeclareDocumentEnvironment", "gdef", "edef", "xdef",
+         "@namedef"},
         Word::Counter);
     add({"newlength", "setlength", "addtolength", "settowidth", "settoheight", "settodepth"}, Word::Length);
     return t;
@@ -895,6 +897,8 @@ void Parser::set_class_switches(std::string_view cls, const std::vector<std::str
   set_condition("if@compatibility", false);
   set_condition("if@filesw", true);
   set_condition("if@tempswa", false);
+  // scrbook, as book, numbers chapters in its main matter only.
+  if (cls == "scrbook") set_condition("if@mainmatter", true);
   if (!standard) return;
   set_condition("if@titlepage", titlepage);
   set_condition("if@restonecol", false);
@@ -993,7 +997,8 @@ void Parser::number_heading(std::string_view name, std::int32_t intrinsic) {
 void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
   // The text the command repeats or keeps for later: up to its \repeat,
   // or the groups of its arguments.
-  std::size_t groups = w == "whiledo" || w == "foreach" ? 2 : w == "@for" ? 1 : 3;
+  // (xparse's environments have an argument list before their code.)
+  std::size_t groups = w == "whiledo" || w == "foreach" ? 2 : w == "@for" ? 1 : w.ends_with("DocumentEnvironment") ? 4 : 3;
   bool after_do = w != "@for";
   constexpr std::size_t kLimit = 1 << 16;
   std::size_t depth = 0, end = k + kLimit;
@@ -1023,7 +1028,7 @@ void Parser::forget_counters_ahead(const std::string& w, std::size_t k) {
   }
   ahead_covered_ = consumed_ + k;
   // Too long or unended, the reader cannot tell what the loop leaves.
-  bool for_good = w.ends_with("environment");
+  bool for_good = w.ends_with("nvironment");
   SetNames sets;
   if (ended) sets = sets_of(text, for_good);
   if (!ended || sets.all) {
@@ -1072,7 +1077,10 @@ void Parser::names_set(std::u32string_view text, SetNames& out) {
       out.all = true;
     } else if (kind == Word::Counter) {
       // A loop or definition within is read with this text.
-      if (support::one_of(*name, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach")) continue;
+      if (support::one_of(*name, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach", "gdef", "edef",
+                          "xdef", "@namedef") ||
+          name->ends_with("DocumentEnvironment"))
+        continue;
       if (*name == "setsecnumdepth" || *name == "maxsecnumdepth") {
         out.counters.insert({"secnumdepth", "maxsecnumdepth"});
         continue;
@@ -1154,6 +1162,72 @@ void Parser::forget_sets(const SetNames& sets, bool for_good) {
     if (auto it = shared_->counters.find(name); it != shared_->counters.end()) hold_within(it->second);
   shared_->held_counters.insert(sets.counters.begin(), sets.counters.end());
   shared_->held_lengths.insert(sets.lengths.begin(), sets.lengths.end());
+}
+
+// A definition the reader does not make ("\\gdef", "\\@namedef{...}",
+// "\\expandafter\\def\\csname...\\endcsname") of a name an environment's
+// kept code uses: what its text sets is not known after. k is where the
+// name stands, written as a control word, in braces ('{') or by \\csname ('c').
+void Parser::note_hidden_definition(std::size_t k, char32_t name_form) {
+  if (shared_->untracked || shared_->named_by_kept_code.empty()) return;
+  bool at = at_is_letter();
+  while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+  std::optional<std::string> name;
+  if (name_form == '\\') {
+    if (peek(k) != '\\') return;
+    std::string word;
+    for (++k; word.size() < 64 && support::is_name_letter(peek(k), at); ++k) word.push_back(static_cast<char>(peek(k)));
+    if (word == "csname") name_form = 'c';
+    else name = std::move(word);
+  }
+  if (name_form == '{') {
+    if (auto arg = peek_argument(k, '{', '}')) name = literal_name(*arg);
+  } else if (name_form == 'c') {
+    std::u32string written;
+    while (written.size() < 64 && peek(k) != kNone && peek(k) != '\\') written.push_back(peek(k++));
+    static constexpr std::u32string_view kEnd = U"\\endcsname";
+    bool ended = true;
+    for (std::size_t i = 0; i < kEnd.size(); ++i) ended = ended && peek(k + i) == kEnd[i];
+    if (ended) {
+      name = literal_name(written);
+      k += kEnd.size();
+    }
+  }
+  // A name built by the document's code may be any of them.
+  if (!name || name->empty()) {
+    shared_->untracked = true;
+    return;
+  }
+  if (!shared_->named_by_kept_code.contains(*name)) return;
+  // The parameter text, then the body: a group too long to look through
+  // leaves nothing known.
+  constexpr std::size_t kLimit = 1 << 16;
+  for (std::size_t i = 0; peek(k) != '{'; ++k, ++i)
+    if (peek(k) == kNone || i > 256) {
+      shared_->untracked = true;
+      return;
+    }
+  Macro m;
+  std::size_t depth = 0;
+  for (std::size_t end = k + kLimit; k < end; ++k) {
+    char32_t c = peek(k);
+    if (c == kNone) break;
+    if (c == '\\' && peek(k + 1) != kNone) {
+      m.body.push_back(c);
+      c = peek(++k);
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      break;
+    }
+    m.body.push_back(c);
+  }
+  if (depth != 0) {
+    shared_->untracked = true;
+    return;
+  }
+  m.body.erase(0, 1);
+  kept_code_defines(m);
 }
 
 void Parser::kept_code_defines(const Macro& m) {
@@ -1281,7 +1355,12 @@ void Parser::note_counter_command(const std::string& w) {
     if (auto it = counters.find(chapters ? "chapter" : "section"); it != counters.end()) it->second.plain = false;
     return;
   }
-  if (support::one_of(w, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach")) {
+  if (support::one_of(w, "gdef", "edef", "xdef", "@namedef")) {
+    note_hidden_definition(k, w == "@namedef" ? U'{' : U'\\');
+    return;
+  }
+  if (support::one_of(w, "newenvironment", "renewenvironment", "whiledo", "loop", "@for", "foreach") ||
+      w.ends_with("DocumentEnvironment")) {
     // Code the reader does not run here (a loop's, an environment's kept
     // for its uses): what it sets is not known after.
     if (consumed_ >= ahead_covered_) forget_counters_ahead(w, k);
@@ -1408,6 +1487,11 @@ bool Parser::try_conditional(const std::string& w) {
       std::string next;
       std::size_t j = k + 1;
       for (; support::is_ascii_letter(peek(j)); ++j) next.push_back(static_cast<char>(peek(j)));
+      if (w == "expandafter" && support::one_of(next, "def", "gdef", "edef", "xdef") && noted_at_ != consumed_ + 1) {
+        noted_at_ = consumed_ + 1;
+        note_hidden_definition(j, U'\\');
+        return false;
+      }
       if (!conditional_name(next) || next == "ifcase" || peek(j) == '@') return false;
       consume_control_word();
       if (w == "expandafter") return true;
@@ -1432,6 +1516,20 @@ bool Parser::try_conditional(const std::string& w) {
         auto& depth = shared_->counters["secnumdepth"].value;
         if (held_counter("secnumdepth") || held_counter("maxsecnumdepth")) depth.reset();
         else depth = w == "mainmatter" ? max->second.value : std::optional<std::int64_t>(-10);
+        // Its \frontmatter* and \mainmatter* leave the page numbering alone:
+        // the star is theirs, not the text's.
+        std::size_t k = 1 + w.size();
+        for (bool line = false; peek(k) == ' ' || peek(k) == '\t' || (peek(k) == '\n' && !line); ++k) line = line || peek(k) == '\n';
+        if (w != "backmatter" && peek(k) == '*') {
+          bool at = at_is_letter();
+          while (k-- > 0) bump();
+          bump();
+          Macro plain;
+          plain.body = U"\\" + support::utf32(w);
+          plain.at_letter = at;
+          push_expansion(plain, {}, at);
+          return true;
+        }
       }
       return false;
     case Word::Newif: {

@@ -593,7 +593,23 @@ void Parser::skip_command_args(std::string_view name) {
   for (unsigned i = 0; i < n; ++i) {
     while (peek(0) == '[') read_optional_raw();
     auto raw = read_group_raw();
-    if (!raw) break;
+    if (!raw) {
+      // An argument may stand unbraced ("\setcounter{page}3"): one control
+      // sequence or one character. \hskip and \vskip take glue, and
+      // \input a file name ended by a space, not that.
+      if (name == "hskip" || name == "vskip" || name == "input") break;
+      std::size_t k = 0;
+      while (peek(k) == ' ' || peek(k) == '\t') ++k;
+      if (peek(k) == '\n') ++k;
+      while (peek(k) == ' ' || peek(k) == '\t') ++k;
+      char32_t c = peek(k);
+      if (c == kNone || c == '}' || c == '\n' || c == '%' || c == '[') break;
+      while (k-- > 0) bump();
+      if (at_control_word_start()) consume_control_word();
+      else if (c == '\\' && peek(1) != kNone) bump(), bump();
+      else bump();
+      continue;
+    }
     if (name == "usepackage" || name == "RequirePackage")
       for (const auto& package : support::split_outside_braces(*raw, [&](std::size_t k) { return (*raw)[k] == ',' ? 1 : 0; }))
       {

@@ -407,6 +407,7 @@ class Parser {
   // a loop until its text has been read, for an environment's code for
   // good, as it runs at every use.
   void forget_counters_ahead(const std::string& word, std::size_t k);
+  void note_hidden_definition(std::size_t k, char32_t name_form);
   // The counters and lengths code the reader does not run may set, by
   // name, through the document's commands it calls; `all` where a name is
   // built or passed in, or the look-through would cost too much.

@@ -520,6 +520,10 @@ COUNTER_CASES = [
      "C S zero"),
     ("\\documentclass{book}\\begin{document}\\frontmatter\\chapter{P}\\mainmatter\\chapter{A}"
      + counter_test("chapter"), "P A one"),
+    # scrbook numbers only its main matter's chapters; memoir's starred
+    # matter switches take their star
+    *[("\\documentclass{" + c + "}\\begin{document}\\frontmatter" + s + "\\chapter{P}\\mainmatter" + s + " x\\chapter{A}"
+       "\\backmatter\\chapter{Z}" + counter_test("chapter"), "P x A Z one") for c, s in [("scrbook", ""), ("memoir", "*")]],
     ("\\documentclass{amsart}\\begin{document}\\section{A}\\subsubsection{B}" + counter_test("section")
      + counter_test("subsubsection"), "A B oneone"),
     ("\\documentclass{scrartcl}\\begin{document}\\subsubsection{B}" + counter_test("subsubsection"), "B one"),
@@ -591,6 +595,17 @@ COUNTER_CASES = [
     ("\\newlength\\g\\setlength\\g{1pt}{a} x \\addtolength\\g{1pt}{b} \\addtolength{\\g}{1pt}{c}" + G, "a x b cother"),
     ("\\newlength\\g x \\settoheight\\g{A}{a} \\settodepth{\\g}{A}{b} \\settowidth\\g{A}{c}", "x a b c"),
     ("\\newcounter{x}x \\setcounter{x}{2}{a} \\addtocounter{x}{-1}{b} " + X, "x a b one"),
+    # an argument may stand unbraced: one control sequence or one character
+    ("\\newlength\\x\\setlength\\x\\y{text} \\setcounter{page}3{third}", "text third"),
+    ("\\newcounter{x}\\addtocounter {x} 2 {b}" + X, "bunk"),
+    # definitions the reader does not make, of a name an environment's code
+    # uses, and xparse's environments: what they step is not known after
+    *[("\\newcounter{x}\\newenvironment{e}{\\zz}{}" + d + "\\begin{e}\\end{e}" + X, "...unk") for d in [
+        "\\gdef\\zz{\\stepcounter{x}}", "\\edef\\zz{\\noexpand\\stepcounter{x}}", "\\xdef\\zz#1{\\stepcounter{x}}",
+        "\\makeatletter\\@namedef{zz}{\\stepcounter{x}}", "\\expandafter\\gdef\\csname zz\\endcsname{\\stepcounter{x}}",
+        "\\expandafter\\def\\csname\\name\\endcsname{}"]],
+    ("\\newcounter{x}\\newenvironment{e}{\\zz}{}\\gdef\\zz{}\\gdef\\yy{\\stepcounter{x}}\\stepcounter{x}" + X, "one"),
+    ("\\newcounter{x}\\NewDocumentEnvironment{e}{}{\\stepcounter{x}}{}\\begin{e}\\end{e}" + X, "unk"),
 ]
 
 
