@@ -605,7 +605,7 @@ class Builder {
 
   // The hyphen that ends the glued text of an earlier piece, escaped.
   void escape_glued_hyphen() {
-    if (glued_piece_ == kNone) return;
+    if (!out_ || glued_piece_ == kNone) return;
     std::string& h = (*out_)[glued_piece_].str;
     if (!h.empty()) h.insert(h.size() - 1, 1, '\\');
   }
