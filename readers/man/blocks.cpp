@@ -388,21 +388,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           joined_font_.reset();
           advance();
           auto a = requests::split_args(args);
-          // Escapes in the address (break points "\:", "\-") are read as text;
-          // the narrow spaces "\|" and "\^" only space it out in print, and
-          // would break it.
-          std::string target = a.empty() ? std::string() : inline_::flatten(a[0], strings_);
-          std::string kept;
-          kept.reserve(target.size());
-          for (std::size_t at = 0; at < target.size(); ++at) {
-            std::string_view rest = std::string_view(target).substr(at);
-            if (rest.starts_with("\u2006") || rest.starts_with("\u200A")) {
-              at += 2;
-              continue;
-            }
-            kept += target[at];
-          }
-          target = std::move(kept);
+          std::string target = a.empty() ? std::string() : inline_::address(a[0], strings_);
           if (name == "MT") target = "mailto:" + target;
           if (link_label_is_plain()) {
             parse_link(std::move(target), para);

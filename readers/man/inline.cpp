@@ -450,6 +450,21 @@ std::string flatten(std::string_view text, Strings& strings) {
   return flatten_carried(text, current, previous, strings);
 }
 
+std::string address(std::string_view text, Strings& strings) {
+  std::string target = flatten(text, strings);
+  std::string kept;
+  kept.reserve(target.size());
+  for (std::size_t at = 0; at < target.size(); ++at) {
+    std::string_view rest = std::string_view(target).substr(at);
+    if (rest.starts_with("\u2006") || rest.starts_with("\u200A")) {
+      at += 2;
+      continue;
+    }
+    kept += target[at];
+  }
+  return kept;
+}
+
 std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings) {
   std::vector<ScanItem> items;
   scan_into(text, current, previous, items, strings, 0);

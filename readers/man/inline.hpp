@@ -58,6 +58,10 @@ ast::Inlines tokenize(std::string_view text, Font font, Strings& strings);
 ast::Inlines tokenize_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
 // The characters of the scan with fonts ignored, blanks kept as written.
 std::string flatten(std::string_view text, Strings& strings);
+// A link's address: escapes read as text ("\-", "\e", "\(aq"), the narrow
+// spaces "\|" and "\^" left out, since they only space it out in print
+// and would break it.
+std::string address(std::string_view text, Strings& strings);
 // Both of one scan, from roman: the text flattened and tokenized, so that
 // register steps ("\n+x") count once.
 std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text, Strings& strings);

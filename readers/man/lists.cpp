@@ -1,5 +1,6 @@
 #include "readers/man/lists.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "ast/unicode.hpp"
@@ -110,7 +111,12 @@ void Pending::push_ordered(ast::ListAttributes attrs, ast::Blocks body) {
 }
 
 void Pending::push_definition(ast::Inlines term, ast::Blocks body) {
-  open(Kind::Definition);
+  // An item without a tag (".IP \"\" 4") prints as a bare ".IP" does: it
+  // closes the list but, like that one, not the lettering.
+  bool blank = std::all_of(term.begin(), term.end(), [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Space; });
+  if (kind_ != Kind::Definition) flush();
+  kind_ = Kind::Definition;
+  if (!blank) previous_.reset();
   ast::DefinitionItem item;
   item.term = std::move(term);
   item.definitions.push_back(std::move(body));

@@ -70,9 +70,10 @@ ast::Inlines Parser::mdoc_inlines(const mdoc::Line& line) {
     bool gap = piece.gap || (!piece.text.empty() && piece.text.front() == ' ');
     ast::Inlines inl = tokenize(piece.text);
     if (piece.url) {
-      if (inl.empty()) inl.push_back(ast::Inline::str(ast::Text(*piece.url)));
+      std::string url = inline_::address(*piece.url, strings_);
+      if (inl.empty()) inl.push_back(ast::Inline::str(ast::Text(url)));
       ast::Target t;
-      t.url = ast::Text(*piece.url);
+      t.url = ast::Text(std::move(url));
       ast::Inline link = ast::Inline::link(ast::Attr{}, std::move(inl), std::move(t));
       inl.clear();
       inl.push_back(std::move(link));

@@ -433,7 +433,7 @@ class BlockParser {
     // The title proper starts after a priority cookie ("[#A] "), which
     // stays in it as text.
     const std::size_t title_start[] = {priority_cookie_chars(title)};
-    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, title_start);
+    ast::Inlines title_inlines = parse_inlines(title, *ctx_.extensions, *ctx_.refs, 0, title_start, false);
     ast::Attr attr;
     if (custom_id) {
       ctx_.ids->reserve_native(*custom_id);

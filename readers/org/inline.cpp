@@ -48,7 +48,7 @@ class Scanner {
   // and Org allows it no footnote references, citations, line breaks or
   // targets: those stay text.
   Scanner(std::u32string_view text, const core::Extensions& ext, const References& refs, std::size_t depth,
-          bool in_link = false, std::span<const std::size_t> margin = {})
+          bool in_link = false, std::span<const std::size_t> margin = {}, bool ends_line = true)
       : s_(text),
         n_(text.size()),
         ext_(ext),
@@ -56,6 +56,7 @@ class Scanner {
         depth_(depth),
         in_link_(in_link),
         margin_(margin),
+        ends_line_(ends_line),
         budget_(core::limits::scan_steps(text.size())) {}
 
   ast::Inlines run() {
@@ -370,7 +371,7 @@ class Scanner {
       if (in_link_ || (p > 0 && s_[p - 1] == '\\')) return std::nullopt;
       std::size_t q = p + 2;
       while (q < n_ && is_blank(s_[q])) ++q;
-      if (q < n_ && s_[q] != '\n') return std::nullopt;
+      if (q < n_ ? s_[q] != '\n' : !ends_line_) return std::nullopt;
       push(Inline::line_break());
       return q < n_ ? q + 1 : q;
     }
@@ -697,6 +698,9 @@ class Scanner {
   std::size_t depth_;
   bool in_link_;
   std::span<const std::size_t> margin_;
+  // Whether the text's end is a line's end: a title, a cell or a term
+  // ends inside its line, where two backslashes are text.
+  bool ends_line_;
   std::size_t budget_;
   ast::Inlines out_;
   std::string pending_;
@@ -707,9 +711,9 @@ class Scanner {
 }  // namespace
 
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, const References& refs,
-                           std::size_t depth, std::span<const std::size_t> margin) {
+                           std::size_t depth, std::span<const std::size_t> margin, bool ends_line) {
   const std::u32string chars = unicode::to_utf32(text);
-  return Scanner(chars, ext, refs, depth, false, margin).run();
+  return Scanner(chars, ext, refs, depth, false, margin, ends_line).run();
 }
 
 // ---------------------------------------------------------------- links

@@ -154,9 +154,11 @@ void parse_blocks_each(std::span<const std::string_view> lines, const Context& c
 // `margin`: the character positions, in order, where Org's object parser
 // stands at a line's start: unindented lines, and the start of a title, a
 // cell, an item's or a note's text. `kAtStart` marks the start alone.
+// `ends_line`: the text's end is a line's end (false for a title, a cell
+// or a term, which end inside their line).
 inline constexpr std::size_t kAtStart[] = {0};
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const References& refs,
-                           std::size_t depth = 0, std::span<const std::size_t> margin = {});
+                           std::size_t depth = 0, std::span<const std::size_t> margin = {}, bool ends_line = true);
 
 // The identifier of a headline from its plain text.
 std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const core::Extensions& extensions);

@@ -203,7 +203,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
         term = std::string_view();
       }
       ast::DefinitionItem d;
-      d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.refs, 0, kAtStart);
+      d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.refs, 0, kAtStart, false);
       if (item.empty()) item.emplace_back();
       item.front() = definition;
       d.definitions.push_back(finish(parse_blocks(item, item_context(ctx), depth + 1)));

@@ -20,7 +20,7 @@ ast::Row make_row(const TableRow& row, std::size_t width, const Context& ctx) {
   out.cells.reserve(row.cells.size());
   for (std::string_view text : row.cells) {
     ast::Cell cell;
-    if (!text.empty()) cell.content.push_back(Block::plain(parse_inlines(text, *ctx.extensions, *ctx.refs, 0, kAtStart)));
+    if (!text.empty()) cell.content.push_back(Block::plain(parse_inlines(text, *ctx.extensions, *ctx.refs, 0, kAtStart, false)));
     out.cells.push_back(std::move(cell));
   }
   // Short rows are filled up to the table's width while the conversion's

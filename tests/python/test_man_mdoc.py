@@ -2,10 +2,12 @@
 structure groff gives them."""
 
 import json
+import subprocess
 
 import pytest
 
 import _velorin
+from tools import need_program
 
 HEAD = ".Dd March 1, 2020\n.Dt FOO 1\n.Os\n.Sh NAME\n.Nm foo\n.Nd do things\n.Sh DESCRIPTION\n"
 
@@ -188,6 +190,33 @@ def test_links():
     (para,) = body_blocks(".Lk https://x.org the site\n.Mt a@b.c\n")
     links = [(x["c"][1], x["c"][2][0]) for x in para["c"] if x["t"] == "Link"]
     assert links == [([emph(S("the"), SP, S("site"))], "https://x.org"), ([emph(S("a@b.c"))], "mailto:a@b.c")]
+
+
+# An address reads its escapes as the text groff prints for them, the
+# narrow spaces left out.
+ADDRESSES = [
+    (".Lk http://x.org/a\\|b text", "http://x.org/ab"),
+    (".Lk http://x.org/a\\^b", "http://x.org/ab"),
+    (".Lk http://x.org/a\\-b\\e\\(aqc", "http://x.org/a-b\\'c"),
+    (".Mt a\\|@b.c", "mailto:a@b.c"),
+    (".Mt a\\^@b\\-c.d", "mailto:a@b-c.d"),
+]
+
+
+@pytest.mark.parametrize("body, url", ADDRESSES)
+def test_link_addresses(body, url):
+    (para,) = body_blocks(body + "\n")
+    assert [x["c"][2][0] for x in para["c"] if x["t"] == "Link"] == [url]
+
+
+def test_link_addresses_as_groff_prints_them():
+    groff = need_program("groff")
+    page = HEAD + "".join(body + "\n.Pp\n" for body, _ in ADDRESSES)
+    run = subprocess.run([groff, "-mandoc", "-Tutf8", "-P-cbou"], input=page, capture_output=True, text=True,
+                         check=True)
+    shown = run.stdout.replace("\u2212", "-")
+    for _, url in ADDRESSES:
+        assert url.removeprefix("mailto:") in shown
 
 
 def test_synopsis_lines():

@@ -931,6 +931,16 @@ def test_indent_end_closes_the_lists_inside(body, expected):
      '[OrderedList(2,UpperAlpha,Period) [[Para "b"]], BlockQuote [Para "x"], OrderedList(3,UpperAlpha,Period) [[Para "c"]]]'),
     (".IP h) 4\nh\n.IP\nx\n.IP i)\ni",
      '[OrderedList(8,LowerAlpha,OneParen) [[Para "h"]], BlockQuote [Para "x"], OrderedList(9,LowerAlpha,OneParen) [[Para "i"]]]'),
+    # an item without a tag prints as a bare ".IP" does
+    (".IP (h) 4\nh\n.IP \"\" 4\nx\n.IP (i)\ni",
+     '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]]], '
+     'OrderedList(9,LowerAlpha,TwoParens) [[Para "i"]]]'),
+    (".IP (h) 4\nh\n.IP \\& 4\nx\n.IP (i)\ni",
+     '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]]], '
+     'OrderedList(9,LowerAlpha,TwoParens) [[Para "i"]]]'),
+    (".IP (h) 4\nh\n.IP \"\" 4\nx\n.IP -a\ny\n.IP (i)\ni",
+     '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]], "-a": [[Para "y"]]], '
+     'OrderedList(1,LowerRoman,TwoParens) [[Para "i"]]]'),
     # another kind of list between them ends the lettering
     (".IP (b) 4\nb\n.TP\nt\nd\n.IP (c)\nc",
      '[OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], DefinitionList ["t": [[Para "d"]]], '

@@ -228,6 +228,46 @@ def test_scripts_and_commands_as_emacs_reads_them(tmp_path):
     assert [walk(inlines(src), []) for src, _ in AS_EMACS] == theirs
 
 
+# Two backslashes break a line only where a line ends: a title, a cell
+# and a term end inside theirs, where they stay text.
+LINE_ENDS = [
+    ("* head \\\\", 0),
+    ("| a \\\\ |", 0),
+    ("- term \\\\ :: def", 0),
+    ("- term \\\\\n  :: def", 1),
+    ("para \\\\\nnext", 1),
+    ("para \\\\", 1),
+]
+
+
+def count_line_breaks(x):
+    if isinstance(x, list):
+        return sum(count_line_breaks(y) for y in x)
+    if isinstance(x, dict):
+        return (x.get("t") == "LineBreak") + count_line_breaks(x.get("c"))
+    return 0
+
+
+@pytest.mark.parametrize("src, breaks", LINE_ENDS)
+def test_line_breaks_only_at_line_ends(src, breaks):
+    out = blocks(src)
+    assert count_line_breaks(out) == breaks
+    if not breaks:
+        assert "\\\\" in json.dumps(out)
+
+
+def test_line_breaks_as_emacs_reads_them(tmp_path):
+    emacs = need_program("emacs")
+    f = tmp_path / "breaks.org"
+    f.write_text("".join(src + "\n\n# end\n\n" for src, _ in LINE_ENDS), encoding="utf-8")
+    expr = ('(progn (require (quote org-element)) (with-temp-buffer (insert-file-contents '
+            f'"{f}") (org-mode) (princ (length (org-element-map (org-element-parse-buffer) (quote line-break) '
+            '(function identity))))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    assert int(run.stdout) == sum(n for _, n in LINE_ENDS)
+
+
 def test_titles_and_cells_start_at_the_margin():
     head, table = blocks("* __a__ x\n| __b__ |")
     assert head["c"][2] == [s("_"), wrap("Subscript", s("a")), s("__"), SP, s("x")]

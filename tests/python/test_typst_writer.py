@@ -797,3 +797,27 @@ def test_hyphens_next_to_dashes_show_as_written(tmp_path):
         shown = subprocess.run(["pdftotext", str(tmp_path / "d.pdf"), "-"], capture_output=True,
                                text=True).stdout.split()
         assert shown == wanted, flavour
+
+
+KEYED = ('Citation {citationId = "k", citationPrefix = [], citationSuffix = [], citationMode = NormalCitation,'
+         ' citationNoteNum = 1, citationHash = 0}')
+
+
+# A citation's text, written without markup of its own, joins the text
+# around it as a span's does: hyphens and dashes spelled over the two show
+# as written.
+@pytest.mark.parametrize("flavour, inlines, shown", [
+    ("typst+smart", 'Str "a-", Cite [] [Str "\u2013b"]', "a-\u2013b"),
+    ("typst+smart", 'Str "a\u2013", Cite [] [Str "-b"]', "a\u2013-b"),
+    ("typst+smart", 'Cite [] [Str "a-"], Str "\u2013b"', "a-\u2013b"),
+    ("typst", 'Str "a-", Cite [] [Str "5"], Str " c-", Cite [] [Span ("",[],[]) [Str "?d"]]', "a-5 c-?d"),
+    ("typst", 'Str "a/", Cite [] [Str "/b"]', "a//b"),
+    # Inside a link, a citation with keys is written as its text.
+    ("typst+smart", 'Link ("",[],[]) [Str "a-", Cite [%s] [Str "\u2013b"]] ("#h","")' % KEYED, "a-\u2013b"),
+    ("typst", 'Link ("",[],[]) [Str "a-", Cite [%s] [Str "5"]] ("http://u","")' % KEYED, "a-5"),
+])
+def test_citation_text_joins_the_text_around_it(tmp_path, flavour, inlines, shown):
+    if not shutil.which("pdftotext"):
+        pytest.skip("pdftotext missing")
+    out = convert("native", flavour, '[Header 1 ("h",[],[]) [Str "H"], Para [%s]]' % inlines)
+    assert typst_blocks_and_text(tmp_path, out) == ({"heading": 1}, "H" + shown.replace(" ", ""))

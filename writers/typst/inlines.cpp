@@ -275,8 +275,11 @@ class OneLine {
   std::vector<Piece::Kind> seps_;
 };
 
-// The run joined on one line into `out`, as inline_run gives it.
-void join_into(std::string& out, const ast::Inlines& xs, const Params& p);
+// The run joined on one line into `out`, as inline_run gives it. With
+// `glued`, the run continues the text written right before it: `glued`
+// comes in holding that text's end and goes out holding the run's, its
+// `escape_last` set when the text before must escape its hyphen.
+void join_into(std::string& out, const ast::Inlines& xs, const Params& p, escape::Glued* glued = nullptr);
 
 // Inlines of which a run always writes something.
 bool surely_writes(const ast::Inlines& xs) {
@@ -306,6 +309,17 @@ class Builder {
  public:
   Builder(Pieces& out, const Params& p, HeldNotes* held) : out_(&out), p_(p), held_(held) {}
   Builder(OneLine& line, const Params& p) : line_(&line), p_(p), held_(nullptr) {}
+  // The run continues the text before it, whose end `before` holds.
+  Builder(OneLine& line, const Params& p, const escape::Glued& before)
+      : line_(&line), p_(p), held_(nullptr), glued_{before.last, before.bare, false}, hyphen_before_(true) {}
+
+  // The end of the text written, and whether the text before the run must
+  // escape its hyphen; as `before` when the run wrote no text.
+  escape::Glued glued() const {
+    escape::Glued g = glued_;
+    g.escape_last = escape_before_;
+    return g;
+  }
 
   void run(const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -323,9 +337,15 @@ class Builder {
   void text(std::string_view raw, bool after_space, bool first) {
     escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
     std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g);
-    word(false, std::move(s), g.escape_last);
+    // The hyphen to escape may stand before the run, out of its reach.
+    const bool before = g.escape_last && hyphen_before_;
+    if (before) escape_before_ = true;
+    word(false, std::move(s), g.escape_last && !before);
     glued_ = g;
-    if (!raw.empty()) glued_piece_ = last_word_;
+    if (!raw.empty()) {
+      glued_piece_ = last_word_;
+      hyphen_before_ = false;
+    }
   }
 
   // Document text, or generated markup that a line start leaves alone.
@@ -344,10 +364,7 @@ class Builder {
       line_->text().append(s);
       return;
     }
-    if (escape_hyphen) {
-      std::string& h = (*out_)[glued_piece_].str;
-      h.insert(h.size() - 1, 1, '\\');
-    }
+    if (escape_hyphen) escape_glued_hyphen();
     if (!pending_.empty()) {
       s.insert(0, pending_);
       pending_.clear();
@@ -526,9 +543,9 @@ class Builder {
     return markup(std::string(kFootnote) + body + "]");
   }
 
-  bool markup(std::string s) {
+  bool markup(std::string s, bool escape_hyphen = false) {
     if (s.empty()) return false;
-    word(true, std::move(s));
+    word(true, std::move(s), escape_hyphen);
     return true;
   }
 
@@ -559,14 +576,45 @@ class Builder {
       in_place([&](std::string& o) { linked_to_label(c.citations.front().id, text, o); });
       return true;
     }
-    if (key_only || surely_writes(c.content)) {
+    if (key_only) {
       in_place(text);
+      return true;
+    }
+    // Unwrapped, the citation's text joins the text around it in Typst's
+    // reading: "a-" then "–b" must not spell "a---b".
+    escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
+    if (surely_writes(c.content)) {
+      in_place([&](std::string& o) {
+        const std::size_t at = o.size();
+        join_into(o, c.content, q, &g);
+        if (!g.escape_last) return;
+        // Written in the line, the hyphen ends what stood before `at`.
+        if (at > 0) o.insert(at - 1, 1, '\\');
+        else escape_glued_hyphen();
+      });
+      glue_after_citation(g);
       return true;
     }
     // Possibly nothing, which is no word.
     std::string alone;
-    text(alone);
-    return markup(std::move(alone));
+    join_into(alone, c.content, q, &g);
+    if (!markup(std::move(alone), g.escape_last)) return false;
+    glue_after_citation(g);
+    return true;
+  }
+
+  // The hyphen that ends the glued text of an earlier piece, escaped.
+  void escape_glued_hyphen() {
+    if (!out_ || glued_piece_ == kNone) return;
+    std::string& h = (*out_)[glued_piece_].str;
+    if (!h.empty()) h.insert(h.size() - 1, 1, '\\');
+  }
+  // The text after a citation continues the citation's text: written,
+  // its text ends the last word, as nothing else written keeps the glue.
+  void glue_after_citation(escape::Glued g) {
+    g.escape_last = false;
+    glued_ = g;
+    if (g.last != 0) glued_piece_ = last_word_;
   }
 
   // The text that `write` appends, linked to the element labelled `id`
@@ -673,11 +721,21 @@ class Builder {
   // The text written last, while nothing visible has followed it.
   escape::Glued glued_;
   std::size_t glued_piece_ = kNone;
+  // A run continuing the text before it: no text of its own written yet,
+  // and whether that text's hyphen must be escaped.
+  bool hyphen_before_ = false;
+  bool escape_before_ = false;
 };
 
-void join_into(std::string& out, const ast::Inlines& xs, const Params& p) {
+void join_into(std::string& out, const ast::Inlines& xs, const Params& p, escape::Glued* glued) {
   OneLine line(out, OneLine::Joined{});
-  Builder(line, p).run(xs);
+  if (!glued) {
+    Builder(line, p).run(xs);
+  } else {
+    Builder b(line, p, *glued);
+    b.run(xs);
+    *glued = b.glued();
+  }
   line.finish();
 }
 
