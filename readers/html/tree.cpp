@@ -560,7 +560,9 @@ class Builder {
             note_formatting(el);
           }
         }
-        else note_bound();
+        // A cell outside any table bounds nothing: it holds no block, and
+        // the formatting around it ends there as anywhere else.
+        else if (!(f & kCell) || open_.back().scope.table) note_bound();
       }
     }
   }
@@ -791,11 +793,16 @@ class Builder {
         return;
       }
     }
-    if ((f & kFormat) && !formatting_.empty() && adopt(name)) return;
+    const Adopted adopted = (f & kFormat) && !formatting_.empty() ? adopt(name) : Adopted::kLeft;
+    if (adopted == Adopted::kDone) return;
     if (is_open(name)) {
       // Formatting and links that `adopt` left (a target without an
-      // address, the budget spent), and plain inline elements.
-      if (!(f & ~std::uint32_t{kFormat | kAnchor}) && !is_special(name, f) && behind_block(name)) return;
+      // address), and plain inline elements. Past the budget the end tag
+      // ends its element the plain way, block and all, rather than leave
+      // the formatting open over the rest of the page.
+      if (adopted == Adopted::kLeft && !(f & ~std::uint32_t{kFormat | kAnchor}) && !is_special(name, f) &&
+          behind_block(name))
+        return;
       while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
     } else if (std::uint32_t at = f & kHeading ? open_.back().scope.heading : 0) {
@@ -821,37 +828,38 @@ class Builder {
   // rounds, as they bound it: each moves the formatting into the next block
   // open inside it. False when the end tag is left to end the innermost
   // element of its name: no open formatting past the last bound has the
-  // name, or no block is open inside it (or the budget is spent).
-  [[gnu::noinline]] bool adopt(std::string_view name) {
+  // name, or no block is open inside it (kLeft), or moving the block would
+  // cost more than the budget left (kOverBudget). A move too costly is
+  // refused alone: cheaper ones later still take place.
+  enum class Adopted { kDone, kLeft, kOverBudget };
+  [[gnu::noinline]] Adopted adopt(std::string_view name) {
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
       const std::size_t entry = last_formatting(name);
-      if (entry == formatting_.size()) return false;
+      if (entry == formatting_.size()) return Adopted::kLeft;
       if (formatting_[entry].open_at == 0) {
         // Ended early and not reopened: the end tag drops it.
         forget(entry);
-        return true;
+        return Adopted::kDone;
       }
       const std::size_t at = formatting_[entry].open_at;
       // A table open inside the formatting (its cells are bounds): the end
       // tag is not for formatting around the table, as browsers read it, and
       // is ignored. Known from the current element, so that many such end
       // tags under deep nesting stay cheap.
-      if (open_.back().scope.table > at) return true;
+      if (open_.back().scope.table > at) return Adopted::kDone;
       // Once the budget is spent nothing moves any more: no scan either.
-      if (adopt_budget_ == 0) return false;
+      if (adopt_budget_ == 0) return Adopted::kOverBudget;
+      // The scan is paid for by the pops of the plain end when nothing moves.
       std::size_t block = at + 1;
       while (block < open_.size() && !holds_blocks(block)) ++block;
-      if (block == open_.size()) return false;
+      if (block == open_.size()) return Adopted::kLeft;
       const std::size_t cost = children_.size() - open_[block].first_child + open_.size() - block;
-      if (cost > adopt_budget_) {
-        adopt_budget_ = 0;
-        return false;
-      }
+      if (cost > adopt_budget_) return Adopted::kOverBudget;
       adopt_budget_ -= cost;
       adopt_once(entry, at, block);
     }
-    return true;
+    return Adopted::kDone;
   }
 
   // Whether the open element at `k` holds blocks: a row, cell or section
@@ -948,10 +956,17 @@ class Builder {
   // innermost open element named `name`: a browser then ignores the end
   // tag. Looked for among the innermost few only, so that many end tags
   // under deep nesting stay cheap; deeper, the end tag ends the element.
+  // A row, cell or section outside any table on the way does not hold the
+  // block for it: left open, it would take in the rest of the page, so the
+  // end tag ends it along with the element.
   [[gnu::noinline]] bool behind_block(std::string_view name) const {
     for (std::size_t i = open_.size() - 1, seen = 0; i > 0 && seen < kScanned; --i, ++seen) {
       if (same_name(open_[i].el.name, name)) return false;
-      if (holds_blocks(i)) return true;
+      if (holds_blocks(i)) {
+        while (--i > 0 && ++seen < kScanned && !same_name(open_[i].el.name, name))
+          if (open_[i].scope.flags & (kCell | kRow | kSection) && !open_[i].scope.table) return false;
+        return true;
+      }
     }
     return false;
   }

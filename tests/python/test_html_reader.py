@@ -699,9 +699,31 @@ def test_formatting_reopens_after_a_block(source, expected):
     ("<a name=k><div>x</a>y</div>", '<span id="k"></span>\n<div>\nxy\n</div>'),
     # A stray end tag moved into the link's copy does not cut the link.
     ("<a href=u><blockquote></div>q</a>", '<blockquote>\n<a href="u">q</a>\n</blockquote>'),
+    # A cell outside any table bounds nothing: the formatting or link
+    # around it leaves the block it holds, and ends before the heading.
+    ("<a href=u>x<td><p>y</a>z</p><h2>T</h2><p>q</p>",
+     '<p><a href="u">x</a></p>\n<p><a href="u">y</a>z</p>\n<h2 id="t">T</h2>\n<p>q</p>'),
+    *[(f"<{f}>x<{c}><{b}>y</{f}>z</{b}><h2>T</h2>",
+       f"<p><{t}>x</{t}></p>\n{o}<{t}>y</{t}>z{e}\n<h2 id=\"t\">T</h2>")
+      for f, t in (("b", "strong"), ("i", "em")) for c in ("td", "th")
+      for b, o, e in (("p", "<p>", "</p>"), ("div", "<div>\n", "\n</div>"))],
+    # A target's end tag ends a row or cell outside any table along with it.
+    ("<a name=u>x<tr><p>y</a>z</p><h2>T</h2>", '<p><span id="u">x y</span> z</p>\n<h2 id="t">T</h2>'),
 ])
 def test_formatting_end_tag_leaves_blocks_open(source, expected):
     assert convert("html", "html", source).strip() == expected
+
+
+# Past the budget for moving blocks an end tag still ends its formatting
+# (the plain way, block and all); a cheap move after a costly one still
+# takes place.
+def test_formatting_end_tag_past_the_budget_ends_it():
+    costly = ("<b>" + "<div>" * 8 + "a<br>" * 3000 + "</b>" + "</div>" * 8 + "</b>") * 3
+    out = convert("html", "html", costly + "<p>a</p><b>x<div>y</b>z</div><h2>H</h2><p>q</p>")
+    assert out.endswith('<p><strong>x</strong></p>\n<div>\n<strong>y</strong>z\n</div>\n<h2 id="h">H</h2>\n<p>q</p>')
+    # A move past what is left: the end tag ends the bold and the block.
+    out = convert("html", "html", costly + "<b>x<div>" + "y<br>" * 3000 + "</b>z</div><h2>H</h2>")
+    assert out.endswith('y<br />\n</strong> z</p>\n<h2 id="h">H</h2>')
 
 
 # How many bold elements reopen in the next paragraph: three alike at most,
