@@ -321,11 +321,10 @@ def test_notes_leave_the_flow_for_their_references_only(markup, expected):
     assert body(book({"ch.xhtml": markup}))[1:] == expected
 
 
-@pytest.mark.parametrize("version", ["epub3"])
-def test_own_books_read_back_with_each_note_once(version):
+def test_own_books_read_back_with_each_note_once():
     md = ("# One\n\nText[^1] more[^2].\n\n[^1]: First note.\n[^2]: Second note.\n\n"
           "# Two\n\nAgain[^3].\n\n[^3]: Third note.\n")
-    doc = json.loads(_velorin.convert("epub", "json", _velorin.convert("markdown", version, md)))
+    doc = json.loads(_velorin.convert("epub", "json", _velorin.convert("markdown", "epub3", md)))
     text = json.dumps(doc)
     for note in ("First", "Second", "Third"):
         assert text.count(f'"{note}"') == 1
