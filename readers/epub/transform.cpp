@@ -198,8 +198,8 @@ Blocks drop_toc_nav(Blocks blocks) {
 }
 
 // The fragments, as written, of the references the page reader already made
-// notes of (role "doc-noteref"). Those inside preformatted text or the table
-// of contents never become notes: their notes stay in the flow.
+// notes of (role "doc-noteref"). Those inside preformatted text or a part the
+// book leaves out show no note: their notes stay in the flow.
 std::vector<std::string> note_references(std::string_view xhtml) {
   std::vector<std::string> named;
   // Most documents hold no reference: their markup is not parsed again.
@@ -211,12 +211,12 @@ std::vector<std::string> note_references(std::string_view xhtml) {
     const html::tree::Element* e = stack.back()->element();
     stack.pop_back();
     if (!e || e->name == "pre") continue;
-    if (e->name == "nav") {
-      auto type = html::tree::attr_value(*e, "epub:type");
-      bool toc = false;
-      for (std::string_view w : words(type.value_or(""))) toc = toc || w == "toc";
-      if (toc) continue;
-    }
+    // The parts the joined book leaves out (tables of contents, title pages
+    // not set aside) take their references with them.
+    bool left_out = false;
+    for (std::string_view w : words(html::tree::attr_value(*e, "epub:type").value_or("")))
+      left_out = left_out || w == "toc" || ((w == "titlepage" || w == "halftitlepage") && e->name != "aside");
+    if (left_out) continue;
     if (auto id = html::notes::noteref_target(*e); id && !id->empty()) named.push_back(std::move(*id));
     for (const html::tree::Node& c : e->children) stack.push_back(&c);
   }

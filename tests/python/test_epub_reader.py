@@ -310,6 +310,9 @@ def test_links_to_unwrapped_chapters_reach_them(section, link, target):
     ('<pre>x<a role="doc-noteref" href="#n1">1</a></pre>'
      '<aside epub:type="footnote" id="n1"><p>Pre note.</p></aside>',
      ["CodeBlock 'x1'", 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Pre note."]']),
+    ('<section epub:type="toc"><p>x<a role="doc-noteref" href="#n1">1</a></p></section>'
+     '<aside epub:type="footnote" id="n1"><p>Toc note.</p></aside>',
+     ['Div{#ch.xhtml_n1 .aside .footnote} [Para "Toc note."]']),
     # An empty fragment names no note.
     ('<p><a epub:type="noteref" href="#">top</a></p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
      ['Para "<Note []>"', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
