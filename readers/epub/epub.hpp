@@ -41,6 +41,7 @@ struct TransformContext {
   const NoteMap* notes;       // this document's notes
   bool allow_notes = true;    // false inside note bodies
   std::map<std::string, std::size_t, std::less<>>* copies;  // note copies made so far, by identifier
+  std::set<std::string, std::less<>>* used;                 // notes a reference has shown
 };
 
 // True when the first "epub:type" pair holds one of the roles as a word.
@@ -49,13 +50,14 @@ bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes
 // Removes the navigation table of contents carried as raw HTML.
 ast::Blocks drop_toc_nav(ast::Blocks blocks);
 using IdSet = std::set<std::string, std::less<>>;
-// Takes footnote and rearnote divisions that a note reference of their
-// document names (`named`) out of the flow into `notes`.
-ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes, const IdSet& named);
-// A reference's fragment as the identifier it names (percent-decoded).
-std::string note_id(std::string_view fragment);
-// The identifiers the note references in one content document's markup name.
-IdSet note_references(std::string_view xhtml);
+// Copies the bodies of the notes (divisions marked as such, with an
+// identifier) into `notes`; the notes stay in the flow until a reference
+// has shown them.
+ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
+// Removes the notes `shown` (by identifier) from the transformed blocks.
+ast::Blocks drop_shown_notes(ast::Blocks blocks, std::string_view key, const IdSet& shown);
+// The fragments of the references already read as notes.
+std::vector<std::string> note_references(std::string_view xhtml);
 // Moves the first epub:type into the classes and prefixes the identifier.
 void normalize(ast::Attr& attr, std::string_view key);
 ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);

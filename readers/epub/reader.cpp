@@ -12,6 +12,7 @@
 #include "readers/common/white_space.hpp"
 #include "core/uri.hpp"
 #include "readers/epub/epub.hpp"
+#include "readers/html/notes.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/xml/xml.hpp"
 
@@ -221,10 +222,13 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
     NoteMap notes;
-    IdSet named = note_references(xhtml);
-    blocks = collect_notes(std::move(blocks), notes, named);
+    blocks = collect_notes(std::move(blocks), notes);
+    IdSet shown;
+    for (const std::string& fragment : note_references(xhtml))
+      if (auto it = html::notes::find_note(notes, fragment); it != notes.end()) shown.insert(it->first);
     std::map<std::string, std::size_t, std::less<>> copies;
-    blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies});
+    blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies, &shown});
+    blocks = drop_shown_notes(std::move(blocks), doc.key, shown);
     std::string_view doc_dir = before_last_slash(doc.path);
     core::walk::for_each_link_target(blocks, [&](ast::Target& t) { rewrite_link(t, doc.key, doc_dir, keys); });
     core::walk::for_each_image_target(

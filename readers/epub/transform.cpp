@@ -63,10 +63,6 @@ void drop_toc_items(std::vector<Blocks>& items) {
   for (Blocks& item : items) item = drop_toc_nav(std::move(item));
 }
 
-void collect_items(std::vector<Blocks>& items, NoteMap& notes, const IdSet& named) {
-  for (Blocks& item : items) item = collect_notes(std::move(item), notes, named);
-}
-
 // Calls fn on the content of every cell: head, each body, foot.
 template <class F>
 void for_each_cell(ast::Table& t, F&& fn) {
@@ -131,12 +127,13 @@ void drop_back_link(Blocks& note, std::string_view label) {
 // `label`: the reference's own text, the note's number.
 Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
   if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
-  std::string key = note_id(id);
-  auto it = ctx.notes->find(key);
+  auto it = html::notes::find_note(*ctx.notes, id);
   if (it == ctx.notes->end()) return Inline::note({});
+  // The reference shows the note: it leaves the flow.
+  ctx.used->insert(it->first);
   // Every reference carries its own copy of the note; past a few copies the
   // references keep their place with an empty note.
-  std::size_t& made = (*ctx.copies)[key];
+  std::size_t& made = (*ctx.copies)[it->first];
   if (made >= kNoteCopies) return Inline::note({});
   ++made;
   TransformContext inner = ctx;
@@ -200,77 +197,72 @@ Blocks drop_toc_nav(Blocks blocks) {
   });
 }
 
-std::string note_id(std::string_view fragment) { return core::uri::percent_decode(fragment); }
-
-// A link the reader makes a note of: role "doc-noteref" (already a note
-// when the page was read) or epub:type "noteref" (made one here).
-static std::optional<std::string> reference_target(const html::tree::Element& e) {
-  if (auto id = html::notes::noteref_target(e)) return id;
-  if (e.name != "a") return std::nullopt;
-  auto type = html::tree::attr_value(e, "epub:type");
-  auto href = html::tree::attr_value(e, "href");
-  if (!type || !href || !href->starts_with('#')) return std::nullopt;
-  for (std::string_view w : words(*type))
-    if (w == "noteref") return note_id(href->substr(1));
-  return std::nullopt;
-}
-
-IdSet note_references(std::string_view xhtml) {
-  IdSet named;
+// The fragments, as written, of the references the page reader already made
+// notes of (role "doc-noteref"). Those inside preformatted text or a part the
+// book leaves out show no note: their notes stay in the flow.
+std::vector<std::string> note_references(std::string_view xhtml) {
+  std::vector<std::string> named;
   // Most documents hold no reference: their markup is not parsed again.
-  if (xhtml.find("noteref") == std::string_view::npos) return named;
+  if (xhtml.find("doc-noteref") == std::string_view::npos) return named;
   html::tree::Tree top = html::tree::parse(xhtml);
   std::vector<const html::tree::Node*> stack;
   for (const html::tree::Node& n : top) stack.push_back(&n);
   while (!stack.empty()) {
     const html::tree::Element* e = stack.back()->element();
     stack.pop_back();
-    if (!e) continue;
-    if (auto id = reference_target(*e); id && !id->empty()) named.insert(std::move(*id));
+    if (!e || e->name == "pre") continue;
+    // The parts the joined book leaves out (tables of contents, title pages
+    // not set aside) take their references with them.
+    bool left_out = false;
+    for (std::string_view w : words(html::tree::attr_value(*e, "epub:type").value_or("")))
+      left_out = left_out || w == "toc" || ((w == "titlepage" || w == "halftitlepage") && e->name != "aside");
+    if (left_out) continue;
+    if (auto id = html::notes::noteref_target(*e); id && !id->empty()) named.push_back(std::move(*id));
     for (const html::tree::Node& c : e->children) stack.push_back(&c);
   }
   return named;
 }
 
-Blocks collect_notes(Blocks blocks, NoteMap& notes, const IdSet& named) {
+namespace {
+
+enum class Visit { Descend, Keep, Drop };
+
+// Walks the blocks that may hold notes (not into note bodies); `visit` says
+// of each division whether to look inside, keep it whole or drop it.
+template <class F>
+Blocks walk_divisions(Blocks blocks, F& visit) {
   return core::stack::ensure_writer_stack([&] {
     Blocks out;
     out.reserve(blocks.size());
+    auto items = [&](std::vector<Blocks>& list) {
+      for (Blocks& item : list) item = walk_divisions(std::move(item), visit);
+    };
     for (Block& b : blocks) {
       switch (b.kind()) {
         case Block::Kind::Div: {
           auto& d = b.as<Block::Div>();
-          // A note that no reference of its document names (endnotes that
-          // other documents link to, notes without identifier, notes only a
-          // plain link reaches) stays where it is: taken out, nothing would
-          // ever show it.
-          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"}) && !d.attr->identifier.empty() &&
-              named.find(d.attr->identifier.view()) != named.end()) {
-            // The first note of an identifier wins.
-            const ast::Text& id = d.attr->identifier;
-            if (notes.find(id.view()) == notes.end()) notes.emplace(id.str(), std::move(d.content));
-            continue;
-          }
-          d.content = collect_notes(std::move(d.content), notes, named);
+          Visit v = visit(d);
+          if (v == Visit::Drop) continue;
+          if (v == Visit::Descend) d.content = walk_divisions(std::move(d.content), visit);
           break;
         }
         case Block::Kind::BlockQuote: {
           auto& q = b.as<Block::BlockQuote>();
-          q.content = collect_notes(std::move(q.content), notes, named);
+          q.content = walk_divisions(std::move(q.content), visit);
           break;
         }
-        case Block::Kind::OrderedList: collect_items(b.as<Block::OrderedList>().items, notes, named); break;
-        case Block::Kind::BulletList: collect_items(b.as<Block::BulletList>().items, notes, named); break;
+        case Block::Kind::OrderedList: items(b.as<Block::OrderedList>().items); break;
+        case Block::Kind::BulletList: items(b.as<Block::BulletList>().items); break;
         case Block::Kind::DefinitionList:
-          for (auto& item : b.as<Block::DefinitionList>().items) collect_items(item.definitions, notes, named);
+          for (auto& item : b.as<Block::DefinitionList>().items) items(item.definitions);
           break;
         case Block::Kind::Table:
           for_each_cell(*b.as<Block::Table>().table,
-                        [&](Blocks& content) { content = collect_notes(std::move(content), notes, named); });
+                        [&](Blocks& content) { content = walk_divisions(std::move(content), visit); });
           break;
         case Block::Kind::Figure: {
           auto& f = b.as<Block::Figure>();
-          f.content = collect_notes(std::move(f.content), notes, named);
+          f.content = walk_divisions(std::move(f.content), visit);
           break;
         }
         default: break;
@@ -279,6 +271,38 @@ Blocks collect_notes(Blocks blocks, NoteMap& notes, const IdSet& named) {
     }
     return out;
   });
+}
+
+std::optional<std::string_view> attribute(const ast::Attr& attr, std::string_view name) {
+  for (const auto& kv : attr.attributes)
+    if (kv.first == name) return kv.second.view();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Blocks collect_notes(Blocks blocks, NoteMap& notes) {
+  auto visit = [&](Block::Div& d) {
+    const ast::Attr& a = *d.attr;
+    if (a.identifier.empty() || !html::notes::marks_note(attribute(a, "role"), attribute(a, "epub:type")))
+      return Visit::Descend;
+    // The first note of an identifier wins.
+    if (notes.find(a.identifier.view()) == notes.end()) notes.emplace(a.identifier.str(), d.content);
+    return Visit::Keep;
+  };
+  return walk_divisions(std::move(blocks), visit);
+}
+
+Blocks drop_shown_notes(Blocks blocks, std::string_view key, const IdSet& shown) {
+  if (shown.empty()) return blocks;
+  // Identifiers are unique in a page and now carry the document key.
+  auto visit = [&](Block::Div& d) {
+    std::string_view id = d.attr->identifier.view();
+    bool note = id.size() > key.size() && id.starts_with(key) && id[key.size()] == '_' &&
+                shown.find(id.substr(key.size() + 1)) != shown.end();
+    return note ? Visit::Drop : Visit::Descend;
+  };
+  return walk_divisions(std::move(blocks), visit);
 }
 
 void normalize(ast::Attr& attr, std::string_view key) {

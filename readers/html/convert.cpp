@@ -829,7 +829,7 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
 
 void Converter::anchor(Inlines& out, const tree::Element& e) {
   if (auto id = marks_.noterefs || marks_.endnotes ? notes::noteref_target(e) : std::nullopt) {
-    auto it = notes_.find(*id);
+    auto it = notes::find_note(notes_, *id);
     if (it != notes_.end() && charge(it->second.size)) out.push_back(Inline::note(it->second.blocks));
     else out.push_back(Inline::note({}));
     return;

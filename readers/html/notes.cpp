@@ -16,14 +16,18 @@ std::optional<std::string> noteref_target(const tree::Element& e) {
   if (e.name != "a" || !has_role(e, "doc-noteref")) return std::nullopt;
   auto href = tree::attr_value(e, "href");
   if (!href || !href->starts_with("#")) return std::nullopt;
-  // The fragment names the identifier percent-encoded ("#note-%C3%BC").
-  return core::uri::percent_decode(href->substr(1));
+  return std::string(href->substr(1));
 }
 
+std::string decoded_fragment(std::string_view fragment) { return core::uri::percent_decode(fragment); }
+
 bool is_footnote(const tree::Element& e) {
-  if (has_role(e, "doc-footnote") || has_role(e, "doc-endnote")) return true;
+  return marks_note(tree::attr_value(e, "role"), tree::attr_value(e, "epub:type"));
+}
+
+bool marks_note(std::optional<std::string_view> role, std::optional<std::string_view> type) {
+  if (role && (*role == "doc-footnote" || *role == "doc-endnote")) return true;
   // EPUB marks its notes (often asides) with epub:type instead.
-  auto type = tree::attr_value(e, "epub:type");
   if (!type) return false;
   std::string_view rest = *type;
   while (!rest.empty()) {

@@ -15,13 +15,27 @@ namespace velorin::readers::html::notes {
 // The element's first "role" attribute equals `role` exactly.
 bool has_role(const tree::Element& e, std::string_view role);
 
-// The note identifier of a note reference ("a", role "doc-noteref", first
-// "href" beginning with "#").
+// The fragment of a note reference ("a", role "doc-noteref", first "href"
+// beginning with "#"), as written: find_note resolves it.
 std::optional<std::string> noteref_target(const tree::Element& e);
+
+std::string decoded_fragment(std::string_view fragment);
+
+// The note a fragment names: the identifier as written first, then
+// percent-decoded ("#note-%C3%BC"), as browsers resolve fragments.
+template <class Map>
+auto find_note(const Map& notes, std::string_view fragment) {
+  auto it = notes.find(fragment);
+  if (it != notes.end()) return it;
+  std::string decoded = decoded_fragment(fragment);
+  return decoded == fragment ? notes.end() : notes.find(decoded);
+}
 
 // A note in its own right: role "doc-footnote" or "doc-endnote", or an
 // epub:type of "footnote", "endnote" or "rearnote" (as EPUB books mark them).
 bool is_footnote(const tree::Element& e);
+// The same test on the values of "role" and "epub:type".
+bool marks_note(std::optional<std::string_view> role, std::optional<std::string_view> epub_type);
 
 // Adds the note items of the subtree of `node` to `notes`: "li" elements
 // with an "id" inside an endnotes container, and notes in their own right

@@ -285,9 +285,37 @@ def test_links_to_unwrapped_chapters_reach_them(section, link, target):
     ('<p>X<a epub:type="noteref" href="#note-%C3%BC">1</a></p>'
      '<aside epub:type="footnote" id="note-\u00fc"><p>Umlaut note.</p></aside>',
      ['Para "X<Note [Para "Umlaut note."]>"']),
+    # An identifier holding "%XX" as written is found before the decoded one.
+    ('<p>X<a epub:type="noteref" href="#n%41">1</a></p>'
+     '<aside epub:type="footnote" id="n%41"><p>Body.</p></aside>',
+     ['Para "X<Note [Para "Body."]>"']),
+    ('<p>X<a role="doc-noteref" href="#n%00">1</a></p>'
+     '<aside epub:type="footnote" id="n%00"><p>Body.</p></aside>',
+     ['Para "X<Note [Para "Body."]>"']),
+    ('<p>X<a epub:type="noteref" href="#%FF">1</a></p>'
+     '<aside epub:type="endnote" id="%FF"><p>Body.</p></aside>',
+     ['Para "X<Note [Para "Body."]>"']),
+    # Endnotes and ARIA-marked notes, reached by a reference read as a note.
+    ('<p>X<a role="doc-noteref" href="#e1">1</a></p>'
+     '<aside epub:type="endnote" id="e1"><p>Body.</p></aside>',
+     ['Para "X<Note [Para "Body."]>"']),
+    ('<p>X<a role="doc-noteref" href="#e1">1</a></p>'
+     '<aside role="doc-footnote" id="e1"><p>Body.</p></aside>',
+     ['Para "X<Note [Para "Body."]>"']),
+    # A reference that reading drops (preformatted text) shows no note:
+    # the note stays where it is.
+    ('<pre>x<a epub:type="noteref" href="#n1">1</a></pre>'
+     '<aside epub:type="footnote" id="n1"><p>Pre note.</p></aside>',
+     ["CodeBlock 'x1'", 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Pre note."]']),
+    ('<pre>x<a role="doc-noteref" href="#n1">1</a></pre>'
+     '<aside epub:type="footnote" id="n1"><p>Pre note.</p></aside>',
+     ["CodeBlock 'x1'", 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Pre note."]']),
+    ('<section epub:type="toc"><p>x<a role="doc-noteref" href="#n1">1</a></p></section>'
+     '<aside epub:type="footnote" id="n1"><p>Toc note.</p></aside>',
+     ['Div{#ch.xhtml_n1 .aside .footnote} [Para "Toc note."]']),
     # An empty fragment names no note.
-    ('<p><a href="#">top</a></p><aside epub:type="footnote"><p>Unnamed body.</p></aside>',
-     ['Para "<Link top #ch.xhtml_>"', 'Div{.aside .footnote} [Para "Unnamed body."]']),
+    ('<p><a epub:type="noteref" href="#">top</a></p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
+     ['Para "<Note []>"', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
     # A plain link to a note leaves it where it is.
     ('<p>See <a href="#n1">the note</a>.</p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
      ['Para "See <Link the note #ch.xhtml_n1>."', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
@@ -296,11 +324,10 @@ def test_notes_leave_the_flow_for_their_references_only(markup, expected):
     assert body(book({"ch.xhtml": markup}))[1:] == expected
 
 
-@pytest.mark.parametrize("version", ["epub3"])
-def test_own_books_read_back_with_each_note_once(version):
+def test_own_books_read_back_with_each_note_once():
     md = ("# One\n\nText[^1] more[^2].\n\n[^1]: First note.\n[^2]: Second note.\n\n"
           "# Two\n\nAgain[^3].\n\n[^3]: Third note.\n")
-    doc = json.loads(_velorin.convert("epub", "json", _velorin.convert("markdown", version, md)))
+    doc = json.loads(_velorin.convert("epub", "json", _velorin.convert("markdown", "epub3", md)))
     text = json.dumps(doc)
     for note in ("First", "Second", "Third"):
         assert text.count(f'"{note}"') == 1

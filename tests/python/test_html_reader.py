@@ -609,6 +609,22 @@ def test_note_reference_without_its_note(doc):
     assert blocks(doc)[0]["c"][0] == {"t": "Note", "c": []}
 
 
+# A reference's fragment names the identifier as written first, then
+# percent-decoded, as browsers resolve it.
+@pytest.mark.parametrize("href, ids", [
+    ("#n%41", ["n%41"]),
+    ("#n%41", ["nA", "n%41"]),
+    ("#%FF", ["%FF"]),
+    ("#note-%C3%BC", ["note-\u00fc"]),
+    ("#nA", ["nA"]),
+])
+def test_note_reference_fragment_as_written_then_decoded(href, ids):
+    items = "".join(f'<li id="{i}"><p>{"Body" if i == ids[-1] else "Other"}</p></li>' for i in ids)
+    out = blocks(f'<p>X<a role="doc-noteref" href="{href}">1</a></p>'
+                 f'<section role="doc-endnotes"><ol>{items}</ol></section>')
+    assert out[0]["c"][1] == {"t": "Note", "c": [Para(Str("Body"))]}
+
+
 # Code block text is gathered in document order however deep its markup
 # nests, across the levels kept in place and those beyond them.
 @pytest.mark.parametrize("depth", [1, 15, 16, 17, 40])
