@@ -621,9 +621,9 @@ class InlineScanner {
       plain_until_ = end;
       return false;
     }
-    // Markup is read before addresses: one stops where a start-string opens
-    // markup ("file:``/etc/hosts``", "http://a/*b*"), and that markup
-    // follows it.
+    // Markup is read before addresses: one stops at a start-string
+    // ("file:``/etc/hosts``", "http://a/*b*", "http://a/*b"), and what it
+    // opens follows.
     ast::Inlines markup_nodes;
     std::size_t markup_next = 0;
     bool cut = false;
@@ -662,13 +662,20 @@ class InlineScanner {
     return true;
   }
 
+  // A start-string that opens nothing, unless pair marks enclose it or the
+  // text ends after it.
+  bool lone_start(std::size_t j, std::size_t& next) {
+    std::size_t len = s_[j] != '|' && at(j + 1) == s_[j] ? 2 : 1;
+    return j + len < n_ && !enclosed(before(j), at(j + len)) && unclosed_start(j, next);
+  }
+
   // Tries the markup a start-string at j opens, keeping what it makes apart.
   bool try_markup(std::size_t j, std::size_t& next, ast::Inlines& made) {
     std::u32string text_before;
     ast::Inlines out_before;
     std::swap(text_before, pending_);
     std::swap(out_before, out_);
-    bool ok = markup(j, next);
+    bool ok = markup(j, next) || (one_of(s_[j], "*`|") && lone_start(j, next));
     flush();
     made = ok ? std::move(out_) : ast::Inlines();
     pending_ = std::move(text_before);

@@ -408,6 +408,7 @@ def docutils_spans(text):
     # opens some.
     "see file:``/etc/hosts`` and http:*a* and tag:`b` and mailto:|s| y\n\n.. |s| replace:: S\n",
     "see mailto:**b** end http://a/*b* x http://a.b/c*d*e y http://a/:sup:`x` z http://a/_`t` w",
+    "x http://a/|b y http://a/*b z http://a/``b w http://a/`b v mailto:*x u",
     # Escapes go from an address; an escaped space ends it.
     "x mailto:a\\@b.c y tag:a\\ b end http://a\\b.c/d z",
     # A start-string that opens nothing is text; what follows starts afresh.
@@ -422,7 +423,8 @@ def docutils_spans(text):
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
         "standalone-prefix", "unknown-scheme",
         "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "scheme-words",
-        "scheme-list", "address-before-markup", "address-markup-after-slash", "address-escapes", "unclosed-start",
+        "scheme-list", "address-before-markup", "address-markup-after-slash", "address-lone-start",
+        "address-escapes", "unclosed-start",
         "mark-lists", "mark-pairs", "substitution-end"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
     ours = tree(text)
