@@ -6,12 +6,12 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "readers/common/smart_fold.hpp"
-#include "readers/common/uri_schemes.hpp"
 #include "readers/rst/directives.hpp"
 #include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/markers.hpp"
 #include "readers/rst/parser.hpp"
 #include "readers/rst/references.hpp"
+#include "readers/rst/schemes.hpp"
 
 namespace velorin::readers::rst {
 
@@ -201,18 +201,12 @@ class InlineScanner {
     std::size_t i = 0;
     while (i < n_) {
       char32_t c = s_[i];
-      std::size_t next = 0;
-      bool ok = false;
-      switch (c) {
-        case '_': ok = internal_target(i, next) || reference_name(i, next); break;
-        case '\\': escape(i); continue;
-        case '*': ok = strong_or_emphasis(i, next); break;
-        case ':': ok = prefix_role(i, next); break;
-        case '[': ok = footnote_reference(i, next); break;
-        case '|': ok = substitution(i, next); break;
-        case '`': ok = backquote(i, next); break;
-        default: break;
+      if (c == '\\') {
+        escape(i);
+        continue;
       }
+      std::size_t next = 0;
+      bool ok = markup(i, next);
       if (!ok && (c == '*' || c == '`' || c == '|')) ok = unclosed_start(i, next);
       if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
@@ -222,6 +216,19 @@ class InlineScanner {
   }
 
  private:
+  // The inline markup a start-string at i opens, emitted; false when none.
+  bool markup(std::size_t i, std::size_t& next) {
+    switch (s_[i]) {
+      case '_': return internal_target(i, next) || reference_name(i, next);
+      case '*': return strong_or_emphasis(i, next);
+      case ':': return prefix_role(i, next);
+      case '[': return footnote_reference(i, next);
+      case '|': return substitution(i, next);
+      case '`': return backquote(i, next);
+      default: return false;
+    }
+  }
+
   Parser& p_;
   std::u32string_view s_;
   std::size_t n_;
@@ -604,7 +611,7 @@ class InlineScanner {
     if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
-    const bool known = url_schemes::is_scheme(scheme);
+    const bool known = is_standalone_scheme(scheme);
     const bool slashes = at(k + 1) == '/' && at(k + 2) == '/';
     std::size_t start = slashes ? k + 3 : k + 1;
     std::size_t end = find(uri_stop_, start, stop);
@@ -614,20 +621,66 @@ class InlineScanner {
       plain_until_ = end;
       return false;
     }
+    // Markup is read before addresses: one stops at a start-string
+    // ("file:``/etc/hosts``", "http://a/*b*", "http://a/*b"), and what it
+    // opens follows.
+    ast::Inlines markup_nodes;
+    std::size_t markup_next = 0;
+    bool cut = false;
+    for (std::size_t j = k + 1; j < end && !cut; ++j) {
+      cut = one_of(s_[j], "*`|_[:") && !escaped(j) && try_markup(j, markup_next, markup_nodes);
+      if (cut) end = j;
+    }
     std::size_t whole = end;
     // The end rule holds after the address: "http://x.org/é" leaves "/é".
-    while (end > start && !end_ok(at(end))) --end;
-    end = trim_trailing(start, end);
-    if (end <= start) {
+    if (!cut)
+      while (end > start && !end_ok(at(end))) --end;
+    // A backslash escapes the character after it: neither ends an address
+    // ("tag:a\ b" links "tag:a").
+    for (;;) {
+      end = trim_trailing(start, end);
+      if (end <= start || s_[end - 1] != '\\' || escaped(end - 1)) break;
+      --end;
+    }
+    if (end > start) {
+      std::string u = inline_helpers::remove_escapes(text(i, end));
+      ast::Inlines content;
+      content.push_back(ast::Inline::str(u));
+      emit(ast::Inline::link({}, std::move(content), ast::Target{escape_uri(u), {}}));
+    } else if (!cut) {
       plain_until_ = whole;
       return false;
     }
-    std::string u = text(i, end);
-    ast::Inlines content;
-    content.push_back(ast::Inline::str(u));
-    emit(ast::Inline::link({}, std::move(content), ast::Target{escape_uri(u), {}}));
-    next = end;
+    if (!cut) {
+      next = end;
+      return true;
+    }
+    std::size_t rest = end > start ? end : i;
+    pending_.append(s_.substr(rest, whole - rest));
+    emit(std::move(markup_nodes));
+    next = markup_next;
     return true;
+  }
+
+  // A start-string that opens nothing, unless pair marks enclose it or the
+  // text ends after it.
+  bool lone_start(std::size_t j, std::size_t& next) {
+    std::size_t len = s_[j] != '|' && at(j + 1) == s_[j] ? 2 : 1;
+    return j + len < n_ && !enclosed(before(j), at(j + len)) && unclosed_start(j, next);
+  }
+
+  // Tries the markup a start-string at j opens, keeping what it makes apart.
+  bool try_markup(std::size_t j, std::size_t& next, ast::Inlines& made) {
+    std::u32string text_before;
+    ast::Inlines out_before;
+    std::swap(text_before, pending_);
+    std::swap(out_before, out_);
+    bool ok = markup(j, next) || (one_of(s_[j], "*`|") && lone_start(j, next));
+    flush();
+    made = ok ? std::move(out_) : ast::Inlines();
+    pending_ = std::move(text_before);
+    out_ = std::move(out_before);
+    return ok;
   }
 
   // Trailing punctuation cut from a bare URI; a closing bracket stays when

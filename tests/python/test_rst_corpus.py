@@ -17,18 +17,12 @@ Differences by design, left out of the comparison:
 - the nine admonitions carry their title ("Note", ...) as a paragraph of
   their own, which is not compared;
 - the "line-block" directive and line blocks are not compared.
-For paragraph texts only, further:
-- an inline literal needs no start or end rule ("tag``x``" is code), so
-  files where docutils leaves a double backquote in a paragraph are left
-  out; an emphasis is not closed by a run of asterisks followed by a
-  non-space ("*Guide**."): files where docutils ends an emphasis with an
-  asterisk are left out.
 For links only, further:
-- a URI or address right after "<" is not a standalone URI, links around
-  images are not compared (an image substitution carries no link), and a named reference to an
-  inline internal target has an empty URL (inline targets register no name):
-  such links are not compared; an embedded URI keeps white space that is not
-  at a line break (compared with white space removed);
+- links around images are not compared (an image substitution carries no
+  link), and a named reference to an inline internal target has an empty
+  URL (inline targets register no name): such links are not compared; an
+  embedded URI keeps white space that is not at a line break (compared with
+  white space removed);
 - interpreted text is parsed as inline markup, so links inside it are not
   compared; "file://" alone is no standalone URI; references inside tables,
   footnotes and citations are not compared."""
@@ -168,7 +162,7 @@ def theirs(text, core, nodes, level=2, tree=None):
             standalone = "name" not in ref and uri in (label, "mailto:" + label)
             if not uri or any(True for _ in ref.findall(nodes.image)):
                 continue
-            if not (standalone and ("<" + label + ">" in text or uri.endswith("//"))):
+            if not (standalone and uri.endswith("//")):
                 f["links"].append((_norm(label), "".join(uri.split())))
 
     def walk(node, level, in_table=False):
@@ -220,8 +214,6 @@ def theirs(text, core, nodes, level=2, tree=None):
                 walk(ch, level, in_table)
 
     walk(tree, 0)
-    f["plain_paras"] = not (any("``" in p for p in f["paras"])
-                            or any(e.astext().endswith("*") for e in tree.findall(nodes.emphasis)))
     return f
 
 
@@ -232,12 +224,13 @@ def differences(text, core, nodes, level=2, tree=None):
     if expected is None:
         return None
     got = ours(text)
-    compared = [k for k in FACTS if k != "paras" or expected["plain_paras"]]
-    return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
+    return {k: (got[k], expected[k]) for k in FACTS if got[k] != expected[k]}
 
 
 # Tables and directives, each a document docutils reads without problems.
 DOCUMENTS = [
+    # Paragraph texts and links around addresses and markup.
+    "See <http://e.org>, the``Meta`` x, *AWS Guide**. y, tag:``x`` and session:abc z.\n",
     # Grid tables: head, spans over rows and columns, block content.
     "+-----+-----+\n| a   | b   |\n+=====+=====+\n| c   | d   |\n+-----+-----+\n",
     "+-----+-----+-----+\n| a         | b   |\n+-----+-----+     +\n| c   | d   |     |\n+-----+-----+-----+\n",

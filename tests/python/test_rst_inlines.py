@@ -400,6 +400,17 @@ def docutils_spans(text):
     # A known scheme needs no "//"; an escaped "@" joins no address.
     "mailto:a@b.c x mailto:x y tag:Owner z urn:isbn:1 w http:foo v",
     "a user\\@example.com b",
+    # Only the schemes docutils knows make an address of a word and a colon.
+    "set platform:linux, session:abc query:x message:hello Example:foo notes:x tool:ruff content:type "
+    "git:main svn:externals apt: ws:x udp:53 proxy:host git://h.org/r",
+    "tcp:8080 md5:abcd uuid:1234 phone:555 javascript:void x",
+    # Markup is read first: an address stops before a start-string that
+    # opens some.
+    "see file:``/etc/hosts`` and http:*a* and tag:`b` and mailto:|s| y\n\n.. |s| replace:: S\n",
+    "see mailto:**b** end http://a/*b* x http://a.b/c*d*e y http://a/:sup:`x` z http://a/_`t` w",
+    "x http://a/|b y http://a/*b z http://a/``b w http://a/`b v mailto:*x u",
+    # Escapes go from an address; an escaped space ends it.
+    "x mailto:a\\@b.c y tag:a\\ b end http://a\\b.c/d z",
     # A start-string that opens nothing is text; what follows starts afresh.
     "x *a@b.c y x `a@b.c y x |a@b.c y x **a@b.c y x *`a` y",
     # The marks beyond ASCII around markup are a fixed list, not a class,
@@ -411,7 +422,9 @@ def docutils_spans(text):
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
         "standalone-prefix", "unknown-scheme",
-        "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "unclosed-start",
+        "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "scheme-words",
+        "scheme-list", "address-before-markup", "address-markup-after-slash", "address-lone-start",
+        "address-escapes", "unclosed-start",
         "mark-lists", "mark-pairs", "substitution-end"])
 def test_start_and_end_rules_as_docutils_reads_them(text):
     ours = tree(text)
