@@ -637,11 +637,7 @@ class InlineScanner {
       while (end > start && !end_ok(at(end))) --end;
     // A backslash escapes the character after it: neither ends an address
     // ("tag:a\ b" links "tag:a").
-    for (;;) {
-      end = trim_trailing(start, end);
-      if (end <= start || s_[end - 1] != '\\' || escaped(end - 1)) break;
-      --end;
-    }
+    end = trim_trailing(start, end, true);
     if (end > start) {
       std::string u = inline_helpers::remove_escapes(text(i, end));
       ast::Inlines content;
@@ -685,7 +681,9 @@ class InlineScanner {
 
   // Trailing punctuation cut from a bare URI; a closing bracket stays when
   // an opening one inside the URI balances it.
-  std::size_t trim_trailing(std::size_t start, std::size_t end) {
+  // `backslashes`: an unescaped backslash at the end goes too (it escapes
+  // nothing in the address), and what it left at the end is trimmed again.
+  std::size_t trim_trailing(std::size_t start, std::size_t end, bool backslashes = false) {
     long open[3] = {0, 0, 0}, shut[3] = {0, 0, 0};
     auto kind = [](char32_t c, bool opening) {
       const char* set = opening ? "([{" : ")]}";
@@ -699,7 +697,7 @@ class InlineScanner {
     }
     while (end > start) {
       char32_t c = s_[end - 1];
-      if (one_of(c, "!\"'*,.:?_~")) {
+      if (one_of(c, "!\"'*,.:?_~") || (backslashes && c == '\\' && !escaped(end - 1))) {
         --end;
       } else if (int t = kind(c, false); t >= 0) {
         if (shut[t] <= open[t]) break;

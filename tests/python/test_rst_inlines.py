@@ -431,3 +431,15 @@ def test_start_and_end_rules_as_docutils_reads_them(text):
     spans, expected_words = docutils_spans(text)
     assert spans_of(ours) == spans
     assert words(ours) == expected_words
+
+
+@pytest.mark.parametrize("text", [
+    # an address of escaped marks: each trim of its end once looked at the
+    # whole address again (minutes at this size)
+    "see http://a/" + "\\*" * 200_000 + " end",
+    "see http://a/" + "x*" * 200_000 + " end",
+    "mailto:" * 200_000,
+])
+def test_long_addresses_read_in_one_pass(text):
+    out = json.loads(_velorin.convert("rst", "json", text))
+    assert out["blocks"][0]["t"] == "Para"
