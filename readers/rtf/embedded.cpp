@@ -227,6 +227,7 @@ void Parser::read_field() {
 }
 
 void Parser::read_shape() {
+  shape_read_ = true;
   Token t;
   // The name of a part whose "{" was read (its "*" and name consumed), or
   // "" for a part without one.

@@ -5,6 +5,7 @@
 
 #include "core/limits.hpp"
 #include "readers/common/inline_text.hpp"
+#include "readers/rtf/chars.hpp"
 #include "readers/rtf/parser.hpp"
 
 namespace velorin::readers::rtf::parser {
@@ -64,6 +65,10 @@ void Parser::read_font_table() {
       font = param_of(t);
     } else if (t.is_word("fmodern")) {
       if (font) mono_fonts_.insert(*font);
+    } else if (t.is_word("fcharset")) {
+      if (auto page = chars::charset_code_page(param_or_0(t)); font && page) font_pages_[*font] = *page;
+    } else if (t.is_word("cpg")) {
+      if (font && t.has_param && t.param > 0 && t.param <= 0xFFFF) font_pages_[*font] = static_cast<std::uint16_t>(t.param);
     } else if (t.kind == Token::Kind::Char && t.ch == ';') {
       font.reset();
     }

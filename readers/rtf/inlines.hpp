@@ -28,6 +28,9 @@ struct CharFormat {
 struct GroupState {
   std::int32_t uc = 1;
   CharFormat format;
+  // The code page of the current font's character set; 0 for the
+  // document's own.
+  std::uint16_t code_page = 0;
 };
 
 // A paragraph style's formatting; each flag 0 off, 1 on, 2 not set.

@@ -20,7 +20,11 @@ bool is_skipped_destination(std::string_view n) {
       "pntxtb", "themedata", "colorschememapping", "latentstyles", "datastore", "nonshppict", "xmlnstbl",
       "wgrffmtfilter", "template", "fchars", "lchars", "atnid", "atnauthor", "annotation",
       // What a reader without nested tables shows in their place.
-      "nonesttables"};
+      "nonesttables",
+      // Footnote separators, index and contents entries, and the marks of
+      // a comment's range: never text of the page.
+      "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "ftncn", "aftncn", "xe", "tc", "txe", "rxe", "atrfstart",
+      "atrfend"};
   for (std::string_view s : kSkipped) {
     if (s == n) return true;
   }
@@ -118,6 +122,21 @@ GroupState& Parser::state() {
   return groups_.back();
 }
 
+std::uint16_t Parser::code_page() {
+  if (!groups_.empty() && groups_.back().code_page) return groups_.back().code_page;
+  if (default_font_) {
+    if (auto it = font_pages_.find(*default_font_); it != font_pages_.end()) return it->second;
+  }
+  return document_page_;
+}
+
+void Parser::set_font(std::int32_t font) {
+  GroupState& g = state();
+  g.format.mono = mono_fonts_.count(font) > 0;
+  auto it = font_pages_.find(font);
+  g.code_page = it != font_pages_.end() ? it->second : 0;
+}
+
 const CharFormat& Parser::format() {
   static const CharFormat kPlain;
   return groups_.empty() ? kPlain : groups_.back().format;
@@ -166,7 +185,7 @@ void Parser::process() {
       case Token::Kind::ControlSymbol:
         if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
-      case Token::Kind::HexByte: push_char(chars::windows_1252(static_cast<unsigned char>(t.ch))); break;
+      case Token::Kind::HexByte: push_char(chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch))); break;
       case Token::Kind::Char: push_char(t.ch); break;
       case Token::Kind::Space: push_space(U' '); break;
       case Token::Kind::BinData: break;
@@ -204,9 +223,13 @@ void Parser::process_group() {
     if (name == "bkmkstart") read_bookmark(true);
     else if (name == "bkmkend") read_bookmark(false);
     else (this->*handler)();
-  } else if (is_skipped_destination(name) || (ignorable && name != "nesttableprops")) {
+  } else if (is_skipped_destination(name) || (ignorable && name != "nesttableprops") ||
+             (name == "shprslt" && shape_read_)) {
+    // A shape's result is its drawing again for readers without shapes.
     drop_group();
+    if (name == "shprslt") shape_read_ = false;
   } else {
+    if (name == "shp" || name == "shprslt") shape_read_ = false;
     groups_.push_back(state());
     process();
     groups_.pop_back();
@@ -233,14 +256,20 @@ void Parser::control_word(const Token& t) {
   else if (n == "scaps") fmt().small_caps = toggle(t);
   else if (n == "caps") fmt().caps = toggle(t);
   else if (n == "v") fmt().hidden = toggle(t);
-  else if (n == "plain") fmt() = CharFormat{};
-  else if (n == "f") fmt().mono = mono_fonts_.count(param_or_0(t)) > 0;
+  else if (n == "plain") {
+    fmt() = CharFormat{};
+    state().code_page = 0;
+  } else if (n == "f") set_font(param_or_0(t));
   else if (n == "s") {
     std::int32_t s = param_or_0(t);
     paragraph_format_ = CharFormat{};
     if (auto it = stylesheet_.find(s); it != stylesheet_.end()) {
       apply_style_format(it->second, fmt());
       apply_style_format(it->second, paragraph_format_);
+      if (it->second.font) {
+        auto page = font_pages_.find(*it->second.font);
+        state().code_page = page != font_pages_.end() ? page->second : 0;
+      }
     }
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
   } else if (n == "par") {
@@ -306,6 +335,19 @@ void Parser::control_word(const Token& t) {
     handle_unicode(t);
   } else if (n == "uc") {
     state().uc = t.has_param ? std::max(t.param, 0) : 1;
+  } else if (n == "ansicpg") {
+    // A page outside the 16-bit numbers names none.
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document_page_ = static_cast<std::uint16_t>(t.param);
+  } else if (n == "ansi") {
+    document_page_ = 1252;
+  } else if (n == "mac") {
+    document_page_ = 10000;
+  } else if (n == "pc") {
+    document_page_ = 437;
+  } else if (n == "pca") {
+    document_page_ = 850;
+  } else if (n == "deff") {
+    default_font_ = param_or_0(t);
   } else if (auto c = chars::special_char(n)) {
     push_char(*c);
   }
@@ -349,7 +391,7 @@ std::string Parser::collect_text(bool instruction) {
       case Token::Kind::Char: unicode::append_utf8(out, t.ch); break;
       case Token::Kind::Space: out += ' '; break;
       case Token::Kind::HexByte:
-        unicode::append_utf8(out, chars::windows_1252(static_cast<unsigned char>(t.ch)));
+        unicode::append_utf8(out, chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch)));
         break;
       case Token::Kind::BinData: break;
       case Token::Kind::ControlSymbol:

@@ -64,6 +64,9 @@ class Parser {
   std::string collect_text(bool instruction = false);
 
   GroupState& state();
+  // The code page that "\'" bytes are read in here.
+  std::uint16_t code_page();
+  void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }
 
@@ -95,6 +98,8 @@ class Parser {
   unsigned depth_ = 0;
   core::media::MediaBag media_;
   bool keep_pictures_ = true;
+  // The current shape's instructions were read: its result repeats them.
+  bool shape_read_ = false;
   ast::MetaMap meta_;
   std::map<std::int32_t, emitter::Levels> list_table_;
   std::map<std::int32_t, std::int32_t> list_overrides_;
@@ -104,6 +109,10 @@ class Parser {
   // character formatting written around its text.
   CharFormat paragraph_format_;
   std::set<std::int32_t> mono_fonts_;
+  // Fonts' code pages, from their character sets in the font table.
+  std::map<std::int32_t, std::uint16_t> font_pages_;
+  std::uint16_t document_page_ = 1252;
+  std::optional<std::int32_t> default_font_;
   // Bookmarks that links name: an empty one is kept as an anchor.
   std::set<std::string> linked_;
 };

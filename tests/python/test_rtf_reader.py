@@ -500,3 +500,62 @@ def test_linked_empty_bookmarks_are_anchors():
 def test_formatting_parted_by_link_fields_is_one_span(data, expected):
     assert compact(data) == expected
 
+
+
+FONTS = (rb"{\fonttbl{\f0\fswiss Arial;}{\f1\froman\fcharset204 Times;}{\f2\fnil\fcharset161 Greek;}"
+         rb"{\f3\fnil\fcharset0 Latin;}{\f4\fnil\cpg1250 CE;}{\f5\fnil\fcharset177 Hebrew;}}")
+
+
+# "\'" bytes in the code page of the current font's character set, else the
+# document's ("\ansicpg", "\mac"), as LibreOffice and Word read them.
+@pytest.mark.parametrize("data, expected", [
+    (rb"{\rtf1\ansi\ansicpg1251\deff0" + FONTS + rb"\f0 \'cf\'f0\'e8\'e2\'e5\'f2\par}", '[Para "\u041f\u0440\u0438\u0432\u0435\u0442"]'),
+    (rb"{\rtf1\ansi" + FONTS + rb"\f1 \'cf\'f0 \f2 \'e1\'e5 \f3 \'e9 \f4 \'b9 \f5 \'e0\par}",
+     '[Para "\u041f\u0440 \u03b1\u03b5 \u00e9 \u0105 \u05d0"]'),
+    # A group's font ends with it; "\plain" returns to the default font's.
+    (rb"{\rtf1\ansi\deff1" + FONTS + rb"{\f2 \'e1}\'e1\f3 \'e1\plain\'e1\par}", '[Para "\u03b1\u0431\u00e1\u0431"]'),
+    # A paragraph style's font gives its code page.
+    (rb"{\rtf1\ansi" + FONTS + rb"{\stylesheet{\s1\f2 Greek text;}}\pard\s1 \'e1\par}", '[Para "\u03b1"]'),
+    (rb"{\rtf1\mac \'8e\'a5\par}", '[Para "\u00e9\u2022"]'),
+    # A Unicode escape's fallback is still skipped whatever its page.
+    (rb"{\rtf1\ansi\ansicpg1251 \u1055\'cf\'f0\par}", '[Para "\u041f\u0440"]'),
+])
+def test_code_pages(data, expected):
+    assert compact(data) == expected
+
+
+def test_code_page_of_the_information_group():
+    meta = read(rb"{\rtf1\ansi\ansicpg1251{\info{\title \'cf\'f0\'e8}}x\par}")["meta"]
+    assert json.dumps(meta["title"], ensure_ascii=False).count("\u041f\u0440\u0438") == 1
+
+
+def test_code_pages_as_libreoffice_reads_them(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "pages.rtf"
+    src.write_bytes(rb"{\rtf1\ansi\ansicpg1251\deff0" + FONTS + rb"\f0 \'cf\'f0\'e8 {\f2 \'e1\'e5} \f3 \'e9 \f4 \'b9\'e8 "
+                    rb"\f5 \'e0\'e1 \plain \'e4\'e0\par}")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path), str(src)],
+                   check=True, capture_output=True, timeout=180)
+    theirs = (tmp_path / "pages.txt").read_text(encoding="utf-8-sig").split()
+    ours = " ".join(x["c"] for x in read(src.read_bytes())["blocks"][0]["c"] if x["t"] == "Str").split()
+    assert ours == theirs
+
+
+PNG = b"89504e470d0a1a0a"
+
+
+# Groups whose text LibreOffice and Word never show on the page.
+@pytest.mark.parametrize("data, expected", [
+    (rb"a{\ftnsep\chftnsep\par}{\ftnsepc x}{\aftnsep y}{\aftnsepc z}{\ftncn w}{\aftncn v} b\par", '[Para "a b"]'),
+    (rb"word{\xe {\v hidden}}{\xe shown{\txe see}{\rxe r}} {\tc Entry\tcl2} end\par", '[Para "word end"]'),
+    (rb"{\atrfstart 1}noted{\atrfend 1}\par", '[Para "noted"]'),
+    # A shape's result repeats its picture or text for readers without
+    # shapes; a result with no shape read before it is still content.
+    (rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + PNG + rb"}}}}{\shprslt{\pict\pngblip " + PNG + rb"00}}}",
+     f'[Para "<Image image {hashlib.sha1(bytes.fromhex(PNG.decode())).hexdigest()}.png>"]'),
+    (rb"{\shp{\*\shpinst{\shptxt boxed\par}}{\shprslt boxed\par}}after\par", '[Para "boxed", Para "after"]'),
+    (rb"{\shprslt alone}\par", '[Para "alone"]'),
+])
+def test_hidden_destinations(data, expected):
+    assert compact(data) == expected
