@@ -25,6 +25,9 @@ class Lexer {
   explicit Lexer(std::string_view input);
   // The next token, or false at the end of the input.
   bool next(Token& t);
+  // The input is read byte by byte: its characters above 0x7F are bytes of
+  // the document's code page.
+  bool bytes() const { return !utf8_; }
 
  private:
   bool at_end() const { return pos_ >= in_.size(); }

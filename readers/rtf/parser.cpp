@@ -130,6 +130,11 @@ std::uint16_t Parser::code_page() {
   return document_page_;
 }
 
+char32_t Parser::text_char(char32_t c) {
+  if (c < 0x80 || c > 0xFF || !lexer_.bytes()) return c;
+  return chars::code_page_char(code_page(), static_cast<unsigned char>(c));
+}
+
 void Parser::set_font(std::int32_t font) {
   GroupState& g = state();
   g.format.mono = mono_fonts_.count(font) > 0;
@@ -186,7 +191,7 @@ void Parser::process() {
         if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
       case Token::Kind::HexByte: push_char(chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch))); break;
-      case Token::Kind::Char: push_char(t.ch); break;
+      case Token::Kind::Char: push_char(text_char(t.ch)); break;
       case Token::Kind::Space: push_space(U' '); break;
       case Token::Kind::BinData: break;
     }
@@ -388,7 +393,7 @@ std::string Parser::collect_text(bool instruction) {
       case Token::Kind::GroupEnd:
         if (--open == 0) return out;
         break;
-      case Token::Kind::Char: unicode::append_utf8(out, t.ch); break;
+      case Token::Kind::Char: unicode::append_utf8(out, text_char(t.ch)); break;
       case Token::Kind::Space: out += ' '; break;
       case Token::Kind::HexByte:
         unicode::append_utf8(out, chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch)));

@@ -66,6 +66,9 @@ class Parser {
   GroupState& state();
   // The code page that "\'" bytes are read in here.
   std::uint16_t code_page();
+  // A character of the input: an unescaped byte of an input that is not
+  // UTF-8 is read in the code page too.
+  char32_t text_char(char32_t c);
   void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }

@@ -517,6 +517,9 @@ FONTS = (rb"{\fonttbl{\f0\fswiss Arial;}{\f1\froman\fcharset204 Times;}{\f2\fnil
     # A paragraph style's font gives its code page.
     (rb"{\rtf1\ansi" + FONTS + rb"{\stylesheet{\s1\f2 Greek text;}}\pard\s1 \'e1\par}", '[Para "\u03b1"]'),
     (rb"{\rtf1\mac \'8e\'a5\par}", '[Para "\u00e9\u2022"]'),
+    # Unescaped bytes of an input that is not UTF-8 are read alike.
+    (b"{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0 \x93q\x94\\par}", '[Para "\u041f\u0440 \u201cq\u201d"]'),
+    (b"{\\rtf1\\ansi " + FONTS + b"\\f2 \xe1\\f3 \xe1\\par}", '[Para "\u03b1\u00e1"]'),
     # A Unicode escape's fallback is still skipped whatever its page.
     (rb"{\rtf1\ansi\ansicpg1251 \u1055\'cf\'f0\par}", '[Para "\u041f\u0440"]'),
 ])
