@@ -277,7 +277,9 @@ void Parser::control_word(const Token& t) {
       }
     }
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
-  } else if (n == "par") {
+  } else if (n == "par" || n == "page" || n == "column") {
+    // A page or column break parts the paragraph: the text on its two
+    // sides is never one word.
     em().end_paragraph();
   } else if (n == "sect") {
     em().end_section();

@@ -548,11 +548,14 @@ def test_code_pages_as_libreoffice_reads_them(tmp_path):
 PNG = b"89504e470d0a1a0a"
 
 
-# Groups whose text LibreOffice and Word never show on the page.
+# Groups whose text LibreOffice and Word never show on the page; breaks
+# that part a paragraph.
 @pytest.mark.parametrize("data, expected", [
     (rb"a{\ftnsep\chftnsep\par}{\ftnsepc x}{\aftnsep y}{\aftnsepc z}{\ftncn w}{\aftncn v} b\par", '[Para "a b"]'),
     (rb"word{\xe {\v hidden}}{\xe shown{\txe see}{\rxe r}} {\tc Entry\tcl2} end\par", '[Para "word end"]'),
     (rb"{\atrfstart 1}noted{\atrfend 1}\par", '[Para "noted"]'),
+    # Page and column breaks part the paragraph, as LibreOffice reads them.
+    (rb"a\page b\column c{\page }\par", '[Para "a", Para "b", Para "c"]'),
     # A shape's result repeats its picture or text for readers without
     # shapes; a result with no shape read before it is still content.
     (rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + PNG + rb"}}}}{\shprslt{\pict\pngblip " + PNG + rb"00}}}",
@@ -560,5 +563,5 @@ PNG = b"89504e470d0a1a0a"
     (rb"{\shp{\*\shpinst{\shptxt boxed\par}}{\shprslt boxed\par}}after\par", '[Para "boxed", Para "after"]'),
     (rb"{\shprslt alone}\par", '[Para "alone"]'),
 ])
-def test_hidden_destinations(data, expected):
+def test_hidden_destinations_and_breaks(data, expected):
     assert compact(data) == expected
