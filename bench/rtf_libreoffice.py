@@ -28,7 +28,15 @@ Prints the share that agrees in each and, for each file that does not, the
 first place they part. LibreOffice's files are cached (`--cache`), with a
 LibreOffice profile of this script's own there.
 
-    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office|written] [--written N]
+`--pages N` adds a group of RTF in the forms of writers other than
+LibreOffice: the translated man pages of this machine (Russian, Serbian,
+Polish, Czech, Hungarian, Turkish, German...) written by this script, each
+character of the page's code page as a "\\'" byte and every other one as a
+Unicode escape, in turns with the code page named by the document
+("\\ansicpg"), by the font's character set ("\\fcharset") or with the bytes
+unescaped; LibreOffice's text export of each file is the judge.
+
+    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office|written|pages] [--written N] [--pages N]
 """
 import argparse
 import difflib
@@ -248,6 +256,61 @@ def written_copies(limit, out_dir):
                 continue
             with open(name, "wb") as f:
                 f.write(data if isinstance(data, bytes) else data.encode())
+        out.append(name)
+    return out
+
+
+# Translated man pages: language, Windows code page, font character set.
+PAGE_LANGUAGES = (("ru", 1251, 204), ("sr", 1251, 204), ("uk", 1251, 204), ("pl", 1250, 238), ("cs", 1250, 238),
+                  ("hu", 1250, 238), ("ro", 1250, 238), ("tr", 1254, 162), ("de", 1252, 0), ("fr", 1252, 0))
+
+
+def page_rtf(text, page, charset, form):
+    """`text` as RTF in another writer's forms: the code page named by the
+    document (form 0), by the font's character set (1), or with its bytes
+    unescaped (2)."""
+    def esc(ch):
+        if ch in "\\{}":
+            return b"\\" + ch.encode()
+        if ord(ch) < 0x80:
+            return ch.encode()
+        try:
+            b = ch.encode(f"cp{page}")
+        except UnicodeEncodeError:
+            n = ord(ch)
+            return b"".join(b"\\u%d?" % (u - 65536 if u > 32767 else u)
+                            for u in ([n] if n < 0x10000 else [0xD800 + ((n - 0x10000) >> 10), 0xDC00 + (n & 0x3FF)]))
+        return b if form == 2 else b"\\'%02x" % b[0]
+    font = b"{\\f0\\fswiss" + (b"\\fcharset%d" % charset if form == 1 else b"") + b" Arial;}"
+    head = b"{\\rtf1\\ansi\\ansicpg%d\\uc1\\deff0{\\fonttbl%s}" % (1252 if form == 1 else page, font)
+    paras = [p for p in re.split(r"\n\s*\n", text) if p.strip()]
+    body = b"".join(b"\\pard\\plain\\f0 " + b"".join(esc(c) for c in " ".join(p.split())) + b"\\par\n" for p in paras)
+    return head + body + b"}"
+
+
+def page_copies(limit, out_dir):
+    """Up to `limit` translated man pages written as RTF by `page_rtf`, the
+    languages and forms in turns."""
+    import gzip
+    os.makedirs(out_dir, exist_ok=True)
+    by_language = [sorted(glob.glob(f"/usr/share/man/{lang}/man*/*.gz")) for lang, _, _ in PAGE_LANGUAGES]
+    out, i = [], 0
+    while len(out) < limit and any(by_language):
+        k = i % len(PAGE_LANGUAGES)
+        i += 1
+        if not by_language[k]:
+            continue
+        path = by_language[k].pop(0)
+        lang, page, charset = PAGE_LANGUAGES[k]
+        form = len(out) % 3
+        name = os.path.join(out_dir, f"p{len(out):03d}-{lang}-{form}-{os.path.basename(path)[:-3]}.rtf")
+        if not os.path.exists(name):
+            try:
+                text = _velorin.convert("man", "plain", gzip.decompress(open(path, "rb").read()).decode("utf-8"))
+            except Exception:  # a page this library cannot read adds nothing
+                continue
+            with open(name, "wb") as f:
+                f.write(page_rtf(text, page, charset, form))
         out.append(name)
     return out
 
@@ -485,11 +548,13 @@ def main():
     ap.add_argument("--max-files", type=int, default=200)
     ap.add_argument("--show", type=int, default=20)
     ap.add_argument("--cache", default=CACHE)
-    ap.add_argument("--only", choices=("manuals", "office", "written"))
+    ap.add_argument("--only", choices=("manuals", "office", "written", "pages"))
     ap.add_argument("--written", type=int, default=0,
                     help="real LaTeX, rst, markdown, man and HTML documents written to ODT by this library, as a third group")
+    ap.add_argument("--pages", type=int, default=0,
+                    help="translated man pages written as RTF in other writers' code-page forms, as a fourth group")
     args = ap.parse_args()
-    d = {k: os.path.join(args.cache, k) for k in ("html", "office", "rtf", "txt", "fodt", "written")}
+    d = {k: os.path.join(args.cache, k) for k in ("html", "office", "rtf", "txt", "fodt", "written", "pages")}
     groups = {}
     if args.only in (None, "manuals"):
         groups["manuals"] = manual_copies(args.max_files, d["html"])
@@ -497,10 +562,15 @@ def main():
         groups["office"] = office_copies(d["office"])
     if args.only in (None, "written") and args.written:
         groups["written"] = written_copies(args.written, d["written"])
+    if args.only in (None, "pages") and args.pages:
+        groups["pages"] = page_copies(args.pages, d["pages"])
     for name, sources in groups.items():
-        soffice(sources, "rtf:Rich Text Format", d["rtf"], cache=args.cache)
-        rtfs = [r for r in (os.path.join(d["rtf"], os.path.splitext(os.path.basename(s))[0] + ".rtf")
-                            for s in sources) if os.path.exists(r)]
+        if name == "pages":
+            rtfs = sources  # already RTF, of this script's writing
+        else:
+            soffice(sources, "rtf:Rich Text Format", d["rtf"], cache=args.cache)
+            rtfs = [r for r in (os.path.join(d["rtf"], os.path.splitext(os.path.basename(s))[0] + ".rtf")
+                                for s in sources) if os.path.exists(r)]
         soffice(rtfs, "txt:Text (encoded):UTF8", d["txt"], cache=args.cache)
         soffice(rtfs, "fodt", d["fodt"], timeout=300, cache=args.cache)
         report(name, rtfs, d, args.show)
@@ -516,7 +586,7 @@ def report(group, rtfs, d, show):
         total_bytes += os.path.getsize(r)
         results.append((stem, compare(r, t, os.path.join(d["fodt"], stem + ".fodt"))))
     n = len(results)
-    print(f"{group}: {n} LibreOffice RTF files ({total_bytes / 1e6:.1f} MB)")
+    print(f"{group}: {n} RTF files read by LibreOffice ({total_bytes / 1e6:.1f} MB)")
     worst = min((res["recall_share"] for _, res in results), default=1.0)
     for aspect in ASPECTS:
         bad = [(s, res[aspect]) for s, res in results if aspect in res]
