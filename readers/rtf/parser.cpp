@@ -122,11 +122,14 @@ GroupState& Parser::state() {
   return groups_.back();
 }
 
+std::uint16_t Parser::font_page(std::int32_t font) const {
+  auto it = font_pages_.find(font);
+  return it != font_pages_.end() ? it->second : 0;
+}
+
 std::uint16_t Parser::code_page() {
   if (!groups_.empty() && groups_.back().code_page) return groups_.back().code_page;
-  if (default_font_) {
-    if (auto it = font_pages_.find(*default_font_); it != font_pages_.end()) return it->second;
-  }
+  if (std::uint16_t page = default_font_ ? font_page(*default_font_) : 0) return page;
   return document_page_;
 }
 
@@ -138,8 +141,7 @@ char32_t Parser::text_char(char32_t c) {
 void Parser::set_font(std::int32_t font) {
   GroupState& g = state();
   g.format.mono = mono_fonts_.count(font) > 0;
-  auto it = font_pages_.find(font);
-  g.code_page = it != font_pages_.end() ? it->second : 0;
+  g.code_page = font_page(font);
 }
 
 const CharFormat& Parser::format() {
@@ -271,10 +273,7 @@ void Parser::control_word(const Token& t) {
     if (auto it = stylesheet_.find(s); it != stylesheet_.end()) {
       apply_style_format(it->second, fmt());
       apply_style_format(it->second, paragraph_format_);
-      if (it->second.font) {
-        auto page = font_pages_.find(*it->second.font);
-        state().code_page = page != font_pages_.end() ? page->second : 0;
-      }
+      if (it->second.font) state().code_page = font_page(*it->second.font);
     }
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
   } else if (n == "par" || n == "page" || n == "column") {

@@ -66,6 +66,8 @@ class Parser {
   GroupState& state();
   // The code page that "\'" bytes are read in here.
   std::uint16_t code_page();
+  // A font's code page, 0 when its character set names none.
+  std::uint16_t font_page(std::int32_t font) const;
   // A character of the input: an unescaped byte of an input that is not
   // UTF-8 is read in the code page too.
   char32_t text_char(char32_t c);
