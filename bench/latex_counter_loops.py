@@ -22,4 +22,12 @@ for n in (2000,4000,8000):
     # links made again and again under a counter kept code steps
     j = pre + "\\newenvironment{e}{\\stepcounter{a}}{}" + "".join(
         "\\counterwithin{c%d}{c%d}\n" % (k % 250, (k + 1) % 250) for k in range(n * 8))
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j)))
+    # a list grown by \xdef, lengths in \bgroup pairs and unclosed ones,
+    # links undone under a held counter, names made by \csname
+    k = "\\def\\l{}" + "\\xdef\\l{\\l,x}\n"*(n*8) + "\\l"
+    l = "\\newlength\\g" + "\\bgroup\\setlength{\\g}{1pt}\\egroup\n"*(n*8) + "\\bgroup\\setlength{\\g}{2pt}"*n
+    m = pre + "\\newenvironment{e}{\\stepcounter{a}}{}" + "".join(
+        "\\counterwithin{c%d}{a}\\counterwithout{c%d}{a}\n" % (q % 250, q % 250) for q in range(n * 8))
+    o = "".join("\\expandafter\\def\\csname z%s\\endcsname{x}\\z%s\n" % (w, w)
+                for w in ("".join(chr(97 + int(c)) for c in str(q)) for q in range(n * 8)))
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o)))

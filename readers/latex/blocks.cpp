@@ -69,7 +69,8 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   auto name = peek_control_word();
   if (!name) return std::nullopt;
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
-  if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
+  if (support::one_of(*name, "def", "gdef", "edef", "xdef", "@namedef", "let", "newcommand", "renewcommand",
+                      "providecommand", "DeclareRobustCommand"))
     return parse_macro_definition(*name);
   if (*name == "bibitem" && !find_macro(*name)) {
     consume_control_word();

@@ -291,7 +291,8 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string&, Inlines&, std::string&) { p.skip_dimension(); });
     // The preamble's lines follow each other without blank lines, so a
     // definition or a title often comes in the middle of a paragraph.
-    add({"def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"},
+    add({"def", "gdef", "edef", "xdef", "@namedef", "let", "newcommand", "renewcommand", "providecommand",
+         "DeclareRobustCommand"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           if (auto source = p.define_in_text(name)) emit(out, buf, Inline::raw_inline("latex", support::utf8(*source)));
         });
@@ -304,6 +305,12 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.open_group(true); });
     add({"endgroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) {
       if (!p.groups_.empty() && p.groups_.back().semi_simple) p.close_groups(p.groups_.size() - 1);
+    });
+    // \bgroup and \egroup print nothing either (raw LaTeX keeps them).
+    add({"bgroup", "egroup"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
+      if (name == "bgroup") p.open_group(false, true);
+      else if (!p.groups_.empty() && p.groups_.back().lengths_only) p.close_groups(p.groups_.size() - 1);
+      if (p.has(Extension::raw_tex)) emit(out, buf, Inline::raw_inline("latex", support::utf8(p.reconstruct_command(name))));
     });
     // "\abstract{...}", the abstract environment's command written with its
     // text in a group.

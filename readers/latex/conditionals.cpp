@@ -1230,6 +1230,26 @@ void Parser::note_hidden_definition(std::size_t k, char32_t name_form) {
   kept_code_defines(m);
 }
 
+void Parser::rehold_counters() {
+  // Every counter and link is looked at: charged as code looked through,
+  // past which what is held stays so.
+  auto& counters = shared_->counters;
+  shared_->looked += counters.size();
+  for (const auto& [name, c] : counters) shared_->looked += c.resets.size();
+  if (shared_->looked > kLookThrough) return;
+  std::vector<Shared::Counter*> was_held;
+  for (auto& [name, c] : counters)
+    if (c.held) {
+      was_held.push_back(&c);
+      c.held = false;
+    }
+  for (auto& [name, c] : counters)
+    if (shared_->held_counters.contains(name)) hold_within(c);
+  // One no longer held may have restarted unseen before: unknown until set.
+  for (Shared::Counter* c : was_held)
+    if (!c->held) c->value.reset();
+}
+
 void Parser::kept_code_defines(const Macro& m) {
   if (shared_->untracked) return;
   SetNames sets = sets_of(m.body, true);
@@ -1281,6 +1301,22 @@ std::optional<std::u32string> Parser::peek_argument(std::size_t& k, char32_t ope
     text.push_back(c);
   }
   return std::nullopt;
+}
+
+std::u32string Parser::peek_token(std::size_t& k) {
+  std::u32string token;
+  char32_t c = peek(k);
+  if (c == kNone || c == '}') return token;
+  token.push_back(c);
+  ++k;
+  if (c != '\\' || peek(k) == kNone) return token;
+  bool at = at_is_letter();
+  if (!support::is_name_letter(peek(k), at)) {
+    token.push_back(peek(k++));
+    return token;
+  }
+  while (token.size() < 256 && support::is_name_letter(peek(k), at)) token.push_back(peek(k++));
+  return token;
 }
 
 std::optional<double> Parser::length_value(std::string_view name) const {
@@ -1404,6 +1440,7 @@ void Parser::note_counter_command(const std::string& w) {
     }
     auto& resets = p->second.resets;
     std::erase(resets, &it->second);
+    if (w == "counterwithout" && it->second.held && !shared_->held_counters.contains(name)) rehold_counters();
     if (w != "counterwithout") {
       resets.push_back(&it->second);
       if (held_counter(p->first)) hold_within(it->second);
@@ -1447,7 +1484,10 @@ void Parser::note_counter_command(const std::string& w) {
   // \setcounter and \addtocounter: a number the reader cannot know leaves
   // the counter unknown from here.
   std::optional<std::int64_t> n;
-  if (auto value = argument('{', '}')) {
+  std::optional<std::u32string> value = argument('{', '}');
+  // "\setcounter{x}3": one character or control sequence.
+  if (!value) value = peek_token(k);
+  if (value && !value->empty()) {
     TextCursor text{*value};
     Numbers numbers(*this);
     n = numbers.integer(text);

@@ -74,7 +74,19 @@ std::optional<std::string> Parser::take_defined_name() {
     if (!at_end()) support::append(name, bump());
     return name;
   }
-  if (c == '\\') return consume_control_word();
+  if (c == '\\') {
+    std::string word = consume_control_word();
+    if (word != "csname") return word;
+    // "\expandafter\def\csname name\endcsname": the name up to \endcsname
+    // on its line, the document's macros in it expanded. One built by other
+    // commands is not known: empty, so that nothing is defined.
+    std::u32string written;
+    while (!at_end() && peek(0) != '\n' && !at_control_word("endcsname")) written.push_back(bump());
+    if (!at_control_word("endcsname")) return std::string();
+    consume_control_word();
+    std::u32string name = expand_when_defined(written);
+    return name.find('\\') == std::u32string::npos ? support::utf8(name) : std::string();
+  }
   return std::nullopt;
 }
 
@@ -237,7 +249,7 @@ void Parser::read_definition(const std::string& command) {
   // (Reading pops an expansion only when the next character is taken.)
   bool own_text = frames_.size() == 1;
   if (peek(0) == '*') bump();
-  if (command == "def") {
+  if (support::one_of(command, "def", "gdef", "edef", "xdef", "@namedef")) {
     if (auto name = take_defined_name()) {
       std::uint32_t params = 0;
       while (true) {
@@ -252,6 +264,7 @@ void Parser::read_definition(const std::string& command) {
       Macro m;
       m.at_letter = at_is_letter();
       m.body = without_category_tricks(read_group_raw().value_or(U""));
+      if (command == "edef" || command == "xdef") m.body = expand_when_defined(m.body);
       m.params = params;
       // A control symbol keeps the reader's meaning: plain TeX's macro files
       // define them with primitives ("\accent") and delimited parameters
@@ -291,6 +304,58 @@ void Parser::read_definition(const std::string& command) {
     bool provided = command == "providecommand" && !name->empty() && is_defined(*name);
     if (!name->empty() && !provided) define_macro(std::move(*name), std::move(m));
   }
+}
+
+// The text \edef and \xdef store: the document's macros without
+// arguments replaced by their text as it stands now, at any depth
+// ("\xdef\list{\list,item}" appends to the list), and the token after
+// \noexpand kept as written. Copies are charged as expansion's text.
+std::u32string Parser::expand_when_defined(const std::u32string& body) {
+  std::u32string out;
+  // The texts still to copy, innermost last, each with its read position.
+  std::vector<std::pair<std::u32string, std::size_t>> texts;
+  texts.emplace_back(body, 0);
+  bool at = at_is_letter();
+  auto name_end = [&](const std::u32string& t, std::size_t i) {
+    std::size_t e = i + 1;
+    while (e < t.size() && support::is_name_letter(t[e], at)) ++e;
+    // A control symbol is its one character.
+    return e == i + 1 && e < t.size() ? e + 1 : e;
+  };
+  while (!texts.empty()) {
+    auto& [text, i] = texts.back();
+    if (i >= text.size()) {
+      texts.pop_back();
+      continue;
+    }
+    if (text[i] != '\\') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::size_t e = name_end(text, i);
+    std::u32string_view word(text.data() + i + 1, e - i - 1);
+    if (word == U"noexpand") {
+      std::size_t j = e;
+      while (j < text.size() && text[j] == ' ') ++j;
+      std::size_t k = j < text.size() && text[j] == '\\' ? name_end(text, j) : std::min(j + 1, text.size());
+      out.append(text, j, k - j);
+      i = k;
+      continue;
+    }
+    const Macro* m = word.empty() ? nullptr : find_macro(support::utf8(word));
+    bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
+    if (!plain || texts.size() > 32 || budget().pushed + m->body.size() > budget().pushed_cap) {
+      out.append(text, i, e - i);
+      i = e;
+      continue;
+    }
+    budget().pushed += m->body.size();
+    i = e;
+    // The blanks after a control word end it.
+    while (i < text.size() && text[i] == ' ' && support::is_name_letter(word.back(), at)) ++i;
+    texts.emplace_back(m->body, 0);
+  }
+  return out;
 }
 
 // "\let\new\old" gives \new the meaning \old has now: a copy of the

@@ -285,8 +285,9 @@ void Parser::define_macro(std::string name, Macro m) {
 void Parser::close_groups(std::size_t depth) {
   MacroMap& scope = *scopes_.back();
   while (groups_.size() > depth) {
-    at_letter = groups_.back().at_letter;
-    while (symbol_saves_.size() > groups_.back().symbols) {
+    bool lengths_only = groups_.back().lengths_only;
+    if (!lengths_only) at_letter = groups_.back().at_letter;
+    while (!lengths_only && symbol_saves_.size() > groups_.back().symbols) {
       SymbolSave& s = symbol_saves_.back();
       if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
       else scope.erase(s.name);

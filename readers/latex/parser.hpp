@@ -359,9 +359,12 @@ class Parser {
     std::size_t symbols;  // symbol_saves_ at the group's start
     bool semi_simple;     // opened by \begingroup, closed by \endgroup
     std::size_t lengths;  // the shared length log at the group's start
+    // \bgroup's: only the lengths set in it are given back at its \egroup
+    // (plain TeX's macro files pair them across their own catcode changes).
+    bool lengths_only = false;
   };
-  void open_group(bool semi_simple) {
-    groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size()});
+  void open_group(bool semi_simple, bool lengths_only = false) {
+    groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only});
     ++shared_->open_groups;
   }
   // Closes the groups opened since `depth` groups were open.
@@ -378,6 +381,7 @@ class Parser {
     std::size_t depth_;
   };
   void let_macro(std::string name, const std::string& target, bool at);
+  std::u32string expand_when_defined(const std::u32string& body);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument();
   // Pushes the macro's body with its arguments as the text read next;
@@ -441,6 +445,9 @@ class Parser {
   // A braced (or bracketed) argument at lookahead offset `k`, read without
   // consuming; `k` then stands after it.
   std::optional<std::u32string> peek_argument(std::size_t& k, char32_t open, char32_t close);
+  // An argument written without braces at k: one control sequence or one
+  // character (empty at the end or before a closing brace), passed over.
+  std::u32string peek_token(std::size_t& k);
   // Whether skipped text counts the name as a conditional.
   bool conditional_name(std::string_view name) const;
   // Whether an unknown name is taken for a package's switch, `ahead` being
@@ -603,6 +610,8 @@ class Parser {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // Holds a counter and those within it, at any remove.
   void hold_within(Shared::Counter& c);
+  // Held again from what code not run names, once a link is undone.
+  void rehold_counters();
   // User macros, innermost scope last: a child parser sees its parents'
   // definitions and keeps its own in a scope of its own, lost with it.
   std::vector<std::shared_ptr<MacroMap>> scopes_;

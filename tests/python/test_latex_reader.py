@@ -178,6 +178,18 @@ MACRO_CASES = [
     ("\\newcommand\\n{Eva}\\'{\\n{} x} \\'{\\n{} \\'{\\n{}}}", "Éva·x·Éva·Éva"),
     # \\let to a control symbol takes the backslash and its character
     ("\\let\\'=\\\"\\'o x", "ó·x"),
+    # \gdef, \edef, \xdef, \@namedef and a name made by \csname define
+    # macros; \edef and \xdef store their text expanded
+    ("\\xdef\\foo{hello}\\foo", "hello"),
+    ("\\gdef\\foo#1{<#1>}\\foo{a}", "<a>"),
+    ("\\def\\l{a}\\edef\\l{\\l,b}\\xdef\\l{\\l,c}\\l", "a,b,c"),
+    ("\\def\\a{1}\\edef\\b{\\noexpand\\a\\a}\\def\\a{2}\\b", "21"),
+    ("\\expandafter\\def\\csname foo\\endcsname{world}\\foo", "world"),
+    ("\\makeatletter\\@namedef{foo}{world}\\makeatother\\foo", "world"),
+    ("\\expandafter\\newcommand\\csname foo\\endcsname{w}\\foo", "w"),
+    ("\\def\\n{foo}\\expandafter\\def\\csname\\n\\endcsname{v}\\foo", "v"),
+    # a name built by what the reader does not know defines nothing
+    ("\\expandafter\\def\\csname a\\thepage\\endcsname{v}y", "y"),
 ]
 
 
@@ -513,6 +525,11 @@ COUNTER_CASES = [
      "zero"),
     ("\\newcounter{a}\\newcounter{x}[a]\\counterwithout{x}{a}\\stepcounter{x}\\stepcounter{x}\\stepcounter{a}" + X, "two"),
     ("\\newcounter{x}\\counterwithin{x}{equation}\\stepcounter{x}" + X, "unk"),
+    # undone, a link to a counter code not run steps holds it no longer,
+    # though it may have restarted unseen until set
+    *[("\\newcounter{y}\\newcounter{z}\\newcounter{x}[y]\\newenvironment{e}{\\stepcounter{y}}{}" + link
+       + "\\counterwithout{x}{y}" + X + "\\setcounter{x}{2}" + X, want) for link, want in [
+        ("", "unktwo"), ("\\counterwithin{x}{z}", "unktwo"), ("\\counterwithin{z}{y}\\counterwithin{x}{z}", "unkunk")]],
     # headings step their counter down to the class's numbering depth
     ("\\paragraph{P}" + counter_test("paragraph"), "P zero"),
     ("\\setcounter{secnumdepth}{4}\\paragraph{P}" + counter_test("paragraph"), "P one"),
@@ -578,6 +595,11 @@ COUNTER_CASES = [
     # and lengths set after still followed
     ("\\newlength\\g\\newcounter{x}\\newcommand\\bump[1]{\\addtolength{#1}{1pt}}{\\global\\bump\\g}"
      "\\stepcounter{x}" + X + G + "\\setlength\\g{2pt}" + G, "oneunktwo"),
+    # \bgroup...\egroup is a group too
+    ("\\newlength\\g\\bgroup\\setlength\\g{1pt}\\egroup" + G, "zero"),
+    ("\\newlength\\g\\setlength\\g{2pt}\\bgroup\\addtolength\\g{1pt}\\bgroup\\global\\setlength\\g{1pt}\\egroup"
+     "\\egroup" + G, "one"),
+    ("\\newlength\\g\\bgroup{\\setlength\\g{1pt}\\egroup}" + G, "zero"),
     # a note's text and a margin note's are groups
     ("\\newlength\\g a\\footnote{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
     ("\\newlength\\g a\\marginpar{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
@@ -597,7 +619,8 @@ COUNTER_CASES = [
     ("\\newcounter{x}x \\setcounter{x}{2}{a} \\addtocounter{x}{-1}{b} " + X, "x a b one"),
     # an argument may stand unbraced: one control sequence or one character
     ("\\newlength\\x\\setlength\\x\\y{text} \\setcounter{page}3{third}", "text third"),
-    ("\\newcounter{x}\\addtocounter {x} 2 {b}" + X, "bunk"),
+    ("\\newcounter{x}\\addtocounter {x} 2 {b}" + X, "btwo"),
+    ("\\newcounter{x}\\setcounter{x}2" + X + "\\setcounter{x}\\relax" + X, "twounk"),
     # definitions the reader does not make, of a name an environment's code
     # uses, and xparse's environments: what they step is not known after
     *[("\\newcounter{x}\\newenvironment{e}{\\zz}{}" + d + "\\begin{e}\\end{e}" + X, "...unk") for d in [
