@@ -256,7 +256,8 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
-    mark_linked_notes(blocks);
+    // Only pages holding back links can hold such notes.
+    if (xhtml.find("footnote-back") != std::string::npos) mark_linked_notes(blocks);
     NoteMap notes;
     blocks = collect_notes(std::move(blocks), notes);
     IdSet shown;
