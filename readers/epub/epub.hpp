@@ -47,6 +47,9 @@ struct TransformContext {
   // back to one of them would show it inside itself without end.
   std::set<std::string_view>* open;
   bool in_note = false;  // inside a note body
+  // Where the page's own note divisions wait, by identifier, until it is
+  // known whether a reference takes them out of the flow (null: none wait).
+  std::vector<std::pair<ast::Block::Div*, std::string_view>>* waiting = nullptr;
 };
 
 // True when the first "epub:type" pair holds one of the roles as a word.
@@ -74,6 +77,10 @@ std::vector<NoteReference> note_references(std::string_view xhtml);
 // Moves the first epub:type into the classes and prefixes the identifier.
 void normalize(ast::Attr& attr, std::string_view key);
 ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);
+// The blocks of a page: its note divisions are transformed last, and only
+// those that no reference took out of the flow, so that the copies a note
+// may show go to the references that stay.
+ast::Blocks transform_page(ast::Blocks blocks, TransformContext ctx);
 void transform_into(ast::Block block, const TransformContext& ctx, ast::Blocks& out);
 ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
 

@@ -269,7 +269,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     }
     std::map<std::string, std::size_t, std::less<>> copies;
     std::set<std::string_view> open;
-    blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open});
+    blocks = transform_page(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open});
     blocks = drop_shown_notes(std::move(blocks), doc.key, shown);
     std::string_view doc_dir = before_last_slash(doc.path);
     std::string_view written_dir = before_last_slash(doc.written);

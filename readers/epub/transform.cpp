@@ -302,14 +302,26 @@ Blocks walk_divisions(Blocks blocks, F& visit) {
   });
 }
 
+// A division the page marks as a note, with an identifier to reach it.
+bool is_note(const ast::Attr& a) {
+  const Attributes& kv = a.attributes;
+  return !a.identifier.empty() && html::notes::marks_note(attribute(kv, "role"), attribute(kv, "epub:type"));
+}
+
+// One of the page's notes itself, its text in the note map (not a copy
+// inside a note, nor a later division of the same identifier).
+bool is_page_note(const Block::Div& d, const NoteMap& notes) {
+  if (!is_note(*d.attr)) return false;
+  auto it = notes.find(d.attr->identifier.view());
+  return it != notes.end() && it->second == d.content;
+}
+
 }  // namespace
 
 Blocks collect_notes(Blocks blocks, NoteMap& notes) {
   auto visit = [&](Block::Div& d) {
     const ast::Attr& a = *d.attr;
-    const Attributes& kv = a.attributes;
-    if (a.identifier.empty() || !html::notes::marks_note(attribute(kv, "role"), attribute(kv, "epub:type")))
-      return Visit::Descend;
+    if (!is_note(a)) return Visit::Descend;
     // The first note of an identifier wins.
     if (notes.find(a.identifier.view()) == notes.end()) notes.emplace(a.identifier.str(), d.content);
     return Visit::Keep;
@@ -431,6 +443,17 @@ void normalize(ast::Attr& attr, std::string_view key) {
   }
 }
 
+Blocks transform_page(Blocks blocks, TransformContext ctx) {
+  std::vector<std::pair<Block::Div*, std::string_view>> waiting;
+  ctx.waiting = &waiting;
+  blocks = transform_blocks(std::move(blocks), ctx);
+  ctx.waiting = nullptr;
+  // In page order; one kept may take a later one out by a reference.
+  for (auto& [div, id] : waiting)
+    if (!ctx.used->contains(id)) div->content = transform_blocks(std::move(div->content), ctx);
+  return blocks;
+}
+
 Blocks transform_blocks(Blocks blocks, const TransformContext& ctx) {
   return core::stack::ensure_writer_stack([&] {
     Blocks out;
@@ -521,6 +544,12 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
         return;
       } else if (has_any_role(d.attr->attributes, {"titlepage", "halftitlepage"}) && !(first && *first == "aside")) {
         return;
+      }
+      if (ctx.waiting && !ctx.in_note && is_page_note(d, *ctx.notes)) {
+        auto it = ctx.notes->find(d.attr->identifier.view());
+        ctx.waiting->emplace_back(&d, it->first);
+        normalize(*d.attr, ctx.key);
+        break;
       }
       normalize(*d.attr, ctx.key);
       d.content = transform_blocks(std::move(d.content), ctx);

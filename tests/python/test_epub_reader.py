@@ -498,6 +498,16 @@ def test_notes_referred_to_from_notes(markup, expected):
     assert body(book({"ch.xhtml": markup}))[1:] == expected
 
 
+# Copies a note may show go to the references that stay: a long chain of
+# notes written before its one reference shows every text once.
+def test_chain_of_notes_before_their_reference():
+    chain = "".join(f'<aside epub:type="footnote" id="n{i}"><p>B{i}<a epub:type="noteref" href="#n{i + 1}">+</a></p>'
+                    "</aside>" for i in range(40))
+    out = body(book({"ch.xhtml": chain + '<p>x<a epub:type="noteref" href="#n0">1</a></p>'}))
+    assert len(out) == 2 and all(out[1].count(f'"B{i}<') == 1 for i in range(40))
+    assert out[1].count("<Note [") == 40 and "<RawInline n40>" in out[1]
+
+
 # One file name in two folders: each document keeps its own identifiers.
 def test_documents_of_one_name_in_different_folders():
     docs = {"a/ch.xhtml": '<p id="x">A</p><p><a href="../b/ch.xhtml#x">b</a> <a href="#x">self</a></p>',
