@@ -395,6 +395,9 @@ void mark_linked_notes(Blocks& blocks) {
     auto note = found.notes.find(std::string_view(ref->target->url).substr(1));
     if (note == found.notes.end() || note->second.paired || note->second.back != ref->attr->identifier.view())
       continue;
+    // Markup that says something else of itself is left as it is.
+    if (attribute(ref->attr->attributes, "epub:type") || attribute(note->second.div->attr->attributes, "epub:type"))
+      continue;
     note->second.paired = true;
     pairs.emplace_back(ref, &note->second);
   }

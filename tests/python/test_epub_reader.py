@@ -465,6 +465,11 @@ def test_notes_of_every_epub_writer_read_back(writer):
     ('<div class="footnotes"><div id="fn1"><p><a href="#other" class="footnote-back">1</a>. Body.</p></div></div>',
      ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
       'Div{.footnotes} [Div{#c.xhtml_fn1} [Para "<Link{.footnote-back} 1 #c.xhtml_other>. Body."]]']),
+    # A division that marks itself as something else.
+    ('<div class="footnotes"><div id="fn1" epub:type="appendix"><p><a href="#fnref1" class="footnote-back">1</a>. '
+     'Body.</p></div></div>',
+     ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
+      'Div{.footnotes} [Div{#c.xhtml_fn1 .appendix} [Para "<Link{.footnote-back} 1 #c.xhtml_fnref1>. Body."]]']),
     # A note of no blocks of its own, and one opening with a list.
     ('<div class="footnotes"><hr/><div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>.</p></div></div>',
      ['Para "X<Note []>"']),
