@@ -36,12 +36,20 @@ using NoteMap = std::map<std::string, ast::Blocks, std::less<>>;
 // cannot multiply the document.
 inline constexpr std::size_t kNoteCopies = core::limits::kNoteCopiesPerDocument;
 
+using IdSet = std::set<std::string, std::less<>>;
+
 struct TransformContext {
   std::string_view key;       // the document key, prefix of identifiers
   const NoteMap* notes;       // this document's notes
-  bool allow_notes = true;    // false inside note bodies
   std::map<std::string, std::size_t, std::less<>>* copies;  // note copies made so far, by identifier
-  std::set<std::string, std::less<>>* used;                 // notes a reference has shown
+  IdSet* used;                                              // notes a reference has shown
+  // The notes whose bodies are being shown around this point: a reference
+  // back to one of them would show it inside itself without end.
+  std::set<std::string_view>* open;
+  bool in_note = false;  // inside a note body
+  // Where the page's own note divisions wait, by identifier, until it is
+  // known whether a reference takes them out of the flow (null: none wait).
+  std::vector<std::pair<ast::Block::Div*, std::string_view>>* waiting = nullptr;
 };
 
 // True when the first "epub:type" pair holds one of the roles as a word.
@@ -49,18 +57,30 @@ bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes
                   std::initializer_list<std::string_view> roles);
 // Removes the navigation table of contents carried as raw HTML.
 ast::Blocks drop_toc_nav(ast::Blocks blocks);
-using IdSet = std::set<std::string, std::less<>>;
 // Copies the bodies of the notes (divisions marked as such, with an
 // identifier) into `notes`; the notes stay in the flow until a reference
 // has shown them.
 ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
+// Marks as notes and their references the notes that EPUB 2 books link
+// both ways with their references (a division of the notes section opening
+// with a link back), so that they are read as EPUB 3 notes are.
+void mark_linked_notes(ast::Blocks& blocks);
 // Removes the notes `shown` (by identifier) from the transformed blocks.
 ast::Blocks drop_shown_notes(ast::Blocks blocks, std::string_view key, const IdSet& shown);
-// The fragments of the references already read as notes.
-std::vector<std::string> note_references(std::string_view xhtml);
+// A reference the page reader already read as a note: its fragment, and the
+// identifier of the note it stands in (empty outside notes).
+struct NoteReference {
+  std::string fragment;
+  std::string within;
+};
+std::vector<NoteReference> note_references(std::string_view xhtml);
 // Moves the first epub:type into the classes and prefixes the identifier.
 void normalize(ast::Attr& attr, std::string_view key);
 ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);
+// The blocks of a page: its note divisions are transformed last, and only
+// those that no reference took out of the flow, so that the copies a note
+// may show go to the references that stay.
+ast::Blocks transform_page(ast::Blocks blocks, TransformContext ctx);
 void transform_into(ast::Block block, const TransformContext& ctx, ast::Blocks& out);
 ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
 
@@ -73,9 +93,17 @@ std::string join_norm(std::string_view directory, std::string_view path);
 using Entries = std::map<std::string, std::string>;
 using MediaTypes = std::map<std::string, std::optional<std::string>, std::less<>>;
 
+// The keys of the content documents: by the path their manifest entry
+// writes (joined to the package directory, not decoded), and by file name
+// for links that reach a document through another folder.
+struct Chapters {
+  std::map<std::string, std::string, std::less<>> by_path;
+  std::map<std::string, std::string, std::less<>> by_name;  // the first document of a name
+};
+
 // A link between content documents becomes a link inside the joined one.
-void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir,
-                  const std::set<std::string, std::less<>>& keys);
+// `doc_dir`: the folder of the document as its manifest entry writes it.
+void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir, const Chapters& chapters);
 // An image source becomes its media-bag name; the file is copied once.
 void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_view package_dir,
                    core::media::MediaBag& bag, const Entries& entries, const MediaTypes& media_types);

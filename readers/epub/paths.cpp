@@ -58,21 +58,24 @@ std::string join_norm(std::string_view directory, std::string_view path) {
   return out;
 }
 
-void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir,
-                  const std::set<std::string, std::less<>>& keys) {
+void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir, const Chapters& chapters) {
   std::string_view url = target.url;
   if (url.empty() || has_scheme(url)) return;
   auto hash = url.find('#');
   std::string_view path = url.substr(0, hash);
-  std::string target_key;
-  if (path.empty()) {
-    target_key = key;
-  } else {
+  std::string_view target_key = key;
+  if (!path.empty()) {
     // Not decoded: a link names a chapter as its manifest entry writes it.
-    target_key = std::string(after_last_slash(join_norm(doc_dir, path)));
+    std::string full = join_norm(doc_dir, path);
+    if (auto at = chapters.by_path.find(full); at != chapters.by_path.end()) {
+      target_key = at->second;
+    } else if (auto named = chapters.by_name.find(after_last_slash(full)); named != chapters.by_name.end()) {
+      target_key = named->second;
+    } else {
+      return;
+    }
   }
-  if (!keys.contains(target_key)) return;
-  std::string out = "#" + target_key;
+  std::string out = "#" + std::string(target_key);
   if (hash != std::string_view::npos) {
     out.push_back('_');
     out.append(url.substr(hash + 1));

@@ -47,7 +47,8 @@ struct ManifestItem {
 using Manifest = std::map<std::string, ManifestItem, std::less<>>;
 
 struct SpineDoc {
-  std::string path;
+  std::string path;     // the entry's name
+  std::string written;  // the path as the manifest writes it
   std::string key;
 };
 
@@ -117,7 +118,7 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
   const Element* s = root.child("spine");
   if (!s) return spine;
   std::map<std::string, std::size_t, std::less<>> listed;
-  std::vector<std::pair<std::string, std::string>> refs;  // path, name
+  std::vector<SpineDoc> refs;
   std::size_t distinct_bytes = 0;
   for (const Element* ref : s->element_children()) {
     if (ref->local_name() != "itemref") continue;
@@ -129,17 +130,52 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     std::string path = join_norm(package_dir, core::uri::percent_decode(item->second.href));
     if (!entries.contains(path)) continue;
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
-    refs.emplace_back(std::move(path), std::string(after_last_slash(item->second.href)));
+    const std::string& href = item->second.href;
+    refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, href), std::string(after_last_slash(href))});
   }
   budget::Allowance repeats(std::max(kRepeatMinimum, distinct_bytes));
   listed.clear();
-  for (auto& [path, name] : refs) {
-    const std::size_t times = ++listed[path];
+  for (SpineDoc& doc : refs) {
+    const std::size_t times = ++listed[doc.path];
     if (times > kSpineRepeats) continue;
-    if (times > 1 && !repeats.take(entries.at(path).size())) continue;
-    spine.push_back(SpineDoc{std::move(path), std::move(name)});
+    if (times > 1 && !repeats.take(entries.at(doc.path).size())) continue;
+    spine.push_back(std::move(doc));
   }
   return spine;
+}
+
+// A file name with "-n" before its extension.
+std::string numbered(std::string_view name, std::size_t n) {
+  auto dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+  return std::string(name.substr(0, dot)) + "-" + std::to_string(n) + std::string(name.substr(dot));
+}
+
+// Documents are known by file name; one name in several folders
+// (a/ch.xhtml, b/ch.xhtml) would give both the same identifiers, so each
+// later document of the name is numbered (ch-2.xhtml), clear of every name
+// the book uses.
+Chapters name_chapters(std::vector<SpineDoc>& spine) {
+  Chapters chapters;
+  std::set<std::string, std::less<>> taken;
+  for (const SpineDoc& doc : spine) taken.insert(doc.key);
+  std::map<std::string, std::string, std::less<>> by_entry;  // entry name -> key
+  std::map<std::string, std::size_t, std::less<>> next;      // file name -> next number to try
+  for (SpineDoc& doc : spine) {
+    auto known = by_entry.find(doc.path);
+    if (known != by_entry.end()) {
+      doc.key = known->second;
+    } else if (!chapters.by_name.emplace(doc.key, doc.key).second) {
+      std::size_t& n = next.try_emplace(doc.key, 2).first->second;
+      std::string key = numbered(doc.key, n++);
+      while (taken.contains(key)) key = numbered(doc.key, n++);
+      taken.insert(key);
+      doc.key = std::move(key);
+    }
+    by_entry.emplace(doc.path, doc.key);
+    chapters.by_path.emplace(doc.written, doc.key);
+  }
+  return chapters;
 }
 
 std::optional<std::string> cover_href(const Element& root, const Manifest& manifest) {
@@ -191,8 +227,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   out.document.meta = read_metadata(*package);
   Manifest manifest = read_manifest(*package);
   std::vector<SpineDoc> spine = read_spine(*package, manifest, package_dir, entries);
-  std::set<std::string, std::less<>> keys;
-  for (const SpineDoc& doc : spine) keys.insert(doc.key);
+  const Chapters chapters = name_chapters(spine);
 
   Blocks& result = out.document.blocks;
   if (auto cover = cover_href(*package, manifest)) {
@@ -221,16 +256,25 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
+    // Only pages holding back links can hold such notes.
+    if (xhtml.find("footnote-back") != std::string::npos) mark_linked_notes(blocks);
     NoteMap notes;
     blocks = collect_notes(std::move(blocks), notes);
     IdSet shown;
-    for (const std::string& fragment : note_references(xhtml))
-      if (auto it = html::notes::find_note(notes, fragment); it != notes.end()) shown.insert(it->first);
+    for (const NoteReference& ref : note_references(xhtml)) {
+      auto it = html::notes::find_note(notes, ref.fragment);
+      // Inside a note the page reader gives the text of the notes it read
+      // before that one only (in identifier order); the others stay.
+      if (it != notes.end() && (ref.within.empty() || it->first < ref.within)) shown.insert(it->first);
+    }
     std::map<std::string, std::size_t, std::less<>> copies;
-    blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies, &shown});
+    std::set<std::string_view> open;
+    blocks = transform_page(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open});
     blocks = drop_shown_notes(std::move(blocks), doc.key, shown);
     std::string_view doc_dir = before_last_slash(doc.path);
-    core::walk::for_each_link_target(blocks, [&](ast::Target& t) { rewrite_link(t, doc.key, doc_dir, keys); });
+    std::string_view written_dir = before_last_slash(doc.written);
+    core::walk::for_each_link_target(blocks,
+                                     [&](ast::Target& t) { rewrite_link(t, doc.key, written_dir, chapters); });
     core::walk::for_each_image_target(
         blocks, [&](ast::Target& t) { rewrite_image(t, doc_dir, package_dir, out.media, entries, media_types); });
     Inlines anchor;

@@ -2,8 +2,11 @@
 // navigation table of contents removed, notes taken out of the flow and put
 // back at their references, structural roles turned into classes,
 // identifiers made unique per chapter, chapter sections unwrapped.
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/walk.hpp"
 #include "core/uri.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/epub/epub.hpp"
@@ -21,10 +24,19 @@ namespace {
 
 using white_space::words;
 
-const std::pair<ast::Text, ast::Text>* epub_type(const std::vector<std::pair<ast::Text, ast::Text>>& attributes) {
+using Attributes = std::vector<std::pair<ast::Text, ast::Text>>;
+
+// The value of the first pair of that key.
+std::optional<std::string_view> attribute(const Attributes& attributes, std::string_view name) {
   for (const auto& kv : attributes)
-    if (kv.first == "epub:type") return &kv;
-  return nullptr;
+    if (kv.first == name) return kv.second.view();
+  return std::nullopt;
+}
+
+bool has_class(const ast::Attr& a, std::string_view name) {
+  for (const ast::Text& c : a.classes)
+    if (c == name) return true;
+  return false;
 }
 
 const ast::Text* first_class(const ast::Attr& a) { return a.classes.empty() ? nullptr : &a.classes.front(); }
@@ -125,10 +137,14 @@ void drop_back_link(Blocks& note, std::string_view label) {
 }
 
 // `label`: the reference's own text, the note's number.
+// A reference inside a note shows its note inside that one, as a reading
+// system opens the one from the other; only a reference back to a note
+// already open around it (or to none) stays a mark.
 Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
-  if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
   auto it = html::notes::find_note(*ctx.notes, id);
-  if (it == ctx.notes->end()) return Inline::note({});
+  if (it == ctx.notes->end() || ctx.open->contains(it->first)) {
+    return ctx.in_note ? Inline::raw_inline("noteref", ast::Text(id)) : Inline::note({});
+  }
   // The reference shows the note: it leaves the flow.
   ctx.used->insert(it->first);
   // Every reference carries its own copy of the note; past a few copies the
@@ -137,8 +153,10 @@ Inline note_reference(std::string_view id, std::string_view label, const Transfo
   if (made >= kNoteCopies) return Inline::note({});
   ++made;
   TransformContext inner = ctx;
-  inner.allow_notes = false;
+  inner.in_note = true;
+  ctx.open->insert(it->first);
   Blocks body = transform_blocks(it->second, inner);
+  ctx.open->erase(it->first);
   drop_back_link(body, label);
   return Inline::note(std::move(body));
 }
@@ -147,9 +165,9 @@ Inline note_reference(std::string_view id, std::string_view label, const Transfo
 
 bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes,
                   std::initializer_list<std::string_view> roles) {
-  const auto* kv = epub_type(attributes);
-  if (!kv) return false;
-  for (std::string_view w : words(kv->second))
+  auto type = attribute(attributes, "epub:type");
+  if (!type) return false;
+  for (std::string_view w : words(*type))
     for (std::string_view r : roles)
       if (w == r) return true;
   return false;
@@ -198,18 +216,25 @@ Blocks drop_toc_nav(Blocks blocks) {
 }
 
 // The fragments, as written, of the references the page reader already made
-// notes of (role "doc-noteref"). Those inside preformatted text or a part the
-// book leaves out show no note: their notes stay in the flow.
-std::vector<std::string> note_references(std::string_view xhtml) {
-  std::vector<std::string> named;
+// notes of (role "doc-noteref"), each with the identifier of the note it
+// stands in (empty outside notes). Those inside preformatted text or a part
+// the book leaves out show no note: their notes stay in the flow.
+std::vector<NoteReference> note_references(std::string_view xhtml) {
+  std::vector<NoteReference> named;
   // Most documents hold no reference: their markup is not parsed again.
   if (xhtml.find("doc-noteref") == std::string_view::npos) return named;
   html::tree::Tree top = html::tree::parse(xhtml);
-  std::vector<const html::tree::Node*> stack;
-  for (const html::tree::Node& n : top) stack.push_back(&n);
+  struct Open {
+    const html::tree::Node* node;
+    std::string_view note;  // the note around it
+    bool endnotes;          // inside an endnotes list
+  };
+  std::vector<Open> stack;
+  for (const html::tree::Node& n : top) stack.push_back({&n, {}, false});
   while (!stack.empty()) {
-    const html::tree::Element* e = stack.back()->element();
+    auto [node, note, endnotes] = stack.back();
     stack.pop_back();
+    const html::tree::Element* e = node->element();
     if (!e || e->name == "pre") continue;
     // The parts the joined book leaves out (tables of contents, title pages
     // not set aside) take their references with them.
@@ -217,8 +242,12 @@ std::vector<std::string> note_references(std::string_view xhtml) {
     for (std::string_view w : words(html::tree::attr_value(*e, "epub:type").value_or("")))
       left_out = left_out || w == "toc" || ((w == "titlepage" || w == "halftitlepage") && e->name != "aside");
     if (left_out) continue;
-    if (auto id = html::notes::noteref_target(*e); id && !id->empty()) named.push_back(std::move(*id));
-    for (const html::tree::Node& c : e->children) stack.push_back(&c);
+    if (auto id = html::notes::noteref_target(*e); id && !id->empty())
+      named.push_back({std::move(*id), std::string(note)});
+    endnotes = endnotes || html::notes::has_role(*e, "doc-endnotes");
+    if ((endnotes && e->name == "li") || html::notes::is_footnote(*e))
+      if (auto id = html::tree::attr_value(*e, "id")) note = *id;
+    for (const html::tree::Node& c : e->children) stack.push_back({&c, note, endnotes});
   }
   return named;
 }
@@ -273,10 +302,18 @@ Blocks walk_divisions(Blocks blocks, F& visit) {
   });
 }
 
-std::optional<std::string_view> attribute(const ast::Attr& attr, std::string_view name) {
-  for (const auto& kv : attr.attributes)
-    if (kv.first == name) return kv.second.view();
-  return std::nullopt;
+// A division the page marks as a note, with an identifier to reach it.
+bool is_note(const ast::Attr& a) {
+  const Attributes& kv = a.attributes;
+  return !a.identifier.empty() && html::notes::marks_note(attribute(kv, "role"), attribute(kv, "epub:type"));
+}
+
+// One of the page's notes itself, its text in the note map (not a copy
+// inside a note, nor a later division of the same identifier).
+bool is_page_note(const Block::Div& d, const NoteMap& notes) {
+  if (!is_note(*d.attr)) return false;
+  auto it = notes.find(d.attr->identifier.view());
+  return it != notes.end() && it->second == d.content;
 }
 
 }  // namespace
@@ -284,13 +321,92 @@ std::optional<std::string_view> attribute(const ast::Attr& attr, std::string_vie
 Blocks collect_notes(Blocks blocks, NoteMap& notes) {
   auto visit = [&](Block::Div& d) {
     const ast::Attr& a = *d.attr;
-    if (a.identifier.empty() || !html::notes::marks_note(attribute(a, "role"), attribute(a, "epub:type")))
-      return Visit::Descend;
+    if (!is_note(a)) return Visit::Descend;
     // The first note of an identifier wins.
     if (notes.find(a.identifier.view()) == notes.end()) notes.emplace(a.identifier.str(), d.content);
     return Visit::Keep;
   };
   return walk_divisions(std::move(blocks), visit);
+}
+
+namespace {
+
+// A note as EPUB 2 books mark theirs, with plain links: a division of the
+// notes section opening with a link back to its reference.
+struct LinkedNote {
+  Block::Div* div;
+  std::string_view back;  // the reference's identifier
+  bool paired = false;
+};
+
+Inlines* text_of(Block& b) {
+  if (auto* p = b.get_if<Block::Para>()) return &p->content;
+  if (auto* p = b.get_if<Block::Plain>()) return &p->content;
+  return nullptr;
+}
+
+struct LinkedNotes : core::walk::ListVisitor {
+  std::map<std::string_view, LinkedNote> notes;  // by the note's identifier
+  std::vector<Inline::Link*> references;
+
+  void blocks(Blocks& list) {
+    for (Block& b : list) {
+      auto* section = b.get_if<Block::Div>();
+      if (!section || !has_class(*section->attr, "footnotes")) continue;
+      for (Block& item : section->content) {
+        auto* div = item.get_if<Block::Div>();
+        if (!div || div->attr->identifier.empty() || div->content.empty()) continue;
+        const Inlines* text = text_of(div->content.front());
+        const auto* back = text && !text->empty() ? text->front().get_if<Inline::Link>() : nullptr;
+        if (!back || !has_class(*back->attr, "footnote-back")) continue;
+        std::string_view url = back->target->url;
+        if (url.size() > 1 && url.starts_with('#'))
+          notes.emplace(div->attr->identifier.view(), LinkedNote{div, url.substr(1)});
+      }
+    }
+  }
+  void element(Inline& in) {
+    auto* link = in.get_if<Inline::Link>();
+    if (link && has_class(*link->attr, "footnote-ref") && !link->attr->identifier.empty() &&
+        std::string_view(link->target->url).starts_with('#'))
+      references.push_back(link);
+  }
+};
+
+// The back link, the full stop and the space after it.
+void drop_linked_back(Blocks& note) {
+  Inlines& text = *text_of(note.front());
+  text.erase(text.begin());
+  if (!text.empty()) {
+    if (const auto* stop = text.front().get_if<Inline::Str>(); stop && stop->text == ".") text.erase(text.begin());
+  }
+  if (!text.empty() && text.front().kind() == Inline::Kind::Space) text.erase(text.begin());
+  if (text.empty()) note.erase(note.begin());
+}
+
+}  // namespace
+
+void mark_linked_notes(Blocks& blocks) {
+  LinkedNotes found;
+  core::walk::walk_lists(blocks, found);
+  if (found.notes.empty()) return;
+  std::vector<std::pair<Inline::Link*, LinkedNote*>> pairs;
+  for (Inline::Link* ref : found.references) {
+    auto note = found.notes.find(std::string_view(ref->target->url).substr(1));
+    if (note == found.notes.end() || note->second.paired || note->second.back != ref->attr->identifier.view())
+      continue;
+    // Markup that says something else of itself is left as it is.
+    if (attribute(ref->attr->attributes, "epub:type") || attribute(note->second.div->attr->attributes, "epub:type"))
+      continue;
+    note->second.paired = true;
+    pairs.emplace_back(ref, &note->second);
+  }
+  // Marked as EPUB 3 marks them, they are read as its notes are.
+  for (auto& [ref, note] : pairs) {
+    ref->attr.mut().attributes.emplace_back("epub:type", "noteref");
+    drop_linked_back(note->div->content);
+    note->div->attr->attributes.emplace_back("epub:type", "footnote");
+  }
 }
 
 Blocks drop_shown_notes(Blocks blocks, std::string_view key, const IdSet& shown) {
@@ -302,7 +418,16 @@ Blocks drop_shown_notes(Blocks blocks, std::string_view key, const IdSet& shown)
                 shown.find(id.substr(key.size() + 1)) != shown.end();
     return note ? Visit::Drop : Visit::Descend;
   };
-  return walk_divisions(std::move(blocks), visit);
+  blocks = walk_divisions(std::move(blocks), visit);
+  // A notes section whose notes all left keeps only its rule: it goes too.
+  auto emptied = [](Block::Div& d) {
+    const bool rule_only = has_class(*d.attr, "footnotes") && !d.content.empty() &&
+                           std::all_of(d.content.begin(), d.content.end(), [](const Block& b) {
+                             return b.kind() == Block::Kind::HorizontalRule;
+                           });
+    return rule_only ? Visit::Drop : Visit::Descend;
+  };
+  return walk_divisions(std::move(blocks), emptied);
 }
 
 void normalize(ast::Attr& attr, std::string_view key) {
@@ -319,6 +444,17 @@ void normalize(ast::Attr& attr, std::string_view key) {
     id.append(attr.identifier.view());
     attr.identifier = id;
   }
+}
+
+Blocks transform_page(Blocks blocks, TransformContext ctx) {
+  std::vector<std::pair<Block::Div*, std::string_view>> waiting;
+  ctx.waiting = &waiting;
+  blocks = transform_blocks(std::move(blocks), ctx);
+  ctx.waiting = nullptr;
+  // In page order; one kept may take a later one out by a reference.
+  for (auto& [div, id] : waiting)
+    if (!ctx.used->contains(id)) div->content = transform_blocks(std::move(div->content), ctx);
+  return blocks;
 }
 
 Blocks transform_blocks(Blocks blocks, const TransformContext& ctx) {
@@ -412,6 +548,12 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
       } else if (has_any_role(d.attr->attributes, {"titlepage", "halftitlepage"}) && !(first && *first == "aside")) {
         return;
       }
+      if (ctx.waiting && !ctx.in_note && is_page_note(d, *ctx.notes)) {
+        auto it = ctx.notes->find(d.attr->identifier.view());
+        ctx.waiting->emplace_back(&d, it->first);
+        normalize(*d.attr, ctx.key);
+        break;
+      }
       normalize(*d.attr, ctx.key);
       d.content = transform_blocks(std::move(d.content), ctx);
       break;
@@ -459,7 +601,7 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
     case Inline::Kind::Note: {
       auto& n = in.as<Inline::Note>();
       TransformContext inner = ctx;
-      inner.allow_notes = false;
+      inner.in_note = true;
       n.content = transform_blocks(std::move(n.content), inner);
       return in;
     }

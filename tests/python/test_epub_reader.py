@@ -441,3 +441,87 @@ def test_books_written_here_read_back_with_their_notes():
     notes = _notes(json.loads(_velorin.convert("markdown", "json", text)))
     assert len(notes) == 4 and all(notes)
     assert _notes(read(_velorin.convert("markdown", "epub", text))) == notes
+
+
+# Our epub2 books link each reference and its note both ways; read back,
+# they are notes again, nested ones included, and the notes section goes.
+@pytest.mark.parametrize("writer", ["epub", "epub2", "epub3"])
+def test_notes_of_every_epub_writer_read_back(writer):
+    text = ("A[^a] and B[^b].\n\n# Two\n\nC[^c], A again[^a].\n\n[^a]: First.\n[^b]: Second *b*\n\n"
+            "    with more.\n[^c]: Third.\n\nNested^[Outer ^[Inner *deep*.] end].\n")
+    if writer != "epub2":  # the page reader fills a nested note only when its id sorts first
+        text = text.replace("^[Inner *deep*.]", "inner")
+    book_ = _velorin.convert("markdown", writer, text)
+    assert _notes(read(book_)) == _notes(json.loads(_velorin.convert("markdown", "json", text)))
+    assert "footnote" not in json.dumps(read(book_)["blocks"])
+
+
+@pytest.mark.parametrize("section, expected", [
+    # Not ours: a division outside a notes section, a back link to another
+    # reference, a reference without the identifier the note links back to.
+    ('<div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>. Body.</p></div>',
+     ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
+      'Div{#c.xhtml_fn1} [Para "<Link{.footnote-back} 1 #c.xhtml_fnref1>. Body."]']),
+    ('<div class="footnotes"><div id="fn1"><p><a href="#other" class="footnote-back">1</a>. Body.</p></div></div>',
+     ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
+      'Div{.footnotes} [Div{#c.xhtml_fn1} [Para "<Link{.footnote-back} 1 #c.xhtml_other>. Body."]]']),
+    # A division that marks itself as something else.
+    ('<div class="footnotes"><div id="fn1" epub:type="appendix"><p><a href="#fnref1" class="footnote-back">1</a>. '
+     'Body.</p></div></div>',
+     ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
+      'Div{.footnotes} [Div{#c.xhtml_fn1 .appendix} [Para "<Link{.footnote-back} 1 #c.xhtml_fnref1>. Body."]]']),
+    # A note of no blocks of its own, and one opening with a list.
+    ('<div class="footnotes"><hr/><div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>.</p></div></div>',
+     ['Para "X<Note []>"']),
+    ('<div class="footnotes"><hr/><div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>.</p>'
+     '<ul><li>item</li></ul></div></div>',
+     ['Para "X<Note [BulletList [[Plain "item"]]]>"']),
+])
+def test_epub2_notes_only_where_linked_both_ways(section, expected):
+    assert body(book({"c.xhtml": f'<p>X<a href="#fn1" class="footnote-ref" id="fnref1">1</a></p>{section}'}))[1:] == expected
+
+
+# A note referred to only from inside another note is shown inside it;
+# a reference back to a note already open stays a mark.
+@pytest.mark.parametrize("markup, expected", [
+    ('<p>T<a epub:type="noteref" href="#n1">1</a></p>'
+     '<aside epub:type="footnote" id="n1"><p>Outer<a epub:type="noteref" href="#n2">2</a></p></aside>'
+     '<aside epub:type="footnote" id="n2"><p>Inner<a epub:type="noteref" href="#n1">1</a></p></aside>',
+     ['Para "T<Note [Para "Outer<Note [Para "Inner<RawInline n1>"]>"]>"']),
+    # Read as notes by the page reader, which gives a nested note the text
+    # of the notes it read before (in identifier order): a later one stays.
+    ('<p>T<a role="doc-noteref" href="#n1">1</a></p>'
+     '<aside epub:type="footnote" id="n1"><p>Outer<a role="doc-noteref" href="#n2">2</a></p></aside>'
+     '<aside epub:type="footnote" id="n2"><p>Inner.</p></aside>',
+     ['Para "T<Note [Para "Outer<Note []>"]>"', 'Div{#ch.xhtml_n2 .aside .footnote} [Para "Inner."]']),
+    ('<p>T<a role="doc-noteref" href="#n2">1</a></p>'
+     '<aside epub:type="footnote" id="n2"><p>Outer<a role="doc-noteref" href="#n1">2</a></p></aside>'
+     '<aside epub:type="footnote" id="n1"><p>Inner.</p></aside>',
+     ['Para "T<Note [Para "Outer<Note [Para "Inner."]>"]>"']),
+])
+def test_notes_referred_to_from_notes(markup, expected):
+    assert body(book({"ch.xhtml": markup}))[1:] == expected
+
+
+# Copies a note may show go to the references that stay: a long chain of
+# notes written before its one reference shows every text once.
+def test_chain_of_notes_before_their_reference():
+    chain = "".join(f'<aside epub:type="footnote" id="n{i}"><p>B{i}<a epub:type="noteref" href="#n{i + 1}">+</a></p>'
+                    "</aside>" for i in range(40))
+    out = body(book({"ch.xhtml": chain + '<p>x<a epub:type="noteref" href="#n0">1</a></p>'}))
+    assert len(out) == 2 and all(out[1].count(f'"B{i}<') == 1 for i in range(40))
+    assert out[1].count("<Note [") == 40 and "<RawInline n40>" in out[1]
+
+
+# One file name in two folders: each document keeps its own identifiers.
+def test_documents_of_one_name_in_different_folders():
+    docs = {"a/ch.xhtml": '<p id="x">A</p><p><a href="../b/ch.xhtml#x">b</a> <a href="#x">self</a></p>',
+            "b/ch.xhtml": '<p id="x">B</p><p><a href="../a/ch.xhtml#x">a</a> <a href="#x">self</a> '
+                          '<a href="ch.xhtml">top</a> <a href="../c/ch.xhtml#x">elsewhere</a></p>',
+            "ch-2.xhtml": '<p id="x">C</p>'}
+    out = body(book(docs))
+    assert out == ['@ch.xhtml', 'Para "A"', 'Para "<Link b #ch-3.xhtml_x> <Link self #ch.xhtml_x>"',
+                   '@ch-3.xhtml', 'Para "B"',
+                   'Para "<Link a #ch.xhtml_x> <Link self #ch-3.xhtml_x> <Link top #ch-3.xhtml> '
+                   '<Link elsewhere #ch.xhtml_x>"',
+                   '@ch-2.xhtml', 'Para "C"']
