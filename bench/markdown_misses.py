@@ -10,14 +10,15 @@ side-by-side rounds. For each dialect a child converts the text to `html`
 once under `valgrind --tool=callgrind --cache-sim=yes`; the same child
 converting a two-word text stands for the interpreter, the file reading
 and the module's loading. `callgrind_annotate --inclusive=yes` then gives
-each phase's misses (reads and writes) and instructions per input byte,
-a phase being the function it runs in (the inclusive cost of its entry
-point, callees counted). Phases nest: the block phase holds the reference
-definitions, the reader holds the HTML writer's stream (the reader hands
-each resolved block to it). The rows' names come from the build's symbols:
-a build that inlines an entry point loses its row (printed as "-"); a
-RelWithDebInfo build keeps them all. Counts repeat exactly from run to run.
-`--keep DIR` leaves the callgrind files there for `callgrind_annotate`.
+each phase's data misses (reads and writes), first level instruction
+misses and instructions per input byte, a phase being the function it runs
+in (the inclusive cost of its entry point, callees counted). Phases nest:
+the block phase holds the reference definitions, the reader holds the HTML
+writer's stream (the reader hands each resolved block to it). The rows'
+names come from the build's symbols: a build that inlines an entry point
+loses its row (printed as "-"); a RelWithDebInfo build keeps them all.
+Counts repeat exactly from run to run. `--keep DIR` leaves the callgrind
+files there for `callgrind_annotate`.
 """
 import argparse
 import os
@@ -54,7 +55,8 @@ PHASES = [
     ("  HTML writer's stream", "HtmlBodyStream::add("),
 ]
 
-ROW = re.compile(r"^\s*([\d,]+|\.)\s*(?:\([^)]*\))?\s+([\d,]+|\.)\s*(?:\([^)]*\))?\s+([\d,]+|\.)\s*(?:\([^)]*\))?\s+(\S.*)$")
+COST = r"([\d,]+|\.)\s*(?:\([^)]*\))?\s+"
+ROW = re.compile(r"^\s*" + COST * 4 + r"(\S.*)$")
 
 
 def number(s):
@@ -62,17 +64,18 @@ def number(s):
 
 
 def inclusive(out_file):
-    """Function name -> (D1 read misses, D1 write misses, instructions),
-    inclusive of callees; a recursive function's outermost entry."""
-    done = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--show=D1mr,D1mw,Ir", "--threshold=100",
+    """Function name -> (D1 read misses, D1 write misses, first level
+    instruction misses, instructions), inclusive of callees; a recursive
+    function's outermost entry."""
+    done = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--show=D1mr,D1mw,I1mr,Ir", "--threshold=100",
                            out_file], capture_output=True, text=True, check=True)
     costs = {}
     for line in done.stdout.splitlines():
         m = ROW.match(line)
         if not m or "=>" in line:
             continue
-        name = re.sub(r"\s*\[/.*$", "", m.group(4))
-        costs.setdefault(name, (number(m.group(1)), number(m.group(2)), number(m.group(3))))
+        name = re.sub(r"\s*\[/.*$", "", m.group(5))
+        costs.setdefault(name, tuple(number(m.group(k)) for k in range(1, 5)))
     return costs
 
 
@@ -85,7 +88,7 @@ def run(dialect, corpus, real, out_file):
 
 def total(costs):
     """The program's totals: the largest inclusive row (the interpreter's main)."""
-    return max(costs.values(), key=lambda c: c[2])
+    return max(costs.values(), key=lambda c: c[3])
 
 
 def main():
@@ -100,22 +103,25 @@ def main():
     os.makedirs(tmp, exist_ok=True)
     corpus = os.path.join(tmp, "corpus.md")
     size = concatenate(find_markdown_files(), args.mb, corpus)
-    print(f"{size / 1e6:.2f} MB concatenated; per input byte: D1 read misses, write misses, both, instructions")
+    print(f"{size / 1e6:.2f} MB concatenated; per input byte: D1 read misses, write misses, both, "
+          "I1 misses, instructions")
     for dialect in args.dialects.split(","):
         base = total(run(dialect, corpus, False, os.path.join(tmp, f"{dialect}.base.out")))
         costs = run(dialect, corpus, True, os.path.join(tmp, f"{dialect}.out"))
         whole = total(costs)
         print(f"\n{dialect}: the process minus the same process converting nothing: "
               f"{(whole[0] + whole[1] - base[0] - base[1]) / size:.3f} misses, "
-              f"{(whole[2] - base[2]) / size:.1f} instructions a byte")
-        print(f"{'phase':<40}{'D1 rd':>8}{'D1 wr':>8}{'D1':>8}{'instr':>8}")
+              f"{(whole[2] - base[2]) / size:.3f} instruction misses, "
+              f"{(whole[3] - base[3]) / size:.1f} instructions a byte")
+        print(f"{'phase':<40}{'D1 rd':>8}{'D1 wr':>8}{'D1':>8}{'I1':>8}{'instr':>8}")
         for row, fn in PHASES:
             found = next((c for name, c in costs.items() if fn in name), None)
             if found is None:
-                print(f"{row:<40}{'-':>8}{'-':>8}{'-':>8}{'-':>8}")
+                print(f"{row:<40}" + f"{'-':>8}" * 5)
                 continue
-            rd, wr, ir = found
-            print(f"{row:<40}{rd / size:>8.4f}{wr / size:>8.4f}{(rd + wr) / size:>8.4f}{ir / size:>8.1f}")
+            rd, wr, i1, ir = found
+            print(f"{row:<40}{rd / size:>8.4f}{wr / size:>8.4f}{(rd + wr) / size:>8.4f}{i1 / size:>8.4f}"
+                  f"{ir / size:>8.1f}")
 
 
 if __name__ == "__main__":
