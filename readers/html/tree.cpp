@@ -40,6 +40,7 @@ enum Flag : std::uint32_t {
   kBoundary = 1u << 15,
   kButton = 1u << 16,   // the same for a paragraph only
   kForeign = 1u << 17,  // svg, math: a link inside nests in the link around it
+  kTablePart = 1u << 18,  // caption, colgroup, col: a table's own, never put before it
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -76,7 +77,8 @@ std::uint32_t tag_flags(std::string_view n) {
     case 3:
       if (is("div") || is("nav") || is("pre")) return kClosesP;
       if (is("dir")) return kClosesP | kList;
-      if (is("img") || is("col") || is("wbr")) return kVoid;
+      if (is("img") || is("wbr")) return kVoid;
+      if (is("col")) return kVoid | kTablePart;
       if (is("big")) return kFormat;
       if (is("svg")) return kForeign;
       return 0;
@@ -109,11 +111,13 @@ std::uint32_t tag_flags(std::string_view n) {
     case 7:
       if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
       if (is("marquee")) return kBoundary;
+      if (is("caption")) return kTablePart;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;
       if (is("noscript")) return kHead;
       if (is("template")) return kHead | kBoundary;
+      if (is("colgroup")) return kTablePart;
       return 0;
     case 10:
       if (is("blockquote") || is("figcaption")) return kClosesP;
@@ -147,7 +151,8 @@ std::uint32_t ends_open(std::uint32_t tag) {
 // a plain inline element open around one is not for it. Asked only on
 // misnested end tags.
 bool is_special(std::string_view n, std::uint32_t f) {
-  if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kBoundary | kButton | kHeading | kPara | kList | kHead))
+  if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kTablePart | kBoundary | kButton | kHeading | kPara |
+           kList | kHead))
     return true;
   if (f & kClosesP) return n != "dialog";
   if (f) return false;
@@ -156,8 +161,8 @@ bool is_special(std::string_view n, std::uint32_t f) {
     case 3: return is("xmp");
     case 4: return is("body") || is("head") || is("html");
     case 6: return is("iframe") || is("search") || is("select");
-    case 7: return is("caption") || is("listing") || is("noembed");
-    case 8: return is("colgroup") || is("frameset") || is("noframes") || is("textarea");
+    case 7: return is("listing") || is("noembed");
+    case 8: return is("frameset") || is("noframes") || is("textarea");
     case 9: return is("plaintext");
     default: return false;
   }
@@ -230,6 +235,9 @@ struct Scope {
   // The innermost open table: a row, cell or section outside any is a stray
   // tag that holds no block.
   std::uint32_t table = 0;
+  // The outermost open element that stands before its table rather than in
+  // it (met in a table outside its cells), with what opens inside it.
+  std::uint32_t fostered = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
@@ -403,7 +411,14 @@ class Builder {
     std::size_t* count = nullptr;
     // Its entry in `formatting_` plus one (0: none).
     std::uint32_t fmt = 0;
+    // It goes before its table when it ends (kFosteredRoot), or it is a
+    // table with content to put before it (kHoldsFostered).
+    std::uint8_t rare = 0;
   };
+  static constexpr std::uint8_t kFosteredRoot = 1, kHoldsFostered = 2;
+  // The open elements whose new children a browser puts before the table
+  // when they are not the table's own (text, a paragraph...).
+  static constexpr std::uint32_t kTableContext = kTable | kSection | kRow;
 
   // The formatting elements a browser carries on (b, em, code, a...), and
   // the cells and objects that bound them, in the order they opened.
@@ -447,6 +462,8 @@ class Builder {
     // Blank text between blocks reopens nothing, so that the blocks after
     // it do not end up inside the formatting.
     if (to_reopen() && !white_space::is_white(t)) reopen();
+    if ((open_.back().scope.flags & kTableContext) && foster_text(t)) [[unlikely]]
+      return;
     children_.push_back(Text{t});
   }
   void comment(std::string_view t) { children_.push_back(Comment{t}); }
@@ -479,9 +496,13 @@ class Builder {
     const Open& top = open_.back();
     std::span<const Node> kids = top.el.children;  // taken already at the end of the input
     if (top.first_child < children_.size()) kids = children_.take(top.first_child, arena_);
-    Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
-    done.children = kids;
-    done.closed = closed;
+    if (top.rare) [[unlikely]] {
+      place_rare(kids, closed);
+    } else {
+      Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
+      done.children = kids;
+      done.closed = closed;
+    }
     if (top.count) --*top.count;
     if (top.fmt) {
       // Closed in order, as most are: the last entry just goes.
@@ -501,7 +522,10 @@ class Builder {
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
+    if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
+      end_fostered();
     if (f & kMayClose) close_before(f);
+    const bool foster = (open_.back().scope.flags & kTableContext) && table_place(name, f, attributes, self_closing);
     if (!formatting_.empty()) [[unlikely]] {
       if (f & kAnchor) forget_closed_link();
       if (!(f & kNoReopen) && to_reopen()) reopen();
@@ -536,18 +560,20 @@ class Builder {
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
     if (named) named_.push_back({name, el.attributes});
-    if (self_closing) {
+    if (self_closing || (f & kVoid)) {
+      el.void_element = !self_closing;
       el.closed = true;
-      children_.push_back(el);
-    } else if (f & kVoid) {
-      el.void_element = true;
-      el.closed = true;
-      children_.push_back(el);
+      if (foster) [[unlikely]]
+        foster_node(open_.back().scope.table, el);
+      else
+        children_.push_back(el);
     } else if (too_deep(f)) {
       // Too deep to nest further: the element's content stays where it is.
       drop_open(el.name);
     } else {
       push_open(el, f);
+      if (foster) [[unlikely]]
+        mark_fostered();
       if (f & (kFormat | kCell | kBoundary)) {
         // An anchor without a target shows nothing to carry on: opened
         // again, it would wrap each later paragraph in an empty span.
@@ -565,6 +591,85 @@ class Builder {
         else if (!(f & kCell) || open_.back().scope.table) note_bound();
       }
     }
+  }
+
+  // A table's parts (kTableParts) and what its rows and sections hold.
+  static constexpr std::uint32_t kTableParts = kTable | kSection | kRow | kCell | kTablePart;
+
+  // A start tag met in a table outside its cells (the current element is
+  // the table, a section or a row). True when the new element goes before
+  // the table, as browsers put it: text, paragraphs and formatting there
+  // are shown, not dropped. A table there ends the one open (browsers do
+  // not nest it outside a cell); a form stays, empty, in the table, which
+  // goes on around it.
+  [[gnu::noinline]] bool table_place(std::string_view name, std::uint32_t f, std::span<const Attribute> attributes,
+                                     bool& self_closing) {
+    const std::uint32_t table = open_.back().scope.table;
+    if (!table) return false;  // a row or section outside any table
+    if (f & kTable) {
+      while (open_.size() > table) pop(false);
+      return false;
+    }
+    if (f & (kTableParts | kHead)) return false;
+    if (same_name(name, "form")) {
+      self_closing = true;
+      return false;
+    }
+    if (same_name(name, "input"))
+      for (const auto& [k, v] : attributes)
+        if (same_name(k, "type")) {
+          constexpr std::string_view kHidden = "hidden";
+          return !std::equal(v.begin(), v.end(), kHidden.begin(), kHidden.end(),
+                             [](char a, char b) { return (a | 0x20) == b; });
+        }
+    return true;
+  }
+
+  // A table's part met inside what stands before the table: what is open
+  // there ends, and the part goes into the table.
+  [[gnu::noinline]] void end_fostered() {
+    const std::uint32_t root = open_.back().scope.fostered;
+    while (open_.size() > root) pop(false);
+  }
+
+  // Text in a table outside its cells goes before the table, but for blank
+  // text between its parts.
+  [[gnu::noinline]] bool foster_text(std::string_view t) {
+    const std::uint32_t table = open_.back().scope.table;
+    if (!table || white_space::is_white(t)) return false;
+    foster_node(table, Text{t});
+    return true;
+  }
+
+  template <class From>
+  void foster_node(std::uint32_t table, const From& from) {
+    fostered_.emplace_back(table, Node(from));
+    open_[table].rare |= kHoldsFostered;
+  }
+
+  // The element just opened goes before its table when it ends.
+  void mark_fostered() {
+    Open& o = open_.back();
+    o.rare |= kFosteredRoot;
+    o.scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
+  }
+
+  // `pop` for an element that goes before its table, or a table with
+  // content to put before it.
+  [[gnu::noinline]] void place_rare(std::span<const Node> kids, bool closed) {
+    const Open& top = open_.back();
+    Element done = top.el;
+    done.children = kids;
+    done.closed = closed;
+    if (top.rare & kHoldsFostered) {
+      const auto at = static_cast<std::uint32_t>(open_.size() - 1);
+      std::size_t from = fostered_.size();
+      while (from > 0 && fostered_[from - 1].first == at) --from;
+      for (std::size_t i = from; i < fostered_.size(); ++i) children_.push_back(fostered_[i].second);
+      fostered_.erase(fostered_.begin() + static_cast<std::ptrdiff_t>(from), fostered_.end());
+    }
+    if (top.rare & kFosteredRoot) foster_node(top.scope.table, done);
+    else children_.push_back(done);
   }
 
   // A cell or object opening: formatting from outside does not reopen in
@@ -628,7 +733,7 @@ class Builder {
   // attributes (or, with `copied`, when a copy of it carries them on).
   [[gnu::noinline]] void pop_unless_empty(bool closed, bool copied = false) {
     Open& o = open_.back();
-    if (o.first_child != children_.size() || (!copied && !o.el.attributes.empty())) {
+    if (o.first_child != children_.size() || (o.rare & kHoldsFostered) || (!copied && !o.el.attributes.empty())) {
       pop(closed);
       return;
     }
@@ -949,7 +1054,11 @@ class Builder {
     if (count) --*count;
     Element fresh = el;
     fresh.children = {};
-    push_open(fresh, tag_flags(fresh.name));
+    const std::uint32_t f = tag_flags(fresh.name);
+    // Reopened in a table outside its cells, it stands before the table.
+    const bool foster = (open_.back().scope.flags & kTableContext) && open_.back().scope.table && !(f & kTableParts);
+    push_open(fresh, f);
+    if (foster) mark_fostered();
   }
 
   // Whether a block stands open between the current element and the
@@ -1006,6 +1115,9 @@ class Builder {
   std::unordered_map<std::string_view, std::size_t> ended_early_;
   std::vector<Formatting> formatting_;
   std::size_t adopt_budget_;
+  // What goes before an open table, with the table's place on the stack;
+  // an inner table's entries come after its outer one's.
+  std::vector<std::pair<std::uint32_t, Node>> fostered_;
 };
 
 }  // namespace

@@ -53,8 +53,8 @@ def test_head_from_a_first_row_of_header_cells():
     # A mixed first row stays in the body; with a thead the first body row always does.
     ("<table><tr><th>a<td>b<tr><td>c</table>", [], [["a", "b"], ["c"]], []),
     ("<table><thead><tr><td>h</thead><tr><th>a<tr><td>c</table>", [["h"]], [["a"], ["c"]], []),
-    # Several tbody feed one body; stray cells, text and loose col are ignored.
-    ("<table>x<td>stray</td><col width=5%><tbody><tr><td>1</tbody><tbody><tr><td>2</tbody>"
+    # Several tbody feed one body; stray cells, blank text and loose col are ignored.
+    ("<table> <td>stray</td><col width=5%><tbody><tr><td>1</tbody><tbody><tr><td>2</tbody>"
      "<tfoot><tr><td>f</tfoot><tr><td>3</table>", [], [["1"], ["2"], ["3"]], [["f"]]),
     ("<table></table>", [], [], []),
 ])
