@@ -601,13 +601,21 @@ class Builder {
   // the table, as browsers put it: text, paragraphs and formatting there
   // are shown, not dropped. A table there ends the one open (browsers do
   // not nest it outside a cell); a form stays, empty, in the table, which
-  // goes on around it.
+  // goes on around it; a cell outside a row opens one.
   [[gnu::noinline]] bool table_place(std::string_view name, std::uint32_t f, std::span<const Attribute> attributes,
                                      bool& self_closing) {
     const std::uint32_t table = open_.back().scope.table;
     if (!table) return false;  // a row or section outside any table
     if (f & kTable) {
       while (open_.size() > table) pop(false);
+      return false;
+    }
+    if ((f & kCell) && !(open_.back().scope.flags & kRow)) {
+      // A cell straight in a table or section stands in a row of its own,
+      // as browsers make one: its content is shown, not dropped.
+      Element row;
+      row.name = "tr";
+      push_open(row, kRow);
       return false;
     }
     if (f & (kTableParts | kHead)) return false;
