@@ -41,6 +41,7 @@ enum Flag : std::uint32_t {
   kButton = 1u << 16,   // the same for a paragraph only
   kForeign = 1u << 17,  // svg, math: a link inside nests in the link around it
   kTablePart = 1u << 18,  // caption, colgroup, col: a table's own, never put before it
+  kHeadElement = 1u << 19,  // head: known by its flag where text and tags may end it
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -89,6 +90,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("menu")) return kClosesP | kList;
       if (is("code") || is("font") || is("nobr")) return kFormat;
       if (is("math")) return kForeign;
+      if (is("head")) return kHeadElement;
       return 0;
     case 5:
       if (is("table")) return kClosesP | kTable;
@@ -152,14 +154,14 @@ std::uint32_t ends_open(std::uint32_t tag) {
 // misnested end tags.
 bool is_special(std::string_view n, std::uint32_t f) {
   if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kTablePart | kBoundary | kButton | kHeading | kPara |
-           kList | kHead))
+           kList | kHead | kHeadElement))
     return true;
   if (f & kClosesP) return n != "dialog";
   if (f) return false;
   auto is = [&](std::string_view name) { return same_name(n, name); };
   switch (n.size()) {
     case 3: return is("xmp");
-    case 4: return is("body") || is("head") || is("html");
+    case 4: return is("body") || is("html");
     case 6: return is("iframe") || is("search") || is("select");
     case 7: return is("listing") || is("noembed");
     case 8: return is("frameset") || is("noframes") || is("textarea");
@@ -458,12 +460,14 @@ class Builder {
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
   void close_current() { pop(true); }
   void text(std::string_view t) {
-    if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
+    // In a head or a table outside its cells, text may go elsewhere: one
+    // test of the current element's flags for both (the root has none).
+    if (open_.back().scope.flags & (kHeadElement | kTableContext)) [[unlikely]] {
+      if (rare_text(t)) return;
+    }
     // Blank text between blocks reopens nothing, so that the blocks after
     // it do not end up inside the formatting.
     if (to_reopen() && !white_space::is_white(t)) reopen();
-    if ((open_.back().scope.flags & kTableContext) && foster_text(t)) [[unlikely]]
-      return;
     children_.push_back(Text{t});
   }
   void comment(std::string_view t) { children_.push_back(Comment{t}); }
@@ -516,7 +520,8 @@ class Builder {
   // body itself ends it, so that the page's content is not taken for head
   // matter.
   void leave_head() {
-    if (open_.size() > 1 && open_.back().el.name == "head") pop(false);
+    if (open_.back().scope.flags & kHeadElement) [[unlikely]]
+      pop(false);
   }
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
@@ -640,11 +645,13 @@ class Builder {
     while (open_.size() > root) pop(false);
   }
 
-  // Text in a table outside its cells goes before the table, but for blank
-  // text between its parts.
-  [[gnu::noinline]] bool foster_text(std::string_view t) {
-    const std::uint32_t table = open_.back().scope.table;
-    if (!table || white_space::is_white(t)) return false;
+  // Text that is not blank ends an open head, and in a table outside its
+  // cells goes before the table. True when it was placed there.
+  [[gnu::noinline]] bool rare_text(std::string_view t) {
+    if (white_space::is_white(t)) return false;
+    leave_head();
+    const std::uint32_t table = open_.back().scope.flags & kTableContext ? open_.back().scope.table : 0;
+    if (!table) return false;
     foster_node(table, Text{t});
     return true;
   }
