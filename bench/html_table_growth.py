@@ -15,6 +15,7 @@ CASES = {
     "nested blocks ended by one row": lambda n: "<table>" + "<div>" * n + "x" + "<tr><td>c" * n + "</table>",
     "tables in tables outside cells": lambda n: "<table><tr><td>a</td></tr>" * n,
     "cells outside rows": lambda n: "<table>" + "<td>a" * n + "<tbody>" + "<td>b" * n + "</table>",
+    "text in column groups": lambda n: "<table>" + "<colgroup><col>x" * n + "</table>",
     "nested tables, text before each": lambda n: "<table><tr><td>t" * (n // 4) + "x" + "</table>" * (n // 4),
     "links around headings": lambda n: "<a href=u>" + "<h2>T</h2>t" * n + "</a>",
     "bold ends around a fostered block": lambda n: "<table>" + "<b><p>x</b>y<tr><td>c" * n + "</table>",

@@ -42,6 +42,7 @@ enum Flag : std::uint32_t {
   kForeign = 1u << 17,  // svg, math: a link inside nests in the link around it
   kTablePart = 1u << 18,  // caption, colgroup, col: a table's own, never put before it
   kHeadElement = 1u << 19,  // head: known by its flag where text and tags may end it
+  kColumnGroup = 1u << 20,  // colgroup: holds columns only
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -119,7 +120,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("fieldset")) return kClosesP;
       if (is("noscript")) return kHead;
       if (is("template")) return kHead | kBoundary;
-      if (is("colgroup")) return kTablePart;
+      if (is("colgroup")) return kTablePart | kColumnGroup;
       return 0;
     case 10:
       if (is("blockquote") || is("figcaption")) return kClosesP;
@@ -462,7 +463,7 @@ class Builder {
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one
     // test of the current element's flags for both (the root has none).
-    if (open_.back().scope.flags & (kHeadElement | kTableContext)) [[unlikely]] {
+    if (open_.back().scope.flags & (kHeadElement | kTableContext | kColumnGroup)) [[unlikely]] {
       if (rare_text(t)) return;
     }
     // Blank text between blocks reopens nothing, so that the blocks after
@@ -530,7 +531,8 @@ class Builder {
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered();
     if (f & kMayClose) close_before(f);
-    const bool foster = (open_.back().scope.flags & kTableContext) && table_place(name, f, attributes, self_closing);
+    const bool foster =
+        (open_.back().scope.flags & (kTableContext | kColumnGroup)) && table_place(name, f, attributes, self_closing);
     if (!formatting_.empty()) [[unlikely]] {
       if (f & kAnchor) forget_closed_link();
       if (!(f & kNoReopen) && to_reopen()) reopen();
@@ -609,10 +611,23 @@ class Builder {
   // goes on around it; a cell outside a row opens one.
   [[gnu::noinline]] bool table_place(std::string_view name, std::uint32_t f, std::span<const Attribute> attributes,
                                      bool& self_closing) {
+    if (open_.back().scope.flags & kColumnGroup) {
+      if (same_name(name, "col")) return false;
+      end_column_group();
+      if (!(open_.back().scope.flags & kTableContext)) return false;
+    }
     const std::uint32_t table = open_.back().scope.table;
     if (!table) return false;  // a row or section outside any table
     if (f & kTable) {
       while (open_.size() > table) pop(false);
+      return false;
+    }
+    if ((open_.back().scope.flags & kTable) && same_name(name, "col")) {
+      // Columns straight in a table stand in a group of their own, as
+      // browsers make one: their widths are read from it.
+      Element group;
+      group.name = "colgroup";
+      push_open(group, kTablePart | kColumnGroup);
       return false;
     }
     if ((f & kCell) && !(open_.back().scope.flags & kRow)) {
@@ -638,6 +653,12 @@ class Builder {
     return true;
   }
 
+  // A column group holds columns only: anything else ends it, and goes
+  // where it would go in the table.
+  void end_column_group() {
+    if (open_.back().scope.flags & kColumnGroup) pop(false);
+  }
+
   // A table's part met inside what stands before the table: what is open
   // there ends, and the part goes into the table.
   [[gnu::noinline]] void end_fostered() {
@@ -650,6 +671,7 @@ class Builder {
   [[gnu::noinline]] bool rare_text(std::string_view t) {
     if (white_space::is_white(t)) return false;
     leave_head();
+    end_column_group();
     const std::uint32_t table = open_.back().scope.flags & kTableContext ? open_.back().scope.table : 0;
     if (!table) return false;
     foster_node(table, Text{t});

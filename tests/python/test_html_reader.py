@@ -822,6 +822,12 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<table><tr><td>a</td></tr><table><tr><td>b</td></tr></table></table>",
      "<table> <tbody> <tr> <td>a</td> </tr> </tbody> </table> <table> <tbody> <tr> <td>b</td> </tr> </tbody> </table>"),
     ("<table><form><tr><td>x</td></tr></form></table>", "<table> <tbody> <tr> <td>x</td> </tr> </tbody> </table>"),
+    # A column group holds columns only.
+    ("<table><colgroup><col>x<tr><td>a</table>", "x <table> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<table><colgroup>x<col width=20%><col></colgroup><tr><td>a<td>b</table>",
+     'x <table style="width:20%;"> <colgroup> <col style="width: 20%" /> <col /> </colgroup>'
+     " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
+    ("<table><td>a<td>b<tr><td>c</table>", "<table> <tbody> <tr> <td>a</td> <td>b</td> </tr> <tr> <td>c</td> </tr> </tbody> </table>"),
     # Nested tables: each one's leftovers go before it.
     ("<table><tr><td><table>i<tr><td>c</table>o</td></tr></table>",
      "<table> <tbody> <tr> <td>i <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table> o</td> </tr> </tbody> </table>"),

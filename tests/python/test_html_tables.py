@@ -83,7 +83,7 @@ def test_caption_attributes_and_nesting():
     ("<col width='+5%'><col width=inf%><col width=0x10%><col width=.5%>", [0.05, None, None, 0.005]),
 ])
 def test_column_widths(cols, expected):
-    t = table(f"<table><colgroup>x{cols}</colgroup><tr><td>a</table>")
+    t = table(f"<table><colgroup>{cols}</colgroup><tr><td>a</table>")
     assert widths(t) == pytest.approx(expected)
 
 
