@@ -438,12 +438,14 @@ class Builder {
   // formatting elements does not reopen them all at each paragraph.
   static constexpr std::size_t kMaxFormatting = 12;
   // The open elements whose text a browser puts aside rather than into
-  // reopened formatting: inside a table outside its cells, in a head
-  // element (title, style, script).
-  static constexpr std::uint32_t kNoReopenIn = kTable | kSection | kRow | kHead;
+  // reopened formatting: inside a table outside its cells (the text goes
+  // before the table), in a column group, in a head element (title, style,
+  // script).
+  static constexpr std::uint32_t kNoReopenIn = kTable | kSection | kRow | kHead | kColumnGroup;
   // Start tags that open a block (or a table's part) of their own: they
   // reopen nothing; their text does.
-  static constexpr std::uint32_t kNoReopen = kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection;
+  static constexpr std::uint32_t kNoReopen =
+      kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection | kTablePart;
  public:
   // The work of moving content for misnested end tags is bounded by the
   // input's size.
@@ -622,6 +624,10 @@ class Builder {
       while (open_.size() > table) pop(false);
       return false;
     }
+    // A caption or columns belong to the table itself: a section or row
+    // open there ends.
+    if (f & kTablePart)
+      while (open_.size() > table + 1) pop(false);
     if ((open_.back().scope.flags & kTable) && same_name(name, "col")) {
       // Columns straight in a table stand in a group of their own, as
       // browsers make one: their widths are read from it.

@@ -828,6 +828,9 @@ def test_unwrapped_blocks_keep_words_apart(source):
      'x <table style="width:20%;"> <colgroup> <col style="width: 20%" /> <col /> </colgroup>'
      " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
     ("<table><td>a<td>b<tr><td>c</table>", "<table> <tbody> <tr> <td>a</td> <td>b</td> </tr> <tr> <td>c</td> </tr> </tbody> </table>"),
+    # A caption or column ends an open row; formatting does not reopen in a column group.
+    ("<table><tr><td>a</td><caption>c</caption>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<table><i><col>w", "<em></em>w <table> <tbody> </tbody> </table>"),
     # Nested tables: each one's leftovers go before it.
     ("<table><tr><td><table>i<tr><td>c</table>o</td></tr></table>",
      "<table> <tbody> <tr> <td>i <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table> o</td> </tr> </tbody> </table>"),
@@ -842,7 +845,8 @@ def test_misnested_tables_and_links_lose_nothing(source, expected):
     assert " ".join(convert("html", "html", source).split("\n")).strip() == expected
     html5lib = pytest.importorskip("html5lib")
     shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
-    assert "".join(shown.split()) == "".join(_strs(json.loads(convert("html", "json", source))))
+    # (The order is the expected markup's to check: a table's caption leads it.)
+    assert sorted("".join(shown.split())) == sorted("".join(_strs(json.loads(convert("html", "json", source)))))
 
 
 def _strs(node):
@@ -856,3 +860,27 @@ def _strs(node):
     elif isinstance(node, list):
         for v in node:
             yield from _strs(v)
+
+
+# Tag soup of tables, links, formatting and blocks: every word a browser
+# shows (html5lib) is in the document, none twice.
+def test_table_and_link_soup_keeps_every_word():
+    html5lib = pytest.importorskip("html5lib")
+    import random
+    tags = ["<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>", "<th>", "<tbody>", "<thead>", "<caption>",
+            "</caption>", "<p>", "</p>", "<b>", "</b>", "<i>", "</i>", "<a href=u>", "</a>", "<div>", "</div>",
+            "<h2>", "</h2>", "<ul>", "<li>", "</ul>", "<span>", "</span>", "<colgroup>", "<col>"]
+    rng = random.Random(7)
+    for _ in range(400):
+        words = 0
+        parts = []
+        for _ in range(rng.randint(3, 14)):
+            if rng.random() < 0.35:
+                words += 1
+                parts.append(f"w{words} ")
+            else:
+                parts.append(rng.choice(tags))
+        source = "".join(parts)
+        shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
+        ours = " ".join(_strs(json.loads(convert("html", "json", source))))
+        assert sorted(shown.split()) == sorted(ours.split()), source
