@@ -239,7 +239,8 @@ struct Scope {
   // tag that holds no block.
   std::uint32_t table = 0;
   // The outermost open element that stands before its table rather than in
-  // it (met in a table outside its cells), with what opens inside it.
+  // it (met in a table outside its cells), or the open caption, with what
+  // opens inside it: the table's next part ends them.
   std::uint32_t fostered = 0;
   std::uint32_t flags = 0;  // the open element's own
 
@@ -533,11 +534,15 @@ class Builder {
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered();
     if (f & kMayClose) close_before(f);
-    const bool foster =
+    bool foster =
         (open_.back().scope.flags & (kTableContext | kColumnGroup)) && table_place(name, f, attributes, self_closing);
     if (!formatting_.empty()) [[unlikely]] {
       if (f & kAnchor) forget_closed_link();
-      if (!(f & kNoReopen) && to_reopen()) reopen();
+      if (!(f & kNoReopen)) {
+        if (to_reopen()) reopen();
+        // Put before the table, it goes inside the formatting reopened there.
+        else if (foster && reopen_fostered()) foster = false;
+      }
     }
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
@@ -583,6 +588,10 @@ class Builder {
       push_open(el, f);
       if (foster) [[unlikely]]
         mark_fostered();
+      else if ((f & (kTablePart | kColumnGroup)) == kTablePart) [[unlikely]]
+        // A caption, like what stands before the table, ends at the
+        // table's next part.
+        open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
       if (f & (kFormat | kCell | kBoundary)) {
         // An anchor without a target shows nothing to carry on: opened
         // again, it would wrap each later paragraph in an empty span.
@@ -665,8 +674,8 @@ class Builder {
     if (open_.back().scope.flags & kColumnGroup) pop(false);
   }
 
-  // A table's part met inside what stands before the table: what is open
-  // there ends, and the part goes into the table.
+  // A table's part met inside what stands before the table or in a caption:
+  // what is open there ends, and the part goes into the table.
   [[gnu::noinline]] void end_fostered() {
     const std::uint32_t root = open_.back().scope.fostered;
     while (open_.size() > root) pop(false);
@@ -680,7 +689,21 @@ class Builder {
     end_column_group();
     const std::uint32_t table = open_.back().scope.flags & kTableContext ? open_.back().scope.table : 0;
     if (!table) return false;
+    // Within formatting carried on, reopened before the table.
+    if (reopen_fostered()) return false;
     foster_node(table, Text{t});
+    return true;
+  }
+
+  // Reopens the formatting waiting to be carried on, in a table outside
+  // its cells: before the table, as browsers do. False when none waits.
+  [[gnu::noinline]] bool reopen_fostered() {
+    if (formatting_.empty() || formatting_.back().open_at != 0) return false;
+    const std::size_t first = open_.size();
+    reopen();
+    if (open_.size() == first) return false;
+    open_[first].rare |= kFosteredRoot;
+    for (std::size_t k = first; k < open_.size(); ++k) open_[k].scope.fostered = static_cast<std::uint32_t>(first);
     return true;
   }
 

@@ -813,6 +813,11 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<table><tbody>x<tr><td>c</table>", "x <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
     ("<table><tr><td>x<tr><p>y</table>",
      "<p>y</p> <table> <tbody> <tr> <td>x</td> </tr> <tr> <td></td> </tr> </tbody> </table>"),
+    # Formatting carried on opens again around what goes before the table.
+    ("<table><b><i>x</b>y<tr><td>c</table>",
+     "<strong><em>x</em></strong><em>y</em> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><i>x<tr><td>c</td></tr><span>s</span><tr><td>d</table>",
+     "<em>x<span>s</span></em> <table> <tbody> <tr> <td>c</td> </tr> <tr> <td>d</td> </tr> </tbody> </table>"),
     # What opened before the table ends at its next row.
     ("<table><div><p>x<tr><td>c</table>", "<div> <p>x</p> </div> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
     ("<table><b><p>x</b>y<tr><td>c</table>",
@@ -828,9 +833,10 @@ def test_unwrapped_blocks_keep_words_apart(source):
      'x <table style="width:20%;"> <colgroup> <col style="width: 20%" /> <col /> </colgroup>'
      " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
     ("<table><td>a<td>b<tr><td>c</table>", "<table> <tbody> <tr> <td>a</td> <td>b</td> </tr> <tr> <td>c</td> </tr> </tbody> </table>"),
-    # A caption or column ends an open row; formatting does not reopen in a column group.
+    # A caption or column ends an open row, a table's part an open caption.
     ("<table><tr><td>a</td><caption>c</caption>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
-    ("<table><i><col>w", "<em></em>w <table> <tbody> </tbody> </table>"),
+    ("<table><i><col>w", "<em>w</em> <table> <tbody> </tbody> </table>"),
+    ("<table><caption>c<tbody><tr><td>a</table>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
     # Nested tables: each one's leftovers go before it.
     ("<table><tr><td><table>i<tr><td>c</table>o</td></tr></table>",
      "<table> <tbody> <tr> <td>i <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table> o</td> </tr> </tbody> </table>"),
