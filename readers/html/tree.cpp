@@ -532,18 +532,17 @@ class Builder {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
-      end_fostered();
+      end_fostered(f);
     if (f & kMayClose) close_before(f);
     bool foster =
         (open_.back().scope.flags & (kTableContext | kColumnGroup)) && table_place(name, f, attributes, self_closing);
     if (!formatting_.empty()) [[unlikely]] {
       if (f & kAnchor) forget_closed_link();
-      if (!(f & kNoReopen)) {
-        if (to_reopen()) reopen();
-        // Put before the table, it goes inside the formatting reopened there.
-        else if (foster && reopen_fostered()) foster = false;
-      }
+      if (!(f & kNoReopen) && to_reopen()) reopen();
     }
+    // Put before the table, it goes inside the formatting reopened there.
+    if (foster && !(f & kNoReopen) && reopen_fostered()) [[unlikely]]
+      foster = false;
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
     // every link is looked at as a reference anyway: no more attributes are
@@ -588,11 +587,7 @@ class Builder {
       push_open(el, f);
       if (foster) [[unlikely]]
         mark_fostered();
-      else if ((f & (kTablePart | kColumnGroup)) == kTablePart) [[unlikely]]
-        // A caption, like what stands before the table, ends at the
-        // table's next part.
-        open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
-      if (f & (kFormat | kCell | kBoundary)) {
+      if (f & (kFormat | kCell | kBoundary | kTablePart)) {
         // An anchor without a target shows nothing to carry on: opened
         // again, it would wrap each later paragraph in an empty span.
         if (f & kFormat) {
@@ -604,6 +599,9 @@ class Builder {
             note_formatting(el);
           }
         }
+        // A caption, like what stands before the table, ends at the
+        // table's next part.
+        else if (f & kTablePart) open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
         // A cell outside any table bounds nothing: it holds no block, and
         // the formatting around it ends there as anywhere else.
         else if (!(f & kCell) || open_.back().scope.table) note_bound();
@@ -676,8 +674,13 @@ class Builder {
 
   // A table's part met inside what stands before the table or in a caption:
   // what is open there ends, and the part goes into the table.
-  [[gnu::noinline]] void end_fostered() {
+  [[gnu::noinline]] void end_fostered(std::uint32_t f) {
     const std::uint32_t root = open_.back().scope.fostered;
+    // A caption in a caption nests, as before: the table keeps one caption,
+    // and the first one's text would be lost.
+    if (f == kTablePart && !(open_[root].rare & kFosteredRoot) &&
+        same_name(open_[root].el.name, "caption"))
+      return;
     while (open_.size() > root) pop(false);
   }
 
