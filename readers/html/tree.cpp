@@ -618,8 +618,8 @@ class Builder {
   // are shown, not dropped. A table there ends the one open (browsers do
   // not nest it outside a cell); a form stays, empty, in the table, which
   // goes on around it; a cell outside a row opens one.
-  [[gnu::noinline]] bool table_place(std::string_view name, std::uint32_t f, std::span<const Attribute> attributes,
-                                     bool& self_closing) {
+  [[gnu::noinline, gnu::cold]] bool table_place(std::string_view name, std::uint32_t f,
+                                                std::span<const Attribute> attributes, bool& self_closing) {
     if (open_.back().scope.flags & kColumnGroup) {
       if (same_name(name, "col")) return false;
       end_column_group();
@@ -674,7 +674,7 @@ class Builder {
 
   // A table's part met inside what stands before the table or in a caption:
   // what is open there ends, and the part goes into the table.
-  [[gnu::noinline]] void end_fostered(std::uint32_t f) {
+  [[gnu::noinline, gnu::cold]] void end_fostered(std::uint32_t f) {
     const std::uint32_t root = open_.back().scope.fostered;
     // A caption in a caption nests, as before: the table keeps one caption,
     // and the first one's text would be lost.
@@ -686,7 +686,7 @@ class Builder {
 
   // Text that is not blank ends an open head, and in a table outside its
   // cells goes before the table. True when it was placed there.
-  [[gnu::noinline]] bool rare_text(std::string_view t) {
+  [[gnu::noinline, gnu::cold]] bool rare_text(std::string_view t) {
     if (white_space::is_white(t)) return false;
     leave_head();
     end_column_group();
@@ -700,7 +700,7 @@ class Builder {
 
   // Reopens the formatting waiting to be carried on, in a table outside
   // its cells: before the table, as browsers do. False when none waits.
-  [[gnu::noinline]] bool reopen_fostered() {
+  [[gnu::noinline, gnu::cold]] bool reopen_fostered() {
     if (formatting_.empty() || formatting_.back().open_at != 0) return false;
     const std::size_t first = open_.size();
     reopen();
@@ -725,7 +725,7 @@ class Builder {
 
   // `pop` for an element that goes before its table, or a table with
   // content to put before it.
-  [[gnu::noinline]] void place_rare(std::span<const Node> kids, bool closed) {
+  [[gnu::noinline, gnu::cold]] void place_rare(std::span<const Node> kids, bool closed) {
     const Open& top = open_.back();
     Element done = top.el;
     done.children = kids;
