@@ -25,6 +25,41 @@ bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::So
 
 Inline quoted(Inlines c) { return Inline::quoted(ast::QuoteType::DoubleQuote, std::move(c)); }
 
+// Whether a link stands among the inlines, at any depth: a link is never
+// put inside another. One pass with a list of the lists still to look at.
+bool has_link(const Inlines& list) {
+  std::vector<const Inlines*> todo{&list};
+  while (!todo.empty()) {
+    const Inlines* l = todo.back();
+    todo.pop_back();
+    for (const Inline& i : *l) {
+      if (i.is<Inline::Link>()) return true;
+      if (const Inlines* c = i.children()) todo.push_back(c);
+    }
+  }
+  return false;
+}
+
+// Calls `wrap` on the text of every paragraph, plain block and heading in
+// `blocks`, looking into divisions, quotes and list items.
+template <class F>
+void link_text_blocks(Blocks& blocks, F&& wrap) {
+  std::vector<Blocks*> todo{&blocks};
+  while (!todo.empty()) {
+    Blocks* l = todo.back();
+    todo.pop_back();
+    for (Block& b : *l) {
+      if (auto* p = b.get_if<Block::Para>()) wrap(p->content);
+      else if (auto* q = b.get_if<Block::Plain>()) wrap(q->content);
+      else if (auto* hd = b.get_if<Block::Header>()) wrap(hd->content);
+      else if (auto* d = b.get_if<Block::Div>()) todo.push_back(&d->content);
+      else if (auto* bq = b.get_if<Block::BlockQuote>()) todo.push_back(&bq->content);
+      else if (auto* ul = b.get_if<Block::BulletList>()) for (Blocks& item : ul->items) todo.push_back(&item);
+      else if (auto* ol = b.get_if<Block::OrderedList>()) for (Blocks& item : ol->items) todo.push_back(&item);
+    }
+  }
+}
+
 // Plain becomes Para when the sequence holds one of the rule's kinds.
 void fix_plains(Blocks& blocks, ParaRule rule) {
   if (rule == ParaRule::Off) return;
@@ -808,8 +843,36 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   }
   std::span<const tree::Node> kids(e.children);
   Inlines before = build_inlines(kids.first(split), true);
-  pending.push_back(anchor_link(e, std::move(before)));
-  process_children(kids.subspan(split), out, pending);
+  Inline link = anchor_link(e, std::move(before));
+  const Inline::Link* target = link.get_if<Inline::Link>();
+  if (!target) {
+    pending.push_back(std::move(link));
+    process_children(kids.subspan(split), out, pending);
+    return;
+  }
+  // A browser makes the whole content a link, the blocks' text included:
+  // each text block inside gets a link of its own to the same target (the
+  // identifier stays with the first), and so does the text after them.
+  ast::Attr copy_attr = *target->attr;
+  copy_attr.identifier = ast::Text();
+  const ast::Target copy_target = *target->target;
+  auto wrap = [&](Inlines& content) {
+    if (content.empty() || has_link(content)) return;
+    Inlines inner = std::move(content);
+    content.clear();
+    content.push_back(Inline::link(copy_attr, std::move(inner), copy_target));
+  };
+  // An empty link that holds no attribute shows nothing once the blocks
+  // carry its target.
+  if (!target->content.empty() || !target->attr->empty()) pending.push_back(std::move(link));
+  Blocks inner;
+  Inlines tail;
+  process_children(kids.subspan(split), inner, tail);
+  if (!inner.empty()) h::flush(pending, out);
+  link_text_blocks(inner, wrap);
+  for (Block& b : inner) out.push_back(std::move(b));
+  wrap(tail);
+  for (Inline& i : tail) pending.push_back(std::move(i));
 }
 
 // Flattened: the attribute pass, the address check and the node's making

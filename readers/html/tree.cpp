@@ -40,6 +40,9 @@ enum Flag : std::uint32_t {
   kBoundary = 1u << 15,
   kButton = 1u << 16,   // the same for a paragraph only
   kForeign = 1u << 17,  // svg, math: a link inside nests in the link around it
+  kTablePart = 1u << 18,  // caption, colgroup, col: a table's own, never put before it
+  kHeadElement = 1u << 19,  // head: known by its flag where text and tags may end it
+  kColumnGroup = 1u << 20,  // colgroup: holds columns only
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -76,7 +79,8 @@ std::uint32_t tag_flags(std::string_view n) {
     case 3:
       if (is("div") || is("nav") || is("pre")) return kClosesP;
       if (is("dir")) return kClosesP | kList;
-      if (is("img") || is("col") || is("wbr")) return kVoid;
+      if (is("img") || is("wbr")) return kVoid;
+      if (is("col")) return kVoid | kTablePart;
       if (is("big")) return kFormat;
       if (is("svg")) return kForeign;
       return 0;
@@ -87,6 +91,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("menu")) return kClosesP | kList;
       if (is("code") || is("font") || is("nobr")) return kFormat;
       if (is("math")) return kForeign;
+      if (is("head")) return kHeadElement;
       return 0;
     case 5:
       if (is("table")) return kClosesP | kTable;
@@ -109,11 +114,13 @@ std::uint32_t tag_flags(std::string_view n) {
     case 7:
       if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
       if (is("marquee")) return kBoundary;
+      if (is("caption")) return kTablePart;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;
       if (is("noscript")) return kHead;
       if (is("template")) return kHead | kBoundary;
+      if (is("colgroup")) return kTablePart | kColumnGroup;
       return 0;
     case 10:
       if (is("blockquote") || is("figcaption")) return kClosesP;
@@ -147,17 +154,18 @@ std::uint32_t ends_open(std::uint32_t tag) {
 // a plain inline element open around one is not for it. Asked only on
 // misnested end tags.
 bool is_special(std::string_view n, std::uint32_t f) {
-  if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kBoundary | kButton | kHeading | kPara | kList | kHead))
+  if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kTablePart | kBoundary | kButton | kHeading | kPara |
+           kList | kHead | kHeadElement))
     return true;
   if (f & kClosesP) return n != "dialog";
   if (f) return false;
   auto is = [&](std::string_view name) { return same_name(n, name); };
   switch (n.size()) {
     case 3: return is("xmp");
-    case 4: return is("body") || is("head") || is("html");
+    case 4: return is("body") || is("html");
     case 6: return is("iframe") || is("search") || is("select");
-    case 7: return is("caption") || is("listing") || is("noembed");
-    case 8: return is("colgroup") || is("frameset") || is("noframes") || is("textarea");
+    case 7: return is("listing") || is("noembed");
+    case 8: return is("frameset") || is("noframes") || is("textarea");
     case 9: return is("plaintext");
     default: return false;
   }
@@ -230,6 +238,10 @@ struct Scope {
   // The innermost open table: a row, cell or section outside any is a stray
   // tag that holds no block.
   std::uint32_t table = 0;
+  // The outermost open element that stands before its table rather than in
+  // it (met in a table outside its cells), or the open caption, with what
+  // opens inside it: the table's next part ends them.
+  std::uint32_t fostered = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
@@ -403,7 +415,14 @@ class Builder {
     std::size_t* count = nullptr;
     // Its entry in `formatting_` plus one (0: none).
     std::uint32_t fmt = 0;
+    // It goes before its table when it ends (kFosteredRoot), or it is a
+    // table with content to put before it (kHoldsFostered).
+    std::uint8_t rare = 0;
   };
+  static constexpr std::uint8_t kFosteredRoot = 1, kHoldsFostered = 2;
+  // The open elements whose new children a browser puts before the table
+  // when they are not the table's own (text, a paragraph...).
+  static constexpr std::uint32_t kTableContext = kTable | kSection | kRow;
 
   // The formatting elements a browser carries on (b, em, code, a...), and
   // the cells and objects that bound them, in the order they opened.
@@ -420,12 +439,14 @@ class Builder {
   // formatting elements does not reopen them all at each paragraph.
   static constexpr std::size_t kMaxFormatting = 12;
   // The open elements whose text a browser puts aside rather than into
-  // reopened formatting: inside a table outside its cells, in a head
-  // element (title, style, script).
-  static constexpr std::uint32_t kNoReopenIn = kTable | kSection | kRow | kHead;
+  // reopened formatting: inside a table outside its cells (the text goes
+  // before the table), in a column group, in a head element (title, style,
+  // script).
+  static constexpr std::uint32_t kNoReopenIn = kTable | kSection | kRow | kHead | kColumnGroup;
   // Start tags that open a block (or a table's part) of their own: they
   // reopen nothing; their text does.
-  static constexpr std::uint32_t kNoReopen = kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection;
+  static constexpr std::uint32_t kNoReopen =
+      kClosesP | kItem | kTerm | kHead | kTable | kRow | kCell | kSection | kTablePart;
  public:
   // The work of moving content for misnested end tags is bounded by the
   // input's size.
@@ -443,7 +464,11 @@ class Builder {
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
   void close_current() { pop(true); }
   void text(std::string_view t) {
-    if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
+    // In a head or a table outside its cells, text may go elsewhere: one
+    // test of the current element's flags for both (the root has none).
+    if (open_.back().scope.flags & (kHeadElement | kTableContext | kColumnGroup)) [[unlikely]] {
+      if (rare_text(t)) return;
+    }
     // Blank text between blocks reopens nothing, so that the blocks after
     // it do not end up inside the formatting.
     if (to_reopen() && !white_space::is_white(t)) reopen();
@@ -479,9 +504,13 @@ class Builder {
     const Open& top = open_.back();
     std::span<const Node> kids = top.el.children;  // taken already at the end of the input
     if (top.first_child < children_.size()) kids = children_.take(top.first_child, arena_);
-    Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
-    done.children = kids;
-    done.closed = closed;
+    if (top.rare) [[unlikely]] {
+      place_rare(kids, closed);
+    } else {
+      Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
+      done.children = kids;
+      done.closed = closed;
+    }
     if (top.count) --*top.count;
     if (top.fmt) {
       // Closed in order, as most are: the last entry just goes.
@@ -495,17 +524,25 @@ class Builder {
   // body itself ends it, so that the page's content is not taken for head
   // matter.
   void leave_head() {
-    if (open_.size() > 1 && open_.back().el.name == "head") pop(false);
+    if (open_.back().scope.flags & kHeadElement) [[unlikely]]
+      pop(false);
   }
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
+    if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
+      end_fostered(f);
     if (f & kMayClose) close_before(f);
+    bool foster =
+        (open_.back().scope.flags & (kTableContext | kColumnGroup)) && table_place(name, f, attributes, self_closing);
     if (!formatting_.empty()) [[unlikely]] {
       if (f & kAnchor) forget_closed_link();
       if (!(f & kNoReopen) && to_reopen()) reopen();
     }
+    // Put before the table, it goes inside the formatting reopened there.
+    if (foster && !(f & kNoReopen) && reopen_fostered()) [[unlikely]]
+      foster = false;
     // One pass over the attributes: the page's marks, whether the element
     // is named, and whether a name may repeat. Once a page may hold notes,
     // every link is looked at as a reference anyway: no more attributes are
@@ -536,19 +573,21 @@ class Builder {
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
     if (named) named_.push_back({name, el.attributes});
-    if (self_closing) {
+    if (self_closing || (f & kVoid)) {
+      el.void_element = !self_closing;
       el.closed = true;
-      children_.push_back(el);
-    } else if (f & kVoid) {
-      el.void_element = true;
-      el.closed = true;
-      children_.push_back(el);
+      if (foster) [[unlikely]]
+        foster_node(open_.back().scope.table, el);
+      else
+        children_.push_back(el);
     } else if (too_deep(f)) {
       // Too deep to nest further: the element's content stays where it is.
       drop_open(el.name);
     } else {
       push_open(el, f);
-      if (f & (kFormat | kCell | kBoundary)) {
+      if (foster) [[unlikely]]
+        mark_fostered();
+      if (f & (kFormat | kCell | kBoundary | kTablePart)) {
         // An anchor without a target shows nothing to carry on: opened
         // again, it would wrap each later paragraph in an empty span.
         if (f & kFormat) {
@@ -560,11 +599,146 @@ class Builder {
             note_formatting(el);
           }
         }
+        // A caption, like what stands before the table, ends at the
+        // table's next part.
+        else if (f & kTablePart) open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
         // A cell outside any table bounds nothing: it holds no block, and
         // the formatting around it ends there as anywhere else.
         else if (!(f & kCell) || open_.back().scope.table) note_bound();
       }
     }
+  }
+
+  // A table's parts (kTableParts) and what its rows and sections hold.
+  static constexpr std::uint32_t kTableParts = kTable | kSection | kRow | kCell | kTablePart;
+
+  // A start tag met in a table outside its cells (the current element is
+  // the table, a section or a row). True when the new element goes before
+  // the table, as browsers put it: text, paragraphs and formatting there
+  // are shown, not dropped. A table there ends the one open (browsers do
+  // not nest it outside a cell); a form stays, empty, in the table, which
+  // goes on around it; a cell outside a row opens one.
+  [[gnu::noinline, gnu::cold]] bool table_place(std::string_view name, std::uint32_t f,
+                                                std::span<const Attribute> attributes, bool& self_closing) {
+    if (open_.back().scope.flags & kColumnGroup) {
+      if (same_name(name, "col")) return false;
+      end_column_group();
+      if (!(open_.back().scope.flags & kTableContext)) return false;
+    }
+    const std::uint32_t table = open_.back().scope.table;
+    if (!table) return false;  // a row or section outside any table
+    if (f & kTable) {
+      while (open_.size() > table) pop(false);
+      return false;
+    }
+    // A caption or columns belong to the table itself: a section or row
+    // open there ends.
+    if (f & kTablePart)
+      while (open_.size() > table + 1) pop(false);
+    if ((open_.back().scope.flags & kTable) && same_name(name, "col")) {
+      // Columns straight in a table stand in a group of their own, as
+      // browsers make one: their widths are read from it.
+      Element group;
+      group.name = "colgroup";
+      push_open(group, kTablePart | kColumnGroup);
+      return false;
+    }
+    if ((f & kCell) && !(open_.back().scope.flags & kRow)) {
+      // A cell straight in a table or section stands in a row of its own,
+      // as browsers make one: its content is shown, not dropped.
+      Element row;
+      row.name = "tr";
+      push_open(row, kRow);
+      return false;
+    }
+    if (f & (kTableParts | kHead)) return false;
+    if (same_name(name, "form")) {
+      self_closing = true;
+      return false;
+    }
+    if (same_name(name, "input"))
+      for (const auto& [k, v] : attributes)
+        if (same_name(k, "type")) {
+          constexpr std::string_view kHidden = "hidden";
+          return !std::equal(v.begin(), v.end(), kHidden.begin(), kHidden.end(),
+                             [](char a, char b) { return (a | 0x20) == b; });
+        }
+    return true;
+  }
+
+  // A column group holds columns only: anything else ends it, and goes
+  // where it would go in the table.
+  void end_column_group() {
+    if (open_.back().scope.flags & kColumnGroup) pop(false);
+  }
+
+  // A table's part met inside what stands before the table or in a caption:
+  // what is open there ends, and the part goes into the table.
+  [[gnu::noinline, gnu::cold]] void end_fostered(std::uint32_t f) {
+    const std::uint32_t root = open_.back().scope.fostered;
+    // A caption in a caption nests, as before: the table keeps one caption,
+    // and the first one's text would be lost.
+    if (f == kTablePart && !(open_[root].rare & kFosteredRoot) &&
+        same_name(open_[root].el.name, "caption"))
+      return;
+    while (open_.size() > root) pop(false);
+  }
+
+  // Text that is not blank ends an open head, and in a table outside its
+  // cells goes before the table. True when it was placed there.
+  [[gnu::noinline, gnu::cold]] bool rare_text(std::string_view t) {
+    if (white_space::is_white(t)) return false;
+    leave_head();
+    end_column_group();
+    const std::uint32_t table = open_.back().scope.flags & kTableContext ? open_.back().scope.table : 0;
+    if (!table) return false;
+    // Within formatting carried on, reopened before the table.
+    if (reopen_fostered()) return false;
+    foster_node(table, Text{t});
+    return true;
+  }
+
+  // Reopens the formatting waiting to be carried on, in a table outside
+  // its cells: before the table, as browsers do. False when none waits.
+  [[gnu::noinline, gnu::cold]] bool reopen_fostered() {
+    if (formatting_.empty() || formatting_.back().open_at != 0) return false;
+    const std::size_t first = open_.size();
+    reopen();
+    if (open_.size() == first) return false;
+    open_[first].rare |= kFosteredRoot;
+    for (std::size_t k = first; k < open_.size(); ++k) open_[k].scope.fostered = static_cast<std::uint32_t>(first);
+    return true;
+  }
+
+  template <class From>
+  void foster_node(std::uint32_t table, const From& from) {
+    fostered_.emplace_back(table, Node(from));
+    open_[table].rare |= kHoldsFostered;
+  }
+
+  // The element just opened goes before its table when it ends.
+  void mark_fostered() {
+    Open& o = open_.back();
+    o.rare |= kFosteredRoot;
+    o.scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
+  }
+
+  // `pop` for an element that goes before its table, or a table with
+  // content to put before it.
+  [[gnu::noinline, gnu::cold]] void place_rare(std::span<const Node> kids, bool closed) {
+    const Open& top = open_.back();
+    Element done = top.el;
+    done.children = kids;
+    done.closed = closed;
+    if (top.rare & kHoldsFostered) {
+      const auto at = static_cast<std::uint32_t>(open_.size() - 1);
+      std::size_t from = fostered_.size();
+      while (from > 0 && fostered_[from - 1].first == at) --from;
+      for (std::size_t i = from; i < fostered_.size(); ++i) children_.push_back(fostered_[i].second);
+      fostered_.erase(fostered_.begin() + static_cast<std::ptrdiff_t>(from), fostered_.end());
+    }
+    if (top.rare & kFosteredRoot) foster_node(top.scope.table, done);
+    else children_.push_back(done);
   }
 
   // A cell or object opening: formatting from outside does not reopen in
@@ -628,7 +802,7 @@ class Builder {
   // attributes (or, with `copied`, when a copy of it carries them on).
   [[gnu::noinline]] void pop_unless_empty(bool closed, bool copied = false) {
     Open& o = open_.back();
-    if (o.first_child != children_.size() || (!copied && !o.el.attributes.empty())) {
+    if (o.first_child != children_.size() || (o.rare & kHoldsFostered) || (!copied && !o.el.attributes.empty())) {
       pop(closed);
       return;
     }
@@ -949,7 +1123,11 @@ class Builder {
     if (count) --*count;
     Element fresh = el;
     fresh.children = {};
-    push_open(fresh, tag_flags(fresh.name));
+    const std::uint32_t f = tag_flags(fresh.name);
+    // Reopened in a table outside its cells, it stands before the table.
+    const bool foster = (open_.back().scope.flags & kTableContext) && open_.back().scope.table && !(f & kTableParts);
+    push_open(fresh, f);
+    if (foster) mark_fostered();
   }
 
   // Whether a block stands open between the current element and the
@@ -1006,6 +1184,9 @@ class Builder {
   std::unordered_map<std::string_view, std::size_t> ended_early_;
   std::vector<Formatting> formatting_;
   std::size_t adopt_budget_;
+  // What goes before an open table, with the table's place on the stack;
+  // an inner table's entries come after its outer one's.
+  std::vector<std::pair<std::uint32_t, Node>> fostered_;
 };
 
 }  // namespace

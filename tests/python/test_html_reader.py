@@ -108,7 +108,8 @@ CASES = [
      [Plain(Str("a"), S, {"t": "Link", "c": [attr("n"), [Str("t")], ["x", "T"]]}, S, Str("b"))]),
     ("<a name=n></a>x", "html", [Plain({"t": "Span", "c": [attr("n"), []]}, Str("x"))]),
     ("<a href=u>t<div>d</div></a>", "html-native_divs",
-     [Plain({"t": "Link", "c": [attr(), [Str("t")], ["u", ""]]}), Plain(Str("d"))]),
+     [Plain({"t": "Link", "c": [attr(), [Str("t")], ["u", ""]]}),
+      Plain({"t": "Link", "c": [attr(), [Str("d")], ["u", ""]]})]),
     ("<cite>Book</cite>", "html+raw_html", [Plain(Raw("<cite>"), Str("Book"), Raw("</cite>"))]),
     ("<cite>Book</cite>s", "html", [Plain(Str("Books"))]),
     ("<foo a=1>x", "html+raw_html", [Plain(Raw('<foo a="1">'), Str("x"))]),
@@ -798,3 +799,94 @@ def test_carriage_return_references_in_preformatted_text(source, code):
 @pytest.mark.parametrize("source", ["<b>a<center>b</center>c</b>", "<center>b</center>c", "a<nav>b</nav>c"])
 def test_unwrapped_blocks_keep_words_apart(source):
     assert convert("html", "plain", source).split()[-2:] == ["b", "c"]
+
+
+# What a table holds outside its cells is shown before it, as browsers put
+# it (html5lib builds the same trees); a link around blocks links their
+# text. Nothing is lost.
+@pytest.mark.parametrize("source,expected", [
+    ("<table><b>x<tr><td>c</td></tr></table>y",
+     "<strong>x</strong> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table> <strong>y</strong>"),
+    ("<table>x<tr><td>c</td></tr></table>", "x <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><tr>x<td>c</td></tr></table>", "x <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><tr><td>c</td>x</tr></table>", "x <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><tbody>x<tr><td>c</table>", "x <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><tr><td>x<tr><p>y</table>",
+     "<p>y</p> <table> <tbody> <tr> <td>x</td> </tr> <tr> <td></td> </tr> </tbody> </table>"),
+    # Formatting carried on opens again around what goes before the table.
+    ("<table><b><i>x</b>y<tr><td>c</table>",
+     "<strong><em>x</em></strong><em>y</em> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><i>x<tr><td>c</td></tr><span>s</span><tr><td>d</table>",
+     "<em>x<span>s</span></em> <table> <tbody> <tr> <td>c</td> </tr> <tr> <td>d</td> </tr> </tbody> </table>"),
+    # What opened before the table ends at its next row.
+    ("<table><div><p>x<tr><td>c</table>", "<div> <p>x</p> </div> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    ("<table><b><p>x</b>y<tr><td>c</table>",
+     "<p><strong>x</strong>y</p> <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table>"),
+    # A table in a table outside its cells ends the first; a form there
+    # leaves the rows in the table.
+    ("<table><tr><td>a</td></tr><table><tr><td>b</td></tr></table></table>",
+     "<table> <tbody> <tr> <td>a</td> </tr> </tbody> </table> <table> <tbody> <tr> <td>b</td> </tr> </tbody> </table>"),
+    ("<table><form><tr><td>x</td></tr></form></table>", "<table> <tbody> <tr> <td>x</td> </tr> </tbody> </table>"),
+    # A column group holds columns only.
+    ("<table><colgroup><col>x<tr><td>a</table>", "x <table> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<table><colgroup>x<col width=20%><col></colgroup><tr><td>a<td>b</table>",
+     'x <table style="width:20%;"> <colgroup> <col style="width: 20%" /> <col /> </colgroup>'
+     " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
+    ("<table><td>a<td>b<tr><td>c</table>", "<table> <tbody> <tr> <td>a</td> <td>b</td> </tr> <tr> <td>c</td> </tr> </tbody> </table>"),
+    # A caption or column ends an open row, a table's part an open caption.
+    ("<table><tr><td>a</td><caption>c</caption>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<table><i><col>w", "<em>w</em> <table> <tbody> </tbody> </table>"),
+    ("<table><caption>c<tbody><tr><td>a</table>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    # Nested tables: each one's leftovers go before it.
+    ("<table><tr><td><table>i<tr><td>c</table>o</td></tr></table>",
+     "<table> <tbody> <tr> <td>i <table> <tbody> <tr> <td>c</td> </tr> </tbody> </table> o</td> </tr> </tbody> </table>"),
+    # Links around blocks.
+    ("<a href=u><b><h2></b>f</h2></a>", '<h2 id="f"><a href="u"><strong></strong>f</a></h2>'),
+    ("<a href=u><h2>T</h2>tail</a>", '<h2 id="t"><a href="u">T</a></h2> <p><a href="u">tail</a></p>'),
+    ("<a href=u id=k>x<div><p>a</p><ul><li>b</ul></div></a>",
+     '<a href="u" id="k">x</a> <div> <p><a href="u">a</a></p> <ul> <li><a href="u">b</a></li> </ul> </div>'),
+    ("<a href=u><h2><a href=v>x</a></h2></a>", '<h2 id="x"><a href="v">x</a></h2>'),
+])
+def test_misnested_tables_and_links_lose_nothing(source, expected):
+    assert " ".join(convert("html", "html", source).split("\n")).strip() == expected
+    html5lib = pytest.importorskip("html5lib")
+    shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
+    # (The order is the expected markup's to check: a table's caption leads it.)
+    assert sorted("".join(shown.split())) == sorted("".join(_strs(json.loads(convert("html", "json", source)))))
+
+
+def _strs(node):
+    """The words of a document tree in document order."""
+    if isinstance(node, dict):
+        if node.get("t") == "Str":
+            yield node["c"]
+        else:
+            for v in node.values():
+                yield from _strs(v)
+    elif isinstance(node, list):
+        for v in node:
+            yield from _strs(v)
+
+
+# Tag soup of tables, links, formatting and blocks: every word a browser
+# shows (html5lib) is in the document, none twice.
+def test_table_and_link_soup_keeps_every_word():
+    html5lib = pytest.importorskip("html5lib")
+    import random
+    tags = ["<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>", "<th>", "<tbody>", "<thead>", "<caption>",
+            "</caption>", "<p>", "</p>", "<b>", "</b>", "<i>", "</i>", "<a href=u>", "</a>", "<div>", "</div>",
+            "<h2>", "</h2>", "<ul>", "<li>", "</ul>", "<span>", "</span>", "<colgroup>", "<col>"]
+    rng = random.Random(7)
+    for _ in range(400):
+        words = 0
+        parts = []
+        for _ in range(rng.randint(3, 14)):
+            if rng.random() < 0.35:
+                words += 1
+                parts.append(f"w{words} ")
+            else:
+                parts.append(rng.choice(tags))
+        source = "".join(parts)
+        shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
+        ours = " ".join(_strs(json.loads(convert("html", "json", source))))
+        assert sorted(shown.split()) == sorted(ours.split()), source

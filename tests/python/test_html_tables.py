@@ -53,9 +53,11 @@ def test_head_from_a_first_row_of_header_cells():
     # A mixed first row stays in the body; with a thead the first body row always does.
     ("<table><tr><th>a<td>b<tr><td>c</table>", [], [["a", "b"], ["c"]], []),
     ("<table><thead><tr><td>h</thead><tr><th>a<tr><td>c</table>", [["h"]], [["a"], ["c"]], []),
-    # Several tbody feed one body; stray cells, text and loose col are ignored.
-    ("<table>x<td>stray</td><col width=5%><tbody><tr><td>1</tbody><tbody><tr><td>2</tbody>"
-     "<tfoot><tr><td>f</tfoot><tr><td>3</table>", [], [["1"], ["2"], ["3"]], [["f"]]),
+    # Several tbody feed one body; blank text and loose col are ignored; a
+    # cell outside a row stands in a row of its own, as in browsers.
+    ("<table> <td>stray</td><col width=5%><tbody><tr><td>1</tbody><tbody><tr><td>2</tbody>"
+     "<tfoot><tr><td>f</tfoot><tr><td>3</table>", [], [["stray"], ["1"], ["2"], ["3"]], [["f"]]),
+    ("<table><tbody><td>a<td>b<tr><td>c</table>", [], [["a", "b"], ["c"]], []),
     ("<table></table>", [], [], []),
 ])
 def test_parts(text, head, body, foot):
@@ -81,7 +83,7 @@ def test_caption_attributes_and_nesting():
     ("<col width='+5%'><col width=inf%><col width=0x10%><col width=.5%>", [0.05, None, None, 0.005]),
 ])
 def test_column_widths(cols, expected):
-    t = table(f"<table><colgroup>x{cols}</colgroup><tr><td>a</table>")
+    t = table(f"<table><colgroup>{cols}</colgroup><tr><td>a</table>")
     assert widths(t) == pytest.approx(expected)
 
 
