@@ -165,7 +165,7 @@ ast::Inlines Parser::read_term() {
       return inline_::tokenize_carried(*line, font, previous, strings_);
     }
     const requests::Request* r = requests::find_request(parts->name);
-    if (r && r->action == requests::Action::Font) {
+    if (r && (r->action == requests::Action::Font || r->action == requests::Action::SmallType)) {
       // A font escape inside changes the font, as in running text. Without
       // arguments the term is the next line, in that font (".TP", ".I",
       // "ESTABLISHED").
@@ -181,6 +181,12 @@ ast::Inlines Parser::read_term() {
     if (spacing_request(parts->name, parts->args) || (r && r->layout)) {
       if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
       skipped = true;
+      continue;
+    }
+    // A page's own macro prints the tag as it would any line (".SB"
+    // setting its words small and bold).
+    if ((!r || r->action == requests::Action::Unknown) && macros_.count(parts->name) != 0) {
+      expand_call(parts->name, parts->args);
       continue;
     }
     return tokenize(parts->args);

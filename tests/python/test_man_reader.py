@@ -447,6 +447,13 @@ def test_table_fonts_as_groff(region, bold, italic):
     # "ft" before a tag sets it
     (".TP\n.ft B\nterm\nbody\n.TP\n.ft I\n.ft P\nt\nb",
      '[DefinitionList ["<Strong term>": [[Para "body"]], "t": [[Para "b"]]]]', ["term"], []),
+    # a small-type request sets its tag as in running text, bold for ".SB"
+    # (xdvi's editor commands), and a page's own macro prints its tag
+    (".TP\n.SB emacsclient --no-wait\nolder\n.TP\n.SM\nsmall\nbody",
+     '[DefinitionList ["<Strong emacsclient --no-wait>": [[Para "older"]], "small": [[Para "body"]]]]',
+     ["emacsclient", "no", "wait"], []),
+    (".de XX\n\\fI\\\\$1\\fR \\\\$2\n..\n.TP\n.XX a b\nbody",
+     '[DefinitionList ["<Emph a> b": [[Para "body"]]]]', [], ["a"]),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
