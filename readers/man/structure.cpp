@@ -151,7 +151,8 @@ ast::Inlines Parser::read_term() {
     }
     auto line = take_line();
     if (!line) return {};
-    if (requests::is_comment_line(*line)) continue;
+    // Blank lines only space the item: the tag is the text after them.
+    if (requests::is_comment_line(*line) || line->empty()) continue;
     auto parts = requests::control_parts(*line);
     if (!parts) {
       // A text line is set in the running font, or in the one a font
@@ -189,6 +190,11 @@ ast::Inlines Parser::read_term() {
       expand_call(parts->name, parts->args);
       continue;
     }
+    // A heading's title prints as the tag, in the heading's bold.
+    if (r && r->action == requests::Action::Heading) {
+      ast::Inlines title = tokenize(request_text(parts->args));
+      return title.empty() ? title : inline_::wrap_forced(inline_::Font::Bold, std::move(title));
+    }
     return tokenize(parts->args);
   }
 }
@@ -199,7 +205,9 @@ bool Parser::current_is_other_request() {
   auto parts = requests::control_parts(*line);
   if (!parts) return false;
   const requests::Request* r = requests::find_request(parts->name);
-  return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating && !r->layout);
+  // A heading's title is printed as the tag, as right after the item.
+  return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating &&
+                r->action != requests::Action::Heading && !r->layout);
 }
 
 ast::Blocks Parser::parse_list() {

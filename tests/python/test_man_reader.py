@@ -454,6 +454,12 @@ def test_table_fonts_as_groff(region, bold, italic):
      ["emacsclient", "no", "wait"], []),
     (".de XX\n\\fI\\\\$1\\fR \\\\$2\n..\n.TP\n.XX a b\nbody",
      '[DefinitionList ["<Emph a> b": [[Para "body"]]]]', [], ["a"]),
+    # blank lines before a tag only space the item; a heading request
+    # there prints its title as the tag, in bold, past ".PD" too (kill's
+    # NOTES, gcloud's "1st-gen repository settings" in the running bold)
+    (".TP\n\n\n\\fBbold\n\nbody\n.TP\n.PD\n.SH NOTES\ntext\n.TP\n.SS\nSub\nmore",
+     '[DefinitionList ["<Strong bold>": [[Para "body"]], "<Strong NOTES>": [[Para "text"]], '
+     '"<Strong Sub>": [[Para "more"]]]]', ["bold", "NOTES", "Sub"], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
