@@ -42,9 +42,11 @@ std::string sentence_gaps_closed(std::string_view line) {
       continue;
     }
     if (c == ' ' && after_end && !out.empty() && out.back() == ' ') continue;
+    // Closing marks count only right after the end: "a. ]  b" keeps its gap.
+    bool closing = (c == '"' || c == '\'' || c == ')' || c == ']' || c == '*') && !out.empty() && out.back() != ' ';
     out += c;
     if (c == '.' || c == '?' || c == '!') after_end = true;
-    else if (c != ' ' && c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') after_end = false;
+    else if (c != ' ' && !closing) after_end = false;
   }
   return out;
 }

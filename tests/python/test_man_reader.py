@@ -44,6 +44,8 @@ CASES = [
     (".ss \\n[.ss] 0\n.nf\nend.   Next \"so!\"  x\na,  b  1.5  c\n.fi", "[CodeBlock 'end. Next \"so!\" x\\na,  b  1.5  c']"),
     # "\&" ends the sentence test, a font change does not; "\ " is no input space
     (".ss 12 0\n.nf\nA.\\&  B.  \\fBC.\\fR  D.\\ \\ E\n.fi", "[CodeBlock 'A.  B. C. D.  E']"),
+    # closing marks count right after the end only (perf's "]... ]  ]...")
+    (".ss 12 0\n.nf\nx. ]  b\nx.)  b\n]... ]  ]...\n.fi", "[CodeBlock 'x. ]  b\\nx.) b\\n]... ]  ]...']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
