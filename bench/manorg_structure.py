@@ -212,6 +212,46 @@ def missing_from(want, have):
     return missing
 
 
+def ordered_lists(blocks):
+    """(start, style, delimiter, items) of every ordered list of the tree."""
+    out = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "OrderedList":
+                (start, style, delim), items = x["c"]
+                out.append((start, style["t"], delim["t"], len(items)))
+            walk(x.get("c"))
+        elif isinstance(x, list):
+            for y in x:
+                walk(y)
+    walk(blocks)
+    return out
+
+
+MARK_FORMS = {"Period": "{}.", "OneParen": "{})", "TwoParens": "({})"}
+MARK_VALUES = {"LowerAlpha": "[a-z]", "UpperAlpha": "[A-Z]", "LowerRoman": "[ivxlcdm]+", "UpperRoman": "[IVXLCDM]+"}
+
+
+def mark_run_in(leading, start, style, delim, n):
+    """Whether the marks of a list's items, as groff prints them ("3.",
+    "b)", "(iv)", or a bare number), stand in a run among the first words
+    of groff's lines that look like marks of that kind."""
+    form = MARK_FORMS.get(delim)
+    value = MARK_VALUES.get(style, r"\d+")
+    if form:
+        shape = re.compile(re.escape(form).replace(re.escape("{}"), value).replace("{}", value) + "$")
+        want = [form.format(man_pages.item_number(start + k, style)) for k in range(n)]
+    else:
+        # a bare number may stand in any bracket groff's text shows
+        shape = re.compile(r"[(\[]?(" + value + r")[.)\]]?$")
+        want = [man_pages.item_number(start + k, style) for k in range(n)]
+        leading = [shape.match(w).group(1) if shape.match(w) else w for w in leading]
+        shape = re.compile(value + "$")
+    seen = [w for w in leading if shape.match(w)]
+    return any(seen[k:k + n] == want for k in range(len(seen) - n + 1))
+
+
 def compare(doc, tree, styled, ours):
     out, show = {}, {}
     th = [(1 if lv == 1 else 2, t) for lv, t in tree["headings"]]
@@ -231,11 +271,9 @@ def compare(doc, tree, styled, ours):
     missing = [u for u in urls if u not in flat]
     out["links"] = None if not urls else not missing
     show["links"] = (missing[:3], None)
-    numbers = [int(m.group(1)) for m in re.finditer(r"(?m)^\s*[(\[]?(\d+)[.)\]]?\s", ours["_text"])]
-    marks = [(s, n) for _, s, n in tree["lists"] if s is not None]
-    bad = [m for m in marks if not any(numbers[k:k + m[1]] == list(range(m[0], m[0] + m[1]))
-                                       for k in range(len(numbers)))]
-    out["lists"] = None if not marks and not ours["marks"] else not bad
+    leading = re.findall(r"(?m)^\s*(\S+)", ours["_text"])
+    bad = [m for m in ordered_lists(doc["blocks"]) if not mark_run_in(leading, *m)]
+    out["lists"] = None if not bad and not ours["marks"] and not tree["lists"] else not bad
     show["lists"] = (bad, ours["marks"][:10])
     for kind, key in (("strong", "_bold"), ("emph", "_italic")):
         # Headings count on both sides here: groff sets them bold.

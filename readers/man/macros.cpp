@@ -267,9 +267,13 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
 }
 
 void Parser::call_macro(std::string_view name_view, std::string_view args_text) {
+  advance();
+  expand_call(name_view, args_text);
+}
+
+void Parser::expand_call(std::string_view name_view, std::string_view args_text) {
   std::string name(name_view);
   std::vector<std::string> args = requests::split_args(args_text);
-  advance();
   std::set<std::string, std::less<>> active;
   std::vector<std::string> out;
   expand_macro_into(name, args, active, out);

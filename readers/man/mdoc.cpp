@@ -430,9 +430,10 @@ void Renderer::macro(std::string_view name, const std::vector<Word>& w, std::siz
     if (i >= end || is_callable(w[i])) return;
     std::string url = w[i++].text;
     if (bare(w, i, end)) {
+      // An address without text is printed itself, in bold.
       std::vector<Word> self{Word{url}};
       std::size_t k = 0;
-      link(url, self, k, 1, Face::Roman);
+      link(url, self, k, 1, Face::Bold);
       return;
     }
     link(std::move(url), w, i, end, Face::Italic);

@@ -128,6 +128,8 @@ class Parser {
   void conditional(std::string_view name, std::string_view args);
   void skip_block(std::string_view rest);
   void call_macro(std::string_view name, std::string_view args);
+  // The lines of a macro call already taken from the input, read next.
+  void expand_call(std::string_view name, std::string_view args);
   void expand_macro_into(const std::string& name, const std::vector<std::string>& args,
                          std::set<std::string, std::less<>>& active, std::vector<std::string>& out);
   bool spend(std::size_t bytes);

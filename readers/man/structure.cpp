@@ -42,9 +42,11 @@ std::string sentence_gaps_closed(std::string_view line) {
       continue;
     }
     if (c == ' ' && after_end && !out.empty() && out.back() == ' ') continue;
+    // Closing marks count only right after the end: "a. ]  b" keeps its gap.
+    bool closing = (c == '"' || c == '\'' || c == ')' || c == ']' || c == '*') && !out.empty() && out.back() != ' ';
     out += c;
     if (c == '.' || c == '?' || c == '!') after_end = true;
-    else if (c != ' ' && c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') after_end = false;
+    else if (c != ' ' && !closing) after_end = false;
   }
   return out;
 }
@@ -151,7 +153,8 @@ ast::Inlines Parser::read_term() {
     }
     auto line = take_line();
     if (!line) return {};
-    if (requests::is_comment_line(*line)) continue;
+    // Blank lines only space the item: the tag is the text after them.
+    if (requests::is_comment_line(*line) || line->empty()) continue;
     auto parts = requests::control_parts(*line);
     if (!parts) {
       // A text line is set in the running font, or in the one a font
@@ -165,7 +168,7 @@ ast::Inlines Parser::read_term() {
       return inline_::tokenize_carried(*line, font, previous, strings_);
     }
     const requests::Request* r = requests::find_request(parts->name);
-    if (r && r->action == requests::Action::Font) {
+    if (r && (r->action == requests::Action::Font || r->action == requests::Action::SmallType)) {
       // A font escape inside changes the font, as in running text. Without
       // arguments the term is the next line, in that font (".TP", ".I",
       // "ESTABLISHED").
@@ -183,6 +186,17 @@ ast::Inlines Parser::read_term() {
       skipped = true;
       continue;
     }
+    // A page's own macro prints the tag as it would any line (".SB"
+    // setting its words small and bold).
+    if ((!r || r->action == requests::Action::Unknown) && macros_.count(parts->name) != 0) {
+      expand_call(parts->name, parts->args);
+      continue;
+    }
+    // A heading's title prints as the tag, in the heading's bold.
+    if (r && r->action == requests::Action::Heading) {
+      ast::Inlines title = tokenize(request_text(parts->args));
+      return title.empty() ? title : inline_::wrap_forced(inline_::Font::Bold, std::move(title));
+    }
     return tokenize(parts->args);
   }
 }
@@ -193,7 +207,9 @@ bool Parser::current_is_other_request() {
   auto parts = requests::control_parts(*line);
   if (!parts) return false;
   const requests::Request* r = requests::find_request(parts->name);
-  return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating && !r->layout);
+  // A heading's title is printed as the tag, as right after the item.
+  return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating &&
+                r->action != requests::Action::Heading && !r->layout);
 }
 
 ast::Blocks Parser::parse_list() {

@@ -115,6 +115,9 @@ FONTS = [
     (".Xr ls 1", [S("ls(1)")]),
     (".Fr 12", [emph(S("12"))]),
     (".Bf Sy\nbold text\n.Ef\nplain", [strong(S("bold"), SP, S("text")), SP, S("plain")]),
+    # an address shown as its own text is set bold (ruby's bug tracker)
+    (".Pq Lk https://x.org/ .", [S("("), {"t": "Link", "c": [["", [], []], [strong(S("https://x.org/"))],
+                                                             ["https://x.org/", ""]]}, S(").")]),
 ]
 
 

@@ -44,6 +44,8 @@ CASES = [
     (".ss \\n[.ss] 0\n.nf\nend.   Next \"so!\"  x\na,  b  1.5  c\n.fi", "[CodeBlock 'end. Next \"so!\" x\\na,  b  1.5  c']"),
     # "\&" ends the sentence test, a font change does not; "\ " is no input space
     (".ss 12 0\n.nf\nA.\\&  B.  \\fBC.\\fR  D.\\ \\ E\n.fi", "[CodeBlock 'A.  B. C. D.  E']"),
+    # closing marks count right after the end only (perf's "]... ]  ]...")
+    (".ss 12 0\n.nf\nx. ]  b\nx.)  b\n]... ]  ]...\n.fi", "[CodeBlock 'x. ]  b\\nx.) b\\n]... ]  ]...']"),
     (".RS\na\n.SH H\nb", '[BlockQuote [Para "a"], Header 1{#h} "H", Para "b"]'),
     (".RS\na\n.RS\nb\n.RE\n.RE\nc", '[BlockQuote [Para "a", BlockQuote [Para "b"]], Para "c"]'),
     # font requests
@@ -447,6 +449,19 @@ def test_table_fonts_as_groff(region, bold, italic):
     # "ft" before a tag sets it
     (".TP\n.ft B\nterm\nbody\n.TP\n.ft I\n.ft P\nt\nb",
      '[DefinitionList ["<Strong term>": [[Para "body"]], "t": [[Para "b"]]]]', ["term"], []),
+    # a small-type request sets its tag as in running text, bold for ".SB"
+    # (xdvi's editor commands), and a page's own macro prints its tag
+    (".TP\n.SB emacsclient --no-wait\nolder\n.TP\n.SM\nsmall\nbody",
+     '[DefinitionList ["<Strong emacsclient --no-wait>": [[Para "older"]], "small": [[Para "body"]]]]',
+     ["emacsclient", "no", "wait"], []),
+    (".de XX\n\\fI\\\\$1\\fR \\\\$2\n..\n.TP\n.XX a b\nbody",
+     '[DefinitionList ["<Emph a> b": [[Para "body"]]]]', [], ["a"]),
+    # blank lines before a tag only space the item; a heading request
+    # there prints its title as the tag, in bold, past ".PD" too (kill's
+    # NOTES, gcloud's "1st-gen repository settings" in the running bold)
+    (".TP\n\n\n\\fBbold\n\nbody\n.TP\n.PD\n.SH NOTES\ntext\n.TP\n.SS\nSub\nmore",
+     '[DefinitionList ["<Strong bold>": [[Para "body"]], "<Strong NOTES>": [[Para "text"]], '
+     '"<Strong Sub>": [[Para "more"]]]]', ["bold", "NOTES", "Sub"], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
