@@ -264,12 +264,15 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   bool was_at_start = at_start;
   at_start = false;
   const RelMap* outer_rels = part_rels;
+  // The boxes of a note stay in the note, even in a note shown in a box.
+  std::vector<const Element*>* outer_boxes = std::exchange(inner_boxes_, nullptr);
   // A package without the note part's own relationships keeps its ids in
   // the main part's.
   const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
   part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
   numbering_run_ = outer_run;
+  inner_boxes_ = outer_boxes;
   part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;

@@ -572,6 +572,13 @@ def test_numbering_forms_as_libreoffice_shows_them(tmp_path):
     assert shown == [x[5] for x in LEFTOVERS]
 
 
+def test_box_in_a_note_shown_in_a_box_stays_in_the_note():
+    note = f'<w:footnote w:id="1">{para("lead")}{para("", runs=sized_box(para("in note"), 40))}</w:footnote>'
+    box = sized_box(para("x1") + para("", runs=note_ref(1)) + para("x2"), 200)
+    data = numbered_package(para("", runs=box), TWO_LEVELS, notes=note)
+    assert body(data) == '[Para "x1", Para "<Note [Para "lead", Para "in note"]>", Para "x2"]'
+
+
 def test_numbers_count_on_through_table_cells():
     cell_item = f'<w:tbl><w:tr><w:tc>{item("in cell", 2, 0)}</w:tc></w:tr></w:tbl>'
     data = package(item("a", 2, 0) + item("b", 2, 0) + cell_item + item("c", 2, 0), numbering=ABSTRACT)
