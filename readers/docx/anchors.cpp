@@ -102,14 +102,19 @@ bool Converter::convert_text_boxes(const Element& drawing) {
   NumberingRun* outer_run = std::exchange(numbering_run_, &box_numbering_);
   bool was_at_start = std::exchange(at_start, false);
   for (const Element* top : boxes) {
-    // The boxes a box holds, at any depth, follow it in the order met.
-    std::vector<const Element*> queue{top};
-    inner_boxes_ = &queue;
-    for (std::size_t i = 0; i < queue.size(); ++i) {
+    // The boxes a box holds follow it in the order met, each with the
+    // boxes it holds itself before the next.
+    std::vector<const Element*> todo{top};
+    while (!todo.empty()) {
+      const Element* box = todo.back();
+      todo.pop_back();
+      std::vector<const Element*> inner;
+      inner_boxes_ = &inner;
       ast::Blocks outer = std::exchange(frame_blocks_, {});
-      ast::Blocks content = convert_blocks(*queue[i]);
+      ast::Blocks content = convert_blocks(*box);
       frame_blocks_ = std::move(outer);
       for (auto& b : content) frame_blocks_.push_back(std::move(b));
+      todo.insert(todo.end(), inner.rbegin(), inner.rend());
     }
     inner_boxes_ = nullptr;
   }

@@ -538,6 +538,12 @@ LEFTOVERS = [
         shared_items("1.0.x1") + para("", runs=run("w") + sized_box(shared_items("1.0.y1"), 40) + run("z"))
         + shared_items("1.0.x2"), 300)) + para("", runs=sized_box(shared_items("1.0.w1"), 100)) + shared_items("1.0.b"),
      "", "", "a:1. b:2. w1:4. x1:1. x2:2. y1:3."),
+    # Each inner box with the boxes it holds before the next inner box.
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=sized_box(
+        shared_items("1.0.x1") + para("", runs=sized_box(shared_items("1.0.y1") + para("", runs=sized_box(
+            shared_items("1.0.z1"), 30)) + shared_items("1.0.y2"), 80)) + shared_items("1.0.x2")
+        + para("", runs=sized_box(shared_items("1.0.u1"), 30)) + shared_items("1.0.x3"), 300)) + shared_items("1.0.b"),
+     "", "", "a:1. b:2. u1:7. x1:1. x2:2. x3:3. y1:4. y2:5. z1:6."),
 ]
 
 
