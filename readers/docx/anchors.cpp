@@ -88,21 +88,37 @@ void find_text_boxes(const Element& e, std::vector<const Element*>& out) {
 
 bool Converter::convert_text_boxes(const Element& drawing) {
   std::vector<const Element*> boxes;
+  if (inner_boxes_) {
+    // A box in a box is read after the box that holds it, as LibreOffice
+    // numbers its lists after that box's later items.
+    std::size_t before = inner_boxes_->size();
+    find_text_boxes(drawing, *inner_boxes_);
+    return inner_boxes_->size() > before;
+  }
   find_text_boxes(drawing, boxes);
   if (boxes.empty()) return false;
   // Text boxes number their lists apart from the body, counting on from
   // box to box.
   NumberingRun* outer_run = std::exchange(numbering_run_, &box_numbering_);
-  for (const Element* box : boxes) {
-    // The box's own paragraphs collect the boxes they hold themselves.
-    ast::Blocks outer = std::exchange(frame_blocks_, {});
-    bool was_at_start = at_start;
-    at_start = false;
-    ast::Blocks content = convert_blocks(*box);
-    at_start = was_at_start;
-    frame_blocks_ = std::move(outer);
-    for (auto& b : content) frame_blocks_.push_back(std::move(b));
+  bool was_at_start = std::exchange(at_start, false);
+  for (const Element* top : boxes) {
+    // The boxes a box holds follow it in the order met, each with the
+    // boxes it holds itself before the next.
+    std::vector<const Element*> todo{top};
+    while (!todo.empty()) {
+      const Element* box = todo.back();
+      todo.pop_back();
+      std::vector<const Element*> inner;
+      inner_boxes_ = &inner;
+      ast::Blocks outer = std::exchange(frame_blocks_, {});
+      ast::Blocks content = convert_blocks(*box);
+      frame_blocks_ = std::move(outer);
+      for (auto& b : content) frame_blocks_.push_back(std::move(b));
+      todo.insert(todo.end(), inner.rbegin(), inner.rend());
+    }
+    inner_boxes_ = nullptr;
   }
+  at_start = was_at_start;
   numbering_run_ = outer_run;
   return true;
 }

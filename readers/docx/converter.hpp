@@ -183,6 +183,9 @@ class Converter {
   std::optional<RelMap> footnote_rels_, endnote_rels_;
   // Blocks of the text boxes met in the paragraph being converted.
   ast::Blocks frame_blocks_;
+  // Text boxes met inside a box being converted: they follow the whole of
+  // the box that holds them. Null while no box is being converted.
+  std::vector<const Element*>* inner_boxes_ = nullptr;
   // Anchors of bookmarks met between paragraphs, for the next paragraph.
   ast::Inlines pending_anchors_;
   // List numbers count in three runs: the body with its table cells, the

@@ -1,6 +1,7 @@
 #include "readers/docx/helpers.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -90,8 +91,10 @@ LevelDef read_level(const Element& lvl) {
   LevelDef d;
   // A level that gives no start counts from 0, as Word numbers it.
   d.start = 0;
+  // Starts are kept in 16 bits, as LibreOffice reads them: a
+  // larger one shows its low 16 bits, a negative one counts from 0.
   if (auto v = child_val(lvl, "start"))
-    if (auto n = parse_int(*v)) d.start = *n;
+    if (auto n = parse_int(*v)) d.start = *n < 0 ? 0 : *n & 0xFFFF;
   std::string_view fmt = child_val(lvl, "numFmt").value_or("decimal");
   d.unlabelled = fmt == "none";
   if (fmt == "bullet" || fmt == "none") d.style = std::nullopt;
@@ -119,9 +122,12 @@ std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, L
     if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
-    // A negative start is no number a list shows; it restarts at 1, as
-    // LibreOffice shows it.
-    if (start && levels.contains(*level)) restarts[*level] = *start < 0 ? 1 : *start;
+    // A restart is a signed 16-bit number, as LibreOffice reads it: a larger
+    // one keeps its low 16 bits, and one that is negative then restarts at 1.
+    if (start && levels.contains(*level)) {
+      auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*start) & 0xFFFFu));
+      restarts[*level] = low < 0 ? 1 : low;
+    }
   }
   return restarts;
 }

@@ -124,25 +124,77 @@ void Converter::read_styles(const Element& root) {
   }
 }
 
+namespace {
+
+// A level its definition leaves out numbers in decimals from 1, as
+// LibreOffice shows it; so does every level of a missing definition.
+void fill_missing_levels(LevelMap& levels) {
+  LevelDef d;
+  d.start = 1;
+  d.style = ast::ListNumberStyle::Decimal;
+  for (std::int32_t k = 0; k < blocks::kNumberingLevels; ++k) levels.try_emplace(k, d);
+}
+
+std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
+  const Element* c = e.child(name);
+  return c ? c->attribute("val") : std::nullopt;
+}
+
+}  // namespace
+
 void Converter::read_numbering(const Element& root) {
   // Abstract definitions first, so the order of the part does not matter.
-  std::map<std::string, LevelMap, std::less<>> abstract;
+  struct Abstract {
+    LevelMap levels;
+    // The list style whose definition this one stands for.
+    std::optional<std::string> num_style_link;
+  };
+  std::map<std::string, Abstract, std::less<>> abstract;
   std::map<std::string, std::int32_t, std::less<>> abstract_index;
+  // List style id -> the definition that holds its levels.
+  std::map<std::string, std::string, std::less<>> style_links;
   for (const Element* a : root.element_children()) {
     if (a->local_name() != "abstractNum") continue;
     auto id = a->attribute("abstractNumId");
     if (!id) continue;
-    LevelMap levels;
+    Abstract def;
     for (const Element* l : a->element_children()) {
       if (l->local_name() != "lvl") continue;
       auto ilvl = l->attribute("ilvl");
       std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
       // Word's levels are 0 to 8; others would be copied into every instance.
-      if (helpers::numbering_level(key)) levels[key] = helpers::read_level(*l);
+      if (helpers::numbering_level(key)) def.levels[key] = helpers::read_level(*l);
     }
-    abstract[std::string(*id)] = std::move(levels);
+    fill_missing_levels(def.levels);
+    if (auto link = child_val(*a, "numStyleLink")) def.num_style_link = std::string(*link);
+    if (auto link = child_val(*a, "styleLink")) style_links.try_emplace(std::string(*link), std::string(*id));
+    abstract[std::string(*id)] = std::move(def);
     abstract_index.try_emplace(std::string(*id), static_cast<std::int32_t>(abstract_index.size()));
   }
+  // Instance -> the definition it names, as its first definition writes it.
+  std::map<std::int32_t, std::string_view> named;
+  for (const Element* n : root.element_children()) {
+    if (n->local_name() != "num") continue;
+    auto num_id = n->attribute("numId");
+    auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
+    if (!id) continue;
+    if (auto val = child_val(*n, "abstractNumId")) named.try_emplace(*id, *val);
+  }
+  // A definition that Word writes for a list style only links to it: the
+  // levels and the counts are those of the definition the style's own
+  // instance names (or that names the style as its own). One step only, so
+  // links in a circle end.
+  auto resolve = [&](std::string_view val) {
+    auto it = abstract.find(val);
+    if (it == abstract.end() || !it->second.num_style_link) return it;
+    const std::string& linked = *it->second.num_style_link;
+    auto target = abstract.end();
+    if (auto l = style_links.find(linked); l != style_links.end()) target = abstract.find(l->second);
+    if (target == abstract.end() || target->second.num_style_link)
+      if (const StyleDef* s = find_style(linked); s && s->num_id)
+        if (auto n = named.find(*s->num_id); n != named.end()) target = abstract.find(n->second);
+    return target != abstract.end() && !target->second.num_style_link ? target : it;
+  };
   std::map<std::string, std::int32_t, std::less<>> first_instance;
   for (const Element* n : root.element_children()) {
     if (n->local_name() != "num") continue;
@@ -151,15 +203,23 @@ void Converter::read_numbering(const Element& root) {
     // An instance defined twice keeps its first definition, as LibreOffice
     // reads it.
     if (!id || numbering.count(*id)) continue;
-    const Element* ref = n->child("abstractNumId");
-    auto val = ref ? ref->attribute("val") : std::nullopt;
-    if (!val) continue;
-    auto it = abstract.find(*val);
-    if (it == abstract.end()) continue;
-    LevelMap levels = it->second;
+    auto val = child_val(*n, "abstractNumId");
+    auto it = val ? resolve(*val) : abstract.end();
+    LevelMap levels;
+    if (it != abstract.end()) {
+      levels = it->second.levels;
+    } else {
+      // An instance without its definition still numbers its items, in
+      // decimals and counting alone, as LibreOffice shows them.
+      fill_missing_levels(levels);
+    }
     if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
       start_overrides[*id] = std::move(restarts);
     numbering[*id] = std::move(levels);
+    if (it == abstract.end()) {
+      counter_groups[*id] = *id;
+      continue;
+    }
     // Instances of one definition count on from one another, as Word and
     // LibreOffice number them. An instance with start overrides restarts
     // once, at its first item on a level that has one; its later items,
@@ -204,12 +264,15 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   bool was_at_start = at_start;
   at_start = false;
   const RelMap* outer_rels = part_rels;
+  // The boxes of a note stay in the note, even in a note shown in a box.
+  std::vector<const Element*>* outer_boxes = std::exchange(inner_boxes_, nullptr);
   // A package without the note part's own relationships keeps its ids in
   // the main part's.
   const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
   part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
   numbering_run_ = outer_run;
+  inner_boxes_ = outer_boxes;
   part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;

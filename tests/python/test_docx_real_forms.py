@@ -315,24 +315,38 @@ def shared_items(items):
 
 
 def shared_package(override, items, notes=""):
-    body = items if items.startswith("<") else shared_items(items)
     numbering = (SHARED + '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>'
                  f'<w:num w:numId="2"><w:abstractNumId w:val="1"/>{override}</w:num>'
                  '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num>')
+    return numbered_package(items, numbering, notes=notes)
+
+
+def numbered_package(items, numbering, styles="", notes="", endnotes=""):
+    """A package whose parts LibreOffice finds by their types: the body
+    (XML, or items as "instance.level.text" words), numbering, styles and
+    notes."""
+    body = items if items.startswith("<") else shared_items(items)
+    kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    ct = "application/vnd.openxmlformats-officedocument.wordprocessingml."
     types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
              '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-             '<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" '
-             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
-             '<Override PartName="/word/footnotes.xml" '
-             'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>')
-    kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             + "".join(f'<Override PartName="/word/{part}.xml" ContentType="{ct}{name}+xml"/>' for part, name in
+                       [("document", "document.main"), ("footnotes", "footnotes"), ("endnotes", "endnotes"),
+                        ("styles", "styles")]) + '</Types>')
     root = f'<Relationships {REL}><Relationship Id="r1" Type="{kind}officeDocument" Target="word/document.xml"/></Relationships>'
     rels = f'<Relationship Id="r1" Type="{kind}numbering" Target="numbering.xml"/>'
+    files = {"[Content_Types].xml": types, "_rels/.rels": root}
     if notes:
         rels += f'<Relationship Id="r2" Type="{kind}footnotes" Target="footnotes.xml"/>'
         notes = NOTE_SEP + notes
-    return package(body, numbering=numbering, rels=rels, footnotes=notes,
-                   files={"[Content_Types].xml": types, "_rels/.rels": root})
+    if endnotes:
+        rels += f'<Relationship Id="r3" Type="{kind}endnotes" Target="endnotes.xml"/>'
+        files["word/endnotes.xml"] = (f'<w:endnotes {W}><w:endnote w:type="separator" w:id="-1"><w:p><w:r><w:t>sep'
+                                      f'</w:t></w:r></w:p></w:endnote>{endnotes}</w:endnotes>')
+    if styles:
+        rels += f'<Relationship Id="r4" Type="{kind}styles" Target="styles.xml"/>'
+    return package(body, styles=styles, numbering=numbering, rels=rels, footnotes=notes, files=files)
 
 
 def labels(text):
@@ -428,6 +442,147 @@ def test_numbering_apart_as_libreoffice_shows_it(tmp_path):
                               capture_output=True, text=True).stdout
         shown.append(item_labels(text))
     assert shown == [x[3] for x in APART]
+
+
+def lvl(i, fmt="decimal", start=1):
+    return (f'<w:lvl w:ilvl="{i}"><w:start w:val="{start}"/><w:numFmt w:val="{fmt}"/>'
+            f'<w:lvlText w:val="%{i + 1}."/></w:lvl>')
+
+
+def definition(aid, inner):
+    return f'<w:abstractNum w:abstractNumId="{aid}">{inner}</w:abstractNum>'
+
+
+def instance(nid, aid=None, extra=""):
+    ref = f'<w:abstractNumId w:val="{aid}"/>' if aid is not None else ""
+    return f'<w:num w:numId="{nid}">{ref}{extra}</w:num>'
+
+
+TWO_LEVELS = definition(1, lvl(0) + lvl(1, "lowerLetter")) + instance(1, 1) + instance(2, 1)
+# A list style as Word writes it: the style names instance 6 of definition
+# 10, which holds the levels; definition 11 only links to the style.
+LIST_STYLE = style("MyList", "My List", extra='<w:pPr><w:numPr><w:numId w:val="6"/></w:numPr></w:pPr>')
+LINKED = (definition(10, '<w:styleLink w:val="MyList"/>' + lvl(0, "upperRoman", 3) + lvl(1, "lowerRoman"))
+          + definition(11, '<w:numStyleLink w:val="MyList"/>') + instance(5, 11) + instance(6, 10))
+IN_CIRCLE = definition(11, '<w:numStyleLink w:val="MyList"/>') + instance(6, 11)
+
+
+def big_start(value, override):
+    if override:
+        return definition(1, lvl(0)) + instance(1, 1, restart(0, value))
+    return definition(1, lvl(0, "decimal", value)) + instance(1, 1)
+
+
+def end_ref(i):
+    return f'<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:endnoteReference w:id="{i}"/></w:r>'
+
+
+def any_note(tag, i, items):
+    return f'<w:{tag} w:id="{i}">{para(f"lead{i}")}{shared_items(items)}</w:{tag}>'
+
+
+def sized_box(content, height):
+    return (f'<w:r><w:pict><v:rect {VML} style="width:{height + 100}pt;height:{height}pt"><v:textbox><w:txbxContent>'
+            f'{content}</w:txbxContent></v:textbox></v:rect></w:pict></w:r>')
+
+
+# Numbering forms of real packages: (numbering, styles, body, footnotes,
+# endnotes, the label of each item as LibreOffice shows it, by item text).
+LEFTOVERS = [
+    # A definition linked to a list style takes the levels and the counts of
+    # the style's own definition, even where it writes levels of its own.
+    (LINKED, LIST_STYLE, "5.0.a 5.0.b 5.1.c 5.0.d", "", "", "a:III. b:IV. c:i. d:V."),
+    (LINKED, LIST_STYLE, "6.0.a 6.0.b p 5.0.c 5.0.d", "", "", "a:III. b:IV. c:V. d:VI."),
+    (LINKED.replace("<w:numStyleLink w:val=\"MyList\"/>", "<w:numStyleLink w:val=\"MyList\"/>" + lvl(0, "decimal", 7)),
+     LIST_STYLE, "5.0.a 5.0.b", "", "", "a:III. b:IV."),
+    # Links in a circle end; the definition without levels numbers in decimals.
+    (IN_CIRCLE, LIST_STYLE, "6.0.a 6.0.b", "", "", "a:1. b:2."),
+    # An instance whose definition is missing counts alone, in decimals, at
+    # every level; an instance defined twice keeps its broken first definition.
+    (TWO_LEVELS + instance(7, 99), "", "1.0.a 7.0.b 7.0.c 1.0.d", "", "", "a:1. b:1. c:2. d:2."),
+    (TWO_LEVELS + instance(7, 99), "", "7.0.a 7.1.b 7.1.c 7.0.d", "", "", "a:1. b:1. c:2. d:2."),
+    (TWO_LEVELS + instance(7, 99) + instance(8, 99), "", "7.0.a 7.0.b p 8.0.c 8.0.d", "", "", "a:1. b:2. c:1. d:2."),
+    (TWO_LEVELS.replace(instance(2, 1), instance(2, 99) + instance(2, 1, restart(0, 5))), "", "1.0.a 2.0.b 2.0.c",
+     "", "", "a:1. b:1. c:2."),
+    (TWO_LEVELS.replace(instance(2, 1), instance(2) + instance(2, 1)), "", "2.0.a 2.0.b", "", "", "a:1. b:2."),
+    # A level its definition lacks numbers in decimals from 1, counts on
+    # through the definition's instances and takes a start override.
+    (TWO_LEVELS, "", "1.0.a 1.3.b 1.3.c 1.0.d 1.3.e", "", "", "a:1. b:1. c:2. d:2. e:1."),
+    (TWO_LEVELS, "", "1.0.a 1.3.b p 2.3.c", "", "", "a:1. b:1. c:2."),
+    (TWO_LEVELS.replace(instance(2, 1), instance(2, 1, restart(3, 5))), "", "1.0.a 1.3.b 2.3.c", "", "",
+     "a:1. b:1. c:5."),
+    # Starts are 16-bit: an override keeps its low 16 bits as a signed
+    # number (a negative one restarts at 1), a level's start as an unsigned one.
+    (big_start(32767, True), "", "1.0.a 1.0.b", "", "", "a:32767. b:32768."),
+    (big_start(65540, True), "", "1.0.a 1.0.b", "", "", "a:4. b:5."),
+    (big_start(65536, True), "", "1.0.a 1.0.b", "", "", "a:0. b:1."),
+    (big_start(100000, True), "", "1.0.a 1.0.b", "", "", "a:1. b:2."),
+    (big_start(2147483647, True), "", "1.0.a 1.0.b", "", "", "a:1. b:2."),
+    (big_start(100000, False), "", "1.0.a 1.0.b", "", "", "a:34464. b:34465."),
+    (big_start(2147483647, False), "", "1.0.a 1.0.b", "", "", "a:65535. b:65536."),
+    (big_start(-3, False), "", "1.0.a 1.0.b", "", "", "a:0. b:1."),
+    # Endnotes and footnotes count together, apart from the body, in the
+    # order of their references; each instance alone.
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=end_ref(1) + note_ref(1)) + shared_items("1.0.b"),
+     any_note("footnote", 1, "1.0.f1 1.0.f2"), any_note("endnote", 1, "1.0.e1 1.0.e2"),
+     "a:1. b:2. e1:1. e2:2. f1:3. f2:4."),
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=end_ref(1) + end_ref(2)) + shared_items("1.0.b"), "",
+     any_note("endnote", 1, "1.0.e1 2.0.e2") + any_note("endnote", 2, "1.0.g1 1.1.g2 1.0.g3"),
+     "a:1. b:2. e1:1. e2:1. g1:2. g2:a. g3:3."),
+    # A box in a box counts after the later items of the box that holds it,
+    # before the next box.
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=sized_box(
+        shared_items("1.0.x1") + para("", runs=sized_box(shared_items("1.0.y1 1.0.y2"), 60)) + shared_items("1.0.x2"),
+        300)) + shared_items("1.0.b"), "", "", "a:1. b:2. x1:1. x2:2. y1:3. y2:4."),
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=sized_box(
+        shared_items("1.0.x1") + para("", runs=run("w") + sized_box(shared_items("1.0.y1"), 40) + run("z"))
+        + shared_items("1.0.x2"), 300)) + para("", runs=sized_box(shared_items("1.0.w1"), 100)) + shared_items("1.0.b"),
+     "", "", "a:1. b:2. w1:4. x1:1. x2:2. y1:3."),
+    # Each inner box with the boxes it holds before the next inner box.
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=sized_box(
+        shared_items("1.0.x1") + para("", runs=sized_box(shared_items("1.0.y1") + para("", runs=sized_box(
+            shared_items("1.0.z1"), 30)) + shared_items("1.0.y2"), 80)) + shared_items("1.0.x2")
+        + para("", runs=sized_box(shared_items("1.0.u1"), 30)) + shared_items("1.0.x3"), 300)) + shared_items("1.0.b"),
+     "", "", "a:1. b:2. u1:7. x1:1. x2:2. x3:3. y1:4. y2:5. z1:6."),
+]
+
+
+def labels_by_text(text):
+    """Each item's label, by the item's text: notes and boxes stand
+    elsewhere in a page than in the reader's text."""
+    pairs = sorted((t, n) for n, t in re.findall(r"(\S+)[ \t]+([a-z]\d?)$", text, re.M))
+    return " ".join(f"{t}:{n}" for t, n in pairs)
+
+
+def leftover_package(numbering, styles, items, notes, endnotes):
+    return numbered_package(items, numbering, styles, notes, endnotes)
+
+
+@pytest.mark.parametrize("numbering, styles, items, notes, endnotes, shown", LEFTOVERS)
+def test_numbering_forms_of_real_packages(numbering, styles, items, notes, endnotes, shown):
+    data = leftover_package(numbering, styles, items, notes, endnotes)
+    assert labels_by_text(_velorin.convert("docx", "plain", data)) == shown
+
+
+def test_numbering_forms_as_libreoffice_shows_them(tmp_path):
+    # Notes and boxes show in the page, not in the text export.
+    soffice, pdftotext = need_program("soffice"), need_program("pdftotext")
+    names = []
+    for k, case in enumerate(LEFTOVERS):
+        (tmp_path / f"f{k}.docx").write_bytes(leftover_package(*case[:5]))
+        names.append(str(tmp_path / f"f{k}.docx"))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "pdf", "--outdir", str(tmp_path), *names], check=True, capture_output=True, timeout=300)
+    shown = [labels_by_text(subprocess.run([pdftotext, "-raw", str(tmp_path / f"f{k}.pdf"), "-"], check=True,
+                                           capture_output=True, text=True).stdout) for k in range(len(LEFTOVERS))]
+    assert shown == [x[5] for x in LEFTOVERS]
+
+
+def test_box_in_a_note_shown_in_a_box_stays_in_the_note():
+    note = f'<w:footnote w:id="1">{para("lead")}{para("", runs=sized_box(para("in note"), 40))}</w:footnote>'
+    box = sized_box(para("x1") + para("", runs=note_ref(1)) + para("x2"), 200)
+    data = numbered_package(para("", runs=box), TWO_LEVELS, notes=note)
+    assert body(data) == '[Para "x1", Para "<Note [Para "lead", Para "in note"]>", Para "x2"]'
 
 
 def test_numbers_count_on_through_table_cells():
