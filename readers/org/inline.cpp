@@ -380,16 +380,33 @@ class Scanner {
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
     q += entity_digits(p + 1, q);
-    const std::size_t end = q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
     if (auto text = entity(utf8(s_.substr(p + 1, q - p - 1)))) {
       pending_.append(*text);
-    } else {
-      // Any other name is a LaTeX command. Its "{}" stays with it: it ends
-      // the name in LaTeX, and without it "\\LaTeX{} is" would lose its
-      // space there.
-      push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
+      return q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
     }
+    // Any other name is a LaTeX command, read whole with its star and its
+    // arguments, as LaTeX needs them: "\\textbf{x}", "\\foo*[o]{a}{b}",
+    // "\\LaTeX{} is".
+    const std::size_t end = command_end(q);
+    push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
     return end;
+  }
+
+  // The end of a command's star and bracketed or braced arguments after its
+  // name; an argument neither nests nor crosses a line. A failed argument
+  // stops at the next bracket or brace, so reading stays linear.
+  std::size_t command_end(std::size_t q) const {
+    if (q < n_ && s_[q] == '*') ++q;
+    while (q < n_ && (s_[q] == '[' || s_[q] == '{')) {
+      const char32_t close = s_[q] == '[' ? U']' : U'}';
+      std::size_t k = q + 1;
+      while (k < n_ && s_[k] != close && s_[k] != '\n' && s_[k] != '{' && s_[k] != '}' &&
+             (close == '}' || (s_[k] != '[' && s_[k] != ']')))
+        ++k;
+      if (k >= n_ || s_[k] != close) break;
+      q = k + 1;
+    }
+    return q;
   }
 
   // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
@@ -463,11 +480,15 @@ class Scanner {
     if (in_link_ || p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
       return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
-    if (!is_uri(content)) return std::nullopt;
-    // "<URL:http://...>" is the wrapper plain-text mail and notes put around
-    // addresses: its "URL:" stays text, no scheme of the target.
-    if (content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
-        (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))) {
+    // Only a link type Org knows opens one ("<foo:bar>" is text); its path
+    // is anything up to the ">", blanks included.
+    const std::size_t colon = content.find(U':');
+    if (colon == std::u32string_view::npos || !is_link_type(content.substr(0, colon))) {
+      // "<URL:http://...>" is the wrapper plain-text mail and notes put
+      // around addresses: its "URL:" stays text, no scheme of the target.
+      if (!(content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
+            (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))))
+        return std::nullopt;
       push(Inline::str(utf8(content.substr(0, 4))));
       content = content.substr(4);
     }
@@ -717,6 +738,18 @@ ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, c
 }
 
 // ---------------------------------------------------------------- links
+
+bool is_link_type(std::u32string_view type) {
+  // The types a plain Org setup knows, its default modules' included.
+  static constexpr std::u32string_view kTypes[] = {
+      U"bbdb", U"bibtex", U"docview", U"doi", U"elisp", U"eww", U"file", U"file+emacs", U"file+sys", U"ftp",
+      U"gnus", U"help", U"http", U"https", U"info", U"irc", U"mailto", U"mhe", U"news", U"rmail", U"shell", U"w3m"};
+  if (type.empty() || type.size() > 10) return false;
+  std::u32string lower(type);
+  for (char32_t& c : lower)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  return std::find(std::begin(kTypes), std::end(kTypes), lower) != std::end(kTypes);
+}
 
 bool is_uri(std::u32string_view text) {
   if (text.empty()) return false;

@@ -429,3 +429,23 @@ def test_planning_and_clock_lines(src, expected, tmp_path):
 def test_clock_words_that_open_a_paragraph(src, expected, tmp_path):
     assert shown(src) == expected
     assert expected.count('Para "') == len(emacs_map(src, tmp_path, ["paragraph", "clock"], "\"\""))
+
+
+# Angle links of the types Org knows (any case, blanks in the path) and
+# LaTeX commands read whole with their star and arguments, as Emacs's Org
+# reads them; other schemes stay text.
+@pytest.mark.parametrize("src", [
+    "<doi:10.1/x> <foo:bar> <HTTP://x> <news:a b> <irc:x> <http:> <a:b> <URL:http://q.org>\n",
+    "a \\foo{arg} b \\foo*[o]{a}{b} c \\textbf{x}y \\foo{a\nb} \\alpha{x} \\LaTeX{} d \\foo[a{b}] \\foo{[a]}\n",
+    "x^\\foo{a} y_\\alpha z_\\foo{a} w^{\\foo{a}} v_{\\alpha{}b}\n",
+])
+def test_links_and_commands_as_emacs_reads_them(src, tmp_path):
+    theirs = emacs_map(src, tmp_path, ["link", "latex-fragment"],
+                       "(or (org-element-property :raw-link e) (org-element-property :value e))")
+    ours = kinds_in(read(src)["blocks"], {"Link": lambda n: n["c"][2][0], "RawInline": lambda n: n["c"][1]})
+    assert ours == theirs
+
+
+def test_commands_reach_latex_whole():
+    out = convert("org", "latex", "a \\textbf{x} b \\foo*[o]{a_b} c\n")
+    assert "a \\textbf{x} b \\foo*[o]{a_b} c" in out
