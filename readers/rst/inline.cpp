@@ -620,9 +620,12 @@ class InlineScanner {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
     // Found through a table: a scheme may be tried after each "-" of a run.
     std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
-    // Only ASCII characters belong to an address: "“http://x.org”" links
-    // what is between the quotes.
-    auto stop = [&](std::size_t j) { return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    // Only ASCII characters belong to an address, and not all of them:
+    // "“http://x.org”" links what is between the quotes, "{http://x/ns}p"
+    // what is between the braces.
+    auto stop = [&](std::size_t j) {
+      return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || one_of(s_[j], "<>{}\"^");
+    };
     if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));

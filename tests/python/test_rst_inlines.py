@@ -397,6 +397,8 @@ def docutils_spans(text):
     "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
     "see a:b then http://x.org and a@b.org, *e* then http://y.org x",
     "x foo:é http://y.org z foo: http://z.org w foo:( http://v.org y foo:a( http://u.org -- foo:a] http://t.org",
+    # Braces, double quotes and carets end an address.
+    'x {http://x.org/ns}p y http://y.org/a"b z http://z.org/a^b w {a@b.org}',
     # A reference word after a slash ends an address before it.
     "see http://x.org/name_ end http://y.org/a/b__ z\n\n.. _name: http://n.org\n\n__ http://anon.org\n",
     # An address holds ASCII characters only and the end rule holds after
@@ -427,7 +429,7 @@ def docutils_spans(text):
     "x |a|s y |a|_x z\n\n|a|, w\n\n.. |a| replace:: A\n",
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
-        "standalone-prefix", "unknown-scheme", "unknown-scheme-run", "unknown-scheme-shape", "reference-after-slash",
+        "standalone-prefix", "unknown-scheme", "unknown-scheme-run", "unknown-scheme-shape", "address-marks", "reference-after-slash",
         "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "scheme-words",
         "scheme-list", "address-before-markup", "address-markup-after-slash", "address-lone-start",
         "address-escapes", "unclosed-start",
