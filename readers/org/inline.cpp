@@ -339,13 +339,20 @@ class Scanner {
       }
       return std::nullopt;
     }
-    if (p > 0 && (is_alnum(s_[p - 1]) || s_[p - 1] == '$')) return std::nullopt;
-    if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
-    std::size_t c;
-    if (!closes_on_line(dollar_close_, p + 1, c, [&](std::size_t k) {
-          return s_[k] == '$' && k > 0 && !is_ws(s_[k - 1]) && (k + 1 >= n_ || !is_alnum(s_[k + 1]));
-        }))
+    // A single "$" pairs with the next one only, which must follow neither
+    // white space, "," nor "." and stand before white space, punctuation,
+    // a bracket or a quote: "$x$-b", "$x.$" and "$5 and $10" are text,
+    // "a$x$ b" math.
+    if (p > 0 && s_[p - 1] == '$') return std::nullopt;
+    if (p + 1 >= n_ || is_ws(s_[p + 1]) || s_[p + 1] == ',' || s_[p + 1] == '.' || s_[p + 1] == ';')
       return std::nullopt;
+    const std::size_t c = next_hit(dollar_close_, p + 1, [&](std::size_t k) { return s_[k] == '$'; });
+    if (c >= n_ || is_ws(s_[c - 1]) || s_[c - 1] == ',' || s_[c - 1] == '.') return std::nullopt;
+    if (c + 1 < n_) {
+      const char32_t a = s_[c + 1];
+      const bool ascii_mark = a < 0x80 && std::u32string_view(U"!#,.:;?@^`()<>[]{}\"'").find(a) != std::u32string_view::npos;
+      if (!is_ws(a) && !ascii_mark && (a < 0x80 || is_alnum(a))) return std::nullopt;
+    }
     push(Inline::math(ast::MathType::InlineMath, utf8(s_.substr(p + 1, c - p - 1))));
     return c + 1;
   }

@@ -321,7 +321,7 @@ def test_line_endings_and_empty_input():
         ("-- --- ---- ... .. .", [s("\u2013"), SP, s("\u2014"), SP, s("\u2014-"), SP, s("\u2026"), SP, s(".."), SP, s(".")]),
         ("$x$", [math("x")]),
         ("$5 and $10", [s("$5"), SP, s("and"), SP, s("$10")]),
-        ("a$x$ $x $", [s("a$x$"), SP, s("$x"), SP, s("$")]),
+        ("a$x$ $x $", [s("a"), math("x"), SP, s("$x"), SP, s("$")]),
         ("$$x\ny$$", [math("x\ny", True)]),
         # A closer found past the line's end serves a later opener on its own line.
         ("$a x\n$b$", [s("$a"), SP, s("x"), SB, math("b")]),

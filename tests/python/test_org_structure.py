@@ -449,3 +449,15 @@ def test_links_and_commands_as_emacs_reads_them(src, tmp_path):
 def test_commands_reach_latex_whole():
     out = convert("org", "latex", "a \\textbf{x} b \\foo*[o]{a_b} c\n")
     assert "a \\textbf{x} b \\foo*[o]{a_b} c" in out
+
+
+# A single dollar pairs with the next one alone, under Org's rules for what
+# may stand inside and after the pair.
+@pytest.mark.parametrize("src", [
+    "a1 $x$-b a2 $x$y$ b a3 $.x$ b a4 $x.$ b a5 $x,$ b a$x$ b 5$ and $10 c$d$\n",
+    "a6 $x\ny$ b $x$%b $x$é $x$— $x$/ $x$* $x$~ $x$) $x$\" $,x$ $;x$ $x;$ $x:$ $x$\n",
+])
+def test_dollar_math_as_emacs_reads_it(src, tmp_path):
+    theirs = emacs_map(src, tmp_path, ["latex-fragment"], "(org-element-property :value e)")
+    ours = kinds_in(read(src)["blocks"], {"Math": lambda n: "$" + n["c"][1] + "$"})
+    assert ours == theirs
