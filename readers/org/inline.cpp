@@ -395,8 +395,38 @@ class Scanner {
     // arguments, as LaTeX needs them: "\\textbf{x}", "\\foo*[o]{a}{b}",
     // "\\LaTeX{} is".
     const std::size_t end = command_end(q);
-    push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
+    push_command(p, end);
     return end;
+  }
+
+  // A command stays raw LaTeX, but a braced argument of plain words is
+  // text between raw pieces, so outputs without LaTeX still show it
+  // ("\\textbf{" "bold words" "}"). Arguments with marks LaTeX reads
+  // otherwise ("\\ref{a_b}") stay raw, as written.
+  void push_command(std::size_t p, std::size_t end) {
+    auto plain = [&](std::size_t from, std::size_t to) {
+      bool word = false;
+      for (std::size_t k = from; k < to; ++k) {
+        const char32_t c = s_[k];
+        if (is_alnum(c)) word = true;
+        else if (c != ' ' && std::u32string_view(U".,;:!?'()-/").find(c) == std::u32string_view::npos) return false;
+      }
+      return word && s_[from] != ' ' && s_[to - 1] != ' ';
+    };
+    std::size_t raw = p;
+    for (std::size_t k = p + 1; k < end; ++k) {
+      if (s_[k] != '{') continue;
+      const std::size_t close = s_.find(U'}', k);
+      if (!plain(k + 1, close)) {
+        k = close;
+        continue;
+      }
+      push(Inline::raw_inline("latex", utf8(s_.substr(raw, k + 1 - raw))));
+      for (auto& x : plain_words(utf8(s_.substr(k + 1, close - k - 1)))) push(std::move(x));
+      raw = close;
+      k = close;
+    }
+    push(Inline::raw_inline("latex", utf8(s_.substr(raw, end - raw))));
   }
 
   // The end of a command's star and bracketed or braced arguments after its

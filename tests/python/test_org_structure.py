@@ -442,13 +442,37 @@ def test_clock_words_that_open_a_paragraph(src, expected, tmp_path):
 def test_links_and_commands_as_emacs_reads_them(src, tmp_path):
     theirs = emacs_map(src, tmp_path, ["link", "latex-fragment"],
                        "(or (org-element-property :raw-link e) (org-element-property :value e))")
-    ours = kinds_in(read(src)["blocks"], {"Link": lambda n: n["c"][2][0], "RawInline": lambda n: n["c"][1]})
+    # A command's plain braced words are text between its raw pieces: the
+    # pieces and the words between them spell the command.
+    def commands_and_links(inlines):
+        out, run, inside = [], None, False
+        for n in inlines:
+            piece = n["c"][1] if n["t"] == "RawInline" else None
+            if inside and (n["t"] in ("Str", "Space") or (piece or "").startswith("}")):
+                run += piece if piece is not None else n.get("c", " ")
+                inside = piece is None or piece.endswith("{")
+                continue
+            if run is not None:
+                out.append(run)
+                run = None
+            if piece is not None:
+                run, inside = piece, piece.endswith("{")
+            elif n["t"] == "Link":
+                out.append(n["c"][2][0])
+            elif n["t"] in ("Subscript", "Superscript"):
+                out += commands_and_links(n["c"])
+        return out + ([run] if run is not None else [])
+    ours = commands_and_links(read(src)["blocks"][0]["c"])
     assert ours == theirs
 
 
-def test_commands_reach_latex_whole():
-    out = convert("org", "latex", "a \\textbf{x} b \\foo*[o]{a_b} c\n")
-    assert "a \\textbf{x} b \\foo*[o]{a_b} c" in out
+@pytest.mark.parametrize("src, latex, html", [
+    ("a \\textbf{bold words} b\n", "a \\textbf{bold words} b", "<p>a bold words b</p>"),
+    ("a \\foo*[o]{a_b}{c} d\n", "a \\foo*[o]{a_b}{c} d", "<p>a c d</p>"),
+])
+def test_commands_reach_latex_whole_and_html_keeps_their_words(src, latex, html):
+    assert latex in convert("org", "latex", src)
+    assert convert("org", "html", src).strip() == html
 
 
 # A single dollar pairs with the next one alone, under Org's rules for what
