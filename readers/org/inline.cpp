@@ -339,13 +339,20 @@ class Scanner {
       }
       return std::nullopt;
     }
-    if (p > 0 && (is_alnum(s_[p - 1]) || s_[p - 1] == '$')) return std::nullopt;
-    if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
-    std::size_t c;
-    if (!closes_on_line(dollar_close_, p + 1, c, [&](std::size_t k) {
-          return s_[k] == '$' && k > 0 && !is_ws(s_[k - 1]) && (k + 1 >= n_ || !is_alnum(s_[k + 1]));
-        }))
+    // A single "$" pairs with the next one only, which must follow neither
+    // white space, "," nor "." and stand before white space, punctuation,
+    // a bracket or a quote: "$x$-b", "$x.$" and "$5 and $10" are text,
+    // "a$x$ b" math.
+    if (p > 0 && s_[p - 1] == '$') return std::nullopt;
+    if (p + 1 >= n_ || is_ws(s_[p + 1]) || s_[p + 1] == ',' || s_[p + 1] == '.' || s_[p + 1] == ';')
       return std::nullopt;
+    const std::size_t c = next_hit(dollar_close_, p + 1, [&](std::size_t k) { return s_[k] == '$'; });
+    if (c >= n_ || is_ws(s_[c - 1]) || s_[c - 1] == ',' || s_[c - 1] == '.') return std::nullopt;
+    if (c + 1 < n_) {
+      const char32_t a = s_[c + 1];
+      const bool ascii_mark = a < 0x80 && std::u32string_view(U"!#,.:;?@^`()<>[]{}\"'").find(a) != std::u32string_view::npos;
+      if (!is_ws(a) && !ascii_mark && (a < 0x80 || is_alnum(a))) return std::nullopt;
+    }
     push(Inline::math(ast::MathType::InlineMath, utf8(s_.substr(p + 1, c - p - 1))));
     return c + 1;
   }
@@ -380,16 +387,63 @@ class Scanner {
     std::size_t q = p + 1;
     while (q < n_ && is_ascii_letter(s_[q])) ++q;
     q += entity_digits(p + 1, q);
-    const std::size_t end = q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
     if (auto text = entity(utf8(s_.substr(p + 1, q - p - 1)))) {
       pending_.append(*text);
-    } else {
-      // Any other name is a LaTeX command. Its "{}" stays with it: it ends
-      // the name in LaTeX, and without it "\\LaTeX{} is" would lose its
-      // space there.
-      push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
+      return q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}' ? q + 2 : q;
     }
+    // Any other name is a LaTeX command, read whole with its star and its
+    // arguments, as LaTeX needs them: "\\textbf{x}", "\\foo*[o]{a}{b}",
+    // "\\LaTeX{} is".
+    const std::size_t end = command_end(q);
+    push_command(p, end);
     return end;
+  }
+
+  // A command stays raw LaTeX, but a braced argument of plain words is
+  // text between raw pieces, so outputs without LaTeX still show it
+  // ("\\textbf{" "bold words" "}"). Arguments with marks LaTeX reads
+  // otherwise ("\\ref{a_b}") stay raw, as written.
+  void push_command(std::size_t p, std::size_t end) {
+    auto plain = [&](std::size_t from, std::size_t to) {
+      bool word = false;
+      for (std::size_t k = from; k < to; ++k) {
+        const char32_t c = s_[k];
+        if (is_alnum(c)) word = true;
+        else if (c != ' ' && std::u32string_view(U".,;:!?'()-/").find(c) == std::u32string_view::npos) return false;
+      }
+      return word && s_[from] != ' ' && s_[to - 1] != ' ';
+    };
+    std::size_t raw = p;
+    for (std::size_t k = p + 1; k < end; ++k) {
+      if (s_[k] != '{') continue;
+      const std::size_t close = s_.find(U'}', k);
+      if (!plain(k + 1, close)) {
+        k = close;
+        continue;
+      }
+      push(Inline::raw_inline("latex", utf8(s_.substr(raw, k + 1 - raw))));
+      for (auto& x : plain_words(utf8(s_.substr(k + 1, close - k - 1)))) push(std::move(x));
+      raw = close;
+      k = close;
+    }
+    push(Inline::raw_inline("latex", utf8(s_.substr(raw, end - raw))));
+  }
+
+  // The end of a command's star and bracketed or braced arguments after its
+  // name; an argument neither nests nor crosses a line. A failed argument
+  // stops at the next bracket or brace, so reading stays linear.
+  std::size_t command_end(std::size_t q) const {
+    if (q < n_ && s_[q] == '*') ++q;
+    while (q < n_ && (s_[q] == '[' || s_[q] == '{')) {
+      const char32_t close = s_[q] == '[' ? U']' : U'}';
+      std::size_t k = q + 1;
+      while (k < n_ && s_[k] != close && s_[k] != '\n' && s_[k] != '{' && s_[k] != '}' &&
+             (close == '}' || (s_[k] != '[' && s_[k] != ']')))
+        ++k;
+      if (k >= n_ || s_[k] != close) break;
+      q = k + 1;
+    }
+    return q;
   }
 
   // "\\_" and one to twenty spaces: as many en spaces, the blanks of a
@@ -463,11 +517,15 @@ class Scanner {
     if (in_link_ || p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
       return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
-    if (!is_uri(content)) return std::nullopt;
-    // "<URL:http://...>" is the wrapper plain-text mail and notes put around
-    // addresses: its "URL:" stays text, no scheme of the target.
-    if (content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
-        (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))) {
+    // Only a link type Org knows opens one ("<foo:bar>" is text); its path
+    // is anything up to the ">", blanks included.
+    const std::size_t colon = content.find(U':');
+    if (colon == std::u32string_view::npos || !is_link_type(content.substr(0, colon))) {
+      // "<URL:http://...>" is the wrapper plain-text mail and notes put
+      // around addresses: its "URL:" stays text, no scheme of the target.
+      if (!(content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
+            (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))))
+        return std::nullopt;
       push(Inline::str(utf8(content.substr(0, 4))));
       content = content.substr(4);
     }
@@ -717,6 +775,18 @@ ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, c
 }
 
 // ---------------------------------------------------------------- links
+
+bool is_link_type(std::u32string_view type) {
+  // The types a plain Org setup knows, its default modules' included.
+  static constexpr std::u32string_view kTypes[] = {
+      U"bbdb", U"bibtex", U"docview", U"doi", U"elisp", U"eww", U"file", U"file+emacs", U"file+sys", U"ftp",
+      U"gnus", U"help", U"http", U"https", U"info", U"irc", U"mailto", U"mhe", U"news", U"rmail", U"shell", U"w3m"};
+  if (type.empty() || type.size() > 10) return false;
+  std::u32string lower(type);
+  for (char32_t& c : lower)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  return std::find(std::begin(kTypes), std::end(kTypes), lower) != std::end(kTypes);
+}
 
 bool is_uri(std::u32string_view text) {
   if (text.empty()) return false;

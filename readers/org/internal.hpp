@@ -274,6 +274,8 @@ std::optional<std::string_view> entity(std::string_view name);
 
 // Links.
 bool is_uri(std::u32string_view text);
+// Whether Org knows the scheme as a link type (case aside).
+bool is_link_type(std::u32string_view type);
 std::string process_target(std::string_view target);
 bool is_image_target(std::string_view url);
 ast::Inline link(std::string url, ast::Inlines inlines);

@@ -207,6 +207,8 @@ class InlineScanner {
       }
       std::size_t next = 0;
       bool ok = markup(i, next);
+      // A construct ends the run of text an unknown address silenced.
+      if (ok) plain_until_ = 0;
       if (!ok && (c == '*' || c == '`' || c == '|')) ok = unclosed_start(i, next);
       if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
@@ -237,10 +239,13 @@ class InlineScanner {
   ast::Inlines out_;
   std::vector<bool> escaped_;
   NextTable next_backquote_, next_target_close_, next_double_backquote_, next_bracket_, next_star_pair_,
-      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, uri_stop_, next_bar_close_;
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_, next_double_dot_, scheme_end_, uri_stop_, next_bar_close_,
+      address_run_end_, address_end_;
   // The domain read after the last "@" an address was tried at.
   std::size_t domain_at_ = SIZE_MAX;
-  // The end of an address of an unknown scheme: nothing in it is linked.
+  // Where bare addresses may be linked again: an address of an unknown
+  // scheme leaves the rest of its run of text, up to the next construct,
+  // unlinked ("a:b http://x" links nothing).
   std::size_t plain_until_ = 0;
   // Where the scan resumed after the last construct.
   std::size_t resume_ = SIZE_MAX;
@@ -347,29 +352,38 @@ class InlineScanner {
   }
 
   bool reference_name(std::size_t i, std::size_t& next) {
-    bool anonymous = at(i + 1) == '_';
-    std::size_t end = anonymous ? i + 2 : i + 1;
-    char32_t q = at(end);
-    if (!end_ok(q)) return false;
-    std::size_t len = pending_.size();
-    if (len == 0 || !is_alnum(pending_[len - 1])) return false;
-    std::size_t k = len - 1;
-    while (k > 0) {
-      char32_t c = pending_[k - 1];
-      if (is_alnum(c)) --k;
-      else if (one_of(c, "+-.:_") && k >= 2 && is_alnum(pending_[k - 2])) --k;
-      else break;
-    }
-    char32_t b = k == 0 ? kNone : pending_[k - 1];
-    if (!start_ok(b)) return false;
+    const bool anonymous = at(i + 1) == '_';
+    const std::size_t end = anonymous ? i + 2 : i + 1;
+    if (!end_ok(at(end))) return false;
+    const std::size_t k = reference_start(pending_);
+    if (k == std::u32string::npos) return false;
     std::string name = utf8(std::u32string_view(pending_).substr(k));
     pending_.resize(k);
-    std::string url = anonymous ? p_.next_anonymous() : defer_reference(name);
-    ast::Inlines content;
-    content.push_back(ast::Inline::str(name));
-    emit(ast::Inline::link({}, std::move(content), ast::Target{url, {}}));
+    emit(reference_link(std::move(name), anonymous));
     next = end;
     return true;
+  }
+
+  // Where the reference name that ends `text` starts: alphanumerics joined
+  // singly by "+-.:_", after a character a start-string may follow; npos
+  // when there is none.
+  static std::size_t reference_start(std::u32string_view text) {
+    std::size_t k = text.size();
+    if (k == 0 || !is_alnum(text[k - 1])) return std::u32string::npos;
+    --k;
+    while (k > 0) {
+      char32_t c = text[k - 1];
+      if (is_alnum(c)) --k;
+      else if (one_of(c, "+-.:_") && k >= 2 && is_alnum(text[k - 2])) --k;
+      else break;
+    }
+    return start_ok(k == 0 ? kNone : text[k - 1]) ? k : std::u32string::npos;
+  }
+  ast::Inline reference_link(std::string name, bool anonymous) {
+    std::string url = anonymous ? p_.next_anonymous() : defer_reference(name);
+    ast::Inlines content;
+    content.push_back(ast::Inline::str(std::move(name)));
+    return ast::Inline::link({}, std::move(content), ast::Target{url, {}});
   }
 
   // A start-string alone inside brackets or quotes, "(*)", "'**'" or
@@ -563,7 +577,8 @@ class InlineScanner {
     // "-- http://x").
     if (p_.link_depth_ == 0 && i >= plain_until_ && start_ok(before_start(i))) {
       std::size_t next = 0;
-      if (uri(i, next) || email(i, next)) return next;
+      if (uri(i, next)) return next;
+      if (i >= plain_until_ && email(i, next)) return next;
     }
     if (!smart_) {
       pending_.push_back(c);
@@ -605,9 +620,12 @@ class InlineScanner {
     if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
     // Found through a table: a scheme may be tried after each "-" of a run.
     std::size_t k = find(scheme_end_, i, [&](std::size_t j) { return !is_ascii_alnum(s_[j]) && !one_of(s_[j], "+-."); });
-    // Only ASCII characters belong to an address: "“http://x.org”" links
-    // what is between the quotes.
-    auto stop = [&](std::size_t j) { return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || s_[j] == '<' || s_[j] == '>'; };
+    // Only ASCII characters belong to an address, and not all of them:
+    // "“http://x.org”" links what is between the quotes, "{http://x/ns}p"
+    // what is between the braces.
+    auto stop = [&](std::size_t j) {
+      return s_[j] >= 0x80 || unicode::is_white_space(s_[j]) || one_of(s_[j], "<>{}\"^");
+    };
     if (at(k) != ':' || k + 1 >= n_ || stop(k + 1)) return false;
     std::string scheme;
     for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
@@ -616,9 +634,9 @@ class InlineScanner {
     std::size_t start = slashes ? k + 3 : k + 1;
     std::size_t end = find(uri_stop_, start, stop);
     // Text shaped as an address of an unknown scheme ("git+https://h/p@v",
-    // "w:tcPr/w:gridSpan/@val") holds nothing that is linked.
+    // "w:tcPr/w:gridSpan/@val") is no link, and silences the rest of the run.
     if (!known) {
-      plain_until_ = end;
+      if (address_shaped(k)) plain_until_ = SIZE_MAX;
       return false;
     }
     // Markup is read before addresses: one stops at a start-string
@@ -628,6 +646,19 @@ class InlineScanner {
     std::size_t markup_next = 0;
     bool cut = false;
     for (std::size_t j = k + 1; j < end && !cut; ++j) {
+      if (s_[j] == '_' && at(j + 1) != '`' && !escaped(j)) {
+        // A reference word ends the address before it: "http://x.org/name_".
+        std::size_t r = reference_start(s_.substr(i, j - i));
+        std::size_t after = at(j + 1) == '_' ? j + 2 : j + 1;
+        cut = r != std::u32string::npos && end_ok(at(after));
+        if (cut) {
+          markup_nodes.clear();
+          markup_nodes.push_back(reference_link(text(i + r, j), after == j + 2));
+          markup_next = after;
+          end = i + r;
+        }
+        continue;
+      }
       cut = one_of(s_[j], "*`|_[:") && !escaped(j) && try_markup(j, markup_next, markup_nodes);
       if (cut) end = j;
     }
@@ -657,6 +688,23 @@ class InlineScanner {
     next = markup_next;
     return true;
   }
+
+  // Whether the text after the colon at k can end an address: characters
+  // of an address, the last of them one an address ends in, then a
+  // character the end rule accepts ("a:b." is one, "a: b" and "a:(" not).
+  bool address_shaped(std::size_t k) {
+    auto in_address = [&](std::size_t j) { return uri_char(s_[j]) || s_[j] == '?' || s_[j] == '#' || s_[j] == '\\'; };
+    auto last = [](char32_t c) { return is_ascii_alnum(c) || one_of(c, "_~*/=+"); };
+    std::size_t run = find(address_run_end_, k + 1, [&](std::size_t j) { return !in_address(j); });
+    if (run < k + 2) return false;
+    // The first position an address may end before; tables keep it linear.
+    std::size_t e = find(address_end_, k + 2, [&](std::size_t j) {
+      return j > 0 && (last(s_[j - 1]) || (uri_char(s_[j - 1]) && s_[j] == '>')) && end_ok(s_[j]);
+    });
+    if (e <= run && e < n_) return true;
+    return run == n_ && last(s_[n_ - 1]);
+  }
+  static bool uri_char(char32_t c) { return is_ascii_alnum(c) || one_of(c, "-_.!~*'()[];/:@&=+$,%"); }
 
   // A start-string that opens nothing, unless pair marks enclose it or the
   // text ends after it.

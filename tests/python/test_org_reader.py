@@ -81,8 +81,7 @@ def test_blocks(src, expected):
         ("#+begin_export html\n,#+x\n#+end_export", [{"t": "RawBlock", "c": ["html", "#+x\n"]}]),
         # A radio target shows its text; "<< x >>" with blanks inside is text.
         ("a <<<radio word>>> b", [para(s("a"), SP, span(attr("radio word"), s("radio"), SP, s("word")), SP, s("b"))]),
-        ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
-                                          s(">>>"), SP, s("x}"))]),
+        ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg{<<< TrIO >>> x}"]})]),
         ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
         # A line of form feeds goes on with the paragraph around it, as in
         # Emacs's Org, and adds no text; alone between blank lines or list
@@ -322,11 +321,11 @@ def test_line_endings_and_empty_input():
         ("-- --- ---- ... .. .", [s("\u2013"), SP, s("\u2014"), SP, s("\u2014-"), SP, s("\u2026"), SP, s(".."), SP, s(".")]),
         ("$x$", [math("x")]),
         ("$5 and $10", [s("$5"), SP, s("and"), SP, s("$10")]),
-        ("a$x$ $x $", [s("a$x$"), SP, s("$x"), SP, s("$")]),
+        ("a$x$ $x $", [s("a"), math("x"), SP, s("$x"), SP, s("$")]),
         ("$$x\ny$$", [math("x\ny", True)]),
         # A closer found past the line's end serves a later opener on its own line.
         ("$a x\n$b$", [s("$a"), SP, s("x"), SB, math("b")]),
-        ("<a:b\nc> <d:e>", [s("<a:b"), SB, s("c>"), SP, link([s("d:e")], "d:e")]),
+        ("<a:b\nc> <doi:e>", [s("<a:b"), SB, s("c>"), SP, link([s("doi:e")], "doi:e")]),
         ("\\(a\\) \\[b\\]", [math("a"), SP, math("b", True)]),
         ("x\\alpha{}y", [s("x\u03b1y")]),
         ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP, s("\u00bd"), SP,
@@ -395,8 +394,8 @@ ORG_LINKS = [
         ("(ftp://a.b)", [s("("), link([s("ftp://a.b")], "ftp://a.b"), s(")")]),
         ("ftp:// x", [link([s("ftp://")], "ftp://"), SP, s("x")]),
         ("<info:x>", [link([s("info:x")], "info:x")]),
-        ("<not a uri> <a:b> <:b> <a:>", [s("<not"), SP, s("a"), SP, s("uri>"), SP, link([s("a:b")], "a:b"), SP,
-                                         s("<:b>"), SP, s("<a:>")]),
+        ("<not a uri> <a:b> <:b> <a:> <info:b>", [s("<not"), SP, s("a"), SP, s("uri>"), SP, s("<a:b>"), SP,
+                                                  s("<:b>"), SP, s("<a:>"), SP, link([s("info:b")], "info:b")]),
         ("[[file:a.org][A]]", [link([s("A")], "a.org")]),
         ("[[file:a.org]]", [link([s("file:a.org")], "a.org")]),
         ("[[img/p.PNG]]", [image([], "img/p.PNG")]),

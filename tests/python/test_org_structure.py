@@ -429,3 +429,59 @@ def test_planning_and_clock_lines(src, expected, tmp_path):
 def test_clock_words_that_open_a_paragraph(src, expected, tmp_path):
     assert shown(src) == expected
     assert expected.count('Para "') == len(emacs_map(src, tmp_path, ["paragraph", "clock"], "\"\""))
+
+
+# Angle links of the types Org knows (any case, blanks in the path) and
+# LaTeX commands read whole with their star and arguments, as Emacs's Org
+# reads them; other schemes stay text.
+@pytest.mark.parametrize("src", [
+    "<doi:10.1/x> <foo:bar> <HTTP://x> <news:a b> <irc:x> <http:> <a:b> <URL:http://q.org>\n",
+    "a \\foo{arg} b \\foo*[o]{a}{b} c \\textbf{x}y \\foo{a\nb} \\alpha{x} \\LaTeX{} d \\foo[a{b}] \\foo{[a]}\n",
+    "x^\\foo{a} y_\\alpha z_\\foo{a} w^{\\foo{a}} v_{\\alpha{}b}\n",
+])
+def test_links_and_commands_as_emacs_reads_them(src, tmp_path):
+    theirs = emacs_map(src, tmp_path, ["link", "latex-fragment"],
+                       "(or (org-element-property :raw-link e) (org-element-property :value e))")
+    # A command's plain braced words are text between its raw pieces: the
+    # pieces and the words between them spell the command.
+    def commands_and_links(inlines):
+        out, run, inside = [], None, False
+        for n in inlines:
+            piece = n["c"][1] if n["t"] == "RawInline" else None
+            if inside and (n["t"] in ("Str", "Space") or (piece or "").startswith("}")):
+                run += piece if piece is not None else n.get("c", " ")
+                inside = piece is None or piece.endswith("{")
+                continue
+            if run is not None:
+                out.append(run)
+                run = None
+            if piece is not None:
+                run, inside = piece, piece.endswith("{")
+            elif n["t"] == "Link":
+                out.append(n["c"][2][0])
+            elif n["t"] in ("Subscript", "Superscript"):
+                out += commands_and_links(n["c"])
+        return out + ([run] if run is not None else [])
+    ours = commands_and_links(read(src)["blocks"][0]["c"])
+    assert ours == theirs
+
+
+@pytest.mark.parametrize("src, latex, html", [
+    ("a \\textbf{bold words} b\n", "a \\textbf{bold words} b", "<p>a bold words b</p>"),
+    ("a \\foo*[o]{a_b}{c} d\n", "a \\foo*[o]{a_b}{c} d", "<p>a c d</p>"),
+])
+def test_commands_reach_latex_whole_and_html_keeps_their_words(src, latex, html):
+    assert latex in convert("org", "latex", src)
+    assert convert("org", "html", src).strip() == html
+
+
+# A single dollar pairs with the next one alone, under Org's rules for what
+# may stand inside and after the pair.
+@pytest.mark.parametrize("src", [
+    "a1 $x$-b a2 $x$y$ b a3 $.x$ b a4 $x.$ b a5 $x,$ b a$x$ b 5$ and $10 c$d$\n",
+    "a6 $x\ny$ b $x$%b $x$é $x$— $x$/ $x$* $x$~ $x$) $x$\" $,x$ $;x$ $x;$ $x:$ $x$\n",
+])
+def test_dollar_math_as_emacs_reads_it(src, tmp_path):
+    theirs = emacs_map(src, tmp_path, ["latex-fragment"], "(org-element-property :value e)")
+    ours = kinds_in(read(src)["blocks"], {"Math": lambda n: "$" + n["c"][1] + "$"})
+    assert ours == theirs

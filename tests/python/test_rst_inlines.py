@@ -391,8 +391,16 @@ def docutils_spans(text):
     "mail a@b no, x@*a* y, see a@b.c. end (a@b.org) x a.b@c-d.org, y foo@bar.com's",
     "<a@b.org> 'a@b.org' a@b:c a@bc a@b.c-- a@b.c~ a..b@c.d a@b..c a@-b.cd a@b.c/d xa@b.cd; y",
     "a@b.c_ x a@b.c\\d a\\.b@c.de a@b.c\\ d <http://e.org> -- http://f.org/x",
-    # Nothing inside an address of an unknown scheme is linked.
+    # Nothing inside an address of an unknown scheme is linked, nor after it
+    # up to the next construct; text that cannot end an address silences
+    # nothing.
     "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
+    "see a:b then http://x.org and a@b.org, *e* then http://y.org x",
+    "x foo:é http://y.org z foo: http://z.org w foo:( http://v.org y foo:a( http://u.org -- foo:a] http://t.org",
+    # Braces, double quotes and carets end an address.
+    'x {http://x.org/ns}p y http://y.org/a"b z http://z.org/a^b w {a@b.org}',
+    # A reference word after a slash ends an address before it.
+    "see http://x.org/name_ end http://y.org/a/b__ z\n\n.. _name: http://n.org\n\n__ http://anon.org\n",
     # An address holds ASCII characters only and the end rule holds after
     # it: quotes and brackets beyond ASCII stay outside.
     "see “http://x.org”. y ‘http://y.org’ «http://z.org» x",
@@ -421,7 +429,7 @@ def docutils_spans(text):
     "x |a|s y |a|_x z\n\n|a|, w\n\n.. |a| replace:: A\n",
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
-        "standalone-prefix", "unknown-scheme",
+        "standalone-prefix", "unknown-scheme", "unknown-scheme-run", "unknown-scheme-shape", "address-marks", "reference-after-slash",
         "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "scheme-words",
         "scheme-list", "address-before-markup", "address-markup-after-slash", "address-lone-start",
         "address-escapes", "unclosed-start",
