@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/media.hpp"
 #include "readers/common/field_instructions.hpp"
 #include "readers/common/white_space.hpp"
@@ -267,27 +268,39 @@ std::set<std::string> Parser::linked_bookmarks(std::string_view input) {
   // A parser of no input (which scans nothing itself) given the input's tokens.
   Parser scan(std::string_view{});
   scan.lexer_ = lexer::Lexer(input);
-  // The \uc of each open group, which says how many fallback characters
-  // follow a Unicode escape in a name, as the main read follows it.
-  std::vector<std::int32_t> ucs{1};
+  // What a name is read in as the main read reads it: the \uc that says
+  // how many fallback characters follow a Unicode escape, and the code
+  // page of "\'" bytes (the document's, the fonts' and each group's font).
+  auto followed = [](std::string_view w) {
+    return w == "uc" || w == "f" || w == "plain" || w == "deff" || w == "ansicpg" || w == "ansi" || w == "mac" ||
+           w == "pc" || w == "pca";
+  };
   Token t;
   while (scan.next(t)) {
     if (t.kind == Token::Kind::GroupEnd) {
-      if (ucs.size() > 1) ucs.pop_back();
+      if (scan.groups_.size() > 1) scan.groups_.pop_back();
       continue;
     }
-    if (t.kind == Token::Kind::ControlWord && t.name == "uc") ucs.back() = t.has_param ? std::max(t.param, 0) : 1;
+    if (t.kind == Token::Kind::ControlWord && followed(t.name)) scan.control_word(t);
     if (t.kind != Token::Kind::GroupStart) continue;
+    // The main read drops groups nested this deep.
+    if (scan.groups_.size() > core::limits::kRtfGroupDepth) {
+      scan.drop_group();
+      continue;
+    }
     bool ignorable = false;
     const Token* name = scan.destination_name(ignorable);
-    if (!name || name->name != "fldinst") {
-      ucs.push_back(ucs.back());
+    std::string_view n = name ? name->name : std::string_view();
+    if (n != "fldinst" && n != "fonttbl") {
+      scan.groups_.push_back(scan.state());
       continue;
     }
     if (ignorable) scan.next(t);
     scan.next(t);
-    scan.groups_.assign(1, GroupState{});
-    scan.groups_.back().uc = ucs.back();
+    if (n == "fonttbl") {
+      scan.read_font_table();
+      continue;
+    }
     // The instruction's text as the field itself reads it (through its
     // closing brace).
     if (auto target = field_instructions::link_target(scan.collect_text(true)); target && target->starts_with('#'))

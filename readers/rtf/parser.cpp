@@ -128,14 +128,25 @@ std::uint16_t Parser::font_page(std::int32_t font) const {
 }
 
 std::uint16_t Parser::code_page() {
+  // Text in no font, in a font of no known character set and in a
+  // paragraph style's font is in the document's page.
   if (!groups_.empty() && groups_.back().code_page) return groups_.back().code_page;
-  if (std::uint16_t page = default_font_ ? font_page(*default_font_) : 0) return page;
   return document_page_;
 }
 
-char32_t Parser::text_char(char32_t c) {
-  if (c < 0x80 || c > 0xFF || !lexer_.bytes()) return c;
-  return chars::code_page_char(code_page(), static_cast<unsigned char>(c));
+std::optional<std::uint16_t> Parser::switched_page(const Token& t) const {
+  if (t.kind != Token::Kind::ControlWord) return std::nullopt;
+  if (t.name == "f") return font_page(param_or_0(t));
+  if (t.name == "plain") return default_font_ ? font_page(*default_font_) : 0;
+  return std::nullopt;
+}
+
+bool Parser::is_page_byte(const Token& t) const {
+  return t.kind == Token::Kind::HexByte || (t.kind == Token::Kind::Char && t.ch >= 0x80 && t.ch <= 0xFF && lexer_.bytes());
+}
+
+void Parser::push_byte(unsigned char b) {
+  chars::page_byte(code_page(), b, utf8_, [this](char32_t c) { push_char(c); });
 }
 
 void Parser::set_font(std::int32_t font) {
@@ -170,7 +181,9 @@ void Parser::push_space(char32_t c) {
 
 void Parser::process() {
   Token t;
+  auto push = [this](char32_t c) { push_char(c); };
   while (next(t)) {
+    if (utf8_.pending() && !is_page_byte(t)) utf8_.flush(push);
     if (skip_ > 0) {
       // The fallback of a Unicode escape: a group counts as one token.
       if (t.kind == Token::Kind::GroupStart) {
@@ -192,12 +205,16 @@ void Parser::process() {
       case Token::Kind::ControlSymbol:
         if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
-      case Token::Kind::HexByte: push_char(chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch))); break;
-      case Token::Kind::Char: push_char(text_char(t.ch)); break;
+      case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
+      case Token::Kind::Char:
+        if (is_page_byte(t)) push_byte(static_cast<unsigned char>(t.ch));
+        else push_char(t.ch);
+        break;
       case Token::Kind::Space: push_space(U' '); break;
       case Token::Kind::BinData: break;
     }
   }
+  utf8_.flush(push);
 }
 
 void Parser::process_group() {
@@ -236,10 +253,12 @@ void Parser::process_group() {
     drop_group();
     if (name == "shprslt") shape_read_ = false;
   } else {
+    const bool outer_shape_read = shape_read_;
     if (name == "shp" || name == "shprslt") shape_read_ = false;
     groups_.push_back(state());
     process();
     groups_.pop_back();
+    if (name == "shp") shape_read_ = outer_shape_read;
   }
   --depth_;
 }
@@ -265,7 +284,7 @@ void Parser::control_word(const Token& t) {
   else if (n == "v") fmt().hidden = toggle(t);
   else if (n == "plain") {
     fmt() = CharFormat{};
-    state().code_page = 0;
+    state().code_page = *switched_page(t);
   } else if (n == "f") set_font(param_or_0(t));
   else if (n == "s") {
     std::int32_t s = param_or_0(t);
@@ -273,13 +292,14 @@ void Parser::control_word(const Token& t) {
     if (auto it = stylesheet_.find(s); it != stylesheet_.end()) {
       apply_style_format(it->second, fmt());
       apply_style_format(it->second, paragraph_format_);
-      if (it->second.font) state().code_page = font_page(*it->second.font);
     }
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
-  } else if (n == "par" || n == "page" || n == "column") {
-    // A page or column break parts the paragraph: the text on its two
-    // sides is never one word.
+  } else if (n == "par") {
     em().end_paragraph();
+  } else if (n == "page" || n == "column") {
+    // A page or column break parts the paragraph: the text on its two
+    // sides is never one word. A cell's paragraph goes on over one.
+    if (!em().in_table) em().end_paragraph();
   } else if (n == "sect") {
     em().end_section();
   } else if (n == "line" || n == "softline") {
@@ -366,12 +386,17 @@ void Parser::handle_unicode(const Token& t) {
 
 std::string Parser::collect_text(bool instruction) {
   std::string out;
+  auto put = [&out](char32_t c) { unicode::append_utf8(out, c); };
+  // The code page of each open group, as its font switches set it.
+  std::vector<std::uint16_t> pages{groups_.empty() ? std::uint16_t{0} : groups_.back().code_page};
+  chars::Utf8Bytes utf8;
   unsigned open = 1;
   std::uint32_t high = 0;
   std::int64_t skip = 0;
   std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
   Token t;
   while (next(t)) {
+    if (utf8.pending() && !is_page_byte(t)) utf8.flush(put);
     if (skip > 0) {
       if (t.kind == Token::Kind::GroupStart) {
         drop_group();
@@ -384,40 +409,50 @@ std::string Parser::collect_text(bool instruction) {
       }
       skip = 0;
     }
+    if (is_page_byte(t)) {
+      chars::page_byte(pages.back() ? pages.back() : document_page_, static_cast<unsigned char>(t.ch), utf8, put);
+      continue;
+    }
     switch (t.kind) {
       case Token::Kind::GroupStart:
         // Data kept beside an instruction (a hyperlink's binary form in
         // "\*\datafield") is none of its text.
-        if (instruction && peek(0) && peek(0)->is_symbol('*')) drop_group();
-        else ++open;
+        if (instruction && peek(0) && peek(0)->is_symbol('*')) {
+          drop_group();
+        } else {
+          ++open;
+          pages.push_back(pages.back());
+        }
         break;
       case Token::Kind::GroupEnd:
         if (--open == 0) return out;
+        pages.pop_back();
         break;
-      case Token::Kind::Char: unicode::append_utf8(out, text_char(t.ch)); break;
+      case Token::Kind::Char: put(t.ch); break;
       case Token::Kind::Space: out += ' '; break;
       case Token::Kind::HexByte:
-        unicode::append_utf8(out, chars::code_page_char(code_page(), static_cast<unsigned char>(t.ch)));
-        break;
       case Token::Kind::BinData: break;
       case Token::Kind::ControlSymbol:
-        if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
+        if (auto c = symbol_char(t.ch)) put(*c);
         break;
       case Token::Kind::ControlWord:
         if (t.name == "u") {
-          if (auto c = decode_unicode(t, high)) unicode::append_utf8(out, *c);
+          if (auto c = decode_unicode(t, high)) put(*c);
           skip = std::max(uc, 0);
         } else if (t.name == "uc") {
           uc = t.has_param ? std::max(t.param, 0) : 1;
+        } else if (auto page = switched_page(t)) {
+          pages.back() = *page;
         } else if (instruction) {
           // The formatting of the instruction's runs: its switches are
           // text (an escaped backslash and "l"), never control words.
         } else if (auto c = chars::special_char(t.name)) {
-          unicode::append_utf8(out, *c);
+          put(*c);
         }
         break;
     }
   }
+  utf8.flush(put);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "ast/document.hpp"
 #include "core/media.hpp"
 #include "readers/common/budget.hpp"
+#include "readers/rtf/chars.hpp"
 #include "readers/rtf/emitter.hpp"
 #include "readers/rtf/inlines.hpp"
 #include "readers/rtf/lexer.hpp"
@@ -68,9 +69,13 @@ class Parser {
   std::uint16_t code_page();
   // A font's code page, 0 when its character set names none.
   std::uint16_t font_page(std::int32_t font) const;
-  // A character of the input: an unescaped byte of an input that is not
-  // UTF-8 is read in the code page too.
-  char32_t text_char(char32_t c);
+  // The code page a font switch ("\f", "\plain") sets, 0 for the
+  // document's own; none for other words.
+  std::optional<std::uint16_t> switched_page(const Token& t) const;
+  // Whether a token is a byte of the code page: a "\'" byte, or an
+  // unescaped byte of an input that is not UTF-8.
+  bool is_page_byte(const Token& t) const;
+  void push_byte(unsigned char b);
   void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }
@@ -104,7 +109,10 @@ class Parser {
   core::media::MediaBag media_;
   bool keep_pictures_ = true;
   // The current shape's instructions were read: its result repeats them.
+  // Each shape group has its own (a shape in a shape's text is another).
   bool shape_read_ = false;
+  // A character of the UTF-8 page being gathered.
+  chars::Utf8Bytes utf8_;
   ast::MetaMap meta_;
   std::map<std::int32_t, emitter::Levels> list_table_;
   std::map<std::int32_t, std::int32_t> list_overrides_;

@@ -507,42 +507,76 @@ FONTS = (rb"{\fonttbl{\f0\fswiss Arial;}{\f1\froman\fcharset204 Times;}{\f2\fnil
 
 
 # "\'" bytes in the code page of the current font's character set, else the
-# document's ("\ansicpg", "\mac"), as LibreOffice and Word read them.
-@pytest.mark.parametrize("data, expected", [
+# document's ("\ansicpg", "\mac"): each row is read by LibreOffice alike
+# (test_code_pages_as_libreoffice_reads_them).
+CODE_PAGES = [
     (rb"{\rtf1\ansi\ansicpg1251\deff0" + FONTS + rb"\f0 \'cf\'f0\'e8\'e2\'e5\'f2\par}", '[Para "\u041f\u0440\u0438\u0432\u0435\u0442"]'),
     (rb"{\rtf1\ansi" + FONTS + rb"\f1 \'cf\'f0 \f2 \'e1\'e5 \f3 \'e9 \f4 \'b9 \f5 \'e0\par}",
      '[Para "\u041f\u0440 \u03b1\u03b5 \u00e9 \u0105 \u05d0"]'),
-    # A group's font ends with it; "\plain" returns to the default font's.
-    (rb"{\rtf1\ansi\deff1" + FONTS + rb"{\f2 \'e1}\'e1\f3 \'e1\plain\'e1\par}", '[Para "\u03b1\u0431\u00e1\u0431"]'),
-    # A paragraph style's font gives its code page.
-    (rb"{\rtf1\ansi" + FONTS + rb"{\stylesheet{\s1\f2 Greek text;}}\pard\s1 \'e1\par}", '[Para "\u03b1"]'),
+    # Text in no font is in the document's page, even where the default
+    # font names another; "\plain" goes to the default font and its page.
+    # A group's font ends with it.
+    (rb"{\rtf1\ansi\deff1" + FONTS + rb"{\f2 \'e1}\'e1\f3 \'e1\plain\'e1\par}", '[Para "\u03b1\u00e1\u00e1\u0431"]'),
+    (rb"{\rtf1\ansi\ansicpg1251\deff2" + FONTS + rb"\'e1 {\plain\'e1} \'e1\par}", '[Para "\u0431 \u03b1 \u0431"]'),
+    # A font of no character set, an unknown font and a paragraph style's
+    # font leave the document's page.
+    (rb"{\rtf1\ansi\ansicpg1253\deff1" + FONTS + rb"\f1\'e1\f0 \'e1\f9 \'e1\par}", '[Para "\u0431\u03b1\u03b1"]'),
+    (rb"{\rtf1\ansi\ansicpg1251" + FONTS + rb"{\stylesheet{\s1\f2 Greek text;}}\pard\s1 \'e1\par}", '[Para "\u0431"]'),
     (rb"{\rtf1\mac \'8e\'a5\par}", '[Para "\u00e9\u2022"]'),
     # Unescaped bytes of an input that is not UTF-8 are read alike.
     (b"{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0 \x93q\x94\\par}", '[Para "\u041f\u0440 \u201cq\u201d"]'),
     (b"{\\rtf1\\ansi " + FONTS + b"\\f2 \xe1\\f3 \xe1\\par}", '[Para "\u03b1\u00e1"]'),
     # A Unicode escape's fallback is still skipped whatever its page.
     (rb"{\rtf1\ansi\ansicpg1251 \u1055\'cf\'f0\par}", '[Para "\u041f\u0440"]'),
-])
+    # The UTF-8 page: a character is several bytes; a sequence cut short or
+    # malformed is U+FFFD.
+    (rb"{\rtf1\ansi\ansicpg65001 \'d0\'9f\'d1\'80 \'f0\'9f\'98\'80\par}", '[Para "\u041f\u0440 \U0001f600"]'),
+    (rb"{\rtf1\ansi\ansicpg65001 \'d0x\'e9\par}", '[Para "\ufffdx\ufffd"]'),
+]
+
+
+@pytest.mark.parametrize("data, expected", CODE_PAGES)
 def test_code_pages(data, expected):
     assert compact(data) == expected
 
 
 def test_code_page_of_the_information_group():
-    meta = read(rb"{\rtf1\ansi\ansicpg1251{\info{\title \'cf\'f0\'e8}}x\par}")["meta"]
+    meta = read(rb"{\rtf1\ansi\ansicpg1251" + FONTS + rb"{\info{\title \'cf\'f0\'e8}{\subject {\f2 \'e1}}}x\par}")["meta"]
     assert json.dumps(meta["title"], ensure_ascii=False).count("\u041f\u0440\u0438") == 1
+    assert json.dumps(meta["subject"], ensure_ascii=False).count("\u03b1") == 1
 
 
 def test_code_pages_as_libreoffice_reads_them(tmp_path):
     soffice = need_program("soffice")
-    src = tmp_path / "pages.rtf"
-    src.write_bytes(rb"{\rtf1\ansi\ansicpg1251\deff0" + FONTS + rb"\f0 \'cf\'f0\'e8 {\f2 \'e1\'e5} \f3 \'e9 \f4 \'b9\'e8 "
-                    rb"\f5 \'e0\'e1 \plain \'e4\'e0\par}")
+    sources = []
+    for i, (data, _) in enumerate(CODE_PAGES):
+        sources.append(tmp_path / f"pages{i}.rtf")
+        sources[-1].write_bytes(data)
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path), str(src)],
-                   check=True, capture_output=True, timeout=180)
-    theirs = (tmp_path / "pages.txt").read_text(encoding="utf-8-sig").split()
-    ours = " ".join(x["c"] for x in read(src.read_bytes())["blocks"][0]["c"] if x["t"] == "Str").split()
-    assert ours == theirs
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path)] + [str(s) for s in sources],
+                   check=True, capture_output=True, timeout=300)
+    for src in sources:
+        theirs = src.with_suffix(".txt").read_text(encoding="utf-8-sig").split()
+        assert _velorin.convert("rtf", "plain", src.read_bytes()).split() == theirs, src.name
+
+
+# Names and addresses in the code page their fonts give, as LibreOffice
+# reads them: a link to a bookmark named in Cyrillic keeps its anchor, a
+# font switch inside a field's instruction counts.
+@pytest.mark.parametrize("data, expected", [
+    (rb"{\rtf1\ansi\ansicpg1251{\field{\*\fldinst HYPERLINK \\l \"\'cf\'f0\"}{\fldrslt to}}\par"
+     rb"{\*\bkmkstart \'cf\'f0}{\*\bkmkend \'cf\'f0}Title\par}",
+     '[Para "<Link to #\u041f\u0440>", Para "<Span >Title"]'),
+    (rb"{\rtf1\ansi" + FONTS + rb"{\field{\*\fldinst {\f1 HYPERLINK \\l \"\'cf\'f0\"}}{\fldrslt to}}\par"
+     rb"{\f1 {\*\bkmkstart \'cf\'f0}{\*\bkmkend \'cf\'f0}Title}\par}",
+     '[Para "<Link to #\u041f\u0440>", Para "<Span >Title"]'),
+    (rb"{\rtf1\ansi" + FONTS + rb"{\field{\*\fldinst {\f1 HYPERLINK \"http://x/\'cf\"}}{\fldrslt go}}\par}",
+     '[Para "<Link go http://x/\u041f>"]'),
+])
+def test_code_pages_of_names_and_addresses(data, expected):
+    assert compact(data) == expected
+    anchors = [x["c"][0][0] for b in read(data)["blocks"] for x in b["c"] if x["t"] == "Span"]
+    assert anchors in ([], ["\u041f\u0440"])
 
 
 PNG = b"89504e470d0a1a0a"
@@ -556,11 +590,20 @@ PNG = b"89504e470d0a1a0a"
     (rb"{\atrfstart 1}noted{\atrfend 1}\par", '[Para "noted"]'),
     # Page and column breaks part the paragraph, as LibreOffice reads them.
     (rb"a\page b\column c{\page }\par", '[Para "a", Para "b", Para "c"]'),
+    # A cell's paragraph goes on over them, in a nested table too.
+    (rb"\trowd\cellx1000\cellx2000\intbl a\page b\cell c\column d\cell\row",
+     '[Table(Default,Default) head [] body [[[Para "ab"], [Para "cd"]]] foot []]'),
+    (rb"\trowd\cellx3000\pard\intbl\itap2 a\page b\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow}"
+     rb"\itap1 y\cell\row",
+     '[Table(Default) head [] body [[[Table(Default) head [] body [[[Para "ab"]]] foot [], Para "y"]]] foot []]'),
     # A shape's result repeats its picture or text for readers without
     # shapes; a result with no shape read before it is still content.
     (rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + PNG + rb"}}}}{\shprslt{\pict\pngblip " + PNG + rb"00}}}",
      f'[Para "<Image image {hashlib.sha1(bytes.fromhex(PNG.decode())).hexdigest()}.png>"]'),
     (rb"{\shp{\*\shpinst{\shptxt boxed\par}}{\shprslt boxed\par}}after\par", '[Para "boxed", Para "after"]'),
+    # A shape in a shape's text has its own result.
+    (rb"{\shp{\*\shpinst{\shptxt boxed {\shp{\*\shpinst{\sp{\sn shapeType}{\sv 1}}}{\shprslt }} text\par}}"
+     rb"{\shprslt boxed text\par}}after\par", '[Para "boxed text", Para "after"]'),
     (rb"{\shprslt alone}\par", '[Para "alone"]'),
 ])
 def test_hidden_destinations_and_breaks(data, expected):

@@ -1,0 +1,32 @@
+"""Doubling check of the RTF reader's code-page paths: link names and addresses
+with font switches, the UTF-8 page, deep groups in an instruction and in the
+bookmark scan.
+
+Usage: python bench/rtf_page_growth.py MODULE_DIR
+"""
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import _velorin
+FONTS = rb"{\fonttbl{\f0\fswiss A;}{\f1\froman\fcharset204 T;}{\f2\fnil\fcharset161 G;}}"
+UNIT = (rb"{\field{\*\fldinst {\f1 HYPERLINK \\l \"\'cf\'f0%d\"}}{\fldrslt to}}\par"
+        rb"{\f1 {\*\bkmkstart \'cf\'f0%d}{\*\bkmkend \'cf\'f0%d}Title}\par"
+        rb"{\field{\*\fldinst {\f2 HYPERLINK \"http://x/\'e1\"}}{\fldrslt go}}"
+        rb"\trowd\cellx1000\intbl a\page b\cell\row\pard "
+        rb"{\shp{\*\shpinst{\shptxt boxed {\shp{\*\shpinst{\sp{\sn shapeType}{\sv 1}}}{\shprslt }} text\par}}{\shprslt boxed text\par}}"
+        rb"{\f2 \'e1\'e2}\plain\'e1 \par")
+def doc(kind, n):
+    if kind == "mixed":
+        return rb"{\rtf1\ansi\ansicpg1251\deff2" + FONTS + b"".join(UNIT % (i, i, i) for i in range(n)) + b"}"
+    if kind == "utf8":
+        return rb"{\rtf1\ansi\ansicpg65001 " + (rb"\'d0\'9f\'d1\'80 \'d0x\'f0\'9f\'98\'80 " * n) + b"}"
+    if kind == "deep-instruction":
+        return (rb"{\rtf1\ansi\ansicpg1251" + FONTS + rb"{\*\bkmkstart a}{\field{\*\fldinst " + b"{\\f1 " * n
+                + rb"HYPERLINK \\l \"a\"" + b"}" * n + rb"}{\fldrslt x}}\par}")
+    if kind == "deep-scan":
+        return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
+for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000)):
+    row = []
+    for k in (1, 2, 4):
+        d = doc(kind, base * k)
+        t = time.perf_counter(); _velorin.convert("rtf", "json", d); row.append(time.perf_counter() - t)
+    print(f"{kind:17} {len(doc(kind, base))/1e6:.2f} MB x1/x2/x4: " + " / ".join(f"{x:.3f}" for x in row))
