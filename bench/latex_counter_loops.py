@@ -30,4 +30,10 @@ for n in (2000,4000,8000):
         "\\counterwithin{c%d}{a}\\counterwithout{c%d}{a}\n" % (q % 250, q % 250) for q in range(n * 8))
     o = "".join("\\expandafter\\def\\csname z%s\\endcsname{x}\\z%s\n" % (w, w)
                 for w in ("".join(chr(97 + int(c)) for c in str(q)) for q in range(n * 8)))
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o)))
+    # lists grown by \xdef from \let\l\empty, a macro \edef builds on
+    # itself from undefined, and definitions doubling their text past the
+    # copying budget, with a macro expanding after them
+    p = "\\let\\l\\empty" + "\\xdef\\l{\\l,x}\n"*(n*8) + "[\\l]"
+    q = "\\edef\\a{\\a z}\n"*(n*8) + "[\\a]"
+    r = ("\\def\\a{xy}" + "\\xdef\\a{\\a\\a}"*40 + "\n")*(n//8) + "\\newcommand\\q{Q}\\q"
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r)))

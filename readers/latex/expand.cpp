@@ -84,8 +84,7 @@ std::optional<std::string> Parser::take_defined_name() {
     while (!at_end() && peek(0) != '\n' && !at_control_word("endcsname")) written.push_back(bump());
     if (!at_control_word("endcsname")) return std::string();
     consume_control_word();
-    std::u32string name = expand_when_defined(written);
-    return name.find('\\') == std::u32string::npos ? support::utf8(name) : std::string();
+    return name_from_text(written);
   }
   return std::nullopt;
 }
@@ -250,8 +249,16 @@ void Parser::read_definition(const std::string& command) {
   bool own_text = frames_.size() == 1;
   if (peek(0) == '*') bump();
   if (support::one_of(command, "def", "gdef", "edef", "xdef", "@namedef")) {
-    if (auto name = take_defined_name()) {
+    // "\@namedef{name}": the group is the name's text, macros in it
+    // expanded, as between \csname and \endcsname.
+    std::optional<std::string> name;
+    skip_spaces_tabs();
+    if (command == "@namedef" && peek(0) == '{') name = name_from_text(read_group_raw().value_or(U""));
+    else name = take_defined_name();
+    if (name) {
       std::uint32_t params = 0;
+      std::u32string delimiter;
+      skip_spaces_tabs();
       while (true) {
         char32_t c = peek(0);
         if (c == kNone || c == '{') break;
@@ -259,12 +266,23 @@ void Parser::read_definition(const std::string& command) {
         if (c == '#') {
           bump();
           ++params;
+        } else if (params == 0) {
+          delimiter.push_back(c);
         }
       }
       Macro m;
+      if (params == 0) m.delimiter = std::move(delimiter);
       m.at_letter = at_is_letter();
       m.body = without_category_tricks(read_group_raw().value_or(U""));
-      if (command == "edef" || command == "xdef") m.body = expand_when_defined(m.body);
+      if (command == "edef" || command == "xdef") {
+        // Past its budget the macro is left undefined: a partial copy could
+        // still name the macro itself.
+        auto expanded = expand_when_defined(m.body, control_symbol(*name) ? "" : *name, &m.flat);
+        if (expanded) m.body = std::move(*expanded);
+        else m = Macro{.undefined = true};
+      } else {
+        m.flat = m.body.find(U'\\') == std::u32string::npos;
+      }
       m.params = params;
       // A control symbol keeps the reader's meaning: plain TeX's macro files
       // define them with primitives ("\accent") and delimited parameters
@@ -308,19 +326,43 @@ void Parser::read_definition(const std::string& command) {
 
 // The text \edef and \xdef store: the document's macros without
 // arguments replaced by their text as it stands now, at any depth
-// ("\xdef\list{\list,item}" appends to the list), and the token after
-// \noexpand kept as written. Copies are charged as expansion's text.
-std::u32string Parser::expand_when_defined(const std::u32string& body) {
+// ("\xdef\list{\list,item}" appends to the list), a "\let" copy of the
+// reader's own command by that command, the token after \noexpand and the
+// group after \unexpanded kept as written, and "\string\a" as the
+// characters it prints. The macro being defined never names itself in its
+// text: undefined or not expandable it is dropped, as TeX drops an
+// undefined name after its error. Copies are charged to a budget of their
+// own; past it nothing is stored.
+std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& body, std::string_view defined,
+                                                          bool* flat) {
   std::u32string out;
+  bool out_flat = true;
+  // The old text of the macro being defined when it was taken over whole
+  // (its length at the start of `out`): other mentions copy it from there.
+  std::optional<std::size_t> self_taken;
   // The texts still to copy, innermost last, each with its read position.
   std::vector<std::pair<std::u32string, std::size_t>> texts;
   texts.emplace_back(body, 0);
   bool at = at_is_letter();
+  Budget& b = budget();
+  auto charge = [&](std::uint64_t n) { return (b.copied_when_defined += n) <= b.pushed_cap; };
   auto name_end = [&](const std::u32string& t, std::size_t i) {
     std::size_t e = i + 1;
     while (e < t.size() && support::is_name_letter(t[e], at)) ++e;
     // A control symbol is its one character.
     return e == i + 1 && e < t.size() ? e + 1 : e;
+  };
+  // The next token of the text: a control sequence or one character.
+  auto token_end = [&](const std::u32string& t, std::size_t j) {
+    return j < t.size() && t[j] == '\\' ? name_end(t, j) : std::min(j + 1, t.size());
+  };
+  auto skip_blanks = [](const std::u32string& t, std::size_t j) {
+    while (j < t.size() && t[j] == ' ') ++j;
+    return j;
+  };
+  auto append_written = [&](std::u32string_view piece) {
+    if (piece.find(U'\\') != std::u32string_view::npos) out_flat = false;
+    out.append(piece);
   };
   while (!texts.empty()) {
     auto& [text, i] = texts.back();
@@ -334,28 +376,84 @@ std::u32string Parser::expand_when_defined(const std::u32string& body) {
     }
     std::size_t e = name_end(text, i);
     std::u32string_view word(text.data() + i + 1, e - i - 1);
-    if (word == U"noexpand") {
-      std::size_t j = e;
-      while (j < text.size() && text[j] == ' ') ++j;
-      std::size_t k = j < text.size() && text[j] == '\\' ? name_end(text, j) : std::min(j + 1, text.size());
-      out.append(text, j, k - j);
+    // The blanks after a control word end it.
+    std::size_t after = !word.empty() && support::is_name_letter(word.back(), at) ? skip_blanks(text, e) : e;
+    auto is_defined_name = [&](std::u32string_view w) {
+      return !defined.empty() && support::utf8(w) == defined;
+    };
+    if (word == U"noexpand" || word == U"string") {
+      std::size_t j = skip_blanks(text, e);
+      std::size_t k = token_end(text, j);
+      std::u32string_view token(text.data() + j, k - j);
       i = k;
+      if (word == U"string" && token.size() > 1 && token[0] == '\\') {
+        append_written(U"\\textbackslash{}");
+        out.append(token.substr(1));
+      } else if (!(token.size() > 1 && token[0] == '\\' && is_defined_name(token.substr(1)))) {
+        append_written(token);
+      }
+      continue;
+    }
+    if (word == U"unexpanded" && after < text.size() && text[after] == '{') {
+      std::size_t depth = 0, k = after;
+      for (; k < text.size(); ++k) {
+        if (text[k] == '\\') ++k;
+        else if (text[k] == '{') ++depth;
+        else if (text[k] == '}' && --depth == 0) break;
+      }
+      append_written(std::u32string_view(text).substr(after + 1, std::min(k, text.size()) - after - 1));
+      i = std::min(k + 1, text.size());
       continue;
     }
     const Macro* m = word.empty() ? nullptr : find_macro(support::utf8(word));
     bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
-    if (!plain || texts.size() > 32 || budget().pushed + m->body.size() > budget().pushed_cap) {
-      out.append(text, i, e - i);
+    bool self = is_defined_name(word);
+    if (self && self_taken) {
+      if (!charge(*self_taken)) return std::nullopt;
+      out.append(out, 0, *self_taken);
+      i = after;
+      continue;
+    }
+    if (plain && self && m->flat && texts.size() == 1 && out.empty()) {
+      // "\xdef\list{\list,item}": the old text, holding nothing to expand,
+      // is taken over rather than copied, so that appending stays linear.
+      if (auto it = scopes_.back()->find(defined); it != scopes_.back()->end() && &it->second == m) {
+        out = std::move(it->second.body);
+        self_taken = out.size();
+        i = after;
+        continue;
+      }
+    }
+    // Deeper than 32 levels a name is copied as written.
+    if (plain && texts.size() <= 32) {
+      if (!charge(m->body.size())) return std::nullopt;
+      i = after;
+      if (!m->delimiter.empty() && text.compare(i, m->delimiter.size(), m->delimiter) == 0) i += m->delimiter.size();
+      texts.emplace_back(m->body, 0);
+      continue;
+    }
+    if (m && m->builtin) {
+      // The reader's own command the copy stands for, with the blanks after
+      // it kept to end its name.
+      std::u32string_view target = std::u32string_view(m->body).substr(1);
+      if (!is_defined_name(target)) append_written(m->body);
       i = e;
       continue;
     }
-    budget().pushed += m->body.size();
+    if (self) {
+      i = after;
+      continue;
+    }
+    append_written(std::u32string_view(text).substr(i, e - i));
     i = e;
-    // The blanks after a control word end it.
-    while (i < text.size() && text[i] == ' ' && support::is_name_letter(word.back(), at)) ++i;
-    texts.emplace_back(m->body, 0);
   }
+  if (flat) *flat = out_flat;
   return out;
+}
+
+std::string Parser::name_from_text(const std::u32string& written) {
+  auto name = expand_when_defined(written);
+  return name && name->find('\\') == std::u32string::npos ? support::utf8(*name) : std::string();
 }
 
 // "\let\new\old" gives \new the meaning \old has now: a copy of the
@@ -418,6 +516,8 @@ bool Parser::try_expand_macro() {
   } else {
     consume_control_word();
   }
+  if (!m.delimiter.empty() && lookahead_starts_with(m.delimiter))
+    for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {

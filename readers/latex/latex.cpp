@@ -195,9 +195,11 @@ std::shared_ptr<MacroMap> kernel_macros() {
       m.body = std::move(body);
       m.params = params;
       m.at_letter = true;
+      m.flat = m.body.find(U'\\') == std::u32string::npos;
       map->emplace(std::move(name), std::move(m));
     };
     define("@empty", U"", 0);
+    define("empty", U"", 0);
     // The format's name, which documents compare with \ifx.
     define("fmtname", U"LaTeX2e", 0);
     define("@firstofone", U"#1", 1);

@@ -62,6 +62,12 @@ struct Macro {
   bool relax = false;
   // "\let" to an undefined name: the name means nothing again.
   bool undefined = false;
+  // The body, stored by \edef or \xdef, holds no control sequence:
+  // a later \xdef appending to it takes it as it stands.
+  bool flat = false;
+  // What stands between the name and the text of a definition without
+  // parameters ("\\def\\y.{Y}"): a call consumes it.
+  std::u32string delimiter;
   // A switch "\newif" made (or "\let" to \iftrue or \iffalse): its state.
   std::optional<bool> condition;
 };
@@ -99,6 +105,10 @@ struct Budget {
   // Characters looked at for the ends of conditionals' branches, capped
   // as pushed text is.
   std::uint64_t branch_scanned = 0;
+  // Characters \edef and \xdef copy into the texts they store, capped as
+  // pushed text is but counted apart: a long list built at definition time
+  // must not stop the document's later macros from expanding.
+  std::uint64_t copied_when_defined = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
   // Levels of groups, environments, quotations and child parsers open now,
@@ -381,7 +391,13 @@ class Parser {
     std::size_t depth_;
   };
   void let_macro(std::string name, const std::string& target, bool at);
-  std::u32string expand_when_defined(const std::u32string& body);
+  // The text \edef stores for the macro `defined` (none for a name built by
+  // \csname); nothing where the copying runs past its budget.
+  std::optional<std::u32string> expand_when_defined(const std::u32string& body, std::string_view defined = {},
+                                                    bool* flat = nullptr);
+  // The name \@namedef and \csname give: the text's macros expanded, empty
+  // where something the reader does not know builds it.
+  std::string name_from_text(const std::u32string& written);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument();
   // Pushes the macro's body with its arguments as the text read next;

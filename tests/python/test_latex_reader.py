@@ -190,6 +190,19 @@ MACRO_CASES = [
     ("\\def\\n{foo}\\expandafter\\def\\csname\\n\\endcsname{v}\\foo", "v"),
     # a name built by what the reader does not know defines nothing
     ("\\expandafter\\def\\csname a\\thepage\\endcsname{v}y", "y"),
+    # \@namedef's name is text: the macros in it are expanded
+    ("\\def\\n{foo}\\makeatletter\\@namedef{\\n}{v}\\makeatother [\\n] [\\foo]", "[foo]·[v]"),
+    # the macro \edef defines never names itself: a "\let" copy of the
+    # reader's own command stands for it, and an undefined name is dropped
+    ("\\let\\l\\empty\\xdef\\l{\\l,a}\\xdef\\l{\\l,b}[\\l]", "[,a,b]"),
+    ("\\edef\\a{\\a z}\\edef\\a{\\a z}\\edef\\a{\\a z}\\edef\\a{\\a z}[\\a]", "[zzzz]"),
+    ("\\let\\l\\relax\\xdef\\l{\\l,a}\\edef\\l{\\noexpand\\l\\l,b}[\\l]", "[,a,b]"),
+    ("\\def\\m{\\l}\\def\\l{x}\\xdef\\l{\\l,\\m}\\xdef\\l{\\l;\\m}[\\l]", "[x,x;x,x]"),
+    # \unexpanded keeps its group as written; \string gives the name's characters
+    ("\\def\\a{A}\\edef\\b{\\unexpanded{\\a}}\\def\\a{B}[\\b]", "[B]"),
+    ("\\def\\a{A}\\edef\\b{\\string\\a}[\\b]", "[\\a]"),
+    # what stands between the name and the text is consumed with the call
+    ("\\def\\y.{Y}[\\y.] \\edef\\x{\\y.}[\\x]", "[Y]·[Y]"),
 ]
 
 
@@ -848,6 +861,23 @@ def test_ordinary_macro_use_is_not_cut():
 def test_copies_stay_in_proportion_to_the_input(src):
     out = _velorin.convert("latex", "json", src)
     assert len(out) < 64 * len(src) + 8_000_000
+
+
+def test_a_long_list_built_by_xdef_leaves_later_macros_expanding():
+    src = "\\def\\l{}" + "\\xdef\\l{\\l,item}" * 40000 + "[\\l]\\newcommand\\q{Q}[\\q]"
+    out = _velorin.convert("latex", "plain", src)
+    assert out.count(",item") == 40000 and out.rstrip().endswith("[Q]")
+
+
+@pytest.mark.parametrize("src", [
+    # each definition doubles its text: past the copying budget the macro
+    # is left undefined, never calling itself
+    "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
+    "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a\\noexpand\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
+])
+def test_definitions_past_the_copying_budget_are_left_undefined(src):
+    out = _velorin.convert("latex", "plain", src)
+    assert len(out) < 64 * len(src) + 8_000_000 and out.rstrip().endswith("[Q]")
 
 
 def test_letter_parts_are_copied_in_ordinary_letters():
