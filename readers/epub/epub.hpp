@@ -31,21 +31,32 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
 
 using NoteMap = std::map<std::string, ast::Blocks, std::less<>>;
 
-// How often one note is copied into the references of one content document;
-// later references get an empty note, so a large note referenced without end
-// cannot multiply the document.
+// How often one note is copied into the references of one content document
+// outside notes, and again into the references inside notes; later
+// references outside notes get an empty note, those inside notes stay marks,
+// so a large note referenced without end cannot multiply the document.
 inline constexpr std::size_t kNoteCopies = core::limits::kNoteCopiesPerDocument;
+
+// Counted apart, so that references inside notes never take the copies the
+// references of the text itself show.
+struct NoteCopies {
+  std::size_t in_text = 0;
+  std::size_t in_notes = 0;
+};
 
 using IdSet = std::set<std::string, std::less<>>;
 
 struct TransformContext {
-  std::string_view key;       // the document key, prefix of identifiers
-  const NoteMap* notes;       // this document's notes
-  std::map<std::string, std::size_t, std::less<>>* copies;  // note copies made so far, by identifier
-  IdSet* used;                                              // notes a reference has shown
+  std::string_view key;                                    // the document key, prefix of identifiers
+  const NoteMap* notes;                                    // this document's notes
+  std::map<std::string, NoteCopies, std::less<>>* copies;  // note copies made so far, by identifier
+  IdSet* used;                                             // notes a reference has shown
   // The notes whose bodies are being shown around this point: a reference
   // back to one of them would show it inside itself without end.
   std::set<std::string_view>* open;
+  // Notes whose link back to their reference is already gone (EPUB 2
+  // notes marked by mark_linked_notes); null: none.
+  const IdSet* linked = nullptr;
   bool in_note = false;  // inside a note body
   // Where the page's own note divisions wait, by identifier, until it is
   // known whether a reference takes them out of the flow (null: none wait).
@@ -63,8 +74,9 @@ ast::Blocks drop_toc_nav(ast::Blocks blocks);
 ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
 // Marks as notes and their references the notes that EPUB 2 books link
 // both ways with their references (a division of the notes section opening
-// with a link back), so that they are read as EPUB 3 notes are.
-void mark_linked_notes(ast::Blocks& blocks);
+// with a link back under the reference's own text), so that they are read
+// as EPUB 3 notes are; drops the link back and gives the notes' identifiers.
+IdSet mark_linked_notes(ast::Blocks& blocks);
 // Removes the notes `shown` (by identifier) from the transformed blocks.
 ast::Blocks drop_shown_notes(ast::Blocks blocks, std::string_view key, const IdSet& shown);
 // A reference the page reader already read as a note: its fragment, and the
@@ -93,16 +105,16 @@ std::string join_norm(std::string_view directory, std::string_view path);
 using Entries = std::map<std::string, std::string>;
 using MediaTypes = std::map<std::string, std::optional<std::string>, std::less<>>;
 
-// The keys of the content documents: by the path their manifest entry
-// writes (joined to the package directory, not decoded), and by file name
-// for links that reach a document through another folder.
+// The keys of the content documents: by the name of their entry in the
+// archive (the manifest's path joined to the package directory, decoded), and
+// by decoded file name for links that reach a document through another folder.
 struct Chapters {
   std::map<std::string, std::string, std::less<>> by_path;
   std::map<std::string, std::string, std::less<>> by_name;  // the first document of a name
 };
 
 // A link between content documents becomes a link inside the joined one.
-// `doc_dir`: the folder of the document as its manifest entry writes it.
+// `doc_dir`: the folder of the document's entry in the archive.
 void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir, const Chapters& chapters);
 // An image source becomes its media-bag name; the file is copied once.
 void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_view package_dir,

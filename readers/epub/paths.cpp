@@ -65,8 +65,9 @@ void rewrite_link(ast::Target& target, std::string_view key, std::string_view do
   std::string_view path = url.substr(0, hash);
   std::string_view target_key = key;
   if (!path.empty()) {
-    // Not decoded: a link names a chapter as its manifest entry writes it.
-    std::string full = join_norm(doc_dir, path);
+    // Decoded: a link may escape what the manifest writes plain, or the
+    // other way round.
+    std::string full = join_norm(doc_dir, core::uri::percent_decode(path));
     if (auto at = chapters.by_path.find(full); at != chapters.by_path.end()) {
       target_key = at->second;
     } else if (auto named = chapters.by_name.find(after_last_slash(full)); named != chapters.by_name.end()) {

@@ -47,9 +47,8 @@ struct ManifestItem {
 using Manifest = std::map<std::string, ManifestItem, std::less<>>;
 
 struct SpineDoc {
-  std::string path;     // the entry's name
-  std::string written;  // the path as the manifest writes it
-  std::string key;
+  std::string path;  // the entry's name
+  std::string key;   // the file name as the manifest writes it, numbered when taken
 };
 
 std::string_view before_last_slash(std::string_view s) {
@@ -131,7 +130,7 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     if (!entries.contains(path)) continue;
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
     const std::string& href = item->second.href;
-    refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, href), std::string(after_last_slash(href))});
+    refs.push_back(SpineDoc{std::move(path), std::string(after_last_slash(href))});
   }
   budget::Allowance repeats(std::max(kRepeatMinimum, distinct_bytes));
   listed.clear();
@@ -159,21 +158,22 @@ Chapters name_chapters(std::vector<SpineDoc>& spine) {
   Chapters chapters;
   std::set<std::string, std::less<>> taken;
   for (const SpineDoc& doc : spine) taken.insert(doc.key);
-  std::map<std::string, std::string, std::less<>> by_entry;  // entry name -> key
-  std::map<std::string, std::size_t, std::less<>> next;      // file name -> next number to try
+  std::set<std::string, std::less<>> seen;               // file names given so far
+  std::map<std::string, std::size_t, std::less<>> next;  // file name -> next number to try
   for (SpineDoc& doc : spine) {
-    auto known = by_entry.find(doc.path);
-    if (known != by_entry.end()) {
+    auto known = chapters.by_path.find(doc.path);
+    if (known != chapters.by_path.end()) {
       doc.key = known->second;
-    } else if (!chapters.by_name.emplace(doc.key, doc.key).second) {
+    } else if (!seen.insert(doc.key).second) {
       std::size_t& n = next.try_emplace(doc.key, 2).first->second;
       std::string key = numbered(doc.key, n++);
       while (taken.contains(key)) key = numbered(doc.key, n++);
       taken.insert(key);
       doc.key = std::move(key);
     }
-    by_entry.emplace(doc.path, doc.key);
-    chapters.by_path.emplace(doc.written, doc.key);
+    // Decoded, as links are before they are looked up.
+    chapters.by_path.emplace(doc.path, doc.key);
+    chapters.by_name.emplace(after_last_slash(doc.path), doc.key);
   }
   return chapters;
 }
@@ -257,7 +257,8 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
     // Only pages holding back links can hold such notes.
-    if (xhtml.find("footnote-back") != std::string::npos) mark_linked_notes(blocks);
+    const IdSet linked =
+        xhtml.find("footnote-back") != std::string::npos ? mark_linked_notes(blocks) : IdSet{};
     NoteMap notes;
     blocks = collect_notes(std::move(blocks), notes);
     IdSet shown;
@@ -267,14 +268,13 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
       // before that one only (in identifier order); the others stay.
       if (it != notes.end() && (ref.within.empty() || it->first < ref.within)) shown.insert(it->first);
     }
-    std::map<std::string, std::size_t, std::less<>> copies;
+    std::map<std::string, NoteCopies, std::less<>> copies;
     std::set<std::string_view> open;
-    blocks = transform_page(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open});
+    blocks = transform_page(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open, &linked});
     blocks = drop_shown_notes(std::move(blocks), doc.key, shown);
     std::string_view doc_dir = before_last_slash(doc.path);
-    std::string_view written_dir = before_last_slash(doc.written);
     core::walk::for_each_link_target(blocks,
-                                     [&](ast::Target& t) { rewrite_link(t, doc.key, written_dir, chapters); });
+                                     [&](ast::Target& t) { rewrite_link(t, doc.key, doc_dir, chapters); });
     core::walk::for_each_image_target(
         blocks, [&](ast::Target& t) { rewrite_image(t, doc_dir, package_dir, out.media, entries, media_types); });
     Inlines anchor;

@@ -4,6 +4,7 @@
 // identifiers made unique per chapter, chapter sections unwrapped.
 #include <algorithm>
 
+#include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
@@ -141,23 +142,23 @@ void drop_back_link(Blocks& note, std::string_view label) {
 // system opens the one from the other; only a reference back to a note
 // already open around it (or to none) stays a mark.
 Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
+  auto unshown = [&] { return ctx.in_note ? Inline::raw_inline("noteref", ast::Text(id)) : Inline::note({}); };
   auto it = html::notes::find_note(*ctx.notes, id);
-  if (it == ctx.notes->end() || ctx.open->contains(it->first)) {
-    return ctx.in_note ? Inline::raw_inline("noteref", ast::Text(id)) : Inline::note({});
-  }
+  if (it == ctx.notes->end() || ctx.open->contains(it->first)) return unshown();
   // The reference shows the note: it leaves the flow.
   ctx.used->insert(it->first);
   // Every reference carries its own copy of the note; past a few copies the
-  // references keep their place with an empty note.
-  std::size_t& made = (*ctx.copies)[it->first];
-  if (made >= kNoteCopies) return Inline::note({});
+  // references keep their place with an empty note (a mark inside notes).
+  NoteCopies& copies = (*ctx.copies)[it->first];
+  std::size_t& made = ctx.in_note ? copies.in_notes : copies.in_text;
+  if (made >= kNoteCopies) return unshown();
   ++made;
   TransformContext inner = ctx;
   inner.in_note = true;
   ctx.open->insert(it->first);
   Blocks body = transform_blocks(it->second, inner);
   ctx.open->erase(it->first);
-  drop_back_link(body, label);
+  if (!ctx.linked || !ctx.linked->contains(it->first)) drop_back_link(body, label);
   return Inline::note(std::move(body));
 }
 
@@ -335,7 +336,8 @@ namespace {
 // notes section opening with a link back to its reference.
 struct LinkedNote {
   Block::Div* div;
-  std::string_view back;  // the reference's identifier
+  const Inline::Link* link;  // the link back
+  std::string_view back;     // the reference's identifier
   bool paired = false;
 };
 
@@ -361,7 +363,7 @@ struct LinkedNotes : core::walk::ListVisitor {
         if (!back || !has_class(*back->attr, "footnote-back")) continue;
         std::string_view url = back->target->url;
         if (url.size() > 1 && url.starts_with('#'))
-          notes.emplace(div->attr->identifier.view(), LinkedNote{div, url.substr(1)});
+          notes.emplace(div->attr->identifier.view(), LinkedNote{div, back, url.substr(1)});
       }
     }
   }
@@ -386,10 +388,11 @@ void drop_linked_back(Blocks& note) {
 
 }  // namespace
 
-void mark_linked_notes(Blocks& blocks) {
+IdSet mark_linked_notes(Blocks& blocks) {
+  IdSet marked;
   LinkedNotes found;
   core::walk::walk_lists(blocks, found);
-  if (found.notes.empty()) return;
+  if (found.notes.empty()) return marked;
   std::vector<std::pair<Inline::Link*, LinkedNote*>> pairs;
   for (Inline::Link* ref : found.references) {
     auto note = found.notes.find(std::string_view(ref->target->url).substr(1));
@@ -398,6 +401,9 @@ void mark_linked_notes(Blocks& blocks) {
     // Markup that says something else of itself is left as it is.
     if (attribute(ref->attr->attributes, "epub:type") || attribute(note->second.div->attr->attributes, "epub:type"))
       continue;
+    // A note written here links back under its reference's own number; a
+    // link back of other text (a glossary's term) is no note's.
+    if (!ast::plain_text_is(note->second.link->content, ast::to_plain_text(ref->content))) continue;
     note->second.paired = true;
     pairs.emplace_back(ref, &note->second);
   }
@@ -406,28 +412,43 @@ void mark_linked_notes(Blocks& blocks) {
     ref->attr.mut().attributes.emplace_back("epub:type", "noteref");
     drop_linked_back(note->div->content);
     note->div->attr->attributes.emplace_back("epub:type", "footnote");
+    marked.insert(note->div->attr->identifier.str());
   }
+  return marked;
 }
+
+namespace {
+
+// Drops the notes shown at their references and the notes sections that
+// held some of them and now keep only their rule (or nothing); a section
+// the book left without notes of its own stays.
+struct DropShown {
+  std::string_view key;
+  const IdSet& shown;
+
+  Visit operator()(Block::Div& d) {
+    // Identifiers are unique in a page and now carry the document key.
+    std::string_view id = d.attr->identifier.view();
+    if (id.size() > key.size() && id.starts_with(key) && id[key.size()] == '_' &&
+        shown.find(id.substr(key.size() + 1)) != shown.end())
+      return Visit::Drop;
+    if (!has_class(*d.attr, "footnotes")) return Visit::Descend;
+    const std::size_t before = d.content.size();
+    d.content = walk_divisions(std::move(d.content), *this);
+    const bool emptied = d.content.size() < before &&
+                         std::all_of(d.content.begin(), d.content.end(), [](const Block& b) {
+                           return b.kind() == Block::Kind::HorizontalRule;
+                         });
+    return emptied ? Visit::Drop : Visit::Keep;
+  }
+};
+
+}  // namespace
 
 Blocks drop_shown_notes(Blocks blocks, std::string_view key, const IdSet& shown) {
   if (shown.empty()) return blocks;
-  // Identifiers are unique in a page and now carry the document key.
-  auto visit = [&](Block::Div& d) {
-    std::string_view id = d.attr->identifier.view();
-    bool note = id.size() > key.size() && id.starts_with(key) && id[key.size()] == '_' &&
-                shown.find(id.substr(key.size() + 1)) != shown.end();
-    return note ? Visit::Drop : Visit::Descend;
-  };
-  blocks = walk_divisions(std::move(blocks), visit);
-  // A notes section whose notes all left keeps only its rule: it goes too.
-  auto emptied = [](Block::Div& d) {
-    const bool rule_only = has_class(*d.attr, "footnotes") && !d.content.empty() &&
-                           std::all_of(d.content.begin(), d.content.end(), [](const Block& b) {
-                             return b.kind() == Block::Kind::HorizontalRule;
-                           });
-    return rule_only ? Visit::Drop : Visit::Descend;
-  };
-  return walk_divisions(std::move(blocks), emptied);
+  DropShown visit{key, shown};
+  return walk_divisions(std::move(blocks), visit);
 }
 
 void normalize(ast::Attr& attr, std::string_view key) {
@@ -451,9 +472,16 @@ Blocks transform_page(Blocks blocks, TransformContext ctx) {
   ctx.waiting = &waiting;
   blocks = transform_blocks(std::move(blocks), ctx);
   ctx.waiting = nullptr;
+  // A kept note is open while it is shown: a reference back to it (or to a
+  // note around it) stays a mark rather than taking it out of the flow.
+  ctx.in_note = true;
   // In page order; one kept may take a later one out by a reference.
-  for (auto& [div, id] : waiting)
-    if (!ctx.used->contains(id)) div->content = transform_blocks(std::move(div->content), ctx);
+  for (auto& [div, id] : waiting) {
+    if (ctx.used->contains(id)) continue;
+    ctx.open->insert(id);
+    div->content = transform_blocks(std::move(div->content), ctx);
+    ctx.open->erase(id);
+  }
   return blocks;
 }
 

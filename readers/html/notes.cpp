@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/uri.hpp"
-#include "readers/common/white_space.hpp"
 
 namespace velorin::readers::html::notes {
 
@@ -30,11 +29,15 @@ bool marks_note(std::optional<std::string_view> role, std::optional<std::string_
   if (role && (*role == "doc-footnote" || *role == "doc-endnote")) return true;
   // EPUB marks its notes (often asides) with epub:type instead.
   if (!type) return false;
-  bool note = false;
-  white_space::each_word(*type, [&](std::string_view w) {
-    note = note || w == "footnote" || w == "endnote" || w == "rearnote";
-  });
-  return note;
+  std::string_view rest = *type;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find_first_of(" \t\n\r\f");
+    const std::string_view word = rest.substr(0, space);
+    if (word == "footnote" || word == "endnote" || word == "rearnote") return true;
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  return false;
 }
 
 void collect_from_node(const tree::Node& node, bool in_container,

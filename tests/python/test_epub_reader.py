@@ -476,6 +476,18 @@ def test_notes_of_every_epub_writer_read_back(writer):
     ('<div class="footnotes"><hr/><div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>.</p>'
      '<ul><li>item</li></ul></div></div>',
      ['Para "X<Note [BulletList [[Plain "item"]]]>"']),
+    # A link back under another text than the reference's (a glossary).
+    ('<div class="footnotes"><div id="fn1"><p><a href="#fnref1" class="footnote-back">Apple</a>. A fruit.</p></div></div>',
+     ['Para "X<Link{#c.xhtml_fnref1 .footnote-ref} 1 #c.xhtml_fn1>"',
+      'Div{.footnotes} [Div{#c.xhtml_fn1} [Para "<Link{.footnote-back} Apple #c.xhtml_fnref1>. A fruit."]]']),
+    # Only the link back goes, not a link of the note's own text.
+    ('<div class="footnotes"><div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>. '
+     '<a href="#sec">1</a> is the section.</p></div></div>',
+     ['Para "X<Note [Para "<Link 1 #c.xhtml_sec> is the section."]>"']),
+    # A notes section the book left with only a rule stays.
+    ('<div class="footnotes"><hr/></div><div class="footnotes"><hr/>'
+     '<div id="fn1"><p><a href="#fnref1" class="footnote-back">1</a>. Body.</p></div></div>',
+     ['Para "X<Note [Para "Body."]>"', 'Div{.footnotes} [HorizontalRule]']),
 ])
 def test_epub2_notes_only_where_linked_both_ways(section, expected):
     assert body(book({"c.xhtml": f'<p>X<a href="#fn1" class="footnote-ref" id="fnref1">1</a></p>{section}'}))[1:] == expected
@@ -488,12 +500,15 @@ def test_epub2_notes_only_where_linked_both_ways(section, expected):
      '<aside epub:type="footnote" id="n1"><p>Outer<a epub:type="noteref" href="#n2">2</a></p></aside>'
      '<aside epub:type="footnote" id="n2"><p>Inner<a epub:type="noteref" href="#n1">1</a></p></aside>',
      ['Para "T<Note [Para "Outer<Note [Para "Inner<RawInline n1>"]>"]>"']),
+    # A note that refers to itself, or to the note around it, stays in the
+    # flow with the reference a mark.
+    ('<aside epub:type="footnote" id="n1"><p>Self text<a epub:type="noteref" href="#n1">1</a></p></aside>',
+     ['Div{#ch.xhtml_n1 .aside .footnote} [Para "Self text<RawInline n1>"]']),
+    ('<div epub:type="footnote" id="n1"><p>Outer</p><div epub:type="footnote" id="n2">'
+     '<p>Inner<a epub:type="noteref" href="#n1">1</a></p></div></div>',
+     ['Div{#ch.xhtml_n1 .footnote} [Para "Outer", Div{#ch.xhtml_n2 .footnote} [Para "Inner<RawInline n1>"]]']),
     # Read as notes by the page reader, which gives a nested note the text
-    # of the notes it read before (in identifier order): a later one stays.
-    ('<p>T<a role="doc-noteref" href="#n1">1</a></p>'
-     '<aside epub:type="footnote" id="n1"><p>Outer<a role="doc-noteref" href="#n2">2</a></p></aside>'
-     '<aside epub:type="footnote" id="n2"><p>Inner.</p></aside>',
-     ['Para "T<Note [Para "Outer<Note []>"]>"', 'Div{#ch.xhtml_n2 .aside .footnote} [Para "Inner."]']),
+    # of the notes it read before (in identifier order).
     ('<p>T<a role="doc-noteref" href="#n2">1</a></p>'
      '<aside epub:type="footnote" id="n2"><p>Outer<a role="doc-noteref" href="#n1">2</a></p></aside>'
      '<aside epub:type="footnote" id="n1"><p>Inner.</p></aside>',
@@ -501,6 +516,27 @@ def test_epub2_notes_only_where_linked_both_ways(section, expected):
 ])
 def test_notes_referred_to_from_notes(markup, expected):
     assert body(book({"ch.xhtml": markup}))[1:] == expected
+
+
+# A nested note the page reader left empty keeps its text in the flow.
+def test_nested_note_read_later_keeps_its_text():
+    out = body(book({"ch.xhtml": '<p>T<a role="doc-noteref" href="#n1">1</a></p>'
+                     '<aside epub:type="footnote" id="n1"><p>Outer<a role="doc-noteref" href="#n2">2</a></p></aside>'
+                     '<aside epub:type="footnote" id="n2"><p>Inner.</p></aside>'}))
+    assert all(sum(text in line for line in out) == 1 for text in ("Outer", "Inner."))
+
+
+# References inside notes spend copies of their own: the text's reference
+# still shows its note, and one inside a note past its copies is a mark.
+def test_references_in_notes_leave_the_text_its_copies():
+    asides = "".join(f'<aside epub:type="footnote" id="a{i}"><p>A{i}<a epub:type="noteref" href="#n0">0</a></p>'
+                     "</aside>" for i in range(17))
+    refs = "".join(f'<a epub:type="noteref" href="#a{i}">{i}</a>' for i in range(17))
+    out = body(book({"ch.xhtml": f'<p>T{refs} end<a epub:type="noteref" href="#n0">0</a></p>{asides}'
+                                 '<aside epub:type="footnote" id="n0"><p>Zero.</p></aside>'}))
+    assert len(out) == 2 and out[1].count('Para "Zero."') == 17
+    assert out[1].endswith('end<Note [Para "Zero."]>"') and out[1].count("<RawInline n0>") == 1
+    assert "<Note []>" not in out[1]
 
 
 # Copies a note may show go to the references that stay: a long chain of
@@ -525,3 +561,10 @@ def test_documents_of_one_name_in_different_folders():
                    'Para "<Link a #ch.xhtml_x> <Link self #ch-3.xhtml_x> <Link top #ch-3.xhtml> '
                    '<Link elsewhere #ch.xhtml_x>"',
                    '@ch-2.xhtml', 'Para "C"']
+
+
+# Links between folders find their documents by the decoded path.
+def test_links_between_folders_decoded():
+    docs = {"a/x.xhtml": '<p><a href="../%C3%A9/ch.xhtml#x">e</a> <a href="../sp%20ace/%63h.xhtml#y">s</a></p>',
+            "sp ace/ch.xhtml": '<p id="y">S</p>', "é/ch.xhtml": '<p id="x">E</p>'}
+    assert body(book(docs))[1] == 'Para "<Link e #ch-2.xhtml_x> <Link s #ch.xhtml_y>"'
