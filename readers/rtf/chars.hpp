@@ -21,7 +21,8 @@ char32_t code_page_char(std::uint16_t page, unsigned char byte);
 constexpr std::uint16_t kUtf8Page = 65001;
 
 // Bytes of the UTF-8 page gathered into characters: a sequence cut short
-// or malformed reads as U+FFFD, as each decoder of the text would show it.
+// or malformed reads as U+FFFD, one for each maximal ill-formed part (the
+// Unicode standard's practice; LibreOffice gives one a bad sequence).
 class Utf8Bytes {
  public:
   // Adds a byte; `out` is called with each character it completes.

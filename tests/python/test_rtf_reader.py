@@ -532,12 +532,22 @@ CODE_PAGES = [
     # malformed is U+FFFD.
     (rb"{\rtf1\ansi\ansicpg65001 \'d0\'9f\'d1\'80 \'f0\'9f\'98\'80\par}", '[Para "\u041f\u0440 \U0001f600"]'),
     (rb"{\rtf1\ansi\ansicpg65001 \'d0x\'e9\par}", '[Para "\ufffdx\ufffd"]'),
+    # A group's end cuts a sequence; a Unicode escape's skipped fallback
+    # leaves the rest of its sequence alone.
+    (rb"{\rtf1\ansi\ansicpg65001 \'e2{\'82}\'ac\par}", '[Para "\ufffd\ufffd\ufffd"]'),
+    (rb"{\rtf1\ansi\ansicpg65001\uc2 a\u8364\'e2\'82\'ac b\par}", '[Para "a\u20ac\ufffd b"]'),
 ]
 
 
 @pytest.mark.parametrize("data, expected", CODE_PAGES)
 def test_code_pages(data, expected):
     assert compact(data) == expected
+
+
+def test_utf8_page_cut_at_the_end():
+    # Unicode's practice: one U+FFFD for each maximal ill-formed subpart.
+    assert compact(rb"{\rtf1\ansi\ansicpg65001 a\'e2\'82") == '[Para "a\ufffd"]'
+    assert compact(rb"{\rtf1\ansi\ansicpg65001 \'ed\'a0\'80 \'c3\'a9\par}") == '[Para "\ufffd\ufffd\ufffd \u00e9"]'
 
 
 def test_code_page_of_the_information_group():
@@ -591,6 +601,7 @@ PNG = b"89504e470d0a1a0a"
     # Page and column breaks part the paragraph, as LibreOffice reads them.
     (rb"a\page b\column c{\page }\par", '[Para "a", Para "b", Para "c"]'),
     # A cell's paragraph goes on over them, in a nested table too.
+    (rb"\trowd\cellx1000\intbl a\cell\row b\page c\par", '[Table(Default) head [] body [[[Para "a"]]] foot [], Para "b", Para "c"]'),
     (rb"\trowd\cellx1000\cellx2000\intbl a\page b\cell c\column d\cell\row",
      '[Table(Default,Default) head [] body [[[Para "ab"], [Para "cd"]]] foot []]'),
     (rb"\trowd\cellx3000\pard\intbl\itap2 a\page b\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow}"
