@@ -98,6 +98,10 @@ bool target_needs_pass(std::string_view url) {
   for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
     const unsigned char after = at + 1 < url.size() ? static_cast<unsigned char>(url[at + 1]) : ' ';
     if (!std::isalnum(after) && after != '_' && after < 0x80) return true;
+    // One after a mark or at the start opens an emphasis that a later "_"
+    // closes ("#_caveats" with the text "_Caveats_", "/_static/").
+    const unsigned char before = at > 0 ? static_cast<unsigned char>(url[at - 1]) : ' ';
+    if (!std::isalnum(before) && before != '_' && before < 0x80) return true;
   }
   return false;
 }
