@@ -300,6 +300,7 @@ DOKUWIKI = [
     ("quote list", [BQ(P("a"), UL([PL("b")]), P("c"))], "> a\n\n  * b\n\n> c"),
     ("quote nested list", [BQ(P("a"), BQ(P("b"), OL([PL("c")])), DIV(H(2, "d")))],
      "> a\n\n>> b\n\n  - c\n\n===== d ====="),
+    ("quote list in item", [UL([P("x"), BQ(P("a"), UL([PL("b")]))])], "  * <WRAP>\nx\n> a\n\n    * b\n</WRAP>"),
     ("quote table", [BQ(table([], [[simple_cells("x")]]))], "|x|"),
     ("quote div trailing", [BQ(DIV(P("a")), P("b"))], "> a\n\n\n> b"),
     ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\na\nb\n\rc\n</code>"),

@@ -127,7 +127,8 @@ void Ctx::split_quote(const ast::Blocks& content, std::size_t depth, bool& any) 
         ++j;
       out.expect(any ? "\n\n" : "");
       if (j == i) {
-        block(b);
+        if (is_list_block(b)) list(list_block_items(b), list_indent, list_marker(b));
+        else block(b);
         ++j;
       } else {
         quoted_run(std::span<const Block>(content).subspan(i, j - i), depth);
@@ -328,9 +329,13 @@ void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
       case Kind::BulletList:
         list(list_block_items(*b), indent, list_marker(*b));
         break;
-      default:
+      default: {
+        const std::size_t outer = list_indent;
+        list_indent = indent;
         block(*b);
+        list_indent = outer;
         break;
+      }
     }
     if (out.settle()) any = true;
   }

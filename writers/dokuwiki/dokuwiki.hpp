@@ -92,6 +92,8 @@ struct Ctx {
   void quoted_run(std::span<const ast::Block> run, std::size_t depth);
   // Inside a quote already found to hold text only.
   bool quote_checked = false;
+  // The indentation of a list taken out of a quote: deeper in a <WRAP>.
+  std::size_t list_indent = 2;
 
  private:
   void code_element(const ast::Attr& attr, std::string_view text);
