@@ -115,6 +115,11 @@ FORMS = [
     # A target whose "_" comes before a mark, in italics: it closed the
     # emphasis and cut the link (nodejs's benchmark guide).
     ("*See [t](https://a.b/x_y_%28z%29) here.*\n", ["See t here."], 'href="https://a.b/x_y_%28z%29"'),
+    # A "_" opening a word of the target, the text in italics (the ccache
+    # manual's "#_caveats", Sphinx's "/_static/"): the pair made an emphasis
+    # across the target.
+    ("see [*Caveats*](#_caveats) and [*a*](https://a.b/_static/x)\n", ["see Caveats and a"],
+     '<a href="#_caveats"><em>Caveats</em></a> and <a href="https://a.b/_static/x"><em>a</em></a>'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

@@ -294,6 +294,14 @@ DOKUWIKI = [
     ("quote nested blank", [BQ(BQ(P("a"), P("b")), P("c"))], ">> a\n\n>> b\n\n> c"),
     # Code keeps its lines in a quote: the wiki reads markers there as code.
     ("quote code", [BQ(CB("a\n\nb"), P("c"))], "> <code>\na\n\nb\n</code>\n\n> c"),
+    # The wiki's quotes hold text only: a list, a heading or a table in one
+    # was read as quoted text (man pages' indented option lists). They go
+    # between quoted runs that keep their depth.
+    ("quote list", [BQ(P("a"), UL([PL("b")]), P("c"))], "> a\n\n  * b\n\n> c"),
+    ("quote nested list", [BQ(P("a"), BQ(P("b"), OL([PL("c")])), DIV(H(2, "d")))],
+     "> a\n\n>> b\n\n  - c\n\n===== d ====="),
+    ("quote list in item", [UL([P("x"), BQ(P("a"), UL([PL("b")]))])], "  * <WRAP>\nx\n> a\n\n    * b\n</WRAP>"),
+    ("quote table", [BQ(table([], [[simple_cells("x")]]))], "|x|"),
     ("quote div trailing", [BQ(DIV(P("a")), P("b"))], "> a\n\n\n> b"),
     ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\na\nb\n\rc\n</code>"),
     # A line feed inside text is a space of the paragraph.

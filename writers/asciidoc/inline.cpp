@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -98,6 +100,32 @@ bool target_needs_pass(std::string_view url) {
   for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
     const unsigned char after = at + 1 < url.size() ? static_cast<unsigned char>(url[at + 1]) : ' ';
     if (!std::isalnum(after) && after != '_' && after < 0x80) return true;
+  }
+  return false;
+}
+
+// A "_" after a mark or at the start of a target opens an emphasis that a
+// "_" of the link's text closes (the ccache manual's "#_caveats" with the
+// text in italics, "/_static/").
+bool underscore_opens_word(std::string_view url) {
+  for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
+    const unsigned char before = at > 0 ? static_cast<unsigned char>(url[at - 1]) : ' ';
+    if (!std::isalnum(before) && before != '_' && before < 0x80) return true;
+  }
+  return false;
+}
+
+// Text in italics, written between "_" marks (a "_" of the text itself
+// goes in a passthrough of its own).
+bool writes_underscore(std::span<const Inline> xs) {
+  std::vector<std::span<const Inline>> todo{xs};
+  while (!todo.empty()) {
+    std::span<const Inline> cur = todo.back();
+    todo.pop_back();
+    for (const Inline& x : cur) {
+      if (x.is<Inline::Emph>()) return true;
+      if (const ast::Inlines* inner = x.children()) todo.emplace_back(*inner);
+    }
   }
   return false;
 }
@@ -393,7 +421,7 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   // marks, never part of an address as such, go percent-encoded.
   // In a passthrough a "+" beside another or at an end would close it:
   // the pluses go percent-encoded there.
-  const bool pass = target_needs_pass(url);
+  const bool pass = target_needs_pass(url) || (underscore_opens_word(url) && writes_underscore(l.content));
   const bool encode_plus = pass && (url.find("++") != std::string_view::npos || url.starts_with('+') || url.ends_with('+'));
   const std::string target = [&] {
     std::string t;

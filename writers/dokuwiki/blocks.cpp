@@ -1,7 +1,9 @@
 // The DokuWiki document and its blocks.
 #include <cstdint>
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
@@ -47,6 +49,96 @@ std::string quote_lines(std::string_view content) {
   return out;
 }
 
+namespace {
+
+// Blocks the wiki reads inside a quote's lines (code keeps its own lines
+// unmarked there).
+bool quotable(const Block& b) {
+  switch (b.kind()) {
+    case Kind::OrderedList:
+    case Kind::BulletList:
+    case Kind::DefinitionList:
+    case Kind::Header:
+    case Kind::HorizontalRule:
+    case Kind::Table: return false;
+    default: return true;
+  }
+}
+
+// Whether a quote's blocks, through the quotes and divs in it, are all text.
+bool quote_holds_text_only(const ast::Blocks& bs) {
+  std::vector<const ast::Blocks*> todo{&bs};
+  while (!todo.empty()) {
+    const ast::Blocks* cur = todo.back();
+    todo.pop_back();
+    for (const Block& b : *cur) {
+      if (b.kind() == Kind::BlockQuote) todo.push_back(&b.as<Block::BlockQuote>().content);
+      else if (b.kind() == Kind::Div) todo.push_back(&b.as<Block::Div>().content);
+      else if (!quotable(b)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Ctx::quoted_run(std::span<const Block> run, std::size_t depth) {
+  const bool outer = quote_checked;
+  quote_checked = true;
+  auto write = [&](Ctx& c) {
+    bool any = false;
+    for (const Block& b : run) {
+      c.out.expect(any ? "\n\n" : "");
+      c.block(b);
+      if (c.out.settle()) any = true;
+    }
+  };
+  if (per_level_quotes) {
+    Sink inner;
+    Ctx sub{inner, wrap, true};
+    sub.share(*this, inner);
+    sub.quote_checked = true;
+    core::stack::ensure_writer_stack([&] { write(sub); });
+    std::string text = inner.take();
+    for (std::size_t i = 0; i < depth; ++i) text = quote_lines(text);
+    out.put(text);
+  } else {
+    for (std::size_t i = 0; i < depth; ++i) out.open_quote();
+    core::stack::ensure_writer_stack([&] { write(*this); });
+    for (std::size_t i = 0; i < depth; ++i) out.close_quote();
+  }
+  quote_checked = outer;
+}
+
+void Ctx::split_quote(const ast::Blocks& content, std::size_t depth, bool& any) {
+  core::stack::ensure_writer_stack([&] {
+    std::size_t i = 0;
+    while (i < content.size()) {
+      const Block& b = content[i];
+      if (b.kind() == Kind::BlockQuote || b.kind() == Kind::Div) {
+        split_quote(b.kind() == Kind::BlockQuote ? b.as<Block::BlockQuote>().content : b.as<Block::Div>().content,
+                    depth + (b.kind() == Kind::BlockQuote), any);
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < content.size() && quotable(content[j]) && content[j].kind() != Kind::BlockQuote &&
+             content[j].kind() != Kind::Div)
+        ++j;
+      out.expect(any ? "\n\n" : "");
+      if (j == i) {
+        if (is_list_block(b)) list(list_block_items(b), list_indent, list_marker(b));
+        else block(b);
+        ++j;
+      } else {
+        quoted_run(std::span<const Block>(content).subspan(i, j - i), depth);
+      }
+      if (out.settle()) any = true;
+      i = j;
+    }
+  });
+}
+
 bool Ctx::blocks(const ast::Blocks& bs) {
   bool any = false;
   core::stack::ensure_writer_stack([&] {
@@ -83,19 +175,16 @@ void Ctx::block(const Block& b) {
       if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) out.put(*text);
       break;
     }
-    case Kind::BlockQuote:
-      if (per_level_quotes) {
-        Sink inner;
-        Ctx sub{inner, wrap, true};
-        sub.share(*this, inner);
-        sub.blocks(b.as<Block::BlockQuote>().content);
-        out.put(quote_lines(inner.take()));
-      } else {
-        out.open_quote();
-        blocks(b.as<Block::BlockQuote>().content);
-        out.close_quote();
+    case Kind::BlockQuote: {
+      const ast::Blocks& content = b.as<Block::BlockQuote>().content;
+      if (!quote_checked && !quote_holds_text_only(content)) {
+        bool any = false;
+        split_quote(content, 1, any);
+        break;
       }
+      quoted_run(content, 1);
       break;
+    }
     case Kind::OrderedList:
     case Kind::BulletList:
       list(list_block_items(b), 2, list_marker(b));
@@ -240,9 +329,13 @@ void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
       case Kind::BulletList:
         list(list_block_items(*b), indent, list_marker(*b));
         break;
-      default:
+      default: {
+        const std::size_t outer = list_indent;
+        list_indent = indent;
         block(*b);
+        list_indent = outer;
         break;
+      }
     }
     if (out.settle()) any = true;
   }

@@ -84,6 +84,16 @@ struct Ctx {
   // The blocks of a <WRAP> container, one per line.
   void wrap_body(const std::vector<const ast::Block*>& blocks, std::size_t indent);
   void table(const ast::Table& table);
+  // The wiki's quotes hold text only: a list, code or table in one was read
+  // as quoted text (code with the quote marks in it). Such a quote is
+  // written as runs of text quoted `depth` times with the other blocks
+  // between them, outside every quote.
+  void split_quote(const ast::Blocks& content, std::size_t depth, bool& any);
+  void quoted_run(std::span<const ast::Block> run, std::size_t depth);
+  // Inside a quote already found to hold text only.
+  bool quote_checked = false;
+  // The indentation of a list taken out of a quote: deeper in a <WRAP>.
+  std::size_t list_indent = 2;
 
  private:
   void code_element(const ast::Attr& attr, std::string_view text);
