@@ -116,10 +116,12 @@ TEST(WikiWriters, DokuwikiDeepNesting) {
   EXPECT_TRUE(lists.ends_with("\n  * x"));
 
   const std::string mixed = write(w, one(lists_and_quotes(kDepth)));
-  EXPECT_EQ(mixed.substr(0, 13), ">   * <WRAP>\n");
-  // Quote markers past the nesting allowance: one per line.
+  // A quote cannot hold a list: the lists stand between quoted runs, so
+  // no line carries a marker per level.
+  EXPECT_EQ(mixed.substr(0, 11), "  * <WRAP>\n");
   EXPECT_LT(mixed.size(), std::size_t(1'000'000) + 16 * kDepth);
-  EXPECT_NE(mixed.find("\n>   * x\n"), std::string::npos);
+  EXPECT_EQ(mixed.find(">>"), std::string::npos);
+  EXPECT_NE(mixed.find("x\n"), std::string::npos);
 }
 
 TEST(WikiWriters, LargeTablesWithSpansAcrossSections) {
