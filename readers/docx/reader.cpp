@@ -262,7 +262,13 @@ std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
   const std::string main_path = main_part_path();
   rels = read_rels(main_path).value_or(RelMap{});
   if (const Element* s = styles_part()) read_styles(*s);
-  if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
+  const std::string n_path = typed_part_path("numbering", "word/numbering.xml");
+  if (const Element* n = part(n_path)) {
+    read_numbering(*n);
+    // Its levels are read: the tree of a part of many definitions would
+    // stay beside the body's for nothing. (Another use parses it again.)
+    if (n_path != main_path) parsed_.erase(n_path);
+  }
   const std::string f_path = typed_part_path("footnotes", "word/footnotes.xml");
   const Element* f = part(f_path);
   if (f) {
