@@ -121,6 +121,10 @@ class Converter {
   // The blocks of the text boxes of a drawing, kept to follow the paragraph
   // the drawing stands in; false when it holds no text box.
   bool convert_text_boxes(const Element& drawing);
+  // Converts boxes in order into the blocks that follow the paragraph, each
+  // followed by the boxes its plain paragraphs hold, with the boxes of its
+  // cells and items in their places.
+  void convert_box_tree(const std::vector<const Element*>& boxes);
 
   // Bookmarks: the link target of a name inside the document, and the
   // anchor a bookmark start leaves in the text (none when nothing links
@@ -134,14 +138,18 @@ class Converter {
   const Package& package;
   core::media::MediaBag& media;
   std::map<std::string, StyleDef, std::less<>> styles;
-  std::map<std::int32_t, LevelMap> numbering;
-  // Numbering instance -> the instance whose counters it shares.
+  // Numbering instance -> the index of its definition, -1 when missing.
+  std::map<std::int32_t, std::int32_t> numbering;
+  // The level an item of an instance shows: the one the instance's
+  // overrides write out, else its definition's, else decimals from 1; none
+  // for an unknown instance or a level past 0 to 8.
+  const LevelDef* level_of(std::int32_t num_id, std::int32_t level) const;
+  // Numbering instance -> the instance whose counters it shares, when
+  // another one (an instance missing here counts alone).
   std::map<std::int32_t, std::int32_t> counter_groups;
   // Numbering instance -> level -> the start override there. The instance
   // restarts once, at its first item on an overridden level.
   std::map<std::int32_t, std::map<std::int32_t, std::int32_t>> start_overrides;
-  // Numbering instance -> the index of its definition.
-  std::map<std::int32_t, std::int32_t> definitions;
   // Relationships of the main part, and those of the part being converted
   // (a note part has its own: its link and picture ids name its entries).
   RelMap rels;
@@ -175,6 +183,10 @@ class Converter {
   std::string anchor_id(std::string_view name);
 
   std::map<std::string, std::optional<Element>, std::less<>> parsed_;
+  // The levels numbering definitions write, by (definition index, level),
+  // and those the overrides of instances write, by (instance, level). Only
+  // the levels written are kept: packages hold many definitions.
+  std::map<std::pair<std::int32_t, std::int32_t>, LevelDef> definition_levels_, instance_levels_;
   // How often each note has been converted: a note referenced from itself
   // or many times is converted a bounded number of times.
   std::map<std::pair<bool, std::string>, std::uint32_t> note_uses_;
@@ -183,9 +195,26 @@ class Converter {
   std::optional<RelMap> footnote_rels_, endnote_rels_;
   // Blocks of the text boxes met in the paragraph being converted.
   ast::Blocks frame_blocks_;
-  // Text boxes met inside a box being converted: they follow the whole of
-  // the box that holds them. Null while no box is being converted.
-  std::vector<const Element*>* inner_boxes_ = nullptr;
+  // Text boxes met inside a box being converted. Those of its plain
+  // paragraphs follow the whole of the box; those of its table cells and
+  // list items keep a slot there, filled once the box and the boxes after
+  // it are read (LibreOffice numbers their lists after them). Null while no
+  // box is being converted.
+  struct InnerBox {
+    const Element* box;
+    std::size_t slot;  // kFollows: read after the box that holds it
+  };
+  static constexpr std::size_t kFollows = static_cast<std::size_t>(-1);
+  struct BoxWalk {
+    std::vector<InnerBox> met;  // by the box being read
+    std::size_t slots = 0;  // given out so far, by every box of the walk
+  };
+  BoxWalk* box_walk_ = nullptr;
+  // Table cells open around the paragraph being converted, in the box.
+  std::size_t cell_depth_ = 0;
+  // Gives the boxes met from `first` on a slot each, in the blocks that
+  // follow the paragraph.
+  void keep_boxes_in_place(std::size_t first);
   // Anchors of bookmarks met between paragraphs, for the next paragraph.
   ast::Inlines pending_anchors_;
   // List numbers count in three runs: the body with its table cells, the

@@ -78,13 +78,13 @@ std::optional<std::uint64_t> parse_hex(std::string_view text, std::uint64_t limi
   return v;
 }
 
+}  // namespace
+
 std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
   const Element* c = e.child(name);
   if (!c) return std::nullopt;
   return c->attribute("val");
 }
-
-}  // namespace
 
 LevelDef read_level(const Element& lvl) {
   using ast::ListNumberStyle;
@@ -111,7 +111,7 @@ LevelDef read_level(const Element& lvl) {
   return d;
 }
 
-std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels) {
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels) {
   std::map<std::int32_t, std::int32_t> restarts;
   for (const Element* o : num.element_children()) {
     if (o->local_name() != "lvlOverride") continue;
@@ -119,15 +119,16 @@ std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, L
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
     if (!level || !numbering_level(*level)) continue;
     // A level written out in the override replaces the definition's.
-    if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
+    if (const Element* lvl = o->child("lvl"); lvl && take_levels) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
+    if (!start) continue;
     // A restart is a signed 16-bit number, as LibreOffice reads it: a larger
-    // one keeps its low 16 bits, and one that is negative then restarts at 1.
-    if (start && levels.contains(*level)) {
-      auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*start) & 0xFFFFu));
-      restarts[*level] = low < 0 ? 1 : low;
-    }
+    // one keeps its low 16 bits, and one that is negative then restarts at
+    // 1. Low bits all ones (65535, -1) stand for no restart at all.
+    auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*start) & 0xFFFFu));
+    if (low == -1) continue;
+    restarts[*level] = low < 0 ? 1 : low;
   }
   return restarts;
 }

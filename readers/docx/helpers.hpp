@@ -20,9 +20,12 @@ ToggleSet read_toggles(const Element& rpr);
 LevelDef read_level(const Element& lvl);
 // Whether `level` is one a numbering definition has (0 to 8).
 inline bool numbering_level(std::int32_t level) { return level >= 0 && level < blocks::kNumberingLevels; }
-// Puts the levels an instance writes out in place of its definition's, and
-// returns the starts it restarts levels at, by level.
-std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels);
+// The `val` of the first child called `name`, if any.
+std::optional<std::string_view> child_val(const Element& e, std::string_view name);
+// Reads into `levels` the levels an instance writes out in place of its
+// definition's (when `take_levels`), and returns the starts it restarts
+// levels at, by level.
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels);
 // Level 1 to 9 of a trimmed, lower-cased "heading N" name.
 std::optional<std::int32_t> heading_level(std::string_view plain_name);
 bool is_builtin_style(std::string_view plain_name);

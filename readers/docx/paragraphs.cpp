@@ -76,7 +76,11 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
 
 void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   ast::Blocks outer = std::exchange(frame_blocks_, {});
+  const std::size_t held = box_walk_ ? box_walk_->met.size() : 0;
   convert_paragraph_blocks(p, sink);
+  // The boxes of a table cell or a list item in a box stay in their place,
+  // as in the body.
+  if (box_walk_ && box_walk_->met.size() > held && (cell_depth_ > 0 || sink.in_list())) keep_boxes_in_place(held);
   // Text boxes follow the paragraph they are anchored in, inside its list
   // item when it is one.
   for (auto& b : std::exchange(frame_blocks_, std::move(outer))) {
@@ -220,12 +224,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     }
   }
 
-  const LevelDef* level_def = nullptr;
-  if (num_id) {
-    auto inst = numbering.find(*num_id);
-    if (inst != numbering.end())
-      if (auto lv = inst->second.find(ilvl); lv != inst->second.end()) level_def = &lv->second;
-  }
+  const LevelDef* level_def = num_id ? level_of(*num_id, ilvl) : nullptr;
   if (level_def && level_def->unlabelled) {
     // A level without labels numbers nothing that shows: inside a list the
     // paragraph goes on the open item, elsewhere it stands alone.
@@ -239,7 +238,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     const bool alone = numbering_run_->instances_alone;
     auto group = counter_groups.find(*num_id);
     entry.counter = group != counter_groups.end() && !alone ? group->second : *num_id;
-    if (auto d = definitions.find(*num_id); d != definitions.end()) entry.definition = d->second;
+    if (auto d = numbering.find(*num_id); d != numbering.end()) entry.definition = d->second;
     entry.level = ilvl;
     if (level_def && level_def->style)
       entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};

@@ -124,78 +124,61 @@ void Converter::read_styles(const Element& root) {
   }
 }
 
-namespace {
-
-// A level its definition leaves out numbers in decimals from 1, as
-// LibreOffice shows it; so does every level of a missing definition.
-void fill_missing_levels(LevelMap& levels) {
-  LevelDef d;
-  d.start = 1;
-  d.style = ast::ListNumberStyle::Decimal;
-  for (std::int32_t k = 0; k < blocks::kNumberingLevels; ++k) levels.try_emplace(k, d);
+const LevelDef* Converter::level_of(std::int32_t num_id, std::int32_t level) const {
+  // A level its definition leaves out numbers in decimals from 1, as
+  // LibreOffice shows it; so does every level of a missing definition.
+  static const LevelDef kLeftOut{1, ast::ListNumberStyle::Decimal, ast::ListNumberDelim::Period, false};
+  auto inst = numbering.find(num_id);
+  if (inst == numbering.end() || !helpers::numbering_level(level)) return nullptr;
+  if (auto own = instance_levels_.find({num_id, level}); own != instance_levels_.end()) return &own->second;
+  if (auto lv = definition_levels_.find({inst->second, level}); lv != definition_levels_.end()) return &lv->second;
+  return &kLeftOut;
 }
-
-std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
-  const Element* c = e.child(name);
-  return c ? c->attribute("val") : std::nullopt;
-}
-
-}  // namespace
 
 void Converter::read_numbering(const Element& root) {
   // Abstract definitions first, so the order of the part does not matter.
+  // Only the levels written are kept; the others are filled in when asked.
   struct Abstract {
-    LevelMap levels;
+    std::int32_t index = 0;
     // The list style whose definition this one stands for.
-    std::optional<std::string> num_style_link;
+    std::optional<std::string_view> num_style_link;
   };
-  std::map<std::string, Abstract, std::less<>> abstract;
-  std::map<std::string, std::int32_t, std::less<>> abstract_index;
+  std::map<std::string_view, Abstract, std::less<>> abstract;
   // List style id -> the definition that holds its levels.
-  std::map<std::string, std::string, std::less<>> style_links;
+  std::map<std::string_view, std::string_view, std::less<>> style_links;
   for (const Element* a : root.element_children()) {
     if (a->local_name() != "abstractNum") continue;
     auto id = a->attribute("abstractNumId");
     if (!id) continue;
-    Abstract def;
+    auto [slot, added] = abstract.try_emplace(*id, Abstract{static_cast<std::int32_t>(abstract.size()), {}});
+    const std::int32_t index = slot->second.index;
+    // A definition written twice keeps its first place and its last levels.
+    if (!added) {
+      auto from = definition_levels_.lower_bound({index, 0});
+      definition_levels_.erase(from, definition_levels_.lower_bound({index + 1, 0}));
+    }
     for (const Element* l : a->element_children()) {
       if (l->local_name() != "lvl") continue;
       auto ilvl = l->attribute("ilvl");
       std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
       // Word's levels are 0 to 8; others would be copied into every instance.
-      if (helpers::numbering_level(key)) def.levels[key] = helpers::read_level(*l);
+      if (helpers::numbering_level(key)) definition_levels_[{index, key}] = helpers::read_level(*l);
     }
-    fill_missing_levels(def.levels);
-    if (auto link = child_val(*a, "numStyleLink")) def.num_style_link = std::string(*link);
-    if (auto link = child_val(*a, "styleLink")) style_links.try_emplace(std::string(*link), std::string(*id));
-    abstract[std::string(*id)] = std::move(def);
-    abstract_index.try_emplace(std::string(*id), static_cast<std::int32_t>(abstract_index.size()));
-  }
-  // Instance -> the definition it names, as its first definition writes it.
-  std::map<std::int32_t, std::string_view> named;
-  for (const Element* n : root.element_children()) {
-    if (n->local_name() != "num") continue;
-    auto num_id = n->attribute("numId");
-    auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
-    if (!id) continue;
-    if (auto val = child_val(*n, "abstractNumId")) named.try_emplace(*id, *val);
+    slot->second.num_style_link = helpers::child_val(*a, "numStyleLink");
+    if (auto link = helpers::child_val(*a, "styleLink")) style_links.try_emplace(*link, *id);
   }
   // A definition that Word writes for a list style only links to it: the
-  // levels and the counts are those of the definition the style's own
-  // instance names (or that names the style as its own). One step only, so
-  // links in a circle end.
+  // levels and the counts are those of the definition that names the style
+  // as its own. Without one, it keeps its own levels, as LibreOffice reads
+  // it. One step only, so links in a circle end.
   auto resolve = [&](std::string_view val) {
     auto it = abstract.find(val);
     if (it == abstract.end() || !it->second.num_style_link) return it;
-    const std::string& linked = *it->second.num_style_link;
     auto target = abstract.end();
-    if (auto l = style_links.find(linked); l != style_links.end()) target = abstract.find(l->second);
-    if (target == abstract.end() || target->second.num_style_link)
-      if (const StyleDef* s = find_style(linked); s && s->num_id)
-        if (auto n = named.find(*s->num_id); n != named.end()) target = abstract.find(n->second);
+    if (auto l = style_links.find(*it->second.num_style_link); l != style_links.end()) target = abstract.find(l->second);
     return target != abstract.end() && !target->second.num_style_link ? target : it;
   };
-  std::map<std::string, std::int32_t, std::less<>> first_instance;
+  std::map<std::string_view, std::int32_t, std::less<>> first_instance;
   for (const Element* n : root.element_children()) {
     if (n->local_name() != "num") continue;
     auto num_id = n->attribute("numId");
@@ -203,29 +186,24 @@ void Converter::read_numbering(const Element& root) {
     // An instance defined twice keeps its first definition, as LibreOffice
     // reads it.
     if (!id || numbering.count(*id)) continue;
-    auto val = child_val(*n, "abstractNumId");
+    auto val = helpers::child_val(*n, "abstractNumId");
     auto it = val ? resolve(*val) : abstract.end();
+    const bool found = it != abstract.end();
+    // An instance without its definition numbers its items in decimals,
+    // counting alone, and ignores the levels its overrides write out, as
+    // LibreOffice shows them.
     LevelMap levels;
-    if (it != abstract.end()) {
-      levels = it->second.levels;
-    } else {
-      // An instance without its definition still numbers its items, in
-      // decimals and counting alone, as LibreOffice shows them.
-      fill_missing_levels(levels);
-    }
-    if (auto restarts = helpers::apply_level_overrides(*n, levels); !restarts.empty())
+    if (auto restarts = helpers::apply_level_overrides(*n, levels, found); !restarts.empty())
       start_overrides[*id] = std::move(restarts);
-    numbering[*id] = std::move(levels);
-    if (it == abstract.end()) {
-      counter_groups[*id] = *id;
-      continue;
-    }
+    for (auto& [level, def] : levels) instance_levels_.emplace(std::pair{*id, level}, def);
+    numbering.emplace(*id, found ? it->second.index : -1);
+    if (!found) continue;
     // Instances of one definition count on from one another, as Word and
     // LibreOffice number them. An instance with start overrides restarts
     // once, at its first item on a level that has one; its later items,
     // on that level or any other, count on.
-    definitions[*id] = abstract_index.find(it->first)->second;
-    counter_groups[*id] = first_instance.try_emplace(it->first, *id).first->second;
+    const std::int32_t first = first_instance.try_emplace(it->first, *id).first->second;
+    if (first != *id) counter_groups[*id] = first;
   }
 }
 
@@ -265,14 +243,14 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   at_start = false;
   const RelMap* outer_rels = part_rels;
   // The boxes of a note stay in the note, even in a note shown in a box.
-  std::vector<const Element*>* outer_boxes = std::exchange(inner_boxes_, nullptr);
+  BoxWalk* outer_walk = std::exchange(box_walk_, nullptr);
   // A package without the note part's own relationships keeps its ids in
   // the main part's.
   const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
   part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
   numbering_run_ = outer_run;
-  inner_boxes_ = outer_boxes;
+  box_walk_ = outer_walk;
   part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;
@@ -284,7 +262,13 @@ std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
   const std::string main_path = main_part_path();
   rels = read_rels(main_path).value_or(RelMap{});
   if (const Element* s = styles_part()) read_styles(*s);
-  if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
+  const std::string n_path = typed_part_path("numbering", "word/numbering.xml");
+  if (const Element* n = part(n_path)) {
+    read_numbering(*n);
+    // Its levels are read: the tree of a part of many definitions would
+    // stay beside the body's for nothing. (Another use parses it again.)
+    if (n_path != main_path) parsed_.erase(n_path);
+  }
   const std::string f_path = typed_part_path("footnotes", "word/footnotes.xml");
   const Element* f = part(f_path);
   if (f) {

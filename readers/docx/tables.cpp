@@ -225,7 +225,10 @@ std::optional<tables::TableRaw> Converter::read_table(const Element& tbl) {
       cell.align = cell_alignment(*tc);
       const bool saved = at_start;
       at_start = false;
+      // The boxes of a cell stay in the cell, in a box as in the body.
+      ++cell_depth_;
       cell.blocks = convert_blocks(*tc);
+      --cell_depth_;
       at_start = saved;
       if (cell.blocks.size() == 1)
         if (auto* para = cell.blocks[0].get_if<ast::Block::Para>())

@@ -307,6 +307,9 @@ SHARED_NUMBERING = [
     ('</w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/>' + restart(0, 5), "1.0.a 2.0.b 2.0.c", "1. 2. 3."),
     # A negative start restarts at 1.
     (restart(0, -3), "1.0.a 2.0.b 2.0.c", "1. 1. 2."),
+    # Starts whose low 16 bits are all ones are no restart at all.
+    *[(restart(0, v), "1.0.a 2.0.b 2.0.c", "1. 2. 3.") for v in (65535, 131071, 2147483647, -1, -65537)],
+    *[(restart(0, v), "1.0.a 2.0.b 2.0.c", "1. 1. 2.") for v in (65534, 32768)],
 ]
 
 
@@ -465,6 +468,9 @@ LIST_STYLE = style("MyList", "My List", extra='<w:pPr><w:numPr><w:numId w:val="6
 LINKED = (definition(10, '<w:styleLink w:val="MyList"/>' + lvl(0, "upperRoman", 3) + lvl(1, "lowerRoman"))
           + definition(11, '<w:numStyleLink w:val="MyList"/>') + instance(5, 11) + instance(6, 10))
 IN_CIRCLE = definition(11, '<w:numStyleLink w:val="MyList"/>') + instance(6, 11)
+# The same link without a definition that names the style as its own.
+UNLINKED = (definition(10, lvl(0, "upperRoman")) + definition(11, '<w:numStyleLink w:val="MyList"/>')
+            + instance(5, 11) + instance(6, 10))
 
 
 def big_start(value, override):
@@ -486,6 +492,11 @@ def sized_box(content, height):
             f'{content}</w:txbxContent></v:textbox></v:rect></w:pict></w:r>')
 
 
+BOX_IN_CELL = f'<w:tbl><w:tr><w:tc>{para("", runs=sized_box(shared_items("1.0.y1"), 40))}</w:tc></w:tr></w:tbl>'
+BOX_IN_ITEM = ('<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+               + run("w") + sized_box(shared_items("1.0.y1"), 40) + '</w:p>')
+
+
 # Numbering forms of real packages: (numbering, styles, body, footnotes,
 # endnotes, the label of each item as LibreOffice shows it, by item text).
 LEFTOVERS = [
@@ -497,6 +508,9 @@ LEFTOVERS = [
      LIST_STYLE, "5.0.a 5.0.b", "", "", "a:III. b:IV."),
     # Links in a circle end; the definition without levels numbers in decimals.
     (IN_CIRCLE, LIST_STYLE, "6.0.a 6.0.b", "", "", "a:1. b:2."),
+    # A link that no definition answers keeps the definition's own levels,
+    # counting alone, even where the style's own instance has a definition.
+    (UNLINKED, LIST_STYLE, "6.0.a 5.0.b 5.0.c", "", "", "a:I. b:1. c:2."),
     # An instance whose definition is missing counts alone, in decimals, at
     # every level; an instance defined twice keeps its broken first definition.
     (TWO_LEVELS + instance(7, 99), "", "1.0.a 7.0.b 7.0.c 1.0.d", "", "", "a:1. b:1. c:2. d:2."),
@@ -505,6 +519,9 @@ LEFTOVERS = [
     (TWO_LEVELS.replace(instance(2, 1), instance(2, 99) + instance(2, 1, restart(0, 5))), "", "1.0.a 2.0.b 2.0.c",
      "", "", "a:1. b:1. c:2."),
     (TWO_LEVELS.replace(instance(2, 1), instance(2) + instance(2, 1)), "", "2.0.a 2.0.b", "", "", "a:1. b:2."),
+    # An instance without its definition ignores the levels its overrides write.
+    (TWO_LEVELS + instance(7, 99, f'<w:lvlOverride w:ilvl="0">{lvl(0, "upperRoman")}</w:lvlOverride>'), "",
+     "7.0.a 7.0.b 1.0.c", "", "", "a:1. b:2. c:1."),
     # A level its definition lacks numbers in decimals from 1, counts on
     # through the definition's instances and takes a start override.
     (TWO_LEVELS, "", "1.0.a 1.3.b 1.3.c 1.0.d 1.3.e", "", "", "a:1. b:1. c:2. d:2. e:1."),
@@ -544,13 +561,19 @@ LEFTOVERS = [
             shared_items("1.0.z1"), 30)) + shared_items("1.0.y2"), 80)) + shared_items("1.0.x2")
         + para("", runs=sized_box(shared_items("1.0.u1"), 30)) + shared_items("1.0.x3"), 300)) + shared_items("1.0.b"),
      "", "", "a:1. b:2. u1:7. x1:1. x2:2. x3:3. y1:4. y2:5. z1:6."),
+    # A box in a table cell or a list item of a box counts after that box too.
+    (TWO_LEVELS, "", para("", runs=sized_box(shared_items("1.0.x1") + BOX_IN_CELL + shared_items("1.0.x2"), 300)),
+     "", "", "x1:1. x2:2. y1:3."),
+    (TWO_LEVELS, "", para("", runs=sized_box(shared_items("1.0.x1") + BOX_IN_ITEM + shared_items("1.0.x2"), 300)),
+     "", "", "w:2. x1:1. x2:3. y1:4."),
 ]
 
 
 def labels_by_text(text):
     """Each item's label, by the item's text: notes and boxes stand
-    elsewhere in a page than in the reader's text."""
-    pairs = sorted((t, n) for n, t in re.findall(r"(\S+)[ \t]+([a-z]\d?)$", text, re.M))
+    elsewhere in a page than in the reader's text; a plain table's cell
+    border may follow."""
+    pairs = sorted((t, n) for n, t in re.findall(r"(\S+)[ \t]+([a-z]\d?)[ \t|]*$", text, re.M))
     return " ".join(f"{t}:{n}" for t, n in pairs)
 
 
@@ -583,6 +606,17 @@ def test_box_in_a_note_shown_in_a_box_stays_in_the_note():
     box = sized_box(para("x1") + para("", runs=note_ref(1)) + para("x2"), 200)
     data = numbered_package(para("", runs=box), TWO_LEVELS, notes=note)
     assert body(data) == '[Para "x1", Para "<Note [Para "lead", Para "in note"]>", Para "x2"]'
+
+
+def test_boxes_in_a_cell_or_an_item_of_a_box_stay_in_place():
+    # The box keeps its text in the cell, and in the item, of the box that
+    # holds it, and counts after that box.
+    cell = numbered_package(para("", runs=sized_box(para("x1") + BOX_IN_CELL + para("x2"), 300)), TWO_LEVELS)
+    assert body(cell) == ('[Para "x1", Table(Default) head [] body [[[OrderedList(1,Decimal,Period) [[Para "y1"]]]]] '
+                          'foot [], Para "x2"]')
+    item_box = numbered_package(para("", runs=sized_box(BOX_IN_ITEM + item("x2", 1, 0), 300)), TWO_LEVELS)
+    assert body(item_box) == ('[OrderedList(1,Decimal,Period) [[Para "w", OrderedList(3,Decimal,Period) [[Para "y1"]]], '
+                              '[Para "x2"]]]')
 
 
 def test_numbers_count_on_through_table_cells():
