@@ -862,6 +862,12 @@ def test_unwrapped_blocks_keep_words_apart(source):
      " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
     ("<table><caption><b>x<table><tr><td>1</table></b></caption><tr><td>a</table>",
      "<table> <caption><strong>x 1</strong></caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    # A row's end tag in a caption does not reach the row outside its table;
+    # a caption in a cell ends the cell.
+    ("<table><tr><td>a<table><caption>c</tr>d</table>e</table>",
+     "<table> <tbody> <tr> <td>a <table> <caption>cd</caption> <tbody> </tbody> </table> e</td> </tr> </tbody> </table>"),
+    ("<table><tr><td>a<caption>c</table>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<p>c</b>d</p>", "<p>cd</p>"),
     # Formatting left open in a caption ends with it.
     ("<table><caption><b>a<tr><td>c</b>d</table>",
      "<table> <caption><strong>a</strong></caption> <tbody> <tr> <td>cd</td> </tr> </tbody> </table>"),
