@@ -19,6 +19,9 @@ CASES = {
     "nested tables, text before each": lambda n: "<table><tr><td>t" * (n // 4) + "x" + "</table>" * (n // 4),
     "links around headings": lambda n: "<a href=u>" + "<h2>T</h2>t" * n + "</a>",
     "bold ends around a fostered block": lambda n: "<table>" + "<b><p>x</b>y<tr><td>c" * n + "</table>",
+    "tables in a caption": lambda n: "<table><caption><b>f" + "<table><tr><td>1</table>" * n + "<tr><td>a</table>",
+    "blank links around blocks": lambda n: "<a href=u>\n<h3>T</h3>\n<br></a>" * n,
+    "row end tags past a table": lambda n: "<table><tr><td><table><caption>" + "</tr></td>x" * n + "</table>",
 }
 
 if __name__ == "__main__":

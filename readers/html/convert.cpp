@@ -23,6 +23,11 @@ namespace h = helpers;
 
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
+// Inlines that show no text: none, or only spaces and line breaks.
+bool blank(const Inlines& list) {
+  return std::all_of(list.begin(), list.end(), [](const Inline& i) { return is_break(i) || i.is<Inline::LineBreak>(); });
+}
+
 Inline quoted(Inlines c) { return Inline::quoted(ast::QuoteType::DoubleQuote, std::move(c)); }
 
 // Whether a link stands among the inlines, at any depth: a link is never
@@ -853,25 +858,32 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   // A browser makes the whole content a link, the blocks' text included:
   // each text block inside gets a link of its own to the same target (the
   // identifier stays with the first), and so does the text after them.
+  // Content of only spaces and breaks shows nothing to link: the blank
+  // lines around the blocks are neither linked nor kept.
+  const bool lead_shown = !blank(target->content);
   ast::Attr copy_attr = *target->attr;
-  copy_attr.identifier = ast::Text();
+  if (lead_shown) copy_attr.identifier = ast::Text();
   const ast::Target copy_target = *target->target;
+  bool linked = false;
   auto wrap = [&](Inlines& content) {
-    if (content.empty() || has_link(content)) return;
+    if (blank(content) || has_link(content)) return;
     Inlines inner = std::move(content);
     content.clear();
     content.push_back(Inline::link(copy_attr, std::move(inner), copy_target));
+    copy_attr.identifier = ast::Text();
+    linked = true;
   };
-  // An empty link that holds no attribute shows nothing once the blocks
-  // carry its target.
-  if (!target->content.empty() || !target->attr->empty()) pending.push_back(std::move(link));
   Blocks inner;
   Inlines tail;
   process_children(kids.subspan(split), inner, tail);
-  if (!inner.empty()) h::flush(pending, out);
   link_text_blocks(inner, wrap);
-  for (Block& b : inner) out.push_back(std::move(b));
   wrap(tail);
+  if (blank(tail)) tail.clear();
+  // The link before the blocks shows when it holds text, or, empty, when
+  // no block took its target, which would be lost otherwise.
+  if (lead_shown || !linked) pending.push_back(std::move(link));
+  if (!inner.empty()) h::flush(pending, out);
+  for (Block& b : inner) out.push_back(std::move(b));
   for (Inline& i : tail) pending.push_back(std::move(i));
 }
 
@@ -959,6 +971,8 @@ void Converter::append_inline(Inlines& out, const tree::Node& node) {
 }
 
 void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)(Inlines)) {
+  // An end tag that matched nothing ("c</b>d") formats nothing.
+  if (e.stray_end) return;
   Scratch<Inlines> gathered(*this);
   Inlines& all = gathered.list();
   for (const tree::Node& n : e.children) append_inline(all, n);

@@ -279,6 +279,8 @@ struct Scope {
     if (f & kCell) return cell;
     if (f & kRow) return lowest(row, cell);
     if (f & kSection) return lowest(section, lowest(row, cell));
+    // A caption or columns in a cell end it: they are the table's own.
+    if ((f & kTablePart) && table) return lowest(section, lowest(row, cell));
     return 0;
   }
 };
@@ -600,8 +602,12 @@ class Builder {
           }
         }
         // A caption, like what stands before the table, ends at the
-        // table's next part.
-        else if (f & kTablePart) open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
+        // table's next part; the formatting left open in it ends there too,
+        // not carried on into the cells.
+        else if (f & kTablePart) {
+          open_.back().scope.fostered = static_cast<std::uint32_t>(open_.size() - 1);
+          if (same_name(name, "caption")) note_bound();
+        }
         // A cell outside any table bounds nothing: it holds no block, and
         // the formatting around it ends there as anywhere else.
         else if (!(f & kCell) || open_.back().scope.table) note_bound();
@@ -676,9 +682,10 @@ class Builder {
   // what is open there ends, and the part goes into the table.
   [[gnu::noinline, gnu::cold]] void end_fostered(std::uint32_t f) {
     const std::uint32_t root = open_.back().scope.fostered;
-    // A caption in a caption nests, as before: the table keeps one caption,
-    // and the first one's text would be lost.
-    if (f == kTablePart && !(open_[root].rare & kFosteredRoot) &&
+    // A table in a caption nests there, as browsers put it: only the
+    // table's own parts end a caption. A caption in a caption nests too:
+    // the table keeps one caption, and the first one's text would be lost.
+    if ((f == kTablePart || (f & kTable)) && !(open_[root].rare & kFosteredRoot) &&
         same_name(open_[root].el.name, "caption"))
       return;
     while (open_.size() > root) pop(false);
@@ -750,7 +757,7 @@ class Builder {
 
   // The flags of a start tag that may end open elements (`close_before`).
   static constexpr std::uint32_t kMayClose =
-      kItem | kTerm | kCell | kRow | kSection | kAnchor | kOption | kHeading | kClosesP;
+      kItem | kTerm | kCell | kRow | kSection | kAnchor | kOption | kHeading | kClosesP | kTablePart;
 
   // Ends what a start tag with the flags `f` ends: the item, cell or row
   // it follows, the link it would nest in, the paragraph or heading left
@@ -966,6 +973,14 @@ class Builder {
         if (--d->second == 0) dropped_.erase(d);
         return;
       }
+    }
+    // In a table, a row's, cell's or section's end tag ends one of the
+    // innermost table's own, or nothing: it does not reach past the table
+    // (into a caption's row outside it, say).
+    if ((f & (kRow | kCell | kSection)) && open_.back().scope.table) [[unlikely]] {
+      const Scope& s = open_.back().scope;
+      const std::uint32_t at = f & kRow ? s.row : f & kCell ? s.cell : s.section;
+      if (at == 0 || !same_name(open_[at].el.name, name)) return;
     }
     const Adopted adopted = (f & kFormat) && !formatting_.empty() ? adopt(name) : Adopted::kLeft;
     if (adopted == Adopted::kDone) return;

@@ -845,14 +845,38 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><h2>T</h2>tail</a>", '<h2 id="t"><a href="u">T</a></h2> <p><a href="u">tail</a></p>'),
     ("<a href=u id=k>x<div><p>a</p><ul><li>b</ul></div></a>",
      '<a href="u" id="k">x</a> <div> <p><a href="u">a</a></p> <ul> <li><a href="u">b</a></li> </ul> </div>'),
-    ("<a href=u><h2><a href=v>x</a></h2></a>", '<h2 id="x"><a href="v">x</a></h2>'),
+    ("<a href=u><h2><a href=v>x</a></h2></a>", '<p><a href="u"></a></p> <h2 id="x"><a href="v">x</a></h2>'),
+    # Blank text and breaks around the blocks make no link of their own.
+    ("<a href=u>\n<h3>T</h3>\n</a>", '<h3 id="t"><a href="u">T</a></h3>'),
+    ("<a href=u><h3>T</h3><br></a>", '<h3 id="t"><a href="u">T</a></h3>'),
+    ("<a class=card href=/x>\n <h3>H</h3>\n <p>P</p>\n</a>",
+     '<h3 id="h"><a href="/x" class="card">H</a></h3> <p><a href="/x" class="card">P</a></p>'),
+    ("<a href=u id=k>\n<h3>T</h3></a>", '<h3 id="t"><a href="u" id="k">T</a></h3>'),
+    # No block takes the target: the empty link keeps it.
+    ("<a href=u><pre>code</pre></a>", '<p><a href="u"></a></p> <pre><code>code</code></pre>'),
+    ("<a href=u><dl><dt>t<dd>d</dl></a>", '<a href="u"></a> <dl> <dt>t</dt> <dd> d </dd> </dl>'),
+    ("<a href=u><p>a <a href=v>b</a> c</p></a>", '<p><a href="u"></a></p> <p>a <a href="v">b</a> c</p>'),
+    # A table in a caption nests there; the outer table goes on.
+    ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
+     "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"
+     " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
+    ("<table><caption><b>x<table><tr><td>1</table></b></caption><tr><td>a</table>",
+     "<table> <caption><strong>x 1</strong></caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    # A row's end tag in a caption does not reach the row outside its table;
+    # a caption in a cell ends the cell.
+    ("<table><tr><td>a<table><caption>c</tr>d</table>e</table>",
+     "<table> <tbody> <tr> <td>a <table> <caption>cd</caption> <tbody> </tbody> </table> e</td> </tr> </tbody> </table>"),
+    ("<table><tr><td>a<caption>c</table>", "<table> <caption>c</caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
+    ("<p>c</b>d</p>", "<p>cd</p>"),
+    # Formatting left open in a caption ends with it.
+    ("<table><caption><b>a<tr><td>c</b>d</table>",
+     "<table> <caption><strong>a</strong></caption> <tbody> <tr> <td>cd</td> </tr> </tbody> </table>"),
 ])
 def test_misnested_tables_and_links_lose_nothing(source, expected):
     assert " ".join(convert("html", "html", source).split("\n")).strip() == expected
     html5lib = pytest.importorskip("html5lib")
-    shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
-    # (The order is the expected markup's to check: a table's caption leads it.)
-    assert sorted("".join(shown.split())) == sorted("".join(_strs(json.loads(convert("html", "json", source)))))
+    shown = _shown(html5lib, source)
+    assert "".join(shown.split()) == "".join(_strs(json.loads(convert("html", "json", source))))
 
 
 def _strs(node):
@@ -860,6 +884,8 @@ def _strs(node):
     if isinstance(node, dict):
         if node.get("t") == "Str":
             yield node["c"]
+        elif node.get("t") in ("Code", "CodeBlock"):
+            yield from node["c"][1].split()
         else:
             for v in node.values():
                 yield from _strs(v)
@@ -887,6 +913,18 @@ def test_table_and_link_soup_keeps_every_word():
             else:
                 parts.append(rng.choice(tags))
         source = "".join(parts)
-        shown = "".join(html5lib.parse(source, namespaceHTMLElements=False).find("body").itertext())
         ours = " ".join(_strs(json.loads(convert("html", "json", source))))
-        assert sorted(shown.split()) == sorted(ours.split()), source
+        assert _shown(html5lib, source).split() == ours.split(), source
+
+
+def _shown(html5lib, source):
+    """The text a browser shows (html5lib's tree), each table's captions
+    moved to its front, where the document keeps them."""
+    body = html5lib.parse(source, namespaceHTMLElements=False).find("body")
+    for table in body.iter("table"):
+        captions = [c for c in table if c.tag == "caption"]
+        for c in captions:
+            table.remove(c)
+        for i, c in enumerate(captions):
+            table.insert(i, c)
+    return "".join(body.itertext())
