@@ -245,7 +245,9 @@ Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   const std::int32_t level = first.level;
   const std::optional<ast::ListAttributes> ordered = first.ordered;
   std::vector<Blocks> items;
-  while (!queue.empty() && queue.front().level == level && same_list(first, queue.front(), items.size())) {
+  // The first entry always opens the list, so every call takes at least one.
+  while (!queue.empty() && queue.front().level == level &&
+         (items.empty() || same_list(first, queue.front(), items.size()))) {
     Blocks item;
     if (!queue.front().holder) item.push_back(std::move(queue.front().block));
     queue.pop_front();

@@ -519,6 +519,9 @@ LEFTOVERS = [
     (TWO_LEVELS.replace(instance(2, 1), instance(2, 99) + instance(2, 1, restart(0, 5))), "", "1.0.a 2.0.b 2.0.c",
      "", "", "a:1. b:1. c:2."),
     (TWO_LEVELS.replace(instance(2, 1), instance(2) + instance(2, 1)), "", "2.0.a 2.0.b", "", "", "a:1. b:2."),
+    # An instance without its definition takes its start overrides.
+    (TWO_LEVELS + instance(7, 99, restart(0, 5)), "", "7.0.a 7.0.b", "", "", "a:5. b:6."),
+    (TWO_LEVELS + instance(7, 99, restart(1, 5)), "", "7.0.a 7.1.b 7.1.c", "", "", "a:1. b:5. c:6."),
     # An instance without its definition ignores the levels its overrides write.
     (TWO_LEVELS + instance(7, 99, f'<w:lvlOverride w:ilvl="0">{lvl(0, "upperRoman")}</w:lvlOverride>'), "",
      "7.0.a 7.0.b 1.0.c", "", "", "a:1. b:2. c:1."),
