@@ -196,6 +196,8 @@ CASES = {
     "man long string":        ("man", "'.ds x ' + 'y ' * 5000 + '\\n' + '\\\\*x\\n' * n", 1_000),
     "man long macro":         ("man", "'.de M\\n' + 'y ' * 5000 + '\\n..\\n' + '.M\\n' * n", 1_000),
     "rst long substitution":  ("rst", "'.. |a| replace:: ' + 'x ' * 5000 + '\\n\\n' + '|a| ' * n", 8_000),
+    # Each "_" in an address once walked back over the whole run of words.
+    "rst address underscores": ("rst", "'http://x.org/' + 'a_' * n", 200_000),
     "latex long macro":       ("latex", "'\\\\def\\\\a{' + 'x ' * 5000 + '}' + '\\\\a ' * n", 8_000),
     # A repeated column group: thousands of column specs a table.
     "latex repeated columns": ("latex", "'\\\\begin{tabular}{*{999999}{l}}a\\\\end{tabular}\\n' * n", 100),

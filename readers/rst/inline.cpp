@@ -207,9 +207,10 @@ class InlineScanner {
       }
       std::size_t next = 0;
       bool ok = markup(i, next);
-      // A construct ends the run of text an unknown address silenced.
-      if (ok) plain_until_ = 0;
       if (!ok && (c == '*' || c == '`' || c == '|')) ok = unclosed_start(i, next);
+      // A construct, or a start-string standing as text, ends the run of
+      // text an unknown address silenced ("a:b *x http://x.org" links).
+      if (ok) plain_until_ = 0;
       if (ok) resume_ = next;
       i = ok ? next : ordinary(i);
     }
@@ -648,9 +649,11 @@ class InlineScanner {
     for (std::size_t j = k + 1; j < end && !cut; ++j) {
       if (s_[j] == '_' && at(j + 1) != '`' && !escaped(j)) {
         // A reference word ends the address before it: "http://x.org/name_".
-        std::size_t r = reference_start(s_.substr(i, j - i));
+        // The end is tested first: the word is only walked back over where
+        // it may end, so the walks never overlap ("a_a_a_" walks none).
         std::size_t after = at(j + 1) == '_' ? j + 2 : j + 1;
-        cut = r != std::u32string::npos && end_ok(at(after));
+        std::size_t r = end_ok(at(after)) ? reference_start(s_.substr(i, j - i)) : std::u32string::npos;
+        cut = r != std::u32string::npos;
         if (cut) {
           markup_nodes.clear();
           markup_nodes.push_back(reference_link(text(i + r, j), after == j + 2));
@@ -696,7 +699,9 @@ class InlineScanner {
     auto in_address = [&](std::size_t j) { return uri_char(s_[j]) || s_[j] == '?' || s_[j] == '#' || s_[j] == '\\'; };
     auto last = [](char32_t c) { return is_ascii_alnum(c) || one_of(c, "_~*/=+"); };
     std::size_t run = find(address_run_end_, k + 1, [&](std::size_t j) { return !in_address(j); });
-    if (run < k + 2) return false;
+    // A query or fragment follows a path of at least one character:
+    // "foo:?x" is no address.
+    if (run < k + 2 || s_[k + 1] == '?' || s_[k + 1] == '#') return false;
     // The first position an address may end before; tables keep it linear.
     std::size_t e = find(address_end_, k + 2, [&](std::size_t j) {
       return j > 0 && (last(s_[j - 1]) || (uri_char(s_[j - 1]) && s_[j] == '>')) && end_ok(s_[j]);

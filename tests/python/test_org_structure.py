@@ -466,13 +466,49 @@ def test_links_and_commands_as_emacs_reads_them(src, tmp_path):
     assert ours == theirs
 
 
-@pytest.mark.parametrize("src, latex, html", [
-    ("a \\textbf{bold words} b\n", "a \\textbf{bold words} b", "<p>a bold words b</p>"),
-    ("a \\foo*[o]{a_b}{c} d\n", "a \\foo*[o]{a_b}{c} d", "<p>a c d</p>"),
+def emacs_export(src, tmp_path, backend):
+    """The body of Emacs's export of `src` to `backend` (html, latex)."""
+    emacs = need_program("emacs")
+    f = tmp_path / "o.org"
+    f.write_text(src, encoding="utf-8")
+    expr = (f'(progn (require (quote ox-{backend})) (with-temp-buffer (insert-file-contents "{f}") (org-mode) '
+            f'(princ (org-export-as (quote {backend}) nil nil t))))')
+    run = subprocess.run([emacs, "--batch", "-Q", "--eval", expr], capture_output=True, text=True, timeout=120,
+                         check=True)
+    return run.stdout
+
+
+def squeezed(text):
+    return " ".join(re.sub(r"<[^>]*>", " ", text).split())
+
+
+# A LaTeX command reaches LaTeX output as written, as Emacs's LaTeX export
+# passes it. Where LaTeX is dropped only the words a style command sets
+# show, never an argument glued to the text around it; Emacs's HTML shows
+# each command as written, so our text is its text with commands dropped.
+@pytest.mark.parametrize("src, shown_text", [
+    ("a \\textbf{bold words} b \\emph{well-known, (really)?} c \\mbox{x}y\n",
+     "a bold words b well-known, (really)? c xy"),
+    ("half is \\frac{1}{2} and \\href{http://x.org}{site} \\setcounter{page}{3} x\n", "half is and x"),
+    ("a \\label{sec:intro} b \\hspace{1em} c \\foo*[o]{a_b}{c} d \\textbf[o]{x} \\textsuperscript{2}\n", "a b c d"),
+    ("a \\textbf{a -- b} b \\emph{don't} c \\textbf{x}{y} \\LaTeX{} d \\emph{ x}\n", "a b c d"),
 ])
-def test_commands_reach_latex_whole_and_html_keeps_their_words(src, latex, html):
-    assert latex in convert("org", "latex", src)
-    assert convert("org", "html", src).strip() == html
+def test_commands_reach_latex_as_written(src, shown_text, tmp_path):
+    assert squeezed(convert("org", "latex", src)) == squeezed(emacs_export(src, tmp_path, "latex"))
+    assert squeezed(convert("org", "html", src)) == shown_text
+    assert squeezed(convert("org", "plain", src)) == shown_text
+    theirs = squeezed(emacs_export(src, tmp_path, "html"))
+    for command in emacs_map(src, tmp_path, ["latex-fragment"], "(org-element-property :value e)"):
+        words = re.fullmatch(r"\\(?:textbf|emph|mbox)\{([^}]*)\}", command)
+        theirs = theirs.replace(command, words[1] if words and words[1] in shown_text else "", 1)
+    assert squeezed(theirs) == shown_text
+
+
+# A command in a heading stays out of its bookmark text.
+def test_heading_command_stays_out_of_bookmark():
+    latex = convert("org", "latex", "* Intro \\label{sec:intro}\n")
+    assert "\\label{sec:intro}" in latex and "sec:intro}}" not in latex.replace("\\label{sec:intro}", "")
+    assert "sec:intro" not in convert("org", "plain", "* Intro \\label{sec:intro}\n")
 
 
 # A single dollar pairs with the next one alone, under Org's rules for what

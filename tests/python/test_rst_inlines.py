@@ -397,6 +397,10 @@ def docutils_spans(text):
     "x git+https://h.org/p@v1.0#egg=s y ./w:tcPr/w:gridSpan/@val, z",
     "see a:b then http://x.org and a@b.org, *e* then http://y.org x",
     "x foo:é http://y.org z foo: http://z.org w foo:( http://v.org y foo:a( http://u.org -- foo:a] http://t.org",
+    # A start-string standing as text ends the silence too; a query or a
+    # fragment right after the colon makes no address.
+    "a:b *unclosed http://x.org y\n\na:b `u http://y.org z\n\na:b |u http://z.org w",
+    "foo:?x http://x.org y foo:#x http://y.org z foo:a?x http://z.org w foo:/?x http://v.org",
     # Braces, double quotes and carets end an address.
     'x {http://x.org/ns}p y http://y.org/a"b z http://z.org/a^b w {a@b.org}',
     # A reference word after a slash ends an address before it.
@@ -429,7 +433,7 @@ def docutils_spans(text):
     "x |a|s y |a|_x z\n\n|a|, w\n\n.. |a| replace:: A\n",
 ], ids=["punctuation", "quote-pairs", "letters", "letter-after-end", "space-after-start", "space-before-end", "inner-backquote",
         "quote-backquote", "escapes", "backquote-runs", "asterisk-runs", "roles", "references", "email", "email-forms",
-        "standalone-prefix", "unknown-scheme", "unknown-scheme-run", "unknown-scheme-shape", "address-marks", "reference-after-slash",
+        "standalone-prefix", "unknown-scheme", "unknown-scheme-run", "unknown-scheme-shape", "unknown-scheme-lone-start", "unknown-scheme-query", "address-marks", "reference-after-slash",
         "address-quotes", "address-wide-brackets", "scheme-without-slashes", "escaped-at", "scheme-words",
         "scheme-list", "address-before-markup", "address-markup-after-slash", "address-lone-start",
         "address-escapes", "unclosed-start",
