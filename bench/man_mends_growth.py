@@ -13,6 +13,8 @@ CASES = {
     "cc nested call": lambda n: ".de M\n.cc #\n#cc .\n..\n" + ".M\ntext\n" * n,
     "nofill items":   lambda n: ".nf\n" + ".TP\n.\\\" c\n.PD 0\n.XX\ntag\n\nbody\n.IP x 1.9\n.sp 2\ny\n" * n + ".fi\n",
     "tags":           lambda n: ".de XX\n\\\\fI\\\\$1\\\\fR\n..\n" + ".TP\n\n.XX a\nbody\n.TP\n.PD\n.SS s\n.TP\n.SB x\ny\n" * n,
+    "tag items":      lambda n: ".de XX\n.TP\n..\n.TP\n" + ".XX\n\n.TP\n" * n + "tag\nbody\n",
+    "tags past PD":   lambda n: ".de XX\n\\\\$1\n..\n" + ".TP\n.PD 0\n.SM\nt\nb\n.TP\n.PD 0\n.XX a\nb\n" * n,
     "tag blanks":     lambda n: ".TP\n" + "\n" * (8 * n) + "x\n",
     "signs":          lambda n: (".if " + "-" * 60 + "1 x\n") * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",

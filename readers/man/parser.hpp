@@ -137,7 +137,7 @@ class Parser {
   // ---- titles, lists, verbatim blocks, links, tables
   void parse_title(std::string_view args);
   ast::Blocks parse_list();
-  ast::Inlines read_term();
+  ast::Inlines read_term(bool item = false);
   // The term of an item whose tag stands in no-fill text: its first text
   // line; nothing (and no line consumed) when no no-fill block opens here.
   std::optional<ast::Inlines> no_fill_term();

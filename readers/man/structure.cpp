@@ -135,12 +135,20 @@ void Parser::select_ft(std::string_view args, inline_::Font& font, inline_::Font
   }
 }
 
-ast::Inlines Parser::read_term() {
+ast::Inlines Parser::read_term(bool item) {
   bool skipped = false;
   while (true) {
     // A tag in no-fill text is its first line, and the item's body the
     // lines after it (".TP", ".nf", "tag", "body"...).
     if (auto term = no_fill_term()) return std::move(*term);
+    // Another item before the tag replaces this one: its tag is the next
+    // line (".TP", ".TP", "tag", or a page macro that calls ".TP").
+    if (auto cur = current(); item && cur && !requests::is_comment_line(*cur)) {
+      if (auto p = requests::control_parts(*cur); p && p->name == "TP") {
+        advance();
+        continue;
+      }
+    }
     // After a layout request, another request is left to the item's body.
     if (skipped && current_is_other_request()) return {};
     // A condition before the term is run: what it yields may be the term.
@@ -207,9 +215,12 @@ bool Parser::current_is_other_request() {
   auto parts = requests::control_parts(*line);
   if (!parts) return false;
   const requests::Request* r = requests::find_request(parts->name);
-  // A heading's title is printed as the tag, as right after the item.
+  // A heading's title, small type and a page's own macro print the tag,
+  // as right after the item.
+  if ((!r || r->action == requests::Action::Unknown) && macros_.count(parts->name) != 0) return false;
   return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating &&
-                r->action != requests::Action::Heading && !r->layout);
+                r->action != requests::Action::SmallType && r->action != requests::Action::Heading &&
+                !r->layout);
 }
 
 ast::Blocks Parser::parse_list() {
@@ -228,7 +239,7 @@ ast::Blocks Parser::parse_list() {
       }
       if (parts->name == "TP") {
         advance();
-        ast::Inlines term = read_term();
+        ast::Inlines term = read_term(true);
         // The tag keeps the font running before it; its body starts roman.
         joined_font_.reset();
         text_font_ = text_previous_ = inline_::Font::Roman;

@@ -459,9 +459,18 @@ def test_table_fonts_as_groff(region, bold, italic):
     # blank lines before a tag only space the item; a heading request
     # there prints its title as the tag, in bold, past ".PD" too (kill's
     # NOTES, gcloud's "1st-gen repository settings" in the running bold)
-    (".TP\n\n\n\\fBbold\n\nbody\n.TP\n.PD\n.SH NOTES\ntext\n.TP\n.SS\nSub\nmore",
-     '[DefinitionList ["<Strong bold>": [[Para "body"]], "<Strong NOTES>": [[Para "text"]], '
-     '"<Strong Sub>": [[Para "more"]]]]', ["bold", "NOTES", "Sub"], []),
+    (".TP\n\n\n\\fBbold\n\nbody\n.TP\n.PD\n.SH NOTES\ntext",
+     '[DefinitionList ["<Strong bold>": [[Para "body"]], "<Strong NOTES>": [[Para "text"]]]]',
+     ["bold", "NOTES"], []),
+    # another item before the tag replaces this one, after a blank line
+    # too, or from a page's macro: its tag is the next line
+    (".TP\n\n.TP\nfoo\nbody\n.TP\n.TP\n\\fBbar\nbody",
+     '[DefinitionList ["foo": [[Para "body"]], "<Strong bar>": [[Para "body"]]]]', ["bar"], []),
+    (".de XX\n.TP\n..\n.TP\n.XX\n\\fItag\nbody", '[DefinitionList ["<Emph tag>": [[Para "body"]]]]', [], ["tag"]),
+    # past ".PD 0", small type and a page's own macro still set the tag
+    (".TP\n.PD 0\n.SB tag\nbody\n.TP\n.PD 0\n.SM\nsmall\nbody",
+     '[DefinitionList ["<Strong tag>": [[Para "body"]], "small": [[Para "body"]]]]', ["tag"], []),
+    (".de XX\n\\fI\\\\$1\n..\n.TP\n.PD 0\n.XX it\nbody", '[DefinitionList ["<Emph it>": [[Para "body"]]]]', [], ["it"]),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
@@ -470,6 +479,16 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     assert strong_words(blocks_json) == groff_bold_words(page)[1:] == bold
     assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
+
+
+# A subsection heading awaited as a tag runs in with the text after it, on
+# one line and with no tag's gap ("Sub more"): whether it is a tag cannot be
+# told, so only its words and bold are held to.
+def test_subsection_heading_as_tag_keeps_words_and_bold():
+    page = ".TH T 1\n.SH S\n.TP\n.SS\nSub\nmore\n"
+    blocks_json = read(page)["blocks"][1:]
+    assert strong_words(blocks_json) == groff_bold_words(page)[1:] == ["Sub"]
+    assert re.findall(r"\w+", tree_text(blocks_json, para_gaps=True)) == ["Sub", "more"]
 
 
 def link_words(x):
