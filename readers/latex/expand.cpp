@@ -438,12 +438,12 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
       // "\xdef\list{\list,item}", "\xdef\list{item,\list}": the old text,
       // holding nothing to expand, is taken over rather than copied, so
       // that growing a list stays linear. Putting text before it moves the
-      // old text in one block, charged at a fraction of a copy.
+      // old text in one block, charged at a small fraction of a copy.
       if (auto it = scopes_.back()->find(defined); it != scopes_.back()->end() && &it->second == m) {
         std::u32string old = std::move(it->second.body);
         std::size_t old_size = old.size();
         if (!out.empty()) {
-          if (!charge(out.size() + old_size / 16)) return run_out();
+          if (!charge(out.size() + old_size / 64)) return run_out();
           old.insert(0, out);
         }
         self_taken.emplace(out.size(), old_size);
