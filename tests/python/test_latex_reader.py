@@ -880,11 +880,11 @@ def test_a_long_list_built_by_xdef_leaves_later_macros_expanding():
 
 @pytest.mark.parametrize("src", [
     # each definition doubles its text: past the copying budget the macro
-    # is left undefined, never calling itself
+    # keeps its text as written less its own name, never calling itself
     "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
     "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a\\noexpand\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
 ])
-def test_definitions_past_the_copying_budget_are_left_undefined(src):
+def test_definitions_past_the_copying_budget_stay_bounded(src):
     out = _velorin.convert("latex", "plain", src)
     assert len(out) < 64 * len(src) + 8_000_000 and out.rstrip().endswith("[Q]")
 
