@@ -36,4 +36,9 @@ for n in (2000,4000,8000):
     p = "\\let\\l\\empty" + "\\xdef\\l{\\l,x}\n"*(n*8) + "[\\l]"
     q = "\\edef\\a{\\a z}\n"*(n*8) + "[\\a]"
     r = ("\\def\\a{xy}" + "\\xdef\\a{\\a\\a}"*40 + "\n")*(n//8) + "\\newcommand\\q{Q}\\q"
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r)))
+    # a list grown at its front, and a definition past the copying budget
+    # before many short ones
+    t = "\\def\\l{}" + "\\xdef\\l{item,\\l}\n"*(n*8) + "[\\l]"
+    u = ("\\def\\a{" + "a"*100 + "}\\def\\b{" + "\\a"*10 + "}\\def\\c{" + "\\b"*10 + "}\\edef\\e{" + "\\c"*(n*2) + "}"
+         + "\\def\\t{T}\\edef\\T{\\t}\n"*(n*8))
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r,t,u)))

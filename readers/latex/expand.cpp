@@ -275,11 +275,13 @@ void Parser::read_definition(const std::string& command) {
       m.at_letter = at_is_letter();
       m.body = without_category_tricks(read_group_raw().value_or(U""));
       if (command == "edef" || command == "xdef") {
-        // Past its budget the macro is left undefined: a partial copy could
-        // still name the macro itself.
-        auto expanded = expand_when_defined(m.body, control_symbol(*name) ? "" : *name, &m.flat);
+        // Past its budget the text is stored as written, less the macro's
+        // mentions of itself: a partial copy could still name the macro,
+        // and a name that calls itself would loop.
+        std::string_view self = control_symbol(*name) ? "" : *name;
+        auto expanded = expand_when_defined(m.body, self, &m.flat);
         if (expanded) m.body = std::move(*expanded);
-        else m = Macro{.undefined = true};
+        else m.body = without_mentions_of(m.body, self);
       } else {
         m.flat = m.body.find(U'\\') == std::u32string::npos;
       }
@@ -332,20 +334,31 @@ void Parser::read_definition(const std::string& command) {
 // characters it prints. The macro being defined never names itself in its
 // text: undefined or not expandable it is dropped, as TeX drops an
 // undefined name after its error. Copies are charged to a budget of their
-// own; past it nothing is stored.
+// own; past it nothing is returned.
 std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& body, std::string_view defined,
                                                           bool* flat) {
   std::u32string out;
   bool out_flat = true;
   // The old text of the macro being defined when it was taken over whole
-  // (its length at the start of `out`): other mentions copy it from there.
-  std::optional<std::size_t> self_taken;
+  // (its place and length in `out`): other mentions copy it from there.
+  std::optional<std::pair<std::size_t, std::size_t>> self_taken;
   // The texts still to copy, innermost last, each with its read position.
   std::vector<std::pair<std::u32string, std::size_t>> texts;
   texts.emplace_back(body, 0);
   bool at = at_is_letter();
   Budget& b = budget();
-  auto charge = [&](std::uint64_t n) { return (b.copied_when_defined += n) <= b.pushed_cap; };
+  // This definition's copies: a run-out is charged apart from the copies
+  // stored, so one long text does not leave later definitions unexpanded.
+  std::uint64_t spent = 0;
+  std::uint64_t limit = b.pushed_cap - std::min(b.pushed_cap, std::max(b.copied_when_defined, b.wasted_when_defined));
+  auto charge = [&](std::uint64_t n) { return (spent += n) <= limit; };
+  auto run_out = [&]() -> std::optional<std::u32string> {
+    b.wasted_when_defined += spent;
+    return std::nullopt;
+  };
+  auto skip_delimiter = [](const Macro& m, const std::u32string& t, std::size_t j) {
+    return !m.delimiter.empty() && t.compare(j, m.delimiter.size(), m.delimiter) == 0 ? j + m.delimiter.size() : j;
+  };
   auto name_end = [&](const std::u32string& t, std::size_t i) {
     std::size_t e = i + 1;
     while (e < t.size() && support::is_name_letter(t[e], at)) ++e;
@@ -386,9 +399,16 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
       std::size_t k = token_end(text, j);
       std::u32string_view token(text.data() + j, k - j);
       i = k;
-      if (word == U"string" && token.size() > 1 && token[0] == '\\') {
-        append_written(U"\\textbackslash{}");
-        out.append(token.substr(1));
+      if (word == U"string") {
+        // The characters as text: a special one escaped, so that the stored
+        // text prints it rather than opening a group or a comment.
+        for (char32_t c : token) {
+          if (c == '\\') append_written(U"\\textbackslash{}");
+          else if (c == '~') append_written(U"\\textasciitilde{}");
+          else if (c == '^') append_written(U"\\textasciicircum{}");
+          else if (std::u32string_view(U"%{}&#$_").find(c) != std::u32string_view::npos) append_written(std::u32string{U'\\', c});
+          else out.push_back(c);
+        }
       } else if (!(token.size() > 1 && token[0] == '\\' && is_defined_name(token.substr(1)))) {
         append_written(token);
       }
@@ -409,26 +429,33 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
     bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
     bool self = is_defined_name(word);
     if (self && self_taken) {
-      if (!charge(*self_taken)) return std::nullopt;
-      out.append(out, 0, *self_taken);
-      i = after;
+      if (!charge(self_taken->second)) return run_out();
+      out.append(out, self_taken->first, self_taken->second);
+      i = skip_delimiter(*m, text, after);
       continue;
     }
-    if (plain && self && m->flat && texts.size() == 1 && out.empty()) {
-      // "\xdef\list{\list,item}": the old text, holding nothing to expand,
-      // is taken over rather than copied, so that appending stays linear.
+    if (plain && self && m->flat && texts.size() == 1) {
+      // "\xdef\list{\list,item}", "\xdef\list{item,\list}": the old text,
+      // holding nothing to expand, is taken over rather than copied, so
+      // that growing a list stays linear. Putting text before it moves the
+      // old text in one block, charged at a small fraction of a copy.
       if (auto it = scopes_.back()->find(defined); it != scopes_.back()->end() && &it->second == m) {
-        out = std::move(it->second.body);
-        self_taken = out.size();
-        i = after;
+        std::u32string old = std::move(it->second.body);
+        std::size_t old_size = old.size();
+        if (!out.empty()) {
+          if (!charge(out.size() + old_size / 64)) return run_out();
+          old.insert(0, out);
+        }
+        self_taken.emplace(out.size(), old_size);
+        out = std::move(old);
+        i = skip_delimiter(*m, text, after);
         continue;
       }
     }
     // Deeper than 32 levels a name is copied as written.
     if (plain && texts.size() <= 32) {
-      if (!charge(m->body.size())) return std::nullopt;
-      i = after;
-      if (!m->delimiter.empty() && text.compare(i, m->delimiter.size(), m->delimiter) == 0) i += m->delimiter.size();
+      if (!charge(m->body.size())) return run_out();
+      i = skip_delimiter(*m, text, after);
       texts.emplace_back(m->body, 0);
       continue;
     }
@@ -448,6 +475,29 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
     i = e;
   }
   if (flat) *flat = out_flat;
+  b.copied_when_defined += spent;
+  return out;
+}
+
+std::u32string Parser::without_mentions_of(const std::u32string& body, std::string_view defined) {
+  if (defined.empty()) return body;
+  bool at = at_is_letter();
+  std::u32string out;
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i] != '\\') {
+      out.push_back(body[i++]);
+      continue;
+    }
+    std::size_t e = i + 1;
+    while (e < body.size() && support::is_name_letter(body[e], at)) ++e;
+    if (e == i + 1) e = std::min(e + 1, body.size());
+    if (support::utf8(std::u32string_view(body).substr(i + 1, e - i - 1)) == defined) {
+      while (e < body.size() && body[e] == ' ') ++e;
+    } else {
+      out.append(body, i, e - i);
+    }
+    i = e;
+  }
   return out;
 }
 

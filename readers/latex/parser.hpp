@@ -109,6 +109,10 @@ struct Budget {
   // pushed text is but counted apart: a long list built at definition time
   // must not stop the document's later macros from expanding.
   std::uint64_t copied_when_defined = 0;
+  // Characters copied by definitions that ran past their budget and
+  // stored their text as written: capped as well, so that a run-out leaves
+  // later definitions their share yet many run-outs stay linear.
+  std::uint64_t wasted_when_defined = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
   // Levels of groups, environments, quotations and child parsers open now,
@@ -395,6 +399,9 @@ class Parser {
   // \csname); nothing where the copying runs past its budget.
   std::optional<std::u32string> expand_when_defined(const std::u32string& body, std::string_view defined = {},
                                                     bool* flat = nullptr);
+  // `body` as written without the control word `defined` (and the blanks
+  // ending it): the text a definition past its copying budget stores.
+  std::u32string without_mentions_of(const std::u32string& body, std::string_view defined);
   // The name \@namedef and \csname give: the text's macros expanded, empty
   // where something the reader does not know builds it.
   std::string name_from_text(const std::u32string& written);

@@ -203,6 +203,15 @@ MACRO_CASES = [
     ("\\def\\a{A}\\edef\\b{\\string\\a}[\\b]", "[\\a]"),
     # what stands between the name and the text is consumed with the call
     ("\\def\\y.{Y}[\\y.] \\edef\\x{\\y.}[\\x]", "[Y]·[Y]"),
+    ("\\def\\l.{abc}\\xdef\\l{\\l.x}[\\l]", "[abcx]"),
+    ("\\def\\l.{abc}\\xdef\\l{y\\l.x}[\\l]", "[yabcx]"),
+    # a list grown at its front keeps its items
+    ("\\def\\l{c}\\xdef\\l{b,\\l}\\xdef\\l{a,\\l;\\l}[\\l]", "[a,b,c;b,c]"),
+    # \string before a special character gives the character as text
+    ("\\edef\\p{\\string\\%}[\\p] after", "[\\%]·after"),
+    ("\\edef\\p{\\string\\{}[\\p] after {more}", "[\\{]·after·Sp(more)"),
+    ("\\edef\\p{\\string\\&\\string\\#\\string\\$\\string\\_\\string\\~\\string\\^}[\\p] x", "[\\&\\#\\$\\_\\~\\^]·x"),
+    ("\\edef\\p{\\string{\\string}\\string\\\\}[\\p] x", "[{}\\\\]·x"),
 ]
 
 
@@ -871,13 +880,25 @@ def test_a_long_list_built_by_xdef_leaves_later_macros_expanding():
 
 @pytest.mark.parametrize("src", [
     # each definition doubles its text: past the copying budget the macro
-    # is left undefined, never calling itself
+    # keeps its text as written less its own name, never calling itself
     "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
     "\\def\\a{xyz}" + "\\xdef\\a{\\a\\a\\noexpand\\a}" * 60 + "[\\a]\\newcommand\\q{Q}[\\q]",
 ])
-def test_definitions_past_the_copying_budget_are_left_undefined(src):
+def test_definitions_past_the_copying_budget_stay_bounded(src):
     out = _velorin.convert("latex", "plain", src)
     assert len(out) < 64 * len(src) + 8_000_000 and out.rstrip().endswith("[Q]")
+
+
+@pytest.mark.parametrize("src, want", [
+    # a list built at its front: each item put before the old text
+    ("\\def\\l{}" + "\\xdef\\l{item,\\l}\n" * 4000 + "[\\l]\\def\\t{Title}\\edef\\T{\\t}[\\T]", "[" + "item," * 4000 + "]"),
+    # one definition past the copying budget leaves later ones expanding
+    ("\\def\\a{" + "a" * 100 + "}\\def\\b{" + "\\a" * 10 + "}\\def\\c{" + "\\b" * 10 + "}\\def\\d{"
+     + "\\c" * 10 + "}\\edef\\e{" + "\\d" * 45 + "}\\def\\t{Title}\\edef\\T{\\t}[\\T] [\\t]", "[Title] [Title]"),
+])
+def test_long_definitions_leave_later_ones_defined(src, want):
+    out = _velorin.convert("latex", "plain", src)
+    assert want in out and "[Title]" in out
 
 
 def test_letter_parts_are_copied_in_ordinary_letters():
