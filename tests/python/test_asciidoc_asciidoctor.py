@@ -120,6 +120,13 @@ FORMS = [
     # across the target.
     ("see [*Caveats*](#_caveats) and [*a*](https://a.b/_static/x)\n", ["see Caveats and a"],
      '<a href="#_caveats"><em>Caveats</em></a> and <a href="https://a.b/_static/x"><em>a</em></a>'),
+    # The same "_" pairs with any later italics of the paragraph, whatever
+    # the link's text, in links and images; a lone "+" of a query stays.
+    ("see [a](#_caveats), *b* [c](https://a.b/_s/x) ![i](https://a.b/_s/i.png) *d*\n", ["see a , b c d"],
+     '<a href="#_caveats">a</a>, <em>b</em> <a href="https://a.b/_s/x">c</a> <span class="image">'
+     '<img src="https://a.b/_s/i.png" alt="i"></span> <em>d</em>'),
+    ("[a](https://a.b/_x?q=x+y++z&r=w+) and [c](https://a.b/_x?q=c+d) *b*\n", ["a and c b"],
+     '<a href="https://a.b/_x?q=x+y%2B%2Bz&amp;r=w%2B">a</a> and <a href="https://a.b/_x?q=c+d">c</a> <em>b</em>'),
     # An HTML page about entities: the names stay text.
     ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
      None),

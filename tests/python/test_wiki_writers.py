@@ -308,6 +308,9 @@ DOKUWIKI = [
     ("quote line feed", [BQ(P("\n")), P("b")], ">  \n\nb"),
     ("quote in note", [P("a", note(BQ(P("q"))))], "a((> q\n))"),
     ("quote note nested", [BQ(P("a", note(BQ(P("q")))))], "> a((> q\n> ))"),
+    # A figure holding a list is looked into; a note's quote afresh.
+    ("quote figure list", [BQ(FIG(UL([PL("b")]), caption=[PL("cap")]))], "  * b\n\n> cap"),
+    ("quote note list", [BQ(P("a", note(BQ(P("n"), UL([PL("m")])))))], "> a((> n\n\n>   * m\n> ))"),
     ("raw", [RB("DokuWiki", "x\n\n"), RB("html", "<b>"), P("y")], "x\n\ny"),
     ("div para", [DIV(P("a")), P("b")], "a\n\n\nb"),
     ("div header", [DIV(H(1, "a")), P("b")], "====== a ======\n\nb"),

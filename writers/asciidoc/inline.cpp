@@ -104,9 +104,9 @@ bool target_needs_pass(std::string_view url) {
   return false;
 }
 
-// A "_" after a mark or at the start of a target opens an emphasis that a
-// "_" of the link's text closes (the ccache manual's "#_caveats" with the
-// text in italics, "/_static/").
+// A "_" after a mark or at the start of a target opens an emphasis that
+// any later "_" of the paragraph closes (the ccache manual's "#_caveats",
+// "/_static/").
 bool underscore_opens_word(std::string_view url) {
   for (std::size_t at = url.find('_'); at != std::string_view::npos; at = url.find('_', at + 1)) {
     const unsigned char before = at > 0 ? static_cast<unsigned char>(url[at - 1]) : ' ';
@@ -115,19 +115,27 @@ bool underscore_opens_word(std::string_view url) {
   return false;
 }
 
-// Text in italics, written between "_" marks (a "_" of the text itself
-// goes in a passthrough of its own).
-bool writes_underscore(std::span<const Inline> xs) {
-  std::vector<std::span<const Inline>> todo{xs};
-  while (!todo.empty()) {
-    std::span<const Inline> cur = todo.back();
-    todo.pop_back();
-    for (const Inline& x : cur) {
-      if (x.is<Inline::Emph>()) return true;
-      if (const ast::Inlines* inner = x.children()) todo.emplace_back(*inner);
+// A target in a passthrough, as asciidoctor gives it back: a run of "+"
+// would close it, and so would a "+" at either end (with a later
+// passthrough of the paragraph), so those go percent-encoded; a lone "+"
+// inside stays as written, as "%2B" would change what a query says.
+std::string passthrough_target(std::string_view url) {
+  std::string t;
+  for (std::size_t i = 0; i < url.size();) {
+    if (url[i] != '+') {
+      const char c = url[i++];
+      if (c == '"' || c == '<' || c == '>') t.append(c == '"' ? "%22" : c == '<' ? "%3C" : "%3E");
+      else t.push_back(c);
+      continue;
     }
+    std::size_t j = url.find_first_not_of('+', i);
+    if (j == std::string_view::npos) j = url.size();
+    const std::size_t n = j - i;
+    const bool holds = i > 0 && j < url.size() && n == 1;
+    for (std::size_t k = 0; k < n; ++k) t.append(holds ? "+" : "%2B");
+    i = j;
   }
-  return false;
+  return t;
 }
 
 // What stops asciidoctor's single backticks: a word character or one of
@@ -417,20 +425,15 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
     out.push_back(Frag::word(std::string(url)));
     return;
   }
+  // asciidoctor pairs a "_" opening a word in the target with any later
+  // italics of the paragraph, before it reads the link: such a target goes
+  // in a passthrough whatever the link's text.
+  const bool pass = target_needs_pass(url) || underscore_opens_word(url);
   // asciidoctor puts a target's quote into its output unescaped: these
   // marks, never part of an address as such, go percent-encoded.
-  // In a passthrough a "+" beside another or at an end would close it:
-  // the pluses go percent-encoded there.
-  const bool pass = target_needs_pass(url) || (underscore_opens_word(url) && writes_underscore(l.content));
-  const bool encode_plus = pass && (url.find("++") != std::string_view::npos || url.starts_with('+') || url.ends_with('+'));
-  const std::string target = [&] {
+  const std::string target = pass ? passthrough_target(url) : [&] {
     std::string t;
-    for (char c : url)
-      t.append(c == '"'                  ? "%22"
-               : c == '<'                ? "%3C"
-               : c == '>'                ? "%3E"
-               : c == '+' && encode_plus ? "%2B"
-                                         : std::string(1, c));
+    for (char c : url) t.append(c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c));
     return t;
   }();
   std::string opener;
@@ -619,7 +622,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         break;
       }
       std::string s = "image:";
-      s.append(im.target->url).push_back('[');
+      // The same "_" as in a link's target pairs with later italics.
+      if (std::string_view u = im.target->url; underscore_opens_word(u) || target_needs_pass(u))
+        s.append("++").append(passthrough_target(u)).append("++[");
+      else
+        s.append(u).push_back('[');
       s.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
       s.push_back(']');
       out.push_back(Frag::word(std::move(s)));

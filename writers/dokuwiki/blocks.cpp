@@ -65,8 +65,11 @@ bool quotable(const Block& b) {
   }
 }
 
-// Whether a quote's blocks, through the quotes and divs in it, are all text.
-bool quote_holds_text_only(const ast::Blocks& bs) {
+}  // namespace
+
+// Whether blocks, through the quotes, divs and figures in them, are all
+// text. A figure's answer is kept, so nested figures are looked into once.
+bool Ctx::holds_text_only(const ast::Blocks& bs) {
   std::vector<const ast::Blocks*> todo{&bs};
   while (!todo.empty()) {
     const ast::Blocks* cur = todo.back();
@@ -74,13 +77,20 @@ bool quote_holds_text_only(const ast::Blocks& bs) {
     for (const Block& b : *cur) {
       if (b.kind() == Kind::BlockQuote) todo.push_back(&b.as<Block::BlockQuote>().content);
       else if (b.kind() == Kind::Div) todo.push_back(&b.as<Block::Div>().content);
+      else if (b.kind() == Kind::Figure && !figure_text_only(b)) return false;
       else if (!quotable(b)) return false;
     }
   }
   return true;
 }
 
-}  // namespace
+bool Ctx::figure_text_only(const Block& b) {
+  if (auto it = figures_text_only->find(&b); it != figures_text_only->end()) return it->second;
+  const auto& f = b.as<Block::Figure>();
+  const bool text = holds_text_only(f.content) && holds_text_only(f.caption->long_caption);
+  figures_text_only->emplace(&b, text);
+  return text;
+}
 
 void Ctx::quoted_run(std::span<const Block> run, std::size_t depth) {
   const bool outer = quote_checked;
@@ -115,16 +125,25 @@ void Ctx::split_quote(const ast::Blocks& content, std::size_t depth, bool& any) 
     std::size_t i = 0;
     while (i < content.size()) {
       const Block& b = content[i];
-      if (b.kind() == Kind::BlockQuote || b.kind() == Kind::Div) {
-        split_quote(b.kind() == Kind::BlockQuote ? b.as<Block::BlockQuote>().content : b.as<Block::Div>().content,
-                    depth + (b.kind() == Kind::BlockQuote), any);
+      // A figure holding a list or table opens like a div: its text keeps
+      // the quote markers, the list goes without.
+      auto opens = [&](const Block& x) {
+        return x.kind() == Kind::BlockQuote || x.kind() == Kind::Div ||
+               (x.kind() == Kind::Figure && !figure_text_only(x));
+      };
+      if (opens(b)) {
+        if (b.kind() == Kind::Figure) {
+          split_quote(b.as<Block::Figure>().content, depth, any);
+          split_quote(b.as<Block::Figure>().caption->long_caption, depth, any);
+        } else {
+          split_quote(b.kind() == Kind::BlockQuote ? b.as<Block::BlockQuote>().content : b.as<Block::Div>().content,
+                      depth + (b.kind() == Kind::BlockQuote), any);
+        }
         ++i;
         continue;
       }
       std::size_t j = i;
-      while (j < content.size() && quotable(content[j]) && content[j].kind() != Kind::BlockQuote &&
-             content[j].kind() != Kind::Div)
-        ++j;
+      while (j < content.size() && quotable(content[j]) && !opens(content[j])) ++j;
       out.expect(any ? "\n\n" : "");
       if (j == i) {
         if (is_list_block(b)) list(list_block_items(b), list_indent, list_marker(b));
@@ -177,7 +196,7 @@ void Ctx::block(const Block& b) {
     }
     case Kind::BlockQuote: {
       const ast::Blocks& content = b.as<Block::BlockQuote>().content;
-      if (!quote_checked && !quote_holds_text_only(content)) {
+      if (!quote_checked && !holds_text_only(content)) {
         bool any = false;
         split_quote(content, 1, any);
         break;

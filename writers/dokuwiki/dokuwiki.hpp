@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,7 @@ struct Ctx {
   // and tables.
   void share(const Ctx& outer, Sink& sink) {
     nest = outer.nest;
+    figures_text_only = outer.figures_text_only;
     sink.set_allowance(outer.nest.allowance);
   }
 
@@ -92,6 +94,11 @@ struct Ctx {
   void quoted_run(std::span<const ast::Block> run, std::size_t depth);
   // Inside a quote already found to hold text only.
   bool quote_checked = false;
+  bool holds_text_only(const ast::Blocks& blocks);
+  bool figure_text_only(const ast::Block& figure);
+  // Whether a figure holds text only, by the figure.
+  std::shared_ptr<std::unordered_map<const ast::Block*, bool>> figures_text_only =
+      std::make_shared<std::unordered_map<const ast::Block*, bool>>();
   // The indentation of a list taken out of a quote: deeper in a <WRAP>.
   std::size_t list_indent = 2;
 

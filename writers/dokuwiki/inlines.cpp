@@ -293,9 +293,14 @@ void Ctx::inline_(const Inline& x) {
       const bool emph = open_emph, strong = open_strong, underline = open_underline, tail = tail_clear;
       open_emph = open_strong = open_underline = false;
       tail_clear = true;
+      // A quote in the note is looked at afresh, even when the note
+      // stands in a quote of text.
+      const bool checked = quote_checked;
+      quote_checked = false;
       out.put("((");
       blocks(x.as<Inline::Note>().content);
       out.put("\n))");
+      quote_checked = checked;
       open_emph = emph, open_strong = strong, open_underline = underline, tail_clear = tail;
       break;
     }
