@@ -154,6 +154,8 @@ CASES = {
     "man nested IP/RS":       ("man", "'.IP a\\n.RS\\n' * n + 'x\\n'", 10_000),
     "latex nested groups":    ("latex", "'{' * n + 'x' + '}' * n", 10_000),
     "latex nested lists":     ("latex", "'\\\\begin{itemize}\\\\item ' * n + 'x'", 2_000),
+    # A command's style brace was looked for past the command's end.
+    "org bare commands":      ("org", "'\\\\xyz ' * n", 100_000),
     "org nested lists":       ("org", "''.join(' ' * i + '- x\\n' for i in range(n))", 1_000),
     "dokuwiki nested lists":  ("dokuwiki", "''.join('  ' * (i + 1) + '* x\\n' for i in range(n))", 1_000),
     "opml nested outlines":   ("opml", "'<opml><body>' + '<outline text=\"a\">' * n + '</body></opml>'", 10_000),

@@ -401,39 +401,37 @@ class Scanner {
 
   // A command is raw LaTeX, as written. Only a command that sets the
   // words of its one argument in a style ("\\textbf{bold words}") shows
-  // them as text between its raw pieces, so outputs without LaTeX keep
-  // them; and only words LaTeX output writes back unchanged, so no quote
-  // or dash of the argument is rewritten there ("\\emph{don't}" stays
-  // raw). Other arguments are no body text ("\\label{sec:intro}",
-  // "\\frac{1}{2}", "\\href{u}{site}") and stay in the command.
+  // them, read as Org text, between its raw pieces, so outputs without
+  // LaTeX keep them and LaTeX output gets the style around them. An
+  // argument holding a command or math stays raw. Other arguments are no
+  // body text ("\\label{sec:intro}", "\\frac{1}{2}", "\\href{u}{site}")
+  // and stay in the command.
   void push_command(std::size_t p, std::size_t end) {
     static constexpr std::u32string_view kStyles[] = {
         U"emph", U"textbf", U"textit", U"textsl", U"textsc", U"texttt", U"textsf", U"textrm",
         U"textup", U"textmd", U"textnormal", U"underline", U"mbox"};
-    const std::size_t open = s_.find(U'{', p);
-    const std::u32string_view name = s_.substr(p + 1, open < end ? open - p - 1 : 0);
-    const bool styled = open < end && s_[end - 1] == '}' && s_.find(U'}', open) == end - 1 &&
+    // The style's brace must follow its name: look no further than the
+    // command's own end, so runs of bare commands stay linear.
+    std::size_t open = p + 1;
+    while (open < end && is_ascii_letter(s_[open])) ++open;
+    const std::u32string_view name = s_.substr(p + 1, open - p - 1);
+    const bool styled = open < end && s_[open] == '{' && s_[end - 1] == '}' && open + 2 < end &&
+                        s_.substr(open, end - open).find(U'}') == end - 1 - open &&
                         std::find(std::begin(kStyles), std::end(kStyles), name) != std::end(kStyles);
-    if (!styled || !plain_argument(open + 1, end - 1)) {
+    if (!styled || !can_nest() || !plain_argument(open + 1, end - 1)) {
       push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
       return;
     }
     push(Inline::raw_inline("latex", utf8(s_.substr(p, open + 1 - p))));
-    for (auto& x : plain_words(utf8(s_.substr(open + 1, end - 2 - open)))) push(std::move(x));
+    for (auto& x : parse_contents(open + 1, end - 1)) push(std::move(x));
     push(Inline::raw_inline("latex", "}"));
   }
 
-  // Words and the punctuation LaTeX output keeps as written: no quote, no
-  // run of dashes, no mark LaTeX reads.
+  // An argument of text: no command, no math, not blank at its edges.
   bool plain_argument(std::size_t from, std::size_t to) const {
-    bool word = false;
-    for (std::size_t k = from; k < to; ++k) {
-      const char32_t c = s_[k];
-      if (is_alnum(c)) word = true;
-      else if (c == '-' && k + 1 < to && s_[k + 1] == '-') return false;
-      else if (c != ' ' && std::u32string_view(U".,;:!?()-/").find(c) == std::u32string_view::npos) return false;
-    }
-    return word && s_[from] != ' ' && s_[to - 1] != ' ';
+    for (std::size_t k = from; k < to; ++k)
+      if (s_[k] == '\\' || s_[k] == '$') return false;
+    return !is_ws(s_[from]) && !is_ws(s_[to - 1]);
   }
 
   // The end of a command's star and bracketed or braced arguments after its

@@ -491,7 +491,7 @@ def squeezed(text):
      "a bold words b well-known, (really)? c xy"),
     ("half is \\frac{1}{2} and \\href{http://x.org}{site} \\setcounter{page}{3} x\n", "half is and x"),
     ("a \\label{sec:intro} b \\hspace{1em} c \\foo*[o]{a_b}{c} d \\textbf[o]{x} \\textsuperscript{2}\n", "a b c d"),
-    ("a \\textbf{a -- b} b \\emph{don't} c \\textbf{x}{y} \\LaTeX{} d \\emph{ x}\n", "a b c d"),
+    ("a \\textbf{x}{y} \\LaTeX{} d \\emph{ x}\n", "a d"),
 ])
 def test_commands_reach_latex_as_written(src, shown_text, tmp_path):
     assert squeezed(convert("org", "latex", src)) == squeezed(emacs_export(src, tmp_path, "latex"))
@@ -502,6 +502,16 @@ def test_commands_reach_latex_as_written(src, shown_text, tmp_path):
         words = re.fullmatch(r"\\(?:textbf|emph|mbox)\{([^}]*)\}", command)
         theirs = theirs.replace(command, words[1] if words and words[1] in shown_text else "", 1)
     assert squeezed(theirs) == shown_text
+
+
+# A style's words holding dashes, quotes or LaTeX's special marks are read
+# as Org text: outputs without LaTeX show them, LaTeX output sets them in
+# the style with the marks escaped.
+def test_style_words_with_marks_are_shown():
+    src = "a \\textbf{a -- b} b \\emph{don't} c \\emph{50%} \\emph{x & y}\n"
+    assert squeezed(convert("org", "plain", src)) == "a a \u2013 b b don't c 50% x & y"
+    latex = " ".join(convert("org", "latex", src).split())
+    assert "\\textbf{a -- b}" in latex and "\\emph{50\\%}" in latex and "\\emph{x \\& y}" in latex
 
 
 # A command in a heading stays out of its bookmark text.
