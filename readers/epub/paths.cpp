@@ -19,29 +19,7 @@ std::string_view after_last_slash(std::string_view s) {
 
 }  // namespace
 
-std::string decode_exact(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex(text[i + 1]);
-      int lo = hex(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return bytes;
-}
+std::string decode_exact(std::string_view text) { return core::uri::percent_decode_bytes(text); }
 
 bool has_scheme(std::string_view text) {
   if (text.size() < 2 || !is_ascii_letter(text[0])) return false;
