@@ -64,7 +64,9 @@ std::string escape_uri(std::string_view text) {
   });
 }
 
-std::string percent_decode(std::string_view text) {
+std::string percent_decode(std::string_view text) { return unicode::utf8_lossy(percent_decode_bytes(text)); }
+
+std::string percent_decode_bytes(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -79,7 +81,7 @@ std::string percent_decode(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return unicode::utf8_lossy(bytes);
+  return bytes;
 }
 
 }  // namespace velorin::core::uri

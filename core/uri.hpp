@@ -39,5 +39,7 @@ bool needs_escape(std::string_view text);
 // %XX decoded as bytes (a % not followed by two hexadecimal digits stays),
 // then read as UTF-8 with U+FFFD for bad sequences.
 std::string percent_decode(std::string_view text);
+// The bytes the escapes stand for, valid UTF-8 or not.
+std::string percent_decode_bytes(std::string_view text);
 
 }  // namespace velorin::core::uri

@@ -16,6 +16,7 @@
 #include "core/interfaces.hpp"
 #include "core/limits.hpp"
 #include "core/media.hpp"
+#include "readers/common/budget.hpp"
 
 namespace velorin::readers::epub {
 
@@ -57,6 +58,13 @@ struct TransformContext {
   // Notes whose link back to their reference is already gone (EPUB 2
   // notes marked by mark_linked_notes); null: none.
   const IdSet* linked = nullptr;
+  // Bytes of note copies the whole book may still make; past them a
+  // reference stays a link to its note, which stays in the flow.
+  budget::Allowance* copy_bytes = nullptr;
+  // What a copy of each of this document's notes costs, by identifier.
+  const std::map<std::string, std::size_t, std::less<>>* sizes = nullptr;
+  // The notes kept in the flow: a reference to one of them links to it.
+  std::set<std::string_view>* kept = nullptr;
   bool in_note = false;  // inside a note body
   // Where the page's own note divisions wait, by identifier, until it is
   // known whether a reference takes them out of the flow (null: none wait).
@@ -77,6 +85,8 @@ ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
 // with a link back under the reference's own text), so that they are read
 // as EPUB 3 notes are; drops the link back and gives the notes' identifiers.
 IdSet mark_linked_notes(ast::Blocks& blocks);
+// What a copy of each note costs: its text and a share for each element.
+std::map<std::string, std::size_t, std::less<>> note_sizes(NoteMap& notes);
 // Removes the notes `shown` (by identifier) from the transformed blocks.
 ast::Blocks drop_shown_notes(ast::Blocks blocks, std::string_view key, const IdSet& shown);
 // A reference the page reader already read as a note: its fragment, and the
@@ -99,6 +109,9 @@ ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
 // ------------------------------------------------------------------ paths
 
 bool has_scheme(std::string_view text);
+// Percent-escapes decoded to the very bytes they stand for, valid UTF-8 or
+// not, so that names that differ only in invalid sequences stay distinct.
+std::string decode_exact(std::string_view text);
 // `path` below `directory`, with ".", ".." and empty segments resolved.
 std::string join_norm(std::string_view directory, std::string_view path);
 
@@ -106,7 +119,8 @@ using Entries = std::map<std::string, std::string>;
 using MediaTypes = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 // The keys of the content documents: by the name of their entry in the
-// archive (the manifest's path joined to the package directory, decoded), and
+// archive (the manifest's path joined to the package directory, decoded
+// byte-exact), and
 // by decoded file name for links that reach a document through another folder.
 struct Chapters {
   std::map<std::string, std::string, std::less<>> by_path;
@@ -114,7 +128,7 @@ struct Chapters {
 };
 
 // A link between content documents becomes a link inside the joined one.
-// `doc_dir`: the folder of the document's entry in the archive.
+// `doc_dir`: the folder of the document, decoded byte-exact.
 void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir, const Chapters& chapters);
 // An image source becomes its media-bag name; the file is copied once.
 void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_view package_dir,

@@ -48,6 +48,10 @@ using Manifest = std::map<std::string, ManifestItem, std::less<>>;
 
 struct SpineDoc {
   std::string path;  // the entry's name
+  // The manifest's path decoded byte-exact, which links are compared with:
+  // escapes of invalid sequences name the entry as U+FFFD, and would make
+  // every such name one.
+  std::string link_path;
   std::string key;   // the file name as the manifest writes it, numbered when taken
 };
 
@@ -130,7 +134,8 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     if (!entries.contains(path)) continue;
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
     const std::string& href = item->second.href;
-    refs.push_back(SpineDoc{std::move(path), std::string(after_last_slash(href))});
+    refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, decode_exact(href)),
+                            std::string(after_last_slash(href))});
   }
   budget::Allowance repeats(std::max(kRepeatMinimum, distinct_bytes));
   listed.clear();
@@ -161,7 +166,7 @@ Chapters name_chapters(std::vector<SpineDoc>& spine) {
   std::set<std::string, std::less<>> seen;               // file names given so far
   std::map<std::string, std::size_t, std::less<>> next;  // file name -> next number to try
   for (SpineDoc& doc : spine) {
-    auto known = chapters.by_path.find(doc.path);
+    auto known = chapters.by_path.find(doc.link_path);
     if (known != chapters.by_path.end()) {
       doc.key = known->second;
     } else if (!seen.insert(doc.key).second) {
@@ -172,8 +177,8 @@ Chapters name_chapters(std::vector<SpineDoc>& spine) {
       doc.key = std::move(key);
     }
     // Decoded, as links are before they are looked up.
-    chapters.by_path.emplace(doc.path, doc.key);
-    chapters.by_name.emplace(after_last_slash(doc.path), doc.key);
+    chapters.by_path.emplace(doc.link_path, doc.key);
+    chapters.by_name.emplace(after_last_slash(doc.link_path), doc.key);
   }
   return chapters;
 }
@@ -250,6 +255,16 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   MediaTypes media_types;
   for (const auto& [id, item] : manifest) media_types.emplace(item.href, item.media_type);
 
+  // Note copies share one allowance in bytes, sized as repeated spine
+  // listings are: a note referenced without end is copied a few times, and
+  // later references link to it.
+  std::size_t spine_bytes = 0;
+  {
+    std::set<std::string_view> counted;
+    for (const SpineDoc& doc : spine)
+      if (counted.insert(doc.path).second) spine_bytes += entries.at(doc.path).size();
+  }
+  budget::Allowance copy_bytes(std::max(kRepeatMinimum, spine_bytes));
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
     std::string xhtml = unicode::utf8_lossy(entries.at(doc.path));
@@ -270,11 +285,18 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
     }
     std::map<std::string, NoteCopies, std::less<>> copies;
     std::set<std::string_view> open;
-    blocks = transform_page(std::move(blocks), TransformContext{doc.key, &notes, &copies, &shown, &open, &linked});
+    std::set<std::string_view> kept;
+    const auto sizes = note_sizes(notes);
+    TransformContext ctx{doc.key, &notes, &copies, &shown, &open, &linked};
+    ctx.copy_bytes = &copy_bytes;
+    ctx.sizes = &sizes;
+    ctx.kept = &kept;
+    blocks = transform_page(std::move(blocks), ctx);
     blocks = drop_shown_notes(std::move(blocks), doc.key, shown);
     std::string_view doc_dir = before_last_slash(doc.path);
-    core::walk::for_each_link_target(blocks,
-                                     [&](ast::Target& t) { rewrite_link(t, doc.key, doc_dir, chapters); });
+    core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+      rewrite_link(t, doc.key, before_last_slash(doc.link_path), chapters);
+    });
     core::walk::for_each_image_target(
         blocks, [&](ast::Target& t) { rewrite_image(t, doc_dir, package_dir, out.media, entries, media_types); });
     Inlines anchor;

@@ -139,20 +139,30 @@ void drop_back_link(Blocks& note, std::string_view label) {
 
 // `label`: the reference's own text, the note's number.
 // A reference inside a note shows its note inside that one, as a reading
-// system opens the one from the other; only a reference back to a note
-// already open around it (or to none) stays a mark.
-Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
+// system opens the one from the other; a reference back to a note already
+// open around it stays a mark. Nothing: the reference stays a link (to no
+// note, or to a note that stays in the flow).
+std::optional<Inline> note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
   auto unshown = [&] { return ctx.in_note ? Inline::raw_inline("noteref", ast::Text(id)) : Inline::note({}); };
   auto it = html::notes::find_note(*ctx.notes, id);
-  if (it == ctx.notes->end() || ctx.open->contains(it->first)) return unshown();
-  // The reference shows the note: it leaves the flow.
-  ctx.used->insert(it->first);
+  if (it == ctx.notes->end() || (ctx.kept && ctx.kept->contains(it->first))) return std::nullopt;
+  if (ctx.open->contains(it->first)) return unshown();
   // Every reference carries its own copy of the note; past a few copies the
-  // references keep their place with an empty note (a mark inside notes).
+  // references keep their place with an empty note (a mark inside notes):
+  // the first copy holds the text.
   NoteCopies& copies = (*ctx.copies)[it->first];
   std::size_t& made = ctx.in_note ? copies.in_notes : copies.in_text;
   if (made >= kNoteCopies) return unshown();
+  if (ctx.copy_bytes && ctx.sizes) {
+    auto size = ctx.sizes->find(it->first);
+    if (size != ctx.sizes->end() && !ctx.copy_bytes->take(size->second)) {
+      if (ctx.used->contains(it->first)) return unshown();
+      return std::nullopt;
+    }
+  }
   ++made;
+  // The reference shows the note: it leaves the flow.
+  ctx.used->insert(it->first);
   TransformContext inner = ctx;
   inner.in_note = true;
   ctx.open->insert(it->first);
@@ -432,7 +442,12 @@ struct DropShown {
     if (id.size() > key.size() && id.starts_with(key) && id[key.size()] == '_' &&
         shown.find(id.substr(key.size() + 1)) != shown.end())
       return Visit::Drop;
-    if (!has_class(*d.attr, "footnotes")) return Visit::Descend;
+    if (!has_class(*d.attr, "footnotes")) {
+      // A plain division that held only notes shown elsewhere goes with them.
+      if (!d.attr->identifier.empty() || d.content.empty()) return Visit::Descend;
+      d.content = walk_divisions(std::move(d.content), *this);
+      return d.content.empty() ? Visit::Drop : Visit::Keep;
+    }
     const std::size_t before = d.content.size();
     d.content = walk_divisions(std::move(d.content), *this);
     const bool emptied = d.content.size() < before &&
@@ -467,20 +482,76 @@ void normalize(ast::Attr& attr, std::string_view key) {
   }
 }
 
+namespace {
+
+// The notes that the references of a note's body (other than to itself)
+// would show.
+struct NoteTargets : core::walk::ListVisitor {
+  const NoteMap& notes;
+  std::string_view self;
+  std::set<std::string_view>& found;
+  NoteTargets(const NoteMap& n, std::string_view s, std::set<std::string_view>& f) : notes(n), self(s), found(f) {}
+
+  void element(Inline& in) {
+    const auto* link = in.get_if<Inline::Link>();
+    if (!link || !has_any_role(link->attr->attributes, {"noteref"})) return;
+    std::string_view url = link->target->url;
+    if (!url.starts_with('#')) return;
+    auto it = html::notes::find_note(notes, url.substr(1));
+    if (it != notes.end() && it->first != self) found.insert(it->first);
+  }
+};
+
+// Counts Str bytes and a share for every element.
+struct CopySize : core::walk::ListVisitor {
+  std::size_t bytes = 0;
+  void element(Inline& in) {
+    bytes += 16;
+    if (const auto* s = in.get_if<Inline::Str>()) bytes += s->text.size();
+  }
+  void blocks(Blocks& list) { bytes += 16 * list.size(); }
+};
+
+}  // namespace
+
+std::map<std::string, std::size_t, std::less<>> note_sizes(NoteMap& notes) {
+  std::map<std::string, std::size_t, std::less<>> sizes;
+  for (auto& [id, body] : notes) {
+    CopySize count;
+    core::walk::walk_lists(body, count);
+    sizes.emplace(id, count.bytes);
+  }
+  return sizes;
+}
+
 Blocks transform_page(Blocks blocks, TransformContext ctx) {
   std::vector<std::pair<Block::Div*, std::string_view>> waiting;
   ctx.waiting = &waiting;
   blocks = transform_blocks(std::move(blocks), ctx);
   ctx.waiting = nullptr;
-  // A kept note is open while it is shown: a reference back to it (or to a
-  // note around it) stays a mark rather than taking it out of the flow.
-  ctx.in_note = true;
-  // In page order; one kept may take a later one out by a reference.
+  // A note leaves the flow only where a copy of it survives, so the notes
+  // kept are chosen before any is shown: first those no other note still in
+  // the flow refers to (they show the rest of their chains), then, in page
+  // order, one of each ring of notes referring to each other.
+  std::set<std::string_view> referred;
   for (auto& [div, id] : waiting) {
     if (ctx.used->contains(id)) continue;
-    ctx.open->insert(id);
-    div->content = transform_blocks(std::move(div->content), ctx);
-    ctx.open->erase(id);
+    NoteTargets targets(*ctx.notes, id, referred);
+    core::walk::walk_lists(div->content, targets);
+  }
+  std::set<std::string_view> kept;
+  if (!ctx.kept) ctx.kept = &kept;
+  // A kept note is open while it is shown: a reference back to it (or to a
+  // note around it) stays a mark; once shown, references to it link to it.
+  ctx.in_note = true;
+  for (bool rings : {false, true}) {
+    for (auto& [div, id] : waiting) {
+      if (ctx.used->contains(id) || ctx.kept->contains(id) || (!rings && referred.contains(id))) continue;
+      ctx.open->insert(id);
+      div->content = transform_blocks(std::move(div->content), ctx);
+      ctx.open->erase(id);
+      ctx.kept->insert(id);
+    }
   }
   return blocks;
 }
@@ -615,7 +686,7 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       auto& l = in.as<Inline::Link>();
       std::string_view url = l.target->url;
       if (has_any_role(l.attr->attributes, {"noteref"}) && url.starts_with("#"))
-        return note_reference(url.substr(1), label_of(l.content), ctx);
+        if (auto note = note_reference(url.substr(1), label_of(l.content), ctx)) return std::move(*note);
       if (!l.attr.empty()) normalize(l.attr.mut(), ctx.key);
       l.content = transform_inlines(std::move(l.content), ctx);
       return in;

@@ -195,7 +195,8 @@ def test_sections_title_pages_and_unnamed_notes():
     assert out[5] == 'Div{.aside .footnote} [Para "unnamed"]'
     notes = doc["blocks"][-1]["c"]
     assert notes[0]["t"] == "Note" and "first" in json.dumps(notes[0])
-    assert notes[1] == {"t": "Note", "c": []}
+    # A reference to no note keeps its text as a link.
+    assert notes[1]["t"] == "Link" and notes[1]["c"][1] == [{"t": "Str", "c": "2"}]
 
 
 @pytest.mark.parametrize("note, expected", [
@@ -313,9 +314,9 @@ def test_links_to_unwrapped_chapters_reach_them(section, link, target):
     ('<section epub:type="toc"><p>x<a role="doc-noteref" href="#n1">1</a></p></section>'
      '<aside epub:type="footnote" id="n1"><p>Toc note.</p></aside>',
      ['Div{#ch.xhtml_n1 .aside .footnote} [Para "Toc note."]']),
-    # An empty fragment names no note.
+    # An empty fragment names no note: the reference stays a link.
     ('<p><a epub:type="noteref" href="#">top</a></p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
-     ['Para "<Note []>"', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
+     ['Para "<Link{.noteref} top #ch.xhtml_>"', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
     # A plain link to a note leaves it where it is.
     ('<p>See <a href="#n1">the note</a>.</p><aside epub:type="footnote" id="n1"><p>Kept body.</p></aside>',
      ['Para "See <Link the note #ch.xhtml_n1>."', 'Div{#ch.xhtml_n1 .aside .footnote} [Para "Kept body."]']),
@@ -546,7 +547,7 @@ def test_chain_of_notes_before_their_reference():
                     "</aside>" for i in range(40))
     out = body(book({"ch.xhtml": chain + '<p>x<a epub:type="noteref" href="#n0">1</a></p>'}))
     assert len(out) == 2 and all(out[1].count(f'"B{i}<') == 1 for i in range(40))
-    assert out[1].count("<Note [") == 40 and "<RawInline n40>" in out[1]
+    assert out[1].count("<Note [") == 40 and "<Link{.noteref} + #ch.xhtml_n40>" in out[1]
 
 
 # One file name in two folders: each document keeps its own identifiers.
@@ -568,3 +569,54 @@ def test_links_between_folders_decoded():
     docs = {"a/x.xhtml": '<p><a href="../%C3%A9/ch.xhtml#x">e</a> <a href="../sp%20ace/%63h.xhtml#y">s</a></p>',
             "sp ace/ch.xhtml": '<p id="y">S</p>', "é/ch.xhtml": '<p id="x">E</p>'}
     assert body(book(docs))[1] == 'Para "<Link e #ch-2.xhtml_x> <Link s #ch.xhtml_y>"'
+
+
+# A note leaves the flow only where a copy of it survives: chains of notes
+# written either way, and a ring, keep every text.
+@pytest.mark.parametrize("n", [18, 400])
+@pytest.mark.parametrize("step", [-1, 1])
+def test_chains_of_notes_keep_every_text(n, step):
+    chain = "".join(f'<aside epub:type="footnote" id="n{i}"><p>N{i}<a epub:type="noteref" href="#n{i + step}">x</a>'
+                    "</p></aside>" for i in range(n))
+    text = json.dumps(read(book({"ch.xhtml": chain}))["blocks"])
+    assert all(text.count(f'"N{i}"') == 1 for i in range(n))
+    ring = ('<aside epub:type="footnote" id="a"><p>A<a epub:type="noteref" href="#b">1</a></p></aside>'
+            '<aside epub:type="footnote" id="b"><p>B<a epub:type="noteref" href="#a">2</a></p></aside>')
+    assert body(book({"ch.xhtml": ring}))[1:] == [
+        'Div{#ch.xhtml_a .aside .footnote} [Para "A<Note [Para "B<RawInline a>"]>"]']
+
+
+# Copies of a large note share one allowance per book: past it, references
+# link to the note, which stays in the flow.
+def test_note_copies_bounded_in_bytes():
+    big = "w " * 200_000
+    refs = '<a epub:type="noteref" href="#big">1</a>' * 40
+    page = (f'<p>T{refs}</p><aside epub:type="footnote" id="r"><p>R{refs}</p></aside>'
+            f'<aside epub:type="footnote" id="big"><p>{big}</p></aside>')
+    out = _velorin.convert("epub", "json", book({"ch.xhtml": page}))
+    assert len(out) < 20 * len(big)
+    doc = json.loads(out)
+    assert doc["blocks"][-1]["t"] == "Div" and doc["blocks"][-1]["c"][0][0] == "ch.xhtml_big"
+    assert out.count('"#ch.xhtml_big"') > 70
+
+
+# Names that differ only in invalid escapes stay distinct; a reference to
+# what is not a note keeps its text; a plain division left empty by its
+# shown note goes with it.
+def test_invalid_escapes_odd_roles_and_emptied_divisions():
+    docs = {"%FF.xhtml": '<p id="x">F</p>', "a.xhtml": '<p><a href="%FE.xhtml#x">fe</a> <a href="%FF.xhtml#x">ff</a></p>'}
+    data = book(docs)
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        files = {n: z.read(n) for n in z.namelist()}
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, raw in files.items():
+            z.writestr(name.replace("%FF", "\ufffd"), raw)
+    out = body(buf.getvalue())
+    assert out[-1] == 'Para "<Link fe %FE.xhtml#x> <Link ff #%FF.xhtml_x>"'
+    odd = body(book({"ch.xhtml": '<p>T<a epub:type="noteref" href="#n1">1</a></p>'
+                                 '<aside epub:type="x\u00a0footnote" id="n1"><p>Body.</p></aside>'}))
+    assert odd[1] == 'Para "T<Link{.noteref} 1 #ch.xhtml_n1>"'
+    wrapped = body(book({"ch.xhtml": '<p>T<a epub:type="noteref" href="#n1">1</a></p><section epub:type="footnotes">'
+                                     '<div><aside epub:type="footnote" id="n1"><p>Body.</p></aside></div></section>'}))
+    assert wrapped[1:] == ['Para "T<Note [Para "Body."]>"']
