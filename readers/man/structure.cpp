@@ -158,6 +158,11 @@ ast::Inlines Parser::read_term(bool item) {
         conditional(p->name, p->args);
         continue;
       }
+      // A definition (".ds", ".nr", ".de") prints nothing: the term is after it.
+      if (p && requests::action_of(p->name) == requests::Action::Definition) {
+        std::string name(p->name), args(p->args);
+        if (run_definition(name, args)) continue;
+      }
     }
     auto line = take_line();
     if (!line) return {};

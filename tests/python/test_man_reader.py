@@ -982,3 +982,16 @@ def test_indent_end_closes_the_lists_inside(body, expected):
 ])
 def test_letters_continue_past_indented_paragraphs(body, expected):
     assert_reads_as_groff(body, expected)
+
+
+# A definition between an item and its tag prints nothing, as groff reads
+# it: the tag is the line after it, also from a page's own macro.
+@pytest.mark.parametrize("src, tag", [
+    (".de XX\n.ds s v\n..\n.TP\n.XX\ntag\nbody\n", "tag"),
+    (".TP\n.nr a 1\ntag\nbody\n", "tag"),
+    (".TP\n.ds x hello\n\\*x\nbody\n", "hello"),
+    (".TP\n.de YY\nzz\n..\n.YY\nbody\n", "zz"),
+])
+def test_definitions_before_a_tag_print_nothing(src, tag):
+    out = _velorin.convert("man", "markdown", ".TH T 1\n.SH S\n" + src)
+    assert out == f"# S\n\n{tag}\n\n: body"
