@@ -40,9 +40,9 @@ struct Ctx {
   // through the sink's frames: for text with carriage returns.
   bool per_level_quotes = false;
   // The allowance for list indentation, and the table cells being written.
-  common::NestingState nest;
+  common::NestingState nest{};
   // The innermost last block under a quote or div, by the block.
-  std::unordered_map<const ast::Block*, ast::Block::Kind> innermost_last;
+  std::unordered_map<const ast::Block*, ast::Block::Kind> innermost_last{};
   // A context writing into `sink` for part of this one: the same allowance
   // and tables.
   void share(const Ctx& outer, Sink& sink) {
