@@ -109,9 +109,6 @@ ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
 // ------------------------------------------------------------------ paths
 
 bool has_scheme(std::string_view text);
-// Percent-escapes decoded to the very bytes they stand for, valid UTF-8 or
-// not, so that names that differ only in invalid sequences stay distinct.
-std::string decode_exact(std::string_view text);
 // `path` below `directory`, with ".", ".." and empty segments resolved.
 std::string join_norm(std::string_view directory, std::string_view path);
 

@@ -19,8 +19,6 @@ std::string_view after_last_slash(std::string_view s) {
 
 }  // namespace
 
-std::string decode_exact(std::string_view text) { return core::uri::percent_decode_bytes(text); }
-
 bool has_scheme(std::string_view text) {
   if (text.size() < 2 || !is_ascii_letter(text[0])) return false;
   for (std::size_t i = 1; i < text.size(); ++i) {
@@ -69,7 +67,7 @@ void rewrite_link(ast::Target& target, std::string_view key, std::string_view do
   if (!path.empty()) {
     // Decoded: a link may escape what the manifest writes plain, or the
     // other way round.
-    std::string full = join_norm(doc_dir, decode_exact(path));
+    std::string full = join_norm(doc_dir, core::uri::percent_decode_bytes(path));
     if (auto at = chapters.by_path.find(full); at != chapters.by_path.end()) {
       target_key = at->second;
     } else if (auto named = chapters.by_name.find(after_last_slash(full)); named != chapters.by_name.end()) {

@@ -134,7 +134,7 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     if (!entries.contains(path)) continue;
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
     const std::string& href = item->second.href;
-    refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, decode_exact(href)),
+    refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, core::uri::percent_decode_bytes(href)),
                             std::string(after_last_slash(href))});
   }
   budget::Allowance repeats(std::max(kRepeatMinimum, distinct_bytes));
