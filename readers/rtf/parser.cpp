@@ -130,8 +130,7 @@ std::uint16_t Parser::font_page(std::int32_t font) const {
 std::uint16_t Parser::code_page() {
   // Text in no font, in a font of no known character set and in a
   // paragraph style's font is in the document's page.
-  if (!groups_.empty() && groups_.back().code_page) return groups_.back().code_page;
-  return document_page_;
+  return page_or_document(groups_.empty() ? 0 : groups_.back().code_page);
 }
 
 std::optional<std::uint16_t> Parser::switched_page(const Token& t) const {
@@ -410,7 +409,7 @@ std::string Parser::collect_text(bool instruction) {
       skip = 0;
     }
     if (is_page_byte(t)) {
-      chars::page_byte(pages.back() ? pages.back() : document_page_, static_cast<unsigned char>(t.ch), utf8, put);
+      chars::page_byte(page_or_document(pages.back()), static_cast<unsigned char>(t.ch), utf8, put);
       continue;
     }
     switch (t.kind) {

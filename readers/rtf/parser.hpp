@@ -67,6 +67,10 @@ class Parser {
   GroupState& state();
   // The code page that "\'" bytes are read in here.
   std::uint16_t code_page();
+  // A group's page (0 for none set by its font) or else the document's.
+  std::uint16_t page_or_document(std::uint16_t group_page) const {
+    return group_page ? group_page : document_page_;
+  }
   // A font's code page, 0 when its character set names none.
   std::uint16_t font_page(std::int32_t font) const;
   // The code page a font switch ("\f", "\plain") sets, 0 for the
