@@ -2,12 +2,15 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace velorin::unicode {
 
@@ -360,6 +363,60 @@ std::string utf8_lossy(std::string_view bytes) {
     bytes.remove_prefix(ok + skip);
   }
   return out;
+}
+
+namespace {
+
+// One converter per code page and thread, opened on first use and kept:
+// opening one reads its tables, far dearer than a conversion.
+struct PageConverters {
+  std::vector<std::pair<std::uint16_t, UConverter*>> open;
+  ~PageConverters() {
+    for (auto& [page, cnv] : open) {
+      if (cnv) ucnv_close(cnv);
+    }
+  }
+  UConverter* get(std::uint16_t page) {
+    for (auto& [p, cnv] : open) {
+      if (p == page) return cnv;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    std::string name = "windows-" + std::to_string(page);
+    UConverter* cnv = ucnv_open(name.c_str(), &err);
+    if (U_FAILURE(err)) cnv = nullptr;
+    open.emplace_back(page, cnv);
+    return cnv;
+  }
+};
+
+}  // namespace
+
+bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string& out) {
+  thread_local PageConverters converters;
+  UConverter* cnv = converters.get(page);
+  if (!cnv) return false;
+  UChar small[16];
+  std::vector<UChar> large;
+  UChar* buf = small;
+  auto cap = static_cast<int32_t>(std::size(small));
+  // Every byte gives at most two UTF-16 units.
+  if (bytes.size() * 2 > std::size(small)) {
+    large.resize(bytes.size() * 2);
+    buf = large.data();
+    cap = static_cast<int32_t>(large.size());
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(cnv, buf, cap, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  if (U_FAILURE(err)) {
+    out += kReplacement;
+    return true;
+  }
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(buf, i, n, c);
+    out += U_IS_SURROGATE(c) ? kReplacement : static_cast<char32_t>(c);
+  }
+  return true;
 }
 
 }  // namespace velorin::unicode

@@ -45,6 +45,12 @@ inline bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s
 // The bytes with each bad sequence (or one cut off by the end) as U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends to `out` the characters of `bytes` in the Windows code page
+// `page` (932, 936, 949, 950 and the other pages the platform's converters
+// know). A byte sequence the page leaves unmapped or malformed gives U+FFFD.
+// False, with nothing appended, for a page without a converter.
+bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string& out);
+
 // Number of scalar values in well-formed UTF-8 text.
 inline std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;

@@ -19,21 +19,80 @@ char32_t windows_1252(unsigned char byte);
 char32_t code_page_char(std::uint16_t page, unsigned char byte);
 // The UTF-8 page, whose characters are sequences of "\'" bytes.
 constexpr std::uint16_t kUtf8Page = 65001;
+// The pages of the symbol character set: the Symbol font's, whose letters
+// and signs have Unicode characters (Greek letters, mathematical signs),
+// and any other symbol font's, whose bytes are the private-use characters
+// U+F020 to U+F0FF (as LibreOffice reads them; the font draws them). Not
+// Windows pages: the set is no page, and these numbers are taken by none.
+constexpr std::uint16_t kSymbolFontPage = 42;
+constexpr std::uint16_t kSymbolSetPage = 43;
+inline bool is_symbol_page(std::uint16_t page) { return page == kSymbolFontPage || page == kSymbolSetPage; }
 
-// Bytes of the UTF-8 page gathered into characters: a sequence cut short
-// or malformed reads as U+FFFD, one for each maximal ill-formed part (the
-// Unicode standard's practice; LibreOffice gives one a bad sequence).
-class Utf8Bytes {
+// Whether `page` is one of the double-byte pages (932, 936, 949, 950),
+// whose characters are a lead byte and a trail byte or a single byte.
+bool is_double_byte_page(std::uint16_t page);
+// Whether `b` opens a two-byte character of the double-byte `page`.
+bool is_lead_byte(std::uint16_t page, unsigned char b);
+// Whether `b` can end a two-byte character of the double-byte `page`.
+bool is_trail_byte(std::uint16_t page, unsigned char b);
+// The character of one byte, or of a lead and a trail byte, of a
+// double-byte page; U+FFFD where the page maps none.
+char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char trail = 0);
+
+// Bytes of the UTF-8 page and of the double-byte pages gathered into
+// characters. A UTF-8 lead byte takes the continuation bytes its form
+// announces, and a sequence cut short, overlong or out of range reads as
+// one U+FFFD, as LibreOffice shows it; so does a double-byte lead byte
+// that no trail byte follows.
+class PageBytes {
  public:
-  // Adds a byte; `out` is called with each character it completes.
+  // Adds a byte of `page`; `out` is called with each character it completes.
   template <typename Out>
-  void add(unsigned char b, Out&& out) {
+  void add(std::uint16_t page, unsigned char b, Out&& out) {
+    if (page == kUtf8Page) {
+      add_utf8(b, out);
+    } else if (lead_ && page == lead_page_) {
+      add_trail(b, out);
+    } else {
+      flush(out);
+      if (is_lead_byte(page, b)) {
+        lead_ = b;
+        lead_page_ = page;
+      } else {
+        out(double_byte_char(page, b));
+      }
+    }
+  }
+  // Ends a character cut short by anything other than a byte.
+  template <typename Out>
+  void flush(Out&& out) {
+    if (need_ == 0 && lead_ == 0) return;
+    need_ = 0;
+    lead_ = 0;
+    out(U'\uFFFD');
+  }
+  bool pending() const { return need_ > 0 || lead_ != 0; }
+  // Whether a double-byte character waits for its trail byte, and `b` can
+  // be that byte: an ASCII one written as itself ("\'82a") or escaped
+  // ("\'95\\") ends the character.
+  bool wants_trail(unsigned char b) const { return lead_ != 0 && is_trail_byte(lead_page_, b); }
+  // Ends the waiting double-byte character with `b` (wants_trail(b)).
+  template <typename Out>
+  void add_trail(unsigned char b, Out&& out) {
+    out(double_byte_char(lead_page_, lead_, b));
+    lead_ = 0;
+  }
+
+ private:
+  template <typename Out>
+  void add_utf8(unsigned char b, Out&& out) {
+    if (lead_) flush(out);
     if (need_ > 0) {
-      if (b >= low_ && b <= high_) {
+      if (b >= 0x80 && b <= 0xBF) {
         value_ = (value_ << 6) | (b & 0x3F);
-        low_ = 0x80;
-        high_ = 0xBF;
-        if (--need_ == 0) out(static_cast<char32_t>(value_));
+        if (--need_ == 0) out(value_ < min_ || value_ > 0x10FFFF || (value_ >= 0xD800 && value_ <= 0xDFFF)
+                                  ? U'\uFFFD'
+                                  : static_cast<char32_t>(value_));
         return;
       }
       need_ = 0;
@@ -41,43 +100,37 @@ class Utf8Bytes {
     }
     if (b < 0x80) {
       out(static_cast<char32_t>(b));
-    } else if (b >= 0xC2 && b <= 0xF4) {
+    } else if (b >= 0xC0 && b <= 0xF7) {
       need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
       value_ = b & (b < 0xE0 ? 0x1F : b < 0xF0 ? 0x0F : 0x07);
-      // The second byte's range rules out overlong forms, surrogates and
-      // values past U+10FFFF.
-      low_ = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-      high_ = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      min_ = b < 0xE0 ? 0x80 : b < 0xF0 ? 0x800 : 0x10000;
     } else {
       out(U'\uFFFD');
     }
   }
-  // Ends a sequence cut short by anything other than a byte.
-  template <typename Out>
-  void flush(Out&& out) {
-    if (need_ == 0) return;
-    need_ = 0;
-    out(U'\uFFFD');
-  }
-  bool pending() const { return need_ > 0; }
 
- private:
-  std::uint32_t value_ = 0;
+  std::uint32_t value_ = 0, min_ = 0;
   unsigned need_ = 0;
-  unsigned char low_ = 0x80, high_ = 0xBF;
+  unsigned char lead_ = 0;
+  std::uint16_t lead_page_ = 0;
 };
 
 // A "\'" byte (or a byte of an input that is not UTF-8) in `page`, given
-// to `out` as the character it reads as, or, in the UTF-8 page, kept in
-// `utf8` until its character is whole.
+// to `out` as the character it reads as, or, in the UTF-8 and double-byte
+// pages, kept in `pending` until its character is whole.
 template <typename Out>
-void page_byte(std::uint16_t page, unsigned char b, Utf8Bytes& utf8, Out&& out) {
-  if (page == kUtf8Page) utf8.add(b, out);
-  else out(code_page_char(page, b));
+void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& out) {
+  if (page == kUtf8Page || is_double_byte_page(page)) {
+    pending.add(page, b, out);
+  } else {
+    pending.flush(out);
+    out(code_page_char(page, b));
+  }
 }
 
 // The code page of a font's character set (its "fcharset"), or none for the
-// default set and the sets without a table here.
+// default set and the sets without a table here. The symbol set (2) gives
+// kSymbolSetPage, whatever the font's name.
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset);
 // The character a control word such as "emdash" stands for.
 std::optional<char32_t> special_char(std::string_view name);

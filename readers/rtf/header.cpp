@@ -5,6 +5,7 @@
 
 #include "core/limits.hpp"
 #include "readers/common/inline_text.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/rtf/chars.hpp"
 #include "readers/rtf/parser.hpp"
 
@@ -53,24 +54,47 @@ void Parser::apply_style_format(const inlines::StyleFormat& s, CharFormat& f) co
 void Parser::read_font_table() {
   unsigned open = 1;
   std::optional<std::int32_t> font;
+  // The entry's name, at the entry's own depth (not its alternative or
+  // panose groups): the symbol set's font named Symbol has Unicode
+  // characters for its letters and signs.
+  std::string name;
+  unsigned name_depth = 0;
+  auto end_entry = [&] {
+    if (font) {
+      auto it = font_pages_.find(*font);
+      if (it != font_pages_.end() && it->second == chars::kSymbolSetPage && white_space::trim(name) == "Symbol")
+        it->second = chars::kSymbolFontPage;
+    }
+    font.reset();
+    name.clear();
+  };
   Token t;
   while (next(t)) {
+    if (font && open == name_depth && (t.kind == Token::Kind::Char || t.kind == Token::Kind::Space) &&
+        t.ch != ';' && name.size() < 64) {
+      name += t.kind == Token::Kind::Space ? ' ' : static_cast<char>(t.ch & 0x7F);
+    }
     if (t.kind == Token::Kind::GroupStart) {
       ++open;
     } else if (t.kind == Token::Kind::GroupEnd) {
-      if (open == 1) return;
+      if (open == 1) {
+        end_entry();
+        return;
+      }
       --open;
-      font.reset();
+      if (open < name_depth) end_entry();
     } else if (t.is_word("f")) {
+      end_entry();
       font = param_of(t);
+      name_depth = open;
     } else if (t.is_word("fmodern")) {
       if (font) mono_fonts_.insert(*font);
     } else if (t.is_word("fcharset")) {
       if (auto page = chars::charset_code_page(param_or_0(t)); font && page) font_pages_[*font] = *page;
     } else if (t.is_word("cpg")) {
       if (font && t.has_param && t.param > 0 && t.param <= 0xFFFF) font_pages_[*font] = static_cast<std::uint16_t>(t.param);
-    } else if (t.kind == Token::Kind::Char && t.ch == ';') {
-      font.reset();
+    } else if (t.kind == Token::Kind::Char && t.ch == ';' && open == name_depth) {
+      end_entry();
     }
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velorin::readers::rtf::lexer {
@@ -28,6 +29,13 @@ class Lexer {
   // The input is read byte by byte: its characters above 0x7F are bytes of
   // the document's code page.
   bool bytes() const { return !utf8_; }
+  // The next byte of the input as written, not yet a token, and taking it:
+  // the trail byte of a two-byte character is never a control.
+  std::optional<unsigned char> peek_byte() const {
+    if (at_end()) return std::nullopt;
+    return static_cast<unsigned char>(in_[pos_]);
+  }
+  void skip_byte() { ++pos_; }
 
  private:
   bool at_end() const { return pos_ >= in_.size(); }

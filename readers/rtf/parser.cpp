@@ -140,12 +140,36 @@ std::optional<std::uint16_t> Parser::switched_page(const Token& t) const {
   return std::nullopt;
 }
 
-bool Parser::is_page_byte(const Token& t) const {
-  return t.kind == Token::Kind::HexByte || (t.kind == Token::Kind::Char && t.ch >= 0x80 && t.ch <= 0xFF && lexer_.bytes());
+bool Parser::is_page_byte(const Token& t, std::uint16_t page) const {
+  if (t.kind == Token::Kind::HexByte) return true;
+  if (t.kind != Token::Kind::Char || t.ch > 0xFF) return false;
+  // A symbol font draws its own characters for ASCII letters too.
+  return (t.ch >= 0x80 && lexer_.bytes()) || (t.ch >= 0x20 && t.ch < 0x80 && chars::is_symbol_page(page));
 }
 
 void Parser::push_byte(unsigned char b) {
-  chars::page_byte(code_page(), b, utf8_, [this](char32_t c) { push_char(c); });
+  chars::page_byte(code_page(), b, bytes_, [this](char32_t c) { push_char(c); });
+}
+
+template <typename Out>
+bool Parser::take_trail(const Token& t, chars::PageBytes& pending, Out&& out) {
+  const bool ascii = (t.kind == Token::Kind::Char && t.ch < 0x80) ||
+                     (t.kind == Token::Kind::ControlSymbol && (t.ch == '\\' || t.ch == '{' || t.ch == '}'));
+  if (!ascii || !pending.wants_trail(static_cast<unsigned char>(t.ch))) return false;
+  pending.add_trail(static_cast<unsigned char>(t.ch), out);
+  return true;
+}
+
+template <typename Out>
+void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out) {
+  // Other ASCII trail bytes come as their own tokens; only these three
+  // would be read as controls. A token already looked at ahead stays.
+  if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
+  auto b = lexer_.peek_byte();
+  if (b && (*b == '\\' || *b == '{' || *b == '}') && pending.wants_trail(*b)) {
+    lexer_.skip_byte();
+    pending.add_trail(*b, out);
+  }
 }
 
 void Parser::set_font(std::int32_t font) {
@@ -182,7 +206,10 @@ void Parser::process() {
   Token t;
   auto push = [this](char32_t c) { push_char(c); };
   while (next(t)) {
-    if (utf8_.pending() && !is_page_byte(t)) utf8_.flush(push);
+    if (bytes_.pending() && !is_page_byte(t, code_page())) {
+      if (take_trail(t, bytes_, push)) continue;
+      bytes_.flush(push);
+    }
     if (skip_ > 0) {
       // The fallback of a Unicode escape: a group counts as one token.
       if (t.kind == Token::Kind::GroupStart) {
@@ -206,14 +233,18 @@ void Parser::process() {
         break;
       case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
       case Token::Kind::Char:
-        if (is_page_byte(t)) push_byte(static_cast<unsigned char>(t.ch));
-        else push_char(t.ch);
+        if (is_page_byte(t, code_page())) {
+          push_byte(static_cast<unsigned char>(t.ch));
+          take_raw_trail(t, bytes_, push);
+        } else {
+          push_char(t.ch);
+        }
         break;
       case Token::Kind::Space: push_space(U' '); break;
       case Token::Kind::BinData: break;
     }
   }
-  utf8_.flush(push);
+  bytes_.flush(push);
 }
 
 void Parser::process_group() {
@@ -388,14 +419,20 @@ std::string Parser::collect_text(bool instruction) {
   auto put = [&out](char32_t c) { unicode::append_utf8(out, c); };
   // The code page of each open group, as its font switches set it.
   std::vector<std::uint16_t> pages{groups_.empty() ? std::uint16_t{0} : groups_.back().code_page};
-  chars::Utf8Bytes utf8;
+  chars::PageBytes pending;
   unsigned open = 1;
   std::uint32_t high = 0;
   std::int64_t skip = 0;
   std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
   Token t;
   while (next(t)) {
-    if (utf8.pending() && !is_page_byte(t)) utf8.flush(put);
+    // An instruction's words are never a symbol font's letters.
+    std::uint16_t page = page_or_document(pages.back());
+    if (instruction && chars::is_symbol_page(page)) page = document_page_;
+    if (pending.pending() && !is_page_byte(t, page)) {
+      if (take_trail(t, pending, put)) continue;
+      pending.flush(put);
+    }
     if (skip > 0) {
       if (t.kind == Token::Kind::GroupStart) {
         drop_group();
@@ -408,8 +445,9 @@ std::string Parser::collect_text(bool instruction) {
       }
       skip = 0;
     }
-    if (is_page_byte(t)) {
-      chars::page_byte(page_or_document(pages.back()), static_cast<unsigned char>(t.ch), utf8, put);
+    if (is_page_byte(t, page)) {
+      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put);
+      take_raw_trail(t, pending, put);
       continue;
     }
     switch (t.kind) {
@@ -451,7 +489,7 @@ std::string Parser::collect_text(bool instruction) {
         break;
     }
   }
-  utf8.flush(put);
+  pending.flush(put);
   return out;
 }
 

@@ -76,10 +76,20 @@ class Parser {
   // The code page a font switch ("\f", "\plain") sets, 0 for the
   // document's own; none for other words.
   std::optional<std::uint16_t> switched_page(const Token& t) const;
-  // Whether a token is a byte of the code page: a "\'" byte, or an
-  // unescaped byte of an input that is not UTF-8.
-  bool is_page_byte(const Token& t) const;
+  // Whether a token is a byte of the code page `page`: a "\'" byte, an
+  // unescaped byte of an input that is not UTF-8, or a character of a
+  // symbol font.
+  bool is_page_byte(const Token& t, std::uint16_t page) const;
   void push_byte(unsigned char b);
+  // A token that ends the double-byte character waiting in `pending`: an
+  // ASCII character or an escaped "\\", "{" or "}" after a lead byte,
+  // given to `out`. False, with nothing done, for any other token.
+  template <typename Out>
+  bool take_trail(const Token& t, chars::PageBytes& pending, Out&& out);
+  // After an unescaped lead byte: its trail byte, taken as written even
+  // where it is a backslash or a brace.
+  template <typename Out>
+  void take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }
@@ -115,8 +125,8 @@ class Parser {
   // The current shape's instructions were read: its result repeats them.
   // Each shape group has its own (a shape in a shape's text is another).
   bool shape_read_ = false;
-  // A character of the UTF-8 page being gathered.
-  chars::Utf8Bytes utf8_;
+  // A character of the UTF-8 page or a double-byte page being gathered.
+  chars::PageBytes bytes_;
   ast::MetaMap meta_;
   std::map<std::int32_t, emitter::Levels> list_table_;
   std::map<std::int32_t, std::int32_t> list_overrides_;

@@ -545,9 +545,10 @@ def test_code_pages(data, expected):
 
 
 def test_utf8_page_cut_at_the_end():
-    # Unicode's practice: one U+FFFD for each maximal ill-formed subpart.
+    # One U+FFFD for the sequence a lead byte opens, as LibreOffice reads it
+    # (test_rtf_pages.py has more).
     assert compact(rb"{\rtf1\ansi\ansicpg65001 a\'e2\'82") == '[Para "a\ufffd"]'
-    assert compact(rb"{\rtf1\ansi\ansicpg65001 \'ed\'a0\'80 \'c3\'a9\par}") == '[Para "\ufffd\ufffd\ufffd \u00e9"]'
+    assert compact(rb"{\rtf1\ansi\ansicpg65001 \'ed\'a0\'80 \'c3\'a9\par}") == '[Para "\ufffd \u00e9"]'
 
 
 def test_code_page_of_the_information_group():

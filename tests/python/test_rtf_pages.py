@@ -1,0 +1,88 @@
+"""RTF text in the double-byte code pages (Japanese, Chinese, Korean),
+symbol fonts and malformed UTF-8 bytes, as LibreOffice reads them."""
+import json
+import subprocess
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+from tools import need_program
+
+
+def compact(data):
+    return blocks(json.loads(_velorin.convert("rtf", "json", data))["blocks"])
+
+
+def hexes(b):
+    return b"".join(b"\\'%02x" % x for x in b)
+
+
+def doc(body, page=1252, fonts=b""):
+    return b"{\\rtf1\\ansi\\ansicpg%d\\deff0{\\fonttbl{\\f0 Arial;}%s}%s\\par}" % (page, fonts, body)
+
+
+CJK_FONTS = (rb"{\f1\fcharset128 MS Mincho;}{\f2\fcharset134 SimSun;}{\f3\fcharset129 Gulim;}"
+             rb"{\f4\fcharset136 MingLiU;}")
+
+SYMBOL_FONTS = (rb"{\f5\froman\fcharset2{\*\panose 05050102010706020507}Symbol;}{\f6\fnil\fcharset2 Wingdings;}"
+                rb"{\f7 Symbol;}")
+
+# Each row read by LibreOffice alike, unless it is marked False (the reason
+# at the row).
+PAGES = [
+    # Lead and trail bytes escaped, in the document's page or the font's.
+    (doc(b"\\f0 A" + hexes("表示ソ".encode("cp932")) + b"B", 932), "A表示ソB", True),
+    (doc(b"\\f2 " + hexes("中文".encode("cp936")) + b" \\f3 " + hexes("한국어".encode("cp949")) +
+         b" \\f4 " + hexes("中文許功".encode("cp950")), fonts=CJK_FONTS), "中文 한국어 中文許功", True),
+    (doc(b"\\f0 " + hexes("한국어".encode("cp949")), 949), "한국어", True),
+    # Unescaped bytes, the trail byte a backslash or a brace as written.
+    (doc(b"\\f0 A" + "表示ソボマ".encode("cp932") + b"B", 932), "A表示ソボマB", True),
+    # LibreOffice takes such trail bytes only in page 932: here it reads
+    # U+FFFD twice for three characters, and after "許" (B3 5C) it loses the
+    # rest of the paragraph.
+    (doc(b"\\f0 A" + "乗亄亇".encode("cp936") + b"B", 936), "A乗亄亇B", False),
+    (doc(b"\\f0 A" + "中文許功".encode("cp950") + b"B", 950), "A中文許功B", False),
+    # An escaped lead byte with an ASCII trail byte as written; a single
+    # byte (half-width katakana); a lead byte no trail follows.
+    (doc(b"\\f1 \\'82a\\'82` \\'b1\\'b2 x\\'95", fonts=CJK_FONTS), "ＢＡ ｱｲ x\ufffd", True),
+    # An escaped lead byte with an escaped backslash or brace: Word's form.
+    # LibreOffice reads "\ufffd\\" for each.
+    (doc(b"\\f1 A\\'95\\\\\\'8e\\'a6\\'83\\{B", fonts=CJK_FONTS), "A表示ボB", False),
+    # A group of another font between the bytes ends the character.
+    (doc(b"\\f1 \\'95{\\f0 \\'5c}", fonts=CJK_FONTS), "\ufffd\\", True),
+    # Symbol fonts: the Symbol font's letters and signs are their Unicode
+    # characters (LibreOffice gives the private-use ones the font draws them
+    # at); any other symbol font's bytes are those private-use characters.
+    (doc(rb"\f5 abg \'b9\'e5\'b3\'b7 D\f0  x", fonts=SYMBOL_FONTS), "αβγ ≠∑≥• Δ x", False),
+    (doc(rb"{\f6 J\'f0} {\f7 a\'b9}", fonts=SYMBOL_FONTS), "\uf04a\uf0f0 a¹", True),
+    # Malformed UTF-8: one U+FFFD for each sequence its lead byte opens.
+    (doc(b"A\\'e4\\'b8 x \\'ff\\'fe y \\'e4\\'b8\\'41 z \\'c0\\'af v \\'ed\\'a0\\'80 \\'80B", 65001),
+     "A\ufffd x \ufffd\ufffd y \ufffdA z \ufffd v \ufffd \ufffdB", True),
+]
+
+
+@pytest.mark.parametrize("data, expected, _", PAGES)
+def test_pages(data, expected, _):
+    assert compact(data) == f'[Para "{expected}"]'
+
+
+def test_information_group_in_a_double_byte_page():
+    data = doc(b"{\\info{\\title " + hexes("表示".encode("cp932")) + b"}}x", 932)
+    meta = json.loads(_velorin.convert("rtf", "json", data))["meta"]
+    assert "表示" in json.dumps(meta["title"], ensure_ascii=False)
+
+
+def test_pages_as_libreoffice_reads_them(tmp_path):
+    soffice = need_program("soffice")
+    sources = []
+    for i, (data, _, same) in enumerate(PAGES):
+        if same:
+            sources.append(tmp_path / f"pages{i}.rtf")
+            sources[-1].write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path)] + [str(s) for s in sources],
+                   check=True, capture_output=True, timeout=300)
+    for src in sources:
+        theirs = src.with_suffix(".txt").read_text(encoding="utf-8-sig").split()
+        assert _velorin.convert("rtf", "plain", src.read_bytes()).split() == theirs, src.name
