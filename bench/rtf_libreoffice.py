@@ -30,13 +30,15 @@ LibreOffice profile of this script's own there.
 
 `--pages N` adds a group of RTF in the forms of writers other than
 LibreOffice: the translated man pages of this machine (Russian, Serbian,
-Polish, Czech, Hungarian, Turkish, German...) written by this script, each
-character of the page's code page as a "\\'" byte and every other one as a
+Polish, Czech, Hungarian, Turkish, German, Japanese, Korean...) written by
+this script, each character of the page's code page as "\\'" bytes (a lead
+and a trail byte in the double-byte pages) and every other one as a
 Unicode escape, in turns with the code page named by the document
 ("\\ansicpg"), by the font's character set ("\\fcharset") or with the bytes
 unescaped; LibreOffice's text export of each file is the judge.
+`--code-pages 932,936,949,950` keeps only the languages of those pages.
 
-    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office|written|pages] [--written N] [--pages N]
+    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office|written|pages] [--written N] [--pages N [--code-pages P,...]]
 """
 import argparse
 import difflib
@@ -262,7 +264,12 @@ def written_copies(limit, out_dir):
 
 # Translated man pages: language, Windows code page, font character set.
 PAGE_LANGUAGES = (("ru", 1251, 204), ("sr", 1251, 204), ("uk", 1251, 204), ("pl", 1250, 238), ("cs", 1250, 238),
-                  ("hu", 1250, 238), ("ro", 1250, 238), ("tr", 1254, 162), ("de", 1252, 0), ("fr", 1252, 0))
+                  ("hu", 1250, 238), ("ro", 1250, 238), ("tr", 1254, 162), ("de", 1252, 0), ("fr", 1252, 0),
+                  # The double-byte pages; this machine has no Chinese pages,
+                  # so Japanese ones stand in for them too (a character a
+                  # page lacks is written as a Unicode escape).
+                  ("ja", 932, 128), ("ko", 949, 129), ("zh_CN", 936, 134), ("zh_TW", 950, 136),
+                  ("ja", 936, 134), ("ja", 950, 136))
 
 
 def page_rtf(text, page, charset, form):
@@ -280,7 +287,7 @@ def page_rtf(text, page, charset, form):
             n = ord(ch)
             return b"".join(b"\\u%d?" % (u - 65536 if u > 32767 else u)
                             for u in ([n] if n < 0x10000 else [0xD800 + ((n - 0x10000) >> 10), 0xDC00 + (n & 0x3FF)]))
-        return b if form == 2 else b"\\'%02x" % b[0]
+        return b if form == 2 else b"".join(b"\\'%02x" % x for x in b)
     font = b"{\\f0\\fswiss" + (b"\\fcharset%d" % charset if form == 1 else b"") + b" Arial;}"
     head = b"{\\rtf1\\ansi\\ansicpg%d\\uc1\\deff0{\\fonttbl%s}" % (1252 if form == 1 else page, font)
     paras = [p for p in re.split(r"\n\s*\n", text) if p.strip()]
@@ -288,12 +295,13 @@ def page_rtf(text, page, charset, form):
     return head + body + b"}"
 
 
-def page_copies(limit, out_dir):
+def page_copies(limit, out_dir, pages=None):
     """Up to `limit` translated man pages written as RTF by `page_rtf`, the
-    languages and forms in turns."""
+    languages and forms in turns; only the code pages `pages` when given."""
     import gzip
     os.makedirs(out_dir, exist_ok=True)
-    by_language = [sorted(glob.glob(f"/usr/share/man/{lang}/man*/*.gz")) for lang, _, _ in PAGE_LANGUAGES]
+    by_language = [sorted(glob.glob(f"/usr/share/man/{lang}/man*/*.gz")) if not pages or page in pages else []
+                   for lang, page, _ in PAGE_LANGUAGES]
     out, i = [], 0
     while len(out) < limit and any(by_language):
         k = i % len(PAGE_LANGUAGES)
@@ -303,7 +311,7 @@ def page_copies(limit, out_dir):
         path = by_language[k].pop(0)
         lang, page, charset = PAGE_LANGUAGES[k]
         form = len(out) % 3
-        name = os.path.join(out_dir, f"p{len(out):03d}-{lang}-{form}-{os.path.basename(path)[:-3]}.rtf")
+        name = os.path.join(out_dir, f"p{len(out):03d}-{lang}-{page}-{form}-{os.path.basename(path)[:-3]}.rtf")
         if not os.path.exists(name):
             try:
                 text = _velorin.convert("man", "plain", gzip.decompress(open(path, "rb").read()).decode("utf-8"))
@@ -553,6 +561,8 @@ def main():
                     help="real LaTeX, rst, markdown, man and HTML documents written to ODT by this library, as a third group")
     ap.add_argument("--pages", type=int, default=0,
                     help="translated man pages written as RTF in other writers' code-page forms, as a fourth group")
+    ap.add_argument("--code-pages", default="",
+                    help="with --pages: only these code pages, e.g. 932,936,949,950")
     args = ap.parse_args()
     d = {k: os.path.join(args.cache, k) for k in ("html", "office", "rtf", "txt", "fodt", "written", "pages")}
     groups = {}
@@ -563,7 +573,7 @@ def main():
     if args.only in (None, "written") and args.written:
         groups["written"] = written_copies(args.written, d["written"])
     if args.only in (None, "pages") and args.pages:
-        groups["pages"] = page_copies(args.pages, d["pages"])
+        groups["pages"] = page_copies(args.pages, d["pages"], {int(p) for p in args.code_pages.split(",") if p})
     for name, sources in groups.items():
         if name == "pages":
             rtfs = sources  # already RTF, of this script's writing

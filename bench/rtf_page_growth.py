@@ -1,6 +1,7 @@
 """Doubling check of the RTF reader's code-page paths: link names and addresses
 with font switches, the UTF-8 page, deep groups in an instruction and in the
-bookmark scan.
+bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
+that are backslashes and braces, lead bytes cut short) and symbol fonts.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -22,9 +23,18 @@ def doc(kind, n):
     if kind == "deep-instruction":
         return (rb"{\rtf1\ansi\ansicpg1251" + FONTS + rb"{\*\bkmkstart a}{\field{\*\fldinst " + b"{\\f1 " * n
                 + rb"HYPERLINK \\l \"a\"" + b"}" * n + rb"}{\fldrslt x}}\par}")
+    if kind == "double-byte":
+        cjk = "表示ソ中文".encode("cp932")
+        return (rb"{\rtf1\ansi\ansicpg932{\fonttbl{\f0 M;}{\f1\fcharset134 S;}{\f2\fcharset129 G;}}"
+                + (b"".join(b"\\'%02x" % x for x in cjk) + b" " + cjk + rb" \'82a\'95\\ {\f1 \'d6\'d0}"
+                   + rb"{\f2 \'c7\'d1}\'95\par " + b"{\\info{\\title " + cjk + b"}}") * n + b"}")
+    if kind == "symbol":
+        return (rb"{\rtf1\ansi{\fonttbl{\f0 A;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}}"
+                + rb"{\f1 abg \'b9\'e5}{\f2 J\'f0} x\par " * n + b"}")
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
-for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000)):
+for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
+                   ("double-byte", 10000), ("symbol", 20000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)
