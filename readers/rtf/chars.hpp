@@ -51,10 +51,10 @@ class PageBytes {
   void add(std::uint16_t page, unsigned char b, Out&& out) {
     if (page == kUtf8Page) {
       add_utf8(b, out);
-    } else if (lead_ && page == lead_page_) {
+    } else if (lead_ && page == lead_page_ && is_trail_byte(page, b)) {
       add_trail(b, out);
     } else {
-      flush(out);
+      flush(out);  // a lead byte that no trail byte follows
       if (is_lead_byte(page, b)) {
         lead_ = b;
         lead_page_ = page;

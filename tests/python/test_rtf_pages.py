@@ -51,6 +51,9 @@ PAGES = [
     (doc(b"\\f1 A\\'95\\\\\\'8e\\'a6\\'83\\{B", fonts=CJK_FONTS), "A表示ボB", False),
     # A group of another font between the bytes ends the character.
     (doc(b"\\f1 \\'95{\\f0 \\'5c}", fonts=CJK_FONTS), "\ufffd\\", True),
+    # So does a byte that is no trail byte (0x5C in page 949), and it is
+    # read on its own; LibreOffice drops it.
+    (doc(b"\\f3 \\'c7\\'5c", fonts=CJK_FONTS), "\ufffd\\", False),
     # Symbol fonts: the Symbol font's letters and signs are their Unicode
     # characters (LibreOffice gives the private-use ones the font draws them
     # at); any other symbol font's bytes are those private-use characters.
