@@ -1,13 +1,12 @@
 """RTF text in the double-byte code pages (Japanese, Chinese, Korean),
 symbol fonts and malformed UTF-8 bytes, as LibreOffice reads them."""
 import json
-import subprocess
 
 import pytest
 
 import _velorin
 from mdjson import blocks
-from tools import need_program
+from tools import libreoffice_words
 
 
 def compact(data):
@@ -77,15 +76,6 @@ def test_information_group_in_a_double_byte_page():
 
 
 def test_pages_as_libreoffice_reads_them(tmp_path):
-    soffice = need_program("soffice")
-    sources = []
-    for i, (data, _, same) in enumerate(PAGES):
-        if same:
-            sources.append(tmp_path / f"pages{i}.rtf")
-            sources[-1].write_bytes(data)
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path)] + [str(s) for s in sources],
-                   check=True, capture_output=True, timeout=300)
-    for src in sources:
-        theirs = src.with_suffix(".txt").read_text(encoding="utf-8-sig").split()
-        assert _velorin.convert("rtf", "plain", src.read_bytes()).split() == theirs, src.name
+    documents = [data for data, _, same in PAGES if same]
+    for data, theirs in zip(documents, libreoffice_words(tmp_path, documents, ".rtf")):
+        assert _velorin.convert("rtf", "plain", data).split() == theirs, data

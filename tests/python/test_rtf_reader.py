@@ -15,7 +15,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks, inl
-from tools import need_program
+from tools import libreoffice_words, need_program
 
 
 def read(data):
@@ -558,17 +558,9 @@ def test_code_page_of_the_information_group():
 
 
 def test_code_pages_as_libreoffice_reads_them(tmp_path):
-    soffice = need_program("soffice")
-    sources = []
-    for i, (data, _) in enumerate(CODE_PAGES):
-        sources.append(tmp_path / f"pages{i}.rtf")
-        sources[-1].write_bytes(data)
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path)] + [str(s) for s in sources],
-                   check=True, capture_output=True, timeout=300)
-    for src in sources:
-        theirs = src.with_suffix(".txt").read_text(encoding="utf-8-sig").split()
-        assert _velorin.convert("rtf", "plain", src.read_bytes()).split() == theirs, src.name
+    documents = [data for data, _ in CODE_PAGES]
+    for i, (data, theirs) in enumerate(zip(documents, libreoffice_words(tmp_path, documents, ".rtf"))):
+        assert _velorin.convert("rtf", "plain", data).split() == theirs, i
 
 
 # Names and addresses in the code page their fonts give, as LibreOffice

@@ -29,3 +29,18 @@ def need_module(name):
         return importlib.import_module(name)
     except ImportError:
         _missing(f"Python module {name!r}")
+
+
+def libreoffice_words(tmp_path, documents, suffix):
+    """The words of LibreOffice's text export of each document (bytes), in
+    order, written under `tmp_path` with `suffix`."""
+    import subprocess
+    soffice = need_program("soffice")
+    sources = []
+    for i, data in enumerate(documents):
+        sources.append(tmp_path / f"doc{i}{suffix}")
+        sources[-1].write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path)] + [str(s) for s in sources],
+                   check=True, capture_output=True, timeout=300)
+    return [s.with_suffix(".txt").read_text(encoding="utf-8-sig").split() for s in sources]
