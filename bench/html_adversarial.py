@@ -38,6 +38,7 @@ CASES = {
     "</div> into a cell": lambda n: "<div>" * 9000 + "<table><tr><td>" + "</div>x" * n,
     "</div> over spans in a cell": lambda n: "<div><table><tr><td>" + "<span>" * 60 + "</div>x" * n,
     "blank paragraphs in links": lambda n: "<a href=u><p><br></p></a>" * n,
+    "captions of one table": lambda n: "<table>" + "<caption>x</caption>" * n + "<tr><td>y</table>",
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

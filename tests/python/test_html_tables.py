@@ -72,7 +72,9 @@ def test_caption_attributes_and_nesting():
     t = table("<table id=t class='a b' border=1 data-x=y><caption>one</caption><caption><p>two</p></caption>"
               "<tr><td><table><tr><td>in</table></table>")
     assert t["attr"] == ["t", ["a", "b"], [["border", "1"], ["x", "y"]]]
-    assert t["caption"] == [None, [{"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
+    # Both captions show, as in a browser.
+    assert t["caption"] == [None, [{"t": "Plain", "c": [{"t": "Str", "c": "one"}]},
+                                   {"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
     inner = cells(t)[0][4]
     assert inner[0]["t"] == "Table"
 
@@ -191,6 +193,8 @@ def test_page_tables_match_html_parser(text):
     ("<p><marquee><table><tr><td>a</p>b</td></tr></table></marquee>c", False, True),
     ("<b><table><tr><td>a</b>b</td></tr></table>c", False, True),
     ("<h2><table><tr><td><h3>a</h2>b</td></tr></table>c", True, False),
+    # Every caption shows, the later ones after the first.
+    ("<table><caption>a</caption><caption>b</caption><tr><td>d</table>c", True, True),
 ])
 def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
     html5lib = pytest.importorskip("html5lib")
