@@ -33,6 +33,12 @@ CASES = {
     "</b> over spans, stray <tr>": lambda n: "<b>" + "<span>" * 9000 + "<tr>" + "</b>" * n,
     "</b> over spans, table row": lambda n: "<b>" + "<span>" * 9000 + "<table><tr>" + "</b>" * n,
     "</b> over spans, caption": lambda n: "<b>" + "<span>" * 9000 + "<table><caption>" + "</b>" * n,
+    # End tags of what opened outside a table, inside its cell (ignored
+    # there): with many open outside, and with spans open in the cell.
+    "</div> into a cell": lambda n: "<div>" * 9000 + "<table><tr><td>" + "</div>x" * n,
+    "</div> over spans in a cell": lambda n: "<div><table><tr><td>" + "<span>" * 60 + "</div>x" * n,
+    "blank paragraphs in links": lambda n: "<a href=u><p><br></p></a>" * n,
+    "captions of one table": lambda n: "<table>" + "<caption>x</caption>" * n + "<tr><td>y</table>",
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

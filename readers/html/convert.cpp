@@ -46,9 +46,10 @@ bool has_link(const Inlines& list) {
 }
 
 // Calls `wrap` on the text of every paragraph, plain block and heading in
-// `blocks`, looking into divisions, quotes and list items.
-template <class F>
-void link_text_blocks(Blocks& blocks, F&& wrap) {
+// `blocks`, looking into divisions, quotes and list items, and `other` on
+// every other block.
+template <class F, class G>
+void link_text_blocks(Blocks& blocks, F&& wrap, G&& other) {
   std::vector<Blocks*> todo{&blocks};
   while (!todo.empty()) {
     Blocks* l = todo.back();
@@ -61,6 +62,7 @@ void link_text_blocks(Blocks& blocks, F&& wrap) {
       else if (auto* bq = b.get_if<Block::BlockQuote>()) todo.push_back(&bq->content);
       else if (auto* ul = b.get_if<Block::BulletList>()) for (Blocks& item : ul->items) todo.push_back(&item);
       else if (auto* ol = b.get_if<Block::OrderedList>()) for (Blocks& item : ol->items) todo.push_back(&item);
+      else other(b);
     }
   }
 }
@@ -865,8 +867,14 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   if (lead_shown) copy_attr.identifier = ast::Text();
   const ast::Target copy_target = *target->target;
   bool linked = false;
+  // Whether the blocks show anything that no copy of the link could take.
+  bool unlinked = false;
   auto wrap = [&](Inlines& content) {
-    if (blank(content) || has_link(content)) return;
+    if (blank(content)) return;
+    if (has_link(content)) {
+      unlinked = true;
+      return;
+    }
     Inlines inner = std::move(content);
     content.clear();
     content.push_back(Inline::link(copy_attr, std::move(inner), copy_target));
@@ -876,12 +884,15 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   Blocks inner;
   Inlines tail;
   process_children(kids.subspan(split), inner, tail);
-  link_text_blocks(inner, wrap);
+  link_text_blocks(inner, wrap, [&](const Block&) { unlinked = true; });
   wrap(tail);
   if (blank(tail)) tail.clear();
   // The link before the blocks shows when it holds text, or, empty, when
-  // no block took its target, which would be lost otherwise.
-  if (lead_shown || !linked) pending.push_back(std::move(link));
+  // no block took its target, which would be lost otherwise: the blocks
+  // show something (a code block, a table...) or the link names a place.
+  // Around blank paragraphs alone a browser shows nothing to follow.
+  if (lead_shown || (!linked && (unlinked || !target->attr->identifier.empty())))
+    pending.push_back(std::move(link));
   if (!inner.empty()) h::flush(pending, out);
   for (Block& b : inner) out.push_back(std::move(b));
   for (Inline& i : tail) pending.push_back(std::move(i));

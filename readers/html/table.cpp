@@ -416,7 +416,11 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
     } else if (c->name == "tfoot") {
       append(parts->foot, rows(c->children));
     } else if (c->name == "caption") {
-      parts->caption = child_blocks(c->children, ParaRule::Off);
+      // A browser shows every caption of a table: a later one adds to the
+      // first rather than hiding its text.
+      ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
+      if (!parts->caption) parts->caption = std::move(blocks);
+      else for (ast::Block& b : blocks) parts->caption->push_back(std::move(b));
     } else if (c->name == "colgroup") {
       parts->widths = table::column_widths(*c, padding_);
     }

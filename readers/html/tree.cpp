@@ -242,10 +242,13 @@ struct Scope {
   // it (met in a table outside its cells), or the open caption, with what
   // opens inside it: the table's next part ends them.
   std::uint32_t fostered = 0;
+  // The innermost open table, cell, caption or object: end tags of what
+  // opened outside it do not reach into it, as in browsers.
+  std::uint32_t bound = 0;
   std::uint32_t flags = 0;  // the open element's own
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
-    if (f & kTable) return Scope{.table = at, .flags = f};
+    if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
     Scope s = *this;
     s.flags = f;
     // Plain and formatting elements (span, em, code...), most of a page's,
@@ -257,6 +260,8 @@ struct Scope {
     if (f & kItem) s.item = at;
     if (f & kTerm) s.term = at;
     if (f & kCell) s.cell = at;
+    // A cell or caption outside any table is a stray tag that bounds nothing.
+    if (f & kBoundary || (s.table && (f & kCell || (f & kTablePart && !(f & (kColumnGroup | kVoid)))))) s.bound = at;
     if (f & kRow) s.row = at;
     if (f & kSection) s.section = at;
     if (f & kHeading) s.heading = at;
@@ -984,6 +989,15 @@ class Builder {
     }
     const Adopted adopted = (f & kFormat) && !formatting_.empty() ? adopt(name) : Adopted::kLeft;
     if (adopted == Adopted::kDone) return;
+    const std::uint32_t heading = f & kHeading ? open_.back().scope.heading : 0;
+    if (!(f & (kTable | kRow | kCell | kSection)) && past_bound(name)) {
+      // "<div><table><tr><td>a</div>b": the cell keeps "b", as a
+      // paragraph's end tag there makes a break of its own; a heading's
+      // ends the heading open inside.
+      if (heading > open_.back().scope.bound) end_at(heading);
+      else if (f & kPara) add_stray(name);
+      return;
+    }
     if (is_open(name)) {
       // Formatting and links that `adopt` left (a target without an
       // address), and plain inline elements. Past the budget the end tag
@@ -994,20 +1008,41 @@ class Builder {
         return;
       while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
-    } else if (std::uint32_t at = f & kHeading ? open_.back().scope.heading : 0) {
+    } else if (heading) {
       // Any heading's end tag ends the open heading ("<h5>...</h3>"), as
       // in browsers, rather than leaving it open over what follows.
-      while (open_.size() > at + 1) pop(false);
-      pop(true);
+      end_at(heading);
     } else if (auto e = ended_early_.find(name); e != ended_early_.end()) {
       if (--e->second == 0) ended_early_.erase(e);
     } else {
-      Element marker;
-      marker.name = name;
-      marker.closed = true;
-      marker.stray_end = true;
-      children_.push_back(marker);
+      add_stray(name);
     }
+  }
+
+  // Ends the open element at `at` by its end tag, and what opened inside it.
+  void end_at(std::size_t at) {
+    while (open_.size() > at + 1) pop(false);
+    pop(true);
+  }
+
+  void add_stray(std::string_view name) {
+    Element marker;
+    marker.name = name;
+    marker.closed = true;
+    marker.stray_end = true;
+    children_.push_back(marker);
+  }
+
+  // Whether the innermost open element named `name` stands outside the
+  // innermost table, cell, caption or object (which is not itself named
+  // so). Looked for among the innermost few only, so that many end tags
+  // under deep nesting stay cheap; deeper, the end tag ends the element.
+  bool past_bound(std::string_view name) const {
+    const std::size_t bound = open_.back().scope.bound;
+    if (bound == 0 || open_.size() - bound > kScanned) return false;
+    for (std::size_t i = open_.size() - 1; i > bound; --i)
+      if (same_name(open_[i].el.name, name)) return false;
+    return !same_name(open_[bound].el.name, name) && is_open(name);
   }
 
   // Browsers read the end tag of a formatting element that holds an open

@@ -856,6 +856,10 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><pre>code</pre></a>", '<p><a href="u"></a></p> <pre><code>code</code></pre>'),
     ("<a href=u><dl><dt>t<dd>d</dl></a>", '<a href="u"></a> <dl> <dt>t</dt> <dd> d </dd> </dl>'),
     ("<a href=u><p>a <a href=v>b</a> c</p></a>", '<p><a href="u"></a></p> <p>a <a href="v">b</a> c</p>'),
+    # Blank blocks show nothing to follow: no link, unless it names a place.
+    ("<a href=u><p><br></p></a>", "<p><br /> </p>"),
+    ("<a href=u>\n<div><p> </p><ul><li><br></ul></div></a>", "<div> <ul> <li><br /> </li> </ul> </div>"),
+    ("<a href=u id=k><p><br></p></a>", '<p><a href="u" id="k"></a></p> <p><br /> </p>'),
     # A table in a caption nests there; the outer table goes on.
     ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
      "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"

@@ -1,5 +1,6 @@
 """Tables through the html reader: structure, spans, widths and alignments,
 and the cells of tables in the forms of real pages against html.parser."""
+import collections
 import json
 
 import pytest
@@ -71,7 +72,9 @@ def test_caption_attributes_and_nesting():
     t = table("<table id=t class='a b' border=1 data-x=y><caption>one</caption><caption><p>two</p></caption>"
               "<tr><td><table><tr><td>in</table></table>")
     assert t["attr"] == ["t", ["a", "b"], [["border", "1"], ["x", "y"]]]
-    assert t["caption"] == [None, [{"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
+    # Both captions show, as in a browser.
+    assert t["caption"] == [None, [{"t": "Plain", "c": [{"t": "Str", "c": "one"}]},
+                                   {"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
     inner = cells(t)[0][4]
     assert inner[0]["t"] == "Table"
 
@@ -170,6 +173,42 @@ def test_page_tables_match_html_parser(text):
     mine = []
     our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
     assert mine == parsed(Cells(), text).tables
+
+
+# End tags of elements opened outside a table do not reach into its cells
+# or caption: the text after them stays in the cell, as a browser shows it.
+# (A table inside inline formatting is read as its text, and a heading's
+# text comes before the blocks it holds: there only the words, or only the
+# cells, are compared.)
+@pytest.mark.parametrize("text,cells,words", [
+    ("<div><table><tr><td>a</div>b</td></tr></table>c", True, True),
+    ("<div><table><tr><th>a</div>b</th></tr></table>c", True, True),
+    ("<ul><li><table><tr><td>a</li>b</td><td>d</td></tr></table>c</ul>", True, True),
+    ("<blockquote><table><tr><td>a</blockquote>b</td></tr></table>c", True, True),
+    ("<section><table><tr><td><p>a</section>b<td>d</table>c", True, True),
+    ("<div><table><tr><td><div>a</div></div>b</table>c", True, True),
+    ("<div><table><caption>a</div>b</caption><tr><td>d</table>c", True, True),
+    ("<body><table><tr><td>a</body>b</table>c", True, True),
+    ("<a href=u><table><tr><td>a</a>b</td></tr></table>c", True, True),
+    ("<p><marquee><table><tr><td>a</p>b</td></tr></table></marquee>c", False, True),
+    ("<b><table><tr><td>a</b>b</td></tr></table>c", False, True),
+    ("<h2><table><tr><td><h3>a</h2>b</td></tr></table>c", True, False),
+    # Every caption shows, the later ones after the first.
+    ("<table><caption>a</caption><caption>b</caption><tr><td>d</table>c", True, True),
+])
+def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
+    html5lib = pytest.importorskip("html5lib")
+    body = html5lib.parse(text, namespaceHTMLElements=False).find("body")
+    doc = json.loads(convert("html", "json", text))["blocks"]
+    if cells:
+        mine = []
+        our_tables(doc, mine)
+        assert mine == [collections.Counter("".join("".join(c.itertext()).split()) for c in t.iter()
+                                            if c.tag in ("td", "th")) for t in body.iter("table")]
+    if words:
+        mine = []
+        ours(doc, mine)
+        assert "".join("".join(mine).split()) == "".join("".join(body.itertext()).split())
 
 
 def reference_row_heads(rows):
