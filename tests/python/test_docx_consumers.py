@@ -138,3 +138,48 @@ def test_libreoffice_keeps_every_word(rich, tmp_path):
     assert '<text:p text:style-name="Title">Alpha' in content
     title = re.search(r'<style:style style:name="Title" [^>]*?(?:/>|>.*?</style:style>)', sheet, re.S).group(0)
     assert 'fo:text-align="center"' in title and float(re.search(r'fo:font-size="([\d.]+)pt"', title).group(1)) >= 20
+
+
+def _native_table(cell, ident=""):
+    return (f'Table ("{ident}",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) []) '
+            f'[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault (RowSpan 1) '
+            f'(ColSpan 1) [Plain [Str "{cell}"]]]]] (TableFoot ("",[],[]) [])')
+
+
+A, B = _native_table("a"), _native_table("b")
+# Two tables with nothing written between them: word processors join them.
+APART = {
+    "empty paragraph": f"[{A}, Para [], {B}]",
+    "html block": f'[{A}, RawBlock (Format "html") "<hr>", {B}]',
+    "div after": f'[{A}, Div ("",[],[]) [{B}]]',
+    "div before": f'[Div ("",[],[]) [{A}], {B}]',
+    "bookmarked div after": f'[{A}, Div ("d",[],[]) [{B}]]',
+    "bookmarked table before": f'[{_native_table("a", "t")}, {B}]',
+    "bookmarked table after": f'[{A}, {_native_table("b", "t")}]',
+    "in a cell": f'[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) []) '
+                 f'[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
+                 f'(RowSpan 1) (ColSpan 1) [{A}, Para [], {B}]]]] (TableFoot ("",[],[]) [])]',
+    "in a note": f'[Para [Str "x", Note [{A}, Div ("",[],[]) [{B}]]]]',
+}
+
+
+@pytest.fixture(scope="module")
+def apart_read(tmp_path_factory):
+    soffice = need_program("soffice")
+    d = tmp_path_factory.mktemp("apart")
+    for k, (name, native) in enumerate(APART.items()):
+        (d / f"c{k}.docx").write_bytes(convert("native", "docx", native))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{d}/profile", "--convert-to", "odt",
+                    "--outdir", str(d)] + [str(d / f"c{k}.docx") for k in range(len(APART))],
+                   check=True, capture_output=True, timeout=300)
+    return d
+
+
+@pytest.mark.parametrize("k,name", list(enumerate(APART)))
+def test_libreoffice_keeps_tables_apart(apart_read, k, name):
+    content = zipfile.ZipFile(apart_read / f"c{k}.odt").read("content.xml").decode()
+    cells = re.findall(r"<table:table-cell[^>]*>(.*?)</table:table-cell>", content, re.S)
+    inner = [re.sub(r"<[^>]+>", "", c) for c in cells]
+    # Each of "a" and "b" stands in a table of its own (one cell each).
+    assert "a" in inner and "b" in inner, inner
+    assert content.count("<table:table ") == (3 if name == "in a cell" else 2)

@@ -133,7 +133,7 @@ Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const as
   p.push(paragraph_props(style, num, align));
   auto id = open_bookmark(mark, p, ctx);
   runs::render_runs(inlines, runs::RunProps{}, ctx, p);
-  close_bookmark(id, p);
+  close_bookmark(id, p, ctx);
   return p;
 }
 
@@ -329,18 +329,15 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
       if (ctx.after_table) {
         // Right after a table only a bookmark ending by the next paragraph
         // survives LibreOffice: the Div's marks its start.
-        close_bookmark(id, parent);
+        close_bookmark(id, parent, ctx);
         id.reset();
       }
       std::optional<std::string> chosen = div_style(*d.attr, ctx);
       if (!chosen && style) chosen = std::string(*style);
-      const Block* prev = nullptr;
       for (const Block& child : d.content) {
-        if (prev && prev->is<Block::Table>() && child.is<Block::Table>()) parent.push(Element("w:p"));
         render_top_block(child, parent, ctx, chosen ? OptStyle(*chosen) : std::nullopt);
-        prev = &child;
       }
-      close_bookmark(id, parent);
+      close_bookmark(id, parent, ctx);
       return;
     }
     default:
@@ -403,7 +400,7 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       // block is no paragraph (or that it holds none), and word processors
       // drop such a cell.
       if (id && (parent.size() == before || parent.last_child_element_name() == "w:tbl")) parent.push(Element("w:p"));
-      close_bookmark(id, parent);
+      close_bookmark(id, parent, ctx);
       return;
     }
     default:
@@ -433,17 +430,20 @@ void render_flow(const Block& block, OpenElement& parent, Ctx& ctx, const FlowSt
 }
 
 void render_flow_blocks(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, const FlowStyles& styles) {
-  const Block* prev = nullptr;
   for (const Block& b : blocks) {
-    if (prev && prev->is<Block::Table>() && b.is<Block::Table>()) parent.push(Element("w:p"));
     render_flow(b, parent, ctx, styles);
-    prev = &b;
   }
 }
 
 // ------------------------------------------------------------ bookmarks
 
 namespace {
+
+// A bookmark written right after a table leaves it the last block.
+void keep_table_end(const OpenElement& parent, Ctx& ctx) {
+  if (&parent == ctx.table_end_parent && parent.size() == ctx.table_end_size) ++ctx.table_end_size;
+}
+void keep_table_end(const Element&, Ctx&) {}
 
 template <class Parent>
 std::optional<std::uint32_t> open_bookmark_in(std::string_view name, Parent& parent, Ctx& ctx) {
@@ -453,13 +453,16 @@ std::optional<std::uint32_t> open_bookmark_in(std::string_view name, Parent& par
   std::string clean = clean_bookmark_name(name);
   if (!ctx.bookmark_names.insert(clean).second) return std::nullopt;
   const std::uint32_t id = ctx.next_bookmark_id++;
+  keep_table_end(parent, ctx);
   parent.push(Element("w:bookmarkStart").attr("w:id", std::to_string(id)).attr("w:name", std::move(clean)));
   return id;
 }
 
 template <class Parent>
-void close_bookmark_in(std::optional<std::uint32_t> id, Parent& parent) {
-  if (id) parent.push(Element("w:bookmarkEnd").attr("w:id", std::to_string(*id)));
+void close_bookmark_in(std::optional<std::uint32_t> id, Parent& parent, Ctx& ctx) {
+  if (!id) return;
+  keep_table_end(parent, ctx);
+  parent.push(Element("w:bookmarkEnd").attr("w:id", std::to_string(*id)));
 }
 
 }  // namespace
@@ -472,13 +475,25 @@ std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& paren
   return open_bookmark_in(name, parent, ctx);
 }
 
-void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent) { close_bookmark_in(id, parent); }
+void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& ctx) {
+  close_bookmark_in(id, parent, ctx);
+}
 
-void close_bookmark(std::optional<std::uint32_t> id, Element& parent) { close_bookmark_in(id, parent); }
+void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx) { close_bookmark_in(id, parent, ctx); }
+
+void open_table(OpenElement& parent, Ctx& ctx) {
+  // Word processors join two tables with no paragraph between into one.
+  if (&parent == ctx.table_end_parent && parent.size() == ctx.table_end_size) parent.push(Element("w:p"));
+}
+
+void close_table(OpenElement& parent, Ctx& ctx) {
+  ctx.table_end_parent = &parent;
+  ctx.table_end_size = parent.size();
+}
 
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level) {
   while (!ctx.bookmarks.empty() && ctx.bookmarks.back().level >= level) {
-    close_bookmark(ctx.bookmarks.back().id, parent);
+    close_bookmark(ctx.bookmarks.back().id, parent, ctx);
     ctx.bookmarks.pop_back();
   }
 }
@@ -489,7 +504,7 @@ template <class Parent>
 void bookmarked_code_in(const ast::Block::CodeBlock& cb, Numbering num, Parent& parent, Ctx& ctx) {
   auto id = open_bookmark(cb.attr->identifier, parent, ctx);
   parent.push(runs::code_paragraph(*cb.attr, cb.text, num, ctx.highlighter));
-  close_bookmark(id, parent);
+  close_bookmark(id, parent, ctx);
 }
 }  // namespace
 

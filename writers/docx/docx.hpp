@@ -163,6 +163,10 @@ struct Ctx {
   bool after_paragraph = false;
   // The body's last block is a table (bookmark ends after it aside).
   bool after_table = false;
+  // Where the last table closed: its parent and the parent's node count
+  // then, moved on by bookmarks written after it.
+  const OpenElement* table_end_parent = nullptr;
+  std::size_t table_end_size = 0;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was
@@ -200,14 +204,17 @@ bool has_display_math(const ast::Inlines& inlines, Ctx& ctx);
 
 void render_top_block(const ast::Block& block, OpenElement& parent, Ctx& ctx, OptStyle style);
 void render_flow(const ast::Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& styles);
-// A block list of a flow with the table separation rule.
+// A block list of a flow.
 void render_flow_blocks(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, const FlowStyles& styles);
 
 // Bookmarks around blocks and around runs.
 std::optional<std::uint32_t> open_bookmark(std::string_view name, OpenElement& parent, Ctx& ctx);
 std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx);
-void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent);
-void close_bookmark(std::optional<std::uint32_t> id, Element& parent);
+void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& ctx);
+void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx);
+// Around every table written: keeps it apart from a table just before it.
+void open_table(OpenElement& parent, Ctx& ctx);
+void close_table(OpenElement& parent, Ctx& ctx);
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
 // A code block's paragraph inside the bookmark of its identifier.
 void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx);

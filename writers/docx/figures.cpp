@@ -86,6 +86,7 @@ const FlowStyles& figure_styles() {
 }
 
 void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
+  open_table(parent, ctx);
   OpenElement tbl(parent, Element("w:tbl"));
   tbl.push(Element("w:tblPr")
                .child(Element("w:tblStyle").attr("w:val", "FigureTable"))
@@ -121,6 +122,7 @@ void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
   tc.close();
   tr.close();
   tbl.close();
+  close_table(parent, ctx);
 }
 
 }  // namespace
@@ -138,7 +140,7 @@ bool render_figure(const Block::Figure& figure, OpenElement& parent, Ctx& ctx) {
     figure_table(figure.content, ctx, parent);
   }
   figures::render_caption(figure.caption->long_caption, parent, ctx, "ImageCaption", false);
-  close_bookmark(bookmark, parent);
+  close_bookmark(bookmark, parent, ctx);
   return true;
 }
 

@@ -35,7 +35,7 @@ void numbered_paragraph(OptStyle style, std::span<const Inline> inlines, std::ui
   p.push(paragraph_props(style, numbering_for(num_id, level, first_done), std::nullopt));
   auto id = open_bookmark(mark, p, ctx);
   runs::render_run_span(inlines, runs::RunProps{}, ctx, p);
-  close_bookmark(id, p);
+  close_bookmark(id, p, ctx);
   parent.push(std::move(p));
   first_done = true;
 }
@@ -110,7 +110,7 @@ void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id,
         // Links reach a Div in a list item by its bookmark.
         auto id = open_bookmark(d.attr->identifier, parent, ctx);
         for (const Block& child : d.content) render_item_block(child, 0, num_id, level, first_done, parent, ctx, style);
-        close_bookmark(id, parent);
+        close_bookmark(id, parent, ctx);
       }
       return;
     }

@@ -160,7 +160,7 @@ void link(const Inline::Link& l, const RunProps& props, Ctx& ctx, Element& paren
     h.attr("r:id", "rId" + std::to_string(ctx.hyperlink_rel(url)));
   }
   parent.push(std::move(h));
-  close_bookmark(id, parent);
+  close_bookmark(id, parent, ctx);
 }
 
 void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& parent) {
@@ -210,7 +210,7 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
   } else {
     recurse(s.content, props, ctx, parent);
   }
-  close_bookmark(id, parent);
+  close_bookmark(id, parent, ctx);
 }
 
 void render_seq_impl(const Seq& seq, const RunProps& props, Ctx& ctx, Element& parent) {

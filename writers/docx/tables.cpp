@@ -41,10 +41,7 @@ const FlowStyles& cell_styles() {
 // The blocks of one cell; false when nothing was written.
 bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx& ctx) {
   bool wrote = false;
-  const Block* prev = nullptr;
   for (const Block& b : blocks) {
-    if (prev && prev->is<Block::Table>() && b.is<Block::Table>()) tc.push(Element("w:p"));
-    prev = &b;
     if (auto* p = b.get_if<Block::Plain>()) {
       if (p->content.empty() && !ctx.empty_paragraphs) continue;
       tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, align, p->content, ctx));
@@ -217,6 +214,7 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
               .attr("w:val", has_head ? "0020" : "0000"));
   if (!caption_text.empty()) pr.push(Element("w:tblCaption").attr("w:val", caption_text));
 
+  open_table(parent, ctx);
   OpenElement tbl(parent, Element("w:tbl"));
   tbl.push(pr);
   const std::size_t declared = table.colspecs.size();
@@ -245,7 +243,8 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
     render_row(r.cells, table.colspecs, placer, n, section == 0, spans, ctx, tbl);
   });
   tbl.close();
-  close_bookmark(bookmark, parent);
+  close_table(parent, ctx);
+  close_bookmark(bookmark, parent, ctx);
   return true;
 }
 

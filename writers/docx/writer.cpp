@@ -251,12 +251,7 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   std::deque<ast::Inlines> held;
   title_block(doc.meta, body, ctx, held);
 
-  const ast::Block* prev = nullptr;
-  for (const ast::Block& b : doc.blocks) {
-    if (prev && prev->is<ast::Block::Table>() && b.is<ast::Block::Table>()) body.push(Element("w:p"));
-    document::render_top_block(b, body, ctx, std::nullopt);
-    prev = &b;
-  }
+  for (const ast::Block& b : doc.blocks) document::render_top_block(b, body, ctx, std::nullopt);
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
   body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "eachSect"))));
   body.close();
