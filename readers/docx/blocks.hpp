@@ -35,8 +35,9 @@ struct ListEntry {
 
 // Lists nest at most this deep; deeper items start lists of their own.
 inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
-// The levels a numbering definition has (0 to 8).
-inline constexpr std::int32_t kNumberingLevels = core::limits::kWordListLevels;
+// The levels a list paragraph can be at: Word's 0 to 8, and the tenth that
+// LibreOffice keeps (an item at level 9 numbers on its own).
+inline constexpr std::int32_t kNumberingLevels = core::limits::kWordListLevels + 1;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 

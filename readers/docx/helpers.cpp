@@ -117,9 +117,12 @@ std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, L
     if (o->local_name() != "lvlOverride") continue;
     auto ilvl = o->attribute("ilvl");
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
+    if (level) level = written_level(*level);
     if (!level || !numbering_level(*level)) continue;
-    // A level written out in the override replaces the definition's.
-    if (const Element* lvl = o->child("lvl"); lvl && take_levels) levels[*level] = read_level(*lvl);
+    // A level written out in the override replaces the definition's; at
+    // the tenth level LibreOffice leaves it unread.
+    if (const Element* lvl = o->child("lvl"); lvl && take_levels && *level < core::limits::kWordListLevels)
+      levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
     if (!start) continue;

@@ -20,6 +20,12 @@ ToggleSet read_toggles(const Element& rpr);
 LevelDef read_level(const Element& lvl);
 // Whether `level` is one a numbering definition has (0 to 8).
 inline bool numbering_level(std::int32_t level) { return level >= 0 && level < blocks::kNumberingLevels; }
+// A level as a definition or an override writes it: a negative one is level
+// 0, as LibreOffice reads it.
+inline std::int32_t written_level(std::int32_t level) { return level < 0 ? 0 : level; }
+// A list paragraph's level: one outside the levels is level 0, as
+// LibreOffice reads it (-1, 10, 2147483647).
+inline std::int32_t item_level(std::int32_t level) { return numbering_level(level) ? level : 0; }
 // The `val` of the first child called `name`, if any.
 std::optional<std::string_view> child_val(const Element& e, std::string_view name);
 // Reads into `levels` the levels an instance writes out in place of its

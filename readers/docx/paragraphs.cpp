@@ -210,7 +210,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   };
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
   if (auto own_num = parsed_val(numpr, "numId")) {
-    ilvl = parsed_val(numpr, "ilvl").value_or(0);
+    ilvl = helpers::item_level(parsed_val(numpr, "ilvl").value_or(0));
     // Instance 0 takes the numbering away, the style's too.
     if (*own_num != 0) num_id = own_num;
     else if (goes_on_item()) return;
@@ -218,8 +218,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     for (const StyleDef* s : chain) {
       if (!s->num_id) continue;
       num_id = s->num_id;
-      if (auto l = parsed_val(numpr, "ilvl")) ilvl = *l;
-      else ilvl = s->ilvl.value_or(0);
+      ilvl = helpers::item_level(parsed_val(numpr, "ilvl").value_or(s->ilvl.value_or(0)));
       break;
     }
   }

@@ -160,8 +160,8 @@ void Converter::read_numbering(const Element& root) {
     for (const Element* l : a->element_children()) {
       if (l->local_name() != "lvl") continue;
       auto ilvl = l->attribute("ilvl");
-      std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
-      // Word's levels are 0 to 8; others would be copied into every instance.
+      std::int32_t key = helpers::written_level(ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0);
+      // Deeper levels would be copied into every instance.
       if (helpers::numbering_level(key)) definition_levels_[{index, key}] = helpers::read_level(*l);
     }
     slot->second.num_style_link = helpers::child_val(*a, "numStyleLink");

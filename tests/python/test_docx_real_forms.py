@@ -497,6 +497,21 @@ BOX_IN_ITEM = ('<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:
                + run("w") + sized_box(shared_items("1.0.y1"), 40) + '</w:p>')
 
 
+def at_level(text, level, num=1):
+    """A list item whose level is written as given."""
+    return para(text, ppr=f'<w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="{num}"/></w:numPr>')
+
+
+def levels_at(*pairs):
+    return "".join(at_level(t, v) for t, v in pairs)
+
+
+NEGATIVE_LEVEL = ('<w:lvl w:ilvl="-1"><w:start w:val="20"/><w:numFmt w:val="upperRoman"/>'
+                  '<w:lvlText w:val="%1."/></w:lvl>')
+LEVEL_NINE = ('<w:lvlOverride w:ilvl="9"><w:lvl w:ilvl="9"><w:start w:val="3"/><w:numFmt w:val="upperLetter"/>'
+              '<w:lvlText w:val="%1."/></w:lvl></w:lvlOverride>')
+
+
 # Numbering forms of real packages: (numbering, styles, body, footnotes,
 # endnotes, the label of each item as LibreOffice shows it, by item text).
 LEFTOVERS = [
@@ -569,6 +584,22 @@ LEFTOVERS = [
      "", "", "x1:1. x2:2. y1:3."),
     (TWO_LEVELS, "", para("", runs=sized_box(shared_items("1.0.x1") + BOX_IN_ITEM + shared_items("1.0.x2"), 300)),
      "", "", "w:2. x1:1. x2:3. y1:4."),
+    # Level 9 is a level of its own, in decimals from 1 where the definition
+    # has none; levels outside 0 to 9 are level 0, in items, overrides and
+    # definitions; a level that an override writes out at 9 goes unread.
+    (TWO_LEVELS, "", levels_at(("a", 0), ("b", 9), ("c", 9), ("d", 0)), "", "", "a:1. b:1. c:2. d:2."),
+    (TWO_LEVELS, "", levels_at(("a", 0), ("b", -1), ("c", 10), ("d", 2147483647), ("e", -9), ("f", 1)), "", "",
+     "a:1. b:2. c:3. d:4. e:5. f:a."),
+    (TWO_LEVELS, "", levels_at(("a", 0), ("b", 8), ("c", 9), ("d", 8), ("e", 9), ("f", 11)), "", "",
+     "a:1. b:1. c:1. d:2. e:1. f:2."),
+    (TWO_LEVELS.replace(instance(1, 1), instance(1, 1, restart(9, 7))), "", levels_at(("a", 0), ("b", 9), ("c", 9)),
+     "", "", "a:1. b:7. c:8."),
+    (TWO_LEVELS.replace(instance(1, 1), instance(1, 1, restart(-1, 5))), "", levels_at(("a", 0), ("b", 0)), "", "",
+     "a:5. b:6."),
+    (definition(1, lvl(0) + NEGATIVE_LEVEL) + instance(1, 1), "", levels_at(("a", 0), ("b", 0)), "", "",
+     "a:XX. b:XXI."),
+    (TWO_LEVELS.replace(instance(1, 1), instance(1, 1, LEVEL_NINE)), "", levels_at(("a", 0), ("b", 9), ("c", 9)),
+     "", "", "a:1. b:1. c:2."),
 ]
 
 
