@@ -16,6 +16,8 @@ CASES = {
     "tag items":      lambda n: ".de XX\n.TP\n..\n.TP\n" + ".XX\n\n.TP\n" * n + "tag\nbody\n",
     "tags past PD":   lambda n: ".de XX\n\\\\$1\n..\n" + ".TP\n.PD 0\n.SM\nt\nb\n.TP\n.PD 0\n.XX a\nb\n" * n,
     "tag blanks":     lambda n: ".TP\n" + "\n" * (8 * n) + "x\n",
+    "tags in rows":   lambda n: ".de XX\n.TP\n\\\\$1\n\\\\$2\n..\n" + ".SH\n.TP\n.TQ\nt\nb\n.XX one\n.XX two\n" * n,
+    "table blocks":   lambda n: ".TS\nlB lB.\n" + "T{\n.PP\nOp\nT}\tT{\nb\nT}\n" * n + ".TE\n",
     "signs":          lambda n: (".if " + "-" * 60 + "1 x\n") * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
 }

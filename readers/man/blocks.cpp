@@ -33,6 +33,19 @@ bool Parser::current_runs_request() {
   return parts && (requests::find_request(parts->name) || macros_.count(parts->name) != 0);
 }
 
+requests::Action Parser::request_ending_title() {
+  auto line = current_past_comments();
+  auto parts = line ? requests::control_parts(*line) : std::nullopt;
+  const requests::Request* r = parts ? requests::find_request(parts->name) : nullptr;
+  if (!r) return requests::Action::Unknown;
+  switch (r->action) {
+    case requests::Action::Item:
+    case requests::Action::Paragraph:
+    case requests::Action::Heading: return r->action;
+    default: return requests::Action::Unknown;
+  }
+}
+
 std::string Parser::joined_args(std::string_view args) {
   std::string out;
   bool first = true;
@@ -297,7 +310,16 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           // Without arguments the heading is the next line, which may be a
           // font request (".SH" then ".B Options"), read as a list term is.
-          ast::Inlines inl = args.empty() ? read_term() : tokenize(joined_args(args));
+          // An item, a paragraph or a heading there leaves the title empty
+          // and runs; an item's tag keeps the heading's bold.
+          ast::Inlines inl;
+          if (!args.empty()) {
+            inl = tokenize(joined_args(args));
+          } else if (auto step = request_ending_title(); step != requests::Action::Unknown) {
+            if (step == requests::Action::Item) text_font_ = text_previous_ = Font::Bold;
+          } else {
+            inl = read_term();
+          }
           std::string id = heading_ids_.identifier_for(inl);
           ast::Attr attr;
           attr.identifier = ast::Text(id);

@@ -76,6 +76,10 @@ class Parser {
   // Whether the current line calls a request or macro this reader runs
   // (an unknown name after "B" stays text).
   bool current_runs_request();
+  // The action of an item, paragraph or heading request on the current
+  // line (past comments), which a heading awaiting its title does not
+  // take as the title; Unknown for any other line.
+  requests::Action request_ending_title();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();

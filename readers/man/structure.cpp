@@ -142,9 +142,10 @@ ast::Inlines Parser::read_term(bool item) {
     // lines after it (".TP", ".nf", "tag", "body"...).
     if (auto term = no_fill_term()) return std::move(*term);
     // Another item before the tag replaces this one: its tag is the next
-    // line (".TP", ".TP", "tag", or a page macro that calls ".TP").
+    // line (".TP", ".TP", "tag", or a page macro that calls ".TP"). A
+    // further tag before any tag adds no line: ".TP", ".TQ", "tag".
     if (auto cur = current(); item && cur && !requests::is_comment_line(*cur)) {
-      if (auto p = requests::control_parts(*cur); p && p->name == "TP") {
+      if (auto p = requests::control_parts(*cur); p && (p->name == "TP" || p->name == "TQ")) {
         advance();
         continue;
       }
@@ -256,8 +257,12 @@ ast::Blocks Parser::parse_list() {
           term.push_back(ast::Inline::line_break());
           for (ast::Inline& in : read_term()) term.push_back(std::move(in));
         }
+        // A blank line after the tag is the item's body, however empty:
+        // an item after it is the next one, not one nested in this.
+        auto after = current();
+        bool spaced = after && after->empty();
         ast::Blocks body = parse_blocks(false, true);
-        if (!body.empty()) {
+        if (!body.empty() || spaced) {
           open.push_definition(std::move(term), std::move(body));
           continue;
         }

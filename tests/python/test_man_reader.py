@@ -471,6 +471,23 @@ def test_table_fonts_as_groff(region, bold, italic):
     (".TP\n.PD 0\n.SB tag\nbody\n.TP\n.PD 0\n.SM\nsmall\nbody",
      '[DefinitionList ["<Strong tag>": [[Para "body"]], "small": [[Para "body"]]]]', ["tag"], []),
     (".de XX\n\\fI\\\\$1\n..\n.TP\n.PD 0\n.XX it\nbody", '[DefinitionList ["<Emph it>": [[Para "body"]]]]', [], ["it"]),
+    # a further tag before any tag adds no line: the tag is the text after it
+    (".TP\n.TQ\nfoo\nbody\n.TP\nbar\nmore",
+     '[DefinitionList ["foo": [[Para "body"]], "bar": [[Para "more"]]]]', [], []),
+    # a blank line after a tag is its body: the next item follows it, also
+    # from a page's macro whose second argument is missing
+    (".de XX\n.TP\n\\\\$1\n\\\\$2\n..\n.XX one\n.XX two \"body two\"",
+     '[DefinitionList ["one": [[]], "two": [[Para "body two"]]]]', [], []),
+    (".TP\none\n\n.PP\ntext", '[DefinitionList ["one": [[]]], Para "text"]', [], []),
+    # a heading without a title before an item leaves the title empty; the
+    # tag keeps the heading's bold
+    (".SH\n.TP\nfoo\nbody\n.SH\n.PP\ntext",
+     '[Header 1{#section} "", DefinitionList ["<Strong foo>": [[Para "body"]]], Header 1{#section-1} "", Para "text"]',
+     ["foo"], []),
+    # a paragraph inside a table's text block sets roman again (pgbench's
+    # bold header row of ".PP" blocks)
+    (".TS\nallbox tab(:);\nlB lB.\nT{\n.PP\nOperator\nT}:T{\nPlain\nT}\n.TE",
+     '[Table(Left,Left) head [] body [[[Plain "Operator"], [Plain "<Strong Plain>"]]] foot []]', ["Plain"], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
