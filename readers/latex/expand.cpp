@@ -551,13 +551,21 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
     // it \relax).
     std::string built;
     if (word == U"csname") {
+      // The look for its end is charged, and names made inside names nest
+      // a few levels only: a macro naming itself there would not end.
       std::size_t close = text.find(U"\\endcsname", after);
-      if (close == std::u32string::npos) {
+      if (!charge((close == std::u32string::npos ? text.size() : close) - after)) return run_out();
+      if (close == std::u32string::npos || csname_depth_ >= kMaxCsnameDepth) {
         append_written(std::u32string_view(text).substr(i, e - i));
         i = e;
         continue;
       }
+      // The name's copies count as this text's too.
+      std::uint64_t before = b.copied_when_defined + b.wasted_when_defined;
+      ++csname_depth_;
       built = name_from_text(text.substr(after, close - after));
+      --csname_depth_;
+      if (!charge(b.copied_when_defined + b.wasted_when_defined - before)) return run_out();
       e = close + 10;
       after = skip_blanks(text, e);
       if (built.empty() || (!find_macro(built) && !is_defined(built))) {

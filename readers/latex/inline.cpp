@@ -226,9 +226,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         }
         if (base == InlineStop::Group) goto stop;
         bump();
-        // A "}" closes a \bgroup as an \egroup would.
+        // A "}" closes a \bgroup as an \egroup would; one left over where
+        // an \egroup closed its "{" prints nothing either.
         if (!groups_.empty() && groups_.back().lengths_only) {
           close_groups(groups_.size() - 1);
+          continue;
+        }
+        if (braces_closed_by_egroup_ > 0) {
+          --braces_closed_by_egroup_;
           continue;
         }
         buf.push_back('}');
@@ -253,7 +258,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
 
     // A backslash.
     if (egroup_ends_group()) {
-      if (!quoting) consume_control_word();
+      if (!quoting) {
+        consume_control_word();
+        ++braces_closed_by_egroup_;
+      }
       goto stop;
     }
     if (base == InlineStop::Paragraph) {

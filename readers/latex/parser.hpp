@@ -679,7 +679,12 @@ class Parser {
   // Set for the inline loop that reads a brace group's content, and the
   // number of groups open while the innermost such loop runs.
   bool next_loop_owns_group_ = false;
+  // Names \edef builds with \csname inside the one it builds now.
+  static constexpr std::size_t kMaxCsnameDepth = 8;
+  std::size_t csname_depth_ = 0;
   std::size_t owned_group_depth_ = 0;
+  // Brace groups an \egroup closed, whose "}" may still follow.
+  std::size_t braces_closed_by_egroup_ = 0;
   // While set, every consumed character is appended here (the source of a
   // definition passed through as raw LaTeX).
   std::u32string* recorder_ = nullptr;

@@ -192,6 +192,8 @@ MACRO_CASES = [
     ("\\def\\n{b}\\def\\b{B}\\edef\\a{\\csname\\n\\endcsname}\\def\\b{C}\\a", "B"),
     # \egroup ends a brace group, its switches with it
     ("a {\\bf b\\egroup c", "a·Sp(S(b))c"),
+    # the "}" left over then prints nothing (pitex's documentation)
+    ("a {\\egroup b} c", "a·b·c"),
     # \gdef, \edef, \xdef, \@namedef and a name made by \csname define
     # macros; \edef and \xdef store their text expanded
     ("\\xdef\\foo{hello}\\foo", "hello"),
