@@ -41,4 +41,11 @@ for n in (2000,4000,8000):
     t = "\\def\\l{}" + "\\xdef\\l{item,\\l}\n"*(n*8) + "[\\l]"
     u = ("\\def\\a{" + "a"*100 + "}\\def\\b{" + "\\a"*10 + "}\\def\\c{" + "\\b"*10 + "}\\edef\\e{" + "\\c"*(n*2) + "}"
          + "\\def\\t{T}\\edef\\T{\\t}\n"*(n*8))
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r,t,u)))
+    # \edef of calls with arguments, of names made by \csname inside names
+    # (a macro naming itself there) and of registers' values; \egroup
+    # closing braces and "}" closing \bgroup
+    v = "\\def\\f#1#2{[#1#2]}\\def\\g#1{\\f{#1}{#1}\\f#1#1}" + "\\edef\\b{\\g{ab}\\g x}\n"*(n*8)
+    w = "\\def\\a{" + "x"*200 + "}\\def\\c{\\csname\\a\\c\\c\\endcsname}" + "\\edef\\b{\\c}\n"*(n*2)
+    x = "\\newcounter{c}\\newlength\\g" + "\\edef\\b{\\the\\value{c}\\the\\g\\number\\g\\thec}\\stepcounter{c}\n"*(n*8)
+    y = "\\newlength\\g" + "a {\\bf b \\setlength\\g{1pt}\\egroup c \\bgroup\\setlength\\g{2pt}}\n"*(n*8)
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r,t,u,v,w,x,y)))

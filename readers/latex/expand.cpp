@@ -1,6 +1,7 @@
 // User macros: definitions, expansion as pushed input frames, and the raw
 // argument readers every part of the reader uses.
 #include <algorithm>
+#include <cmath>
 
 #include "core/roman.hpp"
 #include "ast/unicode.hpp"
@@ -326,6 +327,118 @@ void Parser::read_definition(const std::string& command) {
   }
 }
 
+namespace {
+
+// A length as TeX's \the writes it: points with the fewest decimals that
+// give back the same scaled value, at least one.
+std::u32string points_written(double pt) {
+  constexpr std::int64_t kUnity = 65536;
+  std::int64_t sp = std::llround(pt * kUnity);
+  std::string out;
+  if (sp < 0) {
+    out.push_back('-');
+    sp = -sp;
+  }
+  out += std::to_string(sp / kUnity);
+  out.push_back('.');
+  std::int64_t rest = 10 * (sp % kUnity) + 5;
+  std::int64_t delta = 10;
+  do {
+    if (delta > kUnity) rest += 0x8000 - 50000;
+    out.push_back(static_cast<char>('0' + rest / kUnity));
+    rest = 10 * (rest % kUnity);
+    delta *= 10;
+  } while (rest > delta);
+  out += "pt";
+  return support::utf32(out);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::u32string, std::size_t>> Parser::value_written(const std::u32string& text, std::size_t i,
+                                                                           std::size_t e, std::size_t after) {
+  bool at = at_is_letter();
+  std::u32string_view word(text.data() + i + 1, e - i - 1);
+  auto braced = [&](std::size_t j) -> std::optional<std::pair<std::string, std::size_t>> {
+    while (j < text.size() && text[j] == ' ') ++j;
+    if (j >= text.size() || text[j] != '{') return std::nullopt;
+    std::size_t close = text.find(U'}', j);
+    if (close == std::u32string::npos || close - j > 256) return std::nullopt;
+    return std::pair(support::utf8(support::trim_ws(std::u32string_view(text).substr(j + 1, close - j - 1))), close + 1);
+  };
+  auto counter = [&](std::string_view name, bool printed, std::size_t end)
+      -> std::optional<std::pair<std::u32string, std::size_t>> {
+    auto v = counter_value(name, printed);
+    if (!v) return std::nullopt;
+    return std::pair(support::utf32(std::to_string(*v)), end);
+  };
+  std::string w = support::utf8(word);
+  if (find_macro(w)) return std::nullopt;
+  if (w == "arabic") {
+    if (auto name = braced(after)) return counter(name->first, false, name->second);
+    return std::nullopt;
+  }
+  if (w.size() > 3 && w.starts_with("the") && w != "the") return counter(std::string_view(w).substr(3), true, e);
+  if (w != "the" && w != "number") return std::nullopt;
+  // The register after it.
+  std::size_t j = after;
+  if (j >= text.size() || text[j] != '\\') return std::nullopt;
+  std::size_t k = j + 1;
+  while (k < text.size() && support::is_name_letter(text[k], at)) ++k;
+  std::string reg = support::utf8(std::u32string_view(text).substr(j + 1, k - j - 1));
+  std::size_t end = k;
+  while (end < text.size() && text[end] == ' ') ++end;
+  if (reg.empty() || find_macro(reg)) return std::nullopt;
+  if (reg == "value") {
+    if (auto name = braced(k)) return counter(name->first, false, name->second);
+    return std::nullopt;
+  }
+  if (reg.starts_with("c@")) return counter(std::string_view(reg).substr(2), false, end);
+  if (auto len = length_value(reg)) {
+    if (w == "the") return std::pair(points_written(*len), end);
+    return std::pair(support::utf32(std::to_string(std::llround(*len * 65536))), end);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::arguments_written(
+    const Macro& m, const std::u32string& text, std::size_t j) {
+  std::vector<std::u32string> args;
+  // Where the group opened at `k` ends.
+  auto group_end = [&](std::size_t k) -> std::optional<std::size_t> {
+    std::size_t depth = 0;
+    for (; k < text.size(); ++k) {
+      char32_t c = text[k];
+      if (c == '\\') ++k;
+      else if (c == '{') ++depth;
+      else if (c == '}' && depth > 0 && --depth == 0) return k;
+    }
+    return std::nullopt;
+  };
+  bool at = at_is_letter();
+  for (std::uint32_t n = 0; n < m.params; ++n) {
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\n')) ++j;
+    // An argument past this text's end lies in the text around it, which
+    // the copy does not reach: the call stays as written.
+    if (j >= text.size()) return std::nullopt;
+    if (text[j] == '{') {
+      auto close = group_end(j);
+      if (!close) return std::nullopt;
+      args.emplace_back(text, j + 1, *close - j - 1);
+      j = *close + 1;
+    } else if (text[j] == '\\') {
+      std::size_t k = j + 1;
+      while (k < text.size() && support::is_name_letter(text[k], at)) ++k;
+      if (k == j + 1) k = std::min(k + 1, text.size());
+      args.emplace_back(text, j, k - j);
+      j = k;
+    } else {
+      args.emplace_back(1, text[j++]);
+    }
+  }
+  return std::pair(std::move(args), j);
+}
+
 // The text \edef and \xdef store: the document's macros without
 // arguments replaced by their text as it stands now, at any depth
 // ("\xdef\list{\list,item}" appends to the list), a "\let" copy of the
@@ -425,9 +538,74 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
       i = std::min(k + 1, text.size());
       continue;
     }
-    const Macro* m = word.empty() ? nullptr : find_macro(support::utf8(word));
+    // A register's value as TeX writes it: "\the\value{c}", "\number\c@c",
+    // "\the\len", "\arabic{c}", "\thec"; what the reader does not know
+    // stays as written.
+    if (auto value = value_written(text, i, e, after)) {
+      append_written(value->first);
+      i = value->second;
+      continue;
+    }
+    // "\csname name\endcsname" stands for the command of that name; one
+    // the reader cannot name, or that means nothing, is dropped (TeX makes
+    // it \relax).
+    std::string built;
+    if (word == U"csname") {
+      // The look for its end is charged, and names made inside names nest
+      // a few levels only: a macro naming itself there would not end.
+      std::size_t close = text.find(U"\\endcsname", after);
+      if (!charge((close == std::u32string::npos ? text.size() : close) - after)) return run_out();
+      if (close == std::u32string::npos || csname_depth_ >= kMaxCsnameDepth) {
+        append_written(std::u32string_view(text).substr(i, e - i));
+        i = e;
+        continue;
+      }
+      // The name's copies count as this text's too.
+      std::uint64_t before = b.copied_when_defined + b.wasted_when_defined;
+      ++csname_depth_;
+      built = name_from_text(text.substr(after, close - after));
+      --csname_depth_;
+      if (!charge(b.copied_when_defined + b.wasted_when_defined - before)) return run_out();
+      e = close + 10;
+      after = skip_blanks(text, e);
+      if (built.empty() || (!find_macro(built) && !is_defined(built))) {
+        i = e;
+        continue;
+      }
+      std::u32string_view next = std::u32string_view(text).substr(e, 1);
+      bool letters = std::all_of(built.begin(), built.end(), [&](char ch) { return support::is_name_letter(static_cast<unsigned char>(ch), at); });
+      if (!find_macro(built)) {
+        if (!letters) {
+          i = e;
+          continue;
+        }
+        // The reader's own command, written so that the text after it
+        // does not run into its name.
+        append_written(U"\\" + support::utf32(built) + (!next.empty() && support::is_name_letter(next[0], at) ? U" " : U""));
+        i = e;
+        continue;
+      }
+    }
+    std::string looked = built.empty() ? support::utf8(word) : built;
+    const Macro* m = looked.empty() ? nullptr : find_macro(looked);
     bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
     bool self = is_defined_name(word);
+    // A macro with arguments takes them from the text it stands in. One with
+    // an optional argument looks ahead by assignments, which a copy does not
+    // make: it stays as written.
+    if (m && !m->relax && !m->builtin && !m->condition && !m->default_arg && !plain && !self && texts.size() <= 32) {
+      auto call = arguments_written(*m, text, after);
+      if (!call) {
+        // What the look for arguments went over.
+        if (!charge(text.size() - after)) return run_out();
+      } else {
+        std::u32string expansion = support::substitute_macro(m->body, call->first, nullptr);
+        if (!charge(expansion.size() + m->body.size() + call->second - after)) return run_out();
+        i = call->second;
+        texts.emplace_back(std::move(expansion), 0);
+        continue;
+      }
+    }
     if (self && self_taken) {
       if (!charge(self_taken->second)) return run_out();
       out.append(out, self_taken->first, self_taken->second);

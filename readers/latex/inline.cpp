@@ -41,6 +41,8 @@ Inlines Parser::parse_inlines_nested(InlineStop mode) {
   depth::Level level(budget().nesting);
   if (mode != InlineStop::Group) return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
   GroupScope group(*this);
+  // The loop reading the group's content is the one an \egroup ends.
+  next_loop_owns_group_ = true;
   return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
 }
 
@@ -92,6 +94,21 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   bool quoting = mode == InlineStop::InSingleQuotes || mode == InlineStop::InDoubleQuotes;
   // Where this call stops besides its own closing quote.
   InlineStop base = quoting ? quote_base_ : mode;
+  // An \egroup ends the brace group this loop reads, as its "}" would (TeX
+  // takes them for one another); a quotation open in it stops there too.
+  bool owns_group = std::exchange(next_loop_owns_group_, false) && mode == InlineStop::Group;
+  std::size_t saved_owned = owned_group_depth_;
+  if (owns_group) owned_group_depth_ = groups_.size();
+  struct Restore {
+    std::size_t& depth;
+    std::size_t saved;
+    ~Restore() { depth = saved; }
+  } restore{owned_group_depth_, saved_owned};
+  auto egroup_ends_group = [&] {
+    return base == InlineStop::Group && (owns_group || quoting) && owned_group_depth_ == groups_.size() &&
+           !groups_.empty() && !groups_.back().lengths_only && !groups_.back().semi_simple &&
+           at_control_word("egroup");
+  };
   std::string buf;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, out.size()};
@@ -209,6 +226,16 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         }
         if (base == InlineStop::Group) goto stop;
         bump();
+        // A "}" closes a \bgroup as an \egroup would; one left over where
+        // an \egroup closed its "{" prints nothing either.
+        if (!groups_.empty() && groups_.back().lengths_only) {
+          close_groups(groups_.size() - 1);
+          continue;
+        }
+        if (braces_closed_by_egroup_ > 0) {
+          --braces_closed_by_egroup_;
+          continue;
+        }
         buf.push_back('}');
         continue;
       case ']':
@@ -230,6 +257,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
 
     // A backslash.
+    if (egroup_ends_group()) {
+      if (!quoting) {
+        consume_control_word();
+        ++braces_closed_by_egroup_;
+      }
+      goto stop;
+    }
     if (base == InlineStop::Paragraph) {
       if (auto span = env_after("\\begin")) {
         bool math = false;

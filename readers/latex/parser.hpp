@@ -399,6 +399,16 @@ class Parser {
   // \csname); nothing where the copying runs past its budget.
   std::optional<std::u32string> expand_when_defined(const std::u32string& body, std::string_view defined = {},
                                                     bool* flat = nullptr);
+  // The digits or points a register's value gives where \edef copies the
+  // control word from `i` to `e` (`after` past its blanks), and where the
+  // copy goes on; none where the value is not known.
+  std::optional<std::pair<std::u32string, std::size_t>> value_written(const std::u32string& text, std::size_t i,
+                                                                      std::size_t e, std::size_t after);
+  // The arguments of a call of `m` written in `text` from `j`, and where they
+  // end; none where they run past the text.
+  std::optional<std::pair<std::vector<std::u32string>, std::size_t>> arguments_written(const Macro& m,
+                                                                                       const std::u32string& text,
+                                                                                       std::size_t j);
   // `body` as written without the control word `defined` (and the blanks
   // ending it): the text a definition past its copying budget stores.
   std::u32string without_mentions_of(const std::u32string& body, std::string_view defined);
@@ -666,6 +676,15 @@ class Parser {
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;
+  // Set for the inline loop that reads a brace group's content, and the
+  // number of groups open while the innermost such loop runs.
+  bool next_loop_owns_group_ = false;
+  // Names \edef builds with \csname inside the one it builds now.
+  static constexpr std::size_t kMaxCsnameDepth = 8;
+  std::size_t csname_depth_ = 0;
+  std::size_t owned_group_depth_ = 0;
+  // Brace groups an \egroup closed, whose "}" may still follow.
+  std::size_t braces_closed_by_egroup_ = 0;
   // While set, every consumed character is appended here (the source of a
   // definition passed through as raw LaTeX).
   std::u32string* recorder_ = nullptr;

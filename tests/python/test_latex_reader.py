@@ -178,6 +178,22 @@ MACRO_CASES = [
     ("\\newcommand\\n{Eva}\\'{\\n{} x} \\'{\\n{} \\'{\\n{}}}", "Éva·x·Éva·Éva"),
     # \\let to a control symbol takes the backslash and its character
     ("\\let\\'=\\\"\\'o x", "ó·x"),
+    # \edef copies registers' values, calls with arguments and names made
+    # by \csname as they stand when it is read
+    ("\\newcounter{x}\\setcounter{x}{4}\\edef\\a{\\the\\value{x}/\\number\\value{x}/\\arabic{x}/\\thex}"
+     "\\setcounter{x}{7}[\\a]", "[4/4/4/4]"),
+    ("\\makeatletter\\newcounter{x}\\setcounter{x}{3}\\edef\\a{\\the\\c@x}\\stepcounter{x}\\makeatother[\\a]", "[3]"),
+    ("\\newlength\\gap\\setlength\\gap{3pt}\\edef\\a{\\the\\gap,\\number\\gap}\\setlength\\gap{5pt}[\\a]",
+     "[3.0pt,196608]"),
+    ("\\newlength\\gap\\setlength\\gap{1.3pt}\\edef\\a{\\the\\gap}\\setlength\\gap{1cm}\\edef\\b{\\the\\gap}[\\a|\\b]",
+     "[1.3pt|28.45274pt]"),
+    ("\\def\\foo#1{[#1]}\\edef\\x{\\foo{a}\\foo b}\\def\\foo#1{(#1)}\\x", "[a][b]"),
+    ("\\def\\b{B}\\edef\\a{\\csname b\\endcsname\\csname nothing\\endcsname.}\\def\\b{C}\\a", "B."),
+    ("\\def\\n{b}\\def\\b{B}\\edef\\a{\\csname\\n\\endcsname}\\def\\b{C}\\a", "B"),
+    # \egroup ends a brace group, its switches with it
+    ("a {\\bf b\\egroup c", "a·Sp(S(b))c"),
+    # the "}" left over then prints nothing (pitex's documentation)
+    ("a {\\egroup b} c", "a·b·c"),
     # \gdef, \edef, \xdef, \@namedef and a name made by \csname define
     # macros; \edef and \xdef store their text expanded
     ("\\xdef\\foo{hello}\\foo", "hello"),
@@ -622,6 +638,10 @@ COUNTER_CASES = [
     ("\\newlength\\g\\setlength\\g{2pt}\\bgroup\\addtolength\\g{1pt}\\bgroup\\global\\setlength\\g{1pt}\\egroup"
      "\\egroup" + G, "one"),
     ("\\newlength\\g\\bgroup{\\setlength\\g{1pt}\\egroup}" + G, "zero"),
+    # "}" closes a \bgroup and \egroup a "{": TeX takes them for one another
+    ("\\newlength\\g\\bgroup\\setlength\\g{1pt}}" + G, "zero"),
+    ("\\newlength\\g{\\setlength\\g{1pt}\\egroup" + G, "zero"),
+    ("\\newlength\\g a {\\bf b \\setlength\\g{1pt}\\egroup c " + G, "a b c zero"),
     # a note's text and a margin note's are groups
     ("\\newlength\\g a\\footnote{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
     ("\\newlength\\g a\\marginpar{\\setlength\\g{1pt}}" + G, "a[1]zero [1]"),
