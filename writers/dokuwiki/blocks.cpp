@@ -220,10 +220,7 @@ void Ctx::block(const Block& b) {
       break;
     case Kind::DefinitionList: {
       const auto& items = b.as<Block::DefinitionList>().items;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.put('\n');
-        definition_entry(items[i]);
-      }
+      definitions(items, 2);
       break;
     }
     case Kind::Header: {
@@ -281,6 +278,18 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
   out.put_verbatim(per_level_quotes ? mark_verbatim_lines(body) : body);
 }
 
+std::string Ctx::item_prefix(std::size_t indent, std::size_t items, char marker) {
+  std::size_t shown = indent;
+  if (indent > 2 && nest.allowance) {
+    const std::size_t n = items == 0 ? 1 : items;
+    shown = nest.allowance->take(core::saturating_mul(indent, n)) ? indent : 2;
+  }
+  std::string prefix(shown, ' ');
+  prefix += marker;
+  prefix += ' ';
+  return prefix;
+}
+
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
   core::stack::ensure_writer_stack([&] {
     // Only an item's own line is indented: a line indented by two spaces
@@ -288,14 +297,7 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
     // the margin, which a line prefix would not allow.
     // The indentation grows with the depth; past the nesting allowance a
     // level is written at the first level's.
-    std::size_t shown = indent;
-    if (indent > 2 && nest.allowance) {
-      const std::size_t n = items.empty() ? 1 : items.size();
-      shown = nest.allowance->take(core::saturating_mul(indent, n)) ? indent : 2;
-    }
-    std::string prefix(shown, ' ');
-    prefix += marker;
-    prefix += ' ';
+    const std::string prefix = item_prefix(indent, items.size(), marker);
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
       list_item(items[i], indent, prefix);
@@ -414,10 +416,11 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
     any = false;
   };
   for (const Block* b : bs) {
-    if (is_list_block(*b)) {
+    if (is_list_block(*b) || b->kind() == Kind::DefinitionList) {
       flush();
       out.put('\n');
-      list(list_block_items(*b), indent, list_marker(*b));
+      if (is_list_block(*b)) list(list_block_items(*b), indent, list_marker(*b));
+      else definitions(b->as<Block::DefinitionList>().items, indent);
       after_list = true;
       continue;
     }
@@ -426,10 +429,20 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
   flush();
 }
 
-void Ctx::definition_entry(const ast::DefinitionItem& item) {
+void Ctx::definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent) {
+  core::stack::ensure_writer_stack([&] {
+    const std::string prefix = item_prefix(indent, items.size(), '*');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out.put('\n');
+      definition_entry(items[i], indent, prefix);
+    }
+  });
+}
+
+void Ctx::definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix) {
   // The term is set in bold: strong text inside it is written flat, as
   // the wiki's "**" pairs do not nest.
-  out.put("  * ");
+  out.put(prefix);
   text_last = false;
   paired(open_strong, "**", item.term, false);
   if (item.definitions.empty()) {
@@ -450,7 +463,7 @@ void Ctx::definition_entry(const ast::DefinitionItem& item) {
   out.put(' ');
   std::vector<const Block*> body;
   for (const ast::Blocks& d : item.definitions) item_blocks(d, body);
-  item_body(body, 4, "  * ");
+  item_body(body, indent + 2, prefix);
 }
 
 void Ctx::figure(const Block::Figure& f) {

@@ -82,7 +82,11 @@ struct Ctx {
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);
-  void definition_entry(const ast::DefinitionItem& item);
+  void definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent);
+  void definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix);
+  // An item's marker after its indentation; past the nesting allowance a
+  // level is written at the first level's.
+  std::string item_prefix(std::size_t indent, std::size_t items, char marker);
   // The blocks of an item after its prefix: text on the item's line,
   // nested lists below it; `prefix` opens a line of text after a list.
   void item_body(const std::vector<const ast::Block*>& blocks, std::size_t indent, std::string_view prefix);
