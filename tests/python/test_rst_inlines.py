@@ -462,22 +462,6 @@ def test_long_addresses_read_in_one_pass(text):
     assert out["blocks"][0]["t"] == "Para"
 
 
-def link_targets(bs):
-    out = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            if x.get("t") == "Link":
-                out.append(x["c"][2][0])
-            for v in x.values():
-                walk(v)
-        elif isinstance(x, list):
-            for v in x:
-                walk(v)
-    walk(bs)
-    return out
-
-
 # Bare addresses link what docutils links: a bracket at the end is text,
 # the slashes alone are an address.
 @pytest.mark.parametrize("text", [
@@ -491,4 +475,4 @@ def test_bare_addresses_as_docutils_links_them(text):
     from docutils.core import publish_doctree
     doctree = publish_doctree(text, settings_overrides={"report_level": 5})
     theirs = [n["refuri"] for n in doctree.findall(nodes.reference)]
-    assert link_targets(tree(text)) == [u.replace("[", "%5B") for u in theirs]
+    assert kinds_in(tree(text), {"Link": lambda x: x["c"][2][0]}) == [u.replace("[", "%5B") for u in theirs]
