@@ -394,9 +394,7 @@ class Scanner {
     // Any other name is a LaTeX command, read whole with its star and its
     // arguments, as LaTeX needs them: "\\textbf{x}", "\\foo*[o]{a}{b}",
     // "\\LaTeX{} is".
-    const std::size_t end = command_end(q);
-    push_command(p, end);
-    return end;
+    return push_command(p, command_end(q));
   }
 
   // A command is raw LaTeX, as written. Only a command that sets the
@@ -405,8 +403,10 @@ class Scanner {
   // LaTeX keep them and LaTeX output gets the style around them. An
   // argument holding a command or math stays raw. Other arguments are no
   // body text ("\\label{sec:intro}", "\\frac{1}{2}", "\\href{u}{site}")
-  // and stay in the command.
-  void push_command(std::size_t p, std::size_t end) {
+  // and stay in the command. A style takes one argument: brackets after
+  // it are text ("\\textbf{x}[y]" sets "[y]" plainly). Returns the end of
+  // what was read.
+  std::size_t push_command(std::size_t p, std::size_t end) {
     static constexpr std::u32string_view kStyles[] = {
         U"emph", U"textbf", U"textit", U"textsl", U"textsc", U"texttt", U"textsf", U"textrm",
         U"textup", U"textmd", U"textnormal", U"underline", U"mbox"};
@@ -415,16 +415,24 @@ class Scanner {
     std::size_t open = p + 1;
     while (open < end && is_ascii_letter(s_[open])) ++open;
     const std::u32string_view name = s_.substr(p + 1, open - p - 1);
-    const bool styled = open < end && s_[open] == '{' && s_[end - 1] == '}' && open + 2 < end &&
-                        s_.substr(open, end - open).find(U'}') == end - 1 - open &&
-                        std::find(std::begin(kStyles), std::end(kStyles), name) != std::end(kStyles);
+    bool style = open < end && s_[open] == '{' &&
+                 std::find(std::begin(kStyles), std::end(kStyles), name) != std::end(kStyles);
+    if (style) {
+      // The argument's brace closes before the command's end: arguments
+      // hold no braces. A braced group after it stays with the command.
+      const std::size_t close = s_.find(U'}', open) + 1;
+      if (close < end && s_[close] != '[') style = false;
+      else end = close;
+    }
+    const bool styled = style && open + 2 < end;
     if (!styled || !can_nest() || !plain_argument(open + 1, end - 1)) {
       push(Inline::raw_inline("latex", utf8(s_.substr(p, end - p))));
-      return;
+      return end;
     }
     push(Inline::raw_inline("latex", utf8(s_.substr(p, open + 1 - p))));
     for (auto& x : parse_contents(open + 1, end - 1)) push(std::move(x));
     push(Inline::raw_inline("latex", "}"));
+    return end;
   }
 
   // An argument of text: no command, no math, not blank at its edges.

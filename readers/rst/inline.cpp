@@ -672,7 +672,9 @@ class InlineScanner {
     // A backslash escapes the character after it: neither ends an address
     // ("tag:a\ b" links "tag:a").
     end = trim_trailing(start, end, true);
-    if (end > start) {
+    // The slashes alone make an address ("https://").
+    const bool only_slashes = !cut && slashes && end == start && end_ok(at(end));
+    if (end > start || only_slashes) {
       std::string u = inline_helpers::remove_escapes(text(i, end));
       ast::Inlines content;
       content.push_back(ast::Inline::str(u));
@@ -732,29 +734,15 @@ class InlineScanner {
     return ok;
   }
 
-  // Trailing punctuation cut from a bare URI; a closing bracket stays when
-  // an opening one inside the URI balances it.
+  // Trailing punctuation cut from a bare URI. An address ends in a letter,
+  // a digit or one of "_~*/=+", so a bracket at its end is text even where
+  // one inside opens it: "(http://e.org/a_(b))" links "http://e.org/a_(b".
   // `backslashes`: an unescaped backslash at the end goes too (it escapes
   // nothing in the address), and what it left at the end is trimmed again.
   std::size_t trim_trailing(std::size_t start, std::size_t end, bool backslashes = false) {
-    long open[3] = {0, 0, 0}, shut[3] = {0, 0, 0};
-    auto kind = [](char32_t c, bool opening) {
-      const char* set = opening ? "([{" : ")]}";
-      for (int t = 0; t < 3; ++t)
-        if (c == static_cast<char32_t>(set[t])) return t;
-      return -1;
-    };
-    for (std::size_t k = start; k < end; ++k) {
-      if (int t = kind(s_[k], true); t >= 0) ++open[t];
-      if (int t = kind(s_[k], false); t >= 0) ++shut[t];
-    }
     while (end > start) {
       char32_t c = s_[end - 1];
-      if (one_of(c, "!\"'*,.:?_~") || (backslashes && c == '\\' && !escaped(end - 1))) {
-        --end;
-      } else if (int t = kind(c, false); t >= 0) {
-        if (shut[t] <= open[t]) break;
-        --shut[t];
+      if (one_of(c, "!\"'*,.:?_~()[]{}") || (backslashes && c == '\\' && !escaped(end - 1))) {
         --end;
       } else if (c == ';') {
         --end;

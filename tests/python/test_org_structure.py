@@ -504,6 +504,15 @@ def test_commands_reach_latex_as_written(src, shown_text, tmp_path):
     assert squeezed(theirs) == shown_text
 
 
+# A style takes one argument: brackets after it are text, which Emacs's
+# HTML shows after the command as written and LaTeX sets after the style.
+def test_style_then_brackets(tmp_path):
+    src = "A \\textbf{x}[y] B \\emph{a}[b][c]\n"
+    assert squeezed(convert("org", "html", src)) == "A x[y] B a[b][c]"
+    assert squeezed(emacs_export(src, tmp_path, "html")) == "A \\textbf{x}[y] B \\emph{a}[b][c]"
+    assert "\\textbf{x}{[}y{]}" in convert("org", "latex", src)
+
+
 # A style's words holding dashes, quotes or LaTeX's special marks are read
 # as Org text: outputs without LaTeX show them, LaTeX output sets them in
 # the style with the marks escaped.

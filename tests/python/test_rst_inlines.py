@@ -73,7 +73,12 @@ CASES = [
     ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <<Link a >> \'<Link b >\'"]'),
     ("_`Two Words` x", '[Para "<Span Two Words> x"]'),
     # Bare URIs and addresses; inside link text they stay text.
-    ("(http://e.org/a_(b)) x", '[Para "(<Link http://e.org/a_(b) http://e.org/a_(b)>) x"]'),
+    # An address ends in a letter, a digit or one of "_~*/=+": a bracket at
+    # its end is text even where one inside opens it; the slashes alone are
+    # an address.
+    ("(http://e.org/a_(b)) x", '[Para "(<Link http://e.org/a_(b http://e.org/a_(b>)) x"]'),
+    ("x http://e.org/a(b)c y http://e.org/a[b] https:// z",
+     '[Para "x <Link http://e.org/a(b)c http://e.org/a(b)c> y <Link http://e.org/a[b http://e.org/a%5Bb>] <Link https:// https://> z"]'),
     ("see http://e.org/a.", '[Para "see <Link http://e.org/a http://e.org/a>."]'),
     ("mail a@b.org. a@b no", '[Para "mail <Link a@b.org mailto:a@b.org>. a@b no"]'),
     ("`https://x <https://x>`_", '[Para "<Link https://x https://x>"]'),
@@ -455,3 +460,19 @@ def test_start_and_end_rules_as_docutils_reads_them(text):
 def test_long_addresses_read_in_one_pass(text):
     out = json.loads(_velorin.convert("rst", "json", text))
     assert out["blocks"][0]["t"] == "Para"
+
+
+# Bare addresses link what docutils links: a bracket at the end is text,
+# the slashes alone are an address.
+@pytest.mark.parametrize("text", [
+    "x https://en.example.org/wiki/Foo_(bar) y (http://e.org/a_(b)) http://e.org/a(b)c",
+    "see https:// here, http://e.org/a[b] and https://.",
+])
+def test_bare_addresses_as_docutils_links_them(text):
+    from tools import need_module
+    need_module("docutils")
+    from docutils import nodes
+    from docutils.core import publish_doctree
+    doctree = publish_doctree(text, settings_overrides={"report_level": 5})
+    theirs = [n["refuri"] for n in doctree.findall(nodes.reference)]
+    assert kinds_in(tree(text), {"Link": lambda x: x["c"][2][0]}) == [u.replace("[", "%5B") for u in theirs]

@@ -49,6 +49,16 @@ std::string quote_lines(std::string_view content) {
   return out;
 }
 
+std::string mark_verbatim_lines(std::string_view text) {
+  std::string marked;
+  marked.reserve(text.size() + text.size() / 16 + 2);
+  for (char c : text) {
+    marked += c;
+    if (c == '\n') marked += kVerbatimLineMark;
+  }
+  return marked;
+}
+
 namespace {
 
 // Blocks the wiki reads inside a quote's lines (code keeps its own lines
@@ -146,7 +156,7 @@ void Ctx::split_quote(const ast::Blocks& content, std::size_t depth, bool& any) 
       while (j < content.size() && quotable(content[j]) && !opens(content[j])) ++j;
       out.expect(any ? "\n\n" : "");
       if (j == i) {
-        if (is_list_block(b)) list(list_block_items(b), list_indent, list_marker(b));
+        if (is_list_block(b)) list(list_block_items(b), 2, list_marker(b));
         else block(b);
         ++j;
       } else {
@@ -210,10 +220,7 @@ void Ctx::block(const Block& b) {
       break;
     case Kind::DefinitionList: {
       const auto& items = b.as<Block::DefinitionList>().items;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.put('\n');
-        definition_entry(items[i]);
-      }
+      definitions(items, 2);
       break;
     }
     case Kind::Header: {
@@ -268,33 +275,29 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
   body += '\n';
   body += text;
   body += "\n</code>";
-  if (per_level_quotes) {
-    std::string marked;
-    marked.reserve(body.size() + body.size() / 16 + 2);
-    for (char c : body) {
-      marked += c;
-      if (c == '\n') marked += kVerbatimLineMark;
-    }
-    body = std::move(marked);
+  out.put_verbatim(per_level_quotes ? mark_verbatim_lines(body) : body);
+}
+
+std::string Ctx::item_prefix(std::size_t indent, std::size_t items, char marker) {
+  std::size_t shown = indent;
+  if (indent > 2 && nest.allowance) {
+    const std::size_t n = items == 0 ? 1 : items;
+    shown = nest.allowance->take(core::saturating_mul(indent, n)) ? indent : 2;
   }
-  out.put_verbatim(body);
+  std::string prefix(shown, ' ');
+  prefix += marker;
+  prefix += ' ';
+  return prefix;
 }
 
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
   core::stack::ensure_writer_stack([&] {
     // Only an item's own line is indented: a line indented by two spaces
-    // reads as preformatted text, so the lines after a forced break and a
-    // <WRAP> body start at the margin, which a line prefix would not allow.
+    // reads as preformatted text, so the lines of an item's code start at
+    // the margin, which a line prefix would not allow.
     // The indentation grows with the depth; past the nesting allowance a
     // level is written at the first level's.
-    std::size_t shown = indent;
-    if (indent > 2 && nest.allowance) {
-      const std::size_t n = items.empty() ? 1 : items.size();
-      shown = nest.allowance->take(core::saturating_mul(indent, n)) ? indent : 2;
-    }
-    std::string prefix(shown, ' ');
-    prefix += marker;
-    prefix += ' ';
+    const std::string prefix = item_prefix(indent, items.size(), marker);
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
       list_item(items[i], indent, prefix);
@@ -325,45 +328,121 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
     return;
   }
   out.put(prefix);
-  out.put("<WRAP>\n");
   std::vector<const Block*> body;
-  body.reserve(bs.size());
-  for (const Block& b : bs) body.push_back(&b);
-  wrap_body(body, indent + 2);
-  out.put("\n</WRAP>");
+  item_blocks(bs, body);
+  item_body(body, indent + 2, prefix);
 }
 
-void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
-  bool any = false;
-  for (const Block* b : bs) {
-    out.expect(any ? "\n" : "");
-    switch (b->kind()) {
+// Line feeds as forced breaks; a forced break already at a line's end
+// keeps its own.
+std::string Ctx::on_one_line(std::string text) {
+  std::string line;
+  line.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c != '\n' && c != kSoftBreakMark) line += c;
+    else if (line.ends_with("\\\\")) line += ' ';
+    else line += "\\\\ ";
+  }
+  return line;
+}
+
+void Ctx::item_piece(const Block& b, std::string& line, bool& any) {
+  auto add = [&](std::string text) {
+    if (text.empty()) return;
+    if (any) line += "\\\\ \\\\ ";
+    line += text;
+    any = true;
+  };
+  core::stack::ensure_writer_stack([&] {
+    switch (b.kind()) {
       case Kind::CodeBlock: {
-        const auto& c = b->as<Block::CodeBlock>();
-        code_element(*c.attr, c.text);
-        out.put('\n');
+        // Code keeps its lines: the wiki reads a code element inside an item.
+        Sink sink;
+        Ctx sub{sink, wrap, per_level_quotes};
+        sub.share(*this, sink);
+        const auto& c = b.as<Block::CodeBlock>();
+        sub.code_element(*c.attr, c.text);
+        add(sink.take());
         break;
       }
-      case Kind::OrderedList:
-      case Kind::BulletList:
-        list(list_block_items(*b), indent, list_marker(*b));
+      case Kind::Header:
+        add(inline_line(b.as<Block::Header>().content));
         break;
       default: {
-        const std::size_t outer = list_indent;
-        list_indent = indent;
-        block(*b);
-        list_indent = outer;
+        Sink sink;
+        Ctx sub{sink, wrap, per_level_quotes};
+        sub.share(*this, sink);
+        sub.cell_block(b);
+        add(on_one_line(sink.take()));
         break;
       }
     }
-    if (out.settle()) any = true;
-  }
+  });
 }
 
-void Ctx::definition_entry(const ast::DefinitionItem& item) {
+// An item's blocks with its quotes, divs and figures opened: an item holds
+// no quote, and their lists nest in the item.
+void Ctx::item_blocks(const ast::Blocks& bs, std::vector<const Block*>& flat) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : bs) {
+      if (b.kind() == Kind::BlockQuote) {
+        item_blocks(b.as<Block::BlockQuote>().content, flat);
+      } else if (b.kind() == Kind::Div) {
+        item_blocks(b.as<Block::Div>().content, flat);
+      } else if (b.kind() == Kind::Figure) {
+        item_blocks(b.as<Block::Figure>().content, flat);
+        item_blocks(b.as<Block::Figure>().caption->long_caption, flat);
+      } else {
+        flat.push_back(&b);
+      }
+    }
+  });
+}
+
+void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std::string_view prefix) {
+  // The wiki has no container for an item of several blocks: its text
+  // stays on the item's line, apart by forced breaks, with its lists
+  // nested below. Text after a nested list goes on an item of its own.
+  std::string line;
+  bool any = false, after_list = false;
+  auto flush = [&] {
+    if (line.empty()) return;
+    if (after_list) {
+      out.put('\n');
+      out.put(prefix);
+    }
+    out.put_verbatim(line);
+    line.clear();
+    any = false;
+  };
+  for (const Block* b : bs) {
+    if (is_list_block(*b) || b->kind() == Kind::DefinitionList) {
+      flush();
+      out.put('\n');
+      if (is_list_block(*b)) list(list_block_items(*b), indent, list_marker(*b));
+      else definitions(b->as<Block::DefinitionList>().items, indent);
+      after_list = true;
+      continue;
+    }
+    item_piece(*b, line, any);
+  }
+  flush();
+}
+
+void Ctx::definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent) {
+  core::stack::ensure_writer_stack([&] {
+    const std::string prefix = item_prefix(indent, items.size(), '*');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out.put('\n');
+      definition_entry(items[i], indent, prefix);
+    }
+  });
+}
+
+void Ctx::definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix) {
   // The term is set in bold: strong text inside it is written flat, as
   // the wiki's "**" pairs do not nest.
-  out.put("  * ");
+  out.put(prefix);
   text_last = false;
   paired(open_strong, "**", item.term, false);
   if (item.definitions.empty()) {
@@ -381,12 +460,10 @@ void Ctx::definition_entry(const ast::DefinitionItem& item) {
     }
     return;
   }
-  out.put(" <WRAP>\n");
+  out.put(' ');
   std::vector<const Block*> body;
-  for (const ast::Blocks& d : item.definitions)
-    for (const Block& b : d) body.push_back(&b);
-  wrap_body(body, 4);
-  out.put("\n</WRAP>");
+  for (const ast::Blocks& d : item.definitions) item_blocks(d, body);
+  item_body(body, indent + 2, prefix);
 }
 
 void Ctx::figure(const Block::Figure& f) {

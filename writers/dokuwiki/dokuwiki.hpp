@@ -1,5 +1,5 @@
-// The DokuWiki writer: wiki markup with <WRAP> containers for list items
-// and definitions that hold more than one line of text.
+// The DokuWiki writer: wiki markup that the plain wiki reads, list items
+// and definitions of several blocks kept on their lines by forced breaks.
 #pragma once
 
 #include <cstdint>
@@ -82,9 +82,18 @@ struct Ctx {
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);
-  void definition_entry(const ast::DefinitionItem& item);
-  // The blocks of a <WRAP> container, one per line.
-  void wrap_body(const std::vector<const ast::Block*>& blocks, std::size_t indent);
+  void definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent);
+  void definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix);
+  // An item's marker after its indentation; past the nesting allowance a
+  // level is written at the first level's.
+  std::string item_prefix(std::size_t indent, std::size_t items, char marker);
+  // The blocks of an item after its prefix: text on the item's line,
+  // nested lists below it; `prefix` opens a line of text after a list.
+  void item_body(const std::vector<const ast::Block*>& blocks, std::size_t indent, std::string_view prefix);
+  void item_blocks(const ast::Blocks& blocks, std::vector<const ast::Block*>& flat);
+  // One block's text added to an item's line, `any`: the line has some.
+  void item_piece(const ast::Block& block, std::string& line, bool& any);
+  static std::string on_one_line(std::string text);
   void table(const ast::Table& table);
   // The wiki's quotes hold text only: a list, code or table in one was read
   // as quoted text (code with the quote marks in it). Such a quote is
@@ -99,8 +108,6 @@ struct Ctx {
   // Whether a figure holds text only, by the figure.
   std::shared_ptr<std::unordered_map<const ast::Block*, bool>> figures_text_only =
       std::make_shared<std::unordered_map<const ast::Block*, bool>>();
-  // The indentation of a list taken out of a quote: deeper in a <WRAP>.
-  std::size_t list_indent = 2;
 
  private:
   void code_element(const ast::Attr& attr, std::string_view text);
@@ -120,6 +127,9 @@ struct Ctx {
 std::string escape(std::string_view text);
 // Inline code in monospace, written so that nothing in it is markup.
 std::string monospace(std::string_view code);
+// Text whose lines after the first take no quote markers when quotes are
+// rewritten level by level.
+std::string mark_verbatim_lines(std::string_view text);
 // The block quote of rendered content, line by line.
 std::string quote_lines(std::string_view content);
 // A width or height in pixels: bare, px, in, cm, mm, pt, pc or em.

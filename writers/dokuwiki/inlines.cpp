@@ -297,9 +297,15 @@ void Ctx::inline_(const Inline& x) {
       // stands in a quote of text.
       const bool checked = quote_checked;
       quote_checked = false;
-      out.put("((");
-      blocks(x.as<Inline::Note>().content);
-      out.put("\n))");
+      // The note's lines are its own: the wiki reads them to the closing
+      // parentheses, also inside a quote, where markers before them would
+      // be read as a quote of the note (and its lists as text).
+      Sink sink;
+      Ctx sub{sink, wrap, per_level_quotes};
+      sub.share(*this, sink);
+      sub.blocks(x.as<Inline::Note>().content);
+      std::string note = "((" + sink.take() + "\n))";
+      out.put_verbatim(per_level_quotes ? mark_verbatim_lines(note) : note);
       quote_checked = checked;
       open_emph = emph, open_strong = strong, open_underline = underline, tail_clear = tail;
       break;
