@@ -12,8 +12,8 @@ path): markdown, installed HTML manuals (/usr/share/doc/**/*.html), rst
 (AWS CLI examples and CMake help, half each), man pages (sections 1 to 8),
 TeX Live LaTeX documents, org (the machine's Org files with Emacs's
 NEWS and TODO files), dokuwiki (the pages and help texts DokuWiki ships),
-mediawiki (the machine holds none: our MediaWiki writer's text of the
-markdown documents); docx, odt, rtf: office documents that LibreOffice
+mediawiki and jira (the machine holds none: our MediaWiki or Jira
+writer's text of the markdown documents), csv (the machine's CSV and TSV files); docx, odt, rtf: office documents that LibreOffice
 headless makes from its Writer templates, installed HTML manuals and the
 machine's Word and flat ODT files (templates count as ODT as they are),
 cached in --cache. Each is read by our reader and written in the
@@ -49,6 +49,7 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+import urllib.parse
 import zipfile
 import zlib
 
@@ -167,6 +168,13 @@ def real_sources(source, limit):
         return [(p, "dokuwiki", t) for p, t in sample(pages, limit, read_utf8, lo=200)]
     if source == "mediawiki":
         return [(p, "mediawiki", _velorin.convert("gfm-raw_html", "mediawiki", t)) for p, t in real_files(limit)]
+    if source == "jira":
+        return [(p, "jira", _velorin.convert("gfm-raw_html", "jira", t)) for p, t in real_files(limit)]
+    if source == "csv":
+        from csv_real import machine_files
+        paths = machine_files()
+        picked = sample(paths, limit, read_utf8, lo=1, hi=400_000)
+        return [(p, "tsv" if p.endswith(".tsv") else "csv", t) for p, t in picked]
     if source in ("docx", "odt", "rtf"):
         return [(p, source, pathlib.Path(p).read_bytes()) for p in hashed(office_files(source, limit))[:limit]]
     raise ValueError(source)
@@ -317,13 +325,31 @@ def rtf_pictures(src):
     return out
 
 
-def own_directory(work, i, fmt, src):
+def own_directory(work, i, fmt, src, source=None):
     """`work` itself, or for an office document a directory of its own
     holding the document's pictures where the tree names them (media/...,
     Pictures/..., an RTF picture's digest), as a user unpacking the
-    document would; linked files stay absent."""
+    document would; linked files stay absent. With `source`, the path of
+    a text document, the output goes where the document stands, mirrored
+    under work/d<i> with the pictures it names by relative address that
+    exist beside it (an HTML manual's icons, `../x.png`), as a user
+    converting the document in place would."""
     if fmt not in ("docx", "odt", "rtf"):
-        return work
+        if not (source and os.path.isfile(source)):
+            return work
+        root = work / f"d{i}"
+        for url in picture_urls(json.loads(_velorin.convert(fmt, "json", src))):
+            url = urllib.parse.unquote(url.split("#")[0].split("?")[0])
+            if not url or re.match(r"[A-Za-z][A-Za-z0-9+.-]*:|/", url):
+                continue
+            picture = os.path.normpath(os.path.join(os.path.dirname(source), url))
+            if os.path.isfile(picture):
+                target = root / picture.lstrip("/")
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(picture, target)
+        where = root / os.path.dirname(source).lstrip("/")
+        where.mkdir(parents=True, exist_ok=True)
+        return where
     where = work / f"d{i}"
     where.mkdir(exist_ok=True)
     if fmt == "rtf":
@@ -398,12 +424,15 @@ def run_typst(args):
             out = _velorin.convert(fmt, "typst", src, standalone=True)
         except Exception as e:
             return name, False, f"convert: {e}"
-        where = own_directory(work, i, fmt, src)
+        where = own_directory(work, i, fmt, src, name)
         path = where / f"d{i}.typ"
         path.write_text(out)
+        root = work / f"d{i}" if where != work else work
         try:
-            pdf = typst.compile(str(path))
-        except Exception as e:
+            pdf = typst.compile(str(path), root=str(root))
+        except (Exception, BaseException) as e:  # the package's panics derive from BaseException
+            if isinstance(e, (KeyboardInterrupt, SystemExit)):
+                raise
             return name, False, " ".join(str(e).split())[:200]
         (where / f"d{i}.pdf").write_bytes(pdf)
         return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf", folios=True)), loose)
@@ -582,6 +611,7 @@ def main():
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
     p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex", "org", "dokuwiki", "mediawiki",
+                                        "jira", "csv",
                                         "docx", "odt", "rtf"],
                    default="markdown", help="the real documents of --real")
     p.add_argument("--cache", help="docx, odt, rtf sources: LibreOffice's files (default %s)" % OFFICE_CACHE)

@@ -821,3 +821,22 @@ def test_citation_text_joins_the_text_around_it(tmp_path, flavour, inlines, show
         pytest.skip("pdftotext missing")
     out = convert("native", flavour, '[Header 1 ("h",[],[]) [Str "H"], Para [%s]]' % inlines)
     assert typst_blocks_and_text(tmp_path, out) == ({"heading": 1}, "H" + shown.replace(" ", ""))
+
+
+# A term's colons are escaped in its markup only: one in a call's arguments
+# is syntax, one in quotation marks ends the term, one in inline code shows
+# its backslash.
+@pytest.mark.parametrize("source, shown", [
+    ("a[^1] b\n:   def\n\n[^1]: > quoted: q\n", "quoted: q"),
+    ('say "x: y" now\n:   def\n', "x: y” now"),
+    ("`c: d` e\n:   def\n", "c: d e"),
+])
+def test_term_colons_escaped_in_markup_only(tmp_path, source, shown):
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(convert("markdown", "typst", source, standalone=True))
+    (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
+    terms = json.loads(typst.query(str(tmp_path / "t.typ"), "terms"))
+    assert len(terms) == 1 and len(terms[0]["children"]) == 1
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
+        assert shown in text.replace("\n", " ")

@@ -78,17 +78,71 @@ void ordered_list(PrefixedOut& out, const Block::OrderedList& list, const Params
   out.append("\n]");
 }
 
-// A backslash before every colon outside string literals, so the term
-// does not end early.
+// A backslash before every colon of the term's markup, so the term does
+// not end early. A colon in markup ends the term even inside quotation
+// marks, and one in nested content is harmless escaped; a colon in code
+// (a call's arguments, such as `block: true` or `alt: "..."`) is syntax
+// and must stay bare, as does one in inline code. One pass with a stack of code and content frames.
 std::string escape_term_colons(std::string_view term) {
+  struct Frame {
+    bool code;          // a call's arguments, else nested content
+    std::size_t depth;  // open parentheses or brackets of the frame
+  };
+  std::vector<Frame> stack;
   std::string out;
-  out.reserve(term.size());
-  bool escaped = false, in_string = false;
-  for (char c : term) {
-    if (c == ':' && !escaped && !in_string) out.push_back('\\');
-    if (c == '"' && !escaped) in_string = !in_string;
-    escaped = c == '\\' && !escaped;
+  out.reserve(term.size() + term.size() / 8);
+  auto ident = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+  };
+  for (std::size_t i = 0; i < term.size(); ++i) {
+    const char c = term[i];
+    const bool code = !stack.empty() && stack.back().code;
+    if (code && c == '"') {
+      // A string literal, copied whole.
+      std::size_t j = i + 1;
+      while (j < term.size() && term[j] != '"') j += term[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, term.size());
+      out.append(term.substr(i, j - i));
+      i = j - 1;
+      continue;
+    }
+    if (!code && c == '`') {
+      // Inline code, whose text shows a backslash as written.
+      std::size_t j = term.find('`', i + 1);
+      j = j == std::string_view::npos ? i : j;
+      out.append(term.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    if (!code && c == '\\') {
+      out.append(term.substr(i, 2));
+      ++i;
+      continue;
+    }
     out.push_back(c);
+    if (code) {
+      if (c == '(') {
+        ++stack.back().depth;
+      } else if (c == ')' && --stack.back().depth == 0) {
+        stack.pop_back();
+      } else if (c == '[') {
+        stack.push_back({false, 1});
+      }
+    } else if (c == ':') {
+      out.insert(out.size() - 1, 1, '\\');
+    } else if (c == '#') {
+      std::size_t j = i + 1;
+      while (j < term.size() && ident(term[j])) ++j;
+      if (j > i + 1 && j < term.size() && term[j] == '(') {
+        out.append(term.substr(i + 1, j - i));
+        stack.push_back({true, 1});
+        i = j;
+      }
+    } else if (!stack.empty() && c == '[') {
+      ++stack.back().depth;
+    } else if (!stack.empty() && c == ']' && --stack.back().depth == 0) {
+      stack.pop_back();
+    }
   }
   return out;
 }
