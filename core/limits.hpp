@@ -344,8 +344,8 @@ inline constexpr std::size_t kDocxListDepth = 255;
 inline constexpr std::size_t kDocxNoteDepth = 8;
 inline constexpr std::size_t kDocxStyleChain = 33;
 
-// DOCX and RTF: Word's list levels, 0 to 8. A numbering definition holds no
-// more, and a deeper level in the text is read as the last.
+// DOCX and RTF: Word's list levels, 0 to 8. DOCX keeps a tenth level, as
+// LibreOffice does; RTF reads a deeper level as the last.
 inline constexpr std::int32_t kWordListLevels = 9;
 
 // RTF: open groups (deeper groups are dropped whole), list levels built

@@ -106,6 +106,8 @@ void BlockSink::push_list(ListEntry entry) {
   auto& seen = levels_seen_[entry.counter];
   seen.erase(seen.upper_bound(entry.level), seen.end());
   seen[entry.level] = entry.ordered;
+  for (std::int32_t k = 0; k < entry.level && k < static_cast<std::int32_t>(entry.upper_starts.size()); ++k)
+    counters_->try_emplace({entry.counter, k}, entry.upper_starts[k]);
   if (entry.ordered) {
     auto key = std::make_pair(entry.counter, entry.level);
     auto it = counters_->find(key);

@@ -31,6 +31,9 @@ struct ListEntry {
   std::int32_t counter = 0;  // the numbering instance whose counters it uses
   std::int32_t definition = -1;  // its numbering definition, -1 when unknown
   bool restart = false;  // numbered from its own start, whatever came before
+  // The starts of the levels above it: an item that opens deeper than any
+  // before it counts each of them as shown once, as LibreOffice does.
+  std::vector<std::int32_t> upper_starts;
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.

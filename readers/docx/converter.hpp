@@ -142,7 +142,7 @@ class Converter {
   std::map<std::int32_t, std::int32_t> numbering;
   // The level an item of an instance shows: the one the instance's
   // overrides write out, else its definition's, else decimals from 1; none
-  // for an unknown instance or a level past 0 to 8.
+  // for an unknown instance or a level past 0 to 9.
   const LevelDef* level_of(std::int32_t num_id, std::int32_t level) const;
   // Numbering instance -> the instance whose counters it shares, when
   // another one (an instance missing here counts alone).

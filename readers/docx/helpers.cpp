@@ -86,7 +86,7 @@ std::optional<std::string_view> child_val(const Element& e, std::string_view nam
   return c->attribute("val");
 }
 
-LevelDef read_level(const Element& lvl) {
+LevelDef read_level(const Element& lvl, std::int32_t level) {
   using ast::ListNumberStyle;
   LevelDef d;
   // A level that gives no start counts from 0, as Word numbers it.
@@ -104,6 +104,10 @@ LevelDef read_level(const Element& lvl) {
   else if (fmt == "lowerLetter") d.style = ListNumberStyle::LowerAlpha;
   else if (fmt == "upperLetter") d.style = ListNumberStyle::UpperAlpha;
   else d.style = ListNumberStyle::DefaultStyle;
+  // A tenth level that a definition writes never shows a count of its own
+  // in LibreOffice (its label is the upper levels' counts, or text): its
+  // items are told apart by a mark, not a number.
+  if (level == core::limits::kWordListLevels) d.style = std::nullopt;
   std::string_view text = white_space::trim(child_val(lvl, "lvlText").value_or(""));
   if (text.ends_with(')') && text.starts_with('(')) d.delim = ast::ListNumberDelim::TwoParens;
   else if (text.ends_with(')')) d.delim = ast::ListNumberDelim::OneParen;
@@ -111,18 +115,22 @@ LevelDef read_level(const Element& lvl) {
   return d;
 }
 
-std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels) {
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels,
+                                                            bool tenth) {
   std::map<std::int32_t, std::int32_t> restarts;
   for (const Element* o : num.element_children()) {
     if (o->local_name() != "lvlOverride") continue;
     auto ilvl = o->attribute("ilvl");
-    auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
-    if (level) level = written_level(*level);
-    if (!level || !numbering_level(*level)) continue;
+    if (!ilvl) continue;
+    // A level written as junk or past 32 bits is level 0, as LibreOffice
+    // reads it.
+    const std::int32_t level = written_level(parse_int(*ilvl).value_or(0));
+    if (!numbering_level(level)) continue;
     // A level written out in the override replaces the definition's; at
-    // the tenth level LibreOffice leaves it unread.
-    if (const Element* lvl = o->child("lvl"); lvl && take_levels && *level < core::limits::kWordListLevels)
-      levels[*level] = read_level(*lvl);
+    // the tenth level only one the definition writes too, as LibreOffice
+    // reads it.
+    if (const Element* lvl = o->child("lvl"); lvl && take_levels && (level < core::limits::kWordListLevels || tenth))
+      levels[level] = read_level(*lvl, level);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
     if (!start) continue;
@@ -131,7 +139,7 @@ std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, L
     // 1. Low bits all ones (65535, -1) stand for no restart at all.
     auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*start) & 0xFFFFu));
     if (low == -1) continue;
-    restarts[*level] = low < 0 ? 1 : low;
+    restarts[level] = low < 0 ? 1 : low;
   }
   return restarts;
 }

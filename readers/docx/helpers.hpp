@@ -17,8 +17,10 @@ namespace velorin::readers::docx::helpers {
 // A signed 32-bit decimal with an optional sign, blanks around it allowed.
 std::optional<std::int32_t> parse_int(std::string_view text);
 ToggleSet read_toggles(const Element& rpr);
-LevelDef read_level(const Element& lvl);
-// Whether `level` is one a numbering definition has (0 to 8).
+// The level `level` of a definition or an override, as written in `lvl`.
+LevelDef read_level(const Element& lvl, std::int32_t level);
+// Whether `level` is one a list paragraph can be at: Word's 0 to 8, and the
+// tenth that LibreOffice keeps.
 inline bool numbering_level(std::int32_t level) { return level >= 0 && level < blocks::kNumberingLevels; }
 // A level as a definition or an override writes it: a negative one is level
 // 0, as LibreOffice reads it.
@@ -29,9 +31,11 @@ inline std::int32_t item_level(std::int32_t level) { return numbering_level(leve
 // The `val` of the first child called `name`, if any.
 std::optional<std::string_view> child_val(const Element& e, std::string_view name);
 // Reads into `levels` the levels an instance writes out in place of its
-// definition's (when `take_levels`), and returns the starts it restarts
-// levels at, by level.
-std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels);
+// definition's (when `take_levels`; the tenth only when `tenth`, the
+// definition writing one too), and returns the starts it restarts levels
+// at, by level.
+std::map<std::int32_t, std::int32_t> apply_level_overrides(const Element& num, LevelMap& levels, bool take_levels,
+                                                            bool tenth);
 // Level 1 to 9 of a trimmed, lower-cased "heading N" name.
 std::optional<std::int32_t> heading_level(std::string_view plain_name);
 bool is_builtin_style(std::string_view plain_name);

@@ -209,22 +209,33 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     return true;
   };
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
+  // The level a paragraph leaves out is its numbered style's.
+  const StyleDef* numbered_style = nullptr;
+  if (own)
+    for (const StyleDef* s : chain)
+      if (s->num_id) {
+        numbered_style = s;
+        break;
+      }
+  auto level_given = [&] {
+    if (auto l = parsed_val(numpr, "ilvl")) return helpers::item_level(*l);
+    return helpers::item_level(numbered_style ? numbered_style->ilvl.value_or(0) : 0);
+  };
   if (auto own_num = parsed_val(numpr, "numId")) {
-    ilvl = helpers::item_level(parsed_val(numpr, "ilvl").value_or(0));
+    ilvl = level_given();
     // Instance 0 takes the numbering away, the style's too.
     if (*own_num != 0) num_id = own_num;
     else if (goes_on_item()) return;
-  } else if (own) {
-    for (const StyleDef* s : chain) {
-      if (!s->num_id) continue;
-      num_id = s->num_id;
-      ilvl = helpers::item_level(parsed_val(numpr, "ilvl").value_or(s->ilvl.value_or(0)));
-      break;
-    }
+  } else if (numbered_style) {
+    num_id = numbered_style->num_id;
+    ilvl = level_given();
   }
 
   const LevelDef* level_def = num_id ? level_of(*num_id, ilvl) : nullptr;
-  if (level_def && level_def->unlabelled) {
+  // The tenth level of a paragraph whose style numbers shows no number
+  // and counts nothing, as LibreOffice shows it.
+  const bool style_tenth = numbered_style && ilvl == core::limits::kWordListLevels;
+  if ((level_def && level_def->unlabelled) || (num_id && style_tenth)) {
     // A level without labels numbers nothing that shows: inside a list the
     // paragraph goes on the open item, elsewhere it stands alone.
     num_id.reset();
@@ -239,6 +250,10 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     entry.counter = group != counter_groups.end() && !alone ? group->second : *num_id;
     if (auto d = numbering.find(*num_id); d != numbering.end()) entry.definition = d->second;
     entry.level = ilvl;
+    for (std::int32_t k = 0; k < ilvl; ++k) {
+      const LevelDef* upper = level_of(*num_id, k);
+      entry.upper_starts.push_back(upper ? upper->start : 1);
+    }
     if (level_def && level_def->style)
       entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};
     if (auto r = start_overrides.find(*num_id); r != start_overrides.end() && !alone) {

@@ -162,7 +162,7 @@ void Converter::read_numbering(const Element& root) {
       auto ilvl = l->attribute("ilvl");
       std::int32_t key = helpers::written_level(ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0);
       // Deeper levels would be copied into every instance.
-      if (helpers::numbering_level(key)) definition_levels_[{index, key}] = helpers::read_level(*l);
+      if (helpers::numbering_level(key)) definition_levels_[{index, key}] = helpers::read_level(*l, key);
     }
     slot->second.num_style_link = helpers::child_val(*a, "numStyleLink");
     if (auto link = helpers::child_val(*a, "styleLink")) style_links.try_emplace(*link, *id);
@@ -193,7 +193,8 @@ void Converter::read_numbering(const Element& root) {
     // counting alone, and ignores the levels its overrides write out, as
     // LibreOffice shows them.
     LevelMap levels;
-    if (auto restarts = helpers::apply_level_overrides(*n, levels, found); !restarts.empty())
+    const bool tenth = found && definition_levels_.count({it->second.index, core::limits::kWordListLevels});
+    if (auto restarts = helpers::apply_level_overrides(*n, levels, found, tenth); !restarts.empty())
       start_overrides[*id] = std::move(restarts);
     for (auto& [level, def] : levels) instance_levels_.emplace(std::pair{*id, level}, def);
     numbering.emplace(*id, found ? it->second.index : -1);

@@ -270,7 +270,8 @@ def test_numbering(paragraphs, expected):
 def test_numbering_through_styles():
     styles = style("L", "List Thing", extra='<w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="2"/></w:numPr></w:pPr>')
     data = package(para("a", "L") + para("b", "L", ppr='<w:numPr><w:ilvl w:val="0"/></w:numPr>'), styles, ABSTRACT)
-    assert body(data) == '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,Decimal,Period) [[Para "b"]]]'
+    # Level 0, left out before "a", counts as shown once.
+    assert body(data) == '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], OrderedList(2,Decimal,Period) [[Para "b"]]]'
 
 
 # ------------------------------------------------------------------ inlines

@@ -512,6 +512,24 @@ LEVEL_NINE = ('<w:lvlOverride w:ilvl="9"><w:lvl w:ilvl="9"><w:start w:val="3"/><
               '<w:lvlText w:val="%1."/></w:lvl></w:lvlOverride>')
 
 
+def tenth(fmt, text=""):
+    return f'<w:lvl w:ilvl="9"><w:start w:val="3"/><w:numFmt w:val="{fmt}"/><w:lvlText w:val="{text}"/></w:lvl>'
+
+
+# A definition with a tenth level in bullets, and an instance whose override
+# writes that level out without labels.
+TENTH_UNLABELLED = (definition(1, lvl(0) + lvl(1, "lowerLetter") + tenth("bullet", "o"))
+                    + instance(1, 1, f'<w:lvlOverride w:ilvl="9">{tenth("none")}</w:lvlOverride>'))
+
+
+def numbered_style(sid, level):
+    return style(sid, sid, extra=f'<w:pPr><w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="1"/></w:numPr></w:pPr>')
+
+
+def styled(text, sid, numpr=""):
+    return para(text, sid, f"<w:numPr>{numpr}</w:numPr>" if numpr else "")
+
+
 # Numbering forms of real packages: (numbering, styles, body, footnotes,
 # endnotes, the label of each item as LibreOffice shows it, by item text).
 LEFTOVERS = [
@@ -600,6 +618,35 @@ LEFTOVERS = [
      "a:XX. b:XXI."),
     (TWO_LEVELS.replace(instance(1, 1), instance(1, 1, LEVEL_NINE)), "", levels_at(("a", 0), ("b", 9), ("c", 9)),
      "", "", "a:1. b:1. c:2."),
+    # An override level written as junk or past 32 bits is level 0; one
+    # without a level is skipped.
+    *[(TWO_LEVELS.replace(instance(2, 1), instance(2, 1, restart(v, 5))), "", "1.0.a 2.0.b 2.0.c", "", "",
+       "a:1. b:5. c:6.") for v in ("4294967296", "99999999999", "x")],
+    (TWO_LEVELS.replace(instance(2, 1), instance(2, 1, '<w:lvlOverride><w:startOverride w:val="5"/></w:lvlOverride>')),
+     "", "1.0.a 2.0.b 2.0.c", "", "", "a:1. b:2. c:3."),
+    (TWO_LEVELS.replace(instance(1, 1), instance(1, 1, f'<w:lvlOverride w:ilvl="x">{lvl(0, "upperRoman", 3)}'
+                                                      '</w:lvlOverride>')), "", levels_at(("a", 0), ("b", 0)), "", "",
+     "a:III. b:IV."),
+    # The tenth level of a paragraph whose style numbers shows no number and
+    # counts nothing, the level its own or the style's.
+    (TWO_LEVELS, numbered_style("S9", 9), at_level("a", 0) + styled("b", "S9") + styled("c", "S9") + at_level("d", 0),
+     "", "", "a:1. d:2."),
+    (TWO_LEVELS, numbered_style("S9", 9), styled("b", "S9") + at_level("d", 0), "", "", "d:1."),
+    (TWO_LEVELS, numbered_style("S9", 9), at_level("a", 0) + styled("b", "S9", '<w:numId w:val="1"/>') + at_level("d", 0),
+     "", "", "a:1. d:2."),
+    (TWO_LEVELS, numbered_style("S1", 1), at_level("a", 0) + styled("b", "S1", '<w:ilvl w:val="9"/><w:numId w:val="1"/>')
+     + at_level("d", 0), "", "", "a:1. d:2."),
+    # A paragraph that gives only its instance takes its style's level.
+    (TWO_LEVELS, numbered_style("S1", 1), at_level("a", 0) + styled("b", "S1", '<w:numId w:val="1"/>') + at_level("d", 0),
+     "", "", "a:1. b:a. d:2."),
+    # An override at the tenth level counts where the definition has one.
+    (TENTH_UNLABELLED, "", levels_at(("a", 0), ("b", 9), ("c", 9), ("d", 0)), "", "", "a:1. d:2."),
+    # An item deeper than any before it counts each missing upper level as
+    # shown once, at its start.
+    (TWO_LEVELS, "", levels_at(("a", 1), ("b", 0), ("c", 1)), "", "", "a:a. b:2. c:a."),
+    (definition(1, lvl(0, "decimal", 5) + lvl(1, "lowerLetter")) + instance(1, 1), "",
+     levels_at(("a", 1), ("b", 0), ("c", 1)), "", "", "a:a. b:6. c:a."),
+    (TWO_LEVELS, "", levels_at(("a", 0), ("b", 2), ("c", 1)), "", "", "a:1. b:1. c:b."),
 ]
 
 
@@ -633,6 +680,14 @@ def test_numbering_forms_as_libreoffice_shows_them(tmp_path):
     shown = [labels_by_text(subprocess.run([pdftotext, "-raw", str(tmp_path / f"f{k}.pdf"), "-"], check=True,
                                            capture_output=True, text=True).stdout) for k in range(len(LEFTOVERS))]
     assert shown == [x[5] for x in LEFTOVERS]
+
+
+def test_tenth_level_a_definition_writes_shows_no_count():
+    # Its label is the upper levels' counts or text, never a count of its
+    # own: its items take marks, not numbers.
+    numbering = definition(1, lvl(0) + tenth("upperLetter", "%1.")) + instance(1, 1)
+    data = package(levels_at(("a", 0), ("b", 9), ("c", 9), ("d", 0)), numbering=numbering)
+    assert body(data) == '[OrderedList(1,Decimal,Period) [[Para "a", BulletList [[Para "b"], [Para "c"]]], [Para "d"]]]'
 
 
 def test_box_in_a_note_shown_in_a_box_stays_in_the_note():
