@@ -61,14 +61,14 @@ TEST(DocxHelpers, TogglesLevelsAndIndentation) {
   using velorin::ast::ListNumberStyle;
   auto level = [](std::string_view fmt, std::string_view text) {
     return helpers::read_level(parse("<lvl><numFmt val=\"" + std::string(fmt) + "\"/><lvlText val=\"" +
-                                     std::string(text) + "\"/></lvl>"));
+                                     std::string(text) + "\"/></lvl>"), 0);
   };
   // A level without a start counts from 0.
   EXPECT_EQ(level("lowerRoman", "(%1)"), (docx::LevelDef{0, ListNumberStyle::LowerRoman, ListNumberDelim::TwoParens}));
   EXPECT_EQ(level("upperLetter", "%1)"), (docx::LevelDef{0, ListNumberStyle::UpperAlpha, ListNumberDelim::OneParen}));
   EXPECT_EQ(level("ordinal", "%1"), (docx::LevelDef{0, ListNumberStyle::DefaultStyle, ListNumberDelim::Period}));
   EXPECT_EQ(level("bullet", "x").style, std::nullopt);
-  EXPECT_EQ(helpers::read_level(parse("<lvl><start val=\"x\"/></lvl>")).style, ListNumberStyle::Decimal);
+  EXPECT_EQ(helpers::read_level(parse("<lvl><start val=\"x\"/></lvl>"), 0).style, ListNumberStyle::Decimal);
 
   auto indent = [](std::string_view ind) {
     xml::Element ppr = parse("<pPr>" + std::string(ind) + "</pPr>");
