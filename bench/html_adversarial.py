@@ -43,6 +43,7 @@ CASES = {
     "spans past a bound": lambda n: "<div><table><tr><td>" + "<span>" * n + "</div>x" * n,
     "</p> in objects": lambda n: "<p>" + "<object>a</p>b</object>" * n,
     "links around inputs": lambda n: "<a href=u><p><input type=text></p></a>" * n,
+    "</div> into drawings' descriptions": lambda n: "<div><svg>" + "<desc>a</div>x</desc>" * n,
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

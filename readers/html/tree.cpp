@@ -132,6 +132,13 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
+// In a drawing or formula: a description or a formula's text holds a page's
+// content, and end tags from outside do not reach into it, as in browsers.
+std::uint32_t foreign_flags(std::string_view n) {
+  const bool text = n == "desc" || n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+  return text ? std::uint32_t{kBoundary} : 0;
+}
+
 // The flags of the open elements that a start tag with the flags `tag`
 // ends. A list item or a term starts a block of its own, so it ends a
 // paragraph left open before it, rather than nesting inside it; a heading
@@ -246,11 +253,16 @@ struct Scope {
   // opened outside it do not reach into it, as in browsers.
   std::uint32_t bound = 0;
   std::uint32_t flags = 0;  // the open element's own
+  // Inside a drawing or a formula, outside any description or text of
+  // theirs that holds a page's content again.
+  bool foreign = false;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
     Scope s = *this;
     s.flags = f;
+    if (f & kForeign) s.foreign = true;
+    else if (f & kBoundary) s.foreign = false;
     // Plain and formatting elements (span, em, code...), most of a page's,
     // change no scope: a block still ends the paragraph around them, and a
     // link the link around them, the formatting carried on into what
@@ -540,6 +552,8 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
+    if (!f && open_.back().scope.foreign) [[unlikely]]
+      f = foreign_flags(name);
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);

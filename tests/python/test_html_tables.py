@@ -204,6 +204,9 @@ def test_page_tables_match_html_parser(text):
     ("<p><marquee>a</p>b</marquee>c", True, True),
     ("<p><object><div>a</p>b</div></object>", True, True),
     ("<p><object><table><tr><td>a</p>b</table></object>", False, True),
+    # A drawing's description holds a page's content of its own.
+    ("<div><svg><desc>a</div>b</desc></svg>c", False, True),
+    ("<p><svg><desc>a</p>b</desc></svg>c", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
