@@ -39,6 +39,11 @@ CASES = {
     "</div> over spans in a cell": lambda n: "<div><table><tr><td>" + "<span>" * 60 + "</div>x" * n,
     "blank paragraphs in links": lambda n: "<a href=u><p><br></p></a>" * n,
     "captions of one table": lambda n: "<table>" + "<caption>x</caption>" * n + "<tr><td>y</table>",
+    "</div> over deep spans in a cell": lambda n: "<div><table><tr><td>" + "<span>" * 200 + "</div>x" * n,
+    "spans past a bound": lambda n: "<div><table><tr><td>" + "<span>" * n + "</div>x" * n,
+    "</p> in objects": lambda n: "<p>" + "<object>a</p>b</object>" * n,
+    "links around inputs": lambda n: "<a href=u><p><input type=text></p></a>" * n,
+    "</div> into drawings' descriptions": lambda n: "<div><svg>" + "<desc>a</div>x</desc>" * n,
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -883,6 +883,7 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   };
   Blocks inner;
   Inlines tail;
+  const std::size_t shown_before = shown_without_text_;
   process_children(kids.subspan(split), inner, tail);
   link_text_blocks(inner, wrap, [&](const Block&) { unlinked = true; });
   wrap(tail);
@@ -890,7 +891,9 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   // The link before the blocks shows when it holds text, or, empty, when
   // no block took its target, which would be lost otherwise: the blocks
   // show something (a code block, a table...) or the link names a place.
-  // Around blank paragraphs alone a browser shows nothing to follow.
+  // Around blank paragraphs alone a browser shows nothing to follow,
+  // unless they hold a control or picture.
+  unlinked = unlinked || shown_without_text_ != shown_before;
   if (lead_shown || (!linked && (unlinked || !target->attr->identifier.empty())))
     pending.push_back(std::move(link));
   if (!inner.empty()) h::flush(pending, out);
@@ -1077,6 +1080,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
       if (auto m = h::math_script_type(e)) out.push_back(Inline::math(*m, ast::Text(tree::collect_text(e))));
       return;
     case K::Input:
+      if (h::shows_without_text(e)) ++shown_without_text_;
       if (h::is_checkbox(e) && in_list_item_) {
         bool checked = tree::attr_value(e, "checked").has_value();
         out.push_back(Inline::str(checked ? "\u2612" : "\u2610"));
@@ -1084,6 +1088,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
       }
       return;
     case K::Other:
+      if (h::shows_without_text(e)) ++shown_without_text_;
       break;
   }
   if (raw() && !classify::block_kind(e.name)) {
@@ -1100,7 +1105,9 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
   // A block inside an inline element ("<b>a<div>b</div>c</b>") stands on
   // lines of its own in a browser: its words must not run into those
   // around it.
-  const bool block = !e.stray_end && (classify::block_kind(e.name) || tree::is_block_tag(e.name));
+  // A paragraph's end tag that matched nothing ("<p><object>a</p>b") makes
+  // an empty paragraph in a browser: a break between the words around it.
+  const bool block = e.stray_end ? e.name == "p" : classify::block_kind(e.name) || tree::is_block_tag(e.name);
   if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
   if (block && !out.empty()) h::push_break(out, true);

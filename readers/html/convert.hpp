@@ -150,6 +150,9 @@ class Converter {
   tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
   bool in_list_item_ = false;
   bool in_code_ = false;
+  // Controls and pictures met that show no text (an input box, a drawing):
+  // a link around them alone still shows something to follow.
+  std::size_t shown_without_text_ = 0;
   bool in_notes_ = false;  // converting note content: back links are left out
   heading_ids::IdRegistry ids_;
   // Identifiers already carried by a heading or an anchor of the result: a

@@ -355,6 +355,16 @@ void line_feeds(std::string& text) {
   text.resize(to);
 }
 
+bool shows_without_text(const tree::Element& e) {
+  const std::string_view n = e.name;
+  if (n == "input") {
+    auto t = tree::attr_value(e, "type");
+    return !t || !iequals(*t, "hidden");
+  }
+  return n == "svg" || n == "canvas" || n == "iframe" || n == "embed" || n == "object" || n == "video" ||
+         n == "audio" || n == "select" || n == "textarea" || n == "meter" || n == "progress";
+}
+
 bool is_checkbox(const tree::Element& e) {
   if (e.name != "input") return false;
   auto t = tree::attr_value(e, "type");

@@ -46,6 +46,9 @@ void collapse_ws(std::string_view text, std::string& out);
 void line_feeds(std::string& text);
 
 bool is_checkbox(const tree::Element& e);
+// A control or picture that a browser shows but whose content the reader
+// keeps no text of: an input box (not a hidden one), a drawing, a frame.
+bool shows_without_text(const tree::Element& e);
 bool contains_checkbox(std::span<const tree::Node> nodes);
 bool is_small_caps(const tree::Element& e);
 std::optional<ast::MathType> math_script_type(const tree::Element& e);

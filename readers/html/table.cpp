@@ -15,6 +15,15 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// The text of a caption that is one line of text (a plain block or a
+// paragraph), or null.
+ast::Inlines* caption_line(ast::Blocks& caption) {
+  if (caption.size() != 1) return nullptr;
+  if (auto* plain = caption[0].get_if<ast::Block::Plain>()) return &plain->content;
+  if (auto* para = caption[0].get_if<ast::Block::Para>()) return &para->content;
+  return nullptr;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return lower(x) == lower(y);
@@ -417,10 +426,20 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       append(parts->foot, rows(c->children));
     } else if (c->name == "caption") {
       // A browser shows every caption of a table: a later one adds to the
-      // first rather than hiding its text.
+      // first rather than hiding its text. Captions of a line of text each
+      // join into one line of text, the only caption most formats can
+      // write.
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
-      if (!parts->caption) parts->caption = std::move(blocks);
-      else for (ast::Block& b : blocks) parts->caption->push_back(std::move(b));
+      ast::Inlines* line = parts->caption ? table::caption_line(*parts->caption) : nullptr;
+      ast::Inlines* more = table::caption_line(blocks);
+      if (!parts->caption || parts->caption->empty()) {
+        parts->caption = std::move(blocks);
+      } else if (line && more) {
+        line->push_back(ast::Inline::space());
+        for (ast::Inline& i : *more) line->push_back(std::move(i));
+      } else {
+        for (ast::Block& b : blocks) parts->caption->push_back(std::move(b));
+      }
     } else if (c->name == "colgroup") {
       parts->widths = table::column_widths(*c, padding_);
     }

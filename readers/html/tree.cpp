@@ -132,6 +132,13 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
+// In a drawing or formula: a description or a formula's text holds a page's
+// content, and end tags from outside do not reach into it, as in browsers.
+std::uint32_t foreign_flags(std::string_view n) {
+  const bool text = n == "desc" || n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+  return text ? std::uint32_t{kBoundary} : 0;
+}
+
 // The flags of the open elements that a start tag with the flags `tag`
 // ends. A list item or a term starts a block of its own, so it ends a
 // paragraph left open before it, rather than nesting inside it; a heading
@@ -246,11 +253,16 @@ struct Scope {
   // opened outside it do not reach into it, as in browsers.
   std::uint32_t bound = 0;
   std::uint32_t flags = 0;  // the open element's own
+  // Inside a drawing or a formula, outside any description or text of
+  // theirs that holds a page's content again.
+  bool foreign = false;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
     Scope s = *this;
     s.flags = f;
+    if (f & kForeign) s.foreign = true;
+    else if (f & kBoundary) s.foreign = false;
     // Plain and formatting elements (span, em, code...), most of a page's,
     // change no scope: a block still ends the paragraph around them, and a
     // link the link around them, the formatting carried on into what
@@ -420,6 +432,9 @@ class Builder {
     // Its entry in `open_count_` (whose entries stay put), null for the
     // first kScanned.
     std::size_t* count = nullptr;
+    // Its entry in `above_bound_`, null within the first kScanned above its
+    // innermost bound (table, cell, caption or object).
+    std::size_t* bound_count = nullptr;
     // Its entry in `formatting_` plus one (0: none).
     std::uint32_t fmt = 0;
     // It goes before its table when it ends (kFosteredRoot), or it is a
@@ -518,7 +533,7 @@ class Builder {
       done.children = kids;
       done.closed = closed;
     }
-    if (top.count) --*top.count;
+    uncount(top);
     if (top.fmt) {
       // Closed in order, as most are: the last entry just goes.
       if (closed && top.fmt == formatting_.size()) formatting_.pop_back();
@@ -537,6 +552,8 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
+    if (!f && open_.back().scope.foreign) [[unlikely]]
+      f = foreign_flags(name);
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);
@@ -818,7 +835,7 @@ class Builder {
       pop(closed);
       return;
     }
-    if (o.count) --*o.count;
+    uncount(o);
     if (o.fmt) left_open(o.fmt - 1, false);
     open_.pop_back();
   }
@@ -945,6 +962,20 @@ class Builder {
     Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
     // Made in its place: a temporary copied in would be stored and read back.
     open_.emplace_back(el, scope, children_.size(), count);
+    if (scope.bound && open_.size() - 1 > scope.bound + kScanned) [[unlikely]]
+      count_above_bound(open_.back());
+  }
+
+  // The rare deep case of `push_open`: counted by name with its bound.
+  [[gnu::noinline]] void count_above_bound(Open& o) {
+    o.bound_count = &above_bound_[BoundName{o.scope.bound, o.el.name}];
+    ++*o.bound_count;
+  }
+
+  static void uncount(const Open& o) {
+    if (o.count) --*o.count;
+    if (o.bound_count) [[unlikely]]
+      --*o.bound_count;
   }
 
   // Past the nesting bound elements open no further level, except links
@@ -1035,13 +1066,18 @@ class Builder {
 
   // Whether the innermost open element named `name` stands outside the
   // innermost table, cell, caption or object (which is not itself named
-  // so). Looked for among the innermost few only, so that many end tags
-  // under deep nesting stay cheap; deeper, the end tag ends the element.
+  // so). The first few above the bound are looked at, the others counted
+  // by name, so that many end tags under deep nesting stay cheap.
   bool past_bound(std::string_view name) const {
     const std::size_t bound = open_.back().scope.bound;
-    if (bound == 0 || open_.size() - bound > kScanned) return false;
-    for (std::size_t i = open_.size() - 1; i > bound; --i)
+    if (bound == 0) return false;
+    const std::size_t top = open_.size() - 1;
+    for (std::size_t i = std::min(top, bound + kScanned); i > bound; --i)
       if (same_name(open_[i].el.name, name)) return false;
+    if (top > bound + kScanned) {
+      auto it = above_bound_.find(BoundName{static_cast<std::uint32_t>(bound), name});
+      if (it != above_bound_.end() && it->second > 0) return false;
+    }
     return !same_name(open_[bound].el.name, name) && is_open(name);
   }
 
@@ -1152,16 +1188,16 @@ class Builder {
     formatting_.insert(formatting_.end(), rest.begin(), rest.end());
     // Open again: the copies, the block, the formatting inside it, and
     // what was open in the block, each with what it held.
-    for (const Element& c : copies) reopen_element(c, 0);
+    for (const Element& c : copies) reopen_element(c, nullptr);
     const std::size_t base = above.front().first_child;
     auto held_until = [&](std::size_t d) { return d < above.size() ? above[d].first_child - base : held.size(); };
-    reopen_element(above.front().el, above.front().count);
+    reopen_element(above.front().el, &above.front());
     Element copy;
     copy.name = outer.name;
     copy.attributes = outer.attributes;
     reopen_element(copy, nullptr);
     for (std::size_t d = 0; d < above.size(); ++d) {
-      if (d > 0) reopen_element(above[d].el, above[d].count);
+      if (d > 0) reopen_element(above[d].el, &above[d]);
       for (std::size_t i = held_until(d), end = held_until(d + 1); i < end; ++i) children_.push_back(held[i]);
     }
     for (std::size_t j = entry; j < formatting_.size(); ++j)
@@ -1169,8 +1205,8 @@ class Builder {
   }
 
   // Opens `el` again at the top of the stack (its place counted afresh).
-  [[gnu::noinline]] void reopen_element(const Element& el, std::size_t* count) {
-    if (count) --*count;
+  [[gnu::noinline]] void reopen_element(const Element& el, const Open* was) {
+    if (was) uncount(*was);
     Element fresh = el;
     fresh.children = {};
     const std::uint32_t f = tag_flags(fresh.name);
@@ -1225,6 +1261,19 @@ class Builder {
   // it matches without scanning the whole stack.
   static constexpr std::size_t kScanned = 64;
   std::unordered_map<std::string_view, std::size_t> open_count_;
+  // The same for the open elements past the first kScanned above their
+  // innermost bound, by the bound's place and name.
+  struct BoundName {
+    std::uint32_t bound;
+    std::string_view name;
+    bool operator==(const BoundName&) const = default;
+  };
+  struct BoundNameHash {
+    std::size_t operator()(const BoundName& k) const {
+      return std::hash<std::string_view>{}(k.name) ^ (std::size_t{k.bound} * 0x9e3779b97f4a7c15ull);
+    }
+  };
+  std::unordered_map<BoundName, std::size_t, BoundNameHash> above_bound_;
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;

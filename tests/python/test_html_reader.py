@@ -860,6 +860,10 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><p><br></p></a>", "<p><br /> </p>"),
     ("<a href=u>\n<div><p> </p><ul><li><br></ul></div></a>", "<div> <ul> <li><br /> </li> </ul> </div>"),
     ("<a href=u id=k><p><br></p></a>", '<p><a href="u" id="k"></a></p> <p><br /> </p>'),
+    # A control or drawing in them shows something to follow: the link stays.
+    ("<a href=u><p><input type=text></p></a>", '<a href="u"></a>'),
+    ("<a href=u><p><svg><rect/></svg></p></a>", '<a href="u"></a>'),
+    ("<a href=u><p><input type=hidden></p></a>", ""),
     # A table in a caption nests there; the outer table goes on.
     ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
      "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"

@@ -72,11 +72,15 @@ def test_caption_attributes_and_nesting():
     t = table("<table id=t class='a b' border=1 data-x=y><caption>one</caption><caption><p>two</p></caption>"
               "<tr><td><table><tr><td>in</table></table>")
     assert t["attr"] == ["t", ["a", "b"], [["border", "1"], ["x", "y"]]]
-    # Both captions show, as in a browser.
-    assert t["caption"] == [None, [{"t": "Plain", "c": [{"t": "Str", "c": "one"}]},
-                                   {"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
+    # Both captions show, as in a browser, joined into one line of text
+    # that every format can write as a caption.
+    assert t["caption"] == [None, [{"t": "Plain", "c": [{"t": "Str", "c": "one"}, {"t": "Space"},
+                                                        {"t": "Str", "c": "two"}]}]]
     inner = cells(t)[0][4]
     assert inner[0]["t"] == "Table"
+    # A caption that really holds blocks keeps them.
+    t = table("<table><caption>one</caption><caption><p>two<p>three</caption><tr><td>x</table>")
+    assert [b["t"] for b in t["caption"][1]] == ["Plain", "Para", "Para"]
 
 
 @pytest.mark.parametrize("cols,expected", [
@@ -195,6 +199,16 @@ def test_page_tables_match_html_parser(text):
     ("<h2><table><tr><td><h3>a</h2>b</td></tr></table>c", True, False),
     # Every caption shows, the later ones after the first.
     ("<table><caption>a</caption><caption>b</caption><tr><td>d</table>c", True, True),
+    # A paragraph's end tag stopped by an object makes a break of its own.
+    ("<p><object>a</p>b</object>c", True, True),
+    ("<p><marquee>a</p>b</marquee>c", True, True),
+    ("<p><object><div>a</p>b</div></object>", True, True),
+    ("<p><object><table><tr><td>a</p>b</table></object>", False, True),
+    # A drawing's description holds a page's content of its own.
+    ("<div><svg><desc>a</div>b</desc></svg>c", False, True),
+    ("<p><svg><desc>a</p>b</desc></svg>c", False, True),
+    # However deep the cell's content nests.
+    ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
 def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
     html5lib = pytest.importorskip("html5lib")
@@ -208,7 +222,28 @@ def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
     if words:
         mine = []
         ours(doc, mine)
-        assert "".join("".join(mine).split()) == "".join("".join(body.itertext()).split())
+        assert "".join(mine).split() == html5lib_words(body)
+
+
+# Elements that stand apart from the words around them in a browser.
+BROKEN_APART = {"p", "div", "table", "caption", "tr", "td", "th", "li", "ul", "ol", "blockquote", "section",
+                "h1", "h2", "h3", "h4", "h5", "h6", "br", "body"}
+
+
+def html5lib_words(element):
+    """The words of an html5lib tree, those of separate blocks apart."""
+    parts = []
+
+    def walk(e):
+        apart = e.tag in BROKEN_APART
+        parts.extend((" " if apart else "", e.text or ""))
+        for c in e:
+            walk(c)
+            parts.append(c.tail or "")
+        parts.append(" " if apart else "")
+
+    walk(element)
+    return "".join(parts).split()
 
 
 def reference_row_heads(rows):
