@@ -1,7 +1,8 @@
 """Doubling check of the RTF reader's code-page paths: link names and addresses
 with font switches, the UTF-8 page, deep groups in an instruction and in the
 bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
-that are backslashes and braces, lead bytes cut short) and symbol fonts.
+that are backslashes and braces, lead bytes cut short, stray lead bytes
+before braces) and symbol fonts.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -31,10 +32,19 @@ def doc(kind, n):
     if kind == "symbol":
         return (rb"{\rtf1\ansi{\fonttbl{\f0 A;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}}"
                 + rb"{\f1 abg \'b9\'e5}{\f2 J\'f0} x\par " * n + b"}")
+    if kind == "stray-lead":
+        # Lead bytes before braces that would unbalance the groups, in the
+        # body, a dropped group and the font table: the braces stay groups.
+        return (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0 M;}{\\f1\\fcharset128 \x83{;}}}"
+                + b"{\\i caf\xe9}. {\\v A\x82}x{\\*\\x \x83}{\\f1 \x83{}}\\par " * n + b"}")
+    if kind == "raw-braces":
+        # Unescaped trail bytes that are braces, the groups balanced.
+        return rb"{\rtf1\ansi\ansicpg932 " + "ボマソ表".encode("cp932") * n + rb" {\b x}\par}"
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
-                   ("double-byte", 10000), ("symbol", 20000)):
+                   ("double-byte", 10000), ("symbol", 20000),
+                   ("stray-lead", 20000), ("raw-braces", 100000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)

@@ -233,6 +233,19 @@ bool is_trail_byte(std::uint16_t page, unsigned char b) {
 
 char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char trail) {
   if (lead < 0x80 && trail == 0) return lead;
+  // The single bytes Windows and Mac writers put in Japanese text outside
+  // the standard table: a backslash, a no-break space, (c), TM and an
+  // ellipsis.
+  if (page == 932 && trail == 0) {
+    switch (lead) {
+      case 0x80: return U'\\';
+      case 0xA0: return U'\u00A0';
+      case 0xFD: return U'\u00A9';
+      case 0xFE: return U'\u2122';
+      case 0xFF: return U'\u2026';
+      default: break;
+    }
+  }
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::u32string out;
   if (!unicode::decode_code_page(page, std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)

@@ -100,10 +100,13 @@ class PageBytes {
     }
     if (b < 0x80) {
       out(static_cast<char32_t>(b));
-    } else if (b >= 0xC0 && b <= 0xF7) {
-      need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    } else if (b >= 0xC0 && b <= 0xFD) {
+      // The old five- and six-byte forms take their continuation bytes
+      // too: each such sequence is one character out of range.
+      need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
       value_ = b & (b < 0xE0 ? 0x1F : b < 0xF0 ? 0x0F : 0x07);
       min_ = b < 0xE0 ? 0x80 : b < 0xF0 ? 0x800 : 0x10000;
+      if (b >= 0xF8) min_ = 0xFFFFFFFF;
     } else {
       out(U'\uFFFD');
     }

@@ -70,6 +70,7 @@ void Parser::read_font_table() {
   };
   Token t;
   while (next(t)) {
+    pass_raw_trail(t, font ? page_or_document(font_page(*font)) : document_page_);
     if (font && open == name_depth && (t.kind == Token::Kind::Char || t.kind == Token::Kind::Space) &&
         t.ch != ';' && name.size() < 64) {
       name += t.kind == Token::Kind::Space ? ' ' : static_cast<char>(t.ch & 0x7F);

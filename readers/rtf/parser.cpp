@@ -74,11 +74,38 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
   return static_cast<char32_t>(u);
 }
 
+// Whether the braces that follow unescaped lead bytes of a double-byte
+// page are trail bytes: only where taking them all as such leaves the
+// groups of the input balanced. One stray byte before a "}" (a Latin-1
+// letter in a file that names a Japanese page) must not undo the group
+// structure; raw double-byte text from a writer that does not escape its
+// bytes keeps its characters.
+bool brace_trails_balance(std::string_view in) {
+  std::int64_t depth = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    auto b = static_cast<unsigned char>(in[i]);
+    if (b == '\\') {
+      ++i;  // an escaped byte is no structure
+    } else if (b == '{') {
+      ++depth;
+    } else if (b == '}') {
+      --depth;
+    } else if (b >= 0x81 && b <= 0xFE && i + 1 < in.size()) {
+      auto n = static_cast<unsigned char>(in[i + 1]);
+      any = any || n == '{' || n == '}';
+      if (n == '{' || n == '}' || n == '\\' || n >= 0x40) ++i;  // its trail byte
+    }
+  }
+  return any && depth == 0;
+}
+
 }  // namespace
 
 Parser::Parser(std::string_view input)
     : lexer_(input), padding_(budget::PaddingBudget::for_input(input.size())), groups_(1) {
   emitters_.emplace_back(padding_);
+  raw_brace_trails_ = lexer_.bytes() && brace_trails_balance(input);
   // Without bookmarks there is nothing a link could keep.
   if (input.find("bkmkstart") != std::string_view::npos) linked_ = linked_bookmarks(input);
 }
@@ -105,6 +132,7 @@ void Parser::drop_group() {
   unsigned open = 1;
   Token t;
   while (next(t)) {
+    pass_raw_trail(t, code_page());
     if (t.kind == Token::Kind::GroupStart) ++open;
     else if (t.kind == Token::Kind::GroupEnd && --open == 0) return;
   }
@@ -166,10 +194,18 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   // would be read as controls. A token already looked at ahead stays.
   if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
   auto b = lexer_.peek_byte();
-  if (b && (*b == '\\' || *b == '{' || *b == '}') && pending.wants_trail(*b)) {
+  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_trail(*b)) {
     lexer_.skip_byte();
     pending.add_trail(*b, out);
   }
+}
+
+void Parser::pass_raw_trail(const Token& t, std::uint16_t page) {
+  if (t.kind != Token::Kind::Char || !is_page_byte(t, page)) return;
+  chars::PageBytes pending;
+  auto none = [](char32_t) {};
+  chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, none);
+  take_raw_trail(t, pending, none);
 }
 
 void Parser::set_font(std::int32_t font) {
@@ -426,9 +462,11 @@ std::string Parser::collect_text(bool instruction) {
   std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
   Token t;
   while (next(t)) {
-    // An instruction's words are never a symbol font's letters.
+    // Names and instructions are never a symbol font's letters: a bookmark
+    // in a symbol font keeps the name its links give, a shape property its
+    // name, a title its words.
     std::uint16_t page = page_or_document(pages.back());
-    if (instruction && chars::is_symbol_page(page)) page = document_page_;
+    if (chars::is_symbol_page(page)) page = document_page_;
     if (pending.pending() && !is_page_byte(t, page)) {
       if (take_trail(t, pending, put)) continue;
       pending.flush(put);

@@ -59,8 +59,8 @@ class Parser {
   void push_char(char32_t c);
   // A space or a tab: one pending space in proportional text.
   void push_space(char32_t c);
-  // The text of the rest of the current group, through its "}". In a field
-  // instruction, control words (the formatting of its runs) and "\*" groups
+  // The text of the rest of the current group, through its "}", in the
+  // document's page where a symbol font is set. In a field instruction, control words (the formatting of its runs) and "\*" groups
   // add nothing.
   std::string collect_text(bool instruction = false);
 
@@ -88,8 +88,12 @@ class Parser {
   bool take_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   // After an unescaped lead byte: its trail byte, taken as written even
   // where it is a backslash or a brace.
+  // Braces are taken so only where the input's groups stay balanced.
   template <typename Out>
   void take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out);
+  // Where no text is kept (the font table, a dropped group): passes over
+  // the trail byte of an unescaped lead byte `t` of `page` as text would.
+  void pass_raw_trail(const Token& t, std::uint16_t page);
   void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }
@@ -125,6 +129,8 @@ class Parser {
   // The current shape's instructions were read: its result repeats them.
   // Each shape group has its own (a shape in a shape's text is another).
   bool shape_read_ = false;
+  // Unescaped braces after unescaped lead bytes are trail bytes.
+  bool raw_brace_trails_ = false;
   // A character of the UTF-8 page or a double-byte page being gathered.
   chars::PageBytes bytes_;
   ast::MetaMap meta_;

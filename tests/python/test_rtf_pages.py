@@ -61,7 +61,43 @@ PAGES = [
     # Malformed UTF-8: one U+FFFD for each sequence its lead byte opens.
     (doc(b"A\\'e4\\'b8 x \\'ff\\'fe y \\'e4\\'b8\\'41 z \\'c0\\'af v \\'ed\\'a0\\'80 \\'80B", 65001),
      "A\ufffd x \ufffd\ufffd y \ufffdA z \ufffd v \ufffd \ufffdB", True),
+    # The old five- and six-byte forms are one sequence each.
+    (doc(b"x\\'f8\\'88 y \\'fc\\'80\\'80\\'80\\'80\\'80 z \\'f8\\'41 w", 65001), "x\ufffd y \ufffd z \ufffdA w", True),
+    # Page 932's single bytes outside its standard table.
+    (doc(b"x\\'80 \\'a0 \\'fd\\'fe\\'ff y", 932), "x\\ \u00a0 \u00a9\u2122\u2026 y", True),
+    # A "\uc1" fallback byte left over that opens a two-byte character
+    # takes the next letter as its trail byte.
+    (doc(b"x\\uc1\\u8364\\'88\\'9fA y", 932), "x\u20ac\u8617 y", True),
 ]
+
+# A stray unescaped lead byte before a brace (a Latin-1 letter in a file
+# that names page 932) never undoes the groups: the brace stays structure
+# and the byte reads as U+FFFD. Where taking the braces as trail bytes
+# keeps the groups balanced, they are (as in the table above), in the font
+# table too. LibreOffice opens none of the first three.
+STRUCTURE = [
+    (b"{\\rtf1\\ansi\\ansicpg932{\\v A\x82}visible\\par more\\par}", '[Para "visible", Para "more"]'),
+    (b"{\\rtf1\\ansi\\ansicpg932 {\\i caf\xe9}. Next\\par}", '[Para "<Emph caf\ufffd>. Next"]'),
+    (b"{\\rtf1\\ansi\\ansicpg932 {\\footnote A\x82}C\\par}", '[Para "<Note [Para "A\ufffd"]>C"]'),
+    (doc(b"{\\f1 A\x83{B}\\par {\\b bold}", 932, fonts=b"{\\f1\\fcharset128 \x83{;}"),
+     '[Para "A\u30dcB", Para "<Strong bold>"]'),
+]
+
+
+@pytest.mark.parametrize("data, expected", STRUCTURE)
+def test_stray_lead_bytes_keep_the_groups(data, expected):
+    assert compact(data) == expected
+
+
+def test_names_in_a_symbol_font_are_not_its_letters():
+    fonts = rb"{\f6\fnil\fcharset2 Wingdings;}"
+    link = doc(rb'{\f6 {\*\bkmkstart abc}x{\*\bkmkend abc}} {\field{\*\fldinst HYPERLINK \\l "abc"}{\fldrslt go}}',
+               fonts=fonts)
+    assert '<span id="abc">' in _velorin.convert("rtf", "html", link)
+    shape = doc(rb"{\f6{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip 89504e47}}}}}}", fonts=fonts)
+    assert "Image" in compact(shape)
+    info = json.loads(_velorin.convert("rtf", "json", doc(rb"{\info{\title\f6 Title}}x", fonts=fonts)))
+    assert info["meta"]["title"]["c"] == [{"t": "Str", "c": "Title"}]
 
 
 @pytest.mark.parametrize("data, expected, _", PAGES)
