@@ -823,20 +823,64 @@ def test_citation_text_joins_the_text_around_it(tmp_path, flavour, inlines, show
     assert typst_blocks_and_text(tmp_path, out) == ({"heading": 1}, "H" + shown.replace(" ", ""))
 
 
-# A term's colons are escaped in its markup only: one in a call's arguments
-# is syntax, one in quotation marks ends the term, one in inline code shows
-# its backslash.
+# A term's colons are escaped in its text only: one in a call's arguments
+# or a label is syntax, one in quotation marks ends the term, one in inline
+# code shows its backslash, one in a note's own terms or numbering belongs
+# to the note.
 @pytest.mark.parametrize("source, shown", [
     ("a[^1] b\n:   def\n\n[^1]: > quoted: q\n", "quoted: q"),
     ('say "x: y" now\n:   def\n', "x: y” now"),
     ("`c: d` e\n:   def\n", "c: d e"),
+    ("[x y]{#a:b} z\n:   def\n", "x y z"),
+    ("n[^1] m\n:   def\n\n[^1]: inner\n\n    :   idef\n", "n1 m"),
+    ("n[^1] m\n:   def\n\n[^1]: 3. three: x\n", "n1 m"),
+    ("[see: here](http://x.org/a:b) <http://y.org/c:d> k\n:   def\n", "see: here http://y.org/c:d k"),
+    ("$a$ is: *it: b*\n:   def\n", "is: it: b"),
 ])
 def test_term_colons_escaped_in_markup_only(tmp_path, source, shown):
     typst = need_module("typst")
     (tmp_path / "t.typ").write_text(convert("markdown", "typst", source, standalone=True))
     (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
     terms = json.loads(typst.query(str(tmp_path / "t.typ"), "terms"))
-    assert len(terms) == 1 and len(terms[0]["children"]) == 1
+    # One term each (a note may hold a list of its own), none cut short.
+    assert terms and all(len(t["children"]) == 1 for t in terms)
     if shutil.which("pdftotext"):
         text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
-        assert shown in text.replace("\n", " ")
+        assert shown.replace(" ", "") in "".join(text.split())
+
+
+def span_cell(text, rows=1, cols=1):
+    return [attr(), {"t": "AlignDefault"}, rows, cols, [{"t": "Plain", "c": [s(text)]}]]
+
+
+def sectioned_table(ncols, head, body, foot):
+    column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    rows = lambda rs: [[attr(), r] for r in rs]
+    return {"t": "Table", "c": [attr(), [None, []], [column] * ncols, [attr(), rows(head)],
+                                [[attr(), 0, [], rows(body)]], [attr(), rows(foot)]]}
+
+
+def ordered(start, style, delim):
+    items = [[{"t": "Plain", "c": [s(w)]}] for w in ("Alfa", "Bravo", "Charlie", "Delta")]
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], items]}
+
+
+# Outputs Typst refused: a list numbered from below zero (Typst counts from
+# zero up), and spans laid out as if a row span ran on past the header or
+# into the footer, where Typst ends it.
+@pytest.mark.parametrize("block, shown", [
+    (ordered(-2, "Decimal", "Period"), "−2.Alfa−1.Bravo0.Charlie1.Delta"),
+    (ordered(-1, "LowerRoman", "TwoParens"), "(−1)Alfa(0)Bravo(i)Charlie(ii)Delta"),
+    (ordered(0, "UpperAlpha", "OneParen"), "Alfa"),
+    (sectioned_table(3, [[span_cell("Head", rows=3), span_cell("B"), span_cell("C")]],
+                     [[span_cell("a")], [span_cell("Wide", cols=3)]], []), "HeadBCaWide"),
+    (sectioned_table(3, [[span_cell("H")]], [[span_cell("a"), span_cell("b"), span_cell("Tall", rows=3)]],
+                     [[span_cell("f")], [span_cell("Foot", cols=3)]]), "HabTallfFoot"),
+], ids=["negative-decimal", "negative-roman", "zero-alpha", "header-rowspan", "body-rowspan-footer"])
+def test_typst_takes_negative_numbering_and_spans_ended_by_sections(tmp_path, block, shown):
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(js(block))
+    (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
+        assert shown in "".join(text.split())

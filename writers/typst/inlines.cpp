@@ -336,7 +336,8 @@ class Builder {
   // nothing visible stands between them.
   void text(std::string_view raw, bool after_space, bool first) {
     escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
-    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g);
+    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g,
+                                       p_.term_colons);
     // The hyphen to escape may stand before the run, out of its reach.
     const bool before = g.escape_last && hyphen_before_;
     if (before) escape_before_ = true;
@@ -558,7 +559,7 @@ class Builder {
       }
     }
     std::string tex = display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$";
-    return escape::escape_text(tex, false, true, p_.smart);
+    return escape::escape_text(tex, false, true, p_.smart, false, nullptr, p_.term_colons);
   }
 
   // The citation as written, linked to what its first key names in the

@@ -237,6 +237,11 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
   auto taken = [&](std::size_t col, std::size_t r) { return col < until.size() && until[col] > r; };
   std::vector<std::size_t> freed(size.rows + 1, 0);     // per row: the columns whose cover ends there
   std::size_t covered = 0, covered_next = 0;            // columns covered on this row and from the next on
+  const std::size_t head_end = t.head.rows.size();
+  const std::size_t foot_start = size.rows - t.foot.rows.size();
+  auto section_end = [&](std::size_t row) {
+    return row < head_end ? head_end : row < foot_start ? foot_start : size.rows;
+  };
   std::size_t r = 0;
   common::tables::each_row(t, [&](const ast::Row& row, std::size_t) {
     covered += covered_next;
@@ -267,7 +272,9 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
       if (static_cast<std::int64_t>(span) != c.col_span && fit)
         fit->spans.emplace(&c, static_cast<std::int32_t>(span));
       if (c.row_span > 1) {
-        const std::size_t down = static_cast<std::size_t>(c.row_span);
+        // Typst ends a row span at the end of the header, and before the
+        // footer: the rows after it start free.
+        const std::size_t down = std::min<std::size_t>(static_cast<std::size_t>(c.row_span), section_end(r) - r);
         if (until.size() < col + span) until.resize(col + span, 0);
         for (std::size_t k = 0; k < span; ++k) until[col + k] = r + down;
         covered_next += span;
