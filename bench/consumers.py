@@ -448,7 +448,9 @@ import sys, typst
 try:
     data = typst.compile(sys.argv[1], root=sys.argv[2])
 except BaseException as e:  # the package's panics derive from BaseException
-    panic = type(e).__name__ == "PanicException" or "panicked" in str(e) or "internal error" in str(e)
+    hints = " ".join(getattr(e, "hints", None) or [])
+    panic = (type(e).__name__ == "PanicException" or "panicked" in str(e) or "internal error" in str(e)
+             or "report this as a bug" in hints)
     print(("P" if panic else "E") + " ".join(str(e).split())[:200])
     sys.exit(0)
 open(sys.argv[3], "wb").write(data)
