@@ -1,6 +1,7 @@
 // Typst tables: a centred #table inside a #figure, one line per row, cells
 // filled so that a cell's last word keeps the start of the next cell.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -179,7 +180,8 @@ void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params
 }
 
 std::string column_width(const ast::ColSpec& c) {
-  if (c.width.is_default) return "auto";
+  // Typst lays a column of no or negative width over its neighbours.
+  if (c.width.is_default || !(c.width.value > 0) || !std::isfinite(c.width.value)) return "auto";
   char buf[512];
   int len = std::snprintf(buf, sizeof buf, "%.2f", c.width.value * 100);
   std::string number = len > 0 && static_cast<std::size_t>(len) < sizeof buf ? std::string(buf, len) : "0";
