@@ -23,7 +23,8 @@ math and raw content aside).
 
 latex, beamer: pdflatex (-halt-on-error, 4 at a time), words of pdftotext;
 random documents hold Latin words, or those of every script with --scripts all.
-typst: the typst package compiles, words of pdftotext.
+typst: the typst package compiles (a process per file), words of pdftotext;
+the package's own panics and crashes are counted apart.
 office: LibreOffice headless converts every rtf, docx and odt to text (random
 documents one process per file with a timeout, real ones in batches with a
 file alone again when its batch fails).
@@ -411,7 +412,6 @@ def run_latex(args, to):
 # ------------------------------------------------------------------ typst
 
 def run_typst(args):
-    import typst
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="consumers-typst-"))
     work.mkdir(parents=True, exist_ok=True)
     (work / "pic.png").write_bytes(png(40, 20))
@@ -428,16 +428,57 @@ def run_typst(args):
         path = where / f"d{i}.typ"
         path.write_text(out)
         root = work / f"d{i}" if where != work else work
-        try:
-            pdf = typst.compile(str(path), root=str(root))
-        except (Exception, BaseException) as e:  # the package's panics derive from BaseException
-            if isinstance(e, (KeyboardInterrupt, SystemExit)):
-                raise
-            return name, False, " ".join(str(e).split())[:200]
-        (where / f"d{i}.pdf").write_bytes(pdf)
+        error = typst_compile(path, root, where / f"d{i}.pdf")
+        if error is not None:
+            return name, False, error
         return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf", folios=True)), loose)
 
-    report("typst", run_pool(one, items))
+    results = run_pool(one, items)
+    report("typst", results)
+    # The package's own faults (panics, a process that dies or runs out of
+    # memory or time) are counted apart from the refusals of the output.
+    faults = [r for r in results if r[2] and r[2].startswith(PACKAGE_FAULT)]
+    if faults:
+        print(f"typst: {len(faults)} of the refusals are faults of the package itself")
+
+
+PACKAGE_FAULT = "package fault: "
+TYPST_COMPILE = """
+import sys, typst
+try:
+    data = typst.compile(sys.argv[1], root=sys.argv[2])
+except BaseException as e:  # the package's panics derive from BaseException
+    hints = " ".join(getattr(e, "hints", None) or [])
+    panic = (type(e).__name__ == "PanicException" or "panicked" in str(e) or "internal error" in str(e)
+             or "report this as a bug" in hints)
+    print(("P" if panic else "E") + " ".join(str(e).split())[:200])
+    sys.exit(0)
+open(sys.argv[3], "wb").write(data)
+"""
+
+
+def typst_compile(path, root, pdf, memory=4 << 30, timeout=300):
+    """None when the typst package compiles `path` into `pdf`, else its
+    message. Each file compiles in a process of its own, bounded in memory
+    and time, as some outputs drive the package's PDF tagging into a panic
+    or into taking all memory."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    try:
+        run = subprocess.run([sys.executable, "-c", TYPST_COMPILE, str(path), str(root), str(pdf)],
+                             capture_output=True, text=True, errors="replace", timeout=timeout, preexec_fn=limit)
+    except subprocess.TimeoutExpired:
+        return PACKAGE_FAULT + "timeout"
+    out = run.stdout.strip()
+    if run.returncode != 0:
+        return PACKAGE_FAULT + f"process died ({run.returncode})"
+    if out.startswith("P"):
+        return PACKAGE_FAULT + out[1:]
+    if out.startswith("E"):
+        return out[1:]
+    return None
 
 
 # ----------------------------------------------------------------- office

@@ -9,6 +9,7 @@ import pytest
 
 import _velorin
 from docjson import attr, doc_json, header, s, words
+from images import png
 from tools import need_module
 
 convert = _velorin.convert
@@ -89,13 +90,22 @@ def test_headings_levels_and_labels():
     assert out == '= x\n#label("a b")\n' + "=" * 32 + " y\n#heading(level: 1, numbering: none)[z]"
 
 
+# A size Typst would refuse or draw as nothing (not a length, negative,
+# zero) is left out: the picture keeps its own size.
 @pytest.mark.parametrize("value, expected", [
     ("96px", "1in"), ("96", "1in"), ("100px", "1.04167in"), ("50%", "50.0%"), ("12.5%", "12.5%"),
-    ("3cm", "3cm"), ("inf", "inf"), ("NaNpx", "NaNpx"), ("1e2", "1.04167in"), ("", ""),
+    ("3cm", "3cm"), ("1e2", "1.04167in"), ("2em", "2em"),
+    ("inf", None), ("NaNpx", None), ("", None), ("-96px", None), ("0", None), ("-5%", None), ("0.0%", None),
+    ("wide", None), ("3furlongs", None), ("1.2.3cm", None),
 ])
-def test_image_dimensions(value, expected):
-    img = {"t": "Image", "c": [attr("", [], [("height", value)]), [], ["a.png", ""]]}
-    assert js({"t": "Plain", "c": [img]}) == f'#box(image("a.png", height: {expected}))'
+def test_image_dimensions(tmp_path, value, expected):
+    img = {"t": "Image", "c": [attr("", [], [("height", value)]), [], ["pic.png", ""]]}
+    out = js({"t": "Plain", "c": [img]})
+    assert out == (f'#box(image("pic.png", height: {expected}))' if expected else '#box(image("pic.png"))')
+    typst = need_module("typst")
+    (tmp_path / "pic.png").write_bytes(png(4, 2))
+    (tmp_path / "t.typ").write_text(out)
+    typst.compile(str(tmp_path / "t.typ"))
 
 
 def test_carriage_returns_dropped_in_list_items_only():
@@ -823,20 +833,72 @@ def test_citation_text_joins_the_text_around_it(tmp_path, flavour, inlines, show
     assert typst_blocks_and_text(tmp_path, out) == ({"heading": 1}, "H" + shown.replace(" ", ""))
 
 
-# A term's colons are escaped in its markup only: one in a call's arguments
-# is syntax, one in quotation marks ends the term, one in inline code shows
-# its backslash.
+# A term's colons are escaped in its text only: one in a call's arguments
+# or a label is syntax, one in quotation marks ends the term, one in inline
+# code shows its backslash, one in a note's own terms or numbering belongs
+# to the note.
 @pytest.mark.parametrize("source, shown", [
     ("a[^1] b\n:   def\n\n[^1]: > quoted: q\n", "quoted: q"),
     ('say "x: y" now\n:   def\n', "x: y” now"),
     ("`c: d` e\n:   def\n", "c: d e"),
+    ("[x y]{#a:b} z\n:   def\n", "x y z"),
+    ("n[^1] m\n:   def\n\n[^1]: inner\n\n    :   idef\n", "n1 m"),
+    ("n[^1] m\n:   def\n\n[^1]: 3. three: x\n", "n1 m"),
+    ("[see: here](http://x.org/a:b) <http://y.org/c:d> k\n:   def\n", "see: here http://y.org/c:d k"),
+    ("$a$ is: *it: b*\n:   def\n", "is: it: b"),
 ])
 def test_term_colons_escaped_in_markup_only(tmp_path, source, shown):
     typst = need_module("typst")
     (tmp_path / "t.typ").write_text(convert("markdown", "typst", source, standalone=True))
     (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
     terms = json.loads(typst.query(str(tmp_path / "t.typ"), "terms"))
-    assert len(terms) == 1 and len(terms[0]["children"]) == 1
+    # One term each (a note may hold a list of its own), none cut short.
+    assert terms and all(len(t["children"]) == 1 for t in terms)
     if shutil.which("pdftotext"):
         text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
-        assert shown in text.replace("\n", " ")
+        assert shown.replace(" ", "") in "".join(text.split())
+
+
+def span_cell(text, rows=1, cols=1):
+    return [attr(), {"t": "AlignDefault"}, rows, cols, [{"t": "Plain", "c": [s(text)]}]]
+
+
+def sectioned_table(ncols, head, body, foot, widths=None):
+    column = lambda w: [{"t": "AlignDefault"}, {"t": "ColWidth", "c": w} if w is not None else {"t": "ColWidthDefault"}]
+    rows = lambda rs: [[attr(), r] for r in rs]
+    colspecs = [column(w) for w in (widths or [None] * ncols)]
+    return {"t": "Table", "c": [attr(), [None, []], colspecs, [attr(), rows(head)],
+                                [[attr(), 0, [], rows(body)]], [attr(), rows(foot)]]}
+
+
+def ordered(start, style, delim):
+    items = [[{"t": "Plain", "c": [s(w)]}] for w in ("Alfa", "Bravo", "Charlie", "Delta")]
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], items]}
+
+
+# Outputs Typst refused or laid out wrongly: a list numbered from below
+# zero (Typst counts from zero up), spans laid out as if a row span ran on
+# past the header or into the footer, where Typst ends it, and columns of
+# no or negative width.
+@pytest.mark.parametrize("block, shown", [
+    (ordered(-2, "Decimal", "Period"), "−2.Alfa−1.Bravo0.Charlie1.Delta"),
+    (ordered(-1, "LowerRoman", "TwoParens"), "(−1)Alfa(0)Bravo(i)Charlie(ii)Delta"),
+    (ordered(0, "UpperAlpha", "OneParen"), "Alfa"),
+    (sectioned_table(3, [[span_cell("Head", rows=3), span_cell("B"), span_cell("C")]],
+                     [[span_cell("a")], [span_cell("Wide", cols=3)]], []), "HeadBCaWide"),
+    (sectioned_table(3, [[span_cell("H")]], [[span_cell("a"), span_cell("b"), span_cell("Tall", rows=3)]],
+                     [[span_cell("f")], [span_cell("Foot", cols=3)]]), "HabTallfFoot"),
+    (sectioned_table(3, [], [[span_cell("Alfa"), span_cell("Bravo"), span_cell("Charlie")]], [],
+                     widths=[-0.1, 0.0, 0.5]), "AlfaBravoCharlie"),
+], ids=["negative-decimal", "negative-roman", "zero-alpha", "header-rowspan", "body-rowspan-footer",
+        "widths-below-zero"])
+def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_path, block, shown):
+    typst = need_module("typst")
+    out = js(block)
+    # A column of no or negative width would lie over its neighbours.
+    assert not re.search(r"columns: \([^)]*(-|\b0)", out)
+    (tmp_path / "t.typ").write_text(out)
+    (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
+        assert shown in "".join(text.split())

@@ -69,82 +69,21 @@ void ordered_list(PrefixedOut& out, const Block::OrderedList& list, const Params
                (a.style == ast::ListNumberStyle::DefaultStyle || a.style == ast::ListNumberStyle::Decimal) &&
                (a.delim == ast::ListNumberDelim::DefaultDelim || a.delim == ast::ListNumberDelim::Period);
   if (plain) return list_items(out, "+ ", list.items, p);
-  out.append("#block[\n#set enum(numbering: \"");
-  out.append(numbering_pattern(a));
-  out.append("\", start: ");
-  out.append(std::to_string(a.start));
+  const std::string pattern = numbering_pattern(a);
+  out.append("#block[\n#set enum(numbering: ");
+  if (a.start >= 0) {
+    out.append("\"" + pattern + "\", start: " + std::to_string(a.start));
+  } else {
+    // Typst numbers items from zero up: the items before the first
+    // positive one are numbered by hand, in decimals with the delimiter.
+    const std::size_t at = pattern.find_first_of("1iIaA");
+    const std::string shift = std::to_string(1 - static_cast<std::int64_t>(a.start));
+    out.append("n => if n > " + shift + " { numbering(\"" + pattern + "\", n - " + shift + ") } else { \"" +
+               pattern.substr(0, at) + "\" + str(n - " + shift + ") + \"" + pattern.substr(at + 1) + "\" }");
+  }
   out.append(")\n");
   list_items(out, "+ ", list.items, p);
   out.append("\n]");
-}
-
-// A backslash before every colon of the term's markup, so the term does
-// not end early. A colon in markup ends the term even inside quotation
-// marks, and one in nested content is harmless escaped; a colon in code
-// (a call's arguments, such as `block: true` or `alt: "..."`) is syntax
-// and must stay bare, as does one in inline code. One pass with a stack of code and content frames.
-std::string escape_term_colons(std::string_view term) {
-  struct Frame {
-    bool code;          // a call's arguments, else nested content
-    std::size_t depth;  // open parentheses or brackets of the frame
-  };
-  std::vector<Frame> stack;
-  std::string out;
-  out.reserve(term.size() + term.size() / 8);
-  auto ident = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
-  };
-  for (std::size_t i = 0; i < term.size(); ++i) {
-    const char c = term[i];
-    const bool code = !stack.empty() && stack.back().code;
-    if (code && c == '"') {
-      // A string literal, copied whole.
-      std::size_t j = i + 1;
-      while (j < term.size() && term[j] != '"') j += term[j] == '\\' ? 2 : 1;
-      j = std::min(j + 1, term.size());
-      out.append(term.substr(i, j - i));
-      i = j - 1;
-      continue;
-    }
-    if (!code && c == '`') {
-      // Inline code, whose text shows a backslash as written.
-      std::size_t j = term.find('`', i + 1);
-      j = j == std::string_view::npos ? i : j;
-      out.append(term.substr(i, j - i + 1));
-      i = j;
-      continue;
-    }
-    if (!code && c == '\\') {
-      out.append(term.substr(i, 2));
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    if (code) {
-      if (c == '(') {
-        ++stack.back().depth;
-      } else if (c == ')' && --stack.back().depth == 0) {
-        stack.pop_back();
-      } else if (c == '[') {
-        stack.push_back({false, 1});
-      }
-    } else if (c == ':') {
-      out.insert(out.size() - 1, 1, '\\');
-    } else if (c == '#') {
-      std::size_t j = i + 1;
-      while (j < term.size() && ident(term[j])) ++j;
-      if (j > i + 1 && j < term.size() && term[j] == '(') {
-        out.append(term.substr(i + 1, j - i));
-        stack.push_back({true, 1});
-        i = j;
-      }
-    } else if (!stack.empty() && c == '[') {
-      ++stack.back().depth;
-    } else if (!stack.empty() && c == ']' && --stack.back().depth == 0) {
-      stack.pop_back();
-    }
-  }
-  return out;
 }
 
 void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const Params& p) {
@@ -152,7 +91,9 @@ void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const 
     const ast::DefinitionItem& item = list.items[i];
     if (i) out.append("\n");
     out.append("/ ");
-    out.append(kept_text(out, &item.term, p, [&] { return escape_term_colons(inline_::inline_run(item.term, p)); }));
+    Params term = p;
+    term.term_colons = true;
+    out.append(kept_text(out, &item.term, p, [&] { return inline_::inline_run(item.term, term); }));
     out.append(": #block[\n");
     // The definitions read as one run of blocks, without copying them.
     blocks(out, item.definitions, p);

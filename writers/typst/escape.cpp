@@ -26,6 +26,8 @@ bool needs_attention(unsigned char b) {
   return b >= 0x80 || always_escaped(b) || b == '(' || b == '-' || b == '/' || b == '.' || b == ';';
 }
 
+bool needs_attention_in_term(unsigned char b) { return b == ':' || needs_attention(b); }
+
 // Dashes and quotes in their ASCII spellings, which typst's smart quotes and
 // dashes turn back into the marks; the ellipsis stays as written.
 constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"", std::nullopt};
@@ -33,7 +35,7 @@ constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"
 }  // namespace
 
 std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call,
-                        Glued* glued) {
+                        Glued* glued, bool colons) {
   std::string out;
   out.reserve(text.size());
   char32_t prev = glued ? glued->last : 0;
@@ -46,7 +48,8 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
   bool bare = false;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = common::clean_prefix_len(text.substr(i), needs_attention);
+    std::size_t n = colons ? common::clean_prefix_len(text.substr(i), needs_attention_in_term)
+                           : common::clean_prefix_len(text.substr(i), needs_attention);
     if (n) {
       out.append(text.substr(i, n));
       prev = static_cast<unsigned char>(text[i + n - 1]);
@@ -58,7 +61,7 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
     char32_t c = unicode::decode_utf8(text, i);
     bool is_first = at == 0, is_last = i == text.size();
     std::string_view original = text.substr(at, i - at);
-    if (always_escaped(c)) {
+    if (always_escaped(c) || (colons && c == ':')) {
       out.push_back('\\');
       out.append(original);
     } else if (c == '(') {

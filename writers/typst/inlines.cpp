@@ -336,7 +336,8 @@ class Builder {
   // nothing visible stands between them.
   void text(std::string_view raw, bool after_space, bool first) {
     escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
-    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g);
+    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g,
+                                       p_.term_colons);
     // The hyphen to escape may stand before the run, out of its reach.
     const bool before = g.escape_last && hyphen_before_;
     if (before) escape_before_ = true;
@@ -558,7 +559,7 @@ class Builder {
       }
     }
     std::string tex = display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$";
-    return escape::escape_text(tex, false, true, p_.smart);
+    return escape::escape_text(tex, false, true, p_.smart, false, nullptr, p_.term_colons);
   }
 
   // The citation as written, linked to what its first key names in the
@@ -921,10 +922,37 @@ bool loadable_picture(std::string_view url) {
   return !common::uri::is_uri_scheme(url.substr(0, colon));
 }
 
+namespace {
+
+// Whether Typst reads the size as a length above zero: digits, an optional
+// fraction, then a unit it knows. Anything else (a negative or zero size, a
+// word, a unit it lacks) would stop it or draw nothing: the picture keeps
+// its own size instead.
+bool positive_length(std::string_view d) {
+  std::size_t i = 0;
+  bool nonzero = false;
+  while (i < d.size() && ((d[i] >= '0' && d[i] <= '9') || d[i] == '.')) nonzero |= d[i] >= '1' && d[i] <= '9', ++i;
+  if (i == 0 || !nonzero || std::count(d.begin(), d.begin() + i, '.') > 1 || d[0] == '.' || d[i - 1] == '.') return false;
+  std::string_view unit = d.substr(i);
+  for (std::string_view u : {"pt", "mm", "cm", "in", "em", "%"}) {
+    if (unit == u) return true;
+  }
+  return false;
+}
+
+void size_argument(std::string& s, const ast::Attr& attr, std::string_view name) {
+  auto value = common::dimensions::attribute_value(attr, name);
+  if (!value) return;
+  std::string d = escape::dimension(*value);
+  if (positive_length(d)) s += ", " + std::string(name) + ": " + d;
+}
+
+}  // namespace
+
 std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target) {
   std::string s = "image(\"" + escape::escape_string(target.url) + "\"";
-  if (auto h = common::dimensions::attribute_value(attr, "height")) s += ", height: " + escape::dimension(*h);
-  if (auto w = common::dimensions::attribute_value(attr, "width")) s += ", width: " + escape::dimension(*w);
+  size_argument(s, attr, "height");
+  size_argument(s, attr, "width");
   std::string text = ast::to_plain_text(alt);
   if (!text.empty()) s += ", alt: \"" + escape::escape_string(text) + "\"";
   s.push_back(')');

@@ -79,6 +79,10 @@ struct Params {
   // label may be missing), so links to labels within it are written as
   // their text, lest nested ones double the output at each level.
   bool in_label_link = false;
+  // Inside a term of a definition list: a colon of the document's text
+  // would end the term early, so it is escaped. Generated markup (call
+  // arguments, labels, inline code) keeps its colons.
+  bool term_colons = false;
 
   // The paragraph width.
   std::size_t width() const { return common::fill::wrap_width(columns, wrap); }

@@ -1,6 +1,7 @@
 // Typst tables: a centred #table inside a #figure, one line per row, cells
 // filled so that a cell's last word keeps the start of the next cell.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -179,7 +180,8 @@ void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params
 }
 
 std::string column_width(const ast::ColSpec& c) {
-  if (c.width.is_default) return "auto";
+  // Typst lays a column of no or negative width over its neighbours.
+  if (c.width.is_default || !(c.width.value > 0) || !std::isfinite(c.width.value)) return "auto";
   char buf[512];
   int len = std::snprintf(buf, sizeof buf, "%.2f", c.width.value * 100);
   std::string number = len > 0 && static_cast<std::size_t>(len) < sizeof buf ? std::string(buf, len) : "0";
@@ -237,6 +239,11 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
   auto taken = [&](std::size_t col, std::size_t r) { return col < until.size() && until[col] > r; };
   std::vector<std::size_t> freed(size.rows + 1, 0);     // per row: the columns whose cover ends there
   std::size_t covered = 0, covered_next = 0;            // columns covered on this row and from the next on
+  const std::size_t head_end = t.head.rows.size();
+  const std::size_t foot_start = size.rows - t.foot.rows.size();
+  auto section_end = [&](std::size_t row) {
+    return row < head_end ? head_end : row < foot_start ? foot_start : size.rows;
+  };
   std::size_t r = 0;
   common::tables::each_row(t, [&](const ast::Row& row, std::size_t) {
     covered += covered_next;
@@ -267,7 +274,9 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
       if (static_cast<std::int64_t>(span) != c.col_span && fit)
         fit->spans.emplace(&c, static_cast<std::int32_t>(span));
       if (c.row_span > 1) {
-        const std::size_t down = static_cast<std::size_t>(c.row_span);
+        // Typst ends a row span at the end of the header, and before the
+        // footer: the rows after it start free.
+        const std::size_t down = std::min<std::size_t>(static_cast<std::size_t>(c.row_span), section_end(r) - r);
         if (until.size() < col + span) until.resize(col + span, 0);
         for (std::size_t k = 0; k < span; ++k) until[col + k] = r + down;
         covered_next += span;

@@ -49,8 +49,10 @@ struct Glued {
   bool bare = false;       // a hyphen written as itself, unescaped
   bool escape_last = false;  // set: the text before must escape its hyphen
 };
+// With `colons`, a colon is escaped too: in a term's text it would end the
+// term.
 std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call = false,
-                        Glued* glued = nullptr);
+                        Glued* glued = nullptr, bool colons = false);
 // Backslashes and double quotes escaped, for string literals.
 std::string escape_string(std::string_view text);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
