@@ -28,6 +28,23 @@ def flat(ins):
             yield name, args
 
 
+def item_words(ins, breaks=False):
+    """The words of each list item (nested ones apart); with `breaks`, a
+    forced break counts as the word "\\\\"."""
+    got, stack = [], []
+    for name, args in ins:
+        if name == "listitem_open":
+            got.append([])
+            stack.append(got[-1])
+        elif name == "listitem_close":
+            stack.pop()
+        elif name == "cdata" and stack:
+            stack[-1].extend(args[0].split())
+        elif name == "linebreak" and stack and breaks:
+            stack[-1].append("\\\\")
+    return got
+
+
 # Markdown source, then per instruction what the page must hold: the
 # words of each list item (nested ones apart), the items' nesting levels,
 # and the code.
@@ -51,20 +68,10 @@ def flat(ins):
 def test_items_read_back(source, items, code):
     page = _velorin.convert("markdown+definition_lists+footnotes", "dokuwiki", source)
     assert "WRAP" not in page
-    got, stack, codes, words = [], [], [], []
-    for name, args in flat(instructions(page)):
-        if name == "listitem_open":
-            got.append([])
-            stack.append(got[-1])
-        elif name == "listitem_close":
-            stack.pop()
-        elif name == "cdata" and stack:
-            stack[-1].extend(args[0].split())
-        elif name == "code":
-            codes.append(args[0].strip("\n"))
-        if name == "cdata":
-            words.extend(args[0].split())
-    assert got == items
+    ins = list(flat(instructions(page)))
+    codes = [args[0].strip("\n") for name, args in ins if name == "code"]
+    words = [w for name, args in ins if name == "cdata" for w in args[0].split()]
+    assert item_words(ins) == items
     assert codes == code
     # No quote marker of the outer quote in the note's text.
     assert ">" not in words
@@ -94,14 +101,5 @@ def test_margin_blocks_in_items(block, instruction):
 # item are spaces, and every word stays in its item.
 def test_preserved_breaks_stay_in_items():
     page = _velorin.convert("markdown", "dokuwiki", "- a\nb\n\n  c\nd\n- e\nf\n\ng\nh\n", wrap="preserve")
-    got, stack = [], []
-    for name, args in flat(instructions(page)):
-        if name == "listitem_open":
-            got.append([])
-            stack.append(got[-1])
-        elif name == "listitem_close":
-            stack.pop()
-        elif name in ("cdata", "linebreak") and stack:
-            stack[-1].extend(args[0].split() if name == "cdata" else ["\\\\"])
-    assert got == [["a", "b", "\\\\", "\\\\", "c", "d"], ["e", "f"]]
+    assert item_words(flat(instructions(page)), breaks=True) == [["a", "b", "\\\\", "\\\\", "c", "d"], ["e", "f"]]
     assert page.endswith("\n\ng\nh")
