@@ -75,11 +75,7 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
                                                     "news://", "nntp://", "irc://"};
     bool ok = false;
     for (std::string_view s : kSchemes) ok = ok || target.starts_with(s);
-    // A named link without a scheme points at a page of the site
-    // ("[the notes|INSTALL]"); a bare "[word]" stays text.
-    const bool page = text && !is_space(chars[ts]) && !is_space(chars[te - 1]) &&
-                      target.find('\n') == std::string::npos;
-    if (!ok && !page) return std::nullopt;
+    if (!ok) return std::nullopt;
     url = label = target;
   }
   ast::Inlines content;

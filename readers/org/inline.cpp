@@ -419,9 +419,13 @@ class Scanner {
                  std::find(std::begin(kStyles), std::end(kStyles), name) != std::end(kStyles);
     if (style) {
       // The argument's brace closes before the command's end: arguments
-      // hold no braces. A braced group after it stays with the command.
+      // hold no braces. A braced group after it, also after brackets,
+      // keeps the whole command raw ("\\textbf{x}[y]{z}"); brackets
+      // alone after it are text. Brackets hold no brace, so any brace
+      // left before the end opens a group.
       const std::size_t close = s_.find(U'}', open) + 1;
-      if (close < end && s_[close] != '[') style = false;
+      const bool group_after = std::find(s_.begin() + close, s_.begin() + end, U'{') != s_.begin() + end;
+      if (close < end && (s_[close] != '[' || group_after)) style = false;
       else end = close;
     }
     const bool styled = style && open + 2 < end;

@@ -735,14 +735,15 @@ class InlineScanner {
   }
 
   // Trailing punctuation cut from a bare URI. An address ends in a letter,
-  // a digit or one of "_~*/=+", so a bracket at its end is text even where
-  // one inside opens it: "(http://e.org/a_(b))" links "http://e.org/a_(b".
+  // a digit or one of "~*/=+" ("_" at the end makes a reference), so a
+  // bracket at its end is text even where one inside opens it:
+  // "(http://e.org/a_(b))" links "http://e.org/a_(b".
   // `backslashes`: an unescaped backslash at the end goes too (it escapes
   // nothing in the address), and what it left at the end is trimmed again.
   std::size_t trim_trailing(std::size_t start, std::size_t end, bool backslashes = false) {
     while (end > start) {
       char32_t c = s_[end - 1];
-      if (one_of(c, "!\"'*,.:?_~()[]{}") || (backslashes && c == '\\' && !escaped(end - 1))) {
+      if (one_of(c, "!\"',.:?_()[]{}") || (backslashes && c == '\\' && !escaped(end - 1))) {
         --end;
       } else if (c == ';') {
         --end;

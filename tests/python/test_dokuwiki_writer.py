@@ -28,6 +28,23 @@ def flat(ins):
             yield name, args
 
 
+def item_words(ins, breaks=False):
+    """The words of each list item (nested ones apart); with `breaks`, a
+    forced break counts as the word "\\\\"."""
+    got, stack = [], []
+    for name, args in ins:
+        if name == "listitem_open":
+            got.append([])
+            stack.append(got[-1])
+        elif name == "listitem_close":
+            stack.pop()
+        elif name == "cdata" and stack:
+            stack[-1].extend(args[0].split())
+        elif name == "linebreak" and stack and breaks:
+            stack[-1].append("\\\\")
+    return got
+
+
 # Markdown source, then per instruction what the page must hold: the
 # words of each list item (nested ones apart), the items' nesting levels,
 # and the code.
@@ -43,24 +60,46 @@ def flat(ins):
     ("T\n: a\n\n  b\n", [["T", "a", "b"]], []),
     # A list in a note in a quote is a list of the note, not quoted text.
     ("> a[^1] tail\n\n[^1]: x\n\n    - i1\n    - i2\n\n    p2\n", [["i1"], ["i2"]], []),
+    # A note in an item of several blocks keeps its own lines: its list
+    # and its code.
+    ("- item[^2]\n\n  second\n\n[^2]: note\n\n    - m1\n\n    ```\n    x\n      y\n    ```\n",
+     [["item", "note", "second"], ["m1"]], ["x\n  y"]),
 ])
 def test_items_read_back(source, items, code):
     page = _velorin.convert("markdown+definition_lists+footnotes", "dokuwiki", source)
     assert "WRAP" not in page
-    got, stack, codes, words = [], [], [], []
-    for name, args in flat(instructions(page)):
-        if name == "listitem_open":
-            got.append([])
-            stack.append(got[-1])
-        elif name == "listitem_close":
-            stack.pop()
-        elif name == "cdata" and stack:
-            stack[-1].extend(args[0].split())
-        elif name == "code":
-            codes.append(args[0].strip("\n"))
-        if name == "cdata":
-            words.extend(args[0].split())
-    assert got == items
+    ins = list(flat(instructions(page)))
+    codes = [args[0].strip("\n") for name, args in ins if name == "code"]
+    words = [w for name, args in ins if name == "cdata" for w in args[0].split()]
+    assert item_words(ins) == items
     assert codes == code
     # No quote marker of the outer quote in the note's text.
     assert ">" not in words
+
+
+# A table, rule or heading in an item ends the list and stands at the
+# margin, where the wiki reads it; the item's text after it goes on an
+# item of its own.
+@pytest.mark.parametrize("block,instruction", [
+    ("| a | b |\n  |---|---|\n  | 1 | 2 |", "tablecell_open"),
+    ("***", "hr"),
+    ("# Head", "header"),
+])
+def test_margin_blocks_in_items(block, instruction):
+    source = "- x\n\n  " + block + "\n\n  after\n- y\n"
+    page = _velorin.convert("markdown", "dokuwiki", source)
+    ins = list(flat(instructions(page)))
+    assert instruction in [name for name, _ in ins]
+    words = [w for name, args in ins if name == "cdata" for w in args[0].split()]
+    # No markup read as text.
+    assert not any(c in w for w in words for c in "^|—-") and "Head" not in words
+    assert [w for w in words if w in ("x", "after", "y")] == ["x", "after", "y"]
+    assert sum(name == "listitem_open" for name, _ in ins) == 3
+
+
+# A line feed ends an item: with source line breaks kept, those inside an
+# item are spaces, and every word stays in its item.
+def test_preserved_breaks_stay_in_items():
+    page = _velorin.convert("markdown", "dokuwiki", "- a\nb\n\n  c\nd\n- e\nf\n\ng\nh\n", wrap="preserve")
+    assert item_words(flat(instructions(page)), breaks=True) == [["a", "b", "\\\\", "\\\\", "c", "d"], ["e", "f"]]
+    assert page.endswith("\n\ng\nh")

@@ -53,10 +53,10 @@ CASES = [
     # tables
     ("||h1||h2||\n|a|b|\n|c|", '[Table(Default,Default) head [[[Para "h1"], [Para "h2"]]] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
     ("|a|b|\n||h||", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "h"], []]] foot []]'),
-    ("|a [x|y] b|c|\n|  |x|", '[Table(Default,Default) head [] body [[[Para "a <Link x y> b"], [Para "c"]], [[], [Para "x"]]] foot []]'),
-    # A named link needs no scheme: it points at a page of the site. Without
-    # a name, or with a blank before the page, the brackets are text.
-    ("see [the notes|INSTALL] and [x], [a| b]", '[Para "see <Link the notes INSTALL> and [x], [a| b]"]'),
+    # A bracket pair around a bare page name is text, also in monospace.
+    ("{{mask[0|1]}} {{x [a|b] y}} bits [0|1] set, see [the notes|INSTALL]",
+     '[Para "<Code mask[0|1]> <Code x [a|b] y> bits [0|1] set, see [the notes|INSTALL]"]'),
+    ("|a [x|y] b|c|\n|  |x|", '[Table(Default,Default) head [] body [[[Para "a [x|y] b"], [Para "c"]], [[], [Para "x"]]] foot []]'),
     ("|!img.png|thumbnail!|x|", '[Table(Default,Default) head [] body [[[Para "<Image{.thumbnail}  img.png>"], [Para "x"]]] foot []]'),
     ("|* l|h1. t|", '[Table(Default,Default) head [] body [[[BulletList [[Para "l"]]], [Para "h1. t"]]] foot []]'),
     ("|", '[Para "|"]'),

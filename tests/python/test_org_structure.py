@@ -505,12 +505,15 @@ def test_commands_reach_latex_as_written(src, shown_text, tmp_path):
 
 
 # A style takes one argument: brackets after it are text, which Emacs's
-# HTML shows after the command as written and LaTeX sets after the style.
+# HTML shows after the command as written and LaTeX sets after the style
+# (our brackets there are braced, which prints the same). A braced group
+# after the brackets keeps the whole command raw.
 def test_style_then_brackets(tmp_path):
-    src = "A \\textbf{x}[y] B \\emph{a}[b][c]\n"
-    assert squeezed(convert("org", "html", src)) == "A x[y] B a[b][c]"
-    assert squeezed(emacs_export(src, tmp_path, "html")) == "A \\textbf{x}[y] B \\emph{a}[b][c]"
-    assert "\\textbf{x}{[}y{]}" in convert("org", "latex", src)
+    src = "A \\textbf{x}[y] B \\emph{a}[b][c] C \\textbf{x}[y]{z} D\n"
+    assert squeezed(convert("org", "html", src)) == "A x[y] B a[b][c] C D"
+    assert squeezed(emacs_export(src, tmp_path, "html")) == "A \\textbf{x}[y] B \\emph{a}[b][c] C \\textbf{x}[y]{z} D"
+    ours = convert("org", "latex", src).replace("{[}", "[").replace("{]}", "]")
+    assert squeezed(ours) == squeezed(emacs_export(src, tmp_path, "latex"))
 
 
 # A style's words holding dashes, quotes or LaTeX's special marks are read

@@ -467,6 +467,8 @@ def test_long_addresses_read_in_one_pass(text):
 @pytest.mark.parametrize("text", [
     "x https://en.example.org/wiki/Foo_(bar) y (http://e.org/a_(b)) http://e.org/a(b)c",
     "see https:// here, http://e.org/a[b] and https://.",
+    # A tilde or a star may end an address.
+    "x http://e.org/a~ y http://e.org/b*, z (http://e.org/c~~~). w http://e.org/*",
 ])
 def test_bare_addresses_as_docutils_links_them(text):
     from tools import need_module

@@ -312,7 +312,7 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
   }
   if (bs.size() == 2 && is_text_block(bs[0]) && bs[1].kind() == Kind::CodeBlock) {
     out.put(prefix);
-    inlines(text_block_inlines(bs[0]));
+    item_inlines(text_block_inlines(bs[0]));
     const auto& c = bs[1].as<Block::CodeBlock>();
     code_element(*c.attr, c.text);
     out.put('\n');
@@ -320,7 +320,7 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
   }
   if (is_text_block(bs[0]) && std::all_of(bs.begin() + 1, bs.end(), is_list_block)) {
     out.put(prefix);
-    inlines(text_block_inlines(bs[0]));
+    item_inlines(text_block_inlines(bs[0]));
     for (std::size_t i = 1; i < bs.size(); ++i) {
       out.put('\n');
       list(list_block_items(bs[i]), indent + 2, list_marker(bs[i]));
@@ -333,13 +333,22 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
   item_body(body, indent + 2, prefix);
 }
 
+void Ctx::item_inlines(const ast::Inlines& xs) {
+  const bool outer = soft_breaks_as_spaces;
+  soft_breaks_as_spaces = true;
+  inlines(xs);
+  soft_breaks_as_spaces = outer;
+}
+
 // Line feeds as forced breaks; a forced break already at a line's end
-// keeps its own.
+// keeps its own. A note's line feeds stay: the wiki reads a note's lines
+// to its closing parentheses.
 std::string Ctx::on_one_line(std::string text) {
   std::string line;
   line.reserve(text.size() + text.size() / 8);
   for (char c : text) {
-    if (c != '\n' && c != kSoftBreakMark) line += c;
+    if (c == kNoteLineMark) line += '\n';
+    else if (c != '\n' && c != kSoftBreakMark) line += c;
     else if (line.ends_with("\\\\")) line += ' ';
     else line += "\\\\ ";
   }
@@ -365,13 +374,11 @@ void Ctx::item_piece(const Block& b, std::string& line, bool& any) {
         add(sink.take());
         break;
       }
-      case Kind::Header:
-        add(inline_line(b.as<Block::Header>().content));
-        break;
       default: {
         Sink sink;
         Ctx sub{sink, wrap, per_level_quotes};
         sub.share(*this, sink);
+        sub.on_item_line = sub.soft_breaks_as_spaces = true;
         sub.cell_block(b);
         add(on_one_line(sink.take()));
         break;
@@ -402,7 +409,9 @@ void Ctx::item_blocks(const ast::Blocks& bs, std::vector<const Block*>& flat) {
 void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std::string_view prefix) {
   // The wiki has no container for an item of several blocks: its text
   // stays on the item's line, apart by forced breaks, with its lists
-  // nested below. Text after a nested list goes on an item of its own.
+  // nested below. A table, rule or heading is read only at the start of a
+  // line: it ends the list and stands at the margin. Text after a nested
+  // list or such a block goes on an item of its own.
   std::string line;
   bool any = false, after_list = false;
   auto flush = [&] {
@@ -421,6 +430,16 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
       out.put('\n');
       if (is_list_block(*b)) list(list_block_items(*b), indent, list_marker(*b));
       else definitions(b->as<Block::DefinitionList>().items, indent);
+      after_list = true;
+      continue;
+    }
+    if (b->kind() == Kind::Table || b->kind() == Kind::HorizontalRule || b->kind() == Kind::Header) {
+      // Blank lines around it: the list and the table each take the line
+      // feed that ends them.
+      flush();
+      out.put(b->kind() == Kind::HorizontalRule ? "\n" : "\n\n");
+      block(*b);
+      out.put('\n');
       after_list = true;
       continue;
     }
@@ -456,7 +475,7 @@ void Ctx::definition_entry(const ast::DefinitionItem& item, std::size_t indent, 
     out.put(' ');
     for (std::size_t i = 0; i < item.definitions.size(); ++i) {
       if (i) out.put("; ");
-      inlines(text_block_inlines(item.definitions[i][0]));
+      item_inlines(text_block_inlines(item.definitions[i][0]));
     }
     return;
   }

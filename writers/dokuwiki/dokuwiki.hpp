@@ -32,6 +32,10 @@ inline constexpr char kSoftBreakMark = '\xFF';
 // level: those lines take no quote marker. Never in UTF-8 text either.
 inline constexpr char kVerbatimLineMark = '\xFE';
 
+// Stands for a line feed of a note written on an item's line, where the
+// other line feeds become forced breaks. Never in UTF-8 text either.
+inline constexpr char kNoteLineMark = '\xFD';
+
 // The renderers of one write call.
 struct Ctx {
   Sink& out;
@@ -101,6 +105,13 @@ struct Ctx {
   // between them, outside every quote.
   void split_quote(const ast::Blocks& content, std::size_t depth, bool& any);
   void quoted_run(std::span<const ast::Block> run, std::size_t depth);
+  // Writing a block that goes on an item's line: a note marks its line
+  // feeds to keep them.
+  bool on_item_line = false;
+  // A line feed ends a list item: an item's soft breaks are spaces, also
+  // where source line breaks are kept elsewhere.
+  bool soft_breaks_as_spaces = false;
+  void item_inlines(const ast::Inlines& inlines);
   // Inside a quote already found to hold text only.
   bool quote_checked = false;
   bool holds_text_only(const ast::Blocks& blocks);

@@ -271,7 +271,9 @@ void Ctx::inline_(const Inline& x) {
     case IKind::Cite: wrapped({}, x.as<Inline::Cite>().content, {}); break;
     case IKind::Code: out.put(monospace(x.as<Inline::Code>().text)); break;
     case IKind::Space: out.put(' '); break;
-    case IKind::SoftBreak: out.put(wrap == core::WrapMode::Preserve ? kSoftBreakMark : ' '); break;
+    case IKind::SoftBreak:
+      out.put(wrap == core::WrapMode::Preserve && !soft_breaks_as_spaces ? kSoftBreakMark : ' ');
+      break;
     case IKind::LineBreak: out.put("\\\\\n"); break;
     case IKind::Math: {
       const auto& m = x.as<Inline::Math>();
@@ -305,7 +307,9 @@ void Ctx::inline_(const Inline& x) {
       sub.share(*this, sink);
       sub.blocks(x.as<Inline::Note>().content);
       std::string note = "((" + sink.take() + "\n))";
-      out.put_verbatim(per_level_quotes ? mark_verbatim_lines(note) : note);
+      if (per_level_quotes) note = mark_verbatim_lines(note);
+      if (on_item_line) std::replace(note.begin(), note.end(), '\n', kNoteLineMark);
+      out.put_verbatim(note);
       quote_checked = checked;
       open_emph = emph, open_strong = strong, open_underline = underline, tail_clear = tail;
       break;

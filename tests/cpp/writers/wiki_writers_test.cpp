@@ -116,12 +116,13 @@ TEST(WikiWriters, DokuwikiDeepNesting) {
   EXPECT_TRUE(lists.ends_with("\n  * x"));
 
   const std::string mixed = write(w, one(lists_and_quotes(kDepth)));
-  // A quote cannot hold a list: the lists stand between quoted runs, so
-  // no line carries a marker per level.
-  EXPECT_EQ(mixed.substr(0, 11), "  * <WRAP>\n");
+  // An item holds no quote: a quote's list nests in the item, with no
+  // container and no marker per level, indented within the allowance.
+  EXPECT_EQ(mixed.find("WRAP"), std::string::npos);
+  EXPECT_EQ(mixed.find('>'), std::string::npos);
+  EXPECT_EQ(mixed.substr(0, 4), "  * ");
+  EXPECT_TRUE(mixed.ends_with("* x"));
   EXPECT_LT(mixed.size(), std::size_t(1'000'000) + 16 * kDepth);
-  EXPECT_EQ(mixed.find(">>"), std::string::npos);
-  EXPECT_NE(mixed.find("x\n"), std::string::npos);
 }
 
 TEST(WikiWriters, LargeTablesWithSpansAcrossSections) {
@@ -177,6 +178,10 @@ struct Node {
 
 std::string reference(const std::vector<Node>& blocks);
 
+// Starts a note's lines after its first: the wiki reads a note to its
+// closing parentheses, so those lines take no quote marker.
+constexpr char kNoteLine = '\x01';
+
 std::string quote_rule(const std::string& inner) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -193,7 +198,7 @@ std::string quote_rule(const std::string& inner) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
     if (lines[i].empty()) continue;
-    out += lines[i][0] == '>' ? ">" : "> ";
+    if (lines[i][0] != kNoteLine) out += lines[i][0] == '>' ? ">" : "> ";
     out += lines[i];
   }
   return out;
@@ -220,7 +225,14 @@ std::string reference_block(const Node& n) {
       return s;
     }
     case Node::Quote: return quote_rule(reference(n.children));
-    case Node::Note: return "((" + reference(n.children) + "\n))";
+    case Node::Note: {
+      std::string marked;
+      for (char c : "((" + reference(n.children) + "\n))") {
+        marked += c;
+        if (c == '\n') marked += kNoteLine;
+      }
+      return marked;
+    }
   }
   return {};
 }
@@ -305,7 +317,9 @@ TEST(WikiWriters, DokuwikiQuotesMatchTheRuleAppliedPerLevel) {
       std::vector<Node> nodes;
       int count = std::uniform_int_distribution<int>(1, 3)(rng);
       for (int i = 0; i < count; ++i) nodes.push_back(random_node(rng, 0, with_cr));
-      ASSERT_EQ(write(w, to_blocks(nodes)), reference(nodes)) << "trial " << trial << " " << dump(nodes);
+      std::string expected = reference(nodes);
+      std::erase(expected, kNoteLine);
+      ASSERT_EQ(write(w, to_blocks(nodes)), expected) << "trial " << trial << " " << dump(nodes);
     }
   }
 }
