@@ -48,4 +48,9 @@ for n in (2000,4000,8000):
     w = "\\def\\a{" + "x"*200 + "}\\def\\c{\\csname\\a\\c\\c\\endcsname}" + "\\edef\\b{\\c}\n"*(n*2)
     x = "\\newcounter{c}\\newlength\\g" + "\\edef\\b{\\the\\value{c}\\the\\g\\number\\g\\thec}\\stepcounter{c}\n"*(n*8)
     y = "\\newlength\\g" + "a {\\bf b \\setlength\\g{1pt}\\egroup c \\bgroup\\setlength\\g{2pt}}\n"*(n*8)
-    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r,t,u,v,w,x,y)))
+    # counters' names in groups left open inside \edef; comments and
+    # parameters between a call's arguments; \bgroup closed by "}" in groups
+    z = "\\newcounter{c}\\edef\\a{" + "\\the\\value{"*(n*8) + "\\arabic{"*(n*8) + "}"*(n*16) + "}"
+    a2 = "\\def\\f#1#2{[#1#2]}" + "\\edef\\b#1{\\f%\n{#1}%\n#1}\\b{x}\n"*(n*8)
+    b2 = "{" + "{\\bgroup a} b\\bgroup\\bf c}\n"*(n*8) + "}"
+    print(n, " ".join("%.3f"%run(s) for s in (a,b,c,d,e,f,g,h,i,j,k,l,m,o,p,q,r,t,u,v,w,x,y,z,a2,b2)))

@@ -586,7 +586,10 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   support::flush_buf(buf, out);
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
-  for (auto& i : support::switched(kind, parse_inlines_nested(mode))) out.push_back(std::move(i));
+  switch_group_depth_ = groups_.size();
+  ast::Inlines switched = parse_inlines_nested(mode);
+  switch_group_depth_ = 0;
+  for (auto& i : support::switched(kind, std::move(switched))) out.push_back(std::move(i));
 }
 
 // "\setkomavar{name}[description]{content}"; the starred form sets only

@@ -1505,6 +1505,24 @@ bool Parser::try_conditional(const std::string& w) {
   // "\if@tempswa" where "@" is no letter is a kernel name shown as code
   // (in an environment the reader does not know as verbatim), not a test.
   if (peek(1 + w.size()) == '@') return false;
+  if (w.size() == 9 && w == "protected") {
+    // "\protected\long\def\f": the definition it marks, past the
+    // other prefixes.
+    std::size_t k = 1 + w.size();
+    for (int prefixes = 0; prefixes < 4; ++prefixes) {
+      while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\n') ++k;
+      std::string next;
+      for (std::size_t j = k + 1; next.size() < 8 && support::is_ascii_letter(peek(j)); ++j)
+        next.push_back(static_cast<char>(peek(j)));
+      if (peek(k) != '\\') break;
+      if (support::one_of(next, "long", "global", "outer")) {
+        k += 1 + next.size();
+        continue;
+      }
+      if (support::one_of(next, "def", "gdef", "edef", "xdef")) protected_def_at_ = consumed_ + k + 1 + next.size();
+      break;
+    }
+  }
   Word kind = word_kind(w);
   switch (kind) {
     case Word::Close: {

@@ -248,6 +248,8 @@ void Parser::read_definition(const std::string& command) {
   // a macro's expansion gave.
   // (Reading pops an expansion only when the next character is taken.)
   bool own_text = frames_.size() == 1;
+  // Where the definition's command ended: a \protected before it marks it.
+  std::uint64_t definition_at = consumed_;
   if (peek(0) == '*') bump();
   if (support::one_of(command, "def", "gdef", "edef", "xdef", "@namedef")) {
     // "\@namedef{name}": the group is the name's text, macros in it
@@ -287,6 +289,7 @@ void Parser::read_definition(const std::string& command) {
         m.flat = m.body.find(U'\\') == std::u32string::npos;
       }
       m.params = params;
+      m.protected_def = protected_def_at_ == definition_at;
       // A control symbol keeps the reader's meaning: plain TeX's macro files
       // define them with primitives ("\accent") and delimited parameters
       // the reader does not follow.
@@ -362,8 +365,11 @@ std::optional<std::pair<std::u32string, std::size_t>> Parser::value_written(cons
   auto braced = [&](std::size_t j) -> std::optional<std::pair<std::string, std::size_t>> {
     while (j < text.size() && text[j] == ' ') ++j;
     if (j >= text.size() || text[j] != '{') return std::nullopt;
-    std::size_t close = text.find(U'}', j);
-    if (close == std::u32string::npos || close - j > 256) return std::nullopt;
+    // A counter's name is short: the look for its end stops soon, so that
+    // many unclosed groups do not each scan the rest of the text.
+    std::size_t close = j + 1, stop = std::min(text.size(), j + 258);
+    while (close < stop && text[close] != '}') ++close;
+    if (close >= stop) return std::nullopt;
     return std::pair(support::utf8(support::trim_ws(std::u32string_view(text).substr(j + 1, close - j - 1))), close + 1);
   };
   auto counter = [&](std::string_view name, bool printed, std::size_t end)
@@ -417,7 +423,12 @@ std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::argum
   };
   bool at = at_is_letter();
   for (std::uint32_t n = 0; n < m.params; ++n) {
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\n')) ++j;
+    // Blanks and comments (with their line end) stand between arguments.
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '%')) {
+      if (text[j] == '%')
+        while (j < text.size() && text[j] != '\n') ++j;
+      ++j;
+    }
     // An argument past this text's end lies in the text around it, which
     // the copy does not reach: the call stays as written.
     if (j >= text.size()) return std::nullopt;
@@ -432,6 +443,11 @@ std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::argum
       if (k == j + 1) k = std::min(k + 1, text.size());
       args.emplace_back(text, j, k - j);
       j = k;
+    } else if (text[j] == '#' && j + 1 < text.size()) {
+      // A parameter of the macro being defined ("#1") or a doubled "#":
+      // one token, filled in when that macro is called.
+      args.emplace_back(text, j, 2);
+      j += 2;
     } else {
       args.emplace_back(1, text[j++]);
     }
@@ -588,8 +604,19 @@ std::optional<std::u32string> Parser::expand_when_defined(const std::u32string& 
     }
     std::string looked = built.empty() ? support::utf8(word) : built;
     const Macro* m = looked.empty() ? nullptr : find_macro(looked);
-    bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
     bool self = is_defined_name(word);
+    if (m && m->protected_def && !self) {
+      // A protected macro is stored as its name, to run when called.
+      if (built.empty()) {
+        append_written(std::u32string_view(text).substr(i, e - i));
+      } else {
+        std::u32string_view next = std::u32string_view(text).substr(e, 1);
+        append_written(U"\\" + support::utf32(built) + (!next.empty() && support::is_name_letter(next[0], at) ? U" " : U""));
+      }
+      i = e;
+      continue;
+    }
+    bool plain = m && !m->relax && !m->builtin && !m->condition && m->params == 0 && !m->default_arg;
     // A macro with arguments takes them from the text it stands in. One with
     // an optional argument looks ahead by assignments, which a copy does not
     // make: it stays as written.

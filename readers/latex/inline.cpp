@@ -109,6 +109,24 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
            !groups_.empty() && !groups_.back().lengths_only && !groups_.back().semi_simple &&
            at_control_word("egroup");
   };
+  // The \bgroup groups and the "}" an \egroup left that are this loop's:
+  // inside an argument they close there, and the argument ends at its own
+  // brace.
+  std::size_t groups_at_entry = groups_.size();
+  std::size_t egroups_at_entry = braces_closed_by_egroup_;
+  // A switch's loop inside a \bgroup stops where the "}" or \egroup closing
+  // it stands, for the loop that opened it to close it there.
+  std::size_t switch_at = std::exchange(switch_group_depth_, 0);
+  auto closes_outer_bgroup = [&] {
+    return switch_at > 0 && groups_.size() == groups_at_entry && groups_[switch_at - 1].lengths_only &&
+           (peek(0) == '}' || at_control_word("egroup"));
+  };
+  // Whether a "}" or \egroup at the read position closes a \bgroup this
+  // loop opened.
+  auto closes_own_bgroup = [&] {
+    return groups_.size() > groups_at_entry && groups_.back().lengths_only &&
+           (peek(0) == '}' || at_control_word("egroup"));
+  };
   std::string buf;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, out.size()};
@@ -224,7 +242,20 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           bump();
           continue;
         }
-        if (base == InlineStop::Group) goto stop;
+        if (closes_outer_bgroup()) goto stop;
+        if (base == InlineStop::Group) {
+          if (groups_.size() > groups_at_entry && groups_.back().lengths_only) {
+            bump();
+            close_groups(groups_.size() - 1);
+            continue;
+          }
+          if (braces_closed_by_egroup_ > egroups_at_entry) {
+            bump();
+            --braces_closed_by_egroup_;
+            continue;
+          }
+          goto stop;
+        }
         bump();
         // A "}" closes a \bgroup as an \egroup would; one left over where
         // an \egroup closed its "{" prints nothing either.
@@ -257,6 +288,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
 
     // A backslash.
+    if (closes_outer_bgroup()) goto stop;
     if (egroup_ends_group()) {
       if (!quoting) {
         consume_control_word();
@@ -300,6 +332,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     if (auto word = peek_control_word()) {
       if (auto kind = support::switch_kind(*word)) {
         apply_switch(*kind, mode, out, buf);
+        if (closes_own_bgroup()) continue;
         goto stop;
       }
     }

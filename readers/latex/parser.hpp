@@ -65,6 +65,8 @@ struct Macro {
   // The body, stored by \edef or \xdef, holds no control sequence:
   // a later \xdef appending to it takes it as it stands.
   bool flat = false;
+  // Defined after \protected: \edef and \xdef keep its name, unexpanded.
+  bool protected_def = false;
   // What stands between the name and the text of a definition without
   // parameters ("\\def\\y.{Y}"): a call consumes it.
   std::u32string delimiter;
@@ -574,6 +576,8 @@ class Parser {
   std::string register_named_;
   // consumed_ + 1 where a length command stands that \global precedes.
   std::uint64_t global_length_at_ = 0;
+  // consumed_ where a \def, \gdef, \edef or \xdef that \protected precedes ends.
+  std::uint64_t protected_def_at_ = static_cast<std::uint64_t>(-1);
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
@@ -683,6 +687,8 @@ class Parser {
   static constexpr std::size_t kMaxCsnameDepth = 8;
   std::size_t csname_depth_ = 0;
   std::size_t owned_group_depth_ = 0;
+  // Groups open when a switch's loop starts (0: the loop is no switch's).
+  std::size_t switch_group_depth_ = 0;
   // Brace groups an \egroup closed, whose "}" may still follow.
   std::size_t braces_closed_by_egroup_ = 0;
   // While set, every consumed character is appended here (the source of a

@@ -190,10 +190,25 @@ MACRO_CASES = [
     ("\\def\\foo#1{[#1]}\\edef\\x{\\foo{a}\\foo b}\\def\\foo#1{(#1)}\\x", "[a][b]"),
     ("\\def\\b{B}\\edef\\a{\\csname b\\endcsname\\csname nothing\\endcsname.}\\def\\b{C}\\a", "B."),
     ("\\def\\n{b}\\def\\b{B}\\edef\\a{\\csname\\n\\endcsname}\\def\\b{C}\\a", "B"),
+    # comments stand between a call's arguments; a parameter of the macro
+    # being defined is one argument; a protected macro runs when called
+    ("\\def\\g#1#2{[#1|#2]}\\edef\\a{\\g%\n  {a}%\n  {b}%\n}\\a", "[a|b]"),
+    ("\\def\\g#1#2{[#1|#2]}\\edef\\a{\\g{a}%comment\n{b}}\\a", "[a|b]"),
+    ("\\def\\g#1#2{[#1|#2]}\\edef\\a#1#2{\\g#1#2}\\a{x}{y}", "[x|y]"),
+    ("\\protected\\def\\f#1{[#1]}\\edef\\a{\\f{x}}\\def\\f#1{(#1)}\\a", "(x)"),
+    ("\\protected\\long\\def\\f{[x]}\\edef\\a{\\f}\\def\\f{(y)}\\a", "(y)"),
     # \egroup ends a brace group, its switches with it
     ("a {\\bf b\\egroup c", "a·Sp(S(b))c"),
     # the "}" left over then prints nothing (pitex's documentation)
     ("a {\\egroup b} c", "a·b·c"),
+    # inside an argument as well, which ends at its own brace; a "}" closes
+    # a \bgroup inside a group too
+    ("\\textbf{x {a\\egroup b} c} tail", "S(x·Sp(a)b·c)·tail"),
+    ("{\\bgroup a} b} c", "Sp(a·b)·c"),
+    # a switch after a \bgroup ends at the "}" or \egroup closing it
+    ("\\bgroup\\bf a} b", "S(a)·b"),
+    ("{\\bgroup\\bf a} b} c", "Sp(S(a)·b)·c"),
+    ("\\newcommand\\x[1]{\\bgroup\\bf #1\\egroup}a \\x{b} c", "a·S(b)·c"),
     # \gdef, \edef, \xdef, \@namedef and a name made by \csname define
     # macros; \edef and \xdef store their text expanded
     ("\\xdef\\foo{hello}\\foo", "hello"),
@@ -1413,6 +1428,9 @@ REVIEW_CASES = [
     ("\\documentclass{article}\\let\\chapter\\section\\begin{document}\\chapter{A}\\section{B}\\end{document}",
      ["# A\n\n# B"]),
     ("\\usepackage{soulutf8}\\st{x}", ["~~x~~"]),
+    # an \egroup in a heading's or caption's argument keeps the text after it there
+    ("\\section{x {a\\egroup b} c} tail", ["# x ab c\n\ntail"]),
+    ("\\begin{figure}\\caption{x {a\\egroup b} c}\\end{figure}", ["<figcaption>x <span>a</span>b c</figcaption>"]),
 ]
 
 
