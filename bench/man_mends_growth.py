@@ -18,6 +18,8 @@ CASES = {
     "tag blanks":     lambda n: ".TP\n" + "\n" * (8 * n) + "x\n",
     "tags in rows":   lambda n: ".de XX\n.TP\n\\\\$1\n\\\\$2\n..\n" + ".SH\n.TP\n.TQ\nt\nb\n.XX one\n.XX two\n" * n,
     "table blocks":   lambda n: ".TS\nlB lB.\n" + "T{\n.PP\nOp\nT}\tT{\nb\nT}\n" * n + ".TE\n",
+    "ends of tags":   lambda n: ".SH\n.SH R\n.TP\na\n.\\\" c\n\n.TP\nb\n.TP\nc\n\n.SH\n.TQ\nt\nb\n.TQ\nu\n" * n + ".TP\nz\n\n",
+    "table items":    lambda n: ".TS\nlB lB.\n" + "T{\n.IP x\nOp\nT}\tT{\n.TQ\nb\nT}\n" * n + ".TE\n",
     "signs":          lambda n: (".if " + "-" * 60 + "1 x\n") * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
 }

@@ -39,8 +39,9 @@ requests::Action Parser::request_ending_title() {
   const requests::Request* r = parts ? requests::find_request(parts->name) : nullptr;
   if (!r) return requests::Action::Unknown;
   switch (r->action) {
+    // A further tag there opens an item as ".TP" does.
+    case requests::Action::Paragraph: return parts->name == "TQ" ? requests::Action::Item : r->action;
     case requests::Action::Item:
-    case requests::Action::Paragraph:
     case requests::Action::Heading: return r->action;
     default: return requests::Action::Unknown;
   }
@@ -300,6 +301,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break;
         }
         case requests::Action::Paragraph:
+          if (name == "TQ" && !in_item) {
+            // A further tag with no item before it opens one as ".TP" does.
+            break_para();
+            for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+            break;
+          }
           flush();
           if (in_item) return out;
           advance();
@@ -311,11 +318,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // Without arguments the heading is the next line, which may be a
           // font request (".SH" then ".B Options"), read as a list term is.
           // An item, a paragraph or a heading there leaves the title empty
-          // and runs; an item's tag keeps the heading's bold.
+          // and runs; an item's tag keeps the heading's bold. Another
+          // heading there takes the place of this one.
           ast::Inlines inl;
           if (!args.empty()) {
             inl = tokenize(joined_args(args));
-          } else if (auto step = request_ending_title(); step != requests::Action::Unknown) {
+          } else if (auto step = request_ending_title(); step == requests::Action::Heading) {
+            break;
+          } else if (step != requests::Action::Unknown) {
             if (step == requests::Action::Item) text_font_ = text_previous_ = Font::Bold;
           } else {
             inl = read_term();

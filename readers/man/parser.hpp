@@ -80,6 +80,8 @@ class Parser {
   // line (past comments), which a heading awaiting its title does not
   // take as the title; Unknown for any other line.
   requests::Action request_ending_title();
+  // Whether the input ends or a heading comes next, past comments.
+  bool section_ends_here();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();

@@ -215,6 +215,13 @@ ast::Inlines Parser::read_term(bool item) {
   }
 }
 
+bool Parser::section_ends_here() {
+  auto line = current_past_comments();
+  if (!line) return true;
+  auto parts = requests::control_parts(*line);
+  return parts && requests::action_of(parts->name) == requests::Action::Heading;
+}
+
 bool Parser::current_is_other_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
@@ -243,7 +250,8 @@ ast::Blocks Parser::parse_list() {
         advance();
         continue;
       }
-      if (parts->name == "TP") {
+      // A further tag with no item before it opens one as ".TP" does.
+      if (parts->name == "TP" || parts->name == "TQ") {
         advance();
         ast::Inlines term = read_term(true);
         // The tag keeps the font running before it; its body starts roman.
@@ -258,11 +266,13 @@ ast::Blocks Parser::parse_list() {
           for (ast::Inline& in : read_term()) term.push_back(std::move(in));
         }
         // A blank line after the tag is the item's body, however empty:
-        // an item after it is the next one, not one nested in this.
-        auto after = current();
+        // an item after it is the next one, not one nested in this. Where
+        // the page or its section ends there, nothing can nest and the tag
+        // stays a paragraph, as with no blank line (a file's last newline).
+        auto after = current_past_comments();
         bool spaced = after && after->empty();
         ast::Blocks body = parse_blocks(false, true);
-        if (!body.empty() || spaced) {
+        if (!body.empty() || (spaced && !section_ends_here())) {
           open.push_definition(std::move(term), std::move(body));
           continue;
         }

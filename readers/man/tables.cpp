@@ -41,10 +41,11 @@ std::string block_line_text(std::string_view line) {
   } else if (r && r->action == requests::Action::Alternating) {
     for (std::size_t k = 0; k < args.size(); ++k) out += font_of(k % 2 ? r->second : r->first) + args[k];
     out += "\\fR";
-  } else if (r && r->action == requests::Action::Paragraph) {
-    // A paragraph inside the block sets the body font again: a bold
-    // column's ".PP" / "Operator" is roman.
-    out = "\\fR";
+  } else if (r && ((r->action == requests::Action::Paragraph && parts->name != "TQ") || parts->name == "IP")) {
+    // A paragraph or an indented one inside the block sets the body font
+    // again: a bold column's ".PP" / "Operator" is roman, while the mark
+    // of ".IP" keeps the font before it. A tag (".TP", ".TQ") keeps it too.
+    out = (parts->name == "IP" && !args.empty() ? args[0] : std::string()) + "\\fR";
   } else if (parts->name == "ft") {
     // The block's font from here on; the block's end restores the one
     // the table runs in.

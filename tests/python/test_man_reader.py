@@ -488,6 +488,20 @@ def test_table_fonts_as_groff(region, bold, italic):
     # bold header row of ".PP" blocks)
     (".TS\nallbox tab(:);\nlB lB.\nT{\n.PP\nOperator\nT}:T{\nPlain\nT}\n.TE",
      '[Table(Left,Left) head [] body [[[Plain "Operator"], [Plain "<Strong Plain>"]]] foot []]', ["Plain"], []),
+    # so does ".IP", whose mark keeps the bold; a tag (".TQ") keeps it all
+    (".TS\nallbox tab(:);\nlB lB lB.\nT{\n.TQ\nTag\nT}:T{\n.IP\nOperator\nT}:T{\n.IP x\nPlain\nT}\n.TE",
+     '[Table(Left,Left,Left) head [] body [[[Plain "<Strong Tag>"], [Plain "Operator"], [Plain "<Strong x> Plain"]]] foot []]',
+     ["Tag", "x"], []),
+    # the page's last newline, or a comment after it, is no blank line: a
+    # closing tag stays a paragraph (makejvf.1)
+    (".TP 5\ntag at end", '[Para "tag at end"]', [], []),
+    (".TP 5\ntag at end\n.\\\" c", '[Para "tag at end"]', [], []),
+    # a blank line past a comment still makes the item's body
+    (".TP\none\n.\\\" c\n\n.TP\ntwo\nbody", '[DefinitionList ["one": [[]], "two": [[Para "body"]]]]', [], []),
+    # an untitled heading before ".TQ" leaves a bold tag, and ".TQ" after a
+    # body opens the next item
+    (".SH\n.TQ\nfoo\nbody", '[Header 1{#section} "", DefinitionList ["<Strong foo>": [[Para "body"]]]]', ["foo"], []),
+    (".TP\na\nbody\n.TQ\nb\nbody2", '[DefinitionList ["a": [[Para "body"]], "b": [[Para "body2"]]]]', [], []),
 ])
 def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     page = ".TH T 1\n.SH S\n" + page + "\n"
@@ -496,6 +510,21 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     assert strong_words(blocks_json) == groff_bold_words(page)[1:] == bold
     assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
+
+# Where a heading follows: bodiless tags ending in a blank line nest no
+# deeper than with no blank line (add-apt-repository.1), and an untitled
+# heading before a heading is dropped. groff's bold words are the titles'.
+@pytest.mark.parametrize("page,expected", [
+    (".TP\na\n.TP\nb\n.TP\nc\n\n.SH X\nmore",
+     '[DefinitionList ["a": [[DefinitionList ["b": [[Para "c"]]]]]], Header 1{#x} "X", Para "more"]'),
+    (".SH\n.SH REAL\ntext", '[Header 1{#real} "REAL", Para "text"]'),
+])
+def test_tags_and_untitled_headings_before_headings(page, expected):
+    page = ".TH T 1\n.SH S\n" + page + "\n"
+    assert compact(page).removeprefix('[Header 1{#s} "S", ') == expected.removeprefix("[")
+    blocks_json = read(page)["blocks"][1:]
+    titles = [w for b in blocks_json if b["t"] == "Header" for w in re.findall(r"[^\W_]+", tree_text(b["c"][2]))]
+    assert titles + strong_words(blocks_json) == groff_bold_words(page)[1:]
 
 
 # A subsection heading awaited as a tag runs in with the text after it, on
