@@ -163,16 +163,22 @@ APART = {
 }
 
 
-@pytest.fixture(scope="module")
-def apart_read(tmp_path_factory):
+def _libreoffice_batch(tmp_path_factory, name, natives):
+    """Converts each native document to DOCX, and LibreOffice each of those
+    to ODT in one run; the folder holding c0.odt, c1.odt, ..."""
     soffice = need_program("soffice")
-    d = tmp_path_factory.mktemp("apart")
-    for k, (name, native) in enumerate(APART.items()):
+    d = tmp_path_factory.mktemp(name)
+    for k, native in enumerate(natives):
         (d / f"c{k}.docx").write_bytes(convert("native", "docx", native))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{d}/profile", "--convert-to", "odt",
-                    "--outdir", str(d)] + [str(d / f"c{k}.docx") for k in range(len(APART))],
+                    "--outdir", str(d)] + [str(d / f"c{k}.docx") for k in range(len(natives))],
                    check=True, capture_output=True, timeout=300)
     return d
+
+
+@pytest.fixture(scope="module")
+def apart_read(tmp_path_factory):
+    return _libreoffice_batch(tmp_path_factory, "apart", list(APART.values()))
 
 
 @pytest.mark.parametrize("k,name", list(enumerate(APART)))
@@ -183,3 +189,70 @@ def test_libreoffice_keeps_tables_apart(apart_read, k, name):
     # Each of "a" and "b" stands in a table of its own (one cell each).
     assert "a" in inner and "b" in inner, inner
     assert content.count("<table:table ") == (3 if name == "in a cell" else 2)
+
+
+def _cell(blocks):
+    return f'Cell ("",[],[]) AlignDefault (RowSpan 1) (ColSpan 1) [{blocks}]'
+
+
+def _native_row(*cells):
+    cols = ",".join(["(AlignDefault,ColWidthDefault)"] * len(cells))
+    return (f'Table ("",[],[]) (Caption Nothing []) [{cols}] (TableHead ("",[],[]) []) [TableBody ("",[],[]) '
+            f'(RowHeadColumns 0) [] [Row ("",[],[]) [{", ".join(map(_cell, cells))}]]] (TableFoot ("",[],[]) [])')
+
+
+X, XY = 'Para [Str "x"]', 'Para [Str "x"], Para [Str "y"]'
+# Flows (the cells of one row, or the notes of one paragraph) and what each
+# should hold: a paragraph's text, or "tbl:" and the table's. A table comes
+# apart from a table just before it in the same flow only, and a cell or a
+# note ends with a paragraph.
+FLOWS = {
+    "cell after a cell ending in a table": ([A, f"{X}, {B}"], [["tbl:a", ""], ["x", "tbl:b", ""]]),
+    "note after a note ending in a table": (
+        [f"{X}, {A}", f"{XY}, {B}"], [["x", "tbl:a", ""], ["x", "y", "tbl:b", ""]]),
+    "two tables in a note": ([f"{A}, {B}"], [["", "tbl:a", "", "tbl:b", ""]]),
+    "cell ending in a bookmarked table": ([_native_table("a", "t"), X], [["tbl:a", ""], ["x"]]),
+    "note ending in a bookmarked div": ([f'{X}, Div ("d",[],[]) [{A}]'], [["x", "tbl:a", ""]]),
+}
+
+
+def _flows(name):
+    flows, _ = FLOWS[name]
+    if name.startswith("cell"):
+        return f"[{_native_row(*flows)}]"
+    return f'[Para [Str "p", {", ".join(f"Note [{n}]" for n in flows)}]]'
+
+
+@pytest.mark.parametrize("name", FLOWS)
+def test_flows_keep_tables_apart_and_end_with_a_paragraph(name):
+    etree = need_module("lxml.etree")
+    z = zipfile.ZipFile(io.BytesIO(convert("native", "docx", _flows(name))))
+    if name.startswith("cell"):
+        flows = etree.fromstring(z.read("word/document.xml")).findall(f"{W}body/{W}tbl/{W}tr/{W}tc")
+    else:
+        notes = etree.fromstring(z.read("word/footnotes.xml")).findall(f"{W}footnote")
+        flows = [n for n in notes if n.get(W + "type") is None]
+    held = [[("tbl:" if c.tag == W + "tbl" else "") + "".join(c.itertext()).strip() for c in f
+             if c.tag in (W + "p", W + "tbl")] for f in flows]
+    assert held == FLOWS[name][1]
+
+
+@pytest.fixture(scope="module")
+def flows_read(tmp_path_factory):
+    return _libreoffice_batch(tmp_path_factory, "flows", [_flows(n) for n in FLOWS])
+
+
+@pytest.mark.parametrize("k,name", list(enumerate(FLOWS)))
+def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
+    etree = need_module("lxml.etree")
+    root = etree.fromstring(zipfile.ZipFile(flows_read / f"c{k}.odt").read("content.xml"))
+    text, table = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}", "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    if name.startswith("cell"):
+        flows = root.find(f".//{table}table").findall(f"{table}table-row/{table}table-cell")
+    else:
+        flows = list(root.iter(f"{text}note-body"))
+    # The texts of each flow's blocks, empty paragraphs aside: LibreOffice
+    # shows a table in a note as its paragraphs, but it joins no two tables
+    # and moves no block to another cell.
+    shown = [[t for t in ("".join(c.itertext()) for c in f) if t] for f in flows]
+    assert shown == [[t.removeprefix("tbl:") for t in held if t] for held in FLOWS[name][1]]

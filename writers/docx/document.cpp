@@ -310,7 +310,7 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
       close_bookmarks(parent, ctx, h.level);
       if (h.attr->identifier.empty()) {
         parent.push(paragraph(heading_style(h.level), h.content, ctx));
-      } else if (ctx.after_table) {
+      } else if (after_table(parent, ctx)) {
         // LibreOffice loses a bookmark that starts right after a table and
         // runs past the next paragraph: here it marks the heading alone.
         parent.push(
@@ -326,7 +326,7 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       auto id = open_bookmark(d.attr->identifier, parent, ctx);
-      if (ctx.after_table) {
+      if (after_table(parent, ctx)) {
         // Right after a table only a bookmark ending by the next paragraph
         // survives LibreOffice: the Div's marks its start.
         close_bookmark(id, parent, ctx);
@@ -399,7 +399,7 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       // The bookmark's end would otherwise hide from a cell that its last
       // block is no paragraph (or that it holds none), and word processors
       // drop such a cell.
-      if (id && (parent.size() == before || parent.last_child_element_name() == "w:tbl")) parent.push(Element("w:p"));
+      if (id && (parent.size() == before || after_table(parent, ctx))) parent.push(Element("w:p"));
       close_bookmark(id, parent, ctx);
       return;
     }
@@ -421,8 +421,6 @@ bool has_display_math(const ast::Inlines& inlines, Ctx& ctx) { return !converted
 
 void render_top_block(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle style) {
   core::stack::ensure_writer_stack([&] { render_top_impl(block, parent, ctx, style); });
-  // Bookmark ends after a table (a Div's, a section's) leave it the last block.
-  if (auto last = parent.last_child_element_name(); last && *last != "w:bookmarkEnd") ctx.after_table = *last == "w:tbl";
 }
 
 void render_flow(const Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& styles) {
@@ -441,7 +439,7 @@ namespace {
 
 // A bookmark written right after a table leaves it the last block.
 void keep_table_end(const OpenElement& parent, Ctx& ctx) {
-  if (&parent == ctx.table_end_parent && parent.size() == ctx.table_end_size) ++ctx.table_end_size;
+  if (after_table(parent, ctx)) ++ctx.table_end->size;
 }
 void keep_table_end(const Element&, Ctx&) {}
 
@@ -481,14 +479,27 @@ void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& c
 
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx) { close_bookmark_in(id, parent, ctx); }
 
-void open_table(OpenElement& parent, Ctx& ctx) {
-  // Word processors join two tables with no paragraph between into one.
-  if (&parent == ctx.table_end_parent && parent.size() == ctx.table_end_size) parent.push(Element("w:p"));
+bool after_table(const OpenElement& flow, const Ctx& ctx) {
+  return ctx.table_end && ctx.table_end->flow == &flow && ctx.table_end->size == flow.size();
 }
 
-void close_table(OpenElement& parent, Ctx& ctx) {
-  ctx.table_end_parent = &parent;
-  ctx.table_end_size = parent.size();
+void open_table(OpenElement& parent, Ctx& ctx) {
+  // Word processors join two tables with no paragraph between into one.
+  if (after_table(parent, ctx)) parent.push(Element("w:p"));
+}
+
+void close_table(OpenElement& parent, Ctx& ctx) { ctx.table_end = Ctx::TableEnd{&parent, parent.size()}; }
+
+void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style) {
+  // A cell or a note ends with a paragraph, as word processors write them:
+  // they reject a cell ending in a table, or read its neighbour into it.
+  if (after_table(flow, ctx)) {
+    Element p("w:p");
+    if (style) p.push(paragraph_props(style, std::nullopt, std::nullopt));
+    flow.push(p);
+  }
+  if (ctx.table_end && ctx.table_end->flow == &flow) ctx.table_end.reset();
+  flow.close();
 }
 
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level) {

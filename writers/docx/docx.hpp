@@ -161,12 +161,15 @@ struct Ctx {
   bool empty_paragraphs = false;
   bool native_numbering = false;
   bool after_paragraph = false;
-  // The body's last block is a table (bookmark ends after it aside).
-  bool after_table = false;
-  // Where the last table closed: its parent and the parent's node count
-  // then, moved on by bookmarks written after it.
-  const OpenElement* table_end_parent = nullptr;
-  std::size_t table_end_size = 0;
+  // Where the last table closed: its flow (the body, a cell, a note) and the
+  // flow's node count then, moved on by bookmarks written after it.
+  // Forgotten when that flow closes: the next cell or note may be built at
+  // the same address.
+  struct TableEnd {
+    const OpenElement* flow;
+    std::size_t size;
+  };
+  std::optional<TableEnd> table_end;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was
@@ -215,6 +218,11 @@ void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx);
 // Around every table written: keeps it apart from a table just before it.
 void open_table(OpenElement& parent, Ctx& ctx);
 void close_table(OpenElement& parent, Ctx& ctx);
+// Whether the last block written into `flow` is a table (bookmarks aside).
+bool after_table(const OpenElement& flow, const Ctx& ctx);
+// Closes a flow element: the body, a cell or a note. One whose last block is
+// a table first gets a paragraph (of `style`) after it.
+void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style = std::nullopt);
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
 // A code block's paragraph inside the bookmark of its identifier.
 void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx);

@@ -112,14 +112,10 @@ void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
       render_flow(b, tc, ctx, figure_styles());
     }
   }
-  // A cell holds at least one block and ends with a paragraph: word
-  // processors reject the package otherwise.
-  if (tc.size() == 1) {
-    tc.push(Element("w:p").child(Element("w:pPr")));
-  } else if (tc.last_child_element_name() == "w:tbl") {
-    tc.push(Element("w:p"));
-  }
-  tc.close();
+  // A cell holds at least one block: word processors reject the package
+  // otherwise.
+  if (tc.size() == 1) tc.push(Element("w:p").child(Element("w:pPr")));
+  close_flow(tc, ctx);
   tr.close();
   tbl.close();
   close_table(parent, ctx);

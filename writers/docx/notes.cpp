@@ -52,7 +52,7 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
   }
   note.push(first);
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
-  note.close();
+  close_flow(note, ctx, OptStyle("FootnoteText"));
 }
 
 namespace {

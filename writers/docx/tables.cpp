@@ -132,9 +132,9 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
         } else {
           const bool wrote = cell_blocks(cell.content, align, tc, ctx);
-          if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
+          if (!wrote) tc.push(Element("w:p"));
         }
-        tc.close();
+        close_flow(tc, ctx);
         any_cell = true;
         end = c + cs;
       },

@@ -254,7 +254,7 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   for (const ast::Block& b : doc.blocks) document::render_top_block(b, body, ctx, std::nullopt);
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
   body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "eachSect"))));
-  body.close();
+  document::close_flow(body, ctx);
   const std::string document_text = document_part.finish();
 
   // Comments first, then notes; text of either may open more comments or
