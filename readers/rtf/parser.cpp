@@ -81,23 +81,57 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
 // structure; raw double-byte text from a writer that does not escape its
 // bytes keeps its characters.
 bool brace_trails_balance(std::string_view in) {
-  std::int64_t depth = 0;
+  // Page 932 has single-byte characters between its lead ranges.
+  std::size_t page_at = in.substr(0, 4096).find("\\ansicpg932");
+  bool shift_jis = page_at != std::string_view::npos &&
+                   (page_at + 11 >= in.size() || in[page_at + 11] < '0' || in[page_at + 11] > '9');
+  auto lead = [shift_jis](unsigned char b) {
+    if (shift_jis) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    return b >= 0x81 && b <= 0xFE;
+  };
+  // Counts the groups both ways: braces after raw lead bytes as trail bytes,
+  // and as structure. Trail bytes win unless only structure balances, so one
+  // stray byte cannot undo the groups, and a truncated file or single-byte
+  // characters elsewhere do not turn a real pair into two pieces.
+  std::int64_t as_trail = 0, as_structure = 0;
+  bool trail_ok = true, structure_ok = true;
   bool any = false;
   for (std::size_t i = 0; i < in.size(); ++i) {
     auto b = static_cast<unsigned char>(in[i]);
     if (b == '\\') {
+      if (in.compare(i + 1, 3, "bin") == 0) {
+        // Binary data holds bytes, not structure.
+        std::size_t j = i + 4;
+        std::uint64_t n = 0;
+        while (j < in.size() && in[j] >= '0' && in[j] <= '9' && n < in.size()) n = n * 10 + (in[j++] - '0');
+        if (j > i + 4) {
+          if (j < in.size() && in[j] == ' ') ++j;
+          i = n >= in.size() - std::min(j, in.size()) ? in.size() : j + n - 1;
+          continue;
+        }
+      }
       ++i;  // an escaped byte is no structure
     } else if (b == '{') {
-      ++depth;
+      ++as_trail;
+      ++as_structure;
     } else if (b == '}') {
-      --depth;
-    } else if (b >= 0x81 && b <= 0xFE && i + 1 < in.size()) {
+      trail_ok = trail_ok && --as_trail >= 0;
+      structure_ok = structure_ok && --as_structure >= 0;
+    } else if (lead(b) && i + 1 < in.size()) {
       auto n = static_cast<unsigned char>(in[i + 1]);
-      any = any || n == '{' || n == '}';
-      if (n == '{' || n == '}' || n == '\\' || n >= 0x40) ++i;  // its trail byte
+      if (n == '{' || n == '}') {
+        any = true;
+        if (n == '{') ++as_structure;
+        else structure_ok = structure_ok && --as_structure >= 0;
+        ++i;
+      } else if (n == '\\' || n >= 0x40) {
+        ++i;  // its trail byte
+      }
     }
   }
-  return any && depth == 0;
+  trail_ok = trail_ok && as_trail == 0;
+  structure_ok = structure_ok && as_structure == 0;
+  return any && (trail_ok || !structure_ok);
 }
 
 }  // namespace

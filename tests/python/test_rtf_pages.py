@@ -81,6 +81,16 @@ STRUCTURE = [
     (b"{\\rtf1\\ansi\\ansicpg932 {\\footnote A\x82}C\\par}", '[Para "<Note [Para "A\ufffd"]>C"]'),
     (doc(b"{\\f1 A\x83{B}\\par {\\b bold}", 932, fonts=b"{\\f1\\fcharset128 \x83{;}"),
      '[Para "A\u30dcB", Para "<Strong bold>"]'),
+    # Raw pairs with a brace trail stay pairs where single-byte letters,
+    # a Latin font's byte, binary data or a missing final brace stand
+    # elsewhere in the file: only a brace reading that balances where the
+    # trail reading does not makes them structure.
+    (doc(b"A\x83{B\\par {\\b \xb1\x83}}\\par", 932),
+     '[Para "A\u30dcB", Para "<Strong \uff71\u30de>"]'),
+    (doc(b"A\x83{B\\par {\\f1 caf\xe9}\\par", 932, fonts=b"{\\f1\\fcharset0 Arial;}"),
+     '[Para "A\u30dcB", Para "caf\u00e9"]'),
+    (doc(b"A\x83{B\\par {\\*\\foo\\bin3 {{{}\\par", 932), '[Para "A\u30dcB"]'),
+    (b"{\\rtf1\\ansi\\ansicpg932 A\x83{B\\par {\\b bold}\\par", '[Para "A\u30dcB", Para "<Strong bold>"]'),
 ]
 
 
