@@ -1107,7 +1107,13 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
   // around it.
   // A paragraph's end tag that matched nothing ("<p><object>a</p>b") makes
   // an empty paragraph in a browser: a break between the words around it.
-  const bool block = e.stray_end ? e.name == "p" : classify::block_kind(e.name) || tree::is_block_tag(e.name);
+  if (e.stray_end && e.name == "p") {
+    // Browsers put an empty paragraph there: the text after it starts a new line.
+    while (!out.empty() && (out.back().is<Inline::Space>() || out.back().is<Inline::SoftBreak>())) out.pop_back();
+    if (!out.empty() && !out.back().is<Inline::LineBreak>()) out.push_back(Inline::line_break());
+    return;
+  }
+  const bool block = !e.stray_end && (classify::block_kind(e.name) || tree::is_block_tag(e.name));
   if (block && !out.empty()) h::push_break(out, true);
   for (const tree::Node& n : e.children) append_inline(out, n);
   if (block && !out.empty()) h::push_break(out, true);

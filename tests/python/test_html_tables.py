@@ -278,3 +278,11 @@ def test_row_head_columns_match_a_column_by_column_count():
         html = "<table><thead><tr><td>h</thead>" + "".join(
             "<tr>" + "".join(f"<{t} colspan={c} rowspan={r}>x</{t}>" for t, c, r in row) + "</tr>" for row in rows)
         assert table(html + "</table>")["bodies"][0][1] == reference_row_heads(rows), rows
+
+
+@pytest.mark.parametrize("text", ["<p><object>a</p>b</object>c", "<span>a</p>b</span>", "<h1>a</p>b</h1>",
+                                  "<span>a<br></p>b</span>"])
+def test_a_stopped_paragraph_end_starts_a_new_line(text):
+    # Browsers put an empty paragraph there: "b" stands on a line of its own.
+    inlines = json.dumps(json.loads(convert("html", "json", text))["blocks"])
+    assert inlines.count('"LineBreak"') == 1 and '"SoftBreak"' not in inlines
