@@ -252,7 +252,7 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
     else:
         flows = list(root.iter(f"{text}note-body"))
     # The texts of each flow's blocks, empty paragraphs aside: LibreOffice
-    # shows a table in a note as its paragraphs, but it joins no two tables
-    # and moves no block to another cell.
+    # puts a table in a note inside a frame of its own, but it joins no two
+    # tables and moves no block to another cell.
     shown = [[t for t in ("".join(c.itertext()) for c in f) if t] for f in flows]
     assert shown == [[t.removeprefix("tbl:") for t in held if t] for held in FLOWS[name][1]]
