@@ -217,12 +217,22 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
         numbered_style = s;
         break;
       }
+  // A paragraph naming its own instance takes the level of the first style
+  // that writes one, numbered or not (LibreOffice reads it so).
+  const StyleDef* level_style = nullptr;
+  if (own)
+    for (const StyleDef* s : chain)
+      if (s->ilvl) {
+        level_style = s;
+        break;
+      }
   auto level_given = [&] {
     if (auto l = parsed_val(numpr, "ilvl")) return helpers::item_level(*l);
     return helpers::item_level(numbered_style ? numbered_style->ilvl.value_or(0) : 0);
   };
   if (auto own_num = parsed_val(numpr, "numId")) {
-    ilvl = level_given();
+    if (auto l = parsed_val(numpr, "ilvl")) ilvl = helpers::item_level(*l);
+    else ilvl = helpers::item_level(level_style ? *level_style->ilvl : 0);
     // Instance 0 takes the numbering away, the style's too.
     if (*own_num != 0) num_id = own_num;
     else if (goes_on_item()) return;

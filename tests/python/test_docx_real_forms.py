@@ -639,6 +639,8 @@ LEFTOVERS = [
     # A paragraph that gives only its instance takes its style's level.
     (TWO_LEVELS, numbered_style("S1", 1), at_level("a", 0) + styled("b", "S1", '<w:numId w:val="1"/>') + at_level("d", 0),
      "", "", "a:1. b:a. d:2."),
+    (TWO_LEVELS, style("L1", "L1", extra='<w:pPr><w:numPr><w:ilvl w:val="1"/></w:numPr></w:pPr>'),
+     at_level("a", 0) + styled("b", "L1", '<w:numId w:val="1"/>') + at_level("d", 0), "", "", "a:1. b:a. d:2."),
     # An override at the tenth level counts where the definition has one.
     (TENTH_UNLABELLED, "", levels_at(("a", 0), ("b", 9), ("c", 9), ("d", 0)), "", "", "a:1. d:2."),
     # An item deeper than any before it counts each missing upper level as
