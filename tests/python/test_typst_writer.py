@@ -97,6 +97,9 @@ def test_headings_levels_and_labels():
     ("3cm", "3cm"), ("1e2", "1.04167in"), ("2em", "2em"),
     ("inf", None), ("NaNpx", None), ("", None), ("-96px", None), ("0", None), ("-5%", None), ("0.0%", None),
     ("wide", None), ("3furlongs", None), ("1.2.3cm", None),
+    # Other spellings of a number, written out in decimals.
+    (".3in", "0.3in"), (".5cm", "0.5cm"), ("1e2pt", "100pt"), ("2.em", "2em"), ("1E1mm", "10mm"),
+    ("1e-9pt", None), ("1e999pt", None),
 ])
 def test_image_dimensions(tmp_path, value, expected):
     img = {"t": "Image", "c": [attr("", [], [("height", value)]), [], ["pic.png", ""]]}
@@ -871,32 +874,50 @@ def sectioned_table(ncols, head, body, foot, widths=None):
                                 [[attr(), 0, [], rows(body)]], [attr(), rows(foot)]]}
 
 
-def ordered(start, style, delim):
-    items = [[{"t": "Plain", "c": [s(w)]}] for w in ("Alfa", "Bravo", "Charlie", "Delta")]
+def ordered(start, style, delim, words=("Alfa", "Bravo", "Charlie", "Delta"), nested=None):
+    items = [[{"t": "Plain", "c": [s(w)]}] for w in words]
+    if nested:
+        items[2].append(nested)
     return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], items]}
 
 
-# Outputs Typst refused or laid out wrongly: a list numbered from below
-# zero (Typst counts from zero up), spans laid out as if a row span ran on
-# past the header or into the footer, where Typst ends it, and columns of
-# no or negative width.
-@pytest.mark.parametrize("block, shown", [
-    (ordered(-2, "Decimal", "Period"), "−2.Alfa−1.Bravo0.Charlie1.Delta"),
-    (ordered(-1, "LowerRoman", "TwoParens"), "(−1)Alfa(0)Bravo(i)Charlie(ii)Delta"),
-    (ordered(0, "UpperAlpha", "OneParen"), "Alfa"),
+def nesting(outer, inner):
+    return ordered(*outer, words="abcd", nested=ordered(*inner, words=("n1", "n2")))
+
+
+# Outputs Typst refused or laid out wrongly: a list numbered from zero or
+# below (Typst counts from zero up, and shows a zero only in decimals), a
+# nested list under another's numbering, row spans run on past their header,
+# body or footer (Typst adds empty rows to that section for the rest), and
+# columns of no or negative width.
+@pytest.mark.parametrize("block, shown, rowspans", [
+    (ordered(-2, "Decimal", "Period"), "−2.Alfa−1.Bravo0.Charlie1.Delta", []),
+    (ordered(-1, "LowerRoman", "TwoParens"), "(−1)Alfa(0)Bravo(i)Charlie(ii)Delta", []),
+    (ordered(0, "UpperAlpha", "OneParen"), "0)AlfaA)BravoB)CharlieC)Delta", []),
+    (ordered(0, "UpperRoman", "Period"), "0.AlfaI.BravoII.CharlieIII.Delta", []),
+    # A nested list numbers itself, whatever the list around it set.
+    (nesting((-2, "LowerRoman", "Period"), (1, "DefaultStyle", "DefaultDelim")), "−2.a−1.b0.c1.n12.n2i.d", []),
+    (nesting((3, "LowerAlpha", "Period"), (1, "Decimal", "Period")), "c.ad.be.c1.n12.n2f.d", []),
+    (nesting((3, "LowerAlpha", "Period"), (-1, "Decimal", "Period")), "c.ad.be.c−1.n10.n2f.d", []),
     (sectioned_table(3, [[span_cell("Head", rows=3), span_cell("B"), span_cell("C")]],
-                     [[span_cell("a")], [span_cell("Wide", cols=3)]], []), "HeadBCaWide"),
+                     [[span_cell("a")], [span_cell("Wide", cols=3)]], []), "HeadBCaWide", []),
+    (sectioned_table(3, [[span_cell("Head", rows=3), span_cell("B"), span_cell("C")], [span_cell("D")]],
+                     [[span_cell("a")]], []), "HeadBCDa", ["2"]),
     (sectioned_table(3, [[span_cell("H")]], [[span_cell("a"), span_cell("b"), span_cell("Tall", rows=3)]],
-                     [[span_cell("f")], [span_cell("Foot", cols=3)]]), "HabTallfFoot"),
+                     [[span_cell("f")], [span_cell("Foot", cols=3)]]), "HabTallfFoot", []),
+    (sectioned_table(2, [], [[span_cell("Big", rows=2**31 - 1), span_cell("b")]], [[span_cell("f"), span_cell("g")]]),
+     "Bigbfg", []),
     (sectioned_table(3, [], [[span_cell("Alfa"), span_cell("Bravo"), span_cell("Charlie")]], [],
-                     widths=[-0.1, 0.0, 0.5]), "AlfaBravoCharlie"),
-], ids=["negative-decimal", "negative-roman", "zero-alpha", "header-rowspan", "body-rowspan-footer",
+                     widths=[-0.1, 0.0, 0.5]), "AlfaBravoCharlie", []),
+], ids=["negative-decimal", "negative-roman", "zero-alpha", "zero-roman", "nested-in-negative", "nested-plain",
+        "nested-negative", "header-rowspan", "header-rowspan-cut", "body-rowspan-footer", "body-rowspan-huge",
         "widths-below-zero"])
-def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_path, block, shown):
+def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_path, block, shown, rowspans):
     typst = need_module("typst")
     out = js(block)
     # A column of no or negative width would lie over its neighbours.
     assert not re.search(r"columns: \([^)]*(-|\b0)", out)
+    assert re.findall(r"rowspan: (\d+)", out) == rowspans
     (tmp_path / "t.typ").write_text(out)
     (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
     if shutil.which("pdftotext"):

@@ -68,21 +68,27 @@ void ordered_list(PrefixedOut& out, const Block::OrderedList& list, const Params
   bool plain = a.start == 1 &&
                (a.style == ast::ListNumberStyle::DefaultStyle || a.style == ast::ListNumberStyle::Decimal) &&
                (a.delim == ast::ListNumberDelim::DefaultDelim || a.delim == ast::ListNumberDelim::Period);
-  if (plain) return list_items(out, "+ ", list.items, p);
+  if (plain && !p.enum_set) return list_items(out, "+ ", list.items, p);
+  // A set rule holds for the lists nested in this one too: each numbered
+  // list inside it sets its own numbering and start again.
+  Params inner = p;
+  inner.enum_set = !plain;
   const std::string pattern = numbering_pattern(a);
   out.append("#block[\n#set enum(numbering: ");
-  if (a.start >= 0) {
+  const bool decimal = pattern.find('1') != std::string::npos;
+  if (a.start > 0 || (a.start == 0 && decimal)) {
     out.append("\"" + pattern + "\", start: " + std::to_string(a.start));
   } else {
-    // Typst numbers items from zero up: the items before the first
-    // positive one are numbered by hand, in decimals with the delimiter.
+    // Typst numbers items from zero up, and shows no zero but in decimals:
+    // the items up to the first positive one are numbered by hand, in
+    // decimals with the delimiter.
     const std::size_t at = pattern.find_first_of("1iIaA");
     const std::string shift = std::to_string(1 - static_cast<std::int64_t>(a.start));
     out.append("n => if n > " + shift + " { numbering(\"" + pattern + "\", n - " + shift + ") } else { \"" +
-               pattern.substr(0, at) + "\" + str(n - " + shift + ") + \"" + pattern.substr(at + 1) + "\" }");
+               pattern.substr(0, at) + "\" + str(n - " + shift + ") + \"" + pattern.substr(at + 1) + "\" }, start: 1");
   }
   out.append(")\n");
-  list_items(out, "+ ", list.items, p);
+  list_items(out, "+ ", list.items, inner);
   out.append("\n]");
 }
 

@@ -1,6 +1,9 @@
 // Typst inlines: the pieces of inline lists, the Typst rules of filling
 // them and the inline renderers.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "ast/plain.hpp"
@@ -924,27 +927,37 @@ bool loadable_picture(std::string_view url) {
 
 namespace {
 
-// Whether Typst reads the size as a length above zero: digits, an optional
-// fraction, then a unit it knows. Anything else (a negative or zero size, a
-// word, a unit it lacks) would stop it or draw nothing: the picture keeps
-// its own size instead.
-bool positive_length(std::string_view d) {
-  std::size_t i = 0;
-  bool nonzero = false;
-  while (i < d.size() && ((d[i] >= '0' && d[i] <= '9') || d[i] == '.')) nonzero |= d[i] >= '1' && d[i] <= '9', ++i;
-  if (i == 0 || !nonzero || std::count(d.begin(), d.begin() + i, '.') > 1 || d[0] == '.' || d[i - 1] == '.') return false;
-  std::string_view unit = d.substr(i);
-  for (std::string_view u : {"pt", "mm", "cm", "in", "em", "%"}) {
-    if (unit == u) return true;
-  }
-  return false;
+// The size as a Typst length above zero: a number, then a unit Typst
+// knows. A number Typst reads in another spelling (".3", "3.", "1e2") is
+// written out in decimals. Anything else (a negative or zero size, a word,
+// a unit it lacks) would stop it or draw nothing: the picture keeps its own
+// size instead.
+constexpr std::string_view kUnits[] = {"pt", "mm", "cm", "in", "em", "%"};
+
+std::optional<std::string> typst_length(std::string_view d) {
+  if (d.empty() || !((d[0] >= '0' && d[0] <= '9') || d[0] == '.')) return std::nullopt;
+  double x = 0;
+  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), x);
+  if (ec != std::errc() || !std::isfinite(x) || x <= 0) return std::nullopt;
+  const std::string_view number = d.substr(0, static_cast<std::size_t>(end - d.data()));
+  const std::string_view unit = d.substr(number.size());
+  if (std::find(std::begin(kUnits), std::end(kUnits), unit) == std::end(kUnits)) return std::nullopt;
+  // Plain decimals with a digit on each side of the point stay as written.
+  if (number.front() != '.' && number.back() != '.' && number.find_first_of("eE") == std::string_view::npos)
+    return std::string(d);
+  char buf[512];
+  int len = std::snprintf(buf, sizeof buf, "%.5f", x);
+  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof buf) return std::nullopt;
+  std::string written = escape::trim_decimals(std::string(buf, static_cast<std::size_t>(len)));
+  // Too small to show in five decimals: nothing would be drawn.
+  if (written.find_first_of("123456789") == std::string::npos) return std::nullopt;
+  return written + std::string(unit);
 }
 
 void size_argument(std::string& s, const ast::Attr& attr, std::string_view name) {
   auto value = common::dimensions::attribute_value(attr, name);
   if (!value) return;
-  std::string d = escape::dimension(*value);
-  if (positive_length(d)) s += ", " + std::string(name) + ": " + d;
+  if (auto d = typst_length(escape::dimension(*value))) s += ", " + std::string(name) + ": " + *d;
 }
 
 }  // namespace

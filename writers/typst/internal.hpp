@@ -48,9 +48,11 @@ using NoteExtents = std::unordered_map<const void*, NoteExtent>;
 
 // Typst fills a table's columns cell after cell, whatever the rows: column
 // spans cut to the columns left in their row (it refuses a span past the
-// last one), and the empty cells that end a short row.
+// last one), row spans cut to the rows left in their header, body or
+// footer, and the empty cells that end a short row.
 struct TableFit {
   std::unordered_map<const ast::Cell*, std::int32_t> spans;
+  std::unordered_map<const ast::Cell*, std::int32_t> row_spans;
   std::unordered_map<const ast::Row*, std::size_t> pads;
 };
 
@@ -83,6 +85,9 @@ struct Params {
   // would end the term early, so it is escaped. Generated markup (call
   // arguments, labels, inline code) keeps its colons.
   bool term_colons = false;
+  // Inside a list whose numbering was set: a plain numbered list sets the
+  // usual numbering again.
+  bool enum_set = false;
 
   // The paragraph width.
   std::size_t width() const { return common::fill::wrap_width(columns, wrap); }

@@ -27,6 +27,9 @@ std::string cell_prefix(const Cell& c, const Params& p) {
     if (auto it = p.fit->spans.find(&c); it != p.fit->spans.end()) col_span = it->second;
   }
   std::int32_t row_span = std::max(c.row_span, 1);
+  if (p.fit) {
+    if (auto it = p.fit->row_spans.find(&c); it != p.fit->row_spans.end()) row_span = it->second;
+  }
   if (row_span != 1) parts = "rowspan: " + std::to_string(row_span);
   if (col_span != 1) {
     if (!parts.empty()) parts += ", ";
@@ -244,8 +247,19 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
   auto section_end = [&](std::size_t row) {
     return row < head_end ? head_end : row < foot_start ? foot_start : size.rows;
   };
+  // Typst lays a row span past the end of the header, or on into the
+  // footer, over empty rows it adds to that section: a span is cut to the
+  // rows left in its own.
+  auto rows_down = [&](const Cell& c, std::size_t row) {
+    const std::size_t down = std::min<std::size_t>(static_cast<std::size_t>(c.row_span), section_end(row) - row);
+    if (fit && static_cast<std::int64_t>(down) != c.row_span) fit->row_spans.emplace(&c, static_cast<std::int32_t>(down));
+    return down;
+  };
   std::size_t r = 0;
   common::tables::each_row(t, [&](const ast::Row& row, std::size_t) {
+    for (const Cell& c : row.cells) {
+      if (c.row_span > 1) rows_down(c, r);
+    }
     covered += covered_next;
     covered -= freed[r];
     covered_next = 0;
@@ -274,9 +288,7 @@ void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::Tab
       if (static_cast<std::int64_t>(span) != c.col_span && fit)
         fit->spans.emplace(&c, static_cast<std::int32_t>(span));
       if (c.row_span > 1) {
-        // Typst ends a row span at the end of the header, and before the
-        // footer: the rows after it start free.
-        const std::size_t down = std::min<std::size_t>(static_cast<std::size_t>(c.row_span), section_end(r) - r);
+        const std::size_t down = rows_down(c, r);
         if (until.size() < col + span) until.resize(col + span, 0);
         for (std::size_t k = 0; k < span; ++k) until[col + k] = r + down;
         covered_next += span;
