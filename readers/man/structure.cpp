@@ -281,7 +281,8 @@ ast::Blocks Parser::parse_list() {
           open.push_definition(std::move(term), std::move(nested));
         } else {
           open.flush();
-          result.push_back(ast::Block::para(std::move(term)));
+          // An empty tag with nothing after it prints nothing.
+          if (!term.empty()) result.push_back(ast::Block::para(std::move(term)));
         }
         continue;
       }

@@ -518,6 +518,9 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     (".TP\na\n.TP\nb\n.TP\nc\n\n.SH X\nmore",
      '[DefinitionList ["a": [[DefinitionList ["b": [[Para "c"]]]]]], Header 1{#x} "X", Para "more"]'),
     (".SH\n.SH REAL\ntext", '[Header 1{#real} "REAL", Para "text"]'),
+    # An empty tag at the page's end prints nothing.
+    (".TP\na\nbody\n.TQ", '[DefinitionList ["a": [[Para "body"]]]]'),
+    (".TP\na\nbody\n.TQ\n.TQ", '[DefinitionList ["a": [[Para "body"]]]]'),
 ])
 def test_tags_and_untitled_headings_before_headings(page, expected):
     page = ".TH T 1\n.SH S\n" + page + "\n"
