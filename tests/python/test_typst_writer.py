@@ -575,6 +575,23 @@ def test_figure_past_the_nesting_bound_keeps_its_words():
     assert "figword" in out and "capword" in out
 
 
+@pytest.mark.parametrize("alternate", [True, False])
+def test_lists_setting_their_numbering_nest_as_deep_as_typst_takes(tmp_path, alternate):
+    # Each such list is a block with a set rule; past what Typst nests the
+    # lists are written flat, every word kept.
+    typst = need_module("typst")
+    n = 24
+    html = "".join('<ol start="3"><li>x%d' % i if not alternate or i % 2 == 0 else "<ol><li>y%d" % i
+                   for i in range(n)) + "</li></ol>" * n
+    (tmp_path / "t.typ").write_text(convert("html", "typst", html))
+    pdf = typst.compile(str(tmp_path / "t.typ"))
+    assert pdf.startswith(b"%PDF")
+    if shutil.which("pdftotext"):
+        (tmp_path / "t.pdf").write_bytes(pdf)
+        text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
+        assert re.findall(r"[xy]\d+", text) == [("x%d" if not alternate or i % 2 == 0 else "y%d") % i for i in range(n)]
+
+
 def test_links_into_the_document_reach_their_labels(tmp_path):
     typst = need_module("typst")
     # Two elements named "twice" (HTML allows it): Typst stops on a link to

@@ -63,11 +63,15 @@ std::string numbering_pattern(const ast::ListAttributes& a) {
   return common::lists::wrap_delim(symbol, a.delim);
 }
 
+bool plain_numbering(const ast::ListAttributes& a) {
+  return a.start == 1 &&
+         (a.style == ast::ListNumberStyle::DefaultStyle || a.style == ast::ListNumberStyle::Decimal) &&
+         (a.delim == ast::ListNumberDelim::DefaultDelim || a.delim == ast::ListNumberDelim::Period);
+}
+
 void ordered_list(PrefixedOut& out, const Block::OrderedList& list, const Params& p) {
   const ast::ListAttributes& a = list.attrs;
-  bool plain = a.start == 1 &&
-               (a.style == ast::ListNumberStyle::DefaultStyle || a.style == ast::ListNumberStyle::Decimal) &&
-               (a.delim == ast::ListNumberDelim::DefaultDelim || a.delim == ast::ListNumberDelim::Period);
+  bool plain = plain_numbering(a);
   if (plain && !p.enum_set) return list_items(out, "+ ", list.items, p);
   // A set rule holds for the lists nested in this one too: each numbered
   // list inside it sets its own numbering and start again.
@@ -277,7 +281,10 @@ void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
 // The blocks that hold blocks, and paragraphs, written in place.
 void container(PrefixedOut& out, const Block& b, const Params& outer) {
   if (b.kind() == K::Plain || b.kind() == K::Para) return paragraph(out, b, outer);
-  const std::size_t cost = depth_cost(b.kind());
+  std::size_t cost = depth_cost(b.kind());
+  // A list that sets its own numbering is a block with a set rule, which
+  // Typst nests about a third as deep as a plain list.
+  if (b.kind() == K::OrderedList && (outer.enum_set || !plain_numbering(b.as<Block::OrderedList>().attrs))) cost = 4;
   if (outer.depth + cost > core::limits::kTypstNesting) return flat_container(out, b, outer);
   Params p = outer;
   p.depth += cost;
