@@ -209,23 +209,18 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     return true;
   };
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
-  // The level a paragraph leaves out is its numbered style's.
-  const StyleDef* numbered_style = nullptr;
-  if (own)
-    for (const StyleDef* s : chain)
-      if (s->num_id) {
-        numbered_style = s;
-        break;
-      }
-  // A paragraph naming its own instance takes the level of the first style
-  // that writes one, numbered or not (LibreOffice reads it so).
-  const StyleDef* level_style = nullptr;
-  if (own)
-    for (const StyleDef* s : chain)
-      if (s->ilvl) {
-        level_style = s;
-        break;
-      }
+  // The first style of the paragraph's own chain that writes a property.
+  auto first_style = [&](auto writes) -> const StyleDef* {
+    if (own)
+      for (const StyleDef* s : chain)
+        if (writes(*s)) return s;
+    return nullptr;
+  };
+  // The level a paragraph leaves out is its numbered style's; one naming its
+  // own instance takes the level of the first style that writes one,
+  // numbered or not (LibreOffice reads it so).
+  const StyleDef* numbered_style = first_style([](const StyleDef& s) { return s.num_id.has_value(); });
+  const StyleDef* level_style = first_style([](const StyleDef& s) { return s.ilvl.has_value(); });
   auto level_given = [&] {
     if (auto l = parsed_val(numpr, "ilvl")) return helpers::item_level(*l);
     return helpers::item_level(numbered_style ? numbered_style->ilvl.value_or(0) : 0);
