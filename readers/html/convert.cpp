@@ -416,6 +416,8 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     // keeps its text apart from the text around it.
     const bool block = tree::is_block_tag(e.name);
     if (block) h::flush(pending, out);
+    // A control or drawing shows without text: a link around it is kept.
+    if (h::shows_without_text(e)) ++shown_without_text_;
     process_children(e.children, out, pending);
     if (block) h::flush(pending, out);
   } else if (!in_notes_ || charge(1)) {

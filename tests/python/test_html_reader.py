@@ -864,6 +864,8 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><p><input type=text></p></a>", '<a href="u"></a>'),
     ("<a href=u><p><svg><rect/></svg></p></a>", '<a href="u"></a>'),
     ("<a href=u><p><input type=hidden></p></a>", ""),
+    ("<a href=u><div><video src=v.mp4></video></div></a>", '<a href="u"></a> <div>  </div>'),
+    ("<a href=u><div><svg><rect/></svg></div></a>", '<a href="u"></a> <div>  </div>'),
     # A table in a caption nests there; the outer table goes on.
     ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
      "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"
