@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "ast/plain.hpp"
@@ -945,10 +944,7 @@ std::optional<std::string> typst_length(std::string_view d) {
   // Plain decimals with a digit on each side of the point stay as written.
   if (number.front() != '.' && number.back() != '.' && number.find_first_of("eE") == std::string_view::npos)
     return std::string(d);
-  char buf[512];
-  int len = std::snprintf(buf, sizeof buf, "%.5f", x);
-  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof buf) return std::nullopt;
-  std::string written = escape::trim_decimals(std::string(buf, static_cast<std::size_t>(len)));
+  std::string written = common::dimensions::format_length_dimension(x, "");
   // Too small to show in five decimals: nothing would be drawn.
   if (written.find_first_of("123456789") == std::string::npos) return std::nullopt;
   return written + std::string(unit);
