@@ -1,9 +1,9 @@
 // Typst escaping: document text, string literals and image sizes.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "ast/unicode.hpp"
+#include "writers/common/dimensions.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/typst/typst.hpp"
@@ -137,10 +137,7 @@ std::string dimension(std::string_view value) {
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(x)) {
     return std::string(value);
   }
-  char buf[512];
-  int len = std::snprintf(buf, sizeof buf, "%.5f", x / 96.0);
-  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof buf) return std::string(value);
-  return trim_decimals(std::string(buf, static_cast<std::size_t>(len))) + "in";
+  return common::dimensions::format_length_dimension(x / 96.0, "in");
 }
 
 }  // namespace velorin::writers::typst::escape

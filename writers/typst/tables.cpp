@@ -1,8 +1,8 @@
 // Typst tables: a centred #table inside a #figure, one line per row, cells
 // filled so that a cell's last word keeps the start of the next cell.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <span>
 
 #include "core/limits.hpp"
@@ -185,9 +185,9 @@ void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params
 std::string column_width(const ast::ColSpec& c) {
   // Typst lays a column of no or negative width over its neighbours.
   if (c.width.is_default || !(c.width.value > 0) || !std::isfinite(c.width.value)) return "auto";
-  char buf[512];
-  int len = std::snprintf(buf, sizeof buf, "%.2f", c.width.value * 100);
-  std::string number = len > 0 && static_cast<std::size_t>(len) < sizeof buf ? std::string(buf, len) : "0";
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, c.width.value * 100, std::chars_format::fixed, 2);
+  std::string number = ec == std::errc() ? std::string(buf, end) : "0";
   return escape::trim_decimals(number) + "%";
 }
 
