@@ -576,6 +576,7 @@ SCRIPT_NS = ' xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"'
 
 
 def words_of(data):
+    # The words of the plain text, without the rules drawn around tables.
     return " ".join(_velorin.convert("odt", "plain", data).replace("-", " ").split())
 
 
