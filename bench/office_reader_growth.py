@@ -4,6 +4,8 @@ Cases (each run in a child process of its own, so peak memory is its own):
 - odt-chains: paragraphs of bold and superscript spans nested D deep beside
   italic spans nested D/2 deep around the same (a formatting brought out of a
   chain at every level);
+- odt-forms: N table rows, each one cell of 50 empty paragraphs written once
+  for 10,000 columns, and N paragraphs of ruby, number labels and macros;
 - docx-runs: N runs of a character style with a 100 KB name;
 - docx-fields: N nested field openings, each in a run of that style, read
   with +styles.
@@ -39,6 +41,18 @@ def odt_chains(depth, paragraphs=100):
     return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
 
 
+def odt_forms(n):
+    ns = ODT_NS + (' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+                   ' xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"')
+    row = ('<table:table-row><table:table-cell table:number-columns-repeated="10000">' + "<text:p/>" * 50 +
+           '</table:table-cell></table:table-row>')
+    para = ('<text:p><text:number>1.</text:number><text:ruby><text:ruby-base>base</text:ruby-base>'
+            '<text:ruby-text>guide</text:ruby-text></text:ruby> <text:script>x()</text:script>w</text:p>')
+    content = (f'<office:document-content {ns}><office:body><office:text><table:table>{row * n}</table:table>'
+               f'{para * n}</office:text></office:body></office:document-content>')
+    return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
+
+
 def docx(runs, styles=True):
     name = "S" + "x" * 100_000
     style = f'<w:styles {W}><w:style w:type="character" w:styleId="C"><w:name w:val="{name}"/></w:style></w:styles>'
@@ -49,6 +63,7 @@ def docx(runs, styles=True):
 STYLED = '<w:r><w:rPr><w:rStyle w:val="C"/></w:rPr>'
 CASES = {
     "odt-chains": (lambda n: odt_chains(n), (500, 1000, 2000)),
+    "odt-forms": (odt_forms, (2000, 4000, 8000)),
     "docx-runs": (lambda n: docx((STYLED + '<w:t>w</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r>') * n,
                                  styles=False), (4000, 8000, 16000)),
     "docx-fields": (lambda n: docx((STYLED + '<w:fldChar w:fldCharType="begin"/>'

@@ -53,6 +53,24 @@ std::int32_t span_of(const Element& cell, std::string_view attr) {
   return n && *n > 0 ? *n : 1;
 }
 
+// What copying an element's content costs, in filler cells: its text and
+// its elements, each of which may become a node of the tree.
+std::size_t copy_weight(const Element& root) {
+  constexpr std::size_t kElementBytes = 32;
+  std::size_t bytes = 0;
+  std::vector<const Element*> pending{&root};
+  while (!pending.empty()) {
+    const Element* e = pending.back();
+    pending.pop_back();
+    bytes += kElementBytes + e->lead.size();
+    for (const auto& node : e->children) {
+      if (const Element* c = node.element()) pending.push_back(c);
+      else bytes += node.text()->size();
+    }
+  }
+  return 1 + bytes / budget::PaddingBudget::kCellBytes;
+}
+
 }  // namespace
 
 ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t level,
@@ -280,7 +298,7 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
     bool own_paragraph = false;
     for (const Element* c : item->element_children()) {
       auto name = c->local_name();
-      if (name == "soft-page-break") continue;
+      if (name == "soft-page-break" || name == "number") continue;
       own_paragraph = name != "list";
       break;
     }
@@ -352,6 +370,15 @@ ast::Row Converter::convert_row(const Element& row) {
     cell.row_span = span_of(*c, "number-rows-spanned");
     cell.content = convert_blocks(*c, 1, std::nullopt, false);
     plain_if_single_para(cell.content);
+    // A cell written once for several equal neighbours stands for each of
+    // them; the copies come out of the filler allowance, charged by the
+    // size of their text, and a row keeps no more columns than a table may.
+    const std::int32_t repeated = std::min(span_of(*c, "number-columns-repeated"), kMaxColumns);
+    if (repeated > 1) {
+      const auto copies = static_cast<std::size_t>(repeated - 1);
+      if (out.cells.size() + copies < static_cast<std::size_t>(kMaxColumns) && padding_.take(copies * copy_weight(*c)))
+        out.cells.insert(out.cells.end(), copies, cell);
+    }
     out.cells.push_back(std::move(cell));
   }
   return out;

@@ -15,10 +15,12 @@ namespace {
 
 constexpr std::uint64_t kMaxSpaces = core::limits::kOdtSpaces;
 
+// Comments, ends of marks, macros and the number label that the office
+// program caches for a numbered heading or item (the tree numbers them).
 bool dropped_inline(std::string_view local) {
   return local == "annotation" || local == "annotation-start" || local == "annotation-end" ||
          local == "bookmark-end" || local == "reference-mark" || local == "reference-mark-end" ||
-         local == "soft-page-break";
+         local == "soft-page-break" || local == "script" || local == "number";
 }
 
 }  // namespace
@@ -187,6 +189,12 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   } else if (local == "reference-mark-start") {
     std::string_view name = e.attribute("name").value_or("");
     out.push_back(support::empty_span(support::intern_anchor(reference_ids_, ids_, name, name)));
+  } else if (local == "ruby") {
+    // The base text is what reads in line; the guide text above it is left.
+    if (const Element* base = e.child("ruby-base")) {
+      ast::Inlines inner = convert_inlines(base->children);
+      std::move(inner.begin(), inner.end(), std::back_inserter(out));
+    }
   } else if (dropped_inline(local)) {
     return;
   } else {

@@ -559,6 +559,67 @@ def test_tables():
     assert body(package("<table:table/>")) == "[Table() head [] body [] foot []]"
 
 
+# What LibreOffice shows of forms its own files hold: ruby shows its base in
+# line, a cached number label and a macro show nothing, and a cell written
+# once for several columns fills each of them.
+SHOWN_AS_LIBREOFFICE = [
+    ("ruby", '<text:p>A <text:ruby><text:ruby-base>Kan</text:ruby-base>'
+             '<text:ruby-text>kanji</text:ruby-text></text:ruby> B</text:p>', "A Kan B"),
+    ("heading label", '<text:h text:outline-level="1"><text:number>2.</text:number>Head</text:h>', "Head"),
+    ("paragraph label", '<text:p><text:number>7.</text:number>Item</text:p>', "Item"),
+    ("macro", '<text:p>A <text:script script:language="x">code()</text:script>B</text:p>', "A B"),
+    ("repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>'
+                      '<table:table-cell table:number-columns-repeated="2"><text:p>r</text:p></table:table-cell>'
+                      '</table:table-row></table:table>', "a r r"),
+]
+SCRIPT_NS = ' xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"'
+
+
+def words_of(data):
+    # The words of the plain text, without the rules drawn around tables.
+    return " ".join(_velorin.convert("odt", "plain", data).replace("-", " ").split())
+
+
+def shown_package(xml, files=None):
+    return package(raw_content=content(xml).replace(f"<office:document-content {NS}",
+                                                    f"<office:document-content {NS}{SCRIPT_NS}"), files=files)
+
+
+@pytest.mark.parametrize("name, xml, expected", SHOWN_AS_LIBREOFFICE, ids=[c[0] for c in SHOWN_AS_LIBREOFFICE])
+def test_forms_read_as_libreoffice_shows_them(name, xml, expected):
+    assert words_of(shown_package(xml)) == expected
+
+
+def test_forms_table_agrees_with_libreoffice(tmp_path):
+    soffice = need_program("soffice")
+    manifest = ('<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
+                'manifest:version="1.2"><manifest:file-entry manifest:full-path="/" '
+                'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
+                'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    files = []
+    for i, (_, xml, _) in enumerate(SHOWN_AS_LIBREOFFICE):
+        files.append(tmp_path / f"case{i}.odt")
+        files[-1].write_bytes(shown_package(xml, {"META-INF/manifest.xml": manifest}))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path / "txt"), *map(str, files)],
+                   check=True, capture_output=True, timeout=300)
+    for f, (name, _, expected) in zip(files, SHOWN_AS_LIBREOFFICE):
+        theirs = " ".join((tmp_path / "txt" / (f.stem + ".txt")).read_text(encoding="utf-8-sig").split())
+        assert theirs == expected == words_of(f.read_bytes()), name
+
+
+def test_repeated_cells_are_bounded():
+    big = "<text:p>" + "w " * 2000 + "</text:p>" + "<text:p/>" * 200
+    row = f'<table:table-row><table:table-cell table:number-columns-repeated="10000">{big}</table:table-cell>' \
+          '</table:table-row>'
+    out = read(package(f"<table:table>{row * 200}</table:table><text:p>after</text:p>"))
+    rows = out["blocks"][0]["c"][4][0][3]
+    # The copies come out of the document's filler allowance: the first rows
+    # fill their columns, the rest keep the cell written.
+    assert len(rows) == 200 and sum(len(r[1]) for r in rows) < 200 * 100
+    assert out["blocks"][1]["t"] == "Para"
+
+
 # --- hostile input -----------------------------------------------------------
 
 def test_space_bomb_is_bounded():
