@@ -105,6 +105,10 @@ STRUCTURE = [
      '[Para "A\u30dcB", Para "caf\u00e9"]'),
     (doc(b"A\x83{B\\par {\\*\\foo\\bin3 {{{}\\par", 932), '[Para "A\u30dcB"]'),
     (b"{\\rtf1\\ansi\\ansicpg932 A\x83{B\\par {\\b bold}\\par", '[Para "A\u30dcB", Para "<Strong bold>"]'),
+    # A byte is a lead byte in the page of its own font: a Japanese font's
+    # single-byte katakana before a brace in a document of page 1252 leaves
+    # the raw pairs pairs.
+    (doc(b"{\\f1 \xb1} {\\f1 A\x83{B\x83}C}", fonts=CJK_FONTS), '[Para "\uff71 A\u30dcB\u30deC"]'),
 ]
 
 
