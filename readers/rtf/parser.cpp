@@ -118,7 +118,8 @@ bool brace_trails_balance(std::string_view in) {
       std::size_t k = digits;
       while (k < in.size() && in[k] >= '0' && in[k] <= '9' && k - digits < 10) n = n * 10 + (in[k++] - '0');
       const bool has_param = k > digits;
-      const auto param = static_cast<std::int32_t>(std::min<std::uint64_t>(n, 0x7FFFFFFF));
+      auto param = static_cast<std::int32_t>(std::min<std::uint64_t>(n, 0x7FFFFFFF));
+      if (digits > j) param = -param;
       if (word == "bin" && has_param) {
         // Binary data holds bytes, not structure.
         if (k < in.size() && in[k] == ' ') ++k;
