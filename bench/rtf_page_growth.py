@@ -2,7 +2,8 @@
 with font switches, the UTF-8 page, deep groups in an instruction and in the
 bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
 that are backslashes and braces, lead bytes cut short, stray lead bytes
-before braces) and symbol fonts.
+before braces, braces after lead bytes of a font's own page), symbol
+fonts, the Mac pages and Johab.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -40,11 +41,24 @@ def doc(kind, n):
     if kind == "raw-braces":
         # Unescaped trail bytes that are braces, the groups balanced.
         return rb"{\rtf1\ansi\ansicpg932 " + "ボマソ表".encode("cp932") * n + rb" {\b x}\par}"
+    if kind == "mac-johab":
+        # Mac pages through the platform's converters and Johab, escaped
+        # and raw (braces among its trail bytes).
+        return (rb"{\rtf1\ansi\ansicpg1361{\fonttbl{\f0 J;}{\f1\fcharset85 G;}{\f2\fcharset89 C;}}"
+                + (rb"{\f1 \'e1\'e2}{\f2 \'8f\'f0} \'88\'61\'d9\'a1" + bytes.fromhex("887b887d") + rb"\par ") * n
+                + b"}")
+    if kind == "font-braces":
+        # Raw pairs with brace trails in a Japanese font of a Latin
+        # document, among single-byte katakana and font switches, in
+        # nested groups.
+        return (b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset128 M;}}"
+                + b"{\\f1 \xb1}{\\f1 A\x83{B\x83}{\\f0 caf\xe9}C}\\par " * n + b"{\\f1 " * n + b"x" + b"}" * n + b"}")
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
-                   ("stray-lead", 20000), ("raw-braces", 100000)):
+                   ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
+                   ("font-braces", 20000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)

@@ -1,5 +1,8 @@
 #include "readers/rtf/chars.hpp"
 
+#include <memory>
+#include <vector>
+
 #include "ast/unicode.hpp"
 #include "readers/common/numeric.hpp"
 
@@ -203,6 +206,30 @@ char32_t symbol_char(std::uint16_t page, unsigned char b) {
   return 0xF000 + b;
 }
 
+// The upper half of a Mac page other than Roman (Greek, Cyrillic, Central
+// European, Turkish), read once through the platform's converter; none
+// where it has no converter for the page.
+const char32_t* mac_upper_half(std::uint16_t page) {
+  struct Half {
+    std::uint16_t page;
+    std::unique_ptr<char32_t[]> chars;
+  };
+  thread_local std::vector<Half> halves;
+  for (const Half& h : halves) {
+    if (h.page == page) return h.chars.get();
+  }
+  auto chars = std::make_unique<char32_t[]>(128);
+  std::u32string one;
+  for (unsigned b = 0x80; b <= 0xFF && chars; ++b) {
+    const char byte = static_cast<char>(b);
+    one.clear();
+    if (!unicode::decode_code_page(page, std::string_view(&byte, 1), one)) chars.reset();
+    else chars[b - 0x80] = one.size() == 1 ? one[0] : unicode::kReplacement;
+  }
+  halves.push_back({page, std::move(chars)});
+  return halves.back().chars.get();
+}
+
 }  // namespace
 
 char32_t code_page_char(std::uint16_t page, unsigned char b) {
@@ -211,15 +238,67 @@ char32_t code_page_char(std::uint16_t page, unsigned char b) {
   for (const UpperHalf& p : kPages) {
     if (p.page == page) return p.chars[b - 0x80];
   }
+  if (page > 10000 && page < 10100) {
+    if (const char32_t* half = mac_upper_half(page)) return half[b - 0x80];
+  }
   return windows_1252(b);
 }
 
-bool is_double_byte_page(std::uint16_t page) { return page == 932 || page == 936 || page == 949 || page == 950; }
+bool is_double_byte_page(std::uint16_t page) {
+  return page == 932 || page == 936 || page == 949 || page == 950 || page == kJohabPage;
+}
 
 bool is_lead_byte(std::uint16_t page, unsigned char b) {
   if (page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  if (page == kJohabPage) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
   return is_double_byte_page(page) && b >= 0x81 && b <= 0xFE;
 }
+
+namespace {
+
+// A two-byte character of the Korean page Johab. Its Hangul is five bits
+// each for the initial consonant, the vowel and the final consonant; its
+// symbols and Hanja are those of page 949 at rows the lead byte reckons.
+char32_t johab_char(unsigned char lead, unsigned char trail) {
+  if (lead <= 0xD3) {
+    const unsigned code = (lead << 8) | trail;
+    const unsigned initial = (code >> 10) & 0x1F, vowel = (code >> 5) & 0x1F, tail = code & 0x1F;
+    // The codes of each part; 0 marks a code no part has, 1 the filler.
+    static constexpr signed char kInitial[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                 16, 17, 18, 19, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr signed char kVowel[32] = {0, 0,  1,  2,  3,  4,  5,  6,  0,  0,  7,  8,  9,  10, 11, 12,
+                                               0, 0, 13, 14, 15, 16, 17, 18, 0, 0, 19, 20, 21, 22, 0, 0};
+    static constexpr signed char kFinal[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                               16, 17, 0, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 0, 0};
+    const int l = kInitial[initial] - 2, v = kVowel[vowel] - 2, t = kFinal[tail] - 1;
+    if (l < -1 || v < -1 || t < 0) return unicode::kReplacement;
+    if (l >= 0 && v >= 0) return 0xAC00 + (l * 21 + v) * 28 + t;
+    // A letter on its own: the compatibility letters, which put the
+    // consonants of both places in one row.
+    static constexpr unsigned char kInitialLetter[19] = {0,  1,  3,  6,  7,  8,  16, 17, 18, 20,
+                                                         21, 22, 23, 24, 25, 26, 27, 28, 29};
+    static constexpr unsigned char kFinalLetter[27] = {0,  1,  2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14,
+                                                       15, 16, 17, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
+    if (l >= 0 && t == 0) return 0x3131 + kInitialLetter[l];
+    if (v >= 0 && l < 0 && t == 0) return 0x314F + v;
+    if (l < 0 && v < 0) return t == 0 ? 0x3164 : 0x3131 + kFinalLetter[t - 1];
+    return unicode::kReplacement;
+  }
+  // Symbols (leads D9 to DE) and Hanja (E0 to F9): each lead byte holds two
+  // rows of 94, the first at trail bytes 31 to 7E and 91 to A0.
+  if (lead == 0xD8 || lead == 0xDF || trail < 0x31 || (trail > 0x7E && trail < 0x91) || trail == 0xFF)
+    return unicode::kReplacement;
+  unsigned row = lead < 0xE0 ? 2 * (lead - 0xD9) + 0x21 : 2 * (lead - 0xE0) + 0x4A;
+  unsigned column = trail <= 0x7E ? trail - 0x31 : trail <= 0xA0 ? trail - 0x91 + 78 : trail - 0xA1;
+  if (trail >= 0xA1) ++row;
+  const char bytes[2] = {static_cast<char>(row | 0x80), static_cast<char>((column + 0x21) | 0x80)};
+  std::u32string out;
+  if (!unicode::decode_code_page(949, std::string_view(bytes, 2), out) || out.size() != 1 || out[0] == 0x1A)
+    return unicode::kReplacement;
+  return out[0];
+}
+
+}  // namespace
 
 bool is_trail_byte(std::uint16_t page, unsigned char b) {
   switch (page) {
@@ -227,6 +306,7 @@ bool is_trail_byte(std::uint16_t page, unsigned char b) {
     case 936: return b >= 0x40 && b <= 0xFE && b != 0x7F;
     case 949: return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
     case 950: return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
+    case kJohabPage: return (b >= 0x31 && b <= 0x7E) || (b >= 0x81 && b <= 0xFE);
     default: return false;
   }
 }
@@ -246,6 +326,7 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
       default: break;
     }
   }
+  if (page == kJohabPage) return trail ? johab_char(lead, trail) : unicode::kReplacement;
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::u32string out;
   if (!unicode::decode_code_page(page, std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)
@@ -259,8 +340,13 @@ std::optional<std::uint16_t> charset_code_page(std::int32_t charset) {
     case 0: return 1252;
     case 2: return kSymbolSetPage;
     case 77: return 10000;
+    case 85: return 10006;
+    case 86: return 10081;
+    case 88: return 10029;
+    case 89: return 10007;
     case 128: return 932;
     case 129: return 949;
+    case 130: return kJohabPage;
     case 134: return 936;
     case 136: return 950;
     case 161: return 1253;

@@ -8,14 +8,17 @@
 #include <string_view>
 
 #include "ast/document.hpp"
+#include "ast/unicode.hpp"
 
 namespace velorin::readers::rtf::chars {
 
 // A byte of code page 1252; its five undefined bytes keep their value.
 char32_t windows_1252(unsigned char byte);
 // A byte of a single-byte code page (the Windows pages 874 and 1250 to
-// 1258, Mac Roman 10000, DOS 437 and 850). A page without a table here
-// reads as 1252; a byte a page leaves undefined keeps its value.
+// 1258, Mac Roman 10000, DOS 437 and 850, and the other Mac pages the
+// platform's converters know: Greek 10006, Cyrillic 10007, Central
+// European 10029, Turkish 10081). Any other page reads as 1252; a byte a
+// table leaves undefined keeps its value.
 char32_t code_page_char(std::uint16_t page, unsigned char byte);
 // The UTF-8 page, whose characters are sequences of "\'" bytes.
 constexpr std::uint16_t kUtf8Page = 65001;
@@ -28,7 +31,9 @@ constexpr std::uint16_t kSymbolFontPage = 42;
 constexpr std::uint16_t kSymbolSetPage = 43;
 inline bool is_symbol_page(std::uint16_t page) { return page == kSymbolFontPage || page == kSymbolSetPage; }
 
-// Whether `page` is one of the double-byte pages (932, 936, 949, 950),
+// The Korean page Johab, read here as the platform's converters know none.
+constexpr std::uint16_t kJohabPage = 1361;
+// Whether `page` is one of the double-byte pages (932, 936, 949, 950, 1361),
 // whose characters are a lead byte and a trail byte or a single byte.
 bool is_double_byte_page(std::uint16_t page);
 // Whether `b` opens a two-byte character of the double-byte `page`.
@@ -89,10 +94,8 @@ class PageBytes {
     if (lead_) flush(out);
     if (need_ > 0) {
       if (b >= 0x80 && b <= 0xBF) {
-        value_ = (value_ << 6) | (b & 0x3F);
-        if (--need_ == 0) out(value_ < min_ || value_ > 0x10FFFF || (value_ >= 0xD800 && value_ <= 0xDFFF)
-                                  ? U'\uFFFD'
-                                  : static_cast<char32_t>(value_));
+        sequence_[length_++] = static_cast<char>(b);
+        if (--need_ == 0) out(sequence_char());
         return;
       }
       need_ = 0;
@@ -104,15 +107,23 @@ class PageBytes {
       // The old five- and six-byte forms take their continuation bytes
       // too: each such sequence is one character out of range.
       need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
-      value_ = b & (b < 0xE0 ? 0x1F : b < 0xF0 ? 0x0F : 0x07);
-      min_ = b < 0xE0 ? 0x80 : b < 0xF0 ? 0x800 : 0x10000;
-      if (b >= 0xF8) min_ = 0xFFFFFFFF;
+      sequence_[0] = static_cast<char>(b);
+      length_ = 1;
     } else {
       out(U'\uFFFD');
     }
   }
+  // The character of a whole sequence, or one U+FFFD where it is overlong,
+  // a surrogate or out of range (the shared decoder would give one for
+  // each of its bytes).
+  char32_t sequence_char() const {
+    std::size_t i = 0;
+    char32_t c = unicode::decode_utf8(std::string_view(sequence_, length_), i);
+    return i == length_ ? c : unicode::kReplacement;
+  }
 
-  std::uint32_t value_ = 0, min_ = 0;
+  char sequence_[6] = {};
+  std::size_t length_ = 0;
   unsigned need_ = 0;
   unsigned char lead_ = 0;
   std::uint16_t lead_page_ = 0;

@@ -1,6 +1,8 @@
 #include "readers/rtf/parser.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -79,15 +81,19 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
 // groups of the input balanced. One stray byte before a "}" (a Latin-1
 // letter in a file that names a Japanese page) must not undo the group
 // structure; raw double-byte text from a writer that does not escape its
-// bytes keeps its characters.
+// bytes keeps its characters. A byte is a lead byte in the page it is read
+// in: the font's, as the groups switch fonts, or the document's.
 bool brace_trails_balance(std::string_view in) {
-  // Page 932 has single-byte characters between its lead ranges.
-  std::size_t page_at = in.substr(0, 4096).find("\\ansicpg932");
-  bool shift_jis = page_at != std::string_view::npos &&
-                   (page_at + 11 >= in.size() || in[page_at + 11] < '0' || in[page_at + 11] > '9');
-  auto lead = [shift_jis](unsigned char b) {
-    if (shift_jis) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    return b >= 0x81 && b <= 0xFE;
+  std::uint16_t document_page = 1252;
+  std::int32_t default_font = 0;
+  std::optional<std::int32_t> last_font;  // the font table's entry
+  std::unordered_map<std::int32_t, std::uint16_t> font_pages;
+  // The font of each open group; none for the document's page.
+  std::vector<std::optional<std::int32_t>> fonts{std::nullopt};
+  std::uint16_t page = document_page;
+  auto find_page = [&] {
+    auto it = fonts.back() ? font_pages.find(*fonts.back()) : font_pages.end();
+    page = it != font_pages.end() && !chars::is_symbol_page(it->second) ? it->second : document_page;
   };
   // Counts the groups both ways: braces after raw lead bytes as trail bytes,
   // and as structure. Trail bytes win unless only structure balances, so one
@@ -96,28 +102,58 @@ bool brace_trails_balance(std::string_view in) {
   std::int64_t as_trail = 0, as_structure = 0;
   bool trail_ok = true, structure_ok = true;
   bool any = false;
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::size_t i = 0; i < in.size(); ++i) {
     auto b = static_cast<unsigned char>(in[i]);
     if (b == '\\') {
-      if (in.compare(i + 1, 3, "bin") == 0) {
-        // Binary data holds bytes, not structure.
-        std::size_t j = i + 4;
-        std::uint64_t n = 0;
-        while (j < in.size() && in[j] >= '0' && in[j] <= '9' && n < in.size()) n = n * 10 + (in[j++] - '0');
-        if (j > i + 4) {
-          if (j < in.size() && in[j] == ' ') ++j;
-          i = n >= in.size() - std::min(j, in.size()) ? in.size() : j + n - 1;
-          continue;
-        }
+      std::size_t j = i + 1;
+      while (j < in.size() && is_letter(in[j]) && j - i <= 32) ++j;
+      if (j == i + 1) {
+        ++i;  // an escaped byte is no structure
+        continue;
       }
-      ++i;  // an escaped byte is no structure
+      std::string_view word = in.substr(i + 1, j - i - 1);
+      std::size_t digits = j + (j < in.size() && in[j] == '-');
+      std::uint64_t n = 0;
+      std::size_t k = digits;
+      while (k < in.size() && in[k] >= '0' && in[k] <= '9' && k - digits < 10) n = n * 10 + (in[k++] - '0');
+      const bool has_param = k > digits;
+      auto param = static_cast<std::int32_t>(std::min<std::uint64_t>(n, 0x7FFFFFFF));
+      if (digits > j) param = -param;
+      if (word == "bin" && has_param) {
+        // Binary data holds bytes, not structure.
+        if (k < in.size() && in[k] == ' ') ++k;
+        i = n >= in.size() - std::min(k, in.size()) ? in.size() : k + n - 1;
+        continue;
+      }
+      if (word == "f" && has_param) {
+        fonts.back() = param;
+        last_font = param;
+      } else if (word == "plain") {
+        fonts.back() = default_font;
+      } else if (word == "deff" && has_param) {
+        default_font = param;
+      } else if (word == "ansicpg" && has_param && param > 0 && param <= 0xFFFF) {
+        document_page = static_cast<std::uint16_t>(param);
+      } else if (word == "fcharset" && last_font) {
+        if (auto p = chars::charset_code_page(param)) font_pages[*last_font] = *p;
+      } else if (word == "cpg" && last_font && param > 0 && param <= 0xFFFF) {
+        font_pages[*last_font] = static_cast<std::uint16_t>(param);
+      }
+      find_page();
+      i = k - 1;
     } else if (b == '{') {
       ++as_trail;
       ++as_structure;
+      fonts.push_back(fonts.back());
     } else if (b == '}') {
       trail_ok = trail_ok && --as_trail >= 0;
       structure_ok = structure_ok && --as_structure >= 0;
-    } else if (lead(b) && i + 1 < in.size()) {
+      if (fonts.size() > 1) {
+        fonts.pop_back();
+        find_page();
+      }
+    } else if (b >= 0x80 && i + 1 < in.size() && chars::is_lead_byte(page, b)) {
       auto n = static_cast<unsigned char>(in[i + 1]);
       if (n == '{' || n == '}') {
         any = true;

@@ -27,6 +27,9 @@ CJK_FONTS = (rb"{\f1\fcharset128 MS Mincho;}{\f2\fcharset134 SimSun;}{\f3\fchars
 SYMBOL_FONTS = (rb"{\f5\froman\fcharset2{\*\panose 05050102010706020507}Symbol;}{\f6\fnil\fcharset2 Wingdings;}"
                 rb"{\f7 Symbol;}")
 
+MAC_FONTS = (rb"{\f1\fcharset88 Geneva;}{\f2\fcharset86 Monaco;}{\f3\fcharset89 Charcoal;}"
+             rb"{\f4\fcharset85 Chicago;}")
+
 # Each row read by LibreOffice alike, unless it is marked False (the reason
 # at the row).
 PAGES = [
@@ -68,6 +71,17 @@ PAGES = [
     # A "\uc1" fallback byte left over that opens a two-byte character
     # takes the next letter as its trail byte.
     (doc(b"x\\uc1\\u8364\\'88\\'9fA y", 932), "x\u20ac\u8617 y", True),
+    # The Mac pages other than Roman, named by the document or by a font's
+    # character set (Greek 85, Turkish 86, Central European 88, Cyrillic 89).
+    (doc(b"x " + hexes("Ωμέγα".encode("mac_greek")), 10006), "x Ωμέγα", True),
+    (doc(b"\\f1 " + hexes("Łódź".encode("mac_latin2")) + b" \\f2 " + hexes("İğş".encode("mac_turkish")) +
+         b" \\f3 " + hexes("Привет".encode("mac_cyrillic")) + b" \\f4 " + hexes("Ψ".encode("mac_greek")),
+         fonts=MAC_FONTS), "Łódź İğş Привет Ψ", True),
+    # Johab, the Korean page of composed Hangul: syllables, a letter on its
+    # own, symbols and Hanja.
+    (doc(b"x" + hexes(bytes.fromhex("8861 8862 b4a1 8841 d931 d9a1 e031 f9fe")), 1361),
+     "x가각야ㄱ\u3000⇒伽詰", True),
+    (doc(b"\\f1 " + hexes(bytes.fromhex("8861")), fonts=rb"{\f1\fcharset130 Gulim;}"), "가", True),
 ]
 
 # A stray unescaped lead byte before a brace (a Latin-1 letter in a file
@@ -91,6 +105,10 @@ STRUCTURE = [
      '[Para "A\u30dcB", Para "caf\u00e9"]'),
     (doc(b"A\x83{B\\par {\\*\\foo\\bin3 {{{}\\par", 932), '[Para "A\u30dcB"]'),
     (b"{\\rtf1\\ansi\\ansicpg932 A\x83{B\\par {\\b bold}\\par", '[Para "A\u30dcB", Para "<Strong bold>"]'),
+    # A byte is a lead byte in the page of its own font: a Japanese font's
+    # single-byte katakana before a brace in a document of page 1252 leaves
+    # the raw pairs pairs.
+    (doc(b"{\\f1 \xb1} {\\f1 A\x83{B\x83}C}", fonts=CJK_FONTS), '[Para "\uff71 A\u30dcB\u30deC"]'),
 ]
 
 
