@@ -157,7 +157,7 @@ struct Accent {
   std::string_view command;
 };
 constexpr Accent kAccents[] = {
-    {0x005E, "\\hat"},       {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
+    {0x005E, "\\hat"},       {0x007E, "\\tilde"},        {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
     {0x02D8, "\\breve"},     {0x02D9, "\\dot"},
     {0x0300, "\\grave"},     {0x0301, "\\acute"},          {0x0302, "\\widehat"},        {0x0303, "\\widetilde"},
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
@@ -441,6 +441,24 @@ std::string brace_base(std::string_view base) {
   out += base;
   out += '}';
   return out;
+}
+
+std::optional<std::string_view> delimiter_tex(std::string_view fence) {
+  struct Delimiter {
+    std::string_view fence, tex;
+  };
+  static constexpr Delimiter kDelimiters[] = {
+      {"(", "("},           {")", ")"},           {"[", "["},           {"]", "]"},
+      {"{", "\\{"},         {"}", "\\}"},         {"|", "|"},           {"/", "/"},
+      {"\\", "\\backslash"}, {"\u2016", "\\|"},    {"\u2223", "|"},      {"\u2225", "\\|"},
+      {"\u27E8", "\\langle"}, {"\u27E9", "\\rangle"}, {"\u2329", "\\langle"}, {"\u232A", "\\rangle"},
+      {"\u2308", "\\lceil"},  {"\u2309", "\\rceil"},  {"\u230A", "\\lfloor"}, {"\u230B", "\\rfloor"},
+      {"\u2191", "\\uparrow"}, {"\u2193", "\\downarrow"}, {"\u2195", "\\updownarrow"},
+      {"\u21D1", "\\Uparrow"}, {"\u21D3", "\\Downarrow"}, {"\u21D5", "\\Updownarrow"},
+  };
+  for (const Delimiter& d : kDelimiters)
+    if (d.fence == fence) return d.tex;
+  return std::nullopt;
 }
 
 std::string matrix_cell(std::string_view cell) {
