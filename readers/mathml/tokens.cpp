@@ -15,15 +15,17 @@ struct Greek {
   char32_t c;
   std::string_view tex;
 };
+// TeX draws \epsilon and \phi as the lunate and stroked forms (U+03F5,
+// U+03D5, read through the shared table); the open forms are the variants.
 constexpr Greek kGreek[] = {
     {0x0393, "\\Gamma"},   {0x0394, "\\Delta"},   {0x0398, "\\Theta"}, {0x039B, "\\Lambda"},
     {0x039E, "\\Xi"},      {0x03A0, "\\Pi"},      {0x03A3, "\\Sigma"}, {0x03A6, "\\Phi"},
     {0x03A8, "\\Psi"},     {0x03A9, "\\Omega"},   {0x03B1, "\\alpha"}, {0x03B2, "\\beta"},
-    {0x03B3, "\\gamma"},   {0x03B4, "\\delta"},   {0x03B5, "\\epsilon"}, {0x03B6, "\\zeta"},
+    {0x03B3, "\\gamma"},   {0x03B4, "\\delta"},   {0x03B5, "\\varepsilon"}, {0x03B6, "\\zeta"},
     {0x03B7, "\\eta"},     {0x03B8, "\\theta"},   {0x03B9, "\\iota"},  {0x03BA, "\\kappa"},
     {0x03BB, "\\lambda"},  {0x03BC, "\\mu"},      {0x03BD, "\\nu"},    {0x03BE, "\\xi"},
     {0x03C0, "\\pi"},      {0x03C1, "\\rho"},     {0x03C3, "\\sigma"}, {0x03C4, "\\tau"},
-    {0x03C5, "\\upsilon"}, {0x03C6, "\\phi"},     {0x03C7, "\\chi"},   {0x03C8, "\\psi"},
+    {0x03C5, "\\upsilon"}, {0x03C6, "\\varphi"},     {0x03C7, "\\chi"},   {0x03C8, "\\psi"},
     {0x03C9, "\\omega"},
 };
 static_assert(std::size(kGreek) == 33);
