@@ -186,6 +186,7 @@ def test_read_formulas_compile(tmp_path):
     ("\\sqrt", '$"√"$'),
     ("a + \\sqrt", '$a + "√"$'),
     ("\\sqrt x", "$sqrt(x)$"),
+    ("{a \\over b} c", "$a / b c$"),
 ])
 def test_typst_scripts_and_radicals(tex, typst):
     assert convert("markdown", "typst", f"${tex}$").strip() == typst
