@@ -25,7 +25,8 @@ from pathlib import Path
 import _velorin
 
 ROOT = Path(__file__).resolve().parent.parent
-PROBE = ROOT / "build" / "tests" / "cpp" / "math_probe"
+# The probe of the build whose module is imported.
+PROBE = Path(_velorin.__file__).resolve().parent.parent / "tests" / "cpp" / "math_probe"
 BATCH = 300
 
 # The math packages of the LaTeX writer's template.

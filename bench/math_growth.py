@@ -21,6 +21,11 @@ CASES = {
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"
                        "\\\\a{\\\\a{\\\\a{xxxxxxxxxxxxxx}}}$\\n\\n') * (n // 1000)", {}),
+    "over     odt": ("markdown", "odt", "'$' + '{a \\\\over b} + ' * n + 'c$'", {}),
+    "fences   html": ("html", "json", "'<p><math>' + '<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi>' * n"
+                      " + '<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>' * n + '</math></p>'", {}),
+    "row      html": ("html", "json", "'<p><math><mrow><mo stretchy=\"true\" form=\"prefix\">(</mo>' + '<mi>x</mi>' * n"
+                      " + '<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow></math></p>'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
 

@@ -95,6 +95,7 @@ constexpr CodeName kAccents[] = {
       {0x0308, R"(\ddot)"},
       {0x030A, R"(\mathring)"},
       {0x030C, R"(\check)"},
+      {0x203E, R"(\bar)"},
       {0x20D7, R"(\vec)"},
 };
 

@@ -17,6 +17,39 @@ template <MathTree T>
 class Renderer {
  public:
   std::string row(std::span<const T* const> kids) {
+    // A stretchy opening fence first and a stretchy closing one last are a
+    // "\left ... \right" group: the fences grow with what they hold. A
+    // fenced matrix keeps its environment (below).
+    std::size_t lo = 0, hi = kids.size();
+    std::optional<std::string_view> left, right;
+    if (!(hi == 3 && kids[1]->local_name() == "mtable")) {
+      if (hi > 0 && (left = stretchy_fence(*kids[0], "prefix"))) lo = 1;
+      if (hi > lo && (right = stretchy_fence(*kids[hi - 1], "postfix"))) --hi;
+    }
+    std::string out = row_tokens(kids.subspan(lo, hi - lo));
+    if (left || right) {
+      std::string inner = std::move(out);
+      out = "\\left";
+      out += left.value_or(".");
+      out += ' ';
+      out += inner;
+      if (!inner.empty()) out += ' ';
+      out += "\\right";
+      out += right.value_or(".");
+    }
+    return out;
+  }
+
+  // The TeX delimiter of an "mo" marked stretchy with the given form.
+  static std::optional<std::string_view> stretchy_fence(const T& e, std::string_view form) {
+    if (e.local_name() != "mo") return std::nullopt;
+    auto stretchy = e.attribute("stretchy");
+    auto f = e.attribute("form");
+    if (!stretchy || *stretchy != "true" || !f || *f != form) return std::nullopt;
+    return delimiter_tex(text(e));
+  }
+
+  std::string row_tokens(std::span<const T* const> kids) {
     std::vector<std::string> tokens;
     const std::size_t count = kids.size();
     std::size_t i = 0;

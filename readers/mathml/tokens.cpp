@@ -15,15 +15,17 @@ struct Greek {
   char32_t c;
   std::string_view tex;
 };
+// TeX draws \epsilon and \phi as the lunate and stroked forms (U+03F5,
+// U+03D5, read through the shared table); the open forms are the variants.
 constexpr Greek kGreek[] = {
     {0x0393, "\\Gamma"},   {0x0394, "\\Delta"},   {0x0398, "\\Theta"}, {0x039B, "\\Lambda"},
     {0x039E, "\\Xi"},      {0x03A0, "\\Pi"},      {0x03A3, "\\Sigma"}, {0x03A6, "\\Phi"},
     {0x03A8, "\\Psi"},     {0x03A9, "\\Omega"},   {0x03B1, "\\alpha"}, {0x03B2, "\\beta"},
-    {0x03B3, "\\gamma"},   {0x03B4, "\\delta"},   {0x03B5, "\\epsilon"}, {0x03B6, "\\zeta"},
+    {0x03B3, "\\gamma"},   {0x03B4, "\\delta"},   {0x03B5, "\\varepsilon"}, {0x03B6, "\\zeta"},
     {0x03B7, "\\eta"},     {0x03B8, "\\theta"},   {0x03B9, "\\iota"},  {0x03BA, "\\kappa"},
     {0x03BB, "\\lambda"},  {0x03BC, "\\mu"},      {0x03BD, "\\nu"},    {0x03BE, "\\xi"},
     {0x03C0, "\\pi"},      {0x03C1, "\\rho"},     {0x03C3, "\\sigma"}, {0x03C4, "\\tau"},
-    {0x03C5, "\\upsilon"}, {0x03C6, "\\phi"},     {0x03C7, "\\chi"},   {0x03C8, "\\psi"},
+    {0x03C5, "\\upsilon"}, {0x03C6, "\\varphi"},     {0x03C7, "\\chi"},   {0x03C8, "\\psi"},
     {0x03C9, "\\omega"},
 };
 static_assert(std::size(kGreek) == 33);
@@ -157,7 +159,7 @@ struct Accent {
   std::string_view command;
 };
 constexpr Accent kAccents[] = {
-    {0x005E, "\\hat"},       {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
+    {0x005E, "\\hat"},       {0x007E, "\\tilde"},        {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
     {0x02D8, "\\breve"},     {0x02D9, "\\dot"},
     {0x0300, "\\grave"},     {0x0301, "\\acute"},          {0x0302, "\\widehat"},        {0x0303, "\\widetilde"},
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
@@ -441,6 +443,24 @@ std::string brace_base(std::string_view base) {
   out += base;
   out += '}';
   return out;
+}
+
+std::optional<std::string_view> delimiter_tex(std::string_view fence) {
+  struct Delimiter {
+    std::string_view fence, tex;
+  };
+  static constexpr Delimiter kDelimiters[] = {
+      {"(", "("},           {")", ")"},           {"[", "["},           {"]", "]"},
+      {"{", "\\{"},         {"}", "\\}"},         {"|", "|"},           {"/", "/"},
+      {"\\", "\\backslash"}, {"\u2016", "\\|"},    {"\u2223", "|"},      {"\u2225", "\\|"},
+      {"\u27E8", "\\langle"}, {"\u27E9", "\\rangle"}, {"\u2329", "\\langle"}, {"\u232A", "\\rangle"},
+      {"\u2308", "\\lceil"},  {"\u2309", "\\rceil"},  {"\u230A", "\\lfloor"}, {"\u230B", "\\rfloor"},
+      {"\u2191", "\\uparrow"}, {"\u2193", "\\downarrow"}, {"\u2195", "\\updownarrow"},
+      {"\u21D1", "\\Uparrow"}, {"\u21D3", "\\Downarrow"}, {"\u21D5", "\\Updownarrow"},
+  };
+  for (const Delimiter& d : kDelimiters)
+    if (d.fence == fence) return d.tex;
+  return std::nullopt;
 }
 
 std::string matrix_cell(std::string_view cell) {

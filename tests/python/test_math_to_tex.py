@@ -66,6 +66,7 @@ MATHML = [
     ("<mi>ϕ</mi><mi>ϵ</mi><mi>ℵ</mi>", r"\phi\epsilon\aleph"),
     ("<mo>⋯</mo><mi>∞</mi><mo>⋅</mo>", r"\cdots\infty \cdot"),
     ("<mi>αx</mi>", r"\alpha x"),
+    ("<mi>φ</mi><mi>ε</mi>", r"\varphi\varepsilon"),
     # Styled letters: mathematical alphanumerics and the letter-like block
     ("<mi>ℝ</mi>", r"\mathbb{R}"),
     ("<mi>𝐱</mi><mi>𝔤</mi><mi>𝒜</mi><mi>𝚪</mi>", r"\mathbf{x}\mathfrak{g}\mathcal{A}\boldsymbol{\Gamma}"),
@@ -81,6 +82,15 @@ MATHML = [
     ("<munder><mrow><mi>a</mi><mi>b</mi></mrow><mo>⏟</mo></munder>", r"\underbrace{ab}"),
     ("<munder><mi>x</mi><mo>‾</mo></munder>", r"\underline{x}"),
     ("<mi>x̂</mi>", r"\hat{x}"),
+    ("<mover><mi>x</mi><mo>~</mo></mover>", r"\tilde{x}"),
+    # Stretchy fences at the ends of a row grow with it; plain ones do not
+    ('<mrow><mo stretchy="true" form="prefix">⟨</mo><mi>a</mi><mo stretchy="true" form="postfix">⟩</mo></mrow>',
+     r"\left\langle a \right\rangle"),
+    ('<mrow><mfrac><mi>a</mi><mi>b</mi></mfrac><mo stretchy="true" form="postfix">|</mo></mrow>',
+     r"\left. \frac{a}{b} \right|"),
+    ('<mrow><mo stretchy="true" form="prefix">{</mo><mi>a</mi></mrow>', r"\left\{ a \right."),
+    ('<mrow><mo>(</mo><mi>a</mi><mo>)</mo></mrow>', "(a)"),
+    ('<mrow><mo stretchy="true" form="prefix">×</mo><mi>a</mi></mrow>', r"\times a"),
     # Negations and precomposed letters decompose
     ("<mo>⊄</mo><mo>≢</mo>", r"\not\subset\not\equiv"),
     ("<mi>é</mi><mi>ï</mi>", r"\acute{e}\ddot{\imath}"),
@@ -176,6 +186,7 @@ def test_read_formulas_compile(tmp_path):
     ("\\sqrt", '$"√"$'),
     ("a + \\sqrt", '$a + "√"$'),
     ("\\sqrt x", "$sqrt(x)$"),
+    ("{a \\over b} c", "$a / b c$"),
 ])
 def test_typst_scripts_and_radicals(tex, typst):
     assert convert("markdown", "typst", f"${tex}$").strip() == typst

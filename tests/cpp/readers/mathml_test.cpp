@@ -183,7 +183,8 @@ TEST(MathML, Tokens) {
   EXPECT_FALSE(mm::takes_limits(" + "));
   EXPECT_EQ(mm::accent_command("¯"), "\\overline");
   EXPECT_EQ(mm::accent_command("‾"), "\\bar");
-  EXPECT_FALSE(mm::accent_command("~"));
+  EXPECT_EQ(mm::accent_command("~"), "\\tilde");
+  EXPECT_FALSE(mm::accent_command("+"));
   EXPECT_EQ(mm::enclose_command("updiagonalstrike box"), "\\cancel");
   EXPECT_EQ(mm::enclose_command("downdiagonalstrike"), "\\bcancel");
   EXPECT_FALSE(mm::enclose_command("roundedbox"));

@@ -67,15 +67,16 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"x'''", "<msup><mi>x</mi><mo>\u2034</mo></msup>"},
     Case{"x'''''", "<msup><mi>x</mi><mo>\u2032\u2032\u2032\u2032\u2032</mo></msup>"},
     Case{"a:=b", "<mrow><mi>a</mi><mo>:=</mo><mi>b</mi></mrow>"},
-    Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u0302</mo></mover>"},
+    Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">^</mo></mover>"},
+    Case{"\\widehat{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u0302</mo></mover>"},
     Case{"\\bar{x}\\overline{y}",
          "<mrow><mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u203E</mo></mover>"
-         "<mover accent=\"true\"><mi>y</mi><mo accent=\"true\">\u203E</mo></mover></mrow>"},
+         "<mover accent=\"true\"><mi>y</mi><mo accent=\"true\">\u00AF</mo></mover></mrow>"},
     Case{"\\underline{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u0332</mo></munder>"},
     Case{"\\underleftarrow{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u20EE</mo></munder>"},
     Case{"\\underrightarrow{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u20EF</mo></munder>"},
     Case{"\\overleftrightarrow{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u20E1</mo></mover>"},
-    Case{"\\ddddot{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u203E</mo></mover>"}));
+    Case{"\\ddddot{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u20DC</mo></mover>"}));
 
 INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathbb{R}", "<mi mathvariant=\"double-struck\">\u211D</mi>"},

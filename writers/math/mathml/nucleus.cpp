@@ -62,14 +62,16 @@ Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
     std::string_view mark;
   };
   static constexpr Mark kMarks[] = {
-      {"grave", "\u0300"},          {"acute", "\u0301"},         {"hat", "\u0302"},
-      {"widehat", "\u0302"},        {"tilde", "\u0303"},         {"widetilde", "\u0303"},
+      {"grave", "\u0300"},          {"acute", "\u0301"},         {"hat", "^"},
+      {"widehat", "\u0302"},        {"tilde", "~"},               {"widetilde", "\u0303"},
       {"breve", "\u0306"},          {"dot", "\u0307"},           {"ddot", "\u0308"},
       {"mathring", "\u030A"},       {"check", "\u030C"},         {"vec", "\u20D7"},
       {"overrightarrow", "\u20D7"}, {"overleftarrow", "\u20D6"}, {"overleftrightarrow", "\u20E1"},
-      {"dddot", "\u20DB"},
+      {"dddot", "\u20DB"},         {"ddddot", "\u20DC"},       {"overline", "\u00AF"},
   };
-  std::string_view mark = "\u203E";  // bar, overline and any other
+  // Each accent has a mark of its own, so that a reader tells a hat from a
+  // wide hat and a bar from an overline.
+  std::string_view mark = "\u203E";  // bar and any other
   for (const Mark& m : kMarks)
     if (m.command == a.command) mark = m.mark;
   return Element("mover")

@@ -291,7 +291,7 @@ std::optional<Atoms> Parser::parse_atoms(std::size_t& pos, int depth, bool in_gr
 namespace {
 
 enum class ListCmd : std::uint8_t {
-  Limits, Nolimits, Nonumber, Tag, Label, Not, Color, Choose, Brace, Brack, Begin, StyleSwitch, DeclareOperator,
+  Limits, Nolimits, Nonumber, Tag, Label, Not, Color, Choose, Brace, Brack, Over, Begin, StyleSwitch, DeclareOperator,
 };
 
 struct ListCommand {
@@ -312,6 +312,7 @@ constexpr ListCommand kListCommands[] = {
     {"nolimits", ListCmd::Nolimits},
     {"nonumber", ListCmd::Nonumber},
     {"not", ListCmd::Not},
+    {"over", ListCmd::Over},
     {"scriptscriptstyle", ListCmd::StyleSwitch},
     {"scriptstyle", ListCmd::StyleSwitch},
     {"tag", ListCmd::Tag},
@@ -330,7 +331,8 @@ std::optional<ListCmd> list_command_kind(std::string_view name) {
 
 // The commands the list reader handles itself. Returns false on failure;
 // `handled` tells whether the command was taken here, `binomial` that the
-// rest of the list went into an infix binomial (the list is complete).
+// rest of the list went into an infix binomial or fraction (the list is
+// complete).
 bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bool in_group, Atoms& list,
                           ScriptCursor& cursor, bool& handled, bool& binomial) {
   auto cmd = list_command_kind(name);
@@ -387,13 +389,18 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
     }
     case ListCmd::Choose:
     case ListCmd::Brace:
-    case ListCmd::Brack: {
+    case ListCmd::Brack:
+    case ListCmd::Over: {
       ++pos;
       auto bottom = parse_atoms(pos, depth + 1, in_group);
       if (!bottom) return false;
       Atoms top_atoms = std::move(list);
       list.clear();
-      list.push_back(Atom(Body::Binomial{std::move(top_atoms), std::move(*bottom), *binom_kind(name)}));
+      // `\over` is the plain TeX fraction: what precedes it over what follows.
+      if (*cmd == ListCmd::Over)
+        list.push_back(Atom(Body::Fraction{std::move(top_atoms), std::move(*bottom), false}));
+      else
+        list.push_back(Atom(Body::Binomial{std::move(top_atoms), std::move(*bottom), *binom_kind(name)}));
       binomial = true;
       return true;
     }

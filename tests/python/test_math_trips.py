@@ -1,0 +1,68 @@
+"""A formula written as MathML (ODT), Office Math (DOCX) or Typst and read
+back says what it said: accents keep their kind, plain TeX fractions stay
+fractions. pdflatex sets the original and each trip's TeX; their glyphs
+must agree."""
+import json
+import re
+import subprocess
+
+import pytest
+
+from _velorin import convert
+from tools import need_program
+
+PREAMBLE = (r"\documentclass{article}\usepackage{amsmath,amssymb}\usepackage{lmodern}"
+            r"\usepackage[T1]{fontenc}\usepackage[utf8]{inputenc}"
+            "\n\\pagestyle{empty}\\begin{document}\n")
+
+# (formula, format of the trip, the TeX read back)
+TRIPS = [
+    (r"\overline{ab}", "odt", r"\overline{ab}"),
+    (r"\hat{x} + \widehat{xy}", "odt", r"\hat{x} + \widehat{xy}"),
+    (r"\tilde{x} + \widetilde{xy}", "odt", r"\tilde{x} + \widetilde{xy}"),
+    (r"\ddddot{x}", "odt", r"\ddddot{x}"),
+    (r"\phi \varphi \epsilon \varepsilon", "odt", r"\phi\varphi\epsilon\varepsilon"),
+    (r"\bar{a} - \overline{a}", "odt", r"\bar{a} - \overline{a}"),
+    (r"\bar{a} - \overline{a}", "docx", r"\bar{a}-\overline{a}"),
+    (r"\left( \frac{a}{b} \right)^{2}", "odt", r"{\left( \frac{a}{b} \right)}^{2}"),
+    (r"\left. \frac{dx}{dt} \right|_{t=0}", "odt", r"{\left. \frac{dx}{dt} \right|}_{t = 0}"),
+    (r"\left\langle a \right\rangle", "odt", r"\left\langle a \right\rangle"),
+    (r"{mk \over n} + 1", "odt", r"\frac{mk}{n} + 1"),
+    (r"{mk \over n} + 1", "docx", r"\frac{mk}{n}+1"),
+    (r"a \over b + c", "docx", r"\frac{a}{b+c}"),
+]
+
+
+def trip(tex, fmt):
+    doc = json.loads(convert("markdown", "json", f"${tex}$"))
+    back = json.loads(convert(fmt, "json", convert("json", fmt, json.dumps(doc))))
+    return back["blocks"][0]["c"][0]["c"][1]
+
+
+@pytest.mark.parametrize("tex,fmt,want", TRIPS)
+def test_trip_keeps_formula(tex, fmt, want):
+    assert trip(tex, fmt) == want
+
+
+def glyphs(tmp_path, texts):
+    """The glyphs pdflatex sets for each formula, blanks left out."""
+    pdflatex = need_program("pdflatex")
+    pdftotext = need_program("pdftotext")
+    body = "".join(f"\\noindent QZ{i}QZ ${t}$\\par\n" for i, t in enumerate(texts))
+    (tmp_path / "g.tex").write_text(PREAMBLE + body + f"QZ{len(texts)}QZ\\end{{document}}\n", encoding="utf-8")
+    subprocess.run([pdflatex, "-interaction=nonstopmode", "g.tex"], cwd=tmp_path, capture_output=True, timeout=300)
+    text = subprocess.run([pdftotext, "-raw", "-enc", "UTF-8", "g.pdf", "-"], cwd=tmp_path, capture_output=True,
+                          text=True, check=True).stdout
+    parts = re.split(r"QZ(\d+)QZ", text)
+    return {int(parts[k]): re.sub(r"\s+", "", parts[k + 1]) for k in range(1, len(parts) - 1, 2)
+            if int(parts[k]) < len(texts)}
+
+
+def test_trips_set_the_same_glyphs(tmp_path):
+    texts = []
+    for tex, fmt, _ in TRIPS:
+        texts += [tex, trip(tex, fmt)]
+    got = glyphs(tmp_path, texts)
+    assert len(got) == len(texts)
+    assert [(texts[k], got[k]) for k in range(0, len(texts), 2)] == \
+        [(texts[k], got[k + 1]) for k in range(0, len(texts), 2)]
