@@ -132,11 +132,28 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
-// In a drawing or formula: a description or a formula's text holds a page's
-// content, and end tags from outside do not reach into it, as in browsers.
+// In a drawing or formula: a description, a title, a formula's text or its
+// annotation holds content of its own, and end tags from outside do not
+// reach into it, as in browsers.
 std::uint32_t foreign_flags(std::string_view n) {
-  const bool text = n == "desc" || n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+  const bool text = n == "desc" || n == "title" || n == "mi" || n == "mo" || n == "mn" || n == "ms" ||
+                    n == "mtext" || n == "annotation-xml";
   return text ? std::uint32_t{kBoundary} : 0;
+}
+
+// An annotation holds a page's markup only when its encoding says so;
+// otherwise what it holds is still the formula's.
+bool holds_page(std::string_view name, std::span<const Attribute> attributes) {
+  if (name != "annotation-xml") return true;
+  for (const auto& [k, v] : attributes)
+    if (k == "encoding") {
+      auto is = [&](std::string_view want) {
+        return std::equal(v.begin(), v.end(), want.begin(), want.end(),
+                          [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == b; });
+      };
+      return is("text/html") || is("application/xhtml+xml");
+    }
+  return false;
 }
 
 // The flags of the open elements that a start tag with the flags `tag`
@@ -484,6 +501,8 @@ class Builder {
   // The name of the element open last (empty when none is), and its close
   // by an end tag of that name: the scanner's road for such end tags.
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
+  // Inside a drawing or formula, where a title is markup, not raw text.
+  bool in_foreign() const { return open_.back().scope.foreign; }
   void close_current() { pop(true); }
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one
@@ -552,8 +571,13 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
-    if (!f && open_.back().scope.foreign) [[unlikely]]
-      f = foreign_flags(name);
+    // A drawing's title is its own, not the page's.
+    bool keep_foreign = false;
+    if (open_.back().scope.foreign) [[unlikely]]
+      if (const std::uint32_t g = foreign_flags(name)) {
+        f = g;
+        keep_foreign = !holds_page(name, attributes);
+      }
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);
@@ -609,6 +633,8 @@ class Builder {
       drop_open(el.name);
     } else {
       push_open(el, f);
+      if (keep_foreign) [[unlikely]]
+        open_.back().scope.foreign = true;
       if (foster) [[unlikely]]
         mark_fostered();
       if (f & (kFormat | kCell | kBoundary | kTablePart)) {

@@ -207,6 +207,14 @@ def test_page_tables_match_html_parser(text):
     # A drawing's description holds a page's content of its own.
     ("<div><svg><desc>a</div>b</desc></svg>c", False, True),
     ("<p><svg><desc>a</p>b</desc></svg>c", False, True),
+    # So do its title, markup rather than raw text there, and a formula's
+    # annotation, whatever it holds.
+    ("<div><svg><title>a</div>b</title></svg>c", False, True),
+    ("<p><svg><title>a</p>b</title></svg>c", False, True),
+    ("<svg><title>a<b>x</b>y</title></svg>z", False, True),
+    ("<div><math><annotation-xml>a</div>b</annotation-xml></math>c", False, True),
+    ("<div><math><semantics><mi>x</mi><annotation-xml encoding=text/html>a</div>b</annotation-xml>"
+     "</semantics></math>c", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
