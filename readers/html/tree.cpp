@@ -135,9 +135,13 @@ std::uint32_t tag_flags(std::string_view n) {
 // In a drawing or formula: a description, a title, a formula's text or its
 // annotation holds content of its own, and end tags from outside do not
 // reach into it, as in browsers.
-std::uint32_t foreign_flags(std::string_view n) {
-  const bool text = n == "desc" || n == "title" || n == "mi" || n == "mo" || n == "mn" || n == "ms" ||
-                    n == "mtext" || n == "annotation-xml";
+// What encloses an element: a page, a drawing or a formula.
+enum class Within : std::uint8_t { Page, Drawing, Formula };
+
+std::uint32_t foreign_flags(std::string_view n, Within within) {
+  const bool text = within == Within::Drawing ? n == "desc" || n == "title"
+                                              : n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" ||
+                                                    n == "annotation-xml";
   return text ? std::uint32_t{kBoundary} : 0;
 }
 
@@ -272,14 +276,15 @@ struct Scope {
   std::uint32_t flags = 0;  // the open element's own
   // Inside a drawing or a formula, outside any description or text of
   // theirs that holds a page's content again.
-  bool foreign = false;
+  Within foreign = Within::Page;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
     Scope s = *this;
     s.flags = f;
-    if (f & kForeign) s.foreign = true;
-    else if (f & kBoundary) s.foreign = false;
+    // Which of the two, the start tag tells (`Builder::start`).
+    if (f & kForeign) s.foreign = Within::Drawing;
+    else if (f & kBoundary) s.foreign = Within::Page;
     // Plain and formatting elements (span, em, code...), most of a page's,
     // change no scope: a block still ends the paragraph around them, and a
     // link the link around them, the formatting carried on into what
@@ -502,7 +507,7 @@ class Builder {
   // by an end tag of that name: the scanner's road for such end tags.
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
   // Inside a drawing or formula, where a title is markup, not raw text.
-  bool in_foreign() const { return open_.back().scope.foreign; }
+  bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
   void close_current() { pop(true); }
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one
@@ -573,8 +578,8 @@ class Builder {
     std::uint32_t f = tag_flags(name);
     // A drawing's title is its own, not the page's.
     bool keep_foreign = false;
-    if (open_.back().scope.foreign) [[unlikely]]
-      if (const std::uint32_t g = foreign_flags(name)) {
+    if (open_.back().scope.foreign != Within::Page) [[unlikely]]
+      if (const std::uint32_t g = foreign_flags(name, open_.back().scope.foreign)) {
         f = g;
         keep_foreign = !holds_page(name, attributes);
       }
@@ -634,7 +639,9 @@ class Builder {
     } else {
       push_open(el, f);
       if (keep_foreign) [[unlikely]]
-        open_.back().scope.foreign = true;
+        open_.back().scope.foreign = Within::Formula;
+      else if ((f & kForeign) && name[0] == 'm') [[unlikely]]
+        open_.back().scope.foreign = Within::Formula;
       if (foster) [[unlikely]]
         mark_fostered();
       if (f & (kFormat | kCell | kBoundary | kTablePart)) {

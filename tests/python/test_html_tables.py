@@ -215,6 +215,9 @@ def test_page_tables_match_html_parser(text):
     ("<div><math><annotation-xml>a</div>b</annotation-xml></math>c", False, True),
     ("<div><math><semantics><mi>x</mi><annotation-xml encoding=text/html>a</div>b</annotation-xml>"
      "</semantics></math>c", False, True),
+    # A formula's names in a drawing, or a drawing's in a formula, hold nothing.
+    ("<div><math><desc>a</div>b</desc></math>c", False, True),
+    ("<div><svg><mi>a</div>b</mi></svg>c", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
