@@ -46,6 +46,7 @@ CASES = {
     "</div> into drawings' descriptions": lambda n: "<div><svg>" + "<desc>a</div>x</desc>" * n,
     "</div> into drawings' titles": lambda n: "<div><svg>" + "<title>a</div>x<b>y</b></title>" * n,
     "</div> into annotations": lambda n: "<div><math>" + "<annotation-xml>a</div>x</annotation-xml>" * n,
+    "page tags in drawings": lambda n: ("<svg>" + "<g><a href=u>" * 20 + "<p>x") * (n // 20),
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

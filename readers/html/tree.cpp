@@ -145,6 +145,22 @@ std::uint32_t foreign_flags(std::string_view n, Within within) {
   return text ? std::uint32_t{kBoundary} : 0;
 }
 
+// A tag of the page's own that a drawing or formula cannot hold: met in
+// one, it ends what is open there, as browsers read it.
+bool breaks_out(std::string_view n, std::span<const Attribute> attributes) {
+  static constexpr std::string_view kNames[] = {
+      "b",  "big", "blockquote", "body", "br",   "center", "code", "dd",  "div",    "dl",     "dt",     "em",
+      "embed", "h1", "h2",  "h3",   "h4",     "h5",   "h6",  "head",   "hr",     "i",      "img",  "li",
+      "listing", "menu", "meta", "nobr", "ol",   "p",      "pre",  "ruby", "s",     "small", "span",   "strong",
+      "strike", "sub",  "sup",  "table", "tt",  "u",      "ul",   "var"};
+  for (std::string_view k : kNames)
+    if (n == k) return true;
+  if (n != "font") return false;
+  for (const auto& [k, v] : attributes)
+    if (k == "color" || k == "face" || k == "size") return true;
+  return false;
+}
+
 // An annotation holds a page's markup only when its encoding says so;
 // otherwise what it holds is still the formula's.
 bool holds_page(std::string_view name, std::span<const Attribute> attributes) {
@@ -578,11 +594,19 @@ class Builder {
     std::uint32_t f = tag_flags(name);
     // A drawing's title is its own, not the page's.
     bool keep_foreign = false;
-    if (open_.back().scope.foreign != Within::Page) [[unlikely]]
+    if (open_.back().scope.foreign != Within::Page) [[unlikely]] {
       if (const std::uint32_t g = foreign_flags(name, open_.back().scope.foreign)) {
         f = g;
         keep_foreign = !holds_page(name, attributes);
+      } else if (breaks_out(name, attributes)) {
+        // The page's own markup ends the drawing or formula it was left in.
+        while (open_.size() > 1 && open_.back().scope.foreign != Within::Page) pop(false);
+      } else {
+        // A drawing's link or font is its own: not carried on past it, and
+        // a link there nests in another.
+        f &= ~std::uint32_t{kFormat | kAnchor};
       }
+    }
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);

@@ -236,6 +236,36 @@ def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
         assert "".join(mine).split() == html5lib_words(body)
 
 
+def link_texts(value, out):
+    """The words of every link of a converted document, in order."""
+    if isinstance(value, list):
+        for v in value:
+            link_texts(v, out)
+    elif isinstance(value, dict):
+        if value.get("t") == "Link":
+            words = []
+            ours(value["c"][1], words)
+            out.append("".join(words).split())
+        else:
+            link_texts(value.get("c"), out)
+
+
+# The page's own tags end a drawing or formula left open around them, as in
+# browsers, and what the drawing opened (its links) is not carried on past it.
+@pytest.mark.parametrize("text", [
+    "<svg><a href=u>t<b>s</b></a></svg>z",
+    "<p><svg><a href=u>t<p>s</a></svg>z",
+    "<math><a href=u>t<ul><li>s</ul>z",
+    "<div><svg><a href=u><g><span>a</span></g></a></svg>b</div>",
+])
+def test_page_tags_end_drawings_and_formulas(text):
+    html5lib = pytest.importorskip("html5lib")
+    body = html5lib.parse(text, namespaceHTMLElements=False).find("body")
+    mine = []
+    link_texts(json.loads(convert("html", "json", text))["blocks"], mine)
+    assert mine == [html5lib_words(a) for a in body.iter() if str(a.tag).endswith("}a") or a.tag == "a"]
+
+
 # Elements that stand apart from the words around them in a browser.
 BROKEN_APART = {"p", "div", "table", "caption", "tr", "td", "th", "li", "ul", "ol", "blockquote", "section",
                 "h1", "h2", "h3", "h4", "h5", "h6", "br", "body"}
