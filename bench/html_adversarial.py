@@ -44,6 +44,9 @@ CASES = {
     "</p> in objects": lambda n: "<p>" + "<object>a</p>b</object>" * n,
     "links around inputs": lambda n: "<a href=u><p><input type=text></p></a>" * n,
     "</div> into drawings' descriptions": lambda n: "<div><svg>" + "<desc>a</div>x</desc>" * n,
+    "</div> into drawings' titles": lambda n: "<div><svg>" + "<title>a</div>x<b>y</b></title>" * n,
+    "</div> into annotations": lambda n: "<div><math>" + "<annotation-xml>a</div>x</annotation-xml>" * n,
+    "page tags in drawings": lambda n: ("<svg>" + "<g><a href=u>" * 20 + "<p>x") * (n // 20),
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -132,11 +132,48 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
-// In a drawing or formula: a description or a formula's text holds a page's
-// content, and end tags from outside do not reach into it, as in browsers.
-std::uint32_t foreign_flags(std::string_view n) {
-  const bool text = n == "desc" || n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+// In a drawing or formula: a description, a title, a formula's text or its
+// annotation holds content of its own, and end tags from outside do not
+// reach into it, as in browsers.
+// What encloses an element: a page, a drawing or a formula.
+enum class Within : std::uint8_t { Page, Drawing, Formula };
+
+std::uint32_t foreign_flags(std::string_view n, Within within) {
+  const bool text = within == Within::Drawing ? n == "desc" || n == "title"
+                                              : n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" ||
+                                                    n == "annotation-xml";
   return text ? std::uint32_t{kBoundary} : 0;
+}
+
+// A tag of the page's own that a drawing or formula cannot hold: met in
+// one, it ends what is open there, as browsers read it.
+bool breaks_out(std::string_view n, std::span<const Attribute> attributes) {
+  static constexpr std::string_view kNames[] = {
+      "b",  "big", "blockquote", "body", "br",   "center", "code", "dd",  "div",    "dl",     "dt",     "em",
+      "embed", "h1", "h2",  "h3",   "h4",     "h5",   "h6",  "head",   "hr",     "i",      "img",  "li",
+      "listing", "menu", "meta", "nobr", "ol",   "p",      "pre",  "ruby", "s",     "small", "span",   "strong",
+      "strike", "sub",  "sup",  "table", "tt",  "u",      "ul",   "var"};
+  for (std::string_view k : kNames)
+    if (n == k) return true;
+  if (n != "font") return false;
+  for (const auto& [k, v] : attributes)
+    if (k == "color" || k == "face" || k == "size") return true;
+  return false;
+}
+
+// An annotation holds a page's markup only when its encoding says so;
+// otherwise what it holds is still the formula's.
+bool holds_page(std::string_view name, std::span<const Attribute> attributes) {
+  if (name != "annotation-xml") return true;
+  for (const auto& [k, v] : attributes)
+    if (k == "encoding") {
+      auto is = [&](std::string_view want) {
+        return std::equal(v.begin(), v.end(), want.begin(), want.end(),
+                          [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == b; });
+      };
+      return is("text/html") || is("application/xhtml+xml");
+    }
+  return false;
 }
 
 // The flags of the open elements that a start tag with the flags `tag`
@@ -255,14 +292,15 @@ struct Scope {
   std::uint32_t flags = 0;  // the open element's own
   // Inside a drawing or a formula, outside any description or text of
   // theirs that holds a page's content again.
-  bool foreign = false;
+  Within foreign = Within::Page;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
     Scope s = *this;
     s.flags = f;
-    if (f & kForeign) s.foreign = true;
-    else if (f & kBoundary) s.foreign = false;
+    // Which of the two, the start tag tells (`Builder::start`).
+    if (f & kForeign) s.foreign = Within::Drawing;
+    else if (f & kBoundary) s.foreign = Within::Page;
     // Plain and formatting elements (span, em, code...), most of a page's,
     // change no scope: a block still ends the paragraph around them, and a
     // link the link around them, the formatting carried on into what
@@ -484,6 +522,8 @@ class Builder {
   // The name of the element open last (empty when none is), and its close
   // by an end tag of that name: the scanner's road for such end tags.
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
+  // Inside a drawing or formula, where a title is markup, not raw text.
+  bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
   void close_current() { pop(true); }
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one
@@ -552,8 +592,21 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
-    if (!f && open_.back().scope.foreign) [[unlikely]]
-      f = foreign_flags(name);
+    // A drawing's title is its own, not the page's.
+    bool keep_foreign = false;
+    if (open_.back().scope.foreign != Within::Page) [[unlikely]] {
+      if (const std::uint32_t g = foreign_flags(name, open_.back().scope.foreign)) {
+        f = g;
+        keep_foreign = !holds_page(name, attributes);
+      } else if (breaks_out(name, attributes)) {
+        // The page's own markup ends the drawing or formula it was left in.
+        while (open_.size() > 1 && open_.back().scope.foreign != Within::Page) pop(false);
+      } else {
+        // A drawing's link or font is its own: not carried on past it, and
+        // a link there nests in another.
+        f &= ~std::uint32_t{kFormat | kAnchor};
+      }
+    }
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);
@@ -609,6 +662,10 @@ class Builder {
       drop_open(el.name);
     } else {
       push_open(el, f);
+      if (keep_foreign) [[unlikely]]
+        open_.back().scope.foreign = Within::Formula;
+      else if ((f & kForeign) && name[0] == 'm') [[unlikely]]
+        open_.back().scope.foreign = Within::Formula;
       if (foster) [[unlikely]]
         mark_fostered();
       if (f & (kFormat | kCell | kBoundary | kTablePart)) {

@@ -207,6 +207,17 @@ def test_page_tables_match_html_parser(text):
     # A drawing's description holds a page's content of its own.
     ("<div><svg><desc>a</div>b</desc></svg>c", False, True),
     ("<p><svg><desc>a</p>b</desc></svg>c", False, True),
+    # So do its title, markup rather than raw text there, and a formula's
+    # annotation, whatever it holds.
+    ("<div><svg><title>a</div>b</title></svg>c", False, True),
+    ("<p><svg><title>a</p>b</title></svg>c", False, True),
+    ("<svg><title>a<b>x</b>y</title></svg>z", False, True),
+    ("<div><math><annotation-xml>a</div>b</annotation-xml></math>c", False, True),
+    ("<div><math><semantics><mi>x</mi><annotation-xml encoding=text/html>a</div>b</annotation-xml>"
+     "</semantics></math>c", False, True),
+    # A formula's names in a drawing, or a drawing's in a formula, hold nothing.
+    ("<div><math><desc>a</div>b</desc></math>c", False, True),
+    ("<div><svg><mi>a</div>b</mi></svg>c", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
@@ -223,6 +234,36 @@ def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
         mine = []
         ours(doc, mine)
         assert "".join(mine).split() == html5lib_words(body)
+
+
+def link_texts(value, out):
+    """The words of every link of a converted document, in order."""
+    if isinstance(value, list):
+        for v in value:
+            link_texts(v, out)
+    elif isinstance(value, dict):
+        if value.get("t") == "Link":
+            words = []
+            ours(value["c"][1], words)
+            out.append("".join(words).split())
+        else:
+            link_texts(value.get("c"), out)
+
+
+# The page's own tags end a drawing or formula left open around them, as in
+# browsers, and what the drawing opened (its links) is not carried on past it.
+@pytest.mark.parametrize("text", [
+    "<svg><a href=u>t<b>s</b></a></svg>z",
+    "<p><svg><a href=u>t<p>s</a></svg>z",
+    "<math><a href=u>t<ul><li>s</ul>z",
+    "<div><svg><a href=u><g><span>a</span></g></a></svg>b</div>",
+])
+def test_page_tags_end_drawings_and_formulas(text):
+    html5lib = pytest.importorskip("html5lib")
+    body = html5lib.parse(text, namespaceHTMLElements=False).find("body")
+    mine = []
+    link_texts(json.loads(convert("html", "json", text))["blocks"], mine)
+    assert mine == [html5lib_words(a) for a in body.iter() if str(a.tag).endswith("}a") or a.tag == "a"]
 
 
 # Elements that stand apart from the words around them in a browser.
