@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x \\brace", "binom:brace[x][]"},
         Case{"\\DeclareMathOperator{\\foo}{foo} x", "x"}, Case{"\\DeclareMathOperator*{\\foo}{foo}", ""},
         Case{"\\DeclareMathOperator{\\foo}", FAIL}, Case{"\\color{red}x", "x"}, Case{"\\color12", "2"},
-        Case{"\\color", FAIL}, Case{"\\displaystyle x", "x"}, Case{"\\cfrac \\over", "\\cfrac \\over"}));
+        Case{"\\color", FAIL}, Case{"\\displaystyle x", "x"}, Case{"\\cfrac \\over", "frac[\\cfrac][]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, Parse,
