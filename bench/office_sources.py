@@ -1,10 +1,13 @@
 """consumers.py and office_structure.py over more real documents: Org files
 (those of text_writers_consumers.py: /usr/share's *.org and Emacs's NEWS
 files) and DokuWiki's own pages (/var/lib/dokuwiki/data/pages), beside the
-sources those scripts know, and man pages written with the BSD document
-macros (those of mdoc_pages.py).
+sources those scripts know, man pages written with the BSD document
+macros (those of mdoc_pages.py), EPUB books (those LibreOffice made from
+the installed HTML manuals for office_read_structure.py, in
+/tmp/odt_read/epub) and Jupyter notebooks (the machine holds none: our
+notebook writer's text of the markdown documents).
 
-    PYTHONPATH=build/python python bench/office_sources.py consumers office|epub --real N --source org|dokuwiki|mdoc
+    PYTHONPATH=build/python python bench/office_sources.py consumers office|epub --real N --source org|dokuwiki|mdoc|epub|ipynb
     PYTHONPATH=build/python python bench/office_sources.py structure --source org,dokuwiki,mdoc [--real N] [...]
     PYTHONPATH=build/python python bench/office_sources.py libraries --source man,mdoc,... [--real N]
 
@@ -36,6 +39,13 @@ def real_sources(source, limit):
     if source == "mdoc":
         import mdoc_pages
         return [(p, "man", t) for p, t in consumers.sample([str(p) for p in mdoc_pages.mdoc_pages()], limit, consumers.man_text)]
+    if source == "epub":
+        from office_read_structure import ODT_CACHE
+        paths = consumers.hashed(glob.glob(ODT_CACHE + "/epub/*.epub"))[:limit]
+        return [(p, "epub", open(p, "rb").read()) for p in paths]
+    if source == "ipynb":
+        import _velorin
+        return [(p, "ipynb", _velorin.convert("gfm-raw_html", "ipynb", t)) for p, t in consumers.real_files(limit)]
     return _known(source, limit)
 
 

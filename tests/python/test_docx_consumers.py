@@ -256,3 +256,50 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
     # tables and moves no block to another cell.
     shown = [[t for t in ("".join(c.itertext()) for c in f) if t] for f in flows]
     assert shown == [[t.removeprefix("tbl:") for t in held if t] for held in FLOWS[name][1]]
+
+
+# Bookmarks in notes, each the target of a link: LibreOffice holds a note's
+# table in a frame, and renames a bookmark ending right beside it.
+NOTE_MARKS = {
+    "table ending a note": (f'{X}, {_native_table("a", "t")}', ["t"]),
+    "table inside a note": (f'{X}, {_native_table("a", "t")}, Para [Str "z"]', ["t"]),
+    "two tables ending a note": (f'{_native_table("a", "t")}, {_native_table("b", "u")}', ["t", "u"]),
+    "div of a table ending a note": (f'{X}, Div ("d",[],[]) [{A}]', ["d"]),
+    "div of a marked table ending a note": (f'{X}, Div ("d",[],[]) [{_native_table("a", "t")}]', ["d", "t"]),
+    "empty div ending a note": (f'{X}, Div ("d",[],[]) []', ["d"]),
+    "figure box ending a note": (f'{X}, Figure ("f",[],[]) (Caption Nothing []) [Plain [Str "fig"]]', ["f"]),
+}
+
+
+def _note_marks(name):
+    blocks, marks = NOTE_MARKS[name]
+    links = ", ".join(f'Link ("",[],[]) [Str "to {m}"] ("#{m}","")' for m in marks)
+    return f'[Para [Str "p", {links}, Note [{blocks}]]]'
+
+
+@pytest.mark.parametrize("name", NOTE_MARKS)
+def test_note_paragraphs_keep_the_note_style(name):
+    etree = need_module("lxml.etree")
+    z = zipfile.ZipFile(io.BytesIO(convert("native", "docx", _note_marks(name))))
+    note = [n for n in etree.fromstring(z.read("word/footnotes.xml")).findall(f"{W}footnote")
+            if n.get(W + "type") is None][0]
+    styles = [p.find(f"{W}pPr/{W}pStyle") for p in note.findall(f"{W}p")]
+    assert [s.get(W + "val") if s is not None else None for s in styles] == ["FootnoteText"] * len(styles)
+
+
+# LibreOffice drops a note's last paragraph when it is empty, and with it
+# the bookmark of an empty Div ending the note.
+SHOWN_MARKS = [n for n in NOTE_MARKS if n != "empty div ending a note"]
+
+
+@pytest.fixture(scope="module")
+def note_marks_read(tmp_path_factory):
+    return _libreoffice_batch(tmp_path_factory, "marks", [_note_marks(n) for n in SHOWN_MARKS])
+
+
+@pytest.mark.parametrize("k,name", list(enumerate(SHOWN_MARKS)))
+def test_libreoffice_keeps_bookmarks_in_notes(note_marks_read, k, name):
+    content = zipfile.ZipFile(note_marks_read / f"c{k}.odt").read("content.xml").decode()
+    names = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
+    assert sorted(names) == NOTE_MARKS[name][1]
+    assert "fig" in content or name != "figure box ending a note"

@@ -398,8 +398,13 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       }
       // The bookmark's end would otherwise hide from a cell that its last
       // block is no paragraph (or that it holds none), and word processors
-      // drop such a cell.
-      if (id && (parent.size() == before || after_table(parent, ctx))) parent.push(Element("w:p"));
+      // drop such a cell. In a note the end goes into a paragraph after a
+      // table anyway (see close_bookmark).
+      if (id && parent.size() == before) {
+        parent.push(closing_paragraph(parent, ctx));
+      } else if (id && after_table(parent, ctx) && &parent != ctx.note_flow) {
+        parent.push(Element("w:p"));
+      }
       close_bookmark(id, parent, ctx);
       return;
     }
@@ -474,6 +479,14 @@ std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& paren
 }
 
 void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& ctx) {
+  if (id && &parent == ctx.note_flow && after_table(parent, ctx)) {
+    // LibreOffice holds a note's table in a frame and renames a bookmark
+    // ending beside it; one ending in the next paragraph keeps its name.
+    Element p = closing_paragraph(parent, ctx);
+    close_bookmark_in(id, p, ctx);
+    parent.push(p);
+    return;
+  }
   close_bookmark_in(id, parent, ctx);
 }
 
@@ -489,6 +502,12 @@ void open_table(OpenElement& parent, Ctx& ctx) {
 }
 
 void close_table(OpenElement& parent, Ctx& ctx) { ctx.table_end = Ctx::TableEnd{&parent, parent.size()}; }
+
+Element closing_paragraph(const OpenElement& flow, const Ctx& ctx) {
+  Element p("w:p");
+  if (&flow == ctx.note_flow) p.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
+  return p;
+}
 
 void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style) {
   // A cell or a note ends with a paragraph, as word processors write them:

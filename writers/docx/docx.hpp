@@ -178,6 +178,8 @@ struct Ctx {
   std::unordered_map<const ast::Inline*, std::uint32_t> nested_notes;
   // Depth of note text being rendered.
   std::uint32_t in_note = 0;
+  // The note whose own blocks are being written, if any.
+  const OpenElement* note_flow = nullptr;
   styles::StyleNames style_names;
 
   Ctx();
@@ -223,6 +225,8 @@ bool after_table(const OpenElement& flow, const Ctx& ctx);
 // Closes a flow element: the body, a cell or a note. One whose last block is
 // a table first gets a paragraph (of `style`) after it.
 void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style = std::nullopt);
+// An empty paragraph for the end of a flow: a note's keeps the note's style.
+Element closing_paragraph(const OpenElement& flow, const Ctx& ctx);
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
 // A code block's paragraph inside the bookmark of its identifier.
 void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx);

@@ -51,8 +51,10 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
     rest = 1;
   }
   note.push(first);
+  ctx.note_flow = &note;
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
   close_flow(note, ctx, OptStyle("FootnoteText"));
+  ctx.note_flow = nullptr;
 }
 
 namespace {
