@@ -354,9 +354,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           --open_rs_;
           if (in_item) {
             // The block stands at the item's indent, and its ".RE" goes
-            // back to the margin before the item: the item ends with it.
+            // back to the margin before the item: the item ends with it,
+            // unless ".in" sets the item's indent again (a page's own
+            // macro ending its blocks so).
             for (ast::Block& b : inner) out.push_back(std::move(b));
-            return out;
+            if (!indent_follows()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
           }
@@ -374,8 +376,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // item, stand where they stood before the ".RS".
           if (!in_rs && open_rs_ > 0) return out;
           advance();
+          if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it.
-          if (in_rs || in_item) return out;
+          if (in_item && !indent_follows()) return out;
           break;
         case requests::Action::NoFill:
           break_para();

@@ -229,6 +229,18 @@ bool Parser::item_follows() {
   return parts && (parts->name == "TP" || parts->name == "TQ" || parts->name == "IP");
 }
 
+bool Parser::indent_follows() {
+  while (auto line = current_past_comments()) {
+    auto parts = requests::control_parts(*line);
+    if (!parts) return false;
+    if (parts->name == "in") return true;
+    if (requests::action_of(parts->name) != requests::Action::Definition) return false;
+    std::string name(parts->name), args(parts->args);
+    if (!run_definition(name, args)) return false;
+  }
+  return false;
+}
+
 bool Parser::current_is_other_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;

@@ -1033,6 +1033,10 @@ def groff_body_lines(page):
      '[DefinitionList ["t1": [[Para "b1", CodeBlock \'code\']]], Para "after", DefinitionList ["t2": [[Para "b2"]]]]',
      ["t1  b1", "    code", "after", "t2  b2"]),
     (".TP\ntag\nbody\n.RE\nafter", '[DefinitionList ["tag": [[Para "body"]]], Para "after"]', ["tag    body", "after"]),
+    # a page's own macro setting the indent again after ".RE" stays in the item
+    (".de IN\n.RS \\\\$1\n.nr saved \\\\n[an-margin]\n..\n.de UN\n.RE\n.\\\\\" back\n.in \\\\n[saved]u\n..\n"
+     ".IP \\(bu 2\nb1\n.IN 3.5\nrs\n.UN\nafter\n.IP \\(bu 2\nb2",
+     '[BulletList [[Para "b1", Para "rs", Para "after"], [Para "b2"]]]', ["\u2022 b1", "   rs", "   after", "\u2022 b2"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
