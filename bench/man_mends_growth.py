@@ -21,6 +21,8 @@ CASES = {
     "ends of tags":   lambda n: ".SH\n.SH R\n.TP\na\n.\\\" c\n\n.TP\nb\n.TP\nc\n\n.SH\n.TQ\nt\nb\n.TQ\nu\n" * n + ".TP\nz\n\n",
     "table items":    lambda n: ".TS\nlB lB.\n" + "T{\n.IP x\nOp\nT}\tT{\n.TQ\nb\nT}\n" * n + ".TE\n",
     "signs":          lambda n: (".if " + "-" * 60 + "1 x\n") * n,
+    "bodiless tags":  lambda n: ".de IT\n.TP\n\\\\$1\n..\n" + ".TP\na\n.\\\" c\n.IT b\n" * n + "body\n.TP\nc\n.PP\n",
+    "items past RE":  lambda n: ".TP\nt\nb\n.RS\nr\n.RE\nafter\n.IP t 4\nb\n.RE\nx\n" * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
 }
 for name, make in CASES.items():

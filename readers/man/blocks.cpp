@@ -353,7 +353,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           ast::Blocks inner = parse_blocks(true, false);
           --open_rs_;
           if (in_item) {
+            // The block stands at the item's indent, and its ".RE" goes
+            // back to the margin before the item: the item ends with it,
+            // unless ".in" sets the item's indent again (a page's own
+            // macro ending its blocks so).
             for (ast::Block& b : inner) out.push_back(std::move(b));
+            if (!indent_follows()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
           }
@@ -372,6 +377,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (!in_rs && open_rs_ > 0) return out;
           advance();
           if (in_rs) return out;
+          // A stray ".RE" in an item goes back to the margin, out of it.
+          if (in_item && !indent_follows()) return out;
           break;
         case requests::Action::NoFill:
           break_para();

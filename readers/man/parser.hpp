@@ -82,6 +82,10 @@ class Parser {
   requests::Action request_ending_title();
   // Whether the input ends or a heading comes next, past comments.
   bool section_ends_here();
+  // Whether the next line past comments is an item request.
+  bool item_follows();
+  // Whether ".in" comes next, past comments and definitions, which are run.
+  bool indent_follows();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();

@@ -222,6 +222,25 @@ bool Parser::section_ends_here() {
   return parts && requests::action_of(parts->name) == requests::Action::Heading;
 }
 
+bool Parser::item_follows() {
+  auto line = current_past_comments();
+  if (!line) return false;
+  auto parts = requests::control_parts(*line);
+  return parts && (parts->name == "TP" || parts->name == "TQ" || parts->name == "IP");
+}
+
+bool Parser::indent_follows() {
+  while (auto line = current_past_comments()) {
+    auto parts = requests::control_parts(*line);
+    if (!parts) return false;
+    if (parts->name == "in") return true;
+    if (requests::action_of(parts->name) != requests::Action::Definition) return false;
+    std::string name(parts->name), args(parts->args);
+    if (!run_definition(name, args)) return false;
+  }
+  return false;
+}
+
 bool Parser::current_is_other_request() {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
@@ -276,14 +295,16 @@ ast::Blocks Parser::parse_list() {
           open.push_definition(std::move(term), std::move(body));
           continue;
         }
-        ast::Blocks nested = depth_ < depth::kMaxNesting ? parse_list() : ast::Blocks{};
-        if (!nested.empty()) {
-          open.push_definition(std::move(term), std::move(nested));
-        } else {
-          open.flush();
-          // An empty tag with nothing after it prints nothing.
-          if (!term.empty()) result.push_back(ast::Block::para(std::move(term)));
+        // A tag with no body right before the next item is set beside it,
+        // at the same indent: the two are items of one list, the first with
+        // an empty body, not the second nested in the first.
+        if (item_follows()) {
+          open.push_definition(std::move(term), {});
+          continue;
         }
+        open.flush();
+        // An empty tag with nothing after it prints nothing.
+        if (!term.empty()) result.push_back(ast::Block::para(std::move(term)));
         continue;
       }
       if (parts->name == "IP") {

@@ -110,7 +110,7 @@ CASES = [
     # lists
     (".TP\n.B \\-a\nall entries\n.TP\n.I b\nbee", '[DefinitionList ["<Strong -a>": [[Para "all entries"]], "<Emph b>": [[Para "bee"]]]]'),
     (".TP\na\n.TQ\nb\ntext", '[DefinitionList ["a\\\\b": [[Para "text"]]]]'),
-    (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[DefinitionList ["term2": [[Para "text"]]]]]]]'),
+    (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[]], "term2": [[Para "text"]]]]'),
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
     # a stepped register counts once an item
@@ -135,7 +135,7 @@ CASES = [
     ('.IP ""\ntext', '[DefinitionList ["": [[Para "text"]]]]'),
     ('.IP "\\fB\\-a\\fR, \\fB\\-\\-all\\fR" 4\nx', '[DefinitionList ["<Strong -a>, <Strong --all>": [[Para "x"]]]]'),
     (".IP foo\n.IP bar\nz", '[DefinitionList ["foo": [[Para ""]], "bar": [[Para "z"]]]]'),
-    (".TP\nt\nbody\n.RS\nin\n.RE\nmore", '[DefinitionList ["t": [[Para "body", Para "in", Para "more"]]]]'),
+    (".TP\nt\nbody\n.RS\nin\n.RE\nmore", '[DefinitionList ["t": [[Para "body", Para "in"]]], Para "more"]'),
     # no-fill blocks
     (".nf\n  a  b\n\n.B bold\n.fi\nafter", "[CodeBlock '  a  b\\n\\nbold', Para \"after\"]"),
     (".EX\n\\fBx\\fR\\ty\n.SH Next", "[CodeBlock 'x\\ty', Header 1{#next} \"Next\"]"),
@@ -194,7 +194,7 @@ def test_man_structure(text, expected):
 REAL_FORMS = [
     # a layout request between ".TP" and its term prints nothing
     (".TP 15\n.PD 0\n.B \\-\\-interactive\n.TP\n.PD 1\n.B \\-a\nRun.",
-     '[DefinitionList ["<Strong --interactive>": [[DefinitionList ["<Strong -a>": [[Para "Run."]]]]]]]'),
+     '[DefinitionList ["<Strong --interactive>": [[]], "<Strong -a>": [[Para "Run."]]]]'),
     # a condition between ".TP" and its term is run
     (".TP\n.if t .TP \\w'\\fIx\\fP'u+3n\n.I \"0 set_char_0\"\nbody",
      '[DefinitionList ["<Emph 0 set_char_0>": [[Para "body"]]]]'),
@@ -511,12 +511,12 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
     assert strong_words(blocks_json, "Emph") == groff_bold_words(page, italic=True) == italic
 
 
-# Where a heading follows: bodiless tags ending in a blank line nest no
-# deeper than with no blank line (add-apt-repository.1), and an untitled
+# Where a heading follows: bodiless tags ending in a blank line are set as
+# with no blank line, the last a paragraph (add-apt-repository.1), and an untitled
 # heading before a heading is dropped. groff's bold words are the titles'.
 @pytest.mark.parametrize("page,expected", [
     (".TP\na\n.TP\nb\n.TP\nc\n\n.SH X\nmore",
-     '[DefinitionList ["a": [[DefinitionList ["b": [[Para "c"]]]]]], Header 1{#x} "X", Para "more"]'),
+     '[DefinitionList ["a": [[]], "b": [[]]], Para "c", Header 1{#x} "X", Para "more"]'),
     (".SH\n.SH REAL\ntext", '[Header 1{#real} "REAL", Para "text"]'),
     # An empty tag at the page's end prints nothing.
     (".TP\na\nbody\n.TQ", '[DefinitionList ["a": [[Para "body"]]]]'),
@@ -987,19 +987,61 @@ def assert_reads_as_groff(body, expected):
 
 # ".RE" ends the ".RS" block with the lists begun inside it: a new item
 # after it is a sibling of the item the block stands in, and text after it
-# is that item's, as groff indents them; cycles do not nest deeper.
+# stands at the margin before that item, as groff indents them; cycles do
+# not nest deeper.
 @pytest.mark.parametrize("body, expected", [
     (".TP\nt1\nb1\n.RS\n.TP\nt2\nb2\n.RE\n.TP\nt3\nb3\n.RS\n.TP\nt4\nb4\n.RE\n.TP\nt5\nb5",
      '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]]]], '
      '"t3": [[Para "b3", DefinitionList ["t4": [[Para "b4"]]]]], "t5": [[Para "b5"]]]]'),
     (".IP t1\nb1\n.RS\n.IP t2\nb2\n.RE\nafter\n.IP t3\nb3",
-     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "after"]], "t3": [[Para "b3"]]]]'),
+     '[DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]]]]], Para "after", '
+     'DefinitionList ["t3": [[Para "b3"]]]]'),
     (".RS\n.TP\nt1\nb1\n.RS\n.IP t2\nb2\n.RE\nc\n.RE\nd",
-     '[BlockQuote [DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]], Para "c"]]]], Para "d"]'),
+     '[BlockQuote [DefinitionList ["t1": [[Para "b1", DefinitionList ["t2": [[Para "b2"]]]]]], Para "c"], Para "d"]'),
     ("a\n.RE\nb", '[Para "a", Para "b"]'),
 ])
 def test_indent_end_closes_the_lists_inside(body, expected):
     assert_reads_as_groff(body, expected)
+
+
+def groff_body_lines(page):
+    """The lines groff prints under the page's first heading, blank lines
+    dropped, counted from the heading's text margin."""
+    lines = groff_lines(page)
+    start = next(i for i, x in enumerate(lines) if x and not x[0].isspace() and i > 0)
+    return [x[7:] for x in lines[start + 1:] if x.strip()][:-1]
+
+
+# Where an item ends, as groff indents the lines: a tag with no body right
+# before the next item stands beside it at one indent (an item with an
+# empty body, not one holding the next), and the text after an item's
+# ".RS" block, or a stray ".RE", goes back to the margin before the item.
+@pytest.mark.parametrize("body, expected, lines", [
+    (".TP\na\n.TP\nb\n.TP\nc\nbody",
+     '[DefinitionList ["a": [[]], "b": [[]], "c": [[Para "body"]]]]', ["a", "b", "c      body"]),
+    (".TP\n.B \\-v\n.\\\" c\n.TP\n.B \\-\\-verbose\nTalk more.",
+     '[DefinitionList ["<Strong -v>": [[]], "<Strong --verbose>": [[Para "Talk more."]]]]',
+     ["-v", "--verbose", "       Talk more."]),
+    (".TP\nterm\n.IP \\(bu 2\nitem", '[DefinitionList ["term": [[]]], BulletList [[Para "item"]]]',
+     ["term", "\u2022 item"]),
+    (".TP\nt1\n.TP\nt2\n.PP\nafter", '[DefinitionList ["t1": [[]]], Para "t2", Para "after"]', ["t1", "t2", "after"]),
+    (".de IT\n.TP\n\\\\$1\n..\n.IT a\n.IT b\nbody",
+     '[DefinitionList ["a": [[]], "b": [[Para "body"]]]]', ["a", "b      body"]),
+    (".TP\nt1\nb1\n.RS\nrs\n.RE\nafter", '[DefinitionList ["t1": [[Para "b1", Para "rs"]]], Para "after"]',
+     ["t1     b1", "       rs", "after"]),
+    (".IP t1 4\nb1\n.RS\n.nf\ncode\n.fi\n.RE\nafter\n.IP t2 4\nb2",
+     '[DefinitionList ["t1": [[Para "b1", CodeBlock \'code\']]], Para "after", DefinitionList ["t2": [[Para "b2"]]]]',
+     ["t1  b1", "    code", "after", "t2  b2"]),
+    (".TP\ntag\nbody\n.RE\nafter", '[DefinitionList ["tag": [[Para "body"]]], Para "after"]', ["tag    body", "after"]),
+    # a page's own macro setting the indent again after ".RE" stays in the item
+    (".de IN\n.RS \\\\$1\n.nr saved \\\\n[an-margin]\n..\n.de UN\n.RE\n.\\\\\" back\n.in \\\\n[saved]u\n..\n"
+     ".IP \\(bu 2\nb1\n.IN 3.5\nrs\n.UN\nafter\n.IP \\(bu 2\nb2",
+     '[BulletList [[Para "b1", Para "rs", Para "after"], [Para "b2"]]]', ["\u2022 b1", "   rs", "   after", "\u2022 b2"]),
+])
+def test_item_ends_as_groff(body, expected, lines):
+    page = ".TH T 1\n.SH S\n" + body + "\n"
+    assert compact(page).removeprefix('[Header 1{#s} "S", ') == expected.removeprefix("[")
+    assert groff_body_lines(page) == lines
 
 
 # A letter that is also a roman numeral continues the lettering of the
