@@ -418,3 +418,24 @@ def test_tables_nested_deeper_than_the_measured_levels_keep_their_borders():
     # Read back, every level is a table: a crossed border leaves the
     # drawing as text.
     assert convert("rst", "json", out).count('"t":"Table"') == 9
+
+
+# Table captions of several blocks (HTML captions of paragraphs, office
+# captions with breaks): the directive's title is one line, and a later
+# paragraph at the margin ended the directive before its table.
+@pytest.mark.parametrize("caption,title", [
+    ("<p>First part</p><p>Second <em>part</em></p>", "First part Second part"),
+    ("One<br>two", "One two"),
+    ("<p>a</p><p>b</p><p>c</p>", "a b c"),
+])
+def test_table_caption_of_several_blocks_is_its_title(caption, title):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = convert("html", "rst", f"<table><caption>{caption}</caption><tr><td>x</td><td>y</td></tr></table>")
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not list(tree.findall(N.system_message)), out
+    [tbl] = list(tree.findall(N.table))
+    assert tbl[0].astext() == title, out
+    assert [e.astext() for e in tbl.findall(N.entry)] == ["x", "y"], out
