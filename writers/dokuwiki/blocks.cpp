@@ -300,9 +300,23 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
     const std::string prefix = item_prefix(indent, items.size(), marker);
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
+      reopen_lists(indent);
+      open_lists.push_back({indent, prefix});
       list_item(items[i], indent, prefix);
+      open_lists.pop_back();
     }
+    if (open_lists.empty()) lists_cut = false;
   });
+}
+
+void Ctx::reopen_lists(std::size_t indent) {
+  if (!lists_cut) return;
+  lists_cut = false;
+  for (const OpenList& l : open_lists) {
+    if (l.indent >= indent) break;
+    out.put(std::string_view(l.prefix).substr(0, l.prefix.size() - 1));
+    out.put('\n');
+  }
 }
 
 void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view prefix) {
@@ -418,6 +432,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
     if (line.empty()) return;
     if (after_list) {
       out.put('\n');
+      reopen_lists(core::saturating_sub(indent, 2));
       out.put(prefix);
     }
     out.put_verbatim(line);
@@ -440,6 +455,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
       out.put(b->kind() == Kind::HorizontalRule ? "\n" : "\n\n");
       block(*b);
       out.put('\n');
+      lists_cut = true;
       after_list = true;
       continue;
     }
@@ -453,8 +469,12 @@ void Ctx::definitions(const std::vector<ast::DefinitionItem>& items, std::size_t
     const std::string prefix = item_prefix(indent, items.size(), '*');
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
+      reopen_lists(indent);
+      open_lists.push_back({indent, prefix});
       definition_entry(items[i], indent, prefix);
+      open_lists.pop_back();
     }
+    if (open_lists.empty()) lists_cut = false;
   });
 }
 
