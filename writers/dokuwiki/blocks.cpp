@@ -312,9 +312,13 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
 void Ctx::reopen_lists(std::size_t indent) {
   if (!lists_cut) return;
   lists_cut = false;
-  for (const OpenList& l : open_lists) {
-    if (l.indent >= indent) break;
-    out.put(std::string_view(l.prefix).substr(0, l.prefix.size() - 1));
+  std::size_t n = 0, size = 0;
+  while (n < open_lists.size() && open_lists[n].indent < indent) size += open_lists[n++].prefix.size();
+  // Deep lists cut again and again would write their levels each time:
+  // past the nesting allowance the rest keeps the wiki's reading.
+  if (n == 0 || (nest.allowance && !nest.allowance->take(size))) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.put(std::string_view(open_lists[i].prefix).substr(0, open_lists[i].prefix.size() - 1));
     out.put('\n');
   }
 }
