@@ -439,3 +439,23 @@ def test_table_caption_of_several_blocks_is_its_title(caption, title):
     [tbl] = list(tree.findall(N.table))
     assert tbl[0].astext() == title, out
     assert [e.astext() for e in tbl.findall(N.entry)] == ["x", "y"], out
+
+
+# A figure's caption is its first block and must be a paragraph: one
+# opening with a list was refused by docutils. An empty comment stands for
+# it and the blocks are the legend, read back as the caption.
+@pytest.mark.parametrize("caption,legend", [
+    ("<ul><li>a</li></ul><p>b</p>", "a b"),
+    ("<table><tr><td>t</td></tr></table>", "t"),
+])
+def test_figure_caption_opening_with_a_list_is_its_legend(caption, legend):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = convert("html", "rst", f'<figure><img src="x.png"><figcaption>{caption}</figcaption></figure>')
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not list(tree.findall(N.system_message)), out
+    [fig] = list(tree.findall(N.figure))
+    assert [n.astext().split() for n in fig.findall(N.legend)] == [legend.split()], out
+    assert convert("rst", "html", out).count("<figure>") == 1
