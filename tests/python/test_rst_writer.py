@@ -420,6 +420,19 @@ def test_tables_nested_deeper_than_the_measured_levels_keep_their_borders():
     assert convert("rst", "json", out).count('"t":"Table"') == 9
 
 
+def html_read_by_docutils(source):
+    """Our rst of the HTML `source`, and docutils's tree of it, which must
+    hold no message."""
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = convert("html", "rst", source)
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not list(tree.findall(N.system_message)), out
+    return out, tree, N
+
+
 # Table captions of several blocks (HTML captions of paragraphs, office
 # captions with breaks): the directive's title is one line, and a later
 # paragraph at the margin ended the directive before its table.
@@ -429,13 +442,7 @@ def test_tables_nested_deeper_than_the_measured_levels_keep_their_borders():
     ("<p>a</p><p>b</p><p>c</p>", "a b c"),
 ])
 def test_table_caption_of_several_blocks_is_its_title(caption, title):
-    from tools import need_module
-    need_module("docutils")
-    import docutils.nodes as N
-    from docutils.core import publish_doctree
-    out = convert("html", "rst", f"<table><caption>{caption}</caption><tr><td>x</td><td>y</td></tr></table>")
-    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
-    assert not list(tree.findall(N.system_message)), out
+    out, tree, N = html_read_by_docutils(f"<table><caption>{caption}</caption><tr><td>x</td><td>y</td></tr></table>")
     [tbl] = list(tree.findall(N.table))
     assert tbl[0].astext() == title, out
     assert [e.astext() for e in tbl.findall(N.entry)] == ["x", "y"], out
@@ -449,13 +456,7 @@ def test_table_caption_of_several_blocks_is_its_title(caption, title):
     ("<table><tr><td>t</td></tr></table>", "t"),
 ])
 def test_figure_caption_opening_with_a_list_is_its_legend(caption, legend):
-    from tools import need_module
-    need_module("docutils")
-    import docutils.nodes as N
-    from docutils.core import publish_doctree
-    out = convert("html", "rst", f'<figure><img src="x.png"><figcaption>{caption}</figcaption></figure>')
-    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
-    assert not list(tree.findall(N.system_message)), out
+    out, tree, N = html_read_by_docutils(f'<figure><img src="x.png"><figcaption>{caption}</figcaption></figure>')
     [fig] = list(tree.findall(N.figure))
     assert [n.astext().split() for n in fig.findall(N.legend)] == [legend.split()], out
     assert convert("rst", "html", out).count("<figure>") == 1
