@@ -1,4 +1,6 @@
 """The AsciiDoc writer, end to end through `convert`."""
+import re
+
 import pytest
 
 from _velorin import convert
@@ -316,3 +318,29 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
                  # (a passthrough after a macro's "]" took the text as its role)
                  '[<a href="#a">Contents</a>]']:
         assert want in html, (want, html)
+
+
+# A block title is one line: a caption's later paragraphs, its breaks and
+# a long caption's wrapped lines stood between the title and its table or
+# image, which lost the rest of its title.
+LONG = " ".join(f"word{i}" for i in range(30))
+
+
+@pytest.mark.parametrize("source,title", [
+    ("<table><caption><p>First part</p><p>Second <em>part</em></p></caption><tr><td>x</td></tr></table>",
+     "Table 1. First part Second <em>part</em>"),
+    ("<table><caption>One<br>two</caption><tr><td>x</td></tr></table>", "Table 1. One two"),
+    (f"<table><caption>{LONG}</caption><tr><td>x</td></tr></table>", f"Table 1. {LONG}"),
+    ('<figure><img src="i.png" alt="i"><figcaption><p>Cap one</p><p>Cap two</p></figcaption></figure>',
+     "Figure 1. Cap one Cap two"),
+])
+def test_asciidoctor_reads_a_caption_of_several_blocks_as_the_title(source, title):
+    import subprocess
+    from tools import need_program
+    asciidoctor = need_program("asciidoctor")
+    text = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
+    html = run.stdout
+    assert not run.stderr, run.stderr
+    assert re.findall(r'<(?:caption|div) class="title">(.*?)</(?:caption|div)>', html, re.S) == [title], (text, html)
+    assert '<div class="paragraph">' not in html, (text, html)

@@ -103,3 +103,38 @@ def test_preserved_breaks_stay_in_items():
     page = _velorin.convert("markdown", "dokuwiki", "- a\nb\n\n  c\nd\n- e\nf\n\ng\nh\n", wrap="preserve")
     assert item_words(flat(instructions(page)), breaks=True) == [["a", "b", "\\\\", "\\\\", "c", "d"], ["e", "f"]]
     assert page.endswith("\n\ng\nh")
+
+
+def item_depths(ins):
+    """Each list item's first word and the number of lists around it."""
+    got, depth = [], 0
+    for name, args in ins:
+        if name in ("listu_open", "listo_open"):
+            depth += 1
+        elif name in ("listu_close", "listo_close"):
+            depth -= 1
+        elif name == "listitem_open":
+            got.append([depth, None])
+        elif name == "cdata" and got and got[-1][1] is None and args[0].strip():
+            got[-1][1] = args[0].split()[0]
+    return [tuple(g) for g in got]
+
+
+# A table or rule at the margin ends every list around its item; the wiki
+# reads the next item line as a list's first level and no later item
+# shallower, so the rest of the list lost a level. Empty items of the
+# outer lists open the rest at its own depth.
+@pytest.mark.parametrize("source,depths", [
+    ("- a\n  - b\n\n    | x | y |\n    |---|---|\n    | 1 | 2 |\n\n    after\n  - c\n- d\n",
+     [(1, "a"), (2, "b"), (1, None), (2, "after"), (2, "c"), (1, "d")]),
+    ("- a\n  - b\n\n    ***\n\n  - c\n- d\n", [(1, "a"), (2, "b"), (1, None), (2, "c"), (1, "d")]),
+    ("1. a\n   - b\n\n     ***\n\n     - n\n", [(1, "a"), (2, "b"), (1, None), (2, None), (3, "n")]),
+    # Nothing after the cut: no empty item.
+    ("- a\n  - b\n\n    ***\n", [(1, "a"), (2, "b")]),
+    # At the first level nothing is reopened.
+    ("- a\n\n  ***\n\n  after\n- d\n", [(1, "a"), (1, "after"), (1, "d")]),
+])
+def test_items_after_a_margin_block_keep_their_level(source, depths):
+    page = _velorin.convert("markdown", "dokuwiki", source)
+    ins = list(flat(instructions(page)))
+    assert item_depths(ins) == depths, page

@@ -349,3 +349,22 @@ def test_text_opening_like_a_clock_or_planning_line_stays_text(fmt, src, guarded
     assert ("\u200b" in out) == guarded, out
     got, err = org_element_lines(tmp_path, out, "(planning clock)", "(format \"%s\" (org-element-type x))")
     assert got == [], (out, err)
+
+
+# The caption keyword holds one line: a caption's later paragraphs and its
+# breaks stood at the margin, a paragraph between the keyword and its table
+# or image, which kept only the first line as its caption.
+@pytest.mark.parametrize("source,element", [
+    ("<table><caption><p>First part</p><p>Second <em>part</em></p></caption><tr><td>x</td></tr></table>",
+     "table|First part Second /part/"),
+    ("<table><caption>One<br>two</caption><tr><td>x</td></tr></table>", "table|One two"),
+    ('<figure><img src="i.png"><figcaption><p>Cap one</p><p>Cap two</p></figcaption></figure>',
+     "paragraph|Cap one Cap two"),
+])
+def test_caption_of_several_blocks_stays_one_caption(source, element, tmp_path):
+    out = convert("html", "org", source)
+    got, err = org_element_lines(tmp_path, out, "(table paragraph)",
+                                 "(format \"%s|%s\" (org-element-type x) (mapconcat (lambda (c)"
+                                 " (substring-no-properties (org-element-interpret-data (car c))))"
+                                 " (org-element-property :caption x) \" \"))")
+    assert got == [element], (out, err)

@@ -418,3 +418,45 @@ def test_tables_nested_deeper_than_the_measured_levels_keep_their_borders():
     # Read back, every level is a table: a crossed border leaves the
     # drawing as text.
     assert convert("rst", "json", out).count('"t":"Table"') == 9
+
+
+def html_read_by_docutils(source):
+    """Our rst of the HTML `source`, and docutils's tree of it, which must
+    hold no message."""
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = convert("html", "rst", source)
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not list(tree.findall(N.system_message)), out
+    return out, tree, N
+
+
+# Table captions of several blocks (HTML captions of paragraphs, office
+# captions with breaks): the directive's title is one line, and a later
+# paragraph at the margin ended the directive before its table.
+@pytest.mark.parametrize("caption,title", [
+    ("<p>First part</p><p>Second <em>part</em></p>", "First part Second part"),
+    ("One<br>two", "One two"),
+    ("<p>a</p><p>b</p><p>c</p>", "a b c"),
+])
+def test_table_caption_of_several_blocks_is_its_title(caption, title):
+    out, tree, N = html_read_by_docutils(f"<table><caption>{caption}</caption><tr><td>x</td><td>y</td></tr></table>")
+    [tbl] = list(tree.findall(N.table))
+    assert tbl[0].astext() == title, out
+    assert [e.astext() for e in tbl.findall(N.entry)] == ["x", "y"], out
+
+
+# A figure's caption is its first block and must be a paragraph: one
+# opening with a list was refused by docutils. An empty comment stands for
+# it and the blocks are the legend, read back as the caption.
+@pytest.mark.parametrize("caption,legend", [
+    ("<ul><li>a</li></ul><p>b</p>", "a b"),
+    ("<table><tr><td>t</td></tr></table>", "t"),
+])
+def test_figure_caption_opening_with_a_list_is_its_legend(caption, legend):
+    out, tree, N = html_read_by_docutils(f'<figure><img src="x.png"><figcaption>{caption}</figcaption></figure>')
+    [fig] = list(tree.findall(N.figure))
+    assert [n.astext().split() for n in fig.findall(N.legend)] == [legend.split()], out
+    assert convert("rst", "html", out).count("<figure>") == 1

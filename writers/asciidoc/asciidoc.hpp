@@ -92,6 +92,9 @@ struct State {
   // image there is written as its own alternative text, else each level
   // would quote the macros of all the levels inside it once more.
   bool in_alt = false;
+  // Inside a block title, which the processor reads on one line: a break
+  // there is a space.
+  bool in_title = false;
   // The marks around the inlines being written: an emphasis's "_", a curly
   // quote's "`" (after the opening mark, before the closing one).
   bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
@@ -175,8 +178,9 @@ struct State {
             const ast::Inline* next = nullptr);
 };
 
-// The caption lines joined by hard breaks; nothing without text.
-std::optional<std::string> render_caption(const ast::Blocks& caption, State& state, std::size_t columns);
+// The caption on one line, its paragraphs apart by spaces; nothing without
+// text.
+std::optional<std::string> render_caption(const ast::Blocks& caption, State& state);
 
 namespace helpers {
 

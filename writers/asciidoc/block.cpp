@@ -587,7 +587,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       if (is_image_figure(f)) {
         const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
-        if (auto caption = render_caption(f.caption->long_caption, *this, columns))
+        if (auto caption = render_caption(f.caption->long_caption, *this))
           text.append(".").append(*caption).append("\n");
         text.append("image::").append(im.target->url).push_back('[');
         text.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
@@ -617,16 +617,22 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
   }
 }
 
-std::optional<std::string> render_caption(const ast::Blocks& caption, State& state, std::size_t columns) {
+std::optional<std::string> render_caption(const ast::Blocks& caption, State& state) {
+  // A block title is one line: a wrapped or broken caption left its later
+  // lines a paragraph before the table or image, the title cut short (long
+  // captions, HTML captions of several paragraphs, office captions with
+  // breaks). Its blocks and breaks are spaces.
   std::string out;
-  bool any = false;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    const ast::Inlines* xs = paragraph_inlines(caption[i]);
+  const bool outer = std::exchange(state.in_title, true);
+  for (const ast::Block& b : caption) {
+    const ast::Inlines* xs = paragraph_inlines(b);
     if (!xs) continue;
-    if (any) out.append(" +\n");
-    out.append(state.fill(*xs, columns, i == 0 ? 1 : 0));
-    any = true;
+    std::string line = state.inline_string(*xs);
+    if (line.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out.append(line);
   }
+  state.in_title = outer;
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -589,6 +589,10 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       out.push_back(Frag::of(Frag::Kind::SoftBreak));
       break;
     case K::LineBreak:
+      if (in_title) {
+        out.push_back(Frag::of(Frag::Kind::Space));
+        break;
+      }
       // A break opening the text or following another would start a line
       // with a blank, and a paragraph so begun is a literal block.
       out.push_back(Frag::word(!prev || prev->is<Inline::LineBreak>() ? "{empty} +" : " +"));

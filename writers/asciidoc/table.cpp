@@ -111,7 +111,7 @@ std::string cell_span(const ast::Cell& c) {
 
 std::string State::table(const ast::Table& t, std::size_t columns) {
   PrefixedOut out;
-  if (auto caption = render_caption(t.caption.long_caption, *this, columns)) {
+  if (auto caption = render_caption(t.caption.long_caption, *this)) {
     out.append(".");
     out.append(*caption);
     out.append("\n");

@@ -300,9 +300,27 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
     const std::string prefix = item_prefix(indent, items.size(), marker);
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
+      reopen_lists(indent);
+      open_lists.push_back({indent, prefix});
       list_item(items[i], indent, prefix);
+      open_lists.pop_back();
     }
+    if (open_lists.empty()) lists_cut = false;
   });
+}
+
+void Ctx::reopen_lists(std::size_t indent) {
+  if (!lists_cut) return;
+  lists_cut = false;
+  std::size_t n = 0, size = 0;
+  while (n < open_lists.size() && open_lists[n].indent < indent) size += open_lists[n++].prefix.size();
+  // Deep lists cut again and again would write their levels each time:
+  // past the nesting allowance the rest keeps the wiki's reading.
+  if (n == 0 || (nest.allowance && !nest.allowance->take(size))) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.put(std::string_view(open_lists[i].prefix).substr(0, open_lists[i].prefix.size() - 1));
+    out.put('\n');
+  }
 }
 
 void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view prefix) {
@@ -418,6 +436,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
     if (line.empty()) return;
     if (after_list) {
       out.put('\n');
+      reopen_lists(core::saturating_sub(indent, 2));
       out.put(prefix);
     }
     out.put_verbatim(line);
@@ -440,6 +459,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
       out.put(b->kind() == Kind::HorizontalRule ? "\n" : "\n\n");
       block(*b);
       out.put('\n');
+      lists_cut = true;
       after_list = true;
       continue;
     }
@@ -453,8 +473,12 @@ void Ctx::definitions(const std::vector<ast::DefinitionItem>& items, std::size_t
     const std::string prefix = item_prefix(indent, items.size(), '*');
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.put('\n');
+      reopen_lists(indent);
+      open_lists.push_back({indent, prefix});
       definition_entry(items[i], indent, prefix);
+      open_lists.pop_back();
     }
+    if (open_lists.empty()) lists_cut = false;
   });
 }
 

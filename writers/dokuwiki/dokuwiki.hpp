@@ -85,6 +85,18 @@ struct Ctx {
   bool tail_clear = true, next_clear = true;
 
   void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
+  // The lists open around the item being written, outermost first. A table,
+  // rule or heading in an item ends them all; the wiki reads the first item
+  // after it as a list's first level, and its later items no shallower.
+  struct OpenList {
+    std::size_t indent;
+    std::string prefix;
+  };
+  std::vector<OpenList> open_lists;
+  bool lists_cut = false;
+  // Before an item line at `indent` after such a cut: an empty item for
+  // each list around it, so it and the items after it keep their levels.
+  void reopen_lists(std::size_t indent);
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);
   void definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent);
   void definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix);

@@ -299,8 +299,10 @@ void State::piece(const Inline& x) {
       std::string spaced;
       std::string_view t = common::line_feeds::spaced(x.as<Inline::Str>().text, spaced);
       const bool label = in_link || image_depth > 0;
+      const std::size_t from = out.size();
       if (in_term) append_escaped_term(out, t, label);
       else append_wiki_text(out, t, label);
+      guard_pipes(from);
       if (!out.empty() && out.back() == '\'') text_apostrophe_end = out.size();
       break;
     }
@@ -318,11 +320,14 @@ void State::piece(const Inline& x) {
       break;
     }
     case IKind::Cite: inlines(x.as<Inline::Cite>().content, false); break;
-    case IKind::Code:
+    case IKind::Code: {
       out += "<code>";
+      const std::size_t from = out.size();
       append_wiki_text(out, x.as<Inline::Code>().text, in_link || image_depth > 0);
+      guard_pipes(from);
       out += "</code>";
       break;
+    }
     case IKind::Space:
     case IKind::SoftBreak:
       break;  // handled by inlines()
@@ -428,6 +433,16 @@ void State::line_end(std::string_view text) {
   for (OpenMark& m : open_marks) {
     out += m.mark;
     m.after = out.size();
+  }
+}
+
+void State::guard_pipes(std::size_t from) {
+  if (!in_table_text || out.find('|', from) == std::string::npos) return;
+  std::string tail = out.substr(from);
+  out.resize(from);
+  for (char c : tail) {
+    if (c == '|') out += "&#124;";
+    else out += c;
   }
 }
 

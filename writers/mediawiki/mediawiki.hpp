@@ -37,6 +37,10 @@ struct State {
   bool in_link = false;      // writing the text of a link
   bool in_term = false;      // writing a definition term
   bool single_line = false;  // writing text that must stay on one wiki line
+  // Writing a table's caption or cell, where a "|" of the text parts the
+  // attributes from the content and "||" opens the next cell.
+  bool in_table_text = false;
+  void guard_pipes(std::size_t from);
   core::WrapMode wrap = core::WrapMode::Auto;
   // Image descriptions being written around the current position.
   std::uint32_t image_depth = 0;

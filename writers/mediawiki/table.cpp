@@ -1,9 +1,12 @@
 // MediaWiki tables: "{|" syntax with header and data cells, spans and
 // alignment as cell attributes.
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/stack.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 
@@ -67,7 +70,22 @@ void State::table(const ast::Table& t) {
   out += html_attr::render_attr_tokens(attr, html_attr::escape_attr);
   if (!t.caption.long_caption.empty()) {
     out += "\n|+ ";
-    block_seq_trimmed(t.caption.long_caption, false);
+    // A caption of paragraphs only stays on its line, the paragraphs apart
+    // by breaks: on lines of their own, a later paragraph opening with "|"
+    // or "!" was read as a cell (HTML captions of several paragraphs).
+    const auto& cap = t.caption.long_caption;
+    const bool outer_text = std::exchange(in_table_text, true);
+    if (std::all_of(cap.begin(), cap.end(), [](const ast::Block& b) { return common::paragraph_inlines(b); })) {
+      const bool outer = std::exchange(single_line, true);
+      for (std::size_t i = 0; i < cap.size(); ++i) {
+        if (i) out += "<br />";
+        inlines(*common::paragraph_inlines(cap[i]), false);
+      }
+      single_line = outer;
+    } else {
+      block_seq_trimmed(cap, false);
+    }
+    in_table_text = outer_text;
   }
   const std::vector<ast::Alignment> aligns = common::text_tables::alignments(t);
 
@@ -103,7 +121,9 @@ void State::table_row(const ast::Row& row, const std::vector<ast::Alignment>& al
       out += "| ";
     }
     const std::size_t content = out.size();
+    const bool outer = std::exchange(in_table_text, true);
     block_seq_trimmed(cell.content, false);
+    in_table_text = outer;
     if (out.size() == content) out.resize(items.empty() ? line + 1 : content - 1);
   }
 }

@@ -1,5 +1,8 @@
 // Org inlines: markup around flattened text, links and images, citations,
 // math, raw inlines and footnotes.
+#include <algorithm>
+#include <utility>
+
 #include "ast/plain.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
@@ -256,14 +259,22 @@ std::string State::note(const ast::Blocks& bs) {
 }
 
 std::string State::caption_line(const ast::Blocks& caption) {
+  // The keyword holds one line: a caption's later blocks and its breaks
+  // stood at the margin, a paragraph between the keyword and its table or
+  // image (HTML captions of several paragraphs, office captions with
+  // breaks). They are spaces.
   ast::Inlines xs;
   for (const ast::Block& b : caption) {
     const ast::Inlines* c = common::paragraph_inlines(b);
     if (!c) continue;
-    if (!xs.empty()) xs.push_back(Inline::line_break());
+    if (!xs.empty()) xs.push_back(Inline::space());
     xs.insert(xs.end(), c->begin(), c->end());
   }
-  return flat(xs);
+  const bool term = std::exchange(in_term, true);
+  std::string line = flat(xs);
+  in_term = term;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return line;
 }
 
 std::string org_path(std::string_view url) {

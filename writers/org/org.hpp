@@ -51,8 +51,8 @@ struct State {
   bool task_lists = false;
   bool citations = false;
   core::WrapMode wrap = core::WrapMode::Auto;
-  // Writing a definition's term, which Org reads on one line: its breaks,
-  // at any depth, are spaces.
+  // Writing a definition's term or a caption, which Org reads on one line:
+  // its breaks, at any depth, are spaces.
   bool in_term = false;
   // The ids a link inside the document can reach: headings' custom ids,
   // and the names and targets of code blocks, divs and figures.

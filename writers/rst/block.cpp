@@ -780,7 +780,12 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     for (const std::string& o : block::dimension_options(*img->attr)) d += "\n   " + o;
   }
   out.append(d);
-  nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
+  // The directive's first block is its caption and must be a paragraph: a
+  // caption opening with a list or table was refused. An empty comment
+  // stands for the caption, and the blocks follow as the legend.
+  const ast::Blocks& cap = fig.caption->long_caption;
+  if (!cap.empty() && !common::paragraph_inlines(cap.front())) out.append("\n\n   ..");
+  nested(out, "\n\n   ", "   ", cap, core::saturating_sub(width, 3), false);
 }
 
 void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {

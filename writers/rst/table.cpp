@@ -199,7 +199,10 @@ std::string State::table_caption(const ast::Blocks& caption) {
     if (!ins) continue;
     std::string t = flat(*ins);
     if (t.empty()) continue;
-    if (!out.empty()) out += '\n';
+    // The directive's title is its first line: a later paragraph at the
+    // margin ended the directive before its table (HTML captions of
+    // several paragraphs).
+    if (!out.empty()) out += ' ';
     out += t;
   }
   return out;
