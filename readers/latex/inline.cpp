@@ -130,6 +130,9 @@ Inlines Parser::parse_inlines(InlineStop mode) {
     for (std::uint8_t k = 0; k < 4; ++k)
       if (held & (1u << k)) inner = support::switched(static_cast<Switch>(k), std::move(inner));
     for (auto& i : inner) out.push_back(std::move(i));
+    // Stopped by the paragraph's end, not by the group's close: the
+    // paragraph is whole.
+    if (groups_.empty() || !at_close_of(groups_.back())) return out;
   }
   parse_inlines_into(mode, out);
   return out;

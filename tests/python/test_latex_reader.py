@@ -1453,6 +1453,8 @@ def test_trailing_comma_records_no_package():
 @pytest.mark.parametrize("src, markdown, words", [
     ("\\bgroup\\begingroup\\bfseries a\\endgroup b\\egroup c", "**a**bc", ["abc"]),
     ("\\bgroup\\itshape a\\par b\\egroup c", "*a*\n\n*b*c", ["a", "bc"]),
+    # a held switch ends with its paragraph too: the next one is apart
+    ("\\bgroup\\itshape a\\par b\n\nc\\egroup d", "*a*\n\n*b*\n\n*c*d", ["a", "b", "cd"]),
     ("\\begingroup\\bfseries a\n\nb\\endgroup c", "**a**\n\n**b**c", ["a", "bc"]),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"]),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
