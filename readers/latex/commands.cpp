@@ -586,9 +586,16 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   support::flush_buf(buf, out);
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
-  switch_group_depth_ = groups_.size();
+  std::size_t at = groups_.size();
+  switch_group_depth_ = at;
   ast::Inlines switched = parse_inlines_nested(mode);
   switch_group_depth_ = 0;
+  // Stopped by the paragraph's end inside a \bgroup or \begingroup, the
+  // switch goes on in the group's next paragraphs.
+  if (mode == InlineStop::Paragraph && at > 0 && groups_.size() == at) {
+    GroupSave& g = groups_.back();
+    if ((g.lengths_only || g.semi_simple) && !at_close_of(g)) g.held |= static_cast<std::uint8_t>(1u << static_cast<int>(kind));
+  }
   for (auto& i : support::switched(kind, std::move(switched))) out.push_back(std::move(i));
 }
 

@@ -92,6 +92,20 @@ std::optional<std::string> Parser::take_defined_name() {
 
 namespace {
 
+// Where the brace group opened at or after `k` ends: the "}" matching the
+// first "{", none when the text ends first. Control symbols ("\{") count
+// for no brace.
+std::optional<std::size_t> group_end(std::u32string_view text, std::size_t k) {
+  std::size_t depth = 0;
+  for (; k < text.size(); ++k) {
+    char32_t c = text[k];
+    if (c == '\\') ++k;
+    else if (c == '{') ++depth;
+    else if (c == '}' && depth > 0 && --depth == 0) return k;
+  }
+  return std::nullopt;
+}
+
 // The parameter count of a bracket argument: an unsigned decimal, optionally
 // signed "+", white space around it allowed; anything else is 0.
 std::uint32_t parse_count(std::u32string_view raw) {
@@ -188,12 +202,7 @@ std::u32string without_category_tricks(std::u32string body) {
     // active: a definition of nothing the reader reads.
     // (A group found without one holds none deeper in: it is scanned once.)
     if (i >= plain_until && (at_word(i, "lowercase") || at_word(i, "uppercase"))) {
-      std::size_t k = skip_spaces(i + 10), depth = 0, e = k;
-      for (; e < n; ++e) {
-        if (body[e] == '\\') ++e;
-        else if (body[e] == '{') ++depth;
-        else if (body[e] == '}' && depth > 0 && --depth == 0) break;
-      }
+      std::size_t k = skip_spaces(i + 10), e = group_end(body, k).value_or(n);
       if (k < n && body[k] == '{' && e < n) {
         std::u32string_view group(body.data() + k, e + 1 - k);
         if (support::has_command(group, "def") || support::has_command(group, "let")) {
@@ -410,17 +419,6 @@ std::optional<std::pair<std::u32string, std::size_t>> Parser::value_written(cons
 std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::arguments_written(
     const Macro& m, const std::u32string& text, std::size_t j) {
   std::vector<std::u32string> args;
-  // Where the group opened at `k` ends.
-  auto group_end = [&](std::size_t k) -> std::optional<std::size_t> {
-    std::size_t depth = 0;
-    for (; k < text.size(); ++k) {
-      char32_t c = text[k];
-      if (c == '\\') ++k;
-      else if (c == '{') ++depth;
-      else if (c == '}' && depth > 0 && --depth == 0) return k;
-    }
-    return std::nullopt;
-  };
   bool at = at_is_letter();
   for (std::uint32_t n = 0; n < m.params; ++n) {
     // Blanks and comments (with their line end) stand between arguments.
@@ -433,7 +431,7 @@ std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::argum
     // the copy does not reach: the call stays as written.
     if (j >= text.size()) return std::nullopt;
     if (text[j] == '{') {
-      auto close = group_end(j);
+      auto close = group_end(text, j);
       if (!close) return std::nullopt;
       args.emplace_back(text, j + 1, *close - j - 1);
       j = *close + 1;

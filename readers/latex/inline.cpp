@@ -1,5 +1,8 @@
 // Running text: words, white space, comments, dashes, quotation marks, math,
 // brace groups and control symbols; control words go to the command table.
+#include <algorithm>
+#include <vector>
+
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/latex/parser.hpp"
@@ -19,8 +22,60 @@ namespace {
 
 constexpr char32_t kNbsp = 0xA0;
 
+// A formula with its \bgroup and \egroup written as the braces TeX takes
+// them for, where they pair with a brace or with one another: the formula's
+// readers know braces only. Unpaired ones stay as written.
+std::u32string explicit_braces(std::u32string body) {
+  struct Open {
+    std::size_t at;
+    bool implicit;
+  };
+  std::vector<Open> open;
+  // Spans of "\bgroup"/"\egroup" (start, length) that become a brace.
+  std::vector<std::pair<std::size_t, char32_t>> marks;
+  auto word_at = [&](std::size_t i, std::u32string_view w) {
+    return body.compare(i + 1, w.size(), w) == 0 &&
+           (i + 1 + w.size() >= body.size() || !is_ascii_letter(body[i + 1 + w.size()]));
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char32_t c = body[i];
+    if (c == '{') {
+      open.push_back({i, false});
+    } else if (c == '}' || (c == '\\' && word_at(i, U"egroup"))) {
+      bool implicit = c == '\\';
+      if (!open.empty()) {
+        if (open.back().implicit) marks.emplace_back(open.back().at, '{');
+        if (implicit) marks.emplace_back(i, '}');
+        open.pop_back();
+      }
+      if (implicit) i += 6;
+    } else if (c == '\\' && word_at(i, U"bgroup")) {
+      open.push_back({i, true});
+      i += 6;
+    } else if (c == '\\') {
+      ++i;
+      while (i + 1 < body.size() && is_ascii_letter(body[i]) && is_ascii_letter(body[i + 1])) ++i;
+    } else if (c == '%') {
+      while (i + 1 < body.size() && body[i + 1] != '\n') ++i;
+    }
+  }
+  if (marks.empty()) return body;
+  std::sort(marks.begin(), marks.end());
+  std::u32string out;
+  std::size_t from = 0;
+  for (auto [at, brace] : marks) {
+    out.append(body, from, at - from);
+    out.push_back(brace);
+    from = at + 7;
+  }
+  out.append(body, from);
+  return out;
+}
+
 // The body of a math environment read inside a paragraph, as TeX source.
-Inline environment_math(const std::u32string& name, std::u32string_view body) {
+Inline environment_math(const std::u32string& name, std::u32string_view source) {
+  std::u32string written = explicit_braces(std::u32string(source));
+  std::u32string_view body = written;
   if (name == U"math") return Inline::math(MathType::InlineMath, support::utf8(support::trim_ws(body)));
   if (name == U"displaymath") return Inline::math(MathType::DisplayMath, support::utf8(support::trim_ws(body)));
   std::size_t b = 0, e = body.size();
@@ -57,8 +112,28 @@ Inlines Parser::parse_opened_nested(InlineStop mode) {
   return parse_inlines_nested(mode);
 }
 
+bool Parser::at_close_of(const GroupSave& g) {
+  if (g.lengths_only) return peek(0) == '}' || at_control_word("egroup");
+  return g.semi_simple && at_control_word("endgroup");
+}
+
 Inlines Parser::parse_inlines(InlineStop mode) {
   Inlines out;
+  // A paragraph begun inside a group whose font switch an earlier
+  // paragraph's end left open is set in that font up to the group's close.
+  std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
+  if (mode == InlineStop::Paragraph && held && !budget().nesting_full()) {
+    depth::Level level(budget().nesting);
+    switch_group_depth_ = groups_.size();
+    Inlines inner;
+    core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, inner); });
+    for (std::uint8_t k = 0; k < 4; ++k)
+      if (held & (1u << k)) inner = support::switched(static_cast<Switch>(k), std::move(inner));
+    for (auto& i : inner) out.push_back(std::move(i));
+    // Stopped by the paragraph's end, not by the group's close: the
+    // paragraph is whole.
+    if (groups_.empty() || !at_close_of(groups_.back())) return out;
+  }
   parse_inlines_into(mode, out);
   return out;
 }
@@ -114,19 +189,15 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // brace.
   std::size_t groups_at_entry = groups_.size();
   std::size_t egroups_at_entry = braces_closed_by_egroup_;
-  // A switch's loop inside a \bgroup stops where the "}" or \egroup closing
-  // it stands, for the loop that opened it to close it there.
+  // A switch's loop inside a \bgroup or \begingroup stops where what
+  // closes that group stands, for the loop that opened it to close it there.
   std::size_t switch_at = std::exchange(switch_group_depth_, 0);
   auto closes_outer_bgroup = [&] {
-    return switch_at > 0 && groups_.size() == groups_at_entry && groups_[switch_at - 1].lengths_only &&
-           (peek(0) == '}' || at_control_word("egroup"));
+    return switch_at > 0 && groups_.size() == groups_at_entry && at_close_of(groups_[switch_at - 1]);
   };
-  // Whether a "}" or \egroup at the read position closes a \bgroup this
-  // loop opened.
-  auto closes_own_bgroup = [&] {
-    return groups_.size() > groups_at_entry && groups_.back().lengths_only &&
-           (peek(0) == '}' || at_control_word("egroup"));
-  };
+  // Whether the read position closes a \bgroup or \begingroup this loop
+  // opened.
+  auto closes_own_bgroup = [&] { return groups_.size() > groups_at_entry && at_close_of(groups_.back()); };
   std::string buf;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, out.size()};
@@ -458,7 +529,7 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
       body.push_back(d);
     }
   }
-  return support::trim_ws(body);
+  return explicit_braces(support::trim_ws(body));
 }
 
 std::optional<std::u32string> Parser::read_verb() {

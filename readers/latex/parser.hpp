@@ -378,11 +378,21 @@ class Parser {
     // \bgroup's: only the lengths set in it are given back at its \egroup
     // (plain TeX's macro files pair them across their own catcode changes).
     bool lengths_only = false;
+    // The font switches (one bit per Switch) a paragraph's end left open
+    // in this \bgroup or \begingroup, and those of the groups around it:
+    // TeX's font holds to the group's end, across paragraphs.
+    std::uint8_t held = 0;
+    std::uint8_t held_around = 0;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
-    groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only});
+    std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
+    groups_.push_back(
+        {at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only, 0, around});
     ++shared_->open_groups;
   }
+  // Whether the read position closes `g` as TeX does: a "}" or an \egroup
+  // a \bgroup, an \endgroup a \begingroup.
+  bool at_close_of(const GroupSave& g);
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {

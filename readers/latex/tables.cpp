@@ -5,6 +5,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "core/stack.hpp"
 #include "readers/latex/support.hpp"
 
 namespace velorin::readers::latex::tables {
@@ -115,7 +116,7 @@ std::optional<std::int32_t> parse_int32(std::u32string_view t) {
 ast::Cell make_cell(const Parser& p, std::u32string_view text) {
   ast::Cell cell;
   std::u32string t = trim_ws(text);
-  std::u32string_view content = t;
+  std::u32string content = t;
   static constexpr std::u32string_view kMulti = U"\\multicolumn";
   if (t.size() >= kMulti.size() && std::u32string_view(t).substr(0, kMulti.size()) == kMulti) {
     auto count = read_brace_group(t, kMulti.size());
@@ -127,14 +128,19 @@ ast::Cell make_cell(const Parser& p, std::u32string_view text) {
       cell.col_span = *n;
       auto aligns = parse_column_spec(spec->content);
       cell.alignment = aligns.empty() ? Alignment::AlignDefault : aligns.front();
-      content = inner->content;
-      auto inlines = parse_cell_inlines(p, content);
-      if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
-      return cell;
+      content = std::move(inner->content);
     }
   }
-  auto inlines = parse_cell_inlines(p, content);
+  // A cell's first paragraph is its plain text; a list or further
+  // paragraphs (as a p{} column sets them) follow it as blocks.
+  auto c = p.child(trim_ws(content), false);
+  if (!c) return cell;
+  auto inlines = support::trim_inlines(c->parse_inlines(InlineStop::Paragraph));
   if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
+  c->skip_block_ws();
+  if (c->at_end()) return cell;
+  auto rest = core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
+  for (auto& b : rest) cell.content.push_back(std::move(b));
   return cell;
 }
 

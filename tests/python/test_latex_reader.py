@@ -1444,3 +1444,23 @@ def test_review_cases(src, wants):
 def test_trailing_comma_records_no_package():
     # "\usepackage{soul,}" loads soul; the empty name is no package
     assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
+
+
+# Groups as TeX closes them: a switch ends at the \endgroup of its
+# \begingroup and holds across the paragraphs of its group; a formula's
+# \bgroup and \egroup are its braces; a p{} cell keeps the text after its
+# list. pdflatex prints every word.
+@pytest.mark.parametrize("src, markdown, words", [
+    ("\\bgroup\\begingroup\\bfseries a\\endgroup b\\egroup c", "**a**bc", ["abc"]),
+    ("\\bgroup\\itshape a\\par b\\egroup c", "*a*\n\n*b*c", ["a", "bc"]),
+    # a held switch ends with its paragraph too: the next one is apart
+    ("\\bgroup\\itshape a\\par b\n\nc\\egroup d", "*a*\n\n*b*\n\n*c*d", ["a", "b", "cd"]),
+    ("\\begingroup\\bfseries a\n\nb\\endgroup c", "**a**\n\n**b**c", ["a", "bc"]),
+    ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"]),
+    ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
+     "+:------+\n| x     |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"]),
+])
+def test_groups_close_as_tex_closes_them(tmp_path, src, markdown, words):
+    assert md(src) == markdown
+    text = pdf_text(tmp_path, src)
+    assert all(w in text for w in words)
