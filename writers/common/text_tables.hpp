@@ -129,9 +129,34 @@ std::vector<fill::Pieces> row_pieces(State& st, const ast::Row& row, std::size_t
 }
 
 template <class State>
-std::string simple_table(State& st, const ast::Table& t) {
+std::string refused_table(State& st, const ast::Table& t, std::size_t width);
+
+// A table wider than the width it was given pads every line to its columns:
+// a long cell in one row and many short rows grow with the product. That
+// padding, past the width, draws on the nesting allowance like the widening
+// of grid tables; a table it does not pay for is written as the blocks of
+// its cells. Whether the allowance pays for `lines` lines `drawn` columns
+// wide.
+template <class State>
+bool padding_paid(State& st, const ast::Table& t, std::size_t width, std::size_t drawn, std::size_t lines) {
+  if (drawn <= width) return true;
+  return st.nest.tables->widening_paid(t, core::saturating_mul(drawn - width, lines), st.nest.allowance);
+}
+
+// The columns of a line of the simple and multiline forms: the widths, a
+// space between each two, the indent of 2.
+inline std::size_t text_table_width(std::span<const std::size_t> widths) {
+  std::size_t total = 2 + core::saturating_sub(widths.size(), 1);
+  for (std::size_t w : widths) total = core::saturating_add(total, w);
+  return total;
+}
+
+template <class State>
+std::string simple_table(State& st, const ast::Table& t, std::size_t width) {
   namespace tl = table_layout;
+  if (st.nest.tables->widening_refused(t)) return refused_table(st, t, width);
   const std::size_t n = t.colspecs.size();
+  const std::size_t notes_at_start = st.notes.size();
   std::vector<std::vector<SimpleCell>> head, body;
   for (const auto& r : t.head.rows) head.push_back(simple_row(st, r, n));
   for (const ast::Row* r : tables::table_rows(t.bodies)) body.push_back(simple_row(st, *r, n));
@@ -142,6 +167,10 @@ std::string simple_table(State& st, const ast::Table& t) {
   bool header = false;
   for (const auto& row : head)
     for (const auto& cell : row) header = header || !cell.text.empty();
+  if (!padding_paid(st, t, width, text_table_width(widths), head.size() + body.size() + 2)) {
+    st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
+    return refused_table(st, t, width);
+  }
   const auto aligns = alignments(t);
   std::vector<std::string> lines;
   auto lay = [&](const std::vector<SimpleCell>& row) {
@@ -190,7 +219,9 @@ inline void measure_pieces(const fill::Pieces& pieces, std::size_t& line_max, st
 template <class State>
 std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
   namespace tl = table_layout;
+  if (st.nest.tables->widening_refused(t)) return refused_table(st, t, width);
   const std::size_t n = t.colspecs.size();
+  const std::size_t notes_at_start = st.notes.size();
   std::vector<std::vector<fill::Pieces>> head, body;
   for (const auto& r : t.head.rows) head.push_back(row_pieces(st, r, n));
   for (const ast::Row* r : tables::table_rows(t.bodies)) body.push_back(row_pieces(st, *r, n));
@@ -215,6 +246,20 @@ std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
       widths[c] = natural[c] + 2;
     }
     total += widths[c];
+  }
+  if (text_table_width(widths) > width) {
+    // The rows' heights, filled at the widths, are what the padding costs.
+    std::size_t lines = 4 + body.size();
+    for (const auto* rows : {&head, &body})
+      for (const auto& row : *rows) {
+        std::size_t height = 1;
+        for (const auto& c : tl::filled_cells(row, widths)) height = std::max(height, c.size());
+        lines = core::saturating_add(lines, height);
+      }
+    if (!padding_paid(st, t, width, text_table_width(widths), lines)) {
+      st.notes.resize(notes_at_start);
+      return refused_table(st, t, width);
+    }
   }
   const auto aligns = alignments(t);
   const std::string rule = tl::dash_rule(widths);

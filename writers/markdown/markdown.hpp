@@ -99,7 +99,7 @@ struct State final : markdown_common::MarkdownState {
   std::string github_table(const ast::Table& table, std::size_t width);
   std::string html_table(const ast::Table& table, core::WrapMode wrap);
   std::vector<std::string> pipe_cells(const ast::Row* row, std::size_t columns);
-  std::string simple_table(const ast::Table& table);
+  std::string simple_table(const ast::Table& table, std::size_t width);
   std::string multiline_table(const ast::Table& table, std::size_t width);
   std::string grid_table(const ast::Table& table, std::size_t width);
   // A simple cell: one leading and one trailing Space dropped, the rest on

@@ -153,7 +153,7 @@ tt::SimpleCell State::simple_cell(const ast::Inlines& inlines) {
   return {std::move(text), w};
 }
 
-std::string State::simple_table(const ast::Table& t) { return tt::simple_table(*this, t); }
+std::string State::simple_table(const ast::Table& t, std::size_t width) { return tt::simple_table(*this, t, width); }
 std::string State::multiline_table(const ast::Table& t, std::size_t width) {
   return tt::multiline_table(*this, t, width);
 }
@@ -272,7 +272,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
   }
   ++nest.table_depth;
   const std::size_t notes_before = notes.size();
-  std::string text = form == tl::TableForm::Simple      ? simple_table(t)
+  std::string text = form == tl::TableForm::Simple      ? simple_table(t, w)
                      : form == tl::TableForm::Multiline ? multiline_table(t, w)
                                                         : grid_table(t, w);
   if (form == tl::TableForm::Simple && text.starts_with("    ")) {
@@ -288,6 +288,12 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
   }
   if (nest.table_depth > 0) --nest.table_depth;
+  if (form != tl::TableForm::Grid && nest.tables->widening_refused(t)) {
+    // Padding the columns costs more than the allowance pays: the forms
+    // that need no padding keep the table.
+    notes.resize(notes_before);
+    return other_form();
+  }
 
   const auto pieces = caption_pieces(*this, t, true);
   if (!pieces) return text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/limits.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
@@ -77,6 +78,22 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   std::vector<std::size_t> widths(ncols, 0);
   for (const auto& row : grid)
     for (const auto& [place, cell] : row) widths[place.start] = std::max(widths[place.start], cell.width);
+
+  // Org reads a row without padding as well. A table wider than the line
+  // pads every line of it to its columns, which grows with the product of a
+  // long cell and many rows: that padding draws on the nesting allowance,
+  // and a table it does not pay for is written unpadded.
+  std::size_t drawn = 1;
+  for (std::size_t w : widths) drawn = core::saturating_add(drawn, core::saturating_add(w, 3));
+  if (drawn > columns && nest.allowance) {
+    std::size_t lines = 1;
+    for (const auto& row : grid) {
+      std::size_t height = 1;
+      for (const auto& [place, cell] : row) height = std::max(height, cell.lines.size());
+      lines = core::saturating_add(lines, height);
+    }
+    if (!nest.allowance->take(core::saturating_mul(drawn - columns, lines))) std::fill(widths.begin(), widths.end(), 0);
+  }
 
   // Without rows there is nothing for a caption keyword to attach to: the
   // caption stays text.

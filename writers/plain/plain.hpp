@@ -77,7 +77,7 @@ struct State final : common::render::TextState {
   std::string draw_table(const ast::Table& table, std::size_t width);
 
   // The text table forms.
-  std::string simple_table(const ast::Table& table);
+  std::string simple_table(const ast::Table& table, std::size_t width);
   std::string multiline_table(const ast::Table& table, std::size_t width);
   std::string grid_table(const ast::Table& table, std::size_t width);
   // A simple cell: its pieces on one line without leading spaces.

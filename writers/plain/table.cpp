@@ -47,7 +47,7 @@ std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
   return blocks_text(blocks, width, {});
 }
 
-std::string State::simple_table(const ast::Table& t) { return tt::simple_table(*this, t); }
+std::string State::simple_table(const ast::Table& t, std::size_t width) { return tt::simple_table(*this, t, width); }
 std::string State::multiline_table(const ast::Table& t, std::size_t width) {
   return tt::multiline_table(*this, t, width);
 }
@@ -66,7 +66,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
   ++nest.table_depth;
   const std::size_t limit = std::min(columns, width);
   const tl::TableForm form = tl::table_form(t);
-  std::string text = form == tl::TableForm::Simple      ? simple_table(t)
+  std::string text = form == tl::TableForm::Simple      ? simple_table(t, limit)
                      : form == tl::TableForm::Multiline ? multiline_table(t, limit)
                                                         : grid_table(t, limit);
   if (nest.table_depth > 0) --nest.table_depth;
