@@ -233,3 +233,23 @@ def test_filler_cells_in_native_output_stay_bounded():
     text = "\t" * 800 + "\n" + "x\ty\n" * 250
     size, peak = convert_in_child("tsv", text, "native")
     assert peak < 60 * MB
+
+
+# One long cell over many short rows: a text table padded to its columns
+# would write rows x length characters.
+LONG_CELL_CSV = "a,b\n" + "x" * 20000 + ",y\n" + "1,2\n" * 20000
+
+
+@pytest.mark.parametrize("writer, kept", [
+    ("plain", None), ("markdown", "| 1"), ("markdown-pipe_tables", "<td>1</td>"),
+    ("markdown-pipe_tables-multiline_tables-grid_tables", "<td>1</td>"), ("org", "| 1 | 2 |"),
+])
+def test_padding_of_wide_text_tables_stays_bounded(writer, kept):
+    out = convert("csv", writer, LONG_CELL_CSV)
+    assert len(out) < 16 * len(LONG_CELL_CSV)
+    assert "x" * 20000 in out and out.count("2") >= 20000
+    if kept:
+        assert kept in out  # still a table, in a form without padding
+    # A wide table of a few rows is still drawn padded.
+    small = convert("csv", writer, "a,b\n" + "x" * 300 + ",y\n1,2\n")
+    assert any("2" in line and len(line) > 300 for line in small.splitlines()), small
