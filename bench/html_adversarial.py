@@ -47,6 +47,9 @@ CASES = {
     "</div> into drawings' titles": lambda n: "<div><svg>" + "<title>a</div>x<b>y</b></title>" * n,
     "</div> into annotations": lambda n: "<div><math>" + "<annotation-xml>a</div>x</annotation-xml>" * n,
     "page tags in drawings": lambda n: ("<svg>" + "<g><a href=u>" * 20 + "<p>x") * (n // 20),
+    "style, textarea in drawings": lambda n: "<svg>" + "<style>a<textarea>b</textarea>c</style>" * (n // 2),
+    "drawings' end tags after page tags": lambda n: "<svg><g><a href=u>x<p>y</a></g></svg>" * (n // 4),
+    "formulas in drawings, page tags": lambda n: ("<svg><math><mi>" * 10 + "a<div>b</mi>") * (n // 10),
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -364,9 +364,9 @@ void Scanner<Sink>::run() {
         const bool long_name = name.size() >= 5;
         bool raw_undecoded = long_name && (name == "script" || name == "style");
         bool raw_decoded = long_name && (name == "title" || name == "textarea");
-        // A drawing's title holds markup, not raw text.
+        // In a drawing or formula these names hold markup, not raw text.
         if constexpr (requires { sink_.in_foreign(); })
-          if (raw_decoded && name[0] == 't' && name[1] == 'i' && sink_.in_foreign()) raw_decoded = false;
+          if ((raw_undecoded || raw_decoded) && sink_.in_foreign()) raw_undecoded = raw_decoded = false;
         if (raw_undecoded || raw_decoded) {
           sink_.start_tag(name, attributes_, false);
           std::size_t end = p < n ? raw_text_end(s, p, name) : npos;

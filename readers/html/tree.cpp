@@ -132,17 +132,21 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
-// In a drawing or formula: a description, a title, a formula's text or its
-// annotation holds content of its own, and end tags from outside do not
-// reach into it, as in browsers.
 // What encloses an element: a page, a drawing or a formula.
 enum class Within : std::uint8_t { Page, Drawing, Formula };
 
-std::uint32_t foreign_flags(std::string_view n, Within within) {
-  const bool text = within == Within::Drawing ? n == "desc" || n == "title"
-                                              : n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" ||
-                                                    n == "annotation-xml";
-  return text ? std::uint32_t{kBoundary} : 0;
+// The flags of an element met in a drawing or formula, which are not those
+// of the page's element of that name. A description, a title, a foreign
+// object, a formula's text or its annotation holds content of its own, and
+// end tags from outside do not reach into it, as in browsers. A drawing
+// starts in an annotation only (`parent`); anywhere else in a formula, as a
+// formula anywhere in a drawing, the name is the enclosing one's own
+// element, as are an object or a marquee.
+std::uint32_t foreign_flags(std::string_view n, Within within, std::string_view parent) {
+  if (within == Within::Drawing)
+    return n == "desc" || n == "title" || n == "foreignobject" ? std::uint32_t{kBoundary} : 0;
+  if (n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" || n == "annotation-xml") return kBoundary;
+  return n == "svg" && parent == "annotation-xml" ? std::uint32_t{kForeign} : 0;
 }
 
 // A tag of the page's own that a drawing or formula cannot hold: met in
@@ -595,16 +599,14 @@ class Builder {
     // A drawing's title is its own, not the page's.
     bool keep_foreign = false;
     if (open_.back().scope.foreign != Within::Page) [[unlikely]] {
-      if (const std::uint32_t g = foreign_flags(name, open_.back().scope.foreign)) {
-        f = g;
-        keep_foreign = !holds_page(name, attributes);
-      } else if (breaks_out(name, attributes)) {
+      if (breaks_out(name, attributes)) {
         // The page's own markup ends the drawing or formula it was left in.
-        while (open_.size() > 1 && open_.back().scope.foreign != Within::Page) pop(false);
+        leave_foreign();
       } else {
-        // A drawing's link or font is its own: not carried on past it, and
-        // a link there nests in another.
-        f &= ~std::uint32_t{kFormat | kAnchor};
+        // The drawing's or formula's own element: a link or font there is
+        // not carried on past it, and a link there nests in another.
+        f = foreign_flags(name, open_.back().scope.foreign, open_.back().el.name);
+        keep_foreign = (f & kBoundary) && !holds_page(name, attributes);
       }
     }
     if (!(f & kHead)) leave_head();
@@ -1104,6 +1106,15 @@ class Builder {
       if (--e->second == 0) ended_early_.erase(e);
     } else {
       add_stray(name);
+    }
+  }
+
+  // Ends the drawings and formulas open last. Their elements' end tags, still
+  // to come, match nothing and are ignored, as browsers do.
+  [[gnu::noinline]] void leave_foreign() {
+    while (open_.size() > 1 && open_.back().scope.foreign != Within::Page) {
+      ++ended_early_[open_.back().el.name];
+      pop(false);
     }
   }
 

@@ -218,6 +218,22 @@ def test_page_tables_match_html_parser(text):
     # A formula's names in a drawing, or a drawing's in a formula, hold nothing.
     ("<div><math><desc>a</div>b</desc></math>c", False, True),
     ("<div><svg><mi>a</div>b</mi></svg>c", False, True),
+    # Nor do they in a formula or drawing inside the other, which is the
+    # enclosing one's own element, as are an object or marquee there; a
+    # drawing in an annotation is one.
+    ("<div><svg><math><mi>a</div>b</mi></math></svg>c", False, True),
+    ("<div><math><svg><desc>a</div>b</desc></svg></math>c", False, True),
+    ("<div><math><foreignObject>a</div>b</foreignObject></math>c", False, True),
+    ("<div><svg><object>a</div>b</object></svg>c", False, True),
+    ("<p><svg><marquee>a</p>b</marquee></svg>c", False, True),
+    ("<div><math><annotation-xml><svg><desc>a</div>b</desc></svg></annotation-xml></math>c", False, True),
+    ("<div><svg><foreignObject>a</div>b</foreignObject></svg>c", False, True),
+    # Style, script and textarea hold markup there, not raw text.
+    ("<svg><style>x</svg><p>Important text</p>", False, True),
+    ("<math><script>x</math><p>Important</p>", False, True),
+    ("<div><svg><textarea>a</div>b</textarea></svg>c", False, True),
+    ("<svg><style>a<b>x</b></style></svg>", False, True),
+    ("<div><svg><desc><textarea>a</div>b</textarea></desc></svg>c", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
@@ -237,7 +253,8 @@ def test_end_tags_from_outside_stay_out_of_cells(text, cells, words):
 
 
 def link_texts(value, out):
-    """The words of every link of a converted document, in order."""
+    """The words of every link of a converted document, in order, a link
+    inside another's content after it."""
     if isinstance(value, list):
         for v in value:
             link_texts(v, out)
@@ -246,8 +263,20 @@ def link_texts(value, out):
             words = []
             ours(value["c"][1], words)
             out.append("".join(words).split())
+            link_texts(value["c"][1], out)
         else:
             link_texts(value.get("c"), out)
+
+
+def empty_spans(value):
+    """How many Spans of a converted document hold nothing."""
+    if isinstance(value, list):
+        return sum(empty_spans(v) for v in value)
+    if not isinstance(value, dict):
+        return 0
+    if value.get("t") == "Span" and not value["c"][1]:
+        return 1
+    return empty_spans(value.get("c"))
 
 
 # The page's own tags end a drawing or formula left open around them, as in
@@ -257,13 +286,19 @@ def link_texts(value, out):
     "<p><svg><a href=u>t<p>s</a></svg>z",
     "<math><a href=u>t<ul><li>s</ul>z",
     "<div><svg><a href=u><g><span>a</span></g></a></svg>b</div>",
+    # A link nested in a drawing's link; the drawing's end tags after the
+    # page's tag ended it match nothing.
+    "<svg><a href=u>t<a href=v>s</a>r</a></svg>z",
+    "<svg><g><a href=u>t<p>s</a></g></svg>z",
 ])
 def test_page_tags_end_drawings_and_formulas(text):
     html5lib = pytest.importorskip("html5lib")
     body = html5lib.parse(text, namespaceHTMLElements=False).find("body")
+    blocks = json.loads(convert("html", "json", text))["blocks"]
     mine = []
-    link_texts(json.loads(convert("html", "json", text))["blocks"], mine)
+    link_texts(blocks, mine)
     assert mine == [html5lib_words(a) for a in body.iter() if str(a.tag).endswith("}a") or a.tag == "a"]
+    assert empty_spans(blocks) == 0
 
 
 # Elements that stand apart from the words around them in a browser.
@@ -272,10 +307,13 @@ BROKEN_APART = {"p", "div", "table", "caption", "tr", "td", "th", "li", "ul", "o
 
 
 def html5lib_words(element):
-    """The words of an html5lib tree, those of separate blocks apart."""
+    """The words of an html5lib tree, those of separate blocks apart; the
+    text of style and script, which no browser shows, left out."""
     parts = []
 
     def walk(e):
+        if str(e.tag).rsplit("}", 1)[-1] in ("style", "script"):
+            return
         apart = e.tag in BROKEN_APART
         parts.extend((" " if apart else "", e.text or ""))
         for c in e:
