@@ -201,7 +201,9 @@ def _native_row(*cells):
             f'(RowHeadColumns 0) [] [Row ("",[],[]) [{", ".join(map(_cell, cells))}]]] (TableFoot ("",[],[]) [])')
 
 
-X, XY = 'Para [Str "x"]', 'Para [Str "x"], Para [Str "y"]'
+X, XY, Z = 'Para [Str "x"]', 'Para [Str "x"], Para [Str "y"]', 'Para [Str "z"]'
+TA = _native_table("a", "t")
+LIST_TA = f'OrderedList (1,Decimal,Period) [[Plain [Str "i"], {TA}], [Plain [Str "j"]], [Plain [Str "k"]]]'
 # Flows (the cells of one row, or the notes of one paragraph) and what each
 # should hold: a paragraph's text, or "tbl:" and the table's. A table comes
 # apart from a table just before it in the same flow only, and a cell or a
@@ -213,6 +215,11 @@ FLOWS = {
     "two tables in a note": ([f"{A}, {B}"], [["", "tbl:a", "", "tbl:b", ""]]),
     "cell ending in a bookmarked table": ([_native_table("a", "t"), X], [["tbl:a", ""], ["x"]]),
     "note ending in a bookmarked div": ([f'{X}, Div ("d",[],[]) [{A}]'], [["x", "tbl:a", ""]]),
+    # A bookmark ending after a table in a note ends in the next paragraph:
+    # no empty one between, no list split in two.
+    "note with a bookmarked table inside": ([f"{X}, {TA}, {Z}"], [["x", "tbl:a", "z"]]),
+    "note with a bookmarked div of a table inside": ([f'{X}, Div ("d",[],[]) [{TA}], {Z}'], [["x", "tbl:a", "z"]]),
+    "note with a list item holding a bookmarked table": ([f"{X}, {LIST_TA}"], [["x", "i", "tbl:a", "j", "k"]]),
 }
 
 
@@ -254,8 +261,13 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
     # The texts of each flow's blocks, empty paragraphs aside: LibreOffice
     # puts a table in a note inside a frame of its own, but it joins no two
     # tables and moves no block to another cell.
-    shown = [[t for t in ("".join(c.itertext()) for c in f) if t] for f in flows]
+    def blocks(f):  # a list's blocks stand in its items
+        for c in f:
+            yield from (b for i in c.iter(f"{text}list-item") for b in i) if c.tag == f"{text}list" else [c]
+
+    shown = [[t for t in ("".join(c.itertext()) for c in blocks(f)) if t] for f in flows]
     assert shown == [[t.removeprefix("tbl:") for t in held if t] for held in FLOWS[name][1]]
+    assert all(len(f.findall(f"{text}list")) <= 1 for f in flows)
 
 
 # Bookmarks in notes, each the target of a link: LibreOffice holds a note's
@@ -263,6 +275,9 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
 NOTE_MARKS = {
     "table ending a note": (f'{X}, {_native_table("a", "t")}', ["t"]),
     "table inside a note": (f'{X}, {_native_table("a", "t")}, Para [Str "z"]', ["t"]),
+    "div of a table inside a note": (f'{X}, Div ("d",[],[]) [{TA}], {Z}', ["d", "t"]),
+    "list item's table inside a note": (f"{X}, {LIST_TA}", ["t"]),
+    "two tables in a note": (f"{X}, {A}, {B}", []),
     "two tables ending a note": (f'{_native_table("a", "t")}, {_native_table("b", "u")}', ["t", "u"]),
     "div of a table ending a note": (f'{X}, Div ("d",[],[]) [{A}]', ["d"]),
     "div of a marked table ending a note": (f'{X}, Div ("d",[],[]) [{_native_table("a", "t")}]', ["d", "t"]),
@@ -273,8 +288,8 @@ NOTE_MARKS = {
 
 def _note_marks(name):
     blocks, marks = NOTE_MARKS[name]
-    links = ", ".join(f'Link ("",[],[]) [Str "to {m}"] ("#{m}","")' for m in marks)
-    return f'[Para [Str "p", {links}, Note [{blocks}]]]'
+    links = "".join(f', Link ("",[],[]) [Str "to {m}"] ("#{m}","")' for m in marks)
+    return f'[Para [Str "p"{links}, Note [{blocks}]]]'
 
 
 @pytest.mark.parametrize("name", NOTE_MARKS)
@@ -283,7 +298,8 @@ def test_note_paragraphs_keep_the_note_style(name):
     z = zipfile.ZipFile(io.BytesIO(convert("native", "docx", _note_marks(name))))
     note = [n for n in etree.fromstring(z.read("word/footnotes.xml")).findall(f"{W}footnote")
             if n.get(W + "type") is None][0]
-    styles = [p.find(f"{W}pPr/{W}pStyle") for p in note.findall(f"{W}p")]
+    # List items keep their list's style.
+    styles = [p.find(f"{W}pPr/{W}pStyle") for p in note.findall(f"{W}p") if p.find(f"{W}pPr/{W}numPr") is None]
     assert [s.get(W + "val") if s is not None else None for s in styles] == ["FootnoteText"] * len(styles)
 
 

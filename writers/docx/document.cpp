@@ -479,12 +479,12 @@ std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& paren
 }
 
 void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& ctx) {
-  if (id && &parent == ctx.note_flow && after_table(parent, ctx)) {
+  if (id && &parent == ctx.note_flow && ctx.note_text && after_table(parent, ctx)) {
     // LibreOffice holds a note's table in a frame and renames a bookmark
     // ending beside it; one ending in the next paragraph keeps its name.
-    Element p = closing_paragraph(parent, ctx);
-    close_bookmark_in(id, p, ctx);
-    parent.push(p);
+    // That paragraph is not written yet (the note's closing one when the
+    // table ends the note): the end waits for it.
+    ctx.note_ends.emplace_back(ctx.note_text->size(), *id);
     return;
   }
   close_bookmark_in(id, parent, ctx);
@@ -498,7 +498,7 @@ bool after_table(const OpenElement& flow, const Ctx& ctx) {
 
 void open_table(OpenElement& parent, Ctx& ctx) {
   // Word processors join two tables with no paragraph between into one.
-  if (after_table(parent, ctx)) parent.push(Element("w:p"));
+  if (after_table(parent, ctx)) parent.push(closing_paragraph(parent, ctx));
 }
 
 void close_table(OpenElement& parent, Ctx& ctx) { ctx.table_end = Ctx::TableEnd{&parent, parent.size()}; }
@@ -509,16 +509,77 @@ Element closing_paragraph(const OpenElement& flow, const Ctx& ctx) {
   return p;
 }
 
-void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style) {
+void close_flow(OpenElement& flow, Ctx& ctx) {
   // A cell or a note ends with a paragraph, as word processors write them:
   // they reject a cell ending in a table, or read its neighbour into it.
-  if (after_table(flow, ctx)) {
-    Element p("w:p");
-    if (style) p.push(paragraph_props(style, std::nullopt, std::nullopt));
-    flow.push(p);
-  }
+  if (after_table(flow, ctx)) flow.push(closing_paragraph(flow, ctx));
   if (ctx.table_end && ctx.table_end->flow == &flow) ctx.table_end.reset();
   flow.close();
+}
+
+std::string with_note_ends(std::string_view text, Ctx& ctx) {
+  const auto& ends = ctx.note_ends;
+  std::string out;
+  out.reserve(text.size() + ends.size() * 32);
+  std::size_t pos = 0;
+  std::size_t k = 0;
+  auto starts = [&](std::string_view tag) { return text.substr(pos, tag.size()) == tag; };
+  // Past the end of the tag at `pos` (attribute values hold no ">").
+  auto tag_end = [&] {
+    const std::size_t gt = text.find('>', pos);
+    return gt == std::string_view::npos ? text.size() : gt + 1;
+  };
+  while (k < ends.size()) {
+    out.append(text.substr(pos, ends[k].first - pos));
+    pos = ends[k].first;
+    std::vector<Element> marks;
+    auto take = [&] {
+      for (; k < ends.size() && ends[k].first <= pos; ++k)
+        marks.push_back(Element("w:bookmarkEnd").attr("w:id", std::to_string(ends[k].second)));
+    };
+    take();
+    // Bookmarks written after the table stay beside it, as they were.
+    while (starts("<w:bookmarkStart ") || starts("<w:bookmarkEnd ")) {
+      const std::size_t next = tag_end();
+      out.append(text.substr(pos, next - pos));
+      pos = next;
+      take();
+    }
+    std::string inner;
+    for (const Element& mark : marks) mark.render_into(inner);
+    if (starts("<w:p>") || starts("<w:p ") || starts("<w:p/>")) {
+      std::size_t next = tag_end();
+      std::string_view open = text.substr(pos, next - pos);
+      pos = next;
+      if (open.ends_with("/>")) {
+        // An empty paragraph opens to hold them.
+        open.remove_suffix(2);
+        while (open.ends_with(' ')) open.remove_suffix(1);
+        out.append(open).append(">").append(inner).append("</w:p>");
+        continue;
+      }
+      out.append(open);
+      if (starts("<w:pPr>")) {
+        const std::size_t close = text.find("</w:pPr>", pos);
+        next = close == std::string_view::npos ? text.size() : close + 8;
+      } else if (starts("<w:pPr")) {
+        next = tag_end();
+      } else {
+        next = pos;
+      }
+      out.append(text.substr(pos, next - pos)).append(inner);
+      pos = next;
+    } else {
+      // Anything else (raw markup) follows a paragraph of their own.
+      Element p("w:p");
+      p.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
+      for (const Element& mark : marks) p.push(mark);
+      p.render_into(out);
+    }
+  }
+  out.append(text.substr(pos));
+  ctx.note_ends.clear();
+  return out;
 }
 
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level) {

@@ -178,8 +178,12 @@ struct Ctx {
   std::unordered_map<const ast::Inline*, std::uint32_t> nested_notes;
   // Depth of note text being rendered.
   std::uint32_t in_note = 0;
-  // The note whose own blocks are being written, if any.
+  // The note whose own blocks are being written, if any, the text it is
+  // written into, and the bookmark ends waiting there for the paragraph
+  // after a table (the text's size when each was closed, and its id).
   const OpenElement* note_flow = nullptr;
+  std::string* note_text = nullptr;
+  std::vector<std::pair<std::size_t, std::uint32_t>> note_ends;
   styles::StyleNames style_names;
 
   Ctx();
@@ -223,10 +227,13 @@ void close_table(OpenElement& parent, Ctx& ctx);
 // Whether the last block written into `flow` is a table (bookmarks aside).
 bool after_table(const OpenElement& flow, const Ctx& ctx);
 // Closes a flow element: the body, a cell or a note. One whose last block is
-// a table first gets a paragraph (of `style`) after it.
-void close_flow(OpenElement& flow, Ctx& ctx, OptStyle style = std::nullopt);
+// a table first gets a closing paragraph after it.
+void close_flow(OpenElement& flow, Ctx& ctx);
 // An empty paragraph for the end of a flow: a note's keeps the note's style.
 Element closing_paragraph(const OpenElement& flow, const Ctx& ctx);
+// The text of a note with the bookmark ends that waited for a paragraph
+// after a table put at the start of that paragraph.
+std::string with_note_ends(std::string_view text, Ctx& ctx);
 void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
 // A code block's paragraph inside the bookmark of its identifier.
 void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement& parent, Ctx& ctx);

@@ -38,7 +38,10 @@ Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props) {
 }
 
 void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx, OpenElement& notes) {
-  OpenElement note(notes, Element("w:footnote").attr("w:id", std::to_string(id)));
+  // The note is written apart first: a bookmark ending after one of its
+  // tables is put into the paragraph after it, written later.
+  std::string text;
+  OpenElement note(text, Element("w:footnote").attr("w:id", std::to_string(id)));
   Element first("w:p");
   first.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
   first.push(footnote_marker_run());
@@ -52,9 +55,12 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
   }
   note.push(first);
   ctx.note_flow = &note;
+  ctx.note_text = &text;
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
-  close_flow(note, ctx, OptStyle("FootnoteText"));
+  close_flow(note, ctx);
   ctx.note_flow = nullptr;
+  ctx.note_text = nullptr;
+  notes.push_raw(ctx.note_ends.empty() ? text : with_note_ends(text, ctx));
 }
 
 namespace {
