@@ -53,12 +53,17 @@ def doc(kind, n):
         # nested groups.
         return (b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset128 M;}}"
                 + b"{\\f1 \xb1}{\\f1 A\x83{B\x83}{\\f0 caf\xe9}C}\\par " * n + b"{\\f1 " * n + b"x" + b"}" * n + b"}")
+    if kind == "font-switches":
+        # Raw pairs with brace trails under bare font words, "\plain" with
+        # no default font, empty binary data and raw Johab braces.
+        return (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 M;}{\\f1 A;}{\\f2\\fcharset130 J;}}"
+                + b"\\f1 x\\f A\x83{B\x83}C\\plain D\x83{E\\bin-2 \x83}{\\f2 a\x88{b\x88}c}\\par " * n + b"}")
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
                    ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
-                   ("font-braces", 20000)):
+                   ("font-braces", 20000), ("font-switches", 20000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)

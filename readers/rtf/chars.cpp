@@ -1,5 +1,7 @@
 #include "readers/rtf/chars.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -226,6 +228,18 @@ const char32_t* mac_upper_half(std::uint16_t page) {
     if (!unicode::decode_code_page(page, std::string_view(&byte, 1), one)) chars.reset();
     else chars[b - 0x80] = one.size() == 1 ? one[0] : unicode::kReplacement;
   }
+  // Where the converter follows a later revision of a page than the files
+  // LibreOffice reads do: the soft hyphen and the Apple mark in Greek, and
+  // the cent, partial differential and currency signs in Cyrillic.
+  static constexpr struct {
+    std::uint16_t page;
+    unsigned char byte;
+    char32_t c;
+  } kOlder[] = {{10006, 0x9C, 0x00AD}, {10006, 0xFF, 0xF8A0}, {10007, 0xA2, 0x00A2},
+                {10007, 0xB6, 0x2202}, {10007, 0xFF, 0x00A4}};
+  for (const auto& o : kOlder) {
+    if (chars && o.page == page) chars[o.byte - 0x80] = o.c;
+  }
   halves.push_back({page, std::move(chars)});
   return halves.back().chars.get();
 }
@@ -250,7 +264,8 @@ bool is_double_byte_page(std::uint16_t page) {
 
 bool is_lead_byte(std::uint16_t page, unsigned char b) {
   if (page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  if (page == kJohabPage) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+  // 0xDF opens a pair that has no character: it still takes its trail byte.
+  if (page == kJohabPage) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
   return is_double_byte_page(page) && b >= 0x81 && b <= 0xFE;
 }
 
@@ -281,13 +296,20 @@ char32_t johab_char(unsigned char lead, unsigned char trail) {
                                                        15, 16, 17, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
     if (l >= 0 && t == 0) return 0x3131 + kInitialLetter[l];
     if (v >= 0 && l < 0 && t == 0) return 0x314F + v;
-    if (l < 0 && v < 0) return t == 0 ? 0x3164 : 0x3131 + kFinalLetter[t - 1];
+    // A final consonant alone is a letter only where no initial writes it
+    // (the clusters); the others, and the filler alone, have no character.
+    if (l < 0 && v < 0 && t > 0 &&
+        std::find(std::begin(kInitialLetter), std::end(kInitialLetter), kFinalLetter[t - 1]) == std::end(kInitialLetter))
+      return 0x3131 + kFinalLetter[t - 1];
     return unicode::kReplacement;
   }
   // Symbols (leads D9 to DE) and Hanja (E0 to F9): each lead byte holds two
   // rows of 94, the first at trail bytes 31 to 7E and 91 to A0.
-  if (lead == 0xD8 || lead == 0xDF || trail < 0x31 || (trail > 0x7E && trail < 0x91) || trail == 0xFF)
-    return unicode::kReplacement;
+  if (lead == 0xDF || trail < 0x31 || (trail > 0x7E && trail < 0x91) || trail == 0xFF) return unicode::kReplacement;
+  // The user-defined row: private-use characters in the trail bytes' order.
+  if (lead == 0xD8) return 0xE000 + (trail <= 0x7E ? trail - 0x31 : trail - 0x81 + 78);
+  // Two symbols of page 949 that Johab leaves out.
+  if (lead == 0xD9 && (trail == 0xE6 || trail == 0xE7)) return unicode::kReplacement;
   unsigned row = lead < 0xE0 ? 2 * (lead - 0xD9) + 0x21 : 2 * (lead - 0xE0) + 0x4A;
   unsigned column = trail <= 0x7E ? trail - 0x31 : trail <= 0xA0 ? trail - 0x91 + 78 : trail - 0xA1;
   if (trail >= 0xA1) ++row;
@@ -326,7 +348,15 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
       default: break;
     }
   }
-  if (page == kJohabPage) return trail ? johab_char(lead, trail) : unicode::kReplacement;
+  if (page == kJohabPage) {
+    if (trail) return johab_char(lead, trail);
+    // The single bytes that open no pair, as LibreOffice reads them:
+    // 0x81 to 0x83 stand for themselves, those between Hangul and the
+    // symbols and after the Hanja for private-use characters.
+    if (lead >= 0x81 && lead <= 0x83) return lead;
+    if ((lead >= 0xD4 && lead <= 0xD7) || (lead >= 0xFA && lead <= 0xFE)) return 0xF100 + lead;
+    return unicode::kReplacement;
+  }
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::u32string out;
   if (!unicode::decode_code_page(page, std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)

@@ -61,8 +61,8 @@ void Parser::read_font_table() {
   unsigned name_depth = 0;
   auto end_entry = [&] {
     if (font) {
-      auto it = font_pages_.find(*font);
-      if (it != font_pages_.end() && it->second == chars::kSymbolSetPage && white_space::trim(name) == "Symbol")
+      auto it = pages_.fonts.find(*font);
+      if (it != pages_.fonts.end() && it->second == chars::kSymbolSetPage && white_space::trim(name) == "Symbol")
         it->second = chars::kSymbolFontPage;
     }
     font.reset();
@@ -70,7 +70,7 @@ void Parser::read_font_table() {
   };
   Token t;
   while (next(t)) {
-    pass_raw_trail(t, font ? page_or_document(font_page(*font)) : document_page_);
+    pass_raw_trail(t, font ? pages_.or_document(pages_.font(*font)) : pages_.document);
     if (font && open == name_depth && (t.kind == Token::Kind::Char || t.kind == Token::Kind::Space) &&
         t.ch != ';' && name.size() < 64) {
       name += t.kind == Token::Kind::Space ? ' ' : static_cast<char>(t.ch & 0x7F);
@@ -90,10 +90,8 @@ void Parser::read_font_table() {
       name_depth = open;
     } else if (t.is_word("fmodern")) {
       if (font) mono_fonts_.insert(*font);
-    } else if (t.is_word("fcharset")) {
-      if (auto page = chars::charset_code_page(param_or_0(t)); font && page) font_pages_[*font] = *page;
-    } else if (t.is_word("cpg")) {
-      if (font && t.has_param && t.param > 0 && t.param <= 0xFFFF) font_pages_[*font] = static_cast<std::uint16_t>(t.param);
+    } else if (t.is_word("fcharset") || t.is_word("cpg")) {
+      if (font) pages_.entry_word(*font, t);
     } else if (t.kind == Token::Kind::Char && t.ch == ';' && open == name_depth) {
       end_entry();
     }

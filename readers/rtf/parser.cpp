@@ -81,20 +81,17 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
 // groups of the input balanced. One stray byte before a "}" (a Latin-1
 // letter in a file that names a Japanese page) must not undo the group
 // structure; raw double-byte text from a writer that does not escape its
-// bytes keeps its characters. A byte is a lead byte in the page it is read
-// in: the font's, as the groups switch fonts, or the document's.
+// bytes keeps its characters. The input is read with the reader's own
+// tokens, and a byte is a lead byte in the page the reader reads it in:
+// its font's, as the groups switch fonts, or the document's.
 bool brace_trails_balance(std::string_view in) {
-  std::uint16_t document_page = 1252;
-  std::int32_t default_font = 0;
-  std::optional<std::int32_t> last_font;  // the font table's entry
-  std::unordered_map<std::int32_t, std::uint16_t> font_pages;
-  // The font of each open group; none for the document's page.
-  std::vector<std::optional<std::int32_t>> fonts{std::nullopt};
-  std::uint16_t page = document_page;
-  auto find_page = [&] {
-    auto it = fonts.back() ? font_pages.find(*fonts.back()) : font_pages.end();
-    page = it != font_pages.end() && !chars::is_symbol_page(it->second) ? it->second : document_page;
-  };
+  lexer::Lexer lex(in);
+  Pages pages;
+  // The page each open group's font sets, 0 for the document's.
+  std::vector<std::uint16_t> groups{0};
+  std::size_t table = 0;  // the depth of the font table, 0 outside it
+  std::optional<std::int32_t> entry;
+  std::size_t entry_depth = 0;
   // Counts the groups both ways: braces after raw lead bytes as trail bytes,
   // and as structure. Trail bytes win unless only structure balances, so one
   // stray byte cannot undo the groups, and a truncated file or single-byte
@@ -102,67 +99,54 @@ bool brace_trails_balance(std::string_view in) {
   std::int64_t as_trail = 0, as_structure = 0;
   bool trail_ok = true, structure_ok = true;
   bool any = false;
-  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    auto b = static_cast<unsigned char>(in[i]);
-    if (b == '\\') {
-      std::size_t j = i + 1;
-      while (j < in.size() && is_letter(in[j]) && j - i <= 32) ++j;
-      if (j == i + 1) {
-        ++i;  // an escaped byte is no structure
-        continue;
+  Token t;
+  while (lex.next(t)) {
+    switch (t.kind) {
+      case Token::Kind::GroupStart:
+        ++as_trail;
+        ++as_structure;
+        groups.push_back(groups.back());
+        break;
+      case Token::Kind::GroupEnd:
+        trail_ok = trail_ok && --as_trail >= 0;
+        structure_ok = structure_ok && --as_structure >= 0;
+        if (groups.size() > 1) groups.pop_back();
+        if (groups.size() < entry_depth) entry.reset();
+        if (groups.size() < table) table = 0;
+        break;
+      case Token::Kind::ControlWord:
+        if (table && t.name == "f") {
+          entry = param_or_0(t);
+          entry_depth = groups.size();
+        } else if (table) {
+          if (entry) pages.entry_word(*entry, t);
+        } else if (t.name == "fonttbl") {
+          table = groups.size();
+        } else if (auto page = pages.switched(t)) {
+          groups.back() = *page;
+        } else {
+          pages.header_word(t);
+        }
+        break;
+      case Token::Kind::Char: {
+        if (t.ch == ';') entry.reset();
+        if (t.ch < 0x80 || !lex.bytes()) break;
+        // The font table's bytes are in the page of the entry they are in.
+        const std::uint16_t page =
+            table ? (entry ? pages.or_document(pages.font(*entry)) : pages.document) : pages.or_document(groups.back());
+        auto next = lex.peek_byte();
+        if (!next || !chars::is_lead_byte(page, static_cast<unsigned char>(t.ch)) ||
+            !chars::is_raw_trail_byte(page, *next))
+          break;
+        if (*next == '{' || *next == '}') {
+          any = true;
+          if (*next == '{') ++as_structure;
+          else structure_ok = structure_ok && --as_structure >= 0;
+        }
+        lex.skip_byte();  // its trail byte
+        break;
       }
-      std::string_view word = in.substr(i + 1, j - i - 1);
-      std::size_t digits = j + (j < in.size() && in[j] == '-');
-      std::uint64_t n = 0;
-      std::size_t k = digits;
-      while (k < in.size() && in[k] >= '0' && in[k] <= '9' && k - digits < 10) n = n * 10 + (in[k++] - '0');
-      const bool has_param = k > digits;
-      auto param = static_cast<std::int32_t>(std::min<std::uint64_t>(n, 0x7FFFFFFF));
-      if (digits > j) param = -param;
-      if (word == "bin" && has_param) {
-        // Binary data holds bytes, not structure.
-        if (k < in.size() && in[k] == ' ') ++k;
-        i = n >= in.size() - std::min(k, in.size()) ? in.size() : k + n - 1;
-        continue;
-      }
-      if (word == "f" && has_param) {
-        fonts.back() = param;
-        last_font = param;
-      } else if (word == "plain") {
-        fonts.back() = default_font;
-      } else if (word == "deff" && has_param) {
-        default_font = param;
-      } else if (word == "ansicpg" && has_param && param > 0 && param <= 0xFFFF) {
-        document_page = static_cast<std::uint16_t>(param);
-      } else if (word == "fcharset" && last_font) {
-        if (auto p = chars::charset_code_page(param)) font_pages[*last_font] = *p;
-      } else if (word == "cpg" && last_font && param > 0 && param <= 0xFFFF) {
-        font_pages[*last_font] = static_cast<std::uint16_t>(param);
-      }
-      find_page();
-      i = k - 1;
-    } else if (b == '{') {
-      ++as_trail;
-      ++as_structure;
-      fonts.push_back(fonts.back());
-    } else if (b == '}') {
-      trail_ok = trail_ok && --as_trail >= 0;
-      structure_ok = structure_ok && --as_structure >= 0;
-      if (fonts.size() > 1) {
-        fonts.pop_back();
-        find_page();
-      }
-    } else if (b >= 0x80 && i + 1 < in.size() && chars::is_lead_byte(page, b)) {
-      auto n = static_cast<unsigned char>(in[i + 1]);
-      if (n == '{' || n == '}') {
-        any = true;
-        if (n == '{') ++as_structure;
-        else structure_ok = structure_ok && --as_structure >= 0;
-        ++i;
-      } else if (n == '\\' || n >= 0x40) {
-        ++i;  // its trail byte
-      }
+      default: break;
     }
   }
   trail_ok = trail_ok && as_trail == 0;
@@ -220,22 +204,48 @@ GroupState& Parser::state() {
   return groups_.back();
 }
 
-std::uint16_t Parser::font_page(std::int32_t font) const {
-  auto it = font_pages_.find(font);
-  return it != font_pages_.end() ? it->second : 0;
+std::uint16_t Pages::font(std::int32_t f) const {
+  auto it = fonts.find(f);
+  return it != fonts.end() ? it->second : 0;
+}
+
+std::optional<std::uint16_t> Pages::switched(const Token& t) const {
+  if (t.kind != Token::Kind::ControlWord) return std::nullopt;
+  if (t.name == "f") return font(param_or_0(t));
+  if (t.name == "plain") return default_font ? font(*default_font) : 0;
+  return std::nullopt;
+}
+
+void Pages::header_word(const Token& t) {
+  std::string_view n = t.name;
+  if (n == "ansicpg") {
+    // A page outside the 16-bit numbers names none.
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document = static_cast<std::uint16_t>(t.param);
+  } else if (n == "ansi") {
+    document = 1252;
+  } else if (n == "mac") {
+    document = 10000;
+  } else if (n == "pc") {
+    document = 437;
+  } else if (n == "pca") {
+    document = 850;
+  } else if (n == "deff") {
+    default_font = param_or_0(t);
+  }
+}
+
+void Pages::entry_word(std::int32_t f, const Token& t) {
+  if (t.name == "fcharset") {
+    if (auto page = chars::charset_code_page(param_or_0(t))) fonts[f] = *page;
+  } else if (t.name == "cpg") {
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) fonts[f] = static_cast<std::uint16_t>(t.param);
+  }
 }
 
 std::uint16_t Parser::code_page() {
   // Text in no font, in a font of no known character set and in a
   // paragraph style's font is in the document's page.
-  return page_or_document(groups_.empty() ? 0 : groups_.back().code_page);
-}
-
-std::optional<std::uint16_t> Parser::switched_page(const Token& t) const {
-  if (t.kind != Token::Kind::ControlWord) return std::nullopt;
-  if (t.name == "f") return font_page(param_or_0(t));
-  if (t.name == "plain") return default_font_ ? font_page(*default_font_) : 0;
-  return std::nullopt;
+  return pages_.or_document(groups_.empty() ? 0 : groups_.back().code_page);
 }
 
 bool Parser::is_page_byte(const Token& t, std::uint16_t page) const {
@@ -264,7 +274,7 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   // would be read as controls. A token already looked at ahead stays.
   if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
   auto b = lexer_.peek_byte();
-  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_trail(*b)) {
+  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_raw_trail(*b)) {
     lexer_.skip_byte();
     pending.add_trail(*b, out);
   }
@@ -281,7 +291,7 @@ void Parser::pass_raw_trail(const Token& t, std::uint16_t page) {
 void Parser::set_font(std::int32_t font) {
   GroupState& g = state();
   g.format.mono = mono_fonts_.count(font) > 0;
-  g.code_page = font_page(font);
+  g.code_page = pages_.font(font);
 }
 
 const CharFormat& Parser::format() {
@@ -420,7 +430,7 @@ void Parser::control_word(const Token& t) {
   else if (n == "v") fmt().hidden = toggle(t);
   else if (n == "plain") {
     fmt() = CharFormat{};
-    state().code_page = *switched_page(t);
+    state().code_page = *pages_.switched(t);
   } else if (n == "f") set_font(param_or_0(t));
   else if (n == "s") {
     std::int32_t s = param_or_0(t);
@@ -497,19 +507,8 @@ void Parser::control_word(const Token& t) {
     handle_unicode(t);
   } else if (n == "uc") {
     state().uc = t.has_param ? std::max(t.param, 0) : 1;
-  } else if (n == "ansicpg") {
-    // A page outside the 16-bit numbers names none.
-    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document_page_ = static_cast<std::uint16_t>(t.param);
-  } else if (n == "ansi") {
-    document_page_ = 1252;
-  } else if (n == "mac") {
-    document_page_ = 10000;
-  } else if (n == "pc") {
-    document_page_ = 437;
-  } else if (n == "pca") {
-    document_page_ = 850;
-  } else if (n == "deff") {
-    default_font_ = param_or_0(t);
+  } else if (n == "ansicpg" || n == "ansi" || n == "mac" || n == "pc" || n == "pca" || n == "deff") {
+    pages_.header_word(t);
   } else if (auto c = chars::special_char(n)) {
     push_char(*c);
   }
@@ -535,8 +534,8 @@ std::string Parser::collect_text(bool instruction) {
     // Names and instructions are never a symbol font's letters: a bookmark
     // in a symbol font keeps the name its links give, a shape property its
     // name, a title its words.
-    std::uint16_t page = page_or_document(pages.back());
-    if (chars::is_symbol_page(page)) page = document_page_;
+    std::uint16_t page = pages_.or_document(pages.back());
+    if (chars::is_symbol_page(page)) page = pages_.document;
     if (pending.pending() && !is_page_byte(t, page)) {
       if (take_trail(t, pending, put)) continue;
       pending.flush(put);
@@ -586,7 +585,7 @@ std::string Parser::collect_text(bool instruction) {
           skip = std::max(uc, 0);
         } else if (t.name == "uc") {
           uc = t.has_param ? std::max(t.param, 0) : 1;
-        } else if (auto page = switched_page(t)) {
+        } else if (auto page = pages_.switched(t)) {
           pages.back() = *page;
         } else if (instruction) {
           // The formatting of the instruction's runs: its switches are

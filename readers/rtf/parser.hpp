@@ -26,6 +26,28 @@ using inlines::CharFormat;
 using inlines::GroupState;
 using lexer::Token;
 
+// The code pages of the document and of its fonts: the one place that
+// decides which page a font switch sets, for the reader and for the
+// pre-pass that weighs raw braces.
+struct Pages {
+  std::uint16_t document = 1252;
+  std::optional<std::int32_t> default_font;
+  // Fonts' code pages, from their character sets in the font table.
+  std::map<std::int32_t, std::uint16_t> fonts;
+
+  // A font's code page, 0 when its character set names none.
+  std::uint16_t font(std::int32_t f) const;
+  // A group's page (0 for none set by its font) or else the document's.
+  std::uint16_t or_document(std::uint16_t group_page) const { return group_page ? group_page : document; }
+  // The code page a font switch ("\f", "\plain") sets, 0 for the
+  // document's own; none for other words.
+  std::optional<std::uint16_t> switched(const Token& t) const;
+  // Takes a header word that names the document's page or default font.
+  void header_word(const Token& t);
+  // Takes a word of the font table's entry for `font` that names its page.
+  void entry_word(std::int32_t font, const Token& t);
+};
+
 class Parser {
  public:
   explicit Parser(std::string_view input);
@@ -67,15 +89,6 @@ class Parser {
   GroupState& state();
   // The code page that "\'" bytes are read in here.
   std::uint16_t code_page();
-  // A group's page (0 for none set by its font) or else the document's.
-  std::uint16_t page_or_document(std::uint16_t group_page) const {
-    return group_page ? group_page : document_page_;
-  }
-  // A font's code page, 0 when its character set names none.
-  std::uint16_t font_page(std::int32_t font) const;
-  // The code page a font switch ("\f", "\plain") sets, 0 for the
-  // document's own; none for other words.
-  std::optional<std::uint16_t> switched_page(const Token& t) const;
   // Whether a token is a byte of the code page `page`: a "\'" byte, an
   // unescaped byte of an input that is not UTF-8, or a character of a
   // symbol font.
@@ -142,10 +155,7 @@ class Parser {
   // character formatting written around its text.
   CharFormat paragraph_format_;
   std::set<std::int32_t> mono_fonts_;
-  // Fonts' code pages, from their character sets in the font table.
-  std::map<std::int32_t, std::uint16_t> font_pages_;
-  std::uint16_t document_page_ = 1252;
-  std::optional<std::int32_t> default_font_;
+  Pages pages_;
   // Bookmarks that links name: an empty one is kept as an anchor.
   std::set<std::string> linked_;
 };

@@ -82,6 +82,28 @@ PAGES = [
     (doc(b"x" + hexes(bytes.fromhex("8861 8862 b4a1 8841 d931 d9a1 e031 f9fe")), 1361),
      "x가각야ㄱ\u3000⇒伽詰", True),
     (doc(b"\\f1 " + hexes(bytes.fromhex("8861")), fonts=rb"{\f1\fcharset130 Gulim;}"), "가", True),
+    # Johab's bytes outside its tables: 0xDF opens a pair with no character,
+    # 0xD4 to 0xD7 and 0xFA to 0xFE are single private-use characters, 0xD8 the user row; a
+    # final consonant alone that an initial writes has none, nor have two
+    # symbols of page 949.
+    (doc(rb"x\'df\'e9]y \'d4\'31 \'d8\'31\'d8\'91\'fe \'84\'44\'84\'42\'84\'41 \'d9\'e6\'d9\'e5", 1361),
+     "x\ufffd]y \uf1d41 \ue000\ue05e\uf1fe \u3133\ufffd\ufffd \ufffd\u2121", True),
+    # A raw Johab pair never ends in a brace: the braces stay groups, in the
+    # document's page or a Johab font's.
+    (doc(b"a\x88{b\x88}c", 1361), "a\ufffdb\ufffdc", True),
+    (doc(b"\\f1 a\x88{b\x88}c", fonts=rb"{\f1\fcharset130 Gulim;}"), "a\ufffdb\ufffdc", True),
+    # The Mac Greek and Cyrillic bytes that the converters' later revisions
+    # moved.
+    (doc(rb"x\'9c\'ff y", 10006), "x\u00ad\uf8a0 y", True),
+    (doc(rb"x\'a2\'b6\'ff", 10007), "x\u00a2\u2202\u00a4", True),
+    # Raw pairs with brace trails where the font is set by a bare "\f"
+    # (font 0) or by "\plain" without a default font (the document's page),
+    # and after a "\bin" with no bytes.
+    (b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset128 M;}{\\f1 Arial;}}\\f1 x\\f A\x83{B\x83}C\\par}",
+     "xA\u30dcB\u30deC", True),
+    (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}}\\plain A\x83{B\x83}C\\par}",
+     "A\u30dcB\u30deC", True),
+    (b"{\\rtf1\\ansi\\ansicpg932 {A\x83}B\\bin-2 }}C\\par}", "A\u30deBC", True),
 ]
 
 # A stray unescaped lead byte before a brace (a Latin-1 letter in a file
