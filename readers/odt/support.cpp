@@ -126,7 +126,7 @@ void drop_inline_identifiers(ast::Inlines& inlines) {
   for (ast::Inline& in : inlines) {
     if (auto* span = in.get_if<I::Span>(); span && !span->attr->identifier.empty()) {
       ast::Attr attr = *span->attr;
-      attr.identifier = {};
+      attr.identifier.clear();
       span->attr = std::move(attr);
     }
     if (auto* note = in.get_if<I::Note>()) drop_identifiers(note->content);
@@ -149,7 +149,7 @@ void drop_identifiers(ast::Blocks& blocks) {
     } else if (auto* para = b.get_if<B::Para>()) {
       drop_inline_identifiers(para->content);
     } else if (auto* h = b.get_if<B::Header>()) {
-      h->attr->identifier = {};
+      h->attr->identifier.clear();
       drop_inline_identifiers(h->content);
     } else if (auto* q = b.get_if<B::BlockQuote>()) {
       drop_identifiers(q->content);

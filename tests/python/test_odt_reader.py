@@ -675,8 +675,8 @@ def test_repeated_cell_gives_its_anchors_once():
            '</text:p><text:h text:outline-level="2">In cell</text:h></table:table-cell></table:table-row></table:table>'
            '<text:p><text:a xlink:href="#bm">to</text:a></text:p>')
     html = _velorin.convert("odt", "html", package(xml))
-    assert html.count('id="bm"') == 1 and html.count('id="in-cell"') == 1 and html.count("In cell") == 3
-    assert html.count('href="#bm"') == 1 and html.count('class="footnote-ref"') == 3
+    assert html.count('id="anchor"') == 1 and html.count('id="in-cell"') == 1 and html.count("In cell") == 3
+    assert html.count('href="#anchor"') == 1 and html.count('class="footnote-ref"') == 3
 
 
 # --- hostile input -----------------------------------------------------------
