@@ -123,15 +123,22 @@ namespace {
 
 void drop_inline_identifiers(ast::Inlines& inlines) {
   using I = ast::Inline;
+  bool emptied = false;  // an anchor that held nothing else is gone
   for (ast::Inline& in : inlines) {
     if (auto* span = in.get_if<I::Span>(); span && !span->attr->identifier.empty()) {
       ast::Attr attr = *span->attr;
       attr.identifier.clear();
       span->attr = std::move(attr);
+      emptied = emptied || (span->attr.empty() && span->content.empty());
     }
     if (auto* note = in.get_if<I::Note>()) drop_identifiers(note->content);
     else if (ast::Inlines* kids = in.children()) drop_inline_identifiers(*kids);
   }
+  if (!emptied) return;
+  std::erase_if(inlines, [](const ast::Inline& in) {
+    const auto* span = in.get_if<I::Span>();
+    return span && span->attr.empty() && span->content.empty();
+  });
 }
 
 void drop_row_identifiers(std::vector<ast::Row>& rows) {

@@ -676,6 +676,7 @@ def test_repeated_cell_gives_its_anchors_once():
            '<text:p><text:a xlink:href="#bm">to</text:a></text:p>')
     html = _velorin.convert("odt", "html", package(xml))
     assert html.count('id="anchor"') == 1 and html.count('id="in-cell"') == 1 and html.count("In cell") == 3
+    assert "<span></span>" not in html
     assert html.count('href="#anchor"') == 1 and html.count('class="footnote-ref"') == 3
 
 
