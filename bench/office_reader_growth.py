@@ -6,6 +6,9 @@ Cases (each run in a child process of its own, so peak memory is its own):
   chain at every level);
 - odt-forms: N table rows, each one cell of 50 empty paragraphs written once
   for 10,000 columns, and N paragraphs of ruby, number labels and macros;
+- odt-repeats: N table rows, each a cell of 100,000 spaces written once for
+  1,000 columns beside a cell holding tables of cells written once for 100
+  columns, nested 4 deep;
 - docx-runs: N runs of a character style with a 100 KB name;
 - docx-fields: N nested field openings, each in a run of that style, read
   with +styles.
@@ -53,6 +56,21 @@ def odt_forms(n):
     return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
 
 
+def odt_repeats(n):
+    ns = ODT_NS + ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+
+    def repeated(times, inner):
+        return f'<table:table-cell table:number-columns-repeated="{times}">{inner}</table:table-cell>'
+    nested = "<text:p>a</text:p>"
+    for _ in range(4):
+        nested = f"<table:table><table:table-row>{repeated(100, nested)}</table:table-row></table:table>"
+    row = ('<table:table-row>' + repeated(1000, '<text:p>a<text:s text:c="100000"/>b</text:p>') +
+           f"<table:table-cell>{nested}</table:table-cell></table:table-row>")
+    content = (f'<office:document-content {ns}><office:body><office:text><table:table>{row * n}</table:table>'
+               '</office:text></office:body></office:document-content>')
+    return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
+
+
 def docx(runs, styles=True):
     name = "S" + "x" * 100_000
     style = f'<w:styles {W}><w:style w:type="character" w:styleId="C"><w:name w:val="{name}"/></w:style></w:styles>'
@@ -64,6 +82,7 @@ STYLED = '<w:r><w:rPr><w:rStyle w:val="C"/></w:rPr>'
 CASES = {
     "odt-chains": (lambda n: odt_chains(n), (500, 1000, 2000)),
     "odt-forms": (odt_forms, (2000, 4000, 8000)),
+    "odt-repeats": (odt_repeats, (500, 1000, 2000)),
     "docx-runs": (lambda n: docx((STYLED + '<w:t>w</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r>') * n,
                                  styles=False), (4000, 8000, 16000)),
     "docx-fields": (lambda n: docx((STYLED + '<w:fldChar w:fldCharType="begin"/>'

@@ -53,24 +53,6 @@ std::int32_t span_of(const Element& cell, std::string_view attr) {
   return n && *n > 0 ? *n : 1;
 }
 
-// What copying an element's content costs, in filler cells: its text and
-// its elements, each of which may become a node of the tree.
-std::size_t copy_weight(const Element& root) {
-  constexpr std::size_t kElementBytes = 32;
-  std::size_t bytes = 0;
-  std::vector<const Element*> pending{&root};
-  while (!pending.empty()) {
-    const Element* e = pending.back();
-    pending.pop_back();
-    bytes += kElementBytes + e->lead.size();
-    for (const auto& node : e->children) {
-      if (const Element* c = node.element()) pending.push_back(c);
-      else bytes += node.text()->size();
-    }
-  }
-  return 1 + bytes / budget::PaddingBudget::kCellBytes;
-}
-
 }  // namespace
 
 ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t level,
@@ -86,6 +68,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
   for (const auto& node : container.children) {
     const Element* e = node.element();
     if (!e) continue;
+    made_ += kNodeBytes;
     auto local = e->local_name();
     if (draw_prefixed(e->name)) {
       // A text frame anchored to the page holds text of the document;
@@ -156,6 +139,20 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
   // Bookmarks that repeat the heading's slug name the heading itself.
   for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
+  // A heading of a level that the outline style numbers shows the label
+  // cached with it, then a space; the identifier stays that of its text.
+  if (numbered_outline_levels_.contains(level)) {
+    if (const Element* number = h.child("number")) {
+      std::string label = number->inner_text();
+      if (!white_space::is_white(label)) {
+        made_ += label.size() + kNodeBytes;
+        ast::Inlines shown;
+        support::push_text(shown, white_space::trim(label));
+        shown.push_back(ast::Inline::space());
+        inlines.insert(inlines.begin(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+      }
+    }
+  }
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
   std::move(floated.begin(), floated.end(), std::back_inserter(out));
 }
@@ -368,18 +365,27 @@ ast::Row Converter::convert_row(const Element& row) {
     ast::Cell cell;
     cell.col_span = span_of(*c, "number-columns-spanned");
     cell.row_span = span_of(*c, "number-rows-spanned");
+    const std::size_t made_before = made_;
     cell.content = convert_blocks(*c, 1, std::nullopt, false);
     plain_if_single_para(cell.content);
     // A cell written once for several equal neighbours stands for each of
-    // them; the copies come out of the filler allowance, charged by the
-    // size of their text, and a row keeps no more columns than a table may.
+    // them. The copies come out of the filler allowance, each charged what
+    // converting the cell made (spaces it expanded, copies of cells and
+    // tables inside it included), and a row keeps no more columns than a
+    // table may.
     const std::int32_t repeated = std::min(span_of(*c, "number-columns-repeated"), kMaxColumns);
-    if (repeated > 1) {
-      const auto copies = static_cast<std::size_t>(repeated - 1);
-      if (out.cells.size() + copies < static_cast<std::size_t>(kMaxColumns) && padding_.take(copies * copy_weight(*c)))
-        out.cells.insert(out.cells.end(), copies, cell);
-    }
+    const auto copies = static_cast<std::size_t>(repeated - 1);
+    const std::size_t bytes = made_ - made_before;
+    const bool copied = copies > 0 && out.cells.size() + copies < static_cast<std::size_t>(kMaxColumns) &&
+                        padding_.take(copies * (1 + bytes / budget::PaddingBudget::kCellBytes));
     out.cells.push_back(std::move(cell));
+    if (copied) {
+      // Anchors stay on the first copy, so that each identifier is given once.
+      ast::Cell copy = out.cells.back();
+      support::drop_identifiers(copy.content);
+      out.cells.insert(out.cells.end(), copies, copy);
+      made_ += copies * (budget::PaddingBudget::kCellBytes + bytes);
+    }
   }
   return out;
 }
@@ -419,6 +425,7 @@ ast::Block Converter::convert_table(const Element& table) {
   for (auto n : body_pads) needed += n;
   std::size_t specs = std::min(written, static_cast<std::size_t>(count));
   if (padding_.take(needed)) {
+    made_ += needed * budget::PaddingBudget::kCellBytes;
     support::apply_padding(out.head.rows, head_pads);
     support::apply_padding(body.body, body_pads);
     specs = static_cast<std::size_t>(count);

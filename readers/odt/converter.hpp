@@ -25,6 +25,9 @@ using xml::Element;
 
 // Nesting limit of every part's XML.
 inline constexpr std::size_t kXmlDepth = core::limits::kPackageXmlDepth;
+// What one element or one made-up node (an expanded space) is charged when
+// the converted content is copied, in bytes.
+inline constexpr std::size_t kNodeBytes = 32;
 
 struct ParaStyle {
   std::optional<double> margin_left;  // inches
@@ -81,6 +84,7 @@ class Converter {
 
  private:
   void index_list_style(const Element& e);
+  void index_outline_style(const Element& e);
   void index_style(const Element& e);
   void convert_heading(const Element& h, ast::Blocks& out);
   void anchor_section(const Element& section, ast::Blocks& blocks);
@@ -120,6 +124,10 @@ class Converter {
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;
+  // The heading levels that the outline style numbers: their headings keep
+  // the number label the office program cached, as nothing else here
+  // numbers headings.
+  std::set<std::int32_t> numbered_outline_levels_;
   std::deque<ListChain> chains_;
   std::map<std::string, ListChain*, std::less<>> chain_ids_;  // by the list's xml:id
   // The latest outermost list and its style: a list that continues the
@@ -145,6 +153,10 @@ class Converter {
   // Bytes of TeX that frames showing an already read formula may copy.
   budget::Allowance formula_copies_{0};
   budget::PaddingBudget padding_{0};
+  // Bytes of tree made so far, at kNodeBytes a node plus the bytes of text
+  // and TeX, copies and filler included: what a copy of a cell costs is
+  // what its conversion added.
+  std::size_t made_ = 0;
 };
 
 }  // namespace velorin::readers::odt

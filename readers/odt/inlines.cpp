@@ -16,11 +16,26 @@ namespace {
 constexpr std::uint64_t kMaxSpaces = core::limits::kOdtSpaces;
 
 // Comments, ends of marks, macros and the number label that the office
-// program caches for a numbered heading or item (the tree numbers them).
+// program caches for a numbered item (the tree numbers them; headings take
+// theirs before their text is read).
 bool dropped_inline(std::string_view local) {
   return local == "annotation" || local == "annotation-start" || local == "annotation-end" ||
          local == "bookmark-end" || local == "reference-mark" || local == "reference-mark-end" ||
          local == "soft-page-break" || local == "script" || local == "number";
+}
+
+// The text of a heading without its cached number label: what its
+// identifier is made from.
+std::string heading_text(const Element& h) {
+  std::string out;
+  for (const auto& node : h.children) {
+    if (const Element* e = node.element()) {
+      if (e->local_name() != "number") out += e->inner_text();
+    } else {
+      out += *node.text();
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -28,8 +43,13 @@ bool dropped_inline(std::string_view local) {
 ast::Inlines Converter::convert_inlines(const std::vector<xml::Node>& nodes, std::size_t from) {
   ast::Inlines out;
   for (std::size_t i = from; i < nodes.size(); ++i) {
-    if (const Element* e = nodes[i].element()) convert_inline_element(*e, out);
-    else support::push_text(out, *nodes[i].text());
+    if (const Element* e = nodes[i].element()) {
+      made_ += kNodeBytes;
+      convert_inline_element(*e, out);
+    } else {
+      made_ += nodes[i].text()->size();
+      support::push_text(out, *nodes[i].text());
+    }
   }
   support::coalesce_text(out);
   return out;
@@ -51,6 +71,7 @@ void Converter::push_spaces(const Element& e, ast::Inlines& out) {
   // Spaces that the document asks for beyond its allowance come out as one
   // each, so that small markup cannot demand unbounded output.
   if (!spaces_.take(count)) count = 1;
+  made_ += count * kNodeBytes;
   for (std::uint64_t i = 0; i < count; ++i) out.push_back(ast::Inline::space());
 }
 
@@ -83,7 +104,11 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
 }
 
 std::optional<std::string> Converter::formula_tex(const Element& object) {
-  if (const Element* math = object.descendant("math")) return mathml::to_tex(*math);
+  if (const Element* math = object.descendant("math")) {
+    std::string tex = mathml::to_tex(*math);
+    made_ += tex.size();
+    return tex;
+  }
   auto href = object.attribute("href");
   if (!href) return std::nullopt;
   std::string_view path = *href;
@@ -94,6 +119,7 @@ std::optional<std::string> Converter::formula_tex(const Element& object) {
     // Every frame of one object holds its own copy of the TeX, so a small
     // package showing a long formula in many frames would multiply it.
     if (!cached->second || !formula_copies_.take(cached->second->size())) return std::nullopt;
+    made_ += cached->second->size();
     return cached->second;
   }
   std::optional<std::string> tex;
@@ -103,6 +129,7 @@ std::optional<std::string> Converter::formula_tex(const Element& object) {
       if (math) tex = mathml::to_tex(*math);
     }
   }
+  if (tex) made_ += tex->size();
   formulas_.emplace(std::move(entry), tex);
   return tex;
 }
@@ -143,7 +170,7 @@ ast::Blocks Converter::text_box_blocks(const Element& box) {
 void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
   std::string_view name = e.attribute("name").value_or("");
   if (heading_) {
-    if (!heading_->slug) heading_->slug = ast::slug(heading_->element->inner_text());
+    if (!heading_->slug) heading_->slug = ast::slug(heading_text(*heading_->element));
     if (*heading_->slug == name) {
       // The bookmark names its heading: references to it go to the
       // heading's own identifier, unless an earlier reference already gave

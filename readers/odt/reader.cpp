@@ -148,6 +148,17 @@ void Converter::index_list_style(const Element& e) {
   list_styles_[std::string(*name)] = std::move(style);
 }
 
+void Converter::index_outline_style(const Element& e) {
+  numbered_outline_levels_.clear();
+  for (const Element* l : e.element_children()) {
+    if (l->local_name() != "outline-level-style") continue;
+    auto lv = l->attribute("level");
+    auto format = l->attribute("num-format");
+    if (auto level = lv ? support::parse_i32(*lv) : std::nullopt; level && format && !format->empty())
+      numbered_outline_levels_.insert(*level);
+  }
+}
+
 void Converter::index_style(const Element& e) {
   auto name = e.attribute("name");
   if (!name) return;
@@ -185,6 +196,7 @@ void Converter::index_styles(const Element& root) {
       auto kind = e->local_name();
       if (kind == "list-style") index_list_style(*e);
       else if (kind == "style") index_style(*e);
+      else if (kind == "outline-style") index_outline_style(*e);
     }
   }
 }

@@ -42,6 +42,10 @@ void flush_code(ast::Blocks& out, std::vector<std::string>& lines, ast::Inlines&
 // Moves the notes of `inlines`, nested ones included, to the end of `notes`.
 void take_notes(ast::Inlines& inlines, ast::Inlines& notes);
 
+// Clears the identifiers of the headings and anchors in `blocks`, notes and
+// nested tables included: a copy of content keeps no identifier of its own.
+void drop_identifiers(ast::Blocks& blocks);
+
 // For each row, how many empty cells make it as wide as `columns`, given the
 // columns that cells spanning rows above still cover.
 std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::int32_t columns);

@@ -566,6 +566,11 @@ SHOWN_AS_LIBREOFFICE = [
     ("ruby", '<text:p>A <text:ruby><text:ruby-base>Kan</text:ruby-base>'
              '<text:ruby-text>kanji</text:ruby-text></text:ruby> B</text:p>', "A Kan B"),
     ("heading label", '<text:h text:outline-level="1"><text:number>2.</text:number>Head</text:h>', "Head"),
+    # Outline numbering shows the label: nothing but the cache gives it here.
+    ("numbered heading", '<text:h text:outline-level="1"><text:number>1.</text:number>Intro</text:h>'
+                         '<text:h text:outline-level="2"><text:number>1.1</text:number>Sub</text:h>',
+     "1. Intro Sub", '<text:outline-level-style text:level="1" style:num-format="1" style:num-suffix="."/>'
+                     '<text:outline-level-style text:level="2" style:num-format=""/>'),
     ("paragraph label", '<text:p><text:number>7.</text:number>Item</text:p>', "Item"),
     ("macro", '<text:p>A <text:script script:language="x">code()</text:script>B</text:p>', "A B"),
     ("repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>'
@@ -580,14 +585,33 @@ def words_of(data):
     return " ".join(_velorin.convert("odt", "plain", data).replace("-", " ").split())
 
 
-def shown_package(xml, files=None):
+def outline_styles(levels):
+    return (f'<office:document-styles {NS}><office:styles><text:outline-style style:name="Outline">{levels}'
+            '</text:outline-style></office:styles></office:document-styles>')
+
+
+def shown_package(xml, outline=None, files=None):
     return package(raw_content=content(xml).replace(f"<office:document-content {NS}",
-                                                    f"<office:document-content {NS}{SCRIPT_NS}"), files=files)
+                                                    f"<office:document-content {NS}{SCRIPT_NS}"),
+                   styles=outline_styles(outline) if outline else None, files=files)
 
 
-@pytest.mark.parametrize("name, xml, expected", SHOWN_AS_LIBREOFFICE, ids=[c[0] for c in SHOWN_AS_LIBREOFFICE])
-def test_forms_read_as_libreoffice_shows_them(name, xml, expected):
-    assert words_of(shown_package(xml)) == expected
+# Each case with its outline levels (None: no styles part).
+SHOWN_CASES = [(*c, None)[:4] for c in SHOWN_AS_LIBREOFFICE]
+
+
+@pytest.mark.parametrize("name, xml, expected, outline", SHOWN_CASES, ids=[c[0] for c in SHOWN_CASES])
+def test_forms_read_as_libreoffice_shows_them(name, xml, expected, outline):
+    assert words_of(shown_package(xml, outline)) == expected
+
+
+def test_heading_label_stays_out_of_its_identifier():
+    xml = ('<text:h text:outline-level="1"><text:number>A.</text:number>Intro<text:bookmark text:name="intro"/>'
+           '</text:h><text:p><text:a xlink:href="#intro">to</text:a></text:p>')
+    out = read(shown_package(xml, '<text:outline-level-style text:level="1" style:num-format="A"/>'))
+    head, para = out["blocks"]
+    assert head["c"][1][0] == "intro" and [i.get("c") for i in head["c"][2]] == ["A.", None, "Intro"]
+    assert para["c"][0]["c"][2][0] == "#intro"
 
 
 def test_forms_table_agrees_with_libreoffice(tmp_path):
@@ -596,14 +620,17 @@ def test_forms_table_agrees_with_libreoffice(tmp_path):
                 'manifest:version="1.2"><manifest:file-entry manifest:full-path="/" '
                 'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
                 'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    styles_entry = ('<manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>'
+                    '</manifest:manifest>')
     files = []
-    for i, (_, xml, _) in enumerate(SHOWN_AS_LIBREOFFICE):
+    for i, (_, xml, _, outline) in enumerate(SHOWN_CASES):
         files.append(tmp_path / f"case{i}.odt")
-        files[-1].write_bytes(shown_package(xml, {"META-INF/manifest.xml": manifest}))
+        listed = manifest.replace("</manifest:manifest>", styles_entry) if outline else manifest
+        files[-1].write_bytes(shown_package(xml, outline, files={"META-INF/manifest.xml": listed}))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
                     "txt:Text (encoded):UTF8", "--outdir", str(tmp_path / "txt"), *map(str, files)],
                    check=True, capture_output=True, timeout=300)
-    for f, (name, _, expected) in zip(files, SHOWN_AS_LIBREOFFICE):
+    for f, (name, _, expected, _) in zip(files, SHOWN_CASES):
         theirs = " ".join((tmp_path / "txt" / (f.stem + ".txt")).read_text(encoding="utf-8-sig").split())
         assert theirs == expected == words_of(f.read_bytes()), name
 
@@ -618,6 +645,39 @@ def test_repeated_cells_are_bounded():
     # fill their columns, the rest keep the cell written.
     assert len(rows) == 200 and sum(len(r[1]) for r in rows) < 200 * 100
     assert out["blocks"][1]["t"] == "Para"
+
+
+def nested_repeats(repeat, levels, inner="<text:p>a</text:p>"):
+    for _ in range(levels):
+        inner = (f'<table:table><table:table-row><table:table-cell table:number-columns-repeated="{repeat}">'
+                 f'{inner}</table:table-cell></table:table-row></table:table>')
+    return inner
+
+
+def test_repeated_cells_are_charged_what_they_expand_to():
+    # A few copies of small nested cells are all made.
+    assert _velorin.convert("odt", "json", package(nested_repeats(2, 4))).count('"c":"a"') == 16
+    # Copies of copies, and of expanded spaces, come out of the same
+    # allowance as the rest: these inputs of about a kilobyte once made
+    # gigabytes.
+    nested = _velorin.convert("odt", "json", package(nested_repeats(100, 4)))
+    assert len(nested) < 64_000_000
+    spaces = '<text:p>a<text:s text:c="100000"/>b</text:p>'
+    row = f'<table:table-row><table:table-cell table:number-columns-repeated="1000">{spaces}</table:table-cell>' \
+          '<table:table-cell table:number-columns-repeated="3"><text:p>c</text:p></table:table-cell></table:table-row>'
+    plain = _velorin.convert("odt", "plain", package(f"<table:table>{row}</table:table>"))
+    assert len(plain) < 1_000_000 and plain.split().count("c") == 3
+
+
+def test_repeated_cell_gives_its_anchors_once():
+    xml = ('<table:table><table:table-row><table:table-cell table:number-columns-repeated="3"><text:p>x'
+           '<text:bookmark text:name="bm"/><text:note><text:note-body><text:p>n</text:p></text:note-body></text:note>'
+           '</text:p><text:h text:outline-level="2">In cell</text:h></table:table-cell></table:table-row></table:table>'
+           '<text:p><text:a xlink:href="#bm">to</text:a></text:p>')
+    html = _velorin.convert("odt", "html", package(xml))
+    assert html.count('id="anchor"') == 1 and html.count('id="in-cell"') == 1 and html.count("In cell") == 3
+    assert "<span></span>" not in html
+    assert html.count('href="#anchor"') == 1 and html.count('class="footnote-ref"') == 3
 
 
 # --- hostile input -----------------------------------------------------------
