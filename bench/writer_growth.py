@@ -1,8 +1,8 @@
 """Growth of every writer on deeply nested trees.
 
-Builds trees of one nesting kind (bullet and ordered lists, block quotes,
-definition lists, divs, tables, emphasis, quotes, notes, links and images
-in their own text; and one div of that many attributes, and that many spans
+Builds trees of one nesting kind (bullet and ordered lists, lists cut by a
+rule at every level, block quotes, definition lists, divs, tables,
+emphasis, quotes, notes, links and images in their own text; and one div of that many attributes, and that many spans
 of one identifier) at depths from 1,000 to 64,000, converts each to every writer
 (from HTML, see below) in a child process of its own under an address-space limit, and prints time,
 output size and peak memory per depth, with the growth of time per
@@ -67,6 +67,9 @@ HTML = {
     # Nor this: `d` lines after line breaks, each opening with a list
     # marker that a wiki writer guards, in one paragraph.
     "breaks": lambda d: "<p>a" + "<br>*" * d,
+    # Items cut by a rule at every level: a wiki writer that reopens the
+    # lists around each cut must not write every outer level per cut.
+    "cuts": lambda d: "<ul><li>x<hr>" * d + "end",
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -92,7 +95,8 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
-        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "link": "Link", "linkemph": "Link",
+        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList",
+        "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
         "cite": "Cite"}
 

@@ -133,8 +133,21 @@ def item_depths(ins):
     ("- a\n  - b\n\n    ***\n", [(1, "a"), (2, "b")]),
     # At the first level nothing is reopened.
     ("- a\n\n  ***\n\n  after\n- d\n", [(1, "a"), (1, "after"), (1, "d")]),
+    # Code on a nested item's line leaves the lists open (a blank line
+    # after it ended them).
+    ("- a\n  - b\n\n    ```\n    code\n    ```\n  - c\n- d\n", [(1, "a"), (2, "b"), (2, "c"), (1, "d")]),
 ])
 def test_items_after_a_margin_block_keep_their_level(source, depths):
     page = _velorin.convert("markdown", "dokuwiki", source)
     ins = list(flat(instructions(page)))
     assert item_depths(ins) == depths, page
+
+
+# Lists cut at every level of a deep nest reopen within a bound of their
+# own: the indentation of a later list keeps all its levels.
+def test_deep_cuts_leave_later_lists_their_depth():
+    deep = "<ul><li>x<hr>" * 160 + "end" + "</li></ul>" * 160
+    later = "".join(f"<ul><li>L{i}" for i in range(20)) + "</li></ul>" * 20
+    page = _velorin.convert("html", "dokuwiki", deep + "<p>tail</p>" + later)
+    depths = item_depths(flat(instructions(page)))
+    assert depths[-20:] == [(i + 1, f"L{i}") for i in range(20)]

@@ -10,17 +10,19 @@ from tools import need_module
 # A caption of several paragraphs stays on its "|+" line, apart by breaks
 # (a later paragraph opening with "|" was read as a cell); a "|" of the
 # text in a caption or cell is a reference, as it parts a cell's
-# attributes from its content and "||" opens the next cell.
+# attributes from its content and "||" opens the next cell (in a header
+# cell "!!" too).
 @pytest.mark.parametrize("source,caption,cells", [
     ("<table><caption><p>First</p><p>| b</p></caption><tr><td>x</td></tr></table>", "First<br />| b", ["x"]),
     ("<table><caption>a | b</caption><tr><td>x || y | z</td><td><code>p|q</code></td></tr></table>",
      "a | b", ["x || y | z", "<code>p|q</code>"]),
     ("<table><caption><p>a</p><p>b <em>c</em></p></caption><tr><td>x</td></tr></table>",
      "a<br />b ''c''", ["x"]),
+    ("<table><tr><th>x !! y <code>!!!</code></th><th>p</th></tr></table>", None, ["x !! y <code>!!!</code>", "p"]),
 ])
 def test_captions_and_cells_keep_their_text(source, caption, cells):
     wtp = need_module("wikitextparser")
     out = convert("html", "mediawiki", source)
     [tbl] = wtp.parse(out).tables
-    assert html.unescape(tbl.caption.strip()) == caption, out
+    assert (tbl.caption and html.unescape(tbl.caption.strip())) == caption, out
     assert [html.unescape(c) for c in tbl.data()[0]] == cells, out

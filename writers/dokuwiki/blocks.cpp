@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/saturating.hpp"
@@ -24,6 +25,11 @@ using common::lists::text_block_inlines;
 namespace {
 
 char list_marker(const Block& b) { return b.kind() == Kind::OrderedList ? '-' : '*'; }
+
+// The bytes of empty items that reopen cut lists: enough for a cut at every
+// level of a list some twenty deep, and in proportion to the document.
+constexpr std::size_t kReopenPerTreeUnit = 16;
+constexpr std::size_t kReopenMinimum = 4096;
 
 }  // namespace
 
@@ -302,11 +308,18 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
       if (i) out.put('\n');
       reopen_lists(indent);
       open_lists.push_back({indent, prefix});
+      code_ends_item = false;
       list_item(items[i], indent, prefix);
       open_lists.pop_back();
     }
-    if (open_lists.empty()) lists_cut = false;
+    end_lists();
   });
+}
+
+void Ctx::end_lists() {
+  if (!open_lists.empty()) return;
+  lists_cut = false;
+  if (std::exchange(code_ends_item, false)) out.put('\n');
 }
 
 void Ctx::reopen_lists(std::size_t indent) {
@@ -315,8 +328,8 @@ void Ctx::reopen_lists(std::size_t indent) {
   std::size_t n = 0, size = 0;
   while (n < open_lists.size() && open_lists[n].indent < indent) size += open_lists[n++].prefix.size();
   // Deep lists cut again and again would write their levels each time:
-  // past the nesting allowance the rest keeps the wiki's reading.
-  if (n == 0 || (nest.allowance && !nest.allowance->take(size))) return;
+  // past the allowance of their own the rest keeps the wiki's reading.
+  if (n == 0 || (reopen_allowance && !reopen_allowance->take(size))) return;
   for (std::size_t i = 0; i < n; ++i) {
     out.put(std::string_view(open_lists[i].prefix).substr(0, open_lists[i].prefix.size() - 1));
     out.put('\n');
@@ -332,8 +345,11 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
     out.put(prefix);
     item_inlines(text_block_inlines(bs[0]));
     const auto& c = bs[1].as<Block::CodeBlock>();
+    // The line feed after the end tag is the next item's: a blank line
+    // there would end every list around the item. After the whole list
+    // the code's own line feed follows.
     code_element(*c.attr, c.text);
-    out.put('\n');
+    code_ends_item = true;
     return;
   }
   if (is_text_block(bs[0]) && std::all_of(bs.begin() + 1, bs.end(), is_list_block)) {
@@ -434,6 +450,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
   bool any = false, after_list = false;
   auto flush = [&] {
     if (line.empty()) return;
+    code_ends_item = false;
     if (after_list) {
       out.put('\n');
       reopen_lists(core::saturating_sub(indent, 2));
@@ -459,6 +476,7 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
       out.put(b->kind() == Kind::HorizontalRule ? "\n" : "\n\n");
       block(*b);
       out.put('\n');
+      code_ends_item = false;
       lists_cut = true;
       after_list = true;
       continue;
@@ -475,10 +493,11 @@ void Ctx::definitions(const std::vector<ast::DefinitionItem>& items, std::size_t
       if (i) out.put('\n');
       reopen_lists(indent);
       open_lists.push_back({indent, prefix});
+      code_ends_item = false;
       definition_entry(items[i], indent, prefix);
       open_lists.pop_back();
     }
-    if (open_lists.empty()) lists_cut = false;
+    end_lists();
   });
 }
 
@@ -557,11 +576,14 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
                                                 const core::WriterOptions& options) const {
   auto render = [&](bool per_level_quotes) {
     Sink sink;
-    common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+    const std::size_t tree = common::tree_size(document.blocks);
+    common::NestingAllowance nesting(common::NestingAllowance::allowance_for(tree));
+    readers::budget::Allowance reopen(readers::budget::scaled_allowance(tree, kReopenPerTreeUnit, kReopenMinimum));
     sink.set_allowance(&nesting);
     common::TableNesting tables;
     Ctx ctx{sink, options.wrap, per_level_quotes};
     ctx.nest = {&nesting, 0, &tables};
+    ctx.reopen_allowance = &reopen;
     ctx.blocks(document.blocks);
     return sink.take();
   };

@@ -51,6 +51,7 @@ struct Ctx {
   // and tables.
   void share(const Ctx& outer, Sink& sink) {
     nest = outer.nest;
+    reopen_allowance = outer.reopen_allowance;
     figures_text_only = outer.figures_text_only;
     sink.set_allowance(outer.nest.allowance);
   }
@@ -92,11 +93,20 @@ struct Ctx {
     std::size_t indent;
     std::string prefix;
   };
-  std::vector<OpenList> open_lists;
+  std::vector<OpenList> open_lists{};
   bool lists_cut = false;
+  // The item just written ended with a code element's end tag.
+  bool code_ends_item = false;
+  // After a list or definition list: when no list is open around it any
+  // more, nothing is cut, and code ending its last item takes its line feed.
+  void end_lists();
   // Before an item line at `indent` after such a cut: an empty item for
   // each list around it, so it and the items after it keep their levels.
   void reopen_lists(std::size_t indent);
+  // What the empty items of reopened lists may still take, in bytes: apart
+  // from the nesting allowance, so that lists cut again and again at every
+  // level of a deep nest leave the indentation of later lists alone.
+  readers::budget::Allowance* reopen_allowance = nullptr;
   void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);
   void definitions(const std::vector<ast::DefinitionItem>& items, std::size_t indent);
   void definition_entry(const ast::DefinitionItem& item, std::size_t indent, std::string_view prefix);

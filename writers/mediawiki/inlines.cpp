@@ -437,11 +437,20 @@ void State::line_end(std::string_view text) {
 }
 
 void State::guard_pipes(std::size_t from) {
-  if (!in_table_text || out.find('|', from) == std::string::npos) return;
-  std::string tail = out.substr(from);
-  out.resize(from);
+  if (!in_table_text) return;
+  // In a header cell "!!" opens the next cell as well: a "!" just after
+  // one already written is the reference.
+  auto guarded = [&](std::size_t i) {
+    return out[i] == '|' || (in_header_cell && out[i] == '!' && i > 0 && out[i - 1] == '!');
+  };
+  std::size_t first = from;
+  while (first < out.size() && !guarded(first)) ++first;
+  if (first == out.size()) return;
+  std::string tail = out.substr(first);
+  out.resize(first);
   for (char c : tail) {
     if (c == '|') out += "&#124;";
+    else if (c == '!' && in_header_cell && !out.empty() && out.back() == '!') out += "&#33;";
     else out += c;
   }
 }

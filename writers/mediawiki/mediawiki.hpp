@@ -40,6 +40,8 @@ struct State {
   // Writing a table's caption or cell, where a "|" of the text parts the
   // attributes from the content and "||" opens the next cell.
   bool in_table_text = false;
+  // Writing a header cell, where "!!" of the text opens the next cell too.
+  bool in_header_cell = false;
   void guard_pipes(std::size_t from);
   core::WrapMode wrap = core::WrapMode::Auto;
   // Image descriptions being written around the current position.

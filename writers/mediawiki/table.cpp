@@ -75,6 +75,7 @@ void State::table(const ast::Table& t) {
     // or "!" was read as a cell (HTML captions of several paragraphs).
     const auto& cap = t.caption.long_caption;
     const bool outer_text = std::exchange(in_table_text, true);
+    const bool outer_header = std::exchange(in_header_cell, false);
     if (std::all_of(cap.begin(), cap.end(), [](const ast::Block& b) { return common::paragraph_inlines(b); })) {
       const bool outer = std::exchange(single_line, true);
       for (std::size_t i = 0; i < cap.size(); ++i) {
@@ -86,6 +87,7 @@ void State::table(const ast::Table& t) {
       block_seq_trimmed(cap, false);
     }
     in_table_text = outer_text;
+    in_header_cell = outer_header;
   }
   const std::vector<ast::Alignment> aligns = common::text_tables::alignments(t);
 
@@ -122,8 +124,10 @@ void State::table_row(const ast::Row& row, const std::vector<ast::Alignment>& al
     }
     const std::size_t content = out.size();
     const bool outer = std::exchange(in_table_text, true);
+    const bool outer_header = std::exchange(in_header_cell, header || slot.column < heads);
     block_seq_trimmed(cell.content, false);
     in_table_text = outer;
+    in_header_cell = outer_header;
     if (out.size() == content) out.resize(items.empty() ? line + 1 : content - 1);
   }
 }
