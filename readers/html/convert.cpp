@@ -1088,6 +1088,9 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
         out.push_back(Inline::str(checked ? "\u2612" : "\u2610"));
         out.push_back(Inline::space());
       }
+      // A page input is void; one inside a drawing or formula is that
+      // markup's own element and holds what is written in it.
+      for (const tree::Node& n : e.children) append_inline(out, n);
       return;
     case K::Other:
       if (h::shows_without_text(e)) ++shown_without_text_;

@@ -526,7 +526,8 @@ class Builder {
   // The name of the element open last (empty when none is), and its close
   // by an end tag of that name: the scanner's road for such end tags.
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
-  // Inside a drawing or formula, where a title is markup, not raw text.
+  // Inside a drawing or formula, where a title, style, script or textarea
+  // holds markup, not raw text.
   bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
   void close_current() { pop(true); }
   void text(std::string_view t) {
@@ -596,7 +597,8 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
-    // A drawing's title is its own, not the page's.
+    // A boundary inside a drawing or formula (an annotation holding markup,
+    // a description, a title) keeps its own scope rather than the page's.
     bool keep_foreign = false;
     if (open_.back().scope.foreign != Within::Page) [[unlikely]] {
       if (breaks_out(name, attributes)) {

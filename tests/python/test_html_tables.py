@@ -234,6 +234,9 @@ def test_page_tables_match_html_parser(text):
     ("<div><svg><textarea>a</div>b</textarea></svg>c", False, True),
     ("<svg><style>a<b>x</b></style></svg>", False, True),
     ("<div><svg><desc><textarea>a</div>b</textarea></desc></svg>c", False, True),
+    # An input there is no page input: it holds what is written in it.
+    ("<p>x<svg><input>y</input></svg>z</p>", False, True),
+    ("<p>x<math><input>y</input></math>z</p>", False, True),
     # However deep the cell's content nests.
     ("<div><table><tr><td>" + "<span>" * 70 + "a</div>b</td><td>z</td></tr></table>c", True, True),
 ])
