@@ -165,13 +165,14 @@ constexpr Accent kAccents[] = {
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
     {0x0308, "\\ddot"},      {0x030A, "\\mathring"},       {0x030C, "\\check"},          {0x203E, "\\bar"},
     {0x20D6, "\\overleftarrow"}, {0x20D7, "\\overrightarrow"}, {0x20DB, "\\dddot"},      {0x20DC, "\\ddddot"},
-    {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
+    {0x20E1, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
 };
 
 // Marks beneath a base that are accents of it.
 constexpr Accent kUnderAccents[] = {
     {0x005F, "\\underline"}, {0x00AF, "\\underline"}, {0x0332, "\\underline"},
-    {0x203E, "\\underline"}, {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
+    {0x203E, "\\underline"}, {0x20EE, "\\underleftarrow"}, {0x20EF, "\\underrightarrow"},
+    {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
 };
 
 struct NamedSpace {
