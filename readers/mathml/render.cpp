@@ -23,7 +23,7 @@ class Renderer {
     // the fences of a matrix environment keeps its environment (below).
     std::size_t lo = 0, hi = kids.size();
     std::optional<std::string_view> left, right;
-    if (!(hi == 3 && kids[1]->local_name() == "mtable" && !matrix_fences(text(*kids[0]), text(*kids[2])).empty())) {
+    if (!(hi == 3 && kids[1]->local_name() == "mtable" && matrix_fences(text(*kids[0]), text(*kids[2])))) {
       if (hi > 0 && (left = stretchy_fence(*kids[0], "prefix"))) lo = 1;
       if (hi > lo && (right = stretchy_fence(*kids[hi - 1], "postfix"))) --hi;
     }
@@ -51,7 +51,7 @@ class Renderer {
     return delimiter_tex(text(e));
   }
 
-  // A fence of one fixed size as "\\bigl(" ... "\\Biggr)", or empty.
+  // A fence of one fixed size as \bigl( ... \Biggr), or empty.
   static std::string sized_fence(const T& e) {
     if (e.local_name() != "mo") return {};
     std::string_view size = fixed_size(e);
@@ -66,7 +66,7 @@ class Renderer {
     return out;
   }
 
-  // The "\\big" command of a fence whose least and greatest sizes are equal.
+  // The \big command of a fence whose least and greatest sizes are equal.
   static std::string_view fixed_size(const T& e) {
     auto min = e.attribute("minsize");
     auto max = e.attribute("maxsize");
@@ -82,15 +82,25 @@ class Renderer {
     return {};
   }
 
-  // The environment of a matrix between these fences ("left|" / "left\\|"
-  // for bars), or empty when no matrix environment has them.
-  static std::string_view matrix_fences(std::string_view open, std::string_view close) {
+  // The environment of a matrix between these fences, or empty.
+  static std::string_view matrix_env(std::string_view open, std::string_view close) {
     if (open == "(" && close == ")") return "pmatrix";
     if (open == "[" && close == "]") return "bmatrix";
     if (open == "{" && close == "}") return "Bmatrix";
-    if (open == "|" && close == "|") return "|";
-    if (open == "\u2016" && close == "\u2016") return "\\|";
     return {};
+  }
+
+  // A single or double bar as a TeX delimiter, or nothing.
+  static const char* bar(std::string_view s) {
+    if (s == "|") return "|";
+    if (s == "\u2016") return "\\|";
+    return nullptr;
+  }
+
+  // Whether a matrix between these fences is one the matrix environments
+  // (bracketed or between bars) write.
+  static bool matrix_fences(std::string_view open, std::string_view close) {
+    return !matrix_env(open, close).empty() || (bar(open) && bar(close));
   }
 
   std::string row_tokens(std::span<const T* const> kids) {
@@ -102,15 +112,16 @@ class Renderer {
           kids[i + 1]->local_name() == "mtable") {
         std::string open = text(*kids[i]);
         std::string close = text(*kids[i + 2]);
-        std::string_view env = matrix_fences(open, close);
-        if (env.size() > 2) {
+        std::string_view env = matrix_env(open, close);
+        if (!env.empty()) {
           tokens.push_back(table(*kids[i + 1], env));
           i += 3;
           continue;
         }
-        if (!env.empty()) {
-          tokens.push_back(std::string("\\left") + std::string(env) + " " + table(*kids[i + 1], "matrix") + " \\right" +
-                           std::string(env));
+        const char* l = bar(open);
+        const char* r = bar(close);
+        if (l && r) {
+          tokens.push_back(std::string("\\left") + l + " " + table(*kids[i + 1], "matrix") + " \\right" + r);
           i += 3;
           continue;
         }
