@@ -22,6 +22,10 @@ CASES = {
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"
                        "\\\\a{\\\\a{\\\\a{xxxxxxxxxxxxxx}}}$\\n\\n') * (n // 1000)", {}),
     "over     odt": ("markdown", "odt", "'$' + '{a \\\\over b} + ' * n + 'c$'", {}),
+    "overfence odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\over ' * min(n, 20) + 'b + ' * n + 'c \\\\right)$'", {}),
+    "overcell docx": ("markdown", "docx", "'$\\\\begin{matrix}' + 'a \\\\over b & ' * n + 'c\\\\end{matrix}$'", {}),
+    "bigfence html": ("html", "json", "'<p><math>' + '<mo stretchy=\"true\" minsize=\"120%\" maxsize=\"120%\" form=\"prefix\">(</mo><mi>x</mi>' * n"
+                      " + '</math></p>'", {}),
     "fences   html": ("html", "json", "'<p><math>' + '<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi>' * n"
                       " + '<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>' * n + '</math></p>'", {}),
     "row      html": ("html", "json", "'<p><math><mrow><mo stretchy=\"true\" form=\"prefix\">(</mo>' + '<mi>x</mi>' * n"

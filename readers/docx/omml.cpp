@@ -96,7 +96,13 @@ constexpr CodeName kAccents[] = {
       {0x030A, R"(\mathring)"},
       {0x030C, R"(\check)"},
       {0x203E, R"(\bar)"},
+      {0x20D6, R"(\overleftarrow)"},
       {0x20D7, R"(\vec)"},
+      {0x20DB, R"(\dddot)"},
+      {0x20DC, R"(\ddddot)"},
+      {0x20E1, R"(\overleftrightarrow)"},
+      {0x20EE, R"(\underleftarrow)"},
+      {0x20EF, R"(\underrightarrow)"},
 };
 
 constexpr CodeName kOperators[] = {

@@ -18,11 +18,12 @@ class Renderer {
  public:
   std::string row(std::span<const T* const> kids) {
     // A stretchy opening fence first and a stretchy closing one last are a
-    // "\left ... \right" group: the fences grow with what they hold. A
-    // fenced matrix keeps its environment (below).
+    // "\left ... \right" group: the fences grow with what they hold; a
+    // fence of a fixed size is one of the "\big" sizes. A matrix between
+    // the fences of a matrix environment keeps its environment (below).
     std::size_t lo = 0, hi = kids.size();
     std::optional<std::string_view> left, right;
-    if (!(hi == 3 && kids[1]->local_name() == "mtable")) {
+    if (!(hi == 3 && kids[1]->local_name() == "mtable" && matrix_fences(text(*kids[0]), text(*kids[2])))) {
       if (hi > 0 && (left = stretchy_fence(*kids[0], "prefix"))) lo = 1;
       if (hi > lo && (right = stretchy_fence(*kids[hi - 1], "postfix"))) --hi;
     }
@@ -40,13 +41,66 @@ class Renderer {
     return out;
   }
 
-  // The TeX delimiter of an "mo" marked stretchy with the given form.
+  // The TeX delimiter of an "mo" marked stretchy with the given form that
+  // grows with what it holds.
   static std::optional<std::string_view> stretchy_fence(const T& e, std::string_view form) {
-    if (e.local_name() != "mo") return std::nullopt;
+    if (e.local_name() != "mo" || !fixed_size(e).empty()) return std::nullopt;
     auto stretchy = e.attribute("stretchy");
     auto f = e.attribute("form");
     if (!stretchy || *stretchy != "true" || !f || *f != form) return std::nullopt;
     return delimiter_tex(text(e));
+  }
+
+  // A fence of one fixed size as \bigl( ... \Biggr), or empty.
+  static std::string sized_fence(const T& e) {
+    if (e.local_name() != "mo") return {};
+    std::string_view size = fixed_size(e);
+    if (size.empty()) return {};
+    auto tex = delimiter_tex(text(e));
+    if (!tex) return {};
+    auto form = e.attribute("form");
+    std::string out(size);
+    if (form && *form == "prefix") out += 'l';
+    else if (form && *form == "postfix") out += 'r';
+    out += *tex;
+    return out;
+  }
+
+  // The \big command of a fence whose least and greatest sizes are equal.
+  static std::string_view fixed_size(const T& e) {
+    auto min = e.attribute("minsize");
+    auto max = e.attribute("maxsize");
+    if (!min || !max || *min != *max) return {};
+    struct Size {
+      std::string_view value, command;
+    };
+    static constexpr Size kSizes[] = {
+        {"120%", "\\big"}, {"180%", "\\Big"}, {"240%", "\\bigg"}, {"300%", "\\Bigg"},
+    };
+    for (const Size& s : kSizes)
+      if (trim(*min) == s.value) return s.command;
+    return {};
+  }
+
+  // The environment of a matrix between these fences, or empty.
+  static std::string_view matrix_env(std::string_view open, std::string_view close) {
+    if (open == "(" && close == ")") return "pmatrix";
+    if (open == "[" && close == "]") return "bmatrix";
+    if (open == "{" && close == "}") return "Bmatrix";
+    return {};
+  }
+
+  // A single or double bar as a TeX delimiter, or nothing.
+  static const char* bar(std::string_view s) {
+    if (s == "|") return "|";
+    if (s == "\u2016") return "\\|";
+    return nullptr;
+  }
+
+  // Whether a matrix between these fences is one the matrix environments
+  // (bracketed or between bars) write.
+  static bool matrix_fences(std::string_view open, std::string_view close) {
+    return !matrix_env(open, close).empty() || (bar(open) && bar(close));
   }
 
   std::string row_tokens(std::span<const T* const> kids) {
@@ -58,20 +112,12 @@ class Renderer {
           kids[i + 1]->local_name() == "mtable") {
         std::string open = text(*kids[i]);
         std::string close = text(*kids[i + 2]);
-        std::string_view env;
-        if (open == "(" && close == ")") env = "pmatrix";
-        else if (open == "[" && close == "]") env = "bmatrix";
-        else if (open == "{" && close == "}") env = "Bmatrix";
+        std::string_view env = matrix_env(open, close);
         if (!env.empty()) {
           tokens.push_back(table(*kids[i + 1], env));
           i += 3;
           continue;
         }
-        auto bar = [](std::string_view s) -> const char* {
-          if (s == "|") return "|";
-          if (s == "\u2016") return "\\|";
-          return nullptr;
-        };
         const char* l = bar(open);
         const char* r = bar(close);
         if (l && r) {
@@ -80,7 +126,8 @@ class Renderer {
           continue;
         }
       }
-      std::string t = render(*kids[i]);
+      std::string t = sized_fence(*kids[i]);
+      if (t.empty()) t = render(*kids[i]);
       if (!t.empty()) tokens.push_back(std::move(t));
       ++i;
     }

@@ -165,13 +165,14 @@ constexpr Accent kAccents[] = {
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
     {0x0308, "\\ddot"},      {0x030A, "\\mathring"},       {0x030C, "\\check"},          {0x203E, "\\bar"},
     {0x20D6, "\\overleftarrow"}, {0x20D7, "\\overrightarrow"}, {0x20DB, "\\dddot"},      {0x20DC, "\\ddddot"},
-    {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
+    {0x20E1, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
 };
 
 // Marks beneath a base that are accents of it.
 constexpr Accent kUnderAccents[] = {
     {0x005F, "\\underline"}, {0x00AF, "\\underline"}, {0x0332, "\\underline"},
-    {0x203E, "\\underline"}, {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
+    {0x203E, "\\underline"}, {0x20EE, "\\underleftarrow"}, {0x20EF, "\\underrightarrow"},
+    {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
 };
 
 struct NamedSpace {
@@ -454,6 +455,7 @@ std::optional<std::string_view> delimiter_tex(std::string_view fence) {
       {"{", "\\{"},         {"}", "\\}"},         {"|", "|"},           {"/", "/"},
       {"\\", "\\backslash"}, {"\u2016", "\\|"},    {"\u2223", "|"},      {"\u2225", "\\|"},
       {"\u27E8", "\\langle"}, {"\u27E9", "\\rangle"}, {"\u2329", "\\langle"}, {"\u232A", "\\rangle"},
+      {"\u3008", "\\langle"}, {"\u3009", "\\rangle"},
       {"\u2308", "\\lceil"},  {"\u2309", "\\rceil"},  {"\u230A", "\\lfloor"}, {"\u230B", "\\rfloor"},
       {"\u2191", "\\uparrow"}, {"\u2193", "\\downarrow"}, {"\u2195", "\\updownarrow"},
       {"\u21D1", "\\Uparrow"}, {"\u21D3", "\\Downarrow"}, {"\u21D5", "\\Updownarrow"},

@@ -27,6 +27,13 @@ def test_script_chain_in_office_math():
     assert xml.count("<m:sSup>") == 60 and "<m:e><m:r><m:t>x</m:t>" in xml
 
 
+def test_continued_fraction_nests_as_deep_with_either_fraction():
+    n = 60
+    for top, rest in (("{1 \\over 1+", "}"), ("\\frac{1}{1+", "}")):
+        xml = document_xml(convert("markdown", "docx", "$" + top * n + "x" + rest * n + "$"))
+        assert xml.count("<m:f>") == n
+
+
 def test_nested_sized_delimiters_in_office_math():
     n = 4000
     xml = document_xml(convert("markdown", "docx", "$" + "\\bigl( " * n + "x" + " \\bigr)" * n + "$"))

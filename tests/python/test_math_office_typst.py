@@ -122,3 +122,23 @@ def test_typst_output_compiles_with_real_formulas(tmp_path):
     src = tmp_path / "doc.typ"
     src.write_text("#set math.equation(numbering: \"(1)\")\n" + out + "\n\nSee @eq:one.\n")
     assert typst.compile(str(src)).startswith(b"%PDF")
+
+
+# Typst binds a script to the nearest operand: a scripted fraction is written
+# whole, infix fractions in fences and cells stay fractions.
+TYPST_FORMS = [
+    (r"{a \over b}^2", "$frac(a, b)^2$"),
+    (r"{\frac{a}{b}}^2", "$frac(a, b)^2$"),
+    (r"{a \over b}_i", "$frac(a, b)_i$"),
+    (r"\left( a \over b \right)", "$(a / b)$"),
+    (r"\begin{matrix} a \over b & c \end{matrix}", "$a / b & c$"),
+]
+
+
+def test_typst_writes_fractions_whole(tmp_path):
+    typst = need_module("typst")
+    outs = [convert("markdown", "typst", f"${tex}$").strip() for tex, _ in TYPST_FORMS]
+    assert outs == [want for _, want in TYPST_FORMS]
+    src = tmp_path / "f.typ"
+    src.write_text("\n\n".join(outs) + "\n")
+    assert typst.compile(str(src)).startswith(b"%PDF")

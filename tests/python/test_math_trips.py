@@ -30,6 +30,27 @@ TRIPS = [
     (r"{mk \over n} + 1", "odt", r"\frac{mk}{n} + 1"),
     (r"{mk \over n} + 1", "docx", r"\frac{mk}{n}+1"),
     (r"a \over b + c", "docx", r"\frac{a}{b+c}"),
+    # Infix fractions in fence bodies and cells
+    (r"\left( a \over b \right)", "odt", r"\left( \frac{a}{b} \right)"),
+    (r"\left( a \over b \right)", "docx", r"\left( \frac{a}{b} \right)"),
+    (r"\begin{pmatrix} a \over b & c \end{pmatrix}", "odt", "\\begin{pmatrix}\n{\\frac{a}{b}} & c\n\\end{pmatrix}"),
+    (r"\begin{matrix} a \choose b & c \end{matrix}", "docx",
+     "\\begin{matrix}\n\\left( \\frac{a}{b} \\right) & c\n\\end{matrix}"),
+    # Arrow and many-dot accents keep their kind
+    (r"\dddot{x} \overleftarrow{AB} \overleftrightarrow{AB} \underleftarrow{AB} \underrightarrow{AB}", "docx",
+     r"\dddot{x}\overleftarrow{AB}\overleftrightarrow{AB}\underleftarrow{AB}\underrightarrow{AB}"),
+    (r"\overleftrightarrow{AB} \underleftarrow{AB} \underrightarrow{AB}", "odt",
+     r"\overleftrightarrow{AB}\underleftarrow{AB}\underrightarrow{AB}"),
+    # Only a matrix environment's own fences stay with the matrix
+    (r"\left\lfloor \begin{matrix} a \\ b \end{matrix} \right\rfloor", "odt",
+     "\\left\\lfloor \\begin{matrix}\na \\\\\nb\n\\end{matrix} \\right\\rfloor"),
+    (r"\left\langle \begin{matrix} a \\ b \end{matrix} \right|", "odt",
+     "\\left\\langle \\begin{matrix}\na \\\\\nb\n\\end{matrix} \\right|"),
+    (r"\left| \begin{matrix} a \\ b \end{matrix} \right|", "odt",
+     "\\left| \\begin{matrix}\na \\\\\nb\n\\end{matrix} \\right|"),
+    # Fixed-size fences keep their size
+    (r"\bigl( x \bigr) + \Biggl[ y \Biggr]", "odt", r"\bigl(x\bigr) + \Biggl[y\Biggr]"),
+    (r"a \bigl\langle x \bigr\rangle \Bigl\{ y \Bigr\}", "odt", r"a\bigl\langle x\bigr\rangle\Bigl\{y\Bigr\}"),
 ]
 
 

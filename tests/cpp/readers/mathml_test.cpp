@@ -47,6 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     MathML, Formulas,
     ::testing::Values(
         Case{"<math><mi>x</mi><mo>=</mo><mn>2</mn></math>", "x = 2"},
+        // CJK angle brackets are angle fences too; fixed sizes stay \big ones.
+        Case{"<math><mo stretchy='true' form='prefix'>\u3008</mo><mi>a</mi>"
+             "<mo stretchy='true' form='postfix'>\u3009</mo></math>",
+             "\\left\\langle a \\right\\rangle"},
+        Case{"<math><mo stretchy='true' minsize='180%' maxsize='180%' form='prefix'>(</mo><mi>a</mi>"
+             "<mo stretchy='true' minsize='180%' maxsize='180%' form='postfix'>)</mo></math>",
+             "\\Bigl(a\\Bigr)"},
         Case{"<m:math xmlns:m='u'><m:mi>x</m:mi><m:mo>=</m:mo><m:mn>2</m:mn></m:math>", "x = 2"},
         Case{"<math><mi>α</mi><mi>x</mi></math>", "\\alpha x"},
         Case{"<math><mi>α</mi><mo>+</mo></math>", "\\alpha +"},

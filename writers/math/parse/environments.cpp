@@ -212,6 +212,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   }
 
   Grid grid;
+  Infixes infixes;
   for (;;) {
     if (at_end(pos) || !charge()) return std::nullopt;
     const Token t = at(pos);
@@ -221,6 +222,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
     }
     if (t.is_char('&')) {
       ++pos;
+      close_infixes(grid.cell, infixes);
       grid.close_cell();
       continue;
     }
@@ -251,15 +253,18 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
       const std::string_view cmd = text(t);
       if (cmd == "\\") {
         ++pos;
+        close_infixes(grid.cell, infixes);
         grid.close_row();
         skip_row_option(pos);
         continue;
       }
       if (cmd == "end") {
         ++pos;
+        close_infixes(grid.cell, infixes);
         grid.close_row();
         break;
       }
+      if (take_infix(cmd, pos, depth + 1, grid.cell, infixes)) continue;
       if (cmd == "hline" || cmd == "hdashline" || cmd == "nonumber") {
         ++pos;
         continue;
@@ -308,6 +313,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
   if (depth > kMaxDepth) return std::nullopt;
   Rows rows;
   Atoms row;
+  Infixes infixes;
   for (;;) {
     if (at_end(pos) || !charge()) return std::nullopt;
     const Token t = at(pos);
@@ -318,6 +324,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
     const bool close = t.is(Kind::Close);
     if (close || (t.is(Kind::Command) && text(t) == "\\")) {
       ++pos;
+      close_infixes(row, infixes);
       rows.emplace_back();
       rows.back().push_back(std::move(row));
       row.clear();
@@ -325,6 +332,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
       skip_row_option(pos);
       continue;
     }
+    if (t.is(Kind::Command) && take_infix(text(t), pos, depth + 1, row, infixes)) continue;
     if (!parse_atom_into(pos, depth + 1, row)) return std::nullopt;
   }
 }
@@ -333,7 +341,16 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
   const DelimForm* left = read_delim(list_, pos, end_, false);
   if (!left) return std::nullopt;
+  // `seg` is the list since the last fence; each side of a middle fence is
+  // a list of its own, so an infix fraction ends there.
   Atoms body;
+  Atoms seg;
+  Infixes infixes;
+  auto close_seg = [&] {
+    close_infixes(seg, infixes);
+    for (Atom& a : seg) body.push_back(std::move(a));
+    seg.clear();
+  };
   for (;;) {
     if (at_end(pos) || !charge()) return std::nullopt;
     const Token t = at(pos);
@@ -344,29 +361,33 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
     if (t.is(Kind::Close)) return std::nullopt;
     if (t.is(Kind::Command) && text(t) == "right") {
       ++pos;
+      close_seg();
       const DelimForm* right = read_delim(list_, pos, end_, false);
       if (!right) return std::nullopt;
       return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
     }
     if (t.is(Kind::Command) && text(t) == "middle") {
       ++pos;
+      close_seg();
       const DelimForm* mid = read_delim(list_, pos, end_, true);
       if (!mid) return std::nullopt;
       body.push_back(Atom(Body::MiddleDelim{mid->opening, mid->delim}));
       continue;
     }
+    // A script or prime after a middle fence goes on the fence.
+    Atoms& last = seg.empty() && infixes.empty() ? body : seg;
     if (t.is_char('\'')) {
-      if (body.empty()) return std::nullopt;
+      if (last.empty()) return std::nullopt;
       ++pos;
-      push_prime(body.back());
+      push_prime(last.back());
       continue;
     }
     if (t.is(Kind::Sub) || t.is(Kind::Sup)) {
-      if (body.empty()) return std::nullopt;
+      if (last.empty()) return std::nullopt;
       ++pos;
       auto script = parse_script(pos, depth + 2);
       if (!script) return std::nullopt;
-      auto& s = t.is(Kind::Sub) ? body.back().sub : body.back().sup;
+      auto& s = t.is(Kind::Sub) ? last.back().sub : last.back().sup;
       if (s) return std::nullopt;
       s = std::move(*script);
       continue;
@@ -375,11 +396,12 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
       ++pos;
       auto group = parse_atoms(pos, depth + 2, true);
       if (!group) return std::nullopt;
-      if (group->empty()) body.push_back(Atom(Body::EmptyGroup{}));
-      for (Atom& a : *group) body.push_back(std::move(a));
+      if (group->empty()) seg.push_back(Atom(Body::EmptyGroup{}));
+      for (Atom& a : *group) seg.push_back(std::move(a));
       continue;
     }
-    if (!parse_atom_into(pos, depth + 1, body)) return std::nullopt;
+    if (t.is(Kind::Command) && take_infix(text(t), pos, depth + 1, seg, infixes)) continue;
+    if (!parse_atom_into(pos, depth + 1, seg)) return std::nullopt;
   }
 }
 

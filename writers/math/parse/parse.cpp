@@ -224,9 +224,11 @@ std::optional<Atoms> Parser::parse_atoms(std::size_t& pos, int depth, bool in_gr
   if (depth > kMaxDepth) return std::nullopt;
   Atoms list;
   ScriptCursor cursor;
+  Infixes infixes;
   for (;;) {
     if (at_end(pos)) {
       if (in_group) return std::nullopt;
+      close_infixes(list, infixes);
       return list;
     }
     if (!charge()) return std::nullopt;
@@ -238,6 +240,7 @@ std::optional<Atoms> Parser::parse_atoms(std::size_t& pos, int depth, bool in_gr
       case Kind::Close:
         if (!in_group) return std::nullopt;
         ++pos;
+        close_infixes(list, infixes);
         return list;
       case Kind::Sub:
       case Kind::Sup: {
@@ -274,9 +277,7 @@ std::optional<Atoms> Parser::parse_atoms(std::size_t& pos, int depth, bool in_gr
         break;
       case Kind::Command: {
         bool handled = false;
-        bool binomial = false;
-        if (!list_command(text(t), pos, depth, in_group, list, cursor, handled, binomial)) return std::nullopt;
-        if (binomial) return list;
+        if (!list_command(text(t), pos, depth, in_group, list, cursor, infixes, handled)) return std::nullopt;
         if (handled) continue;
         break;
       }
@@ -334,7 +335,7 @@ std::optional<ListCmd> list_command_kind(std::string_view name) {
 // rest of the list went into an infix binomial or fraction (the list is
 // complete).
 bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bool in_group, Atoms& list,
-                          ScriptCursor& cursor, bool& handled, bool& binomial) {
+                          ScriptCursor& cursor, Infixes& infixes, bool& handled) {
   auto cmd = list_command_kind(name);
   if (!cmd) return true;
   const bool top = !in_group;
@@ -390,20 +391,11 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
     case ListCmd::Choose:
     case ListCmd::Brace:
     case ListCmd::Brack:
-    case ListCmd::Over: {
-      ++pos;
-      auto bottom = parse_atoms(pos, depth + 1, in_group);
-      if (!bottom) return false;
-      Atoms top_atoms = std::move(list);
-      list.clear();
-      // `\over` is the plain TeX fraction: what precedes it over what follows.
-      if (*cmd == ListCmd::Over)
-        list.push_back(Atom(Body::Fraction{std::move(top_atoms), std::move(*bottom), false}));
-      else
-        list.push_back(Atom(Body::Binomial{std::move(top_atoms), std::move(*bottom), *binom_kind(name)}));
-      binomial = true;
+    case ListCmd::Over:
+      if (!take_infix(name, pos, depth, list, infixes)) return false;
+      cursor = ScriptCursor{};
+      handled = true;
       return true;
-    }
     case ListCmd::Begin: {
       ++pos;
       auto atoms = parse_environment(pos, depth);
@@ -427,6 +419,31 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
     }
   }
   return true;
+}
+
+bool Parser::take_infix(std::string_view name, std::size_t& pos, int depth, Atoms& list, Infixes& infixes) {
+  auto cmd = list_command_kind(name);
+  if (!cmd || (*cmd != ListCmd::Over && !binom_kind(name))) return false;
+  // Each pending infix nests the bottom one level deeper.
+  if (depth + static_cast<int>(infixes.size()) + 1 > kMaxDepth) return false;
+  ++pos;
+  infixes.push_back(Infix{name, std::move(list)});
+  list.clear();
+  return true;
+}
+
+void close_infixes(Atoms& list, Infixes& infixes) {
+  while (!infixes.empty()) {
+    Infix infix = std::move(infixes.back());
+    infixes.pop_back();
+    Atoms bottom = std::move(list);
+    list.clear();
+    // `\over` is the plain TeX fraction: what precedes it over what follows.
+    if (infix.name == "over")
+      list.push_back(Atom(Body::Fraction{std::move(infix.top), std::move(bottom), false}));
+    else
+      list.push_back(Atom(Body::Binomial{std::move(infix.top), std::move(bottom), *binom_kind(infix.name)}));
+  }
 }
 
 bool Parser::parse_atom_into(std::size_t& pos, int depth, Atoms& list) {

@@ -37,6 +37,14 @@ struct LabelArg {
   std::string text;
 };
 
+// An infix fraction or binomial (`a \over b`) met in a list: the list so far
+// is its top; the rest of the list, once the list ends, its bottom.
+struct Infix {
+  std::string_view name;
+  Atoms top;
+};
+using Infixes = std::vector<Infix>;
+
 class Parser {
  public:
   using Kind = Token::Kind;
@@ -91,7 +99,10 @@ class Parser {
   bool attach_script(Atoms& list, ScriptCursor& cursor, ScriptKind kind, Atoms script);
   bool add_prime(Atoms& list, ScriptCursor& cursor);
   bool list_command(std::string_view name, std::size_t& pos, int depth, bool in_group, Atoms& list,
-                    ScriptCursor& cursor, bool& handled, bool& binomial_done);
+                    ScriptCursor& cursor, Infixes& infixes, bool& handled);
+  // Takes an infix fraction or binomial command at pos into `infixes` (the
+  // list so far becomes its top); false when it is none or nests too deep.
+  bool take_infix(std::string_view name, std::size_t& pos, int depth, Atoms& list, Infixes& infixes);
   std::optional<Atom> command_atom(std::string_view name, std::size_t& pos, int depth, std::string& pending);
   bool read_text_command(std::string_view name, std::size_t& pos, bool literal, std::vector<TextPiece>& pieces,
                          std::string& run);
@@ -108,6 +119,9 @@ class Parser {
 };
 
 // Shared helpers of the readers.
+// Builds the pending infix fractions and binomials of a list that has ended:
+// `a \over b \over c` is a over (b over c).
+void close_infixes(Atoms& list, Infixes& infixes);
 void push_prime(Atom& atom);
 std::vector<ScriptKind> empty_base_descent(const Atoms& script);
 std::string finish_text_run(std::string_view run, bool keep_raw);

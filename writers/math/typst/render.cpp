@@ -135,10 +135,12 @@ std::string char_str(char32_t ch) {
 
 // --- structures
 
-std::string frac_str(Ctx& ctx, const Atoms& num, const Atoms& den) {
+// A scripted fraction is always written whole: `a / b^2` would put the
+// script on the denominator.
+std::string frac_str(Ctx& ctx, const Atoms& num, const Atoms& den, bool scripted = false) {
   std::string n = arg(lower_with(ctx, num, false));
   std::string d = arg(lower_with(ctx, den, false));
-  if (num.size() == 1 && den.size() == 1) return n + " / " + d;
+  if (num.size() == 1 && den.size() == 1 && !scripted) return n + " / " + d;
   return "frac(" + n + ", " + d + ")";
 }
 
@@ -703,6 +705,14 @@ std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
     case Body::Kind::EmptyBase: text = kEmptyString; break;
     case Body::Kind::EmptyGroup:
       if (atom.sub || atom.sup || !atom.siblings.empty()) text = "zws";
+      break;
+    case Body::Kind::Fraction:
+      if (atom.sub || atom.sup || !atom.siblings.empty()) {
+        const auto& f = atom.body.as<Body::Fraction>();
+        text = frac_str(ctx, f.numerator, f.denominator, true);
+        break;
+      }
+      text = nucleus_str(ctx, atom.body);
       break;
     default: text = nucleus_str(ctx, atom.body); break;
   }
