@@ -29,6 +29,20 @@ std::size_t space_bonus(const ast::Blocks& bs) {
   return bonus;
 }
 
+// Each line of a table is a row of its own: a cell of several lines (its
+// blocks, a list's items) is written on one, its lines joined by a space.
+std::vector<std::string> one_line(std::vector<std::string> lines) {
+  if (lines.size() < 2) return lines;
+  std::string joined;
+  for (const auto& l : lines) {
+    std::size_t b = l.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(l, b);
+  }
+  return {std::move(joined)};
+}
+
 }  // namespace
 
 std::string render_rule(const std::vector<std::size_t>& widths) {
@@ -54,7 +68,7 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
       blocks(o, content, kCellWidth, false);
       --nest.table_depth;
       RenderedCell rc;
-      rc.lines = common::text_tables::split_lines(o.text());
+      rc.lines = one_line(common::text_tables::split_lines(o.text()));
       for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));
       rc.width += space_bonus(content);
       out[r].emplace_back(places[i], std::move(rc));
