@@ -181,6 +181,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // An \egroup ends the brace group this loop reads, as its "}" would (TeX
   // takes them for one another); a quotation open in it stops there too.
   bool owns_group = std::exchange(next_loop_owns_group_, false) && mode == InlineStop::Group;
+  struct LoopCount {
+    std::size_t& n;
+    explicit LoopCount(std::size_t& c) : n(++c) {}
+    ~LoopCount() { --n; }
+  } loop_count(inline_loops_);
   std::size_t saved_owned = owned_group_depth_;
   if (owns_group) owned_group_depth_ = groups_.size();
   struct Restore {
@@ -411,8 +416,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     if (try_expand_macro()) continue;
     if (auto word = peek_control_word()) {
       if (auto kind = support::switch_kind(*word)) {
-        apply_switch(*kind, mode, out, buf);
-        if (closes_own_bgroup()) continue;
+        // Cut short by a cancelling declaration, the switch leaves the rest
+        // to this loop.
+        if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup()) continue;
         goto stop;
       }
       if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {

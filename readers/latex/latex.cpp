@@ -680,15 +680,18 @@ ast::Blocks Parser::parse_blocks(const StopAt& stop) {
   // what cancels one inside them is no mark for the text's switch to take.
   auto switches_on = std::exchange(switches_on_, {});
   bool in_held = std::exchange(in_held_paragraph_, false);
+  auto loops = std::exchange(switch_loops_, {});
   struct Restore {
     Parser& p;
     std::array<std::uint32_t, 4> on;
     bool held;
+    std::vector<SwitchLoop> loops;
     ~Restore() {
       p.switches_on_ = on;
       p.in_held_paragraph_ = held;
+      p.switch_loops_ = std::move(loops);
     }
-  } restore{*this, switches_on, in_held};
+  } restore{*this, switches_on, in_held, std::move(loops)};
   ast::Blocks out;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, 0};

@@ -288,7 +288,8 @@ class Parser {
   // Whether "\xspace" at the read position gives a space.
   bool xspace_wants_space();
   void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);
-  void apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
+  // True where a cancelling declaration cut the switch's loop short.
+  bool apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
   // A declaration turning off the switches `kinds` (\mdseries, \upshape,
   // \normalfont...): false where none of them is on here.
   bool apply_cancel(std::uint8_t kinds, InlineStop mode, ast::Inlines& out, std::string& buf);
@@ -721,6 +722,18 @@ class Parser {
   std::array<std::size_t, 4> cancel_marks_{};
   // A paragraph is being read in the switches its group holds.
   bool in_held_paragraph_ = false;
+  // The inline loops running, and the switches' own loops (kind, groups
+  // open, loops running inside it): a cancelling declaration read right in
+  // one of its kinds' loops ends that loop instead of marking (marks nested
+  // one in another would be taken apart level by level).
+  std::size_t inline_loops_ = 0;
+  struct SwitchLoop {
+    Switch kind;
+    std::size_t groups;
+    std::size_t loops;
+  };
+  std::vector<SwitchLoop> switch_loops_;
+  bool switch_cut_ = false;
   // Brace groups an \egroup closed, whose "}" may still follow.
   std::size_t braces_closed_by_egroup_ = 0;
   // While set, every consumed character is appended here (the source of a
