@@ -30,15 +30,21 @@ std::size_t space_bonus(const ast::Blocks& bs) {
 }
 
 // Each line of a table is a row of its own: a cell of several lines (its
-// blocks, a list's items) is written on one, its lines joined by a space.
+// blocks, a list's items, hard breaks) is written on one, its lines joined
+// by a space. A break's "\\" breaks only at a line's end: mid-line it would
+// show, so the space stands for it.
 std::vector<std::string> one_line(std::vector<std::string> lines) {
   if (lines.size() < 2) return lines;
   std::string joined;
-  for (const auto& l : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
     std::size_t b = l.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
+    if (b == std::string_view::npos) continue;
+    l.remove_prefix(b);
+    if (i + 1 < lines.size() && l.ends_with("\\\\")) l.remove_suffix(2);
+    while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
     if (!joined.empty()) joined.push_back(' ');
-    joined.append(l, b);
+    joined.append(l);
   }
   return {std::move(joined)};
 }
