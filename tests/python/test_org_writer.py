@@ -131,6 +131,7 @@ def test_notes_are_numbered_in_reference_order():
         (table([("AlignDefault", None)], body=[row(cell(plain(SP, s("x"), SP)))]), "| x   |"),
         # Org reads every line as a row: a cell's blocks share one line
         (table([("AlignDefault", None)] * 2, body=[row(cell(p("l1"), p("l2")), "z")]), "| l1 l2 | z |"),
+        (table([("AlignDefault", None)], body=[row(cell(plain(s("a"), LB, s("b"))))]), "| a b |"),
         (table([("AlignDefault", None)], body=[row("x")], caption=[plain(s("Cap"))]), "#+caption: Cap\n| x |"),
         (table([], caption=[plain(s("Only"))]), "Only"),
     ],
