@@ -581,22 +581,76 @@ void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inli
   out.push_back(Inline::cite(std::move(citations), std::move(content)));
 }
 
-void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::string& buf) {
+bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::string& buf) {
   consume_control_word();
   support::flush_buf(buf, out);
+  int k = static_cast<int>(kind);
+  auto bit = static_cast<std::uint8_t>(1u << k);
+  std::size_t at = groups_.size();
+  if (at > 0) groups_.back().on |= bit;
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
-  std::size_t at = groups_.size();
   switch_group_depth_ = at;
+  std::size_t marks = cancel_marks_[k];
+  ++switches_on_[k];
+  switch_loops_.push_back({kind, at, inline_loops_ + 1});
   ast::Inlines switched = parse_inlines_nested(mode);
+  switch_loops_.pop_back();
+  --switches_on_[k];
   switch_group_depth_ = 0;
-  // Stopped by the paragraph's end inside a \bgroup or \begingroup, the
-  // switch goes on in the group's next paragraphs.
+  bool cut = std::exchange(switch_cut_, false);
+  // Stopped by the paragraph's end inside a \bgroup or \begingroup whose
+  // close is the document's own, the switch goes on in the group's next
+  // paragraphs (unless a cancelling declaration turned it off).
   if (mode == InlineStop::Paragraph && at > 0 && groups_.size() == at) {
     GroupSave& g = groups_.back();
-    if ((g.lengths_only || g.semi_simple) && !at_close_of(g)) g.held |= static_cast<std::uint8_t>(1u << static_cast<int>(kind));
+    if ((g.lengths_only || g.semi_simple) && !g.from_expansion && (g.on & bit) && !at_close_of(g)) g.held |= bit;
   }
-  for (auto& i : support::switched(kind, std::move(switched))) out.push_back(std::move(i));
+  for (auto& i : switched_here(kind, std::move(switched), marks)) out.push_back(std::move(i));
+  return cut;
+}
+
+bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std::string& buf) {
+  if (!groups_.empty()) {
+    GroupSave& g = groups_.back();
+    g.held &= static_cast<std::uint8_t>(~kinds);
+    g.held_around &= static_cast<std::uint8_t>(~kinds);
+    g.on &= static_cast<std::uint8_t>(~kinds);
+  }
+  std::uint8_t live = 0;
+  for (int k = 0; k < 4; ++k)
+    if ((kinds & (1u << k)) && switches_on_[k] > 0) live |= static_cast<std::uint8_t>(1u << k);
+  if (!live || budget().nesting_full()) return false;
+  if (!switch_loops_.empty()) {
+    const SwitchLoop& l = switch_loops_.back();
+    if ((live & (1u << static_cast<int>(l.kind))) && l.groups == groups_.size() && l.loops == inline_loops_) {
+      // Read again by the loop the switch returns to.
+      switch_cut_ = true;
+      return true;
+    }
+  }
+  consume_control_word();
+  support::flush_buf(buf, out);
+  // Up to the group's end the switches are off: a mark inside is not theirs.
+  auto saved = switches_on_;
+  for (int k = 0; k < 4; ++k)
+    if (live & (1u << k)) {
+      switches_on_[k] = 0;
+      ++cancel_marks_[k];
+    }
+  switch_group_depth_ = groups_.size();
+  ast::Inlines rest = parse_inlines_nested(mode);
+  switch_group_depth_ = 0;
+  switches_on_ = saved;
+  out.push_back(support::cancel_mark(live, std::move(rest)));
+  return true;
+}
+
+Inlines Parser::switched_here(Switch kind, Inlines inls, std::size_t marks) {
+  int k = static_cast<int>(kind);
+  if (cancel_marks_[k] == marks) return support::switched(kind, std::move(inls));
+  cancel_marks_[k] = marks;
+  return support::switched_apart(kind, std::move(inls));
 }
 
 // "\setkomavar{name}[description]{content}"; the starred form sets only

@@ -121,14 +121,23 @@ Inlines Parser::parse_inlines(InlineStop mode) {
   Inlines out;
   // A paragraph begun inside a group whose font switch an earlier
   // paragraph's end left open is set in that font up to the group's close.
+  // (Once: a switch's own loop inside the paragraph is no new paragraph.)
   std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
-  if (mode == InlineStop::Paragraph && held && !budget().nesting_full()) {
+  if (mode == InlineStop::Paragraph && held && !in_held_paragraph_ && !budget().nesting_full()) {
     depth::Level level(budget().nesting);
     switch_group_depth_ = groups_.size();
-    Inlines inner;
-    core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, inner); });
+    std::array<std::size_t, 4> marks = cancel_marks_;
     for (std::uint8_t k = 0; k < 4; ++k)
-      if (held & (1u << k)) inner = support::switched(static_cast<Switch>(k), std::move(inner));
+      if (held & (1u << k)) ++switches_on_[k];
+    Inlines inner;
+    in_held_paragraph_ = true;
+    core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, inner); });
+    in_held_paragraph_ = false;
+    for (std::uint8_t k = 0; k < 4; ++k)
+      if (held & (1u << k)) {
+        --switches_on_[k];
+        inner = switched_here(static_cast<Switch>(k), std::move(inner), marks[k]);
+      }
     for (auto& i : inner) out.push_back(std::move(i));
     // Stopped by the paragraph's end, not by the group's close: the
     // paragraph is whole.
@@ -172,6 +181,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // An \egroup ends the brace group this loop reads, as its "}" would (TeX
   // takes them for one another); a quotation open in it stops there too.
   bool owns_group = std::exchange(next_loop_owns_group_, false) && mode == InlineStop::Group;
+  struct LoopCount {
+    std::size_t& n;
+    explicit LoopCount(std::size_t& c) : n(++c) {}
+    ~LoopCount() { --n; }
+  } loop_count(inline_loops_);
   std::size_t saved_owned = owned_group_depth_;
   if (owns_group) owned_group_depth_ = groups_.size();
   struct Restore {
@@ -402,7 +416,12 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     if (try_expand_macro()) continue;
     if (auto word = peek_control_word()) {
       if (auto kind = support::switch_kind(*word)) {
-        apply_switch(*kind, mode, out, buf);
+        // Cut short by a cancelling declaration, the switch leaves the rest
+        // to this loop.
+        if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup()) continue;
+        goto stop;
+      }
+      if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {
         if (closes_own_bgroup()) continue;
         goto stop;
       }

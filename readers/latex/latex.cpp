@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/limits.hpp"
+#include "core/stack.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
 
@@ -657,7 +658,40 @@ bool Parser::advance_over_stray() {
 
 // ---------------------------------------------------------------- block loop
 
+ast::Blocks Parser::parse_cell_blocks() {
+  ast::Blocks out;
+  std::size_t depth = groups_.size();
+  open_group(true);
+  // The first paragraph is the cell's plain text; a list or further
+  // paragraphs follow it as blocks.
+  auto inlines = support::trim_inlines(parse_inlines(InlineStop::Paragraph));
+  if (!inlines.empty()) out.push_back(ast::Block::plain(std::move(inlines)));
+  skip_block_ws();
+  if (!at_end()) {
+    auto rest = core::stack::ensure_writer_stack([&] { return parse_blocks(StopAt::end()); });
+    for (auto& b : rest) out.push_back(std::move(b));
+  }
+  close_groups(depth);
+  return out;
+}
+
 ast::Blocks Parser::parse_blocks(const StopAt& stop) {
+  // Blocks inside running text (a note's) are set apart from its switches:
+  // what cancels one inside them is no mark for the text's switch to take.
+  auto switches_on = std::exchange(switches_on_, {});
+  bool in_held = std::exchange(in_held_paragraph_, false);
+  auto loops = std::exchange(switch_loops_, {});
+  struct Restore {
+    Parser& p;
+    std::array<std::uint32_t, 4> on;
+    bool held;
+    std::vector<SwitchLoop> loops;
+    ~Restore() {
+      p.switches_on_ = on;
+      p.in_held_paragraph_ = held;
+      p.switch_loops_ = std::move(loops);
+    }
+  } restore{*this, switches_on, in_held, std::move(loops)};
   ast::Blocks out;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, 0};

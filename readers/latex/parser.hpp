@@ -170,6 +170,9 @@ class Parser {
   // A parser over `text` sharing this one's macros; nullopt when children
   // already nest kMaxChildDepth deep.
   std::optional<Parser> child(std::u32string text, bool in_figure) const;
+  // The blocks of a table cell: a p{} column sets its text in a group of
+  // its own, which a declaration's font holds to across paragraphs.
+  ast::Blocks parse_cell_blocks();
 
   char32_t peek(std::size_t k = 0);
   bool at_end() { return peek(0) == kNone; }
@@ -285,7 +288,14 @@ class Parser {
   // Whether "\xspace" at the read position gives a space.
   bool xspace_wants_space();
   void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);
-  void apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
+  // True where a cancelling declaration cut the switch's loop short.
+  bool apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
+  // A declaration turning off the switches `kinds` (\mdseries, \upshape,
+  // \normalfont...): false where none of them is on here.
+  bool apply_cancel(std::uint8_t kinds, InlineStop mode, ast::Inlines& out, std::string& buf);
+  // `inls` set by the switch `kind` whose loop began with `live` marks of
+  // its kind made, but for what a cancelling declaration took out of it.
+  ast::Inlines switched_here(Switch kind, ast::Inlines inls, std::size_t live);
   void read_accent_symbol(Accent accent, std::string& buf);
 
   // ---- environments (environments.cpp)
@@ -383,11 +393,17 @@ class Parser {
     // TeX's font holds to the group's end, across paragraphs.
     std::uint8_t held = 0;
     std::uint8_t held_around = 0;
+    // Opened by a macro's expansion: its close may be one the reader does
+    // not follow, so its switches end with the paragraph.
+    bool from_expansion = false;
+    // The switches the last declaration of each kind in this group left on
+    // (a cancelling one turns its kinds off).
+    std::uint8_t on = 0;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
-    groups_.push_back(
-        {at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only, 0, around});
+    groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only, 0,
+                       around, frames_.size() > 1 || expanded_text_});
     ++shared_->open_groups;
   }
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup
@@ -699,6 +715,25 @@ class Parser {
   std::size_t owned_group_depth_ = 0;
   // Groups open when a switch's loop starts (0: the loop is no switch's).
   std::size_t switch_group_depth_ = 0;
+  // Per switch kind: the loops of that switch reading now (a cancelling
+  // declaration inside one marks what it takes out), and the marks made
+  // that the switch's loop has not taken yet.
+  std::array<std::uint32_t, 4> switches_on_{};
+  std::array<std::size_t, 4> cancel_marks_{};
+  // A paragraph is being read in the switches its group holds.
+  bool in_held_paragraph_ = false;
+  // The inline loops running, and the switches' own loops (kind, groups
+  // open, loops running inside it): a cancelling declaration read right in
+  // one of its kinds' loops ends that loop instead of marking (marks nested
+  // one in another would be taken apart level by level).
+  std::size_t inline_loops_ = 0;
+  struct SwitchLoop {
+    Switch kind;
+    std::size_t groups;
+    std::size_t loops;
+  };
+  std::vector<SwitchLoop> switch_loops_;
+  bool switch_cut_ = false;
   // Brace groups an \egroup closed, whose "}" may still follow.
   std::size_t braces_closed_by_egroup_ = 0;
   // While set, every consumed character is appended here (the source of a

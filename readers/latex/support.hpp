@@ -130,6 +130,14 @@ ast::Inline wrap_switch(Switch kind, ast::Inlines inls);
 // The inlines a declaration sets: nothing but white space stays as it is,
 // typewriter text is wrapped whole, other text without its outer spaces.
 ast::Inlines switched(Switch kind, ast::Inlines inls);
+// The switches (one bit per Switch) a declaration such as \mdseries or
+// \normalfont turns off; 0 for other names.
+std::uint8_t cancelled_switches(std::string_view name);
+// What a cancelling declaration sets, marked for the switches `kinds` it
+// takes it out of; `switched_apart` sets `inls` by `kind` but for the
+// marked parts, which it leaves outside (splitting the nodes around them).
+ast::Inline cancel_mark(std::uint8_t kinds, ast::Inlines inls);
+ast::Inlines switched_apart(Switch kind, ast::Inlines inls);
 std::optional<std::string_view> symbol_text(std::string_view name);
 std::string resolve_accent_base(std::u32string_view text);
 std::string apply_accent(Accent accent, std::string_view base);

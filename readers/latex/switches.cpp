@@ -4,6 +4,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/stack.hpp"
 #include "readers/latex/support.hpp"
 
 namespace velorin::readers::latex::support {
@@ -37,6 +38,110 @@ ast::Inlines switched(Switch kind, ast::Inlines inls) {
     return out;
   }
   return extract_spaces(std::move(inls), [kind](ast::Inlines c) { return wrap_switch(kind, std::move(c)); });
+}
+
+std::uint8_t cancelled_switches(std::string_view name) {
+  constexpr std::uint8_t kAll = 0xF;
+  auto bit = [](Switch k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };
+  if (name == "mdseries") return bit(Switch::Bold);
+  if (name == "upshape") return bit(Switch::Italic) | bit(Switch::SmallCaps);
+  if (name == "rmfamily" || name == "sffamily") return bit(Switch::Typewriter);
+  // The old two-letter family switches restore the normal font first.
+  if (name == "normalfont" || name == "rm" || name == "sf") return kAll;
+  return 0;
+}
+
+namespace {
+
+// The mark's class: no document's class starts with a control character.
+constexpr std::string_view kCancelClass = "\x1f" "cancel";
+
+// The kinds a cancel mark stands for; 0 for any other node.
+std::uint8_t mark_kinds(const ast::Inline& x) {
+  const auto* span = x.get_if<ast::Inline::Span>();
+  if (!span || span->attr->classes.size() != 1 || span->attr->classes.front() != kCancelClass) return 0;
+  const auto& id = span->attr->identifier;
+  return id.size() == 1 ? static_cast<std::uint8_t>(id[0] - '0') : 0;
+}
+
+ast::Inlines* inline_content(ast::Inline& x) {
+  ast::Inlines* content = nullptr;
+  ast::visit(
+      [&](auto& p) {
+        if constexpr (requires { p.content; }) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(p.content)>, ast::Inlines>) content = &p.content;
+        }
+      },
+      x);
+  return content;
+}
+
+// Runs of nodes, each either still set by the switch or taken out of it.
+struct Runs {
+  std::vector<std::pair<bool, ast::Inlines>> list;
+  void add(bool set, ast::Inline x) {
+    if (list.empty() || list.back().first != set) list.emplace_back(set, ast::Inlines{});
+    list.back().second.push_back(std::move(x));
+  }
+};
+
+void split_marks(ast::Inlines inls, std::uint8_t bit, Runs& runs) {
+  for (auto& x : inls) {
+    if (std::uint8_t kinds = mark_kinds(x); kinds & bit) {
+      // A mark holds no mark of its own kinds: inside it they are off.
+      ast::Inlines taken = std::move(*inline_content(x));
+      if (std::uint8_t rest = kinds & ~bit) {
+        runs.add(false, cancel_mark(rest, std::move(taken)));
+      } else {
+        for (auto& t : taken) runs.add(false, std::move(t));
+      }
+      continue;
+    }
+    ast::Inlines* content = inline_content(x);
+    if (!content) {
+      runs.add(true, std::move(x));
+      continue;
+    }
+    Runs inner;
+    core::stack::ensure_writer_stack([&] { split_marks(std::move(*content), bit, inner); });
+    if (inner.list.size() == 1 && inner.list.front().first) {
+      *content = std::move(inner.list.front().second);
+      runs.add(true, std::move(x));
+      continue;
+    }
+    // The node is cut where the switch stops and starts again: a copy of
+    // it (without its content) around each run, the spaces at the cut
+    // outside it.
+    content->clear();
+    for (auto& [set, part] : inner.list) {
+      ast::Inlines pieces = extract_spaces(std::move(part), [&](ast::Inlines c) {
+        ast::Inline piece = x;
+        *inline_content(piece) = std::move(c);
+        return piece;
+      });
+      for (auto& p : pieces) runs.add(set, std::move(p));
+    }
+  }
+}
+
+}  // namespace
+
+ast::Inline cancel_mark(std::uint8_t kinds, ast::Inlines inls) {
+  ast::Attr attr;
+  attr.identifier = std::string(1, static_cast<char>('0' + kinds));
+  attr.classes.emplace_back(kCancelClass);
+  return ast::Inline::span(std::move(attr), std::move(inls));
+}
+
+ast::Inlines switched_apart(Switch kind, ast::Inlines inls) {
+  Runs runs;
+  split_marks(std::move(inls), static_cast<std::uint8_t>(1u << static_cast<int>(kind)), runs);
+  ast::Inlines out;
+  for (auto& [set, part] : runs.list) {
+    if (set) part = switched(kind, std::move(part));
+    for (auto& x : part) out.push_back(std::move(x));
+  }
+  return out;
 }
 
 std::optional<std::string_view> symbol_text(std::string_view name) {

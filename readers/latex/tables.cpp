@@ -5,7 +5,6 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
-#include "core/stack.hpp"
 #include "readers/latex/support.hpp"
 
 namespace velorin::readers::latex::tables {
@@ -134,13 +133,7 @@ ast::Cell make_cell(const Parser& p, std::u32string_view text) {
   // A cell's first paragraph is its plain text; a list or further
   // paragraphs (as a p{} column sets them) follow it as blocks.
   auto c = p.child(trim_ws(content), false);
-  if (!c) return cell;
-  auto inlines = support::trim_inlines(c->parse_inlines(InlineStop::Paragraph));
-  if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
-  c->skip_block_ws();
-  if (c->at_end()) return cell;
-  auto rest = core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
-  for (auto& b : rest) cell.content.push_back(std::move(b));
+  if (c) cell.content = c->parse_cell_blocks();
   return cell;
 }
 

@@ -1446,21 +1446,73 @@ def test_trailing_comma_records_no_package():
     assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
 
 
+def pdf_word_fonts(tmp_path, body, words):
+    """The font pdflatex sets each of `words` in ("" upright, "b" bold, "i"
+    italic, "bi"): its width on the first page against the same word set in
+    each font on a last page."""
+    need_program("pdflatex")
+    need_program("pdftotext")
+    styles = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
+    ref = " ".join(f.format(w) for w in words for f in styles.values())
+    (tmp_path / "d.tex").write_text("\\documentclass{article}\n\\begin{document}\n" + body
+                                    + "\n\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
+    subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
+                   capture_output=True, timeout=120)
+    xml = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
+                         check=True).stdout
+    pages = [[(m[2], float(m[1]) - float(m[0]))
+              for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                                  page)]
+             for page in xml.split("<page ")[1:]]
+    widths = [w for _, w in pages[-1]]
+    refs = {w: dict(zip(styles, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
+    return {word: min(refs[word], key=lambda s: abs(refs[word][s] - width))
+            for page in pages[:-1] for word, width in page if word in refs}
+
+
 # Groups as TeX closes them: a switch ends at the \endgroup of its
-# \begingroup and holds across the paragraphs of its group; a formula's
-# \bgroup and \egroup are its braces; a p{} cell keeps the text after its
-# list. pdflatex prints every word.
-@pytest.mark.parametrize("src, markdown, words", [
-    ("\\bgroup\\begingroup\\bfseries a\\endgroup b\\egroup c", "**a**bc", ["abc"]),
-    ("\\bgroup\\itshape a\\par b\\egroup c", "*a*\n\n*b*c", ["a", "bc"]),
+# \begingroup and holds across the paragraphs of its group (one a macro
+# opens, whose close the reader may not follow, ends with the paragraph); a
+# cancelling declaration ends what it cancels; a formula's \bgroup and
+# \egroup are its braces; a p{} cell is a group and keeps the text after
+# its list. pdflatex prints every word, and the words of `fonts` in the
+# font the markdown gives them.
+@pytest.mark.parametrize("src, markdown, words, fonts", [
+    ("\\bgroup\\begingroup\\bfseries a\\endgroup b\\egroup c", "**a**bc", ["abc"], {}),
+    ("\\bgroup\\itshape alpha\\par bravo\\egroup\\ charlie", "*alpha*\n\n*bravo*\u00a0charlie", [],
+     {"alpha": "i", "bravo": "i", "charlie": ""}),
     # a held switch ends with its paragraph too: the next one is apart
-    ("\\bgroup\\itshape a\\par b\n\nc\\egroup d", "*a*\n\n*b*\n\n*c*d", ["a", "b", "cd"]),
-    ("\\begingroup\\bfseries a\n\nb\\endgroup c", "**a**\n\n**b**c", ["a", "bc"]),
-    ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"]),
+    ("\\bgroup\\itshape a\\par b\n\nc\\egroup d", "*a*\n\n*b*\n\n*c*d", ["a", "b", "cd"], {}),
+    ("\\begingroup\\bfseries alpha\n\nbravo\\endgroup\\ charlie", "**alpha**\n\n**bravo**\u00a0charlie", [],
+     {"alpha": "b", "bravo": "b", "charlie": ""}),
+    # a group a macro opens and the reader sees no close of: its switch
+    # ends with the paragraph
+    ("\\def\\x{\\begingroup\\itshape\\let\\x\\endgroup}alpha \\x bravo\\x{} charlie\n\ndelta\n\necho",
+     "alpha *bravo *charlie**\n\ndelta\n\necho", [], {"alpha": "", "bravo": "i", "delta": "", "echo": ""}),
+    # cancelling declarations end what they cancel, across paragraphs and
+    # within one, but not past their own group
+    ("\\begingroup\\bfseries alpha\n\n\\mdseries bravo\n\ncharlie\\endgroup\\ delta",
+     "**alpha**\n\nbravo\n\ncharlie\u00a0delta", [], {"alpha": "b", "bravo": "", "charlie": "", "delta": ""}),
+    ("\\begingroup\\itshape alpha\n\nbravo \\upshape charlie\n\ndelta\\endgroup",
+     "*alpha*\n\n*bravo* charlie\n\ndelta", [], {"alpha": "i", "bravo": "i", "charlie": "", "delta": ""}),
+    ("\\begingroup\\bfseries alpha\n\n{\\mdseries bravo} charlie\n\ndelta\\endgroup",
+     "**alpha**\n\nbravo **charlie**\n\n**delta**", [], {"alpha": "b", "bravo": "", "charlie": "b", "delta": "b"}),
+    ("{\\bfseries alpha \\itshape bravo \\normalfont charlie} delta",
+     "__alpha *bravo*__ charlie delta", [], {"alpha": "b", "bravo": "bi", "charlie": "", "delta": ""}),
+    ("{\\bfseries\\itshape alpha \\mdseries bravo \\bfseries charlie}",
+     "__*alpha*__ _bravo **charlie**_", [], {"alpha": "bi", "bravo": "i", "charlie": "bi"}),
+    ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
-     "+:------+\n| x     |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"]),
+     "+:------+\n| x     |\n|       |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"], {}),
+    # a p{} cell is a group: its declaration holds to the cell's end
+    ("\\begin{tabular}{p{3cm}}\\bfseries alpha\\par bravo \\\\ charlie \\\\ \\end{tabular}",
+     "+:----------+\n| **alpha** |\n| **bravo** |\n+-----------+\n| charlie   |\n+-----------+", [],
+     {"alpha": "b", "bravo": "b", "charlie": ""}),
 ])
-def test_groups_close_as_tex_closes_them(tmp_path, src, markdown, words):
+def test_groups_close_as_tex_closes_them(tmp_path, src, markdown, words, fonts):
     assert md(src) == markdown
-    text = pdf_text(tmp_path, src)
-    assert all(w in text for w in words)
+    if words:
+        text = pdf_text(tmp_path, src)
+        assert all(w in text for w in words)
+    if fonts:
+        assert pdf_word_fonts(tmp_path, src, list(fonts)) == fonts

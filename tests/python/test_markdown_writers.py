@@ -675,3 +675,30 @@ def test_deep_nesting_does_not_crash():
         text = "- " * 127 + "a\n"
         out = convert(fmt, fmt, text, wrap="none")
         assert convert(fmt, "json", out) == convert(fmt, "json", text)
+
+
+# A list right under a Plain (a table cell's text before its
+# list, from a LaTeX p{} column) stays a block of its own at the top and in
+# a grid cell, read back by our reader and, for the CommonMark dialects, by
+# cmark; in a tight item the list stays the item's sublist.
+TWO_ITEMS = bullets([plain(s("a"))], [plain(s("b"))])
+CELL_SRC = ("\\begin{tabular}{p{3cm}|l}x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ "
+            "z & w\\\\ \\end{tabular}")
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark"])
+def test_list_under_a_plain_stays_apart(fmt):
+    out = md(fmt, plain(s("x")), TWO_ITEMS)
+    assert [b["t"] for b in read(fmt, out)] == ["Para", "BulletList"], out
+    if fmt != "markdown":
+        html = subprocess.run([need_program("cmark-gfm")], input=out.encode(), capture_output=True,
+                              check=True).stdout.decode()
+        assert html.startswith("<p>x</p>\n<"), (out, html)
+    tight = md(fmt, bullets([plain(s("x")), TWO_ITEMS], [plain(s("y"))]))
+    assert [b["t"] for b in read(fmt, tight)[0]["c"][0]] == ["Plain", "BulletList"], tight
+
+
+def test_cell_text_before_its_list_stays_apart():
+    out = convert("latex", "markdown", CELL_SRC)
+    cell = read("markdown", out)[0]["c"][4][0][3][0][1][0][4]
+    assert [b["t"] for b in cell] == ["Para", "BulletList", "Para"], out

@@ -129,8 +129,9 @@ def test_notes_are_numbered_in_reference_order():
         (table([("AlignDefault", None)] * 2, body=[row(cell(plain(s("r")), rows=2), "x"), row("y", "dropped")]),
          lines("| r | x |", "|   | y |")),
         (table([("AlignDefault", None)], body=[row(cell(plain(SP, s("x"), SP)))]), "| x   |"),
-        (table([("AlignDefault", None)] * 2, body=[row(cell(p("l1"), p("l2")), "z")]),
-         lines("| l1 | z |", "|    |   |", "| l2 |   |")),
+        # Org reads every line as a row: a cell's blocks share one line
+        (table([("AlignDefault", None)] * 2, body=[row(cell(p("l1"), p("l2")), "z")]), "| l1 l2 | z |"),
+        (table([("AlignDefault", None)], body=[row(cell(plain(s("a"), LB, s("b"))))]), "| a b |"),
         (table([("AlignDefault", None)], body=[row("x")], caption=[plain(s("Cap"))]), "#+caption: Cap\n| x |"),
         (table([], caption=[plain(s("Only"))]), "Only"),
     ],
@@ -368,3 +369,15 @@ def test_caption_of_several_blocks_stays_one_caption(source, element, tmp_path):
                                  " (substring-no-properties (org-element-interpret-data (car c))))"
                                  " (org-element-property :caption x) \" \"))")
     assert got == [element], (out, err)
+
+
+def test_cell_of_several_blocks_stays_one_row(tmp_path):
+    # A LaTeX p{} cell holding a paragraph and a list: Org reads each line
+    # of a table as a row, so the cell's blocks share one line.
+    src = ("\\begin{tabular}{p{3cm}|l}x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ "
+           "z & w\\\\ \\end{tabular}")
+    out = convert("latex", "org", src)
+    got, err = org_element_lines(tmp_path, out, "table-row", "(format \"%S\" (org-element-property :type x))")
+    assert got == ["standard", "standard"], (out, err)
+    table = json.loads(convert("org", "json", out))["blocks"][0]
+    assert len(table["c"][4][0][3]) == 2, out

@@ -51,7 +51,7 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
     blank_ = true;
     return st_.block(b, width_);
   }
-  blank_ = after_plain && st_.needs_blank_after_plain(b);
+  blank_ = after_plain && needs_blank(b);
   return st_.block(b, width_, at_start_ && !prev);
 }
 
@@ -59,7 +59,7 @@ std::string_view BlockList::separator(const Block& prev, const Block& b, const s
   // A Plain after a blank line reads back as a paragraph (and loosens its
   // list); after a closed fence it can follow on the next line.
   if (text && b.is<Block::Plain>() && prev.is<Block::CodeBlock>() && prev_fenced_) return "\n";
-  if (!text) blank_ = prev.is<Block::Plain>() && st_.needs_blank_after_plain(b);
+  if (!text) blank_ = prev.is<Block::Plain>() && needs_blank(b);
   // Indented code right after indented code would continue it.
   const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced(b, text);
   // In a tight item the comment stands on its own line without blank
@@ -69,6 +69,11 @@ std::string_view BlockList::separator(const Block& prev, const Block& b, const s
     return loose_ ? "\n\n<!-- -->\n\n" : "\n<!-- -->\n";
   if (prev.is<Block::Plain>() && !blank_) return "\n";
   return "\n\n";
+}
+
+bool BlockList::needs_blank(const Block& b) const {
+  // Outside a tight item a list under a Plain's line would join it.
+  return st_.needs_blank_after_plain(b) || (loose_ && is_list(b) && st_.list_needs_blank_after_plain());
 }
 
 bool BlockList::fenced(const Block& b, const std::string* text) {

@@ -32,6 +32,9 @@ class MarkdownState : public common::render::TextState {
   // Blocks that cannot start right under a paragraph line: they would join
   // it or turn it into something else.
   virtual bool needs_blank_after_plain(const ast::Block& block) const = 0;
+  // Whether a list right under a paragraph line would join it (outside a
+  // tight item, where it is that item's sublist).
+  virtual bool list_needs_blank_after_plain() const { return false; }
   // Bare code right under a paragraph line, in a form that cannot join it;
   // nothing when the format has none, and a blank line parts them.
   virtual std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) = 0;
@@ -63,6 +66,8 @@ class BlockList final : public common::render::BlockHandlers {
 
  private:
   static bool fenced(const ast::Block& b, const std::string* text);
+  // The block needs a blank line after a Plain.
+  bool needs_blank(const ast::Block& b) const;
 
   MarkdownState& st_;
   std::size_t width_;

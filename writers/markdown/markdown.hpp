@@ -72,6 +72,7 @@ struct State final : markdown_common::MarkdownState {
   }
   std::string figure(const ast::Block& figure, std::size_t width) override;
   bool needs_blank_after_plain(const ast::Block& b) const override;
+  bool list_needs_blank_after_plain() const override { return !has(core::Extension::lists_without_preceding_blankline); }
   std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) override;
 
   // ---- containers

@@ -29,6 +29,26 @@ std::size_t space_bonus(const ast::Blocks& bs) {
   return bonus;
 }
 
+// Each line of a table is a row of its own: a cell of several lines (its
+// blocks, a list's items, hard breaks) is written on one, its lines joined
+// by a space. A break's "\\" breaks only at a line's end: mid-line it would
+// show, so the space stands for it.
+std::vector<std::string> one_line(std::vector<std::string> lines) {
+  if (lines.size() < 2) return lines;
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    std::size_t b = l.find_first_not_of(" \t");
+    if (b == std::string_view::npos) continue;
+    l.remove_prefix(b);
+    if (i + 1 < lines.size() && l.ends_with("\\\\")) l.remove_suffix(2);
+    while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(l);
+  }
+  return {std::move(joined)};
+}
+
 }  // namespace
 
 std::string render_rule(const std::vector<std::size_t>& widths) {
@@ -54,7 +74,7 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
       blocks(o, content, kCellWidth, false);
       --nest.table_depth;
       RenderedCell rc;
-      rc.lines = common::text_tables::split_lines(o.text());
+      rc.lines = one_line(common::text_tables::split_lines(o.text()));
       for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));
       rc.width += space_bonus(content);
       out[r].emplace_back(places[i], std::move(rc));

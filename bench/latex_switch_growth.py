@@ -1,0 +1,31 @@
+"""Doubling check of font declarations and cancelling ones in the LaTeX reader, and of
+p{} cells of several blocks written to markdown and Org: best of 3 at n, 2n, 4n.
+Usage: latex_switch_growth.py MODULE_DIR"""
+import sys, time, json
+sys.path.insert(0, sys.argv[1])
+import _velorin
+cases = {
+ "alternating \\bfseries/\\mdseries in one paragraph": ("latex", "markdown", lambda n: "\\bfseries a \\mdseries b " * n),
+ "held bold cancelled per paragraph": ("latex", "markdown", lambda n: "\\begingroup" + "\\bfseries a\n\n\\mdseries b\n\n" * n + "\\endgroup"),
+ "nested groups each cancelling": ("latex", "markdown", lambda n: "{\\bfseries\\itshape a \\mdseries b " * n + "}" * n),
+ "cancel after long bold text": ("latex", "markdown", lambda n: "{\\bfseries " + "\\emph{w} x " * n + "\\normalfont y}"),
+ "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
+ "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
+}
+for name, (f, t, gen) in cases.items():
+    row = []
+    for n in (2000, 4000, 8000):
+        src = gen(n); best = 9e9
+        for _ in range(3):
+            t0 = time.perf_counter(); _velorin.convert(f, t, src); best = min(best, time.perf_counter() - t0)
+        row.append(best)
+    print(f"{name}: " + "/".join(f"{x:.3f}" for x in row))
+for name, gen in {"alternating with \\itshape between": lambda n: "\\bfseries\\itshape a \\mdseries b " * n,
+                  "\\normalfont after bold italic": lambda n: "\\itshape x \\bfseries a \\normalfont b " * n}.items():
+    row = []
+    for n in (2000, 4000, 8000):
+        src = gen(n); best = 9e9
+        for _ in range(3):
+            t0 = time.perf_counter(); _velorin.convert("latex", "markdown", src); best = min(best, time.perf_counter() - t0)
+        row.append(best)
+    print(f"{name}: " + "/".join(f"{x:.3f}" for x in row))
