@@ -399,6 +399,11 @@ inline constexpr int kGridWidenRounds = 8;
 // evenly instead of being measured (each level would double the work). Org
 // cells are never wrapped: their width.
 inline constexpr std::size_t kTableMeasureWidth = 100000;
+// DokuWiki: the bytes of empty items that reopen lists cut by a table, rule
+// or heading in an item: enough for a cut at every level of a list some
+// twenty deep, and in proportion to the document.
+inline constexpr std::size_t kDokuWikiReopenPerTreeUnit = 16;
+inline constexpr std::size_t kDokuWikiReopenMinimum = 4096;
 inline constexpr std::size_t kTableMeasuredDepth = 6;
 inline constexpr std::size_t kOrgCellWidth = 1000000;
 

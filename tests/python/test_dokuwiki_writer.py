@@ -151,3 +151,5 @@ def test_deep_cuts_leave_later_lists_their_depth():
     page = _velorin.convert("html", "dokuwiki", deep + "<p>tail</p>" + later)
     depths = item_depths(flat(instructions(page)))
     assert depths[-20:] == [(i + 1, f"L{i}") for i in range(20)]
+    # The empty items reopening the cut lists stay in proportion to the page.
+    assert len(page) < 40 * len(deep)

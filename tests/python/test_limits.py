@@ -664,6 +664,8 @@ NOT_HERE = {
     "kMathScriptChain": "scripts on scripts take a group each, so the parser's 64 levels come first",
     "kTableMeasureWidth": "a layout width: only a line of 100,000 columns shows it",
     "kOrgCellWidth": "a layout width: Org cells are never wrapped",
+    "kDokuWikiReopenPerTreeUnit": "list cuts at every level past it are driven by test_dokuwiki_writer",
+    "kDokuWikiReopenMinimum": "list cuts at every level past it are driven by test_dokuwiki_writer",
     "kTableMeasuredDepth": "layout: seven levels of grid tables share their width instead of measuring it",
     "kLaidOutTableHeight": "covered with the writers' nesting allowance by the writer depth tests",
     "kLaidOutTableCostPerSquare": "covered with the writers' nesting allowance by the writer depth tests",

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
@@ -25,11 +26,6 @@ using common::lists::text_block_inlines;
 namespace {
 
 char list_marker(const Block& b) { return b.kind() == Kind::OrderedList ? '-' : '*'; }
-
-// The bytes of empty items that reopen cut lists: enough for a cut at every
-// level of a list some twenty deep, and in proportion to the document.
-constexpr std::size_t kReopenPerTreeUnit = 16;
-constexpr std::size_t kReopenMinimum = 4096;
 
 }  // namespace
 
@@ -578,7 +574,7 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
     Sink sink;
     const std::size_t tree = common::tree_size(document.blocks);
     common::NestingAllowance nesting(common::NestingAllowance::allowance_for(tree));
-    readers::budget::Allowance reopen(readers::budget::scaled_allowance(tree, kReopenPerTreeUnit, kReopenMinimum));
+    readers::budget::Allowance reopen(readers::budget::scaled_allowance(tree, core::limits::kDokuWikiReopenPerTreeUnit, core::limits::kDokuWikiReopenMinimum));
     sink.set_allowance(&nesting);
     common::TableNesting tables;
     Ctx ctx{sink, options.wrap, per_level_quotes};

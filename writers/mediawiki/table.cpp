@@ -114,7 +114,8 @@ void State::table_row(const ast::Row& row, const std::vector<ast::Alignment>& al
     const ast::Cell& cell = *slot.cell;
     out += '\n';
     const std::size_t line = out.size();
-    out += header || slot.column < heads ? "! " : "| ";
+    const bool header_cell = header || slot.column < heads;
+    out += header_cell ? "! " : "| ";
     const ast::Alignment column_align =
         slot.column < aligns.size() ? aligns[slot.column] : ast::Alignment::AlignDefault;
     const std::string items = cell_items(cell, column_align);
@@ -124,7 +125,7 @@ void State::table_row(const ast::Row& row, const std::vector<ast::Alignment>& al
     }
     const std::size_t content = out.size();
     const bool outer = std::exchange(in_table_text, true);
-    const bool outer_header = std::exchange(in_header_cell, header || slot.column < heads);
+    const bool outer_header = std::exchange(in_header_cell, header_cell);
     block_seq_trimmed(cell.content, false);
     in_table_text = outer;
     in_header_cell = outer_header;
