@@ -87,8 +87,9 @@ class Parser {
   enum class NextItem : std::uint8_t { None, Tagged, Untagged };
   NextItem item_follows();
   // After the ".RE" of an item's indented block: whether the item goes on,
-  // with ".RS" or ".in" next past blank lines, spacing requests, comments
-  // and definitions, which are consumed (page macros are expanded).
+  // with ".RS" or ".in" next past blank lines, spacing and layout
+  // requests, comments and definitions, which are run and consumed (page
+  // macros are expanded).
   bool item_resumes();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();

@@ -234,7 +234,7 @@ Parser::NextItem Parser::item_follows() {
 
 bool Parser::item_resumes() {
   while (auto line = current_past_comments()) {
-    // Blank lines and spacing only space the lines: what follows them decides.
+    // Blank lines, spacing and layout print nothing: what follows decides.
     if (line->empty()) {
       advance();
       continue;
@@ -243,11 +243,13 @@ bool Parser::item_resumes() {
     if (!parts) return false;
     std::string name(parts->name), args(parts->args);
     if (name == "in" || name == "RS") return true;
-    if (name == "sp" || name == "br" || name == "ne" || name == "PD" || name == "ns") {
+    const requests::Request* r = requests::find_request(name);
+    if (r && r->layout && name != "ti") {
+      if (name == "ft") select_ft(args, text_font_, text_previous_);
+      else spacing_request(name, args);
       advance();
       continue;
     }
-    const requests::Request* r = requests::find_request(name);
     if ((!r || r->action == requests::Action::Unknown) && macros_.count(name) != 0) {
       // A page's own macro is looked into: one made of spacing and an
       // item (".sp" then ".TP") goes on with the list.
@@ -309,11 +311,13 @@ ast::Blocks Parser::parse_list() {
         auto after = current_past_comments();
         bool spaced = after && after->empty();
         ast::Blocks body = parse_blocks(false, true);
-        // An indented paragraph without a mark right after the tag sets
-        // the tag's body below it, at the body's indent.
-        if (body.empty() && item_follows() == NextItem::Untagged) {
+        // An indented paragraph without a mark after the tag or its body
+        // stands at the body's indent: it goes on with the body.
+        while (item_follows() == NextItem::Untagged) {
           advance();
-          body = parse_blocks(false, true);
+          joined_font_.reset();
+          text_font_ = text_previous_ = inline_::Font::Roman;
+          for (ast::Block& b : parse_blocks(false, true)) body.push_back(std::move(b));
         }
         if (!body.empty() || (spaced && !section_ends_here())) {
           open.push_definition(std::move(term), std::move(body));
