@@ -234,8 +234,9 @@ Parser::NextItem Parser::item_follows() {
 
 bool Parser::item_resumes() {
   while (auto line = current_past_comments()) {
-    // Blank lines, spacing and layout print nothing: what follows decides.
-    if (line->empty()) {
+    // Blank lines (spaces alone too), spacing and layout print nothing:
+    // what follows them decides.
+    if (line->find_first_not_of(" \t") == std::string_view::npos) {
       advance();
       continue;
     }

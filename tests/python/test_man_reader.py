@@ -1052,7 +1052,7 @@ def groff_body_lines(page):
      ["a   body", "    x   inner", "    more", "b   next"]),
     (".TP\na\nb\n.RE\n.nh\n.RS\nx\n.RE\n.TP\nc\nd", '[DefinitionList ["a": [[Para "b", Para "x"]], "c": [[Para "d"]]]]',
      ["a      b", "       x", "c      d"]),
-    (".TP\na\nbody\n.RS\nr\n.RE\n\n.TP\nb\nc", '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]',
+    (".TP\na\nbody\n.RS\nr\n.RE\n \n\n.TP\nb\nc", '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]',
      ["a      body", "       r", "b      c"]),
     (".TP\na\nbody\n.RS\nr\n.RE\n.sp\n.PD 0\n.br\n.ne 2\n.TP\nb\nc",
      '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]', ["a      body", "       r", "b      c"]),
