@@ -356,9 +356,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // The block stands at the item's indent, and its ".RE" goes
             // back to the margin before the item: the item ends with it,
             // unless ".in" sets the item's indent again (a page's own
-            // macro ending its blocks so).
+            // macro ending its blocks so) or another ".RS" block follows.
             for (ast::Block& b : inner) out.push_back(std::move(b));
-            if (!indent_follows()) return out;
+            if (!item_resumes()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
           }
@@ -378,7 +378,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it.
-          if (in_item && !indent_follows()) return out;
+          if (in_item && !item_resumes()) return out;
           break;
         case requests::Action::NoFill:
           break_para();

@@ -32,6 +32,8 @@ class Pending {
   void push_ordered(ast::ListAttributes attrs, ast::Blocks body);
   void push_definition(ast::Inlines term, ast::Blocks body);
   void flush();
+  // Whether the open list is a definition list.
+  bool holds_definitions() const { return kind_ == Kind::Definition; }
 
  private:
   enum class Kind : std::uint8_t { None, Bullet, Ordered, Definition };

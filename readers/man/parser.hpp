@@ -82,10 +82,15 @@ class Parser {
   requests::Action request_ending_title();
   // Whether the input ends or a heading comes next, past comments.
   bool section_ends_here();
-  // Whether the next line past comments is an item request.
-  bool item_follows();
-  // Whether ".in" comes next, past comments and definitions, which are run.
-  bool indent_follows();
+  // Whether the next line past comments is an item request, with a tag
+  // (".TP", ".TQ", ".IP" with a mark) or without (".IP" alone).
+  enum class NextItem : std::uint8_t { None, Tagged, Untagged };
+  NextItem item_follows();
+  // After the ".RE" of an item's indented block: whether the item goes on,
+  // with ".RS" or ".in" next past blank lines, spacing and layout
+  // requests, comments and definitions, which are run and consumed (page
+  // macros are expanded).
+  bool item_resumes();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();

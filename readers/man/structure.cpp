@@ -222,21 +222,42 @@ bool Parser::section_ends_here() {
   return parts && requests::action_of(parts->name) == requests::Action::Heading;
 }
 
-bool Parser::item_follows() {
+Parser::NextItem Parser::item_follows() {
   auto line = current_past_comments();
-  if (!line) return false;
-  auto parts = requests::control_parts(*line);
-  return parts && (parts->name == "TP" || parts->name == "TQ" || parts->name == "IP");
+  auto parts = line ? requests::control_parts(*line) : std::nullopt;
+  if (!parts) return NextItem::None;
+  if (parts->name == "TP" || parts->name == "TQ") return NextItem::Tagged;
+  if (parts->name != "IP") return NextItem::None;
+  std::vector<std::string> args = requests::split_args(parts->args);
+  return args.empty() || inline_::flatten(args[0], strings_).empty() ? NextItem::Untagged : NextItem::Tagged;
 }
 
-bool Parser::indent_follows() {
+bool Parser::item_resumes() {
   while (auto line = current_past_comments()) {
+    // Blank lines (spaces alone too), spacing and layout print nothing:
+    // what follows them decides.
+    if (line->find_first_not_of(" \t") == std::string_view::npos) {
+      advance();
+      continue;
+    }
     auto parts = requests::control_parts(*line);
     if (!parts) return false;
-    if (parts->name == "in") return true;
-    if (requests::action_of(parts->name) != requests::Action::Definition) return false;
     std::string name(parts->name), args(parts->args);
-    if (!run_definition(name, args)) return false;
+    if (name == "in" || name == "RS") return true;
+    const requests::Request* r = requests::find_request(name);
+    if (r && r->layout && name != "ti") {
+      if (name == "ft") select_ft(args, text_font_, text_previous_);
+      else spacing_request(name, args);
+      advance();
+      continue;
+    }
+    if ((!r || r->action == requests::Action::Unknown) && macros_.count(name) != 0) {
+      // A page's own macro is looked into: one made of spacing and an
+      // item (".sp" then ".TP") goes on with the list.
+      call_macro(name, args);
+      continue;
+    }
+    if (!r || r->action != requests::Action::Definition || !run_definition(name, args)) return false;
   }
   return false;
 }
@@ -291,6 +312,14 @@ ast::Blocks Parser::parse_list() {
         auto after = current_past_comments();
         bool spaced = after && after->empty();
         ast::Blocks body = parse_blocks(false, true);
+        // An indented paragraph without a mark after the tag or its body
+        // stands at the body's indent: it goes on with the body.
+        while (item_follows() == NextItem::Untagged) {
+          advance();
+          joined_font_.reset();
+          text_font_ = text_previous_ = inline_::Font::Roman;
+          for (ast::Block& b : parse_blocks(false, true)) body.push_back(std::move(b));
+        }
         if (!body.empty() || (spaced && !section_ends_here())) {
           open.push_definition(std::move(term), std::move(body));
           continue;
@@ -298,7 +327,9 @@ ast::Blocks Parser::parse_list() {
         // A tag with no body right before the next item is set beside it,
         // at the same indent: the two are items of one list, the first with
         // an empty body, not the second nested in the first.
-        if (item_follows()) {
+        // So is the last tag of a list before a paragraph, a heading or
+        // the end: groff sets it as it set the tags before it.
+        if (item_follows() == NextItem::Tagged || (!term.empty() && open.holds_definitions())) {
           open.push_definition(std::move(term), {});
           continue;
         }
@@ -326,15 +357,20 @@ ast::Blocks Parser::parse_list() {
         auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
         ast::Blocks body = parse_blocks(false, true);
-        if (body.empty()) body.push_back(ast::Block::para({}));
+        // A tag with no body is an empty item as a ".TP" tag is; a bullet or
+        // a number keeps an empty line to stand on.
+        auto filled = [](ast::Blocks blocks) {
+          if (blocks.empty()) blocks.push_back(ast::Block::para({}));
+          return blocks;
+        };
         if (tag_font && !term.empty() && plain_words(term)) term = inline_::wrap_forced(*tag_font, std::move(term));
         auto* o = std::get_if<lists::MarkOrdered>(&kind);
         if (std::holds_alternative<lists::MarkBullet>(kind)) {
-          open.push_bullet(std::move(body));
+          open.push_bullet(filled(std::move(body)));
         } else if (o && (plain_words(term) || o->attrs.delim != ast::ListNumberDelim::DefaultDelim)) {
           // A mark with its delimiter numbers a list in any font ("\fB1.\fR",
           // "\fI(a)\fP").
-          open.push_ordered(o->attrs, std::move(body));
+          open.push_ordered(o->attrs, filled(std::move(body)));
         } else {
           // The term keeps its fonts: "\fB-a\fR" is a bold option, and a
           // bold bare "\fB0\fR" an exit status rather than a list's number.

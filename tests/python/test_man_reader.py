@@ -134,7 +134,7 @@ CASES = [
     (".IP\ntext", '[BlockQuote [Para "text"]]'),
     ('.IP ""\ntext', '[DefinitionList ["": [[Para "text"]]]]'),
     ('.IP "\\fB\\-a\\fR, \\fB\\-\\-all\\fR" 4\nx', '[DefinitionList ["<Strong -a>, <Strong --all>": [[Para "x"]]]]'),
-    (".IP foo\n.IP bar\nz", '[DefinitionList ["foo": [[Para ""]], "bar": [[Para "z"]]]]'),
+    (".IP foo\n.IP bar\nz", '[DefinitionList ["foo": [[]], "bar": [[Para "z"]]]]'),
     (".TP\nt\nbody\n.RS\nin\n.RE\nmore", '[DefinitionList ["t": [[Para "body", Para "in"]]], Para "more"]'),
     # no-fill blocks
     (".nf\n  a  b\n\n.B bold\n.fi\nafter", "[CodeBlock '  a  b\\n\\nbold', Para \"after\"]"),
@@ -516,7 +516,7 @@ def test_fonts_past_requests_as_groff(page, expected, bold, italic):
 # heading before a heading is dropped. groff's bold words are the titles'.
 @pytest.mark.parametrize("page,expected", [
     (".TP\na\n.TP\nb\n.TP\nc\n\n.SH X\nmore",
-     '[DefinitionList ["a": [[]], "b": [[]]], Para "c", Header 1{#x} "X", Para "more"]'),
+     '[DefinitionList ["a": [[]], "b": [[]], "c": [[]]], Header 1{#x} "X", Para "more"]'),
     (".SH\n.SH REAL\ntext", '[Header 1{#real} "REAL", Para "text"]'),
     # An empty tag at the page's end prints nothing.
     (".TP\na\nbody\n.TQ", '[DefinitionList ["a": [[Para "body"]]]]'),
@@ -1024,7 +1024,15 @@ def groff_body_lines(page):
      ["-v", "--verbose", "       Talk more."]),
     (".TP\nterm\n.IP \\(bu 2\nitem", '[DefinitionList ["term": [[]]], BulletList [[Para "item"]]]',
      ["term", "\u2022 item"]),
-    (".TP\nt1\n.TP\nt2\n.PP\nafter", '[DefinitionList ["t1": [[]]], Para "t2", Para "after"]', ["t1", "t2", "after"]),
+    (".TP\nt1\n.TP\nt2\n.PP\nafter", '[DefinitionList ["t1": [[]], "t2": [[]]], Para "after"]', ["t1", "t2", "after"]),
+    (".RS 5\n.TP 3\na) one,\n.TP 3\nb) two.\n.RE\nafter",
+     '[BlockQuote [DefinitionList ["a) one,": [[]], "b) two.": [[]]]], Para "after"]', ["     a) one,", "     b) two.", "after"]),
+    # a ".IP" without a mark after a bodiless tag holds the tag's body
+    (".TP\n.B \\-x\n.IP\nBody of x.\n.TP\n.B \\-y\nBody of y.",
+     '[DefinitionList ["<Strong -x>": [[Para "Body of x."]], "<Strong -y>": [[Para "Body of y."]]]]',
+     ["-x", "       Body of x.", "-y     Body of y."]),
+    (".TP\nt\nbody\n.IP\nmore\n.TP\nu\nv", '[DefinitionList ["t": [[Para "body", Para "more"]], "u": [[Para "v"]]]]',
+     ["t      body", "       more", "u      v"]),
     (".de IT\n.TP\n\\\\$1\n..\n.IT a\n.IT b\nbody",
      '[DefinitionList ["a": [[]], "b": [[Para "body"]]]]', ["a", "b      body"]),
     (".TP\nt1\nb1\n.RS\nrs\n.RE\nafter", '[DefinitionList ["t1": [[Para "b1", Para "rs"]]], Para "after"]',
@@ -1037,6 +1045,21 @@ def groff_body_lines(page):
     (".de IN\n.RS \\\\$1\n.nr saved \\\\n[an-margin]\n..\n.de UN\n.RE\n.\\\\\" back\n.in \\\\n[saved]u\n..\n"
      ".IP \\(bu 2\nb1\n.IN 3.5\nrs\n.UN\nafter\n.IP \\(bu 2\nb2",
      '[BulletList [[Para "b1", Para "rs", Para "after"], [Para "b2"]]]', ["\u2022 b1", "   rs", "   after", "\u2022 b2"]),
+    # ".RS" right after an item's ".RE" goes on in the item, and blank lines
+    # or spacing between ".RE" and the next item keep the items in one list
+    (".IP a 4\nbody\n.RS 4\n.IP x 4\ninner\n.RE\n.RS 4\nmore\n.RE\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", DefinitionList ["x": [[Para "inner"]]], Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    x   inner", "    more", "b   next"]),
+    (".TP\na\nb\n.RE\n.nh\n.RS\nx\n.RE\n.TP\nc\nd", '[DefinitionList ["a": [[Para "b", Para "x"]], "c": [[Para "d"]]]]',
+     ["a      b", "       x", "c      d"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n \n\n.TP\nb\nc", '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]',
+     ["a      body", "       r", "b      c"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n.sp\n.PD 0\n.br\n.ne 2\n.TP\nb\nc",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]', ["a      body", "       r", "b      c"]),
+    (".de PS\n.sp\n.ns\n.TP \\\\$1\n..\n.TP\na\nbody\n.RS\nr\n.RE\n.PS 4\nb\nc",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]', ["a      body", "       r", "b   c"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n.sp\nafter", '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "after"]',
+     ["a      body", "       r", "after"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
