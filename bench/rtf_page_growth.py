@@ -3,7 +3,7 @@ with font switches, the UTF-8 page, deep groups in an instruction and in the
 bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
 that are backslashes and braces, lead bytes cut short, stray lead bytes
 before braces, braces after lead bytes of a font's own page), symbol
-fonts, the Mac pages and Johab.
+fonts, the Mac pages, Johab, and font switches in groups passed over.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -58,12 +58,21 @@ def doc(kind, n):
         # no default font, empty binary data and raw Johab braces.
         return (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 M;}{\\f1 A;}{\\f2\\fcharset130 J;}}"
                 + b"\\f1 x\\f A\x83{B\x83}C\\plain D\x83{E\\bin-2 \x83}{\\f2 a\x88{b\x88}c}\\par " * n + b"}")
+    if kind == "skipped-fonts":
+        # Raw pairs with brace trails in styles and pictures that switch
+        # fonts, names in a symbol font, Johab lead bytes before escaped
+        # braces, and deep dropped groups that switch fonts.
+        return (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0 M;}{\\f1\\fnil\\fcharset2 W;}{\\f2\\fcharset128 J;}"
+                + b"{\\f3\\fcharset130 K;}}{\\stylesheet" + b"{\\s1\\f2 \x83{;}" * n + b"}"
+                + (b"{\\pict\\f2 \x83{}A {\\f1 {\\*\\bkmkstart a\x83}x}{\\info{\\title\\f1 t\x83}}"
+                   + b"{\\f3 a\x88\\{b\\'88\\\\ \\'df c}\\par ") * n
+                + b"{\\*\\x " + b"{\\f2 \x83" * n + b"}" * n + b"}}")
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
                    ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
-                   ("font-braces", 20000), ("font-switches", 20000)):
+                   ("font-braces", 20000), ("font-switches", 20000), ("skipped-fonts", 20000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)

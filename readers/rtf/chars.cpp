@@ -328,7 +328,9 @@ bool is_trail_byte(std::uint16_t page, unsigned char b) {
     case 936: return b >= 0x40 && b <= 0xFE && b != 0x7F;
     case 949: return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
     case 950: return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
-    case kJohabPage: return (b >= 0x31 && b <= 0x7E) || (b >= 0x81 && b <= 0xFE);
+    // A Johab lead byte takes whatever byte follows, as LibreOffice reads
+    // it: one that ends no character gives U+FFFD for the pair.
+    case kJohabPage: return true;
     default: return false;
   }
 }
@@ -351,10 +353,10 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
   if (page == kJohabPage) {
     if (trail) return johab_char(lead, trail);
     // The single bytes that open no pair, as LibreOffice reads them:
-    // 0x81 to 0x83 stand for themselves, those between Hangul and the
+    // 0x80 to 0x83 stand for themselves, those between Hangul and the
     // symbols and after the Hanja for private-use characters.
-    if (lead >= 0x81 && lead <= 0x83) return lead;
-    if ((lead >= 0xD4 && lead <= 0xD7) || (lead >= 0xFA && lead <= 0xFE)) return 0xF100 + lead;
+    if (lead >= 0x80 && lead <= 0x83) return lead;
+    if ((lead >= 0xD4 && lead <= 0xD7) || lead >= 0xFA) return 0xF100 + lead;
     return unicode::kReplacement;
   }
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};

@@ -40,10 +40,10 @@ bool is_double_byte_page(std::uint16_t page);
 bool is_lead_byte(std::uint16_t page, unsigned char b);
 // Whether `b` can end a two-byte character of the double-byte `page`.
 bool is_trail_byte(std::uint16_t page, unsigned char b);
-// Whether `b`, written as itself after a lead byte written as itself, ends
-// its character even where it is a brace or a backslash: in Johab those
-// stay controls, as LibreOffice reads them.
-inline bool is_raw_trail_byte(std::uint16_t page, unsigned char b) {
+// Whether `b`, written as itself or as a control symbol ("\\", "\{", "\}")
+// after a lead byte, ends its character even where it is a brace or a
+// backslash: in Johab those stay controls, as LibreOffice reads them.
+inline bool is_written_trail_byte(std::uint16_t page, unsigned char b) {
   return is_trail_byte(page, b) && !(page == kJohabPage && (b == '{' || b == '}' || b == '\\'));
 }
 // The character of one byte, or of a lead and a trail byte, of a
@@ -84,11 +84,9 @@ class PageBytes {
   }
   bool pending() const { return need_ > 0 || lead_ != 0; }
   // Whether a double-byte character waits for its trail byte, and `b` can
-  // be that byte: an ASCII one written as itself ("\'82a") or escaped
-  // ("\'95\\") ends the character.
-  bool wants_trail(unsigned char b) const { return lead_ != 0 && is_trail_byte(lead_page_, b); }
-  // So for a byte written as itself after a lead byte written as itself.
-  bool wants_raw_trail(unsigned char b) const { return lead_ != 0 && is_raw_trail_byte(lead_page_, b); }
+  // be that byte: an ASCII one written as itself ("\'82a") or as a control
+  // symbol ("\'95\\") ends the character.
+  bool wants_trail(unsigned char b) const { return lead_ != 0 && is_written_trail_byte(lead_page_, b); }
   // Ends the waiting double-byte character with `b` (wants_trail(b)).
   template <typename Out>
   void add_trail(unsigned char b, Out&& out) {

@@ -111,14 +111,16 @@ void Parser::read_picture() {
   // Raw (\bin) data wins over hexadecimal digits, whichever comes first.
   PictureBytes raw(keep_pictures_), hex(keep_pictures_);
   int high = -1;  // a digit waiting for its pair; a last odd one is dropped
-  unsigned open = 1;
+  // A font switched in the picture's groups sets the page of their raw
+  // bytes, as it would in text.
+  GroupPages open(pages_, groups_.empty() ? 0 : groups_.back().code_page, false);
   Token t;
   while (next(t)) {
-    if (t.kind == Token::Kind::GroupStart) {
-      ++open;
-    } else if (t.kind == Token::Kind::GroupEnd) {
-      if (open == 1) break;
-      --open;
+    pass_raw_trail(t, open.page());
+    open.take(t);
+    if (open.closed()) break;
+    if (t.kind == Token::Kind::GroupStart || t.kind == Token::Kind::GroupEnd) {
+      continue;
     } else if (t.kind == Token::Kind::ControlWord) {
       if (t.name == "pngblip" && type == Type::None) type = Type::Png;
       else if (t.name == "jpegblip" && type == Type::None) type = Type::Jpg;
@@ -128,7 +130,7 @@ void Parser::read_picture() {
       else if (t.name == "wmetafile" && type == Type::None) type = Type::Wmf;
       else if (t.name == "picwgoal") width = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
       else if (t.name == "pichgoal") height = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
-    } else if (open > 1) {
+    } else if (open.depth() > 1) {
       // Text of nested groups (shape properties, unique ids) is not image
       // data.
     } else if (t.kind == Token::Kind::BinData) {

@@ -107,9 +107,12 @@ void Parser::read_stylesheet() {
     if (const Token* star = peek(); star && star->is_symbol('*')) next(t);
     std::optional<std::int32_t> number, outline, base;
     inlines::StyleFormat style;
+    // The entry's font sets the page of its raw bytes (in its name).
+    GroupPages entry(pages_, groups_.empty() ? 0 : groups_.back().code_page, false);
     while (next(t)) {
+      pass_raw_trail(t, entry.page());
       if (t.kind == Token::Kind::GroupStart) {
-        drop_group();
+        drop_group(entry.group_page());
       } else if (t.kind == Token::Kind::GroupEnd) {
         if (number) {
           if (outline) style_outlines_.insert_or_assign(*number, *outline);
@@ -118,6 +121,7 @@ void Parser::read_stylesheet() {
         }
         break;
       } else if (t.kind == Token::Kind::ControlWord) {
+        entry.take(t);
         if (t.name == "s") {
           if (!number) number = param_or_0(t);
         } else if (t.name == "outlinelevel") {

@@ -76,6 +76,13 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
   return static_cast<char32_t>(u);
 }
 
+// The destinations whose text the reader reads as a name (collect_text):
+// bookmarks, field instructions and shape properties' names; and so the
+// information group's fields.
+bool is_name_destination(std::string_view n) {
+  return n == "bkmkstart" || n == "bkmkend" || n == "fldinst" || n == "sn";
+}
+
 // Whether the braces that follow unescaped lead bytes of a double-byte
 // page are trail bytes: only where taking them all as such leaves the
 // groups of the input balanced. One stray byte before a "}" (a Latin-1
@@ -87,10 +94,22 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
 bool brace_trails_balance(std::string_view in) {
   lexer::Lexer lex(in);
   Pages pages;
-  // The page each open group's font sets, 0 for the document's.
-  std::vector<std::uint16_t> groups{0};
+  // Each open group: the page its font sets (0 for the document's), and
+  // whether the reader reads its text as a name or it is the information
+  // group (whose fields are names).
+  struct Open {
+    std::uint16_t page = 0;
+    bool name = false;
+    bool info = false;
+  };
+  std::vector<Open> groups{Open{}};
+  // 1 right after a "{", 2 after "{\*": a control word there names the
+  // group's destination.
+  int opening = 0;
   std::size_t table = 0;  // the depth of the font table, 0 outside it
-  std::optional<std::int32_t> entry;
+  // The font table's entry being read, while `in_entry`.
+  std::int32_t entry = 0;
+  bool in_entry = false;
   std::size_t entry_depth = 0;
   // Counts the groups both ways: braces after raw lead bytes as trail bytes,
   // and as structure. Trail bytes win unless only structure balances, so one
@@ -101,42 +120,53 @@ bool brace_trails_balance(std::string_view in) {
   bool any = false;
   Token t;
   while (lex.next(t)) {
+    const int destination = opening;
+    opening = 0;
     switch (t.kind) {
       case Token::Kind::GroupStart:
         ++as_trail;
         ++as_structure;
-        groups.push_back(groups.back());
+        groups.push_back(Open{groups.back().page, groups.back().name || groups.back().info, false});
+        opening = 1;
+        break;
+      case Token::Kind::ControlSymbol:
+        if (destination == 1 && t.ch == '*') opening = 2;
         break;
       case Token::Kind::GroupEnd:
         trail_ok = trail_ok && --as_trail >= 0;
         structure_ok = structure_ok && --as_structure >= 0;
         if (groups.size() > 1) groups.pop_back();
-        if (groups.size() < entry_depth) entry.reset();
+        if (groups.size() < entry_depth) in_entry = false;
         if (groups.size() < table) table = 0;
         break;
       case Token::Kind::ControlWord:
+        if (destination && !table) {
+          groups.back().name = groups.back().name || is_name_destination(t.name);
+          groups.back().info = t.name == "info";
+        }
         if (table && t.name == "f") {
           entry = param_or_0(t);
+          in_entry = true;
           entry_depth = groups.size();
         } else if (table) {
-          if (entry) pages.entry_word(*entry, t);
+          if (in_entry) pages.entry_word(entry, t);
         } else if (t.name == "fonttbl") {
           table = groups.size();
         } else if (auto page = pages.switched(t)) {
-          groups.back() = *page;
+          groups.back().page = *page;
         } else {
           pages.header_word(t);
         }
         break;
       case Token::Kind::Char: {
-        if (t.ch == ';') entry.reset();
+        if (t.ch == ';') in_entry = false;
         if (t.ch < 0x80 || !lex.bytes()) break;
         // The font table's bytes are in the page of the entry they are in.
-        const std::uint16_t page =
-            table ? (entry ? pages.or_document(pages.font(*entry)) : pages.document) : pages.or_document(groups.back());
+        const std::uint16_t page = table ? (in_entry ? pages.or_document(pages.font(entry)) : pages.document)
+                                         : pages.text_page(groups.back().page, groups.back().name);
         auto next = lex.peek_byte();
         if (!next || !chars::is_lead_byte(page, static_cast<unsigned char>(t.ch)) ||
-            !chars::is_raw_trail_byte(page, *next))
+            !chars::is_written_trail_byte(page, *next))
           break;
         if (*next == '{' || *next == '}') {
           any = true;
@@ -182,13 +212,25 @@ const Token* Parser::peek(std::size_t k) {
   return &lookahead_[k];
 }
 
-void Parser::drop_group() {
-  unsigned open = 1;
+void Parser::drop_group(std::uint16_t group_page, bool name) {
+  GroupPages open(pages_, group_page, name);
   Token t;
   while (next(t)) {
-    pass_raw_trail(t, code_page());
-    if (t.kind == Token::Kind::GroupStart) ++open;
-    else if (t.kind == Token::Kind::GroupEnd && --open == 0) return;
+    pass_raw_trail(t, open.page());
+    open.take(t);
+    if (open.closed()) return;
+  }
+}
+
+void Parser::drop_group() { drop_group(groups_.empty() ? 0 : groups_.back().code_page); }
+
+void GroupPages::take(const Token& t) {
+  if (t.kind == Token::Kind::GroupStart) {
+    open_.push_back(group_page());
+  } else if (t.kind == Token::Kind::GroupEnd) {
+    if (!open_.empty()) open_.pop_back();
+  } else if (auto page = pages_.switched(t); page && !open_.empty()) {
+    open_.back() = *page;
   }
 }
 
@@ -207,6 +249,11 @@ GroupState& Parser::state() {
 std::uint16_t Pages::font(std::int32_t f) const {
   auto it = fonts.find(f);
   return it != fonts.end() ? it->second : 0;
+}
+
+std::uint16_t Pages::text_page(std::uint16_t group_page, bool name) const {
+  const std::uint16_t page = or_document(group_page);
+  return name && chars::is_symbol_page(page) ? document : page;
 }
 
 std::optional<std::uint16_t> Pages::switched(const Token& t) const {
@@ -261,10 +308,11 @@ void Parser::push_byte(unsigned char b) {
 
 template <typename Out>
 bool Parser::take_trail(const Token& t, chars::PageBytes& pending, Out&& out) {
-  const bool ascii = (t.kind == Token::Kind::Char && t.ch < 0x80) ||
+  const bool ascii = (t.kind == Token::Kind::Char && t.ch < 0x80) || t.kind == Token::Kind::Space ||
                      (t.kind == Token::Kind::ControlSymbol && (t.ch == '\\' || t.ch == '{' || t.ch == '}'));
-  if (!ascii || !pending.wants_trail(static_cast<unsigned char>(t.ch))) return false;
-  pending.add_trail(static_cast<unsigned char>(t.ch), out);
+  const auto b = static_cast<unsigned char>(t.kind == Token::Kind::Space ? U' ' : t.ch);
+  if (!ascii || !pending.wants_trail(b)) return false;
+  pending.add_trail(b, out);
   return true;
 }
 
@@ -274,14 +322,15 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   // would be read as controls. A token already looked at ahead stays.
   if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
   auto b = lexer_.peek_byte();
-  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_raw_trail(*b)) {
+  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_trail(*b)) {
     lexer_.skip_byte();
     pending.add_trail(*b, out);
   }
 }
 
 void Parser::pass_raw_trail(const Token& t, std::uint16_t page) {
-  if (t.kind != Token::Kind::Char || !is_page_byte(t, page)) return;
+  // Only a byte above ASCII can open a two-byte character.
+  if (t.kind != Token::Kind::Char || t.ch < 0x80 || !is_page_byte(t, page)) return;
   chars::PageBytes pending;
   auto none = [](char32_t) {};
   chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, none);
@@ -522,27 +571,24 @@ void Parser::handle_unicode(const Token& t) {
 std::string Parser::collect_text(bool instruction) {
   std::string out;
   auto put = [&out](char32_t c) { unicode::append_utf8(out, c); };
-  // The code page of each open group, as its font switches set it.
-  std::vector<std::uint16_t> pages{groups_.empty() ? std::uint16_t{0} : groups_.back().code_page};
+  // Names and instructions are never a symbol font's letters: a bookmark
+  // in a symbol font keeps the name its links give, a shape property its
+  // name, a title its words.
+  GroupPages open(pages_, groups_.empty() ? 0 : groups_.back().code_page, true);
   chars::PageBytes pending;
-  unsigned open = 1;
   std::uint32_t high = 0;
   std::int64_t skip = 0;
   std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
   Token t;
   while (next(t)) {
-    // Names and instructions are never a symbol font's letters: a bookmark
-    // in a symbol font keeps the name its links give, a shape property its
-    // name, a title its words.
-    std::uint16_t page = pages_.or_document(pages.back());
-    if (chars::is_symbol_page(page)) page = pages_.document;
+    const std::uint16_t page = open.page();
     if (pending.pending() && !is_page_byte(t, page)) {
       if (take_trail(t, pending, put)) continue;
       pending.flush(put);
     }
     if (skip > 0) {
       if (t.kind == Token::Kind::GroupStart) {
-        drop_group();
+        drop_group(open.group_page(), true);
         --skip;
         continue;
       }
@@ -561,16 +607,12 @@ std::string Parser::collect_text(bool instruction) {
       case Token::Kind::GroupStart:
         // Data kept beside an instruction (a hyperlink's binary form in
         // "\*\datafield") is none of its text.
-        if (instruction && peek(0) && peek(0)->is_symbol('*')) {
-          drop_group();
-        } else {
-          ++open;
-          pages.push_back(pages.back());
-        }
+        if (instruction && peek(0) && peek(0)->is_symbol('*')) drop_group(open.group_page(), true);
+        else open.take(t);
         break;
       case Token::Kind::GroupEnd:
-        if (--open == 0) return out;
-        pages.pop_back();
+        open.take(t);
+        if (open.closed()) return out;
         break;
       case Token::Kind::Char: put(t.ch); break;
       case Token::Kind::Space: out += ' '; break;
@@ -585,8 +627,8 @@ std::string Parser::collect_text(bool instruction) {
           skip = std::max(uc, 0);
         } else if (t.name == "uc") {
           uc = t.has_param ? std::max(t.param, 0) : 1;
-        } else if (auto page = pages_.switched(t)) {
-          pages.back() = *page;
+        } else if (pages_.switched(t)) {
+          open.take(t);
         } else if (instruction) {
           // The formatting of the instruction's runs: its switches are
           // text (an escaped backslash and "l"), never control words.

@@ -39,6 +39,10 @@ struct Pages {
   std::uint16_t font(std::int32_t f) const;
   // A group's page (0 for none set by its font) or else the document's.
   std::uint16_t or_document(std::uint16_t group_page) const { return group_page ? group_page : document; }
+  // The page a group's bytes are read in; in a name (a bookmark, a title,
+  // an instruction, a shape property's name) a symbol font's page counts as
+  // the document's: a name is never a symbol font's letters.
+  std::uint16_t text_page(std::uint16_t group_page, bool name) const;
   // The code page a font switch ("\f", "\plain") sets, 0 for the
   // document's own; none for other words.
   std::optional<std::uint16_t> switched(const Token& t) const;
@@ -46,6 +50,30 @@ struct Pages {
   void header_word(const Token& t);
   // Takes a word of the font table's entry for `font` that names its page.
   void entry_word(std::int32_t font, const Token& t);
+};
+
+// The page of each open group of a stretch of tokens, as its font
+// switches set it: a group the reader passes over, or a name it reads.
+class GroupPages {
+ public:
+  // For a group whose "{" was read, in `group_page` (0 for the document's).
+  GroupPages(const Pages& pages, std::uint16_t group_page, bool name)
+      : pages_(pages), open_{group_page}, name_(name) {}
+  // Follows a token: a group's start or end, or a font switch.
+  void take(const Token& t);
+  // Whether the first group has ended.
+  bool closed() const { return open_.empty(); }
+  // How many groups are open, the first one's 1.
+  std::size_t depth() const { return open_.size(); }
+  // The page of the innermost open group (0 for the document's).
+  std::uint16_t group_page() const { return open_.empty() ? 0 : open_.back(); }
+  // The page its bytes are read in.
+  std::uint16_t page() const { return pages_.text_page(group_page(), name_); }
+
+ private:
+  const Pages& pages_;
+  std::vector<std::uint16_t> open_;
+  bool name_;
 };
 
 class Parser {
@@ -68,7 +96,11 @@ class Parser {
   // ---- tokens
   bool next(Token& t);
   const Token* peek(std::size_t k = 0);
-  // Skips the rest of a group whose "{" was read, through its "}".
+  // Skips the rest of a group whose "{" was read, through its "}", passing
+  // over raw trail bytes in the page of each of its groups: the group's
+  // fonts' pages from `group_page` on, or read as a name.
+  void drop_group(std::uint16_t group_page, bool name = false);
+  // So for a group that starts in the current group's page.
   void drop_group();
   // Passes over an optional "*" and returns the control word after it
   // without consuming it, or null.
@@ -95,8 +127,8 @@ class Parser {
   bool is_page_byte(const Token& t, std::uint16_t page) const;
   void push_byte(unsigned char b);
   // A token that ends the double-byte character waiting in `pending`: an
-  // ASCII character or an escaped "\\", "{" or "}" after a lead byte,
-  // given to `out`. False, with nothing done, for any other token.
+  // ASCII character, a space or an escaped "\\", "{" or "}" after a lead
+  // byte, given to `out`. False, with nothing done, for any other token.
   template <typename Out>
   bool take_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   // After an unescaped lead byte: its trail byte, taken as written even

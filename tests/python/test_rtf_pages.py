@@ -92,8 +92,8 @@ PAGES = [
     # document's page or a Johab font's.
     (doc(b"a\x88{b\x88}c", 1361), "a\ufffdb\ufffdc", True),
     (doc(b"\\f1 a\x88{b\x88}c", fonts=rb"{\f1\fcharset130 Gulim;}"), "a\ufffdb\ufffdc", True),
-    # The Mac Greek and Cyrillic bytes that the converters' later revisions
-    # moved.
+    # The Mac Greek and Cyrillic bytes that later revisions of the code-page
+    # tables moved.
     (doc(rb"x\'9c\'ff y", 10006), "x\u00ad\uf8a0 y", True),
     (doc(rb"x\'a2\'b6\'ff", 10007), "x\u00a2\u2202\u00a4", True),
     # Raw pairs with brace trails where the font is set by a bare "\f"
@@ -104,6 +104,25 @@ PAGES = [
     (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}}\\plain A\x83{B\x83}C\\par}",
      "A\u30dcB\u30deC", True),
     (b"{\\rtf1\\ansi\\ansicpg932 {A\x83}B\\bin-2 }}C\\par}", "A\u30deBC", True),
+    # A name in a symbol font (a bookmark, a title) is read in the document's
+    # page, the pass that weighs raw braces too: its raw lead byte before a
+    # "}" would undo the groups, so no brace is a trail byte and the text
+    # after the name is kept. LibreOffice reads the name in the symbol font
+    # and so keeps the raw pairs before it ("AボBマC").
+    (doc(b"A\x83{B\x83}C {\\f6 {\\*\\bkmkstart a\x83}x} after", 932, fonts=SYMBOL_FONTS),
+     "A\ufffdB\ufffdC <Span \uf078 after>", False),
+    (doc(b"{\\info{\\title\\f6 t\x83}}A\x83{B\x83}C after", 932, fonts=SYMBOL_FONTS), "A\ufffdB\ufffdC after", False),
+    # A font switched in a group the reader passes over (a picture, a style)
+    # sets the page its raw bytes are read in.
+    (doc(b"{\\pict\\f1 \x83{}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS), "A A\u30dcB\u30deC after", True),
+    (doc(b"{\\stylesheet{\\s1\\f1 \x83{;}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
+     "A A\u30dcB\u30deC after", True),
+    # A Johab lead byte takes any byte after it, a space too, but never an
+    # escaped brace or backslash; 0x80 alone stands for itself, 0xFF alone
+    # is a private-use character.
+    (doc(b"a\x88\\{b a\x88\\}b a\x88\\\\b \\'88\\{ \\'88\\\\ x\\'df y\\'88!z", 1361),
+     "a\ufffd{b a\ufffd}b a\ufffd\\b \ufffd{ \ufffd\\ x\ufffdy\ufffdz", True),
+    (doc(rb"x\'80 y\'ff z", 1361), "x\x80 y\uf1ff z", True),
 ]
 
 # A stray unescaped lead byte before a brace (a Latin-1 letter in a file
