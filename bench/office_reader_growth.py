@@ -9,6 +9,8 @@ Cases (each run in a child process of its own, so peak memory is its own):
 - odt-repeats: N table rows, each a cell of 100,000 spaces written once for
   1,000 columns beside a cell holding tables of cells written once for 100
   columns, nested 4 deep;
+- odt-outline: N headings through all ten outline levels, each level
+  numbered with every level above it between a 100 KB prefix and suffix;
 - docx-runs: N runs of a character style with a 100 KB name;
 - docx-fields: N nested field openings, each in a run of that style, read
   with +styles.
@@ -71,6 +73,20 @@ def odt_repeats(n):
     return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
 
 
+def odt_outline(n):
+    affix = "x" * 100_000
+    levels = "".join(f'<text:outline-level-style text:level="{k}" style:num-format="{"1aAiI"[k % 5]}" '
+                     f'style:num-prefix="{affix}" style:num-suffix="{affix}" text:display-levels="{k}"/>'
+                     for k in range(1, 11))
+    styles = (f'<office:document-styles {ODT_NS}><office:styles><text:outline-style style:name="O">{levels}'
+              '</text:outline-style></office:styles></office:document-styles>')
+    heads = "".join(f'<text:h text:outline-level="{i % 10 + 1}">h</text:h>' for i in range(n))
+    content = (f'<office:document-content {ODT_NS}><office:body><office:text>{heads}</office:text></office:body>'
+               '</office:document-content>')
+    return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content,
+                               "styles.xml": styles})
+
+
 def docx(runs, styles=True):
     name = "S" + "x" * 100_000
     style = f'<w:styles {W}><w:style w:type="character" w:styleId="C"><w:name w:val="{name}"/></w:style></w:styles>'
@@ -83,6 +99,7 @@ CASES = {
     "odt-chains": (lambda n: odt_chains(n), (500, 1000, 2000)),
     "odt-forms": (odt_forms, (2000, 4000, 8000)),
     "odt-repeats": (odt_repeats, (500, 1000, 2000)),
+    "odt-outline": (odt_outline, (20000, 40000, 80000)),
     "docx-runs": (lambda n: docx((STYLED + '<w:t>w</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r>') * n,
                                  styles=False), (4000, 8000, 16000)),
     "docx-fields": (lambda n: docx((STYLED + '<w:fldChar w:fldCharType="begin"/>'

@@ -6,6 +6,7 @@
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
+#include "core/roman.hpp"
 #include "readers/common/formatting_runs.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
@@ -83,7 +84,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
     }
     if (local == "h") {
       flush_both();
-      convert_heading(*e, out);
+      convert_heading(*e, in_list, out);
     } else if (local == "p") {
       convert_paragraph(*e, in_list, out, quote, code, code_notes);
     } else if (local == "list") {
@@ -120,7 +121,7 @@ void Converter::anchor_section(const Element& section, ast::Blocks& blocks) {
   else blocks.insert(blocks.begin(), ast::Block::para(ast::Inlines{std::move(anchor)}));
 }
 
-void Converter::convert_heading(const Element& h, ast::Blocks& out) {
+void Converter::convert_heading(const Element& h, bool in_list, ast::Blocks& out) {
   auto lv = h.attribute("outline-level");
   std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
   // A heading inside a note of a heading keeps the outer one's state.
@@ -139,22 +140,73 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
   // Bookmarks that repeat the heading's slug name the heading itself.
   for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
-  // A heading of a level that the outline style numbers shows the label
-  // cached with it, then a space; the identifier stays that of its text.
-  if (numbered_outline_levels_.contains(level)) {
-    if (const Element* number = h.child("number")) {
-      std::string label = number->inner_text();
-      if (!white_space::is_white(label)) {
-        made_ += label.size() + kNodeBytes;
-        ast::Inlines shown;
-        support::push_text(shown, white_space::trim(label));
-        shown.push_back(ast::Inline::space());
-        inlines.insert(inlines.begin(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
-      }
+  // A heading shows its label, then a space: the one cached with it or else
+  // the one its place in the outline gives; the identifier stays that of
+  // its text. In a list item the list numbers it, and a list header shows
+  // no number.
+  if (!in_list && h.attribute("is-list-header") != "true") {
+    std::string label = outline_label(level);
+    if (const Element* number = h.child("number"); number && !label.empty()) {
+      std::string cached = number->inner_text();
+      if (!white_space::is_white(cached)) label = std::string(white_space::trim(cached));
+    }
+    if (!label.empty()) {
+      made_ += label.size() + kNodeBytes;
+      ast::Inlines shown;
+      support::push_text(shown, label);
+      shown.push_back(ast::Inline::space());
+      inlines.insert(inlines.begin(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
     }
   }
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
   std::move(floated.begin(), floated.end(), std::back_inserter(out));
+}
+
+namespace {
+
+std::string format_number(std::int64_t n, char format) {
+  if ((format == 'i' || format == 'I') && n >= 1 && n < 4000) {
+    std::string r = core::roman_numeral(n);
+    if (format == 'I')
+      for (char& c : r) c = static_cast<char>(c - 'a' + 'A');
+    return r;
+  }
+  if ((format == 'a' || format == 'A') && n >= 1) {
+    // a..z, then aa, ab, ...
+    std::string r;
+    for (; n > 0; n = (n - 1) / 26) r.insert(r.begin(), static_cast<char>(format + (n - 1) % 26));
+    return r;
+  }
+  return std::to_string(n);
+}
+
+}  // namespace
+
+std::string Converter::outline_label(std::int32_t level) {
+  if (level < 1 || level > kOutlineLevels) return {};
+  auto start = [&](std::int32_t k) {
+    auto it = outline_.find(k);
+    return it != outline_.end() ? it->second.start : 1;
+  };
+  // Levels above that no heading has numbered yet take their first number
+  // now, so the next heading there gets the one after it.
+  for (std::int32_t k = 1; k < level; ++k)
+    if (!outline_counts_[static_cast<std::size_t>(k)]) outline_counts_[static_cast<std::size_t>(k)] = start(k);
+  auto& count = outline_counts_[static_cast<std::size_t>(level)];
+  count = count ? *count + 1 : start(level);
+  for (auto k = static_cast<std::size_t>(level) + 1; k < outline_counts_.size(); ++k) outline_counts_[k].reset();
+  auto own = outline_.find(level);
+  if (own == outline_.end()) return {};
+  const OutlineLevel& o = own->second;
+  std::string numbers;
+  for (std::int32_t k = level - o.display + 1; k <= level; ++k) {
+    auto shown = outline_.find(k);
+    if (shown == outline_.end()) continue;
+    if (!numbers.empty()) numbers += '.';
+    numbers += format_number(*outline_counts_[static_cast<std::size_t>(k)], shown->second.format);
+  }
+  if (!label_copies_.take(o.prefix.size() + o.suffix.size())) return numbers;
+  return o.prefix + numbers + o.suffix;
 }
 
 void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,

@@ -1,6 +1,7 @@
 // The state of one OpenDocument text conversion and its style tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -86,7 +87,8 @@ class Converter {
   void index_list_style(const Element& e);
   void index_outline_style(const Element& e);
   void index_style(const Element& e);
-  void convert_heading(const Element& h, ast::Blocks& out);
+  void convert_heading(const Element& h, bool in_list, ast::Blocks& out);
+  std::string outline_label(std::int32_t level);
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
                          std::vector<std::string>& code, ast::Inlines& code_notes);
@@ -124,10 +126,23 @@ class Converter {
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;
-  // The heading levels that the outline style numbers: their headings keep
-  // the number label the office program cached, as nothing else here
-  // numbers headings.
-  std::set<std::int32_t> numbered_outline_levels_;
+  // How the outline style numbers a level: its label shows the numbers of
+  // `display` levels, this one last, between prefix and suffix.
+  struct OutlineLevel {
+    char format = '1';  // 1, a, A, i or I
+    std::string prefix;
+    std::string suffix;
+    std::int32_t display = 1;
+    std::int32_t start = 1;
+  };
+  static constexpr std::int32_t kOutlineLevels = 10;
+  // The levels that the outline style numbers, and the number each level
+  // last gave (none since the last heading above it).
+  std::map<std::int32_t, OutlineLevel> outline_;
+  std::array<std::optional<std::int64_t>, kOutlineLevels + 1> outline_counts_{};
+  // Bytes of prefix and suffix that labels may copy; past it a label is
+  // its numbers alone.
+  budget::Allowance label_copies_{0};
   std::deque<ListChain> chains_;
   std::map<std::string, ListChain*, std::less<>> chain_ids_;  // by the list's xml:id
   // The latest outermost list and its style: a list that continues the

@@ -1,4 +1,5 @@
 // The package driver and the style index.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -149,13 +150,19 @@ void Converter::index_list_style(const Element& e) {
 }
 
 void Converter::index_outline_style(const Element& e) {
-  numbered_outline_levels_.clear();
+  outline_.clear();
   for (const Element* l : e.element_children()) {
     if (l->local_name() != "outline-level-style") continue;
     auto lv = l->attribute("level");
     auto format = l->attribute("num-format");
-    if (auto level = lv ? support::parse_i32(*lv) : std::nullopt; level && format && !format->empty())
-      numbered_outline_levels_.insert(*level);
+    auto level = lv ? support::parse_i32(*lv) : std::nullopt;
+    if (!level || *level < 1 || *level > kOutlineLevels || !format || format->empty()) continue;
+    OutlineLevel& o = outline_[*level];
+    o.format = *format == "a" || *format == "A" || *format == "i" || *format == "I" ? (*format)[0] : '1';
+    o.prefix = std::string(l->attribute("num-prefix").value_or(""));
+    o.suffix = std::string(l->attribute("num-suffix").value_or(""));
+    if (auto d = l->attribute("display-levels")) o.display = std::clamp(support::parse_i32(*d).value_or(1), 1, *level);
+    if (auto s = l->attribute("start-value")) o.start = support::parse_i32(*s).value_or(1);
   }
 }
 
@@ -212,6 +219,7 @@ core::Result<ast::Blocks> Converter::run() {
   spaces_ = budget::Allowance(budget::PaddingBudget::allowance_for(bytes));
   padding_ = budget::PaddingBudget::for_input(bytes);
   formula_copies_ = budget::Allowance(budget::package_copy_allowance(entries_));
+  label_copies_ = budget::Allowance(budget::package_copy_allowance(entries_));
   index_styles(*root);
   const Element* body = root->child("body");
   const Element* text = body ? body->child("text") : nullptr;

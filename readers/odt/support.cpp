@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/walk.hpp"
+
 namespace velorin::readers::odt::support {
 
 namespace {
@@ -121,65 +123,24 @@ void take_notes(ast::Inlines& inlines, ast::Inlines& notes) {
 
 namespace {
 
-void drop_inline_identifiers(ast::Inlines& inlines) {
-  using I = ast::Inline;
-  bool emptied = false;  // an anchor that held nothing else is gone
-  for (ast::Inline& in : inlines) {
-    if (auto* span = in.get_if<I::Span>(); span && !span->attr->identifier.empty()) {
-      ast::Attr attr = *span->attr;
-      attr.identifier.clear();
-      span->attr = std::move(attr);
-      emptied = emptied || (span->attr.empty() && span->content.empty());
-    }
-    if (auto* note = in.get_if<I::Note>()) drop_identifiers(note->content);
-    else if (ast::Inlines* kids = in.children()) drop_inline_identifiers(*kids);
+// Clears every identifier the walk reaches; an anchor that held nothing
+// else is gone.
+struct IdentifierDropper : core::walk::ListVisitor {
+  static bool bare_anchor(const ast::Inline& in) {
+    const auto* span = in.get_if<ast::Inline::Span>();
+    if (!span || !span->content.empty()) return false;
+    const ast::Attr& attr = *span->attr;
+    return !attr.identifier.empty() && attr.classes.empty() && attr.attributes.empty();
   }
-  if (!emptied) return;
-  std::erase_if(inlines, [](const ast::Inline& in) {
-    const auto* span = in.get_if<I::Span>();
-    return span && span->attr.empty() && span->content.empty();
-  });
-}
-
-void drop_row_identifiers(std::vector<ast::Row>& rows) {
-  for (ast::Row& row : rows)
-    for (ast::Cell& cell : row.cells) drop_identifiers(cell.content);
-}
+  void inlines(ast::Inlines& list) { std::erase_if(list, bare_anchor); }
+  void attr(ast::Attr& attr) { attr.identifier.clear(); }
+};
 
 }  // namespace
 
 void drop_identifiers(ast::Blocks& blocks) {
-  using B = ast::Block;
-  for (ast::Block& b : blocks) {
-    if (auto* p = b.get_if<B::Plain>()) {
-      drop_inline_identifiers(p->content);
-    } else if (auto* para = b.get_if<B::Para>()) {
-      drop_inline_identifiers(para->content);
-    } else if (auto* h = b.get_if<B::Header>()) {
-      h->attr->identifier.clear();
-      drop_inline_identifiers(h->content);
-    } else if (auto* q = b.get_if<B::BlockQuote>()) {
-      drop_identifiers(q->content);
-    } else if (auto* ol = b.get_if<B::OrderedList>()) {
-      for (ast::Blocks& item : ol->items) drop_identifiers(item);
-    } else if (auto* ul = b.get_if<B::BulletList>()) {
-      for (ast::Blocks& item : ul->items) drop_identifiers(item);
-    } else if (auto* f = b.get_if<B::Figure>()) {
-      drop_identifiers(f->caption->long_caption);
-      drop_identifiers(f->content);
-    } else if (auto* d = b.get_if<B::Div>()) {
-      drop_identifiers(d->content);
-    } else if (auto* t = b.get_if<B::Table>()) {
-      ast::Table& table = *t->table;
-      drop_identifiers(table.caption.long_caption);
-      drop_row_identifiers(table.head.rows);
-      for (ast::TableBody& body : table.bodies) {
-        drop_row_identifiers(body.head);
-        drop_row_identifiers(body.body);
-      }
-      drop_row_identifiers(table.foot.rows);
-    }
-  }
+  IdentifierDropper dropper;
+  core::walk::walk_lists(blocks, dropper);
 }
 
 std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::int32_t columns) {

@@ -559,6 +559,15 @@ def test_tables():
     assert body(package("<table:table/>")) == "[Table() head [] body [] foot []]"
 
 
+def heading(level, text):
+    return f'<text:h text:outline-level="{level}">{text}</text:h>'
+
+
+OUTLINE_1 = '<text:outline-level-style text:level="1" style:num-format="1" style:num-suffix="."/>'
+OUTLINE_3 = (OUTLINE_1 + '<text:outline-level-style text:level="2" style:num-format="a" style:num-prefix="(" '
+             'style:num-suffix=")" text:display-levels="2"/><text:outline-level-style text:level="3" '
+             'style:num-format="I" text:display-levels="3" text:start-value="4"/>')
+
 # What LibreOffice shows of forms its own files hold: ruby shows its base in
 # line, a cached number label and a macro show nothing, and a cell written
 # once for several columns fills each of them.
@@ -571,6 +580,25 @@ SHOWN_AS_LIBREOFFICE = [
                          '<text:h text:outline-level="2"><text:number>1.1</text:number>Sub</text:h>',
      "1. Intro Sub", '<text:outline-level-style text:level="1" style:num-format="1" style:num-suffix="."/>'
                      '<text:outline-level-style text:level="2" style:num-format=""/>'),
+    # A list numbers a heading in it, and a list header shows no number; the
+    # outline numbers neither.
+    ("heading in list", '<text:list text:style-name="L1"><text:list-item><text:h text:outline-level="1">'
+                        '<text:number>i.</text:number>Intro</text:h></text:list-item></text:list>'
+                        '<text:h text:outline-level="1">After</text:h>',
+     "i. Intro 1. After", (OUTLINE_1, '<text:list-style style:name="L1"><text:list-level-style-number '
+                                      'text:level="1" style:num-format="i" style:num-suffix="."/></text:list-style>')),
+    ("list header heading", '<text:h text:outline-level="1" text:is-list-header="true"><text:number>1.</text:number>'
+                            'Intro</text:h><text:h text:outline-level="1">After</text:h>', "Intro 1. After", OUTLINE_1),
+    # Without a cached label the heading's place gives it: a level never
+    # numbered yet takes its first number, a higher heading restarts the
+    # levels below.
+    ("outline numbering", "".join(heading(*h) for h in ((3, "Deep"), (1, "A"), (3, "C"), (2, "B"), (2, "B2"),
+                                                         (3, "D"), (1, "E"), (2, "F"))),
+     "1.a.IV Deep 2. A 2.a.IV C (2.b) B (2.c) B2 2.c.IV D 3. E (3.a) F", OUTLINE_3),
+    ("outline unnumbered level", "".join(heading(*h) for h in ((1, "A"), (2, "B"), (2, "B2"), (1, "C"), (2, "D"))),
+     "A (z) B (aa) B2 C (z) D", '<text:outline-level-style text:level="1" style:num-format=""/>'
+                                '<text:outline-level-style text:level="2" style:num-format="a" style:num-prefix="(" '
+                                'style:num-suffix=")" text:display-levels="2" text:start-value="26"/>'),
     ("paragraph label", '<text:p><text:number>7.</text:number>Item</text:p>', "Item"),
     ("macro", '<text:p>A <text:script script:language="x">code()</text:script>B</text:p>', "A B"),
     ("repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>'
@@ -586,7 +614,9 @@ def words_of(data):
 
 
 def outline_styles(levels):
-    return (f'<office:document-styles {NS}><office:styles><text:outline-style style:name="Outline">{levels}'
+    # The outline levels, or those and further styles.
+    levels, more = levels if isinstance(levels, tuple) else (levels, "")
+    return (f'<office:document-styles {NS}><office:styles>{more}<text:outline-style style:name="Outline">{levels}'
             '</text:outline-style></office:styles></office:document-styles>')
 
 
@@ -614,8 +644,8 @@ def test_heading_label_stays_out_of_its_identifier():
     assert para["c"][0]["c"][2][0] == "#intro"
 
 
-def test_forms_table_agrees_with_libreoffice(tmp_path):
-    soffice = need_program("soffice")
+def libreoffice_files(tmp_path, cases):
+    # Each case as a package LibreOffice opens: its manifest lists its parts.
     manifest = ('<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
                 'manifest:version="1.2"><manifest:file-entry manifest:full-path="/" '
                 'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
@@ -623,16 +653,40 @@ def test_forms_table_agrees_with_libreoffice(tmp_path):
     styles_entry = ('<manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>'
                     '</manifest:manifest>')
     files = []
-    for i, (_, xml, _, outline) in enumerate(SHOWN_CASES):
+    for i, (_, xml, _, outline) in enumerate(cases):
         files.append(tmp_path / f"case{i}.odt")
         listed = manifest.replace("</manifest:manifest>", styles_entry) if outline else manifest
         files[-1].write_bytes(shown_package(xml, outline, files={"META-INF/manifest.xml": listed}))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "txt:Text (encoded):UTF8", "--outdir", str(tmp_path / "txt"), *map(str, files)],
+    return files
+
+
+def libreoffice_convert(tmp_path, files, to, outdir):
+    subprocess.run([need_program("soffice"), "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    "--convert-to", to, "--outdir", str(outdir), *map(str, files)],
                    check=True, capture_output=True, timeout=300)
-    for f, (name, _, expected, _) in zip(files, SHOWN_CASES):
-        theirs = " ".join((tmp_path / "txt" / (f.stem + ".txt")).read_text(encoding="utf-8-sig").split())
-        assert theirs == expected == words_of(f.read_bytes()), name
+    return [outdir / (f.stem + "." + to.split(":")[0]) for f in files]
+
+
+def libreoffice_words(path):
+    return " ".join(path.read_text(encoding="utf-8-sig").split())
+
+
+def test_forms_table_agrees_with_libreoffice(tmp_path):
+    files = libreoffice_files(tmp_path, SHOWN_CASES)
+    texts = libreoffice_convert(tmp_path, files, "txt:Text (encoded):UTF8", tmp_path / "txt")
+    for f, txt, (name, _, expected, _) in zip(files, texts, SHOWN_CASES):
+        assert libreoffice_words(txt) == expected == words_of(f.read_bytes()), name
+
+
+def test_headings_in_files_libreoffice_writes_show_their_numbers(tmp_path):
+    # LibreOffice writes outline numbered headings without a cached label.
+    cases = [c for c in SHOWN_CASES if c[0].startswith("outline")]
+    written = libreoffice_convert(tmp_path, libreoffice_files(tmp_path, cases), "odt", tmp_path / "written")
+    texts = libreoffice_convert(tmp_path, written, "txt:Text (encoded):UTF8", tmp_path / "txt")
+    for odt, txt, (name, _, expected, _) in zip(written, texts, cases):
+        with zipfile.ZipFile(odt) as z:
+            assert "<text:h" in (held := z.read("content.xml").decode()) and "<text:number>" not in held
+        assert libreoffice_words(txt) == expected == words_of(odt.read_bytes()), name
 
 
 def test_repeated_cells_are_bounded():

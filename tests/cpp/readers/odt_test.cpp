@@ -72,6 +72,33 @@ TEST(OdtSupport, TextAndAnchors) {
   EXPECT_EQ(support::intern_anchor(anchors, ids, "a", "anchor"), "anchor");
 }
 
+TEST(OdtSupport, CopiesKeepNoIdentifier) {
+  using velorin::ast::Attr;
+  using velorin::ast::Block;
+  using velorin::ast::Inline;
+  auto id = [](const char* name) {
+    Attr a;
+    a.identifier = name;
+    return a;
+  };
+  Attr classed = id("c");
+  classed.classes.push_back("k");
+  velorin::ast::Blocks blocks{
+      Block::div(id("d"), {Block::code_block(id("cb"), "x"),
+                           Block::para({Inline::span(id("bare"), {}), Inline::span(classed, {}),
+                                        Inline::link(id("l"), {Inline::str("a")}, {"#t", ""}),
+                                        Inline::code(id("co"), "c")})}),
+      Block::header(1, id("h"), {Inline::str("H")})};
+  support::drop_identifiers(blocks);
+  // The bare anchor is gone; what else the span says stays.
+  velorin::ast::Blocks expected{
+      Block::div({}, {Block::code_block({}, "x"),
+                      Block::para({Inline::span(Attr{{}, {"k"}, {}}, {}),
+                                   Inline::link({}, {Inline::str("a")}, {"#t", ""}), Inline::code({}, "c")})}),
+      Block::header(1, {}, {Inline::str("H")})};
+  EXPECT_EQ(blocks, expected);
+}
+
 TEST(OdtReader, PicturesGoToTheMediaBagOnce) {
   const std::string content =
       R"(<office:document-content><office:body><office:text><text:p>)"
