@@ -203,6 +203,9 @@ def _native_row(*cells):
 
 X, XY, Z = 'Para [Str "x"]', 'Para [Str "x"], Para [Str "y"]', 'Para [Str "z"]'
 TA = _native_table("a", "t")
+# Raw markup whose attribute values hold ">".
+RAW_P = 'RawBlock (Format "openxml") "<w:p w:rsidR=\\"0>1\\"><w:r><w:t>r</w:t></w:r></w:p>"'
+RAW_MARK = 'RawBlock (Format "openxml") "<w:bookmarkStart w:id=\\"99\\" w:name=\\"a>b\\"/><w:bookmarkEnd w:id=\\"99\\"/>"'
 LIST_TA = f'OrderedList (1,Decimal,Period) [[Plain [Str "i"], {TA}], [Plain [Str "j"]], [Plain [Str "k"]]]'
 # Flows (the cells of one row, or the notes of one paragraph) and what each
 # should hold: a paragraph's text, or "tbl:" and the table's. A table comes
@@ -220,6 +223,11 @@ FLOWS = {
     "note with a bookmarked table inside": ([f"{X}, {TA}, {Z}"], [["x", "tbl:a", "z"]]),
     "note with a bookmarked div of a table inside": ([f'{X}, Div ("d",[],[]) [{TA}], {Z}'], [["x", "tbl:a", "z"]]),
     "note with a list item holding a bookmarked table": ([f"{X}, {LIST_TA}"], [["x", "i", "tbl:a", "j", "k"]]),
+    # Raw markup is never searched for a place to end them: they get a
+    # paragraph of their own before it.
+    "note with raw markup after a bookmarked table": ([f"{X}, {TA}, {RAW_P}, {Z}"], [["x", "tbl:a", "", "r", "z"]]),
+    "note with a raw bookmark after a bookmarked table": ([f"{X}, {TA}, {RAW_MARK}, {Z}"],
+                                                          [["x", "tbl:a", "", "z"]]),
 }
 
 
@@ -270,36 +278,50 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
     assert all(len(f.findall(f"{text}list")) <= 1 for f in flows)
 
 
-# Bookmarks in notes, each the target of a link: LibreOffice holds a note's
-# table in a frame, and renames a bookmark ending right beside it.
+# Bookmarks in notes, each the target of a link, and the block each should
+# sit on ("tbl:" and a table's text, or a paragraph's text): LibreOffice
+# holds a note's table in a frame, and renames a bookmark ending right
+# beside it. One row is in the body, where two tables meet the same way.
+TU = _native_table("b", "u")
 NOTE_MARKS = {
-    "table ending a note": (f'{X}, {_native_table("a", "t")}', ["t"]),
-    "table inside a note": (f'{X}, {_native_table("a", "t")}, Para [Str "z"]', ["t"]),
-    "div of a table inside a note": (f'{X}, Div ("d",[],[]) [{TA}], {Z}', ["d", "t"]),
-    "list item's table inside a note": (f"{X}, {LIST_TA}", ["t"]),
-    "two tables in a note": (f"{X}, {A}, {B}", []),
-    "two tables ending a note": (f'{_native_table("a", "t")}, {_native_table("b", "u")}', ["t", "u"]),
-    "div of a table ending a note": (f'{X}, Div ("d",[],[]) [{A}]', ["d"]),
-    "div of a marked table ending a note": (f'{X}, Div ("d",[],[]) [{_native_table("a", "t")}]', ["d", "t"]),
-    "empty div ending a note": (f'{X}, Div ("d",[],[]) []', ["d"]),
-    "figure box ending a note": (f'{X}, Figure ("f",[],[]) (Caption Nothing []) [Plain [Str "fig"]]', ["f"]),
+    "table ending a note": (f'{X}, {TA}', {"t": "tbl:a"}),
+    "table inside a note": (f'{X}, {TA}, {Z}', {"t": "tbl:a"}),
+    "div of a table inside a note": (f'{X}, Div ("d",[],[]) [{TA}], {Z}', {"d": "tbl:a", "t": "tbl:a"}),
+    "list item's table inside a note": (f"{X}, {LIST_TA}", {"t": "tbl:a"}),
+    "two tables in a note": (f"{X}, {A}, {B}", {}),
+    "two tables ending a note": (f'{TA}, {TU}', {"t": "tbl:a", "u": "tbl:b"}),
+    "two tables inside a note": (f'{X}, {TA}, {TU}, {Z}', {"t": "tbl:a", "u": "tbl:b"}),
+    "table and a div of a table inside a note": (f'{X}, {TA}, Div ("e",[],[]) [{TU}], {Z}',
+                                                 {"t": "tbl:a", "e": "tbl:b", "u": "tbl:b"}),
+    "table and a figure box inside a note": (f'{X}, {TA}, Figure ("f",[],[]) (Caption Nothing []) '
+                                             f'[Plain [Str "fig"]], {Z}', {"t": "tbl:a", "f": "tbl:fig"}),
+    "raw markup after a table inside a note": (f"{X}, {TA}, {RAW_P}, {Z}", {"t": "tbl:a"}),
+    "div of a table ending a note": (f'{X}, Div ("d",[],[]) [{A}]', {"d": "tbl:a"}),
+    "div of a marked table ending a note": (f'{X}, Div ("d",[],[]) [{TA}]', {"d": "tbl:a", "t": "tbl:a"}),
+    "empty div ending a note": (f'{X}, Div ("d",[],[]) []', {"d": ""}),
+    "figure box ending a note": (f'{X}, Figure ("f",[],[]) (Caption Nothing []) [Plain [Str "fig"]]',
+                                 {"f": "tbl:fig"}),
+    "two tables in the body": (f"{A}, {TU}", {"u": "tbl:b"}),
 }
 
 
 def _note_marks(name):
     blocks, marks = NOTE_MARKS[name]
     links = "".join(f', Link ("",[],[]) [Str "to {m}"] ("#{m}","")' for m in marks)
+    if name.endswith("the body"):
+        return f'[Para [Str "p"{links}], {blocks}]'
     return f'[Para [Str "p"{links}, Note [{blocks}]]]'
 
 
-@pytest.mark.parametrize("name", NOTE_MARKS)
+@pytest.mark.parametrize("name", [n for n in NOTE_MARKS if not n.endswith("the body")])
 def test_note_paragraphs_keep_the_note_style(name):
     etree = need_module("lxml.etree")
     z = zipfile.ZipFile(io.BytesIO(convert("native", "docx", _note_marks(name))))
     note = [n for n in etree.fromstring(z.read("word/footnotes.xml")).findall(f"{W}footnote")
             if n.get(W + "type") is None][0]
-    # List items keep their list's style.
-    styles = [p.find(f"{W}pPr/{W}pStyle") for p in note.findall(f"{W}p") if p.find(f"{W}pPr/{W}numPr") is None]
+    # List items keep their list's style; raw markup its own.
+    styles = [p.find(f"{W}pPr/{W}pStyle") for p in note.findall(f"{W}p")
+              if p.find(f"{W}pPr/{W}numPr") is None and not p.attrib]
     assert [s.get(W + "val") if s is not None else None for s in styles] == ["FootnoteText"] * len(styles)
 
 
@@ -315,7 +337,16 @@ def note_marks_read(tmp_path_factory):
 
 @pytest.mark.parametrize("k,name", list(enumerate(SHOWN_MARKS)))
 def test_libreoffice_keeps_bookmarks_in_notes(note_marks_read, k, name):
-    content = zipfile.ZipFile(note_marks_read / f"c{k}.odt").read("content.xml").decode()
-    names = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
-    assert sorted(names) == NOTE_MARKS[name][1]
-    assert "fig" in content or name != "figure box ending a note"
+    etree = need_module("lxml.etree")
+    root = etree.fromstring(zipfile.ZipFile(note_marks_read / f"c{k}.odt").read("content.xml"))
+    text, table = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}", "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+
+    def place(mark):  # the table holding the mark or framed in its paragraph, else the paragraph
+        p = next(mark.iterancestors(f"{text}p", f"{text}h"))
+        t = next(p.iterancestors(f"{table}table"), None)
+        if t is None:
+            t = next(p.iter(f"{table}table"), None)
+        return "tbl:" + "".join(t.itertext()) if t is not None else "".join(p.itertext())
+
+    marks = [m for tag in ("bookmark", "bookmark-start") for m in root.iter(text + tag)]
+    assert {m.get(text + "name"): place(m) for m in marks} == NOTE_MARKS[name][1]

@@ -226,9 +226,20 @@ const FlowStyles& quote_styles() {
   return s;
 }
 
-// Raw Office markup goes in as it is; other formats are dropped.
-void raw_block(const Block::RawBlock& rb, OpenElement& parent) {
-  if (rb.format == "openxml") parent.push_raw(rb.text);
+// Raw Office markup goes in as it is; other formats are dropped. Bookmark
+// ends held back for the paragraph after a note's table get one of their own
+// before it: markup is never searched for a place to put them.
+void raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
+  if (rb.format != "openxml") return;
+  if (&parent == ctx.note_flow && after_table(parent, ctx)) {
+    auto& ends = ctx.note_ends;
+    const auto held = ends.begin() + static_cast<std::ptrdiff_t>(ctx.table_end->held_ends);
+    if (held != ends.end()) {
+      parent.push(note_ends_paragraph(std::span(held, ends.end()), ctx));
+      ends.erase(held, ends.end());
+    }
+  }
+  parent.push_raw(rb.text);
 }
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
@@ -238,7 +249,7 @@ bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inli
 bool render_shared(const Block& block, OpenElement& parent, Ctx& ctx) {
   switch (block.kind()) {
     case Block::Kind::RawBlock:
-      raw_block(block.as<Block::RawBlock>(), parent);
+      raw_block(block.as<Block::RawBlock>(), parent, ctx);
       return true;
     case Block::Kind::BlockQuote:
       render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
@@ -261,6 +272,7 @@ bool render_shared(const Block& block, OpenElement& parent, Ctx& ctx) {
 }
 
 void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle style) {
+  keep_tables_apart(block, parent, ctx);
   if (render_shared(block, parent, ctx)) {
     // Raw markup leaves the choice of the next paragraph's style as it was.
     if (!block.is<Block::RawBlock>()) ctx.after_paragraph = false;
@@ -346,6 +358,7 @@ void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle
 }
 
 void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& s) {
+  keep_tables_apart(block, parent, ctx);
   if (render_shared(block, parent, ctx)) return;
   switch (block.kind()) {
     case Block::Kind::Plain: {
@@ -403,7 +416,7 @@ void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const F
       if (id && parent.size() == before) {
         parent.push(closing_paragraph(parent, ctx));
       } else if (id && after_table(parent, ctx) && &parent != ctx.note_flow) {
-        parent.push(Element("w:p"));
+        parent.push(closing_paragraph(parent, ctx));
       }
       close_bookmark(id, parent, ctx);
       return;
@@ -442,6 +455,8 @@ void render_flow_blocks(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx
 
 namespace {
 
+Element bookmark_end(std::uint32_t id) { return Element("w:bookmarkEnd").attr("w:id", std::to_string(id)); }
+
 // A bookmark written right after a table leaves it the last block.
 void keep_table_end(const OpenElement& parent, Ctx& ctx) {
   if (after_table(parent, ctx)) ++ctx.table_end->size;
@@ -465,7 +480,7 @@ template <class Parent>
 void close_bookmark_in(std::optional<std::uint32_t> id, Parent& parent, Ctx& ctx) {
   if (!id) return;
   keep_table_end(parent, ctx);
-  parent.push(Element("w:bookmarkEnd").attr("w:id", std::to_string(*id)));
+  parent.push(bookmark_end(*id));
 }
 
 }  // namespace
@@ -501,7 +516,49 @@ void open_table(OpenElement& parent, Ctx& ctx) {
   if (after_table(parent, ctx)) parent.push(closing_paragraph(parent, ctx));
 }
 
-void close_table(OpenElement& parent, Ctx& ctx) { ctx.table_end = Ctx::TableEnd{&parent, parent.size()}; }
+void close_table(OpenElement& parent, Ctx& ctx) {
+  ctx.table_end = Ctx::TableEnd{&parent, parent.size(), ctx.note_ends.size()};
+}
+
+namespace {
+
+// Whether blocks write nothing (empty paragraphs that are left out).
+bool writes_nothing(const ast::Blocks& blocks, const Ctx& ctx) {
+  if (ctx.empty_paragraphs) return blocks.empty();
+  for (const Block& b : blocks) {
+    const ast::Inlines* inl = b.is<Block::Plain>() ? &b.as<Block::Plain>().content
+                              : b.is<Block::Para>() ? &b.as<Block::Para>().content
+                                                    : nullptr;
+    if (!inl || !inl->empty()) return false;
+  }
+  return true;
+}
+
+// The first block a block writes is a table: an uncaptioned table, a figure
+// held in a table (all but a lone picture), or a Div whose first block is
+// one. A Div's first child is asked next, and gets the Div's answer.
+bool leads_with_table(const Block& block, Ctx& ctx) {
+  const Block* b = &block;
+  bool table = ctx.table_lead.table;
+  if (b != ctx.table_lead.next) {
+    while (b->is<Block::Div>() && !b->as<Block::Div>().content.empty()) b = &b->as<Block::Div>().content.front();
+    if (auto* t = b->get_if<Block::Table>()) table = writes_nothing(t->table->caption.long_caption, ctx);
+    else if (auto* f = b->get_if<Block::Figure>()) table = !lone_image(f->content);
+    else table = false;
+  }
+  const auto* d = block.get_if<Block::Div>();
+  ctx.table_lead = {d && !d->content.empty() ? &d->content.front() : nullptr, table};
+  return table;
+}
+
+}  // namespace
+
+void keep_tables_apart(const Block& block, OpenElement& parent, Ctx& ctx) {
+  // The paragraph open_table would write goes before the bookmarks of the
+  // block (and of the Divs around its table): written after them, it would
+  // leave them on the table before.
+  if (after_table(parent, ctx) && leads_with_table(block, ctx)) parent.push(closing_paragraph(parent, ctx));
+}
 
 Element closing_paragraph(const OpenElement& flow, const Ctx& ctx) {
   Element p("w:p");
@@ -517,14 +574,22 @@ void close_flow(OpenElement& flow, Ctx& ctx) {
   flow.close();
 }
 
+Element note_ends_paragraph(std::span<const Ctx::NoteEnd> ends, const Ctx& ctx) {
+  Element p = closing_paragraph(*ctx.note_flow, ctx);
+  for (const auto& end : ends) p.push(bookmark_end(end.second));
+  return p;
+}
+
 std::string with_note_ends(std::string_view text, Ctx& ctx) {
+  // Only tags the writer wrote itself are read here, whose attribute values
+  // hold no ">" (escaped): raw markup after a table got the ends before it
+  // (see raw_block), and the next block is a paragraph or ends the note.
   const auto& ends = ctx.note_ends;
   std::string out;
   out.reserve(text.size() + ends.size() * 32);
   std::size_t pos = 0;
   std::size_t k = 0;
   auto starts = [&](std::string_view tag) { return text.substr(pos, tag.size()) == tag; };
-  // Past the end of the tag at `pos` (attribute values hold no ">").
   auto tag_end = [&] {
     const std::size_t gt = text.find('>', pos);
     return gt == std::string_view::npos ? text.size() : gt + 1;
@@ -532,10 +597,9 @@ std::string with_note_ends(std::string_view text, Ctx& ctx) {
   while (k < ends.size()) {
     out.append(text.substr(pos, ends[k].first - pos));
     pos = ends[k].first;
-    std::vector<Element> marks;
+    const std::size_t first = k;
     auto take = [&] {
-      for (; k < ends.size() && ends[k].first <= pos; ++k)
-        marks.push_back(Element("w:bookmarkEnd").attr("w:id", std::to_string(ends[k].second)));
+      while (k < ends.size() && ends[k].first <= pos) ++k;
     };
     take();
     // Bookmarks written after the table stay beside it, as they were.
@@ -545,37 +609,36 @@ std::string with_note_ends(std::string_view text, Ctx& ctx) {
       pos = next;
       take();
     }
-    std::string inner;
-    for (const Element& mark : marks) mark.render_into(inner);
-    if (starts("<w:p>") || starts("<w:p ") || starts("<w:p/>")) {
-      std::size_t next = tag_end();
-      std::string_view open = text.substr(pos, next - pos);
-      pos = next;
-      if (open.ends_with("/>")) {
-        // An empty paragraph opens to hold them.
-        open.remove_suffix(2);
-        while (open.ends_with(' ')) open.remove_suffix(1);
-        out.append(open).append(">").append(inner).append("</w:p>");
-        continue;
-      }
-      out.append(open);
-      if (starts("<w:pPr>")) {
-        const std::size_t close = text.find("</w:pPr>", pos);
-        next = close == std::string_view::npos ? text.size() : close + 8;
-      } else if (starts("<w:pPr")) {
-        next = tag_end();
-      } else {
-        next = pos;
-      }
-      out.append(text.substr(pos, next - pos)).append(inner);
-      pos = next;
-    } else {
-      // Anything else (raw markup) follows a paragraph of their own.
-      Element p("w:p");
-      p.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
-      for (const Element& mark : marks) p.push(mark);
-      p.render_into(out);
+    const std::span<const Ctx::NoteEnd> marks(ends.data() + first, k - first);
+    if (!(starts("<w:p>") || starts("<w:p ") || starts("<w:p/>"))) {
+      // Nothing else follows a table in a note; should it, the ends get a
+      // paragraph of their own.
+      note_ends_paragraph(marks, ctx).render_into(out);
+      continue;
     }
+    std::string inner;
+    for (const auto& mark : marks) bookmark_end(mark.second).render_into(inner);
+    std::size_t next = tag_end();
+    std::string_view open = text.substr(pos, next - pos);
+    pos = next;
+    if (open.ends_with("/>")) {
+      // An empty paragraph opens to hold them.
+      open.remove_suffix(2);
+      while (open.ends_with(' ')) open.remove_suffix(1);
+      out.append(open).append(">").append(inner).append("</w:p>");
+      continue;
+    }
+    out.append(open);
+    if (starts("<w:pPr>")) {
+      const std::size_t close = text.find("</w:pPr>", pos);
+      next = close == std::string_view::npos ? text.size() : close + 8;
+    } else if (starts("<w:pPr")) {
+      next = tag_end();
+    } else {
+      next = pos;
+    }
+    out.append(text.substr(pos, next - pos)).append(inner);
+    pos = next;
   }
   out.append(text.substr(pos));
   ctx.note_ends.clear();

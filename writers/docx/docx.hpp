@@ -161,15 +161,23 @@ struct Ctx {
   bool empty_paragraphs = false;
   bool native_numbering = false;
   bool after_paragraph = false;
-  // Where the last table closed: its flow (the body, a cell, a note) and the
-  // flow's node count then, moved on by bookmarks written after it.
-  // Forgotten when that flow closes: the next cell or note may be built at
-  // the same address.
+  // Where the last table closed: its flow (the body, a cell, a note), the
+  // flow's node count then, moved on by bookmarks written after it, and how
+  // many note ends were held back before it. Forgotten when that flow
+  // closes: the next cell or note may be built at the same address.
   struct TableEnd {
     const OpenElement* flow;
     std::size_t size;
+    std::size_t held_ends;
   };
   std::optional<TableEnd> table_end;
+  // The first child of the last Div asked whether it opens with a table, and
+  // the answer, which is the child's too (see keep_tables_apart).
+  struct TableLead {
+    const ast::Block* next = nullptr;
+    bool table = false;
+  };
+  TableLead table_lead;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was
@@ -183,7 +191,8 @@ struct Ctx {
   // after a table (the text's size when each was closed, and its id).
   const OpenElement* note_flow = nullptr;
   std::string* note_text = nullptr;
-  std::vector<std::pair<std::size_t, std::uint32_t>> note_ends;
+  using NoteEnd = std::pair<std::size_t, std::uint32_t>;
+  std::vector<NoteEnd> note_ends;
   styles::StyleNames style_names;
 
   Ctx();
@@ -223,6 +232,9 @@ void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& c
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx);
 // Around every table written: keeps it apart from a table just before it.
 void open_table(OpenElement& parent, Ctx& ctx);
+// Before a block is written: one that opens with a table right after a
+// table gets the paragraph keeping them apart before its bookmarks.
+void keep_tables_apart(const ast::Block& block, OpenElement& parent, Ctx& ctx);
 void close_table(OpenElement& parent, Ctx& ctx);
 // Whether the last block written into `flow` is a table (bookmarks aside).
 bool after_table(const OpenElement& flow, const Ctx& ctx);
@@ -231,6 +243,8 @@ bool after_table(const OpenElement& flow, const Ctx& ctx);
 void close_flow(OpenElement& flow, Ctx& ctx);
 // An empty paragraph for the end of a flow: a note's keeps the note's style.
 Element closing_paragraph(const OpenElement& flow, const Ctx& ctx);
+// A paragraph of the note being written holding bookmark ends held back.
+Element note_ends_paragraph(std::span<const Ctx::NoteEnd> ends, const Ctx& ctx);
 // The text of a note with the bookmark ends that waited for a paragraph
 // after a table put at the start of that paragraph.
 std::string with_note_ends(std::string_view text, Ctx& ctx);
@@ -240,6 +254,8 @@ void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, OpenElement
 void bookmarked_code(const ast::Block::CodeBlock& cb, Numbering num, Element& parent, Ctx& ctx);
 
 std::string clean_bookmark_name(std::string_view name);
+// The image of a figure made of one paragraph holding only that image.
+const ast::Inline::Image* lone_image(const ast::Blocks& blocks);
 std::string style_id(std::string_view name);
 std::string heading_style(std::int32_t level);
 

@@ -68,9 +68,6 @@ void render_caption(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, st
 
 }  // namespace figures
 
-namespace {
-
-// The image of a figure made of one paragraph holding only that image.
 const Inline::Image* lone_image(const ast::Blocks& blocks) {
   if (blocks.size() != 1) return nullptr;
   const ast::Inlines* inl = nullptr;
@@ -79,6 +76,8 @@ const Inline::Image* lone_image(const ast::Blocks& blocks) {
   if (!inl || inl->size() != 1) return nullptr;
   return inl->front().get_if<Inline::Image>();
 }
+
+namespace {
 
 const FlowStyles& figure_styles() {
   static const FlowStyles s{"Compact", "Compact", std::nullopt};

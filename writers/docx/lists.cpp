@@ -52,6 +52,7 @@ void marker_paragraph(std::uint32_t num_id, std::uint32_t level, bool& first_don
 
 void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id, std::uint32_t level,
                      bool& first_done, OpenElement& parent, Ctx& ctx, OptStyle style) {
+  keep_tables_apart(block, parent, ctx);
   switch (block.kind()) {
     case Block::Kind::Plain:
     case Block::Kind::Para: {

@@ -58,9 +58,9 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
   ctx.note_text = &text;
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
   close_flow(note, ctx);
+  notes.push_raw(ctx.note_ends.empty() ? text : with_note_ends(text, ctx));
   ctx.note_flow = nullptr;
   ctx.note_text = nullptr;
-  notes.push_raw(ctx.note_ends.empty() ? text : with_note_ends(text, ctx));
 }
 
 namespace {
