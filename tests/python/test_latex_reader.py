@@ -1501,6 +1501,13 @@ def pdf_word_fonts(tmp_path, body, words):
      "__alpha *bravo*__ charlie delta", [], {"alpha": "b", "bravo": "bi", "charlie": "", "delta": ""}),
     ("{\\bfseries\\itshape alpha \\mdseries bravo \\bfseries charlie}",
      "__*alpha*__ _bravo **charlie**_", [], {"alpha": "bi", "bravo": "i", "charlie": "bi"}),
+    # a cancel ends every switch of its kind its group has, not only the last
+    ("{\\bfseries alpha \\bfseries bravo \\mdseries charlie} delta", "**alpha **bravo**** charlie delta", [],
+     {"alpha": "b", "bravo": "b", "charlie": "", "delta": ""}),
+    ("{\\itshape alpha {\\itshape bravo \\upshape charlie} delta}", "*alpha *bravo** charlie *delta*", [],
+     {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
+    ("{\\bfseries alpha \\itshape bravo \\bfseries charlie \\mdseries delta}",
+     "__alpha _bravo **charlie**___ *delta*", [], {"alpha": "b", "bravo": "bi", "charlie": "bi", "delta": "i"}),
     # an anchor in a switch a cancel ends keeps its place
     ("{\\bfseries alpha \\label{x} \\mdseries bravo} see \\ref{x}",
      '**alpha []{#x label="x"}** bravo see\n[\\[x\\]](#x){reference-type="ref" reference="x"}', [],
