@@ -9,6 +9,9 @@ cases = {
  "held bold cancelled per paragraph": ("latex", "markdown", lambda n: "\\begingroup" + "\\bfseries a\n\n\\mdseries b\n\n" * n + "\\endgroup"),
  "nested groups each cancelling": ("latex", "markdown", lambda n: "{\\bfseries\\itshape a \\mdseries b " * n + "}" * n),
  "cancel after long bold text": ("latex", "markdown", lambda n: "{\\bfseries " + "\\emph{w} x " * n + "\\normalfont y}"),
+ "cancels in a group inside bold": ("latex", "json", lambda n: "{\\bfseries {" + "a \\mdseries b \\bfseries c " * n + "}}"),
+ "cancels inside \\emph{}": ("latex", "json", lambda n: "\\emph{" + "a \\upshape b \\itshape c " * n + "}"),
+ "cancels inside \\textbf{}": ("latex", "json", lambda n: "\\textbf{" + "a \\mdseries b \\bfseries c " * n + "}"),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
  "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
 }

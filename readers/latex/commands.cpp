@@ -593,7 +593,8 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   switch_group_depth_ = at;
   std::size_t marks = cancel_marks_[k];
   ++switches_on_[k];
-  switch_loops_.push_back({kind, at, inline_loops_ + 1});
+  // A group's loop reads the rest in a group of its own.
+  switch_loops_.push_back({kind, at + (mode == InlineStop::Group ? 1 : 0), inline_loops_ + 1});
   ast::Inlines switched = parse_inlines_nested(mode);
   switch_loops_.pop_back();
   --switches_on_[k];

@@ -104,8 +104,9 @@ void split_marks(ast::Inlines inls, std::uint8_t bit, Runs& runs) {
     }
     Runs inner;
     core::stack::ensure_writer_stack([&] { split_marks(std::move(*content), bit, inner); });
-    if (inner.list.size() == 1 && inner.list.front().first) {
-      *content = std::move(inner.list.front().second);
+    // A node with nothing in it (an anchor) stays whole, in the switch.
+    if (inner.list.empty() || (inner.list.size() == 1 && inner.list.front().first)) {
+      if (!inner.list.empty()) *content = std::move(inner.list.front().second);
       runs.add(true, std::move(x));
       continue;
     }

@@ -371,3 +371,18 @@ def test_deep_nesting_does_not_crash():
         assert convert("markdown", fmt, "> " * 5000 + "x", columns=20000).endswith("x")
     # Each nested image compares its description with its URL.
     assert convert("markdown", "plain", "![" * 30000 + "](u)" * 30000) == "[" * 30000 + "]" * 30000
+
+
+# A list that cannot interrupt a paragraph (ordered from another number
+# than 1, or with an empty first item) is set apart from the line above:
+# cmark would read it into that line.
+@pytest.mark.parametrize("html, lists", [
+    ('<div>x<ol start="3"><li>a</li></ol></div>', ['<ol start="3">']),
+    ("<div>y<ul><li></li></ul></div>", ["<ul>"]),
+    ('<ul><li>y<ol start="3"><li>a</li></ol></li><li>z</li></ul>', ["<ul>", '<ol start="3">']),
+    ("<div>y<ul><li>a</li></ul></div>", ["<ul>"]),
+])
+def test_list_under_a_line_stays_a_list(html, lists):
+    cmark = need_program("cmark-gfm")
+    written = convert("html", "commonmark", html)
+    assert re.findall(r"<[ou]l[^>]*>", html_view(cmark, written)) == lists, written

@@ -381,3 +381,21 @@ def test_cell_of_several_blocks_stays_one_row(tmp_path):
     assert got == ["standard", "standard"], (out, err)
     table = json.loads(convert("org", "json", out))["blocks"][0]
     assert len(table["c"][4][0][3]) == 2, out
+
+
+# A cell is one line: only the writer's own breaks become spaces there
+# (a "\\" the text ends with is text), and a code block or a quote in a
+# cell is written inline, not as markup Org would show as the cell's text.
+@pytest.mark.parametrize("source, cells", [
+    ("<table><tr><td><p>a\\\\</p><p>b</p></td><td>x<br>y</td></tr></table>", ["a\\\\ b", "x y"]),
+    ("<table><tr><td><pre>int x; \\\\\n\nint y;</pre></td><td><blockquote><p>q</p><blockquote><p>r</p>"
+     "</blockquote></blockquote></td><td><pre>one</pre></td></tr></table>",
+     ["=int x; \\\\ int y;=", "q r", "=one="]),
+])
+def test_cell_text_stays_as_written(source, cells, tmp_path):
+    out = convert("html", "org", source)
+    got, err = org_element_lines(tmp_path, out, "table-cell",
+                                 "(org-element-interpret-data (org-element-contents x))")
+    assert got == cells, (out, err)
+    got, err = org_element_lines(tmp_path, out, "(verbatim code)", "(org-element-property :value x)")
+    assert got == [c.strip("=") for c in cells if c.startswith("=")], (out, err)

@@ -54,8 +54,9 @@ struct State final : markdown_common::MarkdownState {
   std::string html_block(const ast::Block& block);
   Numbering numbering(const ast::ListAttributes& attrs) override;
   void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
-  // Only a rule: it would underline the paragraph as a heading.
-  bool needs_blank_after_plain(const ast::Block& b) const override { return b.is<ast::Block::HorizontalRule>(); }
+  // A rule would underline the paragraph as a heading; a list not counting
+  // from 1, or whose first item is empty, would be read into its line.
+  bool needs_blank_after_plain(const ast::Block& b) const override;
   // Fenced: indented code would join the line.
   std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) override;
 

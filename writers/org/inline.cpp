@@ -79,6 +79,11 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
       out.push_back(Piece::soft_break());
       return;
     case K::LineBreak:
+      // A table's row is one line: a break in a cell is a space there.
+      if (nest.table_depth > 0) {
+        out.push_back(Piece::space());
+        return;
+      }
       out.push_back(Piece::text("\\\\"));
       out.push_back(Piece::line_break());
       return;
@@ -169,7 +174,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.push_back(' ');
       break;
     case K::LineBreak:
-      out.append(in_term ? " " : "\\\\\n");
+      out.append(in_term || nest.table_depth > 0 ? " " : "\\\\\n");
       break;
     case K::Math: {
       const auto& m = x.as<Inline::Math>();

@@ -31,8 +31,8 @@ std::size_t space_bonus(const ast::Blocks& bs) {
 
 // Each line of a table is a row of its own: a cell of several lines (its
 // blocks, a list's items, hard breaks) is written on one, its lines joined
-// by a space. A break's "\\" breaks only at a line's end: mid-line it would
-// show, so the space stands for it.
+// by a space. (A hard break in a cell is written as a space already: its
+// "\\" would show mid-line.)
 std::vector<std::string> one_line(std::vector<std::string> lines) {
   if (lines.size() < 2) return lines;
   std::string joined;
@@ -41,12 +41,54 @@ std::vector<std::string> one_line(std::vector<std::string> lines) {
     std::size_t b = l.find_first_not_of(" \t");
     if (b == std::string_view::npos) continue;
     l.remove_prefix(b);
-    if (i + 1 < lines.size() && l.ends_with("\\\\")) l.remove_suffix(2);
     while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
     if (!joined.empty()) joined.push_back(' ');
     joined.append(l);
   }
   return {std::move(joined)};
+}
+
+// Org has no block inside a table's cell: a code block or a quote there
+// shows its markup as the cell's text. A quote's blocks stand in the cell
+// and a code block's lines, joined, are inline code. (A work list: quotes
+// nest as deep as the document.)
+bool holds_cell_blocks(const ast::Blocks& bs) {
+  return std::any_of(bs.begin(), bs.end(), [](const ast::Block& b) {
+    return b.is<ast::Block::CodeBlock>() || b.is<ast::Block::BlockQuote>();
+  });
+}
+
+ast::Blocks cell_blocks_inline(const ast::Blocks& bs) {
+  ast::Blocks out;
+  std::vector<std::pair<const ast::Blocks*, std::size_t>> work{{&bs, 0}};
+  while (!work.empty()) {
+    auto& [list, at] = work.back();
+    if (at == list->size()) {
+      work.pop_back();
+      continue;
+    }
+    const ast::Block& b = (*list)[at++];
+    if (const auto* q = b.get_if<ast::Block::BlockQuote>()) {
+      work.emplace_back(&q->content, 0);
+    } else if (const auto* c = b.get_if<ast::Block::CodeBlock>()) {
+      std::string joined;
+      std::string_view text = c->text;
+      while (!text.empty()) {
+        std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        std::size_t from = line.find_first_not_of(" \t");
+        if (from == std::string_view::npos) continue;
+        line = line.substr(from, line.find_last_not_of(" \t") + 1 - from);
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(line);
+      }
+      if (!joined.empty()) out.push_back(ast::Block::plain({ast::Inline::code(ast::Attr{}, std::move(joined))}));
+    } else {
+      out.push_back(b);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -68,7 +110,10 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
     const std::vector<grid::Placement>& places = placer.next(*rows[r]);
     out[r].reserve(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
-      const ast::Blocks& content = rows[r]->cells[i].content;
+      const ast::Blocks& written = rows[r]->cells[i].content;
+      ast::Blocks flat;
+      if (holds_cell_blocks(written)) flat = cell_blocks_inline(written);
+      const ast::Blocks& content = holds_cell_blocks(written) ? flat : written;
       PrefixedOut o = common::render::output(nest.allowance, false);
       ++nest.table_depth;
       blocks(o, content, kCellWidth, false);
