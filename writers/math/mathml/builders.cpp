@@ -160,8 +160,8 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inne
   for (Node& n : nodes) {
     Element* e = n.element();
     if (!e || !(e->is("mo") || e->is("mi"))) continue;
-    // A sized delimiter is a fence, an operator, whatever its glyph's class.
-    if (e->is("mi")) e->name = Element("mo").name;
+    // A sized delimiter command (\|, \vert) is a fence, an operator, whatever its glyph's class.
+    if (e->is("mi") && inner.body.get_if<Body::Symbol>()) e->name = Element("mo").name;
     e->attr("minsize", size_text).attr("maxsize", size_text).attr("stretchy", "true");
     if (form && e->is("mo")) e->attr("form", form);
   }
