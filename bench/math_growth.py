@@ -30,6 +30,12 @@ CASES = {
                       " + '<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>' * n + '</math></p>'", {}),
     "row      html": ("html", "json", "'<p><math><mrow><mo stretchy=\"true\" form=\"prefix\">(</mo>' + '<mi>x</mi>' * n"
                       " + '<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow></math></p>'", {}),
+    "sqrtidx  typst": ("markdown", "typst", "'$' + '\\\\sqrt[a \\\\over b]{x} + ' * n + 'c$'", {}),
+    "longidx  odt": ("markdown", "odt", "'$\\\\sqrt[' + '{a}' * n + ']{x}$'", {}),
+    "fracnest typst": ("markdown", "typst", "'$' + '\\\\frac{a}{\\\\frac{b}{c}} + ' * n + 'd$'", {}),
+    "matrix   typst": ("markdown", "typst", "'$\\\\begin{matrix}' + 'a & ' * n + 'b\\\\end{matrix}$'", {}),
+    "binom    html": ("html", "json", "'<p><math>' + '<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\">"
+                     "<mi>a</mi><mi>b</mi></mfrac><mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>' * n + '</math></p>'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
 

@@ -290,7 +290,22 @@ void push_fence(std::string_view side, std::string_view fence, bool opening, Out
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool plain_fence(std::string_view f) { return f.size() == 1 && std::string_view("()[]|").find(f[0]) != std::string_view::npos; }
+bool plain_fence(std::string_view f) { return f.size() == 1 && std::string_view("()[]{}|").find(f[0]) != std::string_view::npos; }
+
+// The fraction drawn without a rule that is a body's only content, or null.
+const Element* lone_bar_less_fraction(const Element* body) {
+  const Element* only = nullptr;
+  for (const auto& node : body->children) {
+    const Element* c = node.element();
+    if (!c || c->local_name() == "ctrlPr") continue;
+    if (only) return nullptr;
+    only = c;
+  }
+  if (!only || only->local_name() != "f") return nullptr;
+  const Element* pr = only->child("fPr");
+  auto type = val_of(pr ? pr->child("type") : nullptr);
+  return type && *type == "noBar" ? only : nullptr;
+}
 
 void render_delimiter(const Element& d, Out& out) {
   std::string_view open = "(", close = ")";
@@ -308,6 +323,24 @@ void render_delimiter(const Element& d, Out& out) {
     bodies.push_back(e);
     for (const auto& inner : e->children)
       if (const Element* c = inner.element(); c && c->local_name() != "r") runs_only = false;
+  }
+  // A bar-less fraction between fences is a binomial.
+  if (const Element* f = bodies.size() == 1 ? lone_bar_less_fraction(bodies[0]) : nullptr) {
+    if (open == "(" && close == ")") {
+      out += "\\binom";
+      push_group(f->child("num"), out);
+      push_group(f->child("den"), out);
+      return;
+    }
+    const char* infix = open == "[" && close == "]" ? " \\brack " : open == "{" && close == "}" ? " \\brace " : nullptr;
+    if (infix) {
+      out += '{';
+      children(f->child("num"), out);
+      out += infix;
+      children(f->child("den"), out);
+      out += '}';
+      return;
+    }
   }
   if (bodies.size() <= 1 && plain_fence(open) && plain_fence(close) && runs_only) {
     std::string_view token = delimiter_token(open);

@@ -27,6 +27,14 @@ class Renderer {
       if (hi > 0 && (left = stretchy_fence(*kids[0], "prefix"))) lo = 1;
       if (hi > lo && (right = stretchy_fence(*kids[hi - 1], "postfix"))) --hi;
     }
+    // A bar-less fraction between two fences is a binomial.
+    if (left && right && hi - lo == 1 && no_bar(*kids[lo])) {
+      auto frac_kids = kids[lo]->element_children();
+      std::string top = child(frac_kids, 0), bottom = child(frac_kids, 1);
+      if (*left == "(" && *right == ")") return "\\binom{" + top + "}{" + bottom + "}";
+      if (*left == "[" && *right == "]") return "{" + top + " \\brack " + bottom + "}";
+      if (*left == "\\{" && *right == "\\}") return "{" + top + " \\brace " + bottom + "}";
+    }
     std::string out = row_tokens(kids.subspan(lo, hi - lo));
     if (left || right) {
       std::string inner = std::move(out);
@@ -39,6 +47,16 @@ class Renderer {
       out += right.value_or(".");
     }
     return out;
+  }
+
+  // Whether an element is a fraction drawn without a rule.
+  static bool no_bar(const T& e) {
+    if (e.local_name() != "mfrac") return false;
+    auto t = e.attribute("linethickness");
+    if (!t) return false;
+    std::string_view v = trim(*t);
+    while (!v.empty() && (v.front() == '0' || v.front() == '.')) v.remove_prefix(1);
+    return v.empty() || v == "pt" || v == "px" || v == "em" || v == "ex" || v == "mm";
   }
 
   // The TeX delimiter of an "mo" marked stretchy with the given form that
@@ -126,8 +144,7 @@ class Renderer {
           continue;
         }
       }
-      std::string t = sized_fence(*kids[i]);
-      if (t.empty()) t = render(*kids[i]);
+      std::string t = render(*kids[i]);
       if (!t.empty()) tokens.push_back(std::move(t));
       ++i;
     }
@@ -298,7 +315,11 @@ class Renderer {
     std::string_view n = e.local_name();
     if (n == "mi") return render_ident(text(e));
     if (n == "mn") return render_number(text(e));
-    if (n == "mo") return render_operator(text(e));
+    if (n == "mo") {
+      // A fence of a fixed size keeps it wherever it stands, a script's base too.
+      std::string sized = sized_fence(e);
+      return sized.empty() ? render_operator(text(e)) : sized;
+    }
     if (n == "mtext") return "\\text{" + escape_text(text(e)) + "}";
     if (n == "ms") {
       std::string l(e.attribute("lquote").value_or("\u201C"));

@@ -131,7 +131,9 @@ TYPST_FORMS = [
     (r"{\frac{a}{b}}^2", "$frac(a, b)^2$"),
     (r"{a \over b}_i", "$frac(a, b)_i$"),
     (r"\left( a \over b \right)", "$(a / b)$"),
-    (r"\begin{matrix} a \over b & c \end{matrix}", "$a / b & c$"),
+    (r"\begin{matrix} a \over b & c \end{matrix}", "$mat(delim: #none, a / b, c)$"),
+    (r"x \begin{matrix}a&b\\c&d\end{matrix} y", "$x mat(delim: #none, a, b; c, d) y$"),
+    (r"\left\lfloor \begin{matrix}a\\b\end{matrix} \right\rfloor", "$\u230Amat(delim: #none, a; b)\u230B$"),
 ]
 
 
@@ -142,3 +144,29 @@ def test_typst_writes_fractions_whole(tmp_path):
     src = tmp_path / "f.typ"
     src.write_text("\n\n".join(outs) + "\n")
     assert typst.compile(str(src)).startswith(b"%PDF")
+
+
+# Nested fractions and bracketed radical indices: the writer's form sets the
+# same picture as the explicit form typst documents.
+TYPST_SAME_AS = [
+    (r"\frac{a}{\frac{b}{c}}", "frac(a, frac(b, c))"),
+    (r"{1 \over {1 \over x}}", "frac(1, frac(1, x))"),
+    (r"\frac{\frac{a}{b}}{c}", "frac(frac(a, b), c)"),
+    (r"\left( a \over b \right. \over c", "frac(\\(frac(a, b), c)"),
+    (r"\sqrt[n^2]{x}", "root(n^2, x)"),
+    (r"\sqrt[3 \over 2]{x}+1", "root(frac(3, 2), x) + 1"),
+    (r"\xrightarrow[a \over b]{f}", "arrow.r_frac(a, b)^f"),
+]
+
+
+def test_typst_forms_set_as_explicit_forms(tmp_path):
+    typst = need_module("typst")
+    src = tmp_path / "f.typ"
+
+    def png(text):
+        src.write_text(f"#set page(width: auto, height: auto, margin: 4pt)\n{text}\n")
+        return typst.compile(str(src), format="png")
+
+    for tex, explicit in TYPST_SAME_AS:
+        out = convert("markdown", "typst", f"${tex}$").strip()
+        assert png(out) == png(f"${explicit}$"), (tex, out)

@@ -35,7 +35,15 @@ TRIPS = [
     (r"\left( a \over b \right)", "docx", r"\left( \frac{a}{b} \right)"),
     (r"\begin{pmatrix} a \over b & c \end{pmatrix}", "odt", "\\begin{pmatrix}\n{\\frac{a}{b}} & c\n\\end{pmatrix}"),
     (r"\begin{matrix} a \choose b & c \end{matrix}", "docx",
-     "\\begin{matrix}\n\\left( \\frac{a}{b} \\right) & c\n\\end{matrix}"),
+     "\\begin{matrix}\n\\binom{a}{b} & c\n\\end{matrix}"),
+    # Binomials stay without a rule
+    (r"\binom{a}{b} + {a \choose b}", "odt", r"\binom{a}{b} + \binom{a}{b}"),
+    (r"\binom{a}{b} + {a \choose b}", "docx", r"\binom{a}{b}+\binom{a}{b}"),
+    (r"{a \brack b} {c \brace d}", "odt", r"{a \brack b}{c \brace d}"),
+    (r"{a \brack b} {c \brace d}", "docx", r"{a \brack b}{c \brace d}"),
+    # Bracketed arguments are lists
+    (r"\sqrt[n^2]{x} + \sqrt[3 \over 2]{x}+1", "odt", r"\sqrt[n^{2}]{x} + \sqrt[\frac{3}{2}]{x} + 1"),
+    (r"\sqrt[n^2]{x}", "docx", r"\sqrt[n^{2}]{x}"),
     # Arrow and many-dot accents keep their kind
     (r"\dddot{x} \overleftarrow{AB} \overleftrightarrow{AB} \underleftarrow{AB} \underrightarrow{AB}", "docx",
      r"\dddot{x}\overleftarrow{AB}\overleftrightarrow{AB}\underleftarrow{AB}\underrightarrow{AB}"),
@@ -51,6 +59,8 @@ TRIPS = [
     # Fixed-size fences keep their size
     (r"\bigl( x \bigr) + \Biggl[ y \Biggr]", "odt", r"\bigl(x\bigr) + \Biggl[y\Biggr]"),
     (r"a \bigl\langle x \bigr\rangle \Bigl\{ y \Bigr\}", "odt", r"a\bigl\langle x\bigr\rangle\Bigl\{y\Bigr\}"),
+    (r"\Bigl( \frac{a}{b} \Bigr)^2 \bigl[ x \bigr]_{i}", "odt", r"\Bigl(\frac{a}{b}{\Bigr)}^{2}\bigl[x{\bigr]}_{i}"),
+    (r"\Bigl| x \Bigr| \Big| y \Big| \bigl\| z \bigr\|", "odt", r"\Bigl|x\Bigr|\Big|y\Big|\bigl\|z\bigr\|"),
 ]
 
 
@@ -87,3 +97,7 @@ def test_trips_set_the_same_glyphs(tmp_path):
     assert len(got) == len(texts)
     assert [(texts[k], got[k]) for k in range(0, len(texts), 2)] == \
         [(texts[k], got[k + 1]) for k in range(0, len(texts), 2)]
+
+
+def test_docx_reads_sized_braces_as_it_reads_parentheses():
+    assert trip(r"\bigl\{ x \bigr\} \bigl( y \bigr)", "docx") == r"\{x\}(y)"

@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<msub><mo>\u2211</mo><mtable><mtr><mtd columnalign=\"center\" style=\"text-align: center\">"
          "<mrow><mi>i</mi><mo>&lt;</mo><mi>n</mi></mrow></mtd></mtr></mtable></msub>"},
     Case{"\\big(", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"prefix\">(</mo>"},
-    Case{"\\Bigg|", "<mo minsize=\"300%\" maxsize=\"300%\" stretchy=\"true\" form=\"postfix\">|</mo>"},
+    Case{"\\Bigg|", "<mo minsize=\"300%\" maxsize=\"300%\" stretchy=\"true\">|</mo>"},
+    Case{"\\Biggl|", "<mo minsize=\"300%\" maxsize=\"300%\" stretchy=\"true\" form=\"prefix\">|</mo>"},
+    Case{"\\bigr\\|", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"postfix\">\u2225</mo>"},
     Case{"\\big.", "<mi minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\">.</mi>"},
     Case{"\\bigl\\langle", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"prefix\">\u27E8</mo>"},
     Case{"\\overbrace{a+b}^{n}_{k}",

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\sum^{\\prime} x", "sum' x"}, Case{"\\sum^{\\prime} x", "sum^(') x", true},
         // Labels.
         Case{"\\label{eq1} E", " E @<eq1>"}, Case{"\\label{a b} x", " x @#label(\"a b\")"},
-        Case{"\\begin{matrix} \\label{m} a \\end{matrix}", " a @<m>"},
+        Case{"\\begin{matrix} \\label{m} a \\end{matrix}", "mat(delim: #none,  a) @<m>"},
         // Symbols and characters.
         Case{"\\bmod", "none"}, Case{"a \\bmod b", "a med mod med b"}, Case{"\\foo", "none"},
         Case{"a \\# b", "a\\#b"}, Case{"a # b", "none"}, Case{"\u2264", "lt.eq"}, Case{"\u211D", "RR"},

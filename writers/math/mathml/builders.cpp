@@ -142,7 +142,7 @@ Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows
   return table;
 }
 
-Nodes big_delimiter(Ctx& ctx, std::uint16_t size, const Atom& inner, bool display, unsigned depth) {
+Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inner, bool display, unsigned depth) {
   const std::string size_text = std::to_string(size) + "%";
   std::optional<Class> cls;
   if (const auto* c = inner.body.get_if<Body::Char>()) {
@@ -150,12 +150,18 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, const Atom& inner, bool displa
   } else if (const auto* s = inner.body.get_if<Body::Symbol>()) {
     if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
   }
-  const char* form = cls == Class::Close ? "postfix" : cls == Class::Open ? "prefix" : nullptr;
+  // The command's side decides; without one, a bar stands on neither.
+  const auto* ch = inner.body.get_if<Body::Char>();
+  const bool bar = ch && ch->ch == '|';
+  if (side == BigSide::Unsaid && !bar) side = cls == Class::Close ? BigSide::Close : cls == Class::Open ? BigSide::Open : side;
+  const char* form = side == BigSide::Close ? "postfix" : side == BigSide::Open ? "prefix" : nullptr;
   Nodes nodes;
   nucleus(ctx, inner.body, display, depth, nodes);
   for (Node& n : nodes) {
     Element* e = n.element();
     if (!e || !(e->is("mo") || e->is("mi"))) continue;
+    // A sized delimiter command (\|, \vert) is a fence, an operator, whatever its glyph's class.
+    if (e->is("mi") && inner.body.get_if<Body::Symbol>()) e->name = Element("mo").name;
     e->attr("minsize", size_text).attr("maxsize", size_text).attr("stretchy", "true");
     if (form && e->is("mo")) e->attr("form", form);
   }

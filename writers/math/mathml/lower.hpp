@@ -85,7 +85,7 @@ Node grid(Ctx& ctx, TableKind kind, const std::vector<ColumnAlign>& aligns, cons
           unsigned depth);
 Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows& rows, bool display,
                    unsigned depth);
-Nodes big_delimiter(Ctx& ctx, std::uint16_t size, const Atom& inner, bool display, unsigned depth);
+Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inner, bool display, unsigned depth);
 Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth);
 Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth);
 Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& below, const Atoms& above,

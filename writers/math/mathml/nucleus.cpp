@@ -287,7 +287,7 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
     case K::NegatedGroup: return out.push_back(builders::negated_group(ctx, body.as<Body::NegatedGroup>().atoms, display, depth));
     case K::BigDelim: {
       const auto& b = body.as<Body::BigDelim>();
-      for (Node& n : builders::big_delimiter(ctx, b.size, *b.delim, display, depth)) out.push_back(std::move(n));
+      for (Node& n : builders::big_delimiter(ctx, b.size, b.side, *b.delim, display, depth)) out.push_back(std::move(n));
       return;
     }
     case K::Brace: return out.push_back(slot(ctx, body.as<Body::Brace>().body, display, depth));

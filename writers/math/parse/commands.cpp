@@ -196,24 +196,42 @@ std::optional<Atoms> Parser::parse_required_group(std::size_t& pos, int depth, s
   }
 }
 
-std::optional<Atoms> Parser::parse_optional_bracket(std::size_t& pos, int depth) {
+// The argument runs to the first `]` outside braces and is read as a list,
+// so `[n^2]` and `[a \over b]` keep their structure. A bracket that never
+// closes, or whose content cannot be read, sets `failed`.
+std::optional<Atoms> Parser::parse_optional_bracket(std::size_t& pos, int depth, bool& failed) {
   skip_spaces(pos);
   if (at_end(pos) || !at(pos).is_char('[')) return std::nullopt;
-  std::size_t p = pos + 1;
-  Atoms out;
-  for (;;) {
-    if (at_end(p)) return std::nullopt;
-    if (at(p).is_char(']')) {
-      pos = p + 1;
-      return out;
+  std::size_t close = pos + 1;
+  for (int braces = 0;; ++close) {
+    if (at_end(close) || !charge()) {
+      failed = true;
+      return std::nullopt;
     }
-    const std::size_t before = p;
-    std::string pending;
-    auto atom = parse_atom(p, depth + 1, pending);
-    if (!atom || p == before) return std::nullopt;
-    out.push_back(std::move(*atom));
-    if (!pending.empty()) out.push_back(Atom(Body::Number{std::move(pending)}));
+    const Token& t = at(close);
+    if (t.is(Kind::Open)) {
+      ++braces;
+    } else if (t.is(Kind::Close)) {
+      if (braces == 0) {
+        failed = true;
+        return std::nullopt;
+      }
+      --braces;
+    } else if (braces == 0 && t.is_char(']')) {
+      break;
+    }
   }
+  const std::size_t outer_end = end_;
+  end_ = close;
+  std::size_t p = pos + 1;
+  auto atoms = parse_atoms(p, depth + 1, false);
+  end_ = outer_end;
+  if (!atoms || p != close) {
+    failed = true;
+    return std::nullopt;
+  }
+  pos = close + 1;
+  return atoms;
 }
 
 std::optional<Atom> Parser::parse_genfrac(std::size_t& pos, int depth, std::string& pending) {
@@ -272,7 +290,9 @@ std::optional<Atom> Parser::parse_big_delim(std::uint16_t size, std::size_t& pos
 }
 
 std::optional<Atom> Parser::parse_extensible_arrow(bool right, std::size_t& pos, int depth, std::string& pending) {
-  auto below = parse_optional_bracket(pos, depth);
+  bool failed = false;
+  auto below = parse_optional_bracket(pos, depth, failed);
+  if (failed) return std::nullopt;
   auto above = parse_required_group(pos, depth, pending);
   if (!above) return std::nullopt;
   return Atom(Body::ExtensibleArrow{std::move(*above), std::move(below), right ? "arrow.r" : "arrow.l"});
@@ -291,8 +311,14 @@ std::optional<Atom> Parser::command_atom(std::string_view name, std::size_t& pos
     return std::pair{std::move(*first), std::move(*second)};
   };
   switch (c->cmd) {
-    case Cmd::Big:
-      return parse_big_delim(c->size, pos);
+    case Cmd::Big: {
+      auto big = parse_big_delim(c->size, pos);
+      if (big) {
+        const char last = name.back();
+        big->body.as<Body::BigDelim>().side = last == 'l' ? BigSide::Open : last == 'r' ? BigSide::Close : BigSide::Unsaid;
+      }
+      return big;
+    }
     case Cmd::Accent: {
       auto arg = required();
       if (!arg) return std::nullopt;
@@ -366,7 +392,9 @@ std::optional<Atom> Parser::command_atom(std::string_view name, std::size_t& pos
       return parse_genfrac(pos, depth, pending);
     case Cmd::Sqrt: {
       const std::size_t after = pos;
-      auto index = parse_optional_bracket(pos, depth);
+      bool failed = false;
+      auto index = parse_optional_bracket(pos, depth, failed);
+      if (failed) return std::nullopt;
       auto radicand = required();
       if (radicand) return Atom(Body::Radical{std::move(*radicand), std::move(index)});
       if (index) return std::nullopt;

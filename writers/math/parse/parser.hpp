@@ -60,7 +60,7 @@ class Parser {
 
   // --- command arguments
   std::optional<Atoms> parse_required_group(std::size_t& pos, int depth, std::string& pending);
-  std::optional<Atoms> parse_optional_bracket(std::size_t& pos, int depth);
+  std::optional<Atoms> parse_optional_bracket(std::size_t& pos, int depth, bool& failed);
   std::optional<Atom> parse_genfrac(std::size_t& pos, int depth, std::string& pending);
   std::optional<Atom> parse_big_delim(std::uint16_t size, std::size_t& pos);
   std::optional<Atom> parse_extensible_arrow(bool right, std::size_t& pos, int depth, std::string& pending);

@@ -136,11 +136,13 @@ std::string char_str(char32_t ch) {
 // --- structures
 
 // A scripted fraction is always written whole: `a / b^2` would put the
-// script on the denominator.
+// script on the denominator. So is one whose side holds a slash form of its
+// own: `1 / 1 / x` reads as (1/1)/x.
 std::string frac_str(Ctx& ctx, const Atoms& num, const Atoms& den, bool scripted = false) {
   std::string n = arg(lower_with(ctx, num, false));
   std::string d = arg(lower_with(ctx, den, false));
-  if (num.size() == 1 && den.size() == 1 && !scripted) return n + " / " + d;
+  const bool inner_slash = n.find(" / ") != std::string::npos || d.find(" / ") != std::string::npos;
+  if (num.size() == 1 && den.size() == 1 && !scripted && !inner_slash) return n + " / " + d;
   return "frac(" + n + ", " + d + ")";
 }
 
@@ -163,9 +165,14 @@ std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& r
     out += ')';
     return out;
   }
-  out = "mat(delim: \"";
-  out += delim;
-  out += "\", ";
+  // No delimiter is `#none`: a bare matrix keeps its grid and column gaps.
+  if (delim.empty()) {
+    out = "mat(delim: #none, ";
+  } else {
+    out = "mat(delim: \"";
+    out += delim;
+    out += "\", ";
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) out += "; ";
     for (std::size_t j = 0; j < rows[i].size(); ++j) {
@@ -194,7 +201,7 @@ constexpr std::string_view kDoubleBar = "\u2016";
 
 std::string matrix_str(Ctx& ctx, MatrixFence fence, const Rows& rows) {
   switch (fence) {
-    case MatrixFence::Plain: return rows_str(ctx, rows);
+    case MatrixFence::Plain: return delimited_matrix_str(ctx, "", rows);
     case MatrixFence::Paren: return delimited_matrix_str(ctx, "(", rows);
     case MatrixFence::Bracket: return delimited_matrix_str(ctx, "[", rows);
     case MatrixFence::Brace: return delimited_matrix_str(ctx, "{", rows);
