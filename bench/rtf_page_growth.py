@@ -67,12 +67,23 @@ def doc(kind, n):
                 + (b"{\\pict\\f2 \x83{}A {\\f1 {\\*\\bkmkstart a\x83}x}{\\info{\\title\\f1 t\x83}}"
                    + b"{\\f3 a\x88\\{b\\'88\\\\ \\'df c}\\par ") * n
                 + b"{\\*\\x " + b"{\\f2 \x83" * n + b"}" * n + b"}}")
+    if kind == "header-fonts":
+        # Font switches in the list tables, the information group and
+        # fields, and names in a symbol font in pictures, among raw pairs
+        # with brace trails.
+        return (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0 M;}{\\f1\\fnil\\fcharset2 W;}{\\f2\\fcharset128 J;}}"
+                + b"{\\*\\listtable" + b"{\\list\\f2{\\listname \x83{;}{\\listlevel\\f2{\\leveltext \x83{}}\\listid1}" * n
+                + b"}{\\*\\listoverridetable" + b"{\\listoverride\\f2{\\lfolevel \x83{}\\ls1}" * n
+                + b"}{\\info\\f2" + b"{\\*\\company \x83{}" * n + b"}"
+                + (b"{\\field\\f2{\\*\\fldinst x}{\\*\\datafield \x83{}{\\fldrslt go}}A\x83{B\x83}C"
+                   + b"{\\f1 {\\pict{\\*\\picprop{\\sp{\\sn a\x83}{\\sv 1}}}\\pngblip}x}\\par ") * n + b"}")
     if kind == "deep-scan":
         return rb"{\rtf1{\*\bkmkstart a}" + b"{\\f1 x" * n + b"}" * n + b"}"
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
                    ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
-                   ("font-braces", 20000), ("font-switches", 20000), ("skipped-fonts", 20000)):
+                   ("font-braces", 20000), ("font-switches", 20000), ("skipped-fonts", 20000),
+                   ("header-fonts", 10000)):
     row = []
     for k in (1, 2, 4):
         d = doc(kind, base * k)

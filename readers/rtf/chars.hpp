@@ -58,15 +58,16 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
 class PageBytes {
  public:
   // Adds a byte of `page`; `out` is called with each character it completes.
+  // Without `pairs`, every byte of a double-byte page is a character alone.
   template <typename Out>
-  void add(std::uint16_t page, unsigned char b, Out&& out) {
+  void add(std::uint16_t page, unsigned char b, Out&& out, bool pairs = true) {
     if (page == kUtf8Page) {
       add_utf8(b, out);
     } else if (lead_ && page == lead_page_ && is_trail_byte(page, b)) {
       add_trail(b, out);
     } else {
       flush(out);  // a lead byte that no trail byte follows
-      if (is_lead_byte(page, b)) {
+      if (pairs && is_lead_byte(page, b)) {
         lead_ = b;
         lead_page_ = page;
       } else {
@@ -137,11 +138,12 @@ class PageBytes {
 
 // A "\'" byte (or a byte of an input that is not UTF-8) in `page`, given
 // to `out` as the character it reads as, or, in the UTF-8 and double-byte
-// pages, kept in `pending` until its character is whole.
+// pages, kept in `pending` until its character is whole (without `pairs`,
+// a double-byte page's bytes are single bytes).
 template <typename Out>
-void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& out) {
+void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& out, bool pairs = true) {
   if (page == kUtf8Page || is_double_byte_page(page)) {
-    pending.add(page, b, out);
+    pending.add(page, b, out, pairs);
   } else {
     pending.flush(out);
     out(code_page_char(page, b));

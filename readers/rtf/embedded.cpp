@@ -113,7 +113,7 @@ void Parser::read_picture() {
   int high = -1;  // a digit waiting for its pair; a last odd one is dropped
   // A font switched in the picture's groups sets the page of their raw
   // bytes, as it would in text.
-  GroupPages open(pages_, groups_.empty() ? 0 : groups_.back().code_page, false);
+  GroupPages open(pages_, group_page(), false);
   Token t;
   while (next(t)) {
     pass_raw_trail(t, open.page());
@@ -169,27 +169,34 @@ void Parser::read_field() {
   bool has_result = false;
   bool result_ends_block = false;  // the result's text ended with a paragraph mark
   ast::Inlines result;
+  // The field's font switches set the page its parts start in.
+  GroupPages open(pages_, group_page(), false);
   Token t;
   while (next(t)) {
     if (t.kind == Token::Kind::GroupEnd) break;
-    if (t.kind != Token::Kind::GroupStart) continue;
+    if (t.kind != Token::Kind::GroupStart) {
+      pass_raw_trail(t, open.page());
+      open.take(t);
+      continue;
+    }
     bool ignorable = false;
     const Token* name_token = destination_name(ignorable);
     if (!name_token) {
-      drop_group();
+      drop_group(open.group_page());
       continue;
     }
     std::string_view part = name_token->name;
     if (ignorable) next(t);
     next(t);
     if (part == "fldinst") {
-      std::string instruction = collect_text(true);
+      std::string instruction = collect_text(open.group_page(), true);
       if (auto link = field_instructions::link_target(instruction)) target = std::move(link);
       else button = field_instructions::macro_button_text(instruction);
     } else if (part == "fldrslt") {
       has_result = true;
       emitters_.emplace_back(padding_, true);
       groups_.push_back(state());
+      groups_.back().code_page = open.group_page();
       process();
       groups_.pop_back();
       Emitter& e = emitters_.back();
@@ -202,7 +209,7 @@ void Parser::read_field() {
       emitters_.pop_back();
       result = std::move(inl);
     } else {
-      drop_group();
+      drop_group(open.group_page());
     }
   }
   // A field without a result shows what it would display: a template's
@@ -255,7 +262,7 @@ void Parser::read_shape() {
         if (t.kind == Token::Kind::GroupEnd) break;
         if (t.kind != Token::Kind::GroupStart) continue;
         std::string_view inner = part_name();
-        if (inner == "sn") property = std::string(white_space::trim(collect_text()));
+        if (inner == "sn") property = std::string(white_space::trim(collect_text(group_page())));
         else if (inner == "sv" && property == "pib") process();
         else drop_group();
       }
@@ -305,14 +312,14 @@ std::set<std::string> Parser::linked_bookmarks(std::string_view input) {
     }
     // The instruction's text as the field itself reads it (through its
     // closing brace).
-    if (auto target = field_instructions::link_target(scan.collect_text(true)); target && target->starts_with('#'))
+    if (auto target = field_instructions::link_target(scan.collect_text(scan.group_page(), true)); target && target->starts_with('#'))
       out.insert(target->substr(1));
   }
   return out;
 }
 
 void Parser::read_bookmark(bool start) {
-  std::string text = collect_text();
+  std::string text = collect_text(group_page());
   if (start) {
     std::string name(white_space::trim(text));
     bool linked = linked_.contains(name);

@@ -70,7 +70,7 @@ void Parser::read_font_table() {
   };
   Token t;
   while (next(t)) {
-    pass_raw_trail(t, font ? pages_.or_document(pages_.font(*font)) : pages_.document);
+    pass_raw_trail(t, TextPage{font ? pages_.or_document(pages_.font(*font)) : pages_.document});
     if (font && open == name_depth && (t.kind == Token::Kind::Char || t.kind == Token::Kind::Space) &&
         t.ch != ';' && name.size() < 64) {
       name += t.kind == Token::Kind::Space ? ' ' : static_cast<char>(t.ch & 0x7F);
@@ -108,7 +108,7 @@ void Parser::read_stylesheet() {
     std::optional<std::int32_t> number, outline, base;
     inlines::StyleFormat style;
     // The entry's font sets the page of its raw bytes (in its name).
-    GroupPages entry(pages_, groups_.empty() ? 0 : groups_.back().code_page, false);
+    GroupPages entry(pages_, group_page(), false);
     while (next(t)) {
       pass_raw_trail(t, entry.page());
       if (t.kind == Token::Kind::GroupStart) {
@@ -155,66 +155,83 @@ void Parser::read_stylesheet() {
 
 void Parser::read_list_table() {
   Token t;
+  // The page of each group entered, as its font switches set it: the raw
+  // bytes of the groups passed over are read in it.
+  GroupPages open(pages_, group_page(), false);
   // Enters a group whose "{" was read when its destination is `word`.
   auto opens = [&](std::string_view word) {
     bool ignorable = false;
     const Token* name = destination_name(ignorable);
     if (!name || name->name != word) return false;
+    open.take(t);
     if (ignorable) next(t);
     next(t);
     return true;
   };
+  auto follow = [&] {
+    pass_raw_trail(t, open.page());
+    open.take(t);
+  };
   while (next(t)) {
     if (t.kind == Token::Kind::GroupEnd) return;
-    if (t.kind != Token::Kind::GroupStart) continue;
+    if (t.kind != Token::Kind::GroupStart) {
+      follow();
+      continue;
+    }
     if (!opens("list")) {
-      drop_group();
+      drop_group(open.group_page());
       continue;
     }
     std::vector<emitter::LevelDef> levels;
     std::optional<std::int32_t> id;
     while (next(t)) {
       if (t.kind == Token::Kind::GroupEnd) {
+        open.take(t);
         if (id) list_table_.insert_or_assign(*id, std::make_shared<const std::vector<emitter::LevelDef>>(std::move(levels)));
         break;
       }
-      if (t.is_word("listid")) {
-        id = param_of(t);
-      } else if (t.kind == Token::Kind::GroupStart) {
-        if (!opens("listlevel")) {
-          drop_group();
+      if (t.kind != Token::Kind::GroupStart) {
+        follow();
+        if (t.is_word("listid")) id = param_of(t);
+        continue;
+      }
+      if (!opens("listlevel")) {
+        drop_group(open.group_page());
+        continue;
+      }
+      emitter::LevelDef level;
+      std::optional<std::int32_t> nfc;
+      bool no_text = false;  // the level text is empty: \leveltext \'00
+      while (next(t)) {
+        if (t.kind == Token::Kind::GroupStart) {
+          bool ignorable = false;
+          if (const Token* name = destination_name(ignorable); name && name->name == "leveltext") {
+            std::size_t k = ignorable ? 2 : 1;
+            while (const Token* p = peek(k)) {
+              if (p->kind != Token::Kind::ControlWord && p->kind != Token::Kind::Space) {
+                no_text = p->kind == Token::Kind::HexByte && p->ch == 0;
+                break;
+              }
+              ++k;
+            }
+          }
+          drop_group(open.group_page());
           continue;
         }
-        emitter::LevelDef level;
-        std::optional<std::int32_t> nfc;
-        bool no_text = false;  // the level text is empty: \leveltext \'00
-        while (next(t)) {
-          if (t.kind == Token::Kind::GroupStart) {
-            if (opens("leveltext")) {
-              std::size_t k = 0;
-              while (const Token* p = peek(k)) {
-                if (p->kind != Token::Kind::ControlWord && p->kind != Token::Kind::Space) {
-                  no_text = p->kind == Token::Kind::HexByte && p->ch == 0;
-                  break;
-                }
-                ++k;
-              }
-            }
-            drop_group();
-          } else if (t.kind == Token::Kind::GroupEnd) {
-            level.style = level_style(nfc);
-            // No number and no text: the paragraphs show no label and are
-            // not list items (headings that carry outline numbering).
-            if (nfc == 255 && no_text) level.style = emitter::kNoLabel;
-            levels.push_back(level);
-            break;
-          } else if (t.is_word("levelnfc")) {
-            nfc = param_of(t);
-          } else if (t.is_word("levelnfcn")) {
-            if (!nfc) nfc = param_of(t);
-          } else if (t.is_word("levelstartat") && t.has_param) {
-            level.start = t.param;
-          }
+        follow();
+        if (t.kind == Token::Kind::GroupEnd) {
+          level.style = level_style(nfc);
+          // No number and no text: the paragraphs show no label and are
+          // not list items (headings that carry outline numbering).
+          if (nfc == 255 && no_text) level.style = emitter::kNoLabel;
+          levels.push_back(level);
+          break;
+        } else if (t.is_word("levelnfc")) {
+          nfc = param_of(t);
+        } else if (t.is_word("levelnfcn")) {
+          if (!nfc) nfc = param_of(t);
+        } else if (t.is_word("levelstartat") && t.has_param) {
+          level.start = t.param;
         }
       }
     }
@@ -223,22 +240,33 @@ void Parser::read_list_table() {
 
 void Parser::read_list_override_table() {
   Token t;
+  // As in the list table, the groups' font switches set their pages.
+  GroupPages open(pages_, group_page(), false);
   while (next(t)) {
     if (t.kind == Token::Kind::GroupEnd) return;
-    if (t.kind != Token::Kind::GroupStart) continue;
+    if (t.kind != Token::Kind::GroupStart) {
+      pass_raw_trail(t, open.page());
+      open.take(t);
+      continue;
+    }
     bool ignorable = false;
     const Token* name = destination_name(ignorable);
     if (!name || name->name != "listoverride") {
-      drop_group();
+      drop_group(open.group_page());
       continue;
     }
+    open.take(t);
     if (ignorable) next(t);
     next(t);
     std::optional<std::int32_t> number, id;
     while (next(t)) {
       if (t.kind == Token::Kind::GroupStart) {
-        drop_group();
-      } else if (t.kind == Token::Kind::GroupEnd) {
+        drop_group(open.group_page());
+        continue;
+      }
+      pass_raw_trail(t, open.page());
+      open.take(t);
+      if (t.kind == Token::Kind::GroupEnd) {
         if (number && id) list_overrides_.insert_or_assign(*number, *id);
         break;
       } else if (t.is_word("ls")) {
@@ -254,16 +282,22 @@ void Parser::read_info() {
   static constexpr std::string_view kFields[] = {"title",   "author",  "subject",  "comment",  "company",
                                                  "doccomm", "manager", "keywords", "operator", "category"};
   Token t;
+  // The information group's font switches set the page its fields start in.
+  GroupPages open(pages_, group_page(), false);
   while (next(t)) {
     if (t.kind == Token::Kind::GroupEnd) return;
-    if (t.kind != Token::Kind::GroupStart) continue;
+    if (t.kind != Token::Kind::GroupStart) {
+      pass_raw_trail(t, open.page());
+      open.take(t);
+      continue;
+    }
     if (const Token* star = peek(); star && star->is_symbol('*')) next(t);
     std::string_view field;
     if (const Token* name = peek(); name && name->kind == Token::Kind::ControlWord) {
       field = name->name;
       next(t);
     }
-    std::string text = collect_text();
+    std::string text = collect_text(open.group_page());
     for (std::string_view known : kFields) {
       if (field != known) continue;
       ast::Inlines words = inline_text::words_to_inlines(text);

@@ -76,13 +76,6 @@ std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
   return static_cast<char32_t>(u);
 }
 
-// The destinations whose text the reader reads as a name (collect_text):
-// bookmarks, field instructions and shape properties' names; and so the
-// information group's fields.
-bool is_name_destination(std::string_view n) {
-  return n == "bkmkstart" || n == "bkmkend" || n == "fldinst" || n == "sn";
-}
-
 // Whether the braces that follow unescaped lead bytes of a double-byte
 // page are trail bytes: only where taking them all as such leaves the
 // groups of the input balanced. One stray byte before a "}" (a Latin-1
@@ -94,18 +87,7 @@ bool is_name_destination(std::string_view n) {
 bool brace_trails_balance(std::string_view in) {
   lexer::Lexer lex(in);
   Pages pages;
-  // Each open group: the page its font sets (0 for the document's), and
-  // whether the reader reads its text as a name or it is the information
-  // group (whose fields are names).
-  struct Open {
-    std::uint16_t page = 0;
-    bool name = false;
-    bool info = false;
-  };
-  std::vector<Open> groups{Open{}};
-  // 1 right after a "{", 2 after "{\*": a control word there names the
-  // group's destination.
-  int opening = 0;
+  GroupPages groups(pages, 0, false);
   std::size_t table = 0;  // the depth of the font table, 0 outside it
   // The font table's entry being read, while `in_entry`.
   std::int32_t entry = 0;
@@ -120,40 +102,31 @@ bool brace_trails_balance(std::string_view in) {
   bool any = false;
   Token t;
   while (lex.next(t)) {
-    const int destination = opening;
-    opening = 0;
     switch (t.kind) {
       case Token::Kind::GroupStart:
         ++as_trail;
         ++as_structure;
-        groups.push_back(Open{groups.back().page, groups.back().name || groups.back().info, false});
-        opening = 1;
-        break;
-      case Token::Kind::ControlSymbol:
-        if (destination == 1 && t.ch == '*') opening = 2;
+        groups.take(t);
         break;
       case Token::Kind::GroupEnd:
         trail_ok = trail_ok && --as_trail >= 0;
         structure_ok = structure_ok && --as_structure >= 0;
-        if (groups.size() > 1) groups.pop_back();
-        if (groups.size() < entry_depth) in_entry = false;
-        if (groups.size() < table) table = 0;
+        // A "}" too many leaves the document's group open.
+        if (groups.depth() > 1) groups.take(t);
+        if (groups.depth() < entry_depth) in_entry = false;
+        if (groups.depth() < table) table = 0;
         break;
       case Token::Kind::ControlWord:
-        if (destination && !table) {
-          groups.back().name = groups.back().name || is_name_destination(t.name);
-          groups.back().info = t.name == "info";
-        }
         if (table && t.name == "f") {
           entry = param_or_0(t);
           in_entry = true;
-          entry_depth = groups.size();
+          entry_depth = groups.depth();
         } else if (table) {
           if (in_entry) pages.entry_word(entry, t);
         } else if (t.name == "fonttbl") {
-          table = groups.size();
-        } else if (auto page = pages.switched(t)) {
-          groups.back().page = *page;
+          table = groups.depth();
+        } else if (pages.switched(t)) {
+          groups.take(t);
         } else {
           pages.header_word(t);
         }
@@ -162,11 +135,10 @@ bool brace_trails_balance(std::string_view in) {
         if (t.ch == ';') in_entry = false;
         if (t.ch < 0x80 || !lex.bytes()) break;
         // The font table's bytes are in the page of the entry they are in.
-        const std::uint16_t page = table ? (in_entry ? pages.or_document(pages.font(entry)) : pages.document)
-                                         : pages.text_page(groups.back().page, groups.back().name);
+        const TextPage page = table ? TextPage{pages.or_document(in_entry ? pages.font(entry) : 0)} : groups.page();
         auto next = lex.peek_byte();
-        if (!next || !chars::is_lead_byte(page, static_cast<unsigned char>(t.ch)) ||
-            !chars::is_written_trail_byte(page, *next))
+        if (!next || !page.pairs || !chars::is_lead_byte(page.page, static_cast<unsigned char>(t.ch)) ||
+            !chars::is_written_trail_byte(page.page, *next))
           break;
         if (*next == '{' || *next == '}') {
           any = true;
@@ -222,7 +194,7 @@ void Parser::drop_group(std::uint16_t group_page, bool name) {
   }
 }
 
-void Parser::drop_group() { drop_group(groups_.empty() ? 0 : groups_.back().code_page); }
+void Parser::drop_group() { drop_group(group_page()); }
 
 void GroupPages::take(const Token& t) {
   if (t.kind == Token::Kind::GroupStart) {
@@ -251,9 +223,10 @@ std::uint16_t Pages::font(std::int32_t f) const {
   return it != fonts.end() ? it->second : 0;
 }
 
-std::uint16_t Pages::text_page(std::uint16_t group_page, bool name) const {
+TextPage Pages::text_page(std::uint16_t group_page, bool name) const {
   const std::uint16_t page = or_document(group_page);
-  return name && chars::is_symbol_page(page) ? document : page;
+  if (!chars::is_symbol_page(page)) return {page, true};
+  return {name ? document : page, false};
 }
 
 std::optional<std::uint16_t> Pages::switched(const Token& t) const {
@@ -292,7 +265,7 @@ void Pages::entry_word(std::int32_t f, const Token& t) {
 std::uint16_t Parser::code_page() {
   // Text in no font, in a font of no known character set and in a
   // paragraph style's font is in the document's page.
-  return pages_.or_document(groups_.empty() ? 0 : groups_.back().code_page);
+  return pages_.or_document(group_page());
 }
 
 bool Parser::is_page_byte(const Token& t, std::uint16_t page) const {
@@ -328,12 +301,12 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   }
 }
 
-void Parser::pass_raw_trail(const Token& t, std::uint16_t page) {
+void Parser::pass_raw_trail(const Token& t, TextPage page) {
   // Only a byte above ASCII can open a two-byte character.
-  if (t.kind != Token::Kind::Char || t.ch < 0x80 || !is_page_byte(t, page)) return;
+  if (t.kind != Token::Kind::Char || t.ch < 0x80 || !page.pairs || !is_page_byte(t, page.page)) return;
   chars::PageBytes pending;
   auto none = [](char32_t) {};
-  chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, none);
+  chars::page_byte(page.page, static_cast<unsigned char>(t.ch), pending, none);
   take_raw_trail(t, pending, none);
 }
 
@@ -568,20 +541,20 @@ void Parser::handle_unicode(const Token& t) {
   skip_ = groups_.empty() ? 1 : std::max(groups_.back().uc, 0);
 }
 
-std::string Parser::collect_text(bool instruction) {
+std::string Parser::collect_text(std::uint16_t group_page, bool instruction) {
   std::string out;
   auto put = [&out](char32_t c) { unicode::append_utf8(out, c); };
   // Names and instructions are never a symbol font's letters: a bookmark
   // in a symbol font keeps the name its links give, a shape property its
   // name, a title its words.
-  GroupPages open(pages_, groups_.empty() ? 0 : groups_.back().code_page, true);
+  GroupPages open(pages_, group_page, true);
   chars::PageBytes pending;
   std::uint32_t high = 0;
   std::int64_t skip = 0;
   std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
   Token t;
   while (next(t)) {
-    const std::uint16_t page = open.page();
+    const auto [page, pairs] = open.page();
     if (pending.pending() && !is_page_byte(t, page)) {
       if (take_trail(t, pending, put)) continue;
       pending.flush(put);
@@ -599,7 +572,7 @@ std::string Parser::collect_text(bool instruction) {
       skip = 0;
     }
     if (is_page_byte(t, page)) {
-      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put);
+      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put, pairs);
       take_raw_trail(t, pending, put);
       continue;
     }

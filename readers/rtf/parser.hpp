@@ -26,9 +26,16 @@ using inlines::CharFormat;
 using inlines::GroupState;
 using lexer::Token;
 
+// The page a stretch of text is read in, and whether a byte there can open
+// a two-byte character.
+struct TextPage {
+  std::uint16_t page = 0;
+  bool pairs = true;
+};
+
 // The code pages of the document and of its fonts: the one place that
-// decides which page a font switch sets, for the reader and for the
-// pre-pass that weighs raw braces.
+// decides which page a font switch sets and which bytes open a two-byte
+// character, for the reader and for the pre-pass that weighs raw braces.
 struct Pages {
   std::uint16_t document = 1252;
   std::optional<std::int32_t> default_font;
@@ -39,10 +46,11 @@ struct Pages {
   std::uint16_t font(std::int32_t f) const;
   // A group's page (0 for none set by its font) or else the document's.
   std::uint16_t or_document(std::uint16_t group_page) const { return group_page ? group_page : document; }
-  // The page a group's bytes are read in; in a name (a bookmark, a title,
-  // an instruction, a shape property's name) a symbol font's page counts as
-  // the document's: a name is never a symbol font's letters.
-  std::uint16_t text_page(std::uint16_t group_page, bool name) const;
+  // The page a group's bytes are read in. In a symbol font no byte opens a
+  // two-byte character, in a name too; a name (a bookmark, a title, an
+  // instruction, a shape property's name) is never a symbol font's letters,
+  // so its bytes are single bytes of the document's page.
+  TextPage text_page(std::uint16_t group_page, bool name = false) const;
   // The code page a font switch ("\f", "\plain") sets, 0 for the
   // document's own; none for other words.
   std::optional<std::uint16_t> switched(const Token& t) const;
@@ -68,7 +76,7 @@ class GroupPages {
   // The page of the innermost open group (0 for the document's).
   std::uint16_t group_page() const { return open_.empty() ? 0 : open_.back(); }
   // The page its bytes are read in.
-  std::uint16_t page() const { return pages_.text_page(group_page(), name_); }
+  TextPage page() const { return pages_.text_page(group_page(), name_); }
 
  private:
   const Pages& pages_;
@@ -113,12 +121,14 @@ class Parser {
   void push_char(char32_t c);
   // A space or a tab: one pending space in proportional text.
   void push_space(char32_t c);
-  // The text of the rest of the current group, through its "}", in the
-  // document's page where a symbol font is set. In a field instruction, control words (the formatting of its runs) and "\*" groups
-  // add nothing.
-  std::string collect_text(bool instruction = false);
+  // The text of the rest of a group whose "{" was read in `group_page`,
+  // through its "}", read as a name. In a field instruction, control words
+  // (the formatting of its runs) and "\*" groups add nothing.
+  std::string collect_text(std::uint16_t group_page, bool instruction = false);
 
   GroupState& state();
+  // The page the current group's font sets, 0 for the document's.
+  std::uint16_t group_page() const { return groups_.empty() ? 0 : groups_.back().code_page; }
   // The code page that "\'" bytes are read in here.
   std::uint16_t code_page();
   // Whether a token is a byte of the code page `page`: a "\'" byte, an
@@ -138,7 +148,7 @@ class Parser {
   void take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   // Where no text is kept (the font table, a dropped group): passes over
   // the trail byte of an unescaped lead byte `t` of `page` as text would.
-  void pass_raw_trail(const Token& t, std::uint16_t page);
+  void pass_raw_trail(const Token& t, TextPage page);
   void set_font(std::int32_t font);
   const CharFormat& format();
   Emitter& em() { return emitters_.back(); }

@@ -104,19 +104,30 @@ PAGES = [
     (b"{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}}\\plain A\x83{B\x83}C\\par}",
      "A\u30dcB\u30deC", True),
     (b"{\\rtf1\\ansi\\ansicpg932 {A\x83}B\\bin-2 }}C\\par}", "A\u30deBC", True),
-    # A name in a symbol font (a bookmark, a title) is read in the document's
-    # page, the pass that weighs raw braces too: its raw lead byte before a
-    # "}" would undo the groups, so no brace is a trail byte and the text
-    # after the name is kept. LibreOffice reads the name in the symbol font
-    # and so keeps the raw pairs before it ("AボBマC").
+    # In a symbol font no byte opens a two-byte character, in a name (a
+    # bookmark, a title, a shape property's name in a picture) too: the raw
+    # pairs elsewhere keep their brace trail bytes.
     (doc(b"A\x83{B\x83}C {\\f6 {\\*\\bkmkstart a\x83}x} after", 932, fonts=SYMBOL_FONTS),
-     "A\ufffdB\ufffdC <Span \uf078 after>", False),
-    (doc(b"{\\info{\\title\\f6 t\x83}}A\x83{B\x83}C after", 932, fonts=SYMBOL_FONTS), "A\ufffdB\ufffdC after", False),
+     "A\u30dcB\u30deC <Span \uf078 after>", True),
+    (doc(b"{\\info{\\title\\f6 t\x83}}A\x83{B\x83}C after", 932, fonts=SYMBOL_FONTS), "A\u30dcB\u30deC after", True),
+    (doc(b"A\x83{B\x83}C {\\f6 {\\pict{\\*\\picprop{\\sp{\\sn a\x83}{\\sv 1}}}\\pngblip}x} after", 932,
+         fonts=SYMBOL_FONTS), "A\u30dcB\u30deC \uf078 after", True),
     # A font switched in a group the reader passes over (a picture, a style)
     # sets the page its raw bytes are read in.
     (doc(b"{\\pict\\f1 \x83{}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS), "A A\u30dcB\u30deC after", True),
     (doc(b"{\\stylesheet{\\s1\\f1 \x83{;}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
      "A A\u30dcB\u30deC after", True),
+    # So do the switches of the list tables, the information group and a
+    # field, for the groups inside them.
+    (doc(b"{\\*\\listtable{\\list\\f1{\\listname \x83{;}\\listid1}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
+     "A A\u30dcB\u30deC after", True),
+    (doc(b"{\\info\\f1{\\*\\company \x83{}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
+     "A A\u30dcB\u30deC after", True),
+    (doc(b"{\\field\\f1{\\*\\fldinst x}{\\*\\datafield \x83{}{\\fldrslt go}}A {\\f1 A\x83{B\x83}C} after",
+         fonts=CJK_FONTS), "goA A\u30dcB\u30deC after", True),
+    # LibreOffice shows an override's level text as text ("\u30dcA ...").
+    (doc(b"{\\*\\listoverridetable{\\listoverride\\f1{\\lfolevel \x83{}\\ls1}}A {\\f1 A\x83{B\x83}C} after",
+         fonts=CJK_FONTS), "A A\u30dcB\u30deC after", False),
     # A Johab lead byte takes any byte after it, a space too, but never an
     # escaped brace or backslash; 0x80 alone stands for itself, 0xFF alone
     # is a private-use character.
