@@ -25,6 +25,7 @@ CASES = {
     "items past RE":  lambda n: ".TP\nt\nb\n.RS\nr\n.RE\nafter\n.IP t 4\nb\n.RE\nx\n" * n,
     "RS after RE":    lambda n: ".de PS\n.sp\n.ns\n..\n.IP a 4\nbody\n" + ".RS 4\nx\n.RE\n\n.sp\n.PS\n.PD 0\n" * n + ".IP b 4\nc\n",
     "spaced items":   lambda n: ".TP\na\nb\n.RS\nr\n.RE\n.sp\n\n.TP\n.B \\-x\n.IP\nBody\n.TP\nt1\n.TP\nt2\n.PP\n" * n,
+    "conds after RE": lambda n: ".de Sp\n.if t .sp .5v\n.if n .sp\n..\n.IP a 4\nbody\n" + ".RS 4\nr\n.RE\n.Sp\n.ie n .if n \\{\\\n.sp\n.\\}\n.el .sp\n.IP b 4\nc\n.TP 4\nt\nu\n.IP \"\" 2\nv\n" * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
 }
 for name, make in CASES.items():

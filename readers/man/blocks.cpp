@@ -17,13 +17,6 @@ bool is_gap(const ast::Inline& in) {
   return in.kind() == ast::Inline::Kind::Space || in.kind() == ast::Inline::Kind::SoftBreak;
 }
 
-bool only_dots(std::string_view name) {
-  for (char c : name) {
-    if (c != '.' && c != '\'') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Parser::current_runs_request() {
@@ -456,13 +449,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         flush();
         return out;
       }
-      if (only_dots(name)) {
+      if (requests::only_dots(name)) {
         advance();
         continue;
       }
       // ".ft" changes the running font as "\\f" does, and ends nothing.
-      if (name == "ft") select_ft(args, text_font_, text_previous_);
-      else spacing_request(name, args);
+      running_layout(name, args);
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

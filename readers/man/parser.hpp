@@ -83,13 +83,14 @@ class Parser {
   // Whether the input ends or a heading comes next, past comments.
   bool section_ends_here();
   // Whether the next line past comments is an item request, with a tag
-  // (".TP", ".TQ", ".IP" with a mark) or without (".IP" alone).
+  // (".TP", ".TQ", ".IP" with a mark or an indent other than `width`, in
+  // basic units) or without (".IP" alone, or with an empty mark).
   enum class NextItem : std::uint8_t { None, Tagged, Untagged };
-  NextItem item_follows();
+  NextItem item_follows(std::size_t width);
   // After the ".RE" of an item's indented block: whether the item goes on,
   // with ".RS" or ".in" next past blank lines, spacing and layout
-  // requests, comments and definitions, which are run and consumed (page
-  // macros are expanded).
+  // requests, comments, definitions and conditions, which are run and
+  // consumed (page macros are expanded).
   bool item_resumes();
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
@@ -245,6 +246,8 @@ class Parser {
   // "ta" sets the stops, "DT" restores the written tabs and "ss" sets the
   // sentence space; false for any other request.
   bool spacing_request(std::string_view name, std::string_view args);
+  // ".ft" moves the running font; otherwise as spacing_request.
+  bool running_layout(std::string_view name, std::string_view args);
   // "ss" made the space after a sentence nothing: in no-fill text the
   // blanks after a sentence's end show as one space.
   bool no_sentence_space_ = false;

@@ -362,6 +362,13 @@ const Request* find_request(std::string_view name) {
   return nullptr;
 }
 
+bool only_dots(std::string_view name) {
+  for (char c : name) {
+    if (c != '.' && c != '\'') return false;
+  }
+  return true;
+}
+
 bool breaks_line(std::string_view name) {
   static constexpr std::string_view kBreaking[] = {"bp", "br", "ce", "cf", "fi", "fl", "in", "nf", "rj", "sp", "ti", "trf"};
   return std::find(std::begin(kBreaking), std::end(kBreaking), name) != std::end(kBreaking);

@@ -122,6 +122,10 @@ const Request* find_request(std::string_view name);
 // a new page. Any other request (".ft", ".ps", ".ad", ".nh", one the
 // formatter does not know...) leaves the text filling on around it.
 bool breaks_line(std::string_view name);
+
+// Whether a request's name is dots alone, or nothing (".", "..", ".\}"):
+// such a line prints nothing.
+bool only_dots(std::string_view name);
 // What the request `name` does; Unknown for a name that is no built-in one.
 inline Action action_of(std::string_view name) {
   const Request* r = find_request(name);

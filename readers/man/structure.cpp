@@ -195,8 +195,7 @@ ast::Inlines Parser::read_term(bool item) {
     }
     // Spacing and layout requests between the item and its term print
     // nothing: the term is the line after them (".TP" then ".PD 0").
-    if (spacing_request(parts->name, parts->args) || (r && r->layout)) {
-      if (parts->name == "ft") select_ft(parts->args, text_font_, text_previous_);
+    if (running_layout(parts->name, parts->args) || (r && r->layout)) {
       skipped = true;
       continue;
     }
@@ -215,6 +214,20 @@ ast::Inlines Parser::read_term(bool item) {
   }
 }
 
+namespace {
+
+// An item's indentation in basic units as "IP", "HP" and "RS" take it
+// (ens by default: "4", "4n", "0.2i"); what cannot be reckoned, or lies
+// past 1,000 columns, keeps the usual seven ens.
+constexpr std::size_t kUsualItem = 7 * 24;
+std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
+  auto units = expressions::evaluate(n, strings, 'n');
+  if (!units || *units < 0 || *units > 24 * 1000) return kUsualItem;
+  return static_cast<std::size_t>(*units);
+}
+
+}  // namespace
+
 bool Parser::section_ends_here() {
   auto line = current_past_comments();
   if (!line) return true;
@@ -222,14 +235,19 @@ bool Parser::section_ends_here() {
   return parts && requests::action_of(parts->name) == requests::Action::Heading;
 }
 
-Parser::NextItem Parser::item_follows() {
+Parser::NextItem Parser::item_follows(std::size_t width) {
   auto line = current_past_comments();
   auto parts = line ? requests::control_parts(*line) : std::nullopt;
   if (!parts) return NextItem::None;
   if (parts->name == "TP" || parts->name == "TQ") return NextItem::Tagged;
   if (parts->name != "IP") return NextItem::None;
   std::vector<std::string> args = requests::split_args(parts->args);
-  return args.empty() || inline_::flatten(args[0], strings_).empty() ? NextItem::Untagged : NextItem::Tagged;
+  if (args.empty()) return NextItem::Untagged;
+  if (!inline_::flatten(args[0], strings_).empty()) return NextItem::Tagged;
+  // An empty mark with an indent of its own stands at that indent, a new
+  // item: only the tag's own indent (or none given) keeps to its body.
+  bool own_width = args.size() > 1 && !args[1].empty();
+  return !own_width || item_indent(args[1], strings_) == width ? NextItem::Untagged : NextItem::Tagged;
 }
 
 bool Parser::item_resumes() {
@@ -242,12 +260,23 @@ bool Parser::item_resumes() {
     }
     auto parts = requests::control_parts(*line);
     if (!parts) return false;
+    // A condition is run in place: what it leaves (an item, spacing,
+    // nothing) decides, as ".ie n .IP" or a spacing macro made of
+    // conditions have it.
+    if (requests::action_of(parts->name) == requests::Action::Condition) {
+      conditional(parts->name, parts->args);
+      continue;
+    }
     std::string name(parts->name), args(parts->args);
     if (name == "in" || name == "RS") return true;
     const requests::Request* r = requests::find_request(name);
     if (r && r->layout && name != "ti") {
-      if (name == "ft") select_ft(args, text_font_, text_previous_);
-      else spacing_request(name, args);
+      running_layout(name, args);
+      advance();
+      continue;
+    }
+    // ".\}" closing a condition's block and ".." print nothing.
+    if (requests::only_dots(name)) {
       advance();
       continue;
     }
@@ -281,6 +310,8 @@ ast::Blocks Parser::parse_list() {
     depth::Level level(depth_);
     ast::Blocks result;
     lists::Pending open(result);
+    // The indent the last item gave, which an item without one keeps.
+    std::size_t prevailing = kUsualItem;
     while (true) {
       auto line = current();
       if (!line) break;
@@ -292,6 +323,10 @@ ast::Blocks Parser::parse_list() {
       }
       // A further tag with no item before it opens one as ".TP" does.
       if (parts->name == "TP" || parts->name == "TQ") {
+        if (parts->name == "TP") {
+          std::vector<std::string> args = requests::split_args(parts->args);
+          if (!args.empty() && !args[0].empty()) prevailing = item_indent(args[0], strings_);
+        }
         advance();
         ast::Inlines term = read_term(true);
         // The tag keeps the font running before it; its body starts roman.
@@ -314,7 +349,7 @@ ast::Blocks Parser::parse_list() {
         ast::Blocks body = parse_blocks(false, true);
         // An indented paragraph without a mark after the tag or its body
         // stands at the body's indent: it goes on with the body.
-        while (item_follows() == NextItem::Untagged) {
+        while (item_follows(prevailing) == NextItem::Untagged) {
           advance();
           joined_font_.reset();
           text_font_ = text_previous_ = inline_::Font::Roman;
@@ -329,7 +364,7 @@ ast::Blocks Parser::parse_list() {
         // an empty body, not the second nested in the first.
         // So is the last tag of a list before a paragraph, a heading or
         // the end: groff sets it as it set the tags before it.
-        if (item_follows() == NextItem::Tagged || (!term.empty() && open.holds_definitions())) {
+        if (item_follows(prevailing) == NextItem::Tagged || (!term.empty() && open.holds_definitions())) {
           open.push_definition(std::move(term), {});
           continue;
         }
@@ -340,6 +375,7 @@ ast::Blocks Parser::parse_list() {
       }
       if (parts->name == "IP") {
         std::vector<std::string> args = requests::split_args(parts->args);
+        if (args.size() > 1 && !args[1].empty()) prevailing = item_indent(args[1], strings_);
         advance();
         // A font request alone before the item sets its tag, as does the
         // running font (".ft B"): the tag, like ".TP"'s, keeps it.
@@ -386,16 +422,6 @@ ast::Blocks Parser::parse_list() {
 }
 
 namespace {
-
-// An item's indentation in basic units as "IP", "HP" and "RS" take it
-// (ens by default: "4", "4n", "0.2i"); what cannot be reckoned, or lies
-// past 1,000 columns, keeps the usual seven ens.
-constexpr std::size_t kUsualItem = 7 * 24;
-std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
-  auto units = expressions::evaluate(n, strings, 'n');
-  if (!units || *units < 0 || *units > 24 * 1000) return kUsualItem;
-  return static_cast<std::size_t>(*units);
-}
 
 std::size_t columns_of(std::size_t units) {
   return static_cast<std::size_t>(expressions::column_of(static_cast<std::int64_t>(units)));
@@ -715,6 +741,12 @@ bool Parser::pay_padding(std::size_t spaces) {
   std::size_t cells = (padded_spaces_ % cell + spaces) / cell;
   if (!padding_.take(cells)) return false;
   padded_spaces_ += spaces;
+  return true;
+}
+
+bool Parser::running_layout(std::string_view name, std::string_view args) {
+  if (name != "ft") return spacing_request(name, args);
+  select_ft(args, text_font_, text_previous_);
   return true;
 }
 

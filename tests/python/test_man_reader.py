@@ -1060,6 +1060,19 @@ def groff_body_lines(page):
      '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "c"]]]]', ["a      body", "       r", "b   c"]),
     (".TP\na\nbody\n.RS\nr\n.RE\n.sp\nafter", '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "after"]',
      ["a      body", "       r", "after"]),
+    # conditions after ".RE" are run: what they leave decides
+    (".IP a 4\nbody\n.RS 4\nr\n.RE\n.ie n .IP b 4\n.el .IP B 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "next"]]]]', ["a   body", "    r", "b   next"]),
+    (".de Sp\n.if t .sp .5v\n.if n .sp\n..\n.IP a 4\nbody\n.RS 4\nr\n.RE\n.Sp\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "next"]]]]', ["a   body", "    r", "b   next"]),
+    (".IP a 4\nbody\n.RS 4\nr\n.RE\n.if n \\{\\\n.sp\n.\\}\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "next"]]]]', ["a   body", "    r", "b   next"]),
+    # an empty mark with an indent of its own is no part of the tag's body
+    (".TP\nt\nbody\n.IP \"\" 2\nmore\n.TP\nu\nv",
+     '[DefinitionList ["t": [[Para "body"]], "": [[Para "more"]], "u": [[Para "v"]]]]',
+     ["t      body", "  more", "u v"]),
+    (".TP 4\nt\nbody\n.IP \"\" 4\nmore\n.TP\nu\nv",
+     '[DefinitionList ["t": [[Para "body", Para "more"]], "u": [[Para "v"]]]]', ["t   body", "    more", "u   v"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
