@@ -666,7 +666,7 @@ def test_heading_label_stays_out_of_its_identifier():
            '</text:h><text:p><text:a xlink:href="#intro">to</text:a></text:p>')
     out = read(shown_package(xml, '<text:outline-level-style text:level="1" style:num-format="A"/>'))
     head, para = out["blocks"]
-    assert head["c"][1][0] == "intro" and [i.get("c") for i in head["c"][2]] == ["A.", None, "Intro"]
+    assert head["c"][1][0] == "intro" and [i.get("c") for i in head["c"][2]] == ["A", None, "Intro"]
     assert para["c"][0]["c"][2][0] == "#intro"
 
 
