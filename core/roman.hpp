@@ -1,5 +1,6 @@
-// Lower-case Roman numerals, shared by the template pipes and the list
-// writers (each checks its own range first).
+// Roman numerals and letter numbering, shared by the template pipes, the
+// list writers and the readers that compute labels (each checks its own
+// range first).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,22 @@ inline std::string roman_numeral(std::int64_t n) {
     }
   }
   return out;
+}
+
+// The numeral of n, upper-cased when asked.
+inline std::string roman_numeral(std::int64_t n, bool upper) {
+  std::string out = roman_numeral(n);
+  if (upper)
+    for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Bijective base-26 letters: 1 a, 26 z, 27 aa; nothing for n < 1.
+inline std::string letter_numeral(std::int64_t n, bool upper) {
+  const char base = upper ? 'A' : 'a';
+  std::string out;
+  for (; n > 0; n = (n - 1) / 26) out.push_back(static_cast<char>(base + (n - 1) % 26));
+  return std::string(out.rbegin(), out.rend());
 }
 
 }  // namespace velorin::core

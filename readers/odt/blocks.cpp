@@ -140,16 +140,20 @@ void Converter::convert_heading(const Element& h, bool in_list, ast::Blocks& out
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
   // Bookmarks that repeat the heading's slug name the heading itself.
   for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
-  // A heading shows its label, then a space: the one cached with it or else
-  // the one its place in the outline gives; the identifier stays that of
-  // its text. In a list item the list numbers it, and a list header shows
-  // no number.
+  // A heading shows its label, then a space: the one its place in the
+  // outline gives, whatever label the file caches, as the outline may have
+  // changed since; the identifier stays that of its text. In a list item
+  // the list numbers it, and a list header shows no number. Levels below 1
+  // are numbered as level 1.
   if (!in_list && h.attribute("is-list-header") != "true") {
-    std::string label = outline_label(level);
-    if (const Element* number = h.child("number"); number && !label.empty()) {
-      std::string cached = number->inner_text();
-      if (!white_space::is_white(cached)) label = std::string(white_space::trim(cached));
+    const std::int32_t numbered = std::max(level, 1);
+    std::optional<std::int32_t> restart;
+    if (h.attribute("restart-numbering") == "true") {
+      auto own = outline_.find(numbered);
+      auto sv = h.attribute("start-value");
+      restart = sv ? support::first_number(*sv) : own != outline_.end() ? own->second.start : 1;
     }
+    std::string label = outline_label(numbered, restart);
     if (!label.empty()) {
       made_ += label.size() + kNodeBytes;
       ast::Inlines shown;
@@ -165,24 +169,15 @@ void Converter::convert_heading(const Element& h, bool in_list, ast::Blocks& out
 namespace {
 
 std::string format_number(std::int64_t n, char format) {
-  if ((format == 'i' || format == 'I') && n >= 1 && n < 4000) {
-    std::string r = core::roman_numeral(n);
-    if (format == 'I')
-      for (char& c : r) c = static_cast<char>(c - 'a' + 'A');
-    return r;
-  }
-  if ((format == 'a' || format == 'A') && n >= 1) {
-    // a..z, then aa, ab, ...
-    std::string r;
-    for (; n > 0; n = (n - 1) / 26) r.insert(r.begin(), static_cast<char>(format + (n - 1) % 26));
-    return r;
-  }
+  // Past 3999 a Roman numeral repeats M.
+  if ((format == 'i' || format == 'I') && n >= 1) return core::roman_numeral(n, format == 'I');
+  if ((format == 'a' || format == 'A') && n >= 1) return core::letter_numeral(n, format == 'A');
   return std::to_string(n);
 }
 
 }  // namespace
 
-std::string Converter::outline_label(std::int32_t level) {
+std::string Converter::outline_label(std::int32_t level, std::optional<std::int32_t> restart) {
   if (level < 1 || level > kOutlineLevels) return {};
   auto start = [&](std::int32_t k) {
     auto it = outline_.find(k);
@@ -193,7 +188,7 @@ std::string Converter::outline_label(std::int32_t level) {
   for (std::int32_t k = 1; k < level; ++k)
     if (!outline_counts_[static_cast<std::size_t>(k)]) outline_counts_[static_cast<std::size_t>(k)] = start(k);
   auto& count = outline_counts_[static_cast<std::size_t>(level)];
-  count = count ? *count + 1 : start(level);
+  count = restart ? *restart : count ? *count + 1 : start(level);
   for (auto k = static_cast<std::size_t>(level) + 1; k < outline_counts_.size(); ++k) outline_counts_[k].reset();
   auto own = outline_.find(level);
   if (own == outline_.end()) return {};

@@ -88,7 +88,18 @@ class Converter {
   void index_outline_style(const Element& e);
   void index_style(const Element& e);
   void convert_heading(const Element& h, bool in_list, ast::Blocks& out);
-  std::string outline_label(std::int32_t level);
+  // The label of a heading at `level`, which counts from `restart` when
+  // given.
+  std::string outline_label(std::int32_t level, std::optional<std::int32_t> restart);
+  // Runs `convert` with outline numbering of its own, as a note or a text
+  // frame numbers its headings apart from the body's.
+  template <class F>
+  auto with_own_outline(F&& convert) {
+    auto body = std::exchange(outline_counts_, {});
+    auto result = convert();
+    outline_counts_ = body;
+    return result;
+  }
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
                          std::vector<std::string>& code, ast::Inlines& code_notes);

@@ -162,7 +162,7 @@ ast::Blocks Converter::text_box_blocks(const Element& box) {
   // The box is not part of the heading it may be anchored in.
   HeadingState* heading = heading_;
   heading_ = nullptr;
-  ast::Blocks blocks = convert_blocks(box, 1, std::nullopt, false);
+  ast::Blocks blocks = with_own_outline([&] { return convert_blocks(box, 1, std::nullopt, false); });
   heading_ = heading;
   return blocks;
 }
@@ -202,7 +202,8 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
     convert_span(e, out);
   } else if (local == "note") {
     ast::Blocks body;
-    if (const Element* b = e.child("note-body")) body = convert_blocks(*b, 1, std::nullopt, false);
+    if (const Element* b = e.child("note-body"))
+      body = with_own_outline([&] { return convert_blocks(*b, 1, std::nullopt, false); });
     out.push_back(ast::Inline::note(std::move(body)));
   } else if (local == "frame") {
     convert_frame(e, out);

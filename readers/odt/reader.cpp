@@ -162,7 +162,7 @@ void Converter::index_outline_style(const Element& e) {
     o.prefix = std::string(l->attribute("num-prefix").value_or(""));
     o.suffix = std::string(l->attribute("num-suffix").value_or(""));
     if (auto d = l->attribute("display-levels")) o.display = std::clamp(support::parse_i32(*d).value_or(1), 1, *level);
-    if (auto s = l->attribute("start-value")) o.start = support::parse_i32(*s).value_or(1);
+    if (auto s = l->attribute("start-value")) o.start = support::first_number(*s);
   }
 }
 

@@ -22,6 +22,11 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
   return v;
 }
 
+std::int32_t first_number(std::string_view s) {
+  std::int32_t n = parse_i32(s).value_or(1);
+  return n < 0 ? 1 : n;
+}
+
 void push_text(ast::Inlines& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

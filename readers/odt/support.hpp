@@ -17,6 +17,8 @@ namespace velorin::readers::odt::support {
 
 // A signed 32-bit decimal: an optional "+" or "-", then digits only.
 std::optional<std::int32_t> parse_i32(std::string_view s);
+// A numbering's first number; a negative or unreadable one counts from 1.
+std::int32_t first_number(std::string_view s);
 
 // Words of `text` as Str, each run of the ASCII white-space characters as one
 // Space, or one SoftBreak when the run holds a line end.

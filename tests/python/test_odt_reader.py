@@ -599,6 +599,18 @@ SHOWN_AS_LIBREOFFICE = [
      "A (z) B (aa) B2 C (z) D", '<text:outline-level-style text:level="1" style:num-format=""/>'
                                 '<text:outline-level-style text:level="2" style:num-format="a" style:num-prefix="(" '
                                 'style:num-suffix=")" text:display-levels="2" text:start-value="26"/>'),
+    # The outline numbers what the style says, whatever label is cached; a
+    # heading may restart it, and levels below 1 count as level 1.
+    ("outline over cached label", '<text:h text:outline-level="1"><text:number>9.</text:number>A</text:h>'
+                                  + heading(1, "B"), "1. A 2. B", OUTLINE_1),
+    ("outline restart", heading(1, "A") + '<text:h text:outline-level="1" text:restart-numbering="true" '
+                        'text:start-value="5">B</text:h>' + heading(1, "C"), "1. A 5. B 6. C", OUTLINE_1),
+    ("outline level below 1", "".join(heading(*h) for h in ((1, "A"), (0, "Zero"), (-1, "Neg"), (1, "B"))),
+     "1. A 2. Zero 3. Neg 4. B", OUTLINE_1),
+    ("outline negative first roman", heading(1, "A") + heading(1, "B"), "i. A ii. B",
+     '<text:outline-level-style text:level="1" style:num-format="i" text:start-value="-2" style:num-suffix="."/>'),
+    ("outline roman past 3999", heading(1, "A") + heading(1, "B"), "MMMCMXCIX. A MMMM. B",
+     '<text:outline-level-style text:level="1" style:num-format="I" text:start-value="3999" style:num-suffix="."/>'),
     ("paragraph label", '<text:p><text:number>7.</text:number>Item</text:p>', "Item"),
     ("macro", '<text:p>A <text:script script:language="x">code()</text:script>B</text:p>', "A B"),
     ("repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>'
@@ -635,12 +647,26 @@ def test_forms_read_as_libreoffice_shows_them(name, xml, expected, outline):
     assert words_of(shown_package(xml, outline)) == expected
 
 
+NOTE_AND_FRAME = (heading(1, "A") + '<text:p>x<text:note text:note-class="footnote"><text:note-citation>1'
+                  '</text:note-citation><text:note-body>' + heading(1, "InNote") + '</text:note-body></text:note>'
+                  '<draw:frame text:anchor-type="paragraph" svg:width="3cm" svg:height="2cm"><draw:text-box>'
+                  + heading(1, "InFrame") + heading(1, "InFrame2") + '</draw:text-box></draw:frame></text:p>'
+                  + heading(1, "After"))
+
+
+def test_notes_and_frames_number_their_headings_apart():
+    # As LibreOffice shows them in HTML: a note or a frame counts its own
+    # headings from the start and leaves the body's count as it was.
+    words = words_of(shown_package(NOTE_AND_FRAME, OUTLINE_1))
+    assert words == "1. A x[1] 1. InFrame 2. InFrame2 2. After [1] 1. InNote"
+
+
 def test_heading_label_stays_out_of_its_identifier():
     xml = ('<text:h text:outline-level="1"><text:number>A.</text:number>Intro<text:bookmark text:name="intro"/>'
            '</text:h><text:p><text:a xlink:href="#intro">to</text:a></text:p>')
     out = read(shown_package(xml, '<text:outline-level-style text:level="1" style:num-format="A"/>'))
     head, para = out["blocks"]
-    assert head["c"][1][0] == "intro" and [i.get("c") for i in head["c"][2]] == ["A.", None, "Intro"]
+    assert head["c"][1][0] == "intro" and [i.get("c") for i in head["c"][2]] == ["A", None, "Intro"]
     assert para["c"][0]["c"][2][0] == "#intro"
 
 

@@ -11,24 +11,12 @@ namespace velorin::writers::common::lists {
 
 std::string roman(std::int32_t number, bool upper) {
   if (number < 1 || number > 3999) return std::to_string(number);
-  std::string out = core::roman_numeral(number);
-  if (upper)
-    for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
-  return out;
+  return core::roman_numeral(number, upper);
 }
 
 std::string alpha(std::int32_t number, bool upper) {
   if (number < 1) return std::to_string(number);
-  const char base = upper ? 'A' : 'a';
-  std::string out;
-  std::int64_t n = number;
-  for (;;) {
-    std::int64_t d = n - 1;
-    out.push_back(static_cast<char>(base + d % 26));
-    if (d < 26) break;
-    n = d / 26;
-  }
-  return std::string(out.rbegin(), out.rend());
+  return core::letter_numeral(number, upper);
 }
 
 std::string wrap_delim(std::string_view label, ast::ListNumberDelim delim) {
