@@ -399,3 +399,10 @@ def test_cell_text_stays_as_written(source, cells, tmp_path):
     assert got == cells, (out, err)
     got, err = org_element_lines(tmp_path, out, "(verbatim code)", "(org-element-property :value x)")
     assert got == [c.strip("=") for c in cells if c.startswith("=")], (out, err)
+
+
+def test_note_in_a_cell_keeps_its_breaks():
+    # The note is written after the table, where a break is a break.
+    out = convert("markdown", "org", "| a |\n|---|\n| b[^1] |\n\n[^1]: n\\\n    m\n")
+    assert "[fn:1] n\\\\\n" in out, out
+    assert "| b[fn:1] |" in out, out

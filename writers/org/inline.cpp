@@ -80,7 +80,7 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
       return;
     case K::LineBreak:
       // A table's row is one line: a break in a cell is a space there.
-      if (nest.table_depth > 0) {
+      if (in_cell) {
         out.push_back(Piece::space());
         return;
       }
@@ -174,7 +174,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.push_back(' ');
       break;
     case K::LineBreak:
-      out.append(in_term || nest.table_depth > 0 ? " " : "\\\\\n");
+      out.append(in_term || in_cell ? " " : "\\\\\n");
       break;
     case K::Math: {
       const auto& m = x.as<Inline::Math>();
@@ -248,6 +248,7 @@ std::string State::note(const ast::Blocks& bs) {
   const std::size_t n = notes.size();
   // A note in a term is written apart, its breaks its own.
   const bool term = std::exchange(in_term, false);
+  const bool cell = std::exchange(in_cell, false);
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
   PrefixedOut o = common::render::output(nest.allowance, false);
@@ -260,6 +261,7 @@ std::string State::note(const ast::Blocks& bs) {
   }
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
   in_term = term;
+  in_cell = cell;
   return marker;
 }
 

@@ -54,6 +54,9 @@ struct State {
   // Writing a definition's term or a caption, which Org reads on one line:
   // its breaks, at any depth, are spaces.
   bool in_term = false;
+  // Writing a table cell, whose row is one line: its breaks are spaces,
+  // but not those of a note attached there, which is written apart.
+  bool in_cell = false;
   // The ids a link inside the document can reach: headings' custom ids,
   // and the names and targets of code blocks, divs and figures.
   // Org refuses to export a link to any other.

@@ -116,7 +116,9 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
       const ast::Blocks& content = holds_cell_blocks(written) ? flat : written;
       PrefixedOut o = common::render::output(nest.allowance, false);
       ++nest.table_depth;
+      const bool cell = std::exchange(in_cell, true);
       blocks(o, content, kCellWidth, false);
+      in_cell = cell;
       --nest.table_depth;
       RenderedCell rc;
       rc.lines = one_line(common::text_tables::split_lines(o.text()));
