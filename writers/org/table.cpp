@@ -111,9 +111,10 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
     out[r].reserve(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
       const ast::Blocks& written = rows[r]->cells[i].content;
+      const bool inline_blocks = holds_cell_blocks(written);
       ast::Blocks flat;
-      if (holds_cell_blocks(written)) flat = cell_blocks_inline(written);
-      const ast::Blocks& content = holds_cell_blocks(written) ? flat : written;
+      if (inline_blocks) flat = cell_blocks_inline(written);
+      const ast::Blocks& content = inline_blocks ? flat : written;
       PrefixedOut o = common::render::output(nest.allowance, false);
       ++nest.table_depth;
       const bool cell = std::exchange(in_cell, true);
