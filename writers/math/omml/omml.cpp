@@ -236,6 +236,9 @@ Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style)
   for (const Space& s : kSpaces)
     if (s.name == name) return one(run(s.text));
   if (name == "medspace") return one(upright_run("\u205F"));
+  // The double bar of a norm is a fence: Word sets U+2225 as a relation,
+  // with space on both sides, and U+2016 as the fence it is.
+  if (name == "|" || name == "lVert" || name == "rVert") return one(leaf("\u2016", LeafKind::Upright, style));
   auto g = command_glyph(name);
   if (!g) return ctx.fail();
   return one(leaf(g->text, g->kind, style));
