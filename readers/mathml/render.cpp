@@ -311,6 +311,18 @@ class Renderer {
     return out;
   }
 
+  // The TeX switch an "mstyle" sets by its displaystyle and absolute
+  // scriptlevel, or nothing.
+  static std::string_view style_switch(const T& e) {
+    auto display = e.attribute("displaystyle");
+    auto level = e.attribute("scriptlevel");
+    if (display && *display == "true") return "\\displaystyle";
+    if (level && *level == "1") return "\\scriptstyle";
+    if (level && *level == "2") return "\\scriptscriptstyle";
+    if (display && *display == "false" && (!level || *level == "0")) return "\\textstyle";
+    return {};
+  }
+
   std::string dispatch(const T& e) {
     std::string_view n = e.local_name();
     if (n == "mi") return render_ident(text(e));
@@ -344,6 +356,13 @@ class Renderer {
     }
 
     auto kids = e.element_children();
+    if (n == "mstyle") {
+      // A style of its own (display, text, script sizes) is a TeX style
+      // switch over the row; other styling leaves the row as it is.
+      std::string_view sw = style_switch(e);
+      if (sw.empty()) return row(kids);
+      return "{" + std::string(sw) + " " + row(kids) + "}";
+    }
     if (n == "msub" || n == "msup") {
       std::string base = brace_base(child(kids, 0));
       return base + (n == "msub" ? "_{" : "^{") + child(kids, 1) + "}";

@@ -104,7 +104,7 @@ Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool
 }
 
 std::optional<std::string> to_mathml(std::string_view source, bool display) {
-  auto atoms = parse::parse(source);
+  auto atoms = parse::parse_with_styles(source);
   if (!atoms) return std::nullopt;
   Ctx ctx;
   Nodes nodes = lower_seq(ctx, *atoms, display, 0);

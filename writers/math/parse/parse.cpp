@@ -111,11 +111,12 @@ void push_prime(Atom& atom) {
   atom.siblings.push_back(std::move(s));
 }
 
-Parser::Parser(const TokenList& list)
+Parser::Parser(const TokenList& list, bool style_switches)
     : list_(list),
       tokens_(list.tokens),
       end_(list.tokens.size()),
-      limit_(kWorkPerToken * list.tokens.size() + kWorkBase) {}
+      limit_(kWorkPerToken * list.tokens.size() + kWorkBase),
+      style_switches_(style_switches) {}
 
 std::optional<std::size_t> Parser::next_close_bracket(std::size_t pos) {
   if (next_bracket_.empty()) {
@@ -348,9 +349,15 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
       handled = true;
       return true;
     case ListCmd::Nonumber:
-    case ListCmd::StyleSwitch:
-      if (*cmd == ListCmd::Nonumber && !top) return true;
+      if (!top) return true;
       ++pos;
+      handled = true;
+      return true;
+    case ListCmd::StyleSwitch:
+      // The atoms before the switch may have been wrapped: scripts that
+      // follow start afresh.
+      take_infix(name, pos, depth, list, infixes);
+      if (wrapped_) cursor = ScriptCursor{};
       handled = true;
       return true;
     case ListCmd::Tag:
@@ -421,18 +428,47 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
   return true;
 }
 
+bool is_switch_command(std::string_view name) {
+  auto cmd = list_command_kind(name);
+  return cmd && *cmd == ListCmd::StyleSwitch;
+}
+
+bool close_style(Atoms& list, Infixes& infixes) {
+  if (!infixes.style) return false;
+  const StyleSwitch sw = *infixes.style;
+  infixes.style.reset();
+  if (sw.from >= list.size()) return false;
+  Atoms covered(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(sw.from)),
+                std::make_move_iterator(list.end()));
+  list.resize(sw.from);
+  list.push_back(Atom(Body::Styled{std::string(sw.name), std::move(covered)}));
+  return true;
+}
+
 bool Parser::take_infix(std::string_view name, std::size_t& pos, int depth, Atoms& list, Infixes& infixes) {
   auto cmd = list_command_kind(name);
+  if (cmd && *cmd == ListCmd::StyleSwitch) {
+    // A later switch ends the one before it: the two cover runs side by side.
+    ++pos;
+    wrapped_ = false;
+    if (!style_switches_) return true;
+    wrapped_ = close_style(list, infixes);
+    infixes.style = StyleSwitch{list.size(), name};
+    return true;
+  }
   if (!cmd || (*cmd != ListCmd::Over && !binom_kind(name))) return false;
   // Each pending infix nests the bottom one level deeper.
   if (depth + static_cast<int>(infixes.size()) + 1 > kMaxDepth) return false;
   ++pos;
+  // A switch before the infix stays with the top, as TeX keeps it there.
+  close_style(list, infixes);
   infixes.push_back(Infix{name, std::move(list)});
   list.clear();
   return true;
 }
 
 void close_infixes(Atoms& list, Infixes& infixes) {
+  close_style(list, infixes);
   while (!infixes.empty()) {
     Infix infix = std::move(infixes.back());
     infixes.pop_back();
@@ -691,15 +727,22 @@ void pair_double_bars(Atoms& top) {
   }
 }
 
-std::optional<Atoms> parse(std::string_view source) {
+namespace {
+
+std::optional<Atoms> parse_source(std::string_view source, bool style_switches) {
   const TokenList list = lexer::expand_macros(lexer::tokenize(source));
-  Parser p(list);
+  Parser p(list, style_switches);
   std::size_t pos = 0;
   auto atoms = p.parse_atoms(pos, 0, false);
   if (!atoms || p.exhausted() || pos != list.tokens.size()) return std::nullopt;
   pair_double_bars(*atoms);
   return atoms;
 }
+
+}  // namespace
+
+std::optional<Atoms> parse(std::string_view source) { return parse_source(source, false); }
+std::optional<Atoms> parse_with_styles(std::string_view source) { return parse_source(source, true); }
 
 }  // namespace velorin::writers::math::parse
 

@@ -14,6 +14,12 @@ namespace velorin::writers::math::parse {
 // The formula's top-level atom list; empty for an empty or all-space
 // formula. A pure function of its text.
 std::optional<Atoms> parse(std::string_view source);
+// The same, keeping the style switches (`\displaystyle`, `\textstyle`,
+// `\scriptstyle`, `\scriptscriptstyle`) as Styled atoms named after them
+// around the rest of their list, for the renderers that can set a style.
+std::optional<Atoms> parse_with_styles(std::string_view source);
+// Whether a Styled command is one of those switches.
+bool is_switch_command(std::string_view name);
 
 // A label name as Typst writes it: "<name>" for names of ASCII letters,
 // digits and - . : _, else #label("...") with backslashes and quotes escaped.

@@ -43,13 +43,25 @@ struct Infix {
   std::string_view name;
   Atoms top;
 };
-using Infixes = std::vector<Infix>;
+// The infixes pending in one list, and the style switch (`\displaystyle`
+// and its kin) in force since a position of the list: it covers the rest of
+// the list and is wrapped around it once the list ends or the next switch or
+// infix comes.
+struct StyleSwitch {
+  std::size_t from;
+  std::string_view name;
+};
+struct Infixes : std::vector<Infix> {
+  std::optional<StyleSwitch> style;
+};
 
 class Parser {
  public:
   using Kind = Token::Kind;
 
-  explicit Parser(const TokenList& list);
+  // With `style_switches` the switches become Styled atoms around what they
+  // cover; without, they are skipped.
+  explicit Parser(const TokenList& list, bool style_switches = false);
 
   // --- list and atom readers
   std::optional<Atoms> parse_atoms(std::size_t& pos, int depth, bool in_group);
@@ -116,12 +128,17 @@ class Parser {
   std::size_t work_ = 0;
   std::size_t limit_;
   std::vector<std::uint32_t> next_bracket_;  // filled on first use
+  bool style_switches_ = false;
+  bool wrapped_ = false;  // the latest switch wrapped the atoms before it
 };
 
 // Shared helpers of the readers.
 // Builds the pending infix fractions and binomials of a list that has ended:
 // `a \over b \over c` is a over (b over c).
 void close_infixes(Atoms& list, Infixes& infixes);
+// Wraps what the pending style switch covers in its Styled atom; true when
+// the list's last atom changed.
+bool close_style(Atoms& list, Infixes& infixes);
 void push_prime(Atom& atom);
 std::vector<ScriptKind> empty_base_descent(const Atoms& script);
 std::string finish_text_run(std::string_view run, bool keep_raw);
