@@ -259,15 +259,18 @@ DelimText delim_text(Delim d) {
   switch (d) {
     case Delim::Paren: return {"(", ")", "\\(", "\\)"};
     case Delim::Bracket: return {"[", "]", "\\[", "\\]"};
-    case Delim::Brace: return {"{", "}", "{", "}"};
+    // A lone brace is escaped: Typst would pair it with the parenthesis
+    // that closes lr().
+    case Delim::Brace: return {"{", "}", "\\{", "\\}"};
     case Delim::Bar: return {"\\|", "\\|", "\\|", "\\|"};
     case Delim::DoubleBar:
     case Delim::DoubleVert: return {"\u2225", "\u2225", "\u2225", "\u2225"};
-    case Delim::Angle: return {"\u27E8", "\u27E9", "\u27E8", "\u27E9"};
-    case Delim::Floor: return {"\u230A", "\u230B", "\u230A", "\u230B"};
-    case Delim::Ceil: return {"\u2308", "\u2309", "\u2308", "\u2309"};
-    case Delim::UpperLeftCorner: return {"\u231C", "\u231C", "\u231C", "\u231C"};
-    case Delim::UpperRightCorner: return {"\u231D", "\u231D", "\u231D", "\u231D"};
+    // Unpaired, these too would take the parenthesis of lr() as their mate.
+    case Delim::Angle: return {"\u27E8", "\u27E9", "\\\u27E8", "\\\u27E9"};
+    case Delim::Floor: return {"\u230A", "\u230B", "\\\u230A", "\\\u230B"};
+    case Delim::Ceil: return {"\u2308", "\u2309", "\\\u2308", "\\\u2309"};
+    case Delim::UpperLeftCorner: return {"\u231C", "\u231C", "\\\u231C", "\\\u231C"};
+    case Delim::UpperRightCorner: return {"\u231D", "\u231D", "\\\u231D", "\\\u231D"};
   }
   return {};
 }
@@ -316,8 +319,10 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   auto outer = [&](const std::optional<Delim>& x) {
     return x && (*x == Delim::Paren || *x == Delim::Bracket || *x == Delim::Brace);
   };
-  bool use_lr = false;
-  if (outer(d.left) || outer(d.right)) {
+  // A fence on one side only, or two that Typst does not pair, grows only
+  // inside lr().
+  bool use_lr = !same && (d.left || d.right);
+  if (!use_lr && (outer(d.left) || outer(d.right))) {
     for (const Atom& a : d.body) {
       const auto* m = a.body.get_if<Body::MiddleDelim>();
       if (m && m->delim && ((outer(d.left) && *m->delim == *d.left) || (outer(d.right) && *m->delim == *d.right)))
@@ -455,7 +460,27 @@ std::optional<std::string> operator_name(const Atoms& body) {
   return letters;
 }
 
+// The style switches and the Typst functions that set the same styles.
+struct StyleSwitchName {
+  std::string_view command, function;
+  bool display;
+};
+constexpr StyleSwitchName kStyleSwitches[] = {
+    {"displaystyle", "display", true},
+    {"textstyle", "inline", false},
+    {"scriptstyle", "script", false},
+    {"scriptscriptstyle", "sscript", false},
+};
+
 std::string styled_str(Ctx& ctx, const Body::Styled& s) {
+  for (const StyleSwitchName& sw : kStyleSwitches)
+    if (sw.command == s.command) {
+      const bool outer = std::exchange(ctx.display, sw.display);
+      std::string body = lower_with(ctx, s.body, false);
+      ctx.display = outer;
+      if (ctx.failed) return {};
+      return std::string(sw.function) + "(" + (body.empty() ? std::string(kEmptyString) : body) + ")";
+    }
   std::string t = lower_with(ctx, s.body, false);
   if (ctx.failed) return {};
   struct Entry {
@@ -634,8 +659,9 @@ std::string nucleus_str(Ctx& ctx, const Body& body) {
       std::string bottom = arg(lower_with(ctx, b.bottom, false));
       switch (b.fence) {
         case BinomFence::Paren: return "binom(" + top + ", " + bottom + ")";
-        case BinomFence::Brace: return "{" + top + " / " + bottom + "}";
-        case BinomFence::Bracket: return "[" + top + " / " + bottom + "]";
+        // Stacked without a rule, as a column between the fences.
+        case BinomFence::Brace: return "vec(" + top + ", " + bottom + ", delim: \"{\")";
+        case BinomFence::Bracket: return "vec(" + top + ", " + bottom + ", delim: \"[\")";
       }
       return ctx.fail();
     }
@@ -798,6 +824,9 @@ std::string lower_with(Ctx& ctx, const Atoms& atoms, bool inside_lr) {
 std::optional<std::string> first_label(const Atoms& atoms) {
   for (const Atom& a : atoms) {
     if (const auto* l = a.body.get_if<Body::Label>()) return l->name;
+    // A style switch covers the rest of its list, labels included.
+    if (const auto* st = a.body.get_if<Body::Styled>(); st && parse::is_switch_command(st->command))
+      if (auto name = core::stack::ensure_writer_stack([&] { return first_label(st->body); })) return name;
     const Rows* rows = nullptr;
     if (const auto* m = a.body.get_if<Body::Matrix>()) rows = &m->rows;
     else if (const auto* t = a.body.get_if<Body::Table>()) rows = &t->rows;
@@ -817,7 +846,7 @@ namespace velorin::writers::math {
 
 std::optional<std::pair<std::string, std::optional<std::string>>> to_typst_labeled(std::string_view source,
                                                                                    bool display) {
-  auto atoms = parse::parse(source);
+  auto atoms = parse::parse_with_styles(source);
   if (!atoms) return std::nullopt;
   if (atoms->size() == 1) {
     const Atom& a = atoms->front();
