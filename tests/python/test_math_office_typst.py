@@ -134,6 +134,16 @@ TYPST_FORMS = [
     (r"\begin{matrix} a \over b & c \end{matrix}", "$mat(delim: #none, a / b, c)$"),
     (r"x \begin{matrix}a&b\\c&d\end{matrix} y", "$x mat(delim: #none, a, b; c, d) y$"),
     (r"\left\lfloor \begin{matrix}a\\b\end{matrix} \right\rfloor", "$\u230Amat(delim: #none, a; b)\u230B$"),
+    # Binomials without a rule; fences that Typst does not pair grow in lr()
+    (r"{a \brack b} + {a \brace b}", '$vec(a, b, delim: "[") + vec(a, b, delim: "{")$'),
+    (r"\left. \begin{matrix}a\\b\end{matrix} \right\}", r"$lr(mat(delim: #none, a; b)\})$"),
+    (r"\left\{ \begin{matrix}a\\b\end{matrix} \right.", r"$lr(\{mat(delim: #none, a; b))$"),
+    (r"\left. \frac{a}{b} \right|_{0}", r"$lr(a / b\|)_0$"),
+    (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
+    (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
+    # Style switches
+    (r"\displaystyle \sum_{i=1}^n i", "$display(sum_(i = 1)^n i)$"),
+    (r"a {\scriptstyle b \scriptscriptstyle c} \textstyle d", "$a script(b) sscript(c) inline(d)$"),
 ]
 
 
@@ -152,7 +162,7 @@ TYPST_SAME_AS = [
     (r"\frac{a}{\frac{b}{c}}", "frac(a, frac(b, c))"),
     (r"{1 \over {1 \over x}}", "frac(1, frac(1, x))"),
     (r"\frac{\frac{a}{b}}{c}", "frac(frac(a, b), c)"),
-    (r"\left( a \over b \right. \over c", "frac(\\(frac(a, b), c)"),
+    (r"\left( a \over b \right. \over c", "frac(lr(\\(frac(a, b)), c)"),
     (r"\sqrt[n^2]{x}", "root(n^2, x)"),
     (r"\sqrt[3 \over 2]{x}+1", "root(frac(3, 2), x) + 1"),
     (r"\xrightarrow[a \over b]{f}", "arrow.r_frac(a, b)^f"),
@@ -170,3 +180,17 @@ def test_typst_forms_set_as_explicit_forms(tmp_path):
     for tex, explicit in TYPST_SAME_AS:
         out = convert("markdown", "typst", f"${tex}$").strip()
         assert png(out) == png(f"${explicit}$"), (tex, out)
+
+
+def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
+    """A norm's bars (\\|, \\lVert, \\rVert unpaired) are the double vertical
+    line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
+    soffice = need_program("soffice")
+    src = tmp_path / "bars.docx"
+    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y$"))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "bars.odt") as z:
+        formula = z.read("Object 1/content.xml").decode()
+    starmath = re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', formula).group(1)
+    assert starmath.count("\u2016") == 3 and "\u2225" not in starmath

@@ -61,6 +61,12 @@ TRIPS = [
     (r"a \bigl\langle x \bigr\rangle \Bigl\{ y \Bigr\}", "odt", r"a\bigl\langle x\bigr\rangle\Bigl\{y\Bigr\}"),
     (r"\Bigl( \frac{a}{b} \Bigr)^2 \bigl[ x \bigr]_{i}", "odt", r"\Bigl(\frac{a}{b}{\Bigr)}^{2}\bigl[x{\bigr]}_{i}"),
     (r"\Bigl| x \Bigr| \Big| y \Big| \bigl\| z \bigr\|", "odt", r"\Bigl|x\Bigr|\Big|y\Big|\bigl\|z\bigr\|"),
+    # Style switches keep their style; a bare norm bar stays a bar
+    (r"\displaystyle \sum_{i=1}^{n} i", "odt", r"{\displaystyle \sum\limits_{i = 1}^{n}i}"),
+    (r"{\displaystyle a \over b} + \textstyle \int_0^1 x", "odt", r"\frac{{\displaystyle a}}{b} + {\textstyle {\int}_{0}^{1}x}"),
+    (r"\sum_{i} \scriptstyle x \scriptscriptstyle y", "odt", r"{\sum}_{i}{\scriptstyle x}{\scriptscriptstyle y}"),
+    (r"\begin{array}{c} \displaystyle \sum_{i} i \end{array}", "odt", "\\begin{matrix}\n{{\\displaystyle \\sum\\limits_{i}i}}\n\\end{matrix}"),
+    (r"\|x\| = 1", "docx", r"\|x\|=1"),
 ]
 
 

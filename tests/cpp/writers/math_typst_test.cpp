@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{cases} a \\\\ b \\end{cases}", "{a\\\nb"},
         Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "a & = b\\\nc & = d"},
         Case{"\\left| x \\right|", "lr(|x|)"}, Case{"\\left\\Vert x \\right\\Vert", "lr(bar.v.double x bar.v.double)"},
-        Case{"\\left( x \\right]", "lr((x])"}, Case{"\\left. x \\right|", "x\\|"}, Case{"\\left( x \\right.", "\\(x"},
+        Case{"\\left( x \\right]", "lr((x])"}, Case{"\\left. x \\right|", "lr(x\\|)"}, Case{"\\left( x \\right.", "lr(\\(x)"},
         Case{"\\left\\langle x \\right\\rangle", "\u27E8x\u27E9"},
         Case{"\\left( \\begin{matrix} a \\end{matrix} \\right)", "vec(a)"},
         Case{"\\left( a \\middle( b \\right)", "lr((a mid(paren.l) b))"},
