@@ -4,7 +4,7 @@ Typst, multiplying macros, and a highlighted line of a token that makes
 patterns read far ahead. Each size runs in a fresh interpreter, so the peak
 resident size is that of the one conversion.
 
-    PYTHONPATH=build/python python bench/math_growth.py [top]
+    PYTHONPATH=build/python python bench/math_growth.py [top] [case words]
 
 `top` (default 32000) is the largest size; the sizes are top/4, top/2, top.
 """
@@ -36,6 +36,11 @@ CASES = {
     "matrix   typst": ("markdown", "typst", "'$\\\\begin{matrix}' + 'a & ' * n + 'b\\\\end{matrix}$'", {}),
     "binom    html": ("html", "json", "'<p><math>' + '<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\">"
                      "<mi>a</mi><mi>b</mi></mfrac><mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>' * n + '</math></p>'", {}),
+    "switches odt": ("markdown", "odt", "'$' + '\\\\displaystyle a \\\\textstyle b ' * n + 'c$'", {}),
+    "switches typst": ("markdown", "typst", "'$' + '\\\\displaystyle \\\\sum_i a \\\\scriptstyle b ' * n + 'c$'", {}),
+    "switchcell typst": ("markdown", "typst", "'$\\\\begin{matrix}' + '\\\\scriptstyle a & ' * n + 'b\\\\end{matrix}$'", {}),
+    "mstyle   html": ("html", "json", "'<p><math>' + '<mstyle displaystyle=\"true\"><mi>x</mi></mstyle>' * n + '</math></p>'", {}),
+    "brack    typst": ("markdown", "typst", "'$' + '{a \\\\brack b} + ' * n + 'c$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
 
@@ -62,7 +67,10 @@ def main():
     top = int(sys.argv[1]) if len(sys.argv) > 1 else 32000
     sizes = [top // 4, top // 2, top]
     print(f"{'case':<16}" + "".join(f"{'n=' + str(n):>22}" for n in sizes) + f"{'time x2n':>10}{'peak x2n':>10}")
+    only = sys.argv[2:]
     for name, case in CASES.items():
+        if only and not any(w in name for w in only):
+            continue
         rows = [measure(case, n) for n in sizes]
         cells = "".join(f"{t:>9.3f}s {size // 1024:>6}K {rss:>4}M" for t, size, rss in rows)
         growth = rows[-1][0] / rows[-2][0] if rows[-2][0] > 0 else float("nan")
