@@ -139,6 +139,7 @@ TYPST_FORMS = [
     (r"\left. \begin{matrix}a\\b\end{matrix} \right\}", r"$lr(mat(delim: #none, a; b)\})$"),
     (r"\left\{ \begin{matrix}a\\b\end{matrix} \right.", r"$lr(\{mat(delim: #none, a; b))$"),
     (r"\left. \frac{a}{b} \right|_{0}", r"$lr(a / b\|)_0$"),
+    (r"\left\{ \begin{aligned} a &= b \\ c &= d \end{aligned} \right.", r"$lr(\{mat(delim: #none, a, = b; c, = d))$"),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
     # Style switches

@@ -302,7 +302,11 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
     if (!delim.empty())
       if (const Rows* rows = lone_matrix(d.body)) return delimited_matrix_str(ctx, delim, *rows);
   }
-  std::string t = lower_with(ctx, d.body, true);
+  // A table between fences that Typst does not pair is a matrix without
+  // fences of its own: bare rows would split the formula into lines and
+  // leave the fence one row high.
+  const Rows* rows = same ? nullptr : lone_matrix(d.body);
+  std::string t = rows ? delimited_matrix_str(ctx, "", *rows) : lower_with(ctx, d.body, true);
   if (ctx.failed) return {};
   std::string_view left, right;
   if (same) {
