@@ -40,6 +40,7 @@ CASES = {
     "switches typst": ("markdown", "typst", "'$' + '\\\\displaystyle \\\\sum_i a \\\\scriptstyle b ' * n + 'c$'", {}),
     "switchcell typst": ("markdown", "typst", "'$\\\\begin{matrix}' + '\\\\scriptstyle a & ' * n + 'b\\\\end{matrix}$'", {}),
     "mstyle   html": ("html", "json", "'<p><math>' + '<mstyle displaystyle=\"true\"><mi>x</mi></mstyle>' * n + '</math></p>'", {}),
+    "lrtable  typst": ("markdown", "typst", "'$\\\\left\\\\{ \\\\begin{aligned}' + 'a &= b \\\\\\\\ ' * n + 'c\\\\end{aligned}\\\\right.$'", {}),
     "brack    typst": ("markdown", "typst", "'$' + '{a \\\\brack b} + ' * n + 'c$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
