@@ -160,6 +160,12 @@ APART = {
                  f'[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
                  f'(RowSpan 1) (ColSpan 1) [{A}, Para [], {B}]]]] (TableFoot ("",[],[]) [])]',
     "in a note": f'[Para [Str "x", Note [{A}, Div ("",[],[]) [{B}]]]]',
+    # Raw markup writing no paragraph, or ending in a table of its own.
+    "raw bookmark": f'[{A}, RawBlock (Format "openxml") "<w:bookmarkStart w:id=\\"99\\" w:name=\\"q\\"/>'
+                    f'<w:bookmarkEnd w:id=\\"99\\"/>", {B}]',
+    "raw table before": '[RawBlock (Format "openxml") "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\\"2000\\"/>'
+                        '</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>\\n", '
+                        f'{B}]',
 }
 
 
@@ -283,6 +289,7 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
 # holds a note's table in a frame, and renames a bookmark ending right
 # beside it. One row is in the body, where two tables meet the same way.
 TU = _native_table("b", "u")
+NO_PICTURE = 'Figure ("f",[],[]) (Caption Nothing []) [Plain [Image ("",[],[]) [Str "pic"] ("missing.png","")]]'
 NOTE_MARKS = {
     "table ending a note": (f'{X}, {TA}', {"t": "tbl:a"}),
     "table inside a note": (f'{X}, {TA}, {Z}', {"t": "tbl:a"}),
@@ -302,6 +309,9 @@ NOTE_MARKS = {
     "figure box ending a note": (f'{X}, Figure ("f",[],[]) (Caption Nothing []) [Plain [Str "fig"]]',
                                  {"f": "tbl:fig"}),
     "two tables in the body": (f"{A}, {TU}", {"u": "tbl:b"}),
+    # A picture that cannot be drawn: its figure is a box too.
+    "table and an undrawn figure inside a note": (f"{X}, {TA}, {NO_PICTURE}, {Z}", {"t": "tbl:a", "f": "tbl:pic"}),
+    "table and an undrawn figure in the body": (f"{A}, {NO_PICTURE}", {"f": "tbl:pic"}),
 }
 
 

@@ -226,6 +226,15 @@ const FlowStyles& quote_styles() {
   return s;
 }
 
+// Whether markup holds a paragraph (a table's cells hold one too).
+bool holds_paragraph(std::string_view markup) {
+  for (std::size_t at = markup.find("<w:p"); at != std::string_view::npos; at = markup.find("<w:p", at + 4)) {
+    const char next = at + 4 < markup.size() ? markup[at + 4] : '\0';
+    if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r') return true;
+  }
+  return false;
+}
+
 // Raw Office markup goes in as it is; other formats are dropped. Bookmark
 // ends held back for the paragraph after a note's table get one of their own
 // before it: markup is never searched for a place to put them.
@@ -239,7 +248,17 @@ void raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
       ends.erase(held, ends.end());
     }
   }
-  parent.push_raw(rb.text);
+  const std::string_view text = rb.text.view();
+  // Markup writing no paragraph (bookmarks, a comment) leaves a table before
+  // it the last block, and markup ending in a table makes one the last: a
+  // table next would join it.
+  const bool keeps_table = after_table(parent, ctx) && !holds_paragraph(text);
+  parent.push_raw(text);
+  std::string_view tail = text;
+  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\n' || tail.back() == '\r' || tail.back() == '\t'))
+    tail.remove_suffix(1);
+  if (tail.ends_with("</w:tbl>")) close_table(parent, ctx);
+  else if (keeps_table) ++ctx.table_end->size;
 }
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
@@ -543,7 +562,10 @@ bool leads_with_table(const Block& block, Ctx& ctx) {
   if (b != ctx.table_lead.next) {
     while (b->is<Block::Div>() && !b->as<Block::Div>().content.empty()) b = &b->as<Block::Div>().content.front();
     if (auto* t = b->get_if<Block::Table>()) table = writes_nothing(t->table->caption.long_caption, ctx);
-    else if (auto* f = b->get_if<Block::Figure>()) table = !lone_image(f->content);
+    else if (auto* f = b->get_if<Block::Figure>()) {
+      const Inline::Image* image = lone_image(f->content);
+      table = !image || !image_drawable(*image, ctx);
+    }
     else table = false;
   }
   const auto* d = block.get_if<Block::Div>();

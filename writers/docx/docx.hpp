@@ -268,6 +268,8 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
 bool render_figure(const ast::Block::Figure& figure, OpenElement& parent, Ctx& ctx);
 // The drawing of a picture, or nothing when it cannot be placed.
 std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx);
+// Whether image_drawing_for can draw the picture (its data is at hand).
+bool image_drawable(const ast::Inline::Image& image, const Ctx& ctx);
 namespace runs {
 struct RunProps;
 }

@@ -122,6 +122,11 @@ std::uint32_t plus(std::uint32_t n, std::uint32_t k) {
 
 }  // namespace
 
+bool image_drawable(const ast::Inline::Image& image, const Ctx& ctx) {
+  const std::string_view url = image.target->url.view();
+  return (ctx.media && ctx.media->get(url)) || core::media::decode_data_uri(url).has_value();
+}
+
 std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx) {
   const std::string_view url = image.target->url.view();
   ImageMedia media;
