@@ -224,7 +224,9 @@ TableRegion scan_table_region(Chars text) {
       depth = 1;
       append(line);
     } else if (starts_with(t, 0, '|', '+')) {
-      region.caption = std::u32string(t.substr(2));
+      // "|+ style=... | text": the attributes before the bar are not words of
+      // the caption; a caption has no attributes of its own here.
+      region.caption = parse_cell_chunk(false, t.substr(2)).text;
       target = Target::Caption;
     } else if (starts_with(t, 0, '|', '-')) {
       region.rows.push_back(std::move(row));

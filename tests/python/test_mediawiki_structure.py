@@ -168,6 +168,10 @@ CASES = [
     ("{|\n|} tail", '[Table() head [] body [[]] foot [], Para "tail"]'),
     ("{|\n| a\n  |}\nb", '[Table(Default) head [] body [[[Para "a"]]] foot [], Para "b"]'),
     ("{|\n| a\n", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
+    # The attributes of a caption line are not its words.
+    ('{|\n|+ style="caption-side:bottom" | Cap \'\'x\'\'\n| c\n|}',
+     '[Table(Default) cap [Plain "Cap <Emph x>"] head [] body [[[Para "c"]]] foot []]'),
+    ("{|\n|+ see [[a|b]]\n| c\n|}", '[Table(Default) cap [Plain "see <Link{.wikilink} b a>"] head [] body [[[Para "c"]]] foot []]'),
 ]
 
 
@@ -301,7 +305,7 @@ def _sample_tables(rnd, count):
     for _ in range(count):
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
-            lines.append("|+ cap")
+            lines.append(rnd.choice(["|+ cap", "|+ style=\"x:y\" | cap", "|+ [[P|q]] cap"]))
         first = True
         for _ in range(rnd.randint(1, 4)):
             if not first or rnd.random() < 0.5:
@@ -329,7 +333,11 @@ def test_wikitextparser_agrees():
     rnd = random.Random(42)
     for source in _sample_tables(rnd, 150):
         theirs = wtp.parse(source).tables[0].data(span=True)
-        ours = _grid(read(source)["blocks"][0]["c"])
+        table = read(source)["blocks"][0]["c"]
+        ours = _grid(table)
+        caption = wtp.parse(source).tables[0].caption
+        assert " ".join(_text(blk["c"]) for blk in table[1][1]) == (
+            "" if caption is None else wtp.parse(caption).plain_text().strip()), source
         # A row span past the last row is cut short here, not there.
         assert len(ours) <= len(theirs), source
         for mine, other in zip(ours, theirs):
