@@ -2,6 +2,7 @@
 // then laid out on a grid of row and column spans.
 #include <limits>
 #include <map>
+#include <memory>
 #include <queue>
 #include <tuple>
 
@@ -169,13 +170,38 @@ RawCell parse_cell_chunk(bool header, Chars chunk) {
   return cell;
 }
 
+// The position after a ref element or a verbatim element (nowiki, pre,
+// math, source, syntaxhighlight) that opens at k and closes on the line:
+// the wiki takes these out before it splits cells, so a "||" inside one
+// is its text. None for any other "<".
+namespace {
+
+std::optional<std::size_t> element_end(std::unique_ptr<TextIndex>& index, Chars text, std::size_t k) {
+  if (k + 1 >= text.size() || !is_ascii_alpha(text[k + 1])) return std::nullopt;
+  if (!index) index = std::make_unique<TextIndex>(text);
+  auto tag = open_tag_bounded(*index, k);
+  if (!tag || (tag->name != "ref" && !is_verbatim_tag(tag->name))) return std::nullopt;
+  if (tag->self_closing) return tag->end;
+  if (auto close = index->matching_close(tag->end, tag->name)) return close->second;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<RawCell> parse_cell_line(bool header, Chars text) {
   std::vector<RawCell> cells;
   Depths depths;
+  std::unique_ptr<TextIndex> index;
   std::size_t from = 0;
   std::size_t k = 0;
   while (k < text.size()) {
     const char32_t c = text[k];
+    if (c == '<') {
+      if (auto end = element_end(index, text, k)) {
+        k = *end;
+        continue;
+      }
+    }
     if (depths.zero() && k + 1 < text.size() && text[k + 1] == c && (c == '|' || (header && c == '!'))) {
       cells.push_back(parse_cell_chunk(header, text.substr(from, k - from)));
       k += 2;

@@ -171,6 +171,11 @@ CASES = [
     # The attributes of a caption line are not its words.
     ('{|\n|+ style="caption-side:bottom" | Cap \'\'x\'\'\n| c\n|}',
      '[Table(Default) cap [Plain "Cap <Emph x>"] head [] body [[[Para "c"]]] foot []]'),
+    # "||" inside a ref or a verbatim element closed on the line is its text.
+    ("{|\n| a<ref>b || c</ref> || <nowiki>d || e</nowiki> || <math>x||y</math>\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a<Note [Plain "b || c"]>"], [Para "d || e"], [Para "<Math x||y>"]]] foot []]'),
+    ("{|\n| a <ref name=n/> || <nowiki>b || c\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a <Note []>"], [Para "b"], [Para "c"]]] foot []]'),
     ("{|\n|+ see [[a|b]]\n| c\n|}", '[Table(Default) cap [Plain "see <Link{.wikilink} b a>"] head [] body [[[Para "c"]]] foot []]'),
 ]
 
@@ -301,7 +306,7 @@ def _grid(table):
 def _sample_tables(rnd, count):
     """Random tables with rows of differing widths, row and column spans,
     header rows and captions."""
-    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7"]
+    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7", "<nowiki>p || q</nowiki>"]
     for _ in range(count):
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
