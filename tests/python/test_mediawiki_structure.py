@@ -176,6 +176,13 @@ CASES = [
      '[Table(Default,Default,Default) head [] body [[[Para "a<Note [Plain "b || c"]>"], [Para "d || e"], [Para "<Math x||y>"]]] foot []]'),
     ("{|\n| a <ref name=n/> || <nowiki>b || c\n|}",
      '[Table(Default,Default,Default) head [] body [[[Para "a <Note []>"], [Para "b"], [Para "c"]]] foot []]'),
+    # A template or ref that closes on a later line holds the lines between,
+    # "|" lines included; an unclosed one does not.
+    ("{|\n| a {{cite\n|url=u\n|title=T}} b\n| c\n|}",
+     "[Table(Default,Default) head [] body [[[Para \"a <RawInline {{cite\n|url=u\n|title=T}}> b\"], [Para \"c\"]]] foot []]"),
+    ("{|\n! a<ref>note\n| more</ref>\n| c\n|}",
+     '[Table(Default,Default) head [[[Para "a<Note [Plain "note\\n| more"]>"], [Para "c"]]] body [] foot []]'),
+    ("{|\n| a {{open\n| b\n|}", '[Table(Default,Default) head [] body [[[Para "a {{open"], [Para "b"]]] foot []]'),
     ("{|\n|+ see [[a|b]]\n| c\n|}", '[Table(Default) cap [Plain "see <Link{.wikilink} b a>"] head [] body [[[Para "c"]]] foot []]'),
 ]
 
@@ -306,7 +313,7 @@ def _grid(table):
 def _sample_tables(rnd, count):
     """Random tables with rows of differing widths, row and column spans,
     header rows and captions."""
-    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7", "<nowiki>p || q</nowiki>"]
+    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7", "<nowiki>p || q</nowiki>", "{{t\n|u=1\n|v}}"]
     for _ in range(count):
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
