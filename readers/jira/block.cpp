@@ -197,11 +197,35 @@ class BlockParser {
     return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, eol(p)).empty();
   }
 
+  // A row whose line does not close with "|" goes on over the following
+  // lines up to one that does, so a cell may hold several lines (a list, a
+  // code block); without such a closing line before a blank line or the next
+  // row, the row is the one line. Each line looked at here is either joined
+  // or ends the table, so the look-ahead stays linear.
+  std::size_t row_end(std::size_t e) {
+    if (closes_row(pos_, e)) return e;
+    std::size_t q = e;
+    while (q < c_.size()) {
+      const std::size_t a = q + 1;
+      const std::size_t b = eol(a);
+      if (a >= c_.size() || is_blank_range(c_, a, b) || c_[a] == '|') break;
+      if (closes_row(a, b)) return b;
+      q = b;
+    }
+    return e;
+  }
+
+  bool closes_row(std::size_t a, std::size_t b) const {
+    while (b > a && is_space(c_[b - 1])) --b;
+    return b > a && c_[b - 1] == '|';
+  }
+
   void table(ast::Blocks& out) {
     std::vector<std::vector<std::pair<bool, std::string>>> rows;
     while (pos_ < c_.size()) {
       std::size_t e = eol(pos_);
       if (is_blank_range(c_, pos_, e) || c_[pos_] != '|') break;
+      e = row_end(e);
       auto cells = parse_table_row(c_, pos_, e);
       if (cells.empty()) break;
       rows.push_back(std::move(cells));

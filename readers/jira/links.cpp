@@ -44,7 +44,7 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
   if (bars.size() > 2) return std::nullopt;
   std::optional<std::pair<std::size_t, std::size_t>> text;
   std::size_t ts = a, te = b;
-  std::string extra_class;
+  std::string extra_class, tip;
   if (bars.size() >= 1) {
     text = std::pair{a, bars[0]};
     ts = bars[0] + 1;
@@ -52,8 +52,10 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
   }
   if (bars.size() == 2) {
     std::string third = shared::slice_to_string(chars, bars[1] + 1, b);
-    if (third != "smart-link" && third != "smart-card") return std::nullopt;
-    extra_class = third;
+    // Any other third part is the link's tip, shown on hover: the link and
+    // its words stay a link rather than falling apart into bracketed text.
+    if (third == "smart-link" || third == "smart-card") extra_class = third;
+    else tip = std::move(third);
   }
   if (ts >= te) return std::nullopt;
   std::string target = shared::slice_to_string(chars, ts, te);
@@ -89,6 +91,7 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
   if (!extra_class.empty()) attr.classes.push_back(ast::Text(extra_class));
   ast::Target t;
   t.url = ast::Text(url);
+  t.title = ast::Text(tip);
   return std::pair{ast::Inline::link(std::move(attr), std::move(content), std::move(t)), b + 1};
 }
 

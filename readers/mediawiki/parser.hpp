@@ -201,7 +201,7 @@ struct TableRegion {
   std::optional<std::u32string> caption;
 };
 TableRegion scan_table_region(Chars text);
-std::vector<RawCell> parse_cell_line(bool header, Chars text);
+std::vector<RawCell> parse_cell_line(bool header, Chars text, std::u32string* continued = nullptr);
 RawCell parse_cell_chunk(bool header, Chars chunk);
 bool parse_cell_attrs(Chars text, RawCell& cell);
 std::vector<ast::ColSpec> column_specs(const std::vector<std::vector<RawCell>>& rows, std::size_t count);

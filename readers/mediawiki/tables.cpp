@@ -2,6 +2,7 @@
 // then laid out on a grid of row and column spans.
 #include <limits>
 #include <map>
+#include <memory>
 #include <queue>
 #include <tuple>
 
@@ -169,15 +170,50 @@ RawCell parse_cell_chunk(bool header, Chars chunk) {
   return cell;
 }
 
-std::vector<RawCell> parse_cell_line(bool header, Chars text) {
+// The position after a ref element or a verbatim element (nowiki, pre,
+// math, source, syntaxhighlight) that opens at k and closes on the line:
+// the wiki takes these out before it splits cells, so a "||" inside one
+// is its text. None for any other "<".
+namespace {
+
+std::optional<std::size_t> element_end(std::unique_ptr<TextIndex>& index, Chars text, std::size_t k) {
+  if (k + 1 >= text.size() || !is_ascii_alpha(text[k + 1])) return std::nullopt;
+  if (!index) index = std::make_unique<TextIndex>(text);
+  auto tag = open_tag_bounded(*index, k);
+  if (!tag || (tag->name != "ref" && !is_verbatim_tag(tag->name))) return std::nullopt;
+  if (tag->self_closing) return tag->end;
+  if (auto close = index->matching_close(tag->end, tag->name)) return close->second;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RawCell> parse_cell_line(bool header, Chars text, std::u32string* continued) {
   std::vector<RawCell> cells;
+  // The text before the first separator, when it goes on a cell begun on
+  // an earlier line, is that cell's text, attributes and all.
+  auto chunk = [&](Chars piece) {
+    if (continued) {
+      *continued += piece;
+      continued = nullptr;
+    } else {
+      cells.push_back(parse_cell_chunk(header, piece));
+    }
+  };
   Depths depths;
+  std::unique_ptr<TextIndex> index;
   std::size_t from = 0;
   std::size_t k = 0;
   while (k < text.size()) {
     const char32_t c = text[k];
+    if (c == '<') {
+      if (auto end = element_end(index, text, k)) {
+        k = *end;
+        continue;
+      }
+    }
     if (depths.zero() && k + 1 < text.size() && text[k + 1] == c && (c == '|' || (header && c == '!'))) {
-      cells.push_back(parse_cell_chunk(header, text.substr(from, k - from)));
+      chunk(text.substr(from, k - from));
       k += 2;
       from = k;
       depths = Depths{};
@@ -186,7 +222,7 @@ std::vector<RawCell> parse_cell_line(bool header, Chars text) {
     depths.step(c);
     ++k;
   }
-  cells.push_back(parse_cell_chunk(header, text.substr(from)));
+  chunk(text.substr(from));
   return cells;
 }
 
@@ -203,17 +239,58 @@ TableRegion scan_table_region(Chars text) {
     *to += U'\n';
     *to += line;
   };
+  // A template or a ref (or a verbatim element) that a cell or the caption
+  // opens and that closes on a later line holds the lines up to its close,
+  // whatever they begin with: the wiki expands and takes these out before
+  // it reads table lines, so a "|url=..." line of a citation is not a cell.
+  // `covered` is where the last such element ends; only closed ones count.
+  std::unique_ptr<TextIndex> index;
+  std::size_t covered = 0;
+  auto reach = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k + 1 < to; ++k) {
+      const char32_t c = text[k];
+      if (c == '{' && text[k + 1] == '{') {
+        if (!index) index = std::make_unique<TextIndex>(text);
+        const std::size_t e = index->template_end(k);
+        if (e != kNone && e > to) covered = std::max(covered, e);
+        ++k;
+      } else if (c == '<' && is_ascii_alpha(text[k + 1])) {
+        if (!index) index = std::make_unique<TextIndex>(text);
+        auto tag = open_tag_bounded(*index, k);
+        if (!tag || tag->self_closing || (tag->name != "ref" && !is_verbatim_tag(tag->name))) continue;
+        auto close = index->matching_close(tag->end, tag->name);
+        if (close && close->second > to) covered = std::max(covered, close->second);
+      }
+    }
+  };
   std::size_t p = text.find(U'\n');  // the opening line is skipped
   p = p == Chars::npos ? text.size() : p + 1;
   while (p < text.size()) {
     const std::size_t lf = text.find(U'\n', p);
     const std::size_t end = lf == Chars::npos ? text.size() : lf;
+    const std::size_t from = p;
     Chars line = text.substr(p, end - p);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     p = lf == Chars::npos ? text.size() : lf + 1;
     std::size_t w = 0;
     while (w < line.size() && is_white_space(line[w])) ++w;
     const Chars t = line.substr(w);
+    if (depth == 0 && from < covered && target != Target::None) {
+      // After the element closes, the rest of its last line goes on as the
+      // line it began on would: a "||" there starts the next cell.
+      const std::size_t split = covered - from;
+      if (target == Target::Cell && split < line.size() && !row.empty()) {
+        std::u32string& text_of_cell = row.back().text;
+        text_of_cell += U'\n';
+        text_of_cell += line.substr(0, split);
+        const bool header = row.back().header;
+        for (RawCell& c : parse_cell_line(header, line.substr(split), &text_of_cell)) row.push_back(std::move(c));
+      } else {
+        append(line);
+      }
+      reach(from, end);
+      continue;
+    }
     if (depth > 0) {
       if (starts_with(t, 0, '{', '|')) ++depth;
       else if (starts_with(t, 0, '|', '}')) --depth;
@@ -224,8 +301,11 @@ TableRegion scan_table_region(Chars text) {
       depth = 1;
       append(line);
     } else if (starts_with(t, 0, '|', '+')) {
-      region.caption = std::u32string(t.substr(2));
+      // "|+ style=... | text": the attributes before the bar are not words of
+      // the caption; a caption has no attributes of its own here.
+      region.caption = parse_cell_chunk(false, t.substr(2)).text;
       target = Target::Caption;
+      reach(from, end);
     } else if (starts_with(t, 0, '|', '-')) {
       region.rows.push_back(std::move(row));
       row.clear();
@@ -235,8 +315,10 @@ TableRegion scan_table_region(Chars text) {
     } else if (t[0] == '!' || t[0] == '|') {
       for (RawCell& c : parse_cell_line(t[0] == '!', t.substr(1))) row.push_back(std::move(c));
       target = Target::Cell;
+      reach(from, end);
     } else {
       append(line);
+      reach(from, end);
     }
   }
   region.rows.push_back(std::move(row));

@@ -96,7 +96,7 @@ CASES = [
     ("a \\\\\n b", '[Para "a\\\\b"]'),
     # links, images, bare URLs
     ("[http://x.org] [text|http://x.org] [a|http://x|smart-card] [a|http://x|other]",
-     '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> [a|<Link http://x http://x>|other]"]'),
+     '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> <Link a http://x>"]'),
     # An escaped bracket in a link's text does not close the link.
     ("[{{f(a\\[, b\\])}}|#x] [b\\]", '[Para "<Link <Code f(a[, b])> #x> [b]"]'),
     # A picture as a link's text may hold a bar of its own.
@@ -124,12 +124,24 @@ CASES = [
     ("a\\\n{quote}b{quote}", '[Para "a\\", BlockQuote [Para "b"]]'),
     ("a {{x}}\n{{quote}} b\n{quote}q", '[Para "a <Code x>\\\\<Code quote> b", BlockQuote [Para "q"]]'),
     ("a\\{quote}b\nc{noformat}n{noformat}", '[Para "a{quote}b\\\\c", CodeBlock \'n\']'),
+    # a row that does not close with "|" on its line goes on to the line that does
+    ("||A||B||\n|* one\n* two|x|", '[Table(Default,Default) head [[[Para "A"], [Para "B"]]] body [[[BulletList [[Para "one"], [Para "two"]]], [Para "x"]]] foot []]'),
+    ("|multi\nline cell|x|\n|b|c|", '[Table(Default,Default) head [] body [[[Para "multi\\\\line cell"], [Para "x"]], [[Para "b"], [Para "c"]]] foot []]'),
+    ("|{code}\nx\n{code}|z|", "[Table(Default,Default) head [] body [[[CodeBlock{.java} 'x\\n'], [Para \"z\"]]] foot []]"),
+    # without a closing line before a blank line or the next row, the row is its own line
+    ("|a|b\nmore text\n\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "more text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
+    ("|a|b\ntext\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
 ]
 
 
 @pytest.mark.parametrize("text,expected", CASES)
 def test_jira(text, expected):
     assert compact(text) == expected
+
+
+def test_link_tip_is_the_title():
+    link = json.loads(_velorin.convert("jira", "json", "[Google|https://google.com|Search engine]"))["blocks"][0]["c"][0]
+    assert link["c"][1:] == [[{"t": "Str", "c": "Google"}], ["https://google.com", "Search engine"]]
 
 
 def _codes(node, out):

@@ -168,6 +168,22 @@ CASES = [
     ("{|\n|} tail", '[Table() head [] body [[]] foot [], Para "tail"]'),
     ("{|\n| a\n  |}\nb", '[Table(Default) head [] body [[[Para "a"]]] foot [], Para "b"]'),
     ("{|\n| a\n", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
+    # The attributes of a caption line are not its words.
+    ('{|\n|+ style="caption-side:bottom" | Cap \'\'x\'\'\n| c\n|}',
+     '[Table(Default) cap [Plain "Cap <Emph x>"] head [] body [[[Para "c"]]] foot []]'),
+    # "||" inside a ref or a verbatim element closed on the line is its text.
+    ("{|\n| a<ref>b || c</ref> || <nowiki>d || e</nowiki> || <math>x||y</math>\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a<Note [Plain "b || c"]>"], [Para "d || e"], [Para "<Math x||y>"]]] foot []]'),
+    ("{|\n| a <ref name=n/> || <nowiki>b || c\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a <Note []>"], [Para "b"], [Para "c"]]] foot []]'),
+    # A template or ref that closes on a later line holds the lines between,
+    # "|" lines included; an unclosed one does not.
+    ("{|\n| a {{cite\n|url=u\n|title=T}} b\n| c\n|}",
+     "[Table(Default,Default) head [] body [[[Para \"a <RawInline {{cite\n|url=u\n|title=T}}> b\"], [Para \"c\"]]] foot []]"),
+    ("{|\n! a<ref>note\n| more</ref>\n| c\n|}",
+     '[Table(Default,Default) head [[[Para "a<Note [Plain "note\\n| more"]>"], [Para "c"]]] body [] foot []]'),
+    ("{|\n| a {{open\n| b\n|}", '[Table(Default,Default) head [] body [[[Para "a {{open"], [Para "b"]]] foot []]'),
+    ("{|\n|+ see [[a|b]]\n| c\n|}", '[Table(Default) cap [Plain "see <Link{.wikilink} b a>"] head [] body [[[Para "c"]]] foot []]'),
 ]
 
 
@@ -297,11 +313,11 @@ def _grid(table):
 def _sample_tables(rnd, count):
     """Random tables with rows of differing widths, row and column spans,
     header rows and captions."""
-    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7"]
+    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7", "<nowiki>p || q</nowiki>", "{{t\n|u=1\n|v}}"]
     for _ in range(count):
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
-            lines.append("|+ cap")
+            lines.append(rnd.choice(["|+ cap", "|+ style=\"x:y\" | cap", "|+ [[P|q]] cap"]))
         first = True
         for _ in range(rnd.randint(1, 4)):
             if not first or rnd.random() < 0.5:
@@ -329,7 +345,11 @@ def test_wikitextparser_agrees():
     rnd = random.Random(42)
     for source in _sample_tables(rnd, 150):
         theirs = wtp.parse(source).tables[0].data(span=True)
-        ours = _grid(read(source)["blocks"][0]["c"])
+        table = read(source)["blocks"][0]["c"]
+        ours = _grid(table)
+        caption = wtp.parse(source).tables[0].caption
+        assert " ".join(_text(blk["c"]) for blk in table[1][1]) == (
+            "" if caption is None else wtp.parse(caption).plain_text().strip()), source
         # A row span past the last row is cut short here, not there.
         assert len(ours) <= len(theirs), source
         for mine, other in zip(ours, theirs):
