@@ -572,7 +572,10 @@ std::string Parser::collect_text(std::uint16_t group_page, bool instruction) {
       skip = 0;
     }
     if (is_page_byte(t, page)) {
-      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put, pairs);
+      // Only raw bytes there are single: an escaped pair raises no doubt
+      // about the braces after it.
+      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put,
+                       pairs || t.kind == Token::Kind::HexByte);
       take_raw_trail(t, pending, put);
       continue;
     }

@@ -125,6 +125,12 @@ PAGES = [
      "A A\u30dcB\u30deC after", True),
     (doc(b"{\\field\\f1{\\*\\fldinst x}{\\*\\datafield \x83{}{\\fldrslt go}}A {\\f1 A\x83{B\x83}C} after",
          fonts=CJK_FONTS), "goA A\u30dcB\u30deC after", True),
+    # And those of a shape and its properties, for the values passed over.
+    (doc(b"{\\shp{\\*\\shpinst\\f1{\\sp{\\sn a}{\\sv \x83{}}}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
+     "A A\u30dcB\u30deC after", True),
+    # LibreOffice converts no text of this one.
+    (doc(b"{\\shp{\\*\\shpinst{\\sp\\f1{\\sn a}{\\sv \x83{}}{\\*\\x\\f1 \x83{}}}A {\\f1 A\x83{B\x83}C} after",
+         fonts=CJK_FONTS), "A A\u30dcB\u30deC after", False),
     # LibreOffice shows an override's level text as text ("\u30dcA ...").
     (doc(b"{\\*\\listoverridetable{\\listoverride\\f1{\\lfolevel \x83{}\\ls1}}A {\\f1 A\x83{B\x83}C} after",
          fonts=CJK_FONTS), "A A\u30dcB\u30deC after", False),
@@ -178,6 +184,9 @@ def test_names_in_a_symbol_font_are_not_its_letters():
     assert "Image" in compact(shape)
     info = json.loads(_velorin.convert("rtf", "json", doc(rb"{\info{\title\f6 Title}}x", fonts=fonts)))
     assert info["meta"]["title"]["c"] == [{"t": "Str", "c": "Title"}]
+    # An escaped pair there is a character of the document's page.
+    info = json.loads(_velorin.convert("rtf", "json", doc(rb"{\info{\title\f6 \'83\'7b\'83\'7d}}x", 932, fonts)))
+    assert info["meta"]["title"]["c"] == [{"t": "Str", "c": "\u30dc\u30de"}]
 
 
 @pytest.mark.parametrize("data, expected, _", PAGES)
