@@ -7,6 +7,7 @@
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
 #include "core/roman.hpp"
+#include "core/walk.hpp"
 #include "readers/common/formatting_runs.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
@@ -145,7 +146,7 @@ void Converter::convert_heading(const Element& h, bool in_list, ast::Blocks& out
   // changed since; the identifier stays that of its text. In a list item
   // the list numbers it, and a list header shows no number. Levels below 1
   // are numbered as level 1.
-  if (!in_list && h.attribute("is-list-header") != "true") {
+  if (!in_list && h.attribute("is-list-header") != "true" && !heading_unlisted(h)) {
     const std::int32_t numbered = std::max(level, 1);
     std::optional<std::int32_t> restart;
     if (h.attribute("restart-numbering") == "true") {
@@ -153,13 +154,10 @@ void Converter::convert_heading(const Element& h, bool in_list, ast::Blocks& out
       auto sv = h.attribute("start-value");
       restart = sv ? support::first_number(*sv) : own != outline_.end() ? own->second.start : 1;
     }
-    std::string label = outline_label(numbered, restart);
-    if (!label.empty()) {
-      made_ += label.size() + kNodeBytes;
-      ast::Inlines shown;
-      support::push_text(shown, label);
-      shown.push_back(ast::Inline::space());
-      inlines.insert(inlines.begin(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+    const std::size_t shown = push_outline_label(inlines, numbered, restart);
+    if (cell_depth_ > 0) {
+      ++outline_marks_;
+      attr.attributes.emplace_back(kOutlineMark, OutlineMark{outline_depth_, numbered, restart, shown}.text());
     }
   }
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
@@ -176,6 +174,72 @@ std::string format_number(std::int64_t n, char format) {
 }
 
 }  // namespace
+
+bool Converter::heading_unlisted(const Element& h) const {
+  auto name = h.attribute("style-name");
+  if (!name) return false;
+  auto it = para_styles_.find(*name);
+  return it != para_styles_.end() && it->second.automatic && it->second.unlisted;
+}
+
+std::size_t Converter::push_outline_label(ast::Inlines& inlines, std::int32_t level,
+                                          std::optional<std::int32_t> restart) {
+  std::string label = outline_label(level, restart);
+  if (label.empty()) return 0;
+  made_ += label.size() + kNodeBytes;
+  ast::Inlines shown;
+  support::push_text(shown, label);
+  shown.push_back(ast::Inline::space());
+  inlines.insert(inlines.begin(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+  return shown.size();
+}
+
+namespace {
+
+// Offers the content of each marked heading, in document order, to `seen`
+// with its mark; `seen` may rewrite both.
+template <class F>
+struct MarkedHeadings : core::walk::ListVisitor {
+  explicit MarkedHeadings(F& f) : seen(f) {}
+  F& seen;
+  ast::Text* pending = nullptr;
+  void attr(ast::Attr& attr) {
+    for (auto& [key, value] : attr.attributes)
+      if (key.view() == kOutlineMark) pending = &value;
+  }
+  // A heading's content is the first list offered after its attributes.
+  void inlines(ast::Inlines& list) {
+    if (pending) seen(*std::exchange(pending, nullptr), list);
+  }
+};
+
+template <class F>
+void for_each_marked_heading(ast::Blocks& blocks, F&& seen) {
+  MarkedHeadings<F> visitor(seen);
+  core::walk::walk_lists(blocks, visitor);
+}
+
+}  // namespace
+
+void Converter::renumber_copy(ast::Blocks& copy) {
+  for_each_marked_heading(copy, [&](ast::Text& value, ast::Inlines& content) {
+    auto mark = OutlineMark::parse(value.view());
+    // Headings of notes and frames inside the cell keep their own count.
+    if (!mark || mark->depth != outline_depth_) return;
+    content.erase(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(std::min(mark->shown, content.size())));
+    mark->shown = push_outline_label(content, mark->level, mark->restart);
+    value = mark->text();
+  });
+}
+
+void Converter::drop_outline_marks(ast::Blocks& blocks) {
+  struct Dropper : core::walk::ListVisitor {
+    void attr(ast::Attr& attr) {
+      std::erase_if(attr.attributes, [](const auto& kv) { return kv.first.view() == kOutlineMark; });
+    }
+  } dropper;
+  core::walk::walk_lists(blocks, dropper);
+}
 
 std::string Converter::outline_label(std::int32_t level, std::optional<std::int32_t> restart) {
   if (level < 1 || level > kOutlineLevels) return {};
@@ -413,7 +477,10 @@ ast::Row Converter::convert_row(const Element& row) {
     cell.col_span = span_of(*c, "number-columns-spanned");
     cell.row_span = span_of(*c, "number-rows-spanned");
     const std::size_t made_before = made_;
+    const std::size_t marks_before = outline_marks_;
+    ++cell_depth_;
     cell.content = convert_blocks(*c, 1, std::nullopt, false);
+    --cell_depth_;
     plain_if_single_para(cell.content);
     // A cell written once for several equal neighbours stands for each of
     // them. The copies come out of the filler allowance, each charged what
@@ -430,7 +497,14 @@ ast::Row Converter::convert_row(const Element& row) {
       // Anchors stay on the first copy, so that each identifier is given once.
       ast::Cell copy = out.cells.back();
       support::drop_identifiers(copy.content);
-      out.cells.insert(out.cells.end(), copies, copy);
+      if (outline_marks_ == marks_before) {
+        out.cells.insert(out.cells.end(), copies, copy);
+      } else {
+        for (std::size_t k = 0; k < copies; ++k) {
+          out.cells.push_back(copy);
+          renumber_copy(out.cells.back().content);
+        }
+      }
       made_ += copies * (budget::PaddingBudget::kCellBytes + bytes);
     }
   }

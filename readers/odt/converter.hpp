@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -35,6 +36,11 @@ struct ParaStyle {
   std::optional<double> text_indent;  // inches; negative for a hanging indent
   std::optional<std::string> parent;
   bool code = false;
+  // A heading's own formatting (an automatic style) naming an empty list
+  // style takes it out of the outline's numbering; a named style does not,
+  // as the outline may claim it.
+  bool automatic = false;
+  bool unlisted = false;
 };
 
 enum class TextPosition : std::uint8_t { Normal, Super, Sub };
@@ -57,6 +63,43 @@ struct LevelStyle {
 using ListStyle = std::map<std::int32_t, LevelStyle>;
 using Entries = std::map<std::string, std::string>;
 using AnchorMap = std::map<std::string, std::string, std::less<>>;
+
+// The mark a numbered heading inside a table cell carries while the
+// document is read: which outline numbers it (notes and frames nest their
+// own), its level and restart, and how many inlines its label took.
+inline constexpr std::string_view kOutlineMark = "\x01outline";
+struct OutlineMark {
+  std::int32_t depth = 0;
+  std::int32_t level = 1;
+  std::optional<std::int32_t> restart;
+  std::size_t shown = 0;
+  std::string text() const {
+    return std::to_string(depth) + ':' + std::to_string(level) + ':' + (restart ? std::to_string(*restart) : "") +
+           ':' + std::to_string(shown);
+  }
+  static std::optional<OutlineMark> parse(std::string_view s) {
+    OutlineMark m;
+    std::int64_t parts[4] = {0, 0, 0, 0};
+    bool present[4] = {false, false, false, false};
+    const char* p = s.data();
+    const char* end = s.data() + s.size();
+    for (int i = 0; i < 4; ++i) {
+      auto [next, ec] = std::from_chars(p, end, parts[i]);
+      present[i] = ec == std::errc();
+      p = next;
+      if (i < 3) {
+        if (p == end || *p != ':') return std::nullopt;
+        ++p;
+      }
+    }
+    if (p != end || !present[0] || !present[1] || !present[3]) return std::nullopt;
+    m.depth = static_cast<std::int32_t>(parts[0]);
+    m.level = static_cast<std::int32_t>(parts[1]);
+    if (present[2]) m.restart = static_cast<std::int32_t>(parts[2]);
+    m.shown = static_cast<std::size_t>(parts[3]);
+    return m;
+  }
+};
 
 class Converter {
  public:
@@ -86,7 +129,7 @@ class Converter {
  private:
   void index_list_style(const Element& e);
   void index_outline_style(const Element& e);
-  void index_style(const Element& e);
+  void index_style(const Element& e, bool automatic);
   void convert_heading(const Element& h, bool in_list, ast::Blocks& out);
   // The label of a heading at `level`, which counts from `restart` when
   // given.
@@ -96,10 +139,20 @@ class Converter {
   template <class F>
   auto with_own_outline(F&& convert) {
     auto body = std::exchange(outline_counts_, {});
+    ++outline_depth_;
     auto result = convert();
+    --outline_depth_;
     outline_counts_ = body;
     return result;
   }
+  bool heading_unlisted(const Element& h) const;
+  // Puts the heading's outline label and a space before its content;
+  // returns how many inlines that took.
+  std::size_t push_outline_label(ast::Inlines& inlines, std::int32_t level, std::optional<std::int32_t> restart);
+  // Numbers the headings of a copy of a cell again, in order, as each copy
+  // of a repeated cell is numbered as a cell of its own.
+  void renumber_copy(ast::Blocks& copy);
+  void drop_outline_marks(ast::Blocks& blocks);
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
                          std::vector<std::string>& code, ast::Inlines& code_notes);
@@ -154,6 +207,13 @@ class Converter {
   // Bytes of prefix and suffix that labels may copy; past it a label is
   // its numbers alone.
   budget::Allowance label_copies_{0};
+  // Notes and frames nest their own outlines; inside table cells each
+  // numbered heading is marked with its outline, level, restart and label
+  // length until the document is read, so that copies of a repeated cell
+  // can be numbered again.
+  std::int32_t outline_depth_ = 0;
+  std::int32_t cell_depth_ = 0;
+  std::size_t outline_marks_ = 0;
   std::deque<ListChain> chains_;
   std::map<std::string, ListChain*, std::less<>> chain_ids_;  // by the list's xml:id
   // The latest outermost list and its style: a list that continues the

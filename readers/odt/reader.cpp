@@ -166,7 +166,7 @@ void Converter::index_outline_style(const Element& e) {
   }
 }
 
-void Converter::index_style(const Element& e) {
+void Converter::index_style(const Element& e, bool automatic) {
   auto name = e.attribute("name");
   if (!name) return;
   auto family = e.attribute("family");
@@ -190,6 +190,8 @@ void Converter::index_style(const Element& e) {
       if (auto i = pp->attribute("text-indent")) style.text_indent = read_margin(*i);
     }
     if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
+    if (auto list = e.attribute("list-style-name")) style.unlisted = list->empty();
+    style.automatic = automatic;
     style.code = display_name(*name) == "Preformatted Text";
     para_styles_[std::string(*name)] = std::move(style);
   }
@@ -202,7 +204,7 @@ void Converter::index_styles(const Element& root) {
     for (const Element* e : group->element_children()) {
       auto kind = e->local_name();
       if (kind == "list-style") index_list_style(*e);
-      else if (kind == "style") index_style(*e);
+      else if (kind == "style") index_style(*e, local == "automatic-styles");
       else if (kind == "outline-style") index_outline_style(*e);
     }
   }
@@ -225,7 +227,9 @@ core::Result<ast::Blocks> Converter::run() {
   const Element* text = body ? body->child("text") : nullptr;
   if (!text) return ast::Blocks{};
   gather_targets(*text);
-  return convert_blocks(*text, 1, std::nullopt, false);
+  ast::Blocks blocks = convert_blocks(*text, 1, std::nullopt, false);
+  if (outline_marks_) drop_outline_marks(blocks);
+  return blocks;
 }
 
 void Converter::gather_targets(const Element& text) {

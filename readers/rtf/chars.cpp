@@ -367,11 +367,26 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
   return out[0] == 0x1A ? unicode::kReplacement : out[0];
 }
 
+std::uint16_t reading_page(std::uint16_t page) {
+  switch (page) {
+    case 10001: return 932;
+    case 10002: return 950;
+    case 10003: return 949;
+    case 10008: return 936;
+    default: return page;
+  }
+}
+
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset) {
   switch (charset) {
     case 0: return 1252;
     case 2: return kSymbolSetPage;
     case 77: return 10000;
+    // The Mac Japanese, Korean, Chinese Simplified and Traditional sets.
+    case 78: return 932;
+    case 79: return 949;
+    case 80: return 936;
+    case 81: return 950;
     case 85: return 10006;
     case 86: return 10081;
     case 88: return 10029;

@@ -154,6 +154,11 @@ void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& ou
 // default set and the sets without a table here. The symbol set (2) gives
 // kSymbolSetPage, whatever the font's name.
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset);
+// The page a named page is read in: the Mac Japanese, Chinese and Korean
+// pages have no converter here and are read through the Windows page of
+// the same standard (Shift-JIS, Big5, GB2312, EUC-KR), which agrees with
+// them on their common pairs; any other page is itself.
+std::uint16_t reading_page(std::uint16_t page);
 // The character a control word such as "emdash" stands for.
 std::optional<char32_t> special_char(std::string_view name);
 // "width" and "height" in inches from goal sizes in twips.

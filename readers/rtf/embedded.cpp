@@ -1,5 +1,6 @@
 // Embedded content: pictures, fields, shapes, bookmarks and footnotes.
 #include <algorithm>
+#include <initializer_list>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -239,35 +240,56 @@ void Parser::read_field() {
 void Parser::read_shape() {
   shape_read_ = true;
   Token t;
-  // The name of a part whose "{" was read (its "*" and name consumed), or
-  // "" for a part without one.
-  auto part_name = [&]() -> std::string_view {
+  // Consumes the name of a part whose "{" was read (and its "*") when it is
+  // one of `wanted`; another part keeps its words, font switches included,
+  // for the reading that passes over it.
+  auto part_named = [&](std::initializer_list<std::string_view> wanted) -> std::string_view {
     bool ignorable = false;
     const Token* name = destination_name(ignorable);
-    if (!name) return {};
+    if (!name || std::find(wanted.begin(), wanted.end(), name->name) == wanted.end()) return {};
     std::string_view n = name->name;
     if (ignorable) next(t);
     next(t);
     return n;
   };
+  // Text read inside the shape starts in the page its font switches set,
+  // and its own switches end with it.
+  auto read_in = [&](std::uint16_t page) {
+    groups_.push_back(state());
+    groups_.back().code_page = page;
+    process();
+    groups_.pop_back();
+  };
+  // The shape's and each property's font switches set the page their
+  // parts start in, as everywhere raw trail bytes are weighed.
+  GroupPages open(pages_, group_page(), false);
   while (next(t)) {
     if (t.kind == Token::Kind::GroupEnd) return;
-    if (t.kind != Token::Kind::GroupStart) continue;
-    std::string_view part = part_name();
+    if (t.kind != Token::Kind::GroupStart) {
+      pass_raw_trail(t, open.page());
+      open.take(t);
+      continue;
+    }
+    std::string_view part = part_named({"shptxt", "sp"});
     if (part == "shptxt") {
-      process();
+      read_in(open.group_page());
     } else if (part == "sp") {
       std::string property;
+      GroupPages sp(pages_, open.group_page(), false);
       while (next(t)) {
         if (t.kind == Token::Kind::GroupEnd) break;
-        if (t.kind != Token::Kind::GroupStart) continue;
-        std::string_view inner = part_name();
-        if (inner == "sn") property = std::string(white_space::trim(collect_text(group_page())));
-        else if (inner == "sv" && property == "pib") process();
-        else drop_group();
+        if (t.kind != Token::Kind::GroupStart) {
+          pass_raw_trail(t, sp.page());
+          sp.take(t);
+          continue;
+        }
+        std::string_view inner = part_named({"sn", "sv"});
+        if (inner == "sn") property = std::string(white_space::trim(collect_text(sp.group_page())));
+        else if (inner == "sv" && property == "pib") read_in(sp.group_page());
+        else drop_group(sp.group_page());
       }
     } else {
-      drop_group();
+      drop_group(open.group_page());
     }
   }
 }

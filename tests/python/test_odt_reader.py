@@ -616,24 +616,42 @@ SHOWN_AS_LIBREOFFICE = [
     ("repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/><table:table-row><table:table-cell><text:p>a</text:p></table:table-cell>'
                       '<table:table-cell table:number-columns-repeated="2"><text:p>r</text:p></table:table-cell>'
                       '</table:table-row></table:table>', "a r r"),
+    # Each copy of a repeated cell is numbered as a cell of its own.
+    ("heading in repeated cell", '<table:table><table:table-column table:number-columns-repeated="3"/>'
+                                 '<table:table-row><table:table-cell table:number-columns-repeated="3">'
+                                 + heading(1, "H") + '</table:table-cell></table:table-row></table:table>'
+                                 + heading(1, "After"), "1. H 2. H 3. H 4. After", OUTLINE_1),
+    # An empty list style in a heading's own formatting takes it out of the
+    # outline; in a named style (which the outline itself may claim) it does
+    # not.
+    ("heading formatted without list", heading(1, "A") + '<text:h text:style-name="P1" text:outline-level="1">B'
+                                       '</text:h><text:h text:style-name="Plain" text:outline-level="1">C</text:h>'
+                                       + heading(1, "D"),
+     "1. A B 2. C 3. D", (OUTLINE_1, '<style:style style:name="Plain" style:family="paragraph" '
+                                     'style:list-style-name=""/>', '<style:style style:name="P1" '
+                                     'style:family="paragraph" style:parent-style-name="Plain" '
+                                     'style:list-style-name=""/>')),
 ]
 SCRIPT_NS = ' xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"'
 
 
 def words_of(data):
     # The words of the plain text, without the rules drawn around tables.
-    return " ".join(_velorin.convert("odt", "plain", data).replace("-", " ").split())
+    words = _velorin.convert("odt", "plain", data).replace("-", " ").split()
+    return " ".join(w for w in words if w.strip("+|"))
 
 
 def outline_styles(levels):
     # The outline levels, or those and further styles.
-    levels, more = levels if isinstance(levels, tuple) else (levels, "")
+    levels, more = levels[:2] if isinstance(levels, tuple) else (levels, "")
     return (f'<office:document-styles {NS}><office:styles>{more}<text:outline-style style:name="Outline">{levels}'
             '</text:outline-style></office:styles></office:document-styles>')
 
 
 def shown_package(xml, outline=None, files=None):
-    return package(raw_content=content(xml).replace(f"<office:document-content {NS}",
+    # A third part of the outline is the body's own formatting.
+    auto = outline[2] if isinstance(outline, tuple) and len(outline) > 2 else ""
+    return package(raw_content=content(xml, auto).replace(f"<office:document-content {NS}",
                                                     f"<office:document-content {NS}{SCRIPT_NS}"),
                    styles=outline_styles(outline) if outline else None, files=files)
 
@@ -659,6 +677,27 @@ def test_notes_and_frames_number_their_headings_apart():
     # headings from the start and leaves the body's count as it was.
     words = words_of(shown_package(NOTE_AND_FRAME, OUTLINE_1))
     assert words == "1. A x[1] 1. InFrame 2. InFrame2 2. After [1] 1. InNote"
+
+
+def test_nested_repeated_cells_number_each_copy_in_order():
+    # LibreOffice shows a nested table once in its text export; each copy
+    # here takes the numbers that follow in document order.
+    cell = '<table:table-row><table:table-cell table:number-columns-repeated="2">{}</table:table-cell></table:table-row>'
+    inner = '<table:table>' + cell.format(heading(2, "B")) + '</table:table>'
+    xml = '<table:table>' + cell.format(heading(1, "A") + inner) + '</table:table>' + heading(1, "C")
+    heads = []
+
+    def collect(node):
+        if isinstance(node, dict):
+            if node.get("t") == "Header":
+                heads.append("".join(i.get("c", " ") if i["t"] == "Str" else " " for i in node["c"][2]))
+            for v in node.values():
+                collect(v)
+        elif isinstance(node, list):
+            for v in node:
+                collect(v)
+    collect(read(shown_package(xml, OUTLINE_3))["blocks"])
+    assert heads == ["1. A", "(1.a) B", "(1.b) B", "2. A", "(2.a) B", "(2.b) B", "3. C"]
 
 
 def test_heading_label_stays_out_of_its_identifier():

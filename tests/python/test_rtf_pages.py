@@ -30,9 +30,20 @@ SYMBOL_FONTS = (rb"{\f5\froman\fcharset2{\*\panose 05050102010706020507}Symbol;}
 MAC_FONTS = (rb"{\f1\fcharset88 Geneva;}{\f2\fcharset86 Monaco;}{\f3\fcharset89 Charcoal;}"
              rb"{\f4\fcharset85 Chicago;}")
 
+MAC_EAST_ASIAN = rb"{\f1\fcharset78 Osaka;}{\f2\fcharset79 AppleGothic;}{\f3\fcharset80 STSong;}{\f4\fcharset81 LiSong;}"
+
 # Each row read by LibreOffice alike, unless it is marked False (the reason
 # at the row).
 PAGES = [
+    # The Mac Japanese, Korean and Chinese pages, named by the document or
+    # by a font's set, read as the standards they share with Windows.
+    (doc(b"\\f0 " + hexes("表示".encode("shift_jis")), 10001), "表示", True),
+    (doc(b"\\f0 " + hexes("中文".encode("big5")), 10002), "中文", True),
+    (doc(b"\\f0 " + hexes("한국어".encode("euc_kr")), 10003), "한국어", True),
+    (doc(b"\\f0 " + hexes("中文".encode("gb2312")), 10008), "中文", True),
+    (doc(b"\\f1 " + hexes("表示".encode("shift_jis")) + b" \\f2 " + hexes("한국어".encode("euc_kr")) + b" \\f3 "
+         + hexes("中文".encode("gb2312")) + b" \\f4 " + hexes("中文".encode("big5")), fonts=MAC_EAST_ASIAN),
+     "表示 한국어 中文 中文", True),
     # Lead and trail bytes escaped, in the document's page or the font's.
     (doc(b"\\f0 A" + hexes("表示ソ".encode("cp932")) + b"B", 932), "A表示ソB", True),
     (doc(b"\\f2 " + hexes("中文".encode("cp936")) + b" \\f3 " + hexes("한국어".encode("cp949")) +
@@ -125,6 +136,12 @@ PAGES = [
      "A A\u30dcB\u30deC after", True),
     (doc(b"{\\field\\f1{\\*\\fldinst x}{\\*\\datafield \x83{}{\\fldrslt go}}A {\\f1 A\x83{B\x83}C} after",
          fonts=CJK_FONTS), "goA A\u30dcB\u30deC after", True),
+    # And those of a shape and its properties, for the values passed over.
+    (doc(b"{\\shp{\\*\\shpinst\\f1{\\sp{\\sn a}{\\sv \x83{}}}}A {\\f1 A\x83{B\x83}C} after", fonts=CJK_FONTS),
+     "A A\u30dcB\u30deC after", True),
+    # LibreOffice converts no text of this one.
+    (doc(b"{\\shp{\\*\\shpinst{\\sp\\f1{\\sn a}{\\sv \x83{}}{\\*\\x\\f1 \x83{}}}A {\\f1 A\x83{B\x83}C} after",
+         fonts=CJK_FONTS), "A A\u30dcB\u30deC after", False),
     # LibreOffice shows an override's level text as text ("\u30dcA ...").
     (doc(b"{\\*\\listoverridetable{\\listoverride\\f1{\\lfolevel \x83{}\\ls1}}A {\\f1 A\x83{B\x83}C} after",
          fonts=CJK_FONTS), "A A\u30dcB\u30deC after", False),
@@ -178,6 +195,9 @@ def test_names_in_a_symbol_font_are_not_its_letters():
     assert "Image" in compact(shape)
     info = json.loads(_velorin.convert("rtf", "json", doc(rb"{\info{\title\f6 Title}}x", fonts=fonts)))
     assert info["meta"]["title"]["c"] == [{"t": "Str", "c": "Title"}]
+    # An escaped pair there is a character of the document's page.
+    info = json.loads(_velorin.convert("rtf", "json", doc(rb"{\info{\title\f6 \'83\'7b\'83\'7d}}x", 932, fonts)))
+    assert info["meta"]["title"]["c"] == [{"t": "Str", "c": "\u30dc\u30de"}]
 
 
 @pytest.mark.parametrize("data, expected, _", PAGES)
