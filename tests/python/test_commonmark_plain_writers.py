@@ -381,8 +381,11 @@ def test_deep_nesting_does_not_crash():
     ("<div>y<ul><li></li></ul></div>", ["<ul>"]),
     ('<ul><li>y<ol start="3"><li>a</li></ol></li><li>z</li></ul>', ["<ul>", '<ol start="3">']),
     ("<div>y<ul><li>a</li></ul></div>", ["<ul>"]),
+    ('<ul><li>x<ol start="3"><li>a</li><li>b</li></ol></li><li>y</li></ul>', ["<ul>", '<ol start="3">']),
+    ('<ol><li>x<ul><li></li><li>a</li></ul></li></ol>', ["<ol>", "<ul>"]),
 ])
-def test_list_under_a_line_stays_a_list(html, lists):
+@pytest.mark.parametrize("fmt", ["commonmark", "gfm"])
+def test_list_under_a_line_stays_a_list(html, lists, fmt):
     cmark = need_program("cmark-gfm")
-    written = convert("html", "commonmark", html)
+    written = convert("html", fmt, html)
     assert re.findall(r"<[ou]l[^>]*>", html_view(cmark, written)) == lists, written

@@ -19,6 +19,12 @@ from tools import need_module
     ("<table><caption><p>a</p><p>b <em>c</em></p></caption><tr><td>x</td></tr></table>",
      "a<br />b ''c''", ["x"]),
     ("<table><tr><th>x !! y <code>!!!</code></th><th>p</th></tr></table>", None, ["x !! y <code>!!!</code>", "p"]),
+    # Link and image targets too: the wiki reads "&#33;" in a title or
+    # address as "!".
+    ('<table><tr><th><a href="a!!b">x!!y</a></th><th>p</th></tr></table>', None, ["[[a!!b|x!!y]]", "p"]),
+    ('<table><tr><th><a href="https://e.org/a!!b">x</a> <a href="https://e.org/c!!">https://e.org/c!!</a></th>'
+     '<th>p</th></tr></table>', None, ["[https://e.org/a!!b x] https://e.org/c!!", "p"]),
+    ('<table><tr><th><img src="p!!q.png" alt="z"></th><th>p</th></tr></table>', None, ["[[File:p!!q.png|z]]", "p"]),
 ])
 def test_captions_and_cells_keep_their_text(source, caption, cells):
     wtp = need_module("wikitextparser")

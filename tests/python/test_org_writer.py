@@ -406,3 +406,18 @@ def test_note_in_a_cell_keeps_its_breaks():
     out = convert("markdown", "org", "| a |\n|---|\n| b[^1] |\n\n[^1]: n\\\n    m\n")
     assert "[fn:1] n\\\\\n" in out, out
     assert "| b[fn:1] |" in out, out
+
+
+# An "=" before a space or punctuation ends =code= early; the span goes
+# in "~" then, and when both marks would end it, a zero width space before
+# each such "=" keeps it whole.
+@pytest.mark.parametrize("text, value", [
+    ("a= b", "a= b"),
+    ("x=, y", "x=, y"),
+    ("a=b", "a=b"),
+    ("a= b~ c", "a\u200b= b~ c"),
+])
+def test_code_keeps_its_marks(tmp_path, text, value):
+    out = org(para(code(text), SP, s("z")), table([("AlignDefault", None)], body=[row(cell(plain(code(text))))]))
+    got, err = org_element_lines(tmp_path, out, "(code verbatim)", "(org-element-property :value x)")
+    assert got == [value, value], (out, err)

@@ -54,20 +54,7 @@ core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
 std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) { return fenced_code({}, c.text); }
 
 bool State::needs_blank_after_plain(const Block& b) const {
-  if (b.is<Block::HorizontalRule>()) return true;
-  const std::vector<ast::Blocks>* items = nullptr;
-  if (const auto* o = b.get_if<Block::OrderedList>()) {
-    if (o->attrs.start != 1) return true;
-    items = &o->items;
-  } else if (const auto* u = b.get_if<Block::BulletList>()) {
-    items = &u->items;
-  }
-  if (!items || items->empty()) return false;
-  return std::all_of(items->front().begin(), items->front().end(), [](const Block& x) {
-    const auto* plain = x.get_if<Block::Plain>();
-    const auto* para = x.get_if<Block::Para>();
-    return (plain && plain->content.empty()) || (para && para->content.empty());
-  });
+  return b.is<Block::HorizontalRule>() || mc::list_cannot_interrupt(b);
 }
 
 State::Numbering State::numbering(const ast::ListAttributes& attrs) {

@@ -258,6 +258,7 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
 }
 
 bool State::needs_blank_after_plain(const Block& b) const {
+  if (commonmark && markdown_common::list_cannot_interrupt(b)) return true;
   switch (b.kind()) {
     case BK::HorizontalRule:
     case BK::LineBlock:

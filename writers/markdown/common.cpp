@@ -362,4 +362,21 @@ std::string fenced(char c, FenceRuns runs, std::string_view info, std::string_vi
   return out;
 }
 
+bool list_cannot_interrupt(const ast::Block& b) {
+  using ast::Block;
+  const std::vector<ast::Blocks>* items = nullptr;
+  if (const auto* o = b.get_if<Block::OrderedList>()) {
+    if (o->attrs.start != 1) return true;
+    items = &o->items;
+  } else if (const auto* u = b.get_if<Block::BulletList>()) {
+    items = &u->items;
+  }
+  if (!items || items->empty()) return false;
+  return std::all_of(items->front().begin(), items->front().end(), [](const Block& x) {
+    const auto* plain = x.get_if<Block::Plain>();
+    const auto* para = x.get_if<Block::Para>();
+    return (plain && plain->content.empty()) || (para && para->content.empty());
+  });
+}
+
 }  // namespace velorin::writers::markdown_common

@@ -51,6 +51,11 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
 // space at both ends).
 std::string code_span(std::string_view code);
 
+// Whether a list may not start right under a paragraph line in CommonMark:
+// one not counting from 1, or whose first item is empty, is read into the
+// line above as text.
+bool list_cannot_interrupt(const ast::Block& block);
+
 // Code spans side by side would share their fences ("`a``b`" is one span
 // of "a``b"; their attributes are not written): the end of the run of code
 // that starts at inlines[i] when it holds two or more, their texts joined

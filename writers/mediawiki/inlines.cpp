@@ -436,12 +436,12 @@ void State::line_end(std::string_view text) {
   }
 }
 
-void State::guard_pipes(std::size_t from) {
-  if (!in_table_text) return;
+void State::guard_pipes(std::size_t from, bool bars) {
+  if (!in_table_text || (!bars && !in_header_cell)) return;
   // In a header cell "!!" opens the next cell as well: a "!" just after
   // one already written is the reference.
   auto guarded = [&](std::size_t i) {
-    return out[i] == '|' || (in_header_cell && out[i] == '!' && i > 0 && out[i - 1] == '!');
+    return (bars && out[i] == '|') || (in_header_cell && out[i] == '!' && i > 0 && out[i - 1] == '!');
   };
   std::size_t first = from;
   while (first < out.size() && !guarded(first)) ++first;
@@ -449,7 +449,7 @@ void State::guard_pipes(std::size_t from) {
   std::string tail = out.substr(first);
   out.resize(first);
   for (char c : tail) {
-    if (c == '|') out += "&#124;";
+    if (c == '|' && bars) out += "&#124;";
     else if (c == '!' && in_header_cell && !out.empty() && out.back() == '!') out += "&#33;";
     else out += c;
   }
@@ -506,7 +506,9 @@ void State::link(const Inline::Link& l) {
       // The wiki ends an address at these bytes: they are escaped in it,
       // and the text keeps them.
       out += '[';
+      const std::size_t at = out.size();
       out += safe;
+      guard_pipes(at, false);
       out += ' ';
       inlines(l.content, false);
       out += ']';
@@ -516,11 +518,14 @@ void State::link(const Inline::Link& l) {
       inlines(l.content, false);
       out.resize(mark);
       out += url;
+      guard_pipes(mark, false);
       // Its apostrophe is the text's: a mark written next to it must not join it.
       if (url.ends_with('\'')) text_apostrophe_end = out.size();
     } else if (ast::plain_text_is(l.content, url)) {
       out += "[[";
+      const std::size_t at = out.size();
       out += url;
+      guard_pipes(at, false);
       const std::size_t bar = out.size();
       out += '|';
       const std::size_t text = out.size();
@@ -529,7 +534,9 @@ void State::link(const Inline::Link& l) {
       out += "]]";
     } else {
       out += '[';
+      const std::size_t at = out.size();
       out += url;
+      guard_pipes(at, false);
       out += ' ';
       inlines(l.content, false);
       out += ']';
@@ -538,7 +545,9 @@ void State::link(const Inline::Link& l) {
     const std::string_view target = url.starts_with('/') ? url.substr(1) : url;
     const std::string written = link_target(target);
     out += "[[";
+    const std::size_t at = out.size();
     out += written;
+    guard_pipes(at, false);
     const std::size_t bar = out.size();
     out += '|';
     inlines(l.content, false);
@@ -558,14 +567,18 @@ void State::image(const Inline::Image& img) {
   if (common::picture_stand_in(img, [&](const ast::Inlines& d) { inlines(d, true); })) return;
   if (is_external_uri(url)) {
     out += "<nowiki></nowiki>";
+    const std::size_t at = out.size();
     out += link_safe_url(url);
+    guard_pipes(at, false);
     out += "<nowiki></nowiki>";
     return;
   }
   const std::string_view title = img.target->title;
   const bool figure = title == "fig:";
   out += "[[File:";
+  const std::size_t at = out.size();
   out += url;
+  guard_pipes(at, false);
   if (figure) {
     out += "|thumb|none";
   } else {

@@ -42,7 +42,10 @@ struct State {
   bool in_table_text = false;
   // Writing a header cell, where "!!" of the text opens the next cell too.
   bool in_header_cell = false;
-  void guard_pipes(std::size_t from);
+  // `bars` false: only the header cell's "!!", for a link or image target,
+  // whose "|" are the link's own (the wiki reads "&#33;" in a title or
+  // address as "!").
+  void guard_pipes(std::size_t from, bool bars = true);
   core::WrapMode wrap = core::WrapMode::Auto;
   // Image descriptions being written around the current position.
   std::uint32_t image_depth = 0;

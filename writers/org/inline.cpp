@@ -30,6 +30,41 @@ bool org_raw(std::string_view format) {
 // the marks; quotes stay as written.
 constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
+bool org_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the mark at `i` inside the code would close it early: Org ends
+// the span at the first mark after a non-space that is followed by a space,
+// punctuation or the end.
+bool closes_at(std::string_view code, std::size_t i, char mark) {
+  static constexpr std::string_view kAfter = "-.,:!?;'\")}[";
+  return i > 0 && i + 1 < code.size() && code[i] == mark && !org_space(code[i - 1]) &&
+         (org_space(code[i + 1]) || kAfter.find(code[i + 1]) != std::string_view::npos);
+}
+
+bool closes_inside(std::string_view code, char mark) {
+  for (std::size_t i = 1; i + 1 < code.size(); ++i)
+    if (closes_at(code, i, mark)) return true;
+  return false;
+}
+
+// Inline code as =code=, or ~code~ when an "=" in it would end the span
+// (Org reads both back as code). When both marks would, a zero width space
+// before each such "=" keeps the span whole (Org takes it for white space).
+void code_span(std::string& out, std::string_view code) {
+  if (!closes_inside(code, '=')) {
+    out.append("=").append(code).append("=");
+  } else if (!closes_inside(code, '~')) {
+    out.append("~").append(code).append("~");
+  } else {
+    out.push_back('=');
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      if (closes_at(code, i, '=')) out.append("\u200B");
+      out.push_back(code[i]);
+    }
+    out.push_back('=');
+  }
+}
+
 // Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
 // note reference, a target or an export snippet, from `from` on: a zero
 // width space parts the opening marks (Org has no escape), else Emacs's
@@ -167,7 +202,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       break;
     }
     case K::Code:
-      out.append("=").append(x.as<Inline::Code>().text).append("=");
+      code_span(out, x.as<Inline::Code>().text);
       break;
     case K::Space:
     case K::SoftBreak:
