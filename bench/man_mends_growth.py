@@ -2,7 +2,7 @@
 """Growth of the man reader on control-character changes, no-fill items and
 expressions: ms per size and the time per doubling.
 
-    python bench/man_mends_growth.py MODULE_DIR
+    python bench/man_mends_growth.py MODULE_DIR [CASE...]
 """
 import sys, time
 sys.path.insert(0, sys.argv[1])
@@ -27,7 +27,12 @@ CASES = {
     "spaced items":   lambda n: ".TP\na\nb\n.RS\nr\n.RE\n.sp\n\n.TP\n.B \\-x\n.IP\nBody\n.TP\nt1\n.TP\nt2\n.PP\n" * n,
     "conds after RE": lambda n: ".de Sp\n.if t .sp .5v\n.if n .sp\n..\n.IP a 4\nbody\n" + ".RS 4\nr\n.RE\n.Sp\n.ie n .if n \\{\\\n.sp\n.\\}\n.el .sp\n.IP b 4\nc\n.TP 4\nt\nu\n.IP \"\" 2\nv\n" * n,
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
+    "IP paragraphs":  lambda n: ".IP \\(bu 2\nq\n" + ".IP\na\n.IP \"\" 2\nb\n.IP (a) 4\nc\n.IP\nd\n.IP\n" * n + "e\n",
+    "spaced past RE": lambda n: ".TP\nt\nb\n" + ".RS 2\n.nf\ncode\n.fi\n.RE\n\n       spaced\n.RE\n  short\n.IP x 4\ny\n" * n,
 }
+# Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
+if len(sys.argv) > 2:
+    CASES = {k: v for k, v in CASES.items() if k in sys.argv[2:]}
 for name, make in CASES.items():
     row = []
     for n in (4000, 8000, 16000, 32000):

@@ -216,6 +216,7 @@ class Parser {
   std::size_t depth_ = 0;       // block and list levels now open
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
   std::size_t open_rs_ = 0;     // ".RS" blocks now being read
+  std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   HeadingIds heading_ids_;
   ast::MetaMap meta_;
   inline_::Strings strings_;

@@ -259,7 +259,9 @@ bool Parser::item_resumes() {
       continue;
     }
     auto parts = requests::control_parts(*line);
-    if (!parts) return false;
+    // Text whose leading spaces reach the item's column prints there: it
+    // stays in the item (the formatter's margin is back at the list's).
+    if (!parts) return item_width_ != 0 && (line->find_first_not_of(' ')) * 24 >= item_width_;
     // A condition is run in place: what it leaves (an item, spacing,
     // nothing) decides, as ".ie n .IP" or a spacing macro made of
     // conditions have it.
@@ -312,6 +314,24 @@ ast::Blocks Parser::parse_list() {
     lists::Pending open(result);
     // The indent the last item gave, which an item without one keeps.
     std::size_t prevailing = kUsualItem;
+    // An item's body, read knowing the column it stands at.
+    auto body_blocks = [&] {
+      std::size_t outer = item_width_;
+      item_width_ = prevailing;
+      ast::Blocks body = parse_blocks(false, true);
+      item_width_ = outer;
+      return body;
+    };
+    // An indented paragraph without a mark after the tag or its body
+    // stands at the body's indent: it goes on with the body.
+    auto go_on = [&](ast::Blocks& body) {
+      while (item_follows(prevailing) == NextItem::Untagged) {
+        advance();
+        joined_font_.reset();
+        text_font_ = text_previous_ = inline_::Font::Roman;
+        for (ast::Block& b : body_blocks()) body.push_back(std::move(b));
+      }
+    };
     while (true) {
       auto line = current();
       if (!line) break;
@@ -346,15 +366,8 @@ ast::Blocks Parser::parse_list() {
         // stays a paragraph, as with no blank line (a file's last newline).
         auto after = current_past_comments();
         bool spaced = after && after->empty();
-        ast::Blocks body = parse_blocks(false, true);
-        // An indented paragraph without a mark after the tag or its body
-        // stands at the body's indent: it goes on with the body.
-        while (item_follows(prevailing) == NextItem::Untagged) {
-          advance();
-          joined_font_.reset();
-          text_font_ = text_previous_ = inline_::Font::Roman;
-          for (ast::Block& b : parse_blocks(false, true)) body.push_back(std::move(b));
-        }
+        ast::Blocks body = body_blocks();
+        go_on(body);
         if (!body.empty() || (spaced && !section_ends_here())) {
           open.push_definition(std::move(term), std::move(body));
           continue;
@@ -386,13 +399,14 @@ ast::Blocks Parser::parse_list() {
         text_font_ = text_previous_ = inline_::Font::Roman;
         if (args.empty()) {
           open.flush();
-          ast::Blocks body = parse_blocks(false, true);
+          ast::Blocks body = body_blocks();
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
         auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
-        ast::Blocks body = parse_blocks(false, true);
+        ast::Blocks body = body_blocks();
+        go_on(body);
         // A tag with no body is an empty item as a ".TP" tag is; a bullet or
         // a number keeps an empty line to stand on.
         auto filled = [](ast::Blocks blocks) {

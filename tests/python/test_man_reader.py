@@ -1073,6 +1073,24 @@ def groff_body_lines(page):
      ["t      body", "  more", "u v"]),
     (".TP 4\nt\nbody\n.IP \"\" 4\nmore\n.TP\nu\nv",
      '[DefinitionList ["t": [[Para "body", Para "more"]], "u": [[Para "v"]]]]', ["t   body", "    more", "u   v"]),
+    # a ".IP" without a mark after an ".IP" item is that item's next
+    # paragraph, at its indent (epoll.7's questions and answers)
+    (".IP \\(bu 2\nq1\n.IP\na1\n.IP \\(bu\nq2\n.IP\na2\n.PP\nafter",
+     '[BulletList [[Para "q1", Para "a1"], [Para "q2", Para "a2"]], Para "after"]', ["\u2022 q1", "  a1", "\u2022 q2", "  a2", "after"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.IP\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    more", "b   next"]),
+    # text after an item's ".RE" whose spaces reach the item's column prints
+    # there and stays in the item (dirmngr.8); fewer spaces leave it
+    (".TP\n.B \\-k\nbody\n.RS 2\n.nf\ncode\n.fi\n.RE\n\n       The other\n.TP\nu\nv",
+     '[DefinitionList ["<Strong -k>": [[Para "body", CodeBlock \'code\', Para "The other"]], "u": [[Para "v"]]]]',
+     ["-k     body", "  code", "       The other", "u      v"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "b   next"]),
+    (".TP\n.B \\-k\nbody\n.RS 2\n.nf\ncode\n.fi\n.RE\n\n   three\n.TP\nu\nv",
+     '[DefinitionList ["<Strong -k>": [[Para "body", CodeBlock \'code\']]], Para "three", DefinitionList ["u": [[Para "v"]]]]',
+     ["-k     body", "  code", "   three", "u      v"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
@@ -1081,25 +1099,23 @@ def test_item_ends_as_groff(body, expected, lines):
 
 
 # A letter that is also a roman numeral continues the lettering of the
-# items before it when only indented paragraphs stand between them, as
-# groff prints "(c)" after "(b)".
+# items before it, as groff prints "(c)" after "(b)": an indented paragraph
+# at the item's indent is the item's next paragraph; one at an indent of
+# its own stands between the items and does not end the lettering.
 @pytest.mark.parametrize("body, expected", [
     (".IP (a) 4\na\n.IP\nx\n.IP (b)\nb\n.IP\ny\n.IP (c)\nc",
-     '[OrderedList(1,LowerAlpha,TwoParens) [[Para "a"]], BlockQuote [Para "x"], '
-     'OrderedList(2,LowerAlpha,TwoParens) [[Para "b"]], BlockQuote [Para "y"], '
-     'OrderedList(3,LowerAlpha,TwoParens) [[Para "c"]]]'),
-    (".IP B. 4\nb\n.IP\nx\n.IP C.\nc",
-     '[OrderedList(2,UpperAlpha,Period) [[Para "b"]], BlockQuote [Para "x"], OrderedList(3,UpperAlpha,Period) [[Para "c"]]]'),
-    (".IP h) 4\nh\n.IP\nx\n.IP i)\ni",
-     '[OrderedList(8,LowerAlpha,OneParen) [[Para "h"]], BlockQuote [Para "x"], OrderedList(9,LowerAlpha,OneParen) [[Para "i"]]]'),
-    # an item without a tag prints as a bare ".IP" does
-    (".IP (h) 4\nh\n.IP \"\" 4\nx\n.IP (i)\ni",
+     '[OrderedList(1,LowerAlpha,TwoParens) [[Para "a", Para "x"], [Para "b", Para "y"], [Para "c"]]]'),
+    (".IP B. 4\nb\n.IP\nx\n.IP C.\nc", '[OrderedList(2,UpperAlpha,Period) [[Para "b", Para "x"], [Para "c"]]]'),
+    (".IP h) 4\nh\n.IP\nx\n.IP i)\ni", '[OrderedList(8,LowerAlpha,OneParen) [[Para "h", Para "x"], [Para "i"]]]'),
+    (".IP (h) 4\nh\n.IP \"\" 4\nx\n.IP (i)\ni", '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h", Para "x"], [Para "i"]]]'),
+    # an item without a tag at another indent prints as a bare ".IP" there
+    (".IP (h) 4\nh\n.IP \"\" 2\nx\n.IP (i) 4\ni",
      '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]]], '
      'OrderedList(9,LowerAlpha,TwoParens) [[Para "i"]]]'),
-    (".IP (h) 4\nh\n.IP \\& 4\nx\n.IP (i)\ni",
+    (".IP (h) 4\nh\n.IP \\& 2\nx\n.IP (i) 4\ni",
      '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]]], '
      'OrderedList(9,LowerAlpha,TwoParens) [[Para "i"]]]'),
-    (".IP (h) 4\nh\n.IP \"\" 4\nx\n.IP -a\ny\n.IP (i)\ni",
+    (".IP (h) 4\nh\n.IP \"\" 2\nx\n.IP -a\ny\n.IP (i)\ni",
      '[OrderedList(8,LowerAlpha,TwoParens) [[Para "h"]], DefinitionList ["": [[Para "x"]], "-a": [[Para "y"]]], '
      'OrderedList(1,LowerRoman,TwoParens) [[Para "i"]]]'),
     # another kind of list between them ends the lettering
