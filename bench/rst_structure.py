@@ -19,8 +19,8 @@ every kind; --list KIND prints the documents that differ in KIND with both
 sides, --save DIR writes them to DIR.
 
 Left out by design on both sides (as in tests/python/test_rst_corpus.py):
-tables of contents, line blocks, admonition titles, comments, targets and
-substitution definitions (an attribution counts as the paragraph "-- ..."
+tables of contents, line blocks, admonition titles, meta directives, comments,
+targets and substitution definitions (an attribution counts as the paragraph "-- ..."
 our side keeps, a rubric as a paragraph in bold); with --lenient, paragraphs
 are compared only where docutils keeps no double backquote or emphasis
 ending in "*" (forms an earlier reading of ours took apart)."""
@@ -145,7 +145,9 @@ def ours(text):
                 if c[0][0] == "citations":
                     for term, defs in c[1][0]["c"]:
                         citations[term[0]["c"][0][0]] = norm(" ".join(blocks_text(d) for d in defs))
-                elif c[0][1][:1] != ["title"]:
+                # A meta directive's fields go to the page's head on the
+                # other side, not to its body.
+                elif c[0][1][:1] not in (["title"], ["meta"]):
                     walk(c[1], depth)
             elif t == "DefinitionList":
                 f["deflists"].append(tuple(plain(term) for term, _ in c))

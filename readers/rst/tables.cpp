@@ -568,9 +568,11 @@ std::vector<Record> parse_csv(std::string_view text) {
         field.push_back(text[k]);
         ++k;
       }
-      // Whatever follows the closing quote up to the separator is dropped.
+      // Text after the closing quote up to the separator stays in the
+      // field, as written, rather than being lost: «"a" b» reads as «a b».
       stop = k < n ? text.find_first_of(",\n", k + 1) : n;
       if (stop == std::string_view::npos) stop = n;
+      if (k + 1 < stop) field.append(text.substr(k + 1, stop - k - 1));
     } else {
       stop = text.find_first_of(",\n", p);
       if (stop == std::string_view::npos) stop = n;

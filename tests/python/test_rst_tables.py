@@ -77,7 +77,7 @@ CASES = [
      '[[Plain "1"], [Plain "2"], []]] foot []]'),
     ('.. csv-table::\n\n   "x,y""z", 2\n   " sp ", "q" junk, r\n',
      '[Table(Default,Default,Default) head [] body [[[Plain "x,y"z"], [Plain "2"], []], '
-     '[[Plain "sp"], [Plain "q"], [Plain "r"]]] foot []]'),
+     '[[Plain "sp"], [Plain "q junk"], [Plain "r"]]] foot []]'),
     (".. csv-table::\n\n   a\n\n   b\n", '[Table(Default) head [] body [[[Plain "a"]], [[Plain "b"]]] foot []]'),
     (".. csv-table::\n\n   ,\n   x\n", '[Table(Default,Default) head [] body [[[], []], [[Plain "x"], []]] foot []]'),
     (".. csv-table::\n\n   x\n   ,\n", '[Table(Default) head [] body [[[Plain "x"]]] foot []]'),
@@ -140,6 +140,19 @@ def test_embedded_uri_broken_over_lines():
     out = doc("See `the guide <https://docs.example.com/developerguide/\ndocument-db.html\n>`_.\n")
     link = out[0]["c"][2]
     assert link["t"] == "Link" and link["c"][2][0] == "https://docs.example.com/developerguide/document-db.html"
+
+
+@pytest.mark.parametrize("rows, cells", [
+    ('"Gannet" Ripple, 1.99', ["Gannet Ripple", "1.99"]),
+    ('"a\\"b", c', ['ab"', "c"]),
+    ('"x" "y" z, "q"', ['x "y" z', "q"]),
+])
+def test_csv_text_after_closing_quote_kept(rows, cells):
+    # Words written after a field's closing quote stay in the field (docutils
+    # rejects such a table and shows its source whole); none is lost.
+    out = doc(".. csv-table::\n\n   " + rows + "\n")[0]["c"][4][0][3][0][1]
+    assert [" ".join("".join(t["c"] if t["t"] == "Str" else " " for b in c[4] for t in b["c"]).split())
+            for c in out] == cells
 
 
 def test_tables_bound_made_up_cells():
