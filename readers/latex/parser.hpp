@@ -296,6 +296,9 @@ class Parser {
   // `inls` set by the switch `kind` whose loop began with `live` marks of
   // its kind made, but for what a cancelling declaration took out of it.
   ast::Inlines switched_here(Switch kind, ast::Inlines inls, std::size_t live);
+  // The argument of a wrapping command setting the font `kind`, wrapped
+  // with `wrap` but for what a cancelling declaration in it takes out.
+  ast::Inlines switched_argument(Switch kind, ast::InlineWrapper wrap);
   void read_accent_symbol(Accent accent, std::string& buf);
 
   // ---- environments (environments.cpp)
@@ -719,6 +722,12 @@ class Parser {
   // declaration inside one marks what it takes out), and the marks made
   // that the switch's loop has not taken yet.
   std::array<std::uint32_t, 4> switches_on_{};
+  // Switches of one kind nested deeper than this leave a cancel inside
+  // them to the innermost: every level around would look through it again.
+  static constexpr std::uint32_t kSharedCancelDepth = 16;
+  // Wrapping commands nested that deep, per kind: a cancel inside them
+  // leaves their font on.
+  std::array<std::uint32_t, 4> cancels_ignored_{};
   std::array<std::size_t, 4> cancel_marks_{};
   // A paragraph is being read in the switches its group holds.
   bool in_held_paragraph_ = false;

@@ -135,9 +135,10 @@ ast::Inlines switched(Switch kind, ast::Inlines inls);
 std::uint8_t cancelled_switches(std::string_view name);
 // What a cancelling declaration sets, marked for the switches `kinds` it
 // takes it out of; `switched_apart` sets `inls` by `kind` but for the
-// marked parts, which it leaves outside (splitting the nodes around them).
+// marked parts, which it leaves outside (splitting the nodes around them);
+// with `keep_marks` the marks stay, for a switch of its kind around it.
 ast::Inline cancel_mark(std::uint8_t kinds, ast::Inlines inls);
-ast::Inlines switched_apart(Switch kind, ast::Inlines inls);
+ast::Inlines switched_apart(Switch kind, ast::Inlines inls, bool keep_marks = false);
 std::optional<std::string_view> symbol_text(std::string_view name);
 std::string resolve_accent_base(std::u32string_view text);
 std::string apply_accent(Accent accent, std::string_view base);

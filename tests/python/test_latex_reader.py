@@ -1508,6 +1508,14 @@ def pdf_word_fonts(tmp_path, body, words):
      {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
     ("{\\bfseries alpha \\itshape bravo \\bfseries charlie \\mdseries delta}",
      "__alpha _bravo **charlie**___ *delta*", [], {"alpha": "b", "bravo": "bi", "charlie": "bi", "delta": "i"}),
+    # a cancel in a group ends every switch of its kind around it, and the
+    # font a wrapping command sets
+    ("{\\bfseries alpha {\\bfseries bravo {\\mdseries charlie}} delta}", "**alpha **bravo**** charlie **delta**", [],
+     {"alpha": "b", "bravo": "b", "charlie": "", "delta": "b"}),
+    ("\\textbf{alpha \\mdseries bravo} charlie", "**alpha** bravo charlie", [],
+     {"alpha": "b", "bravo": "", "charlie": ""}),
+    ("\\emph{alpha {\\itshape bravo \\upshape charlie} delta}", "*alpha *bravo** charlie *delta*", [],
+     {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
     # an anchor in a switch a cancel ends keeps its place
     ("{\\bfseries alpha \\label{x} \\mdseries bravo} see \\ref{x}",
      '**alpha []{#x label="x"}** bravo see\n[\\[x\\]](#x){reference-type="ref" reference="x"}', [],
