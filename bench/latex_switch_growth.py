@@ -15,6 +15,8 @@ cases = {
  "nested bold groups, a cancel at the core": ("latex", "json", lambda n: "{\\bfseries a " * n + "{\\mdseries c}" + " d}" * n),
  "\\textbf with a cancel, repeated": ("latex", "json", lambda n: "\\textbf{a \\mdseries b} " * n),
  "nested \\textbf each cancelling": ("latex", "json", lambda n: "\\textbf{a {\\mdseries b} " * n + "}" * n),
+ "held bold in an environment's paragraphs": ("latex", "json", lambda n: "\\begin{center}\\bfseries " + "a b\n\n" * n + "\\end{center}"),
+ "nested environments each switching": ("latex", "json", lambda n: "\\begin{center}\\bfseries a\n\n" * n + "\\end{center}" * n),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
  "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
 }

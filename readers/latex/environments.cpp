@@ -340,7 +340,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     return Blocks{};
   }
   depth::Level level(budget().nesting);
-  GroupScope group(*this);
+  GroupScope group(*this, true);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
     auto body_then_end = [&] {

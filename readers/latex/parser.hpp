@@ -402,6 +402,9 @@ class Parser {
     // The switches the last declaration of each kind in this group left on
     // (a cancelling one turns its kinds off).
     std::uint8_t on = 0;
+    // An environment's: the reader closes it at its \end, whatever code
+    // opened it, so its switches hold to there.
+    bool environment = false;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
@@ -416,7 +419,10 @@ class Parser {
   void close_groups(std::size_t depth);
   class GroupScope {
    public:
-    explicit GroupScope(Parser& p) : parser_(p), depth_(p.groups_.size()) { p.open_group(false); }
+    explicit GroupScope(Parser& p, bool environment = false) : parser_(p), depth_(p.groups_.size()) {
+      p.open_group(false);
+      p.groups_.back().environment = environment;
+    }
     GroupScope(const GroupScope&) = delete;
     GroupScope& operator=(const GroupScope&) = delete;
     ~GroupScope() { parser_.close_groups(depth_); }

@@ -1516,6 +1516,12 @@ def pdf_word_fonts(tmp_path, body, words):
      {"alpha": "b", "bravo": "", "charlie": ""}),
     ("\\emph{alpha {\\itshape bravo \\upshape charlie} delta}", "*alpha *bravo** charlie *delta*", [],
      {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
+    # an environment is a group: a declaration holds to its end, across
+    # paragraphs and items
+    ("\\begin{center}\\bfseries alpha\n\nbravo\\end{center} charlie", "::: center\n**alpha**\n\n**bravo**\n:::\n\ncharlie",
+     [], {"alpha": "b", "bravo": "b", "charlie": ""}),
+    ("\\begin{itemize}\\item \\itshape alpha \\item bravo\\end{itemize} charlie", "- *alpha*\n\n- *bravo*\n\ncharlie", [],
+     {"alpha": "i", "bravo": "i", "charlie": ""}),
     # an anchor in a switch a cancel ends keeps its place
     ("{\\bfseries alpha \\label{x} \\mdseries bravo} see \\ref{x}",
      '**alpha []{#x label="x"}** bravo see\n[\\[x\\]](#x){reference-type="ref" reference="x"}', [],
