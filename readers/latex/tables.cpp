@@ -11,6 +11,7 @@ namespace velorin::readers::latex::tables {
 
 using ast::Alignment;
 using support::is_ascii_letter;
+using support::trim_view;
 using support::trim_ws;
 
 namespace {
@@ -20,28 +21,9 @@ namespace {
 // into the parser that reads it, and nested tables would otherwise hold
 // several copies of the rest of the body at every level).
 std::vector<std::u32string_view> top_level_pieces(std::u32string_view text, char32_t sep, bool escapable) {
-  std::vector<std::u32string_view> pieces;
-  std::size_t depth = 0, start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      depth -= depth > 0;
-    } else if (depth == 0 && c == sep && !(escapable && i > 0 && text[i - 1] == '\\')) {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
-
-std::u32string_view trim_view(std::u32string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && unicode::is_white_space(s[b])) ++b;
-  while (e > b && unicode::is_white_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
+  return support::pieces_outside_braces(text, [&](std::size_t i) -> std::size_t {
+    return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\');
+  });
 }
 
 }  // namespace
