@@ -619,7 +619,10 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   // paragraphs (unless a cancelling declaration turned it off).
   if (mode == InlineStop::Paragraph && at > 0 && groups_.size() == at) {
     GroupSave& g = groups_.back();
-    bool closed_by_document = (g.lengths_only || g.semi_simple) && !g.from_expansion;
+    // A \begingroup a macro opened is closed by the document's text when
+    // that text holds an \endgroup still to come.
+    bool closed_by_document =
+        (g.lengths_only || g.semi_simple) && (!g.from_expansion || (g.semi_simple && endgroup_in_source_ahead()));
     if ((closed_by_document || g.environment) && (g.on & bit) && !at_close_of(g)) g.held |= bit;
   }
   for (auto& i : switched_here(kind, std::move(switched), marks)) out.push_back(std::move(i));

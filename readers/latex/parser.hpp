@@ -616,6 +616,12 @@ class Parser {
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
+  // Whether the source text holds an "\endgroup" at or after the read
+  // position of its frame, and where the last search found one.
+  bool endgroup_in_source_ahead();
+  static constexpr std::size_t kNoEndgroup = static_cast<std::size_t>(-1);
+  std::size_t endgroup_found_ = kNoEndgroup;
+  std::size_t endgroup_scanned_ = 0;
   std::vector<GroupSave> groups_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.

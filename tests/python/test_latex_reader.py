@@ -1516,6 +1516,9 @@ def pdf_word_fonts(tmp_path, body, words):
      {"alpha": "b", "bravo": "", "charlie": ""}),
     ("\\emph{alpha {\\itshape bravo \\upshape charlie} delta}", "*alpha *bravo** charlie *delta*", [],
      {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
+    # one a macro opens whose \\endgroup the document's text holds
+    ("\\newcommand\\x{\\begingroup\\bfseries}\\x alpha\n\nbravo\\endgroup\\ charlie", "**alpha**\n\n**bravo**\u00a0charlie", [],
+     {"alpha": "b", "bravo": "b", "charlie": ""}),
     # an environment is a group: a declaration holds to its end, across
     # paragraphs and items
     ("\\begin{center}\\bfseries alpha\n\nbravo\\end{center} charlie", "::: center\n**alpha**\n\n**bravo**\n:::\n\ncharlie",
