@@ -12,6 +12,13 @@ cases = {
  "cancels in a group inside bold": ("latex", "json", lambda n: "{\\bfseries {" + "a \\mdseries b \\bfseries c " * n + "}}"),
  "cancels inside \\emph{}": ("latex", "json", lambda n: "\\emph{" + "a \\upshape b \\itshape c " * n + "}"),
  "cancels inside \\textbf{}": ("latex", "json", lambda n: "\\textbf{" + "a \\mdseries b \\bfseries c " * n + "}"),
+ "nested bold groups, a cancel at the core": ("latex", "json", lambda n: "{\\bfseries a " * n + "{\\mdseries c}" + " d}" * n),
+ "\\textbf with a cancel, repeated": ("latex", "json", lambda n: "\\textbf{a \\mdseries b} " * n),
+ "nested \\textbf each cancelling": ("latex", "json", lambda n: "\\textbf{a {\\mdseries b} " * n + "}" * n),
+ "held bold in an environment's paragraphs": ("latex", "json", lambda n: "\\begin{center}\\bfseries " + "a b\n\n" * n + "\\end{center}"),
+ "nested environments each switching": ("latex", "json", lambda n: "\\begin{center}\\bfseries a\n\n" * n + "\\end{center}" * n),
+ "macro-opened group held over n paragraphs": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}\\x " + "a b\n\n" * n + "\\endgroup"),
+ "n macro-opened groups, one \\endgroup at the end": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}" + "\\x a\n\n" * n + "\\endgroup"),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
  "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
 }

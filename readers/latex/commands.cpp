@@ -22,6 +22,16 @@ using support::emit_all;
 namespace {
 
 
+// The font a wrapping command sets, which a cancelling declaration in its
+// argument turns off ("\\textbf{a \\mdseries b}"); none for the others.
+std::optional<Switch> font_of_wrapper(std::string_view name) {
+  if (name == "textbf" || name == "strong") return Switch::Bold;
+  if (name == "textsc") return Switch::SmallCaps;
+  if (name == "emph" || name == "textit" || name == "textsl" || name == "italic" || name == "emphasize")
+    return Switch::Italic;
+  return std::nullopt;
+}
+
 ast::InlineWrapper inline_wrapper(std::string_view name) {
   if (support::one_of(name, "emph", "textit", "textsl", "italic", "emphasize")) return &Inline::emph;
   if (name == "textbf" || name == "strong") return &Inline::strong;
@@ -343,6 +353,10 @@ Parser::Command Parser::builtin_command(std::string_view name) {
          "underline"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           ast::InlineWrapper wrap = inline_wrapper(name);
+          if (auto kind = font_of_wrapper(name)) {
+            emit_all(out, buf, p.switched_argument(*kind, wrap));
+            return;
+          }
           Inlines arg = p.parse_group_inlines();
           if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
           else emit_all(out, buf, support::extract_spaces(std::move(arg), wrap));
@@ -605,7 +619,11 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   // paragraphs (unless a cancelling declaration turned it off).
   if (mode == InlineStop::Paragraph && at > 0 && groups_.size() == at) {
     GroupSave& g = groups_.back();
-    if ((g.lengths_only || g.semi_simple) && !g.from_expansion && (g.on & bit) && !at_close_of(g)) g.held |= bit;
+    // A \begingroup a macro opened is closed by the document's text when
+    // that text holds an \endgroup still to come.
+    bool closed_by_document =
+        (g.lengths_only || g.semi_simple) && (!g.from_expansion || (g.semi_simple && endgroup_in_source_ahead()));
+    if ((closed_by_document || g.environment) && (g.on & bit) && !at_close_of(g)) g.held |= bit;
   }
   for (auto& i : switched_here(kind, std::move(switched), marks)) out.push_back(std::move(i));
   return cut;
@@ -620,7 +638,7 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
   }
   std::uint8_t live = 0;
   for (int k = 0; k < 4; ++k)
-    if ((kinds & (1u << k)) && switches_on_[k] > 0) live |= static_cast<std::uint8_t>(1u << k);
+    if ((kinds & (1u << k)) && switches_on_[k] > 0 && cancels_ignored_[k] == 0) live |= static_cast<std::uint8_t>(1u << k);
   if (!live || budget().nesting_full()) return false;
   if (!switch_loops_.empty()) {
     const SwitchLoop& l = switch_loops_.back();
@@ -650,8 +668,31 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
 Inlines Parser::switched_here(Switch kind, Inlines inls, std::size_t marks) {
   int k = static_cast<int>(kind);
   if (cancel_marks_[k] == marks) return support::switched(kind, std::move(inls));
-  cancel_marks_[k] = marks;
-  return support::switched_apart(kind, std::move(inls));
+  // A switch of the same kind around this one is cancelled there too: the
+  // marks stay for it to take. Each switch around looks through all it
+  // holds again, so only the outermost few do (nested deeper, an inner one
+  // takes the marks and the outer ones keep their font there).
+  bool outer = switches_on_[k] > 0 && switches_on_[k] <= kSharedCancelDepth;
+  if (!outer) cancel_marks_[k] = marks;
+  return support::switched_apart(kind, std::move(inls), outer);
+}
+
+Inlines Parser::switched_argument(Switch kind, ast::InlineWrapper wrap) {
+  int k = static_cast<int>(kind);
+  // Nested deeper, the argument is wrapped whole: a cancel inside is no
+  // mark every level would look through again.
+  if (switches_on_[k] >= kSharedCancelDepth) {
+    ++cancels_ignored_[k];
+    Inlines arg = parse_group_inlines();
+    --cancels_ignored_[k];
+    return support::extract_spaces(std::move(arg), wrap);
+  }
+  std::size_t marks = cancel_marks_[k];
+  ++switches_on_[k];
+  Inlines arg = parse_group_inlines();
+  --switches_on_[k];
+  if (cancel_marks_[k] == marks) return support::extract_spaces(std::move(arg), wrap);
+  return switched_here(kind, std::move(arg), marks);
 }
 
 // "\setkomavar{name}[description]{content}"; the starred form sets only

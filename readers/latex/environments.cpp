@@ -340,7 +340,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     return Blocks{};
   }
   depth::Level level(budget().nesting);
-  GroupScope group(*this);
+  GroupScope group(*this, true);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
     auto body_then_end = [&] {
@@ -461,7 +461,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       const bool outer = cells_expanded_;
       cells_expanded_ = outer || read_from_expansion(body.size());
       consume_env_marker("\\end");
-      ast::Block table = tables::build_table(*this, aligns, body);
+      ast::Block table = tables::build_table(*this, aligns, std::move(body));
       cells_expanded_ = outer;
       return support::one_block(std::move(table));
     }

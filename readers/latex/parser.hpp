@@ -296,6 +296,9 @@ class Parser {
   // `inls` set by the switch `kind` whose loop began with `live` marks of
   // its kind made, but for what a cancelling declaration took out of it.
   ast::Inlines switched_here(Switch kind, ast::Inlines inls, std::size_t live);
+  // The argument of a wrapping command setting the font `kind`, wrapped
+  // with `wrap` but for what a cancelling declaration in it takes out.
+  ast::Inlines switched_argument(Switch kind, ast::InlineWrapper wrap);
   void read_accent_symbol(Accent accent, std::string& buf);
 
   // ---- environments (environments.cpp)
@@ -399,6 +402,9 @@ class Parser {
     // The switches the last declaration of each kind in this group left on
     // (a cancelling one turns its kinds off).
     std::uint8_t on = 0;
+    // An environment's: the reader closes it at its \end, whatever code
+    // opened it, so its switches hold to there.
+    bool environment = false;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
@@ -413,7 +419,10 @@ class Parser {
   void close_groups(std::size_t depth);
   class GroupScope {
    public:
-    explicit GroupScope(Parser& p) : parser_(p), depth_(p.groups_.size()) { p.open_group(false); }
+    explicit GroupScope(Parser& p, bool environment = false) : parser_(p), depth_(p.groups_.size()) {
+      p.open_group(false);
+      p.groups_.back().environment = environment;
+    }
     GroupScope(const GroupScope&) = delete;
     GroupScope& operator=(const GroupScope&) = delete;
     ~GroupScope() { parser_.close_groups(depth_); }
@@ -607,6 +616,12 @@ class Parser {
   // Whether a scan entering the source at `pos` with `depth` open is sure
   // to find no end there.
   bool known_unended(std::size_t pos, std::int64_t depth, bool stop_at_else) const;
+  // Whether the source text holds an "\endgroup" at or after the read
+  // position of its frame, and where the last search found one.
+  bool endgroup_in_source_ahead();
+  static constexpr std::size_t kNoEndgroup = static_cast<std::size_t>(-1);
+  std::size_t endgroup_found_ = kNoEndgroup;
+  std::size_t endgroup_scanned_ = 0;
   std::vector<GroupSave> groups_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.
@@ -719,6 +734,12 @@ class Parser {
   // declaration inside one marks what it takes out), and the marks made
   // that the switch's loop has not taken yet.
   std::array<std::uint32_t, 4> switches_on_{};
+  // Switches of one kind nested deeper than this leave a cancel inside
+  // them to the innermost: every level around would look through it again.
+  static constexpr std::uint32_t kSharedCancelDepth = 16;
+  // Wrapping commands nested that deep, per kind: a cancel inside them
+  // leaves their font on.
+  std::array<std::uint32_t, 4> cancels_ignored_{};
   std::array<std::size_t, 4> cancel_marks_{};
   // A paragraph is being read in the switches its group holds.
   bool in_held_paragraph_ = false;

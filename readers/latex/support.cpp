@@ -38,12 +38,14 @@ void append(std::string& buf, char32_t c) {
   else unicode::append_utf8(buf, c);
 }
 
-std::u32string trim_ws(std::u32string_view s) {
+std::u32string_view trim_view(std::u32string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && unicode::is_white_space(s[b])) ++b;
   while (e > b && unicode::is_white_space(s[e - 1])) --e;
-  return std::u32string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::u32string trim_ws(std::u32string_view s) { return std::u32string(trim_view(s)); }
 
 bool has_command(std::u32string_view text, std::string_view name) {
   for (std::size_t i = 0; i < text.size(); ++i) {

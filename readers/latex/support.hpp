@@ -24,15 +24,17 @@ std::string utf8(std::u32string_view s);
 std::u32string utf32(std::string_view s);
 void append(std::string& buf, char32_t c);
 std::u32string trim_ws(std::u32string_view s);
+std::u32string_view trim_view(std::u32string_view s);
 
 // Whether the raw text holds a backslash followed by the name and then no
 // ASCII letter.
-// Pieces of the text between separators met outside braces; sep_len(i)
-// gives the length of a separator starting at text[i], or 0.
+// Pieces of the text between separators met outside braces, as views of
+// it or as copies; sep_len(i) gives the length of a separator starting at
+// text[i], or 0.
 template <class SepLen>
-std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLen&& sep_len) {
-  std::vector<std::u32string> pieces(1);
-  std::size_t depth = 0;
+std::vector<std::u32string_view> pieces_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+  std::vector<std::u32string_view> pieces;
+  std::size_t depth = 0, start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c == '{') {
@@ -41,14 +43,20 @@ std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLe
       depth -= depth > 0;
     } else if (depth == 0) {
       if (std::size_t n = sep_len(i)) {
-        pieces.emplace_back();
+        pieces.push_back(text.substr(start, i - start));
         i += n - 1;
-        continue;
+        start = i + 1;
       }
     }
-    pieces.back().push_back(c);
   }
+  pieces.push_back(text.substr(start));
   return pieces;
+}
+template <class SepLen>
+std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+  std::vector<std::u32string> out;
+  for (std::u32string_view piece : pieces_outside_braces(text, sep_len)) out.emplace_back(piece);
+  return out;
 }
 
 // Whether the name equals one of the literals (std::string_view or
@@ -135,9 +143,10 @@ ast::Inlines switched(Switch kind, ast::Inlines inls);
 std::uint8_t cancelled_switches(std::string_view name);
 // What a cancelling declaration sets, marked for the switches `kinds` it
 // takes it out of; `switched_apart` sets `inls` by `kind` but for the
-// marked parts, which it leaves outside (splitting the nodes around them).
+// marked parts, which it leaves outside (splitting the nodes around them);
+// with `keep_marks` the marks stay, for a switch of its kind around it.
 ast::Inline cancel_mark(std::uint8_t kinds, ast::Inlines inls);
-ast::Inlines switched_apart(Switch kind, ast::Inlines inls);
+ast::Inlines switched_apart(Switch kind, ast::Inlines inls, bool keep_marks = false);
 std::optional<std::string_view> symbol_text(std::string_view name);
 std::string resolve_accent_base(std::u32string_view text);
 std::string apply_accent(Accent accent, std::string_view base);

@@ -85,9 +85,13 @@ struct Runs {
   }
 };
 
-void split_marks(ast::Inlines inls, std::uint8_t bit, Runs& runs) {
+void split_marks(ast::Inlines inls, std::uint8_t bit, bool keep, Runs& runs) {
   for (auto& x : inls) {
     if (std::uint8_t kinds = mark_kinds(x); kinds & bit) {
+      if (keep) {
+        runs.add(false, std::move(x));
+        continue;
+      }
       // A mark holds no mark of its own kinds: inside it they are off.
       ast::Inlines taken = std::move(*inline_content(x));
       if (std::uint8_t rest = kinds & ~bit) {
@@ -103,7 +107,7 @@ void split_marks(ast::Inlines inls, std::uint8_t bit, Runs& runs) {
       continue;
     }
     Runs inner;
-    core::stack::ensure_writer_stack([&] { split_marks(std::move(*content), bit, inner); });
+    core::stack::ensure_writer_stack([&] { split_marks(std::move(*content), bit, keep, inner); });
     // A node with nothing in it (an anchor) stays whole, in the switch.
     if (inner.list.empty() || (inner.list.size() == 1 && inner.list.front().first)) {
       if (!inner.list.empty()) *content = std::move(inner.list.front().second);
@@ -134,9 +138,9 @@ ast::Inline cancel_mark(std::uint8_t kinds, ast::Inlines inls) {
   return ast::Inline::span(std::move(attr), std::move(inls));
 }
 
-ast::Inlines switched_apart(Switch kind, ast::Inlines inls) {
+ast::Inlines switched_apart(Switch kind, ast::Inlines inls, bool keep_marks) {
   Runs runs;
-  split_marks(std::move(inls), static_cast<std::uint8_t>(1u << static_cast<int>(kind)), runs);
+  split_marks(std::move(inls), static_cast<std::uint8_t>(1u << static_cast<int>(kind)), keep_marks, runs);
   ast::Inlines out;
   for (auto& [set, part] : runs.list) {
     if (set) part = switched(kind, std::move(part));

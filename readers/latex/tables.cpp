@@ -11,12 +11,27 @@ namespace velorin::readers::latex::tables {
 
 using ast::Alignment;
 using support::is_ascii_letter;
+using support::trim_view;
 using support::trim_ws;
 
-std::vector<std::u32string> split_top_level(std::u32string_view text, char32_t sep, bool escapable) {
-  return support::split_outside_braces(text, [&](std::size_t i) -> std::size_t {
+namespace {
+
+// The pieces split_top_level gives, as views of the text: a table's body
+// and cells are cut without copying them (a cell's text is copied once,
+// into the parser that reads it, and nested tables would otherwise hold
+// several copies of the rest of the body at every level).
+std::vector<std::u32string_view> top_level_pieces(std::u32string_view text, char32_t sep, bool escapable) {
+  return support::pieces_outside_braces(text, [&](std::size_t i) -> std::size_t {
     return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\');
   });
+}
+
+}  // namespace
+
+std::vector<std::u32string> split_top_level(std::u32string_view text, char32_t sep, bool escapable) {
+  std::vector<std::u32string> out;
+  for (std::u32string_view piece : top_level_pieces(text, sep, escapable)) out.emplace_back(piece);
+  return out;
 }
 
 std::optional<BraceGroup> read_brace_group(std::u32string_view text, std::size_t i) {
@@ -25,8 +40,7 @@ std::optional<BraceGroup> read_brace_group(std::u32string_view text, std::size_t
   std::size_t depth = 0;
   for (std::size_t j = i; j < text.size(); ++j) {
     if (text[j] == '{') ++depth;
-    else if (text[j] == '}' && --depth == 0)
-      return BraceGroup{std::u32string(text.substr(i + 1, j - i - 1)), j + 1};
+    else if (text[j] == '}' && --depth == 0) return BraceGroup{text.substr(i + 1, j - i - 1), j + 1};
   }
   return std::nullopt;
 }
@@ -77,23 +91,28 @@ bool skip_spec_group(std::u32string_view spec, std::size_t& i) {
 }
 
 // Comments leave the body before its lines are joined: an unescaped "%" up
-// to its line feed, which stays.
-std::u32string strip_comments(std::u32string_view body) {
-  std::u32string out;
-  out.reserve(body.size());
-  std::size_t backslashes = 0;
+// to its line feed, which stays. Then every line feed outside braces
+// becomes a space. Done in place: nested tables each hold their body.
+void join_lines(std::u32string& body) {
+  std::size_t w = 0, backslashes = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
     if (c == '%' && backslashes % 2 == 0) {
       while (i < body.size() && body[i] != '\n') ++i;
-      if (i < body.size()) out.push_back('\n');
+      if (i < body.size()) body[w++] = '\n';
       backslashes = 0;
       continue;
     }
     backslashes = c == '\\' ? backslashes + 1 : 0;
-    out.push_back(c);
+    body[w++] = c;
   }
-  return out;
+  body.resize(w);
+  std::size_t depth = 0;
+  for (char32_t& c : body) {
+    if (c == '{') ++depth;
+    else if (c == '}') depth -= depth > 0;
+    else if (c == '\n' && depth == 0) c = ' ';
+  }
 }
 
 std::optional<std::int32_t> parse_int32(std::u32string_view t) {
@@ -114,10 +133,10 @@ std::optional<std::int32_t> parse_int32(std::u32string_view t) {
 
 ast::Cell make_cell(const Parser& p, std::u32string_view text) {
   ast::Cell cell;
-  std::u32string t = trim_ws(text);
-  std::u32string content = t;
+  std::u32string_view t = trim_view(text);
+  std::u32string_view content = t;
   static constexpr std::u32string_view kMulti = U"\\multicolumn";
-  if (t.size() >= kMulti.size() && std::u32string_view(t).substr(0, kMulti.size()) == kMulti) {
+  if (t.size() >= kMulti.size() && t.substr(0, kMulti.size()) == kMulti) {
     auto count = read_brace_group(t, kMulti.size());
     auto spec = count ? read_brace_group(t, count->end) : std::nullopt;
     auto inner = spec ? read_brace_group(t, spec->end) : std::nullopt;
@@ -127,12 +146,12 @@ ast::Cell make_cell(const Parser& p, std::u32string_view text) {
       cell.col_span = *n;
       auto aligns = parse_column_spec(spec->content);
       cell.alignment = aligns.empty() ? Alignment::AlignDefault : aligns.front();
-      content = std::move(inner->content);
+      content = inner->content;
     }
   }
   // A cell's first paragraph is its plain text; a list or further
   // paragraphs (as a p{} column sets them) follow it as blocks.
-  auto c = p.child(trim_ws(content), false);
+  auto c = p.child(std::u32string(trim_view(content)), false);
   if (c) cell.content = c->parse_cell_blocks();
   return cell;
 }
@@ -288,15 +307,8 @@ ast::Inlines parse_cell_inlines(const Parser& p, std::u32string_view text) {
   return support::trim_inlines(c->parse_inlines(InlineStop::Paragraph));
 }
 
-ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string_view raw_body) {
-  std::u32string joined;
-  {
-    auto lines = split_top_level(strip_comments(raw_body), '\n');
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i) joined.push_back(' ');
-      joined += lines[i];
-    }
-  }
+ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string joined) {
+  join_lines(joined);
   std::vector<std::u32string_view> chunks;
   {
     std::u32string_view rest(joined);
@@ -326,22 +338,27 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
         break;
       }
     }
-    std::u32string text = trim_ws(chunk.substr(i));
+    std::u32string_view text = trim_view(chunk.substr(i));
     if (text.empty()) {
       pending |= flag;
       continue;
     }
-    std::u32string cleaned;
-    for (std::size_t j = 0; j < text.size();) {
-      if (auto rule = rule_command_at(text, j)) {
-        j = rule->end;
-      } else {
-        cleaned.push_back(text[j++]);
+    // Rules inside the row are taken out; a row without one is read as it stands.
+    std::u32string without_rules;
+    std::u32string_view cleaned = text;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+      if (text[j] != '\\' || !rule_command_at(text, j)) continue;
+      without_rules.assign(text.substr(0, j));
+      while (j < text.size()) {
+        if (auto rule = rule_command_at(text, j)) j = rule->end;
+        else without_rules.push_back(text[j++]);
       }
+      cleaned = without_rules;
+      break;
     }
     ast::Row row;
     std::size_t spans = 0;
-    for (const auto& cell_text : split_top_level(cleaned, '&', true)) {
+    for (std::u32string_view cell_text : top_level_pieces(cleaned, '&', true)) {
       row.cells.push_back(make_cell(p, cell_text));
       spans += static_cast<std::size_t>(row.cells.back().col_span);
     }

@@ -14,7 +14,7 @@
 
 namespace velorin::readers::latex::tables {
 
-ast::Block build_table(Parser& p, const std::vector<ast::Alignment>& aligns, std::u32string_view body);
+ast::Block build_table(Parser& p, const std::vector<ast::Alignment>& aligns, std::u32string body);
 std::vector<ast::Alignment> parse_column_spec(std::u32string_view spec);
 std::vector<std::pair<ast::Text, ast::Text>> parse_key_values(std::u32string_view text);
 std::vector<std::pair<ast::Text, ast::Text>> image_attributes(std::u32string_view options);
@@ -23,8 +23,9 @@ ast::Inlines parse_cell_inlines(const Parser& p, std::u32string_view text);
 // Pieces between separators outside braces. With `escapable`, a separator
 // right after a backslash is text.
 std::vector<std::u32string> split_top_level(std::u32string_view text, char32_t sep, bool escapable = false);
+// A view of the text read_brace_group was given.
 struct BraceGroup {
-  std::u32string content;
+  std::u32string_view content;
   std::size_t end;
 };
 std::optional<BraceGroup> read_brace_group(std::u32string_view text, std::size_t start);

@@ -1508,6 +1508,23 @@ def pdf_word_fonts(tmp_path, body, words):
      {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
     ("{\\bfseries alpha \\itshape bravo \\bfseries charlie \\mdseries delta}",
      "__alpha _bravo **charlie**___ *delta*", [], {"alpha": "b", "bravo": "bi", "charlie": "bi", "delta": "i"}),
+    # a cancel in a group ends every switch of its kind around it, and the
+    # font a wrapping command sets
+    ("{\\bfseries alpha {\\bfseries bravo {\\mdseries charlie}} delta}", "**alpha **bravo**** charlie **delta**", [],
+     {"alpha": "b", "bravo": "b", "charlie": "", "delta": "b"}),
+    ("\\textbf{alpha \\mdseries bravo} charlie", "**alpha** bravo charlie", [],
+     {"alpha": "b", "bravo": "", "charlie": ""}),
+    ("\\emph{alpha {\\itshape bravo \\upshape charlie} delta}", "*alpha *bravo** charlie *delta*", [],
+     {"alpha": "i", "bravo": "i", "charlie": "", "delta": "i"}),
+    # one a macro opens whose \\endgroup the document's text holds
+    ("\\newcommand\\x{\\begingroup\\bfseries}\\x alpha\n\nbravo\\endgroup\\ charlie", "**alpha**\n\n**bravo**\u00a0charlie", [],
+     {"alpha": "b", "bravo": "b", "charlie": ""}),
+    # an environment is a group: a declaration holds to its end, across
+    # paragraphs and items
+    ("\\begin{center}\\bfseries alpha\n\nbravo\\end{center} charlie", "::: center\n**alpha**\n\n**bravo**\n:::\n\ncharlie",
+     [], {"alpha": "b", "bravo": "b", "charlie": ""}),
+    ("\\begin{itemize}\\item \\itshape alpha \\item bravo\\end{itemize} charlie", "- *alpha*\n\n- *bravo*\n\ncharlie", [],
+     {"alpha": "i", "bravo": "i", "charlie": ""}),
     # an anchor in a switch a cancel ends keeps its place
     ("{\\bfseries alpha \\label{x} \\mdseries bravo} see \\ref{x}",
      '**alpha []{#x label="x"}** bravo see\n[\\[x\\]](#x){reference-type="ref" reference="x"}', [],
