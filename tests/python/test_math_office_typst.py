@@ -139,7 +139,23 @@ TYPST_FORMS = [
     (r"\left. \begin{matrix}a\\b\end{matrix} \right\}", r"$lr(mat(delim: #none, a; b)\})$"),
     (r"\left\{ \begin{matrix}a\\b\end{matrix} \right.", r"$lr(\{mat(delim: #none, a; b))$"),
     (r"\left. \frac{a}{b} \right|_{0}", r"$lr(a / b\|)_0$"),
-    (r"\left\{ \begin{aligned} a &= b \\ c &= d \end{aligned} \right.", r"$lr(\{mat(delim: #none, a, = b; c, = d))$"),
+    # Tables keep their column alignment; cases keep their own brace
+    (r"\left\{ \begin{aligned} x^2+1 &= 0 \\ 0 &= y+z+w \end{aligned} \right.",
+     r"$lr(\{mat(delim: #none, x^2 + 1&= 0; 0&= y + z + w))$"),
+    (r"\left\{ \begin{array}{ll} a & b \\ c & d \end{array} \right.", r"$lr(\{mat(delim: #none, &a, &b; &c, &d))$"),
+    (r"\left( \begin{array}{rc} a & b \end{array} \right)", r'$mat(delim: "(", a&, b)$'),
+    (r"\left. \begin{cases} a \\ b \end{cases} \right\}", r'$lr(cases(delim: "{", a, b)\})$'),
+    (r"\left. \begin{cases} a \\ b \end{cases} \right|", r'$lr(cases(delim: "{", a, b)\|)$'),
+    (r"\frac{\begin{cases} a \\ b \end{cases}}{2}", r'$cases(delim: "{", a, b) / 2$'),
+    # A brace in a body or an argument is no delimiter of its own
+    (r"\left. \{ b \right|", r"$lr(\{ b\|)$"),
+    (r"\left( a \{ b \right.", r"$lr(\(a \{ b)$"),
+    (r"\left. a \lbrace b \right|", r"$lr(a \{ b\|)$"),
+    (r"\sqrt{\{ a} + \frac{\lbrace}{b}", r"$sqrt(\{a) + \{ / b$"),
+    # Norm bars grow as U+2016 in lr()
+    (r"\left\| \begin{matrix}a\\b\end{matrix} \right.", "$lr(\u2016mat(delim: #none, a; b))$"),
+    (r"\left\| x \right\|", "$lr(\u2016x\u2016)$"),
+    (r"\left( a \middle\| b \right)", "$(a mid(bar.v.double) b)$"),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
     # Style switches
