@@ -200,14 +200,15 @@ def test_typst_forms_set_as_explicit_forms(tmp_path):
 
 
 def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
-    """A norm's bars (\\|, \\lVert, \\rVert unpaired) are the double vertical
-    line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
+    """A norm's bars (\\|, \\lVert, \\rVert unpaired, \\left\\| fences) are the double
+    vertical line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
     soffice = need_program("soffice")
     src = tmp_path / "bars.docx"
-    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y$"))
+    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$"))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
         formula = z.read("Object 1/content.xml").decode()
     starmath = re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', formula).group(1)
     assert starmath.count("\u2016") == 3 and "\u2225" not in starmath
+    assert starmath.endswith("left ldline {a} over {b} right rdline")

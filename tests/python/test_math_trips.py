@@ -70,6 +70,7 @@ TRIPS = [
     # Norm fences stay fences
     (r"\left\| x \right\| + \left\| y \right.", "docx", r"\left\| x \right\|+\left\| y \right."),
     (r"\left( a \middle\| b \right)", "docx", r"\left( a\|b \right)"),
+    (r"\begin{Vmatrix} a \end{Vmatrix}", "docx", "\\left\\| \\begin{matrix}\na\n\\end{matrix} \\right\\|"),
 ]
 
 
