@@ -39,7 +39,11 @@ CASES = {
     "switches odt": ("markdown", "odt", "'$' + '\\\\displaystyle a \\\\textstyle b ' * n + 'c$'", {}),
     "switches typst": ("markdown", "typst", "'$' + '\\\\displaystyle \\\\sum_i a \\\\scriptstyle b ' * n + 'c$'", {}),
     "switchcell typst": ("markdown", "typst", "'$\\\\begin{matrix}' + '\\\\scriptstyle a & ' * n + 'b\\\\end{matrix}$'", {}),
-    "mstyle   html": ("html", "json", "'<p><math>' + '<mstyle displaystyle=\"true\"><mi>x</mi></mstyle>' * n + '</math></p>'", {}),
+    # The ODT file is made before the clock starts: only its reading is timed.
+    "mstyle   odt": ("odt", "json", "__import__('_velorin').convert('markdown', 'odt',"
+                     " '$' + '\\\\displaystyle a \\\\textstyle b ' * n + 'c$')", {}),
+    "lrcases  typst": ("markdown", "typst", "'$\\\\left. \\\\begin{cases}' + 'a \\\\\\\\ ' * n + 'c\\\\end{cases}\\\\right|$'", {}),
+    "lrarray  typst": ("markdown", "typst", "'$\\\\left\\\\{ \\\\begin{array}{lr}' + 'a & b \\\\\\\\ ' * n + 'c\\\\end{array}\\\\right.$'", {}),
     "lrtable  typst": ("markdown", "typst", "'$\\\\left\\\\{ \\\\begin{aligned}' + 'a &= b \\\\\\\\ ' * n + 'c\\\\end{aligned}\\\\right.$'", {}),
     "brack    typst": ("markdown", "typst", "'$' + '{a \\\\brack b} + ' * n + 'c$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),

@@ -49,8 +49,7 @@ def test_deep_bar_pairs_in_typst():
     out = convert("markdown", "typst", "$" + "\\lVert " * n + "x" + " \\rVert" * n + "$")
     # Pairs nest 64 deep; the other bars stay, as symbols.
     assert out.count("lr(") == 64
-    assert out.count("bar.v.double") == 128
-    assert out.count("parallel") == 2 * n - 128
+    assert out.count("lr(bar.v.double ") == 64 and out.count("bar.v.double") == 2 * n
     assert len(out) < 40 * n
 
 

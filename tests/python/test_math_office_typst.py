@@ -139,7 +139,23 @@ TYPST_FORMS = [
     (r"\left. \begin{matrix}a\\b\end{matrix} \right\}", r"$lr(mat(delim: #none, a; b)\})$"),
     (r"\left\{ \begin{matrix}a\\b\end{matrix} \right.", r"$lr(\{mat(delim: #none, a; b))$"),
     (r"\left. \frac{a}{b} \right|_{0}", r"$lr(a / b\|)_0$"),
-    (r"\left\{ \begin{aligned} a &= b \\ c &= d \end{aligned} \right.", r"$lr(\{mat(delim: #none, a, = b; c, = d))$"),
+    # Tables keep their column alignment; cases keep their own brace
+    (r"\left\{ \begin{aligned} x^2+1 &= 0 \\ 0 &= y+z+w \end{aligned} \right.",
+     r"$lr(\{mat(delim: #none, x^2 + 1&= 0; 0&= y + z + w))$"),
+    (r"\left\{ \begin{array}{ll} a & b \\ c & d \end{array} \right.", r"$lr(\{mat(delim: #none, &a, &b; &c, &d))$"),
+    (r"\left( \begin{array}{rc} a & b \end{array} \right)", r'$mat(delim: "(", a&, b)$'),
+    (r"\left. \begin{cases} a \\ b \end{cases} \right\}", r'$lr(cases(delim: "{", a, b)\})$'),
+    (r"\left. \begin{cases} a \\ b \end{cases} \right|", r'$lr(cases(delim: "{", a, b)\|)$'),
+    (r"\frac{\begin{cases} a \\ b \end{cases}}{2}", r'$cases(delim: "{", a, b) / 2$'),
+    # A brace in a body or an argument is no delimiter of its own
+    (r"\left. \{ b \right|", r"$lr(\{ b\|)$"),
+    (r"\left( a \{ b \right.", r"$lr(\(a \{ b)$"),
+    (r"\left. a \lbrace b \right|", r"$lr(a \{ b\|)$"),
+    (r"\sqrt{\{ a} + \frac{\lbrace}{b}", r"$sqrt(\{a) + \{ / b$"),
+    # Norm bars grow as U+2016 in lr()
+    (r"\left\| \begin{matrix}a\\b\end{matrix} \right.", "$lr(\u2016mat(delim: #none, a; b))$"),
+    (r"\left\| x \right\|", "$lr(\u2016x\u2016)$"),
+    (r"\left( a \middle\| b \right)", "$(a mid(bar.v.double) b)$"),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
     # Style switches
@@ -184,14 +200,15 @@ def test_typst_forms_set_as_explicit_forms(tmp_path):
 
 
 def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
-    """A norm's bars (\\|, \\lVert, \\rVert unpaired) are the double vertical
-    line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
+    """A norm's bars (\\|, \\lVert, \\rVert unpaired, \\left\\| fences) are the double
+    vertical line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
     soffice = need_program("soffice")
     src = tmp_path / "bars.docx"
-    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y$"))
+    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$"))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
         formula = z.read("Object 1/content.xml").decode()
     starmath = re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', formula).group(1)
     assert starmath.count("\u2016") == 3 and "\u2225" not in starmath
+    assert starmath.endswith("left ldline {a} over {b} right rdline")

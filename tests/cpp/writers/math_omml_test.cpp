@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left( x \\right.", "d(dPr(begChr=( sepChr= endChr= grow) e(x))"},
         Case{"\\left( \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e)"},
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
-             "d(dPr(begChr=( sepChr=\u2225 endChr=) grow) e(a) e(b) e(c))"},
+             "d(dPr(begChr=( sepChr=\u2016 endChr=) grow) e(a) e(b) e(c))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
         // Grids.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",

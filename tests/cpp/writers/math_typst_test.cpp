@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\leq \\le \\leqslant", "lt.eq lt.eq lt.eq"}, Case{"\\neq \\ne \\to", "eq.not eq.not arrow.r"},
         Case{"\\epsilon \\varepsilon \\phi \\varphi", "epsilon.alt epsilon phi.alt phi"},
         Case{"\\upepsilon \\upphi \\varrho", "epsilon phi.alt \U0001D71A"},
-        Case{"\\setminus \\backslash", "\\\\without"}, Case{"\\{ \\$ \\| \\lbrack \\prime", "{\\$parallel\\['"},
+        Case{"\\setminus \\backslash", "\\\\without"}, Case{"\\{ \\$ \\| \\lbrack \\prime", "\\{\\$bar.v.double\\['"},
         Case{"\\sin \\Pr \\alpha", "sin Pr alpha"}, Case{"a\\,b", "a thin b"},
         Case{"a\\!b", "a #h(-0.167em) b"},
         // Structures.
@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypstSymbols, MapsAreComplete) {
   namespace lookup = math::typst::lookup;
-  EXPECT_EQ(lookup::glyph_name_count(), 379u + 52u + 26u);
+  // The braces are named too: written escaped, they pair with nothing.
+  EXPECT_EQ(lookup::glyph_name_count(), 381u + 52u + 26u);
+  EXPECT_EQ(*lookup::glyph_name(U'{'), "\\{");
   EXPECT_EQ(*lookup::glyph_name(0x1D538), "AA");
   EXPECT_FALSE(lookup::command_str("foo"));
   EXPECT_EQ(*lookup::command_str("medspace"), "space.med");

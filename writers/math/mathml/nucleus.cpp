@@ -1,10 +1,12 @@
 // One atom's nucleus as MathML: token elements, spaces, accents, styles,
 // fractions, radicals and text; the rest goes to the builders.
+#include <string>
 #include <utility>
 
 #include "ast/unicode.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
+#include "writers/math/parse/parse.hpp"
 
 namespace velorin::writers::math::mathml {
 
@@ -96,29 +98,15 @@ std::optional<MathStyle> math_style_of(std::string_view command) {
   return std::nullopt;
 }
 
-// The style switches: whether each sets display style, and its script level.
-struct Switch {
-  std::string_view command;
-  bool display;
-  std::string_view level;
-};
-constexpr Switch kSwitches[] = {
-    {"displaystyle", true, "0"},
-    {"textstyle", false, "0"},
-    {"scriptstyle", false, "1"},
-    {"scriptscriptstyle", false, "2"},
-};
-
 Node styled(Ctx& ctx, const Body::Styled& s, bool display, unsigned depth) {
-  for (const Switch& sw : kSwitches)
-    if (sw.command == s.command) {
-      // What follows the switch is set in its style: large operators of a
-      // display style take limits, in every other style they take scripts.
-      return Element("mstyle")
-          .attr("displaystyle", sw.display ? "true" : "false")
-          .attr("scriptlevel", std::string(sw.level))
-          .node(slot(ctx, s.body, sw.display, depth));
-    }
+  if (auto sw = parse::style_switch(s.command)) {
+    // What follows the switch is set in its style: large operators of a
+    // display style take limits, in every other style they take scripts.
+    return Element("mstyle")
+        .attr("displaystyle", sw->display ? "true" : "false")
+        .attr("scriptlevel", std::to_string(sw->level))
+        .node(slot(ctx, s.body, sw->display, depth));
+  }
   if (s.command == "boxed") return Element("menclose").attr("notation", "box").node(slot(ctx, s.body, display, depth));
   std::string_view strike;
   if (s.command == "cancel") strike = "updiagonalstrike";

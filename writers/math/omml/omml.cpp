@@ -378,8 +378,13 @@ Element fence(std::string_view open, std::string_view close, Elements children) 
       .child(wrap("m:e", std::move(children)));
 }
 
+// The double bar of a norm is U+2016, the fence; U+2225 would be read back
+// as the relation "parallel to".
+constexpr std::string_view kNormBar = "\u2016";
+
 std::string_view side_glyph(const std::optional<Delim>& d, bool left) {
   if (!d) return {};
+  if (*d == Delim::DoubleBar) return kNormBar;
   const auto& g = inlines::delim_glyphs(*d);
   return left ? g.open : g.close;
 }
@@ -472,7 +477,7 @@ Element matrix(Ctx& ctx, const Body::Matrix& mx, const RunStyle& style, unsigned
     case MatrixFence::Bracket: return fence("[", "]", one(std::move(body)));
     case MatrixFence::Brace: return fence("{", "}", one(std::move(body)));
     case MatrixFence::Bar: return fence("\u2223", "\u2223", one(std::move(body)));
-    case MatrixFence::DoubleBar: return fence("\u2225", "\u2225", one(std::move(body)));
+    case MatrixFence::DoubleBar: return fence(kNormBar, kNormBar, one(std::move(body)));
   }
   return body;
 }

@@ -428,10 +428,19 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
   return true;
 }
 
-bool is_switch_command(std::string_view name) {
-  auto cmd = list_command_kind(name);
-  return cmd && *cmd == ListCmd::StyleSwitch;
+std::optional<StyleSwitchInfo> style_switch(std::string_view name) {
+  static constexpr StyleSwitchInfo kSwitches[] = {
+      {"displaystyle", true, 0},
+      {"textstyle", false, 0},
+      {"scriptstyle", false, 1},
+      {"scriptscriptstyle", false, 2},
+  };
+  for (const StyleSwitchInfo& sw : kSwitches)
+    if (sw.command == name) return sw;
+  return std::nullopt;
 }
+
+bool is_switch_command(std::string_view name) { return style_switch(name).has_value(); }
 
 bool close_style(Atoms& list, Infixes& infixes) {
   if (!infixes.style) return false;

@@ -18,6 +18,14 @@ std::optional<Atoms> parse(std::string_view source);
 // `\scriptstyle`, `\scriptscriptstyle`) as Styled atoms named after them
 // around the rest of their list, for the renderers that can set a style.
 std::optional<Atoms> parse_with_styles(std::string_view source);
+// One of those switches: whether it sets display style, and its script
+// level (0 for display and text style).
+struct StyleSwitchInfo {
+  std::string_view command;
+  bool display;
+  unsigned level;
+};
+std::optional<StyleSwitchInfo> style_switch(std::string_view name);
 // Whether a Styled command is one of those switches.
 bool is_switch_command(std::string_view name);
 

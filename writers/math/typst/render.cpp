@@ -27,6 +27,7 @@ constexpr std::string_view kEmptyString = "\"\"";
 struct Ctx {
   bool display = false;
   bool failed = false;
+  unsigned depth = 0;  // of nested atom lists; 1 is the formula's own
   std::string fail() {
     failed = true;
     return {};
@@ -152,8 +153,51 @@ std::string matrix_cell_str(Ctx& ctx, const Atoms& cell, bool leading) {
   return t;
 }
 
-std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& rows) {
-  bool column = delim == "(";
+// Where a table column puts its cells.
+ColumnAlign column_align(const Body::Table& t, std::size_t j) {
+  switch (t.kind) {
+    case TableKind::Array: return j < t.aligns.size() ? t.aligns[j] : ColumnAlign::Center;
+    case TableKind::Align: return j % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left;
+    case TableKind::Cases: return ColumnAlign::Left;
+    case TableKind::Eqnarray: {
+      static constexpr ColumnAlign kCycle[] = {ColumnAlign::Right, ColumnAlign::Center, ColumnAlign::Left};
+      return kCycle[j % 3];
+    }
+    case TableKind::Flalign: return j % 2 == 0 ? ColumnAlign::Left : ColumnAlign::Right;
+    case TableKind::Substack:
+    case TableKind::Gather: break;
+  }
+  return ColumnAlign::Center;
+}
+
+// One matrix cell of a table row, from column j on; sets how many columns
+// it took. A mat centres its cells, but an alignment point lines up the
+// cells of a column at it: "&a" sets a left, "a&" sets it right, and the two
+// halves of an align pair share one cell, with no gap between them.
+std::string table_cell_str(Ctx& ctx, const Body::Table& t, const Cells& row, std::size_t j, std::size_t& taken) {
+  taken = 1;
+  if (t.kind == TableKind::Align) {
+    std::string out = lower_with(ctx, row[j], false);
+    out += '&';
+    if (j + 1 < row.size()) {
+      out += lower_with(ctx, row[j + 1], false);
+      taken = 2;
+    }
+    return out;
+  }
+  switch (column_align(t, j)) {
+    case ColumnAlign::Left: return "&" + lower_with(ctx, row[j], false);
+    case ColumnAlign::Right: return lower_with(ctx, row[j], false) + "&";
+    case ColumnAlign::Center: break;
+  }
+  return matrix_cell_str(ctx, row[j], j == 0);
+}
+
+// A matrix between the delimiter (none when empty); a table keeps the
+// alignment of its columns.
+std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& rows,
+                                 const Body::Table* table = nullptr) {
+  bool column = delim == "(" && (!table || column_align(*table, 0) == ColumnAlign::Center);
   for (const Cells& row : rows) column = column && row.size() == 1;
   std::string out;
   if (column) {
@@ -175,9 +219,10 @@ std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& r
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) out += "; ";
-    for (std::size_t j = 0; j < rows[i].size(); ++j) {
+    std::size_t taken = 1;
+    for (std::size_t j = 0; j < rows[i].size(); j += taken) {
       if (j) out += ", ";
-      out += matrix_cell_str(ctx, rows[i][j], j == 0);
+      out += table ? table_cell_str(ctx, *table, rows[i], j, taken) : matrix_cell_str(ctx, rows[i][j], j == 0);
     }
   }
   out += ')';
@@ -211,9 +256,11 @@ std::string matrix_str(Ctx& ctx, MatrixFence fence, const Rows& rows) {
   return rows_str(ctx, rows);
 }
 
-std::string grid_str(Ctx& ctx, TableKind kind, const Rows& rows) {
-  if (kind != TableKind::Cases) return rows_str(ctx, rows);
-  bool single = true;
+// Cases of one column are lines after a brace when they are the formula's
+// own list; anywhere else, in a function's arguments or between fences,
+// the brace would be a lone delimiter and the lines would split the call.
+std::string cases_str(Ctx& ctx, const Rows& rows, bool own_list) {
+  bool single = own_list;
   for (const Cells& row : rows) single = single && row.size() == 1;
   if (single) {
     std::string out = "{";
@@ -235,20 +282,29 @@ std::string grid_str(Ctx& ctx, TableKind kind, const Rows& rows) {
   return out;
 }
 
+std::string grid_str(Ctx& ctx, TableKind kind, const Rows& rows) {
+  return kind == TableKind::Cases ? cases_str(ctx, rows, ctx.depth <= 1) : rows_str(ctx, rows);
+}
+
 bool bare(const Atom& a) { return !a.sub && !a.sup && a.siblings.empty(); }
 
-// The matrix a \left...\right body is, alone or in one group.
-const Rows* lone_matrix(const Atoms& body) {
-  if (body.size() != 1 || !bare(body[0])) return nullptr;
+// The matrix or table a \left...\right body is, alone or in one group.
+struct LoneGrid {
+  const Rows* rows = nullptr;
+  const Body::Table* table = nullptr;  // or a matrix
+};
+
+LoneGrid lone_grid(const Atoms& body) {
+  if (body.size() != 1 || !bare(body[0])) return {};
   const Atom* a = &body[0];
   if (const auto* g = a->body.get_if<Body::Group>()) {
-    if (g->atoms.size() != 1 || !bare(g->atoms[0])) return nullptr;
+    if (g->atoms.size() != 1 || !bare(g->atoms[0])) return {};
     a = &g->atoms[0];
   }
-  if (const auto* m = a->body.get_if<Body::Matrix>()) return m->fence == MatrixFence::Plain ? &m->rows : nullptr;
+  if (const auto* m = a->body.get_if<Body::Matrix>()) return m->fence == MatrixFence::Plain ? LoneGrid{&m->rows} : LoneGrid{};
   if (const auto* t = a->body.get_if<Body::Table>())
-    return t->kind != TableKind::Cases && t->kind != TableKind::Substack ? &t->rows : nullptr;
-  return nullptr;
+    return t->kind != TableKind::Substack ? LoneGrid{&t->rows, t} : LoneGrid{};
+  return {};
 }
 
 struct DelimText {
@@ -263,8 +319,9 @@ DelimText delim_text(Delim d) {
     // that closes lr().
     case Delim::Brace: return {"{", "}", "\\{", "\\}"};
     case Delim::Bar: return {"\\|", "\\|", "\\|", "\\|"};
+    // Only U+2016 grows in lr(); U+2225 is the relation "parallel to".
     case Delim::DoubleBar:
-    case Delim::DoubleVert: return {"\u2225", "\u2225", "\u2225", "\u2225"};
+    case Delim::DoubleVert: return {kDoubleBar, kDoubleBar, kDoubleBar, kDoubleBar};
     // Unpaired, these too would take the parenthesis of lr() as their mate.
     case Delim::Angle: return {"\u27E8", "\u27E9", "\\\u27E8", "\\\u27E9"};
     case Delim::Floor: return {"\u230A", "\u230B", "\\\u230A", "\\\u230B"};
@@ -299,14 +356,18 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
       case Delim::DoubleVert: delim = kDoubleBar; break;
       default: break;
     }
-    if (!delim.empty())
-      if (const Rows* rows = lone_matrix(d.body)) return delimited_matrix_str(ctx, delim, *rows);
+    const LoneGrid g = lone_grid(d.body);
+    if (!delim.empty() && g.rows && !(g.table && g.table->kind == TableKind::Cases))
+      return delimited_matrix_str(ctx, delim, *g.rows, g.table);
   }
   // A table between fences that Typst does not pair is a matrix without
   // fences of its own: bare rows would split the formula into lines and
-  // leave the fence one row high.
-  const Rows* rows = same ? nullptr : lone_matrix(d.body);
-  std::string t = rows ? delimited_matrix_str(ctx, "", *rows) : lower_with(ctx, d.body, true);
+  // leave the fence one row high. Cases keep their own brace.
+  const LoneGrid g = same ? LoneGrid{} : lone_grid(d.body);
+  std::string t;
+  if (g.table && g.table->kind == TableKind::Cases) t = cases_str(ctx, *g.rows, false);
+  else if (g.rows) t = delimited_matrix_str(ctx, "", *g.rows, g.table);
+  else t = lower_with(ctx, d.body, true);
   if (ctx.failed) return {};
   std::string_view left, right;
   if (same) {
@@ -318,6 +379,8 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   }
   if (same && *d.left == Delim::Bar) return "lr(|" + t + "|)";
   if (same && *d.left == Delim::DoubleVert) return "lr(bar.v.double " + t + " bar.v.double)";
+  // Typst sets a double bar outside lr() at its own height.
+  if (same && *d.left == Delim::DoubleBar) return "lr(" + std::string(kDoubleBar) + t + std::string(kDoubleBar) + ")";
   if (d.left && d.right && !same && simple_delim(*d.left) && simple_delim(*d.right))
     return std::string("lr(") + plain_char(*d.left, true) + t + plain_char(*d.right, false) + ")";
   auto outer = [&](const std::optional<Delim>& x) {
@@ -464,27 +527,21 @@ std::optional<std::string> operator_name(const Atoms& body) {
   return letters;
 }
 
-// The style switches and the Typst functions that set the same styles.
-struct StyleSwitchName {
-  std::string_view command, function;
-  bool display;
-};
-constexpr StyleSwitchName kStyleSwitches[] = {
-    {"displaystyle", "display", true},
-    {"textstyle", "inline", false},
-    {"scriptstyle", "script", false},
-    {"scriptscriptstyle", "sscript", false},
-};
+// The Typst function that sets a style switch's style.
+std::string_view style_function(const parse::StyleSwitchInfo& sw) {
+  if (sw.display) return "display";
+  static constexpr std::string_view kByLevel[] = {"inline", "script", "sscript"};
+  return kByLevel[sw.level < 2 ? sw.level : 2];
+}
 
 std::string styled_str(Ctx& ctx, const Body::Styled& s) {
-  for (const StyleSwitchName& sw : kStyleSwitches)
-    if (sw.command == s.command) {
-      const bool outer = std::exchange(ctx.display, sw.display);
-      std::string body = lower_with(ctx, s.body, false);
-      ctx.display = outer;
-      if (ctx.failed) return {};
-      return std::string(sw.function) + "(" + (body.empty() ? std::string(kEmptyString) : body) + ")";
-    }
+  if (auto sw = parse::style_switch(s.command)) {
+    const bool outer = std::exchange(ctx.display, sw->display);
+    std::string body = lower_with(ctx, s.body, false);
+    ctx.display = outer;
+    if (ctx.failed) return {};
+    return std::string(style_function(*sw)) + "(" + (body.empty() ? std::string(kEmptyString) : body) + ")";
+  }
   std::string t = lower_with(ctx, s.body, false);
   if (ctx.failed) return {};
   struct Entry {
@@ -598,7 +655,7 @@ std::string_view middle_name(const Body::MiddleDelim& m) {
     case Delim::Bracket: return m.opening ? "bracket.l" : "bracket.r";
     case Delim::Brace: return m.opening ? "brace.l" : "brace.r";
     case Delim::Bar: return "bar.v";
-    case Delim::DoubleBar: return "parallel";
+    case Delim::DoubleBar:
     case Delim::DoubleVert: return "bar.v.double";
     case Delim::Angle: return m.opening ? "chevron.l" : "chevron.r";
     case Delim::Floor: return m.opening ? "floor.l" : "floor.r";
@@ -821,7 +878,10 @@ std::string join_atoms(Ctx& ctx, const Atoms& atoms, bool inside_lr) {
 std::string lower_with(Ctx& ctx, const Atoms& atoms, bool inside_lr) {
   if (ctx.failed || atoms.empty()) return {};
   // No depth cut: trees thousands of levels deep continue on fresh stack.
-  return core::stack::ensure_writer_stack([&] { return join_atoms(ctx, atoms, inside_lr); });
+  ++ctx.depth;
+  std::string out = core::stack::ensure_writer_stack([&] { return join_atoms(ctx, atoms, inside_lr); });
+  --ctx.depth;
+  return out;
 }
 
 // The first label among the atoms and inside their matrix and table cells.
