@@ -26,6 +26,12 @@ CASES = {
     "open row, lines after": lambda n: "|a|b\n" + "word\n" * n,
     "open rows, lines between": lambda n: ("|a\n" + "w\n" * 8) * n,
     "link tips": lambda n: "[a|http://x|tip] " * n,
+    # rows whose code bodies close far away, and rows with bodies that close
+    # but no closing bar after them
+    "code rows, one far close": lambda n: "|{code:x}\n" * n + "{code}\n",
+    "code rows, text after close": lambda n: "|{code}\nx|\n{code}\n" * n,
+    "noformat rows, far close": lambda n: "|{noformat}\n" + "|a|\n" * n + "{noformat}\n",
+    "list cell over item lines": lambda n: "|* a\n" + "* b\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

@@ -39,6 +39,8 @@ CASES = {
     "cells of templates over lines": lambda n: "{|\n" + "| a {{cite\n|url=u\n|t=T}} b || c\n|-\n" * n + "|}",
     "one template over all rows": lambda n: "{|\n| {{t\n" + "| a || b\n" * n + "}}\n|}",
     "unclosed openers in cells": lambda n: "{|\n" + "| {{ {{ <ref> <nowiki>\n" * n + "|}",
+    "braces inside verbatim in cells": lambda n: "{|\n" + "| <nowiki>{{</nowiki> <pre>{{</pre> || <math>}}</math>\n" * n + "|}",
+    "verbatim over all rows": lambda n: "{|\n| <nowiki>{{\n" + "| a || b\n" * n + "</nowiki>\n|}",
     "padding": lambda n: "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n" * n + "|}",
     "row spans": lambda n: "{|\n" + "".join(f"| rowspan={65534 - k % 2} | a\n" for k in range(1000)) + "|-\n| b\n" * n + "|}",
     "unclosed [[a|": lambda n: "[[a|" * n,

@@ -198,20 +198,49 @@ class BlockParser {
   }
 
   // A row whose line does not close with "|" goes on over the following
-  // lines up to one that does, so a cell may hold several lines (a list, a
-  // code block); without such a closing line before a blank line or the next
-  // row, the row is the one line. Each line looked at here is either joined
-  // or ends the table, so the look-ahead stays linear.
-  std::size_t row_end(std::size_t e) {
+  // lines up to one that does, so a cell may hold several lines: plain
+  // text, a list the cell opens, a code or noformat block. The body of such
+  // a block is opaque: its lines join whatever they hold, and a bar in them
+  // neither splits a cell nor closes the row; `bodies` gets where the
+  // bodies lie. Outside a body, a blank line, the next row or a line that
+  // opens a block of its own (a heading, a rule, a quote line, a macro, a
+  // list item when the cell holds no list) ends the look, and the row is
+  // then its one line. The lines looked at draw on one budget for the whole
+  // text, so rows that never close stay linear.
+  std::size_t row_end(std::size_t e, Spans& bodies) {
+    bodies.clear();
     if (closes_row(pos_, e)) return e;
+    Macro open = body_opener(pos_, e);
+    std::size_t body = e + 1;
+    std::optional<bool> list_cell;  // the open cell begins with a list line
     std::size_t q = e;
     while (q < c_.size()) {
       const std::size_t a = q + 1;
       const std::size_t b = eol(a);
-      if (a >= c_.size() || is_blank_range(c_, a, b) || c_[a] == '|') break;
-      if (closes_row(a, b)) return b;
+      if (a >= c_.size() || b - a + 1 > row_budget_) break;
+      row_budget_ -= b - a + 1;
       q = b;
+      std::size_t from = a;  // where the line's row text starts
+      if (open != Macro::None) {
+        const std::size_t close = body_closer(open, a, b);
+        if (close == Chars::npos) continue;
+        bodies.emplace_back(body, close);
+        from = close + (open == Macro::Code ? 6 : 10);
+      } else {
+        if (is_blank_range(c_, a, b) || c_[a] == '|') break;
+        const bool item = list_marker(c_, a, b).has_value();
+        if (item) {
+          if (!list_cell) list_cell = cell_opens_list(e);
+          if (!*list_cell) break;
+        } else if (body_opener(a, b) == Macro::None && opens_block(a, b)) {
+          break;
+        }
+      }
+      open = body_opener(from, b);
+      body = b + 1;
+      if (open == Macro::None && closes_row(from, b)) return b;
     }
+    bodies.clear();
     return e;
   }
 
@@ -220,13 +249,66 @@ class BlockParser {
     return b > a && c_[b - 1] == '|';
   }
 
+  // A line that opens a block of its own, judged without the bars that
+  // would close the row.
+  bool opens_block(std::size_t a, std::size_t b) {
+    std::size_t t = b;
+    while (t > a && (is_space(c_[t - 1]) || c_[t - 1] == '|')) --t;
+    return line_starts_block(a) || is_rule_line(c_, a, t);
+  }
+
+  // The last cell of the row's first line (ending at e) begins with a list line.
+  bool cell_opens_list(std::size_t e) {
+    auto cells = parse_table_row(c_, pos_, e);
+    if (cells.empty()) return false;
+    const std::u32string text = unicode::to_utf32(cells.back().second);
+    return list_marker(text, 0, line_end(text, 0)).has_value();
+  }
+
+  // The code or noformat macro whose opening tag ends the line [a, b) (but
+  // for blanks) and whose body is the lines after it: the tag stands at the
+  // start of the line or of a cell, or is bare. None otherwise.
+  Macro body_opener(std::size_t a, std::size_t b) const {
+    while (b > a && is_space(c_[b - 1])) --b;
+    if (b == a || c_[b - 1] != '}') return Macro::None;
+    std::size_t o = b - 1;
+    while (o > a && c_[o] != '{') --o;
+    if (c_[o] != '{' || (o > 0 && c_[o - 1] == '\\')) return Macro::None;
+    const Macro kind = macro_here(c_, o);
+    if (kind != Macro::Code && kind != Macro::Noformat) return Macro::None;
+    if (c_.substr(o, b - o).find(U'}') != b - 1 - o) return Macro::None;
+    std::size_t w = o;
+    while (w > 0 && (c_[w - 1] == ' ' || c_[w - 1] == '\t')) --w;
+    if (w == 0 || c_[w - 1] == '\n' || c_[w - 1] == '|' || shared::bare_block_macro_at(c_, o)) return kind;
+    return Macro::None;
+  }
+
+  // Where the tag closing a body stands in the line [a, b): for code a
+  // "{code}" that only blanks separate from the line's end or a bar (the
+  // cell's text then ends with it); for noformat the first "{noformat}".
+  std::size_t body_closer(Macro kind, std::size_t a, std::size_t b) const {
+    for (std::size_t i = a; i < b; ++i) {
+      if (c_[i] != '{') continue;
+      if (kind == Macro::Noformat) {
+        if (matches_at(c_, i, "{noformat}") && i + 10 <= b) return i;
+        continue;
+      }
+      if (!matches_at(c_, i, "{code}") || i + 6 > b) continue;
+      std::size_t k = i + 6;
+      while (k < b && (c_[k] == ' ' || c_[k] == '\t')) ++k;
+      if (k == b || c_[k] == '|') return i;
+    }
+    return Chars::npos;
+  }
+
   void table(ast::Blocks& out) {
     std::vector<std::vector<std::pair<bool, std::string>>> rows;
+    Spans bodies;
     while (pos_ < c_.size()) {
       std::size_t e = eol(pos_);
       if (is_blank_range(c_, pos_, e) || c_[pos_] != '|') break;
-      e = row_end(e);
-      auto cells = parse_table_row(c_, pos_, e);
+      e = row_end(e, bodies);
+      auto cells = parse_table_row(c_, pos_, e, bodies);
       if (cells.empty()) break;
       rows.push_back(std::move(cells));
       pos_ = e < c_.size() ? e + 1 : e;
@@ -540,14 +622,18 @@ class BlockParser {
   // between has the same line end, so the many questions asked about one
   // long line cost one scan of it.
   std::size_t eol_from_ = 1, eol_at_ = 0;
+  // Characters that rows going on past their line may still look at.
+  std::size_t row_budget_ = 4 * c_.size() + 65536;
 };
 
 }  // namespace
 
-std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t start, std::size_t end) {
+std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t start, std::size_t end,
+                                                          const Spans& opaque) {
   std::vector<std::pair<bool, std::string>> cells;
   std::size_t e = std::min(end, c.size());
   std::size_t p = start;
+  std::size_t k = 0;  // the next opaque stretch
   while (p < e && is_space(c[p])) ++p;
   while (p < e && c[p] == '|') {
     std::size_t run = 0;
@@ -557,6 +643,10 @@ std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t s
     long level = 0;
     bool closed = false;
     while (i < e) {
+      if (k < opaque.size() && i >= opaque[k].first) {
+        i = std::max(i, opaque[k++].second);
+        continue;
+      }
       char32_t ch = c[i];
       if (ch == '[' || ch == '{') {
         ++level;

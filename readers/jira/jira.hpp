@@ -56,8 +56,12 @@ struct ListItem {
   std::u32string markers;
   std::u32string content;
 };
-// The cells of one table row as (header, text), text trimmed.
-std::vector<std::pair<bool, std::string>> parse_table_row(Chars chars, std::size_t start, std::size_t end);
+// Stretches [first, second) of a text.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+// The cells of one table row as (header, text), text trimmed. A bar inside
+// an `opaque` stretch (in order) splits nothing.
+std::vector<std::pair<bool, std::string>> parse_table_row(Chars chars, std::size_t start, std::size_t end,
+                                                          const Spans& opaque = {});
 std::pair<std::vector<std::string>, std::vector<std::pair<std::string, std::string>>> verbatim_params(
     std::optional<std::string_view> params, bool noformat);
 

@@ -52,9 +52,13 @@ std::optional<std::pair<ast::Inline, std::size_t>> parse_link(Chars chars, std::
   }
   if (bars.size() == 2) {
     std::string third = shared::slice_to_string(chars, bars[1] + 1, b);
-    // Any other third part is the link's tip, shown on hover: the link and
-    // its words stay a link rather than falling apart into bracketed text.
-    if (third == "smart-link" || third == "smart-card") extra_class = third;
+    // The smart-link appearances (inline, card, embed) are a class, in any
+    // letter case; any other third part is the link's tip, shown on hover:
+    // the link and its words stay a link rather than falling apart into
+    // bracketed text.
+    std::string kind = third;
+    for (char& ch : kind) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (kind == "smart-link" || kind == "smart-card" || kind == "smart-embed") extra_class = std::move(kind);
     else tip = std::move(third);
   }
   if (ts >= te) return std::nullopt;

@@ -171,9 +171,9 @@ RawCell parse_cell_chunk(bool header, Chars chunk) {
 }
 
 // The position after a ref element or a verbatim element (nowiki, pre,
-// math, source, syntaxhighlight) that opens at k and closes on the line:
-// the wiki takes these out before it splits cells, so a "||" inside one
-// is its text. None for any other "<".
+// math, source, syntaxhighlight) that opens at k and closes within `text`:
+// the wiki takes these out before it splits cells or counts braces, so a
+// "||" or "{{" inside one is its text. None for any other "<".
 namespace {
 
 std::optional<std::size_t> element_end(std::unique_ptr<TextIndex>& index, Chars text, std::size_t k) {
@@ -254,12 +254,12 @@ TableRegion scan_table_region(Chars text) {
         const std::size_t e = index->template_end(k);
         if (e != kNone && e > to) covered = std::max(covered, e);
         ++k;
-      } else if (c == '<' && is_ascii_alpha(text[k + 1])) {
-        if (!index) index = std::make_unique<TextIndex>(text);
-        auto tag = open_tag_bounded(*index, k);
-        if (!tag || tag->self_closing || (tag->name != "ref" && !is_verbatim_tag(tag->name))) continue;
-        auto close = index->matching_close(tag->end, tag->name);
-        if (close && close->second > to) covered = std::max(covered, close->second);
+      } else if (c == '<') {
+        // Braces and tags inside the element are its text: jump over it.
+        if (auto e = element_end(index, text, k)) {
+          if (*e > to) covered = std::max(covered, *e);
+          k = *e - 1;
+        }
       }
     }
   };

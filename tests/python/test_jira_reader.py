@@ -97,6 +97,9 @@ CASES = [
     # links, images, bare URLs
     ("[http://x.org] [text|http://x.org] [a|http://x|smart-card] [a|http://x|other]",
      '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> <Link a http://x>"]'),
+    # every smart-link appearance is a class, whatever its letter case
+    ("[a|http://x|smart-embed] [b|http://x|SMART-LINK] [c|http://x|Smart-Card]",
+     '[Para "<Link{.smart-embed} a http://x> <Link{.smart-link} b http://x> <Link{.smart-card} c http://x>"]'),
     # An escaped bracket in a link's text does not close the link.
     ("[{{f(a\\[, b\\])}}|#x] [b\\]", '[Para "<Link <Code f(a[, b])> #x> [b]"]'),
     # A picture as a link's text may hold a bar of its own.
@@ -128,6 +131,19 @@ CASES = [
     ("||A||B||\n|* one\n* two|x|", '[Table(Default,Default) head [[[Para "A"], [Para "B"]]] body [[[BulletList [[Para "one"], [Para "two"]]], [Para "x"]]] foot []]'),
     ("|multi\nline cell|x|\n|b|c|", '[Table(Default,Default) head [] body [[[Para "multi\\\\line cell"], [Para "x"]], [[Para "b"], [Para "c"]]] foot []]'),
     ("|{code}\nx\n{code}|z|", "[Table(Default,Default) head [] body [[[CodeBlock{.java} 'x\\n'], [Para \"z\"]]] foot []]"),
+    # a code or noformat body in a cell is opaque: its bars neither split the cell nor close the row
+    ("|{code}\nx|\n{code}|z|", "[Table(Default,Default) head [] body [[[CodeBlock{.java} 'x|\\n'], [Para \"z\"]]] foot []]"),
+    ("|{noformat}\na | b |\n{noformat}|z|", "[Table(Default,Default) head [] body [[[CodeBlock 'a | b |\\n'], [Para \"z\"]]] foot []]"),
+    ("|a|b\n{code:bash}\ncat log |\n  grep err\n{code}|",
+     "[Table(Default,Default) head [] body [[[Para \"a\"], [Para \"b\", CodeBlock{.bash} 'cat log |\\n  grep err\\n']]] foot []]"),
+    ("|a|b\n{code:bash}\ncat log |\n  grep err\n{code}",
+     "[Table(Default,Default) head [] body [[[Para \"a\"], [Para \"b\"]]] foot [], CodeBlock{.bash} 'cat log |\\n  grep err\\n']"),
+    # a line that opens a block of its own ends the row, a closing bar or not
+    ("|a|b\nh2. Title|\n----|\n|c\n{quote}q{quote}|\n|d\n* item |",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Header 2 "Title|", Para "----|", '
+     'Table(Default) head [] body [[[Para "c"]]] foot [], BlockQuote [Para "q"], Para "|", '
+     'Table(Default) head [] body [[[Para "d"]]] foot [], BulletList [[Para "item |"]]]'),
+    ("|a|b\n* two|x|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], BulletList [[Para "two|x|"]]]'),
     # without a closing line before a blank line or the next row, the row is its own line
     ("|a|b\nmore text\n\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "more text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
     ("|a|b\ntext\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "text", Table(Default) head [] body [[[Para "c"]]] foot []]'),

@@ -338,6 +338,26 @@ def _sample_tables(rnd, count):
         yield "\n".join(lines)
 
 
+# Braces or a ref tag inside a verbatim element are its text: they hold no
+# lines of the table, so later cells and rows stay apart.
+@pytest.mark.parametrize("source", [
+    "{|\n| <code><nowiki>{{</nowiki></code> || opens\n|-\n| <code><nowiki>}}</nowiki></code> || closes\n|}",
+    "{|\n| a <nowiki>{{</nowiki> x\n| b\n| c }}\n|}",
+    "{|\n| a <pre>{{</pre> x\n| b\n| c }}\n|}",
+    "{|\n| a <math>{{</math> x\n| b\n| c }}\n|}",
+    "{|\n| a <nowiki><ref></nowiki> x\n| b\n| c </ref>\n|}",
+])
+def test_wikitextparser_agrees_on_rows(source):
+    from tools import need_module
+
+    wtp = need_module("wikitextparser")
+    theirs = wtp.parse(source).tables[0].data(span=True)
+    table = read(source)["blocks"][0]["c"]
+    rows = table[3][1] + table[4][0][3]
+    assert [len(row[1]) for row in rows] == [len(row) for row in theirs]
+    assert [_text(row[1][-1][4][0]["c"]) for row in rows] == [row[-1].strip() for row in theirs]
+
+
 def test_wikitextparser_agrees():
     from tools import need_module
 
