@@ -34,7 +34,12 @@ std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view 
                                                                std::optional<std::string_view> style,
                                                                const core::Extensions& ext,
                                                                const References& refs, std::size_t depth) {
-  auto inlines = [&](std::string_view text) { return parse_inlines(text, ext, refs, depth); };
+  // A citation's prefix and suffix hold no citations, as Org reads them:
+  // nested ones would each carry the words of everything inside them, so a
+  // chain of them grew with the square of its length.
+  core::Extensions inner = ext;
+  inner.remove(core::Extension::citations);
+  auto inlines = [&](std::string_view text) { return parse_inlines(text, inner, refs, depth); };
   std::vector<ast::Citation> cites;
   // Key-less items: the last one before the first key is a prefix, the
   // last one after it a suffix.

@@ -36,8 +36,8 @@ using LinkAbbreviations = std::map<std::string, LinkReplacement, std::less<>>;
 // Footnote label to the footnote's blocks. Every reference gets its own
 // copy of the blocks; the copies of one conversion share an allowance in
 // proportion to the input, counted in the encoded size of what is copied,
-// so that many references to a long (or, through nested citations, widely
-// expanded) footnote cannot make the document grow without bound. Once it
+// so that many references to a long footnote cannot make the document
+// grow without bound. Once it
 // is spent, further references get an empty note. The first reference
 // always gets the note: that is the note the input holds, not a copy.
 class FootnoteMap {

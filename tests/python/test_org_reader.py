@@ -622,16 +622,21 @@ def test_copies_of_a_footnote_are_bounded():
 
 
 def test_copies_count_what_they_hold_once_expanded():
-    # A short note of nested citations expands far beyond its source; the
-    # copies are counted after expansion, so the output stays bounded, and
-    # the first reference always shows the note.
-    n = 1000
-    text = "[fn:a] " + "[cite:@k " * 30 + "w " * n + "]" * 30 + "\n\n\n" + "x[fn:a] " * n
-    out = convert("org", "json", text)
-    assert len(out) < 16 << 20
-    notes = [x["c"] for x in json.loads(out)["blocks"][0]["c"] if x["t"] == "Note"]
-    assert len(notes) == n and notes[0] and 1 < sum(1 for x in notes if x) < n
+    # A note of one citation holds its words twice (the suffix and the text
+    # as written); the copies are counted after that, so fewer stay full
+    # than the note's source size would allow, and the first reference
+    # always shows the note.
     n = 8000
-    text = "[fn:a] " + "[cite:@k " * 30 + "w " * n + "]" * 30 + "\n\n\n" + "x[fn:a] " * n
-    notes = [x["c"] for x in json.loads(convert("org", "json", text))["blocks"][0]["c"] if x["t"] == "Note"]
-    assert notes[0] and not any(notes[1:])
+    text = "[fn:a] [cite:@k " + "w " * n + "]\n\n\n" + "x[fn:a] " * n
+    out = convert("org", "json", text)
+    notes = [x["c"] for x in json.loads(out)["blocks"][0]["c"] if x["t"] == "Note"]
+    full = sum(1 for x in notes if x)
+    assert len(notes) == n and notes[0] and 1 < full < (4 << 20) // (2 * len("w " * n))
+
+
+def test_nested_citations_stay_in_proportion():
+    # Each level of citations nested in citations would hold the words of
+    # everything inside it: the tree grew with the square of the nesting.
+    n = 4000
+    text = "[cite:@k " * n + "]" * n
+    assert len(convert("org", "json", text)) < 40 * len(text)

@@ -257,6 +257,9 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         ("[cite:@a x;tail]", [cite_json("a", suffix=[SP, s("x"), s(";"), s("tail")])]),
         ("[cite:one;two;@a.b/c:d_e-f!]", [cite_json("a.b/c:d_e-f", prefix=[s("two;")], suffix=[s("!")])]),
         ("[cite:@]", [cite_json("")]),
+        # A citation inside a citation is text, as Org reads it.
+        ("[cite:@a see [cite:@b] *c*]",
+         [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),
     ],
 )
 def test_citations(src, citations):
