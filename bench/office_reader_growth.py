@@ -9,6 +9,9 @@ Cases (each run in a child process of its own, so peak memory is its own):
 - odt-repeats: N table rows, each a cell of 100,000 spaces written once for
   1,000 columns beside a cell holding tables of cells written once for 100
   columns, nested 4 deep;
+- odt-heading-repeats: N tables nesting 4 deep a cell written once for 2
+  columns that holds a numbered heading and the next table (each copy's
+  headings numbered anew);
 - odt-outline: N headings through all ten outline levels, each level
   numbered with every level above it between a 100 KB prefix and suffix;
 - docx-runs: N runs of a character style with a 100 KB name;
@@ -73,6 +76,22 @@ def odt_repeats(n):
     return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content})
 
 
+def odt_heading_repeats(n):
+    ns = ODT_NS + ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+    nested = ""
+    for _ in range(4):
+        nested = ('<table:table><table:table-row><table:table-cell table:number-columns-repeated="2">'
+                  f'<text:h text:outline-level="1">H</text:h>{nested}</table:table-cell></table:table-row>'
+                  '</table:table>')
+    styles = (f'<office:document-styles {ODT_NS}><office:styles><text:outline-style style:name="O">'
+              '<text:outline-level-style text:level="1" style:num-format="1" style:num-suffix="."/>'
+              '</text:outline-style></office:styles></office:document-styles>')
+    content = (f'<office:document-content {ns}><office:body><office:text>{nested * n}</office:text></office:body>'
+               '</office:document-content>')
+    return "odt", zip_package({"mimetype": "application/vnd.oasis.opendocument.text", "content.xml": content,
+                               "styles.xml": styles})
+
+
 def odt_outline(n):
     affix = "x" * 100_000
     levels = "".join(f'<text:outline-level-style text:level="{k}" style:num-format="{"1aAiI"[k % 5]}" '
@@ -99,6 +118,7 @@ CASES = {
     "odt-chains": (lambda n: odt_chains(n), (500, 1000, 2000)),
     "odt-forms": (odt_forms, (2000, 4000, 8000)),
     "odt-repeats": (odt_repeats, (500, 1000, 2000)),
+    "odt-heading-repeats": (odt_heading_repeats, (2000, 4000, 8000)),
     "odt-outline": (odt_outline, (20000, 40000, 80000)),
     "docx-runs": (lambda n: docx((STYLED + '<w:t>w</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r>') * n,
                                  styles=False), (4000, 8000, 16000)),

@@ -3,7 +3,9 @@ with font switches, the UTF-8 page, deep groups in an instruction and in the
 bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
 that are backslashes and braces, lead bytes cut short, stray lead bytes
 before braces, braces after lead bytes of a font's own page), symbol
-fonts, the Mac pages, Johab, and font switches in groups passed over.
+fonts, the Mac pages (the Chinese and Korean ones' single bytes, raw lead
+bytes before controls and braces), Johab, and font switches in groups
+passed over.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -47,6 +49,14 @@ def doc(kind, n):
         return (rb"{\rtf1\ansi\ansicpg1361{\fonttbl{\f0 J;}{\f1\fcharset85 G;}{\f2\fcharset89 C;}}"
                 + (rb"{\f1 \'e1\'e2}{\f2 \'8f\'f0} \'88\'61\'d9\'a1" + bytes.fromhex("887b887d") + rb"\par ") * n
                 + b"}")
+    if kind == "mac-east-asian":
+        # The Mac Chinese and Korean pages' single bytes among pairs, raw
+        # lead bytes before control words, "\'" bytes and escaped braces,
+        # and raw single bytes before braces, in the document's page and in
+        # fonts of those sets.
+        return (b"{\\rtf1\\ansi\\ansicpg10002{\\fonttbl{\\f0 M;}{\\f1\\fcharset80 S;}{\\f2\\fcharset79 K;}}"
+                + (b"\\'a0\\'fd\\'a4\\'a4\\'80 X\xd6\\b Y\\b0 \xd6\\'a4\\'a4\xd6\\{ {\\i A\xa0}B{\\b \xfd}"
+                   + b"{\\f1 \\'ff\\'b0\\'a1\xd6\\par}{\\f2 \\'80\\'b0\\'a1\\'ff\xb0\\'41}\\par ") * n + b"}")
     if kind == "font-braces":
         # Raw pairs with brace trails in a Japanese font of a Latin
         # document, among single-byte katakana and font switches, in
@@ -82,6 +92,7 @@ def doc(kind, n):
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
                    ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
+                   ("mac-east-asian", 20000),
                    ("font-braces", 20000), ("font-switches", 20000), ("skipped-fonts", 20000),
                    ("header-fonts", 10000)):
     row = []

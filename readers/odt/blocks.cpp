@@ -500,10 +500,14 @@ ast::Row Converter::convert_row(const Element& row) {
       if (outline_marks_ == marks_before) {
         out.cells.insert(out.cells.end(), copies, copy);
       } else {
+        // A copy's new labels take the place of the labels in `bytes`:
+        // each is charged once, with the copy below.
+        const std::size_t made_copying = made_;
         for (std::size_t k = 0; k < copies; ++k) {
           out.cells.push_back(copy);
           renumber_copy(out.cells.back().content);
         }
+        made_ = made_copying;
       }
       made_ += copies * (budget::PaddingBudget::kCellBytes + bytes);
     }

@@ -258,12 +258,32 @@ char32_t code_page_char(std::uint16_t page, unsigned char b) {
   return windows_1252(b);
 }
 
+namespace {
+
+bool is_mac_chinese(std::uint16_t page) { return page == kMacChineseTraditional || page == kMacChineseSimplified; }
+
+// The Windows page whose pairs a Mac double-byte page shares: Big5, the
+// Korean page and the Chinese page; any other page is itself.
+std::uint16_t standard_page(std::uint16_t page) {
+  switch (page) {
+    case kMacChineseTraditional: return 950;
+    case kMacKorean: return 949;
+    case kMacChineseSimplified: return 936;
+    default: return page;
+  }
+}
+
+}  // namespace
+
 bool is_double_byte_page(std::uint16_t page) {
-  return page == 932 || page == 936 || page == 949 || page == 950 || page == kJohabPage;
+  return page == 932 || page == 936 || page == 949 || page == 950 || page == kJohabPage ||
+         standard_page(page) != page;
 }
 
 bool is_lead_byte(std::uint16_t page, unsigned char b) {
   if (page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  // The Mac Chinese pages' bytes below and above those rows are single.
+  if (is_mac_chinese(page)) return b >= 0xA1 && b <= 0xFC;
   // 0xDF opens a pair that has no character: it still takes its trail byte.
   if (page == kJohabPage) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
   return is_double_byte_page(page) && b >= 0x81 && b <= 0xFE;
@@ -323,7 +343,7 @@ char32_t johab_char(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 bool is_trail_byte(std::uint16_t page, unsigned char b) {
-  switch (page) {
+  switch (standard_page(page)) {
     case 932: return b >= 0x40 && b <= 0xFC && b != 0x7F;
     case 936: return b >= 0x40 && b <= 0xFE && b != 0x7F;
     case 949: return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
@@ -350,6 +370,22 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
       default: break;
     }
   }
+  if (trail == 0 && (is_mac_chinese(page) || page == kMacKorean)) {
+    // The Mac pages' single bytes outside the standards, as LibreOffice
+    // reads them: private-use characters for those it has none for, and
+    // in Chinese a no-break space, (c), TM and an ellipsis.
+    if (lead == 0x80 || (page == kMacKorean && lead == 0xFF)) return 0xF100 + lead;
+    if (page == kMacKorean) return unicode::kReplacement;
+    switch (lead) {
+      case 0x81: return 0xF880;
+      case 0x82: return 0xF881;
+      case 0xA0: return U'\u00A0';
+      case 0xFD: return U'\u00A9';
+      case 0xFE: return U'\u2122';
+      case 0xFF: return U'\u2026';
+      default: return unicode::kReplacement;
+    }
+  }
   if (page == kJohabPage) {
     if (trail) return johab_char(lead, trail);
     // The single bytes that open no pair, as LibreOffice reads them:
@@ -361,21 +397,21 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
   }
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::u32string out;
-  if (!unicode::decode_code_page(page, std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)
+  if (!unicode::decode_code_page(standard_page(page), std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)
     return unicode::kReplacement;
   // The converters' substitute for a byte they cannot map.
   return out[0] == 0x1A ? unicode::kReplacement : out[0];
 }
 
-std::uint16_t reading_page(std::uint16_t page) {
-  switch (page) {
-    case 10001: return 932;
-    case 10002: return 950;
-    case 10003: return 949;
-    case 10008: return 936;
-    default: return page;
-  }
+bool is_raw_backslash_trail(std::uint16_t page, std::optional<unsigned char> after) {
+  if (!is_written_trail_byte(page, '\\')) return false;
+  if (page == 932 || !after) return true;
+  const unsigned char c = *after;
+  return !((c >= 'a' && c <= 'z') || c == '\'' || c == '\\' || c == '{' || c == '}' || c == '~' || c == '-' ||
+           c == '_');
 }
+
+std::uint16_t reading_page(std::uint16_t page) { return page == 10001 ? 932 : page; }
 
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset) {
   switch (charset) {
@@ -384,9 +420,9 @@ std::optional<std::uint16_t> charset_code_page(std::int32_t charset) {
     case 77: return 10000;
     // The Mac Japanese, Korean, Chinese Simplified and Traditional sets.
     case 78: return 932;
-    case 79: return 949;
-    case 80: return 936;
-    case 81: return 950;
+    case 79: return kMacKorean;
+    case 80: return kMacChineseSimplified;
+    case 81: return kMacChineseTraditional;
     case 85: return 10006;
     case 86: return 10081;
     case 88: return 10029;

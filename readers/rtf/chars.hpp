@@ -33,8 +33,14 @@ inline bool is_symbol_page(std::uint16_t page) { return page == kSymbolFontPage 
 
 // The Korean page Johab, read here as the platform's converters know none.
 constexpr std::uint16_t kJohabPage = 1361;
-// Whether `page` is one of the double-byte pages (932, 936, 949, 950, 1361),
-// whose characters are a lead byte and a trail byte or a single byte.
+// The Mac Chinese and Korean pages: their pairs are those of Big5, of the
+// Chinese page 936 and of the Korean page 949, their single bytes their own.
+constexpr std::uint16_t kMacChineseTraditional = 10002;
+constexpr std::uint16_t kMacKorean = 10003;
+constexpr std::uint16_t kMacChineseSimplified = 10008;
+// Whether `page` is one of the double-byte pages (932, 936, 949, 950, 1361
+// and the Mac pages above), whose characters are a lead byte and a trail
+// byte or a single byte.
 bool is_double_byte_page(std::uint16_t page);
 // Whether `b` opens a two-byte character of the double-byte `page`.
 bool is_lead_byte(std::uint16_t page, unsigned char b);
@@ -46,6 +52,14 @@ bool is_trail_byte(std::uint16_t page, unsigned char b);
 inline bool is_written_trail_byte(std::uint16_t page, unsigned char b) {
   return is_trail_byte(page, b) && !(page == kJohabPage && (b == '{' || b == '}' || b == '\\'));
 }
+// Whether a backslash written as itself after an unescaped lead byte of
+// `page` is its trail byte, `after` the byte that follows the backslash.
+// In page 932 it is, as LibreOffice reads it. Elsewhere one that opens a
+// control word, a "\'" byte or the control symbol of a character stays a
+// control, as there: a stray byte before "\par" leaves the paragraph
+// break, and an escaped backslash or brace then ends the character as it
+// does after an escaped lead byte.
+bool is_raw_backslash_trail(std::uint16_t page, std::optional<unsigned char> after);
 // The character of one byte, or of a lead and a trail byte, of a
 // double-byte page; U+FFFD where the page maps none.
 char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char trail = 0);
@@ -57,19 +71,23 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
 // that no trail byte follows.
 class PageBytes {
  public:
-  // Adds a byte of `page`; `out` is called with each character it completes.
+  // Adds a byte of `page`, `raw` where it is written as itself rather than
+  // as a "\'" byte; `out` is called with each character it completes.
   // Without `pairs`, every byte of a double-byte page is a character alone.
+  // A lead byte written as itself takes no escaped trail byte, as
+  // LibreOffice reads them: the two are written by different hands.
   template <typename Out>
-  void add(std::uint16_t page, unsigned char b, Out&& out, bool pairs = true) {
+  void add(std::uint16_t page, unsigned char b, Out&& out, bool pairs = true, bool raw = false) {
     if (page == kUtf8Page) {
       add_utf8(b, out);
-    } else if (lead_ && page == lead_page_ && is_trail_byte(page, b)) {
+    } else if (lead_ && page == lead_page_ && is_trail_byte(page, b) && (raw || !lead_raw_)) {
       add_trail(b, out);
     } else {
       flush(out);  // a lead byte that no trail byte follows
       if (pairs && is_lead_byte(page, b)) {
         lead_ = b;
         lead_page_ = page;
+        lead_raw_ = raw;
       } else {
         out(double_byte_char(page, b));
       }
@@ -88,6 +106,11 @@ class PageBytes {
   // be that byte: an ASCII one written as itself ("\'82a") or as a control
   // symbol ("\'95\\") ends the character.
   bool wants_trail(unsigned char b) const { return lead_ != 0 && is_written_trail_byte(lead_page_, b); }
+  // Whether a backslash written as itself, followed by `after`, ends the
+  // waiting double-byte character.
+  bool wants_raw_backslash(std::optional<unsigned char> after) const {
+    return lead_ != 0 && is_raw_backslash_trail(lead_page_, after);
+  }
   // Ends the waiting double-byte character with `b` (wants_trail(b)).
   template <typename Out>
   void add_trail(unsigned char b, Out&& out) {
@@ -134,16 +157,18 @@ class PageBytes {
   unsigned need_ = 0;
   unsigned char lead_ = 0;
   std::uint16_t lead_page_ = 0;
+  bool lead_raw_ = false;
 };
 
-// A "\'" byte (or a byte of an input that is not UTF-8) in `page`, given
-// to `out` as the character it reads as, or, in the UTF-8 and double-byte
-// pages, kept in `pending` until its character is whole (without `pairs`,
-// a double-byte page's bytes are single bytes).
+// A "\'" byte (or a byte of an input that is not UTF-8, `raw`) in `page`,
+// given to `out` as the character it reads as, or, in the UTF-8 and
+// double-byte pages, kept in `pending` until its character is whole
+// (without `pairs`, a double-byte page's bytes are single bytes).
 template <typename Out>
-void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& out, bool pairs = true) {
+void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& out, bool pairs = true,
+               bool raw = false) {
   if (page == kUtf8Page || is_double_byte_page(page)) {
-    pending.add(page, b, out, pairs);
+    pending.add(page, b, out, pairs, raw);
   } else {
     pending.flush(out);
     out(code_page_char(page, b));
@@ -154,10 +179,9 @@ void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& ou
 // default set and the sets without a table here. The symbol set (2) gives
 // kSymbolSetPage, whatever the font's name.
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset);
-// The page a named page is read in: the Mac Japanese, Chinese and Korean
-// pages have no converter here and are read through the Windows page of
-// the same standard (Shift-JIS, Big5, GB2312, EUC-KR), which agrees with
-// them on their common pairs; any other page is itself.
+// The page a named page is read in: the Mac Japanese page has no converter
+// here and is read as Shift-JIS (932), which agrees with it on the pairs
+// they share and has its single bytes; any other page is itself.
 std::uint16_t reading_page(std::uint16_t page);
 // The character a control word such as "emdash" stands for.
 std::optional<char32_t> special_char(std::string_view name);

@@ -29,11 +29,12 @@ class Lexer {
   // The input is read byte by byte: its characters above 0x7F are bytes of
   // the document's code page.
   bool bytes() const { return !utf8_; }
-  // The next byte of the input as written, not yet a token, and taking it:
-  // the trail byte of a two-byte character is never a control.
-  std::optional<unsigned char> peek_byte() const {
-    if (at_end()) return std::nullopt;
-    return static_cast<unsigned char>(in_[pos_]);
+  // The next byte of the input as written (or the one `ahead` of it), not
+  // yet a token, and taking it: the trail byte of a two-byte character is
+  // never a control.
+  std::optional<unsigned char> peek_byte(std::size_t ahead = 0) const {
+    if (in_.size() - pos_ <= ahead) return std::nullopt;
+    return static_cast<unsigned char>(in_[pos_ + ahead]);
   }
   void skip_byte() { ++pos_; }
 

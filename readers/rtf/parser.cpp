@@ -138,7 +138,8 @@ bool brace_trails_balance(std::string_view in) {
         const TextPage page = table ? TextPage{pages.or_document(in_entry ? pages.font(entry) : 0)} : groups.page();
         auto next = lex.peek_byte();
         if (!next || !page.pairs || !chars::is_lead_byte(page.page, static_cast<unsigned char>(t.ch)) ||
-            !chars::is_written_trail_byte(page.page, *next))
+            !chars::is_written_trail_byte(page.page, *next) ||
+            (*next == '\\' && !chars::is_raw_backslash_trail(page.page, lex.peek_byte(1))))
           break;
         if (*next == '{' || *next == '}') {
           any = true;
@@ -275,8 +276,8 @@ bool Parser::is_page_byte(const Token& t, std::uint16_t page) const {
   return (t.ch >= 0x80 && lexer_.bytes()) || (t.ch >= 0x20 && t.ch < 0x80 && chars::is_symbol_page(page));
 }
 
-void Parser::push_byte(unsigned char b) {
-  chars::page_byte(code_page(), b, bytes_, [this](char32_t c) { push_char(c); });
+void Parser::push_byte(unsigned char b, bool raw) {
+  chars::page_byte(code_page(), b, bytes_, [this](char32_t c) { push_char(c); }, true, raw);
 }
 
 template <typename Out>
@@ -295,7 +296,9 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   // would be read as controls. A token already looked at ahead stays.
   if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
   auto b = lexer_.peek_byte();
-  if (b && (*b == '\\' || ((*b == '{' || *b == '}') && raw_brace_trails_)) && pending.wants_trail(*b)) {
+  if (!b) return;
+  if (*b == '\\' ? pending.wants_raw_backslash(lexer_.peek_byte(1))
+                  : (*b == '{' || *b == '}') && raw_brace_trails_ && pending.wants_trail(*b)) {
     lexer_.skip_byte();
     pending.add_trail(*b, out);
   }
@@ -306,7 +309,7 @@ void Parser::pass_raw_trail(const Token& t, TextPage page) {
   if (t.kind != Token::Kind::Char || t.ch < 0x80 || !page.pairs || !is_page_byte(t, page.page)) return;
   chars::PageBytes pending;
   auto none = [](char32_t) {};
-  chars::page_byte(page.page, static_cast<unsigned char>(t.ch), pending, none);
+  chars::page_byte(page.page, static_cast<unsigned char>(t.ch), pending, none, true, true);
   take_raw_trail(t, pending, none);
 }
 
@@ -372,7 +375,7 @@ void Parser::process() {
       case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
       case Token::Kind::Char:
         if (is_page_byte(t, code_page())) {
-          push_byte(static_cast<unsigned char>(t.ch));
+          push_byte(static_cast<unsigned char>(t.ch), true);
           take_raw_trail(t, bytes_, push);
         } else {
           push_char(t.ch);
@@ -574,8 +577,8 @@ std::string Parser::collect_text(std::uint16_t group_page, bool instruction) {
     if (is_page_byte(t, page)) {
       // Only raw bytes there are single: an escaped pair raises no doubt
       // about the braces after it.
-      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put,
-                       pairs || t.kind == Token::Kind::HexByte);
+      chars::page_byte(page, static_cast<unsigned char>(t.ch), pending, put, pairs || t.kind == Token::Kind::HexByte,
+                       t.kind == Token::Kind::Char);
       take_raw_trail(t, pending, put);
       continue;
     }

@@ -135,15 +135,17 @@ class Parser {
   // unescaped byte of an input that is not UTF-8, or a character of a
   // symbol font.
   bool is_page_byte(const Token& t, std::uint16_t page) const;
-  void push_byte(unsigned char b);
+  // A byte of the current page, `raw` where it is written as itself.
+  void push_byte(unsigned char b, bool raw = false);
   // A token that ends the double-byte character waiting in `pending`: an
   // ASCII character, a space or an escaped "\\", "{" or "}" after a lead
   // byte, given to `out`. False, with nothing done, for any other token.
   template <typename Out>
   bool take_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   // After an unescaped lead byte: its trail byte, taken as written even
-  // where it is a backslash or a brace.
-  // Braces are taken so only where the input's groups stay balanced.
+  // where it is a backslash or a brace. A backslash is taken so only where
+  // it opens no control (page 932 takes it always), braces only where the
+  // input's groups stay balanced.
   template <typename Out>
   void take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out);
   // Where no text is kept (the font table, a dropped group): passes over

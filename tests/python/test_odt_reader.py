@@ -786,6 +786,14 @@ def test_repeated_cells_are_charged_what_they_expand_to():
           '<table:table-cell table:number-columns-repeated="3"><text:p>c</text:p></table:table-cell></table:table-row>'
     plain = _velorin.convert("odt", "plain", package(f"<table:table>{row}</table:table>"))
     assert len(plain) < 1_000_000 and plain.split().count("c") == 3
+    # A copy's heading label is charged once: 16 nested pairs of a heading
+    # and the next table (a file of under a kilobyte) keep all their copies.
+    inner = ""
+    for _ in range(16):
+        inner = ('<table:table><table:table-row><table:table-cell table:number-columns-repeated="2">'
+                 f'{heading(1, "H")}{inner}</table:table-cell></table:table-row></table:table>')
+    headings = _velorin.convert("odt", "json", shown_package(inner, OUTLINE_1)).count('"t":"Header"')
+    assert headings == 2 ** 17 - 2
 
 
 def test_repeated_cell_gives_its_anchors_once():

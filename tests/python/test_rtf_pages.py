@@ -44,6 +44,24 @@ PAGES = [
     (doc(b"\\f1 " + hexes("表示".encode("shift_jis")) + b" \\f2 " + hexes("한국어".encode("euc_kr")) + b" \\f3 "
          + hexes("中文".encode("gb2312")) + b" \\f4 " + hexes("中文".encode("big5")), fonts=MAC_EAST_ASIAN),
      "表示 한국어 中文 中文", True),
+    # The Mac Chinese pages' own single bytes (a no-break space, (c), TM, an
+    # ellipsis, private-use characters) take no trail byte, and open no pair
+    # before a brace; in Mac Korean 0x80 and 0xFF are single.
+    (doc(rb"X\'a0AB \'fd\'feA \'ffB \'80\'81\'82C " + hexes("中文".encode("big5")), 10002),
+     "X\u00a0AB \u00a9\u2122A \u2026B \uf180\uf880\uf881C 中文", True),
+    (doc(rb"X\'a0AB \'fd\'feA \'ffB \'80\'81\'82C " + hexes("中文".encode("gb2312")), 10008),
+     "X\u00a0AB \u00a9\u2122A \u2026B \uf180\uf880\uf881C 中文", True),
+    (doc(rb"\f3 X\'a0AB \'fd\'feA \f4 \'ffB \'80C {\i A\'a0}B", fonts=MAC_EAST_ASIAN),
+     "X\u00a0AB \u00a9\u2122A \u2026B \uf180C <Emph A\u00a0>B", True),
+    (doc(rb"x\'80 y\'ff z\'b0\'a1 \f2 \'80\'ff", 10003, fonts=MAC_EAST_ASIAN), "x\uf180 y\uf1ff z가 \uf180\uf1ff", True),
+    (doc(b"{\\i A\xa0}B {\\b \xfd}", 10002), "<Emph A\u00a0>B <Strong \u00a9>", True),
+    # Outside page 932 an unescaped lead byte before a control word or a
+    # "\'" byte is a character cut short: the control stays one, the
+    # escaped byte is read on its own.
+    (doc(b"X\xd6\\b Y\\b0  \xd6\\'41B \xd6\\'a4\\'a4 \xd6\\~Y", 10002),
+     "X\ufffd<Strong Y> \ufffdAB \ufffd中 \ufffd\u00a0Y", True),
+    (doc(b"\\f2 X\xd6\\b Y\\b0  \xd6\\'41B \\f4 X\xd6\\b Y\\b0  \xd6\\'a4\\'a4", fonts=CJK_FONTS),
+     "X\ufffd<Strong Y> \ufffdAB X\ufffd<Strong Y> \ufffd中", True),
     # Lead and trail bytes escaped, in the document's page or the font's.
     (doc(b"\\f0 A" + hexes("表示ソ".encode("cp932")) + b"B", 932), "A表示ソB", True),
     (doc(b"\\f2 " + hexes("中文".encode("cp936")) + b" \\f3 " + hexes("한국어".encode("cp949")) +
@@ -178,6 +196,10 @@ STRUCTURE = [
     # single-byte katakana before a brace in a document of page 1252 leaves
     # the raw pairs pairs.
     (doc(b"{\\f1 \xb1} {\\f1 A\x83{B\x83}C}", fonts=CJK_FONTS), '[Para "\uff71 A\u30dcB\u30deC"]'),
+    # Nor, in the Chinese and Korean pages, a "\par" after one (LibreOffice
+    # alike): the paragraph ends there.
+    (doc(b"X\xd6\\par Y", 10002), '[Para "X\ufffd", Para "Y"]'),
+    (doc(b"\\f2 X\xd6\\par \\f4 Y\xd6\\par Z", fonts=CJK_FONTS), '[Para "X\ufffd", Para "Y\ufffd", Para "Z"]'),
 ]
 
 
