@@ -60,6 +60,10 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx
     } else if (auto* cb = b.get_if<Block::CodeBlock>()) {
       bookmarked_code(*cb, std::nullopt, tc, ctx);
       wrote = true;
+    } else if (auto* raw = b.get_if<Block::RawBlock>()) {
+      // Markup writing no block (a bookmark) leaves the cell to be ended
+      // with a paragraph: word processors drop a cell holding none.
+      wrote |= raw_block(*raw, tc, ctx).last != RawBlocks::None;
     } else {
       const std::size_t before = tc.size();
       render_flow(b, tc, ctx, cell_styles());
