@@ -272,6 +272,7 @@ FLOWS = {
     "cell ending in a table and raw bookmarks": ([f"{A}, {_raw(MARKS)}", "Plain [Str \"y\"]"],
                                                  [["tbl:a", ""], ["y"]]),
     "cell holding only raw bookmarks": ([_raw(MARKS), X], [[""], ["x"]]),
+    "cell holding only a bookmarked div of raw bookmarks": ([f'Div ("d",[],[]) [{_raw(MARKS)}]', X], [[""], ["x"]]),
 }
 
 

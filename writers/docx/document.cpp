@@ -229,10 +229,8 @@ const FlowStyles& quote_styles() {
 // Raw Office markup goes in as it is; other formats are dropped. Bookmark
 // ends held back for the paragraph after a note's table get one of their own
 // before it: markup is never searched for a place to put them.
-}  // namespace
-
-RawBlocks raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
-  if (rb.format != "openxml") return {};
+void raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
+  if (rb.format != "openxml") return;
   if (&parent == ctx.note_flow && after_table(parent, ctx)) {
     auto& ends = ctx.note_ends;
     const auto held = ends.begin() + static_cast<std::ptrdiff_t>(ctx.table_end->held_ends);
@@ -252,10 +250,8 @@ RawBlocks raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
   parent.push_raw(text);
   if (blocks.last == RawBlocks::Table) close_table(parent, ctx);
   else if (keeps_table) ++ctx.table_end->size;
-  return blocks;
+  if (blocks.last == RawBlocks::None) count_mark(parent, ctx);
 }
-
-namespace {
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
 
@@ -475,6 +471,7 @@ Element bookmark_end(std::uint32_t id) { return Element("w:bookmarkEnd").attr("w
 // A bookmark written right after a table leaves it the last block.
 void keep_table_end(const OpenElement& parent, Ctx& ctx) {
   if (after_table(parent, ctx)) ++ctx.table_end->size;
+  count_mark(parent, ctx);
 }
 void keep_table_end(const Element&, Ctx&) {}
 
@@ -521,6 +518,10 @@ void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& c
 }
 
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx) { close_bookmark_in(id, parent, ctx); }
+
+void count_mark(const OpenElement& flow, Ctx& ctx) {
+  if (&flow == ctx.marks.flow) ++ctx.marks.count;
+}
 
 bool after_table(const OpenElement& flow, const Ctx& ctx) {
   return ctx.table_end && ctx.table_end->flow == &flow && ctx.table_end->size == flow.size();

@@ -185,6 +185,12 @@ struct Ctx {
     std::optional<ImageMedia> media;
   };
   std::optional<LookedUpImage> looked_up;
+  // The nodes written into the cell being written that are no block.
+  struct FlowMarks {
+    const OpenElement* flow = nullptr;
+    std::size_t count = 0;
+  };
+  FlowMarks marks;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was
@@ -252,8 +258,9 @@ struct RawBlocks {
   Kind last = None;
 };
 RawBlocks raw_blocks(std::string_view markup);
-// Writes a raw block (Office markup only) into a flow; the blocks it wrote.
-RawBlocks raw_block(const ast::Block::RawBlock& rb, OpenElement& parent, Ctx& ctx);
+// Counts a node written into `flow` that is no block (a bookmark, raw
+// markup writing none).
+void count_mark(const OpenElement& flow, Ctx& ctx);
 // Whether the last block written into `flow` is a table (bookmarks aside).
 bool after_table(const OpenElement& flow, const Ctx& ctx);
 // Closes a flow element: the body, a cell or a note. One whose last block is
