@@ -147,6 +147,20 @@ def _native_table(cell, ident=""):
 
 
 A, B = _native_table("a"), _native_table("b")
+
+
+def _raw(markup):
+    return 'RawBlock (Format "openxml") "' + markup.replace('"', '\\"') + '"'
+
+
+def _table_markup(cell):
+    """The markup the writer gives a one-cell table."""
+    body = zipfile.ZipFile(io.BytesIO(convert("native", "docx", f"[{_native_table(cell)}]"))).read("word/document.xml")
+    return re.search(r"<w:tbl>.*</w:tbl>", body.decode()).group(0)
+
+
+T_A, T_B = _table_markup("a"), _table_markup("b")
+MARKS = '<w:bookmarkStart w:id="99" w:name="q"/><w:bookmarkEnd w:id="99"/>'
 # Two tables with nothing written between them: word processors join them.
 APART = {
     "empty paragraph": f"[{A}, Para [], {B}]",
@@ -161,11 +175,16 @@ APART = {
                  f'(RowSpan 1) (ColSpan 1) [{A}, Para [], {B}]]]] (TableFoot ("",[],[]) [])]',
     "in a note": f'[Para [Str "x", Note [{A}, Div ("",[],[]) [{B}]]]]',
     # Raw markup writing no paragraph, or ending in a table of its own.
-    "raw bookmark": f'[{A}, RawBlock (Format "openxml") "<w:bookmarkStart w:id=\\"99\\" w:name=\\"q\\"/>'
-                    f'<w:bookmarkEnd w:id=\\"99\\"/>", {B}]',
-    "raw table before": '[RawBlock (Format "openxml") "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\\"2000\\"/>'
-                        '</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>\\n", '
-                        f'{B}]',
+    "raw bookmark": f'[{A}, {_raw(MARKS)}, {B}]',
+    "raw comment as a paragraph": f'[{A}, {_raw("<!-- <w:p/> -->")}, {B}]',
+    "raw table before": f"[{_raw(T_A)}, {B}]",
+    "raw table and a comment before": f'[{_raw(T_A + "<!-- c -->")}, {B}]',
+    "raw table and bookmarks before": f"[{_raw(T_A + MARKS)}, {B}]",
+    "raw table and a comment on lines before": f'[{_raw(T_A + "\\n<!-- c -->\\n")}, {B}]',
+    "raw table in a content control after": f'[{A}, {_raw(f"<w:sdt><w:sdtPr/><w:sdtContent>{T_B}</w:sdtContent></w:sdt>")}]',
+    "raw table in a content control before": f'[{_raw(f"<w:sdt><w:sdtContent>{T_A}</w:sdtContent></w:sdt>")}, {B}]',
+    "raw table after": f"[{A}, {_raw(T_B)}]",
+    "raw table after bookmarks": f"[{A}, {_raw(MARKS)}, {_raw(T_B)}]",
 }
 
 
@@ -191,10 +210,21 @@ def apart_read(tmp_path_factory):
 def test_libreoffice_keeps_tables_apart(apart_read, k, name):
     content = zipfile.ZipFile(apart_read / f"c{k}.odt").read("content.xml").decode()
     cells = re.findall(r"<table:table-cell[^>]*>(.*?)</table:table-cell>", content, re.S)
-    inner = [re.sub(r"<[^>]+>", "", c) for c in cells]
+    # (LibreOffice ends a content control's paragraph with a carriage return.)
+    inner = [re.sub(r"<[^>]+>|&#x0d;", "", c) for c in cells]
     # Each of "a" and "b" stands in a table of its own (one cell each).
     assert "a" in inner and "b" in inner, inner
     assert content.count("<table:table ") == (3 if name == "in a cell" else 2)
+
+
+@pytest.mark.parametrize("p", ['<p xmlns="{0}"><r><t>x</t></r></p>', '<o:p xmlns:o="{0}"><o:r><o:t>x</o:t></o:r></o:p>'])
+def test_raw_paragraph_of_any_prefix_keeps_tables_apart_alone(p):
+    etree = need_module("lxml.etree")
+    raw = _raw(p.format(W.strip("{}")))
+    body = etree.fromstring(zipfile.ZipFile(io.BytesIO(convert("native", "docx", f"[{A}, {raw}, {B}]")))
+                            .read("word/document.xml")).find(f"{W}body")
+    # No empty paragraph of the writer's own beside the markup's.
+    assert [etree.QName(c).localname for c in body] == ["tbl", "p", "tbl", "sectPr"]
 
 
 def _cell(blocks):
@@ -234,6 +264,15 @@ FLOWS = {
     "note with raw markup after a bookmarked table": ([f"{X}, {TA}, {RAW_P}, {Z}"], [["x", "tbl:a", "", "r", "z"]]),
     "note with a raw bookmark after a bookmarked table": ([f"{X}, {TA}, {RAW_MARK}, {Z}"],
                                                           [["x", "tbl:a", "", "z"]]),
+    # A cell ends in a paragraph whatever raw markup ends it.
+    "cell ending in a raw table and a comment": ([_raw(T_A + "<!-- c -->"), "Plain [Str \"y\"]"],
+                                                 [["tbl:a", ""], ["y"]]),
+    "cell ending in a table and a raw comment as a paragraph": ([f'{A}, {_raw("<!-- <w:p/> -->")}', X],
+                                                                [["tbl:a", ""], ["x"]]),
+    "cell ending in a table and raw bookmarks": ([f"{A}, {_raw(MARKS)}", "Plain [Str \"y\"]"],
+                                                 [["tbl:a", ""], ["y"]]),
+    "cell holding only raw bookmarks": ([_raw(MARKS), X], [[""], ["x"]]),
+    "cell holding only a bookmarked div of raw bookmarks": ([f'Div ("d",[],[]) [{_raw(MARKS)}]', X], [[""], ["x"]]),
 }
 
 

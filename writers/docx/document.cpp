@@ -226,15 +226,6 @@ const FlowStyles& quote_styles() {
   return s;
 }
 
-// Whether markup holds a paragraph (a table's cells hold one too).
-bool holds_paragraph(std::string_view markup) {
-  for (std::size_t at = markup.find("<w:p"); at != std::string_view::npos; at = markup.find("<w:p", at + 4)) {
-    const char next = at + 4 < markup.size() ? markup[at + 4] : '\0';
-    if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r') return true;
-  }
-  return false;
-}
-
 // Raw Office markup goes in as it is; other formats are dropped. Bookmark
 // ends held back for the paragraph after a note's table get one of their own
 // before it: markup is never searched for a place to put them.
@@ -249,16 +240,17 @@ void raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
     }
   }
   const std::string_view text = rb.text.view();
-  // Markup writing no paragraph (bookmarks, a comment) leaves a table before
-  // it the last block, and markup ending in a table makes one the last: a
+  const RawBlocks blocks = raw_blocks(text);
+  // Markup opening with a table would join a table before it.
+  if (blocks.first == RawBlocks::Table) open_table(parent, ctx);
+  // Markup writing no block (bookmarks, a comment) leaves a table before it
+  // the last block, and markup ending in a table makes one the last: a
   // table next would join it.
-  const bool keeps_table = after_table(parent, ctx) && !holds_paragraph(text);
+  const bool keeps_table = after_table(parent, ctx) && blocks.last == RawBlocks::None;
   parent.push_raw(text);
-  std::string_view tail = text;
-  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\n' || tail.back() == '\r' || tail.back() == '\t'))
-    tail.remove_suffix(1);
-  if (tail.ends_with("</w:tbl>")) close_table(parent, ctx);
+  if (blocks.last == RawBlocks::Table) close_table(parent, ctx);
   else if (keeps_table) ++ctx.table_end->size;
+  if (blocks.last == RawBlocks::None) count_mark(parent, ctx);
 }
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
@@ -479,6 +471,7 @@ Element bookmark_end(std::uint32_t id) { return Element("w:bookmarkEnd").attr("w
 // A bookmark written right after a table leaves it the last block.
 void keep_table_end(const OpenElement& parent, Ctx& ctx) {
   if (after_table(parent, ctx)) ++ctx.table_end->size;
+  count_mark(parent, ctx);
 }
 void keep_table_end(const Element&, Ctx&) {}
 
@@ -525,6 +518,10 @@ void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent, Ctx& c
 }
 
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent, Ctx& ctx) { close_bookmark_in(id, parent, ctx); }
+
+void count_mark(const OpenElement& flow, Ctx& ctx) {
+  if (&flow == ctx.marks.flow) ++ctx.marks.count;
+}
 
 bool after_table(const OpenElement& flow, const Ctx& ctx) {
   return ctx.table_end && ctx.table_end->flow == &flow && ctx.table_end->size == flow.size();

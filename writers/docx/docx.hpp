@@ -178,6 +178,19 @@ struct Ctx {
     bool table = false;
   };
   TableLead table_lead;
+  // The last picture image_drawable looked up, and its bytes, for the
+  // drawing written next.
+  struct LookedUpImage {
+    const ast::Inline::Image* image;
+    std::optional<ImageMedia> media;
+  };
+  std::optional<LookedUpImage> looked_up;
+  // The nodes written into the cell being written that are no block.
+  struct FlowMarks {
+    const OpenElement* flow = nullptr;
+    std::size_t count = 0;
+  };
+  FlowMarks marks;
   OmmlRenderer omml;
 
   // Notes found inside other notes, numbered when the outer reference was
@@ -236,6 +249,18 @@ void open_table(OpenElement& parent, Ctx& ctx);
 // table gets the paragraph keeping them apart before its bookmarks.
 void keep_tables_apart(const ast::Block& block, OpenElement& parent, Ctx& ctx);
 void close_table(OpenElement& parent, Ctx& ctx);
+// The first and the last block (paragraph or table) raw markup writes, read
+// from its top-level tags and the content of content controls and custom
+// markup in it; comments, bookmarks and other marks write none.
+struct RawBlocks {
+  enum Kind { None, Paragraph, Table };
+  Kind first = None;
+  Kind last = None;
+};
+RawBlocks raw_blocks(std::string_view markup);
+// Counts a node written into `flow` that is no block (a bookmark, raw
+// markup writing none).
+void count_mark(const OpenElement& flow, Ctx& ctx);
 // Whether the last block written into `flow` is a table (bookmarks aside).
 bool after_table(const OpenElement& flow, const Ctx& ctx);
 // Closes a flow element: the body, a cell or a note. One whose last block is
@@ -269,7 +294,7 @@ bool render_figure(const ast::Block::Figure& figure, OpenElement& parent, Ctx& c
 // The drawing of a picture, or nothing when it cannot be placed.
 std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx);
 // Whether image_drawing_for can draw the picture (its data is at hand).
-bool image_drawable(const ast::Inline::Image& image, const Ctx& ctx);
+bool image_drawable(const ast::Inline::Image& image, Ctx& ctx);
 namespace runs {
 struct RunProps;
 }

@@ -120,18 +120,11 @@ std::uint32_t plus(std::uint32_t n, std::uint32_t k) {
   return n > std::numeric_limits<std::uint32_t>::max() - k ? std::numeric_limits<std::uint32_t>::max() : n + k;
 }
 
-}  // namespace
-
-bool image_drawable(const ast::Inline::Image& image, const Ctx& ctx) {
-  const std::string_view url = image.target->url.view();
-  return (ctx.media && ctx.media->get(url)) || core::media::decode_data_uri(url).has_value();
-}
-
-std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx) {
+// Where a picture's bytes are: the media bag, or its data URI decoded.
+std::optional<ImageMedia> image_source(const ast::Inline::Image& image, const Ctx& ctx) {
   const std::string_view url = image.target->url.view();
   ImageMedia media;
-  const core::media::MediaItem* item = ctx.media ? ctx.media->get(url) : nullptr;
-  if (item) {
+  if (const core::media::MediaItem* item = ctx.media ? ctx.media->get(url) : nullptr) {
     media.data = item->data;
     if (item->mime) media.mime = *item->mime;
     else media.mime = core::media::image_mime_for_extension(url).value_or("application/octet-stream");
@@ -143,6 +136,24 @@ std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& c
   } else {
     return std::nullopt;
   }
+  return media;
+}
+
+}  // namespace
+
+bool image_drawable(const ast::Inline::Image& image, Ctx& ctx) {
+  // Kept for the drawing asked for next: a data URI is decoded once.
+  ctx.looked_up = {&image, image_source(image, ctx)};
+  return ctx.looked_up->media.has_value();
+}
+
+std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx) {
+  std::optional<ImageMedia> found;
+  if (ctx.looked_up && ctx.looked_up->image == &image) found = std::move(ctx.looked_up->media);
+  else found = image_source(image, ctx);
+  ctx.looked_up.reset();
+  if (!found) return std::nullopt;
+  ImageMedia media = std::move(*found);
 
   Extent e = extent_of(*image.attr, media.data);
   // Outside this range a word processor refuses the whole package.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "core/limits.hpp"
 #include "writers/common/tables.hpp"
@@ -39,34 +40,27 @@ const FlowStyles& cell_styles() {
 }
 
 // The blocks of one cell; false when nothing was written.
-bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx& ctx) {
-  bool wrote = false;
+void cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx& ctx) {
   for (const Block& b : blocks) {
     if (auto* p = b.get_if<Block::Plain>()) {
       if (p->content.empty() && !ctx.empty_paragraphs) continue;
       tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, align, p->content, ctx));
       ctx.after_paragraph = true;
-      wrote = true;
     } else if (auto* p = b.get_if<Block::Para>()) {
       if (p->content.empty() && !ctx.empty_paragraphs) continue;
       const char* style = ctx.after_paragraph ? "BodyText" : "FirstParagraph";
       if (has_display_math(p->content, ctx)) {
-        wrote |= styled_flow_with_display(style, align, p->content, ctx, tc);
+        styled_flow_with_display(style, align, p->content, ctx, tc);
       } else {
         tc.push(styled_paragraph(OptStyle(style), std::nullopt, align, p->content, ctx));
-        wrote = true;
       }
       ctx.after_paragraph = true;
     } else if (auto* cb = b.get_if<Block::CodeBlock>()) {
       bookmarked_code(*cb, std::nullopt, tc, ctx);
-      wrote = true;
     } else {
-      const std::size_t before = tc.size();
       render_flow(b, tc, ctx, cell_styles());
-      wrote |= tc.size() != before;
     }
   }
-  return wrote;
 }
 
 Element continuation_cell(std::size_t span) {
@@ -131,8 +125,14 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         if (cell.content.empty()) {
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
         } else {
-          const bool wrote = cell_blocks(cell.content, align, tc, ctx);
-          if (!wrote) tc.push(Element("w:p"));
+          // Word processors drop a cell holding no paragraph: one holding
+          // marks alone (bookmarks, raw markup writing no block) gets one.
+          const auto outer = std::exchange(ctx.marks, Ctx::FlowMarks{&tc, 0});
+          const std::size_t before = tc.size();
+          cell_blocks(cell.content, align, tc, ctx);
+          const bool holds_block = tc.size() - before > ctx.marks.count;
+          ctx.marks = outer;
+          if (!holds_block) tc.push(Element("w:p"));
         }
         close_flow(tc, ctx);
         any_cell = true;

@@ -1,0 +1,170 @@
+// The blocks raw Office markup writes, read from its top-level tags: the
+// writer keeps two tables apart and ends a cell with a paragraph around it.
+#include <unordered_map>
+#include <vector>
+
+#include "writers/docx/docx.hpp"
+#include "writers/docx/namespaces.hpp"
+
+namespace velorin::writers::docx::document {
+
+namespace {
+
+constexpr bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One pass over a fragment that may be malformed: only start and end tags
+// count, comments, processing instructions, CDATA and text are skipped.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) { bindings_["w"].push_back(ns::kW); }
+
+  RawBlocks run() {
+    while (pos_ < text_.size()) {
+      const std::size_t lt = text_.find('<', pos_);
+      if (lt == std::string_view::npos) break;
+      pos_ = lt;
+      if (starts("<!--")) skip_past("-->");
+      else if (starts("<![CDATA[")) skip_past("]]>");
+      else if (starts("<?")) skip_past("?>");
+      else if (starts("<!")) skip_past(">");
+      else if (starts("</")) end_tag();
+      else start_tag();
+    }
+    return out_;
+  }
+
+ private:
+  // What an open element's children are: blocks (the fragment itself, a
+  // content control's content, custom markup), a content control's parts,
+  // or anything else, whose inside is not read.
+  enum class Role { Blocks, Control };
+  struct Frame {
+    Role role;
+    std::size_t bound;  // bindings declared on the element
+  };
+
+  bool starts(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
+
+  void skip_past(std::string_view end) {
+    const std::size_t at = text_.find(end, pos_);
+    pos_ = at == std::string_view::npos ? text_.size() : at + end.size();
+  }
+
+  void end_tag() {
+    skip_past(">");
+    if (unread_ > 0) {
+      --unread_;
+    } else if (!frames_.empty()) {
+      unbind(frames_.back().bound);
+      frames_.pop_back();
+    }
+  }
+
+  void unbind(std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      bindings_[declared_.back()].pop_back();
+      declared_.pop_back();
+    }
+  }
+
+  // Reads the name and attributes of a start tag (values may hold ">"),
+  // noting its namespace declarations when `bind`; true when self-closed.
+  bool read_tag(std::string_view& name, bool bind, std::size_t& bound) {
+    ++pos_;
+    const std::size_t name_start = pos_;
+    while (pos_ < text_.size() && !space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/') ++pos_;
+    name = text_.substr(name_start, pos_ - name_start);
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '>') {
+        ++pos_;
+        return false;
+      }
+      if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '>') {
+        pos_ += 2;
+        return true;
+      }
+      if (space(c) || c == '/') {
+        ++pos_;
+        continue;
+      }
+      const std::size_t attr_start = pos_;
+      while (pos_ < text_.size() && !space(text_[pos_]) && text_[pos_] != '=' && text_[pos_] != '>') ++pos_;
+      const std::string_view attr = text_.substr(attr_start, pos_ - attr_start);
+      while (pos_ < text_.size() && space(text_[pos_])) ++pos_;
+      if (pos_ >= text_.size() || text_[pos_] != '=') continue;
+      ++pos_;
+      while (pos_ < text_.size() && space(text_[pos_])) ++pos_;
+      if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) continue;
+      const std::size_t close = text_.find(text_[pos_], pos_ + 1);
+      const std::size_t value_end = close == std::string_view::npos ? text_.size() : close;
+      const std::string_view value = text_.substr(pos_ + 1, value_end - pos_ - 1);
+      pos_ = close == std::string_view::npos ? text_.size() : close + 1;
+      if (!bind) continue;
+      std::string_view prefix;
+      if (attr == "xmlns") prefix = "";
+      else if (attr.starts_with("xmlns:")) prefix = attr.substr(6);
+      else continue;
+      bindings_[prefix].push_back(value);
+      declared_.push_back(prefix);
+      ++bound;
+    }
+    return false;
+  }
+
+  // The local name of an element of the main namespace; empty for others.
+  std::string_view main_local(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    const auto it = bindings_.find(prefix);
+    if (it == bindings_.end() || it->second.empty() || it->second.back() != ns::kW) return {};
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  }
+
+  void note(RawBlocks::Kind kind) {
+    if (out_.first == RawBlocks::None) out_.first = kind;
+    out_.last = kind;
+  }
+
+  void start_tag() {
+    std::string_view name;
+    std::size_t bound = 0;
+    if (unread_ > 0) {
+      if (!read_tag(name, false, bound)) ++unread_;
+      return;
+    }
+    const bool closed = read_tag(name, true, bound);
+    const std::string_view local = main_local(name);
+    const Role parent = frames_.empty() ? Role::Blocks : frames_.back().role;
+    std::optional<Role> role;
+    if (parent == Role::Blocks) {
+      if (local == "p") note(RawBlocks::Paragraph);
+      else if (local == "tbl") note(RawBlocks::Table);
+      else if (local == "sdt") role = Role::Control;
+      else if (local == "customXml") role = Role::Blocks;
+    } else if (local == "sdtContent") {
+      role = Role::Blocks;
+    }
+    if (closed || !role) {
+      unbind(bound);
+      if (!closed) ++unread_;
+      return;
+    }
+    frames_.push_back({*role, bound});
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  // Depth inside an element whose inside is not read.
+  std::size_t unread_ = 0;
+  std::vector<Frame> frames_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
+  std::vector<std::string_view> declared_;
+  RawBlocks out_;
+};
+
+}  // namespace
+
+RawBlocks raw_blocks(std::string_view markup) { return Scanner(markup).run(); }
+
+}  // namespace velorin::writers::docx::document
