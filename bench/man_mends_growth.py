@@ -29,6 +29,8 @@ CASES = {
     "width nr":       lambda n: ".nr W \\w'" + "a " * n + "'u+1\n.in +\\nWu\n.ti \\w'" + "b " * n + "'u\nx\n",
     "IP paragraphs":  lambda n: ".IP \\(bu 2\nq\n" + ".IP\na\n.IP \"\" 2\nb\n.IP (a) 4\nc\n.IP\nd\n.IP\n" * n + "e\n",
     "spaced past RE": lambda n: ".TP\nt\nb\n" + ".RS 2\n.nf\ncode\n.fi\n.RE\n\n       spaced\n.RE\n  short\n.IP x 4\ny\n" * n,
+    "list margin":    lambda n: (".TP\nt\nb\n.RS\nr\n.RE\n       spaced\n.br\n       more\nfilled\n\n\tx\n" + "\\ " * 7
+                                 + "y\n   \n" + " " * 7 + "z\n.sp\nplain\n.IP \\(bu 2\n.IP\ntext\n.IP \"\" 4\na\n.IP \"\" 4\nb\n") * n,
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

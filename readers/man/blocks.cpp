@@ -213,7 +213,32 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       glue_para_ = nullptr;
     };
 
+    // After an item's ".RE", text that spaces reach the item's column kept
+    // it open, but the margin is the list's: a new line not spaced as far
+    // (after a break, or one its own leading spaces make) leaves the item.
+    bool at_list_margin = false;
+    auto item_goes_on = [&] {
+      Resume r = item_resumes();
+      at_list_margin = r == Resume::Spaced;
+      return r != Resume::No;
+    };
+    auto leaves_item = [&] {
+      if (!at_list_margin) return false;
+      auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
+      bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
+      if (!line_start) {
+        auto next = current();
+        if (!next || next->empty() || next->front() != ' ') return false;
+      }
+      if (item_goes_on()) return false;
+      while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
+        para.pop_back();
+      break_para();
+      return true;
+    };
+
     while (true) {
+      if (leaves_item()) return out;
       auto line_opt = current();
       if (!line_opt) break;
       std::string_view line = *line_opt;
@@ -351,7 +376,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // unless ".in" sets the item's indent again (a page's own
             // macro ending its blocks so) or another ".RS" block follows.
             for (ast::Block& b : inner) out.push_back(std::move(b));
-            if (!item_resumes()) return out;
+            if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
           }
@@ -371,7 +396,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it.
-          if (in_item && !item_resumes()) return out;
+          if (in_item && !item_goes_on()) return out;
           break;
         case requests::Action::NoFill:
           break_para();

@@ -84,14 +84,22 @@ class Parser {
   bool section_ends_here();
   // Whether the next line past comments is an item request, with a tag
   // (".TP", ".TQ", ".IP" with a mark or an indent other than `width`, in
-  // basic units) or without (".IP" alone, or with an empty mark).
-  enum class NextItem : std::uint8_t { None, Tagged, Untagged };
+  // basic units), with an empty mark at `width` (or none given), or bare
+  // (".IP" alone).
+  enum class NextItem : std::uint8_t { None, Tagged, EmptyMark, Bare };
   NextItem item_follows(std::size_t width);
-  // After the ".RE" of an item's indented block: whether the item goes on,
-  // with ".RS" or ".in" next past blank lines, spacing and layout
-  // requests, comments, definitions and conditions, which are run and
-  // consumed (page macros are expanded).
-  bool item_resumes();
+  // After the ".RE" of an item's indented block, or a break while its text
+  // stands at the list's margin: whether the item goes on, past blank
+  // lines, spacing and layout requests, comments, definitions and
+  // conditions, which are run and consumed (page macros are expanded).
+  // It goes on with ".RS" or ".in" next (Indented, the item's margin set
+  // again) or with text whose leading blanks reach the item's column
+  // (Spaced, the margin still the list's).
+  enum class Resume : std::uint8_t { No, Indented, Spaced };
+  Resume item_resumes();
+  // The column, in basic units from the margin, where a text line's first
+  // printed character stands: spaces, tabs and the space escapes before it.
+  std::size_t leading_advance(std::string_view line);
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();

@@ -242,15 +242,40 @@ Parser::NextItem Parser::item_follows(std::size_t width) {
   if (parts->name == "TP" || parts->name == "TQ") return NextItem::Tagged;
   if (parts->name != "IP") return NextItem::None;
   std::vector<std::string> args = requests::split_args(parts->args);
-  if (args.empty()) return NextItem::Untagged;
+  if (args.empty()) return NextItem::Bare;
   if (!inline_::flatten(args[0], strings_).empty()) return NextItem::Tagged;
   // An empty mark with an indent of its own stands at that indent, a new
   // item: only the tag's own indent (or none given) keeps to its body.
   bool own_width = args.size() > 1 && !args[1].empty();
-  return !own_width || item_indent(args[1], strings_) == width ? NextItem::Untagged : NextItem::Tagged;
+  return !own_width || item_indent(args[1], strings_) == width ? NextItem::EmptyMark : NextItem::Tagged;
 }
 
-bool Parser::item_resumes() {
+std::size_t Parser::leading_advance(std::string_view line) {
+  constexpr std::size_t kCell = 24, kTab = 5 * kCell;  // the formatter's stops, every half inch
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ') {
+      units += kCell;
+    } else if (c == '\t' && tab_stops_) {
+      std::size_t column = units / kCell;
+      tabs::expand("\t", column, *tab_stops_, [](std::size_t) { return true; });
+      units = column * kCell;
+    } else if (c == '\t') {
+      units = (units / kTab + 1) * kTab;
+    } else if (c == '\\' && i + 1 < line.size() && std::string_view(" 0~").find(line[i + 1]) != std::string_view::npos) {
+      units += kCell;  // an unbreakable space or a digit's width
+      ++i;
+    } else if (c == '\\' && i + 1 < line.size() && std::string_view("&|^%").find(line[i + 1]) != std::string_view::npos) {
+      ++i;  // no width on a terminal
+    } else {
+      break;
+    }
+  }
+  return units;
+}
+
+Parser::Resume Parser::item_resumes() {
   while (auto line = current_past_comments()) {
     // Blank lines (spaces alone too), spacing and layout print nothing:
     // what follows them decides.
@@ -259,9 +284,9 @@ bool Parser::item_resumes() {
       continue;
     }
     auto parts = requests::control_parts(*line);
-    // Text whose leading spaces reach the item's column prints there: it
+    // Text whose leading blanks reach the item's column prints there: it
     // stays in the item (the formatter's margin is back at the list's).
-    if (!parts) return item_width_ != 0 && (line->find_first_not_of(' ')) * 24 >= item_width_;
+    if (!parts) return item_width_ != 0 && leading_advance(*line) >= item_width_ ? Resume::Spaced : Resume::No;
     // A condition is run in place: what it leaves (an item, spacing,
     // nothing) decides, as ".ie n .IP" or a spacing macro made of
     // conditions have it.
@@ -270,7 +295,7 @@ bool Parser::item_resumes() {
       continue;
     }
     std::string name(parts->name), args(parts->args);
-    if (name == "in" || name == "RS") return true;
+    if (name == "in" || name == "RS") return Resume::Indented;
     const requests::Request* r = requests::find_request(name);
     if (r && r->layout && name != "ti") {
       running_layout(name, args);
@@ -288,9 +313,9 @@ bool Parser::item_resumes() {
       call_macro(name, args);
       continue;
     }
-    if (!r || r->action != requests::Action::Definition || !run_definition(name, args)) return false;
+    if (!r || r->action != requests::Action::Definition || !run_definition(name, args)) return Resume::No;
   }
-  return false;
+  return Resume::No;
 }
 
 bool Parser::current_is_other_request() {
@@ -323,9 +348,13 @@ ast::Blocks Parser::parse_list() {
       return body;
     };
     // An indented paragraph without a mark after the tag or its body
-    // stands at the body's indent: it goes on with the body.
-    auto go_on = [&](ast::Blocks& body) {
-      while (item_follows(prevailing) == NextItem::Untagged) {
+    // stands at the body's indent: it goes on with the body. After an item
+    // whose own mark is empty, one with an empty mark is the next such
+    // item (a page drawing its marks in the text, "\h'-2n'\(bu\c").
+    auto go_on = [&](ast::Blocks& body, bool empty_mark) {
+      while (true) {
+        NextItem next = item_follows(prevailing);
+        if (next != NextItem::Bare && (next != NextItem::EmptyMark || empty_mark)) break;
         advance();
         joined_font_.reset();
         text_font_ = text_previous_ = inline_::Font::Roman;
@@ -367,7 +396,7 @@ ast::Blocks Parser::parse_list() {
         auto after = current_past_comments();
         bool spaced = after && after->empty();
         ast::Blocks body = body_blocks();
-        go_on(body);
+        go_on(body, false);
         if (!body.empty() || (spaced && !section_ends_here())) {
           open.push_definition(std::move(term), std::move(body));
           continue;
@@ -406,11 +435,13 @@ ast::Blocks Parser::parse_list() {
         auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
         ast::Blocks body = body_blocks();
-        go_on(body);
+        const bool bodiless = body.empty();
+        go_on(body, mark.empty());
         // A tag with no body is an empty item as a ".TP" tag is; a bullet or
-        // a number keeps an empty line to stand on.
-        auto filled = [](ast::Blocks blocks) {
-          if (blocks.empty()) blocks.push_back(ast::Block::para({}));
+        // a number keeps an empty line to stand on, also when an indented
+        // paragraph goes on below it (the mark printed alone).
+        auto filled = [bodiless](ast::Blocks blocks) {
+          if (bodiless) blocks.insert(blocks.begin(), ast::Block::para({}));
           return blocks;
         };
         if (tag_font && !term.empty() && plain_words(term)) term = inline_::wrap_forced(*tag_font, std::move(term));

@@ -1091,6 +1091,56 @@ def groff_body_lines(page):
     (".TP\n.B \\-k\nbody\n.RS 2\n.nf\ncode\n.fi\n.RE\n\n   three\n.TP\nu\nv",
      '[DefinitionList ["<Strong -k>": [[Para "body", CodeBlock \'code\']]], Para "three", DefinitionList ["u": [[Para "v"]]]]',
      ["-k     body", "  code", "   three", "u      v"]),
+    # but the margin is the list's: after a break (".sp", a blank line, ".br",
+    # a line of spaces) or at a line its own spaces break, a line not spaced
+    # as far leaves the item
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.sp\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "plain", "b   next"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n       spaced\n\nplain\n.TP\nb\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a      body", "       r", "       spaced", "plain", "b      next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.br\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n   \n.B plain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "<Strong plain>", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n  short\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "short", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "  short", "b   next"]),
+    # lines spaced as far after a break, and text filled onto a spaced
+    # line, stay: the paragraph is kept whole in the item though groff
+    # wraps its later lines to the list's margin
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.br\n    more\nfilled on\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced\\\\more filled on"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more filled on", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n" + "words and more " * 6 + "\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced' + " words and more" * 6 + '"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced  words and more words and more words and more words and more", "words and more words and more", "b   next"]),
+    # a leading tab goes to the next stop (five columns), unbreakable
+    # spaces count as spaces
+    (".IP a 4\nbody\n.RS\nr\n.RE\n\tspaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "     spaced", "b   next"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n\tspaced\n.TP\nb\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "spaced", DefinitionList ["b": [[Para "next"]]]]',
+     ["a      body", "       r", "     spaced", "b      next"]),
+    (".TP\na\nbody\n.RS\nr\n.RE\n" + "\\ " * 8 + "spaced\n.TP\nb\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+     ["a      body", "       r", "        spaced", "b      next"]),
+    # a bullet or a number with no body prints alone, the indented
+    # paragraph below it: an empty first paragraph; a tag's body simply
+    # follows it
+    (".IP \\(bu 2\n.IP\ntext", '[BulletList [[Para "", Para "text"]]]', ["\u2022", "  text"]),
+    (".IP 1. 4\n.IP\ntext\n.IP 2.\nmore", '[OrderedList(1,Decimal,Period) [[Para "", Para "text"], [Para "more"]]]',
+     ["1.", "    text", "2.  more"]),
+    (".IP -a 4\n.IP\ntext", '[DefinitionList ["-a": [[Para "text"]]]]', ["-a", "    text"]),
+    # an empty mark after an empty-marked item is the next such item (marks
+    # drawn in the text); ".IP" alone goes on with it
+    (".IP \"\" 4\n\\h'-2n'\\(bu\\c\none\n.IP \"\" 4\n\\h'-2n'\\(bu\\c\ntwo",
+     '[DefinitionList ["": [[Para "\u2022one"]], "": [[Para "\u2022two"]]]]', ["  \u2022one", "  \u2022two"]),
+    (".IP \"\" 4\none\n.IP\ntwo", '[DefinitionList ["": [[Para "one", Para "two"]]]]', ["    one", "    two"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
