@@ -117,7 +117,72 @@ Blocks enumerate_blocks(std::vector<Blocks> items, const std::vector<bool>& labe
 
 std::string lower(std::u32string_view s) { return unicode::to_lower(support::utf8(s)); }
 
+// The environments the reader gives a reading of their own (a list, a
+// figure, a table, code, the abstract's metadata...). A document that
+// redefines one mostly restyles it; running its code instead would lose
+// that reading, so these keep it.
+bool known_environment(std::u32string_view name) {
+  return support::one_of(name, U"itemize", U"enumerate", U"description", U"itemize*", U"enumerate*",
+                         U"description*", U"compactitem", U"compactenum", U"compactdesc", U"quote", U"quotation",
+                         U"verse", U"center", U"flushleft", U"flushright", U"minipage", U"document", U"abstract",
+                         U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure", U"table", U"table*",
+                         U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable",
+                         U"supertabular", U"alltt", U"list", U"thebibliography", U"multicols", U"multicols*",
+                         U"letter", U"tabbing") ||
+         support::math_env(name) || support::silent_verbatim_env(name) || support::verbatim_env(name) ||
+         support::drawing_env(name) || support::switch_kind(support::utf8(name));
+}
+
 }  // namespace
+
+std::string Parser::environment_key(std::u32string_view name, bool end) {
+  return (end ? "\\end{" : "\\begin{") + support::utf8(name) + "}";
+}
+
+const Macro* Parser::own_environment(std::u32string_view name) const {
+  if (!has(Extension::latex_macros) || known_environment(name)) return nullptr;
+  return find_macro(environment_key(name, false));
+}
+
+bool Parser::run_environment_end() {
+  if (open_environments_.empty() || open_environments_.back().ending) return false;
+  const std::u32string& name = open_environments_.back().name;
+  if (!env_after_is("\\end", name)) return false;
+  open_environments_.back().ending = true;
+  // No arguments at the end, as in TeX. Past the budget the code is not
+  // run; the \end still closes the environment.
+  const Macro* end = find_macro(environment_key(name, true));
+  if (end && expansion_depth < kMaxExpansionDepth && !budget().exhausted())
+    push_expansion(*end, {}, at_is_letter());
+  return true;
+}
+
+Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
+  // The begin code with its arguments is read as if it stood where the
+  // \begin was; the environment's group (opened by the caller) holds its
+  // declarations to the \end.
+  bool caller_at = at_is_letter();
+  std::vector<std::u32string> args;
+  std::uint32_t remaining = begin.params;
+  if (begin.default_arg) {
+    if (peek(0) == '[') args.push_back(read_optional_raw().value_or(U""));
+    else args.push_back(*begin.default_arg);
+    remaining = remaining > 0 ? remaining - 1 : 0;
+  }
+  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
+  // Past the budget (an environment whose code opens itself again) the
+  // code is no longer run and the environment reads as an unknown one.
+  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
+  open_environments_.push_back({name, false});
+  Blocks body = parse_blocks(StopAt::end_of(name));
+  // Met by this loop, not by a construct the code opened: the end code
+  // runs here, before the \end.
+  if (!at_end() && run_environment_end())
+    for (auto& b : parse_blocks(StopAt::end_of(name))) body.push_back(std::move(b));
+  open_environments_.pop_back();
+  consume_env_marker("\\end");
+  return body;
+}
 
 std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
@@ -343,6 +408,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
   GroupScope group(*this, true);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
+    if (const Macro* begin = own_environment(name))
+      return support::one_block(Block::div(class_attr(support::utf8(name)), read_own_environment(name, *begin)));
     auto body_then_end = [&] {
       Blocks body = parse_blocks(StopAt::end_of(name));
       consume_env_marker("\\end");

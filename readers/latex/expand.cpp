@@ -324,6 +324,27 @@ void Parser::read_definition(const std::string& command) {
       bump();
       bump();
     }
+  } else if (command == "newenvironment" || command == "renewenvironment") {
+    // Real files put the parts on lines of their own.
+    skip_argument_gap();
+    auto name = peek(0) == '{' ? read_group_raw() : std::nullopt;
+    Macro begin, end;
+    skip_argument_gap();
+    if (auto count = read_optional_raw()) {
+      begin.params = parse_count(*count);
+      skip_argument_gap();
+    }
+    begin.default_arg = read_optional_raw();
+    begin.at_letter = end.at_letter = at_is_letter();
+    skip_argument_gap();
+    begin.body = without_category_tricks(read_group_raw().value_or(U""));
+    skip_argument_gap();
+    end.body = without_category_tricks(read_group_raw().value_or(U""));
+    std::u32string trimmed = name ? support::trim_ws(*name) : U"";
+    if (!trimmed.empty()) {
+      define_macro(environment_key(trimmed, false), std::move(begin));
+      define_macro(environment_key(trimmed, true), std::move(end));
+    }
   } else if (auto name = take_defined_name()) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
@@ -757,6 +778,7 @@ bool Parser::try_expand_macro() {
     support::append(*name, peek(1));
   }
   if (!name) return false;
+  if (*name == "end" && run_environment_end()) return true;
   const Macro* found = find_macro(*name);
   if (!found) return !symbol && expand_kernel_command(*name);
   // Reading arguments defines nothing, so the macro stays where it is.

@@ -387,7 +387,12 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
         if (!math) goto stop;
       }
-      if (env_after("\\end")) goto stop;
+      if (env_after("\\end")) {
+        // The end code of the document's own environment goes on with
+        // the paragraph its \end stands in.
+        if (run_environment_end()) continue;
+        goto stop;
+      }
       if (auto word = peek_control_word()) {
         if (support::section_intrinsic(*word)) goto stop;
         // A document's own \cc or \closing is its macro, not the letter class's.

@@ -550,6 +550,17 @@ class Parser {
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
+  // The document's own environments (\newenvironment): the key of the
+  // begin or end code of `name` in the macro map, no control word's name.
+  static std::string environment_key(std::u32string_view name, bool end);
+  // The begin code of the document's environment `name` where the reader
+  // follows it (not for the environments it reads in its own way).
+  const Macro* own_environment(std::u32string_view name) const;
+  ast::Blocks read_own_environment(const std::u32string& name, const Macro& begin);
+  // At the \end of the innermost open environment of the document's own,
+  // whichever construct meets it: its end code is pushed to be read before
+  // that \end, as TeX runs it there.
+  bool run_environment_end();
 
   // What a child parser's text adds to Budget::child_chars, given back when
   // the child goes.
@@ -623,6 +634,13 @@ class Parser {
   std::size_t endgroup_found_ = kNoEndgroup;
   std::size_t endgroup_scanned_ = 0;
   std::vector<GroupSave> groups_;
+  // The document's own environments open now, innermost last, and whether
+  // their end code has been pushed.
+  struct OpenEnvironment {
+    std::u32string name;
+    bool ending = false;
+  };
+  std::vector<OpenEnvironment> open_environments_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.
   struct Shared {
