@@ -144,10 +144,18 @@ const Macro* Parser::own_environment(std::u32string_view name) const {
   return find_macro(environment_key(name, false));
 }
 
+bool Parser::at_own_environment_end() {
+  return !open_environments_.empty() && !open_environments_.back().ending && peek(0) == '\\' &&
+         env_after_is("\\end", open_environments_.back().name);
+}
+
+void Parser::consume_source_end() {
+  if (!at_own_environment_end()) consume_env_marker("\\end");
+}
+
 bool Parser::run_environment_end() {
-  if (open_environments_.empty() || open_environments_.back().ending) return false;
+  if (!at_own_environment_end()) return false;
   const std::u32string& name = open_environments_.back().name;
-  if (!env_after_is("\\end", name)) return false;
   open_environments_.back().ending = true;
   // No arguments at the end, as in TeX. Past the budget the code is not
   // run; the \end still closes the environment.
@@ -162,14 +170,7 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
   // \begin was; the environment's group (opened by the caller) holds its
   // declarations to the \end.
   bool caller_at = at_is_letter();
-  std::vector<std::u32string> args;
-  std::uint32_t remaining = begin.params;
-  if (begin.default_arg) {
-    if (peek(0) == '[') args.push_back(read_optional_raw().value_or(U""));
-    else args.push_back(*begin.default_arg);
-    remaining = remaining > 0 ? remaining - 1 : 0;
-  }
-  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
+  std::vector<std::u32string> args = read_call_arguments(begin);
   // Past the budget (an environment whose code opens itself again) the
   // code is no longer run and the environment reads as an unknown one.
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
@@ -187,7 +188,9 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
 std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
   std::u32string text;
-  while (!lookahead_starts_with(marker)) {
+  // An environment the document's own code opened ends at that
+  // environment's \end at the latest: its end code holds the marker.
+  while (!lookahead_starts_with(marker) && !at_own_environment_end()) {
     char32_t c = bump();
     if (c == kNone) break;
     text.push_back(c);
@@ -476,8 +479,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return Blocks{};
     }
     if (support::silent_verbatim_env(name)) {
-      while (!at_end() && !env_after_is("\\end", name)) bump();
-      consume_env_marker("\\end");
+      while (!at_end() && !env_after_is("\\end", name) && !at_own_environment_end()) bump();
+      consume_source_end();
       return Blocks{};
     }
     if (support::one_of(name, U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure")) {
@@ -527,7 +530,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       // come from expanded text is known only now, just after the body.
       const bool outer = cells_expanded_;
       cells_expanded_ = outer || read_from_expansion(body.size());
-      consume_env_marker("\\end");
+      consume_source_end();
       ast::Block table = tables::build_table(*this, aligns, std::move(body));
       cells_expanded_ = outer;
       return support::one_block(std::move(table));
@@ -549,7 +552,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         if (!language.empty()) attr.classes.emplace_back(lower(language));
       }
       std::u32string text = read_environment_source(name);
-      consume_env_marker("\\end");
+      consume_source_end();
       std::size_t b = 0, e = text.size();
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
@@ -557,7 +560,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     if (name == U"alltt") {
       std::string text = alltt_text(*this, read_environment_source(name));
-      consume_env_marker("\\end");
+      consume_source_end();
       std::size_t b = 0, e = text.size();
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
@@ -567,7 +570,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     // gives nothing rather than its coordinates as a paragraph.
     if (!has(Extension::raw_tex) && support::drawing_env(name)) {
       read_environment_source(name);
-      consume_env_marker("\\end");
+      consume_source_end();
       return Blocks{};
     }
     // Arguments of standard environments that are layout, not text: the
@@ -597,19 +600,19 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,
       // not accents or text; a line ended by "\kill" only sets stops.
       auto c = child(tabbing_text(read_environment_source(name)), in_figure);
-      consume_env_marker("\\end");
+      consume_source_end();
       if (!c) return Blocks{};
       return support::one_block(Block::div(class_attr("tabbing"), c->parse_blocks(StopAt::end())));
     }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";
-      while (!env_after_is("\\end", name)) {
+      while (!env_after_is("\\end", name) && !at_own_environment_end()) {
         char32_t c = bump();
         if (c == kNone) break;
         raw.push_back(c);
       }
       raw += U"\\end{" + name + U"}";
-      consume_env_marker("\\end");
+      consume_source_end();
       return support::one_block(Block::raw_block("latex", support::utf8(raw)));
     }
     // Only the outermost environment of a kind sets its paragraphs: the

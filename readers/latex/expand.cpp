@@ -793,6 +793,10 @@ bool Parser::try_expand_macro() {
   }
   if (!m.delimiter.empty() && lookahead_starts_with(m.delimiter))
     for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
+  return push_expansion(m, read_call_arguments(m), caller_at);
+}
+
+std::vector<std::u32string> Parser::read_call_arguments(const Macro& m) {
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {
@@ -801,7 +805,7 @@ bool Parser::try_expand_macro() {
     remaining = remaining > 0 ? remaining - 1 : 0;
   }
   for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
-  return push_expansion(m, args, caller_at);
+  return args;
 }
 
 std::u32string Parser::read_macro_argument() {

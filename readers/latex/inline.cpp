@@ -406,7 +406,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (support::math_env(name)) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);
-        consume_env_marker("\\end");
+        consume_source_end();
         emit(out, buf, environment_math(name, body));
         continue;
       }
@@ -414,7 +414,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (!has(core::extensions::Extension::raw_tex) && support::drawing_env(name)) {
         consume_env_marker("\\begin");
         read_environment_source(name);
-        consume_env_marker("\\end");
+        consume_source_end();
         continue;
       }
     }

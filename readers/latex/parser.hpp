@@ -454,6 +454,9 @@ class Parser {
   std::string name_from_text(const std::u32string& written);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument();
+  // The arguments of a call of `m`: an optional first one in brackets
+  // (or its default), then undelimited ones.
+  std::vector<std::u32string> read_call_arguments(const Macro& m);
   // Pushes the macro's body with its arguments as the text read next;
   // `caller_at` is the reading of "@" of the text the call was in.
   bool push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at);
@@ -561,6 +564,12 @@ class Parser {
   // whichever construct meets it: its end code is pushed to be read before
   // that \end, as TeX runs it there.
   bool run_environment_end();
+  // Whether the read position is at the \end of the innermost open
+  // environment of the document's own, its end code not yet run.
+  bool at_own_environment_end();
+  // The end marker after text read up to it, unless that text stopped at
+  // such an environment's \end, which is then still to be read.
+  void consume_source_end();
 
   // What a child parser's text adds to Budget::child_chars, given back when
   // the child goes.

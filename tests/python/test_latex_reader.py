@@ -776,6 +776,15 @@ def test_deep_and_unclosed_conditionals(src, want):
         assert got == want
 
 
+@pytest.mark.parametrize("code", ["{\\begin{comment}}{\\end{comment}}", "{\\begin{verbatim}}{\\end{verbatim}}",
+                                  "{\\begin{lstlisting}}{\\end{lstlisting}}", "{\\begin{tikzpicture}}{\\end{tikzpicture}}"])
+def test_raw_text_an_environment_code_opens_ends_with_it(code):
+    # The marker is in the end code, never in the source: the text read
+    # raw stops at the environment's \end, and the document goes on.
+    bs = blocks("\\newenvironment{w}" + code + "\\begin{w}x\\end{w}\n\nafter\n\n\\section{S}")
+    assert [b["t"] for b in bs] == ["Div", "Para", "Header"]
+
+
 def test_macros_off_keep_definitions_raw():
     bs = blocks("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "latex-latex_macros")
     assert bs == [{"t": "RawBlock", "c": ["latex", "\\newcommand{\\hi}[1]{Hello #1!}"]}]
@@ -1558,6 +1567,12 @@ def pdf_word_fonts(tmp_path, body, words):
      {"alpha": "b", "bravo": "b", "charlie": ""}),
     ("\\newenvironment{wrap}{(}{)}\\begin{wrap}\\begin{wrap}alpha\\end{wrap} bravo\\end{wrap} charlie",
      ":::: wrap\n(\n\n::: wrap\n(alpha)\n:::\n\nbravo)\n::::\n\ncharlie", ["((alpha) bravo) charlie"], {}),
+    # a table or a formula the begin code opens ends with the environment
+    ("\\newenvironment{mytab}{\\begin{tabular}{ll}}{\\end{tabular}}\\begin{mytab}alpha & bravo \\\\ charlie & delta"
+     "\\end{mytab} echo", "::: mytab\n  --------- -------\n  alpha     bravo\n  charlie   delta\n  --------- -------\n:::\n\necho",
+     ["alpha", "delta", "echo"], {}),
+    ("\\newenvironment{eq}{\\begin{equation}}{\\end{equation}}alpha \\begin{eq}x^2\\end{eq} bravo",
+     "alpha\n\n::: eq\n$$\\begin{equation}\nx^2\n\\end{equation}$$\n:::\n\nbravo", ["alpha", "bravo"], {}),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
      "+:------+\n| x     |\n|       |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"], {}),
