@@ -60,6 +60,9 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   if (!budget().groups_in_place() && group_starts_with_table()) return parse_group_blocks();
   while (true) {
     if (peek(0) != '\\') return std::nullopt;
+    // The end code of the document's own environment may close what its
+    // begin code opened: the caller's loop looks at it afresh.
+    if (run_environment_end()) return ast::Blocks{};
     if (auto name = peek_env_after("\\begin")) {
       if (support::math_env(*name)) return std::nullopt;
       return parse_environment(*name);
@@ -70,7 +73,7 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   if (!name) return std::nullopt;
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
   if (support::one_of(*name, "def", "gdef", "edef", "xdef", "@namedef", "let", "newcommand", "renewcommand",
-                      "providecommand", "DeclareRobustCommand"))
+                      "providecommand", "DeclareRobustCommand", "newenvironment", "renewenvironment"))
     return parse_macro_definition(*name);
   if (*name == "bibitem" && !find_macro(*name)) {
     consume_control_word();

@@ -302,7 +302,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     // The preamble's lines follow each other without blank lines, so a
     // definition or a title often comes in the middle of a paragraph.
     add({"def", "gdef", "edef", "xdef", "@namedef", "let", "newcommand", "renewcommand", "providecommand",
-         "DeclareRobustCommand"},
+         "DeclareRobustCommand", "newenvironment", "renewenvironment"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           if (auto source = p.define_in_text(name)) emit(out, buf, Inline::raw_inline("latex", support::utf8(*source)));
         });

@@ -117,12 +117,80 @@ Blocks enumerate_blocks(std::vector<Blocks> items, const std::vector<bool>& labe
 
 std::string lower(std::u32string_view s) { return unicode::to_lower(support::utf8(s)); }
 
+// The environments the reader gives a reading of their own (a list, a
+// figure, a table, code, the abstract's metadata...). A document that
+// redefines one mostly restyles it; running its code instead would lose
+// that reading, so these keep it.
+bool known_environment(std::u32string_view name) {
+  return support::one_of(name, U"itemize", U"enumerate", U"description", U"itemize*", U"enumerate*",
+                         U"description*", U"compactitem", U"compactenum", U"compactdesc", U"quote", U"quotation",
+                         U"verse", U"center", U"flushleft", U"flushright", U"minipage", U"document", U"abstract",
+                         U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure", U"table", U"table*",
+                         U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable",
+                         U"supertabular", U"alltt", U"list", U"thebibliography", U"multicols", U"multicols*",
+                         U"letter", U"tabbing") ||
+         support::math_env(name) || support::silent_verbatim_env(name) || support::verbatim_env(name) ||
+         support::drawing_env(name) || support::switch_kind(support::utf8(name));
+}
+
 }  // namespace
+
+std::string Parser::environment_key(std::u32string_view name, bool end) {
+  return (end ? "\\end{" : "\\begin{") + support::utf8(name) + "}";
+}
+
+const Macro* Parser::own_environment(std::u32string_view name) const {
+  if (!has(Extension::latex_macros) || known_environment(name)) return nullptr;
+  return find_macro(environment_key(name, false));
+}
+
+bool Parser::at_own_environment_end() {
+  return !open_environments_.empty() && !open_environments_.back().ending && peek(0) == '\\' &&
+         env_after_is("\\end", open_environments_.back().name);
+}
+
+void Parser::consume_source_end() {
+  if (!at_own_environment_end()) consume_env_marker("\\end");
+}
+
+bool Parser::run_environment_end() {
+  if (!at_own_environment_end()) return false;
+  const std::u32string& name = open_environments_.back().name;
+  open_environments_.back().ending = true;
+  // No arguments at the end, as in TeX. Past the budget the code is not
+  // run; the \end still closes the environment.
+  const Macro* end = find_macro(environment_key(name, true));
+  if (end && expansion_depth < kMaxExpansionDepth && !budget().exhausted())
+    push_expansion(*end, {}, at_is_letter());
+  return true;
+}
+
+Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
+  // The begin code with its arguments is read as if it stood where the
+  // \begin was; the environment's group (opened by the caller) holds its
+  // declarations to the \end.
+  bool caller_at = at_is_letter();
+  std::vector<std::u32string> args = read_call_arguments(begin);
+  // Past the budget (an environment whose code opens itself again) the
+  // code is no longer run and the environment reads as an unknown one.
+  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
+  open_environments_.push_back({name, false});
+  Blocks body = parse_blocks(StopAt::end_of(name));
+  // Met by this loop, not by a construct the code opened: the end code
+  // runs here, before the \end.
+  if (!at_end() && run_environment_end())
+    for (auto& b : parse_blocks(StopAt::end_of(name))) body.push_back(std::move(b));
+  open_environments_.pop_back();
+  consume_env_marker("\\end");
+  return body;
+}
 
 std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
   std::u32string text;
-  while (!lookahead_starts_with(marker)) {
+  // An environment the document's own code opened ends at that
+  // environment's \end at the latest: its end code holds the marker.
+  while (!lookahead_starts_with(marker) && !at_own_environment_end()) {
     char32_t c = bump();
     if (c == kNone) break;
     text.push_back(c);
@@ -343,6 +411,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
   GroupScope group(*this, true);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
+    if (const Macro* begin = own_environment(name))
+      return support::one_block(Block::div(class_attr(support::utf8(name)), read_own_environment(name, *begin)));
     auto body_then_end = [&] {
       Blocks body = parse_blocks(StopAt::end_of(name));
       consume_env_marker("\\end");
@@ -409,8 +479,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return Blocks{};
     }
     if (support::silent_verbatim_env(name)) {
-      while (!at_end() && !env_after_is("\\end", name)) bump();
-      consume_env_marker("\\end");
+      while (!at_end() && !env_after_is("\\end", name) && !at_own_environment_end()) bump();
+      consume_source_end();
       return Blocks{};
     }
     if (support::one_of(name, U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure")) {
@@ -460,7 +530,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       // come from expanded text is known only now, just after the body.
       const bool outer = cells_expanded_;
       cells_expanded_ = outer || read_from_expansion(body.size());
-      consume_env_marker("\\end");
+      consume_source_end();
       ast::Block table = tables::build_table(*this, aligns, std::move(body));
       cells_expanded_ = outer;
       return support::one_block(std::move(table));
@@ -482,7 +552,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         if (!language.empty()) attr.classes.emplace_back(lower(language));
       }
       std::u32string text = read_environment_source(name);
-      consume_env_marker("\\end");
+      consume_source_end();
       std::size_t b = 0, e = text.size();
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
@@ -490,7 +560,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     if (name == U"alltt") {
       std::string text = alltt_text(*this, read_environment_source(name));
-      consume_env_marker("\\end");
+      consume_source_end();
       std::size_t b = 0, e = text.size();
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
@@ -500,7 +570,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     // gives nothing rather than its coordinates as a paragraph.
     if (!has(Extension::raw_tex) && support::drawing_env(name)) {
       read_environment_source(name);
-      consume_env_marker("\\end");
+      consume_source_end();
       return Blocks{};
     }
     // Arguments of standard environments that are layout, not text: the
@@ -530,19 +600,19 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,
       // not accents or text; a line ended by "\kill" only sets stops.
       auto c = child(tabbing_text(read_environment_source(name)), in_figure);
-      consume_env_marker("\\end");
+      consume_source_end();
       if (!c) return Blocks{};
       return support::one_block(Block::div(class_attr("tabbing"), c->parse_blocks(StopAt::end())));
     }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";
-      while (!env_after_is("\\end", name)) {
+      while (!env_after_is("\\end", name) && !at_own_environment_end()) {
         char32_t c = bump();
         if (c == kNone) break;
         raw.push_back(c);
       }
       raw += U"\\end{" + name + U"}";
-      consume_env_marker("\\end");
+      consume_source_end();
       return support::one_block(Block::raw_block("latex", support::utf8(raw)));
     }
     // Only the outermost environment of a kind sets its paragraphs: the

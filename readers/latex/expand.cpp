@@ -324,6 +324,27 @@ void Parser::read_definition(const std::string& command) {
       bump();
       bump();
     }
+  } else if (command == "newenvironment" || command == "renewenvironment") {
+    // Real files put the parts on lines of their own.
+    skip_argument_gap();
+    auto name = peek(0) == '{' ? read_group_raw() : std::nullopt;
+    Macro begin, end;
+    skip_argument_gap();
+    if (auto count = read_optional_raw()) {
+      begin.params = parse_count(*count);
+      skip_argument_gap();
+    }
+    begin.default_arg = read_optional_raw();
+    begin.at_letter = end.at_letter = at_is_letter();
+    skip_argument_gap();
+    begin.body = without_category_tricks(read_group_raw().value_or(U""));
+    skip_argument_gap();
+    end.body = without_category_tricks(read_group_raw().value_or(U""));
+    std::u32string trimmed = name ? support::trim_ws(*name) : U"";
+    if (!trimmed.empty()) {
+      define_macro(environment_key(trimmed, false), std::move(begin));
+      define_macro(environment_key(trimmed, true), std::move(end));
+    }
   } else if (auto name = take_defined_name()) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);
@@ -757,6 +778,7 @@ bool Parser::try_expand_macro() {
     support::append(*name, peek(1));
   }
   if (!name) return false;
+  if (*name == "end" && run_environment_end()) return true;
   const Macro* found = find_macro(*name);
   if (!found) return !symbol && expand_kernel_command(*name);
   // Reading arguments defines nothing, so the macro stays where it is.
@@ -771,6 +793,10 @@ bool Parser::try_expand_macro() {
   }
   if (!m.delimiter.empty() && lookahead_starts_with(m.delimiter))
     for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
+  return push_expansion(m, read_call_arguments(m), caller_at);
+}
+
+std::vector<std::u32string> Parser::read_call_arguments(const Macro& m) {
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   if (m.default_arg) {
@@ -779,7 +805,7 @@ bool Parser::try_expand_macro() {
     remaining = remaining > 0 ? remaining - 1 : 0;
   }
   for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
-  return push_expansion(m, args, caller_at);
+  return args;
 }
 
 std::u32string Parser::read_macro_argument() {

@@ -387,7 +387,12 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
         if (!math) goto stop;
       }
-      if (env_after("\\end")) goto stop;
+      if (env_after("\\end")) {
+        // The end code of the document's own environment goes on with
+        // the paragraph its \end stands in.
+        if (run_environment_end()) continue;
+        goto stop;
+      }
       if (auto word = peek_control_word()) {
         if (support::section_intrinsic(*word)) goto stop;
         // A document's own \cc or \closing is its macro, not the letter class's.
@@ -401,7 +406,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (support::math_env(name)) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);
-        consume_env_marker("\\end");
+        consume_source_end();
         emit(out, buf, environment_math(name, body));
         continue;
       }
@@ -409,7 +414,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (!has(core::extensions::Extension::raw_tex) && support::drawing_env(name)) {
         consume_env_marker("\\begin");
         read_environment_source(name);
-        consume_env_marker("\\end");
+        consume_source_end();
         continue;
       }
     }

@@ -662,6 +662,9 @@ std::string Parser::consume_control_word() {
 }
 
 bool Parser::advance_over_stray() {
+  // The \end of the document's own environment, met by a list its code
+  // opened: the end code closes that list first.
+  if (run_environment_end()) return true;
   if (lookahead_starts_with("\\end") && env_after("\\end")) {
     consume_env_marker("\\end");
     return true;

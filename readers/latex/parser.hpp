@@ -454,6 +454,9 @@ class Parser {
   std::string name_from_text(const std::u32string& written);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument();
+  // The arguments of a call of `m`: an optional first one in brackets
+  // (or its default), then undelimited ones.
+  std::vector<std::u32string> read_call_arguments(const Macro& m);
   // Pushes the macro's body with its arguments as the text read next;
   // `caller_at` is the reading of "@" of the text the call was in.
   bool push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at);
@@ -550,6 +553,23 @@ class Parser {
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
+  // The document's own environments (\newenvironment): the key of the
+  // begin or end code of `name` in the macro map, no control word's name.
+  static std::string environment_key(std::u32string_view name, bool end);
+  // The begin code of the document's environment `name` where the reader
+  // follows it (not for the environments it reads in its own way).
+  const Macro* own_environment(std::u32string_view name) const;
+  ast::Blocks read_own_environment(const std::u32string& name, const Macro& begin);
+  // At the \end of the innermost open environment of the document's own,
+  // whichever construct meets it: its end code is pushed to be read before
+  // that \end, as TeX runs it there.
+  bool run_environment_end();
+  // Whether the read position is at the \end of the innermost open
+  // environment of the document's own, its end code not yet run.
+  bool at_own_environment_end();
+  // The end marker after text read up to it, unless that text stopped at
+  // such an environment's \end, which is then still to be read.
+  void consume_source_end();
 
   // What a child parser's text adds to Budget::child_chars, given back when
   // the child goes.
@@ -623,6 +643,13 @@ class Parser {
   std::size_t endgroup_found_ = kNoEndgroup;
   std::size_t endgroup_scanned_ = 0;
   std::vector<GroupSave> groups_;
+  // The document's own environments open now, innermost last, and whether
+  // their end code has been pushed.
+  struct OpenEnvironment {
+    std::u32string name;
+    bool ending = false;
+  };
+  std::vector<OpenEnvironment> open_environments_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.
   struct Shared {

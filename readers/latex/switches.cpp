@@ -85,8 +85,26 @@ struct Runs {
   }
 };
 
+// The node a switch of the kind `bit` sets its text in. Every such node
+// was made by a switch or a wrapping command of that kind, which took out
+// the marks of its kind inside it or moved them out of it: there is
+// nothing to look for in it, however deep it goes (switches nested n deep
+// would otherwise each look through all the levels inside them).
+bool set_by(const ast::Inline& x, std::uint8_t bit) {
+  switch (x.kind()) {
+    case ast::Inline::Kind::Strong: return bit == 1u << static_cast<int>(Switch::Bold);
+    case ast::Inline::Kind::Emph: return bit == 1u << static_cast<int>(Switch::Italic);
+    case ast::Inline::Kind::SmallCaps: return bit == 1u << static_cast<int>(Switch::SmallCaps);
+    default: return false;
+  }
+}
+
 void split_marks(ast::Inlines inls, std::uint8_t bit, bool keep, Runs& runs) {
   for (auto& x : inls) {
+    if (set_by(x, bit)) {
+      runs.add(true, std::move(x));
+      continue;
+    }
     if (std::uint8_t kinds = mark_kinds(x); kinds & bit) {
       if (keep) {
         runs.add(false, std::move(x));

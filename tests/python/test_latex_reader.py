@@ -624,7 +624,7 @@ COUNTER_CASES = [
     ("\\newcounter{z}\\newcounter{y}\\newcounter{x}\\counterwithin{x}{y}\\newenvironment{e}{\\stepcounter{z}}{}"
      "\\counterwithin{y}{z}\\stepcounter{x}" + X, "unk"),
     ("\\newenvironment{lec}{\\section{L}}{}\\begin{lec}\\end{lec}\\subsection{A}\\begin{lec}\\end{lec}\\subsection{B}"
-     + counter_test("subsection"), "A B unk"),
+     + counter_test("subsection"), "L A L B unk"),
     # a starred heading steps nothing: an environment built on one holds no counter
     ("\\newenvironment{e}{\\section*{X}}{}\\section{A}\\subsection{B}\\subsection{C}" + counter_test("subsection"),
      "A B C two"),
@@ -776,10 +776,21 @@ def test_deep_and_unclosed_conditionals(src, want):
         assert got == want
 
 
+@pytest.mark.parametrize("code", ["{\\begin{comment}}{\\end{comment}}", "{\\begin{verbatim}}{\\end{verbatim}}",
+                                  "{\\begin{lstlisting}}{\\end{lstlisting}}", "{\\begin{tikzpicture}}{\\end{tikzpicture}}"])
+def test_raw_text_an_environment_code_opens_ends_with_it(code):
+    # The marker is in the end code, never in the source: the text read
+    # raw stops at the environment's \end, and the document goes on.
+    bs = blocks("\\newenvironment{w}" + code + "\\begin{w}x\\end{w}\n\nafter\n\n\\section{S}")
+    assert [b["t"] for b in bs] == ["Div", "Para", "Header"]
+
+
 def test_macros_off_keep_definitions_raw():
     bs = blocks("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "latex-latex_macros")
     assert bs == [{"t": "RawBlock", "c": ["latex", "\\newcommand{\\hi}[1]{Hello #1!}"]}]
     assert blocks("\\let\\a=\\b", "latex-latex_macros") == [{"t": "RawBlock", "c": ["latex", "\\let\\a=\\b"]}]
+    src = "\\newenvironment{b}[1]{X#1}{Y}"
+    assert blocks(src + "\\begin{b}{a}c\\end{b}", "latex-latex_macros")[0] == {"t": "RawBlock", "c": ["latex", src]}
 
 
 def test_macro_named_like_a_section_expands_first():
@@ -819,6 +830,9 @@ HOSTILE = [
     "\\def\\a{" + "x" * 50000 + "}" + "\\let\\b\\a " * 50000,
     "\\newcommand\\~{\\~\\~}\\~" + "\\makeatletter\\def\\@a{\\@a\\@a}\\@a",
     "\\char\"" * 100000,
+    # Environments whose code opens themselves again.
+    "\\newenvironment{a}{\\begin{a}}{}" + "\\begin{a}x\\end{a}" * 2000,
+    "\\newenvironment{a}{\\begin{a}\\begin{a}}{\\end{a}}" + "\\begin{a}x\\end{a}" * 2000,
     "\\begin{alltt}" + "\\textbf{" * 50000 + "\\(" * 50000 + "\\'" * 50000 + "\\x[" * 50000,
 ]
 
@@ -1533,6 +1547,32 @@ def pdf_word_fonts(tmp_path, body, words):
      '**alpha**\n\n**bravo []{#q label="q"}** charlie', [], {"alpha": "b", "bravo": "b", "charlie": ""}),
     ("{\\bfseries {alpha \\mdseries bravo \\bfseries charlie \\mdseries delta}} echo",
      "**alpha** bravo **charlie** delta echo", [], {"alpha": "b", "bravo": "", "charlie": "b", "delta": ""}),
+    # the document's own environments run their begin code (with its
+    # arguments) and their end code, in a group of their own, and give the
+    # structure of what they wrap
+    ("\\newenvironment{wrap}{alpha}{charlie}\\begin{wrap} bravo \\end{wrap} delta", "::: wrap\nalpha bravo charlie\n:::\n\ndelta",
+     ["alpha bravo charlie delta"], {}),
+    ("\\newenvironment{proof}[1][Proof]{\\textbf{#1.}\\ }{\\ $\\square$}\n\\begin{proof}It holds.\\end{proof}\n\n"
+     "\\begin{proof}[Sketch]\nEasy.\n\\end{proof}",
+     "::: proof\n**Proof.**\u00a0It holds.\u00a0$\\square$\n:::\n\n::: proof\n**Sketch.**\u00a0 Easy. \u00a0$\\square$\n:::",
+     ["Proof. It holds.", "Sketch. Easy."], {"Proof.": "b", "holds.": "", "Sketch.": "b", "Easy.": ""}),
+    ("\\newenvironment{note}[2][Note]{\\textit{#1 on #2:} }{ end}\\begin{note}{x}alpha\\end{note} "
+     "\\begin{note}[Hint]{y}bravo\\end{note}",
+     "::: note\n*Note on x:* alpha end\n:::\n\n::: note\n*Hint on y:* bravo end\n:::",
+     ["Note on x: alpha end Hint on y: bravo end"], {}),
+    ("\\newenvironment{mylist}{\\begin{itemize}}{\\end{itemize}}\n\\begin{mylist}\\item alpha \\item bravo\\end{mylist} charlie",
+     "::: mylist\n- alpha\n\n- bravo\n:::\n\ncharlie", ["alpha", "bravo", "charlie"], {}),
+    ("\\newenvironment{bx}\n  {\\begin{center}\\bfseries}\n  {\\end{center}}\n\\begin{bx}alpha\\par bravo\\end{bx} charlie",
+     ":::: bx\n::: center\n**alpha**\n\n**bravo**\n:::\n::::\n\ncharlie", [],
+     {"alpha": "b", "bravo": "b", "charlie": ""}),
+    ("\\newenvironment{wrap}{(}{)}\\begin{wrap}\\begin{wrap}alpha\\end{wrap} bravo\\end{wrap} charlie",
+     ":::: wrap\n(\n\n::: wrap\n(alpha)\n:::\n\nbravo)\n::::\n\ncharlie", ["((alpha) bravo) charlie"], {}),
+    # a table or a formula the begin code opens ends with the environment
+    ("\\newenvironment{mytab}{\\begin{tabular}{ll}}{\\end{tabular}}\\begin{mytab}alpha & bravo \\\\ charlie & delta"
+     "\\end{mytab} echo", "::: mytab\n  --------- -------\n  alpha     bravo\n  charlie   delta\n  --------- -------\n:::\n\necho",
+     ["alpha", "delta", "echo"], {}),
+    ("\\newenvironment{eq}{\\begin{equation}}{\\end{equation}}alpha \\begin{eq}x^2\\end{eq} bravo",
+     "alpha\n\n::: eq\n$$\\begin{equation}\nx^2\n\\end{equation}$$\n:::\n\nbravo", ["alpha", "bravo"], {}),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
      "+:------+\n| x     |\n|       |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"], {}),
