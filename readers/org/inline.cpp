@@ -13,6 +13,7 @@
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "readers/org/internal.hpp"
+#include "readers/org/mark_rule.hpp"
 
 namespace velorin::readers::org {
 
@@ -26,18 +27,6 @@ bool is_ws(char32_t c) { return unicode::is_white_space(c); }
 bool is_alnum(char32_t c) { return unicode::is_alphanumeric(c); }
 bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool closing_context(char32_t c) {
-  switch (c) {
-    case '!': case '"': case '\'': case ')': case ',': case '-': case '.':
-    case ':': case ';': case '?': case '[': case '}':
-    // A backslash too: "*Name*\\" is bold text before a forced line break.
-    case '\\':
-      return true;
-    default:
-      return is_ws(c);
-  }
-}
 
 std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
 
@@ -96,7 +85,7 @@ class Scanner {
     --budget_;
     return true;
   }
-  bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
+  bool post_ok(std::size_t i) const { return i >= n_ || may_follow_closing_mark(s_[i]); }
   // The text from `from` to `to` parsed on its own. Org parses it in place,
   // so its line starts at the margin stay there; `contents`: it is an
   // object's contents (emphasis, a link's description, a script's braces,
@@ -193,9 +182,9 @@ class Scanner {
     if (!verbatim && !can_nest()) return std::nullopt;
     if (p > 0) {
       const char32_t b = s_[p - 1];
-      if (!(is_ws(b) || b == '"' || b == '\'' || b == '(' || b == '-' || b == '{')) return std::nullopt;
+      if (!(is_mark_space(b) || b == '"' || b == '\'' || b == '(' || b == '-' || b == '{')) return std::nullopt;
     }
-    if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
+    if (p + 1 >= n_ || is_mark_space(s_[p + 1])) return std::nullopt;
     int lines = 0;
     for (std::size_t i = p + 1; i < n_; ++i) {
       if (!spend()) return std::nullopt;
@@ -204,7 +193,7 @@ class Scanner {
         if (++lines == 2) return std::nullopt;
         continue;
       }
-      if (c != m || i == p + 1 || is_ws(s_[i - 1]) || !post_ok(i + 1)) continue;
+      if (c != m || i == p + 1 || is_mark_space(s_[i - 1]) || !post_ok(i + 1)) continue;
       if (verbatim) {
         std::u32string code(s_.substr(p + 1, i - p - 1));
         std::replace(code.begin(), code.end(), U'\n', U' ');

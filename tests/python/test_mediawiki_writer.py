@@ -23,8 +23,12 @@ from tools import need_module
     # address as "!".
     ('<table><tr><th><a href="a!!b">x!!y</a></th><th>p</th></tr></table>', None, ["[[a!!b|x!!y]]", "p"]),
     ('<table><tr><th><a href="https://e.org/a!!b">x</a> <a href="https://e.org/c!!">https://e.org/c!!</a></th>'
-     '<th>p</th></tr></table>', None, ["[https://e.org/a!!b x] https://e.org/c!!", "p"]),
+     '<th>p</th></tr></table>', None,
+     ["[https://e.org/a!!b x] [https://e.org/c!! https://e.org/c!!]", "p"]),
     ('<table><tr><th><img src="p!!q.png" alt="z"></th><th>p</th></tr></table>', None, ["[[File:p!!q.png|z]]", "p"]),
+    # An image's title standing in as caption and its classes.
+    ('<table><tr><th><img src="pq.png" title="c!!d"></th><th><img src="pq.png" class="x!!y"></th><th>p</th></tr>'
+     '</table>', None, ["[[File:pq.png|c!!d]]", "[[File:pq.png|class=x!!y]]", "p"]),
 ])
 def test_captions_and_cells_keep_their_text(source, caption, cells):
     wtp = need_module("wikitextparser")
@@ -32,3 +36,20 @@ def test_captions_and_cells_keep_their_text(source, caption, cells):
     [tbl] = wtp.parse(out).tables
     assert (tbl.caption and html.unescape(tbl.caption.strip())) == caption, out
     assert [html.unescape(c) for c in tbl.data()[0]] == cells, out
+
+
+# A bare address loses trailing punctuation and a ")" without its "(" to
+# the text after it: such an address goes in brackets. A "|" of an image's
+# caption would start another option.
+@pytest.mark.parametrize("source, expected", [
+    ('<a href="https://e.org/c!">https://e.org/c!</a> <a href="https://e.org/c,">https://e.org/c,</a>',
+     '<a href="https://e.org/c!">https://e.org/c!</a> <a href="https://e.org/c,">https://e.org/c,</a>'),
+    ('<a href="https://e.org/c)">https://e.org/c)</a> <a href="https://e.org/(c)">https://e.org/(c)</a>',
+     '<a href="https://e.org/c)">https://e.org/c)</a> <a href="https://e.org/(c)">https://e.org/(c)</a>'),
+    ('<img src="pq.png" title="c|d"> <img src="pq.png" alt="a|b">',
+     '<img src="pq.png" title="c|d" alt="c|d" /> <img src="pq.png" title="a|b" alt="a|b" />'),
+])
+def test_links_and_images_read_back_whole(source, expected):
+    out = convert("html", "mediawiki", f"<p>{source}</p>")
+    back = " ".join(convert("mediawiki", "html", out).split())
+    assert expected in back, (out, back)

@@ -410,14 +410,31 @@ def test_note_in_a_cell_keeps_its_breaks():
 
 # An "=" before a space or punctuation ends =code= early; the span goes
 # in "~" then, and when both marks would end it, a zero width space before
-# each such "=" keeps it whole.
+# each such "=" keeps it whole. Emacs's white space and the backslash count
+# after a mark; Emacs and our reader read the same code.
 @pytest.mark.parametrize("text, value", [
     ("a= b", "a= b"),
     ("x=, y", "x=, y"),
     ("a=b", "a=b"),
     ("a= b~ c", "a\u200b= b~ c"),
+    # A space before a mark makes the mark before it close too.
+    ("a== b~ c", "a\u200b=\u200b= b~ c"),
+    ("a===, b~ c", "a\u200b=\u200b=\u200b=, b~ c"),
+    ("a=\\b", "a=\\b"),
+    ("a= b~\\c", "a\u200b= b~\\c"),
+    ("a=\u00a0b", "a=\u00a0b"),
+    ("a=\fb", "a=\fb"),
+    ("a=\u3000b~\u200bc", "a\u200b=\u3000b~\u200bc"),
 ])
 def test_code_keeps_its_marks(tmp_path, text, value):
     out = org(para(code(text), SP, s("z")), table([("AlignDefault", None)], body=[row(cell(plain(code(text))))]))
     got, err = org_element_lines(tmp_path, out, "(code verbatim)", "(org-element-property :value x)")
     assert got == [value, value], (out, err)
+    ours = json.loads(convert("org", "json", out))["blocks"][0]["c"][0]
+    assert ours["t"] == "Code" and ours["c"][1] == value, out
+
+
+@pytest.mark.parametrize("text", ["a= b~ c", "a== b~ c"])
+def test_code_in_a_heading_reads_back(text):
+    out = convert("org", "markdown", convert("markdown", "org", f"# H `{text}` x\n"))
+    assert out.splitlines()[0].replace("\u200b", "") == f"# H `{text}` x", out

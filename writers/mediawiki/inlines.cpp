@@ -101,6 +101,15 @@ std::string link_safe_url(std::string_view url) {
   });
 }
 
+// Whether a bare address would lose its last character: the wiki leaves
+// trailing punctuation and a ")" without its "(" out of the link (and some
+// readers more: "'", "*", "|", "~").
+bool loses_its_end(std::string_view url) {
+  if (url.empty()) return false;
+  if (url.back() == ')') return std::count(url.begin(), url.end(), '(') < std::count(url.begin(), url.end(), ')');
+  return std::string_view("!'*,.:;?|~").find(url.back()) != std::string_view::npos;
+}
+
 // An internal link's target with what would end it or read as markup (a
 // bar, brackets, braces, tags, runs of apostrophes) percent-encoded, which
 // the wiki decodes in page names and anchors. Character references would
@@ -437,11 +446,14 @@ void State::line_end(std::string_view text) {
 }
 
 void State::guard_pipes(std::size_t from, bool bars) {
-  if (!in_table_text || (!bars && !in_header_cell)) return;
+  // In an image's options a "|" of the text would start the next option.
+  bars = bars && (in_table_text || image_depth > 0);
+  const bool bangs = in_table_text && in_header_cell;
+  if (!bars && !bangs) return;
   // In a header cell "!!" opens the next cell as well: a "!" just after
   // one already written is the reference.
   auto guarded = [&](std::size_t i) {
-    return (bars && out[i] == '|') || (in_header_cell && out[i] == '!' && i > 0 && out[i - 1] == '!');
+    return (bars && out[i] == '|') || (bangs && out[i] == '!' && i > 0 && out[i - 1] == '!');
   };
   std::size_t first = from;
   while (first < out.size() && !guarded(first)) ++first;
@@ -450,7 +462,7 @@ void State::guard_pipes(std::size_t from, bool bars) {
   out.resize(first);
   for (char c : tail) {
     if (c == '|' && bars) out += "&#124;";
-    else if (c == '!' && in_header_cell && !out.empty() && out.back() == '!') out += "&#33;";
+    else if (c == '!' && bangs && !out.empty() && out.back() == '!') out += "&#33;";
     else out += c;
   }
 }
@@ -502,6 +514,8 @@ void State::link(const Inline::Link& l) {
   const std::string_view url = l.target->url;
   in_link = true;
   if (is_external_uri(url)) {
+    // The bare address stands for a link whose text is the address.
+    const bool bare = common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(l.content, url);
     if (const std::string safe = link_safe_url(url); safe != url) {
       // The wiki ends an address at these bytes: they are escaped in it,
       // and the text keeps them.
@@ -512,16 +526,14 @@ void State::link(const Inline::Link& l) {
       out += ' ';
       inlines(l.content, false);
       out += ']';
-    } else if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(l.content, url)) {
-      // The text is rendered (its notes count) but the bare URL stands for it.
+    } else if (bare && !loses_its_end(url)) {
+      // The text is rendered (its notes count) but the address stands for it.
       const std::size_t mark = out.size();
       inlines(l.content, false);
       out.resize(mark);
       out += url;
       guard_pipes(mark, false);
-      // Its apostrophe is the text's: a mark written next to it must not join it.
-      if (url.ends_with('\'')) text_apostrophe_end = out.size();
-    } else if (ast::plain_text_is(l.content, url)) {
+    } else if (!bare && ast::plain_text_is(l.content, url)) {
       out += "[[";
       const std::size_t at = out.size();
       out += url;
@@ -579,6 +591,8 @@ void State::image(const Inline::Image& img) {
   const std::size_t at = out.size();
   out += url;
   guard_pipes(at, false);
+  // From here on the text is the image's options and description.
+  ++image_depth;
   if (figure) {
     out += "|thumb|none";
   } else {
@@ -596,26 +610,29 @@ void State::image(const Inline::Image& img) {
   }
   if (!img.attr->classes.empty()) {
     out += "|class=";
+    const std::size_t names = out.size();
     for (std::size_t i = 0; i < img.attr->classes.size(); ++i) {
       if (i) out += ' ';
       out += img.attr->classes[i].view();
     }
+    guard_pipes(names);
   }
   const std::size_t mark = out.size();
   // A figure image gives its description twice, as alternative text and
   // as caption; inside another image's description it gives it once, so
   // that nested figure images do not double the output at every level.
-  const bool twice = figure && image_depth == 0;
+  const bool twice = figure && image_depth == 1;
   out += twice ? "|alt=" : "|";
   const std::size_t desc = out.size();
-  ++image_depth;
   inlines(img.content, false);
-  --image_depth;
   if (out.size() == desc) {
     out.resize(mark);
     if (!figure && !title.empty()) {
+      // The title stands in as caption: it is text of the page.
       out += '|';
-      out += title;
+      const std::size_t at = out.size();
+      append_wiki_text(out, title, true);
+      guard_pipes(at);
     }
   } else if (twice) {
     const std::size_t len = out.size() - desc;
@@ -623,6 +640,7 @@ void State::image(const Inline::Image& img) {
     out += '|';
     out.append(out.data() + desc, len);
   }
+  --image_depth;
   out += "]]";
 }
 

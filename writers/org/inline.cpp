@@ -2,10 +2,13 @@
 // math, raw inlines and footnotes.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "ast/plain.hpp"
+#include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "readers/org/mark_rule.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/pictures.hpp"
 #include "writers/common/render.hpp"
@@ -30,19 +33,27 @@ bool org_raw(std::string_view format) {
 // the marks; quotes stay as written.
 constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
-bool org_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The code point that ends just before byte `i` (a sequence is at most
+// four bytes: the walk back stops there).
+char32_t point_before(std::string_view s, std::size_t i) {
+  std::size_t k = i - 1;
+  while (k > 0 && i - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+  return unicode::decode_utf8(s, k);
+}
 
 // Whether the mark at `i` inside the code would close it early: Org ends
 // the span at the first mark after a non-space that is followed by a space,
-// punctuation or the end.
-bool closes_at(std::string_view code, std::size_t i, char mark) {
-  static constexpr std::string_view kAfter = "-.,:!?;'\")}[";
-  return i > 0 && i + 1 < code.size() && code[i] == mark && !org_space(code[i - 1]) &&
-         (org_space(code[i + 1]) || kAfter.find(code[i + 1]) != std::string_view::npos);
+// some punctuation or the end. `spaced`: a zero width space is written
+// after the mark.
+bool closes_at(std::string_view code, std::size_t i, char mark, bool spaced = false) {
+  if (i == 0 || code[i] != mark || readers::org::is_mark_space(point_before(code, i))) return false;
+  if (spaced) return true;
+  std::size_t next = i + 1;
+  return next < code.size() && readers::org::may_follow_closing_mark(unicode::decode_utf8(code, next));
 }
 
 bool closes_inside(std::string_view code, char mark) {
-  for (std::size_t i = 1; i + 1 < code.size(); ++i)
+  for (std::size_t i = 1; i < code.size(); ++i)
     if (closes_at(code, i, mark)) return true;
   return false;
 }
@@ -50,15 +61,23 @@ bool closes_inside(std::string_view code, char mark) {
 // Inline code as =code=, or ~code~ when an "=" in it would end the span
 // (Org reads both back as code). When both marks would, a zero width space
 // before each such "=" keeps the span whole (Org takes it for white space).
+// The spaces go in from the right: one before a mark makes the mark just
+// before it closing too ("a== b" needs two).
 void code_span(std::string& out, std::string_view code) {
   if (!closes_inside(code, '=')) {
     out.append("=").append(code).append("=");
   } else if (!closes_inside(code, '~')) {
     out.append("~").append(code).append("~");
   } else {
+    std::vector<char> guarded(code.size(), 0);
+    bool spaced = false;
+    for (std::size_t i = code.size(); i-- > 1;) {
+      guarded[i] = closes_at(code, i, '=', spaced);
+      spaced = guarded[i];
+    }
     out.push_back('=');
     for (std::size_t i = 0; i < code.size(); ++i) {
-      if (closes_at(code, i, '=')) out.append("\u200B");
+      if (guarded[i]) out.append("\u200B");
       out.push_back(code[i]);
     }
     out.push_back('=');
