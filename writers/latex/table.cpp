@@ -63,6 +63,32 @@ char align_letter(Alignment a) {
   }
 }
 
+// The widths of a table that gives some of them. A column of the default
+// width takes an even share of what the others leave of the line, at least
+// half an even share of the line: a column of no width lays its words over
+// its neighbour's. Columns that together pass the line shrink alike, as
+// what passes the page's edge is lost.
+std::vector<double> given_widths(const std::vector<ast::ColSpec>& specs) {
+  const double even = specs.empty() ? 1.0 : 1.0 / static_cast<double>(specs.size());
+  double given = 0;
+  std::size_t unset = 0;
+  std::vector<double> widths;
+  widths.reserve(specs.size());
+  for (const ast::ColSpec& c : specs) {
+    // No column is wider than the line: TeX's dimensions stop at 16384pt.
+    widths.push_back(has_explicit_width(c) ? std::min(c.width.value, 1.0) : 0.0);
+    if (has_explicit_width(c)) given += widths.back();
+    else ++unset;
+  }
+  const double share = unset ? std::max((1.0 - given) / static_cast<double>(unset), even / 2) : 0.0;
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    if (!has_explicit_width(specs[i])) widths[i] = share;
+  const double total = given + share * static_cast<double>(unset);
+  if (total > 1.0)
+    for (double& w : widths) w /= total;
+  return widths;
+}
+
 struct ColumnPlan {
   std::vector<Alignment> alignments;
   std::vector<double> widths;
@@ -77,11 +103,8 @@ struct ColumnPlan {
       alignments.push_back(c.alignment);
       explicit_widths = explicit_widths || has_explicit_width(c);
     }
-    widths.reserve(count);
-    for (const ast::ColSpec& c : table.colspecs)
-      // No column is wider than the line: TeX's dimensions stop at 16384pt.
-      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : std::min(c.width.value, 1.0))
-                                       : 1.0 / static_cast<double>(count));
+    widths = explicit_widths ? given_widths(table.colspecs)
+                             : std::vector<double>(count, 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
       common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
@@ -285,9 +308,10 @@ class RowHeight {
       // A nested table: its rows one under another, each as tall as its
       // tallest cell.
       const ast::Table& t = *tb->table;
-      std::vector<double> widths;
-      for (const ast::ColSpec& c : t.colspecs)
-        widths.push_back(has_explicit_width(c) ? c.width.value : 1.0 / static_cast<double>(t.colspecs.size()));
+      const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), has_explicit_width);
+      std::vector<double> widths =
+          given ? given_widths(t.colspecs)
+                : std::vector<double>(t.colspecs.size(), 1.0 / static_cast<double>(t.colspecs.size()));
       // Its rules take a line.
       std::size_t n = 1;
       common::tables::each_row(t, [&](const ast::Row& r, std::size_t) {
