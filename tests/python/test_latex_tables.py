@@ -209,6 +209,20 @@ def width_case(name):
     return table(cols(*spec), bodies=[[row(*cells)]])
 
 
+# Cells past the table's columns (spans wider than the columns, rows longer
+# than the rest): their words join the row's last placed cell.
+LEFT_OUT = ["leftone", "lefttwo", "leftthree", "leftfour", "leftfive"]
+LEFT_OUT_CASES = {
+    "words_past_one_column": table(cols(("AlignLeft", None)), bodies=[[
+        row(cell(s("leftone"), cs=2), cell(s("lefttwo"), cs=2)),
+        row(cell(s("leftthree")), cell(s("leftfour")), cell(s("leftfive")))]]),
+    "blocks_past_two_columns": table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)), bodies=[[
+        row(cell(s("leftone")), cell(s("lefttwo")),
+            cell(blocks=[para(s("leftthree")), {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("leftfour")]}]]}]),
+            cell(s("leftfive")))]]),
+}
+
+
 @pytest.fixture(scope="module")
 def width_pdf(tmp_path_factory):
     """Every width case in one document, set by pdflatex: the words of the
@@ -222,14 +236,18 @@ def width_pdf(tmp_path_factory):
     blocks = []
     for name in WIDTH_CASES:
         blocks += [para(s(name.replace("_", ""))), width_case(name)]
+    for name, t in LEFT_OUT_CASES.items():
+        blocks += [para(s(name.replace("_", ""))), t]
     (tmp / "d.tex").write_text(convert("json", "latex", doc_json(blocks), standalone=True))
     run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp,
                          capture_output=True, text=True, errors="replace", timeout=300)
     assert run.returncode == 0, run.stdout[-3000:]
     html = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp, capture_output=True, text=True).stdout
     page = float(re.search(r'<page width="([\d.]+)"', html).group(1))
-    found = [(w, tuple(map(float, box))) for *box, w in
-             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', html)]
+    # Boxes carry their page, so that words of two pages never meet.
+    found = [(w, (n, *map(float, box))) for n, page_html in enumerate(html.split("<page ")) for *box, w in
+             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                        page_html)]
     return found, page
 
 
@@ -241,8 +259,18 @@ def test_widths_from_the_tree_show_every_word_on_the_page(width_pdf, name):
     # Whole words: hyphenated or overprinted ones are not found.
     assert [w for w in expected if w not in shown] == []
     boxes = [(w, box) for w, box in found if w in expected]
-    assert [w for w, box in boxes if box[2] > page] == []
-    # No word is set over another.
+    assert [w for w, box in boxes if box[3] > page] == []
+    # No word is set over another (the boxes of two lines touch: a word over
+    # another shares most of its height).
     overlaps = [(a, b) for i, (a, p) in enumerate(boxes) for b, q in boxes[i + 1:]
-                if p[0] < q[2] and q[0] < p[2] and p[1] < q[3] and q[1] < p[3]]
+                if p[0] == q[0] and p[1] < q[3] and q[1] < p[3] and min(p[4], q[4]) - max(p[2], q[2]) > 4]
     assert overlaps == []
+
+
+@pytest.mark.parametrize("name", list(LEFT_OUT_CASES))
+def test_cells_past_the_columns_keep_their_words(width_pdf, name):
+    found, _ = width_pdf
+    shown = [w for w, _ in found]
+    at = shown.index(name.replace("_", ""))
+    after = shown[at + 1:at + 1 + 40]
+    assert [w for w in LEFT_OUT if w not in after] == []

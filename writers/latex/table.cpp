@@ -619,6 +619,28 @@ bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContex
   return ends_in_space && cell.row_span < 2 && place.span <= 1;
 }
 
+// The row's last placed cell holding the words of the cells after it, which
+// run past the table's columns and find no place of their own. In columns
+// of natural width every cell is one line of text, and they join as words.
+ast::Cell with_left_out(const ast::Row& row, std::size_t placed, bool paragraph_columns) {
+  ast::Cell merged = row.cells[placed - 1];
+  if (paragraph_columns) {
+    for (std::size_t i = placed; i < row.cells.size(); ++i)
+      merged.content.insert(merged.content.end(), row.cells[i].content.begin(), row.cells[i].content.end());
+    return merged;
+  }
+  ast::Inlines words;
+  for (std::size_t i = placed - 1; i < row.cells.size(); ++i) {
+    const ast::Inlines* text = single_text_block(row.cells[i]);
+    if (!text || text->empty()) continue;
+    if (!words.empty()) words.push_back(ast::Inline::space());
+    words.insert(words.end(), text->begin(), text->end());
+  }
+  merged.content.clear();
+  if (!words.empty()) merged.content.push_back(Block::plain(std::move(words)));
+  return merged;
+}
+
 // The row's line (or lines), ending in a line feed, appended to out.
 void render_row(const ast::Row& row, const std::vector<grid::Placement>& places, const SectionContext& ctx,
                 std::string& out) {
@@ -640,7 +662,10 @@ void render_row(const ast::Row& row, const std::vector<grid::Placement>& places,
       filler.space();
     }
     if (cursor < cells && places[cursor].start == pos) {
-      last_cell_ends_in_space = fill_cell(row.cells[cursor], places[cursor], ctx, filler, kept);
+      const bool last = cursor + 1 == cells && row.cells.size() > cells;
+      last_cell_ends_in_space =
+          fill_cell(last ? with_left_out(row, cells, ctx.plan.paragraph_columns) : row.cells[cursor], places[cursor],
+                    ctx, filler, kept);
       pos += std::max<std::size_t>(places[cursor].span, 1);
       ++cursor;
     } else {
