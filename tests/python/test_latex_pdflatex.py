@@ -237,3 +237,65 @@ def test_code_lines_too_wide_for_tex_to_measure_compile(tmp_path, where, options
     run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "a.tex"], cwd=tmp_path,
                          capture_output=True, text=True, errors="replace")
     assert run.returncode == 0, run.stdout[-3000:]
+
+
+def _s(text):
+    return {"t": "Str", "c": text}
+
+
+def _words(*ws):
+    out = []
+    for w in ws:
+        out += [_s(w), {"t": "Space"}]
+    return out[:-1]
+
+
+def _long_term_note(*words):
+    """A note holding a definition list whose term is longer than a line
+    (set as a paragraph of its own, ended in the middle of the note)."""
+    term = _words(*(["termword"] * 14 + list(words[:1])))
+    dl = {"t": "DefinitionList", "c": [[term, [[{"t": "Plain", "c": _words(*words[1:])}]]]]}
+    return {"t": "Note", "c": [{"t": "Para", "c": [_s("opening")]}, dl]}
+
+
+# Block content that reaches the argument of a command: each case's words
+# must come through pdflatex.
+ARGUMENT_CASES = {
+    "term_in_note_in_internal_link": (
+        lambda: {"t": "Link", "c": [["", [], []], [_long_term_note("alphaone", "alphatwo")], ["#sec", ""]]},
+        ["alphaone", "alphatwo"]),
+    "term_in_note_in_external_link": (
+        lambda: {"t": "Link", "c": [["", [], []], [_long_term_note("betaone", "betatwo")], ["http://e.org", ""]]},
+        ["betaone", "betatwo"]),
+    "term_in_note_in_strong": (
+        lambda: {"t": "Strong", "c": [_s("lead"), _long_term_note("gammaone", "gammatwo")]},
+        ["gammaone", "gammatwo"]),
+}
+
+
+@pytest.fixture(scope="module", params=["latex", "beamer"])
+def argument_text(request, tmp_path_factory):
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    out = tmp_path_factory.mktemp("arguments")
+    blocks = []
+    for build, _ in ARGUMENT_CASES.values():
+        # A slide each: a slide cuts what passes its foot.
+        if request.param == "beamer":
+            blocks.append({"t": "Header", "c": [1, ["", [], []], [_s("Slide")]]})
+        blocks.append({"t": "Para", "c": [build()]})
+    blocks.append({"t": "Header", "c": [2 if request.param == "beamer" else 1, ["sec", [], []], [_s("Target")]]})
+    doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
+    (out / "d.tex").write_text(_velorin.convert("json", request.param, doc, standalone=True))
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=out,
+                         capture_output=True, text=True, errors="replace", timeout=300)
+    assert run.returncode == 0, run.stdout[-3000:]
+    text = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=out, capture_output=True, text=True).stdout
+    # Words broken at a line's end by hyphenation count whole.
+    return text.replace("-\n", "").split()
+
+
+@pytest.mark.parametrize("case", list(ARGUMENT_CASES))
+def test_blocks_in_a_commands_argument_compile_with_their_words(argument_text, case):
+    _, expected = ARGUMENT_CASES[case]
+    assert [w for w in expected if w not in argument_text] == []

@@ -95,7 +95,7 @@ def test_explicit_widths_and_head_minipages():
         "\\begin{longtable}[]{@{}\n"
         "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.5000}}\n"
         "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.2500}}\n"
-        "  >{\\centering\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.0000}}@{}}\n"
+        "  >{\\centering\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.2500}}@{}}\n"
         "\\toprule\\noalign{}\n"
         "\\begin{minipage}[b]{\\linewidth}\\raggedright\n\\end{minipage} & "
         "\\begin{minipage}[b]{\\linewidth}\\raggedleft\nb\n\\end{minipage} & "
@@ -175,3 +175,102 @@ def test_large_tables_render():
     assert out.count(" \\\\\n") == 10_001
     wide = table(cols(*[("AlignLeft", None)] * 2000), bodies=[[row(*[cell(s("c"))] * 2000)]])
     assert latex(wide).split("\\endlastfoot\n")[1].count("&") == 1999
+
+
+def words(prefix, n):
+    return [f"{prefix}{chr(ord('a') + k)}wd" for k in range(n)]
+
+
+def spaced(ws):
+    out = []
+    for w in ws:
+        out += [s(w), SP]
+    return out[:-1]
+
+
+# Tables whose widths come from the tree, each with words of its own. A
+# column of no width lays its words over its neighbour's; columns wider
+# than the line together run off the page.
+WIDTH_CASES = {
+    "default_beside_given": [("AlignLeft", 0.3), ("AlignLeft", 0.3), ("AlignLeft", None), ("AlignRight", None)],
+    "default_beside_full_line": [("AlignLeft", 1.0), ("AlignCenter", None)],
+    "given_past_the_line": [("AlignLeft", 0.8), ("AlignLeft", 0.8), ("AlignLeft", 0.8)],
+    "defaults_beside_most": [("AlignLeft", 0.9)] + [("AlignLeft", None)] * 3,
+}
+
+
+def case_words(name, column):
+    return words(chr(ord("p") + list(WIDTH_CASES).index(name)) + str(column), 4)
+
+
+def width_case(name):
+    spec = WIDTH_CASES[name]
+    cells = [cell(*spaced(case_words(name, i))) for i in range(len(spec))]
+    return table(cols(*spec), bodies=[[row(*cells)]])
+
+
+# Cells past the table's columns (spans wider than the columns, rows longer
+# than the rest): their words join the row's last placed cell.
+LEFT_OUT = ["leftone", "lefttwo", "leftthree", "leftfour", "leftfive"]
+LEFT_OUT_CASES = {
+    "words_past_one_column": table(cols(("AlignLeft", None)), bodies=[[
+        row(cell(s("leftone"), cs=2), cell(s("lefttwo"), cs=2)),
+        row(cell(s("leftthree")), cell(s("leftfour")), cell(s("leftfive")))]]),
+    "blocks_past_two_columns": table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)), bodies=[[
+        row(cell(s("leftone")), cell(s("lefttwo")),
+            cell(blocks=[para(s("leftthree")), {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("leftfour")]}]]}]),
+            cell(s("leftfive")))]]),
+}
+
+
+@pytest.fixture(scope="module")
+def width_pdf(tmp_path_factory):
+    """Every width case in one document, set by pdflatex: the words of the
+    PDF with their boxes, and the page's width."""
+    from tools import need_program
+    import re
+    import subprocess
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    tmp = tmp_path_factory.mktemp("widths")
+    blocks = []
+    for name in WIDTH_CASES:
+        blocks += [para(s(name.replace("_", ""))), width_case(name)]
+    for name, t in LEFT_OUT_CASES.items():
+        blocks += [para(s(name.replace("_", ""))), t]
+    (tmp / "d.tex").write_text(convert("json", "latex", doc_json(blocks), standalone=True))
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp,
+                         capture_output=True, text=True, errors="replace", timeout=300)
+    assert run.returncode == 0, run.stdout[-3000:]
+    html = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp, capture_output=True, text=True).stdout
+    page = float(re.search(r'<page width="([\d.]+)"', html).group(1))
+    # Boxes carry their page, so that words of two pages never meet.
+    found = [(w, (n, *map(float, box))) for n, page_html in enumerate(html.split("<page ")) for *box, w in
+             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                        page_html)]
+    return found, page
+
+
+@pytest.mark.parametrize("name", list(WIDTH_CASES))
+def test_widths_from_the_tree_show_every_word_on_the_page(width_pdf, name):
+    found, page = width_pdf
+    expected = [w for i in range(len(WIDTH_CASES[name])) for w in case_words(name, i)]
+    shown = [w for w, _ in found]
+    # Whole words: hyphenated or overprinted ones are not found.
+    assert [w for w in expected if w not in shown] == []
+    boxes = [(w, box) for w, box in found if w in expected]
+    assert [w for w, box in boxes if box[3] > page] == []
+    # No word is set over another (the boxes of two lines touch: a word over
+    # another shares most of its height).
+    overlaps = [(a, b) for i, (a, p) in enumerate(boxes) for b, q in boxes[i + 1:]
+                if p[0] == q[0] and p[1] < q[3] and q[1] < p[3] and min(p[4], q[4]) - max(p[2], q[2]) > 4]
+    assert overlaps == []
+
+
+@pytest.mark.parametrize("name", list(LEFT_OUT_CASES))
+def test_cells_past_the_columns_keep_their_words(width_pdf, name):
+    found, _ = width_pdf
+    shown = [w for w, _ in found]
+    at = shown.index(name.replace("_", ""))
+    after = shown[at + 1:at + 1 + 40]
+    assert [w for w in LEFT_OUT if w not in after] == []

@@ -569,7 +569,8 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
     // A label is one line: a term longer than a line would run off the page,
     // so it opens the item as a paragraph of its own instead.
     if (std::string text = ast::to_plain_text(item.term); common::width::display_width(text) > kLongTerm) {
-      out.put("\n\\item[{}] " + paragraph_term(item.term, settings) + "\\par");
+      // \par is refused in the argument of a command (a note in a link).
+      out.put("\n\\item[{}] " + paragraph_term(item.term, settings) + (settings.in_argument ? "\\endgraf" : "\\par"));
     } else {
       std::string term = definition_term(item.term, settings);
       // A "]" in the term would end the optional argument early.

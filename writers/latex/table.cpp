@@ -63,6 +63,32 @@ char align_letter(Alignment a) {
   }
 }
 
+// The widths of a table that gives some of them. A column of the default
+// width takes an even share of what the others leave of the line, at least
+// half an even share of the line: a column of no width lays its words over
+// its neighbour's. Columns that together pass the line shrink alike, as
+// what passes the page's edge is lost.
+std::vector<double> given_widths(const std::vector<ast::ColSpec>& specs) {
+  const double even = specs.empty() ? 1.0 : 1.0 / static_cast<double>(specs.size());
+  double given = 0;
+  std::size_t unset = 0;
+  std::vector<double> widths;
+  widths.reserve(specs.size());
+  for (const ast::ColSpec& c : specs) {
+    // No column is wider than the line: TeX's dimensions stop at 16384pt.
+    widths.push_back(has_explicit_width(c) ? std::min(c.width.value, 1.0) : 0.0);
+    if (has_explicit_width(c)) given += widths.back();
+    else ++unset;
+  }
+  const double share = unset ? std::max((1.0 - given) / static_cast<double>(unset), even / 2) : 0.0;
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    if (!has_explicit_width(specs[i])) widths[i] = share;
+  const double total = given + share * static_cast<double>(unset);
+  if (total > 1.0)
+    for (double& w : widths) w /= total;
+  return widths;
+}
+
 struct ColumnPlan {
   std::vector<Alignment> alignments;
   std::vector<double> widths;
@@ -77,11 +103,8 @@ struct ColumnPlan {
       alignments.push_back(c.alignment);
       explicit_widths = explicit_widths || has_explicit_width(c);
     }
-    widths.reserve(count);
-    for (const ast::ColSpec& c : table.colspecs)
-      // No column is wider than the line: TeX's dimensions stop at 16384pt.
-      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : std::min(c.width.value, 1.0))
-                                       : 1.0 / static_cast<double>(count));
+    widths = explicit_widths ? given_widths(table.colspecs)
+                             : std::vector<double>(count, 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
       common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
@@ -285,9 +308,10 @@ class RowHeight {
       // A nested table: its rows one under another, each as tall as its
       // tallest cell.
       const ast::Table& t = *tb->table;
-      std::vector<double> widths;
-      for (const ast::ColSpec& c : t.colspecs)
-        widths.push_back(has_explicit_width(c) ? c.width.value : 1.0 / static_cast<double>(t.colspecs.size()));
+      const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), has_explicit_width);
+      std::vector<double> widths =
+          given ? given_widths(t.colspecs)
+                : std::vector<double>(t.colspecs.size(), 1.0 / static_cast<double>(t.colspecs.size()));
       // Its rules take a line.
       std::size_t n = 1;
       common::tables::each_row(t, [&](const ast::Row& r, std::size_t) {
@@ -595,6 +619,28 @@ bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContex
   return ends_in_space && cell.row_span < 2 && place.span <= 1;
 }
 
+// The row's last placed cell holding the words of the cells after it, which
+// run past the table's columns and find no place of their own. In columns
+// of natural width every cell is one line of text, and they join as words.
+ast::Cell with_left_out(const ast::Row& row, std::size_t placed, bool paragraph_columns) {
+  ast::Cell merged = row.cells[placed - 1];
+  if (paragraph_columns) {
+    for (std::size_t i = placed; i < row.cells.size(); ++i)
+      merged.content.insert(merged.content.end(), row.cells[i].content.begin(), row.cells[i].content.end());
+    return merged;
+  }
+  ast::Inlines words;
+  for (std::size_t i = placed - 1; i < row.cells.size(); ++i) {
+    const ast::Inlines* text = single_text_block(row.cells[i]);
+    if (!text || text->empty()) continue;
+    if (!words.empty()) words.push_back(ast::Inline::space());
+    words.insert(words.end(), text->begin(), text->end());
+  }
+  merged.content.clear();
+  if (!words.empty()) merged.content.push_back(Block::plain(std::move(words)));
+  return merged;
+}
+
 // The row's line (or lines), ending in a line feed, appended to out.
 void render_row(const ast::Row& row, const std::vector<grid::Placement>& places, const SectionContext& ctx,
                 std::string& out) {
@@ -616,7 +662,10 @@ void render_row(const ast::Row& row, const std::vector<grid::Placement>& places,
       filler.space();
     }
     if (cursor < cells && places[cursor].start == pos) {
-      last_cell_ends_in_space = fill_cell(row.cells[cursor], places[cursor], ctx, filler, kept);
+      const bool last = cursor + 1 == cells && row.cells.size() > cells;
+      last_cell_ends_in_space =
+          fill_cell(last ? with_left_out(row, cells, ctx.plan.paragraph_columns) : row.cells[cursor], places[cursor],
+                    ctx, filler, kept);
       pos += std::max<std::size_t>(places[cursor].span, 1);
       ++cursor;
     } else {
