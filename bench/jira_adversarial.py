@@ -32,6 +32,12 @@ CASES = {
     "code rows, text after close": lambda n: "|{code}\nx|\n{code}\n" * n,
     "noformat rows, far close": lambda n: "|{noformat}\n" + "|a|\n" * n + "{noformat}\n",
     "list cell over item lines": lambda n: "|* a\n" + "* b\n" * n,
+    # rows that leave a body open: unclosed, of two kinds in turn, closing
+    # only past a blank line; and rows whose tags pair up on their line
+    "rows, unclosed panels": lambda n: "|a|{panel:title=t}\n" * n,
+    "rows, two kinds unclosed": lambda n: "|a|{panel:t=1}\n|b|{color:red}\n" * n,
+    "rows, close past blank": lambda n: "|{code:x}\n" * n + "{code}\n\nend",
+    "rows, paired tags": lambda n: "|run|{noformat}ok{noformat}\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

@@ -1,5 +1,7 @@
 // The block parser: headings, rules, quote lines, tables, lists, block
 // macros, colour blocks and paragraphs.
+#include <unordered_set>
+
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
@@ -50,6 +52,8 @@ std::optional<std::pair<std::size_t, std::size_t>> list_marker(Chars c, std::siz
 }
 
 enum class Macro { None, Code, Noformat, Quote, Panel };
+// A block a table row opens and holds over its following lines.
+enum class Body { None, Code, Noformat, Quote, Panel, Color };
 
 Macro macro_here(Chars c, std::size_t p) {
   if (matches_at(c, p, "{code}") || matches_at(c, p, "{code:")) return Macro::Code;
@@ -199,47 +203,53 @@ class BlockParser {
 
   // A row whose line does not close with "|" goes on over the following
   // lines up to one that does, so a cell may hold several lines: plain
-  // text, a list the cell opens, a code or noformat block. The body of such
-  // a block is opaque: its lines join whatever they hold, and a bar in them
-  // neither splits a cell nor closes the row; `bodies` gets where the
-  // bodies lie. Outside a body, a blank line, the next row or a line that
-  // opens a block of its own (a heading, a rule, a quote line, a macro, a
-  // list item when the cell holds no list) ends the look, and the row is
-  // then its one line. The lines looked at draw on one budget for the whole
-  // text, so rows that never close stay linear.
+  // text, a list the cell opens, a block the cell opens (code, noformat,
+  // quote, panel, colour). The body of such a block is opaque: its lines
+  // join whatever they hold, and a bar in them neither splits a cell nor
+  // closes the row; `bodies` gets where the bodies lie. Outside a body, a
+  // blank line, the next row or a line that opens a block of its own (a
+  // heading, a rule, a quote line, a macro, a list item when the cell holds
+  // no list) ends the look, and the row is then its one line.
+  //
+  // The look is a walk over (line, body left open) states that always goes
+  // the same way from a state, so the states of a look that failed are
+  // remembered and a later look reaching one of them stops at once: each
+  // state is walked at most once for the whole text.
   std::size_t row_end(std::size_t e, Spans& bodies) {
     bodies.clear();
-    if (closes_row(pos_, e)) return e;
-    Macro open = body_opener(pos_, e);
+    Body open = body_opener(pos_, e);
+    if (open == Body::None && closes_row(pos_, e)) return e;
+    const bool list_cell = cell_opens_list(e);
     std::size_t body = e + 1;
-    std::optional<bool> list_cell;  // the open cell begins with a list line
+    std::vector<std::uint64_t> walked;
     std::size_t q = e;
     while (q < c_.size()) {
       const std::size_t a = q + 1;
+      if (a >= c_.size()) break;
+      const std::uint64_t state = (static_cast<std::uint64_t>(a) << 4) | (static_cast<std::uint64_t>(open) << 1) | list_cell;
+      if (failed_looks_.count(state)) break;
+      walked.push_back(state);
       const std::size_t b = eol(a);
-      if (a >= c_.size() || b - a + 1 > row_budget_) break;
-      row_budget_ -= b - a + 1;
       q = b;
       std::size_t from = a;  // where the line's row text starts
-      if (open != Macro::None) {
+      if (open != Body::None) {
         const std::size_t close = body_closer(open, a, b);
         if (close == Chars::npos) continue;
         bodies.emplace_back(body, close);
-        from = close + (open == Macro::Code ? 6 : 10);
+        from = close + closing_tag(open).size();
       } else {
         if (is_blank_range(c_, a, b) || c_[a] == '|') break;
-        const bool item = list_marker(c_, a, b).has_value();
-        if (item) {
-          if (!list_cell) list_cell = cell_opens_list(e);
-          if (!*list_cell) break;
-        } else if (body_opener(a, b) == Macro::None && opens_block(a, b)) {
+        if (list_marker(c_, a, b)) {
+          if (!list_cell) break;
+        } else if (body_opener(a, b) == Body::None && opens_block(a, b)) {
           break;
         }
       }
       open = body_opener(from, b);
       body = b + 1;
-      if (open == Macro::None && closes_row(from, b)) return b;
+      if (open == Body::None && closes_row(from, b)) return b;
     }
+    failed_looks_.insert(walked.begin(), walked.end());
     bodies.clear();
     return e;
   }
@@ -250,11 +260,15 @@ class BlockParser {
   }
 
   // A line that opens a block of its own, judged without the bars that
-  // would close the row.
+  // would close the row. A line closing the row whose tags all pair up on
+  // it opens nothing: "{color:red}FAILED{color}|" is the cell's text.
   bool opens_block(std::size_t a, std::size_t b) {
     std::size_t t = b;
     while (t > a && (is_space(c_[t - 1]) || c_[t - 1] == '|')) --t;
-    return line_starts_block(a) || is_rule_line(c_, a, t);
+    if (is_rule_line(c_, a, t)) return true;
+    if (!line_starts_block(a)) return false;
+    const bool tag_first = macro_here(c_, a) != Macro::None || matches_at(c_, a, "{color:");
+    return !(tag_first && closes_row(a, b) && tags_pair_up(a, b));
   }
 
   // The last cell of the row's first line (ending at e) begins with a list line.
@@ -265,36 +279,100 @@ class BlockParser {
     return list_marker(text, 0, line_end(text, 0)).has_value();
   }
 
-  // The code or noformat macro whose opening tag ends the line [a, b) (but
-  // for blanks) and whose body is the lines after it: the tag stands at the
-  // start of the line or of a cell, or is bare. None otherwise.
-  Macro body_opener(std::size_t a, std::size_t b) const {
-    while (b > a && is_space(c_[b - 1])) --b;
-    if (b == a || c_[b - 1] != '}') return Macro::None;
-    std::size_t o = b - 1;
-    while (o > a && c_[o] != '{') --o;
-    if (c_[o] != '{' || (o > 0 && c_[o - 1] == '\\')) return Macro::None;
-    const Macro kind = macro_here(c_, o);
-    if (kind != Macro::Code && kind != Macro::Noformat) return Macro::None;
-    if (c_.substr(o, b - o).find(U'}') != b - 1 - o) return Macro::None;
-    std::size_t w = o;
+  static std::string_view closing_tag(Body kind) {
+    switch (kind) {
+      case Body::Code: return "{code}";
+      case Body::Noformat: return "{noformat}";
+      case Body::Quote: return "{quote}";
+      case Body::Panel: return "{panel}";
+      case Body::Color: return "{color}";
+      case Body::None: break;
+    }
+    return "";
+  }
+
+  // The block whose opening tag starts at i, with the "}" ending the tag
+  // before b; a colour needs a colour it knows.
+  std::pair<Body, std::size_t> opening_tag(std::size_t i, std::size_t b) const {
+    Body kind = Body::None;
+    switch (macro_here(c_, i)) {
+      case Macro::Code: kind = Body::Code; break;
+      case Macro::Noformat: kind = Body::Noformat; break;
+      case Macro::Quote: kind = Body::Quote; break;
+      case Macro::Panel: kind = Body::Panel; break;
+      case Macro::None:
+        if (matches_at(c_, i, "{color:")) kind = Body::Color;
+        break;
+    }
+    if (kind == Body::None) return {kind, 0};
+    std::size_t k = i + 1;
+    while (k < b && c_[k] != '}') ++k;
+    if (k >= b) return {Body::None, 0};
+    if (kind == Body::Color && !inline_::color_value(to_utf8(c_, i + 7, k))) return {Body::None, 0};
+    return {kind, k};
+  }
+
+  // The block tags of the line [a, b) paired left to right, a backslash
+  // escaping the next character and a "{" right after a "{" belonging to
+  // monospace: the kind left open and where its tag starts and ends.
+  struct OpenTag {
+    Body kind = Body::None;
+    std::size_t at = 0, end = 0;
+  };
+  OpenTag pair_tags(std::size_t a, std::size_t b) const {
+    OpenTag open;
+    bool after_brace = a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\');
+    for (std::size_t i = a; i < b; ++i) {
+      if (c_[i] == '\\') {
+        ++i;
+        after_brace = false;
+        continue;
+      }
+      const bool brace = c_[i] == '{';
+      if (brace && !after_brace) {
+        if (open.kind == Body::None) {
+          auto [kind, end] = opening_tag(i, b);
+          if (kind != Body::None) {
+            open = {kind, i, end};
+            i = end;
+            after_brace = false;
+            continue;
+          }
+        } else if (matches_at(c_, i, closing_tag(open.kind))) {
+          i += closing_tag(open.kind).size() - 1;
+          open = {};
+          after_brace = false;
+          continue;
+        }
+      }
+      after_brace = brace;
+    }
+    return open;
+  }
+  bool tags_pair_up(std::size_t a, std::size_t b) const { return pair_tags(a, b).kind == Body::None; }
+
+  // The block whose opening tag ends the line [a, b) (but for blanks), with
+  // no partner before it on the line, and whose body is the lines after it:
+  // the tag stands at the start of the line or of a cell, or is bare. None
+  // otherwise.
+  Body body_opener(std::size_t a, std::size_t b) const {
+    const OpenTag open = pair_tags(a, b);
+    if (open.kind == Body::None || !is_blank_range(c_, open.end + 1, b)) return Body::None;
+    std::size_t w = open.at;
     while (w > 0 && (c_[w - 1] == ' ' || c_[w - 1] == '\t')) --w;
-    if (w == 0 || c_[w - 1] == '\n' || c_[w - 1] == '|' || shared::bare_block_macro_at(c_, o)) return kind;
-    return Macro::None;
+    if (w == 0 || c_[w - 1] == '\n' || c_[w - 1] == '|' || shared::bare_block_macro_at(c_, open.at)) return open.kind;
+    return Body::None;
   }
 
   // Where the tag closing a body stands in the line [a, b): for code a
   // "{code}" that only blanks separate from the line's end or a bar (the
-  // cell's text then ends with it); for noformat the first "{noformat}".
-  std::size_t body_closer(Macro kind, std::size_t a, std::size_t b) const {
+  // cell's text then ends with it); for the others the first closing tag.
+  std::size_t body_closer(Body kind, std::size_t a, std::size_t b) const {
+    const std::string_view tag = closing_tag(kind);
     for (std::size_t i = a; i < b; ++i) {
-      if (c_[i] != '{') continue;
-      if (kind == Macro::Noformat) {
-        if (matches_at(c_, i, "{noformat}") && i + 10 <= b) return i;
-        continue;
-      }
-      if (!matches_at(c_, i, "{code}") || i + 6 > b) continue;
-      std::size_t k = i + 6;
+      if (c_[i] != '{' || !matches_at(c_, i, tag) || i + tag.size() > b) continue;
+      if (kind != Body::Code) return i;
+      std::size_t k = i + tag.size();
       while (k < b && (c_[k] == ' ' || c_[k] == '\t')) ++k;
       if (k == b || c_[k] == '|') return i;
     }
@@ -622,8 +700,8 @@ class BlockParser {
   // between has the same line end, so the many questions asked about one
   // long line cost one scan of it.
   std::size_t eol_from_ = 1, eol_at_ = 0;
-  // Characters that rows going on past their line may still look at.
-  std::size_t row_budget_ = 4 * c_.size() + 65536;
+  // The states of row looks that found no closing line.
+  std::unordered_set<std::uint64_t> failed_looks_;
 };
 
 }  // namespace

@@ -138,11 +138,30 @@ CASES = [
      "[Table(Default,Default) head [] body [[[Para \"a\"], [Para \"b\", CodeBlock{.bash} 'cat log |\\n  grep err\\n']]] foot []]"),
     ("|a|b\n{code:bash}\ncat log |\n  grep err\n{code}",
      "[Table(Default,Default) head [] body [[[Para \"a\"], [Para \"b\"]]] foot [], CodeBlock{.bash} 'cat log |\\n  grep err\\n']"),
-    # a line that opens a block of its own ends the row, a closing bar or not
+    # a line that opens a block of its own ends the row, a closing bar or not;
+    # one whose tags pair up on it and that closes the row opens nothing
     ("|a|b\nh2. Title|\n----|\n|c\n{quote}q{quote}|\n|d\n* item |",
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Header 2 "Title|", Para "----|", '
-     'Table(Default) head [] body [[[Para "c"]]] foot [], BlockQuote [Para "q"], Para "|", '
-     'Table(Default) head [] body [[[Para "d"]]] foot [], BulletList [[Para "item |"]]]'),
+     'Table(Default) head [] body [[[Para "c", BlockQuote [Para "q"]]], [[Para "d"]]] foot [], BulletList [[Para "item |"]]]'),
+    ("|a|b\n{color:red}FAILED{color}|\n|c|d|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "b", Para "<Span FAILED>"]], [[Para "c"], [Para "d"]]] foot []]'),
+    # a block opened and closed on the row's line leaves nothing open
+    ("||Command||Output\n|ls|{noformat}a b{noformat}\n|pwd|{code}/home{code}\n|cat|{noformat}c{noformat}|",
+     '[Table(Default,Default) head [[[Para "Command"], [Para "Output"]]] body [[[Para "ls"], [CodeBlock \'a b\']], '
+     '[[Para "pwd"], [CodeBlock{.java} \'/home\']], [[Para "cat"], [CodeBlock \'c\']]] foot []]'),
+    ("|a|{noformat}x{noformat}\nsome text\n\nh1. Heading\n\n|b|{noformat}y{noformat}|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [CodeBlock \'x\']]] foot [], Para "some text", Header 1 "Heading", '
+     'Table(Default,Default) head [] body [[[Para "b"], [CodeBlock \'y\']]] foot []]'),
+    # a panel, quote or colour the row opens is held like a code body
+    ("|a|{panel}\nbody|\n{panel}|\n|c|d|\n\nend",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} [Para "body|"]]], [[Para "c"], [Para "d"]]] foot [], Para "end"]'),
+    ("|a|{quote}\nbody\n{quote}|\n|c|d|\n\nend",
+     '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote [Para "body"]]], [[Para "c"], [Para "d"]]] foot [], Para "end"]'),
+    ("|a|{color:red}\nbody\n{color}|\n|c|d|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\body", Para "{color}"]], [[Para "c"], [Para "d"]]] foot []]'),
+    # an unclosed one leaves the row its line
+    ("|a|{panel}\nbody\n\n|c|d|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} []]]] foot [], Para "body", Table(Default,Default) head [] body [[[Para "c"], [Para "d"]]] foot []]'),
     ("|a|b\n* two|x|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], BulletList [[Para "two|x|"]]]'),
     # without a closing line before a blank line or the next row, the row is its own line
     ("|a|b\nmore text\n\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "more text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
@@ -153,6 +172,20 @@ CASES = [
 @pytest.mark.parametrize("text,expected", CASES)
 def test_jira(text, expected):
     assert compact(text) == expected
+
+
+def test_rows_over_lines_after_a_long_page():
+    # Many rows whose look past their line finds nothing, then rows over
+    # lines: the later table reads as it does alone.
+    page = ("||Step||Result\n" + "|run|{noformat}ok{noformat}\n" * 10 + "\n") * 300
+    page += "|a|{noformat}\nunclosed\n\n" * 300
+    tail = "|a|{code}\nx|y\n{code}|\n|b|multi\nline|\n|c|{panel}\nz\n{panel}|"
+    whole = json.loads(_velorin.convert("jira", "json", page + tail))["blocks"]
+    alone = json.loads(_velorin.convert("jira", "json", tail))["blocks"]
+    assert whole[-1] == alone[0] and len(alone) == 1
+    assert blocks(alone) == (
+        "[Table(Default,Default) head [] body [[[Para \"a\"], [CodeBlock{.java} 'x|y\\n']], "
+        "[[Para \"b\"], [Para \"multi\\\\line\"]], [[Para \"c\"], [Div{.panel} [Para \"z\"]]]] foot []]")
 
 
 def test_link_tip_is_the_title():
