@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{matrix} \\begin{array}{r} a \\\\ b \\end{array} \\end{matrix}",
              "mat(delim: #none, mat(delim: #none, a&; b&))"},
         Case{"\\frac{\\begin{aligned} a &= b \\end{aligned}}{2}", "mat(delim: #none, a&= b) / 2"},
+        // A stack of script lines stays lines: Typst sets them tight under the operator.
+        Case{"\\sum_{\\substack{a \\\\ b}} x", "sum_(a\\\nb) x"},
         Case{"\\left| x \\right|", "lr(|x|)"}, Case{"\\left\\Vert x \\right\\Vert", "lr(bar.v.double x bar.v.double)"},
         Case{"\\left( x \\right]", "lr((x])"}, Case{"\\left. x \\right|", "lr(x\\|)"}, Case{"\\left( x \\right.", "lr(\\(x)"},
         // Only the real fences grow: a brace or bar of the body is kept at text size.

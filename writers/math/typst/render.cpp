@@ -255,13 +255,13 @@ std::string cases_str(Ctx& ctx, const Rows& rows) {
   return out;
 }
 
-// A table is bare lines only as the formula's own list; anywhere else, in a
-// matrix cell, a function's arguments or between fences, the lines would
-// split what holds them, so it is a matrix without fences, as nested
-// matrices are.
+// A table is bare lines only as the formula's own list or a script's
+// stack of lines, which Typst sets tight; anywhere else, in a matrix cell, a
+// function's arguments or between fences, the lines would split what holds
+// them, so it is a matrix without fences, as nested matrices are.
 std::string table_str(Ctx& ctx, const Body::Table& t) {
   if (t.kind == TableKind::Cases) return cases_str(ctx, t.rows);
-  if (ctx.depth <= 1) return rows_str(ctx, t.rows);
+  if (ctx.depth <= 1 || t.kind == TableKind::Substack) return rows_str(ctx, t.rows);
   return delimited_matrix_str(ctx, "", t.rows, &t);
 }
 
