@@ -46,6 +46,11 @@ CASES = {
     "lrarray  typst": ("markdown", "typst", "'$\\\\left\\\\{ \\\\begin{array}{lr}' + 'a & b \\\\\\\\ ' * n + 'c\\\\end{array}\\\\right.$'", {}),
     "lrtable  typst": ("markdown", "typst", "'$\\\\left\\\\{ \\\\begin{aligned}' + 'a &= b \\\\\\\\ ' * n + 'c\\\\end{aligned}\\\\right.$'", {}),
     "brack    typst": ("markdown", "typst", "'$' + '{a \\\\brack b} + ' * n + 'c$'", {}),
+    "lrguard  typst": ("markdown", "typst", "'$' + '\\\\left. \\\\{ a \\\\right| + ' * n + 'c$'", {}),
+    "normbar  typst": ("markdown", "typst", "'$' + '\\\\|x\\\\| + ' * n + 'c$'", {}),
+    "cases    typst": ("markdown", "typst", "'$\\\\begin{cases}' + 'a \\\\\\\\ ' * n + 'c\\\\end{cases}$'", {}),
+    "subtable typst": ("markdown", "typst",
+                       "'$\\\\begin{matrix}' + '\\\\begin{array}{r} a \\\\\\\\ b \\\\end{array} & ' * n + 'c\\\\end{matrix}$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
 

@@ -148,7 +148,6 @@ TYPST_FORMS = [
     (r"\left. \begin{cases} a \\ b \end{cases} \right|", r'$lr(cases(delim: "{", a, b)\|)$'),
     (r"\frac{\begin{cases} a \\ b \end{cases}}{2}", r'$cases(delim: "{", a, b) / 2$'),
     # A brace in a body or an argument is no delimiter of its own
-    (r"\left. \{ b \right|", r"$lr(\{ b\|)$"),
     (r"\left( a \{ b \right.", r"$lr(\(a \{ b)$"),
     (r"\left. a \lbrace b \right|", r"$lr(a \{ b\|)$"),
     (r"\sqrt{\{ a} + \frac{\lbrace}{b}", r"$sqrt(\{a) + \{ / b$"),
@@ -173,8 +172,9 @@ def test_typst_writes_fractions_whole(tmp_path):
     assert typst.compile(str(src)).startswith(b"%PDF")
 
 
-# Nested fractions and bracketed radical indices: the writer's form sets the
-# same picture as the explicit form typst documents.
+# Nested fractions and bracketed radical indices, braces and bars that are
+# no fences, tables in tables: the writer's form sets the same picture as the
+# explicit form typst documents.
 TYPST_SAME_AS = [
     (r"\frac{a}{\frac{b}{c}}", "frac(a, frac(b, c))"),
     (r"{1 \over {1 \over x}}", "frac(1, frac(1, x))"),
@@ -183,6 +183,21 @@ TYPST_SAME_AS = [
     (r"\sqrt[n^2]{x}", "root(n^2, x)"),
     (r"\sqrt[3 \over 2]{x}+1", "root(frac(3, 2), x) + 1"),
     (r"\xrightarrow[a \over b]{f}", "arrow.r_frac(a, b)^f"),
+    # Only the real fences of lr() grow: a brace or norm bar of the body stays at text size
+    (r"\left. \{ \frac{a}{b} \right|", "\\{ lr(a / b|)"),
+    (r"\left( \frac{a}{b} \} \right.", "lr(\\(a / b) \\}"),
+    (r"\left. \| \frac{a}{b} \right\|", 'class("normal", bar.v.double) lr(a / b\u2016)'),
+    (r"\left\| \frac{a}{b} \right.", "lr(\u2016 frac(a, b))"),
+    # A norm bar is set tight, not spaced as a relation
+    (r"\|x\|", "lr(\u2016x\u2016)"),
+    # Cases at the top are one brace as tall as its lines
+    (r"f(x) = \begin{cases} \frac{a}{2} \\ b \end{cases}", "f(x) = cases(a / 2, b)"),
+    (r"\begin{cases} a \\ b \end{cases} + c", "cases(a, b) + c"),
+    # Columns keep their alignment, a table in a cell keeps its lines
+    (r"\left[\begin{array}{l} \begin{array}{r} a \\ bbb \end{array} \\ cccccc \end{array}\right]",
+     'mat(delim: "[", align: #left, mat(delim: #none, align: #right, a; b b b); c c c c c c)'),
+    (r"\left( \begin{array}{r} a \\ bbb \end{array} \right) + \left\{ \begin{array}{l} a \\ bbb \end{array} \right.",
+     r'mat(delim: "(", align: #right, a; b b b) + lr(\{mat(delim: #none, align: #left, a; b b b))'),
 ]
 
 

@@ -71,6 +71,9 @@ TRIPS = [
     (r"\left\| x \right\| + \left\| y \right.", "docx", r"\left\| x \right\|+\left\| y \right."),
     (r"\left( a \middle\| b \right)", "docx", r"\left( a\|b \right)"),
     (r"\begin{Vmatrix} a \end{Vmatrix}", "docx", "\\left\\| \\begin{matrix}\na\n\\end{matrix} \\right\\|"),
+    (r"\|x\| = 1 + \lVert y", "odt", r"\|x\| = 1 + \|y"),
+    (r"\left\| x \right\| + \left\| y \right.", "odt", r"\left\| x \right\| + \left\| y \right."),
+    (r"\left( a \middle\| b \right)", "odt", r"\left( a\|b \right)"),
 ]
 
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Nuclei, Inlines_, ::testing::Values(
     Case{"\\left.x\\right|", L({E("x"), S("|")})},
     Case{"\\left(a\\middle|b\\right)", L({S("("), E("a"), S("|"), E("b"), S(")")})},
     Case{"\\lVert x \\rVert", L({S("\u2016"), E("x"), S("\u2016")})},
-    Case{"\\left\\lVert x \\right\\rVert", L({S("\u2225"), E("x"), S("\u2225")})},
+    Case{"\\left\\lVert x \\right\\rVert", L({S("\u2016"), E("x"), S("\u2016")})},
     Case{"\\pmod{n}", L({S("\u00A0(mod\u2006\u00A0"), E("n"), S(")")})},
     Case{"\\pod{n}", L({S("\u00A0("), E("n"), S(")")})},
     Case{"\\mod n", L({S("\u2000mod\u2006\u00A0"), E("n")})},

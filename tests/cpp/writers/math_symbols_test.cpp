@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SymbolCase{"smallsetminus", 0x2216, Class::Bin}, SymbolCase{"longleftarrow", 0x2190, Class::Rel},
                       SymbolCase{"Longleftrightarrow", 0x21D4, Class::Rel}, SymbolCase{"longmapsto", 0x21A6, Class::Rel},
                       SymbolCase{"longmapsfrom", 0x27FB, Class::Rel}, SymbolCase{"implies", 0x27F9, Class::Rel},
-                      SymbolCase{"|", 0x2225, Class::Ord}, SymbolCase{"Vert", 0x2016, Class::Ord},
-                      SymbolCase{"lVert", 0x2225, Class::Open}, SymbolCase{"rVert", 0x2225, Class::Close},
+                      SymbolCase{"|", 0x2016, Class::Ord}, SymbolCase{"Vert", 0x2016, Class::Ord},
+                      SymbolCase{"lVert", 0x2016, Class::Open}, SymbolCase{"rVert", 0x2016, Class::Close},
                       SymbolCase{"parallel", 0x2225, Class::Rel}, SymbolCase{"vert", 0x7C, Class::Ord},
                       SymbolCase{"lvert", 0x7C, Class::Open}, SymbolCase{"varnothing", 0x2300, Class::Ord},
                       SymbolCase{"amalg", 0x2210, Class::Bin}, SymbolCase{"coprod", 0x2210, Class::LargeOp},
@@ -213,12 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GlyphClass, CountsAndFirstEntryWins) {
   auto counts = inl::glyph_class_counts();
   EXPECT_EQ(counts.total, 453u);
-  EXPECT_EQ(counts.per_class[static_cast<int>(Class::Rel)], 210u);
-  EXPECT_EQ(counts.per_class[static_cast<int>(Class::Ord)], 175u);
+  EXPECT_EQ(counts.per_class[static_cast<int>(Class::Rel)], 211u);
+  EXPECT_EQ(counts.per_class[static_cast<int>(Class::Ord)], 174u);
   EXPECT_EQ(counts.per_class[static_cast<int>(Class::Bin)], 66u);
   EXPECT_EQ(counts.per_class[static_cast<int>(Class::Punct)], 2u);
   EXPECT_EQ(inl::glyph_class(0x2210), Class::Bin);
-  EXPECT_EQ(inl::glyph_class(0x2225), Class::Ord);
+  // A norm bar is U+2016; U+2225 is only "parallel to".
+  EXPECT_EQ(inl::glyph_class(0x2225), Class::Rel);
+  EXPECT_EQ(inl::glyph_class(0x2016), Class::Ord);
   EXPECT_EQ(inl::glyph_class(0x25B3), Class::Bin);
   EXPECT_EQ(inl::glyph_class(0x22B4), Class::Rel);
   EXPECT_EQ(inl::glyph_class(0x22B5), Class::Rel);

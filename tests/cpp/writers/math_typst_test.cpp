@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\leq \\le \\leqslant", "lt.eq lt.eq lt.eq"}, Case{"\\neq \\ne \\to", "eq.not eq.not arrow.r"},
         Case{"\\epsilon \\varepsilon \\phi \\varphi", "epsilon.alt epsilon phi.alt phi"},
         Case{"\\upepsilon \\upphi \\varrho", "epsilon phi.alt \U0001D71A"},
-        Case{"\\setminus \\backslash", "\\\\without"}, Case{"\\{ \\$ \\| \\lbrack \\prime", "\\{\\$bar.v.double\\['"},
+        Case{"\\setminus \\backslash", "\\\\without"}, Case{"\\{ \\$ \\| \\lbrack \\prime", "\\{\\$class(\"normal\", bar.v.double)\\['"},
         Case{"\\sin \\Pr \\alpha", "sin Pr alpha"}, Case{"a\\,b", "a thin b"},
         Case{"a\\!b", "a #h(-0.167em) b"},
         // Structures.
@@ -69,10 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{pmatrix}\\end{pmatrix}", "vec(#none)"},
         Case{"\\begin{bmatrix}\\end{bmatrix}", "mat(delim: \"[\", #none)"},
         Case{"\\begin{cases} a & x>0 \\\\ b & x<0 \\end{cases}", "cases(delim: \"{\", a & x > 0, b & x < 0)"},
-        Case{"\\begin{cases} a \\\\ b \\end{cases}", "{a\\\nb"},
+        Case{"\\begin{cases} a \\\\ b \\end{cases}", "cases(delim: \"{\", a, b)"},
         Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "a & = b\\\nc & = d"},
+        Case{"\\begin{cases} a \\\\ b \\end{cases} + c", "cases(delim: \"{\", a, b) + c"},
+        // A table anywhere but the formula's own list is a matrix: lines would split what holds it.
+        Case{"\\begin{matrix} \\begin{array}{r} a \\\\ b \\end{array} \\end{matrix}",
+             "mat(delim: #none, mat(delim: #none, a&; b&))"},
+        Case{"\\frac{\\begin{aligned} a &= b \\end{aligned}}{2}", "mat(delim: #none, a&= b) / 2"},
+        // A stack of script lines stays lines: Typst sets them tight under the operator.
+        Case{"\\sum_{\\substack{a \\\\ b}} x", "sum_(a\\\nb) x"},
         Case{"\\left| x \\right|", "lr(|x|)"}, Case{"\\left\\Vert x \\right\\Vert", "lr(bar.v.double x bar.v.double)"},
         Case{"\\left( x \\right]", "lr((x])"}, Case{"\\left. x \\right|", "lr(x\\|)"}, Case{"\\left( x \\right.", "lr(\\(x)"},
+        // Only the real fences grow: a brace or bar of the body is kept at text size.
+        Case{"\\left. \\{ a \\right|", "lr(zws \\{ a\\|)"}, Case{"\\left( a \\} \\right.", "lr(\\(a \\} zws)"},
+        Case{"\\left. -a \\right|", "lr(- a\\|)"},
         Case{"\\left\\langle x \\right\\rangle", "\u27E8x\u27E9"},
         Case{"\\left( \\begin{matrix} a \\end{matrix} \\right)", "vec(a)"},
         Case{"\\left( a \\middle( b \\right)", "lr((a mid(paren.l) b))"},

@@ -100,7 +100,7 @@ std::optional<std::pair<std::string, BaseKind>> negated_base(std::string_view ta
 const DelimGlyphs& delim_glyphs(Delim d) {
   static constexpr DelimGlyphs kDelims[] = {
       {"(", ")"},           {"[", "]"},           {"{", "}"},           {"|", "|"},
-      {"\u2225", "\u2225"}, {"\u2016", "\u2016"}, {"\u27E8", "\u27E9"}, {"\u230A", "\u230B"},
+      {"\u2016", "\u2016"}, {"\u2016", "\u2016"}, {"\u27E8", "\u27E9"}, {"\u230A", "\u230B"},
       {"\u2308", "\u2309"}, {"\u231C", "\u231C"}, {"\u231D", "\u231D"},
   };
   return kDelims[static_cast<std::size_t>(d)];

@@ -3,6 +3,7 @@
 // extensible arrows, negations and mod forms.
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
+#include "writers/math/parse/parse.hpp"
 
 namespace velorin::writers::math::mathml::builders {
 
@@ -17,29 +18,6 @@ Node stretchy(std::string_view glyph, const char* form) {
 }
 
 Node mspace(const char* width) { return Element("mspace").attr("width", width); }
-
-std::string_view align_text(ColumnAlign a) {
-  switch (a) {
-    case ColumnAlign::Left: return "left";
-    case ColumnAlign::Center: return "center";
-    case ColumnAlign::Right: return "right";
-  }
-  return "center";
-}
-
-ColumnAlign cell_align(const ColumnSpec& spec, std::size_t i) {
-  switch (spec.mode) {
-    case AlignMode::Uniform: return spec.align;
-    case AlignMode::Explicit: return i < spec.aligns.size() ? spec.aligns[i] : ColumnAlign::Center;
-    case AlignMode::RightLeft: return i % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left;
-    case AlignMode::RightCenterLeft: {
-      static constexpr ColumnAlign kCycle[] = {ColumnAlign::Right, ColumnAlign::Center, ColumnAlign::Left};
-      return kCycle[i % 3];
-    }
-    case AlignMode::LeftRight: return i % 2 == 0 ? ColumnAlign::Left : ColumnAlign::Right;
-  }
-  return ColumnAlign::Center;
-}
 
 }  // namespace
 
@@ -77,7 +55,7 @@ Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence,
 }
 
 Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigned depth) {
-  Node table = table_element(ctx, ColumnSpec{AlignMode::Uniform, ColumnAlign::Center, {}}, false, rows, display, depth);
+  Node table = table_element(ctx, nullptr, rows, display, depth);
   static constexpr DelimGlyphs kFences[] = {
       {"", ""}, {"(", ")"}, {"[", "]"}, {"{", "}"}, {"|", "|"}, {"\u2016", "\u2016"},
   };
@@ -88,31 +66,17 @@ Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigne
   return fenced(f.open, f.close, std::move(inner));
 }
 
-Node grid(Ctx& ctx, TableKind kind, const std::vector<ColumnAlign>& aligns, const Rows& rows, bool display,
-          unsigned depth) {
-  switch (kind) {
-    case TableKind::Align:
-      return table_element(ctx, {AlignMode::RightLeft, ColumnAlign::Center, {}}, false, rows, display, depth);
-    case TableKind::Array:
-      return table_element(ctx, {AlignMode::Explicit, ColumnAlign::Center, aligns}, false, rows, display, depth);
-    case TableKind::Cases:
-      return Element("mrow")
-          .node(stretchy("{", "prefix"))
-          .node(table_element(ctx, {AlignMode::Uniform, ColumnAlign::Left, {}}, false, rows, display, depth));
-    case TableKind::Substack:
-      return table_element(ctx, {AlignMode::Uniform, ColumnAlign::Center, {}}, true, rows, display, depth);
-    case TableKind::Gather:
-      return table_element(ctx, {AlignMode::Uniform, ColumnAlign::Center, {}}, false, rows, display, depth);
-    case TableKind::Eqnarray:
-      return table_element(ctx, {AlignMode::RightCenterLeft, ColumnAlign::Center, {}}, false, rows, display, depth);
-    case TableKind::Flalign:
-      return table_element(ctx, {AlignMode::LeftRight, ColumnAlign::Center, {}}, false, rows, display, depth);
-  }
-  return table_element(ctx, {}, false, rows, display, depth);
+Node grid(Ctx& ctx, const Body::Table& t, bool display, unsigned depth) {
+  if (t.kind == TableKind::Cases)
+    return Element("mrow").node(stretchy("{", "prefix")).node(table_element(ctx, &t, t.rows, display, depth));
+  return table_element(ctx, &t, t.rows, display, depth);
 }
 
-Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows& rows, bool display,
-                   unsigned depth) {
+Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool display, unsigned depth) {
+  // The halves of an align pair meet without a gap; a substack's lines are
+  // groups of their own.
+  const bool pairs = t && t->kind == TableKind::Align;
+  const bool wrap_cells = t && t->kind == TableKind::Substack;
   std::size_t longest = 0;
   for (const Cells& row : rows) longest = std::max(longest, row.size());
   const bool wide = longest > 1;
@@ -122,10 +86,10 @@ Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows
     Element tr("mtr");
     tr.children.reserve(row.size());
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string_view align = align_text(cell_align(spec, i));
+      const std::string_view align = parse::align_name(t ? parse::column_align(*t, i) : ColumnAlign::Center);
       std::string style = "text-align: ";
       style += align;
-      if (spec.mode == AlignMode::RightLeft && wide) style += i % 2 == 0 ? "; padding-right: 0" : "; padding-left: 0";
+      if (pairs && wide) style += i % 2 == 0 ? "; padding-right: 0" : "; padding-left: 0";
       Element td("mtd");
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));

@@ -64,14 +64,6 @@ std::optional<std::string> block_glyph(char32_t ch, char32_t capital, char32_t s
 // --- builders
 namespace builders {
 
-enum class AlignMode : std::uint8_t { Uniform = 0, Explicit = 1, RightLeft = 2, RightCenterLeft = 3, LeftRight = 4 };
-
-struct ColumnSpec {
-  AlignMode mode = AlignMode::Uniform;
-  ColumnAlign align = ColumnAlign::Center;
-  std::vector<ColumnAlign> aligns;
-};
-
 // The opening and closing glyphs of a delimiter; empty when absent.
 std::string_view open_glyph(const std::optional<Delim>& d);
 std::string_view close_glyph(const std::optional<Delim>& d);
@@ -81,10 +73,9 @@ Node delimited(Ctx& ctx, const std::optional<Delim>& left, const std::optional<D
                bool display, unsigned depth);
 Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth);
 Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigned depth);
-Node grid(Ctx& ctx, TableKind kind, const std::vector<ColumnAlign>& aligns, const Rows& rows, bool display,
-          unsigned depth);
-Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows& rows, bool display,
-                   unsigned depth);
+Node grid(Ctx& ctx, const Body::Table& table, bool display, unsigned depth);
+// The rows of a table (null for a matrix, whose columns are centred).
+Node table_element(Ctx& ctx, const Body::Table* table, const Rows& rows, bool display, unsigned depth);
 Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inner, bool display, unsigned depth);
 Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth);
 Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth);

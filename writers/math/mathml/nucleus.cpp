@@ -305,10 +305,7 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
       const auto& s = body.as<Body::Stack>();
       return out.push_back(builders::stack_over_under(ctx, s.under, s.script, s.base, display, depth));
     }
-    case K::Table: {
-      const auto& t = body.as<Body::Table>();
-      return out.push_back(builders::grid(ctx, t.kind, t.aligns, t.rows, display, depth));
-    }
+    case K::Table: return out.push_back(builders::grid(ctx, body.as<Body::Table>(), display, depth));
     case K::ExtensibleArrow: {
       const auto& a = body.as<Body::ExtensibleArrow>();
       return out.push_back(builders::ext_arrow(ctx, a.arrow, a.below, a.above, display, depth));

@@ -236,9 +236,6 @@ Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style)
   for (const Space& s : kSpaces)
     if (s.name == name) return one(run(s.text));
   if (name == "medspace") return one(upright_run("\u205F"));
-  // The double bar of a norm is a fence: Word sets U+2225 as a relation,
-  // with space on both sides, and U+2016 as the fence it is.
-  if (name == "|" || name == "lVert" || name == "rVert") return one(leaf("\u2016", LeafKind::Upright, style));
   auto g = command_glyph(name);
   if (!g) return ctx.fail();
   return one(leaf(g->text, g->kind, style));
@@ -378,13 +375,8 @@ Element fence(std::string_view open, std::string_view close, Elements children) 
       .child(wrap("m:e", std::move(children)));
 }
 
-// The double bar of a norm is U+2016, the fence; U+2225 would be read back
-// as the relation "parallel to".
-constexpr std::string_view kNormBar = "\u2016";
-
 std::string_view side_glyph(const std::optional<Delim>& d, bool left) {
   if (!d) return {};
-  if (*d == Delim::DoubleBar) return kNormBar;
   const auto& g = inlines::delim_glyphs(*d);
   return left ? g.open : g.close;
 }
@@ -433,30 +425,16 @@ Element radical(Ctx& ctx, const Body::Radical& r, const RunStyle& style, unsigne
       .child(std::move(e));
 }
 
-enum class AlignRule : std::uint8_t { Center, Left, Right, RightCenterLeft, LeftRight, Explicit };
-
-std::string_view column_align(AlignRule rule, std::size_t j, const std::vector<ColumnAlign>& aligns) {
-  switch (rule) {
-    case AlignRule::Center: return "center";
-    case AlignRule::Left: return "left";
-    case AlignRule::Right: return "right";
-    case AlignRule::RightCenterLeft: return j % 3 == 0 ? "right" : j % 3 == 1 ? "center" : "left";
-    case AlignRule::LeftRight: return j % 2 == 0 ? "left" : "right";
-    case AlignRule::Explicit:
-      if (j >= aligns.size()) return "center";
-      return aligns[j] == ColumnAlign::Left ? "left" : aligns[j] == ColumnAlign::Right ? "right" : "center";
-  }
-  return "center";
-}
-
-Element grid_body(Ctx& ctx, const Rows& rows, AlignRule rule, const std::vector<ColumnAlign>& aligns,
-                  const RunStyle& style, unsigned depth) {
+// A matrix centres its columns; a table aligns them as its kind does.
+Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const RunStyle& style, unsigned depth) {
   std::size_t n = 0;
   for (const Cells& row : rows) n = std::max(n, row.size());
   Element mcs("m:mcs");
-  for (std::size_t j = 0; j < n; ++j)
-    mcs.add(wrap1(
-        "m:mc", Element("m:mcPr").child(val("m:mcJc", column_align(rule, j, aligns))).child(val("m:count", "1"))));
+  for (std::size_t j = 0; j < n; ++j) {
+    const ColumnAlign align = table ? parse::column_align(*table, j) : ColumnAlign::Center;
+    mcs.add(wrap1("m:mc",
+                  Element("m:mcPr").child(val("m:mcJc", parse::align_name(align))).child(val("m:count", "1"))));
+  }
   Element m = Element("m:m").child(Element("m:mPr")
                                        .child(val("m:baseJc", "center"))
                                        .child(val("m:plcHide", "on"))
@@ -470,14 +448,15 @@ Element grid_body(Ctx& ctx, const Rows& rows, AlignRule rule, const std::vector<
 }
 
 Element matrix(Ctx& ctx, const Body::Matrix& mx, const RunStyle& style, unsigned depth) {
-  Element body = grid_body(ctx, mx.rows, AlignRule::Center, {}, style, depth);
+  Element body = grid_body(ctx, mx.rows, nullptr, style, depth);
   switch (mx.fence) {
     case MatrixFence::Plain: return body;
     case MatrixFence::Paren: return fence("(", ")", one(std::move(body)));
     case MatrixFence::Bracket: return fence("[", "]", one(std::move(body)));
     case MatrixFence::Brace: return fence("{", "}", one(std::move(body)));
     case MatrixFence::Bar: return fence("\u2223", "\u2223", one(std::move(body)));
-    case MatrixFence::DoubleBar: return fence(kNormBar, kNormBar, one(std::move(body)));
+    case MatrixFence::DoubleBar:
+      return fence(side_glyph(Delim::DoubleBar, true), side_glyph(Delim::DoubleBar, false), one(std::move(body)));
   }
   return body;
 }
@@ -487,7 +466,7 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
     case TableKind::Align: {
       std::size_t longest = 0;
       for (const Cells& row : t.rows) longest = std::max(longest, row.size());
-      if (longest <= 1) return grid_body(ctx, t.rows, AlignRule::Right, {}, style, depth);
+      if (longest <= 1) return grid_body(ctx, t.rows, &t, style, depth);
       Element arr("m:eqArr");
       for (const Cells& row : t.rows) {
         Elements content;
@@ -499,17 +478,10 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
       }
       return arr;
     }
-    case TableKind::Array:
-      return grid_body(ctx, t.rows, t.aligns.empty() ? AlignRule::Center : AlignRule::Explicit, t.aligns, style,
-                       depth);
-    case TableKind::Cases:
-      return fence("{", "", one(grid_body(ctx, t.rows, AlignRule::Left, {}, style, depth)));
-    case TableKind::Eqnarray: return grid_body(ctx, t.rows, AlignRule::RightCenterLeft, {}, style, depth);
-    case TableKind::Flalign: return grid_body(ctx, t.rows, AlignRule::LeftRight, {}, style, depth);
-    case TableKind::Substack:
-    case TableKind::Gather: return grid_body(ctx, t.rows, AlignRule::Center, {}, style, depth);
+    case TableKind::Cases: return fence("{", "", one(grid_body(ctx, t.rows, &t, style, depth)));
+    default: break;
   }
-  return grid_body(ctx, t.rows, AlignRule::Center, {}, style, depth);
+  return grid_body(ctx, t.rows, &t, style, depth);
 }
 
 Element over_bar(std::string_view position, Element e) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "writers/math/names.hpp"
+#include "writers/math/parse/parse.hpp"
 #include "writers/math/parse/parser.hpp"
 
 namespace velorin::writers::math::parse {
@@ -403,6 +404,31 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
     if (t.is(Kind::Command) && take_infix(text(t), pos, depth + 1, seg, infixes)) continue;
     if (!parse_atom_into(pos, depth + 1, seg)) return std::nullopt;
   }
+}
+
+ColumnAlign column_align(const Body::Table& t, std::size_t j) {
+  switch (t.kind) {
+    case TableKind::Array: return j < t.aligns.size() ? t.aligns[j] : ColumnAlign::Center;
+    case TableKind::Align: return j % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left;
+    case TableKind::Cases: return ColumnAlign::Left;
+    case TableKind::Eqnarray: {
+      static constexpr ColumnAlign kCycle[] = {ColumnAlign::Right, ColumnAlign::Center, ColumnAlign::Left};
+      return kCycle[j % 3];
+    }
+    case TableKind::Flalign: return j % 2 == 0 ? ColumnAlign::Left : ColumnAlign::Right;
+    case TableKind::Substack:
+    case TableKind::Gather: break;
+  }
+  return ColumnAlign::Center;
+}
+
+std::string_view align_name(ColumnAlign align) {
+  switch (align) {
+    case ColumnAlign::Left: return "left";
+    case ColumnAlign::Right: return "right";
+    case ColumnAlign::Center: break;
+  }
+  return "center";
 }
 
 }  // namespace velorin::writers::math::parse

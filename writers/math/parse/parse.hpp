@@ -29,6 +29,11 @@ std::optional<StyleSwitchInfo> style_switch(std::string_view name);
 // Whether a Styled command is one of those switches.
 bool is_switch_command(std::string_view name);
 
+// Where column j of a table puts its cells, and the name of an alignment
+// ("left", "center", "right").
+ColumnAlign column_align(const Body::Table& table, std::size_t j);
+std::string_view align_name(ColumnAlign align);
+
 // A label name as Typst writes it: "<name>" for names of ASCII letters,
 // digits and - . : _, else #label("...") with backslashes and quotes escaped.
 std::string format_label(std::string_view name);

@@ -247,7 +247,7 @@ constexpr std::array<NamedSymbol, 520> kSymbols{{
     {"jupiter", {"\u2643", C::Ord, false}},
     {"lAngle", {"\u27EA", C::Open, false}},
     {"lBrace", {"\u2983", C::Open, false}},
-    {"lVert", {"\u2225", C::Open, false}},
+    {"lVert", {"\u2016", C::Open, false}},
     {"land", {"\u2227", C::Bin, false}},
     {"langle", {"\u27E8", C::Open, false}},
     {"lbrace", {"{", C::Open, false}},
@@ -406,7 +406,7 @@ constexpr std::array<NamedSymbol, 520> kSymbols{{
     {"quarternote", {"\u2669", C::Ord, false}},
     {"rAngle", {"\u27EB", C::Close, false}},
     {"rBrace", {"\u2984", C::Close, false}},
-    {"rVert", {"\u2225", C::Close, false}},
+    {"rVert", {"\u2016", C::Close, false}},
     {"radiation", {"\u2622", C::Ord, false}},
     {"rangle", {"\u27E9", C::Close, false}},
     {"rbrace", {"}", C::Close, false}},
@@ -532,7 +532,7 @@ constexpr std::array<NamedSymbol, 520> kSymbols{{
     {"yen", {"\u00A5", C::Ord, false}},
     {"yinyang", {"\u262F", C::Ord, false}},
     {"{", {"{", C::Open, false}},
-    {"|", {"\u2225", C::Ord, false}},
+    {"|", {"\u2016", C::Ord, false}},
     {"}", {"}", C::Close, false}},
 }};
 

@@ -605,7 +605,8 @@ constexpr std::array<NamePair, 520> kSymbols{{
     {"yinyang", "\u262F"},
     {"{", "\\{"},
     {"}", "\\}"},
-    {"|", "bar.v.double"},
+    // Set tight, as the norm bar it is, not spaced as a relation.
+    {"|", "class(\"normal\", bar.v.double)"},
     {"%", "%"},
     {"$", "\\$"},
     {"#", "\\#"},

@@ -153,23 +153,6 @@ std::string matrix_cell_str(Ctx& ctx, const Atoms& cell, bool leading) {
   return t;
 }
 
-// Where a table column puts its cells.
-ColumnAlign column_align(const Body::Table& t, std::size_t j) {
-  switch (t.kind) {
-    case TableKind::Array: return j < t.aligns.size() ? t.aligns[j] : ColumnAlign::Center;
-    case TableKind::Align: return j % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left;
-    case TableKind::Cases: return ColumnAlign::Left;
-    case TableKind::Eqnarray: {
-      static constexpr ColumnAlign kCycle[] = {ColumnAlign::Right, ColumnAlign::Center, ColumnAlign::Left};
-      return kCycle[j % 3];
-    }
-    case TableKind::Flalign: return j % 2 == 0 ? ColumnAlign::Left : ColumnAlign::Right;
-    case TableKind::Substack:
-    case TableKind::Gather: break;
-  }
-  return ColumnAlign::Center;
-}
-
 // One matrix cell of a table row, from column j on; sets how many columns
 // it took. A mat centres its cells, but an alignment point lines up the
 // cells of a column at it: "&a" sets a left, "a&" sets it right, and the two
@@ -185,7 +168,7 @@ std::string table_cell_str(Ctx& ctx, const Body::Table& t, const Cells& row, std
     }
     return out;
   }
-  switch (column_align(t, j)) {
+  switch (parse::column_align(t, j)) {
     case ColumnAlign::Left: return "&" + lower_with(ctx, row[j], false);
     case ColumnAlign::Right: return lower_with(ctx, row[j], false) + "&";
     case ColumnAlign::Center: break;
@@ -197,7 +180,7 @@ std::string table_cell_str(Ctx& ctx, const Body::Table& t, const Cells& row, std
 // alignment of its columns.
 std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& rows,
                                  const Body::Table* table = nullptr) {
-  bool column = delim == "(" && (!table || column_align(*table, 0) == ColumnAlign::Center);
+  bool column = delim == "(" && (!table || parse::column_align(*table, 0) == ColumnAlign::Center);
   for (const Cells& row : rows) column = column && row.size() == 1;
   std::string out;
   if (column) {
@@ -241,8 +224,9 @@ std::string rows_str(Ctx& ctx, const Rows& rows) {
   return out;
 }
 
-// Typst takes one character as a matrix delimiter: double bars are U+2016.
-constexpr std::string_view kDoubleBar = "\u2016";
+// Typst takes one character as a matrix delimiter; only U+2016 of the
+// double bars grows, U+2225 is the relation "parallel to".
+const std::string_view kDoubleBar = inlines::delim_glyphs(Delim::DoubleBar).open;
 
 std::string matrix_str(Ctx& ctx, MatrixFence fence, const Rows& rows) {
   switch (fence) {
@@ -256,20 +240,9 @@ std::string matrix_str(Ctx& ctx, MatrixFence fence, const Rows& rows) {
   return rows_str(ctx, rows);
 }
 
-// Cases of one column are lines after a brace when they are the formula's
-// own list; anywhere else, in a function's arguments or between fences,
-// the brace would be a lone delimiter and the lines would split the call.
-std::string cases_str(Ctx& ctx, const Rows& rows, bool own_list) {
-  bool single = own_list;
-  for (const Cells& row : rows) single = single && row.size() == 1;
-  if (single) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i) out += "\\\n";
-      out += lower_with(ctx, rows[i][0], false);
-    }
-    return out;
-  }
+// Cases are always a cases() call: bare lines after a brace would leave the
+// brace one line high and centre the lines after the first.
+std::string cases_str(Ctx& ctx, const Rows& rows) {
   std::string out = "cases(delim: \"{\", ";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) out += ", ";
@@ -282,8 +255,14 @@ std::string cases_str(Ctx& ctx, const Rows& rows, bool own_list) {
   return out;
 }
 
-std::string grid_str(Ctx& ctx, TableKind kind, const Rows& rows) {
-  return kind == TableKind::Cases ? cases_str(ctx, rows, ctx.depth <= 1) : rows_str(ctx, rows);
+// A table is bare lines only as the formula's own list or a script's
+// stack of lines, which Typst sets tight; anywhere else, in a matrix cell, a
+// function's arguments or between fences, the lines would split what holds
+// them, so it is a matrix without fences, as nested matrices are.
+std::string table_str(Ctx& ctx, const Body::Table& t) {
+  if (t.kind == TableKind::Cases) return cases_str(ctx, t.rows);
+  if (ctx.depth <= 1 || t.kind == TableKind::Substack) return rows_str(ctx, t.rows);
+  return delimited_matrix_str(ctx, "", t.rows, &t);
 }
 
 bool bare(const Atom& a) { return !a.sub && !a.sup && a.siblings.empty(); }
@@ -343,6 +322,28 @@ char plain_char(Delim d, bool left) {
   }
 }
 
+// The first and last item of a list lowered inside lr(), where items are
+// always apart.
+std::string_view first_token(std::string_view t) { return t.substr(0, t.find(' ')); }
+
+std::string_view last_token(std::string_view t) {
+  const std::size_t sp = t.rfind(' ');
+  return sp == std::string_view::npos ? t : t.substr(sp + 1);
+}
+
+// An item that lr() would take for a delimiter and grow.
+bool grows_in_lr(std::string_view item) {
+  static constexpr std::string_view kFences[] = {
+      "\\{", "\\}", "\\(", "\\)", "\\[", "\\]", "\\|", "|", "(", ")", "[", "]",
+      "bar.v", "bar.v.double", "\u2016", "\\\u2016", "paren.l", "paren.r", "bracket.l", "bracket.r",
+      "brace.l", "brace.r", "chevron.l", "chevron.r", "floor.l", "floor.r", "ceil.l", "ceil.r",
+      "\u27E8", "\u27E9", "\\\u27E8", "\\\u27E9", "\u230A", "\u230B", "\\\u230A", "\\\u230B",
+      "\u2308", "\u2309", "\\\u2308", "\\\u2309", "corner.l.t", "corner.r.t"};
+  for (std::string_view f : kFences)
+    if (item == f) return true;
+  return false;
+}
+
 std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   const bool same = d.left && d.right && *d.left == *d.right;
   if (same) {
@@ -365,7 +366,7 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   // leave the fence one row high. Cases keep their own brace.
   const LoneGrid g = same ? LoneGrid{} : lone_grid(d.body);
   std::string t;
-  if (g.table && g.table->kind == TableKind::Cases) t = cases_str(ctx, *g.rows, false);
+  if (g.table && g.table->kind == TableKind::Cases) t = cases_str(ctx, *g.rows);
   else if (g.rows) t = delimited_matrix_str(ctx, "", *g.rows, g.table);
   else t = lower_with(ctx, d.body, true);
   if (ctx.failed) return {};
@@ -396,11 +397,17 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
         use_lr = true;
     }
   }
+  // lr() grows whatever delimiter comes first and last: where a side has no
+  // fence, an invisible one keeps a brace or bar of the body at text size.
+  const bool guard_left = use_lr && !d.left && grows_in_lr(first_token(t));
+  const bool guard_right = use_lr && !d.right && grows_in_lr(last_token(t));
   std::string out;
   if (use_lr) out += "lr(";
+  if (guard_left) out += "zws ";
   out += left;
   out += t;
   out += right;
+  if (guard_right) out += " zws";
   if (use_lr) out += ')';
   return out;
 }
@@ -746,10 +753,7 @@ std::string nucleus_str(Ctx& ctx, const Body& body) {
       return std::string(b.under ? "underbrace(" : "overbrace(") + arg(lower_with(ctx, b.body, false)) + ")";
     }
     case K::Stack: return stack_str(ctx, body.as<Body::Stack>());
-    case K::Table: {
-      const auto& t = body.as<Body::Table>();
-      return grid_str(ctx, t.kind, t.rows);
-    }
+    case K::Table: return table_str(ctx, body.as<Body::Table>());
     case K::ExtensibleArrow: return ext_arrow_str(ctx, body.as<Body::ExtensibleArrow>());
     case K::Label: return {};
     case K::EmptyBase:
