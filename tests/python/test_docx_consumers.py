@@ -159,6 +159,10 @@ def _table_markup(cell):
     return re.search(r"<w:tbl>.*</w:tbl>", body.decode()).group(0)
 
 
+def _alternatives(inside):
+    return f'<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">{inside}</mc:AlternateContent>'
+
+
 T_A, T_B = _table_markup("a"), _table_markup("b")
 MARKS = '<w:bookmarkStart w:id="99" w:name="q"/><w:bookmarkEnd w:id="99"/>'
 # Two tables with nothing written between them: word processors join them.
@@ -185,6 +189,9 @@ APART = {
     "raw table in a content control before": f'[{_raw(f"<w:sdt><w:sdtContent>{T_A}</w:sdtContent></w:sdt>")}, {B}]',
     "raw table after": f"[{A}, {_raw(T_B)}]",
     "raw table after bookmarks": f"[{A}, {_raw(MARKS)}, {_raw(T_B)}]",
+    # Alternatives: the first choice shows, the fallback where there is none.
+    "raw table as the choice after": f'[{A}, {_raw(_alternatives(f"<mc:Choice Requires=\"w14\">{T_B}</mc:Choice>"))}]',
+    "raw table as the fallback before": f'[{_raw(_alternatives(f"<mc:Fallback>{T_A}</mc:Fallback>"))}, {B}]',
 }
 
 
@@ -321,6 +328,39 @@ def test_libreoffice_keeps_each_flow_whole(flows_read, k, name):
     shown = [[t for t in ("".join(c.itertext()) for c in blocks(f)) if t] for f in flows]
     assert shown == [[t.removeprefix("tbl:") for t in held if t] for held in FLOWS[name][1]]
     assert all(len(f.findall(f"{text}list")) <= 1 for f in flows)
+
+
+# Raw alternatives: the first choice is what shows, and a paragraph in it
+# is the markup's own; a figure's cell of bookmarks alone still gets one.
+AC = _raw(_alternatives('<mc:Choice Requires="w14"><w:p><w:r><w:t>c</w:t></w:r></w:p></mc:Choice>'
+                        '<mc:Fallback><w:p><w:r><w:t>c</w:t></w:r></w:p></mc:Fallback>'))
+FIG_MARKS = 'Figure ("",[],[]) (Caption Nothing []) [{}]'
+BEFORE, AFTER = 'Para [Str "before"]', 'Para [Str "after"]'
+# Each document and the body's blocks LibreOffice shows: a paragraph's text,
+# or "tbl:" and the texts of its cells' paragraphs joined by "/".
+WHOLE = {
+    "alternate paragraph between tables": (f"[{A}, {AC}, {B}]", ["tbl:a", "c", "tbl:b"]),
+    "cell of an alternate paragraph": (f"[{_native_row(AC)}]", ["tbl:c"]),
+    "figure of raw bookmarks": (f"[{BEFORE}, {FIG_MARKS.format(_raw(MARKS))}, {AFTER}]", ["before", "tbl:", "after"]),
+    "figure of a bookmarked div of raw bookmarks": (
+        f'[{BEFORE}, {FIG_MARKS.format(f"Div (\"d\",[],[]) [{_raw(MARKS)}]")}, {AFTER}]', ["before", "tbl:", "after"]),
+}
+
+
+@pytest.fixture(scope="module")
+def whole_read(tmp_path_factory):
+    return _libreoffice_batch(tmp_path_factory, "whole", [native for native, _ in WHOLE.values()])
+
+
+@pytest.mark.parametrize("k,name", list(enumerate(WHOLE)))
+def test_libreoffice_adds_and_moves_no_paragraph(whole_read, k, name):
+    etree = need_module("lxml.etree")
+    root = etree.fromstring(zipfile.ZipFile(whole_read / f"c{k}.odt").read("content.xml"))
+    text, table = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}", "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    body = root.find(".//{urn:oasis:names:tc:opendocument:xmlns:office:1.0}text")
+    shown = ["tbl:" + "/".join("".join(p.itertext()) for p in c.iter(f"{text}p")) if c.tag == f"{table}table"
+             else "".join(c.itertext()) for c in body if c.tag in (f"{text}p", f"{text}h", f"{table}table")]
+    assert shown == WHOLE[name][1]
 
 
 # Bookmarks in notes, each the target of a link, and the block each should

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -291,6 +292,9 @@ std::string blocks_plain_text(const ast::Blocks& blocks);
 // renderers return whether they wrote anything.
 bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
 bool render_figure(const ast::Block::Figure& figure, OpenElement& parent, Ctx& ctx);
+// Writes a cell's blocks with `write`, then gives a cell holding marks alone
+// (bookmarks, raw markup writing no block) an empty paragraph.
+void write_cell(OpenElement& tc, Ctx& ctx, const std::function<void()>& write);
 // The drawing of a picture, or nothing when it cannot be placed.
 std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx);
 // Whether image_drawing_for can draw the picture (its data is at hand).

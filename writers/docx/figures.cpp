@@ -100,20 +100,19 @@ void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
   OpenElement tr(tbl, Element("w:tr"));
   OpenElement tc(tr, Element("w:tc"));
   tc.push(Element("w:tcPr"));
-  for (const Block& b : blocks) {
-    const ast::Inlines* inl = nullptr;
-    if (auto* p = b.get_if<Block::Plain>()) inl = &p->content;
-    else if (auto* p = b.get_if<Block::Para>()) inl = &p->content;
-    if (inl) {
-      if (inl->empty() && !ctx.empty_paragraphs) continue;
-      tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, OptStyle("center"), *inl, ctx));
-    } else {
-      render_flow(b, tc, ctx, figure_styles());
+  write_cell(tc, ctx, [&] {
+    for (const Block& b : blocks) {
+      const ast::Inlines* inl = nullptr;
+      if (auto* p = b.get_if<Block::Plain>()) inl = &p->content;
+      else if (auto* p = b.get_if<Block::Para>()) inl = &p->content;
+      if (inl) {
+        if (inl->empty() && !ctx.empty_paragraphs) continue;
+        tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, OptStyle("center"), *inl, ctx));
+      } else {
+        render_flow(b, tc, ctx, figure_styles());
+      }
     }
-  }
-  // A cell holds at least one block: word processors reject the package
-  // otherwise.
-  if (tc.size() == 1) tc.push(Element("w:p").child(Element("w:pPr")));
+  });
   close_flow(tc, ctx);
   tr.close();
   tbl.close();

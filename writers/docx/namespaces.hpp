@@ -4,6 +4,7 @@
 namespace velorin::writers::docx::ns {
 inline constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 inline constexpr const char* kM = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+inline constexpr const char* kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 inline constexpr const char* kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr const char* kO = "urn:schemas-microsoft-com:office:office";
 inline constexpr const char* kV = "urn:schemas-microsoft-com:vml";

@@ -1,6 +1,7 @@
 // The blocks raw Office markup writes, read from its top-level tags: the
 // writer keeps two tables apart and ends a cell with a paragraph around it.
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "writers/docx/docx.hpp"
@@ -35,12 +36,14 @@ class Scanner {
 
  private:
   // What an open element's children are: blocks (the fragment itself, a
-  // content control's content, custom markup), a content control's parts,
-  // or anything else, whose inside is not read.
-  enum class Role { Blocks, Control };
+  // content control's content, custom markup, the alternative shown), a
+  // content control's parts, alternatives, or anything else, whose inside
+  // is not read.
+  enum class Role { Blocks, Control, Alternatives };
   struct Frame {
     Role role;
     std::size_t bound;  // bindings declared on the element
+    bool chosen = false;  // an alternative was read already
   };
 
   bool starts(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
@@ -112,12 +115,12 @@ class Scanner {
     return false;
   }
 
-  // The local name of an element of the main namespace; empty for others.
-  std::string_view main_local(std::string_view name) {
+  // The local name of an element of namespace `uri`; empty for others.
+  std::string_view local_in(std::string_view name, std::string_view uri) {
     const std::size_t colon = name.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
     const auto it = bindings_.find(prefix);
-    if (it == bindings_.end() || it->second.empty() || it->second.back() != ns::kW) return {};
+    if (it == bindings_.end() || it->second.empty() || it->second.back() != uri) return {};
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
   }
 
@@ -134,7 +137,7 @@ class Scanner {
       return;
     }
     const bool closed = read_tag(name, true, bound);
-    const std::string_view local = main_local(name);
+    const std::string_view local = local_in(name, ns::kW);
     const Role parent = frames_.empty() ? Role::Blocks : frames_.back().role;
     std::optional<Role> role;
     if (parent == Role::Blocks) {
@@ -142,8 +145,13 @@ class Scanner {
       else if (local == "tbl") note(RawBlocks::Table);
       else if (local == "sdt") role = Role::Control;
       else if (local == "customXml") role = Role::Blocks;
-    } else if (local == "sdtContent") {
-      role = Role::Blocks;
+      else if (local_in(name, ns::kMc) == "AlternateContent") role = Role::Alternatives;
+    } else if (parent == Role::Control) {
+      if (local == "sdtContent") role = Role::Blocks;
+    } else if (const std::string_view mc = local_in(name, ns::kMc); mc == "Choice" || mc == "Fallback") {
+      // The first choice is what a word processor shows; the fallback
+      // only stands where there is none.
+      if (!std::exchange(frames_.back().chosen, true)) role = Role::Blocks;
     }
     if (closed || !role) {
       unbind(bound);

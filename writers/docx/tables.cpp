@@ -39,7 +39,7 @@ const FlowStyles& cell_styles() {
   return s;
 }
 
-// The blocks of one cell; false when nothing was written.
+// The blocks of one cell.
 void cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx& ctx) {
   for (const Block& b : blocks) {
     if (auto* p = b.get_if<Block::Plain>()) {
@@ -62,6 +62,21 @@ void cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx
     }
   }
 }
+
+}  // namespace
+
+// Word processors drop a cell holding no paragraph, or move the paragraph
+// before its table into it.
+void write_cell(OpenElement& tc, Ctx& ctx, const std::function<void()>& write) {
+  const auto outer = std::exchange(ctx.marks, Ctx::FlowMarks{&tc, 0});
+  const std::size_t before = tc.size();
+  write();
+  const bool holds_block = tc.size() - before > ctx.marks.count;
+  ctx.marks = outer;
+  if (!holds_block) tc.push(Element("w:p").child(Element("w:pPr")));
+}
+
+namespace {
 
 Element continuation_cell(std::size_t span) {
   return Element("w:tc")
@@ -125,14 +140,7 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         if (cell.content.empty()) {
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
         } else {
-          // Word processors drop a cell holding no paragraph: one holding
-          // marks alone (bookmarks, raw markup writing no block) gets one.
-          const auto outer = std::exchange(ctx.marks, Ctx::FlowMarks{&tc, 0});
-          const std::size_t before = tc.size();
-          cell_blocks(cell.content, align, tc, ctx);
-          const bool holds_block = tc.size() - before > ctx.marks.count;
-          ctx.marks = outer;
-          if (!holds_block) tc.push(Element("w:p"));
+          write_cell(tc, ctx, [&] { cell_blocks(cell.content, align, tc, ctx); });
         }
         close_flow(tc, ctx);
         any_cell = true;
