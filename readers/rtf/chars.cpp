@@ -413,8 +413,11 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
     return unicode::kReplacement;
   // The converters' substitute for a byte they cannot map.
   if (out[0] == 0x1A) return unicode::kReplacement;
-  if (is_mac_chinese(page) && out[0] >= 0xE000 && out[0] <= 0xF8FF)
-    return out[0] == 0xE7C7 && page == kMacChineseSimplified ? U'\u1E3F' : unicode::kReplacement;  // m with acute, which has a character now
+  if (is_mac_chinese(page) && out[0] >= 0xE000 && out[0] <= 0xF8FF) {
+    // m with acute, a private-use character before it had one of its own
+    if (out[0] == 0xE7C7 && page == kMacChineseSimplified) return U'\u1E3F';
+    return unicode::kReplacement;
+  }
   return out[0];
 }
 
