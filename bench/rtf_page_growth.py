@@ -4,8 +4,9 @@ bookmark scan, the double-byte pages (escaped, unescaped with trail bytes
 that are backslashes and braces, lead bytes cut short, stray lead bytes
 before braces, braces after lead bytes of a font's own page), symbol
 fonts, the Mac pages (the Chinese and Korean ones' single bytes, raw lead
-bytes before controls and braces), Johab, and font switches in groups
-passed over.
+bytes before controls and braces, pairs opened by 0x83 to 0x9F), raw
+lead bytes of the Chinese pages before backslashes and braces, Johab, and
+font switches in groups passed over.
 
 Usage: python bench/rtf_page_growth.py MODULE_DIR
 """
@@ -57,6 +58,15 @@ def doc(kind, n):
         return (b"{\\rtf1\\ansi\\ansicpg10002{\\fonttbl{\\f0 M;}{\\f1\\fcharset80 S;}{\\f2\\fcharset79 K;}}"
                 + (b"\\'a0\\'fd\\'a4\\'a4\\'80 X\xd6\\b Y\\b0 \xd6\\'a4\\'a4\xd6\\{ {\\i A\xa0}B{\\b \xfd}"
                    + b"{\\f1 \\'ff\\'b0\\'a1\xd6\\par}{\\f2 \\'80\\'b0\\'a1\\'ff\xb0\\'41}\\par ") * n + b"}")
+    if kind == "raw-controls":
+        # Raw lead bytes of the Chinese pages before backslashes (a line
+        # end, an ignored destination, control symbols, escaped braces) and
+        # raw braces, Mac Chinese pairs opened by 0x83 to 0x9F and pairs
+        # outside the tables, in the document's page and in fonts.
+        return (b"{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0 S;}{\\f1\\fcharset136 M;}{\\f2\\fcharset80 C;}"
+                + b"{\\f3\\fcharset81 T;}}"
+                + (b"X\xd6\\\nY{\xd6\\*\\foo h}\xd6\\|\xd6\\}\xd6{B\xd6}C{\\f1 \xb0\\\\\xd6{D}}"
+                   + b"{\\f2 \x90A\\'83\\'a4\\'b0\\'41\xd6\\{}{\\f3 \\'c7\\'40\x9f\\\r\\'fa\\'40}\\par ") * n + b"}")
     if kind == "font-braces":
         # Raw pairs with brace trails in a Japanese font of a Latin
         # document, among single-byte katakana and font switches, in
@@ -92,7 +102,7 @@ def doc(kind, n):
 for kind, base in (("mixed", 2000), ("utf8", 50000), ("deep-instruction", 100000), ("deep-scan", 100000),
                    ("double-byte", 10000), ("symbol", 20000),
                    ("stray-lead", 20000), ("raw-braces", 100000), ("mac-johab", 20000),
-                   ("mac-east-asian", 20000),
+                   ("mac-east-asian", 20000), ("raw-controls", 20000),
                    ("font-braces", 20000), ("font-switches", 20000), ("skipped-fonts", 20000),
                    ("header-fonts", 10000)):
     row = []

@@ -282,8 +282,10 @@ bool is_double_byte_page(std::uint16_t page) {
 
 bool is_lead_byte(std::uint16_t page, unsigned char b) {
   if (page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  // The Mac Chinese pages' bytes below and above those rows are single.
-  if (is_mac_chinese(page)) return b >= 0xA1 && b <= 0xFC;
+  // The Mac Chinese pages' own single bytes (0x80 to 0x82, 0xA0, 0xFD up)
+  // open no pair; 0x83 to 0x9F do, though the pairs they open have no
+  // character, as LibreOffice reads them.
+  if (is_mac_chinese(page)) return b >= 0x83 && b <= 0xFC && b != 0xA0;
   // 0xDF opens a pair that has no character: it still takes its trail byte.
   if (page == kJohabPage) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
   return is_double_byte_page(page) && b >= 0x81 && b <= 0xFE;
@@ -343,6 +345,9 @@ char32_t johab_char(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 bool is_trail_byte(std::uint16_t page, unsigned char b) {
+  // A Mac Chinese lead byte takes any printable byte after it, as
+  // LibreOffice reads it: one outside the table gives U+FFFD for the pair.
+  if (is_mac_chinese(page)) return b >= 0x21 && b <= 0xFE;
   switch (standard_page(page)) {
     case 932: return b >= 0x40 && b <= 0xFC && b != 0x7F;
     case 936: return b >= 0x40 && b <= 0xFE && b != 0x7F;
@@ -395,20 +400,29 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
     if ((lead >= 0xD4 && lead <= 0xD7) || lead >= 0xFA) return 0xF100 + lead;
     return unicode::kReplacement;
   }
+  // The Mac Chinese pairs are those of the standards alone, as LibreOffice
+  // reads them: GB2312's rows in Simplified, Big5 without the kana and
+  // Cyrillic rows (0xC6A1 to 0xC8FE) in Traditional, and no user-defined
+  // (private-use) characters in either.
+  if (page == kMacChineseSimplified && (lead < 0xA1 || lead > 0xF7 || trail < 0xA1)) return unicode::kReplacement;
+  if (page == kMacChineseTraditional && ((lead == 0xC6 && trail >= 0xA1) || lead == 0xC7 || lead == 0xC8))
+    return unicode::kReplacement;
   const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::u32string out;
   if (!unicode::decode_code_page(standard_page(page), std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)
     return unicode::kReplacement;
   // The converters' substitute for a byte they cannot map.
-  return out[0] == 0x1A ? unicode::kReplacement : out[0];
+  if (out[0] == 0x1A) return unicode::kReplacement;
+  if (is_mac_chinese(page) && out[0] >= 0xE000 && out[0] <= 0xF8FF) {
+    // m with acute, a private-use character before it had one of its own
+    if (out[0] == 0xE7C7 && page == kMacChineseSimplified) return U'\u1E3F';
+    return unicode::kReplacement;
+  }
+  return out[0];
 }
 
-bool is_raw_backslash_trail(std::uint16_t page, std::optional<unsigned char> after) {
-  if (!is_written_trail_byte(page, '\\')) return false;
-  if (page == 932 || !after) return true;
-  const unsigned char c = *after;
-  return !((c >= 'a' && c <= 'z') || c == '\'' || c == '\\' || c == '{' || c == '}' || c == '~' || c == '-' ||
-           c == '_');
+bool is_raw_control_trail(std::uint16_t page, unsigned char b) {
+  return page == 932 && is_written_trail_byte(page, b);
 }
 
 std::uint16_t reading_page(std::uint16_t page) { return page == 10001 ? 932 : page; }

@@ -52,14 +52,12 @@ bool is_trail_byte(std::uint16_t page, unsigned char b);
 inline bool is_written_trail_byte(std::uint16_t page, unsigned char b) {
   return is_trail_byte(page, b) && !(page == kJohabPage && (b == '{' || b == '}' || b == '\\'));
 }
-// Whether a backslash written as itself after an unescaped lead byte of
-// `page` is its trail byte, `after` the byte that follows the backslash.
-// In page 932 it is, as LibreOffice reads it. Elsewhere one that opens a
-// control word, a "\'" byte or the control symbol of a character stays a
-// control, as there: a stray byte before "\par" leaves the paragraph
-// break, and an escaped backslash or brace then ends the character as it
-// does after an escaped lead byte.
-bool is_raw_backslash_trail(std::uint16_t page, std::optional<unsigned char> after);
+// Whether a brace or backslash written as itself after a lead byte written
+// as itself is its trail byte. In page 932 it is, as LibreOffice reads it;
+// elsewhere it stays structure or a control whatever follows it (a stray
+// byte before "\par" leaves the paragraph break, one before "{\*" the
+// group ignored), and the lead byte is a character cut short.
+bool is_raw_control_trail(std::uint16_t page, unsigned char b);
 // The character of one byte, or of a lead and a trail byte, of a
 // double-byte page; U+FFFD where the page maps none.
 char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char trail = 0);
@@ -74,7 +72,7 @@ class PageBytes {
   // Adds a byte of `page`, `raw` where it is written as itself rather than
   // as a "\'" byte; `out` is called with each character it completes.
   // Without `pairs`, every byte of a double-byte page is a character alone.
-  // A lead byte written as itself takes no escaped trail byte, as
+  // A lead byte written as itself takes no "\'" trail byte, as
   // LibreOffice reads them: the two are written by different hands.
   template <typename Out>
   void add(std::uint16_t page, unsigned char b, Out&& out, bool pairs = true, bool raw = false) {
@@ -104,13 +102,16 @@ class PageBytes {
   bool pending() const { return need_ > 0 || lead_ != 0; }
   // Whether a double-byte character waits for its trail byte, and `b` can
   // be that byte: an ASCII one written as itself ("\'82a") or as a control
-  // symbol ("\'95\\") ends the character.
-  bool wants_trail(unsigned char b) const { return lead_ != 0 && is_written_trail_byte(lead_page_, b); }
-  // Whether a backslash written as itself, followed by `after`, ends the
-  // waiting double-byte character.
-  bool wants_raw_backslash(std::optional<unsigned char> after) const {
-    return lead_ != 0 && is_raw_backslash_trail(lead_page_, after);
+  // symbol ("\'95\\", `control`) ends the character. After a lead byte
+  // written as itself such a control symbol does so only in page 932: the
+  // pair is Word's form of an escaped lead byte, and elsewhere the lead
+  // byte is cut short and the sign stays, as LibreOffice reads them.
+  bool wants_trail(unsigned char b, bool control = false) const {
+    return lead_ != 0 && is_written_trail_byte(lead_page_, b) && !(control && lead_raw_ && lead_page_ != 932);
   }
+  // Whether a brace or backslash written as itself ends the waiting
+  // double-byte character.
+  bool wants_raw_control(unsigned char b) const { return lead_ != 0 && is_raw_control_trail(lead_page_, b); }
   // Ends the waiting double-byte character with `b` (wants_trail(b)).
   template <typename Out>
   void add_trail(unsigned char b, Out&& out) {

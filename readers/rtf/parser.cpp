@@ -139,7 +139,7 @@ bool brace_trails_balance(std::string_view in) {
         auto next = lex.peek_byte();
         if (!next || !page.pairs || !chars::is_lead_byte(page.page, static_cast<unsigned char>(t.ch)) ||
             !chars::is_written_trail_byte(page.page, *next) ||
-            (*next == '\\' && !chars::is_raw_backslash_trail(page.page, lex.peek_byte(1))))
+            ((*next == '\\' || *next == '{' || *next == '}') && !chars::is_raw_control_trail(page.page, *next)))
           break;
         if (*next == '{' || *next == '}') {
           any = true;
@@ -285,7 +285,7 @@ bool Parser::take_trail(const Token& t, chars::PageBytes& pending, Out&& out) {
   const bool ascii = (t.kind == Token::Kind::Char && t.ch < 0x80) || t.kind == Token::Kind::Space ||
                      (t.kind == Token::Kind::ControlSymbol && (t.ch == '\\' || t.ch == '{' || t.ch == '}'));
   const auto b = static_cast<unsigned char>(t.kind == Token::Kind::Space ? U' ' : t.ch);
-  if (!ascii || !pending.wants_trail(b)) return false;
+  if (!ascii || !pending.wants_trail(b, t.kind == Token::Kind::ControlSymbol)) return false;
   pending.add_trail(b, out);
   return true;
 }
@@ -297,8 +297,8 @@ void Parser::take_raw_trail(const Token& t, chars::PageBytes& pending, Out&& out
   if (t.kind != Token::Kind::Char || !lookahead_.empty()) return;
   auto b = lexer_.peek_byte();
   if (!b) return;
-  if (*b == '\\' ? pending.wants_raw_backslash(lexer_.peek_byte(1))
-                  : (*b == '{' || *b == '}') && raw_brace_trails_ && pending.wants_trail(*b)) {
+  if (*b == '\\' ? pending.wants_raw_control(*b)
+                  : (*b == '{' || *b == '}') && raw_brace_trails_ && pending.wants_raw_control(*b)) {
     lexer_.skip_byte();
     pending.add_trail(*b, out);
   }
@@ -370,7 +370,9 @@ void Parser::process() {
       case Token::Kind::GroupEnd: return;
       case Token::Kind::ControlWord: control_word(t); break;
       case Token::Kind::ControlSymbol:
-        if (auto c = symbol_char(t.ch)) push_char(*c);
+        // A backslash at the end of a line is a paragraph break.
+        if (t.ch == '\n' || t.ch == '\r') em().end_paragraph();
+        else if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
       case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
       case Token::Kind::Char:

@@ -62,6 +62,35 @@ PAGES = [
      "X\ufffd<Strong Y> \ufffdAB \ufffd中 \ufffd\u00a0Y", True),
     (doc(b"\\f2 X\xd6\\b Y\\b0  \xd6\\'41B \\f4 X\xd6\\b Y\\b0  \xd6\\'a4\\'a4", fonts=CJK_FONTS),
      "X\ufffd<Strong Y> \ufffdAB X\ufffd<Strong Y> \ufffd中", True),
+    # In the Mac Chinese pages 0x83 to 0x9F open pairs with no character,
+    # escaped or written as itself, in the document's page or a font's;
+    # there a lead byte takes any printable trail byte.
+    (doc(rb"X\'90A| \'83\'a4\'a4Y \'9f\'21Z", 10008), "X\ufffd| \ufffd\ufffd \ufffdZ", True),
+    (doc(rb"X\'83\'a4\'a4Y", 10002), "X\ufffd丸", True),
+    (doc(b"X\x90A| \\f3 X\x83\x41| \\f4 X\x9f\x41|", 10002, fonts=MAC_EAST_ASIAN), "X\ufffd| X\ufffd| X\ufffd|", True),
+    # Their pairs are the standards' alone: GB2312 without the extension
+    # rows, Big5 without the kana and Cyrillic rows, no user-defined
+    # characters. The Windows pages keep the extensions.
+    (doc(rb"a\'b0\'41 b\'a1\'40 c\'a8\'bc d\'f8\'a1 e\'b0\'a1", 10008), "a\ufffd b\ufffd c\u1e3f d\ufffd e啊", True),
+    (doc(rb"a\'c7\'40 b\'c6\'a1 c\'fa\'40 d\'a4\'40", 10002), "a\ufffd b\ufffd c\ufffd d一", True),
+    # LibreOffice reads U+FFFD for the second: the Windows page maps it to a
+    # private-use character.
+    (doc(rb"\f2 a\'b0\'41 b\'a1\'40", fonts=CJK_FONTS), "a癆 b\ue4c6", False),
+    # A lead byte written as itself and an escaped backslash or brace after
+    # it: a character cut short and the sign (the pair only in page 932).
+    (doc(b"X\xd6\\}Y X\xd6\\{Y X\xd6\\\\Y", 936), "X\ufffd}Y X\ufffd{Y X\ufffd\\Y", True),
+    (doc(b"X\xd6\\}Y X\xb0\\{Y", 950), "X\ufffd}Y X\ufffd{Y", True),
+    (doc(b"X\xd6\\}Y X\xb0\\\\Y", 10002), "X\ufffd}Y X\ufffd\\Y", True),
+    (doc(b"X\xd6\\}Y", 10008), "X\ufffd}Y", True),
+    (doc(b"\\f3 X\xd6\\}Y \\f4 X\xd6\\{Y", fonts=MAC_EAST_ASIAN), "X\ufffd}Y X\ufffd{Y", True),
+    (doc(b"\\f2 X\xd6\\}Y \\f4 X\xb0\\\\Y", fonts=CJK_FONTS), "X\ufffd}Y X\ufffd\\Y", True),
+    # Nor a backslash written as itself, whatever control follows it.
+    (doc(b"a\xd6\\|b\xd6\\:c\xd6\\0d\xd6\\Ae\xd6\\\xb0f \xd6\\ g", 950), "a\ufffdb\ufffdc\ufffdd\ufffd\ufffdf \ufffdg",
+     True),
+    (doc(b"a\xd6\\|b\xd6\\0c", 10002), "a\ufffdb\ufffdc", True),
+    # Nor does such a lead byte take a brace written as itself.
+    (doc(b"X\xd6{B\xd6}C", 936), "X\ufffdB\ufffdC", True),
+    (doc(b"\\f4 X\xd6{B\xd6}C", fonts=CJK_FONTS), "X\ufffdB\ufffdC", True),
     # Lead and trail bytes escaped, in the document's page or the font's.
     (doc(b"\\f0 A" + hexes("表示ソ".encode("cp932")) + b"B", 932), "A表示ソB", True),
     (doc(b"\\f2 " + hexes("中文".encode("cp936")) + b" \\f3 " + hexes("한국어".encode("cp949")) +
@@ -69,11 +98,11 @@ PAGES = [
     (doc(b"\\f0 " + hexes("한국어".encode("cp949")), 949), "한국어", True),
     # Unescaped bytes, the trail byte a backslash or a brace as written.
     (doc(b"\\f0 A" + "表示ソボマ".encode("cp932") + b"B", 932), "A表示ソボマB", True),
-    # LibreOffice takes such trail bytes only in page 932: here it reads
-    # U+FFFD twice for three characters, and after "許" (B3 5C) it loses the
-    # rest of the paragraph.
-    (doc(b"\\f0 A" + "乗亄亇".encode("cp936") + b"B", 936), "A乗亄亇B", False),
-    (doc(b"\\f0 A" + "中文許功".encode("cp950") + b"B", 950), "A中文許功B", False),
+    # Such trail bytes are pairs only in page 932: elsewhere the braces and
+    # backslashes stay structure and controls ("\\x81" and "\\xa5" are
+    # control symbols, "\\B" a control word).
+    (doc(b"\\f0 A" + "乗亄亇".encode("cp936") + b"B", 936), "A\ufffd\ufffdB", True),
+    (doc(b"\\f0 A" + "中文許功".encode("cp950") + b"B", 950), "A中文\ufffd", True),
     # An escaped lead byte with an ASCII trail byte as written; a single
     # byte (half-width katakana); a lead byte no trail follows.
     (doc(b"\\f1 \\'82a\\'82` \\'b1\\'b2 x\\'95", fonts=CJK_FONTS), "ＢＡ ｱｲ x\ufffd", True),
@@ -200,6 +229,11 @@ STRUCTURE = [
     # alike): the paragraph ends there.
     (doc(b"X\xd6\\par Y", 10002), '[Para "X\ufffd", Para "Y"]'),
     (doc(b"\\f2 X\xd6\\par \\f4 Y\xd6\\par Z", fonts=CJK_FONTS), '[Para "X\ufffd", Para "Y\ufffd", Para "Z"]'),
+    # Nor a backslash written as itself, whatever follows it: a backslash at
+    # the end of a line is a paragraph break (LibreOffice alike).
+    (doc(b"X\xd6\\\nY", 936), '[Para "X\ufffd", Para "Y"]'),
+    (doc(b"X\xd6\\\rY", 950), '[Para "X\ufffd", Para "Y"]'),
+    (doc(b"X\xd6\\\nY {\\i a\\\r\nb}", 10008), '[Para "X\ufffd", Para "Y <Emph a>", Para "<Emph b>"]'),
 ]
 
 
