@@ -266,14 +266,14 @@ std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed
     } else if (c == '\t' && tab_stops_) {
       // A stop set right or centred places the text after the tab by its
       // width: the text up to the next tab goes with it.
-      std::size_t column = units / kCell;
+      std::size_t column = units / kCell, start = column;
       std::string_view after = line.substr(i + 1);
       after = after.substr(0, after.find('\t'));
       std::string set = tabs::expand("\t" + std::string(after), column, *tab_stops_, [](std::size_t) { return true; });
-      std::size_t blank = std::min(set.find_first_not_of(' '), set.size());
-      units = (column - (set.size() - blank)) * kCell;
-      // The text's own leading spaces are counted with the tab.
-      i += blank - (set.size() - after.size());
+      // The tab's spaces, then the text's own leading ones, counted here.
+      std::size_t own = std::min(after.find_first_not_of(' '), after.size());
+      units = (start + (set.size() > after.size() ? set.size() - after.size() : 0) + own) * kCell;
+      i += own;
     } else if (c == '\t') {
       units = (units / kTab + 1) * kTab;
     } else if (c == '\\' && i + 1 < line.size() && std::string_view(" 0~").find(line[i + 1]) != std::string_view::npos) {
