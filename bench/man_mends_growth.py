@@ -31,6 +31,8 @@ CASES = {
     "spaced past RE": lambda n: ".TP\nt\nb\n" + ".RS 2\n.nf\ncode\n.fi\n.RE\n\n       spaced\n.RE\n  short\n.IP x 4\ny\n" * n,
     "list margin":    lambda n: (".TP\nt\nb\n.RS\nr\n.RE\n       spaced\n.br\n       more\nfilled\n\n\tx\n" + "\\ " * 7
                                  + "y\n   \n" + " " * 7 + "z\n.sp\nplain\n.IP \\(bu 2\n.IP\ntext\n.IP \"\" 4\na\n.IP \"\" 4\nb\n") * n,
+    "margin breaks":  lambda n: ".ta 8nR\n" + (".IP a 4\nb\n.RS\nr\n.RE\n    s\n.br\n\n    two\n.in +4\nmore\n.in\n\tright\n"
+                                 ".IP a 4\nb\n.RS\nr\n.RE\n\\0\\~\\h'2n'c\n.nf\ncode\n.fi\n.IP \"\" .5i\nx\n.IP \"\" .5i\ny\n") * n,
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

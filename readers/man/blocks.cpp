@@ -217,10 +217,24 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // it open, but the margin is the list's: a new line not spaced as far
     // (after a break, or one its own leading spaces make) leaves the item.
     bool at_list_margin = false;
+    // Ends the paragraph at a break: a trailing line break goes with it.
+    auto break_at_end = [&] {
+      while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
+        para.pop_back();
+      break_para();
+    };
+    bool spaced_over = false;
+    bool margin_before_in = false;  // whether ".in" alone goes back to the list's margin
     auto item_goes_on = [&] {
-      Resume r = item_resumes();
+      Resume r = item_resumes(spaced_over);
       at_list_margin = r == Resume::Spaced;
       return r != Resume::No;
+    };
+    // A no-fill block breaks the line: its text stands at the list's
+    // margin as a line after a break does.
+    auto breaks_into_code = [&](std::string_view next) {
+      auto parts = requests::control_parts(next);
+      return parts && requests::action_of(parts->name) == requests::Action::NoFill;
     };
     auto leaves_item = [&] {
       if (!at_list_margin) return false;
@@ -228,12 +242,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
       if (!line_start) {
         auto next = current();
-        if (!next || next->empty() || next->front() != ' ') return false;
+        if (!next || next->empty() || (next->front() != ' ' && !breaks_into_code(*next))) return false;
       }
-      if (item_goes_on()) return false;
-      while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
-        para.pop_back();
-      break_para();
+      if (item_goes_on()) {
+        // The blank line or spacing passed on the way still parts the
+        // paragraphs.
+        if (spaced_over) break_at_end();
+        return false;
+      }
+      break_at_end();
       return true;
     };
 
@@ -250,6 +267,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       auto parts = requests::control_parts(line);
       if (!parts) {
         std::string text(line);
+        // Blanks that set the line at the item's column print as nothing.
+        if (spaced_lead_ != 0 && text.find('\\') < spaced_lead_) text.replace(0, spaced_lead_, " ");
+        spaced_lead_ = 0;
         advance();
         if (joined_font_) {
           // The lines that a font request's "\c" continues are set in its
@@ -480,6 +500,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       // ".ft" changes the running font as "\\f" does, and ends nothing.
       running_layout(name, args);
+      // An indentation set in an item puts its text at a column of its
+      // own: the list's margin no longer ends the item, until ".in" alone
+      // goes back to the margin before.
+      if (name == "in") {
+        if (args.empty()) {
+          at_list_margin = margin_before_in;
+        } else {
+          margin_before_in = at_list_margin;
+          at_list_margin = false;
+        }
+      }
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

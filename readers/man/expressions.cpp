@@ -10,8 +10,6 @@ namespace {
 
 // Parentheses nest at most this deep; deeper text is not reckoned.
 constexpr int kMaxNesting = 64;
-// The width of one character cell, in basic units.
-constexpr std::int64_t kCell = 24;
 
 struct Builtin {
   std::string_view name;

@@ -25,6 +25,9 @@ std::optional<long double> unit_scale(char unit);
 // there or the number overflows.
 std::optional<std::int64_t> scaled_number(std::string_view text, std::size_t& at, char unit);
 
+// The width of one character cell on a terminal, in basic units.
+inline constexpr std::int64_t kCell = 24;
+
 // The column a position in basic units falls in, as a terminal rounds it
 // (half a column goes down).
 inline std::int64_t column_of(std::int64_t units) { return (units + 11) / 24; }

@@ -96,10 +96,12 @@ class Parser {
   // again) or with text whose leading blanks reach the item's column
   // (Spaced, the margin still the list's).
   enum class Resume : std::uint8_t { No, Indented, Spaced };
-  Resume item_resumes();
+  // `spaced_over` tells whether a blank line or spacing was passed.
+  Resume item_resumes(bool& spaced_over);
   // The column, in basic units from the margin, where a text line's first
-  // printed character stands: spaces, tabs and the space escapes before it.
-  std::size_t leading_advance(std::string_view line);
+  // printed character stands: spaces, tabs, the space escapes and forward
+  // motions before it, whose bytes `consumed` is given.
+  std::size_t leading_advance(std::string_view line, std::size_t* consumed = nullptr);
   // Whether the current line is a request other than a font or layout one.
   bool current_is_other_request();
   std::optional<std::string> take_line();
@@ -225,6 +227,9 @@ class Parser {
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
   std::size_t open_rs_ = 0;     // ".RS" blocks now being read
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
+  // The bytes of blanks that set the next text line at an item's column
+  // (after a Spaced resume): they print as its indentation, not as text.
+  std::size_t spaced_lead_ = 0;
   HeadingIds heading_ids_;
   ast::MetaMap meta_;
   inline_::Strings strings_;

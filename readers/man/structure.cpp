@@ -226,6 +226,12 @@ std::size_t item_indent(std::string_view n, inline_::Strings& strings) {
   return static_cast<std::size_t>(*units);
 }
 
+// Whether an item's first line draws its mark itself, back in the
+// indentation and joined to the text ("\h'-2n'\(bu\c").
+bool draws_own_mark(std::optional<std::string_view> line) {
+  return line && line->size() > 4 && line->substr(0, 2) == "\\h" && (*line)[3] == '-' && ends_in_join(*line);
+}
+
 }  // namespace
 
 bool Parser::section_ends_here() {
@@ -250,17 +256,24 @@ Parser::NextItem Parser::item_follows(std::size_t width) {
   return !own_width || item_indent(args[1], strings_) == width ? NextItem::EmptyMark : NextItem::Tagged;
 }
 
-std::size_t Parser::leading_advance(std::string_view line) {
-  constexpr std::size_t kCell = 24, kTab = 5 * kCell;  // the formatter's stops, every half inch
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed) {
+  constexpr std::size_t kCell = expressions::kCell, kTab = 5 * kCell;  // the formatter's stops, every half inch
+  std::size_t units = 0, i = 0;
+  for (; i < line.size(); ++i) {
     char c = line[i];
     if (c == ' ') {
       units += kCell;
     } else if (c == '\t' && tab_stops_) {
-      std::size_t column = units / kCell;
-      tabs::expand("\t", column, *tab_stops_, [](std::size_t) { return true; });
-      units = column * kCell;
+      // A stop set right or centred places the text after the tab by its
+      // width: the text up to the next tab goes with it.
+      std::size_t column = units / kCell, start = column;
+      std::string_view after = line.substr(i + 1);
+      after = after.substr(0, after.find('\t'));
+      std::string set = tabs::expand("\t" + std::string(after), column, *tab_stops_, [](std::size_t) { return true; });
+      // The tab's spaces, then the text's own leading ones, counted here.
+      std::size_t own = std::min(after.find_first_not_of(' '), after.size());
+      units = (start + (set.size() > after.size() ? set.size() - after.size() : 0) + own) * kCell;
+      i += own;
     } else if (c == '\t') {
       units = (units / kTab + 1) * kTab;
     } else if (c == '\\' && i + 1 < line.size() && std::string_view(" 0~").find(line[i + 1]) != std::string_view::npos) {
@@ -268,25 +281,44 @@ std::size_t Parser::leading_advance(std::string_view line) {
       ++i;
     } else if (c == '\\' && i + 1 < line.size() && std::string_view("&|^%").find(line[i + 1]) != std::string_view::npos) {
       ++i;  // no width on a terminal
+    } else if (c == '\\' && i + 2 < line.size() && line[i + 1] == 'h') {
+      // A horizontal motion forward moves the first character as far.
+      char delim = line[i + 2];
+      std::size_t close = line.find(delim, i + 3);
+      if (close == std::string_view::npos) break;
+      auto by = expressions::evaluate(line.substr(i + 3, close - i - 3), strings_, 'm');
+      if (!by || *by < 0 || *by > expressions::kCell * 1000) break;
+      units += static_cast<std::size_t>(*by);
+      i = close;
     } else {
       break;
     }
   }
+  if (consumed) *consumed = i;
   return units;
 }
 
-Parser::Resume Parser::item_resumes() {
+Parser::Resume Parser::item_resumes(bool& spaced_over) {
+  spaced_over = false;
+  spaced_lead_ = 0;
   while (auto line = current_past_comments()) {
     // Blank lines (spaces alone too), spacing and layout print nothing:
     // what follows them decides.
     if (line->find_first_not_of(" \t") == std::string_view::npos) {
+      spaced_over = spaced_over || line->empty();
       advance();
       continue;
     }
     auto parts = requests::control_parts(*line);
     // Text whose leading blanks reach the item's column prints there: it
-    // stays in the item (the formatter's margin is back at the list's).
-    if (!parts) return item_width_ != 0 && leading_advance(*line) >= item_width_ ? Resume::Spaced : Resume::No;
+    // stays in the item (the formatter's margin is back at the list's),
+    // the blanks its indentation.
+    if (!parts) {
+      std::size_t lead = 0;
+      if (item_width_ == 0 || leading_advance(*line, &lead) < item_width_) return Resume::No;
+      spaced_lead_ = lead;
+      return Resume::Spaced;
+    }
     // A condition is run in place: what it leaves (an item, spacing,
     // nothing) decides, as ".ie n .IP" or a spacing macro made of
     // conditions have it.
@@ -298,6 +330,7 @@ Parser::Resume Parser::item_resumes() {
     if (name == "in" || name == "RS") return Resume::Indented;
     const requests::Request* r = requests::find_request(name);
     if (r && r->layout && name != "ti") {
+      spaced_over = spaced_over || r->action == requests::Action::BlockEnd;
       running_layout(name, args);
       advance();
       continue;
@@ -349,8 +382,9 @@ ast::Blocks Parser::parse_list() {
     };
     // An indented paragraph without a mark after the tag or its body
     // stands at the body's indent: it goes on with the body. After an item
-    // whose own mark is empty, one with an empty mark is the next such
-    // item (a page drawing its marks in the text, "\h'-2n'\(bu\c").
+    // whose text draws its own mark, one with an empty mark is the next
+    // such item (a page drawing its marks, "\h'-2n'\(bu\c"); otherwise
+    // it goes on with the body as well.
     auto go_on = [&](ast::Blocks& body, bool empty_mark) {
       while (true) {
         NextItem next = item_follows(prevailing);
@@ -434,9 +468,10 @@ ast::Blocks Parser::parse_list() {
         }
         auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
+        const bool draws_mark = mark.empty() && draws_own_mark(current_past_comments());
         ast::Blocks body = body_blocks();
         const bool bodiless = body.empty();
-        go_on(body, mark.empty());
+        go_on(body, draws_mark);
         // A tag with no body is an empty item as a ".TP" tag is; a bullet or
         // a number keeps an empty line to stand on, also when an indented
         // paragraph goes on below it (the mark printed alone).

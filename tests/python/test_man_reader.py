@@ -1141,6 +1141,45 @@ def groff_body_lines(page):
     (".IP \"\" 4\n\\h'-2n'\\(bu\\c\none\n.IP \"\" 4\n\\h'-2n'\\(bu\\c\ntwo",
      '[DefinitionList ["": [[Para "\u2022one"]], "": [[Para "\u2022two"]]]]', ["  \u2022one", "  \u2022two"]),
     (".IP \"\" 4\none\n.IP\ntwo", '[DefinitionList ["": [[Para "one", Para "two"]]]]', ["    one", "    two"]),
+
+    # empty marks with no mark drawn in the text are one item's
+    # paragraphs, however their indent is written
+    ('.IP "" .5i\none\n.IP "" .5i\ntwo\n.IP "" .5i\nthree\n.PP\nafter',
+     '[DefinitionList ["": [[Para "one", Para "two", Para "three"]]], Para "after"]', ["     one", "     two", "     three", "after"]),
+    # a blank line or ".sp" past a break still parts the paragraphs of a
+    # spaced line's item; ".in" sets the item's text at a column of its own
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.br\n\n    two\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "two"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    two", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.br\n.sp\n    two\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "two"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    two", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more", "plain", "b   next"]),
+    # the columns a line's start reaches: a stop set right places the text
+    # by its width, digit and unbreakable spaces and forward motion count
+    # (and print as the item's indentation)
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.ta 8nR\n\tspaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "spaced", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "  spaced", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.ta 8n\n\tspaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "        spaced", "b   next"]),
+    *[(".IP a 4\nbody\n.RS\nr\n.RE\n" + lead + "spaced\n.IP b 4\nnext",
+       '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+       ["a   body", "    r", "    spaced", "b   next"]) for lead in ("\\0" * 4, "\\~" * 4, "\\h'4n'", "\\h'2n'\\ \\0")],
+    (".IP a 4\nbody\n.RS\nr\n.RE\n\\h'2n'spaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "spaced", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "  spaced", "b   next"]),
+    # code after a spaced line stands at the list's margin, with or without
+    # a break before it
+    *[(".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n" + brk + ".nf\ncode\n.fi\n.IP b 4\nnext",
+       '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], CodeBlock \'code\', DefinitionList ["b": [[Para "next"]]]]',
+       ["a   body", "    r", "    spaced", "code", "b   next"]) for brk in ("", ".br\n", ".sp\n")],
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"
