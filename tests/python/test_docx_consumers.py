@@ -192,7 +192,13 @@ APART = {
     # Alternatives: the first choice shows, the fallback where there is none.
     "raw table as the choice after": f'[{A}, {_raw(_alternatives(f"<mc:Choice Requires=\"w14\">{T_B}</mc:Choice>"))}]',
     "raw table as the fallback before": f'[{_raw(_alternatives(f"<mc:Fallback>{T_A}</mc:Fallback>"))}, {B}]',
+    # A choice one reader takes and another does not: either may show.
+    "raw table as the fallback between": f'[{A}, {_raw(_alternatives(
+        f"<mc:Choice Requires=\"w15\"><w:p><w:r><w:t>c</w:t></w:r></w:p></mc:Choice>"
+        f"<mc:Fallback>{_table_markup("f")}</mc:Fallback>"))}, {B}]',
 }
+# Documents holding a third table.
+THREE_TABLES = {"in a cell", "raw table as the fallback between"}
 
 
 def _libreoffice_batch(tmp_path_factory, name, natives):
@@ -221,7 +227,7 @@ def test_libreoffice_keeps_tables_apart(apart_read, k, name):
     inner = [re.sub(r"<[^>]+>|&#x0d;", "", c) for c in cells]
     # Each of "a" and "b" stands in a table of its own (one cell each).
     assert "a" in inner and "b" in inner, inner
-    assert content.count("<table:table ") == (3 if name == "in a cell" else 2)
+    assert content.count("<table:table ") == (3 if name in THREE_TABLES else 2)
 
 
 @pytest.mark.parametrize("p", ['<p xmlns="{0}"><r><t>x</t></r></p>', '<o:p xmlns:o="{0}"><o:r><o:t>x</o:t></o:r></o:p>'])
@@ -249,6 +255,7 @@ TA = _native_table("a", "t")
 # Raw markup whose attribute values hold ">".
 RAW_P = 'RawBlock (Format "openxml") "<w:p w:rsidR=\\"0>1\\"><w:r><w:t>r</w:t></w:r></w:p>"'
 RAW_MARK = 'RawBlock (Format "openxml") "<w:bookmarkStart w:id=\\"99\\" w:name=\\"a>b\\"/><w:bookmarkEnd w:id=\\"99\\"/>"'
+RAW_C = "<w:p><w:r><w:t>c</w:t></w:r></w:p>"
 LIST_TA = f'OrderedList (1,Decimal,Period) [[Plain [Str "i"], {TA}], [Plain [Str "j"]], [Plain [Str "k"]]]'
 # Flows (the cells of one row, or the notes of one paragraph) and what each
 # should hold: a paragraph's text, or "tbl:" and the table's. A table comes
@@ -280,6 +287,16 @@ FLOWS = {
                                                  [["tbl:a", ""], ["y"]]),
     "cell holding only raw bookmarks": ([_raw(MARKS), X], [[""], ["x"]]),
     "cell holding only a bookmarked div of raw bookmarks": ([f'Div ("d",[],[]) [{_raw(MARKS)}]', X], [[""], ["x"]]),
+    # A paragraph only some readers show does not stand for the cell's own.
+    **{f"cell holding only a raw paragraph as {what}": (['Plain [Str "keep"]', _raw(_alternatives(alternatives))],
+                                                        [["keep"], [""]])
+       for what, alternatives in {
+           "a choice of a newer version": f'<mc:Choice Requires="w15">{RAW_C}</mc:Choice>',
+           "a choice of an unknown one": f'<mc:Choice Requires="foo">{RAW_C}</mc:Choice>',
+           "a choice with an empty fallback": f'<mc:Choice Requires="w15">{RAW_C}</mc:Choice><mc:Fallback/>',
+           "a choice with a fallback of bookmarks":
+               f'<mc:Choice Requires="w15">{RAW_C}</mc:Choice><mc:Fallback>{MARKS}</mc:Fallback>',
+       }.items()},
 }
 
 

@@ -242,15 +242,15 @@ void raw_block(const Block::RawBlock& rb, OpenElement& parent, Ctx& ctx) {
   const std::string_view text = rb.text.view();
   const RawBlocks blocks = raw_blocks(text);
   // Markup opening with a table would join a table before it.
-  if (blocks.first == RawBlocks::Table) open_table(parent, ctx);
-  // Markup writing no block (bookmarks, a comment) leaves a table before it
-  // the last block, and markup ending in a table makes one the last: a
-  // table next would join it.
-  const bool keeps_table = after_table(parent, ctx) && blocks.last == RawBlocks::None;
+  if (blocks.opens_table) open_table(parent, ctx);
+  // Markup that may write no block (bookmarks, a comment, an alternative
+  // showing nothing) leaves a table before it the last block, and markup
+  // ending in a table makes one the last: a table next would join it.
+  const bool keeps_table = after_table(parent, ctx) && !blocks.written;
   parent.push_raw(text);
-  if (blocks.last == RawBlocks::Table) close_table(parent, ctx);
+  if (blocks.ends_table) close_table(parent, ctx);
   else if (keeps_table) ++ctx.table_end->size;
-  if (blocks.last == RawBlocks::None) count_mark(parent, ctx);
+  if (!blocks.written) count_mark(parent, ctx);
 }
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }

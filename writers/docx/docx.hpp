@@ -250,13 +250,16 @@ void open_table(OpenElement& parent, Ctx& ctx);
 // table gets the paragraph keeping them apart before its bookmarks.
 void keep_tables_apart(const ast::Block& block, OpenElement& parent, Ctx& ctx);
 void close_table(OpenElement& parent, Ctx& ctx);
-// The first and the last block (paragraph or table) raw markup writes, read
-// from its top-level tags and the content of content controls and custom
-// markup in it; comments, bookmarks and other marks write none.
+// The blocks (paragraphs and tables) raw markup writes, read from its
+// top-level tags and the content of content controls, custom markup and
+// alternatives in it; comments, bookmarks and other marks write none. Which
+// alternative shows is the reader's choice, so a block counts as written
+// when every alternative writes one, and a table as first or last when any
+// alternative has it there.
 struct RawBlocks {
-  enum Kind { None, Paragraph, Table };
-  Kind first = None;
-  Kind last = None;
+  bool written = false;
+  bool opens_table = false;
+  bool ends_table = false;
 };
 RawBlocks raw_blocks(std::string_view markup);
 // Counts a node written into `flow` that is no block (a bookmark, raw

@@ -1,7 +1,7 @@
 // The blocks raw Office markup writes, read from its top-level tags: the
 // writer keeps two tables apart and ends a cell with a paragraph around it.
 #include <unordered_map>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "writers/docx/docx.hpp"
@@ -13,11 +13,30 @@ namespace {
 
 constexpr bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+constexpr RawBlocks kNothing{};
+constexpr RawBlocks kParagraph{true, false, false};
+constexpr RawBlocks kTable{true, true, true};
+
+// What `a` then `b` write: a side that may write nothing lets the other
+// give the first or last block.
+constexpr RawBlocks then(RawBlocks a, RawBlocks b) {
+  return {a.written || b.written, a.opens_table || (!a.written && b.opens_table),
+          b.ends_table || (!b.written && a.ends_table)};
+}
+
+// What `a` or `b` writes, whichever shows.
+constexpr RawBlocks either(RawBlocks a, RawBlocks b) {
+  return {a.written && b.written, a.opens_table || b.opens_table, a.ends_table || b.ends_table};
+}
+
 // One pass over a fragment that may be malformed: only start and end tags
 // count, comments, processing instructions, CDATA and text are skipped.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) { bindings_["w"].push_back(ns::kW); }
+  explicit Scanner(std::string_view text) : text_(text) {
+    bindings_["w"].push_back(ns::kW);
+    frames_.push_back({Role::Blocks, 0});
+  }
 
   RawBlocks run() {
     while (pos_ < text_.size()) {
@@ -31,19 +50,24 @@ class Scanner {
       else if (starts("</")) end_tag();
       else start_tag();
     }
-    return out_;
+    // Elements left open end with the fragment.
+    while (frames_.size() > 1) pop();
+    return frames_.back().shown;
   }
 
  private:
   // What an open element's children are: blocks (the fragment itself, a
-  // content control's content, custom markup, the alternative shown), a
+  // content control's content, custom markup, an alternative), a
   // content control's parts, alternatives, or anything else, whose inside
   // is not read.
   enum class Role { Blocks, Control, Alternatives };
   struct Frame {
     Role role;
     std::size_t bound;  // bindings declared on the element
-    bool chosen = false;  // an alternative was read already
+    // What the children read so far write: in turn, or for alternatives,
+    // whichever shows.
+    RawBlocks shown = role == Role::Alternatives ? kParagraph : kNothing;
+    bool fallback = false;  // alternatives: one stands where none is taken
   };
 
   bool starts(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
@@ -57,10 +81,24 @@ class Scanner {
     skip_past(">");
     if (unread_ > 0) {
       --unread_;
-    } else if (!frames_.empty()) {
-      unbind(frames_.back().bound);
-      frames_.pop_back();
+    } else if (frames_.size() > 1) {
+      pop();
     }
+  }
+
+  // Closes the innermost element, giving what it writes to its parent.
+  void pop() {
+    Frame done = frames_.back();
+    frames_.pop_back();
+    unbind(done.bound);
+    // With no fallback, a reader taking no choice shows nothing.
+    if (done.role == Role::Alternatives && !done.fallback) done.shown = either(done.shown, kNothing);
+    add(done.shown);
+  }
+
+  void add(RawBlocks blocks) {
+    Frame& parent = frames_.back();
+    parent.shown = parent.role == Role::Alternatives ? either(parent.shown, blocks) : then(parent.shown, blocks);
   }
 
   void unbind(std::size_t count) {
@@ -124,11 +162,6 @@ class Scanner {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
   }
 
-  void note(RawBlocks::Kind kind) {
-    if (out_.first == RawBlocks::None) out_.first = kind;
-    out_.last = kind;
-  }
-
   void start_tag() {
     std::string_view name;
     std::size_t bound = 0;
@@ -138,24 +171,30 @@ class Scanner {
     }
     const bool closed = read_tag(name, true, bound);
     const std::string_view local = local_in(name, ns::kW);
-    const Role parent = frames_.empty() ? Role::Blocks : frames_.back().role;
+    const Role parent = frames_.back().role;
     std::optional<Role> role;
     if (parent == Role::Blocks) {
-      if (local == "p") note(RawBlocks::Paragraph);
-      else if (local == "tbl") note(RawBlocks::Table);
+      if (local == "p") add(kParagraph);
+      else if (local == "tbl") add(kTable);
       else if (local == "sdt") role = Role::Control;
       else if (local == "customXml") role = Role::Blocks;
       else if (local_in(name, ns::kMc) == "AlternateContent") role = Role::Alternatives;
     } else if (parent == Role::Control) {
       if (local == "sdtContent") role = Role::Blocks;
     } else if (const std::string_view mc = local_in(name, ns::kMc); mc == "Choice" || mc == "Fallback") {
-      // The first choice is what a word processor shows; the fallback
-      // only stands where there is none.
-      if (!std::exchange(frames_.back().chosen, true)) role = Role::Blocks;
+      // Readers differ in the choices they take: any may show.
+      role = Role::Blocks;
+      if (mc == "Fallback") frames_.back().fallback = true;
     }
-    if (closed || !role) {
+    if (!role) {
       unbind(bound);
       if (!closed) ++unread_;
+      return;
+    }
+    if (closed) {
+      // An empty alternative shows nothing; other empty elements add nothing.
+      unbind(bound);
+      if (parent == Role::Alternatives) add(kNothing);
       return;
     }
     frames_.push_back({*role, bound});
@@ -168,7 +207,6 @@ class Scanner {
   std::vector<Frame> frames_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
   std::vector<std::string_view> declared_;
-  RawBlocks out_;
 };
 
 }  // namespace
