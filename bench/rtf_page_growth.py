@@ -53,10 +53,12 @@ def doc(kind, n):
     if kind == "mac-east-asian":
         # The Mac Chinese and Korean pages' single bytes among pairs, raw
         # lead bytes before control words, "\'" bytes and escaped braces,
-        # and raw single bytes before braces, in the document's page and in
-        # fonts of those sets.
+        # raw single bytes before braces, escaped lead bytes before escaped
+        # signs, spaces and control characters, in the document's page and
+        # in fonts of those sets.
         return (b"{\\rtf1\\ansi\\ansicpg10002{\\fonttbl{\\f0 M;}{\\f1\\fcharset80 S;}{\\f2\\fcharset79 K;}}"
                 + (b"\\'a0\\'fd\\'a4\\'a4\\'80 X\xd6\\b Y\\b0 \xd6\\'a4\\'a4\xd6\\{ {\\i A\xa0}B{\\b \xfd}"
+                   + b"X\\'90\\}Y\\'b0\\\\ \\'a4 \\'a4\x01\xa4 {\\f2 \\'a4!\\'81 \\'a4\\{}"
                    + b"{\\f1 \\'ff\\'b0\\'a1\xd6\\par}{\\f2 \\'80\\'b0\\'a1\\'ff\xb0\\'41}\\par ") * n + b"}")
     if kind == "raw-controls":
         # Raw lead bytes of the Chinese pages before backslashes (a line

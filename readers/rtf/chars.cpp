@@ -345,9 +345,9 @@ char32_t johab_char(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 bool is_trail_byte(std::uint16_t page, unsigned char b) {
-  // A Mac Chinese lead byte takes any printable byte after it, as
-  // LibreOffice reads it: one outside the table gives U+FFFD for the pair.
-  if (is_mac_chinese(page)) return b >= 0x21 && b <= 0xFE;
+  // A Mac Chinese or Korean lead byte takes any byte after it but a line
+  // end, as LibreOffice reads it: a pair outside the table is U+FFFD.
+  if (is_mac_chinese(page) || page == kMacKorean) return b != '\n' && b != '\r';
   switch (standard_page(page)) {
     case 932: return b >= 0x40 && b <= 0xFC && b != 0x7F;
     case 936: return b >= 0x40 && b <= 0xFE && b != 0x7F;

@@ -46,11 +46,18 @@ bool is_double_byte_page(std::uint16_t page);
 bool is_lead_byte(std::uint16_t page, unsigned char b);
 // Whether `b` can end a two-byte character of the double-byte `page`.
 bool is_trail_byte(std::uint16_t page, unsigned char b);
+// Whether a lead byte of `page` takes any byte after it (Johab, the Mac
+// Chinese and Korean pages), as LibreOffice reads them.
+inline bool takes_any_trail(std::uint16_t page) {
+  return page == kJohabPage || page == kMacChineseTraditional || page == kMacChineseSimplified ||
+         page == kMacKorean;
+}
 // Whether `b`, written as itself or as a control symbol ("\\", "\{", "\}")
 // after a lead byte, ends its character even where it is a brace or a
-// backslash: in Johab those stay controls, as LibreOffice reads them.
+// backslash: in the pages whose lead bytes take any byte those stay
+// controls, as LibreOffice reads them (only a "\'" byte is a trail there).
 inline bool is_written_trail_byte(std::uint16_t page, unsigned char b) {
-  return is_trail_byte(page, b) && !(page == kJohabPage && (b == '{' || b == '}' || b == '\\'));
+  return is_trail_byte(page, b) && !(takes_any_trail(page) && (b == '{' || b == '}' || b == '\\'));
 }
 // Whether a brace or backslash written as itself after a lead byte written
 // as itself is its trail byte. In page 932 it is, as LibreOffice reads it;
@@ -115,7 +122,8 @@ class PageBytes {
   // Ends the waiting double-byte character with `b` (wants_trail(b)).
   template <typename Out>
   void add_trail(unsigned char b, Out&& out) {
-    out(double_byte_char(lead_page_, lead_, b));
+    // A zero trail byte ends a pair that has no character.
+    out(b == 0 ? unicode::kReplacement : double_byte_char(lead_page_, lead_, b));
     lead_ = 0;
   }
 

@@ -64,10 +64,22 @@ PAGES = [
      "X\ufffd<Strong Y> \ufffdAB X\ufffd<Strong Y> \ufffd中", True),
     # In the Mac Chinese pages 0x83 to 0x9F open pairs with no character,
     # escaped or written as itself, in the document's page or a font's;
-    # there a lead byte takes any printable trail byte.
+    # there a lead byte takes any printable trail byte,
     (doc(rb"X\'90A| \'83\'a4\'a4Y \'9f\'21Z", 10008), "X\ufffd| \ufffd\ufffd \ufffdZ", True),
     (doc(rb"X\'83\'a4\'a4Y", 10002), "X\ufffd丸", True),
     (doc(b"X\x90A| \\f3 X\x83\x41| \\f4 X\x9f\x41|", 10002, fonts=MAC_EAST_ASIAN), "X\ufffd| X\ufffd| X\ufffd|", True),
+    # and a space, a control character, 0x7F, 0xFF or a zero byte too, as
+    # in the Mac Korean page.
+    (doc(b"X\\'a4 Y X\\'a4\\'20Y X\\'90\\'ffY X\\'a4\x7fY X\\'a4\\'1fY X\\'a4\\'00Y X\xa4 Y X\xa4\xffY", 10008),
+     "X\ufffdY X\ufffdY X\ufffdY X\ufffdY X\ufffdY X\ufffdY X\ufffdY X\ufffdY", True),
+    (doc(b"X\\'a4 Y X\\'90\\'ffY X\\'a4\x01Y X\xa4 Y", 10002), "X\ufffdY X\ufffdY X\ufffdY X\ufffdY", True),
+    (doc(rb"X\'a4!Y X\'81 Y X\'a4\'ffY X\'a4\'20Y", 10003), "X\ufffdY X\ufffdY X\ufffdY X\ufffdY", True),
+    # An escaped backslash or brace is never their trail byte: the lead byte
+    # is a character cut short and the sign stays.
+    (doc(rb"X\'90\}Y X\'90\\Y X\'b0\{Y X\'a4\}Y", 10008), "X\ufffd}Y X\ufffd\\Y X\ufffd{Y X\ufffd}Y", True),
+    (doc(rb"X\'90\}Y X\'b0\\Y X\'a4\{Y", 10002), "X\ufffd}Y X\ufffd\\Y X\ufffd{Y", True),
+    (doc(rb"\f4 X\'9f\{Y \f3 X\'b0\}Y X\'b0\\Y \f2 X\'b0\}Y", fonts=MAC_EAST_ASIAN),
+     "X\ufffd{Y X\ufffd}Y X\ufffd\\Y X\ufffd}Y", True),
     # Their pairs are the standards' alone: GB2312 without the extension
     # rows, Big5 without the kana and Cyrillic rows, no user-defined
     # characters. The Windows pages keep the extensions.
