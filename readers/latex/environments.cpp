@@ -169,18 +169,8 @@ bool Parser::environment_end_closes_group() {
   if (open_environments_.empty()) return false;
   OpenEnvironment& e = open_environments_.back();
   if (!e.end_closes_group) {
-    e.end_closes_group = false;
-    if (const Macro* end = find_macro(environment_key(e.name, true))) {
-      static constexpr std::u32string_view kWord = U"\\endgroup";
-      std::u32string_view body = end->body;
-      for (std::size_t at = body.find(kWord); at != std::u32string_view::npos; at = body.find(kWord, at + 1)) {
-        std::size_t after = at + kWord.size();
-        if (after >= body.size() || !support::is_ascii_letter(body[after])) {
-          e.end_closes_group = true;
-          break;
-        }
-      }
-    }
+    const Macro* end = find_macro(environment_key(e.name, true));
+    e.end_closes_group = end && support::find_control_word(end->body, U"\\endgroup") != std::u32string_view::npos;
   }
   return *e.end_closes_group;
 }
