@@ -14,6 +14,8 @@ cases = {
  "uses nested n deep": lambda n: "\\newenvironment{w}{(\\bfseries}{)}" + "\\begin{w}a " * n + "\\end{w}" * n,
  "a list wrapped n times": lambda n: "\\newenvironment{ml}{\\begin{itemize}}{\\end{itemize}}"
                                      + "\\begin{ml}\\item a\\item b\\end{ml}\n" * n,
+ "nested groups closed by the end code, verbatim in each": lambda n: "\\newenvironment{bx}{\\begingroup\\bfseries}{\\endgroup}"
+     + "\\begin{bx}a\n\nb \\begin{verbatim}x\\end{verbatim}" * n + "\\end{bx}" * n,
  "code opening itself, used n times": lambda n: "\\newenvironment{a}{\\begin{a}}{}" + "\\begin{a}x\\end{a}" * n,
  "code opening itself twice, used n times": lambda n: "\\newenvironment{a}{\\begin{a}\\begin{a}}{\\end{a}}"
                                                       + "\\begin{a}x\\end{a}" * n,

@@ -29,6 +29,8 @@ cases = {
  "n macro-opened groups, one \\endgroup at the end": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}" + "\\x a\n\n" * n + "\\endgroup"),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
  "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
+ "lists with declarations before the first item": ("latex", "json", lambda n: "\\begin{itemize}\\bfseries\\itshape\\item a \\item b\\end{itemize}\n" * n),
+ "nested lists, a declaration in each": ("latex", "json", lambda n: "\\begin{itemize}\\bfseries\\item a " * n + "\\end{itemize}" * n),
  "alternating with \\itshape between": ("latex", "markdown", lambda n: "\\bfseries\\itshape a \\mdseries b " * n),
  "\\normalfont after bold italic": ("latex", "markdown", lambda n: "\\itshape x \\bfseries a \\normalfont b " * n),
 }
