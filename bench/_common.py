@@ -44,6 +44,18 @@ def run(cases, formats, case_width, format_width):
             print(f"{name:<{case_width}} {fmt:<{format_width}}{cells}{growth:>10.2f}")
 
 
+def doubling_rows(cases, sizes, runs=3):
+    """Prints one row per case, "name: t1/t2/t3": the best of `runs`
+    conversions at each of `sizes`. A case is (from, to, make(n))."""
+    import _velorin
+    for name, (source, target, make) in cases.items():
+        row = []
+        for n in sizes:
+            text = make(n)
+            row.append(best(runs, lambda: _velorin.convert(source, target, text)))
+        print(f"{name}: " + "/".join(f"{x:.3f}" for x in row))
+
+
 def two_builds():
     """A parser holding BEFORE_DIR and AFTER_DIR, each a directory with a built
     `_velorin` module; the script adds its own options."""

@@ -1,9 +1,9 @@
 """Doubling check of font declarations and cancelling ones in the LaTeX reader, and of
 p{} cells of several blocks written to markdown and Org: best of 3 at n, 2n, 4n.
 Usage: latex_switch_growth.py MODULE_DIR"""
-import sys, time, json
+import sys
 sys.path.insert(0, sys.argv[1])
-import _velorin
+from _common import doubling_rows
 cases = {
  "alternating \\bfseries/\\mdseries in one paragraph": ("latex", "markdown", lambda n: "\\bfseries a \\mdseries b " * n),
  "held bold cancelled per paragraph": ("latex", "markdown", lambda n: "\\begingroup" + "\\bfseries a\n\n\\mdseries b\n\n" * n + "\\endgroup"),
@@ -18,6 +18,9 @@ cases = {
  "nested bold and italic groups, each cancelling": ("latex", "json", lambda n: "{\\bfseries a {\\mdseries c} {\\itshape b {\\upshape d} " * n + "}}" * n),
  "nested bold italic groups, \\normalfont in each": ("latex", "json", lambda n: "{\\bfseries\\itshape a {\\normalfont c} " * n + "}" * n),
  "nested bold groups, a cancel and an \\underline in each": ("latex", "json", lambda n: "{\\bfseries a {\\mdseries c} \\underline{" * n + "}}" * n),
+ "nested \\textbf{a \\mdseries b": ("latex", "json", lambda n: "\\textbf{a \\mdseries b " * n + "}" * n),
+ "nested \\emph{a \\upshape b": ("latex", "json", lambda n: "\\emph{a \\upshape b " * n + "}" * n),
+ "nested \\emph{a \\itshape\\upshape b": ("latex", "json", lambda n: "\\emph{a \\itshape\\upshape b " * n + "}" * n),
  "\\textbf with a cancel, repeated": ("latex", "json", lambda n: "\\textbf{a \\mdseries b} " * n),
  "nested \\textbf each cancelling": ("latex", "json", lambda n: "\\textbf{a {\\mdseries b} " * n + "}" * n),
  "held bold in an environment's paragraphs": ("latex", "json", lambda n: "\\begin{center}\\bfseries " + "a b\n\n" * n + "\\end{center}"),
@@ -26,21 +29,9 @@ cases = {
  "n macro-opened groups, one \\endgroup at the end": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}" + "\\x a\n\n" * n + "\\endgroup"),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
  "org cells of several blocks": ("latex", "org", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),
+ "lists with declarations before the first item": ("latex", "json", lambda n: "\\begin{itemize}\\bfseries\\itshape\\item a \\item b\\end{itemize}\n" * n),
+ "nested lists, a declaration in each": ("latex", "json", lambda n: "\\begin{itemize}\\bfseries\\item a " * n + "\\end{itemize}" * n),
+ "alternating with \\itshape between": ("latex", "markdown", lambda n: "\\bfseries\\itshape a \\mdseries b " * n),
+ "\\normalfont after bold italic": ("latex", "markdown", lambda n: "\\itshape x \\bfseries a \\normalfont b " * n),
 }
-for name, (f, t, gen) in cases.items():
-    row = []
-    for n in (2000, 4000, 8000):
-        src = gen(n); best = 9e9
-        for _ in range(3):
-            t0 = time.perf_counter(); _velorin.convert(f, t, src); best = min(best, time.perf_counter() - t0)
-        row.append(best)
-    print(f"{name}: " + "/".join(f"{x:.3f}" for x in row))
-for name, gen in {"alternating with \\itshape between": lambda n: "\\bfseries\\itshape a \\mdseries b " * n,
-                  "\\normalfont after bold italic": lambda n: "\\itshape x \\bfseries a \\normalfont b " * n}.items():
-    row = []
-    for n in (2000, 4000, 8000):
-        src = gen(n); best = 9e9
-        for _ in range(3):
-            t0 = time.perf_counter(); _velorin.convert("latex", "markdown", src); best = min(best, time.perf_counter() - t0)
-        row.append(best)
-    print(f"{name}: " + "/".join(f"{x:.3f}" for x in row))
+doubling_rows(cases, (2000, 4000, 8000))

@@ -622,7 +622,8 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
     // A \begingroup a macro opened is closed by the document's text when
     // that text holds an \endgroup still to come.
     bool closed_by_document =
-        (g.lengths_only || g.semi_simple) && (!g.from_expansion || (g.semi_simple && endgroup_in_source_ahead()));
+        (g.lengths_only || g.semi_simple) && (!g.from_expansion ||
+                                (g.semi_simple && (endgroup_in_source_ahead() || environment_end_closes_group())));
     if ((closed_by_document || g.environment) && (g.on & bit) && !at_close_of(g)) g.held |= bit;
   }
   for (auto& i : switched_here(kind, std::move(switched), marks)) out.push_back(std::move(i));
@@ -681,16 +682,21 @@ Inlines Parser::switched_argument(Switch kind, ast::InlineWrapper wrap) {
   int k = static_cast<int>(kind);
   // Nested deeper, the argument is wrapped whole: a cancel inside is no
   // mark every level would look through again.
-  if (switches_on_[k] >= kSharedCancelDepth) {
+  // A cancel turns the switches around it off, not the count of wrapping
+  // commands: each of them would still take the marks of all inside it.
+  ++wrappers_open_[k];
+  if (switches_on_[k] >= kSharedCancelDepth || wrappers_open_[k] > kSharedCancelDepth) {
     ++cancels_ignored_[k];
     Inlines arg = parse_group_inlines();
     --cancels_ignored_[k];
+    --wrappers_open_[k];
     return support::extract_spaces(std::move(arg), wrap);
   }
   std::size_t marks = cancel_marks_[k];
   ++switches_on_[k];
   Inlines arg = parse_group_inlines();
   --switches_on_[k];
+  --wrappers_open_[k];
   if (cancel_marks_[k] == marks) return support::extract_spaces(std::move(arg), wrap);
   return switched_here(kind, std::move(arg), marks);
 }

@@ -150,7 +150,29 @@ bool Parser::at_own_environment_end() {
 }
 
 void Parser::consume_source_end() {
-  if (!at_own_environment_end()) consume_env_marker("\\end");
+  if (!at_raw_environment_end()) consume_env_marker("\\end");
+}
+
+bool Parser::reading_environment_code() const {
+  if (open_environments_.empty()) return false;
+  const OpenEnvironment& e = open_environments_.back();
+  if (e.code_serial == 0 || e.code_frame >= frames_.size() || frames_[e.code_frame].serial != e.code_serial)
+    return false;
+  // Read to its end, the code's text may linger until the next character
+  // is taken: the read position is then in the body.
+  for (std::size_t i = frames_.size(); i-- > e.code_frame;)
+    if (!frames_[i].exhausted()) return true;
+  return false;
+}
+
+bool Parser::environment_end_closes_group() {
+  if (open_environments_.empty()) return false;
+  OpenEnvironment& e = open_environments_.back();
+  if (!e.end_closes_group) {
+    const Macro* end = find_macro(environment_key(e.name, true));
+    e.end_closes_group = end && support::find_control_word(end->body, U"\\endgroup") != std::u32string_view::npos;
+  }
+  return *e.end_closes_group;
 }
 
 bool Parser::run_environment_end() {
@@ -173,8 +195,14 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
   std::vector<std::u32string> args = read_call_arguments(begin);
   // Past the budget (an environment whose code opens itself again) the
   // code is no longer run and the environment reads as an unknown one.
+  OpenEnvironment opened{name, false};
+  std::uint64_t serial = frame_serial_;
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
-  open_environments_.push_back({name, false});
+  if (frame_serial_ != serial) {
+    opened.code_frame = frames_.size() - 1;
+    opened.code_serial = frame_serial_;
+  }
+  open_environments_.push_back(std::move(opened));
   Blocks body = parse_blocks(StopAt::end_of(name));
   // Met by this loop, not by a construct the code opened: the end code
   // runs here, before the \end.
@@ -190,7 +218,7 @@ std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string text;
   // An environment the document's own code opened ends at that
   // environment's \end at the latest: its end code holds the marker.
-  while (!lookahead_starts_with(marker) && !at_own_environment_end()) {
+  while (!lookahead_starts_with(marker) && !at_raw_environment_end()) {
     char32_t c = bump();
     if (c == kNone) break;
     text.push_back(c);
@@ -410,6 +438,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
   depth::Level level(budget().nesting);
   GroupScope group(*this, true);
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
+    raw_ends_environment_ = reading_environment_code();
     consume_env_marker("\\begin");
     if (const Macro* begin = own_environment(name))
       return support::one_block(Block::div(class_attr(support::utf8(name)), read_own_environment(name, *begin)));
@@ -430,9 +459,26 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       std::vector<Blocks> items;
       std::vector<ast::DefinitionItem> defs;
       std::vector<bool> labelled;
+      // A declaration before the first item sets the whole list, as the
+      // environment's group holds it (once per kind, as a declaration's
+      // environment does).
+      std::uint8_t declared = 0;
       while (true) {
         skip_block_ws();
         if (at_end() || env_after_is("\\end", name)) break;
+        if (items.empty() && defs.empty()) {
+          if (auto word = peek_control_word()) {
+            if (auto kind = support::switch_kind(*word); kind && !find_macro(*word)) {
+              consume_control_word();
+              auto k = static_cast<std::size_t>(*kind);
+              if (!(declared & (1u << k)) && open_declarations[k] == 0) {
+                ++open_declarations[k];
+                declared |= static_cast<std::uint8_t>(1u << k);
+              }
+              continue;
+            }
+          }
+        }
         if (at_control_word("item")) {
           consume_control_word();
           if (description) {
@@ -461,6 +507,16 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         }
       }
       consume_env_marker("\\end");
+      for (std::size_t k = 0; k < open_declarations.size(); ++k) {
+        if (!(declared & (1u << k))) continue;
+        --open_declarations[k];
+        auto kind = static_cast<Switch>(k);
+        for (auto& item : items) switch_paragraphs(kind, item);
+        for (auto& d : defs) {
+          if (kind != Switch::Typewriter) d.term = support::switched(kind, std::move(d.term));
+          for (auto& def : d.definitions) switch_paragraphs(kind, def);
+        }
+      }
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
       if (list_kind == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));
@@ -479,7 +535,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return Blocks{};
     }
     if (support::silent_verbatim_env(name)) {
-      while (!at_end() && !env_after_is("\\end", name) && !at_own_environment_end()) bump();
+      while (!at_end() && !env_after_is("\\end", name) && !at_raw_environment_end()) bump();
       consume_source_end();
       return Blocks{};
     }
@@ -606,7 +662,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";
-      while (!env_after_is("\\end", name) && !at_own_environment_end()) {
+      while (!env_after_is("\\end", name) && !at_raw_environment_end()) {
         char32_t c = bump();
         if (c == kNone) break;
         raw.push_back(c);

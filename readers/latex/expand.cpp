@@ -327,7 +327,13 @@ void Parser::read_definition(const std::string& command) {
   } else if (command == "newenvironment" || command == "renewenvironment") {
     // Real files put the parts on lines of their own.
     skip_argument_gap();
-    auto name = peek(0) == '{' ? read_group_raw() : std::nullopt;
+    std::optional<std::u32string> name;
+    if (peek(0) == '{') {
+      name = read_group_raw();
+    } else if (char32_t c = peek(0); c != kNone && c != '\\' && c != '}' && c != '%' && c != '[') {
+      // Unbraced, the name is the one character after the command.
+      name.emplace(1, bump());
+    }
     Macro begin, end;
     skip_argument_gap();
     if (auto count = read_optional_raw()) {
@@ -870,6 +876,7 @@ bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& a
     frames_.back().at_letter = m.at_letter;
     frames_.back().flipped = std::move(spans);
     frames_.back().builtin = m.builtin;
+    frames_.back().serial = ++frame_serial_;
     ++expansion_depth;
   }
   return true;

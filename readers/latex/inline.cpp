@@ -403,6 +403,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {
       std::u32string name = *peek_env_after("\\begin");
+      raw_ends_environment_ = reading_environment_code();
       if (support::math_env(name)) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);

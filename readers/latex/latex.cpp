@@ -243,22 +243,14 @@ bool Parser::endgroup_in_source_ahead() {
   if (endgroup_found_ != kNoEndgroup && endgroup_found_ >= f.pos) return true;
   // Each character of the source is looked at once: the search goes on
   // from where the last one ended.
-  static constexpr std::u32string_view kWord = U"\\endgroup";
-  std::size_t from = std::max(endgroup_scanned_, f.pos);
-  while (true) {
-    std::size_t at = std::u32string_view(f.chars).find(kWord, from);
-    if (at == std::u32string_view::npos) {
-      endgroup_scanned_ = f.chars.size();
-      return false;
-    }
-    std::size_t after = at + kWord.size();
-    if (after >= f.chars.size() || !support::is_ascii_letter(f.chars[after])) {
-      endgroup_found_ = at;
-      endgroup_scanned_ = at;
-      return true;
-    }
-    from = after;
+  std::size_t at = support::find_control_word(f.chars, U"\\endgroup", std::max(endgroup_scanned_, f.pos));
+  if (at == std::u32string_view::npos) {
+    endgroup_scanned_ = f.chars.size();
+    return false;
   }
+  endgroup_found_ = at;
+  endgroup_scanned_ = at;
+  return true;
 }
 
 std::optional<Parser> Parser::child(std::u32string text, bool figure) const {

@@ -43,6 +43,8 @@ struct Frame {
   std::vector<std::pair<std::size_t, std::size_t>> flipped;
   // The text of a "\let" copy of one of the reader's commands.
   bool builtin = false;
+  // Tells an expansion's text from one pushed later at the same depth.
+  std::uint64_t serial = 0;
 
   // Whether "@" is a letter at the read position, `base` being the text's own reading.
   bool at_letter_here(bool base) const;
@@ -648,7 +650,24 @@ class Parser {
   struct OpenEnvironment {
     std::u32string name;
     bool ending = false;
+    // Where the begin code's text was pushed (serial 0: none was).
+    std::size_t code_frame = 0;
+    std::uint64_t code_serial = 0;
+    // Whether the end code holds an \endgroup, once looked at.
+    std::optional<bool> end_closes_group;
   };
+  std::uint64_t frame_serial_ = 0;
+  // Set where a raw reading (verbatim, a comment, a table's body) starts:
+  // whether the begin code of the innermost open environment of the
+  // document's own opened it, so that the environment's \end ends it. Raw
+  // text the body opened runs to its own end marker.
+  bool raw_ends_environment_ = false;
+  bool reading_environment_code() const;
+  // Whether a raw reading stops here, at the environment's \end.
+  bool at_raw_environment_end() { return raw_ends_environment_ && at_own_environment_end(); }
+  // Whether the end code of the innermost open environment closes a group
+  // with \endgroup.
+  bool environment_end_closes_group();
   std::vector<OpenEnvironment> open_environments_;
   // What a read and its child parsers learn of the document as a whole: the
   // packages it loads, and the source of its title, author and date.
@@ -767,6 +786,8 @@ class Parser {
   // Wrapping commands nested that deep, per kind: a cancel inside them
   // leaves their font on.
   std::array<std::uint32_t, 4> cancels_ignored_{};
+  // Wrapping commands of each kind open now, cancelled or not.
+  std::array<std::uint32_t, 4> wrappers_open_{};
   std::array<std::size_t, 4> cancel_marks_{};
   // A paragraph is being read in the switches its group holds.
   bool in_held_paragraph_ = false;

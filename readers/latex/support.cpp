@@ -45,6 +45,14 @@ std::u32string_view trim_view(std::u32string_view s) {
   return s.substr(b, e - b);
 }
 
+std::size_t find_control_word(std::u32string_view text, std::u32string_view word, std::size_t from) {
+  for (std::size_t at = text.find(word, from); at != std::u32string_view::npos; at = text.find(word, at + 1)) {
+    std::size_t after = at + word.size();
+    if (after >= text.size() || !is_ascii_letter(text[after])) return at;
+  }
+  return std::u32string_view::npos;
+}
+
 std::u32string trim_ws(std::u32string_view s) { return std::u32string(trim_view(s)); }
 
 bool has_command(std::u32string_view text, std::string_view name) {

@@ -26,8 +26,10 @@ void append(std::string& buf, char32_t c);
 std::u32string trim_ws(std::u32string_view s);
 std::u32string_view trim_view(std::u32string_view s);
 
-// Whether the raw text holds a backslash followed by the name and then no
-// ASCII letter.
+// Where the raw text holds, at or after `from`, the control word `word`
+// (backslash included) followed by no ASCII letter; npos when it does not.
+std::size_t find_control_word(std::u32string_view text, std::u32string_view word, std::size_t from = 0);
+
 // Pieces of the text between separators met outside braces, as views of
 // it or as copies; sep_len(i) gives the length of a separator starting at
 // text[i], or 0.

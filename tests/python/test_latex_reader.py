@@ -776,13 +776,30 @@ def test_deep_and_unclosed_conditionals(src, want):
         assert got == want
 
 
-@pytest.mark.parametrize("code", ["{\\begin{comment}}{\\end{comment}}", "{\\begin{verbatim}}{\\end{verbatim}}",
-                                  "{\\begin{lstlisting}}{\\end{lstlisting}}", "{\\begin{tikzpicture}}{\\end{tikzpicture}}"])
-def test_raw_text_an_environment_code_opens_ends_with_it(code):
+@pytest.mark.parametrize("env, shown", [("comment", ""), ("verbatim", "    x\n"), ("lstlisting", "    x\n"),
+                                        ("tikzpicture", "")])
+def test_raw_text_an_environment_code_opens_ends_with_it(env, shown):
     # The marker is in the end code, never in the source: the text read
     # raw stops at the environment's \end, and the document goes on.
-    bs = blocks("\\newenvironment{w}" + code + "\\begin{w}x\\end{w}\n\nafter\n\n\\section{S}")
-    assert [b["t"] for b in bs] == ["Div", "Para", "Header"]
+    code = "{\\begin{%s}}{\\end{%s}}" % (env, env)
+    out = md("\\newenvironment{w}" + code + "\\begin{w}x\\end{w}\n\nafter\n\n\\section{S}")
+    assert out == "::: w\n" + shown + ":::\n\nafter\n\n# S"
+
+
+# Raw text the body opens runs to its own end marker, past the \end of
+# the environment around it.
+@pytest.mark.parametrize("src, want", [
+    ("\\usepackage{comment}\\newenvironment{ex}{(}{)}\\begin{ex}a \\begin{comment}\n\\end{ex} hidden\n\\end{comment}"
+     "\\end{ex} z", "::: ex\n(a\n\n)\n:::\n\nz"),
+    ("\\newenvironment{ex}{(}{)}\\begin{ex}\\begin{lstlisting}\ncode \\end{ex}\n\\end{lstlisting}\\end{ex} z",
+     "::: ex\n(\n\n    code \\end{ex}\n\n)\n:::\n\nz"),
+    ("\\newenvironment{ex}{(}{)}\\begin{ex}a \\begin{tikzpicture}\\node {\\end{ex}};\\end{tikzpicture} b\\end{ex} z",
+     "::: ex\n(a\n\nb\\)\n:::\n\nz"),
+    ("\\newenvironment{ex}{(}{)}\\begin{ex}a \\begin{equation}x \\mbox{\\end{ex}} y\\end{equation}\\end{ex} z",
+     "::: ex\n(a $$\\begin{equation}\nx \\mbox{\\end{ex}} y\n\\end{equation}$$)\n:::\n\nz"),
+])
+def test_raw_text_the_body_opens_runs_past_the_environment_end(src, want):
+    assert md(src) == want
 
 
 def test_macros_off_keep_definitions_raw():
@@ -1573,6 +1590,22 @@ def pdf_word_fonts(tmp_path, body, words):
      ["alpha", "delta", "echo"], {}),
     ("\\newenvironment{eq}{\\begin{equation}}{\\end{equation}}alpha \\begin{eq}x^2\\end{eq} bravo",
      "alpha\n\n::: eq\n$$\\begin{equation}\nx^2\n\\end{equation}$$\n:::\n\nbravo", ["alpha", "bravo"], {}),
+    # raw text the body opens runs to its own end, past the environment's
+    ("\\newenvironment{ex}{(}{)}\\begin{ex}\\begin{verbatim}\n\\end{ex} alpha\n\\end{verbatim}\\end{ex} bravo",
+     "::: ex\n(\n\n    \\end{ex} alpha\n\n)\n:::\n\nbravo", ["\\end{ex} alpha", "bravo"], {}),
+    ("\\newenvironment{ex}{(}{)}\\begin{ex}\\begin{tabular}{ll}\\verb|\\end{ex}| & alpha\\end{tabular}\\end{ex} bravo",
+     "::: ex\n(\n\n  ------------ -------\n  `\\end{ex}`   alpha\n  ------------ -------\n\n)\n:::\n\nbravo",
+     ["\\end{ex}", "alpha", "bravo"], {}),
+    # the end code's \endgroup closes the group the begin code opened
+    ("\\newenvironment{bx}{\\begingroup\\bfseries}{\\endgroup}\\begin{bx}alpha\n\nbravo\\end{bx} charlie",
+     "::: bx\n**alpha**\n\n**bravo**\n:::\n\ncharlie", [], {"alpha": "b", "bravo": "b", "charlie": ""}),
+    # a declaration before the first item sets the whole list
+    ("\\begin{itemize}\\bfseries\\item delta \\item echo\\end{itemize} foxtrot", "- **delta**\n\n- **echo**\n\nfoxtrot",
+     [], {"delta": "b", "echo": "b", "foxtrot": ""}),
+    ("\\begin{description}\\itshape\\item[alpha] bravo\\end{description} charlie", "*alpha*\n\n: *bravo*\n\ncharlie",
+     [], {"bravo": "i", "charlie": ""}),
+    # an environment's name may stand unbraced
+    ("\\newenvironment x{(}{)}\\begin{x}alpha\\end{x} bravo", "::: x\n(alpha)\n:::\n\nbravo", ["(alpha) bravo"], {}),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
      "+:------+\n| x     |\n|       |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"], {}),
