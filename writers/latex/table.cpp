@@ -63,32 +63,6 @@ char align_letter(Alignment a) {
   }
 }
 
-// The widths of a table that gives some of them. A column of the default
-// width takes an even share of what the others leave of the line, at least
-// half an even share of the line: a column of no width lays its words over
-// its neighbour's. Columns that together pass the line shrink alike, as
-// what passes the page's edge is lost.
-std::vector<double> given_widths(const std::vector<ast::ColSpec>& specs) {
-  const double even = specs.empty() ? 1.0 : 1.0 / static_cast<double>(specs.size());
-  double given = 0;
-  std::size_t unset = 0;
-  std::vector<double> widths;
-  widths.reserve(specs.size());
-  for (const ast::ColSpec& c : specs) {
-    // No column is wider than the line: TeX's dimensions stop at 16384pt.
-    widths.push_back(has_explicit_width(c) ? std::min(c.width.value, 1.0) : 0.0);
-    if (has_explicit_width(c)) given += widths.back();
-    else ++unset;
-  }
-  const double share = unset ? std::max((1.0 - given) / static_cast<double>(unset), even / 2) : 0.0;
-  for (std::size_t i = 0; i < specs.size(); ++i)
-    if (!has_explicit_width(specs[i])) widths[i] = share;
-  const double total = given + share * static_cast<double>(unset);
-  if (total > 1.0)
-    for (double& w : widths) w /= total;
-  return widths;
-}
-
 struct ColumnPlan {
   std::vector<Alignment> alignments;
   std::vector<double> widths;
@@ -103,7 +77,7 @@ struct ColumnPlan {
       alignments.push_back(c.alignment);
       explicit_widths = explicit_widths || has_explicit_width(c);
     }
-    widths = explicit_widths ? given_widths(table.colspecs)
+    widths = explicit_widths ? common::tables::fitted_column_widths(table.colspecs)
                              : std::vector<double>(count, 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
@@ -151,8 +125,9 @@ struct ColumnPlan {
     bool too_long = false;
     std::string text;
     common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
-      std::size_t total = 0;
-      for (std::size_t i = 0; i < r.cells.size() && i < count; ++i) {
+      std::size_t total = 0, joined = 0;
+      // Cells past the columns join the last one's line.
+      for (std::size_t i = 0; i < r.cells.size(); ++i) {
         std::size_t n = 0;
         for (const ast::Block& b : r.cells[i].content) {
           const ast::Inlines* xs = nullptr;
@@ -163,8 +138,11 @@ struct ColumnPlan {
           shown_text(*xs, text);
           n = std::max(n, common::width::display_width(text));
         }
-        longest[i] = std::max(longest[i], std::min(n, kLine));
         total += n + 2;
+        const std::size_t column = std::min(i, count - 1);
+        if (i >= count) n += joined + 1;
+        if (i + 1 >= count) joined = n;
+        longest[column] = std::max(longest[column], std::min(n, kLine));
       }
       too_long = too_long || total > kLine;
     });
@@ -310,7 +288,7 @@ class RowHeight {
       const ast::Table& t = *tb->table;
       const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), has_explicit_width);
       std::vector<double> widths =
-          given ? given_widths(t.colspecs)
+          given ? common::tables::fitted_column_widths(t.colspecs)
                 : std::vector<double>(t.colspecs.size(), 1.0 / static_cast<double>(t.colspecs.size()));
       // Its rules take a line.
       std::size_t n = 1;
@@ -682,8 +660,28 @@ std::string render_section(std::span<const ast::Row* const> rows, const ColumnPl
   grid::RowPlacements placed = grid::place_columns(rows, plan.count);
   SectionContext ctx{settings, plan, is_head};
   static const std::vector<grid::Placement> none;
+  auto places = [&](std::size_t i) -> const std::vector<grid::Placement>& {
+    return i < placed.size() ? placed[i] : none;
+  };
   std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) render_row(*rows[i], i < placed.size() ? placed[i] : none, ctx, out);
+  for (std::size_t i = 0; i < rows.size();) {
+    // A row covered whole by row spans from above has no place for its
+    // cells: they join the last cell of the row above, and it keeps its
+    // line, which the spans count.
+    std::size_t covered = i + 1;
+    while (!places(i).empty() && covered < rows.size() && places(covered).empty() && !rows[covered]->cells.empty())
+      ++covered;
+    if (covered == i + 1) {
+      render_row(*rows[i], places(i), ctx, out);
+    } else {
+      ast::Row joined = *rows[i];
+      for (std::size_t k = i + 1; k < covered; ++k)
+        joined.cells.insert(joined.cells.end(), rows[k]->cells.begin(), rows[k]->cells.end());
+      render_row(joined, places(i), ctx, out);
+      for (std::size_t k = i + 1; k < covered; ++k) render_row(*rows[k], none, ctx, out);
+    }
+    i = covered;
+  }
   return out;
 }
 
