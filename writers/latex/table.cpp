@@ -15,6 +15,7 @@
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
+#include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
@@ -693,6 +694,14 @@ void head_block(std::string& out, const std::string& head, std::string_view end_
   out += '\n';
 }
 
+// \caption reads its text as an argument, where a note's blank line is an
+// error.
+InlineFlags argument_flags() {
+  InlineFlags flags;
+  flags.in_argument = true;
+  return flags;
+}
+
 // The long caption's paragraphs, one line each; other blocks are skipped.
 void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSettings& settings) {
   bool first = true;
@@ -706,16 +715,46 @@ void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSet
       pieces.push_back(Piece::line_break());
     }
     first = false;
-    push_inlines(*content, pieces, settings, InlineFlags{});
+    push_inlines(*content, pieces, settings, argument_flags());
   }
+}
+
+// The caption's paragraphs as the list of tables shows them, which cannot
+// take a note: without their notes.
+std::string listed_caption(const ast::Caption& cap, const RenderSettings& settings) {
+  InlineFlags line;
+  line.one_line = line.no_soul = line.in_hbox = true;
+  if (cap.short_caption) return inlines_to_string(short_title(*cap.short_caption), settings, line);
+  std::string out;
+  for (const Block& b : cap.long_caption) {
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
+    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    if (!content) continue;
+    if (!out.empty()) out += ' ';
+    out += inlines_to_string(short_title(*content), settings, line);
+  }
+  return out;
+}
+
+bool caption_has_note(const ast::Caption& cap) {
+  auto any = [](const ast::Inlines& xs) { return std::any_of(xs.begin(), xs.end(), contains_note); };
+  if (cap.short_caption && any(*cap.short_caption)) return true;
+  for (const Block& b : cap.long_caption) {
+    if (const auto* p = b.get_if<Block::Plain>(); p && any(p->content)) return true;
+    if (const auto* p = b.get_if<Block::Para>(); p && any(p->content)) return true;
+  }
+  return false;
 }
 
 std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
   const ast::Caption& cap = table.caption;
   std::string open = "\\caption";
-  if (cap.short_caption) {
+  if (caption_has_note(cap)) {
+    open += '[' + listed_caption(cap, settings) + ']';
+  } else if (cap.short_caption) {
     Pieces short_pieces;
-    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
+    push_inlines(*cap.short_caption, short_pieces, settings, argument_flags());
     open += '[';
     open += flatten_pieces(short_pieces);
     open += ']';
@@ -794,9 +833,27 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
   const bool boxed = settings.in_box || settings.in_argument;
   if (!boxed) settings.in_longtable_cell = true;
-  std::string head = render_section(head_rows, plan, true, settings);
-  std::string body = render_section(body_rows, plan, false, settings);
-  std::string foot = render_section(foot_rows, plan, false, settings);
+  bool captioned = !table.caption.long_caption.empty();
+  // The caption and the head are boxes that keep no footnote: their notes
+  // leave marks, and their texts follow the table. The head is set again
+  // on later pages, without them.
+  std::vector<std::string> notes;
+  RenderSettings marking = settings;
+  if (!boxed) marking.float_notes = &notes;
+  std::string caption = captioned && !boxed ? caption_text(table, marking) : std::string();
+  std::string head = render_section(head_rows, plan, true, marking);
+  std::string repeated_head;
+  if (captioned && !notes.empty()) {
+    RenderSettings plain = settings;
+    plain.notes_left_out = true;
+    repeated_head = render_section(head_rows, plan, true, plain);
+  }
+  // A foot set before the body is a box as well.
+  const bool foot_first = settings.flavour == LatexFlavour::Latex;
+  std::string foot = render_section(foot_rows, plan, false, foot_first ? marking : settings);
+  // The texts after the table are numbered back from the counter, so the
+  // body's notes then leave marks too.
+  std::string body = render_section(body_rows, plan, false, notes.empty() ? settings : marking);
 
   std::string spec;
   if (plan.paragraph_columns) {
@@ -809,17 +866,16 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     spec += "@{}";
   }
 
-  bool captioned = !table.caption.long_caption.empty();
   if (boxed) return boxed_table(table, spec, head, std::move(body), foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
   if (captioned) {
-    out += caption_text(table, settings);
+    out += caption;
     out += '\n';
     head_block(out, head, "\\endfirsthead");
   }
-  head_block(out, head, "\\endhead");
+  head_block(out, repeated_head.empty() ? head : repeated_head, "\\endhead");
   if (settings.flavour == LatexFlavour::Latex) {
     if (!foot.empty()) {
       out += "\\midrule\\noalign{}\n";
@@ -837,6 +893,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
   out += "\\end{longtable}";
   if (!captioned) out += "\n}";
+  if (settings.flavour == LatexFlavour::Latex) out += float_note_texts(notes);
   return out;
 }
 
