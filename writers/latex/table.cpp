@@ -27,12 +27,15 @@ using ast::Block;
 
 bool has_explicit_width(const ast::ColSpec& spec) { return !spec.width.is_default && spec.width.value > 0; }
 
-const ast::Inlines* single_text_block(const ast::Cell& cell) {
-  if (cell.content.size() != 1) return nullptr;
-  const Block& b = cell.content.front();
+// A paragraph's text, or null for any other block.
+const ast::Inlines* paragraph_text(const Block& b) {
   if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
   if (const auto* p = b.get_if<Block::Para>()) return &p->content;
   return nullptr;
+}
+
+const ast::Inlines* single_text_block(const ast::Cell& cell) {
+  return cell.content.size() == 1 ? paragraph_text(cell.content.front()) : nullptr;
 }
 
 bool needs_paragraph(const ast::Cell& cell) {
@@ -131,9 +134,7 @@ struct ColumnPlan {
       for (std::size_t i = 0; i < r.cells.size(); ++i) {
         std::size_t n = 0;
         for (const ast::Block& b : r.cells[i].content) {
-          const ast::Inlines* xs = nullptr;
-          if (const auto* p = b.get_if<Block::Plain>()) xs = &p->content;
-          else if (const auto* p = b.get_if<Block::Para>()) xs = &p->content;
+          const ast::Inlines* xs = paragraph_text(b);
           if (!xs) continue;
           text.clear();
           shown_text(*xs, text);
@@ -706,9 +707,7 @@ InlineFlags argument_flags() {
 void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSettings& settings) {
   bool first = true;
   for (const Block& b : cap.long_caption) {
-    const ast::Inlines* content = nullptr;
-    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
-    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    const ast::Inlines* content = paragraph_text(b);
     if (!content) continue;
     if (!first) {
       pieces.push_back(Piece::text("\\\\"));
@@ -727,9 +726,7 @@ std::string listed_caption(const ast::Caption& cap, const RenderSettings& settin
   if (cap.short_caption) return inlines_to_string(short_title(*cap.short_caption), settings, line);
   std::string out;
   for (const Block& b : cap.long_caption) {
-    const ast::Inlines* content = nullptr;
-    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
-    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    const ast::Inlines* content = paragraph_text(b);
     if (!content) continue;
     if (!out.empty()) out += ' ';
     out += inlines_to_string(short_title(*content), settings, line);
@@ -741,8 +738,7 @@ bool caption_has_note(const ast::Caption& cap) {
   auto any = [](const ast::Inlines& xs) { return std::any_of(xs.begin(), xs.end(), contains_note); };
   if (cap.short_caption && any(*cap.short_caption)) return true;
   for (const Block& b : cap.long_caption) {
-    if (const auto* p = b.get_if<Block::Plain>(); p && any(p->content)) return true;
-    if (const auto* p = b.get_if<Block::Para>(); p && any(p->content)) return true;
+    if (const ast::Inlines* text = paragraph_text(b); text && any(*text)) return true;
   }
   return false;
 }
