@@ -12,6 +12,7 @@ import pytest
 
 import _velorin
 from tools import need_program
+from test_latex_tables import cell, cols, row, table
 
 PRINTABLE = "".join(chr(c) for c in range(33, 127))
 
@@ -258,6 +259,14 @@ def _long_term_note(*words):
     return {"t": "Note", "c": [{"t": "Para", "c": [_s("opening")]}, dl]}
 
 
+def _plain(*inlines):
+    return {"t": "Plain", "c": list(inlines)}
+
+
+def _two_paragraph_note(prefix):
+    return {"t": "Note", "c": [{"t": "Para", "c": [_s(prefix + "one")]}, {"t": "Para", "c": [_s(prefix + "two")]}]}
+
+
 # Block content that reaches the argument of a command: each case's words
 # must come through pdflatex.
 ARGUMENT_CASES = {
@@ -270,6 +279,30 @@ ARGUMENT_CASES = {
     "term_in_note_in_strong": (
         lambda: {"t": "Strong", "c": [_s("lead"), _long_term_note("gammaone", "gammatwo")]},
         ["gammaone", "gammatwo"]),
+    # Captions are arguments, and set in boxes that keep no footnote; so is
+    # a longtable's head, and its foot.
+    "paragraphs_in_note_in_figure_caption": (
+        lambda: {"t": "Figure", "c": [["fig", [], []], [None, [_plain(_s("cap"), _two_paragraph_note("delta"))]],
+                                      [_plain(_s("figbody"))]]},
+        ["deltaone", "deltatwo"]),
+    "paragraphs_in_note_in_table_caption": (
+        lambda: table(cols(("AlignLeft", None)), bodies=[[row(cell(_s("x")))]],
+                      caption=[_plain(_s("cap"), _two_paragraph_note("epsilon"))]),
+        ["epsilonone", "epsilontwo"]),
+    "term_in_note_in_table_caption": (
+        lambda: table(cols(("AlignLeft", None)), bodies=[[row(cell(_s("x")))]],
+                      caption=[_plain(_s("cap"), _long_term_note("zetaone", "zetatwo"))]),
+        ["zetaone", "zetatwo"]),
+    "notes_in_head_foot_and_body_of_captioned_table": (
+        lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("etahead")))],
+                      bodies=[[row(cell(_s("b"), _two_paragraph_note("etabody")))]],
+                      foot=[row(cell(_s("f"), _two_paragraph_note("etafoot")))],
+                      caption=[_plain(_s("cap"), _two_paragraph_note("etacap"))]),
+        [f"eta{part}{n}" for part in ("head", "body", "foot", "cap") for n in ("one", "two")]),
+    "note_in_head_of_uncaptioned_table": (
+        lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
+                      bodies=[[row(cell(_s("b")))]]),
+        ["thetaone", "thetatwo"]),
 }
 
 
@@ -283,7 +316,8 @@ def argument_text(request, tmp_path_factory):
         # A slide each: a slide cuts what passes its foot.
         if request.param == "beamer":
             blocks.append({"t": "Header", "c": [1, ["", [], []], [_s("Slide")]]})
-        blocks.append({"t": "Para", "c": [build()]})
+        made = build()
+        blocks.append(made if made["t"] in ("Figure", "Table") else {"t": "Para", "c": [made]})
     blocks.append({"t": "Header", "c": [2 if request.param == "beamer" else 1, ["sec", [], []], [_s("Target")]]})
     doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
     (out / "d.tex").write_text(_velorin.convert("json", request.param, doc, standalone=True))

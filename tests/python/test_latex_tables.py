@@ -196,6 +196,9 @@ WIDTH_CASES = {
     "default_beside_full_line": [("AlignLeft", 1.0), ("AlignCenter", None)],
     "given_past_the_line": [("AlignLeft", 0.8), ("AlignLeft", 0.8), ("AlignLeft", 0.8)],
     "defaults_beside_most": [("AlignLeft", 0.9)] + [("AlignLeft", None)] * 3,
+    "three_defaults_beside_full_line": [("AlignLeft", 1.0)] + [("AlignLeft", None)] * 3,
+    "nine_defaults_beside_full_line": [("AlignLeft", 1.0)] + [("AlignLeft", None)] * 9,
+    "sliver_beside_half": [("AlignLeft", 0.01), ("AlignLeft", 0.5)],
 }
 
 
@@ -204,41 +207,41 @@ def case_words(name, column):
 
 
 def width_case(name):
-    spec = WIDTH_CASES[name]
-    cells = [cell(*spaced(case_words(name, i))) for i in range(len(spec))]
-    return table(cols(*spec), bodies=[[row(*cells)]])
+    columns = WIDTH_CASES[name]
+    cells = [cell(*spaced(case_words(name, i))) for i in range(len(columns))]
+    return table(cols(*columns), bodies=[[row(*cells)]])
 
 
 # Cells past the table's columns (spans wider than the columns, rows longer
-# than the rest): their words join the row's last placed cell.
+# than the rest) and cells of a row covered whole by row spans from above:
+# their words join a placed cell, on the page.
 LEFT_OUT = ["leftone", "lefttwo", "leftthree", "leftfour", "leftfive"]
+JOINED = [words(f"j{k}", 8) for k in range(3)]
 LEFT_OUT_CASES = {
-    "words_past_one_column": table(cols(("AlignLeft", None)), bodies=[[
+    "words_past_one_column": (table(cols(("AlignLeft", None)), bodies=[[
         row(cell(s("leftone"), cs=2), cell(s("lefttwo"), cs=2)),
-        row(cell(s("leftthree")), cell(s("leftfour")), cell(s("leftfive")))]]),
-    "blocks_past_two_columns": table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)), bodies=[[
+        row(cell(s("leftthree")), cell(s("leftfour")), cell(s("leftfive")))]]), LEFT_OUT),
+    "blocks_past_two_columns": (table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)), bodies=[[
         row(cell(s("leftone")), cell(s("lefttwo")),
             cell(blocks=[para(s("leftthree")), {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("leftfour")]}]]}]),
-            cell(s("leftfive")))]]),
+            cell(s("leftfive")))]]), LEFT_OUT),
+    "long_words_past_one_column": (table(cols(("AlignLeft", None)), bodies=[[
+        row(cell(s("a")), *[cell(*spaced(ws)) for ws in JOINED])]]), [w for ws in JOINED for w in ws]),
+    "row_covered_by_spans": (table(cols(("AlignLeft", None), ("AlignLeft", None)), bodies=[[
+        row(cell(s("upone"), rs=2), cell(s("uptwo"), rs=2)), row(cell(s("coveredone")), cell(s("coveredtwo"))),
+        row(cell(s("below")), cell(s("belowtoo")))]]), ["upone", "uptwo", "coveredone", "coveredtwo", "below"]),
 }
 
 
-@pytest.fixture(scope="module")
-def width_pdf(tmp_path_factory):
-    """Every width case in one document, set by pdflatex: the words of the
-    PDF with their boxes, and the page's width."""
+def set_words(tmp, fmt, blocks):
+    """The words of the document set by pdflatex, with their boxes, and the
+    page's width."""
     from tools import need_program
     import re
     import subprocess
     pdflatex = need_program("pdflatex")
     need_program("pdftotext")
-    tmp = tmp_path_factory.mktemp("widths")
-    blocks = []
-    for name in WIDTH_CASES:
-        blocks += [para(s(name.replace("_", ""))), width_case(name)]
-    for name, t in LEFT_OUT_CASES.items():
-        blocks += [para(s(name.replace("_", ""))), t]
-    (tmp / "d.tex").write_text(convert("json", "latex", doc_json(blocks), standalone=True))
+    (tmp / "d.tex").write_text(convert("json", fmt, doc_json(blocks), standalone=True))
     run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp,
                          capture_output=True, text=True, errors="replace", timeout=300)
     assert run.returncode == 0, run.stdout[-3000:]
@@ -249,6 +252,26 @@ def width_pdf(tmp_path_factory):
              re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
                         page_html)]
     return found, page
+
+
+@pytest.fixture(scope="module")
+def width_pdf(tmp_path_factory):
+    """Every width case in one document."""
+    blocks = []
+    for name in WIDTH_CASES:
+        blocks += [para(s(name.replace("_", ""))), width_case(name)]
+    return set_words(tmp_path_factory.mktemp("widths"), "latex", blocks)
+
+
+@pytest.fixture(scope="module", params=["latex", "beamer"])
+def left_out_pdf(request, tmp_path_factory):
+    """Every case of cells past the columns, a slide each in a deck."""
+    blocks = []
+    for name, (t, _) in LEFT_OUT_CASES.items():
+        if request.param == "beamer":
+            blocks.append({"t": "Header", "c": [1, A, [s("Slide")]]})
+        blocks += [para(s(name.replace("_", ""))), t]
+    return set_words(tmp_path_factory.mktemp("left_out"), request.param, blocks)
 
 
 @pytest.mark.parametrize("name", list(WIDTH_CASES))
@@ -268,9 +291,10 @@ def test_widths_from_the_tree_show_every_word_on_the_page(width_pdf, name):
 
 
 @pytest.mark.parametrize("name", list(LEFT_OUT_CASES))
-def test_cells_past_the_columns_keep_their_words(width_pdf, name):
-    found, _ = width_pdf
-    shown = [w for w, _ in found]
-    at = shown.index(name.replace("_", ""))
-    after = shown[at + 1:at + 1 + 40]
-    assert [w for w in LEFT_OUT if w not in after] == []
+def test_cells_past_the_columns_keep_their_words(left_out_pdf, name):
+    found, page = left_out_pdf
+    expected = LEFT_OUT_CASES[name][1]
+    at = [w for w, _ in found].index(name.replace("_", ""))
+    after = found[at + 1:at + 1 + 40]
+    assert [w for w in expected if w not in [w for w, _ in after]] == []
+    assert [w for w, box in after if w in expected and box[3] > page] == []

@@ -187,14 +187,14 @@ bool contains_fragile(const ast::Inline& node) {
   }
 }
 
-namespace {
-
 bool contains_note(const ast::Inline& node) {
   if (node.kind() == ast::Inline::Kind::Note) return true;
   const ast::Inlines* children = node.children();
   return children && core::stack::ensure_writer_stack(
                          [&] { return std::any_of(children->begin(), children->end(), contains_note); });
 }
+
+namespace {
 
 void collect_inner_labels(const ast::Inlines& inlines, std::string_view own, std::unordered_set<std::string>& written,
                           std::string& out) {
@@ -655,23 +655,40 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
   if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
   render_blocks_into(out, fig.content, settings);
-  std::string caption;
-  bool first = true;
+  std::string caption, listed;
+  bool first = true, noted = false;
+  // \caption reads its text as an argument, where a note's blank line is
+  // an error.
+  InlineFlags argument;
+  argument.in_argument = true;
+  std::vector<std::string> notes;
+  RenderSettings marking = settings;
+  marking.float_notes = &notes;
   for (const Block& b : fig.caption->long_caption) {
     const ast::Inlines* inl = nullptr;
     if (const auto* p = b.get_if<Block::Plain>()) inl = &p->content;
     if (const auto* p = b.get_if<Block::Para>()) inl = &p->content;
     if (!inl) continue;
     if (!first) caption += "\\\\\n";
-    caption += inlines_to_string(*inl, settings);
+    caption += inlines_to_string(*inl, marking, argument);
+    // The list of figures cannot take a note: its entry goes without.
+    InlineFlags line;
+    line.one_line = line.no_soul = line.in_hbox = true;
+    if (!first) listed += ' ';
+    if (std::any_of(inl->begin(), inl->end(), contains_note)) {
+      noted = true;
+      listed += inlines_to_string(short_title(*inl), settings, line);
+    } else {
+      listed += inlines_to_string(*inl, settings, line);
+    }
     first = false;
   }
   const ast::Text& id = fig.attr->identifier;
   if (!caption.empty() || !id.empty()) {
-    out.put("\n\\caption{" + caption + "}");
+    out.put("\n\\caption" + (noted ? "[" + listed + "]" : std::string()) + "{" + caption + "}");
     if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
   }
-  out.put("\n\\end{figure}");
+  out.put("\n\\end{figure}" + float_note_texts(notes));
 }
 
 bool has_class(const ast::Attr& attr, std::string_view name) {
@@ -916,6 +933,14 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
   Out out(s, settings.nest.allowance);
   block_into(out, block, settings);
   return s;
+}
+
+std::string float_note_texts(const std::vector<std::string>& notes) {
+  std::string out;
+  // Numbered as their marks: the counter stands at the last mark.
+  if (notes.size() > 1) out += "\n\\addtocounter{footnote}{-" + std::to_string(notes.size() - 1) + "}";
+  for (std::size_t i = 0; i < notes.size(); ++i) out.append(i ? "\n\\stepcounter{footnote}" : "\n").append(notes[i]);
+  return out;
 }
 
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings, InlineFlags flags) {

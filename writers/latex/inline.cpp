@@ -432,6 +432,14 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         linked.in_link_text = true;
         return push_inline_impl(node, out, linked, flags);
       }
+      if (settings.notes_left_out) return;
+      if (settings.float_notes && settings.flavour == LatexFlavour::Latex) {
+        constexpr std::string_view kCommand = "\\footnote";
+        std::string note = render_note(node.as<I::Note>().content, settings, true);
+        settings.float_notes->push_back("\\footnotetext" + note.substr(kCommand.size()));
+        out.push_back(Piece::text("\\footnotemark{}"));
+        return;
+      }
       // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
       if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
@@ -680,6 +688,8 @@ std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings,
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   inner.note_depth = settings.note_depth + 1;
   inner.held_notes = nullptr;
+  // The notes inside a note's text go where it goes.
+  inner.float_notes = nullptr;
   std::string body;
   Out out(body, settings.nest.allowance);
   out.held_notes = &held;

@@ -131,6 +131,10 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 std::string typeset_code_lines(std::string_view code);
 // The text of a footnote (the whole \footnote{...} command).
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+bool contains_note(const ast::Inline& node);
+// The texts of notes whose marks a float or a table holds, each on a line of
+// its own after it.
+std::string float_note_texts(const std::vector<std::string>& notes);
 // The same held in `held`, the notes inside it too: the piece standing for
 // it.
 Piece held_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held);

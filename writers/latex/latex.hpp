@@ -67,6 +67,13 @@ struct RenderSettings {
   // such a note, which never ends.
   bool in_longtable_cell = false;
   bool in_longtable_note = false;
+  // In a float's caption or a longtable's head, whose boxes keep no
+  // footnote: a note leaves its mark, and its \footnotetext goes here, to
+  // follow the float or the table.
+  std::vector<std::string>* float_notes = nullptr;
+  // In the repeat of a longtable's head on later pages: its notes' marks
+  // and texts come with the first page's head.
+  bool notes_left_out = false;
   // Itemize, enumerate and all list environments (quotes included) open
   // around the block: LaTeX refuses to nest them past its fixed depths.
   std::uint8_t open_itemize = 0;

@@ -15,6 +15,7 @@
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
+#include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
@@ -26,12 +27,15 @@ using ast::Block;
 
 bool has_explicit_width(const ast::ColSpec& spec) { return !spec.width.is_default && spec.width.value > 0; }
 
-const ast::Inlines* single_text_block(const ast::Cell& cell) {
-  if (cell.content.size() != 1) return nullptr;
-  const Block& b = cell.content.front();
+// A paragraph's text, or null for any other block.
+const ast::Inlines* paragraph_text(const Block& b) {
   if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
   if (const auto* p = b.get_if<Block::Para>()) return &p->content;
   return nullptr;
+}
+
+const ast::Inlines* single_text_block(const ast::Cell& cell) {
+  return cell.content.size() == 1 ? paragraph_text(cell.content.front()) : nullptr;
 }
 
 bool needs_paragraph(const ast::Cell& cell) {
@@ -63,32 +67,6 @@ char align_letter(Alignment a) {
   }
 }
 
-// The widths of a table that gives some of them. A column of the default
-// width takes an even share of what the others leave of the line, at least
-// half an even share of the line: a column of no width lays its words over
-// its neighbour's. Columns that together pass the line shrink alike, as
-// what passes the page's edge is lost.
-std::vector<double> given_widths(const std::vector<ast::ColSpec>& specs) {
-  const double even = specs.empty() ? 1.0 : 1.0 / static_cast<double>(specs.size());
-  double given = 0;
-  std::size_t unset = 0;
-  std::vector<double> widths;
-  widths.reserve(specs.size());
-  for (const ast::ColSpec& c : specs) {
-    // No column is wider than the line: TeX's dimensions stop at 16384pt.
-    widths.push_back(has_explicit_width(c) ? std::min(c.width.value, 1.0) : 0.0);
-    if (has_explicit_width(c)) given += widths.back();
-    else ++unset;
-  }
-  const double share = unset ? std::max((1.0 - given) / static_cast<double>(unset), even / 2) : 0.0;
-  for (std::size_t i = 0; i < specs.size(); ++i)
-    if (!has_explicit_width(specs[i])) widths[i] = share;
-  const double total = given + share * static_cast<double>(unset);
-  if (total > 1.0)
-    for (double& w : widths) w /= total;
-  return widths;
-}
-
 struct ColumnPlan {
   std::vector<Alignment> alignments;
   std::vector<double> widths;
@@ -103,7 +81,7 @@ struct ColumnPlan {
       alignments.push_back(c.alignment);
       explicit_widths = explicit_widths || has_explicit_width(c);
     }
-    widths = explicit_widths ? given_widths(table.colspecs)
+    widths = explicit_widths ? common::tables::fitted_column_widths(table.colspecs)
                              : std::vector<double>(count, 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
@@ -151,20 +129,22 @@ struct ColumnPlan {
     bool too_long = false;
     std::string text;
     common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
-      std::size_t total = 0;
-      for (std::size_t i = 0; i < r.cells.size() && i < count; ++i) {
+      std::size_t total = 0, joined = 0;
+      // Cells past the columns join the last one's line.
+      for (std::size_t i = 0; i < r.cells.size(); ++i) {
         std::size_t n = 0;
         for (const ast::Block& b : r.cells[i].content) {
-          const ast::Inlines* xs = nullptr;
-          if (const auto* p = b.get_if<Block::Plain>()) xs = &p->content;
-          else if (const auto* p = b.get_if<Block::Para>()) xs = &p->content;
+          const ast::Inlines* xs = paragraph_text(b);
           if (!xs) continue;
           text.clear();
           shown_text(*xs, text);
           n = std::max(n, common::width::display_width(text));
         }
-        longest[i] = std::max(longest[i], std::min(n, kLine));
         total += n + 2;
+        const std::size_t column = std::min(i, count - 1);
+        if (i >= count) n += joined + 1;
+        if (i + 1 >= count) joined = n;
+        longest[column] = std::max(longest[column], std::min(n, kLine));
       }
       too_long = too_long || total > kLine;
     });
@@ -310,7 +290,7 @@ class RowHeight {
       const ast::Table& t = *tb->table;
       const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), has_explicit_width);
       std::vector<double> widths =
-          given ? given_widths(t.colspecs)
+          given ? common::tables::fitted_column_widths(t.colspecs)
                 : std::vector<double>(t.colspecs.size(), 1.0 / static_cast<double>(t.colspecs.size()));
       // Its rules take a line.
       std::size_t n = 1;
@@ -682,8 +662,28 @@ std::string render_section(std::span<const ast::Row* const> rows, const ColumnPl
   grid::RowPlacements placed = grid::place_columns(rows, plan.count);
   SectionContext ctx{settings, plan, is_head};
   static const std::vector<grid::Placement> none;
+  auto places = [&](std::size_t i) -> const std::vector<grid::Placement>& {
+    return i < placed.size() ? placed[i] : none;
+  };
   std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) render_row(*rows[i], i < placed.size() ? placed[i] : none, ctx, out);
+  for (std::size_t i = 0; i < rows.size();) {
+    // A row covered whole by row spans from above has no place for its
+    // cells: they join the last cell of the row above, and it keeps its
+    // line, which the spans count.
+    std::size_t covered = i + 1;
+    while (!places(i).empty() && covered < rows.size() && places(covered).empty() && !rows[covered]->cells.empty())
+      ++covered;
+    if (covered == i + 1) {
+      render_row(*rows[i], places(i), ctx, out);
+    } else {
+      ast::Row joined = *rows[i];
+      for (std::size_t k = i + 1; k < covered; ++k)
+        joined.cells.insert(joined.cells.end(), rows[k]->cells.begin(), rows[k]->cells.end());
+      render_row(joined, places(i), ctx, out);
+      for (std::size_t k = i + 1; k < covered; ++k) render_row(*rows[k], none, ctx, out);
+    }
+    i = covered;
+  }
   return out;
 }
 
@@ -695,29 +695,62 @@ void head_block(std::string& out, const std::string& head, std::string_view end_
   out += '\n';
 }
 
+// \caption reads its text as an argument, where a note's blank line is an
+// error.
+InlineFlags argument_flags() {
+  InlineFlags flags;
+  flags.in_argument = true;
+  return flags;
+}
+
 // The long caption's paragraphs, one line each; other blocks are skipped.
 void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSettings& settings) {
   bool first = true;
   for (const Block& b : cap.long_caption) {
-    const ast::Inlines* content = nullptr;
-    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
-    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    const ast::Inlines* content = paragraph_text(b);
     if (!content) continue;
     if (!first) {
       pieces.push_back(Piece::text("\\\\"));
       pieces.push_back(Piece::line_break());
     }
     first = false;
-    push_inlines(*content, pieces, settings, InlineFlags{});
+    push_inlines(*content, pieces, settings, argument_flags());
   }
+}
+
+// The caption's paragraphs as the list of tables shows them, which cannot
+// take a note: without their notes.
+std::string listed_caption(const ast::Caption& cap, const RenderSettings& settings) {
+  InlineFlags line;
+  line.one_line = line.no_soul = line.in_hbox = true;
+  if (cap.short_caption) return inlines_to_string(short_title(*cap.short_caption), settings, line);
+  std::string out;
+  for (const Block& b : cap.long_caption) {
+    const ast::Inlines* content = paragraph_text(b);
+    if (!content) continue;
+    if (!out.empty()) out += ' ';
+    out += inlines_to_string(short_title(*content), settings, line);
+  }
+  return out;
+}
+
+bool caption_has_note(const ast::Caption& cap) {
+  auto any = [](const ast::Inlines& xs) { return std::any_of(xs.begin(), xs.end(), contains_note); };
+  if (cap.short_caption && any(*cap.short_caption)) return true;
+  for (const Block& b : cap.long_caption) {
+    if (const ast::Inlines* text = paragraph_text(b); text && any(*text)) return true;
+  }
+  return false;
 }
 
 std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
   const ast::Caption& cap = table.caption;
   std::string open = "\\caption";
-  if (cap.short_caption) {
+  if (caption_has_note(cap)) {
+    open += '[' + listed_caption(cap, settings) + ']';
+  } else if (cap.short_caption) {
     Pieces short_pieces;
-    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
+    push_inlines(*cap.short_caption, short_pieces, settings, argument_flags());
     open += '[';
     open += flatten_pieces(short_pieces);
     open += ']';
@@ -796,9 +829,27 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
   const bool boxed = settings.in_box || settings.in_argument;
   if (!boxed) settings.in_longtable_cell = true;
-  std::string head = render_section(head_rows, plan, true, settings);
-  std::string body = render_section(body_rows, plan, false, settings);
-  std::string foot = render_section(foot_rows, plan, false, settings);
+  bool captioned = !table.caption.long_caption.empty();
+  // The caption and the head are boxes that keep no footnote: their notes
+  // leave marks, and their texts follow the table. The head is set again
+  // on later pages, without them.
+  std::vector<std::string> notes;
+  RenderSettings marking = settings;
+  if (!boxed) marking.float_notes = &notes;
+  std::string caption = captioned && !boxed ? caption_text(table, marking) : std::string();
+  std::string head = render_section(head_rows, plan, true, marking);
+  std::string repeated_head;
+  if (captioned && !notes.empty()) {
+    RenderSettings plain = settings;
+    plain.notes_left_out = true;
+    repeated_head = render_section(head_rows, plan, true, plain);
+  }
+  // A foot set before the body is a box as well.
+  const bool foot_first = settings.flavour == LatexFlavour::Latex;
+  std::string foot = render_section(foot_rows, plan, false, foot_first ? marking : settings);
+  // The texts after the table are numbered back from the counter, so the
+  // body's notes then leave marks too.
+  std::string body = render_section(body_rows, plan, false, notes.empty() ? settings : marking);
 
   std::string spec;
   if (plan.paragraph_columns) {
@@ -811,17 +862,16 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     spec += "@{}";
   }
 
-  bool captioned = !table.caption.long_caption.empty();
   if (boxed) return boxed_table(table, spec, head, std::move(body), foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
   if (captioned) {
-    out += caption_text(table, settings);
+    out += caption;
     out += '\n';
     head_block(out, head, "\\endfirsthead");
   }
-  head_block(out, head, "\\endhead");
+  head_block(out, repeated_head.empty() ? head : repeated_head, "\\endhead");
   if (settings.flavour == LatexFlavour::Latex) {
     if (!foot.empty()) {
       out += "\\midrule\\noalign{}\n";
@@ -839,6 +889,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
   out += "\\end{longtable}";
   if (!captioned) out += "\n}";
+  if (settings.flavour == LatexFlavour::Latex) out += float_note_texts(notes);
   return out;
 }
 
