@@ -265,14 +265,16 @@ std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed
       units += kCell;
     } else if (c == '\t' && tab_stops_) {
       // A stop set right or centred places the text after the tab by its
-      // width: the text up to the next tab goes with it.
+      // printed width (escapes as they print): the text up to the next
+      // tab goes with it.
       std::size_t column = units / kCell, start = column;
       std::string_view after = line.substr(i + 1);
       after = after.substr(0, after.find('\t'));
-      std::string set = tabs::expand("\t" + std::string(after), column, *tab_stops_, [](std::size_t) { return true; });
+      std::string shown = inline_::flatten(after, strings_);
+      std::string set = tabs::expand("\t" + shown, column, *tab_stops_, [](std::size_t) { return true; });
       // The tab's spaces, then the text's own leading ones, counted here.
       std::size_t own = std::min(after.find_first_not_of(' '), after.size());
-      units = (start + (set.size() > after.size() ? set.size() - after.size() : 0) + own) * kCell;
+      units = (start + (set.size() > shown.size() ? set.size() - shown.size() : 0) + own) * kCell;
       i += own;
     } else if (c == '\t') {
       units = (units / kTab + 1) * kTab;
