@@ -33,6 +33,9 @@ CASES = {
                                  + "y\n   \n" + " " * 7 + "z\n.sp\nplain\n.IP \\(bu 2\n.IP\ntext\n.IP \"\" 4\na\n.IP \"\" 4\nb\n") * n,
     "margin breaks":  lambda n: ".ta 8nR\n" + (".IP a 4\nb\n.RS\nr\n.RE\n    s\n.br\n\n    two\n.in +4\nmore\n.in\n\tright\n"
                                  ".IP a 4\nb\n.RS\nr\n.RE\n\\0\\~\\h'2n'c\n.nf\ncode\n.fi\n.IP \"\" .5i\nx\n.IP \"\" .5i\ny\n") * n,
+    "margin moves":   lambda n: ".ta 8nR\n" + (".IP a 4\nb\n.RS\nr\n.RE\n    s\n.in +4\nm\n.in -4\np\n.IP a 4\nb\n.RS\nr\n.RE\n"
+                                 "    s\n.in +2\n  m\n.in 0\np\n.IP a 4\nb\n.RS\nr\n.RE\n\t\\fBab\\fP\\(bu\n") * n,
+    "right stop text": lambda n: ".ta 8nR\n.IP a 4\nb\n.RS\nr\n.RE\n\t" + "\\fBab\\fP\\(bu" * n + "\n",
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

@@ -1,9 +1,11 @@
 // The block loop: paragraphs, headings, indented blocks and the request
 // dispatcher.
 #include <algorithm>
+#include <cstdint>
 
 #include "core/stack.hpp"
 #include "readers/common/depth.hpp"
+#include "readers/man/expressions.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 
@@ -216,7 +218,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // After an item's ".RE", text that spaces reach the item's column kept
     // it open, but the margin is the list's: a new line not spaced as far
     // (after a break, or one its own leading spaces make) leaves the item.
+    // ".in" moves that margin: `offset` columns from the list's, and back
+    // to `offset_before` when given alone.
     bool at_list_margin = false;
+    std::int64_t offset = 0, offset_before = 0;
     // Ends the paragraph at a break: a trailing line break goes with it.
     auto break_at_end = [&] {
       while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
@@ -224,9 +229,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       break_para();
     };
     bool spaced_over = false;
-    bool margin_before_in = false;  // whether ".in" alone goes back to the list's margin
     auto item_goes_on = [&] {
-      Resume r = item_resumes(spaced_over);
+      Resume r = item_resumes(spaced_over, offset);
       at_list_margin = r == Resume::Spaced;
       return r != Resume::No;
     };
@@ -237,7 +241,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       return parts && requests::action_of(parts->name) == requests::Action::NoFill;
     };
     auto leaves_item = [&] {
-      if (!at_list_margin) return false;
+      if (!at_list_margin || offset * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
       auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
       bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
       if (!line_start) {
@@ -396,6 +400,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // unless ".in" sets the item's indent again (a page's own
             // macro ending its blocks so) or another ".RS" block follows.
             for (ast::Block& b : inner) out.push_back(std::move(b));
+            offset = offset_before = 0;
             if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
@@ -416,6 +421,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it.
+          offset = offset_before = 0;
           if (in_item && !item_goes_on()) return out;
           break;
         case requests::Action::NoFill:
@@ -500,15 +506,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       // ".ft" changes the running font as "\\f" does, and ends nothing.
       running_layout(name, args);
-      // An indentation set in an item puts its text at a column of its
-      // own: the list's margin no longer ends the item, until ".in" alone
-      // goes back to the margin before.
-      if (name == "in") {
-        if (args.empty()) {
-          at_list_margin = margin_before_in;
-        } else {
-          margin_before_in = at_list_margin;
-          at_list_margin = false;
+      // An indentation set while the item's text stands at the list's
+      // margin moves its text: a line short of the item's column leaves it.
+      if (name == "in" && at_list_margin) {
+        auto to = args.empty() ? std::optional<std::int64_t>(offset_before) : indent_request(args, offset);
+        if (to) {
+          offset_before = offset;
+          offset = *to;
         }
       }
       // Other requests are dropped with their arguments; only those that

@@ -96,8 +96,12 @@ class Parser {
   // again) or with text whose leading blanks reach the item's column
   // (Spaced, the margin still the list's).
   enum class Resume : std::uint8_t { No, Indented, Spaced };
-  // `spaced_over` tells whether a blank line or spacing was passed.
-  Resume item_resumes(bool& spaced_over);
+  // `spaced_over` tells whether a blank line or spacing was passed;
+  // `offset` is the indentation, in columns, set from the list's margin.
+  Resume item_resumes(bool& spaced_over, std::int64_t offset = 0);
+  // The indentation, in columns from the first margin, ".in" with `args`
+  // sets when it stands at `now`; nothing for one it cannot reckon.
+  std::optional<std::int64_t> indent_request(std::string_view args, std::int64_t now);
   // The column, in basic units from the margin, where a text line's first
   // printed character stands: spaces, tabs, the space escapes and forward
   // motions before it, whose bytes `consumed` is given.

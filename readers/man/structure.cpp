@@ -265,14 +265,16 @@ std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed
       units += kCell;
     } else if (c == '\t' && tab_stops_) {
       // A stop set right or centred places the text after the tab by its
-      // width: the text up to the next tab goes with it.
+      // printed width (escapes as they print): the text up to the next
+      // tab goes with it.
       std::size_t column = units / kCell, start = column;
       std::string_view after = line.substr(i + 1);
       after = after.substr(0, after.find('\t'));
-      std::string set = tabs::expand("\t" + std::string(after), column, *tab_stops_, [](std::size_t) { return true; });
+      std::string shown = inline_::flatten(after, strings_);
+      std::string set = tabs::expand("\t" + shown, column, *tab_stops_, [](std::size_t) { return true; });
       // The tab's spaces, then the text's own leading ones, counted here.
       std::size_t own = std::min(after.find_first_not_of(' '), after.size());
-      units = (start + (set.size() > after.size() ? set.size() - after.size() : 0) + own) * kCell;
+      units = (start + (set.size() > shown.size() ? set.size() - shown.size() : 0) + own) * kCell;
       i += own;
     } else if (c == '\t') {
       units = (units / kTab + 1) * kTab;
@@ -298,7 +300,7 @@ std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed
   return units;
 }
 
-Parser::Resume Parser::item_resumes(bool& spaced_over) {
+Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
   spaced_over = false;
   spaced_lead_ = 0;
   while (auto line = current_past_comments()) {
@@ -315,7 +317,9 @@ Parser::Resume Parser::item_resumes(bool& spaced_over) {
     // the blanks its indentation.
     if (!parts) {
       std::size_t lead = 0;
-      if (item_width_ == 0 || leading_advance(*line, &lead) < item_width_) return Resume::No;
+      if (item_width_ == 0) return Resume::No;
+      auto column = offset * static_cast<std::int64_t>(expressions::kCell) + static_cast<std::int64_t>(leading_advance(*line, &lead));
+      if (column < static_cast<std::int64_t>(item_width_)) return Resume::No;
       spaced_lead_ = lead;
       return Resume::Spaced;
     }
@@ -510,23 +514,34 @@ std::size_t columns_of(std::size_t units) {
 // The indentation ".in" or ".ti" sets with the expression `text`, in
 // columns from the block's first margin (which stands seven ens in): "+n"
 // and "-n" move `now`, a bare number is measured from the page's edge;
-// ems by default. Nothing when the expression is missing or cannot be
-// reckoned.
-std::optional<std::size_t> indentation(std::string_view text, std::size_t now, inline_::Strings& strings) {
+// ems by default. It may fall left of that margin (below zero). Nothing
+// when the expression is missing or cannot be reckoned.
+std::optional<std::int64_t> signed_indentation(std::string_view text, std::int64_t now, inline_::Strings& strings) {
   if (text.empty()) return std::nullopt;
   char sign = text.front() == '+' || text.front() == '-' ? text.front() : 0;
   if (sign) text.remove_prefix(1);
   auto units = expressions::evaluate(text, strings, 'm');
   if (!units || *units < 0) return std::nullopt;
   // A move past 1,000 columns is not one a page means.
-  std::size_t columns = static_cast<std::size_t>(expressions::column_of(*units));
+  std::int64_t columns = expressions::column_of(*units);
   if (columns > 1000) return std::nullopt;
   if (sign == '+') return now + columns;
-  if (sign == '-') return now > columns ? now - columns : 0;
-  return columns > 7 ? columns - 7 : 0;
+  if (sign == '-') return now - columns;
+  return columns - 7;
+}
+
+// The same, never left of the block's first margin.
+std::optional<std::size_t> indentation(std::string_view text, std::size_t now, inline_::Strings& strings) {
+  auto to = signed_indentation(text, static_cast<std::int64_t>(now), strings);
+  if (!to) return std::nullopt;
+  return static_cast<std::size_t>(std::max<std::int64_t>(*to, 0));
 }
 
 }  // namespace
+
+std::optional<std::int64_t> Parser::indent_request(std::string_view args, std::int64_t now) {
+  return signed_indentation(expressions::leading_expression(args).first, now, strings_);
+}
 
 ast::Block Parser::parse_verbatim(bool carry_font) {
   inline_::Font font = text_font_, previous = text_previous_;

@@ -1160,6 +1160,23 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in\nplain\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "    r", "    spaced", "    more", "plain", "b   next"]),
+    # an indentation moved by a number is counted from the list's margin:
+    # back to it, left of it, or short of the item's column, text leaves
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in -4\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in 7n\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 0\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +2\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "  more", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +2\n  more\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "    more", "b   next"]),
     # the columns a line's start reaches: a stop set right places the text
     # by its width, digit and unbreakable spaces and forward motion count
     # (and print as the item's indentation)
@@ -1169,6 +1186,13 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n.ta 8n\n\tspaced\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
      ["a   body", "    r", "        spaced", "b   next"]),
+    # the text a right stop places is measured as it prints, escapes too
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.ta 8nR\n\t\\fBab\\fP\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "<Strong ab>"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "      ab", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.ta 8nR\n\t" + "\\(bu" * 4 + "\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "\u2022\u2022\u2022\u2022"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    \u2022\u2022\u2022\u2022", "b   next"]),
     *[(".IP a 4\nbody\n.RS\nr\n.RE\n" + lead + "spaced\n.IP b 4\nnext",
        '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
        ["a   body", "    r", "    spaced", "b   next"]) for lead in ("\\0" * 4, "\\~" * 4, "\\h'4n'", "\\h'2n'\\ \\0")],
