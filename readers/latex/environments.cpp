@@ -459,9 +459,10 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       std::vector<Blocks> items;
       std::vector<ast::DefinitionItem> defs;
       std::vector<bool> labelled;
-      // A declaration before the first item sets the whole list, as the
-      // environment's group holds it (once per kind, as a declaration's
-      // environment does).
+      // A declaration before the first item holds in the environment's
+      // group, as one after an \item does: it sets each item's paragraphs
+      // until a cancelling declaration ends it (once per kind, as a
+      // declaration's environment does).
       std::uint8_t declared = 0;
       while (true) {
         skip_block_ws();
@@ -471,9 +472,12 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             if (auto kind = support::switch_kind(*word); kind && !find_macro(*word)) {
               consume_control_word();
               auto k = static_cast<std::size_t>(*kind);
-              if (!(declared & (1u << k)) && open_declarations[k] == 0) {
+              auto bit = static_cast<std::uint8_t>(1u << k);
+              if (!(declared & bit) && open_declarations[k] == 0) {
                 ++open_declarations[k];
-                declared |= static_cast<std::uint8_t>(1u << k);
+                declared |= bit;
+                groups_.back().on |= bit;
+                groups_.back().held |= bit;
               }
               continue;
             }
@@ -488,6 +492,11 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
               term = parse_opened_nested(InlineStop::Bracket);
               if (peek(0) == ']') bump();
             }
+            // The term is set in the list's declarations still held.
+            std::uint8_t held = declared & groups_.back().held;
+            for (std::size_t k = 0; k < open_declarations.size(); ++k)
+              if ((held & (1u << k)) && static_cast<Switch>(k) != Switch::Typewriter)
+                term = support::switched(static_cast<Switch>(k), std::move(term));
             ast::DefinitionItem item;
             item.term = std::move(term);
             item.definitions.push_back(parse_blocks(StopAt::item_or_end_of(name)));
@@ -507,16 +516,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         }
       }
       consume_env_marker("\\end");
-      for (std::size_t k = 0; k < open_declarations.size(); ++k) {
-        if (!(declared & (1u << k))) continue;
-        --open_declarations[k];
-        auto kind = static_cast<Switch>(k);
-        for (auto& item : items) switch_paragraphs(kind, item);
-        for (auto& d : defs) {
-          if (kind != Switch::Typewriter) d.term = support::switched(kind, std::move(d.term));
-          for (auto& def : d.definitions) switch_paragraphs(kind, def);
-        }
-      }
+      for (std::size_t k = 0; k < open_declarations.size(); ++k)
+        if (declared & (1u << k)) --open_declarations[k];
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
       if (list_kind == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));

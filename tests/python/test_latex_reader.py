@@ -1604,6 +1604,16 @@ def pdf_word_fonts(tmp_path, body, words):
      [], {"delta": "b", "echo": "b", "foxtrot": ""}),
     ("\\begin{description}\\itshape\\item[alpha] bravo\\end{description} charlie", "*alpha*\n\n: *bravo*\n\ncharlie",
      [], {"bravo": "i", "charlie": ""}),
+    # and is ended by a cancelling declaration in an item, as one after \\item
+    ("\\begin{itemize}\\itshape\\item alpha \\upshape bravo \\item charlie\\end{itemize}", "- *alpha* bravo\n\n- charlie",
+     [], {"alpha": "i", "bravo": "", "charlie": ""}),
+    ("\\begin{itemize}\\itshape\\item alpha \\normalfont bravo \\item charlie\\end{itemize}", "- *alpha* bravo\n\n- charlie",
+     [], {"alpha": "i", "bravo": "", "charlie": ""}),
+    ("\\begin{itemize}\\bfseries\\item alpha {\\mdseries bravo} charlie\\end{itemize}", "- **alpha** bravo **charlie**",
+     [], {"alpha": "b", "bravo": "", "charlie": "b"}),
+    ("\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}", "- *alpha *bravo**", [], {"alpha": "i", "bravo": ""}),
+    ("\\begin{description}\\itshape\\item[alpha] bravo \\upshape charlie\\item[delta] echo\\end{description}",
+     "*alpha*\n\n: *bravo* charlie\n\ndelta\n\n: echo", [], {"bravo": "i", "charlie": "", "echo": ""}),
     # an environment's name may stand unbraced
     ("\\newenvironment x{(}{)}\\begin{x}alpha\\end{x} bravo", "::: x\n(alpha)\n:::\n\nbravo", ["(alpha) bravo"], {}),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
