@@ -38,6 +38,12 @@ CASES = {
     "rows, two kinds unclosed": lambda n: "|a|{panel:t=1}\n|b|{color:red}\n" * n,
     "rows, close past blank": lambda n: "|{code:x}\n" * n + "{code}\n\nend",
     "rows, paired tags": lambda n: "|run|{noformat}ok{noformat}\n" * n,
+    # one row line of many tag openers, ended by one "}" or by none; rows
+    # whose quote bodies run up to the next row, colour bodies to a blank
+    "row of {color: openers": lambda n: "|a|" + "{color:" * n + "}|",
+    "row of {code: openers": lambda n: "|a|" + "{code:" * n,
+    "rows, quotes open to the next row": lambda n: "|a|{quote}\nx\n" * n,
+    "rows, colours open to a blank": lambda n: "|a|{color:red}\n" + "{color:blue}\n" * n + "\n",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

@@ -221,6 +221,8 @@ class BlockParser {
     if (open == Body::None && closes_row(pos_, e)) return e;
     const bool list_cell = cell_opens_list(e);
     std::size_t body = e + 1;
+    std::size_t opened = e;   // end of the line whose tag opened the body
+    std::size_t mark = 0;     // walked states before the body
     std::vector<std::uint64_t> walked;
     std::size_t q = e;
     while (q < c_.size()) {
@@ -228,8 +230,21 @@ class BlockParser {
       if (a >= c_.size()) break;
       const std::uint64_t state = (static_cast<std::uint64_t>(a) << 4) | (static_cast<std::uint64_t>(open) << 1) | list_cell;
       if (failed_looks_.count(state)) break;
-      walked.push_back(state);
       const std::size_t b = eol(a);
+      if (!opaque(open) &&
+          (unclosed_.count(state) || is_blank_range(c_, a, b) || c_[a] == '|')) {
+        // A quote, panel or colour left open up to a blank line or the
+        // next row holds nothing of the lines after it: its tag is the
+        // cell's text and the row goes on over plain lines. The body's
+        // states are remembered so another look through them stops at once.
+        unclosed_.insert(state);
+        unclosed_.insert(walked.begin() + static_cast<std::ptrdiff_t>(mark), walked.end());
+        walked.resize(mark);
+        open = Body::None;
+        q = opened;
+        continue;
+      }
+      walked.push_back(state);
       q = b;
       std::size_t from = a;  // where the line's row text starts
       if (open != Body::None) {
@@ -247,12 +262,18 @@ class BlockParser {
       }
       open = body_opener(from, b);
       body = b + 1;
+      opened = b;
+      mark = walked.size();
       if (open == Body::None && closes_row(from, b)) return b;
     }
     failed_looks_.insert(walked.begin(), walked.end());
     bodies.clear();
     return e;
   }
+
+  // No body, or a code or noformat one: it runs to its closing tag whatever
+  // lies between, and a look through it never falls back.
+  static bool opaque(Body kind) { return kind == Body::None || kind == Body::Code || kind == Body::Noformat; }
 
   bool closes_row(std::size_t a, std::size_t b) const {
     while (b > a && is_space(c_[b - 1])) --b;
@@ -291,9 +312,10 @@ class BlockParser {
     return "";
   }
 
-  // The block whose opening tag starts at i, with the "}" ending the tag
-  // before b; a colour needs a colour it knows.
-  std::pair<Body, std::size_t> opening_tag(std::size_t i, std::size_t b) const {
+  // The block whose opening tag starts at i and ends at the "}" at k (npos
+  // when the tag does not end before the next "{" or the line's end); a
+  // colour needs a colour it knows.
+  Body opening_tag(std::size_t i, std::size_t k) const {
     Body kind = Body::None;
     switch (macro_here(c_, i)) {
       case Macro::Code: kind = Body::Code; break;
@@ -304,12 +326,9 @@ class BlockParser {
         if (matches_at(c_, i, "{color:")) kind = Body::Color;
         break;
     }
-    if (kind == Body::None) return {kind, 0};
-    std::size_t k = i + 1;
-    while (k < b && c_[k] != '}') ++k;
-    if (k >= b) return {Body::None, 0};
-    if (kind == Body::Color && !inline_::color_value(to_utf8(c_, i + 7, k))) return {Body::None, 0};
-    return {kind, k};
+    if (kind == Body::None || k == Chars::npos) return Body::None;
+    if (kind == Body::Color && !inline_::color_value(to_utf8(c_, i + 7, k))) return Body::None;
+    return kind;
   }
 
   // The block tags of the line [a, b) paired left to right, a backslash
@@ -321,6 +340,16 @@ class BlockParser {
   };
   OpenTag pair_tags(std::size_t a, std::size_t b) const {
     OpenTag open;
+    // The line's next "}" and next "{", found once and moved forward only,
+    // so that a line of many openers is paired in one pass.
+    std::size_t rbrace = a, lbrace = a;
+    auto tag_end = [&](std::size_t i) {
+      if (rbrace <= i) rbrace = i + 1;
+      while (rbrace < b && c_[rbrace] != '}') ++rbrace;
+      if (lbrace <= i) lbrace = i + 1;
+      while (lbrace < b && c_[lbrace] != '{') ++lbrace;
+      return rbrace < lbrace ? rbrace : Chars::npos;
+    };
     bool after_brace = a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\');
     for (std::size_t i = a; i < b; ++i) {
       if (c_[i] == '\\') {
@@ -331,7 +360,8 @@ class BlockParser {
       const bool brace = c_[i] == '{';
       if (brace && !after_brace) {
         if (open.kind == Body::None) {
-          auto [kind, end] = opening_tag(i, b);
+          const std::size_t end = tag_end(i);
+          const Body kind = opening_tag(i, end);
           if (kind != Body::None) {
             open = {kind, i, end};
             i = end;
@@ -702,6 +732,8 @@ class BlockParser {
   std::size_t eol_from_ = 1, eol_at_ = 0;
   // The states of row looks that found no closing line.
   std::unordered_set<std::uint64_t> failed_looks_;
+  // (line, body) states of quote, panel and colour bodies left open.
+  std::unordered_set<std::uint64_t> unclosed_;
 };
 
 }  // namespace

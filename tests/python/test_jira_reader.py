@@ -162,6 +162,16 @@ CASES = [
     # an unclosed one leaves the row its line
     ("|a|{panel}\nbody\n\n|c|d|",
      '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} []]]] foot [], Para "body", Table(Default,Default) head [] body [[[Para "c"], [Para "d"]]] foot []]'),
+    # a quote, panel or colour that does not close before a blank line or the
+    # next row holds nothing past it: the row ends at its first closing line
+    ("|a|{quote}\nx|\n\nh1. Notes\n\nSome text.\n\n|b|{quote}hi{quote}|\n|c|d|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote [Para "x"]]]] foot [], Header 1 "Notes", Para "Some text.", '
+     'Table(Default,Default) head [] body [[[Para "b"], [BlockQuote [Para "hi"]]], [[Para "c"], [Para "d"]]] foot []]'),
+    ("|a|{panel}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} [Para "x"]]], [[Para "c"], [Para "d"]]] foot []]'),
+    ("|a|{quote}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote [Para "x"]]], [[Para "c"], [Para "d"]]] foot []]'),
+    ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
+    ("|a|{quote}\nx\n|c|{quote}|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),
     ("|a|b\n* two|x|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], BulletList [[Para "two|x|"]]]'),
     # without a closing line before a blank line or the next row, the row is its own line
     ("|a|b\nmore text\n\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "more text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
