@@ -48,6 +48,8 @@ CASES = {
     "brack    typst": ("markdown", "typst", "'$' + '{a \\\\brack b} + ' * n + 'c$'", {}),
     "lrguard  typst": ("markdown", "typst", "'$' + '\\\\left. \\\\{ a \\\\right| + ' * n + 'c$'", {}),
     "normbar  typst": ("markdown", "typst", "'$' + '\\\\|x\\\\| + ' * n + 'c$'", {}),
+    "lrbar    typst": ("markdown", "typst", "'$' + '\\\\left. \\\\vert a \\\\right) + ' * n + 'c$'", {}),
+    "Vert     typst": ("markdown", "typst", "'$' + '\\\\Vert x \\\\Vert + ' * n + 'c$'", {}),
     "cases    typst": ("markdown", "typst", "'$\\\\begin{cases}' + 'a \\\\\\\\ ' * n + 'c\\\\end{cases}$'", {}),
     "subtable typst": ("markdown", "typst",
                        "'$\\\\begin{matrix}' + '\\\\begin{array}{r} a \\\\\\\\ b \\\\end{array} & ' * n + 'c\\\\end{matrix}$'", {}),

@@ -188,8 +188,19 @@ TYPST_SAME_AS = [
     (r"\left( \frac{a}{b} \} \right.", "lr(\\(a / b) \\}"),
     (r"\left. \| \frac{a}{b} \right\|", 'class("normal", bar.v.double) lr(a / b\u2016)'),
     (r"\left\| \frac{a}{b} \right.", "lr(\u2016 frac(a, b))"),
+    # A bar on the side without a fence stays small and tight, not spaced as a fence
+    (r"\left. \vert \frac{a}{b} \right)", "\\|lr(a / b\\))"),
+    (r"\left( \frac{a}{b} | \right.", "lr(\\(a / b)\\|"),
+    (r"\left. \lVert \frac{a}{b} \right|", 'class("normal", bar.v.double) lr(a / b|)'),
+    # Named fences of the body stay at text size too
+    (r"\left. \llbracket \frac{a}{b} \right|", "bracket.l.stroked lr(a / b|)"),
+    (r"\left. \lgroup \frac{a}{b} \right|", "paren.l.flat lr(a / b|)"),
+    (r"\left. \lBrace \frac{a}{b} \right|", "brace.l.stroked lr(a / b|)"),
+    (r"\left( \frac{a}{b} \rAngle \right.", "lr(\\(a / b) chevron.r.double"),
     # A norm bar is set tight, not spaced as a relation
     (r"\|x\|", "lr(\u2016x\u2016)"),
+    (r"\Vert x \Vert", "lr(\u2016x\u2016)"),
+    (r"\lVert \lVert x \rVert", "\u2016lr(\u2016x\u2016)"),
     # Cases at the top are one brace as tall as its lines
     (r"f(x) = \begin{cases} \frac{a}{2} \\ b \end{cases}", "f(x) = cases(a / 2, b)"),
     (r"\begin{cases} a \\ b \end{cases} + c", "cases(a, b) + c"),

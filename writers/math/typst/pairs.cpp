@@ -131,7 +131,8 @@ constexpr std::array<NamePair, 520> kSymbols{{
     {"Uparrow", "arrow.t.double"},
     {"Updownarrow", "arrow.t.b.double"},
     {"Vdash", "forces"},
-    {"Vert", "bar.v.double"},
+    // Set tight, as the norm bar it is, not spaced as a relation.
+    {"Vert", "class(\"normal\", bar.v.double)"},
     {"Vvdash", "\u22AA"},
     {"XBox", "ballot.cross"},
     {"aleph", "\u2135"},
@@ -319,7 +320,7 @@ constexpr std::array<NamePair, 520> kSymbols{{
     {"jupiter", "jupiter"},
     {"lAngle", "chevron.l.double"},
     {"lBrace", "brace.l.stroked"},
-    {"lVert", "bar.v.double"},
+    {"lVert", "class(\"normal\", bar.v.double)"},  // unpaired: tight, as Vert
     {"land", "and"},
     {"langle", "chevron.l"},
     {"lbrace", "\\{"},
@@ -496,7 +497,7 @@ constexpr std::array<NamePair, 520> kSymbols{{
     {"quarternote", "note.quarter.alt"},
     {"rAngle", "chevron.r.double"},
     {"rBrace", "brace.r.stroked"},
-    {"rVert", "bar.v.double"},
+    {"rVert", "class(\"normal\", bar.v.double)"},  // unpaired: tight, as Vert
     {"rangle", "chevron.r"},
     {"rbrace", "\\}"},
     {"rbrack", "\\]"},

@@ -4,10 +4,13 @@
 // braces, stacks, arrows, mod forms, negations), styles, accents and text.
 // What Typst cannot be given makes the whole formula nothing, and the writer
 // keeps the TeX.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
@@ -322,26 +325,77 @@ char plain_char(Delim d, bool left) {
   }
 }
 
-// The first and last item of a list lowered inside lr(), where items are
-// always apart.
-std::string_view first_token(std::string_view t) { return t.substr(0, t.find(' ')); }
+// How an end of a one-sided lr() body keeps its own size: lr() grows the
+// first and last glyph when it is an opening, closing or fence character.
+enum class LrEnd : std::uint8_t { Free, Invisible, Normal };
 
-std::string_view last_token(std::string_view t) {
-  const std::size_t sp = t.rfind(' ');
-  return sp == std::string_view::npos ? t : t.substr(sp + 1);
+bool opening_or_closing_glyph(char32_t ch) {
+  static const std::vector<char32_t> glyphs = [] {
+    std::vector<char32_t> v;
+    for (const auto& s : symbols::table::all()) {
+      if (s.entry.cls != symbols::Class::Open && s.entry.cls != symbols::Class::Close) continue;
+      std::size_t i = 0;
+      const char32_t c = unicode::decode_utf8(s.entry.glyph, i);
+      if (i == s.entry.glyph.size()) v.push_back(c);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return std::binary_search(glyphs.begin(), glyphs.end(), ch);
 }
 
-// An item that lr() would take for a delimiter and grow.
-bool grows_in_lr(std::string_view item) {
-  static constexpr std::string_view kFences[] = {
-      "\\{", "\\}", "\\(", "\\)", "\\[", "\\]", "\\|", "|", "(", ")", "[", "]",
-      "bar.v", "bar.v.double", "\u2016", "\\\u2016", "paren.l", "paren.r", "bracket.l", "bracket.r",
-      "brace.l", "brace.r", "chevron.l", "chevron.r", "floor.l", "floor.r", "ceil.l", "ceil.r",
-      "\u27E8", "\u27E9", "\\\u27E8", "\\\u27E9", "\u230A", "\u230B", "\\\u230A", "\\\u230B",
-      "\u2308", "\u2309", "\\\u2308", "\\\u2309", "corner.l.t", "corner.r.t"};
-  for (std::string_view f : kFences)
-    if (item == f) return true;
-  return false;
+LrEnd lr_end(const Atom& end) {
+  const Atom* a = &end;
+  // A group of one glyph writes that glyph alone.
+  while (bare(*a) && a->body.is<Body::Group>() && a->body.as<Body::Group>().atoms.size() == 1)
+    a = &a->body.as<Body::Group>().atoms[0];
+  if (!bare(*a)) return LrEnd::Free;  // a scripted glyph is no delimiter to lr()
+  char32_t ch = 0;
+  if (const auto* c = a->body.get_if<Body::Char>()) {
+    ch = c->ch;
+  } else if (const auto* s = a->body.get_if<Body::Symbol>()) {
+    const auto e = symbols::table::symbol(s->name);
+    if (!e) return LrEnd::Free;
+    std::size_t i = 0;
+    ch = unicode::decode_utf8(e->glyph, i);
+  } else {
+    return LrEnd::Free;
+  }
+  // An invisible neighbour would leave a bar the spacing of a fence.
+  if (ch == '|' || ch == 0x2016) return LrEnd::Normal;
+  return opening_or_closing_glyph(ch) ? LrEnd::Invisible : LrEnd::Free;
+}
+
+// The atom at one end of a list, past those that write nothing.
+const Atom* end_atom(const Atoms& atoms, bool last) {
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const Atom& a = atoms[last ? atoms.size() - 1 - k : k];
+    const bool empty = a.body.is<Body::Label>() || (bare(a) && a.body.is<Body::EmptyGroup>());
+    if (!empty) return &a;
+  }
+  return nullptr;
+}
+
+// Keeps the end atom of `t` (lowered from `atoms` inside lr()) at text size.
+void guard_lr_end(Ctx& ctx, const Atoms& atoms, bool last, std::string& t) {
+  const Atom* a = end_atom(atoms, last);
+  const LrEnd how = a ? lr_end(*a) : LrEnd::Free;
+  if (how == LrEnd::Invisible) {
+    t = last ? t + " zws" : "zws " + t;
+    return;
+  }
+  if (how != LrEnd::Normal) return;
+  const std::string item = nucleus_str(ctx, a->body);
+  const std::string_view done = "class(";
+  if (ctx.failed || item.starts_with(done)) return;
+  // The end item is that atom's own text: lists inside lr() keep items apart.
+  const std::size_t first = t.find_first_not_of(' ');
+  if (first == std::string::npos) return;
+  const std::size_t end = t.find_last_not_of(' ') + 1;
+  if (end - first < item.size()) return;
+  const std::size_t at = last ? end - item.size() : first;
+  if (t.compare(at, item.size(), item) != 0) return;
+  t.replace(at, item.size(), "class(\"normal\", " + item + ")");
 }
 
 std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
@@ -398,16 +452,17 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
     }
   }
   // lr() grows whatever delimiter comes first and last: where a side has no
-  // fence, an invisible one keeps a brace or bar of the body at text size.
-  const bool guard_left = use_lr && !d.left && grows_in_lr(first_token(t));
-  const bool guard_right = use_lr && !d.right && grows_in_lr(last_token(t));
+  // fence, a brace or bar of the body is kept at text size.
+  if (use_lr) {
+    if (!d.left) guard_lr_end(ctx, d.body, false, t);
+    if (!d.right) guard_lr_end(ctx, d.body, true, t);
+    if (ctx.failed) return {};
+  }
   std::string out;
   if (use_lr) out += "lr(";
-  if (guard_left) out += "zws ";
   out += left;
   out += t;
   out += right;
-  if (guard_right) out += " zws";
   if (use_lr) out += ')';
   return out;
 }
