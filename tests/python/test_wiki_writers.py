@@ -1,4 +1,5 @@
 """The MediaWiki and DokuWiki writers, end to end from document JSON."""
+import html
 import json
 
 import pytest
@@ -648,12 +649,14 @@ def test_mediawiki_soft_break_right_after_a_line_break():
 
 
 def test_mediawiki_address_apostrophe_before_a_mark():
-    # A bare address whose text is not plain text still owns its final
+    # An address whose text is not plain text still owns its final
     # apostrophe: the strong mark after it must not take it.
     wtp = need_module("wikitextparser")
     url = "http://a.b/c'"
     out = mw(P(wrap("Emph", link([code(url)], url)), "d", SP, "a", wrap("Strong", S("f"))))
-    assert _wtp_italics(wtp, out) == ["http://a.b/c&#39;"], out
+    parsed = wtp.parse(out)
+    assert [html.unescape(x.url) for x in parsed.external_links] == [url], out
+    assert len(parsed.get_italics(recursive=True)) == 1, out
     assert _wtp_italics(wtp, out, bold=True) == ["f"], out
 
 
