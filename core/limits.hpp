@@ -172,6 +172,9 @@ inline constexpr std::size_t kEpubXmlDepth = 256;
 // Raw HTML nested deeper than this in a chapter is left out rather than
 // checked for well-formedness (as the package readers' XML depth).
 inline constexpr std::size_t kEpubRawHtmlDepth = 3072;
+// Elements open at once in raw Office markup the DOCX writer reads for the
+// blocks it writes; deeper ones are read as empty.
+inline constexpr std::size_t kDocxRawMarkupDepth = 3072;
 
 // ---------------------------------------------------------------------------
 // README: "Writers on deeply nested trees"

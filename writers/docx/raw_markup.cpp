@@ -1,9 +1,12 @@
-// The blocks raw Office markup writes, read from its top-level tags: the
+// The blocks raw Office markup writes, read from its top-level elements: the
 // writer keeps two tables apart and ends a cell with a paragraph around it.
-#include <unordered_map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/limits.hpp"
+#include "readers/xml/xml.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/docx/namespaces.hpp"
 
@@ -11,7 +14,7 @@ namespace velorin::writers::docx::document {
 
 namespace {
 
-constexpr bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using readers::xml::Element;
 
 constexpr RawBlocks kNothing{};
 constexpr RawBlocks kParagraph{true, false, false};
@@ -29,76 +32,66 @@ constexpr RawBlocks either(RawBlocks a, RawBlocks b) {
   return {a.written && b.written, a.opens_table || b.opens_table, a.ends_table || b.ends_table};
 }
 
-// One pass over a fragment that may be malformed: only start and end tags
-// count, comments, processing instructions, CDATA and text are skipped.
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {
-    bindings_["w"].push_back(ns::kW);
-    frames_.push_back({Role::Blocks, 0});
-  }
+// What an element's children are: blocks (the fragment itself, a content
+// control's content, custom markup, an alternative), a content control's
+// parts, or alternatives. Other elements' insides are not read.
+enum class Role { Blocks, Control, Alternatives };
 
-  RawBlocks run() {
-    while (pos_ < text_.size()) {
-      const std::size_t lt = text_.find('<', pos_);
-      if (lt == std::string_view::npos) break;
-      pos_ = lt;
-      if (starts("<!--")) skip_past("-->");
-      else if (starts("<![CDATA[")) skip_past("]]>");
-      else if (starts("<?")) skip_past("?>");
-      else if (starts("<!")) skip_past(">");
-      else if (starts("</")) end_tag();
-      else start_tag();
+// A walk over the parsed fragment with the namespace declarations in scope;
+// iterative, as the fragment may nest as deep as the parser allows.
+class Walk {
+ public:
+  Walk() { bindings_["w"].push_back(ns::kW); }
+
+  RawBlocks run(const Element& root) {
+    open(root, Role::Blocks);
+    while (true) {
+      Frame& top = frames_.back();
+      if (top.next == top.element->children.size()) {
+        Frame done = frames_.back();
+        frames_.pop_back();
+        unbind(done.bound);
+        // With no fallback, a reader taking no choice shows nothing.
+        if (done.role == Role::Alternatives && !done.fallback) done.shown = either(done.shown, kNothing);
+        if (frames_.empty()) return done.shown;
+        add(done.shown);
+        continue;
+      }
+      const Element* child = top.element->children[top.next++].element();
+      if (child) visit(*child);
     }
-    // Elements left open end with the fragment.
-    while (frames_.size() > 1) pop();
-    return frames_.back().shown;
   }
 
  private:
-  // What an open element's children are: blocks (the fragment itself, a
-  // content control's content, custom markup, an alternative), a
-  // content control's parts, alternatives, or anything else, whose inside
-  // is not read.
-  enum class Role { Blocks, Control, Alternatives };
   struct Frame {
+    const Element* element;
     Role role;
     std::size_t bound;  // bindings declared on the element
+    std::size_t next = 0;
     // What the children read so far write: in turn, or for alternatives,
     // whichever shows.
     RawBlocks shown = role == Role::Alternatives ? kParagraph : kNothing;
     bool fallback = false;  // alternatives: one stands where none is taken
   };
 
-  bool starts(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
-
-  void skip_past(std::string_view end) {
-    const std::size_t at = text_.find(end, pos_);
-    pos_ = at == std::string_view::npos ? text_.size() : at + end.size();
-  }
-
-  void end_tag() {
-    skip_past(">");
-    if (unread_ > 0) {
-      --unread_;
-    } else if (frames_.size() > 1) {
-      pop();
-    }
-  }
-
-  // Closes the innermost element, giving what it writes to its parent.
-  void pop() {
-    Frame done = frames_.back();
-    frames_.pop_back();
-    unbind(done.bound);
-    // With no fallback, a reader taking no choice shows nothing.
-    if (done.role == Role::Alternatives && !done.fallback) done.shown = either(done.shown, kNothing);
-    add(done.shown);
-  }
-
   void add(RawBlocks blocks) {
     Frame& parent = frames_.back();
     parent.shown = parent.role == Role::Alternatives ? either(parent.shown, blocks) : then(parent.shown, blocks);
+  }
+
+  std::size_t bind(const Element& e) {
+    std::size_t bound = 0;
+    for (const auto& [attr, value] : e.attributes) {
+      const std::string_view a = attr;
+      std::string_view prefix;
+      if (a == "xmlns") prefix = "";
+      else if (a.starts_with("xmlns:")) prefix = a.substr(6);
+      else continue;
+      bindings_[prefix].push_back(value);
+      declared_.push_back(prefix);
+      ++bound;
+    }
+    return bound;
   }
 
   void unbind(std::size_t count) {
@@ -108,53 +101,10 @@ class Scanner {
     }
   }
 
-  // Reads the name and attributes of a start tag (values may hold ">"),
-  // noting its namespace declarations when `bind`; true when self-closed.
-  bool read_tag(std::string_view& name, bool bind, std::size_t& bound) {
-    ++pos_;
-    const std::size_t name_start = pos_;
-    while (pos_ < text_.size() && !space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/') ++pos_;
-    name = text_.substr(name_start, pos_ - name_start);
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '>') {
-        ++pos_;
-        return false;
-      }
-      if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '>') {
-        pos_ += 2;
-        return true;
-      }
-      if (space(c) || c == '/') {
-        ++pos_;
-        continue;
-      }
-      const std::size_t attr_start = pos_;
-      while (pos_ < text_.size() && !space(text_[pos_]) && text_[pos_] != '=' && text_[pos_] != '>') ++pos_;
-      const std::string_view attr = text_.substr(attr_start, pos_ - attr_start);
-      while (pos_ < text_.size() && space(text_[pos_])) ++pos_;
-      if (pos_ >= text_.size() || text_[pos_] != '=') continue;
-      ++pos_;
-      while (pos_ < text_.size() && space(text_[pos_])) ++pos_;
-      if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) continue;
-      const std::size_t close = text_.find(text_[pos_], pos_ + 1);
-      const std::size_t value_end = close == std::string_view::npos ? text_.size() : close;
-      const std::string_view value = text_.substr(pos_ + 1, value_end - pos_ - 1);
-      pos_ = close == std::string_view::npos ? text_.size() : close + 1;
-      if (!bind) continue;
-      std::string_view prefix;
-      if (attr == "xmlns") prefix = "";
-      else if (attr.starts_with("xmlns:")) prefix = attr.substr(6);
-      else continue;
-      bindings_[prefix].push_back(value);
-      declared_.push_back(prefix);
-      ++bound;
-    }
-    return false;
-  }
+  void open(const Element& e, Role role) { frames_.push_back({&e, role, bind(e)}); }
 
   // The local name of an element of namespace `uri`; empty for others.
-  std::string_view local_in(std::string_view name, std::string_view uri) {
+  std::string_view local_in(std::string_view name, std::string_view uri) const {
     const std::size_t colon = name.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
     const auto it = bindings_.find(prefix);
@@ -162,14 +112,10 @@ class Scanner {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
   }
 
-  void start_tag() {
-    std::string_view name;
-    std::size_t bound = 0;
-    if (unread_ > 0) {
-      if (!read_tag(name, false, bound)) ++unread_;
-      return;
-    }
-    const bool closed = read_tag(name, true, bound);
+  void visit(const Element& e) {
+    // Declarations on the element decide its own name.
+    const std::size_t bound = bind(e);
+    const std::string_view name = e.name;
     const std::string_view local = local_in(name, ns::kW);
     const Role parent = frames_.back().role;
     std::optional<Role> role;
@@ -186,24 +132,16 @@ class Scanner {
       role = Role::Blocks;
       if (mc == "Fallback") frames_.back().fallback = true;
     }
-    if (!role) {
-      unbind(bound);
-      if (!closed) ++unread_;
-      return;
-    }
-    if (closed) {
+    unbind(bound);
+    if (!role) return;
+    if (e.children.empty() && e.lead.empty()) {
       // An empty alternative shows nothing; other empty elements add nothing.
-      unbind(bound);
       if (parent == Role::Alternatives) add(kNothing);
       return;
     }
-    frames_.push_back({*role, bound});
+    open(e, *role);
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  // Depth inside an element whose inside is not read.
-  std::size_t unread_ = 0;
   std::vector<Frame> frames_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
   std::vector<std::string_view> declared_;
@@ -211,6 +149,15 @@ class Scanner {
 
 }  // namespace
 
-RawBlocks raw_blocks(std::string_view markup) { return Scanner(markup).run(); }
+RawBlocks raw_blocks(std::string_view markup) {
+  // The fragment may hold many top-level elements: the parser reads them
+  // inside one element of no namespace.
+  std::string wrapped;
+  wrapped.reserve(markup.size() + 7);
+  wrapped.append("<r>").append(markup).append("</r>");
+  const std::optional<Element> root = readers::xml::parse(wrapped, core::limits::kDocxRawMarkupDepth);
+  if (!root) return kNothing;
+  return Walk().run(*root);
+}
 
 }  // namespace velorin::writers::docx::document
