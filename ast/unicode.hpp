@@ -27,6 +27,15 @@ inline char32_t decode_utf8(std::string_view s, std::size_t& i) {
   return decode_utf8_multibyte(s, i);
 }
 
+// The scalar value ending just before s[i] (0 at the start): at most three
+// continuation bytes back, as one value holds no more.
+inline char32_t decode_utf8_before(std::string_view s, std::size_t i) {
+  if (i == 0) return 0;
+  std::size_t j = i - 1;
+  while (j > 0 && i - j < 4 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  return decode_utf8(s, j);
+}
+
 // Appends the UTF-8 form of c (surrogates and values above U+10FFFF become
 // U+FFFD).
 void append_utf8(std::string& out, char32_t c);

@@ -54,11 +54,7 @@ std::string one_line(std::span<const Piece> pieces) {
 }
 
 // The last or first scalar value of a non-empty text.
-char32_t last_char(std::string_view s) {
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return unicode::decode_utf8(s, i);
-}
+char32_t last_char(std::string_view s) { return unicode::decode_utf8_before(s, s.size()); }
 char32_t first_char(std::string_view s) {
   std::size_t i = 0;
   return unicode::decode_utf8(s, i);

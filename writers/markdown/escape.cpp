@@ -54,12 +54,7 @@ bool backslash_escapable(unsigned char c) {
 }
 
 // The scalar value ending just before byte i (0 at the start).
-char32_t char_before(std::string_view s, std::size_t i) {
-  if (i == 0) return 0;
-  std::size_t j = i - 1;
-  while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
-  return unicode::decode_utf8(s, j);
-}
+char32_t char_before(std::string_view s, std::size_t i) { return unicode::decode_utf8_before(s, i); }
 
 // The scalar value starting at byte i (0 at the end).
 char32_t char_at(std::string_view s, std::size_t i) {

@@ -33,20 +33,12 @@ bool org_raw(std::string_view format) {
 // the marks; quotes stay as written.
 constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
-// The code point that ends just before byte `i` (a sequence is at most
-// four bytes: the walk back stops there).
-char32_t point_before(std::string_view s, std::size_t i) {
-  std::size_t k = i - 1;
-  while (k > 0 && i - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-  return unicode::decode_utf8(s, k);
-}
-
 // Whether the mark at `i` inside the code would close it early: Org ends
 // the span at the first mark after a non-space that is followed by a space,
 // some punctuation or the end. `spaced`: a zero width space is written
 // after the mark.
 bool closes_at(std::string_view code, std::size_t i, char mark, bool spaced = false) {
-  if (i == 0 || code[i] != mark || readers::org::is_mark_space(point_before(code, i))) return false;
+  if (i == 0 || code[i] != mark || readers::org::is_mark_space(unicode::decode_utf8_before(code, i))) return false;
   if (spaced) return true;
   std::size_t next = i + 1;
   return next < code.size() && readers::org::may_follow_closing_mark(unicode::decode_utf8(code, next));

@@ -29,12 +29,7 @@ char32_t first_of(std::string_view s) {
   return unicode::decode_utf8(s, i);
 }
 
-char32_t last_of(std::string_view s) {
-  if (s.empty()) return 0;
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return unicode::decode_utf8(s, i);
-}
+char32_t last_of(std::string_view s) { return unicode::decode_utf8_before(s, s.size()); }
 
 bool is_ws(char32_t c) { return c != kNone && unicode::is_white_space(c); }
 
