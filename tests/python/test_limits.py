@@ -661,6 +661,7 @@ NOT_HERE = {
     "kDeflateRatio": "no DEFLATE stream can pass it; it only keeps a declared size from sizing memory",
     "kMediaWikiRowSpan": "a span never reaches past the rows a table has: only a table of 65,535 rows shows it",
     "kMathRenderDepth": "the formula parser stops at 64 levels first; this guards trees built otherwise",
+    "kDocxRawMarkupDepth": "raw Office markup 3,072 elements deep: past it elements read as empty, which only decides whether a separating paragraph is written",
     "kMathScriptChain": "scripts on scripts take a group each, so the parser's 64 levels come first",
     "kTableMeasureWidth": "a layout width: only a line of 100,000 columns shows it",
     "kOrgCellWidth": "a layout width: Org cells are never wrapped",
