@@ -120,37 +120,51 @@ ast::Cell field_cell(std::string_view field) {
   return cell;
 }
 
-ast::Row field_row(std::span<const std::string> record) {
+ast::Row field_row(std::span<const std::string> record, std::size_t room) {
   ast::Row row;
-  row.cells.reserve(record.size());
+  row.cells.reserve(room);
   for (const std::string& field : record) row.cells.push_back(field_cell(field));
   return row;
 }
 
+// The table's extent, known before any row is made.
+struct Shape {
+  std::size_t records = 0;
+  std::size_t width = 0;  // the widest record's fields
+};
+
 // Builds the table record by record. The widest record gives the width: a
 // row longer than the header keeps every field (cutting it loses data), and
-// shorter rows, the header among them, are padded once the width is known.
+// shorter rows, the header among them, are padded to it. With the shape
+// known first, every row's cells and the body's rows are allocated once at
+// their final size: a row widened after the whole table is built would
+// leave its first cell list as a hole among the cells made after it, and a
+// body grown by doubling keeps up to half its room unused.
 class TableBuilder {
  public:
-  explicit TableBuilder(std::size_t input_bytes) : padding_(budget::PaddingBudget::for_input(input_bytes)) {}
+  TableBuilder(std::size_t input_bytes, Shape shape)
+      : padding_(budget::PaddingBudget::for_input(input_bytes)), width_(shape.width) {
+    if (shape.records > 1) body_.body.reserve(shape.records - 1);
+  }
 
   void add(std::span<const std::string> record) {
-    width_ = std::max(width_, record.size());
+    // Rows past the padding budget stay as read: they cost what they hold.
+    const std::size_t n = record.size();
+    const bool padded = n < width_ && padding_.left() >= width_ - n;
+    ast::Row row = field_row(record, padded ? width_ : n);
+    padding_.pad_row(row.cells, width_);
     if (!started_) {
       started_ = true;
-      table_.head.rows.push_back(field_row(record));
+      table_.head.rows.push_back(std::move(row));
       return;
     }
-    body_.body.push_back(field_row(record));
+    body_.body.push_back(std::move(row));
   }
 
   ast::Document finish() {
     ast::Document doc;
     if (!started_) return doc;
     table_.colspecs.assign(width_, ast::ColSpec{});
-    // Rows past the budget stay as read: they cost what they hold.
-    padding_.pad_row(table_.head.rows.front().cells, width_);
-    for (ast::Row& row : body_.body) padding_.pad_row(row.cells, width_);
     table_.bodies.push_back(std::move(body_));
     doc.blocks.push_back(ast::Block::table(std::move(table_)));
     return doc;
@@ -159,13 +173,20 @@ class TableBuilder {
  private:
   budget::PaddingBudget padding_;
   bool started_ = false;
-  std::size_t width_ = 0;
+  std::size_t width_;
   ast::Table table_;
   ast::TableBody body_;
 };
 
 ast::Document read_table(std::string_view input, char delimiter, bool quoting) {
-  TableBuilder builder(input.size());
+  // A first pass that only counts: the fields go through buffers reused
+  // from record to record, so it allocates nothing per record.
+  Shape shape;
+  scan_records(input, delimiter, quoting, [&](std::span<const std::string> r) {
+    ++shape.records;
+    shape.width = std::max(shape.width, r.size());
+  });
+  TableBuilder builder(input.size(), shape);
   scan_records(input, delimiter, quoting, [&](std::span<const std::string> r) { builder.add(r); });
   return builder.finish();
 }
@@ -173,7 +194,9 @@ ast::Document read_table(std::string_view input, char delimiter, bool quoting) {
 }  // namespace
 
 ast::Document build_document(std::vector<Record> records, std::size_t input_bytes) {
-  TableBuilder builder(input_bytes);
+  Shape shape{records.size(), 0};
+  for (const Record& r : records) shape.width = std::max(shape.width, r.size());
+  TableBuilder builder(input_bytes, shape);
   for (const Record& r : records) builder.add(r);
   return builder.finish();
 }
