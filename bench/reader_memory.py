@@ -22,6 +22,12 @@ corpus; and each writer's result `str` alone (`str`, Python's size of it,
 part of the peak: a tree-heavy input's JSON is several times its size, two
 or four bytes a character when the text has any beyond U+00FF). One extra
 row reads the word-dense RTF that `rtf_read.py` generates.
+
+With --read, one more column gives the peak of reading alone (warm): the
+child names an output format that does not exist, and a conversion looks
+its writer up only after reading, so the call builds the whole tree, frees
+it and fails. The JSON column less this one is what writing adds beside the
+tree (or, when the result's `str` is larger, the `str` and what remains).
 """
 import argparse
 import csv
@@ -229,11 +235,12 @@ def main():
     import _velorin
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=float, default=4)
+    ap.add_argument("--read", action="store_true", help="add the peak of reading alone (warm)")
     ap.add_argument("only", nargs="?", default="")
     args = ap.parse_args()
     limit = int(args.mb * 1e6)
     print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5} {'1st MB':>6}"
-          f" {'code MB':>7} {'json cold':>10} {'warm':>6} {'str':>5}"
+          f" {'code MB':>7} {'json cold':>10} {'warm':>6} {'str':>5}" + (f" {'read':>5}" if args.read else "") +
           "   (x input; str: the result's; 1st MB: html cold - warm; code MB: file pages of html cold)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, reader, data in corpora(limit, _velorin.convert):
@@ -264,6 +271,10 @@ def main():
                         cells.append(f"{peaks.get('code', 0) / 1e6:>7.2f}")
                     if writer == "html" and not warm:
                         peaks["code"] = paged_in
+            if args.read:
+                # The unknown writer's error is the expected outcome.
+                row, err = measure(reader, "no-such-writer", path, True)
+                cells.append(f"{row[1] / row[0]:>5.1f}" if row else f"{'-':>5}")
             mb = f"{size / 1e6:9.2f}" if size else f"{'-':>9}"
             print(f"{name:<34} {mb} {' '.join(cells)}", flush=True)
 

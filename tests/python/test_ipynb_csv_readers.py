@@ -238,3 +238,12 @@ def test_padding_is_bounded():
     body = d["blocks"][0]["c"][4][0][3]
     assert len(body) == 199_999
     assert sum(len(r[1]) for r in body) <= 2_000_000
+
+
+def test_padding_budget_refuses_a_row_but_pads_a_later_narrower_one():
+    # 131,072 filler cells for a small input: 131 rows of one field take
+    # 999 each, the next one-field row no longer fits and stays as read,
+    # and a row short of 200 still gets them.
+    text = "," * 999 + "\n" + "a\n" * 132 + "," * 799 + "\n"
+    body = read("csv", text)["blocks"][0]["c"][4][0][3]
+    assert [len(r[1]) for r in body] == [1000] * 131 + [1, 1000]
