@@ -139,7 +139,7 @@ struct Shape {
 // known first, every row's cells and the body's rows are allocated once at
 // their final size: a row widened after the whole table is built would
 // leave its first cell list as a hole among the cells made after it, and a
-// body grown by doubling keeps up to half its room unused.
+// body grown by doubling moves at every step.
 class TableBuilder {
  public:
   TableBuilder(std::size_t input_bytes, Shape shape)
