@@ -493,6 +493,33 @@ std::optional<std::string_view> brace_limit(const Element* lim) {
   return std::nullopt;
 }
 
+// A character set over or under its base. Word's default is the bottom
+// curly bracket, under the base; braces and arrows have commands of their
+// own, any other character is stacked over or under the base.
+void render_group_char(const Element& e, Out& out) {
+  const Element* pr = e.child("groupChrPr");
+  const char32_t c = chr_of(pr).value_or(U'\u23DF');
+  const bool top = val_of(pr ? pr->child("pos") : nullptr) == "top";
+  std::string_view command;
+  if (c == U'\u23DF' || c == U'\u23B5') command = "\\underbrace";
+  else if (c == U'\u23DE' || c == U'\u23B4') command = "\\overbrace";
+  else if (c == U'\u2192') command = top ? "\\overrightarrow" : "\\underrightarrow";
+  else if (c == U'\u2190') command = top ? "\\overleftarrow" : "\\underleftarrow";
+  else if (c == U'\u2194' && top) command = "\\overleftrightarrow";
+  if (!command.empty()) {
+    out += command;
+  } else {
+    std::string mark;
+    unicode::append_utf8(mark, c);
+    std::string tex;
+    writers::math::to_tex::append(mark, tex);
+    out += top ? "\\overset{" : "\\underset{";
+    out += tex;
+    out += '}';
+  }
+  push_group(e.child("e"), out);
+}
+
 void render(const Element& e, Out& out) {
   const std::string_view name = e.local_name();
   // Alignment marks belong to the rows of an equation array themselves.
@@ -587,9 +614,7 @@ void render_element(const Element& e, Out& out) {
   } else if (name == "func") {
     render_func(e, out);
   } else if (name == "groupChr") {
-    auto c = chr_of(e.child("groupChrPr"));
-    out += c == U'\u23DF' ? "\\underbrace" : "\\overbrace";
-    push_group(e.child("e"), out);
+    render_group_char(e, out);
   } else {
     children(&e, out);
   }

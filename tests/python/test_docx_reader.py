@@ -573,6 +573,36 @@ FORMULAS = {
 }
 
 
+def group_chr(props, base="ab"):
+    return f"<m:groupChr><m:groupChrPr>{props}</m:groupChrPr><m:e>{mrun(base)}</m:e></m:groupChr>"
+
+
+def chr_at(char, pos=""):
+    return f'<m:chr m:val="{char}"/>' + (f'<m:pos m:val="{pos}"/>' if pos else "")
+
+
+# A group character keeps its symbol and its side: Word draws the bottom
+# curly bracket under the base when none is named.
+GROUP_CHARACTERS = [
+    ("", "\\underbrace{ab}"),
+    (chr_at("⏟"), "\\underbrace{ab}"),
+    (chr_at("⏞", "top"), "\\overbrace{ab}"),
+    (chr_at("→", "top"), "\\overrightarrow{ab}"),
+    (chr_at("←"), "\\underleftarrow{ab}"),
+    (chr_at("⏜", "top"), "\\overset{\\frown}{ab}"),
+    (chr_at("=", "top"), "\\overset{=}{ab}"),
+    (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
+]
+FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
+                                + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
+
+
+@pytest.mark.parametrize("props, tex", GROUP_CHARACTERS)
+def test_group_characters_keep_symbol_and_side(props, tex):
+    got = read(math_doc(f"<w:p><m:oMath>{group_chr(props)}</m:oMath></w:p>"))["blocks"][0]["c"][0]["c"][1]
+    assert got == tex
+
+
 def math_doc(formulas):
     return package(document=f"<w:document {W} {R} {M}><w:body>{formulas}</w:body></w:document>")
 
