@@ -3,7 +3,9 @@ read to TeX compile in pdflatex, and does it keep the symbols of the Office
 Math it came from?
 
 The files are TeX Live's Word test documents (test-word-*.docx) and every
-other .docx under /usr/share holding Office Math. Each formula is compiled
+other .docx under /usr/share holding Office Math, and the same files saved
+by LibreOffice as ODT and then as DOCX again (LibreOffice writes accents in
+their spacing forms; --no-resave leaves these out). Each formula is compiled
 alone (amsmath and amssymb, as the LaTeX writer's template loads them). Its
 symbols are judged against the source: the characters of the formula's
 text runs, with the operator, accent, fence and group characters its
@@ -36,7 +38,11 @@ M = "{http://schemas.openxmlformats.org/officeDocument/2006/math}"
 PREAMBLE = "\\documentclass{article}\\usepackage{amsmath,amssymb}\\usepackage[T1]{fontenc}\\usepackage[utf8]{inputenc}\n"
 # Characters of one symbol drawn two ways.
 SAME = {"\u2146": "d", "\u2147": "e", "\u2148": "i", "\u2212": "-", "\u3008": "\u27e8", "\u3009": "\u27e9",
-        "\u2032": "'", "\u20d7": "\u2192", "\u23dc": "\u2322", "\u23dd": "\u2323", "\u2009": "", "\u00a0": ""}
+        "\u2032": "'", "\u20d7": "\u2192", "\u23dc": "\u2322", "\u23dd": "\u2323", "\u2009": "", "\u00a0": "",
+        # Spacing accent marks as the combining marks they stand for.
+        "^": "\u0302", "\u02c6": "\u0302", "~": "\u0303", "\u02dc": "\u0303", "`": "\u0300", "\u00b4": "\u0301",
+        "\u00af": "\u0304", "\u02d8": "\u0306", "\u02d9": "\u0307", "\u00a8": "\u0308", "\u02da": "\u030a",
+        "\u02c7": "\u030c"}
 # What Word draws when an element names no character.
 DEFAULT_CHR = {"nary": "\u222b", "acc": "\u0302", "groupChr": "\u23df"}
 
@@ -116,11 +122,19 @@ def compiles(tex, work):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--show", type=int, default=20)
+    p.add_argument("--no-resave", action="store_true")
     a = p.parse_args()
     files = sorted(set(glob.glob("/usr/share/**/test-word-*.docx", recursive=True)
                        + glob.glob("/usr/share/**/*.docx", recursive=True)))
     from pathlib import Path
     work = Path(tempfile.mkdtemp())
+    if not a.no_resave and shutil.which("soffice"):
+        profile = f"-env:UserInstallation=file://{work}/profile"
+        for step, target in (("odt", "odt"), ("docx", 'docx:MS Word 2007 XML')):
+            inputs = files if step == "odt" else sorted(glob.glob(f"{work}/odt/*.odt"))
+            subprocess.run(["soffice", "--headless", profile, "--convert-to", target, "--outdir", f"{work}/{step}",
+                            *inputs], capture_output=True, timeout=600)
+        files += sorted(glob.glob(f"{work}/docx/*.docx"))
     total = ok_tex = kept = unread = 0
     shown = 0
     for f in files:

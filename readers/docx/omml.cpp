@@ -105,6 +105,12 @@ constexpr CodeName kAccents[] = {
       {0x20EF, R"(\underrightarrow)"},
 };
 
+// Spacing accent marks and the combining marks they stand for.
+constexpr std::pair<char32_t, char32_t> kSpacingAccents[] = {
+    {U'^', 0x0302},    {0x02C6, 0x0302}, {U'~', 0x0303},    {0x02DC, 0x0303}, {U'`', 0x0300},    {0x00B4, 0x0301},
+    {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
+};
+
 constexpr CodeName kOperators[] = {
       {0x2211, R"(\sum)"},
       {0x220F, R"(\prod)"},
@@ -129,6 +135,13 @@ std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, 
   for (const CodeName* p = begin; p != end; ++p)
     if (p->code == c) return p->name;
   return fallback;
+}
+
+std::optional<char32_t> lookup_code(const std::pair<char32_t, char32_t>* begin, const std::pair<char32_t, char32_t>* end,
+                                    char32_t c) {
+  for (auto* p = begin; p != end; ++p)
+    if (p->first == c) return p->second;
+  return std::nullopt;
 }
 
 // The output text, and where white space is not written: a function name is
@@ -571,7 +584,12 @@ void render_element(const Element& e, Out& out) {
     push_group(e.child("e"), out);
   } else if (name == "acc") {
     std::string_view command = "\\widehat";
-    if (auto c = chr_of(e.child("accPr"))) command = lookup(std::begin(kAccents), std::end(kAccents), *c, command);
+    if (auto c = chr_of(e.child("accPr"))) {
+      // Office programs also write the spacing forms of the marks.
+      const char32_t mark = lookup_code(std::begin(kSpacingAccents), std::end(kSpacingAccents), *c).value_or(*c);
+      command = lookup(std::begin(kAccents), std::end(kAccents), mark, "");
+      if (command.empty()) command = mark == 0x0302 ? "\\widehat" : writers::math::to_tex::accent(mark).value_or("\\widehat");
+    }
     out += command;
     push_group(e.child("e"), out);
   } else if (name == "bar") {
