@@ -23,6 +23,8 @@ import collections
 import glob
 import html
 import io
+import json
+import os
 import re
 import shutil
 import subprocess
@@ -33,6 +35,9 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import _velorin
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from math_compile import math_of_paragraphs_all  # noqa: E402
 
 M = "{http://schemas.openxmlformats.org/officeDocument/2006/math}"
 PREAMBLE = "\\documentclass{article}\\usepackage{amsmath,amssymb}\\usepackage[T1]{fontenc}\\usepackage[utf8]{inputenc}\n"
@@ -96,20 +101,7 @@ def mathml_text(tex):
 
 
 def ours(data):
-    doc = __import__("json").loads(_velorin.convert("docx", "json", data))
-    found = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            if x.get("t") == "Math":
-                found.append(x["c"][1])
-            for v in x.values():
-                walk(v)
-        elif isinstance(x, list):
-            for v in x:
-                walk(v)
-    walk(doc["blocks"])
-    return found
+    return math_of_paragraphs_all(json.loads(_velorin.convert("docx", "json", data)))
 
 
 def compiles(tex, work):
