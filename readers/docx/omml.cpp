@@ -109,6 +109,7 @@ constexpr CodeName kAccents[] = {
 constexpr std::pair<char32_t, char32_t> kSpacingAccents[] = {
     {U'^', 0x0302},    {0x02C6, 0x0302}, {U'~', 0x0303},    {0x02DC, 0x0303}, {U'`', 0x0300},    {0x00B4, 0x0301},
     {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
+    {0x2192, 0x20D7}, {0x2190, 0x20D6}, {0x2194, 0x20E1},
 };
 
 constexpr CodeName kOperators[] = {
@@ -519,6 +520,8 @@ void render_group_char(const Element& e, Out& out) {
   else if (c == U'\u2192') command = top ? "\\overrightarrow" : "\\underrightarrow";
   else if (c == U'\u2190') command = top ? "\\overleftarrow" : "\\underleftarrow";
   else if (c == U'\u2194' && top) command = "\\overleftrightarrow";
+  else if (c == U'\u203E' || c == U'\u00AF' || c == U'_' || c == U'\u0305' || c == U'\u0332')
+    command = top ? "\\overline" : "\\underline";
   if (!command.empty()) {
     out += command;
   } else {

@@ -592,6 +592,8 @@ GROUP_CHARACTERS = [
     (chr_at("⏜", "top"), "\\overset{\\frown}{ab}"),
     (chr_at("=", "top"), "\\overset{=}{ab}"),
     (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
+    (chr_at("‾", "top"), "\\overline{ab}"),
+    (chr_at("_"), "\\underline{ab}"),
 ]
 FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
                                 + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
@@ -611,6 +613,8 @@ ACCENTS = [
     ("¨", "\\ddot{ab}"),
     ("¯", "\\bar{ab}"),
     ("̲", "\\underline{ab}"),
+    ("→", "\\vec{ab}"),
+    ("←", "\\overleftarrow{ab}"),
 ]
 FORMULAS["accent marks"] = "".join(
     f'<m:acc><m:accPr><m:chr m:val="{c}"/></m:accPr><m:e>{mrun("ab")}</m:e></m:acc>' for c, _ in ACCENTS)
