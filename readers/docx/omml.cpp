@@ -508,8 +508,8 @@ std::optional<std::string_view> brace_limit(const Element* lim) {
 }
 
 // A character set over or under its base. Word's default is the bottom
-// curly bracket, under the base; braces and arrows have commands of their
-// own, any other character is stacked over or under the base.
+// curly bracket, under the base; braces, arrows and bars have commands of
+// their own, any other character is stacked over or under the base.
 void render_group_char(const Element& e, Out& out) {
   const Element* pr = e.child("groupChrPr");
   const char32_t c = chr_of(pr).value_or(U'\u23DF');
