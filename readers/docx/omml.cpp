@@ -105,6 +105,13 @@ constexpr CodeName kAccents[] = {
       {0x20EF, R"(\underrightarrow)"},
 };
 
+// Spacing accent marks and the combining marks they stand for.
+constexpr std::pair<char32_t, char32_t> kSpacingAccents[] = {
+    {U'^', 0x0302},    {0x02C6, 0x0302}, {U'~', 0x0303},    {0x02DC, 0x0303}, {U'`', 0x0300},    {0x00B4, 0x0301},
+    {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
+    {0x2192, 0x20D7}, {0x2190, 0x20D6}, {0x2194, 0x20E1},
+};
+
 constexpr CodeName kOperators[] = {
       {0x2211, R"(\sum)"},
       {0x220F, R"(\prod)"},
@@ -129,6 +136,13 @@ std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, 
   for (const CodeName* p = begin; p != end; ++p)
     if (p->code == c) return p->name;
   return fallback;
+}
+
+std::optional<char32_t> lookup_code(const std::pair<char32_t, char32_t>* begin, const std::pair<char32_t, char32_t>* end,
+                                    char32_t c) {
+  for (auto* p = begin; p != end; ++p)
+    if (p->first == c) return p->second;
+  return std::nullopt;
 }
 
 // The output text, and where white space is not written: a function name is
@@ -493,6 +507,35 @@ std::optional<std::string_view> brace_limit(const Element* lim) {
   return std::nullopt;
 }
 
+// A character set over or under its base. Word's default is the bottom
+// curly bracket, under the base; braces, arrows and bars have commands of
+// their own, any other character is stacked over or under the base.
+void render_group_char(const Element& e, Out& out) {
+  const Element* pr = e.child("groupChrPr");
+  const char32_t c = chr_of(pr).value_or(U'\u23DF');
+  const bool top = val_of(pr ? pr->child("pos") : nullptr) == "top";
+  std::string_view command;
+  if (c == U'\u23DF' || c == U'\u23B5') command = "\\underbrace";
+  else if (c == U'\u23DE' || c == U'\u23B4') command = "\\overbrace";
+  else if (c == U'\u2192') command = top ? "\\overrightarrow" : "\\underrightarrow";
+  else if (c == U'\u2190') command = top ? "\\overleftarrow" : "\\underleftarrow";
+  else if (c == U'\u2194' && top) command = "\\overleftrightarrow";
+  else if (c == U'\u203E' || c == U'\u00AF' || c == U'_' || c == U'\u0305' || c == U'\u0332')
+    command = top ? "\\overline" : "\\underline";
+  if (!command.empty()) {
+    out += command;
+  } else {
+    std::string mark;
+    unicode::append_utf8(mark, c);
+    std::string tex;
+    writers::math::to_tex::append(mark, tex);
+    out += top ? "\\overset{" : "\\underset{";
+    out += tex;
+    out += '}';
+  }
+  push_group(e.child("e"), out);
+}
+
 void render(const Element& e, Out& out) {
   const std::string_view name = e.local_name();
   // Alignment marks belong to the rows of an equation array themselves.
@@ -544,7 +587,12 @@ void render_element(const Element& e, Out& out) {
     push_group(e.child("e"), out);
   } else if (name == "acc") {
     std::string_view command = "\\widehat";
-    if (auto c = chr_of(e.child("accPr"))) command = lookup(std::begin(kAccents), std::end(kAccents), *c, command);
+    if (auto c = chr_of(e.child("accPr"))) {
+      // Office programs also write the spacing forms of the marks.
+      const char32_t mark = lookup_code(std::begin(kSpacingAccents), std::end(kSpacingAccents), *c).value_or(*c);
+      command = lookup(std::begin(kAccents), std::end(kAccents), mark, "");
+      if (command.empty()) command = mark == 0x0302 ? "\\widehat" : writers::math::to_tex::accent(mark).value_or("\\widehat");
+    }
     out += command;
     push_group(e.child("e"), out);
   } else if (name == "bar") {
@@ -587,9 +635,7 @@ void render_element(const Element& e, Out& out) {
   } else if (name == "func") {
     render_func(e, out);
   } else if (name == "groupChr") {
-    auto c = chr_of(e.child("groupChrPr"));
-    out += c == U'\u23DF' ? "\\underbrace" : "\\overbrace";
-    push_group(e.child("e"), out);
+    render_group_char(e, out);
   } else {
     children(&e, out);
   }

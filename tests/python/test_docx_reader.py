@@ -573,6 +573,66 @@ FORMULAS = {
 }
 
 
+def group_chr(props, base="ab"):
+    return f"<m:groupChr><m:groupChrPr>{props}</m:groupChrPr><m:e>{mrun(base)}</m:e></m:groupChr>"
+
+
+def chr_at(char, pos=""):
+    return f'<m:chr m:val="{char}"/>' + (f'<m:pos m:val="{pos}"/>' if pos else "")
+
+
+# A group character keeps its symbol and its side: Word draws the bottom
+# curly bracket under the base when none is named.
+GROUP_CHARACTERS = [
+    ("", "\\underbrace{ab}"),
+    (chr_at("⏟"), "\\underbrace{ab}"),
+    (chr_at("⏞", "top"), "\\overbrace{ab}"),
+    (chr_at("→", "top"), "\\overrightarrow{ab}"),
+    (chr_at("←"), "\\underleftarrow{ab}"),
+    (chr_at("⏜", "top"), "\\overset{\\frown}{ab}"),
+    (chr_at("=", "top"), "\\overset{=}{ab}"),
+    (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
+    (chr_at("‾", "top"), "\\overline{ab}"),
+    (chr_at("_"), "\\underline{ab}"),
+]
+FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
+                                + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
+
+
+# Accent marks keep their symbol in their spacing forms too, as office
+# programs write them.
+ACCENTS = [
+    ("", "\\widehat{ab}"),
+    ("̂", "\\widehat{ab}"),
+    ("^", "\\widehat{ab}"),
+    ("̃", "\\widetilde{ab}"),
+    ("˜", "\\widetilde{ab}"),
+    ("˙", "\\dot{ab}"),
+    ("´", "\\acute{ab}"),
+    ("ˇ", "\\check{ab}"),
+    ("¨", "\\ddot{ab}"),
+    ("¯", "\\bar{ab}"),
+    ("̲", "\\underline{ab}"),
+    ("→", "\\vec{ab}"),
+    ("←", "\\overleftarrow{ab}"),
+]
+FORMULAS["accent marks"] = "".join(
+    f'<m:acc><m:accPr><m:chr m:val="{c}"/></m:accPr><m:e>{mrun("ab")}</m:e></m:acc>' for c, _ in ACCENTS)
+
+
+@pytest.mark.parametrize("char, tex", ACCENTS)
+def test_accent_marks_keep_their_symbol(char, tex):
+    props = f'<m:accPr><m:chr m:val="{char}"/></m:accPr>' if char else ""
+    xml = f"<w:p><m:oMath><m:acc>{props}<m:e>{mrun('ab')}</m:e></m:acc></m:oMath></w:p>"
+    assert read(math_doc(xml))["blocks"][0]["c"][0]["c"][1] == tex
+
+
+@pytest.mark.parametrize("props, tex", GROUP_CHARACTERS)
+def test_group_characters_keep_symbol_and_side(props, tex):
+    got = read(math_doc(f"<w:p><m:oMath>{group_chr(props)}</m:oMath></w:p>"))["blocks"][0]["c"][0]["c"][1]
+    assert got == tex
+
+
 def math_doc(formulas):
     return package(document=f"<w:document {W} {R} {M}><w:body>{formulas}</w:body></w:document>")
 

@@ -649,6 +649,13 @@ LEFTOVERS = [
     (definition(1, lvl(0, "decimal", 5) + lvl(1, "lowerLetter")) + instance(1, 1), "",
      levels_at(("a", 1), ("b", 0), ("c", 1)), "", "", "a:a. b:6. c:a."),
     (TWO_LEVELS, "", levels_at(("a", 0), ("b", 2), ("c", 1)), "", "", "a:1. b:1. c:b."),
+    # A list of a box goes on around a box inside it, deeper levels too,
+    # and the inner box counts after it.
+    (TWO_LEVELS, "", shared_items("1.0.a") + para("", runs=sized_box(
+        shared_items("1.0.x1 1.1.x2") + para("", runs=sized_box(shared_items("1.0.y1"), 40)) + shared_items("1.1.x3 1.0.x4"),
+        300)) + shared_items("1.0.b"), "", "", "a:1. b:2. x1:1. x2:a. x3:b. x4:2. y1:3."),
+    (TWO_LEVELS, "", para("", runs=sized_box(shared_items("1.0.x1") + para("", runs=sized_box(
+        shared_items("1.1.y1 1.1.y2"), 60)) + shared_items("1.1.x2 1.0.x3"), 300)), "", "", "x1:1. x2:a. x3:2. y1:a. y2:b."),
 ]
 
 

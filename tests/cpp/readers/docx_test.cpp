@@ -258,7 +258,7 @@ TEST(DocxMath, OfficeMathAsTex) {
        "\\cos x a"},
       {"<func><fName><func><e><r><t> y</t></r></e></func></fName><e><r><t>a</t></r></e></func>", "y a"},
       {"<func><e><r><t>x</t></r></e></func>", " x"},
-      {"<groupChr><e><r><t>x</t></r></e></groupChr>", "\\overbrace{x}"},
+      {"<groupChr><e><r><t>x</t></r></e></groupChr>", "\\underbrace{x}"},  // Word draws the brace under the base
       {"<groupChr><groupChrPr><chr val=\"\u23df\"/></groupChrPr><e><r><t>x</t></r></e></groupChr>",
        "\\underbrace{x}"},
       {"<m><mr><e><r><t>a</t></r></e><e><r><t>b</t></r></e></mr><mr><e><r><t>c</t></r></e>"
