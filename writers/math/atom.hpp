@@ -88,7 +88,10 @@ class Body {
   struct BigDelim { ast::Box<Atom> delim; std::uint16_t size; BigSide side = BigSide::Unsaid; };  // size in hundredths of an em
   struct Brace { Atoms body; bool under; };
   struct Stack { Atoms script; Atoms base; bool under; };
-  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; };
+  // `rules`: for an array, the vertical rules written at each column
+  // boundary (entry i before column i, the last after the last column);
+  // empty when it has none.
+  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; std::vector<std::uint8_t> rules = {}; };
   struct ExtensibleArrow { Atoms above; std::optional<Atoms> below; std::string arrow; };
   struct Label { std::string name; };
 

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
     Case{"\\left\\| x \\right\\|",
          "<mrow><mo stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\left( a \\middle| b \\right.",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo>|</mo><mi>b</mi></mrow>"},
+         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">|</mo><mi>b</mi></mrow>"},
     Case{"\\binom{n}{k}",
          "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
          "<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},

@@ -286,7 +286,10 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return;
-      return out.push_back(token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim)));
+      // A middle fence grows with the body like the fences around it.
+      Node mo = token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim));
+      mo.element()->attr("stretchy", "true");
+      return out.push_back(std::move(mo));
     }
     case K::Modulo: {
       const auto& m = body.as<Body::Modulo>();
