@@ -104,6 +104,8 @@ MIDDLE = [
     (r"\left( \frac{a}{b} \middle\| c \right)", "\u2016"),
     (r"\left\{ x \middle\vert \frac{a}{b} \right\}", "|"),
     (r"\left. a \middle\langle \frac{a}{b} \right.", "\u27E8"),
+    (r"\left( \frac{a}{b} \middle/ c \right)", "/"),
+    (r"\left\{ x \middle/ \frac{a}{b} \right\}", "/"),
 ]
 
 
@@ -112,3 +114,16 @@ def test_middle_fences_stretch_in_mathml(tex, glyph):
     math = mathml(tex)
     mos = [mo for mo in math.iter(f"{MATHML_NS}mo") if mo.text == glyph and mo.get("form") is None]
     assert len(mos) == 1 and mos[0].get("stretchy") == "true"
+
+
+def test_middle_fences_in_typst_and_office_math(tmp_path):
+    typst = need_module("typst")
+    md = "\n\n".join(f"$${tex}$$" for tex, _ in MIDDLE)
+    src = tmp_path / "m.typ"
+    src.write_text(convert("markdown", "typst", md))
+    assert "\\middle" not in src.read_text() and "mid(slash)" in src.read_text()
+    assert typst.compile(str(src)).startswith(b"%PDF")
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", md))) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+    seps = [e.get(f"{M_NS}val") for e in body.iter(f"{M_NS}sepChr")]
+    assert seps == [glyph for _, glyph in MIDDLE]

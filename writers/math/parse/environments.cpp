@@ -106,6 +106,7 @@ constexpr DelimForm kDelims[] = {
     {"rceil", 0, Delim::Ceil, false, false},
     {"ulcorner", 0, Delim::UpperLeftCorner, true, false},
     {"urcorner", 0, Delim::UpperRightCorner, false, false},
+    {"", '/', Delim::Slash, true, true},
     {"", '.', std::nullopt, true, false},
 };
 

@@ -330,6 +330,8 @@ DelimText delim_text(Delim d) {
     case Delim::Ceil: return {"\u2308", "\u2309", "\\\u2308", "\\\u2309"};
     case Delim::UpperLeftCorner: return {"\u231C", "\u231C", "\\\u231C", "\\\u231C"};
     case Delim::UpperRightCorner: return {"\u231D", "\u231D", "\\\u231D", "\\\u231D"};
+    // A bare slash would be a fraction.
+    case Delim::Slash: return {"\\/", "\\/", "\\/", "\\/"};
   }
   return {};
 }
@@ -744,6 +746,7 @@ std::string_view middle_name(const Body::MiddleDelim& m) {
     case Delim::Ceil: return m.opening ? "ceil.l" : "ceil.r";
     case Delim::UpperLeftCorner: return "corner.l.t";
     case Delim::UpperRightCorner: return "corner.r.t";
+    case Delim::Slash: return "slash";
   }
   return {};
 }
