@@ -165,7 +165,8 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
     case MathStyle::Script: return letters(symbols::LetterStyle::Script, "script");
     case MathStyle::Fraktur: return letters(symbols::LetterStyle::Fraktur, "fraktur");
     case MathStyle::Bold:
-      if (latin) return block(0x1D468, 0x1D482, false, 0, "bold-italic");
+      // Upright bold, as TeX sets \mathbf; bold italic is \boldsymbol's.
+      if (latin) return block(0x1D400, 0x1D41A, false, 0, "bold");
       if (digit) return block(0, 0, true, 0x1D7CE, "bold");
       if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
       if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D6C2 + (ch - 0x03B1)), "bold"};
