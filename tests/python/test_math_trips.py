@@ -80,6 +80,8 @@ TRIPS = [
      r"\left\{ x\middle|\frac{a}{b}\middle\langle y \right."),
     # Bold is upright bold, not bold italic
     (r"\mathbf{x} + \mathbf{Ab}_2", "odt", r"\mathbf{x} + {\mathbf{A}\mathbf{b}}_{2}"),
+    (r"\boldsymbol{x\alpha} + \boldsymbol{\Omega 2}", "odt",
+     r"\boldsymbol{x}\boldsymbol{\alpha} + \boldsymbol{\Omega}\mathbf{2}"),
 ]
 
 

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
 INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathbb{R}", "<mi mathvariant=\"double-struck\">\u211D</mi>"},
     Case{"\\mathbf{x}", "<mi mathvariant=\"bold\">\U0001D431</mi>"},
+    Case{"\\bm{x}", "<mi mathvariant=\"bold-italic\">\U0001D499</mi>"},
+    Case{"\\mathbfup{\\alpha}", "<mi mathvariant=\"bold\">\U0001D6C2</mi>"},
+    Case{"\\boldsymbol{\\alpha}", "<mi mathvariant=\"bold-italic\">\U0001D736</mi>"},
     Case{"\\mathbf{2}", "<mn mathvariant=\"bold\">\U0001D7D0</mn>"},
     Case{"\\mathbf{\\alpha}", "<mi mathvariant=\"bold\">\U0001D6C2</mi>"},
     Case{"\\mathbf{3.5}", "<mn>3.5</mn>"},
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathtt{\\sin}", "<mi mathvariant=\"monospace\">\U0001D69C\U0001D692\U0001D697</mi>"},
     Case{"\\mathbf{\\mathrm{x}}", "<mi mathvariant=\"normal\">x</mi>"},
     Case{"\\mathbf{x+1}", "<mrow><mi mathvariant=\"bold\">\U0001D431</mi><mo>+</mo><mn mathvariant=\"bold\">\U0001D7CF</mn></mrow>"},
-    Case{"\\boldsymbol{x}", "<mi>x</mi>"},
+    Case{"\\boldsymbol{x}", "<mi mathvariant=\"bold-italic\">\U0001D499</mi>"},
     Case{"\\boxed{x}", "<menclose notation=\"box\"><mi>x</mi></menclose>"},
     Case{"\\xcancel{x}", "<menclose notation=\"updiagonalstrike downdiagonalstrike\"><mi>x</mi></menclose>"},
     Case{"\\frac{a}{b}", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},

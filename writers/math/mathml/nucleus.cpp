@@ -92,6 +92,11 @@ std::optional<MathStyle> math_style_of(std::string_view command) {
       {"mathscr", MathStyle::Script},      {"mathfrak", MathStyle::Fraktur},    {"mathbf", MathStyle::Bold},
       {"mathsf", MathStyle::SansSerif},    {"mathtt", MathStyle::Monospace},    {"mathit", MathStyle::Italic},
       {"mathrm", MathStyle::Normal},       {"mathup", MathStyle::Normal},
+      // Bold symbols keep their bold: upright for the upright commands,
+      // italic where TeX sets letters bold italic.
+      {"mathbfup", MathStyle::Bold},       {"symbf", MathStyle::Bold},
+      {"boldsymbol", MathStyle::BoldItalic}, {"bm", MathStyle::BoldItalic}, {"pmb", MathStyle::BoldItalic},
+      {"mathbfit", MathStyle::BoldItalic},
   };
   for (const Entry& e : kStyles)
     if (e.command == command) return e.style;
@@ -170,6 +175,13 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
       if (digit) return block(0, 0, true, 0x1D7CE, "bold");
       if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
       if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D6C2 + (ch - 0x03B1)), "bold"};
+      return std::nullopt;
+    case MathStyle::BoldItalic:
+      if (latin) return block(0x1D468, 0x1D482, false, 0, "bold-italic");
+      if (digit) return block(0, 0, true, 0x1D7CE, "bold");
+      // Greek capitals stand upright in TeX, bold ones too.
+      if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
+      if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D736 + (ch - 0x03B1)), "bold-italic"};
       return std::nullopt;
     case MathStyle::SansSerif: return block(0x1D5A0, 0x1D5BA, true, 0x1D7E2, "sans-serif");
     case MathStyle::Monospace: return block(0x1D670, 0x1D68A, true, 0x1D7F6, "monospace");
