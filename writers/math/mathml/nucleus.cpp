@@ -170,19 +170,17 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
     case MathStyle::Script: return letters(symbols::LetterStyle::Script, "script");
     case MathStyle::Fraktur: return letters(symbols::LetterStyle::Fraktur, "fraktur");
     case MathStyle::Bold:
-      // Upright bold, as TeX sets \mathbf; bold italic is \boldsymbol's.
-      if (latin) return block(0x1D400, 0x1D41A, false, 0, "bold");
+    case MathStyle::BoldItalic: {
+      // \mathbf sets letters upright bold, \boldsymbol small letters bold
+      // italic; digits and Greek capitals stand upright under both.
+      const bool italic = style == MathStyle::BoldItalic;
+      if (latin) return italic ? block(0x1D468, 0x1D482, false, 0, "bold-italic") : block(0x1D400, 0x1D41A, false, 0, "bold");
       if (digit) return block(0, 0, true, 0x1D7CE, "bold");
       if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
-      if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D6C2 + (ch - 0x03B1)), "bold"};
+      if (ch >= 0x03B1 && ch <= 0x03C9)
+        return Mapped{unicode::to_utf8((italic ? 0x1D736 : 0x1D6C2) + (ch - 0x03B1)), italic ? "bold-italic" : "bold"};
       return std::nullopt;
-    case MathStyle::BoldItalic:
-      if (latin) return block(0x1D468, 0x1D482, false, 0, "bold-italic");
-      if (digit) return block(0, 0, true, 0x1D7CE, "bold");
-      // Greek capitals stand upright in TeX, bold ones too.
-      if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
-      if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D736 + (ch - 0x03B1)), "bold-italic"};
-      return std::nullopt;
+    }
     case MathStyle::SansSerif: return block(0x1D5A0, 0x1D5BA, true, 0x1D7E2, "sans-serif");
     case MathStyle::Monospace: return block(0x1D670, 0x1D68A, true, 0x1D7F6, "monospace");
     case MathStyle::Italic:
