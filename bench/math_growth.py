@@ -53,6 +53,11 @@ CASES = {
     "cases    typst": ("markdown", "typst", "'$\\\\begin{cases}' + 'a \\\\\\\\ ' * n + 'c\\\\end{cases}$'", {}),
     "subtable typst": ("markdown", "typst",
                        "'$\\\\begin{matrix}' + '\\\\begin{array}{r} a \\\\\\\\ b \\\\end{array} & ' * n + 'c\\\\end{matrix}$'", {}),
+    "colspec  odt": ("markdown", "odt", "'$\\\\begin{array}{' + '|p{1cm}@{x}' * n + '} a \\\\end{array}$'", {}),
+    "ruled    typst": ("markdown", "typst", "'$\\\\begin{array}{' + 'c|' * n + '}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
+    "repeat   docx": ("markdown", "docx", "'$\\\\begin{array}{' + '*{2}{' * min(n, 60) + 'c' + '}' * min(n, 60) + '}'"
+                     " + 'a & ' * n + 'b\\\\end{array}$'", {}),
+    "middle   odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\middle/ ' * n + 'b \\\\right)$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }
 

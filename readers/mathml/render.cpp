@@ -35,7 +35,7 @@ class Renderer {
       if (*left == "[" && *right == "]") return "{" + top + " \\brack " + bottom + "}";
       if (*left == "\\{" && *right == "\\}") return "{" + top + " \\brace " + bottom + "}";
     }
-    std::string out = row_tokens(kids.subspan(lo, hi - lo));
+    std::string out = row_tokens(kids.subspan(lo, hi - lo), left || right);
     if (left || right) {
       std::string inner = std::move(out);
       out = "\\left";
@@ -66,6 +66,13 @@ class Renderer {
     auto stretchy = e.attribute("stretchy");
     auto f = e.attribute("form");
     if (!stretchy || *stretchy != "true" || !f || *f != form) return std::nullopt;
+    return delimiter_tex(text(e));
+  }
+
+  static std::optional<std::string_view> middle_fence(const T& e) {
+    if (e.local_name() != "mo" || !fixed_size(e).empty() || e.attribute("form")) return std::nullopt;
+    auto stretchy = e.attribute("stretchy");
+    if (!stretchy || *stretchy != "true") return std::nullopt;
     return delimiter_tex(text(e));
   }
 
@@ -121,11 +128,20 @@ class Renderer {
     return !matrix_env(open, close).empty() || (bar(open) && bar(close));
   }
 
-  std::string row_tokens(std::span<const T* const> kids) {
+  // `fenced`: the row is the body of a "\left ... \right" group, where a
+  // stretchy delimiter of no form and no fixed size is a "\middle" fence.
+  std::string row_tokens(std::span<const T* const> kids, bool fenced = false) {
     std::vector<std::string> tokens;
     const std::size_t count = kids.size();
     std::size_t i = 0;
     while (i < count) {
+      if (fenced) {
+        if (auto middle = middle_fence(*kids[i])) {
+          tokens.push_back("\\middle" + std::string(*middle));
+          ++i;
+          continue;
+        }
+      }
       if (i + 2 < count && kids[i]->local_name() == "mo" && kids[i + 2]->local_name() == "mo" &&
           kids[i + 1]->local_name() == "mtable") {
         std::string open = text(*kids[i]);

@@ -73,7 +73,15 @@ TRIPS = [
     (r"\begin{Vmatrix} a \end{Vmatrix}", "docx", "\\left\\| \\begin{matrix}\na\n\\end{matrix} \\right\\|"),
     (r"\|x\| = 1 + \lVert y", "odt", r"\|x\| = 1 + \|y"),
     (r"\left\| x \right\| + \left\| y \right.", "odt", r"\left\| x \right\| + \left\| y \right."),
-    (r"\left( a \middle\| b \right)", "odt", r"\left( a\|b \right)"),
+    (r"\left( a \middle\| b \right)", "odt", r"\left( a\middle\|b \right)"),
+    # A middle fence is read back as one
+    (r"\left( \frac{a}{b} \middle/ c \right)", "odt", r"\left( \frac{a}{b}\middle/c \right)"),
+    (r"\left\{ x \middle| \frac{a}{b} \middle\langle y \right.", "odt",
+     r"\left\{ x\middle|\frac{a}{b}\middle\langle y \right."),
+    # Bold is upright bold, not bold italic
+    (r"\mathbf{x} + \mathbf{Ab}_2", "odt", r"\mathbf{x} + {\mathbf{A}\mathbf{b}}_{2}"),
+    (r"\boldsymbol{x\alpha} + \boldsymbol{\Omega 2}", "odt",
+     r"\boldsymbol{x}\boldsymbol{\alpha} + \boldsymbol{\Omega}\mathbf{2}"),
 ]
 
 
@@ -114,3 +122,11 @@ def test_trips_set_the_same_glyphs(tmp_path):
 
 def test_docx_reads_sized_braces_as_it_reads_parentheses():
     assert trip(r"\bigl\{ x \bigr\} \bigl( y \bigr)", "docx") == r"\{x\}(y)"
+
+
+def test_mathbf_is_upright_bold_in_office_math():
+    import io
+    import zipfile
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", r"$\mathbf{x} + \mathbfup{y} + \boldsymbol{z}$"))) as z:
+        body = z.read("word/document.xml").decode()
+    assert re.findall(r'<m:sty m:val="(\w+)" />\s*</m:rPr>\s*<m:t>(\w)</m:t>', body) == [("b", "x"), ("b", "y"), ("bi", "z")]

@@ -41,6 +41,7 @@ enum class ColumnAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class Delim : std::uint8_t {
   Paren = 0, Bracket = 1, Brace = 2, Bar = 3, DoubleBar = 4, DoubleVert = 5,
   Angle = 6, Floor = 7, Ceil = 8, UpperLeftCorner = 9, UpperRightCorner = 10,
+  Slash = 11,  // only after \middle
 };
 
 // A space inside a text argument: thin U+2006, medium U+2005, no-break
@@ -88,7 +89,10 @@ class Body {
   struct BigDelim { ast::Box<Atom> delim; std::uint16_t size; BigSide side = BigSide::Unsaid; };  // size in hundredths of an em
   struct Brace { Atoms body; bool under; };
   struct Stack { Atoms script; Atoms base; bool under; };
-  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; };
+  // `rules`: for an array, the vertical rules written at each column
+  // boundary (entry i before column i, the last after the last column);
+  // empty when it has none.
+  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; std::vector<std::uint8_t> rules = {}; };
   struct ExtensibleArrow { Atoms above; std::optional<Atoms> below; std::string arrow; };
   struct Label { std::string name; };
 

@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathbb{R}", "<mi mathvariant=\"double-struck\">\u211D</mi>"},
-    Case{"\\mathbf{x}", "<mi mathvariant=\"bold-italic\">\U0001D499</mi>"},
+    Case{"\\mathbf{x}", "<mi mathvariant=\"bold\">\U0001D431</mi>"},
+    Case{"\\bm{x}", "<mi mathvariant=\"bold-italic\">\U0001D499</mi>"},
+    Case{"\\mathbfup{\\alpha}", "<mi mathvariant=\"bold\">\U0001D6C2</mi>"},
+    Case{"\\boldsymbol{\\alpha}", "<mi mathvariant=\"bold-italic\">\U0001D736</mi>"},
     Case{"\\mathbf{2}", "<mn mathvariant=\"bold\">\U0001D7D0</mn>"},
     Case{"\\mathbf{\\alpha}", "<mi mathvariant=\"bold\">\U0001D6C2</mi>"},
     Case{"\\mathbf{3.5}", "<mn>3.5</mn>"},
@@ -90,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathsf{a1}", "<mrow><mi mathvariant=\"sans-serif\">\U0001D5BA</mi><mn mathvariant=\"sans-serif\">\U0001D7E3</mn></mrow>"},
     Case{"\\mathtt{\\sin}", "<mi mathvariant=\"monospace\">\U0001D69C\U0001D692\U0001D697</mi>"},
     Case{"\\mathbf{\\mathrm{x}}", "<mi mathvariant=\"normal\">x</mi>"},
-    Case{"\\mathbf{x+1}", "<mrow><mi mathvariant=\"bold-italic\">\U0001D499</mi><mo>+</mo><mn mathvariant=\"bold\">\U0001D7CF</mn></mrow>"},
-    Case{"\\boldsymbol{x}", "<mi>x</mi>"},
+    Case{"\\mathbf{x+1}", "<mrow><mi mathvariant=\"bold\">\U0001D431</mi><mo>+</mo><mn mathvariant=\"bold\">\U0001D7CF</mn></mrow>"},
+    Case{"\\boldsymbol{x}", "<mi mathvariant=\"bold-italic\">\U0001D499</mi>"},
     Case{"\\boxed{x}", "<menclose notation=\"box\"><mi>x</mi></menclose>"},
     Case{"\\xcancel{x}", "<menclose notation=\"updiagonalstrike downdiagonalstrike\"><mi>x</mi></menclose>"},
     Case{"\\frac{a}{b}", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
     Case{"\\left\\| x \\right\\|",
          "<mrow><mo stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\left( a \\middle| b \\right.",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo>|</mo><mi>b</mi></mrow>"},
+         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">|</mo><mi>b</mi></mrow>"},
     Case{"\\binom{n}{k}",
          "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
          "<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},

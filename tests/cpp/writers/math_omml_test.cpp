@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\label{eq} x", "x"},
         // Styles and text.
         Case{"\\mathbb{R}", "R:scr=double-struck sty=p"},
-        Case{"\\mathbf{x}\\mathbf{2}\\mathrm{d}", "x:sty=bi 2:sty=b d:p"},
+        Case{"\\mathbf{x}\\mathbf{2}\\mathrm{d}", "x:sty=b 2:sty=b d:p"},
+        Case{"\\boldsymbol{x}\\mathbfup{y}", "x:sty=bi y:sty=b"},
         Case{"\\mathsfit{x}", "x:scr=sans-serif sty=i"},
         Case{"\\mathrel{x}", "x:p"},
         Case{"\\text{if} x", "if:nor sty=p x"},

@@ -81,6 +81,21 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
   for (const Cells& row : rows) longest = std::max(longest, row.size());
   const bool wide = longest > 1;
   Element table("mtable");
+  // An array's rules: those between columns as the table's column lines,
+  // the outer ones as borders of the first and last cells.
+  const std::vector<std::uint8_t> no_rules;
+  const std::vector<std::uint8_t>& rules = t ? t->rules : no_rules;
+  const std::size_t columns = rules.empty() ? 0 : rules.size() - 1;
+  if (columns > 1) {
+    std::string lines;
+    bool any = false;
+    for (std::size_t j = 1; j < columns; ++j) {
+      if (j > 1) lines += ' ';
+      lines += rules[j] ? "solid" : "none";
+      any = any || rules[j];
+    }
+    if (any) table.attr("columnlines", std::move(lines));
+  }
   table.children.reserve(rows.size());
   for (const Cells& row : rows) {
     Element tr("mtr");
@@ -90,6 +105,8 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       std::string style = "text-align: ";
       style += align;
       if (pairs && wide) style += i % 2 == 0 ? "; padding-right: 0" : "; padding-left: 0";
+      if (columns > 0 && i == 0 && rules.front()) style += "; border-left: 1px solid";
+      if (columns > 0 && i + 1 == columns && rules.back()) style += "; border-right: 1px solid";
       Element td("mtd");
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));

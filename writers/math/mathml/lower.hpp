@@ -55,6 +55,7 @@ Node token(const Name& name, std::string_view text);
 
 enum class MathStyle : std::uint8_t {
   DoubleStruck = 0, Script = 1, Fraktur = 2, Bold = 3, SansSerif = 4, Monospace = 5, Italic = 6, Normal = 7,
+  BoldItalic = 8,
 };
 // Restyles every mi and mn below node whose whole text the style can map.
 void apply_math_style(Node& node, MathStyle style);

@@ -92,6 +92,11 @@ std::optional<MathStyle> math_style_of(std::string_view command) {
       {"mathscr", MathStyle::Script},      {"mathfrak", MathStyle::Fraktur},    {"mathbf", MathStyle::Bold},
       {"mathsf", MathStyle::SansSerif},    {"mathtt", MathStyle::Monospace},    {"mathit", MathStyle::Italic},
       {"mathrm", MathStyle::Normal},       {"mathup", MathStyle::Normal},
+      // Bold symbols keep their bold: upright for the upright commands,
+      // italic where TeX sets letters bold italic.
+      {"mathbfup", MathStyle::Bold},       {"symbf", MathStyle::Bold},
+      {"boldsymbol", MathStyle::BoldItalic}, {"bm", MathStyle::BoldItalic}, {"pmb", MathStyle::BoldItalic},
+      {"mathbfit", MathStyle::BoldItalic},
   };
   for (const Entry& e : kStyles)
     if (e.command == command) return e.style;
@@ -165,11 +170,17 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
     case MathStyle::Script: return letters(symbols::LetterStyle::Script, "script");
     case MathStyle::Fraktur: return letters(symbols::LetterStyle::Fraktur, "fraktur");
     case MathStyle::Bold:
-      if (latin) return block(0x1D468, 0x1D482, false, 0, "bold-italic");
+    case MathStyle::BoldItalic: {
+      // \mathbf sets letters upright bold, \boldsymbol small letters bold
+      // italic; digits and Greek capitals stand upright under both.
+      const bool italic = style == MathStyle::BoldItalic;
+      if (latin) return italic ? block(0x1D468, 0x1D482, false, 0, "bold-italic") : block(0x1D400, 0x1D41A, false, 0, "bold");
       if (digit) return block(0, 0, true, 0x1D7CE, "bold");
       if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
-      if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D6C2 + (ch - 0x03B1)), "bold"};
+      if (ch >= 0x03B1 && ch <= 0x03C9)
+        return Mapped{unicode::to_utf8((italic ? 0x1D736 : 0x1D6C2) + (ch - 0x03B1)), italic ? "bold-italic" : "bold"};
       return std::nullopt;
+    }
     case MathStyle::SansSerif: return block(0x1D5A0, 0x1D5BA, true, 0x1D7E2, "sans-serif");
     case MathStyle::Monospace: return block(0x1D670, 0x1D68A, true, 0x1D7F6, "monospace");
     case MathStyle::Italic:
@@ -286,7 +297,10 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return;
-      return out.push_back(token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim)));
+      // A middle fence grows with the body like the fences around it.
+      Node mo = token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim));
+      mo.element()->attr("stretchy", "true");
+      return out.push_back(std::move(mo));
     }
     case K::Modulo: {
       const auto& m = body.as<Body::Modulo>();

@@ -293,8 +293,9 @@ std::optional<RunStyle> styled_style(std::string_view command, const RunStyle& e
       {"pmb", std::nullopt, std::nullopt, true},
       {"symbf", std::nullopt, std::nullopt, true},
       {"boldsymbol", std::nullopt, std::nullopt, true},
-      {"mathbf", std::nullopt, std::nullopt, true},
-      {"mathbfup", std::nullopt, std::nullopt, true},
+      // Upright bold, as TeX sets them; bold italic is \boldsymbol's.
+      {"mathbf", std::nullopt, false, true},
+      {"mathbfup", std::nullopt, false, true},
       {"mathit", std::nullopt, true, false},
       {"mathrm", std::nullopt, false, false},
       {"mathup", std::nullopt, false, false},

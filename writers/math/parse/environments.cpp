@@ -106,6 +106,7 @@ constexpr DelimForm kDelims[] = {
     {"rceil", 0, Delim::Ceil, false, false},
     {"ulcorner", 0, Delim::UpperLeftCorner, true, false},
     {"urcorner", 0, Delim::UpperRightCorner, false, false},
+    {"", '/', Delim::Slash, true, true},
     {"", '.', std::nullopt, true, false},
 };
 
@@ -145,21 +146,87 @@ struct Grid {
 
 }  // namespace
 
-std::vector<ColumnAlign> parse_column_aligns(std::string_view columns) {
-  std::vector<ColumnAlign> aligns;
-  int depth = 0;
-  for (char c : columns) {
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth > 0) --depth;
-    } else if (depth == 0) {
-      if (c == 'l' || c == 'p' || c == 'm' || c == 'b') aligns.push_back(ColumnAlign::Left);
-      else if (c == 'c') aligns.push_back(ColumnAlign::Center);
-      else if (c == 'r') aligns.push_back(ColumnAlign::Right);
+// The argument of a column letter or of a column decoration: a braced
+// group, else one token.
+void Parser::skip_column_arg(std::size_t& pos) {
+  skip_spaces(pos);
+  if (at_end(pos)) return;
+  if (at(pos).is(Kind::Open)) {
+    skip_group(pos);
+  } else if (!at(pos).is(Kind::Close)) {
+    ++pos;
+  }
+}
+
+// The braced column specification at pos, as columns and rules in order:
+// l, c and r align their column; p, m and b (with their width) are
+// left-aligned paragraph columns; | is a rule; the text and material of
+// @, !, > and < stand between columns and are dropped; *{n}{cols} repeats
+// cols n times. Everything else is ignored. Each item produced costs one
+// unit of work, so a huge repeat count fails instead of growing.
+bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items) {
+  if (depth >= kMaxDepth) return false;
+  skip_spaces(pos);
+  if (at_end(pos) || !at(pos).is(Kind::Open)) return false;
+  ++pos;
+  for (;;) {
+    if (at_end(pos) || !charge()) return false;
+    const Token t = at(pos);
+    if (t.is(Kind::Close)) {
+      ++pos;
+      return true;
+    }
+    if (t.is(Kind::Open)) {
+      if (!skip_group(pos)) return false;
+      continue;
+    }
+    ++pos;
+    if (!t.is(Kind::Char)) continue;
+    switch (t.ch()) {
+      case 'l': items.push_back({false, ColumnAlign::Left}); break;
+      case 'c': items.push_back({false, ColumnAlign::Center}); break;
+      case 'r': items.push_back({false, ColumnAlign::Right}); break;
+      case 'p':
+      case 'm':
+      case 'b':
+        items.push_back({false, ColumnAlign::Left});
+        skip_column_arg(pos);
+        break;
+      case '|': items.push_back({true, ColumnAlign::Center}); break;
+      case '@':
+      case '!':
+      case '>':
+      case '<': skip_column_arg(pos); break;
+      case '*': {
+        // The count: digits in braces (or one digit token).
+        skip_spaces(pos);
+        std::size_t count = 0;
+        const bool braced = !at_end(pos) && at(pos).is(Kind::Open);
+        if (braced) ++pos;
+        while (!at_end(pos) && (at(pos).is(Kind::Number) || at(pos).is(Kind::Space))) {
+          if (!charge()) return false;
+          for (char d : at(pos).is(Kind::Number) ? text(at(pos)) : std::string_view()) {
+            if (d < '0' || d > '9') continue;
+            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(d - '0'), limit_);
+          }
+          ++pos;
+          if (!braced) break;
+        }
+        if (braced && (at_end(pos) || !at(pos).is(Kind::Close))) return false;
+        if (braced) ++pos;
+        std::vector<ColumnItem> body;
+        if (!read_columns(pos, depth + 1, body)) return false;
+        for (std::size_t k = 0; k < count && !body.empty(); ++k) {
+          for (const ColumnItem& item : body) {
+            if (!charge()) return false;
+            items.push_back(item);
+          }
+        }
+        break;
+      }
+      default: break;
     }
   }
-  return aligns;
 }
 
 // After a row break: an optional [...] directly after it, up to the first
@@ -176,10 +243,22 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   const Environment* env = find_name(kEnvironments, *name);
   if (!env) return std::nullopt;
   std::vector<ColumnAlign> aligns;
+  std::vector<std::uint8_t> rules;
   if (env->extra == EnvExtra::Columns) {
-    auto columns = read_literal(pos);
-    if (!columns) return std::nullopt;
-    aligns = parse_column_aligns(*columns);
+    std::vector<ColumnItem> columns;
+    if (!read_columns(pos, depth, columns)) return std::nullopt;
+    bool ruled = false;
+    rules.push_back(0);
+    for (const ColumnItem& item : columns) {
+      if (item.rule) {
+        ruled = true;
+        if (rules.back() < UINT8_MAX) ++rules.back();
+      } else {
+        aligns.push_back(item.align);
+        rules.push_back(0);
+      }
+    }
+    if (!ruled) rules.clear();
   } else if (env->extra == EnvExtra::ColumnCount) {
     if (!read_literal(pos)) return std::nullopt;
   }
@@ -304,7 +383,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
       out.push_back(Atom(Body::Matrix{std::move(grid.rows), static_cast<MatrixFence>(env->kind)}));
       return out;
     case EnvResult::Table:
-      out.push_back(Atom(Body::Table{std::move(aligns), std::move(grid.rows), static_cast<TableKind>(env->kind)}));
+      out.push_back(Atom(Body::Table{std::move(aligns), std::move(grid.rows), static_cast<TableKind>(env->kind), std::move(rules)}));
       return out;
   }
   return std::nullopt;

@@ -121,6 +121,13 @@ class Parser {
   bool embedded_math(std::size_t& pos, std::size_t close, std::vector<TextPiece>& pieces, std::string& run,
                      bool literal);
   void skip_row_option(std::size_t& pos);
+  // An array's column specification: the braced argument at pos.
+  struct ColumnItem {
+    bool rule;
+    ColumnAlign align;
+  };
+  bool read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items);
+  void skip_column_arg(std::size_t& pos);
 
   const TokenList& list_;
   const std::vector<Token>& tokens_;
@@ -143,7 +150,6 @@ void push_prime(Atom& atom);
 std::vector<ScriptKind> empty_base_descent(const Atoms& script);
 std::string finish_text_run(std::string_view run, bool keep_raw);
 std::string text_pieces_to_string(const std::vector<TextPiece>& pieces);
-std::vector<ColumnAlign> parse_column_aligns(std::string_view columns);
 void pair_double_bars(Atoms& list);
 bool is_accent_command(std::string_view name);
 bool is_styled_command(std::string_view name);

@@ -183,8 +183,12 @@ std::string table_cell_str(Ctx& ctx, const Body::Table& t, const Cells& row, std
 // alignment of its columns.
 std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& rows,
                                  const Body::Table* table = nullptr) {
-  bool column = delim == "(" && (!table || parse::column_align(*table, 0) == ColumnAlign::Center);
-  for (const Cells& row : rows) column = column && row.size() == 1;
+  bool column = delim == "(" && (!table || (parse::column_align(*table, 0) == ColumnAlign::Center && table->rules.empty()));
+  std::size_t columns = 0;
+  for (const Cells& row : rows) {
+    column = column && row.size() == 1;
+    columns = std::max(columns, row.size());
+  }
   std::string out;
   if (column) {
     out = "vec(";
@@ -202,6 +206,21 @@ std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& r
     out = "mat(delim: \"";
     out += delim;
     out += "\", ";
+  }
+  // An array's rules are the matrix's vertical lines (a double rule draws
+  // one); typst draws none past the last cell of the widest row.
+  if (table) {
+    std::string lines;
+    for (std::size_t k = 0; k < table->rules.size() && k <= columns; ++k) {
+      if (!table->rules[k]) continue;
+      if (!lines.empty()) lines += ", ";
+      lines += std::to_string(k);
+    }
+    if (!lines.empty()) {
+      out += "augment: #(vline: (";
+      out += lines;
+      out += ",)), ";
+    }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) out += "; ";
@@ -264,7 +283,8 @@ std::string cases_str(Ctx& ctx, const Rows& rows) {
 // them, so it is a matrix without fences, as nested matrices are.
 std::string table_str(Ctx& ctx, const Body::Table& t) {
   if (t.kind == TableKind::Cases) return cases_str(ctx, t.rows);
-  if (ctx.depth <= 1 || t.kind == TableKind::Substack) return rows_str(ctx, t.rows);
+  // Bare lines draw no rules: an array with rules is a matrix wherever it stands.
+  if ((ctx.depth <= 1 && t.rules.empty()) || t.kind == TableKind::Substack) return rows_str(ctx, t.rows);
   return delimited_matrix_str(ctx, "", t.rows, &t);
 }
 
@@ -310,6 +330,8 @@ DelimText delim_text(Delim d) {
     case Delim::Ceil: return {"\u2308", "\u2309", "\\\u2308", "\\\u2309"};
     case Delim::UpperLeftCorner: return {"\u231C", "\u231C", "\\\u231C", "\\\u231C"};
     case Delim::UpperRightCorner: return {"\u231D", "\u231D", "\\\u231D", "\\\u231D"};
+    // A bare slash would be a fraction.
+    case Delim::Slash: return {"\\/", "\\/", "\\/", "\\/"};
   }
   return {};
 }
@@ -724,6 +746,7 @@ std::string_view middle_name(const Body::MiddleDelim& m) {
     case Delim::Ceil: return m.opening ? "ceil.l" : "ceil.r";
     case Delim::UpperLeftCorner: return "corner.l.t";
     case Delim::UpperRightCorner: return "corner.r.t";
+    case Delim::Slash: return "slash";
   }
   return {};
 }
