@@ -50,6 +50,8 @@ CASES = {
     "style, textarea in drawings": lambda n: "<svg>" + "<style>a<textarea>b</textarea>c</style>" * (n // 2),
     "drawings' end tags after page tags": lambda n: "<svg><g><a href=u>x<p>y</a></g></svg>" * (n // 4),
     "formulas in drawings, page tags": lambda n: ("<svg><math><mi>" * 10 + "a<div>b</mi>") * (n // 10),
+    "html elements nested, text beside": lambda n: "x<html>" * (n // 2) + "y</html>" * (n // 2),
+    "bodies and titles outside the head": lambda n: "<html><head></head>" + "<title>t</title><body>a</body>b" * (n // 4),
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -23,6 +23,19 @@ std::size_t count_nodes(std::span<const tree::Node> top) {
   return n;
 }
 
+// Whether a node outside the body is something a browser shows: it moves
+// text and elements met before the body, after it or outside the "html"
+// element into the body, and head elements into the head.
+bool shown_outside_body(const tree::Node& n) {
+  if (const tree::Text* t = n.text())
+    return t->text.find_first_not_of(" \t\n\f\r") != std::string_view::npos;
+  const tree::Element* e = n.element();
+  if (!e || e->stray_end) return false;
+  for (std::string_view head_only : {"head", "title", "script", "style", "meta", "link", "base", "template"})
+    if (e->name == head_only) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view normalize(std::string_view text, std::string& storage) {
@@ -33,12 +46,15 @@ std::string_view normalize(std::string_view text, std::string& storage) {
   return storage;
 }
 
-std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std::span<const Node> top) {
+tree::Located tree::locate(std::span<const Node> top) {
   std::span<const Node> list = top;
+  // What stands beside each "html" element looked through, outermost first.
+  std::vector<std::pair<std::span<const Node>, std::span<const Node>>> around;
   for (bool found = true; found;) {
     found = false;
-    for (const Node& n : list)
-      if (const Element* e = n.element(); e && !e->stray_end && e->name == "html") {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (const Element* e = list[i].element(); e && !e->stray_end && e->name == "html") {
+        around.emplace_back(list.first(i), list.subspan(i + 1));
         list = e->children;
         found = true;
         break;
@@ -54,20 +70,48 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std
     if (!head && e->name == "head") head = e;
     if (!body && e->name == "body") body = e;
   }
-  std::vector<const Node*> nodes;
+  Located out;
+  // The head's tags may stand without a head around them (the head's start
+  // and end tags are optional): a title or meta outside the body is the
+  // head's, as it is to a browser.
+  for (const Node& n : list) {
+    const Element* e = n.element();
+    if (!e || e->stray_end) continue;
+    if (e == head) {
+      for (const Node& c : e->children) out.head.push_back(&c);
+    } else if (e->name == "title" || e->name == "meta") {
+      out.head.push_back(&n);
+    }
+  }
+  auto outside = [&out](std::span<const Node> span) {
+    for (const Node& n : span)
+      if (shown_outside_body(n)) out.body.push_back(&n);
+  };
+  for (const auto& [before, after] : around) outside(before);
   if (body) {
-    for (const Node& n : body->children) nodes.push_back(&n);
+    // Text after "</body>" or between the head and the body is the body's
+    // in a browser, and a second "body" element's content joins the first.
+    for (const Node& n : list) {
+      const Element* e = n.element();
+      if (e && !e->stray_end && e->name == "body") {
+        for (const Node& c : e->children) out.body.push_back(&c);
+      } else if (shown_outside_body(n)) {
+        out.body.push_back(&n);
+      }
+    }
   } else {
     for (const Node& n : list)
-      if (const Element* e = n.element(); !e || e->name != "head") nodes.push_back(&n);
+      if (const Element* e = n.element(); !e || (e->name != "head" && e->name != "title"))
+        out.body.push_back(&n);
   }
-  return {head, std::move(nodes)};
+  for (auto it = around.rbegin(); it != around.rend(); ++it) outside(it->second);
+  return out;
 }
 
-ast::MetaMap convert::extract_meta(const tree::Element& head) {
+ast::MetaMap convert::extract_meta(std::span<const tree::Node* const> head) {
   ast::MetaMap meta;
-  for (const tree::Node& n : head.children) {
-    const tree::Element* e = n.element();
+  for (const tree::Node* n : head) {
+    const tree::Element* e = n->element();
     if (!e) continue;
     if (e->name == "title") {
       ast::Inlines content;
@@ -117,7 +161,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   }
 
   ast::Document doc;
-  if (head) doc.meta = convert::extract_meta(*head);
+  doc.meta = convert::extract_meta(head);
   doc.blocks = conv.blocks(body, convert::ParaRule::Full);
   return doc;
 }

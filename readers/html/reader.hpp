@@ -29,12 +29,19 @@ ast::Inlines parse_inline_fragment(std::string_view text);
 std::string_view normalize(std::string_view text, std::string& storage);
 
 namespace tree {
-// The head element and the body nodes of a document's top-level nodes.
-std::pair<const Element*, std::vector<const Node*>> locate(std::span<const Node> top);
+// Where a document's top-level nodes put their content: the nodes that
+// hold its metadata (the head's children, and "title" and "meta" elements
+// a page without a head tag writes outside the body), in document order,
+// and the body nodes.
+struct Located {
+  std::vector<const Node*> head;
+  std::vector<const Node*> body;
+};
+Located locate(std::span<const Node> top);
 }  // namespace tree
 
 namespace convert {
-ast::MetaMap extract_meta(const tree::Element& head);
+ast::MetaMap extract_meta(std::span<const tree::Node* const> head);
 ast::Inlines inlines_from_nodes(std::span<const tree::Node> nodes);
 }  // namespace convert
 

@@ -21,13 +21,13 @@ HEAD = {"base", "link", "meta", "noscript", "script", "style", "template", "titl
 
 
 class Data(html.parser.HTMLParser):
-    """Character data of the body (of everything but the head when there is
-    no body), outside script and style, with a space at block edges."""
+    """Character data of everything but the head (text outside the body
+    shows in it), outside script and style, with a space at block edges."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.in_title = False
-        self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
+        self.all, self.skip, self.in_head = [], 0, 0
         # A figure's caption comes first in the document whatever its place
         # in the figure: where each open figure and caption began.
         self.figures, self.caption = [], None
@@ -40,24 +40,22 @@ class Data(html.parser.HTMLParser):
             self.skip += 1
         elif tag == "head":
             self.in_head += 1
-        elif tag == "body" and not self.seen_body:
-            self.seen_body, self.in_body = True, 1
         if tag in BREAKS:
             self.handle_data(" ")
         if tag == "figure":
-            self.figures.append((len(self.all), len(self.body)))
+            self.figures.append(len(self.all))
         elif tag == "figcaption" and self.figures:
-            self.caption = (len(self.all), len(self.body))
+            self.caption = len(self.all)
 
     handle_startendtag = handle_starttag
 
     def handle_endtag(self, tag):
         self.in_title = False
         if tag == "figcaption" and self.caption and self.figures:
-            for parts, at, start in zip((self.all, self.body), self.figures[-1], self.caption):
-                caption = parts[start:]
-                del parts[start:]
-                parts[at:at] = caption + [" "]
+            at, start = self.figures[-1], self.caption
+            caption = self.all[start:]
+            del self.all[start:]
+            self.all[at:at] = caption + [" "]
             self.caption = None
         elif tag == "figure" and self.figures:
             self.figures.pop()
@@ -65,23 +63,21 @@ class Data(html.parser.HTMLParser):
             self.skip = max(0, self.skip - 1)
         elif tag == "head":
             self.in_head = max(0, self.in_head - 1)
-        elif tag == "body":
-            self.in_body = 0
         if tag in BREAKS:
             self.handle_data(" ")
 
     def handle_data(self, data):
-        if self.skip:
+        # A title is the page's name wherever it stands, never shown text.
+        if self.skip or self.in_title:
             return
-        if self.in_head and not self.in_title and data.strip():
+        if self.in_head and data.strip():
             self.in_head = 0
-        if self.in_body:
-            self.body.append(data)
         if not self.in_head:
             self.all.append(data)
 
     def words(self):
-        return "".join(self.body if self.seen_body else self.all).split()
+        # Text before or after the body shows in it, as browsers place it.
+        return "".join(self.all).split()
 
     def text(self):
         """The text with all white space taken out."""

@@ -44,6 +44,19 @@ FORMS = {
     "figure caption last": ("<p>a<figure><pre>b\nc</pre><figcaption>Figure 2: d</figcaption></figure>e",
                             ["Para", "Figure", "Para"]),
     "table in heading": ("<h2>Teil 0: <table><tr><td></td></tr></table> Vortrag</h2>", ["Header", "Table"]),
+    # What stands outside the body a browser shows in it; head elements
+    # there are the head's.
+    "text after the body": ("<html><body><p>a</p></body>\n<p>footer</p></html>\nlast words",
+                            ["Para", "Para", "Para"]),
+    "text between head and body": ("<html><head><title>t</title>\n__CSS__\n</head>\n<body><p>x</p></body></html>",
+                                   ["Para", "Para"]),
+    "text before the page": ("lead<html><body>x<p>y</p></body></html>", ["Para", "Para"]),
+    "head elements after the body": ("<html><body><p>x</p></body><script>var a</script><style>p {}</style></html>",
+                                     ["Para"]),
+    # The head's start and end tags are optional: its title and meta
+    # elements are the page's metadata wherever they stand.
+    "title without a head": ("<html><title>Name</title><body><p>x</p></body></html>", ["Para"]),
+    "title first in a fragment": ("<title>Name</title><p>x", ["Para"]),
 }
 
 
@@ -55,6 +68,17 @@ def test_page_forms_keep_every_word(name):
     ours(blocks, out)
     assert "".join("".join(out).split()) == parsed(Data(), text).text()
     assert kinds(blocks) == expected
+
+
+@pytest.mark.parametrize("text,meta", [
+    ("<html><title>A &amp; B</title><body><p>x</p></body></html>", {"title": "A & B"}),
+    ("<title>T</title><meta name=author content=Me><p>x", {"title": "T", "author": "Me"}),
+    ("<html><head><title>A</title></head><title>B</title><body>x</body></html>", {"title": "B"}),
+])
+def test_title_and_meta_without_a_head_are_metadata(text, meta):
+    doc = json.loads(convert("html", "json", text))
+    got = {k: "".join(i["c"] if i["t"] == "Str" else " " for i in v["c"]) for k, v in doc["meta"].items()}
+    assert got == meta
 
 
 def test_open_head_keeps_its_metadata_and_leaves_the_body():

@@ -69,7 +69,8 @@ CASES = [
     ("<pre>\r\nx\n\ny\n</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "x\n\ny"]}]),
     ("<pre>\n\n<b>x</b></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx"]}]),
     ("<pre><code>\nx</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx"]}]),
-    ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a"))]),
+    # What follows the body is shown in it, as browsers place it.
+    ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a")), Para(Str("b"))]),
     ("a <b> b </b> c", "html", [Plain(Str("a"), S, {"t": "Strong", "c": [Str("b")]}, S, Str("c"))]),
     ("a<em> </em>b", "html", [Plain(Str("a"), S, {"t": "Emph", "c": []}, S, Str("b"))]),
     ("<i>x</i><em>y</em>", "html", [Plain({"t": "Emph", "c": [Str("x"), Str("y")]})]),
