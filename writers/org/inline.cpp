@@ -76,6 +76,29 @@ void code_span(std::string& out, std::string_view code) {
   }
 }
 
+// Emphasised text from `from` to the end of `out`, closed by its mark. A
+// mark in it that would end the span early ("*a* b*") gets a word joiner
+// after it: no white space to Org, so the mark neither closes there nor,
+// unlike a space before it, opens a span of its own ("*a*. b*").
+void close_emphasis(std::string& out, std::size_t from, char mark) {
+  const std::string_view text = std::string_view(out).substr(from);
+  std::vector<std::size_t> early;
+  for (std::size_t i = text.find(mark, 1); i != std::string_view::npos; i = text.find(mark, i + 1))
+    if (closes_at(text, i, mark)) early.push_back(from + i + 1);
+  if (!early.empty()) {
+    std::string tail = out.substr(early.front());
+    out.resize(early.front());
+    std::size_t at = early.front();
+    for (std::size_t k = 0; k < early.size(); ++k) {
+      out.append("\u2060");
+      const std::size_t next = k + 1 < early.size() ? early[k + 1] : at + tail.size();
+      out.append(tail, at - early.front(), next - at);
+      at = next;
+    }
+  }
+  out.push_back(mark);
+}
+
 // Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
 // note reference, a target or an export snippet, from `from` on: a zero
 // width space parts the opening marks (Org has no escape), else Emacs's
@@ -166,6 +189,14 @@ void State::flat_into(const Inline& x, std::string& out) {
     flat_list_into(*this, *x.children(), out);
     out.append(close);
   };
+  // Emphasised text holding its own mark before a space ("*a* b*") would
+  // end at that mark.
+  auto emphasis = [&](char mark) {
+    out.push_back(mark);
+    const std::size_t from = out.size();
+    flat_list_into(*this, *x.children(), out);
+    close_emphasis(out, from, mark);
+  };
   switch (x.kind()) {
     case K::Str:
     {
@@ -175,10 +206,10 @@ void State::flat_into(const Inline& x, std::string& out) {
       break_object_marks(out, from);
     }
       break;
-    case K::Emph: around("/", "/"); break;
-    case K::Underline: around("_", "_"); break;
-    case K::Strong: around("*", "*"); break;
-    case K::Strikeout: around("+", "+"); break;
+    case K::Emph: emphasis('/'); break;
+    case K::Underline: emphasis('_'); break;
+    case K::Strong: emphasis('*'); break;
+    case K::Strikeout: emphasis('+'); break;
     case K::Superscript: around("^{", "}"); break;
     case K::Subscript: around("_{", "}"); break;
     case K::SmallCaps:
