@@ -453,6 +453,11 @@ def test_code_in_a_heading_reads_back(text):
     # Another mark, and the mark before a letter, stay as they are.
     ("Strong", [s("x"), SP, wrap("Emph", s("a*")), SP, s("b")], "*x /a*/ b*"),
     ("Emph", [s("a*"), SP, s("b/c")], "/a* b/c/"),
+    # Marks inside emphasis of another kind or a link's text, for the
+    # emphasis around them; those after it are text.
+    ("Strong", [s("x"), SP, wrap("Emph", s("c*"), SP, s("d")), SP, s("e*")], "*x /c*\u2060 d/ e**"),
+    ("Strong", [s("x"), SP, link([s("l*"), SP, wrap("Emph", s("m/"), SP, s("n"))], "http://u")],
+     "*x [[http://u][l*\u2060 /m/\u2060 n/]]*"),
 ])
 def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
     out = org(para(s("x"), SP, wrap(kind, *content), SP, s("y")))
