@@ -738,12 +738,70 @@ class BlockParser {
 
 }  // namespace
 
+namespace {
+
+// A code, noformat or colour block opened and closed on one line of a row
+// ("|{noformat}a|b{noformat}|"): its body is the cell's, bars and braces
+// included. Where the search for the closing tag of each kind last failed
+// (the line's end), so that a row of unclosed tags is read once.
+struct LineBodies {
+  std::size_t failed[3] = {0, 0, 0};
+
+  // The end of the closing tag of the block whose opening tag is at i, or
+  // npos. `e`: the row's end.
+  std::size_t end_at(Chars c, std::size_t i, std::size_t e) {
+    int kind = -1;
+    std::string_view closing;
+    std::size_t open_end = Chars::npos;
+    auto tag_end = [&](std::size_t from) {
+      for (std::size_t k = from; k < e && c[k] != '\n'; ++k) {
+        if (c[k] == '}') return k;
+        if (c[k] == '{') break;
+      }
+      return Chars::npos;
+    };
+    switch (macro_here(c, i)) {
+      // Code with parameters and text after its tag is no block.
+      case Macro::Code:
+        if (c[i + 5] == ':') return Chars::npos;
+        kind = 0, closing = "{code}";
+        break;
+      case Macro::Noformat: kind = 1, closing = "{noformat}"; break;
+      case Macro::None:
+        if (!matches_at(c, i, "{color:")) return Chars::npos;
+        open_end = tag_end(i + 7);
+        if (open_end == Chars::npos || !inline_::color_value(to_utf8(c, i + 7, open_end))) return Chars::npos;
+        kind = 2, closing = "{color}";
+        break;
+      default:
+        return Chars::npos;
+    }
+    if (open_end == Chars::npos) open_end = tag_end(i + 1);
+    if (open_end == Chars::npos || open_end + 1 < failed[kind]) return Chars::npos;
+    std::size_t k = open_end + 1;
+    for (; k < e && c[k] != '\n'; ++k) {
+      if (c[k] != '{' || !matches_at(c, k, closing)) continue;
+      const std::size_t after = k + closing.size();
+      if (kind != 0) return after;
+      // Code closes only before the cell's bar or the line's end.
+      std::size_t w = after;
+      while (w < e && (c[w] == ' ' || c[w] == '\t')) ++w;
+      if (w >= e || c[w] == '|' || c[w] == '\n') return after;
+    }
+    failed[kind] = k;
+    return Chars::npos;
+  }
+};
+
+}  // namespace
+
 std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t start, std::size_t end,
                                                           const Spans& opaque) {
   std::vector<std::pair<bool, std::string>> cells;
   std::size_t e = std::min(end, c.size());
   std::size_t p = start;
   std::size_t k = 0;  // the next opaque stretch
+  LineBodies line_bodies;
   while (p < e && is_space(c[p])) ++p;
   while (p < e && c[p] == '|') {
     std::size_t run = 0;
@@ -758,6 +816,12 @@ std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t s
         continue;
       }
       char32_t ch = c[i];
+      if (ch == '{' && level == 0) {
+        if (const std::size_t body_end = line_bodies.end_at(c, i, e); body_end != Chars::npos) {
+          i = body_end;
+          continue;
+        }
+      }
       if (ch == '[' || ch == '{') {
         ++level;
       } else if (ch == ']' || ch == '}') {

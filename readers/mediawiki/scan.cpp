@@ -265,13 +265,37 @@ std::optional<std::pair<std::size_t, std::size_t>> TextIndex::matching_close(std
   return std::make_pair(q, gt + 1);
 }
 
-std::unique_ptr<TextIndex::Braces> TextIndex::build_pairs(Chars chars, char32_t open, char32_t close) {
+std::optional<std::size_t> TextIndex::closed_verbatim_end(std::size_t p) {
+  auto tag = open_tag_bounded(*this, p);
+  if (!tag || !is_verbatim_tag(tag->name)) return std::nullopt;
+  if (tag->self_closing) return tag->end;
+  if (auto close = matching_close(tag->end, tag->name)) return close->second;
+  return std::nullopt;
+}
+
+std::unique_ptr<TextIndex::Braces> TextIndex::build_pairs(char32_t open, char32_t close, bool verbatim) {
   auto out = std::make_unique<Braces>();
   Braces& b = *out;
+  const Chars chars = chars_;
   const std::size_t n = chars.size();
   b.prefix.push_back(0);
   for (std::size_t i = 0; i < n;) {
     const char32_t c = chars[i];
+    if (verbatim && c == '<') {
+      // Regions are skipped whole, so each character is looked at once.
+      // An unclosed comment is text, as comment removal leaves it.
+      const std::size_t e = i + 3 < n && chars[i + 1] == '!' && chars[i + 2] == '-' && chars[i + 3] == '-'
+                                ? next_comment_close(i + 4)
+                                : kNone;
+      if (e != kNone) {
+        i = e + 3;
+      } else if (auto end = closed_verbatim_end(i)) {
+        i = *end;
+      } else {
+        ++i;
+      }
+      continue;
+    }
     if (c != open && c != close) {
       ++i;
       continue;
@@ -293,13 +317,18 @@ std::unique_ptr<TextIndex::Braces> TextIndex::build_pairs(Chars chars, char32_t 
 
 std::size_t TextIndex::template_end(std::size_t s) {
   if (s + 1 >= size() || chars_[s] != '{' || chars_[s + 1] != '{') return kNone;
-  if (!braces_) braces_ = build_pairs(chars_, '{', '}');
-  const Braces& b = *braces_;
+  if (!braces_) braces_ = build_pairs('{', '}', true);
+  std::size_t r0 =
+      static_cast<std::size_t>(std::upper_bound(braces_->start.begin(), braces_->start.end(), s) - braces_->start.begin());
+  // A template opening inside a verbatim region, read by a caller on its
+  // own, counts the braces around it as they stand.
+  const bool counted = r0 > 0 && braces_->start[r0 - 1] + braces_->length[r0 - 1] > s;
+  if (!counted && !all_braces_) all_braces_ = build_pairs('{', '}', false);
+  const Braces& b = counted ? *braces_ : *all_braces_;
   // The run holding s opens its pairs from s on; every later run of "{"
   // opens and every run of "}" closes all of its pairs, so the template
   // ends in the first run of "}" that closes more pairs than are open.
-  const std::size_t r0 =
-      static_cast<std::size_t>(std::upper_bound(b.start.begin(), b.start.end(), s) - b.start.begin()) - 1;
+  r0 = static_cast<std::size_t>(std::upper_bound(b.start.begin(), b.start.end(), s) - b.start.begin()) - 1;
   const std::int64_t opened = static_cast<std::int64_t>((b.start[r0] + b.length[r0] - s) / 2);
   const std::int64_t bound = b.prefix[r0 + 1] - opened;
   const std::size_t m = b.first_at_most(r0 + 2, bound);
@@ -311,7 +340,7 @@ std::size_t TextIndex::template_end(std::size_t s) {
 
 std::size_t TextIndex::label_end(std::size_t s) {
   if (s >= size()) return kNone;
-  if (!brackets_) brackets_ = build_pairs(chars_, '[', ']');
+  if (!brackets_) brackets_ = build_pairs('[', ']', false);
   const Braces& b = *brackets_;
   // From the first run at or after s, the label ends in the first run of
   // "]" that closes more pairs than the runs since s have opened.

@@ -85,7 +85,9 @@ class TextIndex {
   // first closing tag ends.
   std::optional<std::pair<std::size_t, std::size_t>> matching_close(std::size_t s, std::string_view name);
   // The position after the "}}" that closes the template whose "{{" is at
-  // s, counting "{{" and "}}" pairs; kNone when the text ends first.
+  // s, counting "{{" and "}}" pairs outside comments and verbatim regions
+  // ("{{a|<nowiki>}}</nowiki>}}" is one template); kNone when the text
+  // ends first.
   std::size_t template_end(std::size_t s);
   // The position after the "]]" that ends a link label starting at s (not
   // inside a run of brackets): each "[[" in it opens a level that a "]]"
@@ -99,7 +101,13 @@ class TextIndex {
   struct TagEvents;
   struct Braces;
   void build_tag_events();
-  static std::unique_ptr<Braces> build_pairs(Chars chars, char32_t open, char32_t close);
+  // The end of the pre, math, nowiki, source or syntaxhighlight region whose
+  // opening tag is at p, when it is self-closed or closed: an unclosed tag
+  // is text to a template around it.
+  std::optional<std::size_t> closed_verbatim_end(std::size_t p);
+  // `verbatim`: runs inside comments and closed pre, math, nowiki, source
+  // and syntaxhighlight regions are not counted.
+  std::unique_ptr<Braces> build_pairs(char32_t open, char32_t close, bool verbatim);
 
   // The positions where one kind of character (or sequence) occurs, in
   // order, and for each an answer; a search finds the first at or after a
@@ -128,6 +136,7 @@ class TextIndex {
   Occurrences next_white_space_;
   std::unique_ptr<std::map<std::string, TagEvents, std::less<>>> tag_events_;
   std::unique_ptr<Braces> braces_;
+  std::unique_ptr<Braces> all_braces_;  // verbatim regions counted too
   std::unique_ptr<Braces> brackets_;
 };
 

@@ -39,7 +39,7 @@ std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view 
   // chain of them grew with the square of its length.
   core::Extensions inner = ext;
   inner.remove(core::Extension::citations);
-  auto inlines = [&](std::string_view text) { return parse_inlines(text, inner, refs, depth); };
+  auto inlines = [&](std::string_view text) { return parse_citation_part(text, inner, refs, depth); };
   std::vector<ast::Citation> cites;
   // Key-less items: the last one before the first key is a prefix, the
   // last one after it a suffix.

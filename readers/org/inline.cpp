@@ -35,15 +35,20 @@ class Scanner {
   // `in_link`: the text is a link's description, or inside one: it holds
   // no links of its own (a link inside a link is no link in any output),
   // and Org allows it no footnote references, citations, line breaks or
-  // targets: those stay text.
+  // targets: those stay text. `cite_part`: the text is a citation's prefix
+  // or suffix, which Org reads as text but for emphasis, code, entities,
+  // math and scripts: no links, notes, targets, line breaks nor export
+  // snippets, though the emphasis inside it holds them all.
   Scanner(std::u32string_view text, const core::Extensions& ext, const References& refs, std::size_t depth,
-          bool in_link = false, std::span<const std::size_t> margin = {}, bool ends_line = true)
+          bool in_link = false, std::span<const std::size_t> margin = {}, bool ends_line = true,
+          bool cite_part = false)
       : s_(text),
         n_(text.size()),
         ext_(ext),
         refs_(refs),
         depth_(depth),
         in_link_(in_link),
+        cite_part_(cite_part),
         margin_(margin),
         ends_line_(ends_line),
         budget_(core::limits::scan_steps(text.size())) {}
@@ -51,7 +56,7 @@ class Scanner {
   ast::Inlines run() {
     std::size_t p = 0;
     while (p < n_) {
-      if (!in_link_ && (p == 0 || !is_alnum(s_[p - 1]))) {
+      if (!text_only() && (p == 0 || !is_alnum(s_[p - 1]))) {
         if (auto next = bare_url(p)) {
           p = *next;
           continue;
@@ -101,6 +106,7 @@ class Scanner {
     return parse(from, to, in_link, true);
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
+  bool text_only() const { return in_link_ || cite_part_; }
 
   // The first position at or after i that passes a closer's test, or n.
   // The scan asks from positions that only move forward, so the last hit
@@ -252,7 +258,7 @@ class Scanner {
   // Otherwise any character but white space is: "a__b" is "a_" before a
   // subscript "b", "a_^c" "a_" before a superscript "c".
   std::optional<std::size_t> subsup(std::size_t p, bool sup, bool any_base = false) {
-    if (!any_base && (p == 0 || is_ws(s_[p - 1]))) return std::nullopt;
+    if (!any_base && (p == 0 || is_mark_space(s_[p - 1]))) return std::nullopt;
     auto make = [&](ast::Inlines xs) { return sup ? Inline::superscript(std::move(xs)) : Inline::subscript(std::move(xs)); };
     if (p + 1 < n_ && s_[p + 1] == '{') {
       if (!can_nest()) return std::nullopt;
@@ -289,10 +295,10 @@ class Scanner {
       pending_.append("\u2019");
       return p + 1;
     }
-    if (p + 1 >= n_ || is_ws(s_[p + 1]) || !can_nest()) return std::nullopt;
+    if (p + 1 >= n_ || is_mark_space(s_[p + 1]) || !can_nest()) return std::nullopt;
     std::size_t c;
     if (!closes_on_line(m == '"' ? double_close_ : single_close_, p + 1, c, [&](std::size_t k) {
-          return s_[k] == m && k > 0 && !is_ws(s_[k - 1]) && post_ok(k + 1);
+          return s_[k] == m && k > 0 && !is_mark_space(s_[k - 1]) && post_ok(k + 1);
         }))
       return std::nullopt;
     push(Inline::quoted(m == '"' ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote, parse(p + 1, c)));
@@ -364,7 +370,7 @@ class Scanner {
     if (c == '\\') {
       // Two backslashes break the line only where it ends, after blanks at
       // most, and not after another backslash: "a \\\\ b" is text.
-      if (in_link_ || (p > 0 && s_[p - 1] == '\\')) return std::nullopt;
+      if (text_only() || (p > 0 && s_[p - 1] == '\\')) return std::nullopt;
       std::size_t q = p + 2;
       while (q < n_ && is_blank(s_[q])) ++q;
       if (q < n_ ? s_[q] != '\n' : !ends_line_) return std::nullopt;
@@ -481,7 +487,7 @@ class Scanner {
   }
 
   std::optional<std::size_t> export_snippet(std::size_t p) {
-    if (p + 1 >= n_ || s_[p + 1] != '@') return std::nullopt;
+    if (cite_part_ || p + 1 >= n_ || s_[p + 1] != '@') return std::nullopt;
     std::size_t q = p + 2;
     while (q < n_ && (is_ascii_letter(s_[q]) || (s_[q] >= '0' && s_[q] <= '9') || s_[q] == '-')) ++q;
     if (q == p + 2 || q >= n_ || s_[q] != ':') return std::nullopt;
@@ -497,7 +503,7 @@ class Scanner {
 
   std::optional<std::size_t> angle(std::size_t p) {
     if (p + 1 < n_ && s_[p + 1] == '<') {
-      if (in_link_) return std::nullopt;
+      if (text_only()) return std::nullopt;
       // "<<<name>>>" is a target whose name is also shown as text.
       const bool radio = p + 2 < n_ && s_[p + 2] == '<';
       const std::size_t from = p + (radio ? 3 : 2);
@@ -520,7 +526,7 @@ class Scanner {
       return q;
     }
     std::size_t g;
-    if (in_link_ || p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
+    if (text_only() || p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
       return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
     // Only a link type Org knows opens one ("<foo:bar>" is text); its path
@@ -542,11 +548,12 @@ class Scanner {
 
   std::optional<std::size_t> bracket(std::size_t p) {
     const std::u32string_view rest = s_.substr(p);
-    if (rest.starts_with(U"[fn:") && !in_link_) return footnote(p);
-    if (ext_.contains(core::Extension::citations) && !in_link_ &&
+    if (text_only()) return std::nullopt;
+    if (rest.starts_with(U"[fn:")) return footnote(p);
+    if (ext_.contains(core::Extension::citations) &&
         (rest.starts_with(U"[cite:") || rest.starts_with(U"[cite/")))
       return citation(p);
-    if (p + 1 < n_ && s_[p + 1] == '[' && !in_link_) return bracket_link(p);
+    if (p + 1 < n_ && s_[p + 1] == '[') return bracket_link(p);
     return std::nullopt;
   }
 
@@ -761,6 +768,7 @@ class Scanner {
   const References& refs_;
   std::size_t depth_;
   bool in_link_;
+  bool cite_part_;
   std::span<const std::size_t> margin_;
   // Whether the text's end is a line's end: a title, a cell or a term
   // ends inside its line, where two backslashes are text.
@@ -778,6 +786,12 @@ ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, c
                            std::size_t depth, std::span<const std::size_t> margin, bool ends_line) {
   const std::u32string chars = unicode::to_utf32(text);
   return Scanner(chars, ext, refs, depth, false, margin, ends_line).run();
+}
+
+ast::Inlines parse_citation_part(std::string_view text, const core::Extensions& ext, const References& refs,
+                                 std::size_t depth) {
+  const std::u32string chars = unicode::to_utf32(text);
+  return Scanner(chars, ext, refs, depth, false, {}, true, true).run();
 }
 
 // ---------------------------------------------------------------- links

@@ -159,6 +159,10 @@ void parse_blocks_each(std::span<const std::string_view> lines, const Context& c
 inline constexpr std::size_t kAtStart[] = {0};
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const References& refs,
                            std::size_t depth = 0, std::span<const std::size_t> margin = {}, bool ends_line = true);
+// A citation's prefix or suffix: text with emphasis, code, entities, math
+// and scripts, but no links, notes, targets, line breaks nor snippets.
+ast::Inlines parse_citation_part(std::string_view text, const core::Extensions& extensions, const References& refs,
+                                 std::size_t depth);
 
 // The identifier of a headline from its plain text.
 std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const core::Extensions& extensions);

@@ -176,6 +176,17 @@ CASES = [
     # without a closing line before a blank line or the next row, the row is its own line
     ("|a|b\nmore text\n\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "more text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
     ("|a|b\ntext\n|c|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot [], Para "text", Table(Default) head [] body [[[Para "c"]]] foot []]'),
+    # a code, noformat or colour block closed on the cell's line holds its bars
+    ("|{noformat}a|b{noformat}|c|\n|{code}x|y{code} |d|",
+     "[Table(Default,Default) head [] body [[[CodeBlock 'a|b'], [Para \"c\"]], [[CodeBlock{.java} 'x|y'], [Para \"d\"]]] foot []]"),
+    ("|{color:red}a|b{color}|c|", '[Table(Default,Default) head [] body [[[Para "<Span a|b>"], [Para "c"]]] foot []]'),
+    ("|{noformat:x=1}a|b{noformat}|", "[Table(Default) head [] body [[[CodeBlock{x=1} 'a|b']]] foot []]"),
+    # not closed on the line, code closed before more text or with
+    # parameters before text (no block then): the bars split
+    ("|{noformat}a|b|\n|{code}a|b{code}c|d|\n|{code:sh}a|b{code}|",
+     '[Table(Default,Default,Default) head [] body [[[CodeBlock \'a\'], [Para "b"], []], '
+     '[[CodeBlock{.java} \'a\\n\'], [Para "b", CodeBlock{.java} \'c\\n\'], [Para "d"]], '
+     '[[Para "{code:sh}a"], [Para "b", CodeBlock{.java} \'\'], []]] foot []]'),
 ]
 
 

@@ -54,6 +54,12 @@ CASES = [
     ("a {{ foo}} {{", '[Para "a {{ foo}} {{"]'),
     ("{{{a}}", '[Para "{<RawInline {{a}}>"]'),
     ("x {{{{a}}", '[Para "x {{<RawInline {{a}}>"]'),
+    # Braces inside closed nowiki, pre, math, source and syntaxhighlight
+    # regions are not counted; an unclosed tag is text.
+    ("{{a|<nowiki>}}</nowiki>|b}}", "[RawBlock mediawiki '{{a|<nowiki>}}</nowiki>|b}}']"),
+    ("{{a|<nowiki>{{</nowiki>|b}} c}}", "[RawBlock mediawiki '{{a|<nowiki>{{</nowiki>|b}}', Para \"c}}\"]"),
+    ("x {{a|<PRE>}}</pre>}} {{b|<pre/>}}}} {{c|<nowiki>}} y",
+     '[Para "x <RawInline {{a|<PRE>}}</pre>}}> <RawInline {{b|<pre/>}}>}} <RawInline {{c|<nowiki>}}> y"]'),
     # preformatted lines
     (" a\n  b", '[Para "<Code a>\\\\<Code \u00a0b>"]'),
     (" a\n \nb", '[Para "<Code a>\\\\", Para "b"]'),
@@ -384,3 +390,17 @@ def test_second_parser_agrees(parser_inputs):
             text = json.dumps(doc, ensure_ascii=False)
             for c in code.filter_comments():
                 assert json.dumps(str(c), ensure_ascii=False)[1:-1] not in text, src
+
+
+# Where a template ends, as a second parser reads it: braces in verbatim
+# regions do not count.
+@pytest.mark.parametrize("src", [
+    "x {{a|<nowiki>}}</nowiki>}} {{b|<pre>}}</pre>}} {{c|<math>}}</math>}} y",
+    "{{d|<source>}}</source>|<syntaxhighlight>{{</syntaxhighlight>}} z",
+    "{{e|<nowiki>{{</nowiki>|b}} c}} {{f|<nowiki/>}}}} {{g|<nowiki>}} y",
+])
+def test_template_ends_as_wikitextparser_reads_them(src):
+    from tools import need_module
+
+    wtp = need_module("wikitextparser")
+    assert _raw_sources(read(src)["blocks"], "mediawiki", []) == [t.string for t in wtp.parse(src).templates]

@@ -175,6 +175,12 @@ AS_EMACS = [
     # backslashes leaves a target's bracket bare.
     ("w [fn:a b:def] [fn:a.b:def] [[a\\\\[b]]", [s("w"), SP, s("[fn:a"), SP, s("b:def]"), SP, s("[fn:a.b:def]"), SP,
                                                   s("[[a\\\\[b]]")]),
+    # A script's base is any character but Org's white space: the Unicode
+    # spaces it lacks (NEL, the line separator, ogham) are bases, the zero
+    # width space is none.
+    ("x\u0085^2 a\u2028_b x\u200b^2 y\u1680_3 z\u3000^4",
+     [s("x\u0085"), wrap("Superscript", s("2")), SP, s("a\u2028"), wrap("Subscript", s("b")), SP, s("x\u200b^2"), SP,
+      s("y\u1680"), wrap("Subscript", s("3")), SP, s("z\u3000^4")]),
     # A LaTeX command keeps the "{}" that ends it.
     ("\\LaTeX{} is \\foo{a{b}} \\foo{a\nb}",
      [raw("\\LaTeX{}"), SP, s("is"), SP, raw("\\foo"), s("{a{b}}"), SP, raw("\\foo"), s("{a"), SB, s("b}")]),
@@ -352,6 +358,10 @@ def test_inlines(src, expected):
         ('"" x', [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, []]}, SP, s("x")]),
         ("\"a\nb\"", [s('"a'), SB, s('b"')]),
         ("'a\nb' 'c'", [s("'a"), SB, s("b\u2019"), SP, {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("c")]]}]),
+        # White space around quotes is Org's, as around emphasis marks.
+        ('"\u2028a" "a\u2028" "\u200ba" "b\u200b"', [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("\u2028a")]]}, SP,
+                                               {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("a\u2028")]]}, SP,
+                                               s('"\u200ba"'), SP, s('"b\u200b"')]),
     ],
 )
 def test_smart_quotes(src, expected):

@@ -260,6 +260,12 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         # A citation inside a citation is text, as Org reads it.
         ("[cite:@a see [cite:@b] *c*]",
          [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),
+        # Prefixes and suffixes are text but for emphasis, code, entities,
+        # math and scripts; emphasis in them holds links again.
+        ("[cite:see [[x][y]] http://z.org @a [fn:1] @@h:v@@ a\\\\ <<t>> *b [[c]]*]",
+         [cite_json("a", prefix=[s("see"), SP, s("[[x][y]]"), SP, s("http://z.org")],
+                    suffix=[SP, s("[fn:1]"), SP, s("@@h:v@@"), SP, s("a\\\\"), SP, s("<<t>>"), SP,
+                            {"t": "Strong", "c": [s("b"), SP, {"t": "Link", "c": [["", [], []], [s("c")], ["c", ""]]}]}])]),
     ],
 )
 def test_citations(src, citations):
@@ -281,6 +287,14 @@ def test_citations(src, citations):
 )
 def test_citation_fallbacks(src, fmt, expected):
     assert shown(src, fmt) == expected
+
+
+def test_citation_parts_as_emacs_reads_them(tmp_path):
+    src = ("[cite:see [[x][y]] <http://w.org> @a p. [fn:1] http://z.org @@h:v@@ a\\\\\n<<t>> *b [[c]]*;"
+           "@b [fn::n];tail [[d]]]\n")
+    kinds = {"link": "Link", "footnote-reference": "Note", "export-snippet": "RawInline", "line-break": "LineBreak",
+             "bold": "Strong", "target": "Span"}
+    assert kinds_in(read(src)["blocks"], {v: k for k, v in kinds.items()}) == emacs_objects(src, tmp_path, kinds)
 
 
 def structure(blocks):

@@ -438,3 +438,35 @@ def test_code_keeps_its_marks(tmp_path, text, value):
 def test_code_in_a_heading_reads_back(text):
     out = convert("org", "markdown", convert("markdown", "org", f"# H `{text}` x\n"))
     assert out.splitlines()[0].replace("\u200b", "") == f"# H `{text}` x", out
+
+
+# Emphasised text holding its own mark before a space or punctuation would
+# end at that mark ("*a* b*"); a word joiner after such a mark keeps the
+# span whole, and opens no span of its own as a space before it would.
+@pytest.mark.parametrize("kind, content, written", [
+    ("Strong", [s("a*"), SP, s("b")], "*a*\u2060 b*"),
+    ("Emph", [s("a/,"), SP, s("b")], "/a/\u2060, b/"),
+    ("Underline", [s("a_"), SP, s("b")], "_a_\u2060 b_"),
+    ("Strikeout", [s("a+"), SP, s("b")], "+a+\u2060 b+"),
+    ("Strong", [s("a**"), SP, s("b")], "*a**\u2060 b*"),
+    ("Strong", [s("a*."), SP, s("b*")], "*a*\u2060. b**"),
+    # Another mark, and the mark before a letter, stay as they are.
+    ("Strong", [s("x"), SP, wrap("Emph", s("a*")), SP, s("b")], "*x /a*/ b*"),
+    ("Emph", [s("a*"), SP, s("b/c")], "/a* b/c/"),
+    # Marks inside emphasis of another kind or a link's text, for the
+    # emphasis around them; those after it are text.
+    ("Strong", [s("x"), SP, wrap("Emph", s("c*"), SP, s("d")), SP, s("e*")], "*x /c*\u2060 d/ e**"),
+    ("Strong", [s("x"), SP, link([s("l*"), SP, wrap("Emph", s("m/"), SP, s("n"))], "http://u")],
+     "*x [[http://u][l*\u2060 /m/\u2060 n/]]*"),
+])
+def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
+    out = org(para(s("x"), SP, wrap(kind, *content), SP, s("y")))
+    assert out == f"x {written} y"
+    types = {"Strong": "bold", "Emph": "italic", "Underline": "underline", "Strikeout": "strike-through"}
+    got, err = org_element_lines(tmp_path, out, f"({types[kind]})",
+                                 "(org-element-interpret-data (org-element-contents x))")
+    assert got[0] == written[1:-1], (out, err)
+    ours = json.loads(convert("org", "json", out))["blocks"][0]["c"]
+    assert [x["t"] for x in ours] == ["Str", "Space", kind, "Space", "Str"], out
+    assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", doc(para(
+        s("x"), SP, wrap(kind, *content), SP, s("y")))), out

@@ -76,6 +76,16 @@ void code_span(std::string& out, std::string_view code) {
   }
 }
 
+unsigned mark_bit(char c) {
+  switch (c) {
+    case '*': return 1;
+    case '/': return 2;
+    case '_': return 4;
+    case '+': return 8;
+    default: return 0;
+  }
+}
+
 // Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
 // note reference, a target or an export snippet, from `from` on: a zero
 // width space parts the opening marks (Org has no escape), else Emacs's
@@ -166,6 +176,13 @@ void State::flat_into(const Inline& x, std::string& out) {
     flat_list_into(*this, *x.children(), out);
     out.append(close);
   };
+  // Emphasised text holding its own mark before a space ("*a* b*") would
+  // end at that mark.
+  auto emphasis = [&](char mark) {
+    open_emphasis(out, mark);
+    flat_list_into(*this, *x.children(), out);
+    close_emphasis(out);
+  };
   switch (x.kind()) {
     case K::Str:
     {
@@ -175,10 +192,10 @@ void State::flat_into(const Inline& x, std::string& out) {
       break_object_marks(out, from);
     }
       break;
-    case K::Emph: around("/", "/"); break;
-    case K::Underline: around("_", "_"); break;
-    case K::Strong: around("*", "*"); break;
-    case K::Strikeout: around("+", "+"); break;
+    case K::Emph: emphasis('/'); break;
+    case K::Underline: emphasis('_'); break;
+    case K::Strong: emphasis('*'); break;
+    case K::Strikeout: emphasis('+'); break;
     case K::Superscript: around("^{", "}"); break;
     case K::Subscript: around("_{", "}"); break;
     case K::SmallCaps:
@@ -247,6 +264,53 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append(note(x.as<Inline::Note>().content));
       break;
   }
+}
+
+void State::open_emphasis(std::string& out, char mark) {
+  out.push_back(mark);
+  EmphasisLevel level{&out, out.size(), mark, mark_bit(mark), joiners.size(), {}};
+  if (!emphasis_levels.empty() && emphasis_levels.back().buffer == &out) level.marks |= emphasis_levels.back().marks;
+  emphasis_levels.push_back(std::move(level));
+}
+
+// A mark inside emphasis that would end an emphasis of its kind around it
+// early ("*a* b*") gets a word joiner after it: no white space to Org, so
+// the mark neither closes there nor, unlike a space before it, opens a
+// span of its own ("*a*. b*"). Each character is checked by the innermost
+// emphasis holding it, and the marks of an emphasis by the one around it,
+// so deep nesting costs no more than the text.
+void State::close_emphasis(std::string& out) {
+  EmphasisLevel level = std::move(emphasis_levels.back());
+  emphasis_levels.pop_back();
+  const std::string_view text = std::string_view(out).substr(level.from);
+  auto check = [&](std::size_t i) {
+    const char c = text[i];
+    if ((mark_bit(c) & level.marks) != 0 && closes_at(text, i, c)) joiners.push_back(level.from + i + 1);
+  };
+  std::size_t i = 0;
+  for (const auto& [open, close] : level.spans) {
+    for (; i < open - level.from; ++i) check(i);
+    check(open - level.from);
+    check(close - level.from);
+    i = close - level.from + 1;
+  }
+  for (; i < text.size(); ++i) check(i);
+  out.push_back(level.mark);
+  if (!emphasis_levels.empty() && emphasis_levels.back().buffer == &out) {
+    emphasis_levels.back().spans.emplace_back(level.from - 1, out.size() - 1);
+    return;
+  }
+  if (joiners.size() == level.first_joiner) return;
+  std::sort(joiners.begin() + static_cast<std::ptrdiff_t>(level.first_joiner), joiners.end());
+  const std::size_t first = joiners[level.first_joiner];
+  const std::string tail = out.substr(first);
+  out.resize(first);
+  for (std::size_t k = level.first_joiner; k < joiners.size(); ++k) {
+    const std::size_t next = k + 1 < joiners.size() ? joiners[k + 1] : first + tail.size();
+    out.append("\u2060");
+    out.append(tail, joiners[k] - first, next - joiners[k]);
+  }
+  joiners.resize(level.first_joiner);
 }
 
 std::string State::citation_item(const ast::Citation& c) {

@@ -64,6 +64,23 @@ struct State {
   void collect_ids(const ast::Blocks& blocks);
   // Tightness of the list blocks met so far, so nested lists are judged once.
   std::unordered_map<const ast::Block*, bool> tight_memo;
+  // Emphasis being written, innermost last: where its text starts in its
+  // buffer, the marks open around it there, and the spans of the emphasis
+  // it holds (their insides are checked already). `joiners`: where word
+  // joiners go, put in when the outermost emphasis of a buffer ends so
+  // that nothing moves while the levels inside it are checked.
+  struct EmphasisLevel {
+    const std::string* buffer = nullptr;
+    std::size_t from = 0;
+    char mark = 0;
+    unsigned marks = 0;
+    std::size_t first_joiner = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+  };
+  std::vector<EmphasisLevel> emphasis_levels;
+  std::vector<std::size_t> joiners;
+  void open_emphasis(std::string& out, char mark);
+  void close_emphasis(std::string& out);
 
   // The blocks with their separators; `item` marks a list item's content.
   // A list walked in parts passes the last block that wrote something.
