@@ -182,9 +182,37 @@ bool Parser::run_environment_end() {
   // No arguments at the end, as in TeX. Past the budget the code is not
   // run; the \end still closes the environment.
   const Macro* end = find_macro(environment_key(name, true));
-  if (end && expansion_depth < kMaxExpansionDepth && !budget().exhausted())
-    push_expansion(*end, {}, at_is_letter());
+  bool run = expansion_depth < kMaxExpansionDepth && !budget().exhausted();
+  if (open_environments_.back().in_text) {
+    // The \end is read here; the code after it closes the group.
+    bool caller_at = at_is_letter();
+    consume_env_marker("\\end");
+    open_environments_.pop_back();
+    Macro closing = end ? *end : Macro{};
+    closing.body += U"\\endgroup ";
+    if (run) push_expansion(closing, {}, caller_at);
+    else close_groups(groups_.empty() ? 0 : groups_.size() - 1);
+    return true;
+  }
+  if (end && run) push_expansion(*end, {}, at_is_letter());
   return true;
+}
+
+void Parser::open_own_environment_in_text(const std::u32string& name, const Macro& begin) {
+  consume_env_marker("\\begin");
+  bool caller_at = at_is_letter();
+  std::vector<std::u32string> args = read_call_arguments(begin);
+  open_group(true);
+  OpenEnvironment opened;
+  opened.name = name;
+  opened.in_text = true;
+  std::uint64_t serial = frame_serial_;
+  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
+  if (frame_serial_ != serial) {
+    opened.code_frame = frames_.size() - 1;
+    opened.code_serial = frame_serial_;
+  }
+  open_environments_.push_back(std::move(opened));
 }
 
 Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
@@ -195,7 +223,8 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
   std::vector<std::u32string> args = read_call_arguments(begin);
   // Past the budget (an environment whose code opens itself again) the
   // code is no longer run and the environment reads as an unknown one.
-  OpenEnvironment opened{name, false};
+  OpenEnvironment opened;
+  opened.name = name;
   std::uint64_t serial = frame_serial_;
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
   if (frame_serial_ != serial) {
