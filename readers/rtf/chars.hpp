@@ -15,11 +15,13 @@ namespace velorin::readers::rtf::chars {
 // A byte of code page 1252; its five undefined bytes keep their value.
 char32_t windows_1252(unsigned char byte);
 // A byte of a single-byte code page (the Windows pages 874 and 1250 to
-// 1258, Mac Roman 10000, DOS 437 and 850, and the other Mac pages the
-// platform's converters know: Greek 10006, Cyrillic 10007, Central
-// European 10029, Turkish 10081). Any other page reads as 1252; a byte a
-// table leaves undefined keeps its value.
+// 1258, Mac Roman 10000, Arabic 10004, Hebrew 10005 and Thai 10021, DOS 437
+// and 850, and the other Mac pages the platform's converters know: Greek
+// 10006, Cyrillic 10007, Central European 10029, Turkish 10081). Any other
+// page reads as 1252; a byte a table leaves undefined keeps its value.
 char32_t code_page_char(std::uint16_t page, unsigned char byte);
+// The second character of a byte that stands for two, else 0.
+char32_t code_page_extra(std::uint16_t page, unsigned char byte);
 // The UTF-8 page, whose characters are sequences of "\'" bytes.
 constexpr std::uint16_t kUtf8Page = 65001;
 // The pages of the symbol character set: the Symbol font's, whose letters
@@ -181,6 +183,7 @@ void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& ou
   } else {
     pending.flush(out);
     out(code_page_char(page, b));
+    if (char32_t extra = code_page_extra(page, b)) out(extra);
   }
 }
 

@@ -374,7 +374,17 @@ void Parser::process() {
         if (t.ch == '\n' || t.ch == '\r') em().end_paragraph();
         else if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
-      case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
+      case Token::Kind::HexByte:
+        // An escaped line end breaks the paragraph as an escaped line feed
+        // does, in every page; a character waiting for more bytes is cut
+        // short there, as LibreOffice reads them.
+        if (t.ch == '\n' || t.ch == '\r') {
+          bytes_.flush(push);
+          em().end_paragraph();
+        } else {
+          push_byte(static_cast<unsigned char>(t.ch));
+        }
+        break;
       case Token::Kind::Char:
         if (is_page_byte(t, code_page())) {
           push_byte(static_cast<unsigned char>(t.ch), true);
