@@ -198,14 +198,18 @@ bool Parser::run_environment_end() {
   return true;
 }
 
-void Parser::open_own_environment_in_text(const std::u32string& name, const Macro& begin) {
-  consume_env_marker("\\begin");
+void Parser::enter_own_environment(const std::u32string& name, const Macro& begin, bool in_text) {
+  // The begin code with its arguments is read as if it stood where the
+  // \begin was; the environment's group holds its declarations to the \end
+  // (in text a \begingroup of its own, elsewhere the caller's).
   bool caller_at = at_is_letter();
   std::vector<std::u32string> args = read_call_arguments(begin);
-  open_group(true);
+  if (in_text) open_group(true);
+  // Past the budget (an environment whose code opens itself again) the
+  // code is no longer run and the environment reads as an unknown one.
   OpenEnvironment opened;
   opened.name = name;
-  opened.in_text = true;
+  opened.in_text = in_text;
   std::uint64_t serial = frame_serial_;
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
   if (frame_serial_ != serial) {
@@ -216,22 +220,7 @@ void Parser::open_own_environment_in_text(const std::u32string& name, const Macr
 }
 
 Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
-  // The begin code with its arguments is read as if it stood where the
-  // \begin was; the environment's group (opened by the caller) holds its
-  // declarations to the \end.
-  bool caller_at = at_is_letter();
-  std::vector<std::u32string> args = read_call_arguments(begin);
-  // Past the budget (an environment whose code opens itself again) the
-  // code is no longer run and the environment reads as an unknown one.
-  OpenEnvironment opened;
-  opened.name = name;
-  std::uint64_t serial = frame_serial_;
-  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
-  if (frame_serial_ != serial) {
-    opened.code_frame = frames_.size() - 1;
-    opened.code_serial = frame_serial_;
-  }
-  open_environments_.push_back(std::move(opened));
+  enter_own_environment(name, begin, false);
   Blocks body = parse_blocks(StopAt::end_of(name));
   // Met by this loop, not by a construct the code opened: the end code
   // runs here, before the \end.

@@ -415,7 +415,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       // code as in a paragraph of its own.
       std::u32string name = *peek_env_after("\\begin");
       if (const Macro* begin = own_environment(name)) {
-        open_own_environment_in_text(name, *begin);
+        consume_env_marker("\\begin");
+        enter_own_environment(name, *begin, true);
         continue;
       }
     }

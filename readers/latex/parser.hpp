@@ -562,9 +562,10 @@ class Parser {
   // follows it (not for the environments it reads in its own way).
   const Macro* own_environment(std::u32string_view name) const;
   ast::Blocks read_own_environment(const std::u32string& name, const Macro& begin);
-  // The same environment met inside text: its begin code and body go on in
-  // the inline loop that met it.
-  void open_own_environment_in_text(const std::u32string& name, const Macro& begin);
+  // Reads the arguments, runs the begin code and opens the environment;
+  // `in_text` where it stands inside text (an argument, a caption), whose
+  // inline loop goes on reading its body.
+  void enter_own_environment(const std::u32string& name, const Macro& begin, bool in_text);
   // At the \end of the innermost open environment of the document's own,
   // whichever construct meets it: its end code is pushed to be read before
   // that \end, as TeX runs it there.
