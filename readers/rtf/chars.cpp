@@ -308,10 +308,11 @@ namespace {
 
 bool is_mac_chinese(std::uint16_t page) { return page == kMacChineseTraditional || page == kMacChineseSimplified; }
 
-// The Windows page whose pairs a Mac double-byte page shares: Big5, the
-// Korean page and the Chinese page; any other page is itself.
+// The Windows page whose pairs a Mac double-byte page shares: Shift-JIS,
+// Big5, the Korean page and the Chinese page; any other page is itself.
 std::uint16_t standard_page(std::uint16_t page) {
   switch (page) {
+    case kMacJapanese: return 932;
     case kMacChineseTraditional: return 950;
     case kMacKorean: return 949;
     case kMacChineseSimplified: return 936;
@@ -327,7 +328,7 @@ bool is_double_byte_page(std::uint16_t page) {
 }
 
 bool is_lead_byte(std::uint16_t page, unsigned char b) {
-  if (page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  if (standard_page(page) == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
   // The Mac Chinese pages' own single bytes (0x80 to 0x82, 0xA0, 0xFD up)
   // open no pair; 0x83 to 0x9F do, though the pairs they open have no
   // character, as LibreOffice reads them.
@@ -425,7 +426,7 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
   // The single bytes Windows and Mac writers put in Japanese text outside
   // the standard table: a backslash, a no-break space, (c), TM and an
   // ellipsis.
-  if (page == 932 && trail == 0) {
+  if (standard_page(page) == 932 && trail == 0) {
     switch (lead) {
       case 0x80: return U'\\';
       case 0xA0: return U'\u00A0';
@@ -486,15 +487,13 @@ bool is_raw_control_trail(std::uint16_t page, unsigned char b) {
   return page == 932 && is_written_trail_byte(page, b);
 }
 
-std::uint16_t reading_page(std::uint16_t page) { return page == 10001 ? 932 : page; }
-
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset) {
   switch (charset) {
     case 0: return 1252;
     case 2: return kSymbolSetPage;
     case 77: return 10000;
     // The Mac Japanese, Korean, Chinese Simplified and Traditional sets.
-    case 78: return 932;
+    case 78: return kMacJapanese;
     case 79: return kMacKorean;
     case 80: return kMacChineseSimplified;
     case 81: return kMacChineseTraditional;

@@ -241,7 +241,7 @@ void Pages::header_word(const Token& t) {
   std::string_view n = t.name;
   if (n == "ansicpg") {
     // A page outside the 16-bit numbers names none.
-    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document = chars::reading_page(static_cast<std::uint16_t>(t.param));
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document = static_cast<std::uint16_t>(t.param);
   } else if (n == "ansi") {
     document = 1252;
   } else if (n == "mac") {
@@ -259,7 +259,7 @@ void Pages::entry_word(std::int32_t f, const Token& t) {
   if (t.name == "fcharset") {
     if (auto page = chars::charset_code_page(param_or_0(t))) fonts[f] = *page;
   } else if (t.name == "cpg") {
-    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) fonts[f] = chars::reading_page(static_cast<std::uint16_t>(t.param));
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) fonts[f] = static_cast<std::uint16_t>(t.param);
   }
 }
 

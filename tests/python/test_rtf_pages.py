@@ -267,6 +267,11 @@ STRUCTURE = [
     (doc(rb"X\'a4\'0aY", 10002), '[Para "X\ufffd", Para "Y"]'),
     (doc(rb"X\'88\'0dY", 1361), '[Para "X\ufffd", Para "Y"]'),
     (doc(rb"X\'e4\'0aY", 65001), '[Para "X\ufffd", Para "Y"]'),
+    # The Mac Japanese page reads as page 932, but an unescaped lead byte
+    # there takes no unescaped backslash as its trail (LibreOffice alike).
+    (doc(b"A\x95\\\nB A\x95\\\\B A\x95\\'5cB", 10001), '[Para "A\ufffd", Para "B A\ufffd\\B A\ufffd\\B"]'),
+    (doc(b"\\f1 A\x95\\par B", fonts=MAC_EAST_ASIAN), '[Para "A\ufffd", Para "B"]'),
+    (doc(b"A\x95\\\nB", 932), '[Para "A\u8868B"]'),
 ]
 
 
