@@ -182,20 +182,34 @@ bool Parser::run_environment_end() {
   // No arguments at the end, as in TeX. Past the budget the code is not
   // run; the \end still closes the environment.
   const Macro* end = find_macro(environment_key(name, true));
-  if (end && expansion_depth < kMaxExpansionDepth && !budget().exhausted())
-    push_expansion(*end, {}, at_is_letter());
+  bool run = expansion_depth < kMaxExpansionDepth && !budget().exhausted();
+  if (open_environments_.back().in_text) {
+    // The \end is read here; the code after it closes the group.
+    bool caller_at = at_is_letter();
+    consume_env_marker("\\end");
+    open_environments_.pop_back();
+    Macro closing = end ? *end : Macro{};
+    closing.body += U"\\endgroup ";
+    if (run) push_expansion(closing, {}, caller_at);
+    else close_groups(groups_.empty() ? 0 : groups_.size() - 1);
+    return true;
+  }
+  if (end && run) push_expansion(*end, {}, at_is_letter());
   return true;
 }
 
-Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
+void Parser::enter_own_environment(const std::u32string& name, const Macro& begin, bool in_text) {
   // The begin code with its arguments is read as if it stood where the
-  // \begin was; the environment's group (opened by the caller) holds its
-  // declarations to the \end.
+  // \begin was; the environment's group holds its declarations to the \end
+  // (in text a \begingroup of its own, elsewhere the caller's).
   bool caller_at = at_is_letter();
   std::vector<std::u32string> args = read_call_arguments(begin);
+  if (in_text) open_group(true);
   // Past the budget (an environment whose code opens itself again) the
   // code is no longer run and the environment reads as an unknown one.
-  OpenEnvironment opened{name, false};
+  OpenEnvironment opened;
+  opened.name = name;
+  opened.in_text = in_text;
   std::uint64_t serial = frame_serial_;
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
   if (frame_serial_ != serial) {
@@ -203,6 +217,10 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
     opened.code_serial = frame_serial_;
   }
   open_environments_.push_back(std::move(opened));
+}
+
+Blocks Parser::read_own_environment(const std::u32string& name, const Macro& begin) {
+  enter_own_environment(name, begin, false);
   Blocks body = parse_blocks(StopAt::end_of(name));
   // Met by this loop, not by a construct the code opened: the end code
   // runs here, before the \end.

@@ -212,6 +212,15 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // Whether the read position closes a \bgroup or \begingroup this loop
   // opened.
   auto closes_own_bgroup = [&] { return groups_.size() > groups_at_entry && at_close_of(groups_.back()); };
+  // The document's environments opened in this loop's text and not ended
+  // in it end with it, so that an environment around it meets its own \end.
+  struct EndEnvironments {
+    std::vector<OpenEnvironment>& open;
+    std::size_t at_entry;
+    ~EndEnvironments() {
+      while (open.size() > at_entry && open.back().in_text) open.pop_back();
+    }
+  } end_environments{open_environments_, open_environments_.size()};
   std::string buf;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, out.size()};
@@ -399,6 +408,16 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
         if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
           goto stop;
+      }
+    }
+    if (env_after("\\begin")) {
+      // The document's own environment in an argument or a caption runs its
+      // code as in a paragraph of its own.
+      std::u32string name = *peek_env_after("\\begin");
+      if (const Macro* begin = own_environment(name)) {
+        consume_env_marker("\\begin");
+        enter_own_environment(name, *begin, true);
+        continue;
       }
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {

@@ -562,6 +562,10 @@ class Parser {
   // follows it (not for the environments it reads in its own way).
   const Macro* own_environment(std::u32string_view name) const;
   ast::Blocks read_own_environment(const std::u32string& name, const Macro& begin);
+  // Reads the arguments, runs the begin code and opens the environment;
+  // `in_text` where it stands inside text (an argument, a caption), whose
+  // inline loop goes on reading its body.
+  void enter_own_environment(const std::u32string& name, const Macro& begin, bool in_text);
   // At the \end of the innermost open environment of the document's own,
   // whichever construct meets it: its end code is pushed to be read before
   // that \end, as TeX runs it there.
@@ -655,6 +659,10 @@ class Parser {
     std::uint64_t code_serial = 0;
     // Whether the end code holds an \endgroup, once looked at.
     std::optional<bool> end_closes_group;
+    // Opened inside a paragraph's text (an argument, a caption): its group
+    // is a \begingroup around the code and the body, closed after the end
+    // code, and its \end is read where that code is pushed.
+    bool in_text = false;
   };
   std::uint64_t frame_serial_ = 0;
   // Set where a raw reading (verbatim, a comment, a table's body) starts:

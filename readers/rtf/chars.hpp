@@ -15,11 +15,13 @@ namespace velorin::readers::rtf::chars {
 // A byte of code page 1252; its five undefined bytes keep their value.
 char32_t windows_1252(unsigned char byte);
 // A byte of a single-byte code page (the Windows pages 874 and 1250 to
-// 1258, Mac Roman 10000, DOS 437 and 850, and the other Mac pages the
-// platform's converters know: Greek 10006, Cyrillic 10007, Central
-// European 10029, Turkish 10081). Any other page reads as 1252; a byte a
-// table leaves undefined keeps its value.
+// 1258, Mac Roman 10000, Arabic 10004, Hebrew 10005 and Thai 10021, DOS 437
+// and 850, and the other Mac pages the platform's converters know: Greek
+// 10006, Cyrillic 10007, Central European 10029, Turkish 10081). Any other
+// page reads as 1252; a byte a table leaves undefined keeps its value.
 char32_t code_page_char(std::uint16_t page, unsigned char byte);
+// The second character of a byte that stands for two, else 0.
+char32_t code_page_extra(std::uint16_t page, unsigned char byte);
 // The UTF-8 page, whose characters are sequences of "\'" bytes.
 constexpr std::uint16_t kUtf8Page = 65001;
 // The pages of the symbol character set: the Symbol font's, whose letters
@@ -33,6 +35,11 @@ inline bool is_symbol_page(std::uint16_t page) { return page == kSymbolFontPage 
 
 // The Korean page Johab, read here as the platform's converters know none.
 constexpr std::uint16_t kJohabPage = 1361;
+// The Mac Japanese page, read with the pairs and single bytes of page 932
+// (the platform's converters have none of its own); only its unescaped
+// lead bytes take no unescaped backslash or brace as trail, as LibreOffice
+// reads them.
+constexpr std::uint16_t kMacJapanese = 10001;
 // The Mac Chinese and Korean pages: their pairs are those of Big5, of the
 // Chinese page 936 and of the Korean page 949, their single bytes their own.
 constexpr std::uint16_t kMacChineseTraditional = 10002;
@@ -181,6 +188,7 @@ void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& ou
   } else {
     pending.flush(out);
     out(code_page_char(page, b));
+    if (char32_t extra = code_page_extra(page, b)) out(extra);
   }
 }
 
@@ -188,10 +196,6 @@ void page_byte(std::uint16_t page, unsigned char b, PageBytes& pending, Out&& ou
 // default set and the sets without a table here. The symbol set (2) gives
 // kSymbolSetPage, whatever the font's name.
 std::optional<std::uint16_t> charset_code_page(std::int32_t charset);
-// The page a named page is read in: the Mac Japanese page has no converter
-// here and is read as Shift-JIS (932), which agrees with it on the pairs
-// they share and has its single bytes; any other page is itself.
-std::uint16_t reading_page(std::uint16_t page);
 // The character a control word such as "emdash" stands for.
 std::optional<char32_t> special_char(std::string_view name);
 // "width" and "height" in inches from goal sizes in twips.

@@ -241,7 +241,7 @@ void Pages::header_word(const Token& t) {
   std::string_view n = t.name;
   if (n == "ansicpg") {
     // A page outside the 16-bit numbers names none.
-    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document = chars::reading_page(static_cast<std::uint16_t>(t.param));
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) document = static_cast<std::uint16_t>(t.param);
   } else if (n == "ansi") {
     document = 1252;
   } else if (n == "mac") {
@@ -259,7 +259,7 @@ void Pages::entry_word(std::int32_t f, const Token& t) {
   if (t.name == "fcharset") {
     if (auto page = chars::charset_code_page(param_or_0(t))) fonts[f] = *page;
   } else if (t.name == "cpg") {
-    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) fonts[f] = chars::reading_page(static_cast<std::uint16_t>(t.param));
+    if (t.has_param && t.param > 0 && t.param <= 0xFFFF) fonts[f] = static_cast<std::uint16_t>(t.param);
   }
 }
 
@@ -374,7 +374,17 @@ void Parser::process() {
         if (t.ch == '\n' || t.ch == '\r') em().end_paragraph();
         else if (auto c = symbol_char(t.ch)) push_char(*c);
         break;
-      case Token::Kind::HexByte: push_byte(static_cast<unsigned char>(t.ch)); break;
+      case Token::Kind::HexByte:
+        // An escaped line end breaks the paragraph as an escaped line feed
+        // does, in every page; a character waiting for more bytes is cut
+        // short there, as LibreOffice reads them.
+        if (t.ch == '\n' || t.ch == '\r') {
+          bytes_.flush(push);
+          em().end_paragraph();
+        } else {
+          push_byte(static_cast<unsigned char>(t.ch));
+        }
+        break;
       case Token::Kind::Char:
         if (is_page_byte(t, code_page())) {
           push_byte(static_cast<unsigned char>(t.ch), true);

@@ -1631,3 +1631,27 @@ def test_groups_close_as_tex_closes_them(tmp_path, src, markdown, words, fonts):
         assert all(w in text for w in words)
     if fonts:
         assert pdf_word_fonts(tmp_path, src, list(fonts)) == fonts
+
+
+# The document's own environment inside an argument or a caption runs its
+# begin and end code there, as in the body, its declarations ending at its
+# \end.
+OWN_ENVIRONMENTS_IN_TEXT = [
+    ("\\newenvironment{wrap}{(}{)}\\textbf{\\begin{wrap}alpha\\end{wrap}} bravo", "**(alpha)** bravo"),
+    ("\\newenvironment{bold}{\\bfseries}{}\\emph{alpha \\begin{bold}bravo\\end{bold} charlie}",
+     "*alpha **bravo** charlie*"),
+    ("\\newenvironment{tag}[1]{[#1:}{]}\\textit{\\begin{tag}{k}alpha\\end{tag}}", "*\\[k:alpha\\]*"),
+    ("\\newenvironment{wrap}{(}{)}\\begin{figure}\\caption{\\begin{wrap}alpha\\end{wrap}}\\end{figure}",
+     "<figcaption>(alpha)</figcaption>"),
+    ("\\newenvironment{outer}{<}{>}\\newenvironment{inner}{(}{)}"
+     "\\begin{outer}a \\textbf{\\begin{inner}x\\end{inner}} b\\end{outer}", "\\<a **(x)** b\\>"),
+    # one left open in the argument ends with it: the environment around
+    # still meets its own \end
+    ("\\newenvironment{outer}{<}{>}\\newenvironment{inner}{(}{)}"
+     "\\begin{outer}a \\textbf{\\begin{inner}x} b\\end{outer} c", "\\<a **(x** b\\>"),
+]
+
+
+@pytest.mark.parametrize("src,want", OWN_ENVIRONMENTS_IN_TEXT)
+def test_own_environments_in_text(src, want):
+    assert want in md(src)

@@ -85,9 +85,7 @@ PAGES = [
     # characters. The Windows pages keep the extensions.
     (doc(rb"a\'b0\'41 b\'a1\'40 c\'a8\'bc d\'f8\'a1 e\'b0\'a1", 10008), "a\ufffd b\ufffd c\u1e3f d\ufffd e啊", True),
     (doc(rb"a\'c7\'40 b\'c6\'a1 c\'fa\'40 d\'a4\'40", 10002), "a\ufffd b\ufffd c\ufffd d一", True),
-    # LibreOffice reads U+FFFD for the second: the Windows page maps it to a
-    # private-use character.
-    (doc(rb"\f2 a\'b0\'41 b\'a1\'40", fonts=CJK_FONTS), "a癆 b\ue4c6", False),
+    (doc(rb"\f2 a\'b0\'41 b\'a1\'40", fonts=CJK_FONTS), "a癆 b\ufffd", True),
     # A lead byte written as itself and an escaped backslash or brace after
     # it: a character cut short and the sign (the pair only in page 932).
     (doc(b"X\xd6\\}Y X\xd6\\{Y X\xd6\\\\Y", 936), "X\ufffd}Y X\ufffd{Y X\ufffd\\Y", True),
@@ -210,6 +208,22 @@ PAGES = [
     (doc(b"a\x88\\{b a\x88\\}b a\x88\\\\b \\'88\\{ \\'88\\\\ x\\'df y\\'88!z", 1361),
      "a\ufffd{b a\ufffd}b a\ufffd\\b \ufffd{ \ufffd\\ x\ufffdy\ufffdz", True),
     (doc(rb"x\'80 y\'ff z", 1361), "x\x80 y\uf1ff z", True),
+    # Page 936's pairs that the page leaves to private use: the user-defined
+    # rows F8 to FE, then AA to AF, number private-use characters 96 to a
+    # row; m with acute is its own character; the third user-defined area
+    # and the signs left to private use have none.
+    (doc(rb"\'aa\'a1 \'af\'fe \'f8\'a1 \'fe\'a0 \'a8\'bc \'a1\'40 \'a2\'ab \'fe\'50 \'81\'40", 936),
+     "\ue2a1 \ue4de \ue001 \ue240 \u1e3f \ufffd \ufffd \ufffd \u4e02", True),
+    (doc(rb"\f2 \'aa\'a1\'a1\'40", fonts=CJK_FONTS), "\ue2a1\ufffd", True),
+    # The Mac Arabic, Hebrew and Thai pages, named by the document or by a
+    # font's set, in Apple's tables (Hebrew 0xC0 is lamed with its holam).
+    # LibreOffice has no table for them and reads their bytes as Latin-1.
+    (doc(hexes("سلام ٣".encode("mac_arabic")), 10004), "سلام ٣", False),
+    (doc(b"\\f1 " + hexes("سلام".encode("mac_arabic")), fonts=rb"{\f1\fcharset84 Geeza;}"), "سلام", False),
+    (doc(rb"\'f9\'ec\'e5\'ed \'c0 \'a6", 10005), "שלום \u05dc\u05b9 \u20aa", False),
+    (doc(rb"\f1 \'f9\'ec\'e5\'ed", fonts=rb"{\f1\fcharset83 Raanana;}"), "שלום", False),
+    (doc(rb"\'e4\'b7\'c2 \'83", 10021), "ไทย \u0e48", False),
+    (doc(rb"\f1 \'e4\'b7\'c2", fonts=rb"{\f1\fcharset87 Thonburi;}"), "ไทย", False),
 ]
 
 # A stray unescaped lead byte before a brace (a Latin-1 letter in a file
@@ -246,6 +260,18 @@ STRUCTURE = [
     (doc(b"X\xd6\\\nY", 936), '[Para "X\ufffd", Para "Y"]'),
     (doc(b"X\xd6\\\rY", 950), '[Para "X\ufffd", Para "Y"]'),
     (doc(b"X\xd6\\\nY {\\i a\\\r\nb}", 10008), '[Para "X\ufffd", Para "Y <Emph a>", Para "<Emph b>"]'),
+    # An escaped line end breaks the paragraph too, in any page, and cuts
+    # short a character waiting for its trail byte (LibreOffice alike).
+    (doc(rb"A\'0aB\'0dC", 1252), '[Para "A", Para "B", Para "C"]'),
+    (doc(rb"X\'b0\'0aY X" + b"\xb0" + rb"\'0dZ", 936), '[Para "X\ufffd", Para "Y X\ufffd", Para "Z"]'),
+    (doc(rb"X\'a4\'0aY", 10002), '[Para "X\ufffd", Para "Y"]'),
+    (doc(rb"X\'88\'0dY", 1361), '[Para "X\ufffd", Para "Y"]'),
+    (doc(rb"X\'e4\'0aY", 65001), '[Para "X\ufffd", Para "Y"]'),
+    # The Mac Japanese page reads as page 932, but an unescaped lead byte
+    # there takes no unescaped backslash as its trail (LibreOffice alike).
+    (doc(b"A\x95\\\nB A\x95\\\\B A\x95\\'5cB", 10001), '[Para "A\ufffd", Para "B A\ufffd\\B A\ufffd\\B"]'),
+    (doc(b"\\f1 A\x95\\par B", fonts=MAC_EAST_ASIAN), '[Para "A\ufffd", Para "B"]'),
+    (doc(b"A\x95\\\nB", 932), '[Para "A\u8868B"]'),
 ]
 
 
