@@ -797,6 +797,16 @@ bool outside_the_document(std::string_view u) {
   return u.empty() || (u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//");
 }
 
+// "file://" or "http://?q": a scheme whose address names no host and no
+// path, which readers refuse as a URI.
+bool names_nothing(std::string_view u) {
+  if (!has_scheme(u)) return false;
+  const std::size_t colon = u.find(':');
+  if (u.substr(colon + 1, 2) != "//") return false;
+  const std::size_t rest = colon + 3;
+  return rest == u.size() || u[rest] == '?' || u[rest] == '#';
+}
+
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool uri_char(unsigned char c) {
@@ -938,7 +948,7 @@ void settle_links(ast::Blocks& blocks) {
       no_blocks);
   auto outside_the_book = [&](std::string_view u) {
     if (u.size() > 1 && u.front() == '#') return !ids.contains(std::string(u.substr(1)));
-    return outside_the_document(u);
+    return outside_the_document(u) || names_nothing(u);
   };
   walk_tree(
       blocks, no_attr,
@@ -1179,6 +1189,35 @@ void keep_roles_valid(ast::Blocks& blocks) {
       [](ast::Attr& a) {
         for (auto& [k, v] : a.attributes)
           if (k.view() == "role" && !writers::common::html_attr::is_aria_role(v.view())) k = ast::Text("data-role");
+      },
+      no_inlines, no_blocks);
+}
+
+void keep_attribute_values_valid(ast::Blocks& blocks, Version version) {
+  // A language that is not a tag, a direction the version does not name
+  // and a script handler (the book would need to declare scripts, and
+  // EPUB 2 takes none) are kept as data.
+  walk_tree(
+      blocks,
+      [version](ast::Attr& a) {
+        for (auto& [k, v] : a.attributes) {
+          const std::string_view key = k.view();
+          bool keep = true;
+          if (key == "lang" || key == "xml:lang") {
+            if (v.empty() && version == kEpub3) continue;
+            if (auto tag = language_tag(v.view())) {
+              v = ast::Text(*tag);
+            } else {
+              keep = false;
+            }
+          } else if (key == "dir") {
+            const std::string_view d = v.view();
+            keep = d == "ltr" || d == "rtl" || (d == "auto" && version == kEpub3);
+          } else if (key.size() > 2 && key.substr(0, 2) == "on") {
+            keep = !writers::common::html_attr::is_known_attribute(key);
+          }
+          if (!keep) k = ast::Text("data-" + std::string(key.substr(key.find(':') + 1)));
+        }
       },
       no_inlines, no_blocks);
 }
