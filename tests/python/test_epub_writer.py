@@ -246,7 +246,8 @@ def test_package_metadata_epub2():
          lambda opf: "urn:uuid:" in opf),
         ({"lang": meta_str("")}, lambda opf: "<dc:language>en-US</dc:language>" in opf),
         ({"date": meta_str(""), "rights": meta_str("")},
-         lambda opf: "<dc:rights></dc:rights>" in opf and "1970-01-01T00:00:01Z</dc:date>" in opf),
+         # An empty rights element is refused by EPUB 3 readers.
+         lambda opf: "dc:rights" not in opf and "1970-01-01T00:00:01Z</dc:date>" in opf),
         ({"title": {"t": "MetaBool", "c": True}}, lambda opf: ">true</dc:title>" in opf),
     ],
 )
