@@ -1,7 +1,7 @@
 """Values that readers of a book refuse, mended by the EPUB writer: a
 language that is not a tag, metadata holding only white space, direction,
-language and script-handler attributes the version does not take, and
-links whose address names nothing. A table of cases, each checked in the
+language, style and script-handler attributes the version does not take,
+anchor names in EPUB 2, and links whose address names nothing. A table of cases, each checked in the
 package text, and all of them as books judged by epubcheck."""
 import io
 import re
@@ -43,6 +43,10 @@ CASES = [
     ("direction", "[x]{dir=bad} [y]{dir=rtl}", "EPUB/text/ch001.xhtml", ['data-dir="bad"', 'dir="rtl"'],
      [' dir="bad"']),
     ("handler", "[x]{onclick=go()}", "EPUB/text/ch001.xhtml", ['data-onclick="go()"'], [" onclick="]),
+    ("style", '<div style="x">a</div>\n\n<div style="color: red; background: url(data:image/png;base64,AA)">b</div>'
+     '\n\nraw <b style="y">c</b> <b style="font-family: &quot;A;B&quot;">d</b>', "EPUB/text/ch001.xhtml",
+     ['data-style="x"', 'style="color: red; background: url(data:image/png;base64,AA)"', "<b>c</b>",
+      'style="font-family: &quot;A;B&quot;"'], [' style="x"', 'style="y"']),
     ("empty-address", "[file](file://) [web](<http://?q>) [root](file:///x)", "EPUB/text/ch001.xhtml",
      ['<a href="file:///x">root</a>', "file web"], ['href="file://"', 'href="http://?q"']),
 ]
@@ -57,10 +61,12 @@ def test_values_readers_refuse_are_mended(text, entry, present, absent):
         assert a not in page, (a, page)
 
 
-def test_epub2_drops_handlers_and_auto_direction():
-    page = book("[x]{onclick=go() dir=auto lang=de_AT}", "epub2").read("EPUB/text/ch001.xhtml").decode()
+def test_epub2_drops_handlers_auto_direction_and_anchor_names():
+    page = book('[x]{onclick=go() dir=auto lang=de_AT}\n\nt <a name="n1" href="http://a">n</a>',
+                "epub2").read("EPUB/text/ch001.xhtml").decode()
     span = re.search(r"<span[^>]*>x</span>", page).group(0)
     assert "onclick" not in span and "dir=" not in span and 'lang="de-AT"' in span, span
+    assert '<a href="http://a">n</a>' in page
 
 
 ALL_AT_ONCE = meta('lang: de_DE\nidentifier: " "\ntitle: " "\nauthor: [" ", Ann]\ncontributor: " "\n'

@@ -171,8 +171,8 @@ void drop_table_sizes(ast::Blocks& blocks, Version version);
 void take_notes(ast::Blocks& blocks, std::vector<ast::Blocks>& notes);
 // A "role" attribute EPUB 3 does not know as a role written as "data-role".
 void keep_roles_valid(ast::Blocks& blocks);
-// Language, direction and script-handler attributes whose values the
-// version does not take become data attributes.
+// Language, direction, style and script-handler attributes whose values
+// the version does not take become data attributes.
 void keep_attribute_values_valid(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.

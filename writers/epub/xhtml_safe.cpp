@@ -229,9 +229,61 @@ bool whole_number(std::string_view v) {
 
 bool outside_the_document(std::string_view u);
 
+// Declarations "property: value", separated by ";", as a style attribute
+// holds them; readers refuse a page whose style is not CSS ("x"). A ";"
+// inside parentheses, quotes or a character reference ("&quot;") does
+// not separate.
+bool css_declarations(std::string_view v) {
+  auto property_ok = [](std::string_view d) {
+    std::size_t a = 0;
+    while (a < d.size() && (xml_space(d[a]) || d[a] == '\f')) ++a;
+    if (a == d.size()) return true;
+    const std::size_t colon = d.find(':', a);
+    if (colon == std::string_view::npos) return false;
+    std::string_view property = d.substr(a, colon - a);
+    while (!property.empty() && (xml_space(property.back()) || property.back() == '\f')) property.remove_suffix(1);
+    if (property.empty()) return false;
+    for (char c : property)
+      if (!(ascii_letter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        return false;
+    return true;
+  };
+  std::size_t start = 0, depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '&') {
+      std::size_t j = i + 1;
+      while (j < v.size() && (ascii_letter(static_cast<unsigned char>(v[j])) || (v[j] >= '0' && v[j] <= '9') || v[j] == '#'))
+        ++j;
+      if (j < v.size() && v[j] == ';' && j > i + 1) {
+        const std::string_view name = v.substr(i + 1, j - i - 1);
+        i = j;
+        c = name == "quot" || name == "#34" ? '"' : name == "apos" || name == "#39" ? '\'' : ' ';
+      }
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      if (!property_ok(v.substr(start, i - start))) return false;
+      start = i + 1;
+    }
+  }
+  return property_ok(v.substr(start));
+}
+
 bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                     Version version) {
   if (element == "a" && attribute == "href") return outside_the_document(value);
+  if (attribute == "style") return !css_declarations(value);
+  // XHTML 1.1 names an anchor by its identifier alone.
+  if (version == kEpub2 && element == "a" && attribute == "name") return true;
   if (version == kEpub3 && (attribute == "width" || attribute == "height") && sized_by_number(element))
     return !whole_number(value);
   if (attribute != "align" && attribute != "valign") return false;
@@ -1194,8 +1246,8 @@ void keep_roles_valid(ast::Blocks& blocks) {
 }
 
 void keep_attribute_values_valid(ast::Blocks& blocks, Version version) {
-  // A language that is not a tag, a direction the version does not name
-  // and a script handler (the book would need to declare scripts, and
+  // A language that is not a tag, a direction the version does not name,
+  // a style that is not CSS and a script handler (the book would need to declare scripts, and
   // EPUB 2 takes none) are kept as data.
   walk_tree(
       blocks,
@@ -1213,6 +1265,8 @@ void keep_attribute_values_valid(ast::Blocks& blocks, Version version) {
           } else if (key == "dir") {
             const std::string_view d = v.view();
             keep = d == "ltr" || d == "rtl" || (d == "auto" && version == kEpub3);
+          } else if (key == "style") {
+            keep = css_declarations(v.view());
           } else if (key.size() > 2 && key.substr(0, 2) == "on") {
             keep = !writers::common::html_attr::is_known_attribute(key);
           }
