@@ -203,8 +203,8 @@ def test_package_metadata_epub3():
         '<dc:creator id="epub-creator-4">Di</dc:creator>',
         '<meta refines="#epub-creator-4" property="role" scheme="marc:relators">aut</meta>',
         '<dc:contributor id="epub-contributor-1">Ed</dc:contributor>',
-        '<dc:subject id="subject-1"></dc:subject>',
-        '<dc:subject id="subject-2">x</dc:subject>',
+        # A blank subject says nothing, and EPUB 3 readers refuse it.
+        '<dc:subject id="subject-1">x</dc:subject>',
         "<dc:description>About.</dc:description>",
         "<dc:publisher>P &amp; Q</dc:publisher>",
         "<dc:rights>CC</dc:rights>",
@@ -246,7 +246,8 @@ def test_package_metadata_epub2():
          lambda opf: "urn:uuid:" in opf),
         ({"lang": meta_str("")}, lambda opf: "<dc:language>en-US</dc:language>" in opf),
         ({"date": meta_str(""), "rights": meta_str("")},
-         lambda opf: "<dc:rights></dc:rights>" in opf and "1970-01-01T00:00:01Z</dc:date>" in opf),
+         # An empty rights element is refused by EPUB 3 readers.
+         lambda opf: "dc:rights" not in opf and "1970-01-01T00:00:01Z</dc:date>" in opf),
         ({"title": {"t": "MetaBool", "c": True}}, lambda opf: ">true</dc:title>" in opf),
     ],
 )

@@ -74,6 +74,12 @@ struct BookMeta {
 
 // The default language tag of a locale ("de_DE.UTF-8" gives "de-DE").
 std::string language_from_locale(const std::optional<std::string>& locale);
+// Only XML white space: a package element holding nothing else is empty to
+// its readers, who refuse it.
+bool blank_text(std::string_view text);
+// The text as a language tag reading systems take (underscores become
+// hyphens, white space around goes), or none when it is not one.
+std::optional<std::string> language_tag(std::string_view text);
 std::vector<const ast::MetaValue*> meta_items(const ast::MetaValue& value);
 ast::Inlines meta_inlines(const ast::MetaValue& value);
 // Plain text that keeps curly quotation marks around quoted text.
@@ -165,6 +171,9 @@ void drop_table_sizes(ast::Blocks& blocks, Version version);
 void take_notes(ast::Blocks& blocks, std::vector<ast::Blocks>& notes);
 // A "role" attribute EPUB 3 does not know as a role written as "data-role".
 void keep_roles_valid(ast::Blocks& blocks);
+// Language, direction, style and script-handler attributes whose values
+// the version does not take become data attributes.
+void keep_attribute_values_valid(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);

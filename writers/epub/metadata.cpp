@@ -1,5 +1,6 @@
 // Publication metadata from the document's metadata map.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -51,7 +52,7 @@ std::optional<std::string> non_empty_text(const ast::MetaMap& map, std::string_v
   const MetaValue* v = entry(map, key);
   if (!v) return std::nullopt;
   std::string t = meta_text(*v);
-  if (t.empty()) return std::nullopt;
+  if (blank_text(t)) return std::nullopt;
   return t;
 }
 
@@ -127,7 +128,7 @@ std::optional<Creator> agent_from_value(const MetaValue& value, std::optional<st
     c.inlines = meta_inlines(value);
   }
   c.text = plain(c.inlines);
-  if (c.text.empty()) return std::nullopt;
+  if (blank_text(c.text)) return std::nullopt;
   c.role = std::move(role);
   return c;
 }
@@ -142,7 +143,7 @@ std::optional<Identifier> identifier_from_value(const MetaValue& value) {
   } else {
     id.text = meta_text(value);
   }
-  if (id.text.empty()) return std::nullopt;
+  if (blank_text(id.text)) return std::nullopt;
   return id;
 }
 
@@ -157,6 +158,10 @@ std::optional<std::string> Identifier::onix_code() const {
   return std::string("01");
 }
 
+bool blank_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
 std::string language_from_locale(const std::optional<std::string>& locale) {
   if (!locale) return "en-US";
   std::string s = locale->substr(0, locale->find_first_of(".@"));
@@ -165,17 +170,42 @@ std::string language_from_locale(const std::optional<std::string>& locale) {
   return s;
 }
 
+std::optional<std::string> language_tag(std::string_view text) {
+  // Reading systems take only a tag of letter and digit subtags; a locale
+  // written with underscores ("de_DE") names the same language.
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string tag(text);
+  std::size_t subtag = 0;
+  bool first = true;  // the first subtag is letters alone
+  for (std::size_t i = 0; i <= tag.size(); ++i) {
+    if (i == tag.size() || tag[i] == '-' || tag[i] == '_') {
+      if (subtag == 0 || subtag > 8) return std::nullopt;
+      if (i < tag.size()) tag[i] = '-';
+      subtag = 0;
+      first = false;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(tag[i]);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (first || c < '0' || c > '9')) return std::nullopt;
+    ++subtag;
+  }
+  return tag;
+}
+
 BookMeta BookMeta::from_meta(const ast::MetaMap& meta, const std::vector<std::string>& bodies,
                              std::string_view default_language) {
   BookMeta b;
   if (const MetaValue* t = entry(meta, "title")) b.title_inlines = meta_inlines(*t);
   b.title = plain(b.title_inlines);
+  if (blank_text(b.title)) b.title.clear();  // the book is then UNTITLED
   if (const MetaValue* a = entry(meta, "author")) {
     for (const MetaValue* item : meta_items(*a)) {
       Creator c;
       c.inlines = meta_inlines(*item);
       c.text = plain(c.inlines);
-      if (c.text.empty()) continue;
+      if (blank_text(c.text)) continue;
       c.role = "aut";
       b.creators.push_back(std::move(c));
     }
@@ -201,7 +231,8 @@ BookMeta BookMeta::from_meta(const ast::MetaMap& meta, const std::vector<std::st
   if (const MetaValue* s = entry(meta, "subtitle")) b.subtitle = meta_inlines(*s);
   b.date = non_empty_text(meta, "date");
   if (const MetaValue* s = entry(meta, "subject"))
-    for (const MetaValue* item : meta_items(*s)) b.subjects.push_back(meta_text(*item));
+    for (const MetaValue* item : meta_items(*s))
+      if (std::string t = meta_text(*item); !blank_text(t)) b.subjects.push_back(std::move(t));
   b.description = non_empty_text(meta, "description");
   b.publisher = non_empty_text(meta, "publisher");
   return b;

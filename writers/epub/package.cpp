@@ -95,7 +95,7 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
     x.text(e.text);
     md.push(std::move(x));
   }
-  if (meta.rights) md.push(xml::Element("dc:rights").text(*meta.rights));
+  if (meta.rights && !blank_text(*meta.rights)) md.push(xml::Element("dc:rights").text(*meta.rights));
   if (cover_id && !extra_has(meta, "name", "cover"))
     md.push(xml::Element("meta").attr("name", "cover").attr("content", *cover_id));
   if (v3 && modified && !extra_has(meta, "property", "dcterms:modified"))

@@ -60,6 +60,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   drop_malformed_raw_html(sectioned);
   fit_raw_html(sectioned, version);
   make_identifiers_valid(sectioned, version);
+  keep_attribute_values_valid(sectioned, version);
   drop_table_sizes(sectioned, version);
   if (version == kEpub2) quote_paragraphs(sectioned);
   if (version == kEpub3) {
@@ -104,6 +105,13 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   BookMeta doc_meta = BookMeta::from_meta(meta, bodies, default_language);
   BookMeta package_meta = doc_meta;
   if (epub.metadata_xml) package_meta.apply_metadata_xml(*epub.metadata_xml);
+  // Every page and the package carry the language; a book whose language
+  // is not a tag ("en US") is refused by its readers.
+  if (auto tag = language_tag(package_meta.language)) {
+    package_meta.language = std::move(*tag);
+  } else {
+    package_meta.language = language_tag(default_language).value_or("en-US");
+  }
   doc_meta.language = package_meta.language;
   const std::string book_title = untitled(package_meta.title);
 

@@ -229,9 +229,61 @@ bool whole_number(std::string_view v) {
 
 bool outside_the_document(std::string_view u);
 
+// Declarations "property: value", separated by ";", as a style attribute
+// holds them; readers refuse a page whose style is not CSS ("x"). A ";"
+// inside parentheses, quotes or a character reference ("&quot;") does
+// not separate.
+bool css_declarations(std::string_view v) {
+  auto property_ok = [](std::string_view d) {
+    std::size_t a = 0;
+    while (a < d.size() && (xml_space(d[a]) || d[a] == '\f')) ++a;
+    if (a == d.size()) return true;
+    const std::size_t colon = d.find(':', a);
+    if (colon == std::string_view::npos) return false;
+    std::string_view property = d.substr(a, colon - a);
+    while (!property.empty() && (xml_space(property.back()) || property.back() == '\f')) property.remove_suffix(1);
+    if (property.empty()) return false;
+    for (char c : property)
+      if (!(ascii_letter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        return false;
+    return true;
+  };
+  std::size_t start = 0, depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '&') {
+      std::size_t j = i + 1;
+      while (j < v.size() && (ascii_letter(static_cast<unsigned char>(v[j])) || (v[j] >= '0' && v[j] <= '9') || v[j] == '#'))
+        ++j;
+      if (j < v.size() && v[j] == ';' && j > i + 1) {
+        const std::string_view name = v.substr(i + 1, j - i - 1);
+        i = j;
+        c = name == "quot" || name == "#34" ? '"' : name == "apos" || name == "#39" ? '\'' : ' ';
+      }
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      if (!property_ok(v.substr(start, i - start))) return false;
+      start = i + 1;
+    }
+  }
+  return property_ok(v.substr(start));
+}
+
 bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                     Version version) {
   if (element == "a" && attribute == "href") return outside_the_document(value);
+  if (attribute == "style") return !css_declarations(value);
+  // XHTML 1.1 names an anchor by its identifier alone.
+  if (version == kEpub2 && element == "a" && attribute == "name") return true;
   if (version == kEpub3 && (attribute == "width" || attribute == "height") && sized_by_number(element))
     return !whole_number(value);
   if (attribute != "align" && attribute != "valign") return false;
@@ -797,6 +849,16 @@ bool outside_the_document(std::string_view u) {
   return u.empty() || (u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//");
 }
 
+// "file://" or "http://?q": a scheme whose address names no host and no
+// path, which readers refuse as a URI.
+bool names_nothing(std::string_view u) {
+  if (!has_scheme(u)) return false;
+  const std::size_t colon = u.find(':');
+  if (u.substr(colon + 1, 2) != "//") return false;
+  const std::size_t rest = colon + 3;
+  return rest == u.size() || u[rest] == '?' || u[rest] == '#';
+}
+
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool uri_char(unsigned char c) {
@@ -938,7 +1000,7 @@ void settle_links(ast::Blocks& blocks) {
       no_blocks);
   auto outside_the_book = [&](std::string_view u) {
     if (u.size() > 1 && u.front() == '#') return !ids.contains(std::string(u.substr(1)));
-    return outside_the_document(u);
+    return outside_the_document(u) || names_nothing(u);
   };
   walk_tree(
       blocks, no_attr,
@@ -1179,6 +1241,37 @@ void keep_roles_valid(ast::Blocks& blocks) {
       [](ast::Attr& a) {
         for (auto& [k, v] : a.attributes)
           if (k.view() == "role" && !writers::common::html_attr::is_aria_role(v.view())) k = ast::Text("data-role");
+      },
+      no_inlines, no_blocks);
+}
+
+void keep_attribute_values_valid(ast::Blocks& blocks, Version version) {
+  // A language that is not a tag, a direction the version does not name,
+  // a style that is not CSS and a script handler (the book would need to declare scripts, and
+  // EPUB 2 takes none) are kept as data.
+  walk_tree(
+      blocks,
+      [version](ast::Attr& a) {
+        for (auto& [k, v] : a.attributes) {
+          const std::string_view key = k.view();
+          bool keep = true;
+          if (key == "lang" || key == "xml:lang") {
+            if (v.empty() && version == kEpub3) continue;
+            if (auto tag = language_tag(v.view())) {
+              v = ast::Text(*tag);
+            } else {
+              keep = false;
+            }
+          } else if (key == "dir") {
+            const std::string_view d = v.view();
+            keep = d == "ltr" || d == "rtl" || (d == "auto" && version == kEpub3);
+          } else if (key == "style") {
+            keep = css_declarations(v.view());
+          } else if (key.size() > 2 && key.substr(0, 2) == "on") {
+            keep = !writers::common::html_attr::is_known_attribute(key);
+          }
+          if (!keep) k = ast::Text("data-" + std::string(key.substr(key.find(':') + 1)));
+        }
       },
       no_inlines, no_blocks);
 }
