@@ -151,9 +151,11 @@ struct State {
   // tables in its cells, or past what the nesting allowance lays out, are
   // written as their cells' blocks, in place.
   common::TableNesting tables;
-  // One row; cells after an "a|" cell start on a new line.
+  // One row; cells after an "a|" cell start on a new line. `covered_until`
+  // holds, per column, the row index through which a row span from above
+  // covers it; `row_index` is this row's.
   void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
-                 char separator);
+                 char separator, std::vector<std::size_t>& covered_until, std::size_t row_index);
 
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);

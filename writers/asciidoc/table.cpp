@@ -121,17 +121,20 @@ std::string State::table(const ast::Table& t, std::size_t columns) {
   const std::string delimiter = std::string("\n") + separator + "===";
   out.append(delimiter);
   common::tables::RowSpanGrid grid(t.colspecs.size());
+  std::vector<std::size_t> covered_until(t.colspecs.size(), 0);
+  std::size_t row_index = 0;
   for (const ast::Row* r : common::text_tables::all_rows(t)) {
     out.append("\n");
-    table_row(out, *r, grid, columns, separator);
+    table_row(out, *r, grid, columns, separator, covered_until, ++row_index);
   }
   out.append(delimiter);
   return out.take();
 }
 
 void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
-                      std::size_t columns, char separator) {
-  grid.place_slots(row.cells);
+                      std::size_t columns, char separator, std::vector<std::size_t>& covered_until,
+                      std::size_t row_index) {
+  const auto slots = grid.place_slots(row.cells);
   std::size_t column = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const ast::Cell& cell = row.cells[i];
@@ -166,6 +169,22 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
       out.append("\n");
       column = 0;
     }
+  }
+  // The reader fills each row to the table's columns from the cells that
+  // follow, so a short row would pull the next row's cells up into it: the
+  // free columns past the row's cells get empty cells. Columns a row span
+  // from above covers take none.
+  const std::size_t n = covered_until.size();
+  for (std::size_t c = slots.size(); c < n; ++c) {
+    if (covered_until[c] >= row_index) continue;
+    if (!row.cells.empty() || c > slots.size()) out.append(" ");
+    out.append(std::string_view(&separator, 1));
+  }
+  for (const auto& slot : slots) {
+    if (!slot.is_placed() || slot.cell->row_span < 2 || slot.column >= n) continue;
+    const std::size_t span = std::min<std::size_t>(std::max(slot.cell->col_span, 1), n - slot.column);
+    const std::size_t last = core::saturating_add(row_index, static_cast<std::size_t>(slot.cell->row_span) - 1);
+    for (std::size_t c = slot.column; c < slot.column + span; ++c) covered_until[c] = std::max(covered_until[c], last);
   }
 }
 
