@@ -101,3 +101,13 @@ def test_asciidoc_short_rows(tmp_path):
     rows = [[html.unescape(re.sub(r"<[^>]+>", "", c)).strip() for c in re.findall(r"<td[^>]*>(.*?)</td>", r, re.S)]
             for r in re.findall(r"<tr>(.*?)</tr>", out, re.S)]
     assert rows == [["a1", "a2", ""], ["", "", ""], ["b1", "b2", "b3"], ["c1", "tall", ""], ["d1", ""], ["wide"]]
+
+
+# The empty cells draw on the bound shared with the other writers that pad
+# tables (1,000,000 + 8 x the table's cells): a wide table of one-cell rows
+# no longer multiplies the input past it.
+def test_asciidoc_short_rows_bound():
+    n = 3000
+    tree = doc(table([("AlignDefault", None)] * n, body=[row("x")] * n))
+    out = convert("json", "asciidoc", tree)
+    assert out.count("|x |") > 100 and len(out) < 2 * (1_000_000 + 8 * n) + 20 * n, len(out)
