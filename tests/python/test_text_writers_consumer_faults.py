@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_module, need_program
-from tree import SP, cell, code_block, doc, math, para, plain, row, s, table
+from tree import SP, cell, code_block, deflist, doc, math, para, plain, row, s, table, ws
 
 COLS3 = [("AlignDefault", None)] * 3
 
@@ -111,3 +111,19 @@ def test_asciidoc_short_rows_bound():
     tree = doc(table([("AlignDefault", None)] * n, body=[row("x")] * n))
     out = convert("json", "asciidoc", tree)
     assert out.count("|x |") > 100 and len(out) < 2 * (1_000_000 + 8 * n) + 20 * n, len(out)
+
+
+# A description term is one line to asciidoctor: a long term filled over two
+# lines left its first line as text, and a term that starts like a numbered
+# item ("1. Background") opened an ordered list instead.
+@pytest.mark.parametrize("term", [
+    "1. Background",
+    "iv) Compiling, installing and configuring the program on a machine of your own choosing",
+    "a. b",
+])
+def test_asciidoc_term_on_one_line(term, tmp_path):
+    tree = doc(deflist((ws(term), [[para(s("body"))]])))
+    errors, out = asciidoctor_read(convert("json", "asciidoc", tree), tmp_path)
+    assert not errors
+    terms = [html.unescape(re.sub(r"<[^>]+>", "", t)) for t in re.findall(r"<dt[^>]*>(.*?)</dt>", out, re.S)]
+    assert terms == [term] and "<ol" not in out, out
