@@ -258,6 +258,8 @@ def source_facts(doc, raw_html=False):
                 if " " in c[1]:
                     f["code_spans"].add(c[1])
                 words(c[1])
+            elif t == "Math" and " " in c[1].strip():
+                f["code_spans"].add(c[1].strip())  # a formula left as TeX is one word
             elif t == "Note":
                 f["notes"] += 1
                 note = []
