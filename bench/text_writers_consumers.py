@@ -533,7 +533,7 @@ def long_lines(text, facts, width=PLAIN_COLUMNS):
             continue  # a table's rows are as wide as its columns
         # A code span is one word; a list marker belongs to the indent.
         glued = line
-        for span in facts["code_spans"]:
+        for span in sorted(facts["code_spans"], key=lambda x: (-len(x), x)):  # longest first, as spans nest
             if span in glued:
                 glued = glued.replace(span, span.replace(" ", "\0"))
         marker = re.match(r" *(?:[-*+] +|[0-9A-Za-z]{1,9}[.)] +|\([0-9A-Za-z]{1,9}\) +)?", glued)
