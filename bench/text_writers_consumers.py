@@ -29,7 +29,8 @@ processor's text holds every word of the tree, in order (a note's words in
 their own order; table cells in any order where the consumer lays tables
 out in two dimensions; formulas aside, as each format writes them its own
 way), plus the structure the processor shows (sections,
-literal blocks, notes, tables, list items). With the markdown source it
+literal blocks, notes, tables, list items). Plain text is clean when no
+line passes the column that a break at a space could have shortened. With the markdown source it
 also sends 5,000 random strings through jira and back. Prints the shares
 per format and, with --list, the files that fail."""
 
