@@ -29,7 +29,8 @@ processor's text holds every word of the tree, in order (a note's words in
 their own order; table cells in any order where the consumer lays tables
 out in two dimensions; formulas aside, as each format writes them its own
 way), plus the structure the processor shows (sections,
-literal blocks, notes, tables, list items). With the markdown source it
+literal blocks, notes, tables, list items). Plain text is clean when no
+line passes the column that a break at a space could have shortened. With the markdown source it
 also sends 5,000 random strings through jira and back. Prints the shares
 per format and, with --list, the files that fail."""
 
@@ -221,7 +222,8 @@ def source_facts(doc, raw_html=False):
     text). With `raw_html`, the text of raw HTML counts: a tree read back
     from markdown holds what the writer wrote as HTML."""
     f = {"titles": [], "literals": 0, "notes": 0, "tables": 0, "items": 0, "words": collections.Counter(),
-         "seq": [], "note_seqs": []}
+         "seq": [], "note_seqs": [], "code_lines": set(), "one_line": set(), "table_words": set(),
+         "code_spans": set()}
     target = [f["seq"]]
     depth = [0]
 
@@ -230,13 +232,35 @@ def source_facts(doc, raw_html=False):
         f["words"].update(ws)
         target[-1].extend((w.lower(), depth[0] > 0) for w in ws)
 
+    def line_words(xs):
+        # A heading or a line of a line block: plain text keeps it on one line.
+        out = []
+
+        def walk(v):
+            if isinstance(v, dict):
+                if v.get("t") == "Str":
+                    out.extend(WORD.findall(v["c"]))
+                elif v.get("t") == "Code":
+                    out.extend(WORD.findall(v["c"][1]))
+                elif v.get("t") != "Note":
+                    walk(v.get("c"))
+            elif isinstance(v, list):
+                for x in v:
+                    walk(x)
+        walk(xs)
+        return tuple(out)
+
     def inl(xs):
         for x in xs:
             t, c = x["t"], x.get("c")
             if t == "Str":
                 words(c)
             elif t == "Code":
+                if " " in c[1]:
+                    f["code_spans"].add(c[1])
                 words(c[1])
+            elif t == "Math" and " " in c[1].strip():
+                f["code_spans"].add(c[1].strip())  # a formula left as TeX is one word
             elif t == "Note":
                 f["notes"] += 1
                 note = []
@@ -260,13 +284,16 @@ def source_facts(doc, raw_html=False):
                 inl(c)
             elif t == "Header":
                 f["titles"].append(c[0])
+                f["one_line"].add(line_words(c[2]))
                 inl(c[2])
             elif t == "CodeBlock":
                 if c[1].strip():
                     f["literals"] += 1
+                f["code_lines"].update(line.strip() for line in c[1].split("\n"))
                 words(c[1])
             elif t == "LineBlock":
                 for line in c:
+                    f["one_line"].add(line_words(line))
                     inl(line)
             elif t == "BlockQuote":
                 blk(c)
@@ -299,6 +326,7 @@ def source_facts(doc, raw_html=False):
                 words(html.unescape(re.sub(r"<[^>]*>", " ", c[1])))
 
     blk(doc["blocks"])
+    f["table_words"] = {w for w, in_table in f["seq"] if in_table}
     return f
 
 
@@ -481,9 +509,47 @@ def reader_check(reader, keys=("titles", "literals", "notes", "tables", "items")
     return check
 
 
+PLAIN_COLUMNS = 72
+
+
+def long_lines(text, facts, width=PLAIN_COLUMNS):
+    """Lines past the column that a break at a space could have shortened:
+    code lines and table rows (lines of table words) are verbatim, headings and line-block lines
+    stand on one line, and a line whose first word
+    (after its indent and list marker; a code span is one word) alone passes
+    the column cannot be broken."""
+    import unicodedata
+
+    def cols(s):
+        return sum(0 if unicodedata.combining(ch) else 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+                   for ch in s)
+    bad = []
+    for line in text.split("\n"):
+        if cols(line) <= width or line.strip() in facts["code_lines"] or re.match(r"\s*[+|]", line):
+            continue
+        words = WORD.findall(line)
+        if tuple(words) in facts["one_line"]:
+            continue  # headings and line-block lines are written on one line
+        if all(w.lower() in facts["table_words"] for w in words):
+            continue  # a table's rows are as wide as its columns
+        # A code span is one word; a list marker belongs to the indent.
+        glued = line
+        for span in sorted(facts["code_spans"], key=lambda x: (-len(x), x)):  # longest first, as spans nest
+            if span in glued:
+                glued = glued.replace(span, span.replace(" ", "\0"))
+        marker = re.match(r" *(?:[-*+] +|[0-9A-Za-z]{1,9}[.)] +|\([0-9A-Za-z]{1,9}\) +)?", glued)
+        first = glued[marker.end():].split(" ", 1)[0]
+        if cols(line[:marker.end()] + first) > width:
+            continue
+        bad.append(line)
+    return bad
+
+
 def plain_check(text, facts):
     miss = missing_words(facts, text, layout=True)
-    return True, not miss, f"words {miss[:5]}" if miss else ""
+    wide = long_lines(text, facts)
+    why = ([f"words {miss[:5]}"] if miss else []) + ([f"{len(wide)} long lines: {wide[0][:90]!r}"] if wide else [])
+    return not wide, not miss, "; ".join(why)
 
 
 # ---- cmark-gfm

@@ -162,6 +162,24 @@ std::string guard_lines(std::string text, bool item_text = false) {
   });
 }
 
+// A description term is one line: a term filled over two would leave its
+// first line as text and make the second the term; a line break in it is a
+// space. A term that starts like a list item (a numbered heading such as
+// "1. Background") would open one, so its start is passed through.
+std::string term_line(std::string term) {
+  std::string line;
+  line.reserve(term.size());
+  for (std::size_t i = 0; i < term.size(); ++i) {
+    if (term[i] != '\n') {
+      line.push_back(term[i]);
+      continue;
+    }
+    if (line.ends_with(" +")) line.resize(line.size() - 2);
+    if (!line.empty() && line.back() != ' ') line.push_back(' ');
+  }
+  return guard_lines(std::move(line));
+}
+
 // The blocks of one list, written by the engine's walk.
 class BlockList final : public common::render::BlockHandlers {
  public:
@@ -453,7 +471,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   const std::size_t inner = core::saturating_sub(columns, 2);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
-    out.append(fill(items[i].term, columns, 0));
+    out.append(term_line(inline_string(items[i].term)));
     out.append("::");
     bool any = false;
     for (const ast::Blocks& def : items[i].definitions) {

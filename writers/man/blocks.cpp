@@ -10,6 +10,7 @@
 #include "writers/common/width.hpp"
 #include "writers/man/man.hpp"
 #include "writers/math/math.hpp"
+#include "writers/rst/rst.hpp"
 
 namespace velorin::writers::man {
 namespace {
@@ -145,6 +146,10 @@ void State::block(std::string& out, const Block& b, bool compact) {
     }
     case K::CodeBlock: {
       std::string_view code = b.as<Block::CodeBlock>().text;
+      // groff refuses a carriage return and most other line ends as input
+      // (and drops them, gluing the lines): each is written as a line feed.
+      const std::string line_ends = rst::block::code_line_ends(code);
+      code = line_ends;
       // groff sets tab stops every half inch (five columns on a terminal)
       // from the indentation: a tab is written as the spaces that reach
       // the code's own stops, every eight columns.

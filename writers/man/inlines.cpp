@@ -463,7 +463,7 @@ std::string State::fill_inlines(const ast::Inlines& inlines, Font font) {
 std::string escape_text(std::string_view text) {
   auto special = [](unsigned char b) {
     return b >= 0x80 || b == '"' || b == '\'' || b == '-' || b == '@' || b == '\\' || b == '^' || b == '`' ||
-           b == '~';
+           b == '~' || (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
   };
   std::string out;
   out.reserve(text.size());
@@ -496,7 +496,11 @@ std::string escape_text(std::string_view text) {
       // name no glyph: the character was lost with a warning.
       case 0x037E: out.push_back(';'); break;  // Greek question mark
       case 0x212A: out.push_back('K'); break;  // Kelvin sign
-      default: out.append(text.substr(at, i - at));
+      default:
+        // Control characters (other than tab and line feed) are input
+        // groff refuses with a warning and drops: they are left out here.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) break;
+        out.append(text.substr(at, i - at));
     }
   }
   return out;

@@ -88,6 +88,7 @@ std::string_view block_separator(const Block& p, const Block& b) {
 
 bool blank(std::string_view text) { return trim(text).empty(); }
 
+
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Whether the enumerator of a list item ("1.", "a)", "(iv)", "#.") starts
@@ -354,9 +355,10 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
       // A tab would be expanded from the line's start, indentation and a
       // table's edge included, not from the code's: it is written as its
       // spaces (in a cell it would also move the cell's border).
-      if (c.text.view().find('\t') != std::string_view::npos)
-        return block::literal_directive(directive, common::tables::code_for_cell(c.text, 8));
-      return block::literal_directive(directive, c.text);
+      const std::string code = block::code_line_ends(c.text);
+      if (code.find('\t') != std::string::npos)
+        return block::literal_directive(directive, common::tables::code_for_cell(code, 8));
+      return block::literal_directive(directive, code);
     }
     case B::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
@@ -602,6 +604,32 @@ std::string State::header(const Block::Header& h, bool top_level) {
 // ------------------------------------------------------------- directives
 
 namespace block {
+
+// docutils splits lines at each of these: left in place, one would start an
+// unindented line that ends the literal block.
+std::string code_line_ends(std::string_view code) {
+  auto at = [&](std::size_t i) -> std::size_t {  // the length of a line end at i, else 0
+    const auto b = static_cast<unsigned char>(code[i]);
+    if (b == '\r' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E)) return 1;
+    if (b == 0xC2 && i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x85) return 2;
+    if (b == 0xE2 && code.substr(i, 3) == "\u2028") return 3;
+    if (b == 0xE2 && code.substr(i, 3) == "\u2029") return 3;
+    return 0;
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const std::size_t n = at(i);
+    if (!n) continue;
+    out.append(code.substr(copied, i - copied));
+    if (!(code[i] == '\r' && i + 1 < code.size() && code[i + 1] == '\n')) out.push_back('\n');
+    copied = i + n;
+    i += n - 1;
+  }
+  if (copied == 0) return std::string(code);
+  out.append(code.substr(copied));
+  return out;
+}
 
 std::string literal_directive(std::string_view h, std::string_view text) {
   const std::vector<std::string> lines = common::text_tables::split_lines(std::string(text));

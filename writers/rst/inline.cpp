@@ -112,6 +112,17 @@ std::string math_text(std::string_view tex) {
     else out.push_back(' ');
     i = j;
   }
+  // The role's text may neither start nor end with white space, and a
+  // backslash before the closing backtick would escape it: the formula is
+  // trimmed (spaces at its edges mean nothing to TeX), and an odd run of
+  // backslashes at its end gets a space, which makes it a control space.
+  const std::size_t first = out.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  out.erase(out.find_last_not_of(" \t") + 1);
+  out.erase(0, first);
+  std::size_t end = out.size();
+  while (end > 0 && out[end - 1] == '\\') --end;
+  if ((out.size() - end) % 2) out.push_back(' ');
   return out;
 }
 
@@ -442,8 +453,13 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::SoftBreak: out.push_back(marker(kSoftBreak)); break;
       case K::LineBreak: out.push_back(marker(kLineBreak)); break;
       case K::Math:
-        out.push_back(edge_word(":math:`" + math_text(in.as<ast::Inline::Math>().text) + "`", true, true));
+      {
+        const std::string tex = math_text(in.as<ast::Inline::Math>().text);
+        // A blank formula shows nothing, and an empty role is no role.
+        if (tex.empty()) out.push_back(marker(kNothing));
+        else out.push_back(edge_word(":math:`" + tex + "`", true, true));
         break;
+      }
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
         std::string f = unicode::to_lower(r.format);

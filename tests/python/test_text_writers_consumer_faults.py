@@ -1,0 +1,129 @@
+"""rst, AsciiDoc and man output that its own processor refused or misread,
+read back by docutils, asciidoctor and groff: no complaint, and the words
+where they belong."""
+import html
+import io
+import re
+import subprocess
+
+import pytest
+
+from _velorin import convert
+from tools import need_module, need_program
+from tree import SP, cell, code_block, deflist, doc, math, para, plain, row, s, table, ws
+
+COLS3 = [("AlignDefault", None)] * 3
+
+
+def docutils_read(text):
+    """docutils' complaints about rst text and its tree."""
+    core = need_module("docutils.core")
+    err = io.StringIO()
+    tree = core.publish_doctree(text, settings_overrides={
+        "report_level": 2, "halt_level": 5, "warning_stream": err, "syntax_highlight": "none",
+        "doctitle_xform": False})
+    return err.getvalue(), tree
+
+
+def asciidoctor_read(text, tmp_path):
+    """asciidoctor's complaints about AsciiDoc text and its HTML."""
+    src = tmp_path / "t.adoc"
+    src.write_text(text)
+    run = subprocess.run([need_program("asciidoctor"), "-s", "-o", "-", str(src)], capture_output=True, text=True,
+                         timeout=120)
+    return run.stderr, run.stdout
+
+
+def groff_read(text):
+    """groff's complaints about a man page body and its text."""
+    run = subprocess.run([need_program("groff"), "-man", "-Kutf8", "-Tutf8", "-ww", "-P", "-cbou"],
+                         input=('.TH "T" "1"\n' + text).encode(), capture_output=True, timeout=120)
+    return run.stderr.decode(), run.stdout.decode()
+
+
+# Formulas whose edges the role's closing backtick could not follow: a
+# trailing backslash escaped it, spaces at the edges were no role at all.
+@pytest.mark.parametrize("tex, kept", [
+    ("item\\", "item\\ "),
+    ("a\\\\\\", "a\\\\\\ "),
+    ("x \\\\", "x \\\\"),
+    (" y^2 ", "y^2"),
+])
+def test_rst_formula_edges(tex, kept):
+    out = convert("json", "rst", doc(para(s("see"), SP, math(tex), SP, s("here"))))
+    errors, tree = docutils_read(out)
+    assert not errors, out
+    formulas = [n.astext() for n in tree.findall(lambda n: n.tagname == "math")]
+    assert formulas == [kept], out
+    assert tree.astext().endswith("here"), out
+
+
+# Line ends other than a line feed in code: docutils splits lines at each,
+# so one of them left in place started an unindented line that ended the
+# literal block and spilled the rest into the text. groff refuses a
+# carriage return, and control characters, as input.
+CODE_ENDS = ["\r<?xml?>\n<a>\r\n  <b/>\n</a>", "one\ftwo\u2028three\x85four\x1cfive\vsix"]
+
+
+@pytest.mark.parametrize("code", CODE_ENDS)
+def test_rst_code_line_ends(code):
+    out = convert("json", "rst", doc(para(s("code:")), code_block(code), para(s("after"))))
+    errors, tree = docutils_read(out)
+    assert not errors, out
+    blocks = [n.astext() for n in tree.findall(lambda n: n.tagname == "literal_block")]
+    assert len(blocks) == 1 and blocks[0].split() == code.split(), out
+    assert tree.astext().split()[-1] == "after", out
+
+
+@pytest.mark.parametrize("code", CODE_ENDS + ["bell\a and escape\x1b[0m and \x7f delete"])
+def test_man_code_line_ends(code):
+    errors, text = groff_read(convert("json", "man", doc(code_block(code), para(s("after")))))
+    assert not errors
+    want = re.findall(r"\w+", code) + ["after"]
+    got = re.findall(r"\w+", text)
+    assert any(got[i:i + len(want)] == want for i in range(len(got))), text
+
+
+# A row shorter than the table: asciidoctor fills each row from the cells
+# that follow, so the next row's cells moved up and a spanning cell was
+# dropped. Columns a row span from above covers take no empty cell.
+def test_asciidoc_short_rows(tmp_path):
+    tree = doc(table(COLS3, body=[
+        row("a1", "a2"),
+        row(),
+        row("b1", "b2", "b3"),
+        row("c1", cell(plain(s("tall")), rows=2)),
+        row("d1"),
+        row(cell(plain(s("wide")), cols=3)),
+    ]))
+    errors, out = asciidoctor_read(convert("json", "asciidoc", tree), tmp_path)
+    assert not errors
+    rows = [[html.unescape(re.sub(r"<[^>]+>", "", c)).strip() for c in re.findall(r"<td[^>]*>(.*?)</td>", r, re.S)]
+            for r in re.findall(r"<tr>(.*?)</tr>", out, re.S)]
+    assert rows == [["a1", "a2", ""], ["", "", ""], ["b1", "b2", "b3"], ["c1", "tall", ""], ["d1", ""], ["wide"]]
+
+
+# The empty cells draw on the bound shared with the other writers that pad
+# tables (1,000,000 + 8 x the table's cells): a wide table of one-cell rows
+# no longer multiplies the input past it.
+def test_asciidoc_short_rows_bound():
+    n = 3000
+    tree = doc(table([("AlignDefault", None)] * n, body=[row("x")] * n))
+    out = convert("json", "asciidoc", tree)
+    assert out.count("|x |") > 100 and len(out) < 2 * (1_000_000 + 8 * n) + 20 * n, len(out)
+
+
+# A description term is one line to asciidoctor: a long term filled over two
+# lines left its first line as text, and a term that starts like a numbered
+# item ("1. Background") opened an ordered list instead.
+@pytest.mark.parametrize("term", [
+    "1. Background",
+    "iv) Compiling, installing and configuring the program on a machine of your own choosing",
+    "a. b",
+])
+def test_asciidoc_term_on_one_line(term, tmp_path):
+    tree = doc(deflist((ws(term), [[para(s("body"))]])))
+    errors, out = asciidoctor_read(convert("json", "asciidoc", tree), tmp_path)
+    assert not errors
+    terms = [html.unescape(re.sub(r"<[^>]+>", "", t)) for t in re.findall(r"<dt[^>]*>(.*?)</dt>", out, re.S)]
+    assert terms == [term] and "<ol" not in out, out
