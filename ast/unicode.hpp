@@ -104,6 +104,9 @@ bool is_grapheme_extend(char32_t c);  // property Grapheme_Extend
 enum class EastAsianWidth : std::uint8_t { Neutral, Ambiguous, Halfwidth, Fullwidth, Narrow, Wide };
 EastAsianWidth east_asian_width(char32_t c);
 
+// Whether a character takes two columns on a terminal (East Asian wide or
+// fullwidth, emoji presented as pictures).
+bool is_wide(char32_t c);
 // Columns one character occupies on a terminal: 0 for control characters,
 // combining marks and zero-width characters, 2 for East Asian wide
 // characters and emoji, 1 otherwise.

@@ -60,12 +60,21 @@ bool printable_ascii(std::string_view s) {
 
 }  // namespace
 
+bool is_wide(char32_t c) {
+  if (c < 0x1100) return false;
+  if (in_ranges(kWide, c)) return true;
+  // Wide and fullwidth characters the ranges above miss (emoji such as
+  // U+2705 and U+1F680, later CJK blocks): terminals and table readers give
+  // them two columns, and a table padded to one would come out ragged.
+  const EastAsianWidth w = east_asian_width(c);
+  return w == EastAsianWidth::Wide || w == EastAsianWidth::Fullwidth;
+}
+
 std::size_t char_width(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return 0;
   if (c < 0x300) return 1;
   if (in_ranges(kZeroWidth, c)) return 0;
-  if (in_ranges(kWide, c)) return 2;
-  return 1;
+  return is_wide(c) ? 2 : 1;
 }
 
 std::size_t display_width(std::string_view text) {

@@ -127,3 +127,14 @@ def test_asciidoc_term_on_one_line(term, tmp_path):
     assert not errors
     terms = [html.unescape(re.sub(r"<[^>]+>", "", t)) for t in re.findall(r"<dt[^>]*>(.*?)</dt>", out, re.S)]
     assert terms == [term] and "<ol" not in out, out
+
+
+# Emoji that terminals and docutils set two columns wide: a grid table
+# measured at one column each had its right border out of line.
+@pytest.mark.parametrize("word", ["\u2705", "\u274c done", "\U0001f680", "\u231a\u231b"])
+def test_rst_grid_table_of_wide_emoji(word):
+    md = f"| a | b |\n|---|---|\n| {word} | a longer cell that makes the table a grid table of its own |\n"
+    out = convert("gfm", "rst", md, columns=40)
+    errors, tree = docutils_read(out)
+    assert not errors, out
+    assert word in tree.astext(), out

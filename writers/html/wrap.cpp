@@ -32,23 +32,6 @@ struct ChunkByte {
 };
 constexpr ChunkByte kChunkByte;
 
-bool is_wide(char32_t c) {
-  struct Range {
-    char32_t lo, hi;
-  };
-  static constexpr Range kWide[] = {
-      {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
-      {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1B000, 0x1B2FF},
-      {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-  };
-  for (const Range& r : kWide) {
-    if (c < r.lo) return false;
-    if (c <= r.hi) return true;
-  }
-  return false;
-}
-
 std::size_t char_width(char32_t c) {
   if (c < 0x300) return (c >= 0x80 && c <= 0x9F) || c == 0xAD ? 0 : 1;
   switch (unicode::category(c)) {
@@ -58,7 +41,7 @@ std::size_t char_width(char32_t c) {
     case unicode::Category::Cc:
       return 0;
     default:
-      return is_wide(c) ? 2 : 1;
+      return unicode::is_wide(c) ? 2 : 1;
   }
 }
 

@@ -21,7 +21,10 @@ TEST(DisplayWidth, Table) {
       {"\xEF\xBC\x81", 2},                // fullwidth exclamation mark
       {"\xEF\xBD\xA1", 1},                // halfwidth ideographic full stop
       {"\xF0\x9F\x98\x80", 2},            // U+1F600
-      {"\xF0\x9F\x9A\x80", 1},            // U+1F680 lies outside the wide ranges
+      {"\xF0\x9F\x9A\x80", 2},            // U+1F680, wide though past the CJK blocks
+      {"\xE2\x9C\x85\xE2\x9D\x8C", 4},    // U+2705 and U+274C, emoji in the BMP
+      {"\xE2\x9C\x93", 1},                // U+2713, a text check mark
+      {"\xF0\x9F\x8C\xA1", 2},            // U+1F321, in the listed emoji block
       {"\xE2\x80\x8D", 0},                // zero-width joiner
       {"\xEF\xB8\x8F", 0},                // variation selector 16
       {"a\xE4\xB8\xAD", 3},
