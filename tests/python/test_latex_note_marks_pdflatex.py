@@ -48,12 +48,19 @@ NESTED = para(s("Nested"), note(s("outernt"), note(s("ionent"), note(s("jonent")
 LINKED = {"t": "Link", "c": [["", [], []], [s("link"), note(s("soulnt")), s("text")], ["https://example.com", ""]]}
 SOUL_TABLE = table(cols(("AlignLeft", None)), bodies=[[row(cell({"t": "Strikeout", "c": [s("x"), LINKED]}))]],
                    caption=[{"t": "Plain", "c": [s("tabcap"), note(s("tabcapnt"))]}])
+# \st takes a \footnote apart but not what follows it; a cell's note keeps
+# the texts of its notes inside it, a line block's break included.
+STRUCK = para({"t": "Strikeout", "c": [s("struck"), note(s("soulouternt"), note(s("soulinnernt")))]})
+CELL_TABLE = table(cols(("AlignLeft", None)), bodies=[[row(cell(s("c"), {"t": "Note", "c": [
+    {"t": "LineBlock", "c": [[s("cellouternt")], []]},
+    para(s("more"), {"t": "Note", "c": [{"t": "LineBlock", "c": [[s("cellinnerword")], []]}]})]}))]])
 DOC = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [
     para(s("Before"), note(s("beforent"))), *FILLER, FIGURE, para(s("After"), note(s("afternt"))), NESTED,
-    SOUL_TABLE, para(s("Last"), note(s("lastnt")))]}
+    SOUL_TABLE, para(s("Last"), note(s("lastnt"))), STRUCK, CELL_TABLE]}
 # The numbers their marks show, in the order the marks are set.
 NUMBERS = {"beforent": 1, "bodynt": 2, "capfirstnt": 3, "capsecondnt": 4, "capinnernt": 5, "afternt": 6,
-           "outernt": 7, "ionent": 8, "itwont": 9, "jonent": 10, "tabcapnt": 11, "soulnt": 12, "lastnt": 13}
+           "outernt": 7, "ionent": 8, "itwont": 9, "jonent": 10, "tabcapnt": 11, "soulnt": 12, "lastnt": 13,
+           "soulouternt": 14, "soulinnernt": 15, "cellouternt": 16}
 
 
 @pytest.fixture(scope="module")
@@ -80,6 +87,7 @@ def test_every_note_text_prints_once_numbered_as_its_mark(compiled):
     for number, word in re.findall(r"(?m)^\s*(\d+)\s*([a-z]+nt)(?![a-z])", text):
         found.setdefault(word, []).append(int(number))
     assert found == {w: [n] for w, n in NUMBERS.items()}
+    assert text.count("cellinnerword") == 1
 
 
 def test_marks_link_to_their_texts(compiled):

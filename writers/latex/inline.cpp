@@ -70,6 +70,19 @@ std::string protect_url_specials(std::string_view escaped) {
   return out;
 }
 
+// A note set in place, and the texts of the notes inside it after it.
+void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  std::size_t in_place_end = std::string::npos;
+  std::string text = render_note(content, settings, flags.in_argument, &in_place_end);
+  // \ul and \st take a \footnote apart, but not the counter moves and
+  // texts of the notes inside it: those follow the underlined text.
+  if (flags.soul_notes && in_place_end < text.size()) {
+    flags.soul_notes->push_back(text.substr(in_place_end));
+    text.resize(in_place_end);
+  }
+  out.push_back(Piece::text(std::move(text)));
+}
+
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
   flags.in_link = true;
@@ -449,8 +462,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
         return;
       }
-      out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
-      return;
+      return push_note(node.as<I::Note>().content, out, settings, flags);
     case K::Span: {
       const auto& sp = node.as<I::Span>();
       std::string label = anchor(sp.attr->identifier, flags);
@@ -678,6 +690,24 @@ std::string typeset_code_lines(std::string_view code) {
 
 namespace {
 
+// The enclosing command reads a note as part of its argument, where a blank
+// line is an error; \endgraf ends the paragraph all the same.
+void end_blank_lines(std::string& body) {
+  std::size_t blank = body.find("\n\n");
+  if (blank == std::string::npos) return;
+  std::string joined;
+  joined.reserve(body.size());
+  std::size_t from = 0;
+  for (; blank != std::string::npos; blank = body.find("\n\n", from)) {
+    joined.append(body, from, blank - from);
+    joined += "\n\\endgraf\n";
+    from = body.find_first_not_of('\n', blank);
+    if (from == std::string::npos) from = body.size();
+  }
+  joined.append(body, from, std::string::npos);
+  body = std::move(joined);
+}
+
 struct NoteBody {
   std::string text;
   bool ends_in_code = false;
@@ -729,24 +759,7 @@ NoteBody note_text(const ast::Blocks& blocks, const RenderSettings& settings, bo
       last_was_code = false;
     }
   }
-  if (in_argument) {
-    // The enclosing command reads the note as part of its argument, where a
-    // blank line is an error; \endgraf ends the paragraph all the same.
-    std::size_t blank = body.find("\n\n");
-    if (blank != std::string::npos) {
-      std::string joined;
-      joined.reserve(body.size());
-      std::size_t from = 0;
-      for (; blank != std::string::npos; blank = body.find("\n\n", from)) {
-        joined.append(body, from, blank - from);
-        joined += "\n\\endgraf\n";
-        from = body.find_first_not_of('\n', blank);
-        if (from == std::string::npos) from = body.size();
-      }
-      joined.append(body, from, std::string::npos);
-      body = std::move(joined);
-    }
-  }
+  if (in_argument) end_blank_lines(body);
   // A verbatim environment's end line takes nothing after it.
   auto ends_with = [&](std::string_view end) {
     return body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0;
@@ -774,7 +787,8 @@ std::string counter_moved(std::int64_t by) {
 // a mark set in a discarded box, which gives hyperref its own mark's link.
 // With `first_in_place` the first root is the note set in place, a
 // \footnote.
-std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first_in_place) {
+std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first_in_place,
+                         std::size_t* in_place_end = nullptr) {
   std::vector<std::size_t> order(queue.roots);
   std::string out;
   if (!queue.marks) {
@@ -787,13 +801,14 @@ std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first
         in_argument = n.in_argument;
         out = n.text;
       } else if (!n.text.empty()) {
-        if (!out.empty()) out += in_argument ? "\n\\endgraf\n  " : "\n\n  ";
+        if (!out.empty()) out += "\n\n  ";
         out += n.text;
       } else {
         continue;
       }
       ends_in_code = n.ends_in_code;
     }
+    if (in_argument) end_blank_lines(out);
     return out + (ends_in_code ? "\n}" : "}");
   }
   std::int64_t cur = static_cast<std::int64_t>(stepped);
@@ -805,10 +820,12 @@ std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first
     order.insert(order.end(), n.children.begin(), n.children.end());
     const std::string inner = marks ? counter_moved(first_mark - 1 - number) : std::string();
     const std::string close = n.ends_in_code ? "\n}" : "}";
-    if (p == 0 && first_in_place)
+    if (p == 0 && first_in_place) {
       out += "\\footnote{" + inner + n.text + close;
-    else
+      if (in_place_end) *in_place_end = out.size();
+    } else {
       out += counter_moved(number - 1 - cur) + "\\sbox0{\\footnotemark}\\footnotetext{" + inner + n.text + close;
+    }
     cur = marks ? first_mark + marks - 1 : number;
   }
   return out + counter_moved(static_cast<std::int64_t>(order.size()) - cur);
@@ -830,14 +847,15 @@ void NoteQueue::add(const ast::Blocks& blocks, const RenderSettings& settings, b
   n.in_argument = body.in_argument;
 }
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        std::size_t* in_place_end) {
   NoteQueue queue;
   // A cell's notes wait for the table's end (longtable) or the cell's
   // (minipage), and Beamer sets frame footnotes its own way: the counter
   // cannot be kept in step with their texts there.
   queue.marks = settings.flavour == LatexFlavour::Latex && !settings.in_cell && !settings.in_longtable_cell;
   queue.add(blocks, settings, in_argument);
-  std::string out = queued_texts(queue, 0, true);
+  std::string out = queued_texts(queue, 0, true, in_place_end);
   if (!queue.marks)
     out.insert(0, settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{");
   return out;

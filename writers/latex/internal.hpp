@@ -110,7 +110,10 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 std::string typeset_code_lines(std::string_view code);
 // The text of a footnote (the whole \footnote{...} command), followed by
 // the texts of the notes inside it.
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// `in_place_end`, when given, is set to the end of the \footnote command
+// when texts follow it.
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        std::size_t* in_place_end = nullptr);
 bool contains_note(const ast::Inline& node);
 // The texts of the queued notes of a float or a table, whose marks stand
 // in it: `stepped` of them moved the counter on (a caption's marks put it
