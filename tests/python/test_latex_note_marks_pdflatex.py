@@ -11,18 +11,8 @@ import pytest
 
 import _velorin
 from tools import need_program
+from test_latex_pdflatex import _s as s, _words as words
 from test_latex_tables import cell, cols, row, table
-
-
-def s(text):
-    return {"t": "Str", "c": text}
-
-
-def words(*ws):
-    out = []
-    for w in ws:
-        out += [s(w), {"t": "Space"}]
-    return out[:-1]
 
 
 def note(*inlines):
