@@ -255,6 +255,11 @@ BACK_ONE = "\\addtocounter{footnote}{-1}\\ifcsname c@Hfootnote\\endcsname\\addto
          + "\\sbox0{\\footnotemark}\\footnotetext{inner one\n\n  two}"),
         ("beamer", NOTE_IN_NOTE, "\\begin{frame}\na\\footnote<\\value{beamerpauses}->[frame]{outer words here "
          "after it\n\n  inner one\n\\endgraf\n  two}\n\\end{frame}"),
+        # The inner note leaves nothing in place: the break after it starts
+        # the paragraph, which must already have begun.
+        ("beamer", '[Para [Str "a",Note [Para [Note [Para [Str "in"]],LineBreak,Str "b"]]]]',
+         "\\begin{frame}\na\\footnote<\\value{beamerpauses}->[frame]{\\leavevmode{}\\\\\n  b\n\n  in}"
+         "\n\\end{frame}"),
         ("latex", '[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) [])'
          ' [(TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault (RowSpan 1)'
          ' (ColSpan 1) [' + NOTE_IN_NOTE[1:-1] + ']]])] (TableFoot ("",[],[]) [])]',

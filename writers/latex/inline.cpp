@@ -517,6 +517,8 @@ bool invisible(const ast::Inline& node) {
     case K::Str: return node.as<ast::Inline::Str>().text.empty();
     // Raw TeX may print nothing either; a \leavevmode before it does no harm.
     case K::RawInline: return true;
+    // So may a note inside another, whose text then follows the outer one.
+    case K::Note: return true;
     default: return false;
   }
 }
