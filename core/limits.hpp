@@ -188,10 +188,6 @@ inline constexpr std::size_t kNestingTextPerTreeUnit = 16;
 // square of the height.
 inline constexpr std::size_t kLaidOutTableHeight = 16;
 inline constexpr std::size_t kLaidOutTableCostPerSquare = 16;
-// LaTeX and Beamer: notes in notes are indented in the note around them this
-// many levels deep; deeper ones start at its margin (every level would
-// otherwise indent again the text of all the notes inside it).
-inline constexpr std::size_t kIndentedNoteDepth = 16;
 // reStructuredText: token visits per conversion spent keeping footnote
 // references out of markup nested in markup (which cannot hold them); past
 // them a reference stays where it falls.

@@ -236,29 +236,44 @@ def test_standalone_variables():
     assert "\\setcounter{tocdepth}{2}\n\\tableofcontents" in toc and "\\setcounter{secnumdepth}{5}" in toc
 
 
-# A note inside a note's paragraph breaks the line before it by its first
-# line, and the words after it continue from its last line.
+# A footnote set inside another is lost: a note inside a note leaves its
+# mark, and its text follows the outer note's, the counter moved back to
+# its mark's number and hyperref given that mark's link (a mark set in a
+# discarded box). Where the counter cannot follow (Beamer's frame
+# footnotes, table cells) its text follows inside the outer note.
 NOTE_IN_NOTE = (
     '[Para [Str "a",Note [Para [Str "outer",Space,Str "words",Space,Str "here",'
     'Note [Para [Str "inner",Space,Str "one"],Para [Str "two"]],Space,Str "after",Space,Str "it"]]]]'
 )
+BACK_ONE = "\\addtocounter{footnote}{-1}\\ifcsname c@Hfootnote\\endcsname\\addtocounter{Hfootnote}{-1}\\fi{}"
 
 
 @pytest.mark.parametrize(
-    "columns,expected",
+    "writer,src,expected",
     [
-        (12, "a\\footnote{outer\n  words\n  here\\footnote{inner\n    one\n\n    two}\n  after it}"),
-        (16, "a\\footnote{outer words\n  here\\footnote{inner one\n\n    two} after\n  it}"),
-        (40, "a\\footnote{outer words here\\footnote{inner one\n\n    two} after it}"),
+        ("latex", NOTE_IN_NOTE, "a\\footnote{outer words here\\footnotemark{} after\n  it}" + BACK_ONE
+         + "\\sbox0{\\footnotemark}\\footnotetext{inner one\n\n  two}"),
+        ("beamer", NOTE_IN_NOTE, "\\begin{frame}\na\\footnote<\\value{beamerpauses}->[frame]{outer words here "
+         "after it\n\n  inner one\n\\endgraf\n  two}\n\\end{frame}"),
+        # The inner note leaves nothing in place: the break after it starts
+        # the paragraph, which must already have begun.
+        ("beamer", '[Para [Str "a",Note [Para [Note [Para [Str "in"]],LineBreak,Str "b"]]]]',
+         "\\begin{frame}\na\\footnote<\\value{beamerpauses}->[frame]{\\leavevmode{}\\\\\n  b\n\n  in}"
+         "\n\\end{frame}"),
+        ("latex", '[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) [])'
+         ' [(TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault (RowSpan 1)'
+         ' (ColSpan 1) [' + NOTE_IN_NOTE[1:-1] + ']]])] (TableFoot ("",[],[]) [])]',
+         "a\\footnote{outer words here after it\n\\endgraf\n  inner one\n\\endgraf\n  two}"),
     ],
 )
-def test_note_in_note_weighed_by_its_lines(columns, expected):
-    assert convert("native", "latex", NOTE_IN_NOTE, columns=columns) == expected
+def test_note_in_note_marked_and_its_text_after(writer, src, expected):
+    out = convert("native", writer, src, columns=40)
+    assert (expected in out) if src[1] == "T" else out == expected
 
 
 # Notes inside notes, each holding a paragraph, a quote or a list: every
-# level's note is written once, in order, and the output stays in proportion
-# to the tree.
+# level's text is written once, in order, and the output stays in
+# proportion to the tree.
 NESTED_NOTE_BODIES = {
     "para": ('Note [Para [Str "a",Space,', "]]"),
     "quote": ('Note [BlockQuote [Para [Str "a",Space,', "]]]"),
@@ -273,10 +288,13 @@ def test_nested_notes_written_once(writer, body):
     open_, close = NESTED_NOTE_BODIES[body]
     src = '[Para [Str "a",' + open_ * depth + 'Str "end"' + close * depth + "]]"
     out = convert("native", writer, src)
-    assert out.count("\\footnote") == depth
+    assert out.count("\\footnote{" if writer == "latex" else "\\footnote<") == 1
+    assert out.count("\\footnotetext{") == (depth - 1 if writer == "latex" else 0)
+    assert out.count("\\footnotemark{}") == (depth - 1 if writer == "latex" else 0)
     assert out.count("{") == out.count("}")
-    # The innermost text, once, after every note has opened.
-    assert len(re.findall(r"\ba\s+end\b", out)) == 1 and out.rfind("\\footnote") < out.find(" end")
+    # The innermost text, once, last.
+    ends = [m.start() for m in re.finditer(r"\ba\s+end\b", out)]
+    assert len(ends) == 1 and out.rfind("\\footnote") < ends[0]
     tree = len(convert("native", "json", src))
     assert len(out) <= 16 * tree + (1 << 20)
 

@@ -624,19 +624,6 @@ def _(n):
 # ---------------------------------------------------------------------------
 # Bounds the suite does not reach through `convert`, and why.
 
-@case("kIndentedNoteDepth")
-def _(n):
-    def indents(d):
-        word = "w" * 60  # a line of its own for every note
-        src = '[Para [Str "a",' + f'Note [Para [Str "{word}",Space,' * d + 'Str "end"' + "]]" * d + "]]"
-        out = convert("native", "latex", src)
-        assert out.count("\\footnote") == d and "end}" in out
-        return [len(line) - len(line.lstrip(" ")) for line in out.split("\n")]
-    assert max(indents(n)) == 2 * n
-    past = indents(n + 4)
-    assert max(past) == 2 * n and past.count(2 * n) == 5
-
-
 STACK = "a stack size: deep trees run on it, nothing is refused"
 WORK = ("a work budget: only pathological input spends it (its markup then stays text or the formula TeX); "
         "the adversarial benchmarks drive it")

@@ -66,27 +66,6 @@ std::size_t longest_line(std::string_view text) {
   return most;
 }
 
-// Held notes are weighed by the lines of the notes they stand for.
-constexpr common::fill::Rules kHeldLines = [] {
-  common::fill::Rules r;
-  r.held_lines = true;
-  return r;
-}();
-
-// Writes a paragraph holding held notes: their marks go into the text, and
-// the fill weighs each by the lines of the note it stands for.
-class HeldNoteSink final : public common::fill::Sink {
- public:
-  HeldNoteSink(common::fill::LineSink& line, const HeldNotes& notes) : line_(line), notes_(notes) {}
-  void write_segment(std::string_view segment) override { line_.write_segment(segment); }
-  void line_break() override { line_.line_break(); }
-  common::fill::WordMetrics held_metrics(const Piece& piece) override { return notes_.metrics(piece); }
-
- private:
-  common::fill::LineSink& line_;
-  const HeldNotes& notes_;
-};
-
 }  // namespace
 
 void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
@@ -94,13 +73,9 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   // feeds (a note's text) on several: the indentation of that many lines
   // is paid up front, or the lines go without.
   static const std::string kNone;
-  bool held = false;
-  if (held_notes)
-    for (const Piece& p : pieces) held = held || p.held;
   std::size_t lines = pieces.size() + 1;
   if (!indent.empty() && nesting_)
-    for (const Piece& p : pieces)
-      lines += held ? held_notes->line_feeds(p) : static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
+    for (const Piece& p : pieces) lines += static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
   const bool paid = indent.empty() || !nesting_ ||
                     nesting_->take(core::saturating_mul(indent.size(), lines));
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);
@@ -109,13 +84,7 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   const std::size_t width = common::fill::wrap_width(settings.columns, settings.wrap);
   const bool preserve = settings.wrap == core::WrapMode::Preserve;
   const std::size_t before = buf_->size();
-  if (held) {
-    for (const Piece& p : pieces) held_notes->set_prefix(p, sink.prefix);
-    HeldNoteSink notes(sink, *held_notes);
-    common::fill::fill_pieces(notes, pieces, width, 0, preserve, kHeldLines);
-  } else {
-    common::fill::fill_pieces(sink, pieces, width, 0, preserve, false);
-  }
+  common::fill::fill_pieces(sink, pieces, width, 0, preserve, false);
   if (buf_->size() != before) line_start_ = false;
 }
 
@@ -255,28 +224,8 @@ ast::Inlines short_title(const ast::Inlines& title) {
 
 // ---------------------------------------------------------- headings
 
-namespace {
-
-// A title's pieces filled, its held notes weighed by the lines they stand
-// for, as a paragraph's are; `indent` stands before each line of the title
-// where it is written, and so before each line of its notes.
-std::string fill_title(const Pieces& pieces, const RenderSettings& settings, const std::string& indent) {
-  HeldNotes* held = settings.held_notes;
-  if (!held || std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.held != 0; }))
-    return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
-  std::string out;
-  common::fill::LineSink sink(out);
-  for (const Piece& p : pieces) held->set_prefix(p, indent);
-  HeldNoteSink notes(sink, *held);
-  common::fill::fill_pieces(notes, pieces, common::fill::wrap_width(settings.columns, settings.wrap), 0,
-                            settings.wrap == core::WrapMode::Preserve, kHeldLines);
-  return out;
-}
-
-}  // namespace
-
 std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
-                   const RenderSettings& settings, const std::string& indent) {
+                   const RenderSettings& settings) {
   static constexpr std::string_view kCommands[] = {"section", "subsection", "subsubsection", "paragraph",
                                                    "subparagraph"};
   if (level < 1 || level > 5) return inlines_to_string(title, settings);
@@ -285,7 +234,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   if (is_beamer(settings.flavour) && level <= 3 && !settings.deck_section) {
     RenderSettings section = settings;
     section.deck_section = true;
-    return header(level, attr, title, section, indent);
+    return header(level, attr, title, section);
   }
   std::string command(kCommands[level - 1]);
   bool unnumbered = false;
@@ -339,7 +288,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   if (!attr.identifier.empty()) pieces.push_back(Piece::text("\\label{" + to_label(attr.identifier) + "}"));
   if (std::string labels; inner_labels(title, attr.identifier.view(), labels), !labels.empty())
     pieces.push_back(Piece::text(std::move(labels)));
-  std::string out = fill_title(pieces, settings, indent);
+  std::string out = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
   if (unnumbered) {
     Pieces toc;
     toc.reserve(title_pieces.size() + 2);
@@ -654,16 +603,21 @@ void boxed_figure(Out& out, const Block::Figure& fig, const RenderSettings& sett
 void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
   if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
-  render_blocks_into(out, fig.content, settings);
+  // A float keeps no footnote: its notes leave marks, and their texts are
+  // set at its foot, to go wherever it goes. Beamer's figures stay in
+  // place and keep their frame footnotes.
+  NoteQueue notes;
+  notes.in_argument = true;
+  RenderSettings marking = settings;
+  if (settings.flavour == LatexFlavour::Latex) marking.note_queue = &notes;
+  render_blocks_into(out, fig.content, marking);
+  const std::size_t body_marks = notes.roots.size();
   std::string caption, listed;
   bool first = true, noted = false;
   // \caption reads its text as an argument, where a note's blank line is
   // an error.
   InlineFlags argument;
   argument.in_argument = true;
-  std::vector<std::string> notes;
-  RenderSettings marking = settings;
-  marking.float_notes = &notes;
   for (const Block& b : fig.caption->long_caption) {
     const ast::Inlines* inl = nullptr;
     if (const auto* p = b.get_if<Block::Plain>()) inl = &p->content;
@@ -683,12 +637,22 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
     }
     first = false;
   }
+  // A caption longer than a line is set twice (once to measure it): its
+  // marks put the counter back, and their texts move it on once.
+  caption += caption_marks_undone(notes.roots.size() - body_marks);
   const ast::Text& id = fig.attr->identifier;
   if (!caption.empty() || !id.empty()) {
     out.put("\n\\caption" + (noted ? "[" + listed + "]" : std::string()) + "{" + caption + "}");
     if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
   }
-  out.put("\n\\end{figure}" + float_note_texts(notes));
+  if (!notes.roots.empty()) {
+    // The texts go to a minipage's foot, numbered and linked as footnotes.
+    out.put("\n\\begin{minipage}{\\linewidth}\\expandafter\\def\\csname @mpfn\\endcsname{footnote}"
+            "\\def\\thempfn{\\thefootnote}%\n");
+    out.put(float_note_texts(notes, body_marks));
+    out.put("\n\\end{minipage}");
+  }
+  out.put("\n\\end{figure}");
 }
 
 bool has_class(const ast::Attr& attr, std::string_view name) {
@@ -798,13 +762,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       Pieces pieces;
       pieces.reserve(2 * content.size() + 8);
       if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
-      if (out.held_notes) {
-        RenderSettings holding = settings;
-        holding.held_notes = out.held_notes;
-        push_inlines(content, pieces, holding, InlineFlags{});
-      } else {
-        push_inlines(content, pieces, settings, InlineFlags{});
-      }
+      push_inlines(content, pieces, settings, InlineFlags{});
       // Beamer ends a paragraph's last line itself: a break there would
       // leave it no line to end.
       if (is_beamer(settings.flavour)) {
@@ -862,15 +820,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       bool run_in = h.level == 4 || h.level == 5;
       bool displayed = h.level >= 1 && h.level <= 3 && settings.flavour == LatexFlavour::Latex;
       if (settings.opens_item && (run_in || displayed)) out.put("\\leavevmode");
-      if (out.held_notes) {
-        // Inside a note the title's notes are held, as a paragraph's are:
-        // each level's text is then written once, not once per level.
-        RenderSettings holding = settings;
-        holding.held_notes = out.held_notes;
-        out.put(header(h.level, *h.attr, h.content, holding, out.indent));
-      } else {
-        out.put(header(h.level, *h.attr, h.content, settings));
-      }
+      out.put(header(h.level, *h.attr, h.content, settings));
       // A run-in title waits for a paragraph, which must start in the item.
       if (settings.closes_item && run_in) out.put("\\leavevmode");
       return;
@@ -933,14 +883,6 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
   Out out(s, settings.nest.allowance);
   block_into(out, block, settings);
   return s;
-}
-
-std::string float_note_texts(const std::vector<std::string>& notes) {
-  std::string out;
-  // Numbered as their marks: the counter stands at the last mark.
-  if (notes.size() > 1) out += "\n\\addtocounter{footnote}{-" + std::to_string(notes.size() - 1) + "}";
-  for (std::size_t i = 0; i < notes.size(); ++i) out.append(i ? "\n\\stepcounter{footnote}" : "\n").append(notes[i]);
-  return out;
 }
 
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings, InlineFlags flags) {

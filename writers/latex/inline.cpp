@@ -8,7 +8,6 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
-#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/pictures.hpp"
@@ -69,6 +68,19 @@ std::string protect_url_specials(std::string_view escaped) {
     out += escaped[i];
   }
   return out;
+}
+
+// A note set in place, and the texts of the notes inside it after it.
+void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  std::size_t in_place_end = std::string::npos;
+  std::string text = render_note(content, settings, flags.in_argument, &in_place_end);
+  // \ul and \st take a \footnote apart, but not the counter moves and
+  // texts of the notes inside it: those follow the underlined text.
+  if (flags.soul_notes && in_place_end < text.size()) {
+    flags.soul_notes->push_back(text.substr(in_place_end));
+    text.resize(in_place_end);
+  }
+  out.push_back(Piece::text(std::move(text)));
 }
 
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
@@ -433,11 +445,16 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         return push_inline_impl(node, out, linked, flags);
       }
       if (settings.notes_left_out) return;
-      if (settings.float_notes && settings.flavour == LatexFlavour::Latex) {
-        constexpr std::string_view kCommand = "\\footnote";
-        std::string note = render_note(node.as<I::Note>().content, settings, true);
-        settings.float_notes->push_back("\\footnotetext" + note.substr(kCommand.size()));
-        out.push_back(Piece::text("\\footnotemark{}"));
+      if (settings.note_queue) {
+        settings.note_queue->add(node.as<I::Note>().content, settings, flags.in_argument);
+        if (!settings.note_queue->marks) return;
+        std::string mark = "\\footnotemark{}";
+        // \ul and \st take \footnote apart but not \footnotemark: a mark
+        // follows the underlined text.
+        if (flags.soul_notes)
+          flags.soul_notes->push_back(std::move(mark));
+        else
+          out.push_back(Piece::text(std::move(mark)));
         return;
       }
       // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
@@ -445,11 +462,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
         return;
       }
-      if (settings.held_notes && settings.held_notes->has_room())
-        out.push_back(held_note(node.as<I::Note>().content, settings, flags.in_argument, *settings.held_notes));
-      else
-        out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
-      return;
+      return push_note(node.as<I::Note>().content, out, settings, flags);
     case K::Span: {
       const auto& sp = node.as<I::Span>();
       std::string label = anchor(sp.attr->identifier, flags);
@@ -504,6 +517,8 @@ bool invisible(const ast::Inline& node) {
     case K::Str: return node.as<ast::Inline::Str>().text.empty();
     // Raw TeX may print nothing either; a \leavevmode before it does no harm.
     case K::RawInline: return true;
+    // So may a note inside another, whose text then follows the outer one.
+    case K::Note: return true;
     default: return false;
   }
 }
@@ -677,8 +692,33 @@ std::string typeset_code_lines(std::string_view code) {
 
 namespace {
 
-// The note's text, the notes inside it held in `held` as marks.
-std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held) {
+// The enclosing command reads a note as part of its argument, where a blank
+// line is an error; \endgraf ends the paragraph all the same.
+void end_blank_lines(std::string& body) {
+  std::size_t blank = body.find("\n\n");
+  if (blank == std::string::npos) return;
+  std::string joined;
+  joined.reserve(body.size());
+  std::size_t from = 0;
+  for (; blank != std::string::npos; blank = body.find("\n\n", from)) {
+    joined.append(body, from, blank - from);
+    joined += "\n\\endgraf\n";
+    from = body.find_first_not_of('\n', blank);
+    if (from == std::string::npos) from = body.size();
+  }
+  joined.append(body, from, std::string::npos);
+  body = std::move(joined);
+}
+
+struct NoteBody {
+  std::string text;
+  bool ends_in_code = false;
+  bool in_argument = false;
+};
+
+// The note's text, without the command around it; the notes inside it go
+// into `queue`.
+NoteBody note_text(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, NoteQueue& queue) {
   in_argument = in_argument || settings.in_argument || settings.in_cell;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
@@ -686,14 +726,10 @@ std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings,
   inner.in_box = true;
   inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
-  inner.note_depth = settings.note_depth + 1;
-  inner.held_notes = nullptr;
-  // The notes inside a note's text go where it goes.
-  inner.float_notes = nullptr;
+  inner.note_queue = &queue;
   std::string body;
   Out out(body, settings.nest.allowance);
-  out.held_notes = &held;
-  if (settings.note_depth < core::limits::kIndentedNoteDepth) out.indent = "  ";
+  out.indent = "  ";
   bool any = false;
   bool last_was_code = false;
   for (const ast::Block& b : blocks) {
@@ -725,51 +761,113 @@ std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings,
       last_was_code = false;
     }
   }
-  std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
-  if (in_argument) {
-    // Held notes are spliced in first only when one of them has a blank
-    // line of its own, which this note's argument must lose too.
-    if (held.holds_blank_line(body, false)) body = held.spliced(body);
-    // The enclosing command reads the note as part of its argument, where a
-    // blank line is an error; \endgraf ends the paragraph all the same.
-    std::size_t blank = body.find("\n\n");
-    if (blank != std::string::npos) {
-      std::string joined;
-      joined.reserve(body.size());
-      std::size_t from = 0;
-      for (; blank != std::string::npos; blank = body.find("\n\n", from)) {
-        joined.append(body, from, blank - from);
-        joined += "\n\\endgraf\n";
-        from = body.find_first_not_of('\n', blank);
-        if (from == std::string::npos) from = body.size();
-      }
-      joined.append(body, from, std::string::npos);
-      body = std::move(joined);
-    }
-  }
+  if (in_argument) end_blank_lines(body);
   // A verbatim environment's end line takes nothing after it.
   auto ends_with = [&](std::string_view end) {
     return body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0;
   };
   last_was_code = last_was_code || ends_with("\\end{Verbatim}") || ends_with("\\end{verbatim}") ||
                   ends_with("\\end{lstlisting}") || ends_with("\\end{Shaded}");
-  s += body;
-  s += last_was_code ? "\n}" : "}";
-  return s;
+  return {std::move(body), last_was_code, in_argument};
+}
+
+// Moves the footnote counter by `by`, and hyperref's count of marks with
+// it, so that the next mark takes the number and the link its text needs.
+std::string counter_moved(std::int64_t by) {
+  if (by == 0) return {};
+  const std::string n = std::to_string(by);
+  return "\\addtocounter{footnote}{" + n + "}\\ifcsname c@Hfootnote\\endcsname\\addtocounter{Hfootnote}{" + n +
+         "}\\fi{}";
+}
+
+// The queued notes' texts, in the order of their marks: the roots', then
+// breadth first, as each text sets the marks of the notes it holds. Notes
+// are numbered from the counter before the first root's mark: the k-th
+// text takes k, and the marks in it the numbers of its children, so before
+// each text the counter is moved to its number, and inside it to its first
+// mark's. `stepped` is where the counter stands. A text is reached through
+// a mark set in a discarded box, which gives hyperref its own mark's link.
+// With `first_in_place` the first root is the note set in place, a
+// \footnote.
+std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first_in_place,
+                         std::size_t* in_place_end = nullptr) {
+  std::vector<std::size_t> order(queue.roots);
+  std::string out;
+  if (!queue.marks) {
+    // Every text inside the first: the counter cannot follow them here.
+    bool in_argument = false, ends_in_code = false;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+      const NoteQueue::Note& n = queue.notes[order[p]];
+      order.insert(order.end(), n.children.begin(), n.children.end());
+      if (p == 0) {
+        in_argument = n.in_argument;
+        out = n.text;
+      } else if (!n.text.empty()) {
+        if (!out.empty()) out += "\n\n  ";
+        out += n.text;
+      } else {
+        continue;
+      }
+      ends_in_code = n.ends_in_code;
+    }
+    if (in_argument) end_blank_lines(out);
+    return out + (ends_in_code ? "\n}" : "}");
+  }
+  std::int64_t cur = static_cast<std::int64_t>(stepped);
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    const NoteQueue::Note& n = queue.notes[order[p]];
+    const std::int64_t number = static_cast<std::int64_t>(p) + 1;
+    const std::int64_t first_mark = static_cast<std::int64_t>(order.size()) + 1;
+    const std::int64_t marks = static_cast<std::int64_t>(n.children.size());
+    order.insert(order.end(), n.children.begin(), n.children.end());
+    const std::string inner = marks ? counter_moved(first_mark - 1 - number) : std::string();
+    const std::string close = n.ends_in_code ? "\n}" : "}";
+    if (p == 0 && first_in_place) {
+      out += "\\footnote{" + inner + n.text + close;
+      if (in_place_end) *in_place_end = out.size();
+    } else {
+      out += counter_moved(number - 1 - cur) + "\\sbox0{\\footnotemark}\\footnotetext{" + inner + n.text + close;
+    }
+    cur = marks ? first_mark + marks - 1 : number;
+  }
+  return out + counter_moved(static_cast<std::int64_t>(order.size()) - cur);
 }
 
 }  // namespace
 
-// The outermost note keeps the notes inside it and splices them in at the
-// end; a held note gives them to the outermost.
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
-  HeldNotes own;
-  std::string s = note_text(blocks, settings, in_argument, own);
-  return HeldNotes::holds_mark(s) ? own.spliced(s) : s;
+void NoteQueue::add(const ast::Blocks& blocks, const RenderSettings& settings, bool argument) {
+  const std::size_t index = notes.size();
+  notes.emplace_back();
+  (current_ == kNone ? roots : notes[current_].children).push_back(index);
+  const std::size_t parent = current_;
+  current_ = index;
+  NoteBody body = note_text(blocks, settings, argument || in_argument, *this);
+  current_ = parent;
+  Note& n = notes[index];
+  n.text = std::move(body.text);
+  n.ends_in_code = body.ends_in_code;
+  n.in_argument = body.in_argument;
 }
 
-Piece held_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held) {
-  return held.hold(note_text(blocks, settings, in_argument, held));
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        std::size_t* in_place_end) {
+  NoteQueue queue;
+  // A cell's notes wait for the table's end (longtable) or the cell's
+  // (minipage), and Beamer sets frame footnotes its own way: the counter
+  // cannot be kept in step with their texts there.
+  queue.marks = settings.flavour == LatexFlavour::Latex && !settings.in_cell && !settings.in_longtable_cell;
+  queue.add(blocks, settings, in_argument);
+  std::string out = queued_texts(queue, 0, true, in_place_end);
+  if (!queue.marks)
+    out.insert(0, settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{");
+  return out;
 }
+
+std::string float_note_texts(const NoteQueue& queue, std::size_t stepped) {
+  if (queue.roots.empty()) return {};
+  return queued_texts(queue, stepped, false);
+}
+
+std::string caption_marks_undone(std::size_t marks) { return counter_moved(-static_cast<std::int64_t>(marks)); }
 
 }  // namespace velorin::writers::latex

@@ -11,53 +11,34 @@
 
 namespace velorin::writers::latex {
 
-// Notes inside a note, kept aside while the note around them is built and
-// spliced in once when the outermost note is done: copying every level's
-// text into the level around it made nested notes quadratic. A held note
-// stands in the text as a mark of five bytes, 0xFF (never in UTF-8) and its
-// index.
-class HeldNotes {
- public:
-  // Whether one more note gets a mark of its own.
-  bool has_room() const;
-  // Keeps a note's whole text (held notes in it as marks); returns the
-  // held piece that stands for it: its mark, written into the text around.
-  Piece hold(std::string text);
-  static bool holds_mark(std::string_view text);
-  // Line feeds of the piece, those of the note it holds included.
-  std::size_t line_feeds(const Piece& piece) const;
-  // Whether the text, or a note held in it, has a blank line; with
-  // own_lines false, only the held notes are looked at.
-  bool holds_blank_line(std::string_view text, bool own_lines) const;
-  // The prefix a paragraph's fill writes before each line of a held note
-  // after its first.
-  void set_prefix(const Piece& piece, const std::string& prefix);
-  // The widths of a held note's first and last lines, as the fill weighs
-  // it.
-  common::fill::WordMetrics metrics(const Piece& piece) const;
-  // The text with every held note in it spliced in.
-  std::string spliced(std::string_view text) const;
-
- private:
+// Notes whose texts cannot be set where they stand. A footnote inside
+// another is lost, and so is one in a float or a caption: such a note
+// leaves \footnotemark{} and its text, written once as it is met, follows
+// later as a \footnotetext, numbered as its mark.
+struct NoteQueue {
   struct Note {
     std::string text;
-    common::fill::WordMetrics lines;
-    std::size_t line_feeds = 0;
-    bool blank_line = false;
-    std::string prefix;
+    bool ends_in_code = false;
+    bool in_argument = false;
+    // The notes marked in its text, in order.
+    std::vector<std::size_t> children;
   };
-  static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
-  // The index of the mark at `at`, or kNoMark.
-  std::size_t mark_at(std::string_view text, std::size_t at) const;
-  // The next line feed or mark from `from`, or the end.
-  std::size_t next_stop(std::string_view text, std::size_t from) const;
-  // The next mark from `from`, or the end.
-  std::size_t next_mark(std::string_view text, std::size_t from) const;
-  std::size_t line_feeds(std::string_view text) const;
-  // The lines of a note's text, as the fill weighs them.
-  common::fill::WordMetrics measure(std::string_view text) const;
+  std::vector<Note> notes;
+  // The notes marked outside any queued note's text, in order.
+  std::vector<std::size_t> roots;
+  // The texts are read as an argument (a \footnotetext in a minipage or
+  // after a table), where verbatim text cannot stand.
+  bool in_argument = false;
+  // Without marks (Beamer's frame footnotes, table cells, where the
+  // counter cannot be kept in step) the texts follow the outermost note's
+  // text inside it.
+  bool marks = true;
+  // Writes a note's text, the notes in it queued as its children.
+  void add(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
 
-  std::vector<Note> notes_;
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t current_ = kNone;
 };
 
 // One growing text. After a line feed, the current indent is written in
@@ -110,8 +91,6 @@ class Out {
   void fill(const Pieces& pieces, const RenderSettings& settings);
 
   std::string indent;
-  // Where a note's paragraphs hold the notes inside them (a note's text).
-  HeldNotes* held_notes = nullptr;
 
  private:
   void put_indent() {
@@ -129,14 +108,18 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 // Code as typeset monospaced lines, for places where verbatim text
 // cannot be read (command arguments).
 std::string typeset_code_lines(std::string_view code);
-// The text of a footnote (the whole \footnote{...} command).
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// The text of a footnote (the whole \footnote{...} command), followed by
+// the texts of the notes inside it.
+// `in_place_end`, when given, is set to the end of the \footnote command
+// when texts follow it.
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        std::size_t* in_place_end = nullptr);
 bool contains_note(const ast::Inline& node);
-// The texts of notes whose marks a float or a table holds, each on a line of
-// its own after it.
-std::string float_note_texts(const std::vector<std::string>& notes);
-// The same held in `held`, the notes inside it too: the piece standing for
-// it.
-Piece held_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held);
+// The texts of the queued notes of a float or a table, whose marks stand
+// in it: `stepped` of them moved the counter on (a caption's marks put it
+// back, as the caption may be set twice).
+std::string float_note_texts(const NoteQueue& queue, std::size_t stepped);
+// What a caption's marks end with: the counter back where it was.
+std::string caption_marks_undone(std::size_t marks);
 
 }  // namespace velorin::writers::latex

@@ -33,7 +33,7 @@ enum class LatexFlavour : std::uint8_t { Beamer = 0, BeamerIncremental = 1, Late
 
 inline bool is_beamer(LatexFlavour f) { return f != LatexFlavour::Latex; }
 
-class HeldNotes;
+struct NoteQueue;
 
 // What every renderer receives and passes on.
 struct RenderSettings {
@@ -67,10 +67,11 @@ struct RenderSettings {
   // such a note, which never ends.
   bool in_longtable_cell = false;
   bool in_longtable_note = false;
-  // In a float's caption or a longtable's head, whose boxes keep no
-  // footnote: a note leaves its mark, and its \footnotetext goes here, to
-  // follow the float or the table.
-  std::vector<std::string>* float_notes = nullptr;
+  // Where a footnote set in place would be lost: in a note's text (TeX
+  // cannot set a footnote inside another), a float, a longtable's caption
+  // or head (boxes that keep no footnote). A note there leaves its mark and
+  // goes into the queue, whose texts follow the note, float or table.
+  NoteQueue* note_queue = nullptr;
   // In the repeat of a longtable's head on later pages: its notes' marks
   // and texts come with the first page's head.
   bool notes_left_out = false;
@@ -87,11 +88,6 @@ struct RenderSettings {
   // \_ meaning the bare characters, so a heading there would write them
   // bare into the table of contents, where they stop LaTeX.
   bool in_link_text = false;
-  // Notes around the block (a note in a note is indented in it).
-  std::size_t note_depth = 0;
-  // Set for the inlines of a paragraph written into a note's text: notes
-  // there are held (see HeldNotes).
-  HeldNotes* held_notes = nullptr;
   // The headings open in the PDF's outline, innermost last: their level
   // and their bookmark's, when the document's headings are counted for it.
   std::vector<std::pair<std::int32_t, std::int32_t>>* outline = nullptr;
@@ -146,11 +142,8 @@ std::string render_table(const ast::Table& table, const RenderSettings& settings
 
 // ----------------------------------------------------- headings, labels
 
-// `indent` is what stands before each line of the heading where it is
-// written (inside a note, where the title's notes are held).
 std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
-                   const RenderSettings& settings,
-                   const std::string& indent = std::string());
+                   const RenderSettings& settings);
 // Letters, digits and + - . : ; = _ kept; every other character "ux" and
 // its code point in lower-case hex.
 std::string to_label(std::string_view identifier);

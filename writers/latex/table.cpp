@@ -758,7 +758,12 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
   open += '{';
   Pieces pieces;
   pieces.push_back(Piece::text(std::move(open)));
+  const std::size_t queued = settings.note_queue ? settings.note_queue->roots.size() : 0;
   push_caption_lines(cap, pieces, settings);
+  // A caption longer than a line is set twice (once to measure it): its
+  // marks put the counter back, and their texts move it on once.
+  if (settings.note_queue && settings.note_queue->roots.size() > queued)
+    pieces.push_back(Piece::text(caption_marks_undone(settings.note_queue->roots.size() - queued)));
   std::string close = "}";
   if (!table.attr.identifier.empty()) close += "\\label{" + to_label(table.attr.identifier.view()) + "}";
   close += "\\tabularnewline";
@@ -833,13 +838,15 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   // The caption and the head are boxes that keep no footnote: their notes
   // leave marks, and their texts follow the table. The head is set again
   // on later pages, without them.
-  std::vector<std::string> notes;
+  NoteQueue notes;
+  notes.in_argument = true;
   RenderSettings marking = settings;
-  if (!boxed) marking.float_notes = &notes;
+  if (!boxed && settings.flavour == LatexFlavour::Latex) marking.note_queue = &notes;
   std::string caption = captioned && !boxed ? caption_text(table, marking) : std::string();
+  const std::size_t caption_marks = notes.roots.size();
   std::string head = render_section(head_rows, plan, true, marking);
   std::string repeated_head;
-  if (captioned && !notes.empty()) {
+  if (captioned && !notes.roots.empty()) {
     RenderSettings plain = settings;
     plain.notes_left_out = true;
     repeated_head = render_section(head_rows, plan, true, plain);
@@ -849,7 +856,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   std::string foot = render_section(foot_rows, plan, false, foot_first ? marking : settings);
   // The texts after the table are numbered back from the counter, so the
   // body's notes then leave marks too.
-  std::string body = render_section(body_rows, plan, false, notes.empty() ? settings : marking);
+  std::string body = render_section(body_rows, plan, false, notes.roots.empty() ? settings : marking);
 
   std::string spec;
   if (plan.paragraph_columns) {
@@ -889,7 +896,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
   out += "\\end{longtable}";
   if (!captioned) out += "\n}";
-  if (settings.flavour == LatexFlavour::Latex) out += float_note_texts(notes);
+  if (!notes.roots.empty()) out += "\n" + float_note_texts(notes, notes.roots.size() - caption_marks);
   return out;
 }
 
