@@ -203,6 +203,23 @@ class Scanner {
     std::erase(scratch_, '\0');
     if (!scratch_.empty()) sink_.text(arena_.copy(scratch_));
   }
+  // The text of a title or text area: references decoded, and a NUL shown
+  // as the replacement character, as browsers show it there.
+  std::string_view escapable_raw_text(std::string_view content) {
+    if (find_byte(content, 0, '\0') == npos) return decoded(content);
+    scratch_.clear();
+    decode_into(content, scratch_);
+    std::string shown;
+    shown.reserve(scratch_.size());
+    for (char c : scratch_) {
+      if (c == '\0') {
+        shown += "\xEF\xBF\xBD";
+      } else {
+        shown += c;
+      }
+    }
+    return arena_.copy(shown);
+  }
 
   // The name starting at `begin` and ending before white space or a byte
   // of `stops`, lower-cased: ASCII alone by table, anything else by full
@@ -396,7 +413,7 @@ void Scanner<Sink>::run() {
           std::size_t content_end = end == npos ? n : end;
           if (content_end > p) {
             std::string_view content = s.substr(p, content_end - p);
-            sink_.text(raw_decoded ? decoded(content) : content);
+            sink_.text(raw_decoded ? escapable_raw_text(content) : content);
           }
           sink_.end_tag(name);
           if (end == npos) {

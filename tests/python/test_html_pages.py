@@ -78,6 +78,8 @@ def test_page_forms_keep_every_word(name):
     # After the body they only say what the page did not say before it.
     ("<html><head><title>A</title></head><body>x</body><title>B</title></html>", {"title": "A"}),
     ("<meta name=k content=A><body>x</body><meta name=k content=B><title>T</title>", {"k": "A", "title": "T"}),
+    # A NUL in a title shows as the replacement character.
+    ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
 ])
 def test_title_and_meta_without_a_head_are_metadata(text, meta):
     doc = json.loads(convert("html", "json", text))
@@ -86,7 +88,8 @@ def test_title_and_meta_without_a_head_are_metadata(text, meta):
 
 
 # Pages as a browser shows their text: white space after the body parts the
-# words around it, NUL bytes are dropped wherever they stand.
+# words around it, NUL bytes are dropped from text (a text area shows them
+# as the replacement character).
 SHOWN = [
     ("<html><body>page one</body></html>\n<html><body>page two</body></html>", "page one page two"),
     ("<html><body>one</body>\n<b>two</b></html>", "one two"),
@@ -98,6 +101,7 @@ SHOWN = [
     ("<html><body><p>a</p></body>\n<html><body>b</body></html>\n", "a\n\nb"),
     ("<html><body>x</body></html>\n" + "\0" * 8, "x"),
     ("<p>a\0b &amp;\0c</p>\0\n<pre>d\0e</pre>", "ab &c\n\n    de"),
+    ("<p>x <textarea>c\0d</textarea>", "x c\ufffdd"),
 ]
 
 
