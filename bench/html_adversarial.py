@@ -52,6 +52,8 @@ CASES = {
     "formulas in drawings, page tags": lambda n: ("<svg><math><mi>" * 10 + "a<div>b</mi>") * (n // 10),
     "html elements nested, text beside": lambda n: "x<html>" * (n // 2) + "y</html>" * (n // 2),
     "bodies and titles outside the head": lambda n: "<html><head></head>" + "<title>t</title><body>a</body>b" * (n // 4),
+    "pages one after another, NULs": lambda n: "<html><body>a</body></html>\n\0 \0" * (n // 4),
+    "NULs in text runs": lambda n: "<p>a\0b &amp;\0" * (n // 4),
 }
 
 FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]

@@ -25,10 +25,12 @@ std::size_t count_nodes(std::span<const tree::Node> top) {
 
 // Whether a node outside the body is something a browser shows: it moves
 // text and elements met before the body, after it or outside the "html"
-// element into the body, and head elements into the head.
-bool shown_outside_body(const tree::Node& n) {
+// element into the body, and head elements into the head. White space
+// after the body joins the body as well, where it parts the words around
+// it ("page one</html>\n<html>page two"); before the body it is dropped.
+bool shown_outside_body(const tree::Node& n, bool after_body) {
   if (const tree::Text* t = n.text())
-    return t->text.find_first_not_of(" \t\n\f\r") != std::string_view::npos;
+    return after_body ? !t->text.empty() : t->text.find_first_not_of(" \t\n\f\r") != std::string_view::npos;
   const tree::Element* e = n.element();
   if (!e || e->stray_end) return false;
   for (std::string_view head_only : {"head", "title", "script", "style", "meta", "link", "base", "template"})
@@ -73,29 +75,38 @@ tree::Located tree::locate(std::span<const Node> top) {
   Located out;
   // The head's tags may stand without a head around them (the head's start
   // and end tags are optional): a title or meta outside the body is the
-  // head's, as it is to a browser.
+  // head's, as it is to a browser. Those after the body only fill in what
+  // the page did not say before it: a later key replaces an earlier one, so
+  // they go first.
+  std::vector<const Node*> before_body;
+  bool past_body = false;
   for (const Node& n : list) {
     const Element* e = n.element();
     if (!e || e->stray_end) continue;
     if (e == head) {
-      for (const Node& c : e->children) out.head.push_back(&c);
+      for (const Node& c : e->children) before_body.push_back(&c);
+    } else if (e == body) {
+      past_body = true;
     } else if (e->name == "title" || e->name == "meta") {
-      out.head.push_back(&n);
+      (past_body ? out.head : before_body).push_back(&n);
     }
   }
-  auto outside = [&out](std::span<const Node> span) {
+  out.head.insert(out.head.end(), before_body.begin(), before_body.end());
+  auto outside = [&out](std::span<const Node> span, bool after_body) {
     for (const Node& n : span)
-      if (shown_outside_body(n)) out.body.push_back(&n);
+      if (shown_outside_body(n, after_body)) out.body.push_back(&n);
   };
-  for (const auto& [before, after] : around) outside(before);
+  for (const auto& [before, after] : around) outside(before, false);
   if (body) {
     // Text after "</body>" or between the head and the body is the body's
     // in a browser, and a second "body" element's content joins the first.
+    past_body = false;
     for (const Node& n : list) {
       const Element* e = n.element();
       if (e && !e->stray_end && e->name == "body") {
         for (const Node& c : e->children) out.body.push_back(&c);
-      } else if (shown_outside_body(n)) {
+        past_body = true;
+      } else if (shown_outside_body(n, past_body)) {
         out.body.push_back(&n);
       }
     }
@@ -104,7 +115,7 @@ tree::Located tree::locate(std::span<const Node> top) {
       if (const Element* e = n.element(); !e || (e->name != "head" && e->name != "title"))
         out.body.push_back(&n);
   }
-  for (auto it = around.rbegin(); it != around.rend(); ++it) outside(it->second);
+  for (auto it = around.rbegin(); it != around.rend(); ++it) outside(it->second, true);
   return out;
 }
 

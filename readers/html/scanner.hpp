@@ -77,9 +77,9 @@ inline std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
 }
 
-// The first "<" or "&" from `from` on, or the end: sixteen bytes a step, so
-// that a text run is read once for where it ends and whether it holds a
-// reference.
+// The first "<", "&" or NUL from `from` on, or the end: sixteen bytes a
+// step, so that a text run is read once for where it ends and whether it
+// holds a reference or a NUL.
 inline std::size_t find_markup(std::string_view s, std::size_t from) {
   const char* b = s.data();
   const std::size_t n = s.size();
@@ -87,14 +87,16 @@ inline std::size_t find_markup(std::string_view s, std::size_t from) {
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i amp = _mm_set1_epi8('&');
+  const __m128i nul = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(marks, _mm_cmpeq_epi8(v, nul)));
     if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
   }
 #endif
   for (; i < n; ++i)
-    if (b[i] == '<' || b[i] == '&') return i;
+    if (b[i] == '<' || b[i] == '&' || b[i] == '\0') return i;
   return n;
 }
 
@@ -128,13 +130,16 @@ inline std::size_t find_quote(std::string_view s, std::size_t from, char quote, 
 }
 
 // The "<" that ends a text run (one followed by "!", "/", "?" or a letter),
-// or the end; `has_amp` tells whether the run holds an "&".
-inline std::size_t text_end(std::string_view s, std::size_t from, bool& has_amp) {
+// or the end; `has_amp` tells whether the run holds an "&", `has_nul`
+// whether it holds a NUL.
+inline std::size_t text_end(std::string_view s, std::size_t from, bool& has_amp, bool& has_nul) {
   const std::size_t n = s.size();
   std::size_t q = from;
   while ((q = find_markup(s, q)) < n) {
     if (s[q] == '&') {
       has_amp = true;
+    } else if (s[q] == '\0') {
+      has_nul = true;
     } else if (q + 1 < n) {
       char c = s[q + 1];
       if (c == '!' || c == '/' || c == '?' || is_letter(c)) return q;
@@ -179,6 +184,41 @@ class Scanner {
     scratch_.clear();
     decode_into(text, scratch_);
     return arena_.copy(scratch_);
+  }
+  // A text run as the page shows it: references decoded and NUL bytes
+  // dropped, as browsers drop them from a page's text (where they would
+  // otherwise reach outputs whose consumers refuse them). No reference
+  // decodes to a NUL.
+  void text_run(std::string_view run, bool has_amp, bool has_nul) {
+    if (!has_nul) {
+      sink_.text(has_amp ? decoded_refs(run) : run);
+      return;
+    }
+    scratch_.clear();
+    if (has_amp) {
+      decode_into(run, scratch_);
+    } else {
+      scratch_.assign(run);
+    }
+    std::erase(scratch_, '\0');
+    if (!scratch_.empty()) sink_.text(arena_.copy(scratch_));
+  }
+  // The text of a title or text area: references decoded, and a NUL shown
+  // as the replacement character, as browsers show it there.
+  std::string_view escapable_raw_text(std::string_view content) {
+    if (find_byte(content, 0, '\0') == npos) return decoded(content);
+    scratch_.clear();
+    decode_into(content, scratch_);
+    std::string shown;
+    shown.reserve(scratch_.size());
+    for (char c : scratch_) {
+      if (c == '\0') {
+        shown += "\xEF\xBF\xBD";
+      } else {
+        shown += c;
+      }
+    }
+    return arena_.copy(shown);
   }
 
   // The name starting at `begin` and ending before white space or a byte
@@ -275,7 +315,7 @@ void Scanner<Sink>::run() {
           std::size_t b = p + 9;
           std::size_t q = s.find("]]>", b);
           std::size_t end = q == npos ? n : q;
-          if (end > b) sink_.text(s.substr(b, end - b));
+          if (end > b) text_run(s.substr(b, end - b), false, find_byte(s.substr(0, end), b, '\0') != npos);
           if (q == npos) break;
           p = q + 3;
         } else {
@@ -373,7 +413,7 @@ void Scanner<Sink>::run() {
           std::size_t content_end = end == npos ? n : end;
           if (content_end > p) {
             std::string_view content = s.substr(p, content_end - p);
-            sink_.text(raw_decoded ? decoded(content) : content);
+            sink_.text(raw_decoded ? escapable_raw_text(content) : content);
           }
           sink_.end_tag(name);
           if (end == npos) {
@@ -389,15 +429,14 @@ void Scanner<Sink>::run() {
       }
     }
     // Text.
-    bool has_amp = false;
-    std::size_t q = text_end(s, p, has_amp);
+    bool has_amp = false, has_nul = false;
+    std::size_t q = text_end(s, p, has_amp, has_nul);
     if (q == p) {
       sink_.text(s.substr(p, 1));
       ++p;
       continue;
     }
-    std::string_view run = s.substr(p, q - p);
-    sink_.text(has_amp ? decoded_refs(run) : run);
+    text_run(s.substr(p, q - p), has_amp, has_nul);
     p = q;
   }
 }

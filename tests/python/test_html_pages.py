@@ -8,6 +8,7 @@ import pytest
 
 from _velorin import convert
 from html_oracle import Data, ours, parsed
+from tools import need_module
 
 def kinds(blocks):
     return [b["t"] for b in blocks]
@@ -74,11 +75,42 @@ def test_page_forms_keep_every_word(name):
     ("<html><title>A &amp; B</title><body><p>x</p></body></html>", {"title": "A & B"}),
     ("<title>T</title><meta name=author content=Me><p>x", {"title": "T", "author": "Me"}),
     ("<html><head><title>A</title></head><title>B</title><body>x</body></html>", {"title": "B"}),
+    # After the body they only say what the page did not say before it.
+    ("<html><head><title>A</title></head><body>x</body><title>B</title></html>", {"title": "A"}),
+    ("<meta name=k content=A><body>x</body><meta name=k content=B><title>T</title>", {"k": "A", "title": "T"}),
+    # A NUL in a title shows as the replacement character.
+    ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
 ])
 def test_title_and_meta_without_a_head_are_metadata(text, meta):
     doc = json.loads(convert("html", "json", text))
     got = {k: "".join(i["c"] if i["t"] == "Str" else " " for i in v["c"]) for k, v in doc["meta"].items()}
     assert got == meta
+
+
+# Pages as a browser shows their text: white space after the body parts the
+# words around it, NUL bytes are dropped from text (a text area shows them
+# as the replacement character).
+SHOWN = [
+    ("<html><body>page one</body></html>\n<html><body>page two</body></html>", "page one page two"),
+    ("<html><body>one</body>\n<b>two</b></html>", "one two"),
+    ("<body>one</body> <span>two</span> three", "one two three"),
+    ("<html><body>a</body> <body>b</body></html>", "a b"),
+    # At the end of the page it adds nothing.
+    ("<html><body><p>a</p></body>\n\n</html>\n\n", "a"),
+    ("<html><body>a <b>b</b></body>\n</html>\n", "a b"),
+    ("<html><body><p>a</p></body>\n<html><body>b</body></html>\n", "a\n\nb"),
+    ("<html><body>x</body></html>\n" + "\0" * 8, "x"),
+    ("<p>a\0b &amp;\0c</p>\0\n<pre>d\0e</pre>", "ab &c\n\n    de"),
+    ("<p>x <textarea>c\0d</textarea>", "x c\ufffdd"),
+]
+
+
+@pytest.mark.parametrize("text,shown", SHOWN)
+def test_text_outside_the_body_as_shown(text, shown):
+    assert convert("html", "plain", text) == shown
+    html5lib = need_module("html5lib")
+    body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
+    assert "".join(body.itertext()).split() == shown.split()
 
 
 def test_open_head_keeps_its_metadata_and_leaves_the_body():
