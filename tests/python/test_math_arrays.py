@@ -15,7 +15,7 @@ from tools import need_module, need_program
 MATHML_NS = "{http://www.w3.org/1998/Math/MathML}"
 M_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/math}"
 
-# (column specification, cells of each of the two rows, alignments, rules:
+# (column preamble, cells of each of the two rows, alignments, rules:
 # the column lines between columns, outer rules as "left"/"right" borders,
 # typst's vertical line offsets). Paragraph columns (p, m, b) hold text;
 # spacing between columns adds nothing, other material between columns is

@@ -117,7 +117,7 @@ bool Parser::skip_column_arg(std::size_t& pos) {
   return true;
 }
 
-// The braced column specification at pos, as columns, rules and
+// The braced column preamble at pos, as columns, rules and
 // decorations in order: l, c and r align their column; p, m and b (with
 // their width) are left-aligned paragraph columns; | is a rule; > and <
 // decorate the column after or before them, @ and ! stand between columns;
@@ -315,7 +315,7 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
   return true;
 }
 
-// The table's columns from the items of its specification, and the rules at
+// The table's columns from the items of its preamble, and the rules at
 // each boundary between them.
 bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
                            std::vector<std::uint8_t>& rules) {
@@ -405,7 +405,7 @@ bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
       }
       out.push_back(std::move(cell));
     }
-    // Cells past the specification's columns stay as they are.
+    // Cells past the preamble's columns stay as they are.
     std::size_t sources = 0;
     for (const Column& c : columns) sources += c.material ? 0 : 1;
     for (std::size_t k = sources; k < reached; ++k) out.push_back(std::move(row[k]));

@@ -121,7 +121,7 @@ class Parser {
   bool embedded_math(std::size_t& pos, std::size_t close, std::vector<TextPiece>& pieces, std::string& run,
                      bool literal);
   void skip_row_option(std::size_t& pos);
-  // An array's column specification: the braced argument at pos, as its
+  // An array's column preamble: the braced argument at pos, as its
   // items in order. `group` is the position of the braced material of a
   // decoration (>, <, @, !).
   struct ColumnItem {
