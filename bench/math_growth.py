@@ -57,6 +57,9 @@ CASES = {
     "ruled    typst": ("markdown", "typst", "'$\\\\begin{array}{' + 'c|' * n + '}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
     "repeat   docx": ("markdown", "docx", "'$\\\\begin{array}{' + '*{2}{' * min(n, 60) + 'c' + '}' * min(n, 60) + '}'"
                      " + 'a & ' * n + 'b\\\\end{array}$'", {}),
+    "before   odt": ("markdown", "odt", "'$\\\\begin{array}{' + '>{a}' * n + 'c} x \\\\end{array}$'", {}),
+    "between  typst": ("markdown", "typst", "'$\\\\begin{array}{' + 'c@{=}' * n + 'c}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
+    "textcell odt": ("markdown", "odt", "'$\\\\begin{array}{p{1cm}c}' + 'word ' * n + '& x \\\\end{array}$'", {}),
     "middle   odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\middle/ ' * n + 'b \\\\right)$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }

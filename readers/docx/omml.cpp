@@ -365,7 +365,9 @@ void render_delimiter(const Element& d, Out& out) {
     return;
   }
   std::string separator = " \\middle| ";
-  if (sep && *sep != "|") {
+  if (sep && *sep == "/") {
+    separator = " \\middle/ ";
+  } else if (sep && *sep != "|") {
     // A separator is a symbol between the bodies, written as TeX.
     separator.clear();
     writers::math::to_tex::append(*sep, separator);

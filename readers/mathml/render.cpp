@@ -7,6 +7,7 @@
 #include "readers/html/tree.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/xml/xml.hpp"
+#include "writers/math/to_tex.hpp"
 
 namespace velorin::readers::mathml {
 namespace {
@@ -73,7 +74,10 @@ class Renderer {
     if (e.local_name() != "mo" || !fixed_size(e).empty() || e.attribute("form")) return std::nullopt;
     auto stretchy = e.attribute("stretchy");
     if (!stretchy || *stretchy != "true") return std::nullopt;
-    return delimiter_tex(text(e));
+    // A fence the formula reader takes no \middle for stays a symbol.
+    auto tex = delimiter_tex(text(e));
+    if (!tex || !writers::math::to_tex::fence_delimiter(*tex)) return std::nullopt;
+    return tex;
   }
 
   // A fence of one fixed size as \bigl( ... \Biggr), or empty.

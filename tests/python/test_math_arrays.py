@@ -15,18 +15,26 @@ from tools import need_module, need_program
 MATHML_NS = "{http://www.w3.org/1998/Math/MathML}"
 M_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/math}"
 
-# (column specification, cells of the one row, alignments, rules: the
-# column lines between columns, outer rules as "left"/"right" borders,
-# typst's vertical line offsets)
+# (column preamble, cells of each of the two rows, alignments, rules:
+# the column lines between columns, outer rules as "left"/"right" borders,
+# typst's vertical line offsets). Paragraph columns (p, m, b) hold text;
+# spacing between columns adds nothing, other material between columns is
+# a column of its own.
 ARRAYS = [
-    ("@{}p{2cm}|c@{}", 2, ["left", "center"], ("solid", "", ""), "1"),
+    ("@{}p{2cm}|c@{}", ["some words", "x_1"], ["left", "center"], ("solid", "", ""), "1"),
     ("*{3}{r}", 3, ["right"] * 3, (None, "", ""), None),
+    ("*3c", 3, ["center"] * 3, (None, "", ""), None),
+    ("*{3}c", 3, ["center"] * 3, (None, "", ""), None),
     ("|l|*{2}{r}|", 3, ["left", "right", "right"], ("solid none", "left", "right"), "0, 1, 3"),
-    (r"m{1cm}b{1cm}>{\bfseries}c<{x}!{:}r", 4, ["left", "left", "center", "right"], (None, "", ""), None),
-    ("*{2}{l|}c", 3, ["left", "left", "center"], ("solid solid", "", ""), "1, 2"),
+    (r"m{1cm}b{1cm}>{\bfseries}c<{x}!{:}r", ["a b", "c", "x_2", "x_3"],
+     ["left", "left", "center", "center", "right"], (None, "", ""), None),
+    (r"*{2}{l|}c@{\hspace{1em}}", 3, ["left", "left", "center"], ("solid solid", "", ""), "1, 2"),
     ("c||c", 2, ["center", "center"], ("solid", "", ""), "1"),
+    ("r|@{.}l", ["3", "14"], ["right", "center", "left"], ("solid none", "", ""), "1"),
     # A repeat too large for the formula's work allowance gives up whole
     ("*{999999999}{c}", 1, None, None, None),
+    # Material a text cell cannot hold keeps the formula as TeX
+    (r">{\mathbf{x}}p{2cm}", ["words"], None, None, None),
 ]
 
 
@@ -39,7 +47,7 @@ def mathml(tex):
 
 
 def array_tex(spec, cells):
-    cols = " & ".join("x_%d" % i for i in range(cells))
+    cols = " & ".join(["x_%d" % i for i in range(cells)] if isinstance(cells, int) else cells)
     return r"\begin{array}{%s} %s \\ %s \end{array}" % (spec, cols, cols)
 
 
@@ -96,7 +104,36 @@ def test_libreoffice_reads_array_columns(tmp_path, fmt):
     got = starmath(tmp_path, convert("markdown", fmt, md), "." + fmt)
     assert len(got) == len(formulas)
     for text in got:
-        assert "matrix" in text and "begin" not in text and "x_" not in text, text
+        assert "matrix" in text and "begin" not in text and "x_" not in text.replace('"x_2"', ""), text
+
+
+# Decorations and paragraph columns: what each cell of the first row shows,
+# and the Typst of that row.
+DECORATED = [
+    (r"\begin{array}{r@{.}l} 3&14 \\ 2&7 \end{array}", ["3", ".", "14"], "3 & . & 14"),
+    (r"\begin{array}{c@{\;=\;}c} a&b \end{array}", ["a", "=", "b"], "= #h"),
+    (r"\begin{array}{l>{\text{if }}l<{,}!{\quad}c} 1 & x>0 & y \end{array}",
+     ["1", "if x>0,", "y"], 'upright("if ") x > 0\\, & y'),
+    (r"\begin{array}{!{(}c!{)}} a \\ b \\ \end{array}", ["(", "a", ")"], r"\( & a & \)"),
+    (r"\begin{array}{cp{3cm}} x & for all values \end{array}", ["x", "for all values"],
+     'x & upright("for all values")'),
+    (r"\begin{array}{>{\centering\bfseries}p{2cm}c} some words & y \end{array}", ["some words", "y"],
+     'bold("some words") & y'),
+    (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
+]
+
+
+@pytest.mark.parametrize("tex,cells,typst_row", DECORATED)
+def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typst_row):
+    math = mathml(tex)
+    rows = list(math.iter(f"{MATHML_NS}mtr"))
+    assert ["".join(td.itertext()).strip() for td in rows[0]] == cells
+    typ = convert("markdown", "typst", f"$${tex}$$")
+    assert "\\begin" not in typ and typst_row in typ
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+    row = next(body.iter(f"{M_NS}mr"))
+    assert ["".join(e.itertext()).strip() for e in row.findall(f"{M_NS}e")] == cells
 
 
 MIDDLE = [
@@ -127,3 +164,18 @@ def test_middle_fences_in_typst_and_office_math(tmp_path):
         body = etree.fromstring(z.read("word/document.xml"))
     seps = [e.get(f"{M_NS}val") for e in body.iter(f"{M_NS}sepChr")]
     assert seps == [glyph for _, glyph in MIDDLE]
+
+
+def test_office_math_keeps_middle_fences_that_differ():
+    md = r"$$\left( \frac{a}{b} \middle| c \middle/ d \right)$$"
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", md))) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+    d = next(body.iter(f"{M_NS}d"))
+    assert [e.get(f"{M_NS}val") for e in d.iter(f"{M_NS}sepChr")] == [""]
+    assert "".join(d.find(f"{M_NS}e").itertext()) == "ab|c/d"
+
+
+def test_fences_read_back_from_office_math_render():
+    md = r"$$\left[ \frac{a}{b} \right] + \left( \frac{a}{b} \middle/ c \right)$$"
+    typ = convert("docx", "typst", convert("markdown", "docx", md))
+    assert "\\left" not in typ and "[a / b]" in typ and "mid(slash)" in typ

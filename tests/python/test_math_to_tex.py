@@ -91,6 +91,10 @@ MATHML = [
     ('<mrow><mo stretchy="true" form="prefix">{</mo><mi>a</mi></mrow>', r"\left\{ a \right."),
     ('<mrow><mo>(</mo><mi>a</mi><mo>)</mo></mrow>', "(a)"),
     ('<mrow><mo stretchy="true" form="prefix">×</mo><mi>a</mi></mrow>', r"\times a"),
+    # Inside fences, a stretchy fence of no form is a middle fence where one is read back
+    ('<mrow><mo stretchy="true" form="prefix">(</mo><mi>a</mi><mo stretchy="true">\\</mo><mi>b</mi>'
+     '<mo stretchy="true">&#x2191;</mo><mi>c</mi><mo stretchy="true">/</mo><mi>d</mi>'
+     '<mo stretchy="true" form="postfix">)</mo></mrow>', r"\left( a\backslash b\uparrow c\middle/d \right)"),
     # Negations and precomposed letters decompose
     ("<mo>⊄</mo><mo>≢</mo>", r"\not\subset\not\equiv"),
     ("<mi>é</mi><mi>ï</mi>", r"\acute{e}\ddot{\imath}"),
@@ -123,6 +127,8 @@ OMML = [
      r"\left\langle x \right\rangle"),
     ('<m:d><m:dPr><m:sepChr m:val="∣"/></m:dPr><m:e>' + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>",
      r"\left( a\mid b \right)"),
+    ('<m:d><m:dPr><m:sepChr m:val="/"/></m:dPr><m:e>' + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>",
+     r"\left( a \middle/ b \right)"),
     # A fence TeX has no delimiter for stays a symbol inside an empty one
     ('<m:d><m:dPr><m:begChr m:val="⟦"/><m:endChr m:val="⟧"/></m:dPr><m:e>' + r("x") + "</m:e></m:d>",
      r"\left. \text{⟦} x \text{⟧} \right."),

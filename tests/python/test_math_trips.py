@@ -78,6 +78,9 @@ TRIPS = [
     (r"\left( \frac{a}{b} \middle/ c \right)", "odt", r"\left( \frac{a}{b}\middle/c \right)"),
     (r"\left\{ x \middle| \frac{a}{b} \middle\langle y \right.", "odt",
      r"\left\{ x\middle|\frac{a}{b}\middle\langle y \right."),
+    (r"\left( \frac{a}{b} \middle/ c \right)", "docx", r"\left( \frac{a}{b} \middle/ c \right)"),
+    # Middle fences that differ keep each its glyph
+    (r"\left( a \middle| c \middle/ d \right)", "docx", "(a|c/d)"),
     # Bold is upright bold, not bold italic
     (r"\mathbf{x} + \mathbf{Ab}_2", "odt", r"\mathbf{x} + {\mathbf{A}\mathbf{b}}_{2}"),
     (r"\boldsymbol{x\alpha} + \boldsymbol{\Omega 2}", "odt",

@@ -30,4 +30,9 @@ void append(std::string_view text, std::string& out);
 // Whether `text` ends in a control word (a backslash and ASCII letters).
 bool ends_in_control_word(std::string_view text);
 
+// Whether the math engine reads the TeX delimiter `tex` ("|", "\\langle")
+// after \left, \middle and \right, so a converter writes those only where
+// the formula stays readable.
+bool fence_delimiter(std::string_view tex);
+
 }  // namespace velorin::writers::math::to_tex

@@ -146,8 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         // \left ... \right.
         Case{"\\left( x \\right.", "d(dPr(begChr=( sepChr= endChr= grow) e(x))"},
         Case{"\\left( \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e)"},
+        // Middle fences that differ stay glyphs of their own in one part
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
-             "d(dPr(begChr=( sepChr=\u2016 endChr=) grow) e(a) e(b) e(c))"},
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:p b \u2016:p c))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
         // Grids.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",

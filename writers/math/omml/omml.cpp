@@ -384,10 +384,17 @@ std::string_view side_glyph(const std::optional<Delim>& d, bool left) {
 
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
   const Body::MiddleDelim* last = nullptr;
-  for (const Atom& a : d.body)
-    if (const auto* m = a.body.get_if<Body::MiddleDelim>()) last = m;
+  bool mixed = false;
+  for (const Atom& a : d.body) {
+    const auto* m = a.body.get_if<Body::MiddleDelim>();
+    if (!m) continue;
+    if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
+    last = m;
+  }
   const std::string_view left = side_glyph(d.left, true), right = side_glyph(d.right, false);
-  if (!last) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
+  // The delimiter element has one separator for all its parts: middle fences
+  // that differ stay glyphs of their own in a single part.
+  if (!last || mixed) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
   Element dpr = Element("m:dPr")
                     .child(val("m:begChr", left))
                     .child(val("m:sepChr", side_glyph(last->delim, last->opening)))
@@ -589,7 +596,11 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     }
     case K::Matrix: return one(matrix(ctx, body.as<Body::Matrix>(), style, depth));
     case K::Delimited: return one(delimited(ctx, body.as<Body::Delimited>(), style, depth));
-    case K::MiddleDelim: return ctx.fail();
+    case K::MiddleDelim: {
+      const auto& m = body.as<Body::MiddleDelim>();
+      if (!m.delim) return {};
+      return one(upright_run(side_glyph(m.delim, m.opening)));
+    }
     case K::Modulo: return modulo(ctx, body.as<Body::Modulo>(), style, depth);
     case K::Negated: return negated(ctx, body.as<Body::Negated>().target);
     case K::NegatedGroup:

@@ -6,6 +6,7 @@
 #include "writers/math/names.hpp"
 #include "writers/math/parse/parse.hpp"
 #include "writers/math/parse/parser.hpp"
+#include "writers/math/fences.hpp"
 
 namespace velorin::writers::math::parse {
 
@@ -71,53 +72,13 @@ constexpr Environment kEnvironments[] = {
 
 static_assert(names_ascending(kEnvironments));
 
-struct DelimForm {
-  std::string_view command;  // empty for a character form
-  char32_t ch;
-  std::optional<Delim> delim;
-  bool opening;    // after \middle
-  bool middle_only;
-};
-
-constexpr DelimForm kDelims[] = {
-    {"", '(', Delim::Paren, true, false},
-    {"", ')', Delim::Paren, false, false},
-    {"", '[', Delim::Bracket, true, false},
-    {"", ']', Delim::Bracket, false, false},
-    {"{", 0, Delim::Brace, true, false},
-    {"}", 0, Delim::Brace, false, false},
-    {"lbrace", 0, Delim::Brace, true, false},
-    {"rbrace", 0, Delim::Brace, false, false},
-    {"", '|', Delim::Bar, true, false},
-    {"lvert", 0, Delim::Bar, true, false},
-    {"rvert", 0, Delim::Bar, false, false},
-    {"vert", 0, Delim::Bar, true, true},
-    {"|", 0, Delim::DoubleBar, true, false},
-    {"lVert", 0, Delim::DoubleBar, true, false},
-    {"rVert", 0, Delim::DoubleBar, false, false},
-    {"Vert", 0, Delim::DoubleVert, true, false},
-    {"", '<', Delim::Angle, true, false},
-    {"", '>', Delim::Angle, false, false},
-    {"langle", 0, Delim::Angle, true, false},
-    {"rangle", 0, Delim::Angle, false, false},
-    {"lfloor", 0, Delim::Floor, true, false},
-    {"rfloor", 0, Delim::Floor, false, false},
-    {"lceil", 0, Delim::Ceil, true, false},
-    {"rceil", 0, Delim::Ceil, false, false},
-    {"ulcorner", 0, Delim::UpperLeftCorner, true, false},
-    {"urcorner", 0, Delim::UpperRightCorner, false, false},
-    {"", '/', Delim::Slash, true, true},
-    {"", '.', std::nullopt, true, false},
-};
-
 // The delimiter form at pos (after Space tokens), consumed; null when the
 // token is none.
-const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end, bool middle) {
+const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end) {
   while (pos < end && list.tokens[pos].is(Kind::Space)) ++pos;
   if (pos >= end) return nullptr;
   const Token t = list.tokens[pos];
-  for (const DelimForm& f : kDelims) {
-    if (f.middle_only && !middle) continue;
+  for (const DelimForm& f : kFenceForms) {
     const bool match = f.command.empty() ? t.is_char(f.ch) : t.is(Kind::Command) && list.text(t) == f.command;
     if (match) {
       ++pos;
@@ -147,32 +108,36 @@ struct Grid {
 }  // namespace
 
 // The argument of a column letter or of a column decoration: a braced
-// group, else one token.
-void Parser::skip_column_arg(std::size_t& pos) {
+// group, else one token. False when it is missing.
+bool Parser::skip_column_arg(std::size_t& pos) {
   skip_spaces(pos);
-  if (at_end(pos)) return;
-  if (at(pos).is(Kind::Open)) {
-    skip_group(pos);
-  } else if (!at(pos).is(Kind::Close)) {
-    ++pos;
-  }
+  if (at_end(pos) || at(pos).is(Kind::Close)) return false;
+  if (at(pos).is(Kind::Open)) return skip_group(pos);
+  ++pos;
+  return true;
 }
 
-// The braced column specification at pos, as columns and rules in order:
-// l, c and r align their column; p, m and b (with their width) are
-// left-aligned paragraph columns; | is a rule; the text and material of
-// @, !, > and < stand between columns and are dropped; *{n}{cols} repeats
-// cols n times. Everything else is ignored. Each item produced costs one
-// unit of work, so a huge repeat count fails instead of growing.
+// The braced column preamble at pos, as columns, rules and
+// decorations in order: l, c and r align their column; p, m and b (with
+// their width) are left-aligned paragraph columns; | is a rule; > and <
+// decorate the column after or before them, @ and ! stand between columns;
+// *{n}{cols} repeats cols n times (count and body may each be one token).
+// Everything else is ignored. Each item produced costs one unit of work, so
+// a huge repeat count fails instead of growing.
 bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items) {
+  using K = ColumnItem::Kind;
   if (depth >= kMaxDepth) return false;
   skip_spaces(pos);
-  if (at_end(pos) || !at(pos).is(Kind::Open)) return false;
-  ++pos;
-  for (;;) {
+  if (at_end(pos)) return false;
+  // An unbraced body of a repeat is one column letter.
+  const bool braced = at(pos).is(Kind::Open);
+  const std::size_t stop = braced ? end_ : pos + 1;
+  if (braced) ++pos;
+  while (braced || pos < stop) {
     if (at_end(pos) || !charge()) return false;
     const Token t = at(pos);
     if (t.is(Kind::Close)) {
+      if (!braced) return false;
       ++pos;
       return true;
     }
@@ -183,37 +148,54 @@ bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& 
     ++pos;
     if (!t.is(Kind::Char)) continue;
     switch (t.ch()) {
-      case 'l': items.push_back({false, ColumnAlign::Left}); break;
-      case 'c': items.push_back({false, ColumnAlign::Center}); break;
-      case 'r': items.push_back({false, ColumnAlign::Right}); break;
+      case 'l': items.push_back({K::Column, ColumnAlign::Left}); break;
+      case 'c': items.push_back({K::Column, ColumnAlign::Center}); break;
+      case 'r': items.push_back({K::Column, ColumnAlign::Right}); break;
       case 'p':
       case 'm':
       case 'b':
-        items.push_back({false, ColumnAlign::Left});
-        skip_column_arg(pos);
+        items.push_back({K::Column, ColumnAlign::Left, true});
+        if (!skip_column_arg(pos)) return false;
         break;
-      case '|': items.push_back({true, ColumnAlign::Center}); break;
+      case '|': items.push_back({K::Rule}); break;
       case '@':
       case '!':
       case '>':
-      case '<': skip_column_arg(pos); break;
+      case '<': {
+        skip_spaces(pos);
+        // Unbraced material fails: the formula stays TeX.
+        if (at_end(pos) || !at(pos).is(Kind::Open)) return false;
+        const K kind = t.ch() == '>' ? K::Before : t.ch() == '<' ? K::After : K::Between;
+        items.push_back({kind, ColumnAlign::Center, false, pos});
+        if (!skip_group(pos)) return false;
+        break;
+      }
       case '*': {
-        // The count: digits in braces (or one digit token).
+        // The count: digits in braces, or one token.
         skip_spaces(pos);
         std::size_t count = 0;
-        const bool braced = !at_end(pos) && at(pos).is(Kind::Open);
-        if (braced) ++pos;
+        const bool braced_count = !at_end(pos) && at(pos).is(Kind::Open);
+        if (braced_count) ++pos;
         while (!at_end(pos) && (at(pos).is(Kind::Number) || at(pos).is(Kind::Space))) {
           if (!charge()) return false;
-          for (char d : at(pos).is(Kind::Number) ? text(at(pos)) : std::string_view()) {
+          const bool digits = at(pos).is(Kind::Number);
+          std::string_view n = digits ? text(at(pos)) : std::string_view();
+          // Unbraced, the count is the first digit alone (`*3c`, `*{3}c`).
+          if (!braced_count) n = n.substr(0, 1);
+          for (char d : n) {
             if (d < '0' || d > '9') continue;
             count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(d - '0'), limit_);
           }
+          if (!braced_count && digits) {
+            // The rest of an unbraced number is the repeated body.
+            if (text(at(pos)).size() > 1) return false;
+            ++pos;
+            break;
+          }
           ++pos;
-          if (!braced) break;
         }
-        if (braced && (at_end(pos) || !at(pos).is(Kind::Close))) return false;
-        if (braced) ++pos;
+        if (braced_count && (at_end(pos) || !at(pos).is(Kind::Close))) return false;
+        if (braced_count) ++pos;
         std::vector<ColumnItem> body;
         if (!read_columns(pos, depth + 1, body)) return false;
         for (std::size_t k = 0; k < count && !body.empty(); ++k) {
@@ -227,6 +209,209 @@ bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& 
       default: break;
     }
   }
+  return true;
+}
+
+namespace {
+
+// Declarations a decoration may hold that add no content: spacing (dropped;
+// the targets space columns themselves), math styles, text fonts (which act
+// in paragraph columns only, as math mode ignores them) and the paragraph
+// alignments.
+struct Declaration {
+  std::string_view name;
+  enum class What : std::uint8_t { Space, SpaceArg, Style, Font, Align, Nothing } what;
+  std::string_view value;
+  ColumnAlign align = ColumnAlign::Left;
+};
+
+constexpr Declaration kDeclarations[] = {
+    {" ", Declaration::What::Space, ""},
+    {"!", Declaration::What::Space, ""},
+    {",", Declaration::What::Space, ""},
+    {":", Declaration::What::Space, ""},
+    {";", Declaration::What::Space, ""},
+    {"arraybackslash", Declaration::What::Nothing, ""},
+    {"bfseries", Declaration::What::Font, "textbf"},
+    {"centering", Declaration::What::Align, "", ColumnAlign::Center},
+    {"displaystyle", Declaration::What::Style, "displaystyle"},
+    {"enspace", Declaration::What::Space, ""},
+    {"hfill", Declaration::What::Space, ""},
+    {"hspace", Declaration::What::SpaceArg, ""},
+    {"itshape", Declaration::What::Font, "textit"},
+    {"mdseries", Declaration::What::Font, "text"},
+    {"medspace", Declaration::What::Space, ""},
+    {"negthinspace", Declaration::What::Space, ""},
+    {"normalfont", Declaration::What::Font, "text"},
+    {"qquad", Declaration::What::Space, ""},
+    {"quad", Declaration::What::Space, ""},
+    {"raggedleft", Declaration::What::Align, "", ColumnAlign::Right},
+    {"raggedright", Declaration::What::Align, "", ColumnAlign::Left},
+    {"rmfamily", Declaration::What::Font, "textrm"},
+    {"scriptscriptstyle", Declaration::What::Style, "scriptscriptstyle"},
+    {"scriptstyle", Declaration::What::Style, "scriptstyle"},
+    {"sffamily", Declaration::What::Font, "textsf"},
+    {"textstyle", Declaration::What::Style, "textstyle"},
+    {"thickspace", Declaration::What::Space, ""},
+    {"thinspace", Declaration::What::Space, ""},
+    {"ttfamily", Declaration::What::Font, "texttt"},
+    {"upshape", Declaration::What::Font, "text"},
+};
+
+static_assert(names_ascending(kDeclarations));
+
+}  // namespace
+
+// The material of a decoration, the braced group at `group`: when it holds
+// declarations only they go on the column; else the group is read as math
+// into `atoms` (when given; else the material is refused) and `content` is
+// set.
+bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content) {
+  content = false;
+  std::size_t p = group + 1;
+  std::string_view style = column.style, font = column.font;
+  ColumnAlign align = column.align;
+  bool only_declarations = true;
+  while (!at_end(p) && !at(p).is(Kind::Close)) {
+    if (!charge()) return false;
+    const Token t = at(p);
+    if (t.is(Kind::Space)) {
+      ++p;
+      continue;
+    }
+    const Declaration* d = t.is(Kind::Command) ? find_name(kDeclarations, text(t)) : nullptr;
+    if (!d) {
+      only_declarations = false;
+      break;
+    }
+    ++p;
+    switch (d->what) {
+      case Declaration::What::SpaceArg:
+        if (!at_end(p) && at(p).is_char('*')) ++p;
+        skip_spaces(p);
+        if (!skip_group(p)) return false;
+        break;
+      case Declaration::What::Style: style = d->value; break;
+      case Declaration::What::Font: font = d->value; break;
+      case Declaration::What::Align: align = d->align; break;
+      case Declaration::What::Space:
+      case Declaration::What::Nothing: break;
+    }
+  }
+  if (only_declarations) {
+    column.style = style;
+    column.font = font;
+    column.align = align;
+    return true;
+  }
+  if (!atoms) return false;
+  p = group + 1;
+  const std::size_t before = work_;
+  auto read = parse_atoms(p, depth + 1, true);
+  if (!read) return false;
+  content = true;
+  column.cost += (work_ - before) + read->size();
+  for (Atom& a : *read) atoms->push_back(std::move(a));
+  return true;
+}
+
+// The table's columns from the items of its preamble, and the rules at
+// each boundary between them.
+bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
+                           std::vector<std::uint8_t>& rules) {
+  using K = ColumnItem::Kind;
+  bool ruled = false;
+  rules.assign(1, 0);
+  std::size_t sources = 0;
+  Column pending;  // the > decorations waiting for their column
+  std::vector<std::size_t> befores;
+  std::optional<std::size_t> last;  // the latest source column
+  for (const ColumnItem& item : items) {
+    if (!charge()) return false;
+    switch (item.kind) {
+      case K::Rule:
+        ruled = true;
+        if (rules.back() < UINT8_MAX) ++rules.back();
+        break;
+      case K::Before: befores.push_back(item.group); break;
+      case K::Column: {
+        Column c;
+        c.align = item.align;
+        c.text = item.text;
+        c.source = sources++;
+        for (std::size_t group : befores) {
+          bool content = false;
+          if (!read_material(group, depth, c, c.text ? nullptr : &c.before, content)) return false;
+        }
+        befores.clear();
+        columns.push_back(std::move(c));
+        rules.push_back(0);
+        last = columns.size() - 1;
+        break;
+      }
+      case K::After: {
+        if (!last) break;
+        Column& c = columns[*last];
+        bool content = false;
+        if (!read_material(item.group, depth, c, c.text ? nullptr : &c.after, content)) return false;
+        break;
+      }
+      case K::Between: {
+        Column c;
+        c.material = true;
+        c.source = sources;
+        bool content = false;
+        if (!read_material(item.group, depth, c, &c.before, content)) return false;
+        // Spacing and declarations between columns show nothing.
+        if (!content) break;
+        columns.push_back(std::move(c));
+        rules.push_back(0);
+        break;
+      }
+    }
+  }
+  if (!ruled) rules.clear();
+  return true;
+}
+
+// Puts the decorations' material into the cells and the columns of material
+// between them. A row holds the material after each cell it reaches; a last
+// row that is only the empty cell after a final `\\` stays as it is.
+bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    Cells& row = rows[r];
+    if (r + 1 == rows.size() && r > 0 && row.size() == 1 && row[0].empty()) break;
+    const std::size_t reached = row.size();
+    Cells out;
+    for (const Column& c : columns) {
+      if (!charge(c.cost + 1)) return false;
+      if (c.material) {
+        if (c.source > 0 && c.source > reached) break;
+        out.push_back(c.before);
+        continue;
+      }
+      if (c.source >= reached) break;
+      Atoms cell = std::move(row[c.source]);
+      if (c.text && !c.font.empty()) {
+        for (Atom& a : cell)
+          if (auto* t = a.body.get_if<Body::Text>()) t->command = std::string(c.font);
+      }
+      if (!c.before.empty()) cell.insert(cell.begin(), c.before.begin(), c.before.end());
+      cell.insert(cell.end(), c.after.begin(), c.after.end());
+      if (!c.style.empty() && style_switches_ && !cell.empty()) {
+        Atoms body = std::move(cell);
+        cell.clear();
+        cell.push_back(Atom(Body::Styled{std::string(c.style), std::move(body)}));
+      }
+      out.push_back(std::move(cell));
+    }
+    // Cells past the preamble's columns stay as they are.
+    std::size_t sources = 0;
+    for (const Column& c : columns) sources += c.material ? 0 : 1;
+    for (std::size_t k = sources; k < reached; ++k) out.push_back(std::move(row[k]));
+    row = std::move(out);
+  }
+  return true;
 }
 
 // After a row break: an optional [...] directly after it, up to the first
@@ -244,21 +429,18 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   if (!env) return std::nullopt;
   std::vector<ColumnAlign> aligns;
   std::vector<std::uint8_t> rules;
+  std::vector<Column> columns;
+  // Whether each source column's cells are text.
+  std::vector<bool> text_columns;
   if (env->extra == EnvExtra::Columns) {
-    std::vector<ColumnItem> columns;
-    if (!read_columns(pos, depth, columns)) return std::nullopt;
-    bool ruled = false;
-    rules.push_back(0);
-    for (const ColumnItem& item : columns) {
-      if (item.rule) {
-        ruled = true;
-        if (rules.back() < UINT8_MAX) ++rules.back();
-      } else {
-        aligns.push_back(item.align);
-        rules.push_back(0);
-      }
+    std::vector<ColumnItem> items;
+    skip_spaces(pos);
+    if (at_end(pos) || !at(pos).is(Kind::Open) || !read_columns(pos, depth, items)) return std::nullopt;
+    if (!build_columns(items, depth, columns, rules)) return std::nullopt;
+    for (const Column& c : columns) {
+      aligns.push_back(c.align);
+      if (!c.material) text_columns.push_back(c.text);
     }
-    if (!ruled) rules.clear();
   } else if (env->extra == EnvExtra::ColumnCount) {
     if (!read_literal(pos)) return std::nullopt;
   }
@@ -293,6 +475,8 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
 
   Grid grid;
   Infixes infixes;
+  // A paragraph column's cell is read whole as text when it starts.
+  bool cell_start = true;
   for (;;) {
     if (at_end(pos) || !charge()) return std::nullopt;
     const Token t = at(pos);
@@ -300,7 +484,24 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
       ++pos;
       continue;
     }
+    if (cell_start) {
+      cell_start = false;
+      const std::size_t column = grid.row.size();
+      const bool rule = t.is(Kind::Command) && (text(t) == "hline" || text(t) == "hdashline");
+      if (rule) {
+        ++pos;
+        cell_start = true;
+        continue;
+      }
+      if (column < text_columns.size() && text_columns[column]) {
+        auto cell = read_text_cell(pos);
+        if (!cell) return std::nullopt;
+        if (!cell->body.as<Body::Text>().pieces.empty()) grid.cell.push_back(std::move(*cell));
+        continue;
+      }
+    }
     if (t.is_char('&')) {
+      cell_start = true;
       ++pos;
       close_infixes(grid.cell, infixes);
       grid.close_cell();
@@ -336,6 +537,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
         close_infixes(grid.cell, infixes);
         grid.close_row();
         skip_row_option(pos);
+        cell_start = true;
         continue;
       }
       if (cmd == "end") {
@@ -374,6 +576,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
     Atoms& first = grid.rows.front().front();
     first.insert(first.begin(), std::make_move_iterator(option.begin()), std::make_move_iterator(option.end()));
   }
+  if (!columns.empty() && !decorate_rows(columns, grid.rows)) return std::nullopt;
   Atoms out;
   switch (env->result) {
     case EnvResult::Equation:
@@ -419,7 +622,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
 
 std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
-  const DelimForm* left = read_delim(list_, pos, end_, false);
+  const DelimForm* left = read_delim(list_, pos, end_);
   if (!left) return std::nullopt;
   // `seg` is the list since the last fence; each side of a middle fence is
   // a list of its own, so an infix fraction ends there.
@@ -442,14 +645,14 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
     if (t.is(Kind::Command) && text(t) == "right") {
       ++pos;
       close_seg();
-      const DelimForm* right = read_delim(list_, pos, end_, false);
+      const DelimForm* right = read_delim(list_, pos, end_);
       if (!right) return std::nullopt;
       return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
     }
     if (t.is(Kind::Command) && text(t) == "middle") {
       ++pos;
       close_seg();
-      const DelimForm* mid = read_delim(list_, pos, end_, true);
+      const DelimForm* mid = read_delim(list_, pos, end_);
       if (!mid) return std::nullopt;
       body.push_back(Atom(Body::MiddleDelim{mid->opening, mid->delim}));
       continue;
@@ -511,3 +714,4 @@ std::string_view align_name(ColumnAlign align) {
 }
 
 }  // namespace velorin::writers::math::parse
+

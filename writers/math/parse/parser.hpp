@@ -121,13 +121,43 @@ class Parser {
   bool embedded_math(std::size_t& pos, std::size_t close, std::vector<TextPiece>& pieces, std::string& run,
                      bool literal);
   void skip_row_option(std::size_t& pos);
-  // An array's column specification: the braced argument at pos.
+  // An array's column preamble: the braced argument at pos, as its
+  // items in order. `group` is the position of the braced material of a
+  // decoration (>, <, @, !).
   struct ColumnItem {
-    bool rule;
-    ColumnAlign align;
+    enum class Kind : std::uint8_t { Column, Rule, Before, After, Between };
+    Kind kind;
+    ColumnAlign align = ColumnAlign::Center;
+    bool text = false;  // a paragraph column: its cells are text
+    std::size_t group = 0;
+  };
+  // One column of the table built: a column of the source with the
+  // material its decorations add to each cell, or the material of @ or !
+  // as a column of its own (`source` then counts the source columns before it).
+  struct Column {
+    ColumnAlign align = ColumnAlign::Center;
+    bool text = false;
+    bool material = false;
+    std::size_t source = 0;
+    Atoms before, after;
+    std::string_view style;  // a style switch over each cell
+    std::string_view font;   // the text command of a paragraph column's cells
+    std::size_t cost = 0;    // work units of copying the material into one cell
   };
   bool read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items);
-  void skip_column_arg(std::size_t& pos);
+  bool skip_column_arg(std::size_t& pos);
+  bool build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
+                     std::vector<std::uint8_t>& rules);
+  // Reads decoration material: declarations into `column`, content into `atoms`.
+  bool read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content);
+  bool decorate_rows(const std::vector<Column>& columns, Rows& rows);
+  // A paragraph column's cell, read as text up to the cell's end.
+  std::optional<Atom> read_text_cell(std::size_t& pos);
+  std::optional<std::vector<TextPiece>> read_text_pieces(std::size_t& pos, bool literal, bool cell);
+  bool charge(std::size_t units) {
+    work_ += units;
+    return work_ <= limit_;
+  }
 
   const TokenList& list_;
   const std::vector<Token>& tokens_;

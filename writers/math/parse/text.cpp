@@ -388,6 +388,30 @@ std::optional<std::vector<TextPiece>> Parser::parse_verbatim_group(std::size_t& 
   skip_spaces(pos);
   if (at_end(pos) || !at(pos).is(Kind::Open) || pos + 1 >= end_) return std::nullopt;
   std::size_t p = pos + 1;
+  auto pieces = read_text_pieces(p, literal, false);
+  if (pieces) pos = p;
+  return pieces;
+}
+
+std::optional<Atom> Parser::read_text_cell(std::size_t& pos) {
+  skip_spaces(pos);
+  auto pieces = read_text_pieces(pos, false, true);
+  if (!pieces) return std::nullopt;
+  // The cell's trailing space is dropped, as TeX drops it.
+  while (!pieces->empty()) {
+    auto* t = pieces->back().get_if<TextPiece::Text>();
+    if (!t) break;
+    while (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
+    if (!t->text.empty()) break;
+    pieces->pop_back();
+  }
+  return Atom(Body::Text{"text", std::move(*pieces)});
+}
+
+// Text from pos up to the closing brace of the group (consumed), or, for a
+// cell, up to the `&`, `\\` or `\end` that ends it (not consumed).
+std::optional<std::vector<TextPiece>> Parser::read_text_pieces(std::size_t& pos, bool literal, bool cell) {
+  std::size_t p = pos;
   std::vector<TextPiece> pieces;
   std::string run;
   // Piece counts where the open nested groups began: nesting is followed
@@ -402,8 +426,15 @@ std::optional<std::vector<TextPiece>> Parser::parse_verbatim_group(std::size_t& 
   for (;;) {
     if (at_end(p) || !charge()) return std::nullopt;
     const Token t = at(p);
+    if (cell && opens.empty() &&
+        (t.is_char('&') || (t.is(Kind::Command) && (text(t) == "\\" || text(t) == "end")))) {
+      flush();
+      pos = p;
+      return pieces;
+    }
     switch (t.kind) {
       case Kind::Close:
+        if (cell && opens.empty()) return std::nullopt;
         flush();
         ++p;
         if (opens.empty()) {

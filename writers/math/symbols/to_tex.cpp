@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "writers/math/fences.hpp"
 #include "writers/math/names.hpp"
 #include "writers/math/symbols.hpp"
 
@@ -424,6 +425,16 @@ void append(std::string_view text, std::string& out) {
     out += text.substr(at, i - at);
   }
   if (text_open) out += '}';
+}
+
+bool fence_delimiter(std::string_view tex) {
+  for (const DelimForm& f : kFenceForms) {
+    const bool match = f.command.empty()
+                           ? tex.size() == 1 && static_cast<char32_t>(static_cast<unsigned char>(tex[0])) == f.ch
+                           : tex.size() == f.command.size() + 1 && tex[0] == '\\' && tex.substr(1) == f.command;
+    if (match) return true;
+  }
+  return false;
 }
 
 }  // namespace velorin::writers::math::to_tex

@@ -1,0 +1,52 @@
+// The delimiters the math engine reads after \left, \middle and \right,
+// shared with the converters that write TeX so they write no other.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "writers/math/atom.hpp"
+
+namespace velorin::writers::math {
+
+struct DelimForm {
+  std::string_view command;  // empty for a character form
+  char32_t ch;
+  std::optional<Delim> delim;
+  bool opening;  // after \middle
+};
+
+inline constexpr DelimForm kFenceForms[] = {
+    {"", '(', Delim::Paren, true},
+    {"", ')', Delim::Paren, false},
+    {"", '[', Delim::Bracket, true},
+    {"", ']', Delim::Bracket, false},
+    {"lbrack", 0, Delim::Bracket, true},
+    {"rbrack", 0, Delim::Bracket, false},
+    {"{", 0, Delim::Brace, true},
+    {"}", 0, Delim::Brace, false},
+    {"lbrace", 0, Delim::Brace, true},
+    {"rbrace", 0, Delim::Brace, false},
+    {"", '|', Delim::Bar, true},
+    {"lvert", 0, Delim::Bar, true},
+    {"rvert", 0, Delim::Bar, false},
+    {"vert", 0, Delim::Bar, true},
+    {"|", 0, Delim::DoubleBar, true},
+    {"lVert", 0, Delim::DoubleBar, true},
+    {"rVert", 0, Delim::DoubleBar, false},
+    {"Vert", 0, Delim::DoubleVert, true},
+    {"", '<', Delim::Angle, true},
+    {"", '>', Delim::Angle, false},
+    {"langle", 0, Delim::Angle, true},
+    {"rangle", 0, Delim::Angle, false},
+    {"lfloor", 0, Delim::Floor, true},
+    {"rfloor", 0, Delim::Floor, false},
+    {"lceil", 0, Delim::Ceil, true},
+    {"rceil", 0, Delim::Ceil, false},
+    {"ulcorner", 0, Delim::UpperLeftCorner, true},
+    {"urcorner", 0, Delim::UpperRightCorner, false},
+    {"", '/', Delim::Slash, true},
+    {"", '.', std::nullopt, true},
+};
+
+}  // namespace velorin::writers::math
