@@ -201,6 +201,10 @@ TYPST_SAME_AS = [
     (r"\left( \frac{a}{b} \rAngle \right.", "lr(\\(a / b) chevron.r.double"),
     # A norm bar is set tight, not spaced as a relation
     (r"\|x\|", "lr(\u2016x\u2016)"),
+    # TeX's spaces keep their widths: a thick space and an en space were none
+    (r"a\;b", "a thick b"),
+    (r"a\enspace b", "a #h(0.5em) b"),
+    (r"\text{a\:b}", "\"a\" med \"b\""),
     (r"\Vert x \Vert", "lr(\u2016x\u2016)"),
     (r"\lVert \lVert x \rVert", "\u2016lr(\u2016x\u2016)"),
     # Cases at the top are one brace as tall as its lines

@@ -76,8 +76,8 @@ std::optional<std::string> command_str(std::string_view name) {
   // A negative thin space pulls back by a sixth of an em, like TeX's \!.
   static constexpr Space kSpaces[] = {
       {" ", "med"},         {":", "med"},      {">", "med"},         {"!", "#h(-0.167em)"},
-      {",", "thin"},        {";", "#h(0em)"},  {"quad", "quad"},     {"qquad", "#h(2em)"},
-      {"enspace", "#h(0em)"}, {"medspace", "space.med"},
+      {",", "thin"},        {";", "thick"},  {"quad", "quad"},     {"qquad", "#h(2em)"},
+      {"enspace", "#h(0.5em)"}, {"medspace", "space.med"},
   };
   for (const Space& s : kSpaces)
     if (s.name == name) return std::string(s.text);

@@ -722,8 +722,9 @@ std::string text_str(Ctx& ctx, const Body::Text& t) {
       }
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       // A hair space is a twelfth of an em or so; a negative em would pull
-      // the next glyph back over the text.
-      static constexpr std::string_view kSpaces[] = {"thin", "#h(0em)", "med", "#h(-0.167em)"};
+      // the next glyph back over the text. A zero-width medium space ran the
+      // words around it together.
+      static constexpr std::string_view kSpaces[] = {"thin", "med", "med", "#h(-0.167em)"};
       out += kSpaces[static_cast<std::size_t>(p->space)];
     } else {
       out += lower_with(ctx, piece.get_if<TextPiece::Math>()->atoms, false);
