@@ -184,14 +184,23 @@ bool Parser::run_environment_end() {
   const Macro* end = find_macro(environment_key(name, true));
   bool run = expansion_depth < kMaxExpansionDepth && !budget().exhausted();
   if (open_environments_.back().in_text) {
-    // The \end is read here; the code after it closes the group.
+    // The \end is read here; the end of the code after it closes the group
+    // (no text of its own, which a formula or an argument the code leaves
+    // open would read).
     bool caller_at = at_is_letter();
     consume_env_marker("\\end");
+    std::size_t group = open_environments_.back().group;
     open_environments_.pop_back();
-    Macro closing = end ? *end : Macro{};
-    closing.body += U"\\endgroup ";
-    if (run) push_expansion(closing, {}, caller_at);
-    else close_groups(groups_.empty() ? 0 : groups_.size() - 1);
+    std::uint64_t serial = frame_serial_;
+    if (end && run) push_expansion(*end, {}, caller_at);
+    if (frame_serial_ == serial) {
+      frames_.emplace_back();
+      frames_.back().serial = ++frame_serial_;
+      ++expansion_depth;
+    }
+    frames_.back().closes_group = group;
+    frames_.back().end_code = true;
+    settle_end_code();
     return true;
   }
   if (end && run) push_expansion(*end, {}, at_is_letter());
@@ -210,6 +219,7 @@ void Parser::enter_own_environment(const std::u32string& name, const Macro& begi
   OpenEnvironment opened;
   opened.name = name;
   opened.in_text = in_text;
+  if (in_text) opened.group = groups_.size();
   std::uint64_t serial = frame_serial_;
   if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
   if (frame_serial_ != serial) {

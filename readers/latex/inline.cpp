@@ -1,6 +1,7 @@
 // Running text: words, white space, comments, dashes, quotation marks, math,
 // brace groups and control symbols; control words go to the command table.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "ast/unicode.hpp"
@@ -114,7 +115,8 @@ Inlines Parser::parse_opened_nested(InlineStop mode) {
 
 bool Parser::at_close_of(const GroupSave& g) {
   if (g.lengths_only) return peek(0) == '}' || at_control_word("egroup");
-  return g.semi_simple && at_control_word("endgroup");
+  return g.semi_simple &&
+         (at_control_word("endgroup") || end_code_close_here() == static_cast<std::size_t>(&g - groups_.data()) + 1);
 }
 
 Inlines Parser::parse_inlines(InlineStop mode) {
@@ -228,6 +230,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     charge_turn(out.size(), seen);
     char32_t c = peek(0);
     if (c == kNone) break;
+    // An end code read to its end: its group closes before what follows
+    // is read, here or, where a span of the code's declarations is open,
+    // once that span's loop has stopped.
+    settle_end_code();
+    if (closes_outer_bgroup()) goto stop;
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {
         std::size_t line_feeds = 0;
@@ -265,12 +272,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         continue;
       case '$': {
         flush_buf(buf, out);
+        bool in_code = reading_environment_code();
         bump();
         if (peek(0) == '$') {
           bump();
-          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"$$"))));
+          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"$$", in_code))));
         } else {
-          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"$"))));
+          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"$", in_code))));
         }
         continue;
       }
@@ -382,7 +390,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
 
     // A backslash.
-    if (closes_outer_bgroup()) goto stop;
     if (egroup_ends_group()) {
       if (!quoting) {
         consume_control_word();
@@ -426,7 +433,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (support::math_env(name)) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);
-        consume_source_end();
+        // Opened by the begin code, the formula may be closed by the end code.
+        if (at_raw_environment_end()) body += read_math_source(U"\\end{" + name + U"}", true);
+        else consume_source_end();
         emit(out, buf, environment_math(name, body));
         continue;
       }
@@ -456,6 +465,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       exec_named(name, out, buf);
       continue;
     }
+    bool in_code = (peek(1) == '(' || peek(1) == '[') && reading_environment_code();
     bump();
     {
       char32_t s = bump();
@@ -480,11 +490,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         case '.': read_accent_symbol(Accent::DotAbove, buf); break;
         case '(':
           flush_buf(buf, out);
-          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"\\)"))));
+          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"\\)", in_code))));
           break;
         case '[':
           flush_buf(buf, out);
-          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]"))));
+          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]", in_code))));
           break;
         case '\\': {
           if (peek(0) == '*') bump();
@@ -527,7 +537,23 @@ ast::Blocks Parser::parse_group_blocks() {
   return core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
 }
 
-std::u32string Parser::read_math_body(std::u32string_view delimiter) {
+namespace {
+
+// The delimiters that close a formula as `delimiter` does: TeX reads "$",
+// "\)" and the math environment as one construct.
+std::array<std::u32string_view, 3> same_closers(std::u32string_view delimiter) {
+  if (support::one_of(delimiter, U"$", U"\\)", U"\\end{math}")) return {U"$", U"\\)", U"\\end{math}"};
+  if (support::one_of(delimiter, U"$$", U"\\]", U"\\end{displaymath}")) return {U"$$", U"\\]", U"\\end{displaymath}"};
+  return {delimiter, delimiter, delimiter};
+}
+
+}  // namespace
+
+std::u32string Parser::read_math_body(std::u32string_view delimiter, bool opened_in_code) {
+  return explicit_braces(std::u32string(support::trim_ws(read_math_source(delimiter, opened_in_code))));
+}
+
+std::u32string Parser::read_math_source(std::u32string_view delimiter, bool opened_in_code) {
   // Groups and environments opened in the formula: inside them a "}" or a
   // "$" belongs to them (as in "\text{ if $b$ holds}"), and a blank line
   // may be a paragraph of a "\parbox" or a minipage. At the outer level a
@@ -541,23 +567,55 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
       if (peek(at + i) != static_cast<unsigned char>(name[i])) return false;
     return !support::is_ascii_letter(peek(at + name.size()));
   };
+  // Opened by an environment's begin code, the formula goes on, at that
+  // environment's \end, into its end code, which closes it (as "{$}{$}"
+  // does) or ends it by its own end.
+  std::size_t code_frame = 0;
+  std::uint64_t code_serial = 0;
+  auto in_end_code = [&] {
+    return code_frame < frames_.size() && frames_[code_frame].serial == code_serial &&
+           !frames_[code_frame].exhausted();
+  };
+  auto closer_here = [&]() -> std::size_t {
+    if (lookahead_starts_with(delimiter)) return delimiter.size();
+    if (code_serial != 0)
+      for (std::u32string_view c : same_closers(delimiter))
+        if (lookahead_starts_with(c)) return c.size();
+    return 0;
+  };
   std::u32string body;
+  // Whether `body` ends in a control word: one the text read to its end
+  // stands apart from the letters after it, as TeX's tokens do.
+  bool in_word = false;
   while (true) {
+    if (code_serial != 0 && !in_end_code()) break;
     char32_t c = peek(0);
     if (braces == 0) {
-      if (lookahead_starts_with(delimiter)) {
-        for (std::size_t i = 0; i < delimiter.size(); ++i) bump();
+      if (std::size_t n = closer_here()) {
+        for (std::size_t i = 0; i < n; ++i) bump();
         break;
       }
       if (c == '}') break;
       // Likewise an "\end" the formula opened no environment for closes
       // the one it stands in.
-      if (environments == 0 && c == '\\' && command_follows_at(1, "end")) break;
+      if (environments == 0 && c == '\\' && command_follows_at(1, "end")) {
+        std::uint64_t serial = frame_serial_;
+        if (!opened_in_code || code_serial != 0 || !at_own_environment_end() || !run_environment_end() ||
+            frame_serial_ == serial)
+          break;
+        code_frame = frames_.size() - 1;
+        code_serial = frame_serial_;
+        if (std::exchange(in_word, false)) body.push_back(' ');
+        continue;
+      }
       if (c == '\n' && environments == 0 && blank_line_follows()) break;
     }
     if (c == kNone) break;
+    bool apart = in_word && support::is_ascii_letter(c) && frames_.size() > 1 && frames_.back().exhausted();
     bump();
+    if (apart) body.push_back(' ');
     body.push_back(c);
+    in_word = in_word && support::is_ascii_letter(c);
     if (c == '{') {
       ++braces;
     } else if (c == '}') {
@@ -571,17 +629,25 @@ std::u32string Parser::read_math_body(std::u32string_view delimiter) {
       char32_t d = bump();
       if (d == kNone) break;
       body.push_back(d);
+      in_word = support::is_ascii_letter(d);
     }
   }
-  return explicit_braces(support::trim_ws(body));
+  return body;
 }
 
 std::optional<std::u32string> Parser::read_verb() {
-  if (peek(0) == '*') bump();
-  char32_t delim = bump();
+  // One an environment's end code opens ends with that code: what follows
+  // the \end is never its text.
+  std::size_t code = frames_.size() - 1;
+  bool bounded = code > 0 && frames_[code].end_code;
+  auto more = [&] { return !bounded || !frames_[code].exhausted(); };
+  if (more() && peek(0) == '*') bump();
+  char32_t delim = more() ? bump() : kNone;
   if (delim == kNone) return std::nullopt;
   std::u32string body;
   while (true) {
+    // Cut short by the code's end, what it read stands as written.
+    if (!more()) return body.empty() ? std::nullopt : std::optional(body);
     char32_t c = bump();
     if (c == kNone || c == delim) break;
     body.push_back(c);

@@ -329,6 +329,19 @@ void Parser::close_groups(std::size_t depth) {
 
 // ---------------------------------------------------------------- reading
 
+void Parser::pop_frame() {
+  std::size_t group = frames_.back().closes_group;
+  frames_.pop_back();
+  if (expansion_depth > 0) --expansion_depth;
+  close_end_code_group(group);
+}
+
+std::size_t Parser::end_code_close_here() const {
+  for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].exhausted();)
+    if (frames_[i].closes_group != 0) return frames_[i].closes_group;
+  return 0;
+}
+
 char32_t Parser::peek(std::size_t k) {
   for (std::size_t i = frames_.size(); i-- > 0;) {
     const Frame& f = frames_[i];
@@ -340,13 +353,11 @@ char32_t Parser::peek(std::size_t k) {
 }
 
 char32_t Parser::bump() {
-  while (frames_.size() > 1 && frames_.back().exhausted()) {
-    frames_.pop_back();
-    if (expansion_depth > 0) --expansion_depth;
-  }
+  while (frames_.size() > 1 && frames_.back().exhausted()) pop_frame();
   Frame& f = frames_.back();
   if (f.exhausted()) return kNone;
   char32_t c = f.chars[f.pos++];
+  if (f.closes_group != 0) settle_end_code();
   ++consumed_;
   if (frames_.size() > 1) {
     last_expanded_ = consumed_;
@@ -432,10 +443,7 @@ void Parser::charge(std::uint64_t weight) {
   for (std::size_t i = frames_.size(); i-- > (expanded_text_ ? 0 : 1);)
     append_closers(std::u32string_view(frames_[i].chars).substr(std::min(frames_[i].pos, frames_[i].chars.size())),
                    closers);
-  while (frames_.size() > 1) {
-    frames_.pop_back();
-    if (expansion_depth > 0) --expansion_depth;
-  }
+  while (frames_.size() > 1) pop_frame();
   if (expanded_text_) frames_[0].pos = frames_[0].chars.size();
   if (closers.empty()) return;
   frames_.emplace_back();

@@ -45,6 +45,12 @@ struct Frame {
   bool builtin = false;
   // Tells an expansion's text from one pushed later at the same depth.
   std::uint64_t serial = 0;
+  // An environment's end code in running text: its last character read,
+  // it closes the environment's group (index + 1; 0 for other text), as
+  // the \endgroup after it does in TeX, which no construct of the code
+  // reads as its own.
+  std::size_t closes_group = 0;
+  bool end_code = false;
 
   // Whether "@" is a letter at the read position, `base` being the text's own reading.
   bool at_letter_here(bool base) const;
@@ -266,7 +272,11 @@ class Parser {
   ast::Inlines parse_inlines(InlineStop mode);
   ast::Inlines parse_group_inlines();
   ast::Blocks parse_group_blocks();
-  std::u32string read_math_body(std::u32string_view delimiter);
+  // A formula's source up to `delimiter`; `opened_in_code`: the formula
+  // began in the begin code of the innermost of the document's own
+  // environments, so that environment's end code may close it.
+  std::u32string read_math_body(std::u32string_view delimiter, bool opened_in_code = false);
+  std::u32string read_math_source(std::u32string_view delimiter, bool opened_in_code);
   std::optional<std::u32string> read_verb();
   std::u32string reconstruct_command(const std::string& name);
 
@@ -417,6 +427,21 @@ class Parser {
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup
   // a \bgroup, an \endgroup a \begingroup.
   bool at_close_of(const GroupSave& g);
+  // Pops the top text, closing the group an end code left to close.
+  void pop_frame();
+  // Closes the group (index + 1) an end code closes once read.
+  void close_end_code_group(std::size_t group) {
+    if (group > 0 && groups_.size() >= group) close_groups(group - 1);
+  }
+  // The group an end code read to its end closes (index + 1), 0 for none.
+  std::size_t end_code_close_here() const;
+  // Closes it where it is the innermost group: a group the reader opened
+  // inside it (a declaration's span) is left to close first.
+  void settle_end_code() {
+    if (frames_.size() > 1 && frames_.back().exhausted() && frames_.back().closes_group != 0 &&
+        frames_.back().closes_group == groups_.size())
+      close_end_code_group(std::exchange(frames_.back().closes_group, 0));
+  }
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {
@@ -663,6 +688,8 @@ class Parser {
     // is a \begingroup around the code and the body, closed after the end
     // code, and its \end is read where that code is pushed.
     bool in_text = false;
+    // That group's index + 1.
+    std::size_t group = 0;
   };
   std::uint64_t frame_serial_ = 0;
   // Set where a raw reading (verbatim, a comment, a table's body) starts:

@@ -1655,3 +1655,46 @@ OWN_ENVIRONMENTS_IN_TEXT = [
 @pytest.mark.parametrize("src,want", OWN_ENVIRONMENTS_IN_TEXT)
 def test_own_environments_in_text(src, want):
     assert want in md(src)
+
+
+# What the begin code opens its end code closes, the environment's group
+# closing after it: a formula ends at the end code's "$" and the words after
+# the \end are text again, in an argument, a caption or the title.
+END_CODE_CLOSES = [
+    ("{$}{$}", "**see $x^2$ and more** end"),
+    ("{$\\displaystyle}{$}", "**see $\\displaystyle x^2$ and more** end"),
+    ("{$\\left(}{\\right)$}", "**see $\\left(x^2\\right)$ and more** end"),
+    ("{\\begin{math}}{$}", "**see $x^2$ and more** end"),
+    ("{\\(}{\\)}", "**see $x^2$ and more** end"),
+    # an end code that leaves its formula open ends it with its own end
+    ("{$}{}", "**see $x^2$ and more** end"),
+    # a verbatim or an argument the end code leaves open takes nothing after the \end
+    ("{}{\\verb|}", "**see x\\^2 and more** end"),
+    ("{}{\\verb|z}", "**see x\\^2`z` and more** end"),
+    ("{}{\\footnote}", "**see x\\^2[^1] and more** end\n\n[^1]:"),
+    # the group closes before the next word is read
+    ("{\\makeatletter}{!}", "**see x\\^2! andmore** end"),
+]
+
+
+@pytest.mark.parametrize("codes,want", END_CODE_CLOSES)
+def test_end_code_closes_what_the_begin_code_opened(codes, want):
+    body = "see \\begin{m}x^2\\end{m} and" + ("\\@" if "makeat" in codes else " ") + "more"
+    assert md("\\newenvironment{m}" + codes + "\\textbf{" + body + "} end") == want
+
+
+def test_end_code_closing_a_formula_reads_as_pdflatex_sets_it(tmp_path):
+    src = "\\newenvironment{m}{$}{$}\\textbf{see \\begin{m}x^2\\end{m} and more} end"
+    assert "see x2 and more end" in pdf_text(tmp_path, src)
+    # Our LaTeX of it compiles and sets the same words.
+    out = _velorin.convert("latex", "latex", src)
+    assert "see \\(x^2\\) and more" in out
+    assert "see x2 and more end" in pdf_text(tmp_path, out)
+    doc = json.loads(_velorin.convert("latex", "json", "\\newenvironment{m}{$}{$}"
+                                      "\\begin{figure}\\caption{see \\begin{m}y\\end{m} and more}\\end{figure}"
+                                      "\\title{A \\begin{m}B\\end{m} C}"))
+    assert render(doc["meta"]["title"]["c"]) == "A·M(B)·C"
+    assert "·and·more" in render(doc["blocks"][0]["c"][1][1][0]["c"])
+    # In a paragraph of its own the end code's "$" closes the formula too.
+    assert md("\\newenvironment{m}{$}{$}see \\begin{m}x^2\\end{m} and more") == \
+        "see\n\n::: m\n$x^2$\n:::\n\nand more"
