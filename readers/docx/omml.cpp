@@ -84,32 +84,17 @@ constexpr auto kCharacters = [] {
   return t;
 }();
 
+// Accent marks the shared accent table reads otherwise: Word's hat and
+// tilde are wide ones, and its arrows, the overline character and the arrows
+// below have commands of their own. Every other mark, combining or spacing,
+// goes through the shared table.
 constexpr CodeName kAccents[] = {
-      {0x0300, R"(\grave)"},
-      {0x0301, R"(\acute)"},
-      {0x0303, R"(\widetilde)"},
-      {0x0304, R"(\bar)"},
-      {0x0305, R"(\overline)"},
-      {0x0306, R"(\breve)"},
-      {0x0307, R"(\dot)"},
-      {0x0308, R"(\ddot)"},
-      {0x030A, R"(\mathring)"},
-      {0x030C, R"(\check)"},
-      {0x203E, R"(\bar)"},
-      {0x20D6, R"(\overleftarrow)"},
-      {0x20D7, R"(\vec)"},
-      {0x20DB, R"(\dddot)"},
-      {0x20DC, R"(\ddddot)"},
-      {0x20E1, R"(\overleftrightarrow)"},
-      {0x20EE, R"(\underleftarrow)"},
-      {0x20EF, R"(\underrightarrow)"},
-};
-
-// Spacing accent marks and the combining marks they stand for.
-constexpr std::pair<char32_t, char32_t> kSpacingAccents[] = {
-    {U'^', 0x0302},    {0x02C6, 0x0302}, {U'~', 0x0303},    {0x02DC, 0x0303}, {U'`', 0x0300},    {0x00B4, 0x0301},
-    {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
-    {0x2192, 0x20D7}, {0x2190, 0x20D6}, {0x2194, 0x20E1},
+    {0x203E, R"(\bar)"},
+    {0x20EE, R"(\underleftarrow)"},
+    {0x20EF, R"(\underrightarrow)"},
+    {0x2190, R"(\overleftarrow)"},
+    {0x2192, R"(\vec)"},
+    {0x2194, R"(\overleftrightarrow)"},
 };
 
 constexpr CodeName kOperators[] = {
@@ -138,11 +123,16 @@ std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, 
   return fallback;
 }
 
-std::optional<char32_t> lookup_code(const std::pair<char32_t, char32_t>* begin, const std::pair<char32_t, char32_t>* end,
-                                    char32_t c) {
-  for (auto* p = begin; p != end; ++p)
-    if (p->first == c) return p->second;
-  return std::nullopt;
+// The accent command of an accent mark; no mark, or one without a command,
+// is Word's default, the wide hat.
+std::string_view accent_command(std::optional<char32_t> mark) {
+  if (!mark) return "\\widehat";
+  std::string_view command = lookup(std::begin(kAccents), std::end(kAccents), *mark, "");
+  if (!command.empty()) return command;
+  command = writers::math::to_tex::accent(*mark).value_or("\\widehat");
+  if (command == "\\hat") return "\\widehat";
+  if (command == "\\tilde") return "\\widetilde";
+  return command;
 }
 
 // The output text, and where white space is not written: a function name is
@@ -489,9 +479,9 @@ std::string array_columns(const Element& arr) {
   return cols;
 }
 
-// The brace of a limit that holds nothing but a brace character: Word's
-// form of an over- or underbrace.
-std::optional<std::string_view> brace_limit(const Element* lim) {
+// The bracket of a limit that holds nothing but a horizontal bracket
+// character: Word's form of a bracket over or under the base.
+std::optional<char32_t> bracket_limit(const Element* lim) {
   if (!lim) return std::nullopt;
   const Element* only = nullptr;
   for (const auto& node : lim->children) {
@@ -504,21 +494,20 @@ std::optional<std::string_view> brace_limit(const Element* lim) {
   std::string text;
   only->collect_text(text);
   std::string_view t = white_space::trim_end(text);
-  if (t == "\u23DF" || t == "\u23B5") return "\\underbrace";
-  if (t == "\u23DE" || t == "\u23B4") return "\\overbrace";
-  return std::nullopt;
+  std::size_t i = 0;
+  const char32_t c = t.empty() ? 0 : unicode::decode_utf8(t, i);
+  if (i != t.size() || !(c == U'\u23DE' || c == U'\u23DF' || c == U'\u23B4' || c == U'\u23B5')) return std::nullopt;
+  return c;
 }
 
-// A character set over or under its base. Word's default is the bottom
-// curly bracket, under the base; braces, arrows and bars have commands of
-// their own, any other character is stacked over or under the base.
-void render_group_char(const Element& e, Out& out) {
-  const Element* pr = e.child("groupChrPr");
-  const char32_t c = chr_of(pr).value_or(U'\u23DF');
-  const bool top = val_of(pr ? pr->child("pos") : nullptr) == "top";
+// A character drawn over (top) or under its base, where Word puts it. A
+// curly bracket opening towards its base, an arrow and a bar have commands
+// of their own; any other character, square brackets and a curly bracket
+// turned away from its base among them, is stacked over or under the base.
+void render_over_under(char32_t c, bool top, const Element* base, Out& out) {
   std::string_view command;
-  if (c == U'\u23DF' || c == U'\u23B5') command = "\\underbrace";
-  else if (c == U'\u23DE' || c == U'\u23B4') command = "\\overbrace";
+  if (c == U'\u23DF' && !top) command = "\\underbrace";
+  else if (c == U'\u23DE' && top) command = "\\overbrace";
   else if (c == U'\u2192') command = top ? "\\overrightarrow" : "\\underrightarrow";
   else if (c == U'\u2190') command = top ? "\\overleftarrow" : "\\underleftarrow";
   else if (c == U'\u2194' && top) command = "\\overleftrightarrow";
@@ -535,7 +524,15 @@ void render_group_char(const Element& e, Out& out) {
     out += tex;
     out += '}';
   }
-  push_group(e.child("e"), out);
+  push_group(base, out);
+}
+
+// A group character: Word's default is the bottom curly bracket, drawn
+// under the base unless the position says top.
+void render_group_char(const Element& e, Out& out) {
+  const Element* pr = e.child("groupChrPr");
+  const bool top = val_of(pr ? pr->child("pos") : nullptr) == "top";
+  render_over_under(chr_of(pr).value_or(U'\u23DF'), top, e.child("e"), out);
 }
 
 void render(const Element& e, Out& out) {
@@ -588,14 +585,7 @@ void render_element(const Element& e, Out& out) {
     push_if_not_empty(e.child("deg"), "[", "]", out);
     push_group(e.child("e"), out);
   } else if (name == "acc") {
-    std::string_view command = "\\widehat";
-    if (auto c = chr_of(e.child("accPr"))) {
-      // Office programs also write the spacing forms of the marks.
-      const char32_t mark = lookup_code(std::begin(kSpacingAccents), std::end(kSpacingAccents), *c).value_or(*c);
-      command = lookup(std::begin(kAccents), std::end(kAccents), mark, "");
-      if (command.empty()) command = mark == 0x0302 ? "\\widehat" : writers::math::to_tex::accent(mark).value_or("\\widehat");
-    }
-    out += command;
+    out += accent_command(chr_of(e.child("accPr")));
     push_group(e.child("e"), out);
   } else if (name == "bar") {
     const Element* pr = e.child("barPr");
@@ -622,9 +612,8 @@ void render_element(const Element& e, Out& out) {
     out += '^';
     push_group(e.child("sup"), out);
     children(e.child("e"), out);
-  } else if (auto brace = (name == "limLow" || name == "limUpp") ? brace_limit(e.child("lim")) : std::nullopt) {
-    out += *brace;
-    push_group(e.child("e"), out);
+  } else if (auto bracket = (name == "limLow" || name == "limUpp") ? bracket_limit(e.child("lim")) : std::nullopt) {
+    render_over_under(*bracket, name == "limUpp", e.child("e"), out);
   } else if (name == "limLow" || name == "limUpp") {
     children(e.child("e"), out);
     close_base(out);

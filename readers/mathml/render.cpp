@@ -210,6 +210,22 @@ class Renderer {
     return k < kids.size() ? render(*kids[k]) : std::string();
   }
 
+  // A plain arrow over or under a base is a script; it is an arrow accent
+  // where the element or the arrow says it is an accent.
+  static bool is_arrow(char32_t c) { return c == 0x2190 || c == 0x2192 || c == 0x2194; }
+  static bool marked_accent(const T& e, std::string_view attribute, const T& mark) {
+    return e.attribute(attribute) == "true" || (mark.local_name() == "mo" && mark.attribute("accent") == "true");
+  }
+
+  // A stretchy hat, tilde or right arrow is the wide accent.
+  static std::string_view wide_accent(std::string_view command, const T& mark) {
+    if (mark.local_name() != "mo" || mark.attribute("stretchy") != "true") return command;
+    if (command == "\\hat") return "\\widehat";
+    if (command == "\\tilde") return "\\widetilde";
+    if (command == "\\vec") return "\\overrightarrow";
+    return command;
+  }
+
   Summary summary(const T& e) {
     if (auto it = summaries_.find(&e); it != summaries_.end()) return it->second;
     Summary s = core::stack::ensure_writer_stack([&] {
@@ -406,7 +422,8 @@ class Renderer {
         Summary s = summary(*kids[1]);
         if (s.count == 1) {
           std::string one = unicode::to_utf8(s.c);
-          if (auto cmd = accent_command(one)) return std::string(*cmd) + "{" + base + "}";
+          if (auto cmd = accent_command(one); cmd && (!is_arrow(s.c) || marked_accent(e, "accent", *kids[1])))
+            return std::string(wide_accent(*cmd, *kids[1])) + "{" + base + "}";
         }
       }
       return "\\overset{" + child(kids, 1) + "}{" + base + "}";
@@ -418,7 +435,8 @@ class Renderer {
         // A brace or a line beneath is an accent of the base, not a script.
         Summary s = summary(*kids[1]);
         if (s.count == 1)
-          if (auto cmd = under_accent_command(unicode::to_utf8(s.c))) {
+          if (auto cmd = under_accent_command(unicode::to_utf8(s.c));
+              cmd && (!is_arrow(s.c) || marked_accent(e, "accentunder", *kids[1]))) {
             base = std::string(*cmd) + "{" + base + "}";
             if (n == "munder") return base;
             return "\\overset{" + child(kids, 2) + "}{" + base + "}";

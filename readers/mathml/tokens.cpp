@@ -159,19 +159,22 @@ struct Accent {
   std::string_view command;
 };
 constexpr Accent kAccents[] = {
-    {0x005E, "\\hat"},       {0x007E, "\\tilde"},        {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
-    {0x02D8, "\\breve"},     {0x02D9, "\\dot"},
+    {0x005E, "\\hat"},       {0x007E, "\\tilde"},        {0x00A8, "\\ddot"},           {0x00AF, "\\overline"},
+    {0x00B4, "\\acute"},     {0x02C6, "\\hat"},          {0x02C7, "\\check"},          {0x02CB, "\\grave"},
+    {0x02D8, "\\breve"},     {0x02D9, "\\dot"},          {0x02DA, "\\mathring"},       {0x02DC, "\\tilde"},
     {0x0300, "\\grave"},     {0x0301, "\\acute"},          {0x0302, "\\widehat"},        {0x0303, "\\widetilde"},
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
     {0x0308, "\\ddot"},      {0x030A, "\\mathring"},       {0x030C, "\\check"},          {0x203E, "\\bar"},
     {0x20D6, "\\overleftarrow"}, {0x20D7, "\\overrightarrow"}, {0x20DB, "\\dddot"},      {0x20DC, "\\ddddot"},
-    {0x20E1, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
+    {0x20E1, "\\overleftrightarrow"}, {0x2190, "\\overleftarrow"}, {0x2192, "\\vec"},
+    {0x2194, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
 };
 
 // Marks beneath a base that are accents of it.
 constexpr Accent kUnderAccents[] = {
     {0x005F, "\\underline"}, {0x00AF, "\\underline"}, {0x0332, "\\underline"},
     {0x203E, "\\underline"}, {0x20EE, "\\underleftarrow"}, {0x20EF, "\\underrightarrow"},
+    {0x2190, "\\underleftarrow"}, {0x2192, "\\underrightarrow"},
     {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
 };
 

@@ -594,6 +594,12 @@ GROUP_CHARACTERS = [
     (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
     (chr_at("‾", "top"), "\\overline{ab}"),
     (chr_at("_"), "\\underline{ab}"),
+    # Square brackets are no braces; a brace is drawn where its position says
+    (chr_at("⎴", "top"), "\\overset{\\text{⎴}}{ab}"),
+    (chr_at("⎵"), "\\underset{\\text{⎵}}{ab}"),
+    (chr_at("⏞"), "\\underset{\\text{⏞}}{ab}"),
+    (chr_at("⏞", "bot"), "\\underset{\\text{⏞}}{ab}"),
+    (chr_at("⏟", "top"), "\\overset{\\text{⏟}}{ab}"),
 ]
 FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
                                 + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
@@ -612,6 +618,10 @@ ACCENTS = [
     ("ˇ", "\\check{ab}"),
     ("¨", "\\ddot{ab}"),
     ("¯", "\\bar{ab}"),
+    ("~", "\\widetilde{ab}"),
+    ("`", "\\grave{ab}"),
+    ("˚", "\\mathring{ab}"),
+    ("⃮", "\\underleftarrow{ab}"),
     ("̲", "\\underline{ab}"),
     ("→", "\\vec{ab}"),
     ("←", "\\overleftarrow{ab}"),
@@ -624,6 +634,24 @@ FORMULAS["accent marks"] = "".join(
 def test_accent_marks_keep_their_symbol(char, tex):
     props = f'<m:accPr><m:chr m:val="{char}"/></m:accPr>' if char else ""
     xml = f"<w:p><m:oMath><m:acc>{props}<m:e>{mrun('ab')}</m:e></m:acc></m:oMath></w:p>"
+    assert read(math_doc(xml))["blocks"][0]["c"][0]["c"][1] == tex
+
+
+# A limit holding nothing but a horizontal bracket is that bracket over or
+# under the base, as a group character would be.
+LIMIT_BRACKETS = [
+    ("limLow", "⏟", "\\underbrace{ab}"),
+    ("limUpp", "⏞", "\\overbrace{ab}"),
+    ("limUpp", "⎴", "\\overset{\\text{⎴}}{ab}"),
+    ("limLow", "⎵", "\\underset{\\text{⎵}}{ab}"),
+    ("limUpp", "⏟", "\\overset{\\text{⏟}}{ab}"),
+    ("limLow", "n", "ab_{n}"),
+]
+
+
+@pytest.mark.parametrize("name, mark, tex", LIMIT_BRACKETS)
+def test_limit_brackets(name, mark, tex):
+    xml = f"<w:p><m:oMath><m:{name}><m:e>{mrun('ab')}</m:e><m:lim>{mrun(mark)}</m:lim></m:{name}></m:oMath></w:p>"
     assert read(math_doc(xml))["blocks"][0]["c"][0]["c"][1] == tex
 
 
@@ -665,7 +693,9 @@ def test_formulas_compile(tmp_path):
     formulas = []
     for f in FORMULAS.values():
         for x in read(math_doc(f"<w:p><m:oMath>{f}</m:oMath></w:p>"))["blocks"][0]["c"]:
-            formulas.append(x["c"][1])
+            # Characters without a math command (the square brackets) are
+            # text, which compiles where the font encodings know them.
+            formulas.append(re.sub(r"\\text\{[^\x00-\x7f{}]*\}", "", x["c"][1]))
     body_tex = "\n".join(f"\\[ {t} \\]" for t in formulas)
     (tmp_path / "m.tex").write_text("\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n"
                                     f"{body_tex}\n\\end{{document}}\n", encoding="utf-8")

@@ -67,16 +67,17 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"x'''", "<msup><mi>x</mi><mo>\u2034</mo></msup>"},
     Case{"x'''''", "<msup><mi>x</mi><mo>\u2032\u2032\u2032\u2032\u2032</mo></msup>"},
     Case{"a:=b", "<mrow><mi>a</mi><mo>:=</mo><mi>b</mi></mrow>"},
-    Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">^</mo></mover>"},
-    Case{"\\widehat{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u0302</mo></mover>"},
+    Case{"\\hat{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u02C6</mo></mover>"},
+    Case{"\\widehat{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u02C6</mo></mover>"},
+    Case{"\\dot{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u02D9</mo></mover>"},
     Case{"\\bar{x}\\overline{y}",
-         "<mrow><mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u203E</mo></mover>"
-         "<mover accent=\"true\"><mi>y</mi><mo accent=\"true\">\u00AF</mo></mover></mrow>"},
-    Case{"\\underline{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u0332</mo></munder>"},
-    Case{"\\underleftarrow{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u20EE</mo></munder>"},
-    Case{"\\underrightarrow{x}", "<munder accentunder=\"true\"><mi>x</mi><mo>\u20EF</mo></munder>"},
-    Case{"\\overleftrightarrow{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u20E1</mo></mover>"},
-    Case{"\\ddddot{x}", "<mover accent=\"true\"><mi>x</mi><mo accent=\"true\">\u20DC</mo></mover>"}));
+         "<mrow><mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u203E</mo></mover>"
+         "<mover><mi>y</mi><mo accent=\"true\" stretchy=\"true\">\u00AF</mo></mover></mrow>"},
+    Case{"\\underline{x}", "<munder><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u203E</mo></munder>"},
+    Case{"\\underleftarrow{x}", "<munder><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u2190</mo></munder>"},
+    Case{"\\underrightarrow{x}", "<munder><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u2192</mo></munder>"},
+    Case{"\\overleftrightarrow{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u2194</mo></mover>"},
+    Case{"\\ddddot{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u20DC</mo></mover>"}));
 
 INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\mathbb{R}", "<mi mathvariant=\"double-struck\">\u211D</mi>"},
@@ -157,10 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mi>n</mi></mover><mi>k</mi></msub>"},
     Case{"\\underbrace{x}_{k}", "<munder><munder><mi>x</mi><mo accent=\"true\">\u23DF</mo></munder><mi>k</mi></munder>", true},
     Case{"\\underbrace{x}^{k}", "<msup><munder><mi>x</mi><mo accent=\"true\">\u23DF</mo></munder><mi>k</mi></msup>", true},
-    Case{"\\overset{a}{=}", "<mover><mo>=</mo><mi>a</mi></mover>"},
-    Case{"\\underset{a}{=}", "<munder><mo>=</mo><mi>a</mi></munder>"},
-    Case{"\\xrightarrow{f}", "<mover><mo>\u2192</mo><mi>f</mi></mover>"},
-    Case{"\\xleftarrow[g]{f}", "<munderover><mo>\u2190</mo><mi>g</mi><mi>f</mi></munderover>"},
+    Case{"\\overset{a}{=}", "<mover><mrow><mrow></mrow><mo>=</mo><mrow></mrow></mrow><mi>a</mi></mover>"},
+    Case{"\\overset{=}{ab}", "<mover><mrow><mi>a</mi><mi>b</mi></mrow><mrow><mrow></mrow><mo>=</mo><mrow></mrow></mrow></mover>"},
+    Case{"\\underset{a}{=}", "<munder><mrow><mrow></mrow><mo>=</mo><mrow></mrow></mrow><mi>a</mi></munder>"},
+    Case{"\\xrightarrow{f}", "<mover><mrow><mrow></mrow><mo>\u2192</mo><mrow></mrow></mrow><mi>f</mi></mover>"},
+    Case{"\\xleftarrow[g]{f}", "<munderover><mrow><mrow></mrow><mo>\u2190</mo><mrow></mrow></mrow><mi>g</mi><mi>f</mi></munderover>"},
     Case{"\\not=", "<mo>\u2260</mo>"},
     Case{"\\not x\\not 3\\not(", "<mrow><mi>x\u0338</mi><mn>3\u0338</mn><mi>(\u0338</mi></mrow>"},
     Case{"\\not{a+b}",

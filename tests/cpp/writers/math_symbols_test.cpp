@@ -6,6 +6,7 @@
 #include "ast/unicode.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/symbols.hpp"
+#include "writers/math/to_tex.hpp"
 #include "writers/math/typst/pairs.hpp"
 
 namespace {
@@ -168,6 +169,16 @@ TEST(Lookups, GreekFunctionsAccentsSpacing) {
   EXPECT_EQ(symbols::accent("vec"), to_utf8(0x20D7));
   EXPECT_EQ(symbols::accent("overleftarrow"), to_utf8(0x20D6));
   for (const char* no : {"ddot", "overline", "Acute"}) EXPECT_FALSE(symbols::accent(no)) << no;
+
+  // Every spacing accent mark reads as the accent of its combining form.
+  const std::pair<char32_t, char32_t> spacing_marks[] = {
+      {U'^', 0x0302},   {0x02C6, 0x0302}, {U'~', 0x0303},   {0x02DC, 0x0303}, {U'`', 0x0300},   {0x00B4, 0x0301},
+      {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
+  };
+  for (auto [spacing, combining] : spacing_marks) {
+    ASSERT_TRUE(to_tex::accent(combining)) << std::hex << static_cast<unsigned>(combining);
+    EXPECT_EQ(to_tex::accent(spacing), to_tex::accent(combining)) << std::hex << static_cast<unsigned>(spacing);
+  }
 
   EXPECT_EQ(symbols::spacing("quad"), "\u200A\u2001");
   EXPECT_EQ(symbols::spacing("qquad"), "\u200A\u2001\u2001");

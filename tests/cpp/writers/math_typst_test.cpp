@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left\\langle a \\middle| b \\right\\rangle", "\u27E8a mid(bar.v) b\u27E9"},
         Case{"\\left( a \\middle. b \\right)", "(a  b)"},
         Case{"\\underbrace{x+y}_{n}", "underbrace(x + y, n)"}, Case{"\\underbrace{x}^{n}", "underbrace(x)^n"},
-        Case{"\\overset{a}{=}", "=^a"}, Case{"\\xrightarrow[a]{b}", "arrow.r_a^b"}, Case{"\\xrightarrow{}", "arrow.r^()"},
+        Case{"\\overset{a}{=}", "limits(=)^a"}, Case{"\\overset{=}{ab}", "limits(a b)^(=)"},
+        Case{"\\underset{\\cdot}{x}", "limits(x)_dot.op"}, Case{"\\xrightarrow[a]{b}", "arrow.r_a^b"}, Case{"\\xrightarrow{}", "arrow.r^()"},
         Case{"\\pmod{n}", "med\\(mod med n\\)"}, Case{"\\mod n", "#h(0em) mod med n"}, Case{"\\pod{n}", "med\\(n\\)"},
         Case{"\\not=", "eq.not"}, Case{"\\not x", "\"x\u0338\""}, Case{"\\not 1", "1\u0338"}, Case{"\\not\\mid", "none"},
         // Delimiters and phantoms go back into math inside their boxes.

@@ -19,6 +19,15 @@ Node stretchy(std::string_view glyph, const char* form) {
 
 Node mspace(const char* width) { return Element("mspace").attr("width", width); }
 
+// A lone operator as the base or the script of a stack: LibreOffice takes an
+// operator without operands for an error, so it gets two empty ones, which
+// change nothing for other readers.
+Node with_operands(Node n) {
+  const Element* e = n.element();
+  if (!e || !e->is("mo")) return n;
+  return Element("mrow").node(Element("mrow")).node(std::move(n)).node(Element("mrow"));
+}
+
 }  // namespace
 
 std::string_view open_glyph(const std::optional<Delim>& d) {
@@ -173,13 +182,13 @@ Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool
 
 Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth) {
   return Element(under ? "munder" : "mover")
-      .node(slot(ctx, base, display, depth))
-      .node(slot(ctx, script, display, depth));
+      .node(with_operands(slot(ctx, base, display, depth)))
+      .node(with_operands(slot(ctx, script, display, depth)));
 }
 
 Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& below, const Atoms& above,
                bool display, unsigned depth) {
-  Node mo = token("mo", arrow == "arrow.l" ? "\u2190" : "\u2192");
+  Node mo = with_operands(token("mo", arrow == "arrow.l" ? "\u2190" : "\u2192"));
   if (below)
     return Element("munderover")
         .node(std::move(mo))

@@ -50,36 +50,40 @@ void character(char32_t ch, Nodes& out) {
   put_token(out, g.cls == Class::Ord ? "mi" : "mo", g.glyph);
 }
 
+// An accent is the base with its mark over or under it as an accent
+// operator. The marks are spacing characters and the over- or underscript
+// element carries no accent attribute of its own: LibreOffice draws neither
+// combining marks nor the scripts of such an element, and MathML takes the
+// accent from the mark. A wide accent has a stretchy mark, so that a reader
+// tells a hat from a wide hat; a bar and an overline differ by their marks.
 Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
   Node base = slot(ctx, a.base, display, depth);
-  // Marks drawn below the base.
-  std::string_view under;
-  if (a.command == "underline") under = "\u0332";
-  else if (a.command == "underleftarrow") under = "\u20EE";
-  else if (a.command == "underrightarrow") under = "\u20EF";
-  if (!under.empty())
-    return Element("munder").attr("accentunder", "true").node(std::move(base)).node(token("mo", under));
   struct Mark {
     std::string_view command;
     std::string_view mark;
+    bool wide;
   };
-  static constexpr Mark kMarks[] = {
-      {"grave", "\u0300"},          {"acute", "\u0301"},         {"hat", "^"},
-      {"widehat", "\u0302"},        {"tilde", "~"},               {"widetilde", "\u0303"},
-      {"breve", "\u0306"},          {"dot", "\u0307"},           {"ddot", "\u0308"},
-      {"mathring", "\u030A"},       {"check", "\u030C"},         {"vec", "\u20D7"},
-      {"overrightarrow", "\u20D7"}, {"overleftarrow", "\u20D6"}, {"overleftrightarrow", "\u20E1"},
-      {"dddot", "\u20DB"},         {"ddddot", "\u20DC"},       {"overline", "\u00AF"},
+  static constexpr Mark kUnder[] = {
+      {"underline", "\u203E", true}, {"underleftarrow", "\u2190", true}, {"underrightarrow", "\u2192", true},
   };
-  // Each accent has a mark of its own, so that a reader tells a hat from a
-  // wide hat and a bar from an overline.
-  std::string_view mark = "\u203E";  // bar and any other
-  for (const Mark& m : kMarks)
-    if (m.command == a.command) mark = m.mark;
-  return Element("mover")
-      .attr("accent", "true")
+  static constexpr Mark kOver[] = {
+      {"grave", "\u02CB", false},         {"acute", "\u00B4", false},         {"hat", "\u02C6", false},
+      {"widehat", "\u02C6", true},        {"tilde", "\u02DC", false},         {"widetilde", "\u02DC", true},
+      {"breve", "\u02D8", false},         {"dot", "\u02D9", false},           {"ddot", "\u00A8", false},
+      {"mathring", "\u02DA", false},      {"check", "\u02C7", false},         {"vec", "\u2192", false},
+      {"overrightarrow", "\u2192", true}, {"overleftarrow", "\u2190", true},  {"overleftrightarrow", "\u2194", true},
+      // No spacing form: the combining marks.
+      {"dddot", "\u20DB", false},         {"ddddot", "\u20DC", false},        {"overline", "\u00AF", true},
+  };
+  bool under = false;
+  Mark mark{"", "\u203E", false};  // bar and any other
+  for (const Mark& m : kUnder)
+    if (m.command == a.command) mark = m, under = true;
+  for (const Mark& m : kOver)
+    if (m.command == a.command) mark = m;
+  return Element(under ? "munder" : "mover")
       .node(std::move(base))
-      .node(Element("mo").attr("accent", "true").text(mark));
+      .node(Element("mo").attr("accent", "true").attr("stretchy", mark.wide ? "true" : "false").text(mark.mark));
 }
 
 std::optional<MathStyle> math_style_of(std::string_view command) {

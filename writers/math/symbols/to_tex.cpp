@@ -139,16 +139,16 @@ constexpr Fixed kFixed[] = {
 
 // Accent marks, combining and spacing, and their commands.
 constexpr Fixed kAccents[] = {
-    {U'^', "\\hat"},          {U'`', "\\grave"},       {0x00A8, "\\ddot"},
-    {0x00AF, "\\bar"},        {0x00B4, "\\acute"},     {0x02C6, "\\hat"},
-    {0x02C7, "\\check"},      {0x02D8, "\\breve"},     {0x02D9, "\\dot"},
-    {0x02DA, "\\mathring"},   {0x02DC, "\\tilde"},     {0x0300, "\\grave"},
-    {0x0301, "\\acute"},      {0x0302, "\\hat"},       {0x0303, "\\tilde"},
-    {0x0304, "\\bar"},        {0x0305, "\\overline"},  {0x0306, "\\breve"},
-    {0x0307, "\\dot"},        {0x0308, "\\ddot"},      {0x030A, "\\mathring"},
-    {0x030C, "\\check"},      {0x0332, "\\underline"}, {0x20D6, "\\overleftarrow"},
-    {0x20D7, "\\vec"},        {0x20DB, "\\dddot"},     {0x20DC, "\\ddddot"},
-    {0x20E1, "\\overleftrightarrow"},
+    {U'^', "\\hat"},          {U'`', "\\grave"},       {U'~', "\\tilde"},
+    {0x00A8, "\\ddot"},       {0x00AF, "\\bar"},        {0x00B4, "\\acute"},
+    {0x02C6, "\\hat"},        {0x02C7, "\\check"},      {0x02D8, "\\breve"},
+    {0x02D9, "\\dot"},        {0x02DA, "\\mathring"},   {0x02DC, "\\tilde"},
+    {0x0300, "\\grave"},      {0x0301, "\\acute"},      {0x0302, "\\hat"},
+    {0x0303, "\\tilde"},      {0x0304, "\\bar"},        {0x0305, "\\overline"},
+    {0x0306, "\\breve"},      {0x0307, "\\dot"},        {0x0308, "\\ddot"},
+    {0x030A, "\\mathring"},   {0x030C, "\\check"},      {0x0332, "\\underline"},
+    {0x20D6, "\\overleftarrow"}, {0x20D7, "\\vec"},     {0x20DB, "\\dddot"},
+    {0x20DC, "\\ddddot"},     {0x20E1, "\\overleftrightarrow"},
 };
 
 bool is_combining(char32_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }

@@ -506,7 +506,9 @@ std::string stack_str(Ctx& ctx, const Body::Stack& s) {
   std::string b = arg(lower_with(ctx, s.base, false));
   std::string t = lower_with(ctx, s.script, false);
   if (!(s.script.size() == 1 && is_atomic_script(t) && !is_lone_ascii_symbol(t))) t = parenthesised(t);
-  return b + (s.under ? "_" : "^") + t;
+  // Typst sets a script beside most bases; limits() puts it over or under
+  // the whole base, as a stack is drawn.
+  return "limits(" + b + ")" + (s.under ? "_" : "^") + t;
 }
 
 std::string ext_arrow_str(Ctx& ctx, const Body::ExtensibleArrow& a) {
