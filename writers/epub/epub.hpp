@@ -74,11 +74,18 @@ struct BookMeta {
 
 // The default language tag of a locale ("de_DE.UTF-8" gives "de-DE").
 std::string language_from_locale(const std::optional<std::string>& locale);
+// XML white space, the one set the package, its pages and the raw HTML in
+// them part words with.
+inline constexpr bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // Only XML white space: a package element holding nothing else is empty to
 // its readers, who refuse it.
 bool blank_text(std::string_view text);
-// The text as a language tag reading systems take (underscores become
-// hyphens, white space around goes), or none when it is not one.
+// The text without the XML white space around it.
+std::string_view trim_space(std::string_view text);
+// The text as a language tag reading systems take, or none when it is not
+// one. A locale names its language too: the encoding and modifier after
+// "." or "@" go, and underscores and white space between subtags become
+// hyphens ("de_DE.UTF-8" and "de DE" give "de-DE").
 std::optional<std::string> language_tag(std::string_view text);
 std::vector<const ast::MetaValue*> meta_items(const ast::MetaValue& value);
 ast::Inlines meta_inlines(const ast::MetaValue& value);

@@ -158,8 +158,12 @@ std::optional<std::string> Identifier::onix_code() const {
   return std::string("01");
 }
 
-bool blank_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+bool blank_text(std::string_view text) { return std::all_of(text.begin(), text.end(), xml_space); }
+
+std::string_view trim_space(std::string_view text) {
+  while (!text.empty() && xml_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && xml_space(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string language_from_locale(const std::optional<std::string>& locale) {
@@ -171,17 +175,16 @@ std::string language_from_locale(const std::optional<std::string>& locale) {
 }
 
 std::optional<std::string> language_tag(std::string_view text) {
-  // Reading systems take only a tag of letter and digit subtags; a locale
-  // written with underscores ("de_DE") names the same language.
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string tag(text);
+  // Reading systems take only a tag of letter and digit subtags.
+  std::string tag = language_from_locale(std::string(trim_space(text)));
   std::size_t subtag = 0;
   bool first = true;  // the first subtag is letters alone
+  std::size_t out = 0;
   for (std::size_t i = 0; i <= tag.size(); ++i) {
-    if (i == tag.size() || tag[i] == '-' || tag[i] == '_') {
+    if (i < tag.size() && xml_space(tag[i]) && out > 0 && tag[out - 1] == '-') continue;  // a run of them
+    if (i == tag.size() || tag[i] == '-' || xml_space(tag[i])) {
       if (subtag == 0 || subtag > 8) return std::nullopt;
-      if (i < tag.size()) tag[i] = '-';
+      if (i < tag.size()) tag[out++] = '-';
       subtag = 0;
       first = false;
       continue;
@@ -190,7 +193,9 @@ std::optional<std::string> language_tag(std::string_view text) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!letter && (first || c < '0' || c > '9')) return std::nullopt;
     ++subtag;
+    tag[out++] = tag[i];
   }
+  tag.resize(out);
   return tag;
 }
 

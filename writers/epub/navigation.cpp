@@ -43,8 +43,6 @@ bool is_section(const Block& b) {
   return false;
 }
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
 void render_list(const std::vector<TocEntry>& entries, Version version, std::uint64_t& counter, std::string& out) {
   if (entries.empty()) return;
   out += "<ol class=\"toc\">";
@@ -187,7 +185,7 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines, bool* has_text) {
         out.push_back(was_after_number ? Inline::str("\u00A0") : x);
         break;
       default:
-        inner = !blank(ast::to_plain_text(ast::Inlines{x}));
+        inner = !blank_text(ast::to_plain_text(ast::Inlines{x}));
         out.push_back(x);
     }
     text = text || inner;

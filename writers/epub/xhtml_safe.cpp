@@ -3,6 +3,7 @@
 // well-formed XML, since reading systems refuse a chapter that is not.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "core/walk.hpp"
+#include "readers/xml/entities.hpp"
 #include "readers/xml/xml.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/epub/epub.hpp"
@@ -136,6 +138,15 @@ bool is_xml_name(std::string_view id) {
   return !id.empty();
 }
 
+// EPUB 3 takes any identifier without white space; EPUB 2 validates them
+// as XML names.
+bool valid_id(std::string_view id, Version version) {
+  if (version == kEpub2) return is_xml_name(id);
+  for (char c : id)
+    if (xml_space(c) || c == '\f') return false;
+  return !id.empty();
+}
+
 // "1-update" becomes "x1-update"; other characters a name cannot hold
 // become "_".
 std::string xml_name_for(std::string_view id) {
@@ -157,8 +168,6 @@ std::string xml_name_for(std::string_view id) {
 // ------------------------------------------------------------- raw HTML
 
 bool is_raw_html(std::string_view format) { return format == "html" || format == "html5" || format == "html4"; }
-
-bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Reads an XML name at `i`; false when there is none.
 bool read_name(std::string_view s, std::size_t& i, std::string_view* name) {
@@ -228,60 +237,114 @@ bool whole_number(std::string_view v) {
 }
 
 bool outside_the_document(std::string_view u);
+bool names_nothing(std::string_view u);
+bool hex_digit(char c);
 
 // Declarations "property: value", separated by ";", as a style attribute
-// holds them; readers refuse a page whose style is not CSS ("x"). A ";"
-// inside parentheses, quotes or a character reference ("&quot;") does
-// not separate.
-bool css_declarations(std::string_view v) {
-  auto property_ok = [](std::string_view d) {
-    std::size_t a = 0;
-    while (a < d.size() && (xml_space(d[a]) || d[a] == '\f')) ++a;
-    if (a == d.size()) return true;
-    const std::size_t colon = d.find(':', a);
-    if (colon == std::string_view::npos) return false;
-    std::string_view property = d.substr(a, colon - a);
-    while (!property.empty() && (xml_space(property.back()) || property.back() == '\f')) property.remove_suffix(1);
-    if (property.empty()) return false;
-    for (char c : property)
-      if (!(ascii_letter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-        return false;
-    return true;
+// holds them, read the way CSS reads them: comments, strings and escapes
+// hide a ";" and a ":", parentheses and brackets a ";". Readers refuse a
+// page whose style is not so: a property that is not one name ("x",
+// "a b: c", "*zoom", "1x"), a missing or empty value, a brace, an at-rule,
+// or a comment, string, bracket or escape left open at the end. Empty
+// declarations between ";" are fine. `escaped`: the value as written in
+// raw HTML, its character references not yet read.
+bool css_declarations(std::string_view text, bool escaped) {
+  std::string decoded;
+  if (escaped && text.find('&') != std::string_view::npos) {
+    decoded = readers::xml_entities::decode_entities(text);
+    text = decoded;
+  }
+  const std::size_t n = text.size();
+  auto at = [&](std::size_t i) { return i < n ? text[i] : '\0'; };
+  auto space = [](char c) { return xml_space(c) || c == '\f'; };
+  auto newline = [](char c) { return c == '\n' || c == '\r' || c == '\f'; };
+  auto name_start = [&](std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(at(i));
+    return ascii_letter(c) || c == '_' || c >= 0x80 || (c == '\\' && i + 1 < n && !newline(at(i + 1)));
   };
-  std::size_t start = 0, depth = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c == '&') {
-      std::size_t j = i + 1;
-      while (j < v.size() && (ascii_letter(static_cast<unsigned char>(v[j])) || (v[j] >= '0' && v[j] <= '9') || v[j] == '#'))
-        ++j;
-      if (j < v.size() && v[j] == ';' && j > i + 1) {
-        const std::string_view name = v.substr(i + 1, j - i - 1);
-        i = j;
-        c = name == "quot" || name == "#34" ? '"' : name == "apos" || name == "#39" ? '\'' : ' ';
+  auto name_char = [&](std::size_t i) { return name_start(i) || (at(i) >= '0' && at(i) <= '9') || at(i) == '-'; };
+  // Past a comment or white space at `i`; false at a comment left open.
+  auto skip = [&](std::size_t& i) {
+    for (;;) {
+      if (i < n && space(text[i])) {
+        ++i;
+      } else if (at(i) == '/' && at(i + 1) == '*') {
+        const std::size_t end = text.find("*/", i + 2);
+        if (end == std::string_view::npos) return false;
+        i = end + 2;
+      } else {
+        return true;
       }
     }
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && depth > 0) {
-      --depth;
-    } else if (c == ';' && depth == 0) {
-      if (!property_ok(v.substr(start, i - start))) return false;
-      start = i + 1;
+  };
+  // Past an escape at `i` (a backslash): up to six hex digits and one
+  // white space after them, or the one character it stands for.
+  auto escape = [&](std::size_t& i) {
+    ++i;
+    std::size_t digits = 0;
+    while (digits < 6 && hex_digit(at(i))) ++i, ++digits;
+    if (digits == 0) ++i;
+    else if (i < n && space(text[i])) i += text[i] == '\r' && at(i + 1) == '\n' ? 2 : 1;
+  };
+  std::size_t i = 0;
+  for (;;) {
+    // The property, or nothing before a ";" or the end.
+    if (!skip(i)) return false;
+    if (i == n) return true;
+    if (text[i] == ';') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '-' && (at(i + 1) == '-' || name_start(i + 1))) ++i;
+    else if (!name_start(i)) return false;
+    while (i < n && name_char(i)) {
+      if (text[i] == '\\') escape(i);
+      else ++i;
+    }
+    if (!skip(i) || at(i) != ':') return false;
+    ++i;
+    // The value, up to a ";" outside brackets.
+    std::vector<char> closers;
+    bool value = false;
+    for (;;) {
+      if (!skip(i)) return false;
+      if (i == n) return value && closers.empty();
+      const char c = text[i];
+      if (c == ';' && closers.empty()) {
+        if (!value) return false;
+        ++i;
+        break;
+      }
+      value = true;
+      if (c == '"' || c == '\'') {
+        for (++i;; ++i) {
+          if (i >= n) return false;
+          if (text[i] == '\\') ++i;
+          else if (text[i] == c) break;
+        }
+        ++i;
+      } else if (c == '\\') {
+        if (i + 1 == n) return false;
+        escape(i);
+      } else if (c == '(' || c == '[') {
+        closers.push_back(c == '(' ? ')' : ']');
+        ++i;
+      } else if (!closers.empty() && c == closers.back()) {
+        closers.pop_back();
+        ++i;
+      } else if ((c == '{' || c == '}') && closers.empty()) {
+        return false;
+      } else {
+        ++i;
+      }
     }
   }
-  return property_ok(v.substr(start));
 }
 
 bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                     Version version) {
-  if (element == "a" && attribute == "href") return outside_the_document(value);
-  if (attribute == "style") return !css_declarations(value);
+  if (element == "a" && attribute == "href") return outside_the_document(value) || names_nothing(value);
+  if (attribute == "style") return !css_declarations(value, true);
   // XHTML 1.1 names an anchor by its identifier alone.
   if (version == kEpub2 && element == "a" && attribute == "name") return true;
   if (version == kEpub3 && (attribute == "width" || attribute == "height") && sized_by_number(element))
@@ -344,13 +407,31 @@ bool holds_blocks(std::string_view element) {
                           "footer", "main", "figure", "details", "form", "fieldset", "noscript", "object"});
 }
 
+// The values of the "id" attributes in raw HTML, as written.
+void raw_ids(std::string_view s, IdSet& ids) {
+  for (std::size_t p = s.find("id"); p != std::string_view::npos; p = s.find("id", p + 2)) {
+    if (p == 0 || !xml_space(s[p - 1])) continue;
+    std::size_t k = p + 2;
+    while (k < s.size() && xml_space(s[k])) ++k;
+    if (k >= s.size() || s[k] != '=') continue;
+    ++k;
+    while (k < s.size() && xml_space(s[k])) ++k;
+    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) continue;
+    const std::size_t q = s.find(s[k], k + 1);
+    if (q == std::string_view::npos) return;
+    ids.insert(std::string(s.substr(k + 1, q - k - 1)));
+  }
+}
+
 // The fragment with those attributes and tags taken out; a picture of a
 // file beside the document becomes its alternative text, and elements
 // standing where a table takes only rows or cells a cell of their own.
 // `phrasing` when the fragment stands inside a paragraph or a heading;
 // `open` the elements left open by the pieces before it in its list.
-// Anything it cannot read is copied as it stands.
-std::string fit_fragment(std::string_view s, Version version, bool phrasing, ListState& list) {
+// `ids` the identifiers taken in the document, which an anchor's name
+// joins when it becomes the anchor's identifier; without them the name is
+// judged as any other attribute. Anything it cannot read is copied as it stands.
+std::string fit_fragment(std::string_view s, Version version, bool phrasing, ListState& list, IdSet* ids) {
   std::vector<Open>& open = list.open;
   auto parent = [&]() -> std::string_view {
     for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -391,6 +472,12 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
     bool ok = true;
     bool self_closing = false;
     std::optional<std::string_view> src, alt;  // as written, escaped
+    struct Attribute {
+      std::size_t from, at, to;  // the white space before it, its name, its end
+      std::string_view name, value;
+    };
+    std::vector<Attribute> attributes;
+    std::string_view tag_end;  // "/>" or ">", with the white space before it
     for (;;) {
       std::size_t space = gt;
       while (gt < s.size() && xml_space(s[gt])) ++gt;
@@ -399,10 +486,9 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
         break;
       }
       if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
-        tag.append(s.substr(space, gt - space));
         self_closing = s[gt] == '/';
         std::size_t end = self_closing ? gt + 2 : gt + 1;
-        tag.append(s.substr(gt, end - gt));
+        tag_end = s.substr(space, end - space);
         gt = end;
         break;
       }
@@ -431,13 +517,28 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
       }
       if (attribute == "src") src = value;
       if (attribute == "alt") alt = value;
-      if (!drop_attribute(name, attribute, value, version)) tag.append(s.substr(space, k - space));
+      attributes.push_back({space, gt, k, attribute, value});
       gt = k;
     }
     if (!ok) {
       out.append(s.substr(i));
       break;
     }
+    for (const Attribute& a : attributes) {
+      if (name == "a" && a.name == "name" && ids && valid_id(a.value, version) &&
+          a.value.find('&') == std::string_view::npos &&
+          std::none_of(attributes.begin(), attributes.end(), [](const Attribute& b) { return b.name == "id"; }) &&
+          ids->insert(std::string(a.value)).second) {
+        // Links reach an anchor by its identifier alone (XHTML 1.1 has no
+        // names): a name no other element holds becomes the identifier.
+        tag.append(s.substr(a.from, a.at - a.from));
+        tag += "id";
+        tag.append(s.substr(a.at + a.name.size(), a.to - a.at - a.name.size()));
+      } else if (!drop_attribute(name, a.name, a.value, version)) {
+        tag.append(s.substr(a.from, a.to - a.from));
+      }
+    }
+    tag.append(tag_end);
     i = gt;
     if (closing) {
       // A row of our own ends before the end tag of what holds it, or
@@ -526,7 +627,7 @@ void run_append(TableRun& run, TableRun&& more) {
 
 bool run_blank(const TableRun& run) {
   for (const TablePiece& p : run)
-    if (p.block != std::string::npos || !std::all_of(p.text.begin(), p.text.end(), xml_space)) return false;
+    if (p.block != std::string::npos || !blank_text(p.text)) return false;
   return true;
 }
 
@@ -849,14 +950,22 @@ bool outside_the_document(std::string_view u) {
   return u.empty() || (u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//");
 }
 
-// "file://" or "http://?q": a scheme whose address names no host and no
-// path, which readers refuse as a URI.
+// An address naming nothing, which readers refuse as a URI: a scheme with
+// nothing after it but a fragment ("http:", "mailto:", "tel:#x"), a
+// scheme's "//" with no host and no path after it ("file://", "http://?q"),
+// and a "//" naming no host ("//", "///x", "//:80").
 bool names_nothing(std::string_view u) {
+  if (u.substr(0, 2) == "//") {
+    std::string_view authority = u.substr(2, u.find_first_of("/?#", 2) - 2);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority.empty() || authority.front() == ':';
+  }
   if (!has_scheme(u)) return false;
-  const std::size_t colon = u.find(':');
-  if (u.substr(colon + 1, 2) != "//") return false;
-  const std::size_t rest = colon + 3;
-  return rest == u.size() || u[rest] == '?' || u[rest] == '#';
+  std::string_view rest = u.substr(u.find(':') + 1);
+  if (rest.empty() || rest.front() == '#') return true;
+  if (rest.substr(0, 2) != "//") return false;
+  rest.remove_prefix(2);
+  return rest.empty() || rest.front() == '?' || rest.front() == '#';
 }
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -890,13 +999,65 @@ std::string as_uri(std::string_view u) {
   return out;
 }
 
+// The attributes `valid` refuses (it may mend the value in place) renamed
+// "data-" and their local name, or their whole name ("xml:lang" gives
+// "data-xml-lang") when another attribute has that one; an attribute with
+// neither name free goes, so the author's own data attribute keeps its
+// value.
+template <class Valid>
+void keep_as_data(ast::Attr& a, Valid valid) {
+  auto& kv = a.attributes;
+  std::vector<std::size_t> invalid;
+  for (std::size_t i = 0; i < kv.size(); ++i)
+    if (!valid(kv[i].first.view(), kv[i].second)) invalid.push_back(i);
+  if (invalid.empty()) return;
+  std::unordered_set<std::string> taken;
+  for (const auto& [k, v] : kv) taken.insert(k.str());
+  std::vector<bool> gone(kv.size());
+  for (std::size_t i : invalid) {
+    const std::string key = kv[i].first.str();
+    std::string whole = "data-" + key;
+    std::replace(whole.begin(), whole.end(), ':', '-');
+    const std::string local = "data-" + key.substr(key.find(':') + 1);
+    if (taken.insert(local).second) {
+      kv[i].first = ast::Text(local);
+    } else if (taken.insert(whole).second) {
+      kv[i].first = ast::Text(whole);
+    } else {
+      gone[i] = true;
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < kv.size(); ++i)
+    if (!gone[i]) kv[out++] = std::move(kv[i]);
+  kv.resize(out);
+}
+
 }  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
   ListState list;
+  // The identifiers an anchor's name may not take: the document's and
+  // those of its raw HTML.
+  IdSet ids;
+  {
+    auto raw = [&](const ast::Format& format, const ast::Text& text) {
+      if (is_raw_html(format.view())) raw_ids(text.view(), ids);
+    };
+    walk_tree(
+        blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); },
+        [&](ast::Inlines& xs) {
+          for (const Inline& x : xs)
+            if (const auto* r = x.get_if<Inline::RawInline>()) raw(r->format, r->text);
+        },
+        [&](ast::Blocks& bs) {
+          for (const Block& b : bs)
+            if (const auto* r = b.get_if<Block::RawBlock>()) raw(r->format, r->text);
+        });
+  }
   auto fit = [&](const ast::Format& format, ast::Text& text, bool phrasing) {
     if (!is_raw_html(format.view())) return;
-    std::string fitted = fit_fragment(text.view(), version, phrasing, list);
+    std::string fitted = fit_fragment(text.view(), version, phrasing, list, &ids);
     if (fitted != text.view()) text = ast::Text(std::move(fitted));
   };
   auto has_raw = [](const ast::Inlines& xs) {
@@ -933,7 +1094,7 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
         // cannot hold (a raw <p> around a paragraph): their tags go.
         for (Block& b : bs) {
           if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
-            (void)fit_fragment(r->text.view(), version, false, list);
+            (void)fit_fragment(r->text.view(), version, false, list, nullptr);
           } else if (!b.get_if<Block::RawBlock>()) {
             std::string ignored;
             end_implied_row(list.open, ignored);
@@ -1178,12 +1339,7 @@ void drop_table_sizes(ast::Blocks& blocks, Version version) {
 void make_identifiers_valid(ast::Blocks& blocks, Version version) {
   // EPUB 3 takes any identifier without white space; EPUB 2 validates them
   // as XML names.
-  auto valid = [&](std::string_view id) {
-    if (version == kEpub2) return is_xml_name(id);
-    for (char c : id)
-      if (xml_space(c) || c == '\f') return false;
-    return true;
-  };
+  auto valid = [&](std::string_view id) { return valid_id(id, version); };
   auto mend = [&](std::string_view id) {
     if (version == kEpub2) return xml_name_for(id);
     std::string out(id);
@@ -1239,8 +1395,9 @@ void keep_roles_valid(ast::Blocks& blocks) {
   walk_tree(
       blocks,
       [](ast::Attr& a) {
-        for (auto& [k, v] : a.attributes)
-          if (k.view() == "role" && !writers::common::html_attr::is_aria_role(v.view())) k = ast::Text("data-role");
+        keep_as_data(a, [](std::string_view key, ast::Text& v) {
+          return key != "role" || writers::common::html_attr::is_aria_role(v.view());
+        });
       },
       no_inlines, no_blocks);
 }
@@ -1252,26 +1409,27 @@ void keep_attribute_values_valid(ast::Blocks& blocks, Version version) {
   walk_tree(
       blocks,
       [version](ast::Attr& a) {
-        for (auto& [k, v] : a.attributes) {
-          const std::string_view key = k.view();
-          bool keep = true;
+        keep_as_data(a, [version](std::string_view key, ast::Text& v) {
           if (key == "lang" || key == "xml:lang") {
-            if (v.empty() && version == kEpub3) continue;
-            if (auto tag = language_tag(v.view())) {
-              v = ast::Text(*tag);
-            } else {
-              keep = false;
-            }
-          } else if (key == "dir") {
-            const std::string_view d = v.view();
-            keep = d == "ltr" || d == "rtl" || (d == "auto" && version == kEpub3);
-          } else if (key == "style") {
-            keep = css_declarations(v.view());
-          } else if (key.size() > 2 && key.substr(0, 2) == "on") {
-            keep = !writers::common::html_attr::is_known_attribute(key);
+            if (v.empty() && version == kEpub3) return true;
+            auto tag = language_tag(v.view());
+            if (tag) v = ast::Text(*tag);
+            return tag.has_value();
           }
-          if (!keep) k = ast::Text("data-" + std::string(key.substr(key.find(':') + 1)));
-        }
+          if (key == "dir") {
+            // HTML reads the direction in any case; XHTML 1.1 (EPUB 2)
+            // names it in lower case alone.
+            std::string d(v.view());
+            for (char& c : d)
+              if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const bool known = d == "ltr" || d == "rtl" || (d == "auto" && version == kEpub3);
+            if (known && version == kEpub2) v = ast::Text(d);
+            return known;
+          }
+          if (key == "style") return css_declarations(v.view(), false);
+          if (key.size() > 2 && key.substr(0, 2) == "on") return !writers::common::html_attr::is_known_attribute(key);
+          return true;
+        });
       },
       no_inlines, no_blocks);
 }

@@ -22,6 +22,13 @@ TEST(Epub, LocalesAndIdentifierSchemes) {
   EXPECT_EQ(language_from_locale("de_DE.UTF-8"), "de-DE");
   EXPECT_EQ(language_from_locale("sr_RS@latin"), "sr-RS");
   EXPECT_EQ(language_from_locale(""), "");
+  // A locale or subtags parted by white space name the language too.
+  EXPECT_EQ(language_tag(" de_DE.UTF-8\n"), "de-DE");
+  EXPECT_EQ(language_tag("sr_RS@latin"), "sr-RS");
+  EXPECT_EQ(language_tag("de \t DE"), "de-DE");
+  EXPECT_EQ(language_tag("zh-Hant-TW"), "zh-Hant-TW");
+  for (const char* no : {"", " ", "de--DE", "de -DE", "1a", "de/AT", "en-abcdefghi", ".UTF-8"})
+    EXPECT_EQ(language_tag(no), std::nullopt) << no;
   EXPECT_EQ((Identifier{"x", "ISBN-13"}.onix_code()), "15");
   EXPECT_EQ((Identifier{"x", "isbn-13"}.onix_code()), "01");
   EXPECT_EQ((Identifier{"x", std::nullopt}.onix_code()), std::nullopt);
