@@ -245,12 +245,15 @@ def test_epub_navigation_label_of_a_deeply_styled_heading():
 @pytest.mark.parametrize("writer", ["latex", "beamer"])
 def test_latex_notes_in_notes_stay_bounded(writer):
     # Each note indented the lines of all the notes inside it again: 3.9 MB
-    # from 2,000 levels. Past 16 levels a note starts at the margin of the
-    # note around it.
+    # from 2,000 levels. An inner note now leaves a mark and its text follows
+    # the note around it, so nothing is indented by depth.
     n = 2000
     src = '[Para [Str "a",' + "".join(f'Note [Para [Str "w{i}",Space,' for i in range(n)) + 'Str "c"'
     src += "]]" * n + "]]"
     out = convert("native", writer, src)
     assert bounded("native", src, out)
-    assert words_in_order(out, n) and out.count("\\footnote") == n
-    assert max(len(line) - len(line.lstrip(" ")) for line in out.split("\n")) == 32
+    # A frame's notes cannot keep the counter in step: there the inner texts
+    # follow the outer one inside its note.
+    texts = out.count("\\footnote{") + out.count("\\footnotetext{") + out.count("\\footnote<")
+    assert words_in_order(out, n) and texts == (n if writer == "latex" else 1)
+    assert max(len(line) - len(line.lstrip(" ")) for line in out.split("\n")) <= 32
