@@ -82,11 +82,10 @@ tree::Located tree::locate(std::span<const Node> top) {
   // page did not say before it, a head written there included, and the
   // first of them counts, as a browser takes the first title: a later key
   // replaces an earlier one, so they go first, last first.
-  bool shown = false;
+  bool past_body = false;
   for (const auto& [before, after] : around)
-    for (const Node& n : before) shown = shown || shown_outside_body(n, false);
+    for (const Node& n : before) past_body = past_body || shown_outside_body(n, false);
   std::vector<const Node*> before_body;
-  bool past_body = shown;
   for (const Node& n : list) {
     const Element* e = n.element();
     if (!e || e->stray_end) {
@@ -103,6 +102,7 @@ tree::Located tree::locate(std::span<const Node> top) {
   }
   std::reverse(out.head.begin(), out.head.end());
   out.head.insert(out.head.end(), before_body.begin(), before_body.end());
+  bool shown = false;  // something shown is in the body already
   auto outside = [&out, &shown](std::span<const Node> span, bool after_body) {
     for (const Node& n : span)
       if (shown_outside_body(n, after_body || shown)) {
@@ -110,7 +110,6 @@ tree::Located tree::locate(std::span<const Node> top) {
         shown = true;
       }
   };
-  shown = false;
   for (const auto& [before, after] : around) outside(before, false);
   if (body) {
     // Text after "</body>" or between the head and the body is the body's
