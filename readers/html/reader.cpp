@@ -1,5 +1,6 @@
 #include "readers/html/reader.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "readers/html/convert.hpp"
@@ -26,11 +27,12 @@ std::size_t count_nodes(std::span<const tree::Node> top) {
 // Whether a node outside the body is something a browser shows: it moves
 // text and elements met before the body, after it or outside the "html"
 // element into the body, and head elements into the head. White space
-// after the body joins the body as well, where it parts the words around
-// it ("page one</html>\n<html>page two"); before the body it is dropped.
-bool shown_outside_body(const tree::Node& n, bool after_body) {
+// joins the body as well once something shown stands before it, where it
+// parts the words around it ("page one</html>\n<html>page two",
+// "x<html>\n<body>a"); before anything shown it is dropped.
+bool shown_outside_body(const tree::Node& n, bool after_shown) {
   if (const tree::Text* t = n.text())
-    return after_body ? !t->text.empty() : t->text.find_first_not_of(" \t\n\f\r") != std::string_view::npos;
+    return after_shown ? !t->text.empty() : t->text.find_first_not_of(" \t\n\f\r") != std::string_view::npos;
   const tree::Element* e = n.element();
   if (!e || e->stray_end) return false;
   for (std::string_view head_only : {"head", "title", "script", "style", "meta", "link", "base", "template"})
@@ -75,26 +77,38 @@ tree::Located tree::locate(std::span<const Node> top) {
   Located out;
   // The head's tags may stand without a head around them (the head's start
   // and end tags are optional): a title or meta outside the body is the
-  // head's, as it is to a browser. Those after the body only fill in what
-  // the page did not say before it: a later key replaces an earlier one, so
-  // they go first.
-  std::vector<const Node*> before_body;
+  // head's, as it is to a browser. Those after the page's first shown
+  // content (the body's start, whether tagged or not) only fill in what the
+  // page did not say before it, a head written there included, and the
+  // first of them counts, as a browser takes the first title: a later key
+  // replaces an earlier one, so they go first, last first.
   bool past_body = false;
+  for (const auto& [before, after] : around)
+    for (const Node& n : before) past_body = past_body || shown_outside_body(n, false);
+  std::vector<const Node*> before_body;
   for (const Node& n : list) {
     const Element* e = n.element();
-    if (!e || e->stray_end) continue;
+    if (!e || e->stray_end) {
+      past_body = past_body || shown_outside_body(n, false);
+      continue;
+    }
     if (e == head) {
-      for (const Node& c : e->children) before_body.push_back(&c);
-    } else if (e == body) {
-      past_body = true;
+      for (const Node& c : e->children) (past_body ? out.head : before_body).push_back(&c);
     } else if (e->name == "title" || e->name == "meta") {
       (past_body ? out.head : before_body).push_back(&n);
+    } else {
+      past_body = past_body || e == body || shown_outside_body(n, false);
     }
   }
+  std::reverse(out.head.begin(), out.head.end());
   out.head.insert(out.head.end(), before_body.begin(), before_body.end());
-  auto outside = [&out](std::span<const Node> span, bool after_body) {
+  bool shown = false;  // something shown is in the body already
+  auto outside = [&out, &shown](std::span<const Node> span, bool after_body) {
     for (const Node& n : span)
-      if (shown_outside_body(n, after_body)) out.body.push_back(&n);
+      if (shown_outside_body(n, after_body || shown)) {
+        out.body.push_back(&n);
+        shown = true;
+      }
   };
   for (const auto& [before, after] : around) outside(before, false);
   if (body) {
@@ -106,8 +120,9 @@ tree::Located tree::locate(std::span<const Node> top) {
       if (e && !e->stray_end && e->name == "body") {
         for (const Node& c : e->children) out.body.push_back(&c);
         past_body = true;
-      } else if (shown_outside_body(n, past_body)) {
+      } else if (shown_outside_body(n, past_body || shown)) {
         out.body.push_back(&n);
+        shown = true;
       }
     }
   } else {

@@ -100,31 +100,33 @@ inline std::size_t find_markup(std::string_view s, std::size_t from) {
   return n;
 }
 
-// The first `quote` from `from` on, or npos; `has_amp` tells whether an
-// "&" comes before it. One read of an attribute value, sixteen bytes a step,
-// for where it ends and whether it holds a reference.
-inline std::size_t find_quote(std::string_view s, std::size_t from, char quote, bool& has_amp) {
+// The first `quote` from `from` on, or npos; `has_mark` tells whether an
+// "&" or a NUL comes before it. One read of an attribute value, sixteen
+// bytes a step, for where it ends and whether it needs more than a view.
+inline std::size_t find_quote(std::string_view s, std::size_t from, char quote, bool& has_mark) {
   const char* b = s.data();
   const std::size_t n = s.size();
   std::size_t i = from;
 #if defined(__SSE2__)
   const __m128i q = _mm_set1_epi8(quote);
   const __m128i amp = _mm_set1_epi8('&');
+  const __m128i nul = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
-    const auto amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+    const auto marks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, nul))));
     if (quotes) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(quotes));
-      if (amps & ((1u << at) - 1)) has_amp = true;
+      if (marks & ((1u << at) - 1)) has_mark = true;
       return i + at;
     }
-    if (amps) has_amp = true;
+    if (marks) has_mark = true;
   }
 #endif
   for (; i < n; ++i) {
     if (b[i] == quote) return i;
-    if (b[i] == '&') has_amp = true;
+    if (b[i] == '&' || b[i] == '\0') has_mark = true;
   }
   return npos;
 }
@@ -187,13 +189,20 @@ class Scanner {
   }
   // A text run as the page shows it: references decoded and NUL bytes
   // dropped, as browsers drop them from a page's text (where they would
-  // otherwise reach outputs whose consumers refuse them). No reference
-  // decodes to a NUL.
+  // otherwise reach outputs whose consumers refuse them). Inside the
+  // elements whose content browsers show as raw text (xmp, iframe...) a NUL
+  // shows as the replacement character instead. No reference decodes to a
+  // NUL.
   void text_run(std::string_view run, bool has_amp, bool has_nul) {
     if (!has_nul) {
       sink_.text(has_amp ? decoded_refs(run) : run);
       return;
     }
+    if constexpr (requires { sink_.in_raw_text(); })
+      if (sink_.in_raw_text()) {
+        sink_.text(nul_shown(run));
+        return;
+      }
     scratch_.clear();
     if (has_amp) {
       decode_into(run, scratch_);
@@ -203,10 +212,14 @@ class Scanner {
     std::erase(scratch_, '\0');
     if (!scratch_.empty()) sink_.text(arena_.copy(scratch_));
   }
-  // The text of a title or text area: references decoded, and a NUL shown
-  // as the replacement character, as browsers show it there.
+  // The text of a title or text area, or an attribute's value: references
+  // decoded, and a NUL shown as the replacement character, as browsers show
+  // it there.
   std::string_view escapable_raw_text(std::string_view content) {
     if (find_byte(content, 0, '\0') == npos) return decoded(content);
+    return nul_shown(content);
+  }
+  std::string_view nul_shown(std::string_view content) {
     scratch_.clear();
     decode_into(content, scratch_);
     std::string shown;
@@ -262,14 +275,14 @@ class Scanner {
     if (pos >= n) return {std::string_view(), pos};
     char q = s_[pos];
     if (q == '"' || q == '\'') {
-      bool has_amp = false;
-      std::size_t end = find_quote(s_, pos + 1, q, has_amp);
+      bool has_mark = false;
+      std::size_t end = find_quote(s_, pos + 1, q, has_mark);
       std::string_view v = end == npos ? s_.substr(pos + 1) : s_.substr(pos + 1, end - pos - 1);
-      return {has_amp ? decoded_refs(v) : v, end == npos ? n : end + 1};
+      return {has_mark ? escapable_raw_text(v) : v, end == npos ? n : end + 1};
     }
     std::size_t end = pos;
     while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
-    return {decoded(s_.substr(pos, end - pos)), end};
+    return {escapable_raw_text(s_.substr(pos, end - pos)), end};
   }
 
   // Where the ">" stands when the bytes from `at` are the name of the

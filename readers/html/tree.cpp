@@ -43,6 +43,9 @@ enum Flag : std::uint32_t {
   kTablePart = 1u << 18,  // caption, colgroup, col: a table's own, never put before it
   kHeadElement = 1u << 19,  // head: known by its flag where text and tags may end it
   kColumnGroup = 1u << 20,  // colgroup: holds columns only
+  // xmp, iframe, noembed, noframes, plaintext: browsers show
+  // their content as raw text, a NUL in it as the replacement character.
+  kRawText = 1u << 21,
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -83,6 +86,7 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("col")) return kVoid | kTablePart;
       if (is("big")) return kFormat;
       if (is("svg")) return kForeign;
+      if (is("xmp")) return kRawText;
       return 0;
     case 4:
       if (is("form") || is("main")) return kClosesP;
@@ -110,18 +114,23 @@ std::uint32_t tag_flags(std::string_view n) {
       if (is("script")) return kHead;
       if (is("source")) return kVoid;
       if (is("strong") || is("strike")) return kFormat;
+      if (is("iframe")) return kRawText;
       return 0;
     case 7:
       if (is("address") || is("article") || is("details") || is("section") || is("summary")) return kClosesP;
       if (is("marquee")) return kBoundary;
       if (is("caption")) return kTablePart;
+      if (is("noembed")) return kRawText;
       return 0;
     case 8:
       if (is("fieldset")) return kClosesP;
       if (is("noscript")) return kHead;
+      if (is("noframes")) return kRawText;
       if (is("template")) return kHead | kBoundary;
       if (is("colgroup")) return kTablePart | kColumnGroup;
       return 0;
+    case 9:
+      return is("plaintext") ? std::uint32_t{kRawText} : 0;
     case 10:
       if (is("blockquote") || is("figcaption")) return kClosesP;
       return 0;
@@ -203,18 +212,16 @@ std::uint32_t ends_open(std::uint32_t tag) {
 // misnested end tags.
 bool is_special(std::string_view n, std::uint32_t f) {
   if (f & (kItem | kTerm | kCell | kRow | kSection | kTable | kTablePart | kBoundary | kButton | kHeading | kPara |
-           kList | kHead | kHeadElement))
+           kList | kHead | kHeadElement | kRawText))
     return true;
   if (f & kClosesP) return n != "dialog";
   if (f) return false;
   auto is = [&](std::string_view name) { return same_name(n, name); };
   switch (n.size()) {
-    case 3: return is("xmp");
     case 4: return is("body") || is("html");
-    case 6: return is("iframe") || is("search") || is("select");
-    case 7: return is("listing") || is("noembed");
-    case 8: return is("frameset") || is("noframes") || is("textarea");
-    case 9: return is("plaintext");
+    case 6: return is("search") || is("select");
+    case 7: return is("listing");
+    case 8: return is("frameset") || is("textarea");
     default: return false;
   }
 }
@@ -297,6 +304,7 @@ struct Scope {
   // Inside a drawing or a formula, outside any description or text of
   // theirs that holds a page's content again.
   Within foreign = Within::Page;
+  bool raw_text = false;  // inside an element whose content is raw text (kRawText)
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
@@ -305,6 +313,7 @@ struct Scope {
     // Which of the two, the start tag tells (`Builder::start`).
     if (f & kForeign) s.foreign = Within::Drawing;
     else if (f & kBoundary) s.foreign = Within::Page;
+    s.raw_text = s.raw_text || (f & kRawText);
     // Plain and formatting elements (span, em, code...), most of a page's,
     // change no scope: a block still ends the paragraph around them, and a
     // link the link around them, the formatting carried on into what
@@ -529,6 +538,8 @@ class Builder {
   // Inside a drawing or formula, where a title, style, script or textarea
   // holds markup, not raw text.
   bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
+  // Inside xmp, iframe... (kRawText), where a NUL in the text is shown.
+  bool in_raw_text() const { return open_.back().scope.raw_text; }
   void close_current() { pop(true); }
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one

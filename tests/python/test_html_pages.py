@@ -78,8 +78,18 @@ def test_page_forms_keep_every_word(name):
     # After the body they only say what the page did not say before it.
     ("<html><head><title>A</title></head><body>x</body><title>B</title></html>", {"title": "A"}),
     ("<meta name=k content=A><body>x</body><meta name=k content=B><title>T</title>", {"k": "A", "title": "T"}),
-    # A NUL in a title shows as the replacement character.
+    # The page's first shown content starts its body, tagged or not: what
+    # comes after it does not replace the head's, nor does a head there.
+    ("<head><title>A</title></head><p>x</p><title>B</title>", {"title": "A"}),
+    ("<title>A</title><p>x</p><title>B</title>", {"title": "A"}),
+    ("<head><meta name=k content=A></head><p>x</p><meta name=k content=B>", {"k": "A"}),
+    ("<title>A</title><body>x</body><head><title>B</title></head>", {"title": "A"}),
+    ("x<html><title>A</title><body>y</body><title>B</title>", {"title": "A"}),
+    ("<p>x</p><title>B</title><meta name=k content=C>", {"title": "B", "k": "C"}),
+    ("<body>x</body><title>B</title><title>C</title>", {"title": "B"}),
+    # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
+    ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),
 ])
 def test_title_and_meta_without_a_head_are_metadata(text, meta):
     doc = json.loads(convert("html", "json", text))
@@ -102,6 +112,16 @@ SHOWN = [
     ("<html><body>x</body></html>\n" + "\0" * 8, "x"),
     ("<p>a\0b &amp;\0c</p>\0\n<pre>d\0e</pre>", "ab &c\n\n    de"),
     ("<p>x <textarea>c\0d</textarea>", "x c\ufffdd"),
+    # Raw text elements show it as well; noscript's content is markup.
+    ("<xmp>a\0b</xmp>", "a\ufffdb"),
+    ("<plaintext>a\0b", "a\ufffdb"),
+    ("<p>x <iframe>a\0b</iframe>", "x a\ufffdb"),
+    ("<p>x <noembed>a\0b</noembed>", "x a\ufffdb"),
+    ("<noscript>a\0b</noscript>", "ab"),
+    # White space before the body parts the words once shown text precedes it.
+    ("x<html>\n<body>a</body></html>", "x a"),
+    ("x\n<html><body>a</body></html>", "x a"),
+    ("<html>\n<body>a</body></html>", "a"),
 ]
 
 
@@ -111,6 +131,26 @@ def test_text_outside_the_body_as_shown(text, shown):
     html5lib = need_module("html5lib")
     body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
     assert "".join(body.itertext()).split() == shown.split()
+
+
+# A NUL in an attribute value shows as the replacement character, as in
+# browsers, at any place in the value; it would break a label's reference
+# or a typesetter's run.
+@pytest.mark.parametrize("at", [0, 5, 15, 16, 17, 40])
+@pytest.mark.parametrize("to,shown", [
+    ("markdown", "![{a}]({s}.png) [t](#{h}){{#{h} .{c}}}"),
+    ("rst", "|{a}| `t <#{h}>`__"),
+    ("html", '<img src="{s}.png" alt="{a}" />'),
+    ("typst", 'link(label("{h}"))[t]'),
+])
+def test_nul_in_attribute_values(at, to, shown):
+    def value(c, nul):
+        return c * at + nul + "z"
+    page = (f'<p><img alt="{value("a", chr(0))}" src={value("s", chr(0))}.png> '
+            f'<a href="#{value("h", chr(0))}" id="{value("h", chr(0))}" class="{value("c", chr(0))}">t</a>')
+    out = convert("html", to, page)
+    assert "\0" not in out
+    assert shown.format(**{c: value(c, "\ufffd") for c in "ashc"}) in " ".join(out.split())
 
 
 def test_open_head_keeps_its_metadata_and_leaves_the_body():
