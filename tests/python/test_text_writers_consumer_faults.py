@@ -41,24 +41,31 @@ def groff_read(text):
     return run.stderr.decode(), run.stdout.decode()
 
 
-# Formulas whose edges the role's closing backtick could not follow: a
-# trailing backslash escaped it, spaces at the edges were no role at all.
-@pytest.mark.parametrize("tex, kept", [
-    ("item\\", "item\\ "),
-    ("a\\\\\\", "a\\\\\\ "),
-    ("x \\\\", "x \\\\"),
-    (" y^2 ", "y^2"),
-    # White space docutils strips beyond spaces and tabs.
-    ("x\u00a0", "x"),
-    ("\u3000y\x1f", "y"),
-    ("z\x85", "z"),
+# Formulas and inline code whose edges the closing backtick could not
+# follow: a trailing backslash escaped it, white space at the edges (any
+# that docutils strips) was no role at all; and a line end inside (of any
+# kind docutils splits lines at) started a line, indented or blank, that
+# ended the text before its end-string.
+@pytest.mark.parametrize("node, tag, shown", [
+    (math("item\\"), "math", "item\\ "),
+    (math("a\\\\\\"), "math", "a\\\\\\ "),
+    (math("x \\\\"), "math", "x \\\\"),
+    (math(" y^2 "), "math", "y^2"),
+    (math("x\u00a0"), "math", "x"),
+    (math("\u3000y\x1f"), "math", "y"),
+    (math("z\x85"), "math", "z"),
+    (code("a\r  b"), "literal", "a b"),
+    (code("a\n  b"), "literal", "a b"),
+    (code("x\r\n"), "literal", "x"),
+    (code("a \r b"), "literal", "a b"),
+    (code("one\u2028  two\x85three"), "literal", "one two three"),
+    (code("t\u00a0"), "literal", "t"),
 ])
-def test_rst_formula_edges(tex, kept):
-    out = convert("json", "rst", doc(para(s("see"), SP, math(tex), SP, s("here"))))
+def test_rst_role_edges_and_line_ends(node, tag, shown):
+    out = convert("json", "rst", doc(para(s("see"), SP, node, SP, s("here"))))
     errors, tree = docutils_read(out)
     assert not errors, out
-    formulas = [n.astext() for n in tree.findall(lambda n: n.tagname == "math")]
-    assert formulas == [kept], out
+    assert [n.astext() for n in tree.findall(lambda n: n.tagname == tag)] == [shown], out
     assert tree.astext().endswith("here"), out
 
 
@@ -70,23 +77,6 @@ def test_rst_blank_display_formula(tex):
     errors, tree = docutils_read(out)
     assert not errors, out
     assert tree.astext().split() == ["see", "end"], out
-
-
-# Inline code over line ends (of any kind docutils splits lines at): the
-# next line, indented or blank, ended the literal before its end-string.
-@pytest.mark.parametrize("text, shown", [
-    ("a\r  b", "a b"),
-    ("a\n  b", "a b"),
-    ("x\r\n", "x"),
-    ("a \r b", "a b"),
-    ("one\u2028  two\x85three", "one two three"),
-    ("t\u00a0", "t"),
-])
-def test_rst_inline_code_line_ends(text, shown):
-    out = convert("json", "rst", doc(para(s("see"), SP, code(text), SP, s("end"))))
-    errors, tree = docutils_read(out)
-    assert not errors, out
-    assert [n.astext() for n in tree.findall(lambda n: n.tagname == "literal")] == [shown], out
 
 
 # Line ends other than a line feed in code: docutils splits lines at each,
