@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_module, need_program
-from tree import SP, cell, code_block, deflist, doc, math, para, plain, row, s, table, ws
+from tree import SP, bullets, cell, code, code_block, deflist, doc, math, p, para, plain, row, s, table, ws
 
 COLS3 = [("AlignDefault", None)] * 3
 
@@ -36,26 +36,47 @@ def asciidoctor_read(text, tmp_path):
 
 def groff_read(text):
     """groff's complaints about a man page body and its text."""
-    run = subprocess.run([need_program("groff"), "-man", "-Kutf8", "-Tutf8", "-ww", "-P", "-cbou"],
+    run = subprocess.run([need_program("groff"), "-man", "-t", "-Kutf8", "-Tutf8", "-ww", "-P", "-cbou"],
                          input=('.TH "T" "1"\n' + text).encode(), capture_output=True, timeout=120)
     return run.stderr.decode(), run.stdout.decode()
 
 
-# Formulas whose edges the role's closing backtick could not follow: a
-# trailing backslash escaped it, spaces at the edges were no role at all.
-@pytest.mark.parametrize("tex, kept", [
-    ("item\\", "item\\ "),
-    ("a\\\\\\", "a\\\\\\ "),
-    ("x \\\\", "x \\\\"),
-    (" y^2 ", "y^2"),
+# Formulas and inline code whose edges the closing backtick could not
+# follow: a trailing backslash escaped it, white space at the edges (any
+# that docutils strips) was no role at all; and a line end inside (of any
+# kind docutils splits lines at) started a line, indented or blank, that
+# ended the text before its end-string.
+@pytest.mark.parametrize("node, tag, shown", [
+    (math("item\\"), "math", "item\\ "),
+    (math("a\\\\\\"), "math", "a\\\\\\ "),
+    (math("x \\\\"), "math", "x \\\\"),
+    (math(" y^2 "), "math", "y^2"),
+    (math("x\u00a0"), "math", "x"),
+    (math("\u3000y\x1f"), "math", "y"),
+    (math("z\x85"), "math", "z"),
+    (code("a\r  b"), "literal", "a b"),
+    (code("a\n  b"), "literal", "a b"),
+    (code("x\r\n"), "literal", "x"),
+    (code("a \r b"), "literal", "a b"),
+    (code("one\u2028  two\x85three"), "literal", "one two three"),
+    (code("t\u00a0"), "literal", "t"),
 ])
-def test_rst_formula_edges(tex, kept):
-    out = convert("json", "rst", doc(para(s("see"), SP, math(tex), SP, s("here"))))
+def test_rst_role_edges_and_line_ends(node, tag, shown):
+    out = convert("json", "rst", doc(para(s("see"), SP, node, SP, s("here"))))
     errors, tree = docutils_read(out)
     assert not errors, out
-    formulas = [n.astext() for n in tree.findall(lambda n: n.tagname == "math")]
-    assert formulas == [kept], out
+    assert [n.astext() for n in tree.findall(lambda n: n.tagname == tag)] == [shown], out
     assert tree.astext().endswith("here"), out
+
+
+# A display formula with nothing in it made a math directive without
+# content, an error to docutils: it shows nothing and is left out.
+@pytest.mark.parametrize("tex", ["", " ", "\n \n", "\u00a0"])
+def test_rst_blank_display_formula(tex):
+    out = convert("json", "rst", doc(para(s("see"), SP, math(tex, True), SP, s("end")), para(math(tex, True))))
+    errors, tree = docutils_read(out)
+    assert not errors, out
+    assert tree.astext().split() == ["see", "end"], out
 
 
 # Line ends other than a line feed in code: docutils splits lines at each,
@@ -82,6 +103,20 @@ def test_man_code_line_ends(code):
     want = re.findall(r"\w+", code) + ["after"]
     got = re.findall(r"\w+", text)
     assert any(got[i:i + len(want)] == want for i in range(len(got))), text
+
+
+# Line ends in running text, a cell and inline code separate words: groff
+# refuses them as input, and a line feed in code started a request line.
+def test_man_text_line_ends():
+    text = "one\ftwo four\u0085five six\vseven a\u2028b c\x1dd e\rf g\x01h"
+    tree = doc(para(s(text), SP, code("x\fy\n.SH z")),
+               table([("AlignDefault", None)] * 2, body=[row("p\fq", "r")]))
+    errors, shown = groff_read(convert("json", "man", tree))
+    assert not errors
+    got = re.findall(r"\w+", shown)
+    assert "one" in got and got[got.index("one"):-2] == [
+        "one", "two", "four", "five", "six", "seven", "a", "b", "c", "d", "e", "f", "gh", "x", "y", "SH", "z",
+        "p", "q", "r"], shown
 
 
 # A row shorter than the table: asciidoctor fills each row from the cells
@@ -138,3 +173,25 @@ def test_rst_grid_table_of_wide_emoji(word):
     errors, tree = docutils_read(out)
     assert not errors, out
     assert word in tree.astext(), out
+
+
+# A definition of several blocks: an indented "+" between them was read as
+# text (the blocks ran into one paragraph), an indented delimiter as text,
+# and a block after a list joined its last item. A term ending in a colon
+# lost it, its "::" read as a deeper list's ":::".
+@pytest.mark.parametrize("items, terms, bodies", [
+    ([(ws("key:"), [[p("one para"), p("two para")], [p("second def")]]), (ws("other"), [[p("x")]])],
+     ["key:", "other"], [["one para", "two para", "second def"], ["x"]]),
+    ([(ws("list"), [[bullets([p("item")]), p("after list")]])], ["list"], [["item", "after list"]]),
+    ([(ws("code"), [[p("a"), code_block("x\ny"), p("b")]])], ["code"], [["a", "x\ny", "b"]]),
+])
+def test_asciidoc_definition_blocks(items, terms, bodies, tmp_path):
+    errors, out = asciidoctor_read(convert("json", "asciidoc", doc(deflist(*items), p("end"))), tmp_path)
+    assert not errors
+
+    def text(h):
+        return html.unescape(re.sub(r"<[^>]+>", "", h)).strip()
+    assert [text(t) for t in re.findall(r"<dt[^>]*>(.*?)</dt>", out, re.S)] == terms, out
+    dds = re.findall(r"<dd>(.*?)</dd>", out, re.S)
+    assert [[text(b) for _, b in re.findall(r"<(p|pre)>(.*?)</\1>", dd, re.S)] for dd in dds] == bodies, out
+    assert all(text(li) == "item" for li in re.findall(r"<li>(.*?)</li>", out, re.S)), out

@@ -151,17 +151,10 @@ struct State {
   // tables in its cells, or past what the nesting allowance lays out, are
   // written as their cells' blocks, in place.
   common::TableNesting tables;
-  // The empty cells that end a table's short rows: per column the row
-  // through which a row span from above covers it, the row being written,
-  // and what is left of the shared bound on table padding.
-  struct RowPadding {
-    std::vector<std::size_t> covered_until;
-    std::size_t row = 0;
-    std::uint64_t allowance = 0;
-  };
-  // One row; cells after an "a|" cell start on a new line.
+  // One row; cells after an "a|" cell start on a new line. `padding` is
+  // what is left of the shared bound on the empty cells that end short rows.
   void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
-                 char separator, RowPadding& padding);
+                 char separator, std::uint64_t& padding);
 
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);

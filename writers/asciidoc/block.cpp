@@ -471,25 +471,51 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   const std::size_t inner = core::saturating_sub(columns, 2);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
-    out.append(term_line(inline_string(items[i].term)));
+    std::string term = term_line(inline_string(items[i].term));
+    // A colon ending the term would lengthen the delimiter after it, which
+    // then closes a term of a deeper list: an empty reference parts them.
+    if (term.ends_with(':')) term.append("{empty}");
+    out.append(term);
     out.append("::");
     bool any = false;
     for (const ast::Blocks& def : items[i].definitions) {
-      const auto before = out.mark();
-      out.append(any ? "\n  +\n" : "\n");
-      const auto start = out.mark();
-      {
-        common::render::Indent indent(out, "  ");
-        // The first definition's first paragraph is the item's own text.
-        item_text = !any && !def.empty() && paragraph_inlines(def[0]);
-        blocks(out, def, inner, "\n+\n");
-        item_text = false;
+      std::span<const Block> rest(def);
+      // The first definition's first paragraph is the item's own text.
+      if (!any && !rest.empty() && paragraph_inlines(rest.front())) {
+        const auto before = out.mark();
+        out.append("\n");
+        const auto start = out.mark();
+        {
+          common::render::Indent indent(out, "  ");
+          item_text = true;
+          block(out, rest.front(), inner);
+          item_text = false;
+        }
+        if (!out.wrote_since(start)) out.rollback(before);
+        else any = true;
+        rest = rest.subspan(1);
       }
+      if (rest.empty()) continue;
+      // The other blocks are attached to the item: an indented "+" would be
+      // text, an indented block a literal one, and a "+" after a list
+      // attaches to its last item, so they go unindented into an open block
+      // attached with "+". Not where a line of theirs would end that block
+      // early, nor inside another: there each block is attached on its own.
+      const auto before = out.mark();
+      const bool wrap = !in_list_wrapper && std::none_of(rest.begin(), rest.end(), [&](const Block& b) {
+        return may_write_dash_line(b);
+      });
+      out.append(wrap ? "\n+\n--\n" : "\n+\n");
+      const auto start = out.mark();
+      in_list_wrapper = in_list_wrapper || wrap;
+      blocks(out, rest, columns, wrap ? "\n\n" : "\n+\n");
+      if (wrap) in_list_wrapper = false;
       if (!out.wrote_since(start)) {
         out.rollback(before);
-      } else {
-        any = true;
+        continue;
       }
+      if (wrap) out.append("\n--");
+      any = true;
     }
   }
 }

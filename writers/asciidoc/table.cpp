@@ -122,15 +122,15 @@ std::string State::table(const ast::Table& t, std::size_t columns) {
   const char separator = nest.table_depth > 1 ? '!' : '|';
   const std::string delimiter = std::string("\n") + separator + "===";
   out.append(delimiter);
-  common::tables::RowSpanGrid grid(t.colspecs.size());
+  // The reader counts a row span on every row it covers, whatever cells
+  // below lie over it: the longest cover holds.
+  common::tables::RowSpanGrid grid(t.colspecs.size(), common::tables::ColumnPlacer::Overlap::Longest);
   // Short rows get empty cells while they stay within the shared bound on
   // table padding (1,000,000 + 8 x the table's cells).
-  RowPadding padding{std::vector<std::size_t>(t.colspecs.size(), 0), 0,
-                     core::limits::kAddedColumnCellsBase +
-                         core::limits::kAddedColumnCellsPerCell * common::tables::table_size(t).cells};
+  std::uint64_t padding = core::limits::kAddedColumnCellsBase +
+                          core::limits::kAddedColumnCellsPerCell * common::tables::table_size(t).cells;
   for (const ast::Row* r : common::text_tables::all_rows(t)) {
     out.append("\n");
-    ++padding.row;
     table_row(out, *r, grid, columns, separator, padding);
   }
   out.append(delimiter);
@@ -138,7 +138,7 @@ std::string State::table(const ast::Table& t, std::size_t columns) {
 }
 
 void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
-                      std::size_t columns, char separator, RowPadding& padding) {
+                      std::size_t columns, char separator, std::uint64_t& padding) {
   const auto slots = grid.place_slots(row.cells);
   std::size_t column = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
@@ -179,20 +179,12 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
   // follow, so a short row would pull the next row's cells up into it: the
   // free columns past the row's cells get empty cells. Columns a row span
   // from above covers take none.
-  std::vector<std::size_t>& covered_until = padding.covered_until;
-  const std::size_t n = covered_until.size();
   // Every column visited here draws on the bound.
-  for (std::size_t c = slots.size(); c < n && padding.allowance > 0; ++c) {
-    --padding.allowance;
-    if (covered_until[c] >= padding.row) continue;
+  for (std::size_t c = slots.size(); c < grid.columns() && padding > 0; ++c) {
+    --padding;
+    if (grid.covered_from_above(c)) continue;
     if (!row.cells.empty() || c > slots.size()) out.append(" ");
     out.append(std::string_view(&separator, 1));
-  }
-  for (const auto& slot : slots) {
-    if (!slot.is_placed() || slot.cell->row_span < 2 || slot.column >= n) continue;
-    const std::size_t span = std::min<std::size_t>(std::max(slot.cell->col_span, 1), n - slot.column);
-    const std::size_t last = core::saturating_add(padding.row, static_cast<std::size_t>(slot.cell->row_span) - 1);
-    for (std::size_t c = slot.column; c < slot.column + span; ++c) covered_until[c] = std::max(covered_until[c], last);
   }
 }
 

@@ -10,4 +10,20 @@ std::string as_spaces(std::string_view text) {
   return out;
 }
 
+std::string as_line_feeds(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t n = line_end_at(text, i);
+    if (!n || (n == 1 && text[i] == '\n')) continue;
+    out.append(text.substr(copied, i - copied));
+    out.push_back('\n');
+    copied = i + n;
+    i += n - 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace velorin::writers::common::line_feeds

@@ -10,6 +10,24 @@
 
 namespace velorin::writers::common::line_feeds {
 
+// The length of the line end that starts at text[i], else 0: a line feed,
+// a carriage return (with the line feed after it), and the other characters
+// Unicode counts as line ends (the vertical tab, form feed, U+001C-U+001E,
+// U+0085, U+2028 and U+2029), which line-oriented readers split lines at or
+// refuse as text.
+inline std::size_t line_end_at(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+  if (b == '\n' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E)) return 1;
+  if (b == 0xC2) return i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85 ? 2 : 0;
+  if (b == 0xE2 && (text.substr(i, 3) == "\u2028" || text.substr(i, 3) == "\u2029")) return 3;
+  return 0;
+}
+
+// The text with each line end other than a line feed written as one; text
+// without such ends comes back unchanged.
+std::string as_line_feeds(std::string_view text);
+
 // Whether the text holds a line feed or a carriage return.
 inline bool has_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 

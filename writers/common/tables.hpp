@@ -169,6 +169,8 @@ class ColumnPlacer {
   // Whether a row span from above covers `column` on the row last placed.
   bool covered_from_above(std::size_t column) const { return row_ > 0 && taken(column, row_ - 1); }
 
+  std::size_t columns() const { return columns_; }
+
  private:
   static std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
 
@@ -244,11 +246,17 @@ std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPl
 // columns if need be, and each row comes back as its slots.
 class RowSpanGrid {
  public:
-  explicit RowSpanGrid(std::size_t column_count = 0)
-      : placer_(column_count, ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace) {}
+  explicit RowSpanGrid(std::size_t column_count = 0, ColumnPlacer::Overlap overlap = ColumnPlacer::Overlap::Replace)
+      : placer_(column_count, ColumnPlacer::Past::Add, overlap) {}
 
   // The slots of one row, in column order.
   std::vector<GridSlot> place_slots(const std::vector<ast::Cell>& cells);
+
+  // Whether a row span from above covers `column` on the row last placed.
+  bool covered_from_above(std::size_t column) const { return placer_.covered_from_above(column); }
+
+  // The columns the grid was made with.
+  std::size_t columns() const { return placer_.columns(); }
 
  private:
   ColumnPlacer placer_;

@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "core/stack.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/man/man.hpp"
 #include "writers/math/math.hpp"
-#include "writers/rst/rst.hpp"
 
 namespace velorin::writers::man {
 namespace {
@@ -148,7 +148,7 @@ void State::block(std::string& out, const Block& b, bool compact) {
       std::string_view code = b.as<Block::CodeBlock>().text;
       // groff refuses a carriage return and most other line ends as input
       // (and drops them, gluing the lines): each is written as a line feed.
-      const std::string line_ends = rst::block::code_line_ends(code);
+      const std::string line_ends = common::line_feeds::as_line_feeds(code);
       code = line_ends;
       // groff sets tab stops every half inch (five columns on a terminal)
       // from the indentation: a tab is written as the spaces that reach

@@ -310,11 +310,15 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
   };
   switch (x.kind()) {
     case IK::Str:
-      // A line break inside the text is a space of the filled line.
+    {
+      // A line break inside the text, of whatever kind, is a space of the
+      // filled line.
+      const std::string text = common::line_feeds::as_line_feeds(x.as<Inline::Str>().text);
       common::line_feeds::split(
-          x.as<Inline::Str>().text, [&](std::string_view w) { push_text(out, escape_text(w)); },
+          text, [&](std::string_view w) { push_text(out, escape_text(w)); },
           [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
       return;
+    }
     case IK::Emph: return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Emph>().content);
     case IK::Underline:
       return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Underline>().content);
@@ -463,7 +467,7 @@ std::string State::fill_inlines(const ast::Inlines& inlines, Font font) {
 std::string escape_text(std::string_view text) {
   auto special = [](unsigned char b) {
     return b >= 0x80 || b == '"' || b == '\'' || b == '-' || b == '@' || b == '\\' || b == '^' || b == '`' ||
-           b == '~' || (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
+           b == '~' || (b < 0x20 && b != '\t') || b == 0x7F;
   };
   std::string out;
   out.reserve(text.size());
@@ -473,6 +477,13 @@ std::string escape_text(std::string_view text) {
     out.append(text.substr(i, n));
     i += n;
     if (i == text.size()) break;
+    // A line end (a line feed would end the line; groff refuses the
+    // others) separates words: it is a space.
+    if (const std::size_t n = common::line_feeds::line_end_at(text, i)) {
+      out.push_back(' ');
+      i += n;
+      continue;
+    }
     std::size_t at = i;
     char32_t c = unicode::decode_utf8(text, i);
     switch (c) {
@@ -497,8 +508,8 @@ std::string escape_text(std::string_view text) {
       case 0x037E: out.push_back(';'); break;  // Greek question mark
       case 0x212A: out.push_back('K'); break;  // Kelvin sign
       default:
-        // Control characters (other than tab and line feed) are input
-        // groff refuses with a warning and drops: they are left out here.
+        // Other control characters (but the tab) are input groff refuses
+        // with a warning and drops: they are left out here.
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) break;
         out.append(text.substr(at, i - at));
     }

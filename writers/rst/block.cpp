@@ -355,7 +355,7 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
       // A tab would be expanded from the line's start, indentation and a
       // table's edge included, not from the code's: it is written as its
       // spaces (in a cell it would also move the cell's border).
-      const std::string code = block::code_line_ends(c.text);
+      const std::string code = common::line_feeds::as_line_feeds(c.text);
       if (code.find('\t') != std::string::npos)
         return block::literal_directive(directive, common::tables::code_for_cell(code, 8));
       return block::literal_directive(directive, code);
@@ -605,32 +605,6 @@ std::string State::header(const Block::Header& h, bool top_level) {
 
 namespace block {
 
-// docutils splits lines at each of these: left in place, one would start an
-// unindented line that ends the literal block.
-std::string code_line_ends(std::string_view code) {
-  auto at = [&](std::size_t i) -> std::size_t {  // the length of a line end at i, else 0
-    const auto b = static_cast<unsigned char>(code[i]);
-    if (b == '\r' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E)) return 1;
-    if (b == 0xC2 && i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x85) return 2;
-    if (b == 0xE2 && code.substr(i, 3) == "\u2028") return 3;
-    if (b == 0xE2 && code.substr(i, 3) == "\u2029") return 3;
-    return 0;
-  };
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const std::size_t n = at(i);
-    if (!n) continue;
-    out.append(code.substr(copied, i - copied));
-    if (!(code[i] == '\r' && i + 1 < code.size() && code[i + 1] == '\n')) out.push_back('\n');
-    copied = i + n;
-    i += n - 1;
-  }
-  if (copied == 0) return std::string(code);
-  out.append(code.substr(copied));
-  return out;
-}
-
 std::string literal_directive(std::string_view h, std::string_view text) {
   const std::vector<std::string> lines = common::text_tables::split_lines(std::string(text));
   std::size_t j = 0;
@@ -720,8 +694,12 @@ std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width
   };
   for (const ast::Inline& in : flat_ins) {
     if (in.kind() == ast::Inline::Kind::Math && in.as<ast::Inline::Math>().type == ast::MathType::DisplayMath) {
+      // A directive without content is an error to its reader: a blank
+      // formula, which shows nothing, is left out.
+      std::string tex = common::line_feeds::as_line_feeds(in.as<ast::Inline::Math>().text);
+      if (blank(tex)) continue;
       flush();
-      pieces.push_back({true, in.as<ast::Inline::Math>().text.str()});
+      pieces.push_back({true, std::move(tex)});
     } else {
       run.push_back(in);
     }

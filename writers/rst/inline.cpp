@@ -95,31 +95,64 @@ std::string name_text(std::string_view text) {
   return out;
 }
 
-// A formula on one line: a blank line would end the paragraph inside the
-// role, and a formula's line breaks mean no more than a space.
-std::string math_text(std::string_view tex) {
+namespace {
+
+// White space to docutils: Unicode's and the separators U+001C-U+001F.
+bool docutils_space(char32_t c) { return unicode::is_white_space(c) || (c >= 0x1C && c <= 0x1F); }
+
+// The text of a role or a literal on one line: a blank line would end the
+// paragraph inside it, and a line end in it means no more than a space, so
+// each run of white space holding a line end (of any kind docutils splits
+// lines at) is one space. The white space at its edges goes: no start-string
+// may precede white space, nor an end-string follow it.
+std::string one_line(std::string_view text) {
   std::string out;
-  out.reserve(tex.size());
-  for (std::size_t i = 0; i < tex.size();) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
     std::size_t j = i;
-    while (j < tex.size() && (tex[j] == ' ' || tex[j] == '\t' || tex[j] == '\r' || tex[j] == '\n')) ++j;
-    if (j == i) {
-      out.push_back(tex[i++]);
-      continue;
+    bool breaks = false;
+    while (j < text.size()) {
+      if (const std::size_t n = common::line_feeds::line_end_at(text, j)) {
+        breaks = true;
+        j += n;
+        continue;
+      }
+      std::size_t k = j;
+      if (!docutils_space(unicode::decode_utf8(text, k))) break;
+      j = k;
     }
-    const std::string_view run = tex.substr(i, j - i);
-    if (run.find_first_of("\r\n") == std::string_view::npos) out.append(run);
-    else out.push_back(' ');
+    if (j == i) unicode::decode_utf8(text, j);
+    if (breaks) out.push_back(' ');
+    else out.append(text.substr(i, j - i));
     i = j;
   }
-  // The role's text may neither start nor end with white space, and a
-  // backslash before the closing backtick would escape it: the formula is
-  // trimmed (spaces at its edges mean nothing to TeX), and an odd run of
-  // backslashes at its end gets a space, which makes it a control space.
-  const std::size_t first = out.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  out.erase(out.find_last_not_of(" \t") + 1);
+  std::size_t end = out.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+    std::size_t k = start;
+    if (!docutils_space(unicode::decode_utf8(out, k))) break;
+    end = start;
+  }
+  out.erase(end);
+  std::size_t first = 0;
+  while (first < out.size()) {
+    std::size_t k = first;
+    if (!docutils_space(unicode::decode_utf8(out, k))) break;
+    first = k;
+  }
   out.erase(0, first);
+  return out;
+}
+
+}  // namespace
+
+// A formula as a role's text: on one line, and a backslash before the
+// closing backtick would escape it, so an odd run of backslashes at its end
+// gets a space, which makes it a control space (the spaces at its edges
+// mean nothing to TeX).
+std::string math_text(std::string_view tex) {
+  std::string out = one_line(tex);
   std::size_t end = out.size();
   while (end > 0 && out[end - 1] == '\\') --end;
   if ((out.size() - end) % 2) out.push_back(' ');
@@ -426,9 +459,8 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       }
       case K::Cite: case K::Span: tokens_of(*in.children(), nested, out); break;
       case K::Code: {
-        std::string_view s = in.as<ast::Inline::Code>().text;
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        const std::string code = one_line(in.as<ast::Inline::Code>().text);
+        const std::string_view s = code;
         if (nested) {
           // Inline markup does not nest: inside emphasis or a reference the
           // code is its text.

@@ -99,11 +99,6 @@ std::string math_directive(std::string_view line);
 ast::Inlines unwrap_transparent(const ast::Inlines& inlines);
 bool contains_display_math(const ast::Inline& in);
 std::vector<std::string> dimension_options(const ast::Attr& attr);
-// Code with each line end that text processors split lines at (a carriage
-// return, alone or before a line feed, a vertical tab, a form feed, the
-// separators U+001C to U+001E, U+0085, U+2028 and U+2029) written as one
-// line feed. The man writer's code blocks use it too.
-std::string code_line_ends(std::string_view code);
 
 }  // namespace block
 
