@@ -637,6 +637,18 @@ def _(n):
     assert max(past) == 2 * n and past.count(2 * n) == 5
 
 
+@case("kOrgSplitEmphasisDepth")
+def _(n):
+    def closed_before_code(d):
+        levels = "".join(f'Str "w",Space,{"Strong" if i % 2 else "Emph"} [' for i in range(d))
+        src = f'[Para [{levels}Str "v",Space,Code ("",[],[]) "a* b/ c",Space,Str "u"{"]" * d}]]'
+        out = convert("native", "org", src)
+        before = out.split(" =a* b/ c= ")[0]
+        return len(before) - len(before.rstrip("*/"))
+    assert closed_before_code(n) == n
+    assert closed_before_code(n + 4) == n
+
+
 STACK = "a stack size: deep trees run on it, nothing is refused"
 WORK = ("a work budget: only pathological input spends it (its markup then stays text or the formula TeX); "
         "the adversarial benchmarks drive it")
