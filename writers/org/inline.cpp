@@ -313,11 +313,6 @@ std::string_view mark_text(char mark) {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// What may stand before an opening mark besides white space.
-bool may_precede_opening_mark(char32_t c) {
-  return readers::org::is_mark_space(c) || c == '-' || c == '(' || c == '\'' || c == '"' || c == '{';
-}
-
 }  // namespace
 
 // The emphasis ends before each split piece and opens again after it: its
@@ -345,7 +340,7 @@ void State::split_around(std::string& out, EmphasisLevel& level, std::vector<Spl
       if (continuation(text[a]) || erased(a) || space(a)) continue;
       std::size_t b = a;
       while (b > level.from && erased(b - 1)) --b;
-      if (b <= level.from || (inside && b == from) || may_precede_opening_mark(unicode::decode_utf8_before(text, b)))
+      if (b <= level.from || (inside && b == from) || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(text, b)))
         break;
     }
     if (a >= to) return;
