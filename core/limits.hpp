@@ -188,6 +188,11 @@ inline constexpr std::size_t kNestingTextPerTreeUnit = 16;
 // square of the height.
 inline constexpr std::size_t kLaidOutTableHeight = 16;
 inline constexpr std::size_t kLaidOutTableCostPerSquare = 16;
+// Org: emphasis around code, math or a link target holding a mark that would
+// end it is ended before the piece and opened again after it, this many
+// levels out from the piece; levels further out stay whole across it (each
+// would write its marks again at every such piece).
+inline constexpr std::size_t kOrgSplitEmphasisDepth = 16;
 // reStructuredText: token visits per conversion spent keeping footnote
 // references out of markup nested in markup (which cannot hold them); past
 // them a reference stays where it falls.

@@ -188,7 +188,7 @@ class Scanner {
     if (!verbatim && !can_nest()) return std::nullopt;
     if (p > 0) {
       const char32_t b = s_[p - 1];
-      if (!(is_mark_space(b) || b == '"' || b == '\'' || b == '(' || b == '-' || b == '{')) return std::nullopt;
+      if (!may_precede_opening_mark(b)) return std::nullopt;
     }
     if (p + 1 >= n_ || is_mark_space(s_[p + 1])) return std::nullopt;
     int lines = 0;

@@ -1,6 +1,6 @@
-// Where an Org emphasis or verbatim mark may close: after a character that
-// is not white space, before white space, some punctuation or the line's
-// end. The reader and the writer share these, so that a span the writer
+// Where an Org emphasis or verbatim mark may open (after white space, some
+// punctuation or the line's start) and close: after a character that is not
+// white space, before white space, some punctuation or the line's end. The reader and the writer share these, so that a span the writer
 // guards is the span the reader reads.
 #pragma once
 
@@ -12,6 +12,11 @@ namespace velorin::readers::org {
 constexpr bool is_mark_space(char32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0xA0 ||
          (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Whether `c` may stand before an opening mark.
+constexpr bool may_precede_opening_mark(char32_t c) {
+  return is_mark_space(c) || c == '"' || c == '\'' || c == '(' || c == '-' || c == '{';
 }
 
 // Whether `c` may follow a closing mark.

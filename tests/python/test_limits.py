@@ -621,6 +621,18 @@ def _(n):
         padded(n + 2)
 
 
+@case("kOrgSplitEmphasisDepth")
+def _(n):
+    def closed_before_code(d):
+        levels = "".join(f'Str "w",Space,{"Strong" if i % 2 else "Emph"} [' for i in range(d))
+        src = f'[Para [{levels}Str "v",Space,Code ("",[],[]) "a* b/ c",Space,Str "u"{"]" * d}]]'
+        out = convert("native", "org", src)
+        before = out.split(" =a* b/ c= ")[0]
+        return len(before) - len(before.rstrip("*/"))
+    assert closed_before_code(n) == n
+    assert closed_before_code(n + 4) == n
+
+
 # ---------------------------------------------------------------------------
 # Bounds the suite does not reach through `convert`, and why.
 

@@ -458,6 +458,9 @@ def test_code_in_a_heading_reads_back(text):
     ("Strong", [s("x"), SP, wrap("Emph", s("c*"), SP, s("d")), SP, s("e*")], "*x /c*\u2060 d/ e**"),
     ("Strong", [s("x"), SP, link([s("l*"), SP, wrap("Emph", s("m/"), SP, s("n"))], "http://u")],
      "*x [[http://u][l*\u2060 /m/\u2060 n/]]*"),
+    # A mark just after the opening of emphasis inside.
+    ("Strong", [s("a"), SP, wrap("Emph", s("*."), SP, s("b")), SP, s("c")], "*a /*\u2060. b/ c*"),
+    ("Strikeout", [wrap("Strong", s("+-a"), SP, s("b")), SP, s("c")], "+*+\u2060-a b* c+"),
 ])
 def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
     out = org(para(s("x"), SP, wrap(kind, *content), SP, s("y")))
@@ -470,3 +473,50 @@ def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
     assert [x["t"] for x in ours] == ["Str", "Space", kind, "Space", "Str"], out
     assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", doc(para(
         s("x"), SP, wrap(kind, *content), SP, s("y")))), out
+
+
+def pieces(xs):
+    """Code, math and link targets in `xs`, as Org holds them."""
+    for x in xs:
+        if x["t"] == "Code":
+            yield x["c"][1]
+        elif x["t"] == "Math":
+            yield f"\\({x['c'][1]}\\)"
+        elif x["t"] in ("Link", "Image"):
+            yield x["c"][2][0]
+        if x["t"] in ("Link", "Image", "Emph", "Strong", "Underline", "Strikeout"):
+            yield from pieces(x["c"][1] if x["t"] in ("Link", "Image") else x["c"])
+
+
+# Code, math and link targets are never guarded: where a mark in one would
+# end the emphasis around it, the emphasis ends before it and opens again
+# after it (inside a link's description).
+@pytest.mark.parametrize("kind, content, written", [
+    ("Emph", [s("see"), SP, link([s("issue")], "https://gitlab.com/g/p/-/issues/1"), SP, s("now")],
+     "/see/ [[https://gitlab.com/g/p/-/issues/1][/issue/]] /now/"),
+    ("Strong", [s("x"), SP, link([s("t")], "http://u/a*,b")], "*x* [[http://u/a*,b][*t*]]"),
+    ("Strong", [s("x"), SP, image([], "http://u/a*,b.png"), SP, s("y")], "*x* [[http://u/a*,b.png]] *y*"),
+    ("Strong", [s("x"), SP, code("a* b")], "*x* =a* b="),
+    ("Strong", [s("x"), SP, math("a*,b")], "*x* \\(a*,b\\)"),
+    ("Strong", [code("a* b")], "=a* b="),
+    # What cannot take a mark after code stays outside.
+    ("Strong", [s("use"), SP, code("a* b"), s(","), SP, s("then")], "*use* =a* b=, *then*"),
+    ("Strong", [s("x"), SP, wrap("Emph", s("y"), SP, code("a* b"), SP, s("z")), SP, s("w")],
+     "*x /y/* =a* b= */z/ w*"),
+    ("Emph", [s("x"), SP, wrap("Strong", link([s("t")], "http://u/a/-b")), SP, s("y")],
+     "/x/ [[http://u/a/-b][/*t*/]] /y/"),
+    # Marks that close nothing, or another kind, leave the emphasis whole.
+    ("Strong", [s("x"), SP, code("a*b"), SP, s("y")], "*x =a*b= y*"),
+    ("Emph", [s("x"), SP, code("a* b"), SP, link([s("t")], "http://u/a*,b")], "/x =a* b= [[http://u/a*,b][t]]/"),
+])
+def test_emphasis_splits_around_code_math_and_targets(tmp_path, kind, content, written):
+    tree = doc(para(s("o"), SP, wrap(kind, *content), SP, s("p")))
+    out = convert("json", "org", tree)
+    assert out == f"o {written} p"
+    want = list(pieces(content))
+    got, err = org_element_lines(tmp_path, out, "(verbatim code latex-fragment link)",
+                                 "(or (org-element-property :value x) (org-element-property :raw-link x))")
+    assert got == want, (out, err)
+    ours = json.loads(convert("org", "json", out))["blocks"][0]["c"]
+    assert list(pieces(ours)) == want, out
+    assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", tree), out

@@ -1,11 +1,13 @@
 // Org inlines: markup around flattened text, links and images, citations,
 // math, raw inlines and footnotes.
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/org/mark_rule.hpp"
@@ -229,9 +231,12 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append("]");
       break;
     }
-    case K::Code:
+    case K::Code: {
+      const std::size_t at = out.size();
       code_span(out, x.as<Inline::Code>().text);
+      opaque(out, at, out.size());
       break;
+    }
     case K::Space:
     case K::SoftBreak:
       out.push_back(' ');
@@ -242,22 +247,38 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Math: {
       const auto& m = x.as<Inline::Math>();
       const bool display = m.type == ast::MathType::DisplayMath;
+      const std::size_t at = out.size();
       out.append(display ? "\\[" : "\\(").append(m.text).append(display ? "\\]" : "\\)");
+      opaque(out, at, out.size());
       break;
     }
     case K::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
-      if (org_raw(r.format)) out.append(r.text);
+      if (!org_raw(r.format)) break;
+      const std::size_t at = out.size();
+      out.append(r.text);
+      opaque(out, at, out.size());
       break;
     }
-    case K::Link:
-      out.append(link(x.as<Inline::Link>()));
+    case K::Link: {
+      // The description is text, the target is not.
+      const std::size_t at = out.size();
+      std::size_t text_at = std::string::npos;
+      out.append(link(x.as<Inline::Link>(), &text_at));
+      if (text_at == std::string::npos)
+        opaque(out, at, out.size());
+      else
+        opaque(out, at, at + text_at, at + text_at, out.size() - 2);
       break;
+    }
     case K::Image: {
       // A link to nothing would show nothing.
       const auto& im = x.as<Inline::Image>();
-      if (!common::picture_stand_in(im, [&](const ast::Inlines& d) { out.append(flat(d)); }))
+      if (!common::picture_stand_in(im, [&](const ast::Inlines& d) { out.append(flat(d)); })) {
+        const std::size_t at = out.size();
         out.append(image(*im.target));
+        opaque(out, at, out.size());
+      }
       break;
     }
     case K::Note:
@@ -268,49 +289,153 @@ void State::flat_into(const Inline& x, std::string& out) {
 
 void State::open_emphasis(std::string& out, char mark) {
   out.push_back(mark);
-  EmphasisLevel level{&out, out.size(), mark, mark_bit(mark), joiners.size(), {}};
+  EmphasisLevel level{&out, out.size(), mark, mark_bit(mark), edits.size(), {}, {}, {}};
   if (!emphasis_levels.empty() && emphasis_levels.back().buffer == &out) level.marks |= emphasis_levels.back().marks;
   emphasis_levels.push_back(std::move(level));
+}
+
+void State::opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from,
+                   std::size_t text_to) {
+  if (emphasis_levels.empty() || emphasis_levels.back().buffer != &out || from == check_to) return;
+  emphasis_levels.back().pieces.push_back({from, out.size(), from, check_to, text_from, text_to});
+}
+
+namespace {
+
+std::string_view mark_text(char mark) {
+  switch (mark) {
+    case '*': return "*";
+    case '/': return "/";
+    case '_': return "_";
+    default: return "+";
+  }
+}
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+// The emphasis ends before each split piece and opens again after it: its
+// marks go around each stretch of its text between the pieces, where Org
+// takes them (after a non-space before a space or punctuation, before a
+// non-space after a space or an opening bracket); what lies outside those
+// places (a comma right after code) is written plain.
+void State::split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits) {
+  const std::string_view text(out);
+  const std::size_t close = out.size();
+  const long seq = ++edit_seq;
+  for (std::size_t at : {level.from - 1, close}) {
+    edits.push_back({at, std::numeric_limits<long>::max(), {}, true});
+    erased_marks.emplace(&out, at);
+  }
+  auto erased = [&](std::size_t i) { return erased_marks.contains({&out, i}); };
+  auto space = [&](std::size_t i) {
+    std::size_t j = i;
+    return readers::org::is_mark_space(unicode::decode_utf8(text, j));
+  };
+  // `inside`: a link's description, whose edges Org takes as a line's.
+  auto wrap = [&](std::size_t from, std::size_t to, bool inside) {
+    std::size_t a = from;
+    for (; a < to; ++a) {
+      if (continuation(text[a]) || erased(a) || space(a)) continue;
+      std::size_t b = a;
+      while (b > level.from && erased(b - 1)) --b;
+      if (b <= level.from || (inside && b == from) || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(text, b)))
+        break;
+    }
+    if (a >= to) return;
+    for (std::size_t e = to; e > a; --e) {
+      if (e < text.size() && continuation(text[e])) continue;
+      if (erased(e - 1) || readers::org::is_mark_space(unicode::decode_utf8_before(text, e))) continue;
+      std::size_t f = e;
+      while (f < close && erased(f)) ++f;
+      if (f < close && !(inside && f == to) && !readers::org::may_follow_closing_mark(unicode::decode_utf8(text, f)))
+        continue;
+      edits.push_back({a, -seq, mark_text(level.mark), false});
+      edits.push_back({e, seq, mark_text(level.mark), false});
+      return;
+    }
+  };
+  std::size_t from = level.from;
+  for (const Split& s : splits) {
+    wrap(from, s.from, false);
+    if (s.text_from < s.text_to) wrap(s.text_from, s.text_to, true);
+    from = std::max(from, s.to);
+  }
+  wrap(from, close, false);
 }
 
 // A mark inside emphasis that would end an emphasis of its kind around it
 // early ("*a* b*") gets a word joiner after it: no white space to Org, so
 // the mark neither closes there nor, unlike a space before it, opens a
-// span of its own ("*a*. b*"). Each character is checked by the innermost
-// emphasis holding it, and the marks of an emphasis by the one around it,
-// so deep nesting costs no more than the text.
+// span of its own ("*a*. b*"). Code, math, raw text and link targets take
+// no joiner: where one would end the emphasis, the emphasis is split
+// around it. Each character is checked by the innermost emphasis holding
+// it, and the marks of an emphasis by the one around it, so deep nesting
+// costs no more than the text.
 void State::close_emphasis(std::string& out) {
   EmphasisLevel level = std::move(emphasis_levels.back());
   emphasis_levels.pop_back();
-  const std::string_view text = std::string_view(out).substr(level.from);
+  const std::string_view text(out);
+  std::vector<unsigned> closing(level.pieces.size(), 0);
+  std::size_t piece = 0;
   auto check = [&](std::size_t i) {
     const char c = text[i];
-    if ((mark_bit(c) & level.marks) != 0 && closes_at(text, i, c)) joiners.push_back(level.from + i + 1);
+    if ((mark_bit(c) & level.marks) == 0 || erased_marks.contains({&out, i}) || !closes_at(text, i, c)) return;
+    while (piece < level.pieces.size() && level.pieces[piece].check_to <= i) ++piece;
+    if (piece < level.pieces.size() && level.pieces[piece].check_from <= i)
+      closing[piece] |= mark_bit(c);
+    else
+      edits.push_back({i + 1, 0, "\u2060", false});
   };
-  std::size_t i = 0;
+  std::size_t i = level.from;
   for (const auto& [open, close] : level.spans) {
-    for (; i < open - level.from; ++i) check(i);
-    check(open - level.from);
-    check(close - level.from);
-    i = close - level.from + 1;
+    for (; i < open; ++i) check(i);
+    check(open);
+    check(close);
+    i = close + 1;
   }
   for (; i < text.size(); ++i) check(i);
+  std::vector<Split> splits = std::move(level.splits);
+  for (std::size_t k = 0; k < closing.size(); ++k)
+    if (closing[k]) {
+      const Opaque& p = level.pieces[k];
+      splits.push_back({p.from, p.to, p.text_from, p.text_to, closing[k], 0});
+    }
+  std::sort(splits.begin(), splits.end(), [](const Split& a, const Split& b) { return a.from < b.from; });
+  if (!splits.empty()) split_around(out, level, splits);
   out.push_back(level.mark);
   if (!emphasis_levels.empty() && emphasis_levels.back().buffer == &out) {
-    emphasis_levels.back().spans.emplace_back(level.from - 1, out.size() - 1);
+    EmphasisLevel& outer = emphasis_levels.back();
+    outer.spans.emplace_back(level.from - 1, out.size() - 1);
+    // The emphasis around splits too while a mark closing in the piece is
+    // its own or one around it.
+    for (Split& s : splits)
+      if ((s.marks & outer.marks) && ++s.levels < core::limits::kOrgSplitEmphasisDepth) outer.splits.push_back(s);
     return;
   }
-  if (joiners.size() == level.first_joiner) return;
-  std::sort(joiners.begin() + static_cast<std::ptrdiff_t>(level.first_joiner), joiners.end());
-  const std::size_t first = joiners[level.first_joiner];
+  if (edits.size() == level.first_edit) return;
+  const auto begin = edits.begin() + static_cast<std::ptrdiff_t>(level.first_edit);
+  std::stable_sort(begin, edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.at != b.at ? a.at < b.at : a.rank < b.rank; });
+  const std::size_t first = begin->at;
   const std::string tail = out.substr(first);
   out.resize(first);
-  for (std::size_t k = level.first_joiner; k < joiners.size(); ++k) {
-    const std::size_t next = k + 1 < joiners.size() ? joiners[k + 1] : first + tail.size();
-    out.append("\u2060");
-    out.append(tail, joiners[k] - first, next - joiners[k]);
+  std::size_t at = first;
+  for (auto e = begin; e != edits.end(); ++e) {
+    if (e->at > at) {
+      out.append(tail, at - first, e->at - at);
+      at = e->at;
+    }
+    if (e->erase) {
+      at = std::max(at, e->at + 1);
+    } else {
+      out.append(e->text);
+    }
   }
-  joiners.resize(level.first_joiner);
+  out.append(tail, at - first, std::string::npos);
+  edits.erase(begin, edits.end());
+  erased_marks.erase(erased_marks.lower_bound({&out, 0}), erased_marks.upper_bound({&out, std::string::npos}));
 }
 
 std::string State::citation_item(const ast::Citation& c) {
@@ -323,7 +448,7 @@ std::string State::citation_item(const ast::Citation& c) {
   return item;
 }
 
-std::string State::link(const Inline::Link& l) {
+std::string State::link(const Inline::Link& l, std::size_t* text_at) {
   std::string_view url = l.target->url;
   std::string out = "[[";
   if (url.starts_with('#')) {
@@ -333,6 +458,7 @@ std::string State::link(const Inline::Link& l) {
     if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat(l.content);
     if (!heading_ids.contains(id)) {
       out.append(id).append("][");
+      if (text_at) *text_at = out.size();
       flat_list_into(*this, l.content, out);
       out.append("]]");
       return out;
@@ -348,6 +474,7 @@ std::string State::link(const Inline::Link& l) {
     return out;
   }
   out.append(org_path(url)).append("][");
+  if (text_at) *text_at = out.size();
   flat_list_into(*this, l.content, out);
   out.append("]]");
   return out;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,20 +67,49 @@ struct State {
   std::unordered_map<const ast::Block*, bool> tight_memo;
   // Emphasis being written, innermost last: where its text starts in its
   // buffer, the marks open around it there, and the spans of the emphasis
-  // it holds (their insides are checked already). `joiners`: where word
-  // joiners go, put in when the outermost emphasis of a buffer ends so
-  // that nothing moves while the levels inside it are checked.
+  // it holds (their insides are checked already). `pieces`: code, math,
+  // raw text and links written in its own text, which no guard may enter
+  // ([check_from, check_to): the bytes whose marks count, a link's target;
+  // [text_from, text_to): a link's description);
+  // `splits`: pieces, its own or those of the emphasis it holds, that hold
+  // a mark closing it or one around it, so it ends before them and opens
+  // again after them. `edits`: word joiners and moved marks, put in when
+  // the outermost emphasis of a buffer ends so that nothing moves while
+  // the levels inside it are checked.
+  struct Opaque {
+    std::size_t from = 0, to = 0, check_from = 0, check_to = 0, text_from = 0, text_to = 0;
+  };
+  struct Split {
+    std::size_t from = 0, to = 0, text_from = 0, text_to = 0;
+    unsigned marks = 0;
+    std::size_t levels = 0;  // the levels split around it so far
+  };
   struct EmphasisLevel {
     const std::string* buffer = nullptr;
     std::size_t from = 0;
     char mark = 0;
     unsigned marks = 0;
-    std::size_t first_joiner = 0;
+    std::size_t first_edit = 0;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<Opaque> pieces;
+    std::vector<Split> splits;
+  };
+  struct Edit {
+    std::size_t at = 0;
+    long rank = 0;  // order at one place: openings, joiners, closings, the erased byte
+    std::string_view text;
+    bool erase = false;
   };
   std::vector<EmphasisLevel> emphasis_levels;
-  std::vector<std::size_t> joiners;
+  std::vector<Edit> edits;
+  long edit_seq = 0;
+  std::set<std::pair<const std::string*, std::size_t>> erased_marks;
   void open_emphasis(std::string& out, char mark);
+  // A piece written into `out` at [from, out.size()), its marks in
+  // [check_from, check_to), a description in [text_from, text_to).
+  void opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from = 0,
+              std::size_t text_to = 0);
+  void split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits);
   void close_emphasis(std::string& out);
 
   // The blocks with their separators; `item` marks a list item's content.
@@ -111,7 +141,8 @@ struct State {
   std::string caption_line(const ast::Blocks& caption);
   std::string citation_item(const ast::Citation& citation);
   std::string note(const ast::Blocks& blocks);
-  std::string link(const ast::Inline::Link& link);
+  // `text_at`: where the description's text starts in the result, if any.
+  std::string link(const ast::Inline::Link& link, std::size_t* text_at = nullptr);
 };
 
 std::string ascii_lower(std::string_view s);
