@@ -1,8 +1,12 @@
 """Notes that LaTeX cannot set where they stand, through pdflatex: a note
 inside a note, notes in a float's body and in a caption longer than a line
-(set twice to measure it), marks inside struck-out text. Every text must
-print once, numbered as its mark, the float's on the float's page, and
-every mark's link must reach its text."""
+(set twice to measure it), in a table's caption, head, foot and body, in a
+definition's term, marks inside struck-out text. Every text must print
+once, numbered as its mark, the float's on the float's page, and every
+mark's link must reach its text.
+
+Each note's mark follows a word of its own, "x", and its text starts with
+"xnt": the page shows "x3" and, at its foot, "3 xnt"."""
 import json
 import re
 import subprocess
@@ -14,70 +18,101 @@ from tools import need_program
 from test_latex_pdflatex import _s as s, _words as words
 from test_latex_tables import cell, cols, row, table
 
+SP = {"t": "Space"}
+
 
 def note(*inlines):
     return {"t": "Note", "c": [{"t": "Para", "c": list(inlines)}]}
+
+
+def marked(name, *inner):
+    """The word `name`, then a note whose text is "<name>nt" and `inner`."""
+    return [s(name), note(s(name + "nt"), *([SP, *inner] if inner else []))]
 
 
 def para(*inlines):
     return {"t": "Para", "c": list(inlines)}
 
 
+def plain(*inlines):
+    return {"t": "Plain", "c": list(inlines)}
+
+
 FILLER = [para(*words(*(["filler"] * 60))) for _ in range(7)]
 LONG_CAPTION = words(*"a caption long enough to take more than one line of the page so that it is set twice".split())
 FIGURE = {"t": "Figure", "c": [
     ["fig", [], []],
-    [None, [{"t": "Plain", "c": LONG_CAPTION + [note(s("capfirstnt")), s(" and"),
-                                                  note(s("capsecondnt"), note(s("capinnernt")))]}]],
+    [None, [plain(*LONG_CAPTION, SP, *marked("capfirst"), s(" and "), *marked("capsecond", *marked("capinner")))]],
     # Taller than what is left of the first page: the figure floats on.
-    [{"t": "LineBlock", "c": [[s("figline")]] * 30}, para(s("figbody"), note(s("bodynt")))]]}
-NESTED = para(s("Nested"), note(s("outernt"), note(s("ionent"), note(s("jonent"))), s(" and"),
-                                note(s("itwont"))))
+    [{"t": "LineBlock", "c": [[s("figline")]] * 30}, para(*marked("body"))]]}
+NESTED = para(*marked("outer", *marked("ione", *marked("jone")), s(" and "), *marked("itwo")))
+ONE = cols(("AlignLeft", None))
 # Once a table's caption has a note, its cells' notes leave marks too: one
-# in a link in struck-out text.
-LINKED = {"t": "Link", "c": [["", [], []], [s("link"), note(s("soulnt")), s("text")], ["https://example.com", ""]]}
-SOUL_TABLE = table(cols(("AlignLeft", None)), bodies=[[row(cell({"t": "Strikeout", "c": [s("x"), LINKED]}))]],
-                   caption=[{"t": "Plain", "c": [s("tabcap"), note(s("tabcapnt"))]}])
-# \st takes a \footnote apart but not what follows it; a cell's note keeps
-# the texts of its notes inside it, a line block's break included.
-STRUCK = para({"t": "Strikeout", "c": [s("struck"), note(s("soulouternt"), note(s("soulinnernt")))]})
-CELL_TABLE = table(cols(("AlignLeft", None)), bodies=[[row(cell(s("c"), {"t": "Note", "c": [
+# in a link in struck-out text, whose mark follows the struck-out text.
+LINKED = {"t": "Link", "c": [["", [], []], [s("link"), SP, *marked("soul")], ["https://example.com", ""]]}
+SOUL_TABLE = table(ONE, head=[row(cell(*marked("tabhead")))],
+                   bodies=[[row(cell({"t": "Strikeout", "c": [s("x"), SP, LINKED]}))]],
+                   foot=[row(cell(*marked("tabfoot")))], caption=[plain(*marked("tabcap"))])
+# A table in a note is a box: its notes' texts follow the note's, in the
+# order of their marks, the caption's first.
+BOXED = para(s("boxed"), {"t": "Note", "c": [para(s("boxednt")), table(
+    ONE, head=[row(cell(*marked("boxhead")))], bodies=[[row(cell(*marked("boxcell")))]],
+    foot=[row(cell(*marked("boxfoot")))], caption=[plain(*marked("boxcap"))])]})
+# \st and \ul take a \footnote apart but not what follows it: the texts
+# of the notes inside it follow the marked text, after the notes there.
+STRUCK = para({"t": "Strikeout", "c": [*marked("struck", *marked("soulinner")), SP, *marked("strand")]})
+UNDERLINED = para({"t": "Underline", "c": [*marked("ula", *marked("ulb", *marked("ulc"))), SP, *marked("uld"),
+                                           SP, *marked("ule", *marked("ulf"))]})
+# A cell's note keeps the texts of its notes inside it, a line block's
+# break included.
+CELL_TABLE = table(ONE, bodies=[[row(cell(s("cellouter"), {"t": "Note", "c": [
     {"t": "LineBlock", "c": [[s("cellouternt")], []]},
     para(s("more"), {"t": "Note", "c": [{"t": "LineBlock", "c": [[s("cellinnerword")], []]}]})]}))]])
+# A description's label is a box; a starred heading takes no short title.
+TERMS = {"t": "DefinitionList", "c": [[[*marked("term", *marked("terminner"))], [[para(*marked("def"))]]]]}
+UNNUMBERED = {"t": "Header", "c": [2, ["", ["unnumbered"], []], [s("Unnum"), SP, *marked("unnum")]]}
 DOC = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [
-    para(s("Before"), note(s("beforent"))), *FILLER, FIGURE, para(s("After"), note(s("afternt"))), NESTED,
-    SOUL_TABLE, para(s("Last"), note(s("lastnt"))), STRUCK, CELL_TABLE]}
+    para(*marked("before")), *FILLER, FIGURE, para(*marked("after")), NESTED, SOUL_TABLE, para(*marked("last")),
+    BOXED, STRUCK, UNDERLINED, CELL_TABLE, TERMS, UNNUMBERED, para(*marked("end"))]}
 # The numbers their marks show, in the order the marks are set.
-NUMBERS = {"beforent": 1, "bodynt": 2, "capfirstnt": 3, "capsecondnt": 4, "capinnernt": 5, "afternt": 6,
-           "outernt": 7, "ionent": 8, "itwont": 9, "jonent": 10, "tabcapnt": 11, "soulnt": 12, "lastnt": 13,
-           "soulouternt": 14, "soulinnernt": 15, "cellouternt": 16}
+NUMBERS = {name: n + 1 for n, name in enumerate(
+    "before body capfirst capsecond capinner after outer ione itwo jone tabcap tabhead tabfoot soul last "
+    "boxed boxcap boxhead boxcell boxfoot struck soulinner strand ula ulb uld ule ulf ulc cellouter term "
+    "terminner def unnum end".split())}
 
 
-@pytest.fixture(scope="module")
-def compiled(tmp_path_factory):
+def compile_pages(tmp_path_factory, doc, pages):
     pdflatex = need_program("pdflatex")
     need_program("pdftotext")
     out = tmp_path_factory.mktemp("notes")
-    (out / "d.tex").write_text(_velorin.convert("json", "latex", json.dumps(DOC), standalone=True))
+    (out / "d.tex").write_text(_velorin.convert("json", "latex", json.dumps(doc), standalone=True))
     for _ in range(2):
         run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=out,
                              capture_output=True, text=True, errors="replace", timeout=300)
         assert run.returncode == 0, run.stdout[-3000:]
-    pages = []
-    for page in range(1, 4):
-        pages.append(subprocess.run(["pdftotext", "-layout", "-f", str(page), "-l", str(page), "d.pdf", "-"],
-                                    cwd=out, capture_output=True, text=True).stdout)
-    return (out / "d.log").read_text(errors="replace"), pages
+    texts = [subprocess.run(["pdftotext", "-layout", "-f", str(page), "-l", str(page), "d.pdf", "-"],
+                            cwd=out, capture_output=True, text=True).stdout for page in range(1, pages + 1)]
+    return (out / "d.log").read_text(errors="replace"), texts
 
 
-def test_every_note_text_prints_once_numbered_as_its_mark(compiled):
+@pytest.fixture(scope="module")
+def compiled(tmp_path_factory):
+    return compile_pages(tmp_path_factory, DOC, 4)
+
+
+def test_every_note_prints_once_its_text_numbered_as_its_mark(compiled):
     _, pages = compiled
     text = "\n".join(pages)
-    found = {}
-    for number, word in re.findall(r"(?m)^\s*(\d+)\s*([a-z]+nt)(?![a-z])", text):
-        found.setdefault(word, []).append(int(number))
-    assert found == {w: [n] for w, n in NUMBERS.items()}
+    marks, texts = {}, {}
+    for word, number in re.findall(r"(?<![a-z])([a-z]+)(\d+)", text):
+        if word in NUMBERS:
+            marks.setdefault(word, []).append(int(number))
+    for number, word in re.findall(r"(?m)^\s*(\d+)\s*([a-z]+)nt(?![a-z])", text):
+        texts.setdefault(word, []).append(int(number))
+    assert marks == {w: [n] for w, n in NUMBERS.items()}
+    assert texts == marks
     assert text.count("cellinnerword") == 1
+    assert "[Unnum" not in text
 
 
 def test_marks_link_to_their_texts(compiled):
@@ -93,3 +128,28 @@ def test_a_floats_note_texts_print_on_its_page(compiled):
     for word in ("bodynt", "capfirstnt", "capsecondnt", "capinnernt"):
         assert word in pages[figure_page]
     assert "beforent" in pages[0]
+
+
+def numbered_words(count, stem):
+    return words(*(f"{stem}{i}x" for i in range(count)))
+
+
+# Notes too long for the foot of their float go to the foot of the page
+# instead, where they may run on to the next.
+TALL_FIGURES = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [
+    {"t": "Figure", "c": [["", [], []], [None, [plain(s("cap"), note(*numbered_words(700, "long")))]],
+                          [{"t": "LineBlock", "c": [[s("figline")]] * 30}]]},
+    {"t": "Figure", "c": [["", [], []], [None, [plain(*[x for i in range(100) for x in
+                                                      (s(f"c{i}"), note(s(f"short{i}x")), SP)])]],
+                          [para(s("body"))]]},
+    para(*marked("last"))]}
+
+
+def test_notes_too_long_for_a_float_are_all_printed(tmp_path_factory):
+    log, pages = compile_pages(tmp_path_factory, TALL_FIGURES, 8)
+    text = "\n".join(pages)
+    for stem, count in (("long", 700), ("short", 100)):
+        assert sorted(int(n) for n in re.findall(stem + r"(\d+)x", text)) == list(range(count))
+    assert re.search(r"last102\b", text) and re.search(r"(?m)^\s*102\s*lastnt", text)
+    assert "too large" not in log
+    assert not re.search(r"has been referenced but does not exist|same identifier", log)

@@ -264,7 +264,9 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       line.one_line = line.no_soul = line.in_hbox = true;
       line.protect_specials = settings.in_link_text;
       push_inlines(short_inlines, *short_pieces, settings, line);
-      pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
+      // A starred command takes no short title: it goes to the contents
+      // line below only.
+      if (!unnumbered) pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
   }
   pieces.push_back(Piece::text("{"));
@@ -521,9 +523,18 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
       // \par is refused in the argument of a command (a note in a link).
       out.put("\n\\item[{}] " + paragraph_term(item.term, settings) + (settings.in_argument ? "\\endgraf" : "\\par"));
     } else {
-      std::string term = definition_term(item.term, settings);
+      // The label is a box, which keeps no footnote: its notes leave
+      // marks, and their texts follow the \item. A cell's minipage keeps
+      // its own footnotes, from boxes too.
+      NoteQueue notes;
+      notes.in_argument = true;
+      RenderSettings marking = settings;
+      if (settings.flavour == LatexFlavour::Latex && !settings.note_queue && !settings.in_cell)
+        marking.note_queue = &notes;
+      std::string term = definition_term(item.term, marking);
       // A "]" in the term would end the optional argument early.
       out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
+      if (!notes.roots.empty()) out.put(float_note_texts(notes, notes.roots.size()));
     }
     bool first = true;
     RenderSettings inner = nested_in(settings, ListKind::Other);
@@ -600,6 +611,32 @@ void boxed_figure(Out& out, const Block::Figure& fig, const RenderSettings& sett
   out.put("\n\\end{center}");
 }
 
+// The lines of footnote text a float takes at its foot, a small share of
+// a page, so that the figure and its notes fit on one.
+constexpr std::size_t kFloatNoteLines = 8;
+// Characters on a line of footnote text, fewer than fit in fact: the
+// source's markup counts too.
+constexpr std::size_t kNoteLineChars = 80;
+
+bool fits_in_float(const NoteQueue& notes) {
+  std::size_t lines = 0;
+  for (const NoteQueue::Note& n : notes.notes) {
+    std::string_view text = n.text;
+    // Every line of the source takes at least one on the page: a note
+    // takes one however short, and so does each of its paragraph and
+    // code lines.
+    for (std::size_t from = 0;;) {
+      std::size_t nl = text.find('\n', from);
+      std::size_t len = (nl == std::string_view::npos ? text.size() : nl) - from;
+      lines += 1 + len / kNoteLineChars;
+      if (lines > kFloatNoteLines) return false;
+      if (nl == std::string_view::npos) break;
+      from = nl + 1;
+    }
+  }
+  return true;
+}
+
 void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
   if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
@@ -639,20 +676,25 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
   }
   // A caption longer than a line is set twice (once to measure it): its
   // marks put the counter back, and their texts move it on once.
-  caption += caption_marks_undone(notes.roots.size() - body_marks);
+  caption += counter_moved(-static_cast<std::int64_t>(notes.roots.size() - body_marks));
   const ast::Text& id = fig.attr->identifier;
   if (!caption.empty() || !id.empty()) {
     out.put("\n\\caption" + (noted ? "[" + listed + "]" : std::string()) + "{" + caption + "}");
     if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
   }
-  if (!notes.roots.empty()) {
-    // The texts go to a minipage's foot, numbered and linked as footnotes.
+  // The texts go to a minipage's foot, numbered and linked as footnotes,
+  // unless they would make the float too tall for a page, which loses
+  // what does not fit: then they go to the foot of the page the figure
+  // is met on.
+  const bool at_foot = !notes.roots.empty() && fits_in_float(notes);
+  if (at_foot) {
     out.put("\n\\begin{minipage}{\\linewidth}\\expandafter\\def\\csname @mpfn\\endcsname{footnote}"
             "\\def\\thempfn{\\thefootnote}%\n");
     out.put(float_note_texts(notes, body_marks));
     out.put("\n\\end{minipage}");
   }
   out.put("\n\\end{figure}");
+  if (!notes.roots.empty() && !at_foot) out.put("\n" + float_note_texts(notes, body_marks));
 }
 
 bool has_class(const ast::Attr& attr, std::string_view name) {

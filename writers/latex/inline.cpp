@@ -52,7 +52,7 @@ bool is_tex_format(std::string_view format) {
 // An anchor in a box inside \ul or \st follows the underlined text.
 void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
   if (flags.soul_notes && flags.in_hbox)
-    flags.soul_notes->push_back(std::move(text));
+    flags.soul_notes->push_back(SoulNote{std::move(text), 0, std::nullopt});
   else
     out.push_back(Piece::text(std::move(text)));
 }
@@ -72,15 +72,39 @@ std::string protect_url_specials(std::string_view escaped) {
 
 // A note set in place, and the texts of the notes inside it after it.
 void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
-  std::size_t in_place_end = std::string::npos;
-  std::string text = render_note(content, settings, flags.in_argument, &in_place_end);
-  // \ul and \st take a \footnote apart, but not the counter moves and
-  // texts of the notes inside it: those follow the underlined text.
-  if (flags.soul_notes && in_place_end < text.size()) {
-    flags.soul_notes->push_back(text.substr(in_place_end));
-    text.resize(in_place_end);
+  PlacedNote placed = place_note(content, settings, flags.in_argument);
+  out.push_back(Piece::text(std::move(placed.in_place)));
+  if (!flags.soul_notes) {
+    out.back().str += placed.following;
+    return;
   }
-  out.push_back(Piece::text(std::move(text)));
+  // \ul and \st take a \footnote apart, but not the counter moves and
+  // texts of the notes inside it: those follow the underlined text, where
+  // the notes after this one have taken their numbers.
+  placed.in_place.clear();
+  flags.soul_notes->push_back(SoulNote{{}, 0, std::move(placed)});
+}
+
+// The texts that waited for the end of underlined text, each numbered on
+// from the notes before it: those whose commands stand in the underlined
+// text, and those written after it.
+std::string soul_notes_text(const std::vector<SoulNote>& notes) {
+  std::size_t in_place = 0;
+  for (const SoulNote& n : notes)
+    if (n.placed) in_place += n.placed->in_place_numbers;
+  std::string out;
+  std::size_t after = 0;
+  for (const SoulNote& n : notes) {
+    if (!n.placed) {
+      out += n.text;
+      after += n.numbers;
+      continue;
+    }
+    in_place -= n.placed->in_place_numbers;
+    out += n.placed->rest(in_place + after);
+    after += n.placed->numbers - n.placed->in_place_numbers;
+  }
+  return out;
 }
 
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
@@ -326,10 +350,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       if (flags.in_ul_or_st || flags.no_soul) return push_inlines(content, out, settings, flags);
       // Notes inside the boxes that \ul and \st need (links) stop them;
       // they follow the closing brace instead.
-      std::vector<std::string> notes;
+      std::vector<SoulNote> notes;
       marked.soul_notes = &notes;
       wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
-      for (std::string& n : notes) out.back().str += n;
+      out.back().str += soul_notes_text(notes);
       return;
     }
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
@@ -452,14 +476,15 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         // \ul and \st take \footnote apart but not \footnotemark: a mark
         // follows the underlined text.
         if (flags.soul_notes)
-          flags.soul_notes->push_back(std::move(mark));
+          flags.soul_notes->push_back(SoulNote{std::move(mark), 1, std::nullopt});
         else
           out.push_back(Piece::text(std::move(mark)));
         return;
       }
       // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
       if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
-        flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
+        PlacedNote whole = place_note(node.as<I::Note>().content, settings, true);
+        flags.soul_notes->push_back(SoulNote{whole.in_place + whole.following, whole.numbers, std::nullopt});
         return;
       }
       return push_note(node.as<I::Note>().content, out, settings, flags);
@@ -771,14 +796,6 @@ NoteBody note_text(const ast::Blocks& blocks, const RenderSettings& settings, bo
   return {std::move(body), last_was_code, in_argument};
 }
 
-// Moves the footnote counter by `by`, and hyperref's count of marks with
-// it, so that the next mark takes the number and the link its text needs.
-std::string counter_moved(std::int64_t by) {
-  if (by == 0) return {};
-  const std::string n = std::to_string(by);
-  return "\\addtocounter{footnote}{" + n + "}\\ifcsname c@Hfootnote\\endcsname\\addtocounter{Hfootnote}{" + n +
-         "}\\fi{}";
-}
 
 // The queued notes' texts, in the order of their marks: the roots', then
 // breadth first, as each text sets the marks of the notes it holds. Notes
@@ -788,9 +805,11 @@ std::string counter_moved(std::int64_t by) {
 // mark's. `stepped` is where the counter stands. A text is reached through
 // a mark set in a discarded box, which gives hyperref its own mark's link.
 // With `first_in_place` the first root is the note set in place, a
-// \footnote.
+// \footnote, written to `in_place` when given; `later` numbers are taken
+// between it and the texts after it (notes after it in underlined text),
+// and the marks in those texts number on after them.
 std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first_in_place,
-                         std::size_t* in_place_end = nullptr) {
+                         std::string* in_place = nullptr, std::size_t later = 0) {
   std::vector<std::size_t> order(queue.roots);
   std::string out;
   if (!queue.marks) {
@@ -813,24 +832,30 @@ std::string queued_texts(const NoteQueue& queue, std::size_t stepped, bool first
     if (in_argument) end_blank_lines(out);
     return out + (ends_in_code ? "\n}" : "}");
   }
+  // The numbers the command in place takes come before the later ones.
+  const std::size_t placed =
+      first_in_place && !order.empty() ? 1 + queue.notes[order.front()].children.size() : 0;
+  auto number_of = [&](std::size_t p) {
+    return static_cast<std::int64_t>(p + 1 + (p >= placed ? later : 0));
+  };
   std::int64_t cur = static_cast<std::int64_t>(stepped);
   for (std::size_t p = 0; p < order.size(); ++p) {
     const NoteQueue::Note& n = queue.notes[order[p]];
-    const std::int64_t number = static_cast<std::int64_t>(p) + 1;
-    const std::int64_t first_mark = static_cast<std::int64_t>(order.size()) + 1;
-    const std::int64_t marks = static_cast<std::int64_t>(n.children.size());
+    const std::int64_t number = number_of(p);
+    const std::size_t first_mark = order.size();
+    const std::size_t marks = n.children.size();
     order.insert(order.end(), n.children.begin(), n.children.end());
-    const std::string inner = marks ? counter_moved(first_mark - 1 - number) : std::string();
+    const std::string inner = marks ? counter_moved(number_of(first_mark) - 1 - number) : std::string();
     const std::string close = n.ends_in_code ? "\n}" : "}";
     if (p == 0 && first_in_place) {
-      out += "\\footnote{" + inner + n.text + close;
-      if (in_place_end) *in_place_end = out.size();
-    } else {
-      out += counter_moved(number - 1 - cur) + "\\sbox0{\\footnotemark}\\footnotetext{" + inner + n.text + close;
+      if (in_place) *in_place = "\\footnote{" + inner + n.text + close;
+      cur = static_cast<std::int64_t>(placed + later);
+      continue;
     }
-    cur = marks ? first_mark + marks - 1 : number;
+    out += counter_moved(number - 1 - cur) + "\\sbox0{\\footnotemark}\\footnotetext{" + inner + n.text + close;
+    cur = marks ? number_of(first_mark + marks - 1) : number;
   }
-  return out + counter_moved(static_cast<std::int64_t>(order.size()) - cur);
+  return out + counter_moved(static_cast<std::int64_t>(order.size() + later) - cur);
 }
 
 }  // namespace
@@ -849,18 +874,32 @@ void NoteQueue::add(const ast::Blocks& blocks, const RenderSettings& settings, b
   n.in_argument = body.in_argument;
 }
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
-                        std::size_t* in_place_end) {
-  NoteQueue queue;
+PlacedNote place_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+  PlacedNote placed;
+  NoteQueue& queue = placed.queue;
   // A cell's notes wait for the table's end (longtable) or the cell's
   // (minipage), and Beamer sets frame footnotes its own way: the counter
   // cannot be kept in step with their texts there.
   queue.marks = settings.flavour == LatexFlavour::Latex && !settings.in_cell && !settings.in_longtable_cell;
   queue.add(blocks, settings, in_argument);
-  std::string out = queued_texts(queue, 0, true, in_place_end);
-  if (!queue.marks)
-    out.insert(0, settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{");
-  return out;
+  if (!queue.marks) {
+    placed.in_place = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
+    placed.in_place += queued_texts(queue, 0, true);
+    return placed;
+  }
+  placed.in_place_numbers = 1 + queue.notes[queue.roots.front()].children.size();
+  placed.numbers = queue.notes.size();
+  placed.following = queued_texts(queue, 0, true, &placed.in_place);
+  return placed;
+}
+
+std::string PlacedNote::rest(std::size_t later) const {
+  return later == 0 || !queue.marks ? following : queued_texts(queue, 0, true, nullptr, later);
+}
+
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+  PlacedNote placed = place_note(blocks, settings, in_argument);
+  return placed.in_place + placed.following;
 }
 
 std::string float_note_texts(const NoteQueue& queue, std::size_t stepped) {
@@ -868,6 +907,11 @@ std::string float_note_texts(const NoteQueue& queue, std::size_t stepped) {
   return queued_texts(queue, stepped, false);
 }
 
-std::string caption_marks_undone(std::size_t marks) { return counter_moved(-static_cast<std::int64_t>(marks)); }
+std::string counter_moved(std::int64_t by) {
+  if (by == 0) return {};
+  const std::string n = std::to_string(by);
+  return "\\addtocounter{footnote}{" + n + "}\\ifcsname c@Hfootnote\\endcsname\\addtocounter{Hfootnote}{" + n +
+         "}\\fi{}";
+}
 
 }  // namespace velorin::writers::latex

@@ -2,6 +2,7 @@
 // indents nested text once, as it is written.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,18 +109,39 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 // Code as typeset monospaced lines, for places where verbatim text
 // cannot be read (command arguments).
 std::string typeset_code_lines(std::string_view code);
-// The text of a footnote (the whole \footnote{...} command), followed by
-// the texts of the notes inside it.
-// `in_place_end`, when given, is set to the end of the \footnote command
-// when texts follow it.
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
-                        std::size_t* in_place_end = nullptr);
+// A note set in place: its \footnote command, and the texts of the notes
+// inside it, which follow the command.
+struct PlacedNote {
+  NoteQueue queue;
+  std::string in_place;
+  // The texts after it, with nothing between.
+  std::string following;
+  // The numbers the \footnote command takes (its own and its marks'), and
+  // those its notes take in all.
+  std::size_t in_place_numbers = 1;
+  std::size_t numbers = 1;
+  // The texts after the command, when `later` numbers were taken between
+  // the command and them: the marks in those texts number on from there.
+  std::string rest(std::size_t later) const;
+};
+PlacedNote place_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// The whole note: the command and the texts after it.
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// What \ul and \st cannot take apart, written after the underlined text:
+// an anchor, a mark, a whole note, or the texts after a note whose command
+// stays in the underlined text.
+struct SoulNote {
+  std::string text;
+  // The numbers `text` takes.
+  std::size_t numbers = 0;
+  std::optional<PlacedNote> placed;
+};
 bool contains_note(const ast::Inline& node);
 // The texts of the queued notes of a float or a table, whose marks stand
-// in it: `stepped` of them moved the counter on (a caption's marks put it
-// back, as the caption may be set twice).
+// in it: `stepped` of them moved the counter on.
 std::string float_note_texts(const NoteQueue& queue, std::size_t stepped);
-// What a caption's marks end with: the counter back where it was.
-std::string caption_marks_undone(std::size_t marks);
+// Moves the footnote counter by `by`, and hyperref's count of marks with
+// it, so that the next mark takes the number and the link its text needs.
+std::string counter_moved(std::int64_t by);
 
 }  // namespace velorin::writers::latex

@@ -34,6 +34,7 @@ enum class LatexFlavour : std::uint8_t { Beamer = 0, BeamerIncremental = 1, Late
 inline bool is_beamer(LatexFlavour f) { return f != LatexFlavour::Latex; }
 
 struct NoteQueue;
+struct SoulNote;
 
 // What every renderer receives and passes on.
 struct RenderSettings {
@@ -110,7 +111,7 @@ struct InlineFlags {
   bool in_link = false;
   // Inside \ul or \st: where notes and anchors that cannot stand in their
   // boxes go.
-  std::vector<std::string>* soul_notes = nullptr;
+  std::vector<SoulNote>* soul_notes = nullptr;
   // Underline and strikeout as their text only: bookmarks and the table
   // of contents cannot take them apart.
   bool no_soul = false;

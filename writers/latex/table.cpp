@@ -761,25 +761,31 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
   const std::size_t queued = settings.note_queue ? settings.note_queue->roots.size() : 0;
   push_caption_lines(cap, pieces, settings);
   // A caption longer than a line is set twice (once to measure it): its
-  // marks put the counter back, and their texts move it on once.
-  if (settings.note_queue && settings.note_queue->roots.size() > queued)
-    pieces.push_back(Piece::text(caption_marks_undone(settings.note_queue->roots.size() - queued)));
+  // marks put the counter back, and move it on once after it, for the
+  // marks after it.
+  const std::int64_t marks =
+      settings.note_queue ? static_cast<std::int64_t>(settings.note_queue->roots.size() - queued) : 0;
+  pieces.push_back(Piece::text(counter_moved(-marks)));
   std::string close = "}";
   if (!table.attr.identifier.empty()) close += "\\label{" + to_label(table.attr.identifier.view()) + "}";
   close += "\\tabularnewline";
+  if (marks) close += "\n\\noalign{" + counter_moved(marks) + "}";
   pieces.push_back(Piece::text(std::move(close)));
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
 // A table where a longtable cannot go (a note, a table cell): a tabular,
 // its caption a line above it.
-std::string boxed_table(const ast::Table& table, const std::string& spec, const std::string& head, std::string body,
-                        const std::string& foot, const RenderSettings& settings) {
-  std::string out;
-  if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
+std::string boxed_caption(const ast::Table& table, const RenderSettings& settings) {
   Pieces pieces;
   push_caption_lines(table.caption, pieces, settings);
-  std::string caption = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+}
+
+std::string boxed_table(const ast::Table& table, const std::string& caption, const std::string& spec,
+                        const std::string& head, std::string body, const std::string& foot) {
+  std::string out;
+  if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
   if (!caption.empty()) out += caption + "\n\n";
   // Bottom-aligned, so that in a frame footnote the table rises into the
   // slide instead of hanging below its edge.
@@ -842,8 +848,10 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   notes.in_argument = true;
   RenderSettings marking = settings;
   if (!boxed && settings.flavour == LatexFlavour::Latex) marking.note_queue = &notes;
-  std::string caption = captioned && !boxed ? caption_text(table, marking) : std::string();
-  const std::size_t caption_marks = notes.roots.size();
+  // Rendered in the order they are set, which is the order of their marks.
+  std::string caption = !captioned ? std::string()
+                        : boxed    ? boxed_caption(table, settings)
+                                   : caption_text(table, marking);
   std::string head = render_section(head_rows, plan, true, marking);
   std::string repeated_head;
   if (captioned && !notes.roots.empty()) {
@@ -851,12 +859,14 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     plain.notes_left_out = true;
     repeated_head = render_section(head_rows, plan, true, plain);
   }
-  // A foot set before the body is a box as well.
-  const bool foot_first = settings.flavour == LatexFlavour::Latex;
-  std::string foot = render_section(foot_rows, plan, false, foot_first ? marking : settings);
+  // A longtable's foot is set before its body, and is a box as well.
+  const bool foot_first = !boxed && settings.flavour == LatexFlavour::Latex;
+  std::string foot, body;
+  if (foot_first) foot = render_section(foot_rows, plan, false, marking);
   // The texts after the table are numbered back from the counter, so the
   // body's notes then leave marks too.
-  std::string body = render_section(body_rows, plan, false, notes.roots.empty() ? settings : marking);
+  body = render_section(body_rows, plan, false, notes.roots.empty() ? settings : marking);
+  if (!foot_first) foot = render_section(foot_rows, plan, false, settings);
 
   std::string spec;
   if (plan.paragraph_columns) {
@@ -869,7 +879,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     spec += "@{}";
   }
 
-  if (boxed) return boxed_table(table, spec, head, std::move(body), foot, settings);
+  if (boxed) return boxed_table(table, caption, spec, head, std::move(body), foot);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
@@ -879,7 +889,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     head_block(out, head, "\\endfirsthead");
   }
   head_block(out, repeated_head.empty() ? head : repeated_head, "\\endhead");
-  if (settings.flavour == LatexFlavour::Latex) {
+  if (foot_first) {
     if (!foot.empty()) {
       out += "\\midrule\\noalign{}\n";
       out += foot;
@@ -896,7 +906,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
   out += "\\end{longtable}";
   if (!captioned) out += "\n}";
-  if (!notes.roots.empty()) out += "\n" + float_note_texts(notes, notes.roots.size() - caption_marks);
+  if (!notes.roots.empty()) out += "\n" + float_note_texts(notes, notes.roots.size());
   return out;
 }
 
