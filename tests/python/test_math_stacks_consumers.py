@@ -22,6 +22,15 @@ DRAWN = [
     (r"\underline{ab}", "\u203e"),
     (r"\vec{v} \overrightarrow{AB} \overleftarrow{AB} \overleftrightarrow{AB}", "\u2192\u2192\u2190\u2194"),
     (r"\underleftarrow{AB} \underrightarrow{AB}", "\u2190\u2192"),
+    # Marks on marks, and marks over a lone operator.
+    (r"\overset{n}{\hat{x}}", "n\u02c6"),
+    (r"\hat{\overset{n}{x}}", "\u02c6n"),
+    (r"\overset{m}{\overset{n}{x}}", "mn"),
+    (r"\hat{\hat{x}} \hat{\bar{x}}", "\u02c6\u02c6\u02c6\u203e"),
+    (r"\vec{\vec{x}} \dot{\vec{x}}", "\u2192\u02d9\u2192\u2192"),
+    (r"\overline{\overline{x}}", "\u00af\u00af"),
+    (r"\underline{\underline{x}}", "\u203e\u203e"),
+    (r"\hat{=} \bar{+} \overrightarrow{=}", "\u02c6\u203e\u2192=+="),
 ]
 
 
@@ -37,7 +46,8 @@ def test_libreoffice_draws_accents_and_stacks(tmp_path):
     # LibreOffice's error mark is an inverted question mark.
     assert "\u00bf" not in text
     # Each formula's marks are set above its line (or below, for the marks
-    # under a base), so the marks of all formulas appear in order.
+    # under a base), so the marks of all formulas appear in order, the marks
+    # of one line row by row from the top.
     marks = "".join(c for c in text if c in "".join(m for _, m in DRAWN))
     assert marks == "".join(m for _, m in DRAWN)
 
