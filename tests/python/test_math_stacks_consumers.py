@@ -3,6 +3,7 @@ every accent and stacked operator of an ODT formula (no error mark), our
 ODT reader reads each accent back as the same kind, and Typst sets a
 stacked mark over the whole base."""
 import json
+import struct
 import subprocess
 
 import pytest
@@ -85,3 +86,22 @@ def test_typst_stacks_over_the_whole_base(tmp_path, tex, explicit, beside):
     ours = png(convert("markdown", "typst", f"${tex}$"))
     assert ours == png(f"${explicit}$")
     assert ours != png(f"${beside}$")
+
+
+# A script of the stacked atom itself is set beside the stack, as TeX sets
+# it: the picture grows wider than the stack alone, never taller.
+@pytest.mark.parametrize("tex, stack", [
+    (r"\overset{a}{b}_{2}", r"\overset{a}{b}"),
+    (r"\overset{n}{\sum}_{i}", r"\overset{n}{\sum}"),
+    (r"\underset{a}{b}^{2}", r"\underset{a}{b}"),
+])
+def test_typst_scripts_beside_a_stack(tmp_path, tex, stack):
+    typst = need_module("typst")
+    src = tmp_path / "f.typ"
+
+    def size(text):
+        src.write_text(f"#set page(width: auto, height: auto, margin: 4pt)\n{text}\n", encoding="utf-8")
+        return struct.unpack(">II", typst.compile(str(src), format="png")[16:24])
+
+    (width, height), (stack_width, stack_height) = (size(convert("markdown", "typst", f"${t}$")) for t in (tex, stack))
+    assert width > stack_width and height == stack_height
