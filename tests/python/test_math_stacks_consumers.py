@@ -32,6 +32,11 @@ DRAWN = [
     (r"\overline{\overline{x}}", "\u00af\u00af"),
     (r"\underline{\underline{x}}", "\u203e\u203e"),
     (r"\hat{=} \bar{+} \overrightarrow{=}", "\u02c6\u203e\u2192=+="),
+    # Braces with labels, over marks and under them.
+    (r"\overbrace{ab}^{n}", "n\u23de"),
+    (r"\underbrace{ab}_{n}", "\u23dfn"),
+    (r"\overbrace{\hat{x}}", "\u23de\u02c6"),
+    (r"\hat{\overbrace{ab}}", "\u02c6\u23de"),
 ]
 
 

@@ -151,12 +151,13 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inne
 
 Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth) {
   Node node = Element(under ? "munder" : "mover")
-                  .node(slot(ctx, body, display, depth))
+                  .node(stack_part(slot(ctx, body, display, depth)))
                   .node(Element("mo").attr("accent", "true").text(under ? "\u23DF" : "\u23DE"));
   // The label goes on the brace's side; the other script stays a script.
   const std::optional<Atoms>& label = under ? atom.sub : atom.sup;
   const std::optional<Atoms>& other = under ? atom.sup : atom.sub;
-  if (label) node = Element(under ? "munder" : "mover").node(std::move(node)).node(slot(ctx, *label, display, depth));
+  if (label)
+    node = Element(under ? "munder" : "mover").node(stack_part(std::move(node))).node(slot(ctx, *label, display, depth));
   if (other || !atom.siblings.empty()) {
     const Atoms* o = other ? &*other : nullptr;
     node = apply_scripts(ctx, std::move(node), under ? nullptr : o, under ? o : nullptr, false, display, depth);
