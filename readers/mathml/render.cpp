@@ -226,6 +226,20 @@ class Renderer {
     return command;
   }
 
+  // The base with the mark kids[k] over it: the accent the mark is, or the
+  // mark stacked over the base.
+  std::string over(const T& e, const std::vector<const T*>& kids, std::size_t k, std::string base) {
+    if (kids.size() > k) {
+      Summary s = summary(*kids[k]);
+      if (s.count == 1) {
+        std::string one = unicode::to_utf8(s.c);
+        if (auto cmd = accent_command(one); cmd && (!is_arrow(s.c) || marked_accent(e, "accent", *kids[k])))
+          return std::string(wide_accent(*cmd, *kids[k])) + "{" + base + "}";
+      }
+    }
+    return "\\overset{" + child(kids, k) + "}{" + base + "}";
+  }
+
   Summary summary(const T& e) {
     if (auto it = summaries_.find(&e); it != summaries_.end()) return it->second;
     Summary s = core::stack::ensure_writer_stack([&] {
@@ -416,18 +430,7 @@ class Renderer {
       std::string radicand = child(kids, 0);
       return "\\sqrt[" + child(kids, 1) + "]{" + radicand + "}";
     }
-    if (n == "mover") {
-      std::string base = child(kids, 0);
-      if (kids.size() > 1) {
-        Summary s = summary(*kids[1]);
-        if (s.count == 1) {
-          std::string one = unicode::to_utf8(s.c);
-          if (auto cmd = accent_command(one); cmd && (!is_arrow(s.c) || marked_accent(e, "accent", *kids[1])))
-            return std::string(wide_accent(*cmd, *kids[1])) + "{" + base + "}";
-        }
-      }
-      return "\\overset{" + child(kids, 1) + "}{" + base + "}";
-    }
+    if (n == "mover") return over(e, kids, 1, child(kids, 0));
     if (n == "munder" || n == "munderover") {
       std::string base = child(kids, 0);
       std::string under;
@@ -439,7 +442,7 @@ class Renderer {
               cmd && (!is_arrow(s.c) || marked_accent(e, "accentunder", *kids[1]))) {
             base = std::string(*cmd) + "{" + base + "}";
             if (n == "munder") return base;
-            return "\\overset{" + child(kids, 2) + "}{" + base + "}";
+            return over(e, kids, 2, std::move(base));
           }
         under = child(kids, 1);
       }
@@ -447,9 +450,8 @@ class Renderer {
         if (takes_limits(base)) return base + "\\limits_{" + under + "}";
         return "\\underset{" + under + "}{" + base + "}";
       }
-      std::string over = child(kids, 2);
-      if (takes_limits(base)) return base + "\\limits_{" + under + "}^{" + over + "}";
-      return "\\overset{" + over + "}{\\underset{" + under + "}{" + base + "}}";
+      if (takes_limits(base)) return base + "\\limits_{" + under + "}^{" + child(kids, 2) + "}";
+      return over(e, kids, 2, "\\underset{" + under + "}{" + base + "}");
     }
     if (n == "mmultiscripts") return multiscripts(kids);
     if (n == "semantics") {

@@ -158,16 +158,16 @@ struct Accent {
   char32_t c;
   std::string_view command;
 };
+// Marks over a base whose MathML reading differs from the accent of the
+// mark in TeX text, or that TeX text has no accent for: the combining hat
+// and tilde and a stretchy mark are wide, a macron is the overline, an
+// overline character the bar, arrows and braces span the base. The other
+// marks read as the shared table of accents says.
 constexpr Accent kAccents[] = {
-    {0x005E, "\\hat"},       {0x007E, "\\tilde"},        {0x00A8, "\\ddot"},           {0x00AF, "\\overline"},
-    {0x00B4, "\\acute"},     {0x02C6, "\\hat"},          {0x02C7, "\\check"},          {0x02CB, "\\grave"},
-    {0x02D8, "\\breve"},     {0x02D9, "\\dot"},          {0x02DA, "\\mathring"},       {0x02DC, "\\tilde"},
-    {0x0300, "\\grave"},     {0x0301, "\\acute"},          {0x0302, "\\widehat"},        {0x0303, "\\widetilde"},
-    {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
-    {0x0308, "\\ddot"},      {0x030A, "\\mathring"},       {0x030C, "\\check"},          {0x203E, "\\bar"},
-    {0x20D6, "\\overleftarrow"}, {0x20D7, "\\overrightarrow"}, {0x20DB, "\\dddot"},      {0x20DC, "\\ddddot"},
-    {0x20E1, "\\overleftrightarrow"}, {0x2190, "\\overleftarrow"}, {0x2192, "\\vec"},
-    {0x2194, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
+    {0x00AF, "\\overline"},        {0x0302, "\\widehat"},          {0x0303, "\\widetilde"},
+    {0x203E, "\\bar"},             {0x20D7, "\\overrightarrow"},   {0x2190, "\\overleftarrow"},
+    {0x2192, "\\vec"},             {0x2194, "\\overleftrightarrow"}, {0x23B4, "\\overbrace"},
+    {0x23DE, "\\overbrace"},
 };
 
 // Marks beneath a base that are accents of it.
@@ -274,6 +274,7 @@ std::optional<std::string_view> accent_command(std::string_view over) {
   if (auto c = single_char(over)) {
     for (const Accent& a : kAccents)
       if (a.c == *c) return a.command;
+    return writers::math::to_tex::accent(*c);
   }
   return std::nullopt;
 }

@@ -594,12 +594,13 @@ GROUP_CHARACTERS = [
     (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
     (chr_at("‾", "top"), "\\overline{ab}"),
     (chr_at("_"), "\\underline{ab}"),
-    # Square brackets are no braces; a brace is drawn where its position says
+    # Square brackets are no braces; a brace is drawn where its position
+    # says, one turned away from its base spanning a phantom of the base
     (chr_at("⎴", "top"), "\\overset{\\text{⎴}}{ab}"),
     (chr_at("⎵"), "\\underset{\\text{⎵}}{ab}"),
-    (chr_at("⏞"), "\\underset{\\text{⏞}}{ab}"),
-    (chr_at("⏞", "bot"), "\\underset{\\text{⏞}}{ab}"),
-    (chr_at("⏟", "top"), "\\overset{\\text{⏟}}{ab}"),
+    (chr_at("⏞"), "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
+    (chr_at("⏞", "bot"), "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
+    (chr_at("⏟", "top"), "\\overset{\\underbrace{\\phantom{ab}}}{ab}"),
 ]
 FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
                                 + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
@@ -644,7 +645,8 @@ LIMIT_BRACKETS = [
     ("limUpp", "⏞", "\\overbrace{ab}"),
     ("limUpp", "⎴", "\\overset{\\text{⎴}}{ab}"),
     ("limLow", "⎵", "\\underset{\\text{⎵}}{ab}"),
-    ("limUpp", "⏟", "\\overset{\\text{⏟}}{ab}"),
+    ("limUpp", "⏟", "\\overset{\\underbrace{\\phantom{ab}}}{ab}"),
+    ("limLow", "⏞", "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
     ("limLow", "n", "ab_{n}"),
 ]
 
@@ -659,6 +661,16 @@ def test_limit_brackets(name, mark, tex):
 def test_group_characters_keep_symbol_and_side(props, tex):
     got = read(math_doc(f"<w:p><m:oMath>{group_chr(props)}</m:oMath></w:p>"))["blocks"][0]["c"][0]["c"][1]
     assert got == tex
+
+
+def test_turned_braces_nested_copy_no_base_twice():
+    # Each level would double the base if it copied one holding a phantom.
+    xml = mrun("ab")
+    for _ in range(40):
+        xml = f'<m:groupChr><m:groupChrPr>{chr_at("⏞")}</m:groupChrPr><m:e>{xml}</m:e></m:groupChr>'
+    got = read(math_doc(f"<w:p><m:oMath>{xml}</m:oMath></w:p>"))["blocks"][0]["c"][0]["c"][1]
+    assert got.startswith("\\underset{\\overbrace{\\phantom{\\quad}}}{\\underset{")
+    assert got.count("ab") == 2 and got.count("\\quad") == 39
 
 
 def math_doc(formulas):

@@ -3,6 +3,7 @@ every accent and stacked operator of an ODT formula (no error mark), our
 ODT reader reads each accent back as the same kind, and Typst sets a
 stacked mark over the whole base."""
 import json
+import struct
 import subprocess
 
 import pytest
@@ -22,6 +23,20 @@ DRAWN = [
     (r"\underline{ab}", "\u203e"),
     (r"\vec{v} \overrightarrow{AB} \overleftarrow{AB} \overleftrightarrow{AB}", "\u2192\u2192\u2190\u2194"),
     (r"\underleftarrow{AB} \underrightarrow{AB}", "\u2190\u2192"),
+    # Marks on marks, and marks over a lone operator.
+    (r"\overset{n}{\hat{x}}", "n\u02c6"),
+    (r"\hat{\overset{n}{x}}", "\u02c6n"),
+    (r"\overset{m}{\overset{n}{x}}", "mn"),
+    (r"\hat{\hat{x}} \hat{\bar{x}}", "\u02c6\u02c6\u02c6\u203e"),
+    (r"\vec{\vec{x}} \dot{\vec{x}}", "\u2192\u02d9\u2192\u2192"),
+    (r"\overline{\overline{x}}", "\u00af\u00af"),
+    (r"\underline{\underline{x}}", "\u203e\u203e"),
+    (r"\hat{=} \bar{+} \overrightarrow{=}", "\u02c6\u203e\u2192=+="),
+    # Braces with labels, over marks and under them.
+    (r"\overbrace{ab}^{n}", "n\u23de"),
+    (r"\underbrace{ab}_{n}", "\u23dfn"),
+    (r"\overbrace{\hat{x}}", "\u23de\u02c6"),
+    (r"\hat{\overbrace{ab}}", "\u02c6\u23de"),
 ]
 
 
@@ -37,7 +52,8 @@ def test_libreoffice_draws_accents_and_stacks(tmp_path):
     # LibreOffice's error mark is an inverted question mark.
     assert "\u00bf" not in text
     # Each formula's marks are set above its line (or below, for the marks
-    # under a base), so the marks of all formulas appear in order.
+    # under a base), so the marks of all formulas appear in order, the marks
+    # of one line row by row from the top.
     marks = "".join(c for c in text if c in "".join(m for _, m in DRAWN))
     assert marks == "".join(m for _, m in DRAWN)
 
@@ -75,3 +91,22 @@ def test_typst_stacks_over_the_whole_base(tmp_path, tex, explicit, beside):
     ours = png(convert("markdown", "typst", f"${tex}$"))
     assert ours == png(f"${explicit}$")
     assert ours != png(f"${beside}$")
+
+
+# A script of the stacked atom itself is set beside the stack, as TeX sets
+# it: the picture grows wider than the stack alone, never taller.
+@pytest.mark.parametrize("tex, stack", [
+    (r"\overset{a}{b}_{2}", r"\overset{a}{b}"),
+    (r"\overset{n}{\sum}_{i}", r"\overset{n}{\sum}"),
+    (r"\underset{a}{b}^{2}", r"\underset{a}{b}"),
+])
+def test_typst_scripts_beside_a_stack(tmp_path, tex, stack):
+    typst = need_module("typst")
+    src = tmp_path / "f.typ"
+
+    def size(text):
+        src.write_text(f"#set page(width: auto, height: auto, margin: 4pt)\n{text}\n", encoding="utf-8")
+        return struct.unpack(">II", typst.compile(str(src), format="png")[16:24])
+
+    (width, height), (stack_width, stack_height) = (size(convert("markdown", "typst", f"${t}$")) for t in (tex, stack))
+    assert width > stack_width and height == stack_height

@@ -83,6 +83,12 @@ MATHML = [
     ("<munder><mi>x</mi><mo>‾</mo></munder>", r"\underline{x}"),
     ("<mi>x̂</mi>", r"\hat{x}"),
     ("<mover><mi>x</mi><mo>~</mo></mover>", r"\tilde{x}"),
+    # Every spacing mark of the shared table, the grave accent that office
+    # programs write as "`" among them; a mark over an under-stack too
+    ("<mover><mi>x</mi><mo>`</mo></mover><mover><mi>y</mi><mo>ˋ</mo></mover>", r"\grave{x}\grave{y}"),
+    ("<mover><mi>x</mi><mo>˘</mo></mover><mover><mi>y</mi><mo>ˇ</mo></mover>", r"\breve{x}\check{y}"),
+    ("<munderover><mi>x</mi><mi>a</mi><mo>^</mo></munderover>", r"\hat{\underset{a}{x}}"),
+    ("<munderover><mi>x</mi><mo>‾</mo><mo>¨</mo></munderover>", r"\ddot{\underline{x}}"),
     # Stretchy fences at the ends of a row grow with it; plain ones do not
     ('<mrow><mo stretchy="true" form="prefix">⟨</mo><mi>a</mi><mo stretchy="true" form="postfix">⟩</mo></mrow>',
      r"\left\langle a \right\rangle"),

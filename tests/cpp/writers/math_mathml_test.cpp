@@ -154,9 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
     Case{"\\big.", "<mi minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\">.</mi>"},
     Case{"\\bigl\\langle", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"prefix\">\u27E8</mo>"},
     Case{"\\overbrace{a+b}^{n}_{k}",
-         "<msub><mover><mover><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mo accent=\"true\">\u23DE</mo></mover>"
-         "<mi>n</mi></mover><mi>k</mi></msub>"},
-    Case{"\\underbrace{x}_{k}", "<munder><munder><mi>x</mi><mo accent=\"true\">\u23DF</mo></munder><mi>k</mi></munder>", true},
+         "<msub><mover><mrow><mover><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mo accent=\"true\">\u23DE</mo></mover>"
+         "</mrow><mi>n</mi></mover><mi>k</mi></msub>"},
+    Case{"\\underbrace{x}_{k}",
+         "<munder><mrow><munder><mi>x</mi><mo accent=\"true\">\u23DF</mo></munder></mrow><mi>k</mi></munder>", true},
     Case{"\\underbrace{x}^{k}", "<msup><munder><mi>x</mi><mo accent=\"true\">\u23DF</mo></munder><mi>k</mi></msup>", true},
     Case{"\\overset{a}{=}", "<mover><mrow><mrow></mrow><mo>=</mo><mrow></mrow></mrow><mi>a</mi></mover>"},
     Case{"\\overset{=}{ab}", "<mover><mrow><mi>a</mi><mi>b</mi></mrow><mrow><mrow></mrow><mo>=</mo><mrow></mrow></mrow></mover>"},

@@ -174,6 +174,7 @@ TEST(Lookups, GreekFunctionsAccentsSpacing) {
   const std::pair<char32_t, char32_t> spacing_marks[] = {
       {U'^', 0x0302},   {0x02C6, 0x0302}, {U'~', 0x0303},   {0x02DC, 0x0303}, {U'`', 0x0300},   {0x00B4, 0x0301},
       {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308}, {0x02DA, 0x030A}, {0x02C7, 0x030C},
+      {0x02CB, 0x0300},
   };
   for (auto [spacing, combining] : spacing_marks) {
     ASSERT_TRUE(to_tex::accent(combining)) << std::hex << static_cast<unsigned>(combining);

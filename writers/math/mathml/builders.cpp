@@ -19,15 +19,6 @@ Node stretchy(std::string_view glyph, const char* form) {
 
 Node mspace(const char* width) { return Element("mspace").attr("width", width); }
 
-// A lone operator as the base or the script of a stack: LibreOffice takes an
-// operator without operands for an error, so it gets two empty ones, which
-// change nothing for other readers.
-Node with_operands(Node n) {
-  const Element* e = n.element();
-  if (!e || !e->is("mo")) return n;
-  return Element("mrow").node(Element("mrow")).node(std::move(n)).node(Element("mrow"));
-}
-
 }  // namespace
 
 std::string_view open_glyph(const std::optional<Delim>& d) {
@@ -160,12 +151,13 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inne
 
 Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth) {
   Node node = Element(under ? "munder" : "mover")
-                  .node(slot(ctx, body, display, depth))
+                  .node(stack_part(slot(ctx, body, display, depth)))
                   .node(Element("mo").attr("accent", "true").text(under ? "\u23DF" : "\u23DE"));
   // The label goes on the brace's side; the other script stays a script.
   const std::optional<Atoms>& label = under ? atom.sub : atom.sup;
   const std::optional<Atoms>& other = under ? atom.sup : atom.sub;
-  if (label) node = Element(under ? "munder" : "mover").node(std::move(node)).node(slot(ctx, *label, display, depth));
+  if (label)
+    node = Element(under ? "munder" : "mover").node(stack_part(std::move(node))).node(slot(ctx, *label, display, depth));
   if (other || !atom.siblings.empty()) {
     const Atoms* o = other ? &*other : nullptr;
     node = apply_scripts(ctx, std::move(node), under ? nullptr : o, under ? o : nullptr, false, display, depth);
@@ -180,15 +172,26 @@ Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool
   return out;
 }
 
+// LibreOffice takes a lone operator (one without operands) and an over- or
+// underscript element directly under another for errors; two empty operands
+// and a row around the inner element change nothing for other readers.
+Node stack_part(Node n) {
+  const Element* e = n.element();
+  if (!e) return n;
+  if (e->is("mo")) return Element("mrow").node(Element("mrow")).node(std::move(n)).node(Element("mrow"));
+  if (e->is("mover") || e->is("munder") || e->is("munderover")) return Element("mrow").node(std::move(n));
+  return n;
+}
+
 Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth) {
   return Element(under ? "munder" : "mover")
-      .node(with_operands(slot(ctx, base, display, depth)))
-      .node(with_operands(slot(ctx, script, display, depth)));
+      .node(stack_part(slot(ctx, base, display, depth)))
+      .node(stack_part(slot(ctx, script, display, depth)));
 }
 
 Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& below, const Atoms& above,
                bool display, unsigned depth) {
-  Node mo = with_operands(token("mo", arrow == "arrow.l" ? "\u2190" : "\u2192"));
+  Node mo = stack_part(token("mo", arrow == "arrow.l" ? "\u2190" : "\u2192"));
   if (below)
     return Element("munderover")
         .node(std::move(mo))

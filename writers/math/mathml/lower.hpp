@@ -79,6 +79,9 @@ Node grid(Ctx& ctx, const Body::Table& table, bool display, unsigned depth);
 Node table_element(Ctx& ctx, const Body::Table* table, const Rows& rows, bool display, unsigned depth);
 Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inner, bool display, unsigned depth);
 Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth);
+// The base or script of an over- or underscript element, in a form
+// LibreOffice draws.
+Node stack_part(Node n);
 Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth);
 Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& below, const Atoms& above,
                bool display, unsigned depth);

@@ -57,7 +57,7 @@ void character(char32_t ch, Nodes& out) {
 // accent from the mark. A wide accent has a stretchy mark, so that a reader
 // tells a hat from a wide hat; a bar and an overline differ by their marks.
 Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
-  Node base = slot(ctx, a.base, display, depth);
+  Node base = builders::stack_part(slot(ctx, a.base, display, depth));
   struct Mark {
     std::string_view command;
     std::string_view mark;

@@ -896,6 +896,11 @@ std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
     default: text = nucleus_str(ctx, atom.body); break;
   }
   if (ctx.failed) return {};
+  // A stack's own script sits over or under its base; the atom's scripts
+  // go beside the whole stack, as in TeX, so the stack becomes one base
+  // that takes scripts.
+  if (atom.body.kind() == Body::Kind::Stack && (atom.sub || atom.sup || !atom.siblings.empty()))
+    text = "scripts(" + text + ")";
   const bool limits = ctx.display && limit_nucleus(atom.body);
   bool primes_written = false;
   if (!limits && atom.sup) {
