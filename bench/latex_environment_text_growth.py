@@ -11,5 +11,8 @@ cases = {
  "left open in arguments, n times": ("latex", "json", lambda n: PRE + "\\begin{e}" + "\\textbf{\\begin{e}x} " * n + "\\end{e}"),
  "in captions, n figures": ("latex", "json", lambda n: PRE + "\\begin{figure}\\caption{\\begin{e}x\\end{e}}\\end{figure}\n" * n),
  "code opening itself, in arguments": ("latex", "json", lambda n: "\\newenvironment{s}{\\begin{s}}{}" + "\\textbf{\\begin{s}x\\end{s}} " * n),
+ "end code ending in a declaration, in arguments": ("latex", "json", lambda n: "\\newenvironment{d}{}{\\itshape%\n}" + "\\textbf{a \\begin{d}x\\end{d} b} " * n),
+ "one argument, n end codes ending in a declaration": ("latex", "json", lambda n: "\\newenvironment{d}{}{\\itshape}\\textbf{" + "a \\begin{d}x\\end{d} " * n + "}"),
+ "begin code word before a formula's body": ("latex", "json", lambda n: "\\newenvironment{f}{\\begin{math}\\alpha}{\\end{math}}" + "\\textbf{\\begin{f}x\\end{f}} " * n),
 }
 doubling_rows(cases, (2000, 4000, 8000))

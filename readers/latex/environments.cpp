@@ -244,13 +244,11 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
 std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
   std::u32string text;
+  SourceWord word;
   // An environment the document's own code opened ends at that
   // environment's \end at the latest: its end code holds the marker.
-  while (!lookahead_starts_with(marker) && !at_raw_environment_end()) {
-    char32_t c = bump();
-    if (c == kNone) break;
-    text.push_back(c);
-  }
+  while (!lookahead_starts_with(marker) && !at_raw_environment_end())
+    if (take_source(text, word) == kNone) break;
   return text;
 }
 

@@ -238,7 +238,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {
         std::size_t line_feeds = 0;
+        std::uint64_t start = consumed_;
         while (true) {
+          // White space at the end of an end code: the span of a
+          // declaration the code made ends there, before the text after
+          // the \end (which the next turn reads).
+          settle_end_code();
+          if (consumed_ != start && end_code_close_here() != 0) break;
           char32_t d = peek(0);
           if (d == ' ' || d == '\t' || d == '\r') {
             bump();
@@ -584,9 +590,7 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
     return 0;
   };
   std::u32string body;
-  // Whether `body` ends in a control word: one the text read to its end
-  // stands apart from the letters after it, as TeX's tokens do.
-  bool in_word = false;
+  SourceWord word;
   while (true) {
     if (code_serial != 0 && !in_end_code()) break;
     char32_t c = peek(0);
@@ -605,17 +609,13 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
           break;
         code_frame = frames_.size() - 1;
         code_serial = frame_serial_;
-        if (std::exchange(in_word, false)) body.push_back(' ');
+        if (std::exchange(word, {}).in_word) body.push_back(' ');
         continue;
       }
       if (c == '\n' && environments == 0 && blank_line_follows()) break;
     }
     if (c == kNone) break;
-    bool apart = in_word && support::is_ascii_letter(c) && frames_.size() > 1 && frames_.back().exhausted();
-    bump();
-    if (apart) body.push_back(' ');
-    body.push_back(c);
-    in_word = in_word && support::is_ascii_letter(c);
+    take_source(body, word);
     if (c == '{') {
       ++braces;
     } else if (c == '}') {
@@ -626,13 +626,23 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
     } else if (c == '\\') {
       if (command_follows_at(0, "begin")) ++environments;
       else if (command_follows_at(0, "end") && environments > 0) --environments;
-      char32_t d = bump();
-      if (d == kNone) break;
-      body.push_back(d);
-      in_word = support::is_ascii_letter(d);
+      if (take_source(body, word) == kNone) break;
     }
   }
   return body;
+}
+
+char32_t Parser::take_source(std::u32string& text, SourceWord& word) {
+  char32_t c = peek(0);
+  if (c == kNone) return kNone;
+  bool letter = support::is_ascii_letter(c);
+  // Read to its end, the text the word came from is still on top.
+  if (word.in_word && letter && frames_.size() > 1 && frames_.back().exhausted()) text.push_back(' ');
+  bump();
+  text.push_back(c);
+  word.in_word = letter && (word.in_word || word.escape);
+  word.escape = c == '\\' && !word.escape;
+  return c;
 }
 
 std::optional<std::u32string> Parser::read_verb() {

@@ -336,10 +336,16 @@ void Parser::pop_frame() {
   close_end_code_group(group);
 }
 
-std::size_t Parser::end_code_close_here() const {
+std::size_t Parser::end_code_frame() const {
+  // A macro the code ends with leaves its own text read to its end above it.
   for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].exhausted();)
-    if (frames_[i].closes_group != 0) return frames_[i].closes_group;
+    if (frames_[i].closes_group != 0) return i;
   return 0;
+}
+
+std::size_t Parser::end_code_close_here() const {
+  std::size_t i = end_code_frame();
+  return i > 0 ? frames_[i].closes_group : 0;
 }
 
 char32_t Parser::peek(std::size_t k) {
@@ -357,7 +363,6 @@ char32_t Parser::bump() {
   Frame& f = frames_.back();
   if (f.exhausted()) return kNone;
   char32_t c = f.chars[f.pos++];
-  if (f.closes_group != 0) settle_end_code();
   ++consumed_;
   if (frames_.size() > 1) {
     last_expanded_ = consumed_;

@@ -277,6 +277,16 @@ class Parser {
   // environments, so that environment's end code may close it.
   std::u32string read_math_body(std::u32string_view delimiter, bool opened_in_code = false);
   std::u32string read_math_source(std::u32string_view delimiter, bool opened_in_code);
+  // Where source read as text stands: after a backslash, in a control
+  // word's letters.
+  struct SourceWord {
+    bool escape = false;
+    bool in_word = false;
+  };
+  // Takes the next character into `text` as source. A control word that
+  // ends an expanded text stands apart from the letters after it, as TeX's
+  // tokens do: "\alpha" closing a macro, then "x", is no "\alphax".
+  char32_t take_source(std::u32string& text, SourceWord& word);
   std::optional<std::u32string> read_verb();
   std::u32string reconstruct_command(const std::string& name);
 
@@ -433,14 +443,17 @@ class Parser {
   void close_end_code_group(std::size_t group) {
     if (group > 0 && groups_.size() >= group) close_groups(group - 1);
   }
+  // The index of the end code's text read to its end that still has a
+  // group to close, 0 for none.
+  std::size_t end_code_frame() const;
   // The group an end code read to its end closes (index + 1), 0 for none.
   std::size_t end_code_close_here() const;
   // Closes it where it is the innermost group: a group the reader opened
-  // inside it (a declaration's span) is left to close first.
+  // inside it (a declaration's span) is left to close first. Called once
+  // the code's last token has been acted on, never while it is read.
   void settle_end_code() {
-    if (frames_.size() > 1 && frames_.back().exhausted() && frames_.back().closes_group != 0 &&
-        frames_.back().closes_group == groups_.size())
-      close_end_code_group(std::exchange(frames_.back().closes_group, 0));
+    if (std::size_t i = end_code_frame(); i > 0 && frames_[i].closes_group == groups_.size())
+      close_end_code_group(std::exchange(frames_[i].closes_group, 0));
   }
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);

@@ -1698,3 +1698,72 @@ def test_end_code_closing_a_formula_reads_as_pdflatex_sets_it(tmp_path):
     # In a paragraph of its own the end code's "$" closes the formula too.
     assert md("\\newenvironment{m}{$}{$}see \\begin{m}x^2\\end{m} and more") == \
         "see\n\n::: m\n$x^2$\n:::\n\nand more"
+
+
+# A declaration the end code ends with holds up to the environment's group
+# close, which comes after it: the words after the \end keep the font of
+# the argument around (all these are set so by pdflatex).
+END_CODE_DECLARATIONS = [
+    ("{\\bfseries}{\\normalfont}", "\\emph", "*a **x** b* c"),
+    ("{}{\\itshape}", "\\textbf", "**a x b** c"),
+    ("{}{\\em}", "\\textbf", "**a x b** c"),
+    ("{}{\\upshape}", "\\emph", "*a x b* c"),
+    ("{}{\\scshape}", "\\textbf", "**a x b** c"),
+    ("{}{\\foo}", "\\textbf", "**a x b** c"),
+    ("{}{\\itshape%\n}", "\\textbf", "**a x b** c"),
+    ("{}{\\itshape }", "\\textbf", "**a x b** c"),
+]
+
+
+@pytest.mark.parametrize("codes,command,want", END_CODE_DECLARATIONS)
+def test_end_code_declaration_ends_with_the_environment(codes, command, want):
+    src = "\\newcommand{\\foo}{\\itshape}\\newenvironment{m}" + codes + command + "{a \\begin{m}x\\end{m} b} c"
+    assert md(src) == want
+    # In a caption and in the title too.
+    doc = json.loads(_velorin.convert("latex", "json", "\\newcommand{\\foo}{\\itshape}\\newenvironment{m}" + codes +
+                                      "\\begin{figure}\\caption{a \\begin{m}x\\end{m} b}\\end{figure}"
+                                      "\\title{a \\begin{m}x\\end{m} b}"))
+    plain = "a·S(x)·b" if "bfseries" in codes else "a·x·b"
+    assert render(doc["meta"]["title"]["c"]).replace("↵", "·") == plain
+    assert render(doc["blocks"][0]["c"][1][1][0]["c"]).replace("↵", "·") == plain
+
+
+def pdf_runs(tmp_path, body):
+    """The runs of text pdflatex sets for `body`, each with its font."""
+    need_program("pdftohtml")
+    pdf_text(tmp_path, body)
+    xml = subprocess.run(["pdftohtml", "-xml", "-i", "-stdout", "d.pdf"], cwd=tmp_path, capture_output=True,
+                         text=True, check=True).stdout
+    fonts = {m[0]: m[1].split("+")[-1] for m in re.findall(r'<fontspec id="(\d+)"[^>]*family="([^"]*)"', xml)}
+    return [(fonts[f], t) for f, t in re.findall(r'<text [^>]*font="(\d+)"[^>]*>(.*?)</text>', xml) if t != "1"]
+
+
+@pytest.mark.parametrize("src", [
+    "\\newenvironment{m}{}{\\itshape}\\textbf{a \\begin{m}x\\end{m} b} c",
+    "\\newenvironment{m}{\\bfseries}{\\normalfont}\\emph{a \\begin{m}x\\end{m} b} c",
+])
+def test_end_code_declaration_sets_as_pdflatex_does(tmp_path, src):
+    # Our LaTeX of it sets the same words in the same fonts.
+    want = pdf_runs(tmp_path, src)
+    assert len(want) >= 2
+    assert pdf_runs(tmp_path, _velorin.convert("latex", "latex", src)) == want
+
+
+# A control word that ends a begin code stands apart from the body's
+# letters, in a formula the code opens however it opens it.
+BEGIN_CODE_WORD_APART = [
+    ("{$\\alpha}{$}\\textbf{a \\begin{m}x\\end{m} y} w", "\\textbf{a \\(\\alpha x\\) y} w", "a αx y w"),
+    ("{\\begin{math}\\alpha}{\\end{math}}\\textbf{a \\begin{m}x\\end{m} y} w", "\\textbf{a \\(\\alpha x\\) y} w",
+     "a αx y w"),
+    ("{\\begin{equation}\\alpha}{\\end{equation}}\n\n\\begin{m}x\\end{m}\n\nw", "\\alpha x\n\\end{equation}",
+     "αx\n"),
+]
+
+
+@pytest.mark.parametrize("src,latex,words", BEGIN_CODE_WORD_APART)
+def test_begin_code_control_word_stands_apart_from_the_body(tmp_path, src, latex, words):
+    src = "\\newenvironment{m}" + src
+    out = _velorin.convert("latex", "latex", src)
+    assert latex in out
+    assert words in pdf_text(tmp_path, src)
+    assert words in pdf_text(tmp_path, out)
