@@ -309,9 +309,9 @@ bool Parser::read_text_command(std::string_view name, std::size_t& pos, bool lit
     skip_blank();
     return true;
   }
+  // A control symbol keeps the space after it (`50\% off`).
   if (name.size() == 1 && std::string_view("#$%&_{}").find(name[0]) != std::string_view::npos) {
     run += name;
-    skip_blank();
     return true;
   }
   if (name.size() == 1 && std::string_view(",;:!").find(name[0]) != std::string_view::npos) {
@@ -453,11 +453,10 @@ std::optional<std::vector<TextPiece>> Parser::read_text_pieces(std::size_t& pos,
         ++p;
         continue;
       case Kind::Sub:
-        run += '_';
-        ++p;
-        continue;
       case Kind::Sup:
-        run += '^';
+        // Scripts belong to math: a cell with them is read as math.
+        if (cell) return std::nullopt;
+        run += t.is(Kind::Sub) ? '_' : '^';
         ++p;
         continue;
       case Kind::Open:
