@@ -103,6 +103,18 @@ def starmath(tmp_path, data, suffix):
     return re.findall(r'<(?:math:)?annotation [^>]*"StarMath 5.0">([^<]*)', flat)
 
 
+# A column that is one operator: LibreOffice drops an operator without
+# operands, so it has empty ones (ODT) or is set as text (DOCX).
+LONE_OPERATORS = {"odt": ["{ } = { }", "{ } + { }"], "docx": ["&quot;=&quot;", "&quot;+&quot;"]}
+
+
+@pytest.mark.parametrize("fmt", ["docx", "odt"])
+def test_libreoffice_draws_operator_columns(tmp_path, fmt):
+    md = r"$$\begin{array}{c@{\;=\;}c} a&b \end{array}$$" "\n\n" r"$$\begin{array}{c@{+}c} a&b \end{array}$$"
+    got = starmath(tmp_path, convert("markdown", fmt, md), "." + fmt)
+    assert [want in text for want, text in zip(LONE_OPERATORS[fmt], got)] == [True, True], got
+
+
 @pytest.mark.parametrize("fmt", ["docx", "odt"])
 def test_libreoffice_reads_array_columns(tmp_path, fmt):
     formulas = [array_tex(s, n) for s, n, aligns, _, _ in ARRAYS if aligns]
@@ -126,10 +138,12 @@ DECORATED = [
     (r"\begin{array}{>{\centering\bfseries}p{2cm}c} some words & y \end{array}", ["some words", "y"],
      'bold("some words"), y'),
     (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
-    # Text commands, scripts and symbols in a paragraph cell: read as math
+    # Text commands in a paragraph cell keep their fonts; scripts and
+    # symbols outside $...$ make the cell math
     (r"\begin{array}{lp{3cm}} x>0 & \text{if positive} \end{array}", ["x>0", "if positive"],
      '&upright("if positive")'),
-    (r"\begin{array}{lp{3cm}} x>0 & \textbf{Case 1:} \end{array}", ["x>0", "Case 1:"], '&bold("Case 1:")'),
+    (r"\begin{array}{lp{3cm}} x>0 & \textbf{Case 1:} \mbox{if} $y$ \end{array}", ["x>0", "Case 1: if y"],
+     '&bold("Case 1:") upright(" ") upright("if") upright(" ") y'),
     (r"\begin{array}{lp{3cm}} x>0 & x^2 \alpha \end{array}", ["x>0", "x2\u03b1"], "&x^2 alpha"),
     (r"\begin{array}{cp{3cm}} x & 50\% off \end{array}", ["x", "50% off"], 'upright("50% off")'),
 ]

@@ -457,8 +457,9 @@ bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
       if (c.source >= reached) break;
       Atoms cell = std::move(row[c.source]);
       if (c.text && !c.font.empty()) {
+        // The column's font sets the plain runs; a text command keeps its own.
         for (Atom& a : cell)
-          if (auto* t = a.body.get_if<Body::Text>()) t->command = std::string(c.font);
+          if (auto* t = a.body.get_if<Body::Text>(); t && t->command == "text") t->command = std::string(c.font);
       }
       if (!c.before.empty()) cell.insert(cell.begin(), c.before.begin(), c.before.end());
       cell.insert(cell.end(), c.after.begin(), c.after.end());
@@ -557,13 +558,13 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
         cell_start = true;
         continue;
       }
-      // A cell holding what text cannot (`x^2`, `\alpha` or a nested
-      // `\text{}` outside `$`) is read as math instead.
+      // A cell holding what text cannot (`x^2` or `\alpha` outside `$`)
+      // is read as math instead.
       if (column < text_columns.size() && text_columns[column]) {
         std::size_t p = pos;
         if (auto cell = read_text_cell(p)) {
           pos = p;
-          if (!cell->body.as<Body::Text>().pieces.empty()) grid.cell.push_back(std::move(*cell));
+          for (Atom& a : *cell) grid.cell.push_back(std::move(a));
           continue;
         }
       }

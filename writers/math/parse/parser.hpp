@@ -155,7 +155,7 @@ class Parser {
   bool skip_dimension(std::size_t& p, bool glue);
   bool decorate_rows(const std::vector<Column>& columns, Rows& rows);
   // A paragraph column's cell, read as text up to the cell's end.
-  std::optional<Atom> read_text_cell(std::size_t& pos);
+  std::optional<Atoms> read_text_cell(std::size_t& pos);
   std::optional<std::vector<TextPiece>> read_text_pieces(std::size_t& pos, bool literal, bool cell);
   bool charge(std::size_t units) {
     work_ += units;
