@@ -60,6 +60,9 @@ CASES = {
     "before   odt": ("markdown", "odt", "'$\\\\begin{array}{' + '>{a}' * n + 'c} x \\\\end{array}$'", {}),
     "between  typst": ("markdown", "typst", "'$\\\\begin{array}{' + 'c@{=}' * n + 'c}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
     "textcell odt": ("markdown", "odt", "'$\\\\begin{array}{p{1cm}c}' + 'word ' * n + '& x \\\\end{array}$'", {}),
+    "textcmd  odt": ("markdown", "odt", "'$\\\\begin{array}{p{1cm}c}' + '\\\\textbf{w} ' * n + '& x \\\\end{array}$'", {}),
+    "mathcell typst": ("markdown", "typst", "'$\\\\begin{array}{p{1cm}c}' + 'word ' * n + 'x^2 & x \\\\end{array}$'", {}),
+    "kern     docx": ("markdown", "docx", "'$\\\\begin{array}{' + 'c@{\\\\kern1em}' * n + 'c}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
     "middle   odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\middle/ ' * n + 'b \\\\right)$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }

@@ -31,6 +31,12 @@ ARRAYS = [
     (r"*{2}{l|}c@{\hspace{1em}}", 3, ["left", "left", "center"], ("solid solid", "", ""), "1, 2"),
     ("c||c", 2, ["center", "center"], ("solid", "", ""), "1"),
     ("r|@{.}l", ["3", "14"], ["right", "center", "left"], ("solid none", "", ""), "1"),
+    # Paragraph alignments leave math columns as they are; glue, kerns and
+    # spacing add nothing, a rule between columns is drawn
+    (r">{\raggedright}r>{\raggedleft}c", 2, ["right", "center"], (None, "", ""), None),
+    (r"c@{\>}c@{~}c@{\hskip 1em plus 1fil}c@{\kern1em}c@{\mkern5mu}c", 6, ["center"] * 6, (None, "", ""), None),
+    (r"c@{\extracolsep{\fill}}c!{\vline}c!{\vrule width 1pt}c", 4, ["center"] * 4,
+     ("none solid solid", "", ""), "2, 3"),
     # A repeat too large for the formula's work allowance gives up whole
     ("*{999999999}{c}", 1, None, None, None),
     # Material a text cell cannot hold keeps the formula as TeX
@@ -97,6 +103,18 @@ def starmath(tmp_path, data, suffix):
     return re.findall(r'<(?:math:)?annotation [^>]*"StarMath 5.0">([^<]*)', flat)
 
 
+# A column that is one operator: LibreOffice drops an operator without
+# operands, so it has empty ones (ODT) or is set as text (DOCX).
+LONE_OPERATORS = {"odt": ["{ } = { }", "{ } + { }"], "docx": ["&quot;=&quot;", "&quot;+&quot;"]}
+
+
+@pytest.mark.parametrize("fmt", ["docx", "odt"])
+def test_libreoffice_draws_operator_columns(tmp_path, fmt):
+    md = r"$$\begin{array}{c@{\;=\;}c} a&b \end{array}$$" "\n\n" r"$$\begin{array}{c@{+}c} a&b \end{array}$$"
+    got = starmath(tmp_path, convert("markdown", fmt, md), "." + fmt)
+    assert [want in text for want, text in zip(LONE_OPERATORS[fmt], got)] == [True, True], got
+
+
 @pytest.mark.parametrize("fmt", ["docx", "odt"])
 def test_libreoffice_reads_array_columns(tmp_path, fmt):
     formulas = [array_tex(s, n) for s, n, aligns, _, _ in ARRAYS if aligns]
@@ -110,16 +128,24 @@ def test_libreoffice_reads_array_columns(tmp_path, fmt):
 # Decorations and paragraph columns: what each cell of the first row shows,
 # and the Typst of that row.
 DECORATED = [
-    (r"\begin{array}{r@{.}l} 3&14 \\ 2&7 \end{array}", ["3", ".", "14"], "3 & . & 14"),
-    (r"\begin{array}{c@{\;=\;}c} a&b \end{array}", ["a", "=", "b"], "= #h"),
+    (r"\begin{array}{r@{.}l} 3&14 \\ 123&7 \end{array}", ["3", ".", "14"], "3&, ., &14; 123&, ., &7"),
+    (r"\begin{array}{c@{\;=\;}c} a&b \end{array}", ["a", "=", "b"], "a, thick = thick, b"),
     (r"\begin{array}{l>{\text{if }}l<{,}!{\quad}c} 1 & x>0 & y \end{array}",
-     ["1", "if x>0,", "y"], 'upright("if ") x > 0\\, & y'),
-    (r"\begin{array}{!{(}c!{)}} a \\ b \\ \end{array}", ["(", "a", ")"], r"\( & a & \)"),
+     ["1", "if x>0,", "y"], '&1, &upright("if ") x > 0\\,, y'),
+    (r"\begin{array}{!{(}c!{)}} a \\ b \\ \end{array}", ["(", "a", ")"], r"\(, a, \); \(, b, \)"),
     (r"\begin{array}{cp{3cm}} x & for all values \end{array}", ["x", "for all values"],
-     'x & upright("for all values")'),
+     'x, &upright("for all values")'),
     (r"\begin{array}{>{\centering\bfseries}p{2cm}c} some words & y \end{array}", ["some words", "y"],
-     'bold("some words") & y'),
+     'bold("some words"), y'),
     (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
+    # Text commands in a paragraph cell keep their fonts; scripts and
+    # symbols outside $...$ make the cell math
+    (r"\begin{array}{lp{3cm}} x>0 & \text{if positive} \end{array}", ["x>0", "if positive"],
+     '&upright("if positive")'),
+    (r"\begin{array}{lp{3cm}} x>0 & \textbf{Case 1:} \mbox{if} $y$ \end{array}", ["x>0", "Case 1: if y"],
+     '&bold("Case 1:") upright(" ") upright("if") upright(" ") y'),
+    (r"\begin{array}{lp{3cm}} x>0 & x^2 \alpha \end{array}", ["x>0", "x2\u03b1"], "&x^2 alpha"),
+    (r"\begin{array}{cp{3cm}} x & 50\% off \end{array}", ["x", "50% off"], 'upright("50% off")'),
 ]
 
 

@@ -156,7 +156,9 @@ TYPST_FORMS = [
     (r"\left\| x \right\|", "$lr(\u2016x\u2016)$"),
     (r"\left( a \middle\| b \right)", "$(a mid(bar.v.double) b)$"),
     # The named forms of brackets and bars are fences too
-    (r"\left\lbrack x \right\rbrack + \left\vert y \right\vert + \left/ z \right/", r"$[x] + lr(|y|) + \/z\/$"),
+    (r"\left\lbrack x \right\rbrack + \left\vert y \right\vert", r"$[x] + lr(|y|)$"),
+    # No target draws a growing slash at the ends: the formula stays TeX
+    (r"\left/ z \right/", r"\$\\left/ z \\right/\$"),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
     # Style switches

@@ -14,6 +14,8 @@ struct DelimForm {
   char32_t ch;
   std::optional<Delim> delim;
   bool opening;  // after \middle
+  // Read after \middle only: no target draws a growing slash at the ends.
+  bool middle_only = false;
 };
 
 inline constexpr DelimForm kFenceForms[] = {
@@ -45,7 +47,7 @@ inline constexpr DelimForm kFenceForms[] = {
     {"rceil", 0, Delim::Ceil, false},
     {"ulcorner", 0, Delim::UpperLeftCorner, true},
     {"urcorner", 0, Delim::UpperRightCorner, false},
-    {"", '/', Delim::Slash, true},
+    {"", '/', Delim::Slash, true, true},
     {"", '.', std::nullopt, true},
 };
 

@@ -31,8 +31,8 @@ void append(std::string_view text, std::string& out);
 bool ends_in_control_word(std::string_view text);
 
 // Whether the math engine reads the TeX delimiter `tex` ("|", "\\langle")
-// after \left, \middle and \right, so a converter writes those only where
-// the formula stays readable.
+// after \middle (and, but for the slash, after \left and \right), so a
+// converter writes those only where the formula stays readable.
 bool fence_delimiter(std::string_view tex);
 
 }  // namespace velorin::writers::math::to_tex

@@ -125,4 +125,22 @@ std::string_view text_space(TextSpace s) {
   return kSpaces[static_cast<std::size_t>(s)];
 }
 
+bool lone_operator(const Atoms& list) {
+  const Atom* op = nullptr;
+  for (const Atom& a : list) {
+    const bool bare = !a.sub && !a.sup && a.siblings.empty();
+    const auto* c = a.body.get_if<Body::Char>();
+    const auto* s = a.body.get_if<Body::Symbol>();
+    if (bare && ((c && c->ch == '~') || (s && symbols::spacing(s->name)))) continue;
+    if (op || !bare) return false;
+    op = &a;
+  }
+  if (!op) return false;
+  std::optional<Class> cls;
+  if (const auto* c = op->body.get_if<Body::Char>()) cls = char_glyph(c->ch).cls;
+  if (const auto* s = op->body.get_if<Body::Symbol>())
+    if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
+  return cls == Class::Bin || cls == Class::Rel;
+}
+
 }  // namespace velorin::writers::math::inlines

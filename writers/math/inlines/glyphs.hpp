@@ -41,6 +41,11 @@ struct CharGlyph {
 // The glyph and class of a literal character of a formula.
 CharGlyph char_glyph(char32_t ch);
 
+// Whether a list is, spacing aside, one bare relation or binary operator
+// (the `=` of an array's material column), which LibreOffice draws only
+// between operands.
+bool lone_operator(const Atoms& list);
+
 // What a \not stands on.
 enum class BaseKind : std::uint8_t { Operator = 0, Identifier = 1, Numeral = 2 };
 

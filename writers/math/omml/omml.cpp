@@ -449,7 +449,18 @@ Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const Ru
                                        .child(std::move(mcs)));
   for (const Cells& row : rows) {
     Element mr("m:mr");
-    for (const Atoms& cell : row) mr.add(ne_e(ctx, cell, style, depth));
+    for (const Atoms& cell : row) {
+      // An operator alone in a cell (an array's `=` column) is set as text:
+      // LibreOffice drops an operator without operands.
+      if (!inlines::lone_operator(cell)) {
+        mr.add(ne_e(ctx, cell, style, depth));
+        continue;
+      }
+      RunStyle text = style;
+      text.styled = text.normal = true;
+      text.italic = false;
+      mr.add(ne_e(ctx, cell, text, depth));
+    }
     m.add(std::move(mr));
   }
   return m;

@@ -7,6 +7,7 @@
 #include "writers/math/parse/parse.hpp"
 #include "writers/math/parse/parser.hpp"
 #include "writers/math/fences.hpp"
+#include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math::parse {
 
@@ -73,14 +74,15 @@ constexpr Environment kEnvironments[] = {
 static_assert(names_ascending(kEnvironments));
 
 // The delimiter form at pos (after Space tokens), consumed; null when the
-// token is none.
-const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end) {
+// token is none, or is a middle fence only and `middle` is false.
+const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end, bool middle) {
   while (pos < end && list.tokens[pos].is(Kind::Space)) ++pos;
   if (pos >= end) return nullptr;
   const Token t = list.tokens[pos];
   for (const DelimForm& f : kFenceForms) {
     const bool match = f.command.empty() ? t.is_char(f.ch) : t.is(Kind::Command) && list.text(t) == f.command;
     if (match) {
+      if (f.middle_only && !middle) return nullptr;
       ++pos;
       return &f;
     }
@@ -214,37 +216,31 @@ bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& 
 
 namespace {
 
-// Declarations a decoration may hold that add no content: spacing (dropped;
-// the targets space columns themselves), math styles, text fonts (which act
-// in paragraph columns only, as math mode ignores them) and the paragraph
-// alignments.
+// Declarations a decoration may hold that add no content: math styles, text
+// fonts and paragraph alignments (which act in paragraph columns only, as
+// math mode ignores them), and glue, kerns and rules with their arguments.
+// Spacing the formula reader knows comes from its own spacing table.
 struct Declaration {
   std::string_view name;
-  enum class What : std::uint8_t { Space, SpaceArg, Style, Font, Align, Nothing } what;
+  enum class What : std::uint8_t { Style, Font, Align, Glue, Dimension, Group, Rule, Nothing } what;
   std::string_view value;
   ColumnAlign align = ColumnAlign::Left;
 };
 
 constexpr Declaration kDeclarations[] = {
-    {" ", Declaration::What::Space, ""},
-    {"!", Declaration::What::Space, ""},
-    {",", Declaration::What::Space, ""},
-    {":", Declaration::What::Space, ""},
-    {";", Declaration::What::Space, ""},
     {"arraybackslash", Declaration::What::Nothing, ""},
     {"bfseries", Declaration::What::Font, "textbf"},
     {"centering", Declaration::What::Align, "", ColumnAlign::Center},
     {"displaystyle", Declaration::What::Style, "displaystyle"},
-    {"enspace", Declaration::What::Space, ""},
-    {"hfill", Declaration::What::Space, ""},
-    {"hspace", Declaration::What::SpaceArg, ""},
+    {"extracolsep", Declaration::What::Group, ""},
+    {"hfill", Declaration::What::Nothing, ""},
+    {"hskip", Declaration::What::Glue, ""},
+    {"hspace", Declaration::What::Group, ""},
     {"itshape", Declaration::What::Font, "textit"},
+    {"kern", Declaration::What::Dimension, ""},
     {"mdseries", Declaration::What::Font, "text"},
-    {"medspace", Declaration::What::Space, ""},
-    {"negthinspace", Declaration::What::Space, ""},
+    {"mkern", Declaration::What::Dimension, ""},
     {"normalfont", Declaration::What::Font, "text"},
-    {"qquad", Declaration::What::Space, ""},
-    {"quad", Declaration::What::Space, ""},
     {"raggedleft", Declaration::What::Align, "", ColumnAlign::Right},
     {"raggedright", Declaration::What::Align, "", ColumnAlign::Left},
     {"rmfamily", Declaration::What::Font, "textrm"},
@@ -252,30 +248,74 @@ constexpr Declaration kDeclarations[] = {
     {"scriptstyle", Declaration::What::Style, "scriptstyle"},
     {"sffamily", Declaration::What::Font, "textsf"},
     {"textstyle", Declaration::What::Style, "textstyle"},
-    {"thickspace", Declaration::What::Space, ""},
-    {"thinspace", Declaration::What::Space, ""},
     {"ttfamily", Declaration::What::Font, "texttt"},
     {"upshape", Declaration::What::Font, "text"},
+    {"vline", Declaration::What::Rule, ""},
+    {"vrule", Declaration::What::Rule, ""},
 };
 
 static_assert(names_ascending(kDeclarations));
 
 }  // namespace
 
+// The letters of a keyword or unit at p (`plus`, `em`, `fill`), consumed
+// when they spell `word`.
+bool Parser::take_word(std::size_t& p, std::string_view word) {
+  skip_spaces(p);
+  std::size_t q = p;
+  for (char c : word) {
+    if (at_end(q) || !at(q).is_char(static_cast<char32_t>(c))) return false;
+    ++q;
+  }
+  p = q;
+  return true;
+}
+
+// A TeX dimension at p (`1em`, `-2.5pt`, `5mu`, `\arraycolsep`,
+// `0pt plus 1fill`), consumed; false when none is there.
+bool Parser::skip_dimension(std::size_t& p, bool glue) {
+  static constexpr std::string_view kUnits[] = {"filll", "fill", "fil", "pt", "pc", "in", "bp", "cm", "mm",
+                                                "dd", "cc", "sp", "em", "ex", "mu", "px"};
+  for (int part = 0; part < 3; ++part) {
+    if (part == 1 && !take_word(p, "plus")) part = 2;
+    if (part == 2 && !take_word(p, "minus")) break;
+    skip_spaces(p);
+    while (!at_end(p) && (at(p).is_char('-') || at(p).is_char('+'))) ++p;
+    skip_spaces(p);
+    if (at_end(p)) return false;
+    if (at(p).is(Kind::Command)) {
+      ++p;
+    } else {
+      if (!at(p).is(Kind::Number) && !at(p).is_char('.')) return false;
+      while (!at_end(p) && (at(p).is(Kind::Number) || at(p).is_char('.'))) ++p;
+      skip_spaces(p);
+      if (!at_end(p) && at(p).is(Kind::Command)) {
+        ++p;
+      } else if (std::none_of(std::begin(kUnits), std::end(kUnits),
+                              [&](std::string_view u) { return take_word(p, u); })) {
+        return false;
+      }
+    }
+    if (!glue) break;
+  }
+  return true;
+}
+
 // The material of a decoration, the braced group at `group`: when it holds
-// declarations only they go on the column; else the group is read as math
+// declarations, spacing and rules only, the declarations go on the column
+// and `rule` tells whether it draws a rule; else the group is read as math
 // into `atoms` (when given; else the material is refused) and `content` is
 // set.
-bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content) {
+bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content, bool* rule) {
   content = false;
   std::size_t p = group + 1;
   std::string_view style = column.style, font = column.font;
   ColumnAlign align = column.align;
-  bool only_declarations = true;
+  bool only_declarations = true, ruled = false;
   while (!at_end(p) && !at(p).is(Kind::Close)) {
     if (!charge()) return false;
     const Token t = at(p);
-    if (t.is(Kind::Space)) {
+    if (t.is(Kind::Space) || t.is_char('~') || (t.is(Kind::Command) && symbols::spacing(text(t)))) {
       ++p;
       continue;
     }
@@ -286,15 +326,34 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
     }
     ++p;
     switch (d->what) {
-      case Declaration::What::SpaceArg:
+      case Declaration::What::Group:
         if (!at_end(p) && at(p).is_char('*')) ++p;
         skip_spaces(p);
-        if (!skip_group(p)) return false;
+        if (at_end(p) || !at(p).is(Kind::Open) || !skip_group(p)) return false;
+        break;
+      case Declaration::What::Glue:
+      case Declaration::What::Dimension:
+        if (!skip_dimension(p, d->what == Declaration::What::Glue)) return false;
+        break;
+      case Declaration::What::Rule:
+        ruled = true;
+        // A rule's own size: `\vrule width 1pt`.
+        for (bool more = true; more;) {
+          more = false;
+          for (std::string_view k : {"width", "height", "depth"}) {
+            if (take_word(p, k)) {
+              if (!skip_dimension(p, false)) return false;
+              more = true;
+            }
+          }
+        }
         break;
       case Declaration::What::Style: style = d->value; break;
       case Declaration::What::Font: font = d->value; break;
-      case Declaration::What::Align: align = d->align; break;
-      case Declaration::What::Space:
+      // Paragraph alignments act in paragraph columns only.
+      case Declaration::What::Align:
+        if (column.text) align = d->align;
+        break;
       case Declaration::What::Nothing: break;
     }
   }
@@ -302,6 +361,7 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
     column.style = style;
     column.font = font;
     column.align = align;
+    if (rule) *rule = ruled;
     return true;
   }
   if (!atoms) return false;
@@ -323,7 +383,6 @@ bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std:
   bool ruled = false;
   rules.assign(1, 0);
   std::size_t sources = 0;
-  Column pending;  // the > decorations waiting for their column
   std::vector<std::size_t> befores;
   std::optional<std::size_t> last;  // the latest source column
   for (const ColumnItem& item : items) {
@@ -360,9 +419,14 @@ bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std:
         Column c;
         c.material = true;
         c.source = sources;
-        bool content = false;
-        if (!read_material(item.group, depth, c, &c.before, content)) return false;
-        // Spacing and declarations between columns show nothing.
+        bool content = false, rule = false;
+        if (!read_material(item.group, depth, c, &c.before, content, &rule)) return false;
+        // A rule between columns is drawn as one; spacing and declarations
+        // show nothing.
+        if (rule) {
+          ruled = true;
+          if (rules.back() < UINT8_MAX) ++rules.back();
+        }
         if (!content) break;
         columns.push_back(std::move(c));
         rules.push_back(0);
@@ -393,8 +457,9 @@ bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
       if (c.source >= reached) break;
       Atoms cell = std::move(row[c.source]);
       if (c.text && !c.font.empty()) {
+        // The column's font sets the plain runs; a text command keeps its own.
         for (Atom& a : cell)
-          if (auto* t = a.body.get_if<Body::Text>()) t->command = std::string(c.font);
+          if (auto* t = a.body.get_if<Body::Text>(); t && t->command == "text") t->command = std::string(c.font);
       }
       if (!c.before.empty()) cell.insert(cell.begin(), c.before.begin(), c.before.end());
       cell.insert(cell.end(), c.after.begin(), c.after.end());
@@ -493,11 +558,15 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
         cell_start = true;
         continue;
       }
+      // A cell holding what text cannot (`x^2` or `\alpha` outside `$`)
+      // is read as math instead.
       if (column < text_columns.size() && text_columns[column]) {
-        auto cell = read_text_cell(pos);
-        if (!cell) return std::nullopt;
-        if (!cell->body.as<Body::Text>().pieces.empty()) grid.cell.push_back(std::move(*cell));
-        continue;
+        std::size_t p = pos;
+        if (auto cell = read_text_cell(p)) {
+          pos = p;
+          for (Atom& a : *cell) grid.cell.push_back(std::move(a));
+          continue;
+        }
       }
     }
     if (t.is_char('&')) {
@@ -622,7 +691,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
 
 std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
-  const DelimForm* left = read_delim(list_, pos, end_);
+  const DelimForm* left = read_delim(list_, pos, end_, false);
   if (!left) return std::nullopt;
   // `seg` is the list since the last fence; each side of a middle fence is
   // a list of its own, so an infix fraction ends there.
@@ -645,14 +714,14 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
     if (t.is(Kind::Command) && text(t) == "right") {
       ++pos;
       close_seg();
-      const DelimForm* right = read_delim(list_, pos, end_);
+      const DelimForm* right = read_delim(list_, pos, end_, false);
       if (!right) return std::nullopt;
       return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
     }
     if (t.is(Kind::Command) && text(t) == "middle") {
       ++pos;
       close_seg();
-      const DelimForm* mid = read_delim(list_, pos, end_);
+      const DelimForm* mid = read_delim(list_, pos, end_, true);
       if (!mid) return std::nullopt;
       body.push_back(Atom(Body::MiddleDelim{mid->opening, mid->delim}));
       continue;

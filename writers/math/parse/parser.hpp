@@ -149,10 +149,13 @@ class Parser {
   bool build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
                      std::vector<std::uint8_t>& rules);
   // Reads decoration material: declarations into `column`, content into `atoms`.
-  bool read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content);
+  bool read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content,
+                     bool* rule = nullptr);
+  bool take_word(std::size_t& p, std::string_view word);
+  bool skip_dimension(std::size_t& p, bool glue);
   bool decorate_rows(const std::vector<Column>& columns, Rows& rows);
   // A paragraph column's cell, read as text up to the cell's end.
-  std::optional<Atom> read_text_cell(std::size_t& pos);
+  std::optional<Atoms> read_text_cell(std::size_t& pos);
   std::optional<std::vector<TextPiece>> read_text_pieces(std::size_t& pos, bool literal, bool cell);
   bool charge(std::size_t units) {
     work_ += units;

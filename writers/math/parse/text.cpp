@@ -309,9 +309,9 @@ bool Parser::read_text_command(std::string_view name, std::size_t& pos, bool lit
     skip_blank();
     return true;
   }
+  // A control symbol keeps the space after it (`50\% off`).
   if (name.size() == 1 && std::string_view("#$%&_{}").find(name[0]) != std::string_view::npos) {
     run += name;
-    skip_blank();
     return true;
   }
   if (name.size() == 1 && std::string_view(",;:!").find(name[0]) != std::string_view::npos) {
@@ -393,23 +393,44 @@ std::optional<std::vector<TextPiece>> Parser::parse_verbatim_group(std::size_t& 
   return pieces;
 }
 
-std::optional<Atom> Parser::read_text_cell(std::size_t& pos) {
+// A paragraph cell, up to the `&`, `\\` or `\end` that ends it: text runs
+// and the text commands among them (`\textbf{Case 1:} if`), each a text
+// atom of its own.
+std::optional<Atoms> Parser::read_text_cell(std::size_t& pos) {
   skip_spaces(pos);
-  auto pieces = read_text_pieces(pos, false, true);
-  if (!pieces) return std::nullopt;
-  // The cell's trailing space is dropped, as TeX drops it.
-  while (!pieces->empty()) {
-    auto* t = pieces->back().get_if<TextPiece::Text>();
-    if (!t) break;
-    while (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
-    if (!t->text.empty()) break;
-    pieces->pop_back();
+  Atoms out;
+  for (;;) {
+    auto pieces = read_text_pieces(pos, false, true);
+    if (!pieces) return std::nullopt;
+    if (!pieces->empty()) out.push_back(Atom(Body::Text{"text", std::move(*pieces)}));
+    if (at_end(pos) || !at(pos).is(Kind::Command) || !is_text_command(text(at(pos))) ||
+        text(at(pos)) == "operatorname")
+      break;
+    std::string command(text(at(pos)));
+    ++pos;
+    auto inner = parse_verbatim_group(pos, false);
+    if (!inner) return std::nullopt;
+    out.push_back(Atom(Body::Text{std::move(command), std::move(*inner)}));
   }
-  return Atom(Body::Text{"text", std::move(*pieces)});
+  // The cell's trailing space is dropped, as TeX drops it.
+  while (!out.empty()) {
+    auto& pieces = out.back().body.as<Body::Text>().pieces;
+    while (!pieces.empty()) {
+      auto* t = pieces.back().get_if<TextPiece::Text>();
+      if (!t) break;
+      while (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
+      if (!t->text.empty()) break;
+      pieces.pop_back();
+    }
+    if (!pieces.empty()) break;
+    out.pop_back();
+  }
+  return out;
 }
 
 // Text from pos up to the closing brace of the group (consumed), or, for a
-// cell, up to the `&`, `\\` or `\end` that ends it (not consumed).
+// cell, up to the `&`, `\\`, `\end` or text command that ends it (not
+// consumed).
 std::optional<std::vector<TextPiece>> Parser::read_text_pieces(std::size_t& pos, bool literal, bool cell) {
   std::size_t p = pos;
   std::vector<TextPiece> pieces;
@@ -427,7 +448,8 @@ std::optional<std::vector<TextPiece>> Parser::read_text_pieces(std::size_t& pos,
     if (at_end(p) || !charge()) return std::nullopt;
     const Token t = at(p);
     if (cell && opens.empty() &&
-        (t.is_char('&') || (t.is(Kind::Command) && (text(t) == "\\" || text(t) == "end")))) {
+        (t.is_char('&') || (t.is(Kind::Command) && (text(t) == "\\" || text(t) == "end" ||
+                                                     (is_text_command(text(t)) && text(t) != "operatorname"))))) {
       flush();
       pos = p;
       return pieces;
@@ -453,11 +475,10 @@ std::optional<std::vector<TextPiece>> Parser::read_text_pieces(std::size_t& pos,
         ++p;
         continue;
       case Kind::Sub:
-        run += '_';
-        ++p;
-        continue;
       case Kind::Sup:
-        run += '^';
+        // Scripts belong to math: a cell with them is read as math.
+        if (cell) return std::nullopt;
+        run += t.is(Kind::Sub) ? '_' : '^';
         ++p;
         continue;
       case Kind::Open:

@@ -281,10 +281,23 @@ std::string cases_str(Ctx& ctx, const Rows& rows) {
 // stack of lines, which Typst sets tight; anywhere else, in a matrix cell, a
 // function's arguments or between fences, the lines would split what holds
 // them, so it is a matrix without fences, as nested matrices are.
+// Bare lines set their columns right, left, right ... at each `&`: an
+// array whose columns align otherwise is a matrix, which keeps them.
+bool lines_keep_columns(const Body::Table& t) {
+  if (t.kind != TableKind::Array) return true;
+  std::size_t columns = 0;
+  for (const Cells& row : t.rows) columns = std::max(columns, row.size());
+  if (columns < 2) return true;
+  for (std::size_t j = 0; j < columns; ++j)
+    if (parse::column_align(t, j) != (j % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left)) return false;
+  return true;
+}
+
 std::string table_str(Ctx& ctx, const Body::Table& t) {
   if (t.kind == TableKind::Cases) return cases_str(ctx, t.rows);
   // Bare lines draw no rules: an array with rules is a matrix wherever it stands.
-  if ((ctx.depth <= 1 && t.rules.empty()) || t.kind == TableKind::Substack) return rows_str(ctx, t.rows);
+  if ((ctx.depth <= 1 && t.rules.empty() && lines_keep_columns(t)) || t.kind == TableKind::Substack)
+    return rows_str(ctx, t.rows);
   return delimited_matrix_str(ctx, "", t.rows, &t);
 }
 
