@@ -114,7 +114,7 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       // A cell that is one operator (an array's `=` column) gets operands.
       if (inlines::lone_operator(row[i])) {
         for (Node& n : cell)
-          if (n.element() && n.element()->is("mo")) n = with_operands(std::move(n));
+          if (n.element() && n.element()->is("mo")) n = stack_part(std::move(n));
       }
       if (wrap_cells) {
         td.node(group(std::move(cell)));
