@@ -186,6 +186,7 @@ def item_of(tree_html, text):
     # A list after the tail paragraph stays a list, not that paragraph's text.
     ([bullets([p("a"), bullets([p("b")]), p("after"), bullets([p("c")])])], "a"),
     ([bullets([p("a"), code_block("x"), p("after"), bullets([p("c")])], [p("z")])], "a"),
+    ([deflist((ws("T"), [[p("t"), bullets([p("a"), bullets([p("b")]), p("after")]), p("z")]]))], "a"),
 ])
 def test_asciidoctor_block_after_nested_list(blocks, owner):
     asciidoctor = need_program("asciidoctor")
@@ -224,6 +225,10 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     assert [dt.text for dt in dls[0].iter("dt")] == ["T", "U"], (out, run.stdout)
     inside = " ".join("".join(dls[0].itertext()).split())
     assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
+    # The definition's own paragraphs sit in no list item.
+    for para_ in root.iter("p"):
+        if para_.text in ("a", "b", "c"):
+            assert next(para_.iterancestors("li"), None) is None, (out, run.stdout)
     assert "literalblock" not in run.stdout, (out, run.stdout)
     assert ("x^2" in out) == ("\\[x^2\\]" in inside), (out, inside)
     assert root.findall("./div")[-1].findtext(".//p") == "end"

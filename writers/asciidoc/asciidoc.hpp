@@ -118,6 +118,9 @@ struct State {
   bool may_write_dash_line(const ast::Block& block);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
+  // Definition items the block being written is attached to one by one
+  // (not through an open block), which a climb after a nested list reaches.
+  std::size_t definition_depth = 0;
 
   // Blocks joined by the separator, empty renderings dropped, written in
   // place by the engine's walk.

@@ -382,7 +382,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   // item, after which a continuation attaches to the item again; not when
   // a line of the list would end that block early, nor in an indented
   // definition, where the processor does not read the block's lines.
-  const bool outermost = bullet_depth + ordered_depth == 1 && out.prefix_size() == 0;
+  const bool outermost = bullet_depth + ordered_depth == 1 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
     const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
@@ -483,6 +483,9 @@ bool State::may_write_dash_line(const Block& top) {
 
 void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {
   const std::size_t inner = core::saturating_sub(columns, 2);
+  // After a nested list an empty line before "+" climbs back to this item
+  // when no other list encloses it, for one block only.
+  const bool outermost = bullet_depth + ordered_depth == 0 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
     std::string term = term_line(inline_string(items[i].term));
@@ -493,6 +496,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
     out.append("::");
     bool any = false;
     for (const ast::Blocks& def : items[i].definitions) {
+      const bool last_definition = &def == &items[i].definitions.back();
       std::span<const Block> rest(def);
       // The first definition's first paragraph is the item's own text.
       if (!any && !rest.empty() && paragraph_inlines(rest.front())) {
@@ -541,11 +545,16 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
         blocks(out, rest, columns);
         in_list_wrapper = false;
       } else {
-        for (const Block& b : rest) {
+        for (std::size_t k = 0; k < rest.size(); ++k) {
+          const Block& b = rest[k];
+          const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
+                             is_list(rest[k - 1]);
           const auto sep = out.mark();
-          if (out.wrote_since(start)) out.append("\n+\n");
+          if (out.wrote_since(start)) out.append(climb ? "\n\n+\n" : "\n+\n");
           const auto body = out.mark();
+          definition_depth = core::saturating_inc(definition_depth);
           attach(out, b, columns);
+          definition_depth = core::saturating_sub(definition_depth, 1);
           if (!out.wrote_since(body)) out.rollback(sep);
         }
       }
