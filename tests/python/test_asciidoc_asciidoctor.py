@@ -9,7 +9,8 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import attr, bullets, cell, code_block, deflist, div, doc, ordered, p, plain, quote, row, s, table, ws
+from tree import (attr, bullets, cell, code_block, deflist, div, doc, math, ordered, p, para, plain, quote,
+                  raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "tests/python/data/writer_sample.md"
@@ -185,6 +186,7 @@ def item_of(tree_html, text):
     # A list after the tail paragraph stays a list, not that paragraph's text.
     ([bullets([p("a"), bullets([p("b")]), p("after"), bullets([p("c")])])], "a"),
     ([bullets([p("a"), code_block("x"), p("after"), bullets([p("c")])], [p("z")])], "a"),
+    ([deflist((ws("T"), [[p("t"), bullets([p("a"), bullets([p("b")]), p("after")]), p("z")]]))], "a"),
 ])
 def test_asciidoctor_block_after_nested_list(blocks, owner):
     asciidoctor = need_program("asciidoctor")
@@ -194,3 +196,39 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
     assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
     assert item_of(run.stdout, "after") == owner, (out, run.stdout)
     assert "*" not in re.sub(r"<[^>]+>", "", run.stdout), (out, run.stdout)
+
+
+DMATH = math("x^2", True)
+
+
+# Definitions holding display formulas or blocks with empty lines: every
+# term stays in the list, each block in its definition, formulas as formulas.
+@pytest.mark.parametrize("items, texts", [
+    ([(ws("T"), [[p("a"), para(s("m"), DMATH, s("n"))]]), (ws("U"), [[p("u")]])], ["a", "m", "n", "u"]),
+    ([(ws("T"), [[p("a"), raw_block("asciidoc", "r1\n\nr2")]]), (ws("U"), [[p("u")]])], ["a", "r1", "r2", "u"]),
+    ([(ws("T"), [[p("a"), bullets([para(s("m"), DMATH, s("n"))]), p("b")]]), (ws("U"), [[p("u")]])],
+     ["a", "m", "n", "b", "u"]),
+    ([(ws("T"), [[p("a")], [para(s("m"), DMATH)]]), (ws("U"), [[p("u")]])], ["a", "m", "u"]),
+    ([(ws("T"), [[para(s("a"), DMATH, s("b")), p("c")]]), (ws("U"), [[para(DMATH, s("v"))]])],
+     ["a", "b", "c", "v"]),
+])
+def test_asciidoctor_definitions_keep_their_blocks(items, texts):
+    from lxml import etree
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(deflist(*items), p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
+    dls = root.findall(".//dl")
+    assert len(dls) == 1, (out, run.stdout)
+    assert [dt.text for dt in dls[0].iter("dt")] == ["T", "U"], (out, run.stdout)
+    inside = " ".join("".join(dls[0].itertext()).split())
+    assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
+    # The definition's own paragraphs sit in no list item.
+    for para_ in root.iter("p"):
+        if para_.text in ("a", "b", "c"):
+            assert next(para_.iterancestors("li"), None) is None, (out, run.stdout)
+    assert "literalblock" not in run.stdout, (out, run.stdout)
+    assert ("x^2" in out) == ("\\[x^2\\]" in inside), (out, inside)
+    assert root.findall("./div")[-1].findtext(".//p") == "end"

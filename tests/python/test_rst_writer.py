@@ -277,6 +277,8 @@ def test_notes_cut_out_of_markup_keep_reading_order():
          "see\\ \n\n.. math:: x^2\n\n\\ above"),
         (para(math("a", True), math("b\n\nc\n", True)), ".. math:: a\n\n\\ \n\n.. math::\n\n   b\n\n   c"),
         (para(span(attr(), s("x"), math("y", True))), "x\\ \n\n.. math:: y"),
+        # A formula blank to docutils, separators included, is left out.
+        (para(s("a"), SP, math("\x1f", True), SP, s("b")), "a b"),
         (div(attr("w1", ["warning", "x"]), p("careful")), ".. warning::\n   :name: w1\n\n   careful"),
         (div(attr(classes=["a", "b"]), p("c")), ".. container:: a b\n\n   c"),
         (div(attr(), quote(p("q"))), ".. container::\n\n   ..\n\n      q"),

@@ -118,6 +118,9 @@ struct State {
   bool may_write_dash_line(const ast::Block& block);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
+  // Definition items the block being written is attached to one by one
+  // (not through an open block), which a climb after a nested list reaches.
+  std::size_t definition_depth = 0;
 
   // Blocks joined by the separator, empty renderings dropped, written in
   // place by the engine's walk.
@@ -140,6 +143,12 @@ struct State {
   // Set while a list item's own text is written: the next paragraph guards
   // each of its lines against opening an item.
   bool item_text = false;
+  // Set while a paragraph hangs straight off a list item or definition: its
+  // display formulas are attached with "+", as an empty line would end the
+  // list.
+  bool attached = false;
+  // One block attached to the list item or definition above it.
+  void attach(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                   std::string_view style_line, bool is_bullet, std::size_t columns);

@@ -282,6 +282,7 @@ std::size_t State::quote_height(std::span<const Block> bs) {
 
 std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
   const bool item = std::exchange(item_text, false);
+  const bool joined = std::exchange(attached, false);
   if (std::none_of(xs.begin(), xs.end(), is_display_math)) return guard_lines(fill(xs, columns, 0), item);
   std::string result;
   std::size_t run = 0;
@@ -292,7 +293,7 @@ std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
     if (a < b) {
       std::string text = guard_lines(fill(xs.subspan(a, b - a), columns, 0), item && result.empty());
       if (!text.empty()) {
-        if (!result.empty()) result.push_back('\n');
+        if (!result.empty()) result.append(joined ? "\n+\n" : "\n");
         result.append(text);
       }
     }
@@ -301,7 +302,7 @@ std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
     if (!is_display_math(xs[i])) continue;
     flush(i);
     run = i + 1;
-    if (!result.empty()) result.append("\n\n");
+    if (!result.empty()) result.append(joined ? "\n+\n" : "\n\n");
     result.append("[latexmath]\n++++\n").append(xs[i].as<Inline::Math>().text).append("\n++++");
   }
   flush(xs.size());
@@ -364,7 +365,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       out.append(paragraph(task->second, columns));
     } else if (principal_text(first)) {
       item_text = true;
-      block(out, first, columns);
+      attach(out, first, columns);
       item_text = false;
     } else {
       // An empty text on the marker line, the block attached below it.
@@ -381,7 +382,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   // item, after which a continuation attaches to the item again; not when
   // a line of the list would end that block early, nor in an indented
   // definition, where the processor does not read the block's lines.
-  const bool outermost = bullet_depth + ordered_depth == 1 && out.prefix_size() == 0;
+  const bool outermost = bullet_depth + ordered_depth == 1 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
     const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
@@ -399,34 +400,47 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       out.append(i >= 2 && (item[i - 1].is<Block::Para>() || item[i - 1].is<Block::Plain>()) ? "\n\n" : "\n");
     else if (climb) out.append("\n\n+\n");
     else out.append("\n+\n");
-    block(out, item[i], columns);
+    attach(out, item[i], columns);
   }
+}
+
+void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
+  attached = paragraph_inlines(b) != nullptr;
+  block(out, b, columns);
+  attached = false;
 }
 
 namespace {
 
 // A block whose own text may hold a line "--": code, verse, math on lines
 // of its own, raw text and tables (their cells' blocks) are not looked into.
+bool has_dash_line(std::string_view text) {
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(at, nl - at);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string_view::npos && line.substr(first, last + 1 - first) == "--") return true;
+    at = nl + 1;
+  }
+  return false;
+}
+
 bool own_dash_line(const Block& b) {
   switch (b.kind()) {
-    case BK::CodeBlock: {
-      std::string_view code = b.as<Block::CodeBlock>().text;
-      for (std::size_t at = 0; at <= code.size();) {
-        std::size_t nl = code.find('\n', at);
-        if (nl == std::string_view::npos) nl = code.size();
-        std::string_view line = code.substr(at, nl - at);
-        const std::size_t first = line.find_first_not_of(" \t");
-        const std::size_t last = line.find_last_not_of(" \t\r");
-        if (first != std::string_view::npos && line.substr(first, last + 1 - first) == "--") return true;
-        at = nl + 1;
-      }
-      return false;
+    case BK::CodeBlock: return has_dash_line(b.as<Block::CodeBlock>().text);
+    case BK::RawBlock: {
+      // Raw text of another format is not written at all.
+      const auto& r = b.as<Block::RawBlock>();
+      const auto text = common::raw_passthrough(r.format, r.text, "asciidoc", 1);
+      return text && has_dash_line(*text);
     }
     case BK::Plain: return std::any_of(b.as<Block::Plain>().content.begin(), b.as<Block::Plain>().content.end(),
                                        is_display_math);
     case BK::Para: return std::any_of(b.as<Block::Para>().content.begin(), b.as<Block::Para>().content.end(),
                                       is_display_math);
-    case BK::LineBlock: case BK::RawBlock: case BK::Table: return true;
+    case BK::LineBlock: case BK::Table: return true;
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
       // A quote holding quotes has its body in an open block.
@@ -469,6 +483,9 @@ bool State::may_write_dash_line(const Block& top) {
 
 void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {
   const std::size_t inner = core::saturating_sub(columns, 2);
+  // After a nested list an empty line before "+" climbs back to this item
+  // when no other list encloses it, for one block only.
+  const bool outermost = bullet_depth + ordered_depth == 0 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
     std::string term = term_line(inline_string(items[i].term));
@@ -479,8 +496,24 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
     out.append("::");
     bool any = false;
     for (const ast::Blocks& def : items[i].definitions) {
+      const bool last_definition = &def == &items[i].definitions.back();
       std::span<const Block> rest(def);
       // The first definition's first paragraph is the item's own text.
+      if (!any && !rest.empty() && paragraph_inlines(rest.front())) {
+        const ast::Inlines& xs = *paragraph_inlines(rest.front());
+        if (std::any_of(xs.begin(), xs.end(), is_display_math)) {
+          // Indented, a formula would be literal text: the text goes on the
+          // term's line and the formulas are attached.
+          const auto lead = std::find_if_not(xs.begin(), xs.end(), is_blank);
+          out.append(is_display_math(*lead) ? " {empty}\n+\n" : " ");
+          item_text = true;
+          attach(out, rest.front(), columns);
+          item_text = false;
+          any = true;
+          rest = rest.subspan(1);
+          if (rest.empty()) continue;
+        }
+      }
       if (!any && !rest.empty() && paragraph_inlines(rest.front())) {
         const auto before = out.mark();
         out.append("\n");
@@ -507,9 +540,24 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       });
       out.append(wrap ? "\n+\n--\n" : "\n+\n");
       const auto start = out.mark();
-      in_list_wrapper = in_list_wrapper || wrap;
-      blocks(out, rest, columns, wrap ? "\n\n" : "\n+\n");
-      if (wrap) in_list_wrapper = false;
+      if (wrap) {
+        in_list_wrapper = true;
+        blocks(out, rest, columns);
+        in_list_wrapper = false;
+      } else {
+        for (std::size_t k = 0; k < rest.size(); ++k) {
+          const Block& b = rest[k];
+          const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
+                             is_list(rest[k - 1]);
+          const auto sep = out.mark();
+          if (out.wrote_since(start)) out.append(climb ? "\n\n+\n" : "\n+\n");
+          const auto body = out.mark();
+          definition_depth = core::saturating_inc(definition_depth);
+          attach(out, b, columns);
+          definition_depth = core::saturating_sub(definition_depth, 1);
+          if (!out.wrote_since(body)) out.rollback(sep);
+        }
+      }
       if (!out.wrote_since(start)) {
         out.rollback(before);
         continue;

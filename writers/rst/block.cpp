@@ -697,7 +697,7 @@ std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width
       // A directive without content is an error to its reader: a blank
       // formula, which shows nothing, is left out.
       std::string tex = common::line_feeds::as_line_feeds(in.as<ast::Inline::Math>().text);
-      if (blank(tex)) continue;
+      if (inline_::docutils_blank(tex)) continue;
       flush();
       pieces.push_back({true, std::move(tex)});
     } else {

@@ -95,10 +95,15 @@ std::string name_text(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// White space to docutils: Unicode's and the separators U+001C-U+001F.
 bool docutils_space(char32_t c) { return unicode::is_white_space(c) || (c >= 0x1C && c <= 0x1F); }
+
+bool docutils_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (!docutils_space(unicode::decode_utf8(text, i))) return false;
+  return true;
+}
+
+namespace {
 
 // The text of a role or a literal on one line: a blank line would end the
 // paragraph inside it, and a line end in it means no more than a space, so
@@ -128,11 +133,9 @@ std::string one_line(std::string_view text) {
   }
   std::size_t end = out.size();
   while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
-    std::size_t k = start;
-    if (!docutils_space(unicode::decode_utf8(out, k))) break;
-    end = start;
+    const char32_t c = unicode::decode_utf8_before(out, end);
+    if (!docutils_space(c)) break;
+    end -= unicode::to_utf8(c).size();
   }
   out.erase(end);
   std::size_t first = 0;

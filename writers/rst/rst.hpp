@@ -66,6 +66,9 @@ using Tokens = std::vector<Token>;
 Token edge_word(std::string text, bool start, bool end);
 Token marker(char32_t kind);
 std::string math_text(std::string_view tex);
+// White space to docutils: Unicode's and the separators U+001C-U+001F.
+bool docutils_space(char32_t c);
+bool docutils_blank(std::string_view text);
 
 std::string escape(std::string_view text, bool smart);
 std::string literal_role(std::string_view code);
