@@ -33,6 +33,8 @@ CASES = [
      ["<dc:language>de-DE</dc:language>", 'xml:lang="de-DE"'], [".UTF-8<", "en-US"]),
     ("tag-parted-by-space", meta('lang: "de DE"'), "EPUB/text/ch001.xhtml", ['lang="de-DE"'], ["en-US"]),
     ("tag-spaced", meta('lang: " fr "'), "EPUB/nav.xhtml", ['xml:lang="fr"'], [" fr "]),
+    ("locale-of-no-language", meta("lang: C.UTF-8"), "EPUB/content.opf", ["<dc:language>en-US</dc:language>"],
+     ["<dc:language>C"]),
     ("blank-identifier", meta('identifier: "  "'), "EPUB/content.opf", ['id="epub-id-1">urn:uuid:'], []),
     ("blank-title", meta('title: "  "'), "EPUB/content.opf", ['id="epub-title-1">UNTITLED<'], []),
     ("blank-author", meta('author: [" ", Ann]'), "EPUB/content.opf", ['id="epub-creator-1">Ann<'],
@@ -42,11 +44,13 @@ CASES = [
     ("blank-date", meta('date: " "'), "EPUB/content.opf", [">1970-01-01T00:00:01Z</dc:date>"], []),
     ("blank-fields", meta('description: " "\npublisher: " "\nrights: " "'), "EPUB/content.opf", [],
      ["dc:description", "dc:publisher", "dc:rights"]),
-    ("span-language", "[x]{lang=xx_yy} [y]{lang=1a} [z]{lang=} [w]{lang=de_DE.UTF-8}", "EPUB/text/ch001.xhtml",
-     ['lang="xx-yy"', 'data-lang="1a"', 'lang=""', '<span lang="de-DE">w<'], [' lang="1a"']),
-    ("renamed-beside-own", "[x]{lang=1a data-lang=z} [y]{lang=1a xml:lang=2b} [r]{role=no-role data-role=mine}",
-     "EPUB/text/ch001.xhtml", ['<span data-lang="z">x<', 'data-lang="1a" data-xml-lang="2b">y<',
-                               '<span data-role="mine">r<'], []),
+    ("span-language", "[x]{lang=xx_yy} [y]{lang=1a} [z]{lang=} [w]{lang=de_DE.UTF-8} [v]{lang=en.x} [u]{lang=C}",
+     "EPUB/text/ch001.xhtml", ['lang="xx-yy"', 'data-lang="1a"', 'lang=""', '<span lang="de-DE">w<',
+                               '<span data-lang="en.x">v<', '<span data-lang="C">u<'], [' lang="1a"']),
+    ("renamed-beside-own", "[x]{lang=1a data-lang=z} [y]{lang=1a xml:lang=2b} [r]{role=no-role data-role=mine} "
+     "[w]{xml:lang=2b lang=1a}", "EPUB/text/ch001.xhtml",
+     ['<span data-lang="z">x<', 'data-lang="1a" data-xml-lang="2b">y<', '<span data-role="mine">r<',
+      'data-xml-lang="2b" data-lang="1a">w<'], []),
     ("direction", "[x]{dir=bad} [y]{dir=rtl} [u]{dir=RTL} [v]{dir=Ltr}", "EPUB/text/ch001.xhtml",
      ['data-dir="bad"', 'dir="rtl"', '<span dir="RTL">u<', '<span dir="Ltr">v<'], [' dir="bad"']),
     ("handler", "[x]{onclick=go()}", "EPUB/text/ch001.xhtml", ['data-onclick="go()"'], [" onclick="]),
@@ -66,8 +70,25 @@ CASES = [
       '<span style="--x: y;;">h<', '<span data-style="a b: c">i<', '<span data-style="color: &#39;open">j<',
       '<span data-style="color:">k<', '<span data-style="c/**/olor: red">l<', "<b>m<",
       '<span data-style="*zoom: 1">n<', '<span data-style="color: red }">o<'], []),
+    # A ";" inside brackets, a brace anywhere and a line break inside a
+    # string are refused.
+    ("style-refused", '[a]{style="x: [a;b]"} <b style="x: [a;b]">b</b> [c]{style="--x: [;]"} [d]{style="x: a[;]"} '
+     '[e]{style="x: (a;b)"} [f]{style="x: f(a;b)"} [g]{style="--x: (a;b)"} [h]{style="x: (a{b)"} '
+     '[i]{style="x: [a{b]"} [j]{style="x: (a}b)"} <b style="content: \'a&#10;b\'">k</b> [l]{style="x: f(a) [b]"}',
+     "EPUB/text/ch001.xhtml",
+     ['<span data-style="x: [a;b]">a<', "<b>b<", '<span data-style="--x: [;]">c<', '<span data-style="x: a[;]">d<',
+      '<span data-style="x: (a;b)">e<', '<span data-style="x: f(a;b)">f<', '<span data-style="--x: (a;b)">g<',
+      '<span data-style="x: (a{b)">h<', '<span data-style="x: [a{b]">i<', '<span data-style="x: (a}b)">j<',
+      "<b>k<", '<span style="x: f(a) [b]">l<'], []),
     ("anchor-name", '<a name="n1">Target</a>\n\nsee <a href="#n1">there</a>', "EPUB/text/ch001.xhtml",
      ['<a id="n1">Target</a>', '<a href="#n1">there</a>'], ['<a name=']),
+    # An anchor's name becomes its identifier only when no element holds
+    # it once the document's own are made unique (a second "d" is "d-1"),
+    # nor in any tag of raw HTML (text and other values do not count).
+    ("anchor-name-beside-ids", '[a]{#d} [b]{#d} <a name="d-1">c</a>\n\n'
+     'raw <b title="a id=\'n7\'">t</b> <a name="n7">n</a> <i id="n8">i</i> <a name="n8">m</a>',
+     "EPUB/text/ch001.xhtml", ['<span id="d-1">b<', '<a name="d-1">c<', '<a id="n7">n<', '<a name="n8">m<'],
+     ['<a id="d-1"']),
     ("empty-address", "[file](file://) [web](<http://?q>) [root](file:///x) [a](http:) [e](mailto:) [b](<//>) "
      "[c](<///x>) [d](<//:80/y>) [f](tel:#x) <a href=\"sms:\">g</a> [q](mailto:?subject=x)",
      "EPUB/text/ch001.xhtml",
@@ -87,14 +108,15 @@ def test_values_readers_refuse_are_mended(text, entry, present, absent):
 def test_epub2_drops_handlers_and_auto_direction_and_names_anchors_by_identifier():
     page = book('[x]{onclick=go() dir=auto lang=de_AT} [y]{dir=Ltr}\n\n'
                 't <a name="n1" href="http://a">n</a> <a name="n2" id="i2">b</a> <a name="n1">again</a> '
-                '<a name="1x">digit</a> <a name="taken">t</a> [s]{#taken}', "epub2").read("EPUB/text/ch001.xhtml").decode()
+                '<a name="1x">digit</a> <a name="taken">t</a> [s]{#taken} [u]{#1y} <a name="x1y">renamed</a>',
+                "epub2").read("EPUB/text/ch001.xhtml").decode()
     span = re.search(r"<span[^>]*>x</span>", page).group(0)
     assert "onclick" not in span and "dir=" not in span and 'lang="de-AT"' in span, span
     assert '<span dir="ltr">y</span>' in page
     # A name becomes the identifier when the anchor has none and no other
     # element holds it; otherwise it goes.
     for shown in ('<a id="n1" href="http://a">n</a>', '<a id="i2">b</a>', "<a>again</a>", "<a>digit</a>",
-                  "<a>t</a>"):
+                  "<a>t</a>", '<span id="x1y">u</span>', "<a>renamed</a>"):
         assert shown in page, (shown, page)
     assert "name=" not in page[page.index("<body"):]
 

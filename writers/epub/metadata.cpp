@@ -166,17 +166,71 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
+namespace {
+
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letters(std::string_view s) { return std::all_of(s.begin(), s.end(), letter); }
+bool ascii_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), digit); }
+
+// The language of a locale ("de_DE.UTF-8", "sr_RS@latin", "de.UTF-8",
+// "es_419"): a language of two or three letters, a country of two letters
+// or three digits after "_", a character set after "." and a modifier after
+// "@", each optional but one at least. Anything else ("C.UTF-8", "en.x",
+// "de-DE") is none.
+std::optional<std::string> locale_language(std::string_view s) {
+  // The parts, each with whether it was written.
+  auto cut = [&s](char mark, bool& given) {
+    const std::size_t at = s.find(mark);
+    given = at != std::string_view::npos;
+    if (!given) return std::string_view();
+    std::string_view part = s.substr(at + 1);
+    s = s.substr(0, at);
+    return part;
+  };
+  bool has_modifier = false, has_codeset = false, has_country = false;
+  const std::string_view modifier = cut('@', has_modifier);
+  const std::string_view codeset = cut('.', has_codeset);
+  const std::string_view country = cut('_', has_country);
+  const std::string_view language = s;
+  if (!has_modifier && !has_codeset && !has_country) return std::nullopt;
+  if (language.size() < 2 || language.size() > 3 || !ascii_letters(language)) return std::nullopt;
+  if (has_country && !(country.size() == 2 && ascii_letters(country)) &&
+      !(country.size() == 3 && ascii_digits(country)))
+    return std::nullopt;
+  // A character set is a name ("UTF-8", "utf8", "ISO-8859-1", "eucJP").
+  auto codeset_char = [](char c) { return letter(c) || digit(c) || c == '-' || c == '_'; };
+  if (has_codeset && (codeset.size() < 3 || !letter(codeset.front()) ||
+                      !std::all_of(codeset.begin(), codeset.end(), codeset_char)))
+    return std::nullopt;
+  auto modifier_char = [](char c) { return letter(c) || digit(c); };
+  if (has_modifier && (modifier.empty() || !std::all_of(modifier.begin(), modifier.end(), modifier_char)))
+    return std::nullopt;
+  std::string tag(language);
+  if (has_country) tag += "-" + std::string(country);
+  return tag;
+}
+
+// "C" and "POSIX", with or without a character set, name no language.
+bool no_language_locale(std::string_view s) {
+  s = s.substr(0, s.find_first_of(".@"));
+  return s == "C" || s == "POSIX";
+}
+
+}  // namespace
+
 std::string language_from_locale(const std::optional<std::string>& locale) {
   if (!locale) return "en-US";
-  std::string s = locale->substr(0, locale->find_first_of(".@"));
-  for (char& c : s)
-    if (c == '_') c = '-';
-  return s;
+  const std::string_view s = trim_space(*locale);
+  if (no_language_locale(s)) return "en-US";
+  return locale_language(s).value_or(std::string(s));
 }
 
 std::optional<std::string> language_tag(std::string_view text) {
   // Reading systems take only a tag of letter and digit subtags.
-  std::string tag = language_from_locale(std::string(trim_space(text)));
+  text = trim_space(text);
+  if (no_language_locale(text)) return std::nullopt;
+  std::string tag = locale_language(text).value_or(std::string(text));
   std::size_t subtag = 0;
   bool first = true;  // the first subtag is letters alone
   std::size_t out = 0;

@@ -58,8 +58,10 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   // After sectioning: a heading between a raw start tag and its end tag
   // puts them in different sections.
   drop_malformed_raw_html(sectioned);
-  fit_raw_html(sectioned, version);
+  // Identifiers settle before anchors of raw HTML take their names as
+  // identifiers, so that these are checked against the final ones.
   make_identifiers_valid(sectioned, version);
+  fit_raw_html(sectioned, version);
   keep_attribute_values_valid(sectioned, version);
   drop_table_sizes(sectioned, version);
   if (version == kEpub2) quote_paragraphs(sectioned);

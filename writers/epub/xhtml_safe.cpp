@@ -242,11 +242,11 @@ bool hex_digit(char c);
 
 // Declarations "property: value", separated by ";", as a style attribute
 // holds them, read the way CSS reads them: comments, strings and escapes
-// hide a ";" and a ":", parentheses and brackets a ";". Readers refuse a
-// page whose style is not so: a property that is not one name ("x",
-// "a b: c", "*zoom", "1x"), a missing or empty value, a brace, an at-rule,
-// or a comment, string, bracket or escape left open at the end. Empty
-// declarations between ";" are fine. `escaped`: the value as written in
+// hide a ";" and a ":". Readers refuse a page whose style is not so: a
+// property that is not one name ("x", "a b: c", "*zoom", "1x"), a missing
+// or empty value, a brace anywhere, a ";" inside parentheses or brackets,
+// a line break inside a string, an at-rule, or a comment, string, bracket
+// or escape left open at the end. Empty declarations between ";" are fine. `escaped`: the value as written in
 // raw HTML, its character references not yet read.
 bool css_declarations(std::string_view text, bool escaped) {
   std::string decoded;
@@ -310,15 +310,15 @@ bool css_declarations(std::string_view text, bool escaped) {
       if (!skip(i)) return false;
       if (i == n) return value && closers.empty();
       const char c = text[i];
-      if (c == ';' && closers.empty()) {
-        if (!value) return false;
+      if (c == ';') {
+        if (!value || !closers.empty()) return false;
         ++i;
         break;
       }
       value = true;
       if (c == '"' || c == '\'') {
         for (++i;; ++i) {
-          if (i >= n) return false;
+          if (i >= n || newline(text[i])) return false;
           if (text[i] == '\\') ++i;
           else if (text[i] == c) break;
         }
@@ -332,7 +332,7 @@ bool css_declarations(std::string_view text, bool escaped) {
       } else if (!closers.empty() && c == closers.back()) {
         closers.pop_back();
         ++i;
-      } else if ((c == '{' || c == '}') && closers.empty()) {
+      } else if (c == '{' || c == '}') {
         return false;
       } else {
         ++i;
@@ -407,19 +407,96 @@ bool holds_blocks(std::string_view element) {
                           "footer", "main", "figure", "details", "form", "fieldset", "noscript", "object"});
 }
 
-// The values of the "id" attributes in raw HTML, as written.
+// One attribute of a tag: the white space before it, its name and its
+// end, as written.
+struct Attribute {
+  std::size_t from, at, to;
+  std::string_view name, value;
+};
+
+// A start or end tag of raw HTML, as written.
+struct Tag {
+  bool closing = false;
+  bool self_closing = false;
+  std::string_view name;
+  std::size_t name_end = 0;  // past the name
+  std::vector<Attribute> attributes;
+  std::string_view tag_end;  // "/>" or ">", with the white space before it
+  std::size_t end = 0;  // past the tag
+};
+
+enum class TagRead { NotATag, Unended, Read };
+
+// The tag at `i` (a "<"): NotATag when no name follows, Unended when the
+// tag or one of its quoted values does not end.
+TagRead read_tag(std::string_view s, std::size_t i, Tag& t) {
+  std::size_t j = i + 1;
+  t.closing = j < s.size() && s[j] == '/';
+  if (t.closing) ++j;
+  if (!read_name(s, j, &t.name)) return TagRead::NotATag;
+  t.name_end = j;
+  t.attributes.clear();
+  std::size_t gt = j;
+  for (;;) {
+    std::size_t space = gt;
+    while (gt < s.size() && xml_space(s[gt])) ++gt;
+    if (gt >= s.size()) return TagRead::Unended;
+    if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
+      t.self_closing = s[gt] == '/';
+      t.end = t.self_closing ? gt + 2 : gt + 1;
+      t.tag_end = s.substr(space, t.end - space);
+      return TagRead::Read;
+    }
+    std::string_view attribute;
+    std::size_t k = gt;
+    if (!read_name(s, k, &attribute)) return TagRead::Unended;
+    while (k < s.size() && xml_space(s[k])) ++k;
+    std::string_view value;
+    if (k < s.size() && s[k] == '=') {
+      ++k;
+      while (k < s.size() && xml_space(s[k])) ++k;
+      if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) return TagRead::Unended;
+      std::size_t q = s.find(s[k], k + 1);
+      if (q == std::string_view::npos) return TagRead::Unended;
+      value = s.substr(k + 1, q - k - 1);
+      k = q + 1;
+    }
+    t.attributes.push_back({space, gt, k, attribute, value});
+    gt = k;
+  }
+}
+
+// Past the comment, CDATA section or processing instruction at `i` (to
+// the end when it does not close), or `i` when none starts there.
+std::size_t past_markup(std::string_view s, std::size_t i) {
+  for (std::string_view opener : {"<!--", "<![CDATA[", "<?"}) {
+    if (s.substr(i, opener.size()) != opener) continue;
+    std::string_view close = opener == "<!--" ? "-->" : opener == "<?" ? "?>" : "]]>";
+    std::size_t end = s.find(close, i);
+    return end == std::string_view::npos ? s.size() : end + close.size();
+  }
+  return i;
+}
+
+// The values of the "id" attributes of the tags of raw HTML, as an XML
+// reader reads them.
 void raw_ids(std::string_view s, IdSet& ids) {
-  for (std::size_t p = s.find("id"); p != std::string_view::npos; p = s.find("id", p + 2)) {
-    if (p == 0 || !xml_space(s[p - 1])) continue;
-    std::size_t k = p + 2;
-    while (k < s.size() && xml_space(s[k])) ++k;
-    if (k >= s.size() || s[k] != '=') continue;
-    ++k;
-    while (k < s.size() && xml_space(s[k])) ++k;
-    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) continue;
-    const std::size_t q = s.find(s[k], k + 1);
-    if (q == std::string_view::npos) return;
-    ids.insert(std::string(s.substr(k + 1, q - k - 1)));
+  Tag t;
+  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
+    if (std::size_t end = past_markup(s, i); end != i) {
+      i = end;
+      continue;
+    }
+    switch (read_tag(s, i, t)) {
+      case TagRead::NotATag: ++i; continue;
+      case TagRead::Unended: return;
+      case TagRead::Read: break;
+    }
+    for (const Attribute& a : t.attributes)
+      if (a.name == "id")
+        ids.insert(a.value.find('&') == std::string_view::npos ? std::string(a.value)
+                                                                : readers::xml_entities::decode_entities(a.value));
+    i = t.end;
   }
 }
 
@@ -440,6 +517,7 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
   };
   std::string out;
   out.reserve(s.size());
+  Tag t;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t lt = s.find('<', i);
@@ -447,83 +525,32 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
     out.append(s.substr(i, lt - i));
     i = lt;
     if (i >= s.size()) break;
-    for (std::string_view opener : {"<!--", "<![CDATA[", "<?"}) {
-      if (s.substr(i, opener.size()) != opener) continue;
-      std::string_view close = opener == "<!--" ? "-->" : opener == "<?" ? "?>" : "]]>";
-      std::size_t end = s.find(close, i);
-      end = end == std::string_view::npos ? s.size() : end + close.size();
+    if (std::size_t end = past_markup(s, i); end != i) {
       out.append(s.substr(i, end - i));
       i = end;
-      break;
+      continue;
     }
-    if (i >= s.size() || s[i] != '<') continue;
-    std::size_t j = i + 1;
-    const bool closing = j < s.size() && s[j] == '/';
-    if (closing) ++j;
-    std::string_view name;
-    if (!read_name(s, j, &name)) {
+    const TagRead read = read_tag(s, i, t);
+    if (read == TagRead::NotATag) {
       out += '<';
       ++i;
       continue;
     }
-    std::size_t gt = j;
-    std::string tag = std::string(s.substr(i, j - i));
-    // Attributes, each kept or dropped whole.
-    bool ok = true;
-    bool self_closing = false;
-    std::optional<std::string_view> src, alt;  // as written, escaped
-    struct Attribute {
-      std::size_t from, at, to;  // the white space before it, its name, its end
-      std::string_view name, value;
-    };
-    std::vector<Attribute> attributes;
-    std::string_view tag_end;  // "/>" or ">", with the white space before it
-    for (;;) {
-      std::size_t space = gt;
-      while (gt < s.size() && xml_space(s[gt])) ++gt;
-      if (gt >= s.size()) {
-        ok = false;
-        break;
-      }
-      if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
-        self_closing = s[gt] == '/';
-        std::size_t end = self_closing ? gt + 2 : gt + 1;
-        tag_end = s.substr(space, end - space);
-        gt = end;
-        break;
-      }
-      std::string_view attribute;
-      std::size_t k = gt;
-      if (!read_name(s, k, &attribute)) {
-        ok = false;
-        break;
-      }
-      while (k < s.size() && xml_space(s[k])) ++k;
-      std::string_view value;
-      if (k < s.size() && s[k] == '=') {
-        ++k;
-        while (k < s.size() && xml_space(s[k])) ++k;
-        if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) {
-          ok = false;
-          break;
-        }
-        std::size_t q = s.find(s[k], k + 1);
-        if (q == std::string_view::npos) {
-          ok = false;
-          break;
-        }
-        value = s.substr(k + 1, q - k - 1);
-        k = q + 1;
-      }
-      if (attribute == "src") src = value;
-      if (attribute == "alt") alt = value;
-      attributes.push_back({space, gt, k, attribute, value});
-      gt = k;
-    }
-    if (!ok) {
+    if (read == TagRead::Unended) {
       out.append(s.substr(i));
       break;
     }
+    const bool closing = t.closing;
+    const bool self_closing = t.self_closing;
+    const std::string_view name = t.name;
+    const std::vector<Attribute>& attributes = t.attributes;
+    std::optional<std::string_view> src, alt;  // as written, escaped
+    for (const Attribute& a : attributes) {
+      if (a.name == "src") src = a.value;
+      if (a.name == "alt") alt = a.value;
+    }
+    std::string tag = std::string(s.substr(i, t.name_end - i));
+    // Attributes, each kept or dropped whole.
     for (const Attribute& a : attributes) {
       if (name == "a" && a.name == "name" && ids && valid_id(a.value, version) &&
           a.value.find('&') == std::string_view::npos &&
@@ -538,8 +565,8 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
         tag.append(s.substr(a.from, a.to - a.from));
       }
     }
-    tag.append(tag_end);
-    i = gt;
+    tag.append(t.tag_end);
+    i = t.end;
     if (closing) {
       // A row of our own ends before the end tag of what holds it, or
       // is what a "</tr>" ends.
@@ -1011,6 +1038,10 @@ void keep_as_data(ast::Attr& a, Valid valid) {
   for (std::size_t i = 0; i < kv.size(); ++i)
     if (!valid(kv[i].first.view(), kv[i].second)) invalid.push_back(i);
   if (invalid.empty()) return;
+  // Names without a prefix take their "data-" name first, whatever the
+  // order: "lang" and "xml:lang" both become a data attribute.
+  std::stable_partition(invalid.begin(), invalid.end(),
+                        [&](std::size_t i) { return kv[i].first.view().find(':') == std::string_view::npos; });
   std::unordered_set<std::string> taken;
   for (const auto& [k, v] : kv) taken.insert(k.str());
   std::vector<bool> gone(kv.size());
@@ -1033,28 +1064,32 @@ void keep_as_data(ast::Attr& a, Valid valid) {
   kv.resize(out);
 }
 
+// The identifiers of the document and those of its raw HTML.
+IdSet taken_ids(ast::Blocks& blocks) {
+  IdSet ids;
+  auto raw = [&](const ast::Format& format, const ast::Text& text) {
+    if (is_raw_html(format.view())) raw_ids(text.view(), ids);
+  };
+  walk_tree(
+      blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); },
+      [&](ast::Inlines& xs) {
+        for (const Inline& x : xs)
+          if (const auto* r = x.get_if<Inline::RawInline>()) raw(r->format, r->text);
+      },
+      [&](ast::Blocks& bs) {
+        for (const Block& b : bs)
+          if (const auto* r = b.get_if<Block::RawBlock>()) raw(r->format, r->text);
+      });
+  return ids;
+}
+
 }  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
   ListState list;
-  // The identifiers an anchor's name may not take: the document's and
-  // those of its raw HTML.
-  IdSet ids;
-  {
-    auto raw = [&](const ast::Format& format, const ast::Text& text) {
-      if (is_raw_html(format.view())) raw_ids(text.view(), ids);
-    };
-    walk_tree(
-        blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); },
-        [&](ast::Inlines& xs) {
-          for (const Inline& x : xs)
-            if (const auto* r = x.get_if<Inline::RawInline>()) raw(r->format, r->text);
-        },
-        [&](ast::Blocks& bs) {
-          for (const Block& b : bs)
-            if (const auto* r = b.get_if<Block::RawBlock>()) raw(r->format, r->text);
-        });
-  }
+  // The identifiers an anchor's name may not take. The document's are
+  // final by now (see make_identifiers_valid).
+  IdSet ids = taken_ids(blocks);
   auto fit = [&](const ast::Format& format, ast::Text& text, bool phrasing) {
     if (!is_raw_html(format.view())) return;
     std::string fitted = fit_fragment(text.view(), version, phrasing, list, &ids);
@@ -1242,11 +1277,9 @@ void drop_dangling_references(ast::Blocks& blocks) {
           if (!referring(k.view())) continue;
           std::string kept;
           std::string_view rest = v.view();
-          while (!rest.empty()) {
-            std::size_t start = rest.find_first_not_of(" \t\r\n");
-            if (start == std::string_view::npos) break;
-            rest.remove_prefix(start);
-            std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+          for (rest = trim_space(rest); !rest.empty(); rest = trim_space(rest)) {
+            std::size_t end = 0;
+            while (end < rest.size() && !xml_space(rest[end])) ++end;
             std::string_view id = rest.substr(0, end);
             if (ids.count(std::string(id))) kept += (kept.empty() ? "" : " ") + std::string(id);
             rest.remove_prefix(end);
@@ -1347,11 +1380,8 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version) {
       if (xml_space(c) || c == '\f') c = '_';
     return out;
   };
-  IdSet used;
-  walk_tree(
-      blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) used.insert(a.identifier.str()); }, no_inlines,
-      no_blocks);
-  UniqueIds ids(std::move(used));
+  // Fresh names are free of the identifiers raw HTML gives too.
+  UniqueIds ids(taken_ids(blocks));
   auto fresh_name = [&](const std::string& candidate) { return ids.unique(candidate); };
   std::unordered_map<std::string, std::string> renamed;
   IdSet given;

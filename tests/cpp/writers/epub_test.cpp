@@ -22,12 +22,17 @@ TEST(Epub, LocalesAndIdentifierSchemes) {
   EXPECT_EQ(language_from_locale("de_DE.UTF-8"), "de-DE");
   EXPECT_EQ(language_from_locale("sr_RS@latin"), "sr-RS");
   EXPECT_EQ(language_from_locale(""), "");
+  // "C" and "POSIX" name no language: the default one stands.
+  for (const char* none : {"C", "C.UTF-8", "POSIX", " C "}) EXPECT_EQ(language_from_locale(none), "en-US") << none;
+  EXPECT_EQ(language_from_locale("de.UTF-8"), "de");
+  EXPECT_EQ(language_tag("es_419.utf8"), "es-419");
   // A locale or subtags parted by white space name the language too.
   EXPECT_EQ(language_tag(" de_DE.UTF-8\n"), "de-DE");
   EXPECT_EQ(language_tag("sr_RS@latin"), "sr-RS");
   EXPECT_EQ(language_tag("de \t DE"), "de-DE");
   EXPECT_EQ(language_tag("zh-Hant-TW"), "zh-Hant-TW");
-  for (const char* no : {"", " ", "de--DE", "de -DE", "1a", "de/AT", "en-abcdefghi", ".UTF-8"})
+  for (const char* no : {"", " ", "de--DE", "de -DE", "1a", "de/AT", "en-abcdefghi", ".UTF-8", "C",
+                         "C.UTF-8", "POSIX", "en.x", "e_DE.UTF-8", "de_DEU", "de_DE.8x", "de_DE@"})
     EXPECT_EQ(language_tag(no), std::nullopt) << no;
   EXPECT_EQ((Identifier{"x", "ISBN-13"}.onix_code()), "15");
   EXPECT_EQ((Identifier{"x", "isbn-13"}.onix_code()), "01");
