@@ -77,15 +77,26 @@ tree::Located tree::locate(std::span<const Node> top) {
   Located out;
   // The head's tags may stand without a head around them (the head's start
   // and end tags are optional): a title or meta outside the body is the
-  // head's, as it is to a browser. Those after the page's first shown
-  // content (the body's start, whether tagged or not) only fill in what the
-  // page did not say before it, a head written there included, and the
-  // first of them counts, as a browser takes the first title: a later key
-  // replaces an earlier one, so they go first, last first.
+  // head's, as it is to a browser. The page's title is its first "title",
+  // wherever it stands; later ones are dropped. A meta key met after the
+  // page's first shown content (the body's start, whether tagged or not)
+  // only fills in what the page did not say before it, a head written there
+  // included, and the first of them counts: a later key replaces an earlier
+  // one, so they go first, last first. A stray end tag names no element.
   bool past_body = false;
   for (const auto& [before, after] : around)
     for (const Node& n : before) past_body = past_body || shown_outside_body(n, false);
   std::vector<const Node*> before_body;
+  bool titled = false;
+  auto take = [&](const Node& n) {
+    const Element* e = n.element();
+    if (e && e->stray_end) return;
+    if (e && e->name == "title") {
+      if (titled) return;
+      titled = true;
+    }
+    (past_body ? out.head : before_body).push_back(&n);
+  };
   for (const Node& n : list) {
     const Element* e = n.element();
     if (!e || e->stray_end) {
@@ -93,9 +104,9 @@ tree::Located tree::locate(std::span<const Node> top) {
       continue;
     }
     if (e == head) {
-      for (const Node& c : e->children) (past_body ? out.head : before_body).push_back(&c);
+      for (const Node& c : e->children) take(c);
     } else if (e->name == "title" || e->name == "meta") {
-      (past_body ? out.head : before_body).push_back(&n);
+      take(n);
     } else {
       past_body = past_body || e == body || shown_outside_body(n, false);
     }
@@ -111,6 +122,12 @@ tree::Located tree::locate(std::span<const Node> top) {
       }
   };
   for (const auto& [before, after] : around) outside(before, false);
+  // A head written after shown content stands inside the body to a
+  // browser: its white space parts the words around it ("x<head>\n...a").
+  auto head_spaces = [&out](const Element& e) {
+    for (const Node& c : e.children)
+      if (const Text* t = c.text(); t && !t->text.empty()) out.body.push_back(&c);
+  };
   if (body) {
     // Text after "</body>" or between the head and the body is the body's
     // in a browser, and a second "body" element's content joins the first.
@@ -123,12 +140,20 @@ tree::Located tree::locate(std::span<const Node> top) {
       } else if (shown_outside_body(n, past_body || shown)) {
         out.body.push_back(&n);
         shown = true;
+      } else if (e == head && (past_body || shown)) {
+        head_spaces(*e);
       }
     }
   } else {
-    for (const Node& n : list)
-      if (const Element* e = n.element(); !e || (e->name != "head" && e->name != "title"))
+    for (const Node& n : list) {
+      const Element* e = n.element();
+      if (!e || (e->name != "head" && e->name != "title")) {
         out.body.push_back(&n);
+        shown = shown || shown_outside_body(n, false);
+      } else if (e == head && shown) {
+        head_spaces(*e);
+      }
+    }
   }
   for (auto it = around.rbegin(); it != around.rend(); ++it) outside(it->second, true);
   return out;
@@ -138,7 +163,7 @@ ast::MetaMap convert::extract_meta(std::span<const tree::Node* const> head) {
   ast::MetaMap meta;
   for (const tree::Node* n : head) {
     const tree::Element* e = n->element();
-    if (!e) continue;
+    if (!e || e->stray_end) continue;
     if (e->name == "title") {
       ast::Inlines content;
       for (const tree::Node& c : e->children)

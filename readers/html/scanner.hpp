@@ -222,9 +222,13 @@ class Scanner {
   std::string_view nul_shown(std::string_view content) {
     scratch_.clear();
     decode_into(content, scratch_);
+    return nul_replaced(scratch_);
+  }
+  // `text` with each NUL made the replacement character, kept in the arena.
+  std::string_view nul_replaced(std::string_view text) {
     std::string shown;
-    shown.reserve(scratch_.size());
-    for (char c : scratch_) {
+    shown.reserve(text.size() + 2);
+    for (char c : text) {
       if (c == '\0') {
         shown += "\xEF\xBF\xBD";
       } else {
@@ -399,6 +403,9 @@ void Scanner<Sink>::run() {
           } else {
             std::size_t nb = p, ne;
             std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
+            // A NUL in a name is shown as the replacement character, as in
+            // a value: it must not reach the output as a control byte.
+            if (attr_name.find('\0') != std::string_view::npos) attr_name = nul_replaced(attr_name);
             p = ne;
             while (p < n && is_ws(s[p])) ++p;
             std::string_view value;

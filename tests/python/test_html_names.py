@@ -37,6 +37,17 @@ def test_attribute_name_ends_at_each_stop(stop):
     assert attrs[0][0] == "abcde"
 
 
+@pytest.mark.parametrize("name,shown", [
+    ("\0", "\ufffd"), ("a\0b", "a\ufffdb"), ("A\0B", "a\ufffdb"), ("abcde\0\0", "abcde\ufffd\ufffd"),
+    ("\u00c4\0", "\u00e4\ufffd"),
+])
+def test_nul_in_attribute_name_is_the_replacement_character(name, shown):
+    # As in a value: a NUL byte never reaches the output.
+    got = doc(f'<p><span {name}=1 id=x>a</span></p>')
+    assert got["blocks"][0]["c"][0]["c"][0][2] == [[shown, "1"]]
+    assert "\0" not in convert("html", "markdown", f"<h1 {name}=1>h</h1>")
+
+
 def test_wide_characters_in_names_are_lower_cased():
     got = doc('<p><span data-ÄbcdÉfgh="v" id=x>a</span></p>')
     assert got["blocks"][0]["c"][0]["c"][0][2] == [["äbcdéfgh", "v"]]

@@ -74,7 +74,12 @@ def test_page_forms_keep_every_word(name):
 @pytest.mark.parametrize("text,meta", [
     ("<html><title>A &amp; B</title><body><p>x</p></body></html>", {"title": "A & B"}),
     ("<title>T</title><meta name=author content=Me><p>x", {"title": "T", "author": "Me"}),
-    ("<html><head><title>A</title></head><title>B</title><body>x</body></html>", {"title": "B"}),
+    # The page's title is its first, wherever the others stand.
+    ("<html><head><title>A</title></head><title>B</title><body>x</body></html>", {"title": "A"}),
+    ("<title>A</title><title>B</title><p>x", {"title": "A"}),
+    # A stray end tag is no title.
+    ("<head></title>x<title>T</title>", {"title": "T"}),
+    ("<head><title>A</title></title></head><p>x", {"title": "A"}),
     # After the body they only say what the page did not say before it.
     ("<html><head><title>A</title></head><body>x</body><title>B</title></html>", {"title": "A"}),
     ("<meta name=k content=A><body>x</body><meta name=k content=B><title>T</title>", {"k": "A", "title": "T"}),
@@ -120,6 +125,8 @@ SHOWN = [
     ("<noscript>a\0b</noscript>", "ab"),
     # White space before the body parts the words once shown text precedes it.
     ("x<html>\n<body>a</body></html>", "x a"),
+    ("x<head>\n<meta name=k content=v>\n</head><body>a", "x a"),
+    ("x<head>\n<meta charset=utf-8>\n</head>a", "x a"),
     ("x\n<html><body>a</body></html>", "x a"),
     ("<html>\n<body>a</body></html>", "a"),
 ]
