@@ -500,28 +500,11 @@ std::optional<char32_t> bracket_limit(const Element* lim) {
   return c;
 }
 
-// A curly bracket turned away from its base: the brace of the other side,
-// drawn over or under a phantom of the base so that it spans the base (a
-// brace sets its content in display style, so the phantom is as wide as
-// the base itself). A base that holds such a phantom already gets a brace
-// one quad wide, so that nesting copies no base twice.
-void render_turned_brace(bool top, const Element* base, Out& out) {
-  const std::size_t start = out.size();
-  push_group(base, out);
-  std::string group = out.text.substr(start);
-  out.resize(start);
-  out += top ? "\\overset{\\underbrace{\\phantom" : "\\underset{\\overbrace{\\phantom";
-  out += group.find("\\phantom") == std::string::npos ? std::string_view(group) : std::string_view("{\\quad}");
-  out += "}}";
-  out += group;
-}
-
 // A character drawn over (top) or under its base, where Word puts it. A
 // curly bracket opening towards its base, an arrow and a bar have commands
-// of their own, as has one turned away from its base; any other character,
-// square brackets among them, is stacked over or under the base.
+// of their own; any other character, square brackets and a curly bracket
+// turned away from its base among them, is stacked over or under the base.
 void render_over_under(char32_t c, bool top, const Element* base, Out& out) {
-  if ((c == U'\u23DF' && top) || (c == U'\u23DE' && !top)) return render_turned_brace(top, base, out);
   std::string_view command;
   if (c == U'\u23DF' && !top) command = "\\underbrace";
   else if (c == U'\u23DE' && top) command = "\\overbrace";

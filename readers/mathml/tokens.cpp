@@ -254,6 +254,10 @@ OperatorTex operator_tex(std::string_view text) {
         out.tex += '\\';
         out.tex += ch;
         break;
+      case '^': case '~':
+        // A circumflex or tilde sign, never a superscript or a tie.
+        writers::math::to_tex::append(std::string_view(&ch, 1), out.tex);
+        break;
       default:
         out.tex += ch;
     }
@@ -274,7 +278,11 @@ std::optional<std::string_view> accent_command(std::string_view over) {
   if (auto c = single_char(over)) {
     for (const Accent& a : kAccents)
       if (a.c == *c) return a.command;
-    return writers::math::to_tex::accent(*c);
+    // The shared table knows marks drawn beneath a letter too; over the
+    // base such a mark stays where it is put, stacked.
+    auto command = writers::math::to_tex::accent(*c);
+    if (command && command->starts_with("\\under")) return std::nullopt;
+    return command;
   }
   return std::nullopt;
 }

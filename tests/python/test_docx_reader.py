@@ -594,13 +594,12 @@ GROUP_CHARACTERS = [
     (chr_at("⇒"), "\\underset{\\Rightarrow}{ab}"),
     (chr_at("‾", "top"), "\\overline{ab}"),
     (chr_at("_"), "\\underline{ab}"),
-    # Square brackets are no braces; a brace is drawn where its position
-    # says, one turned away from its base spanning a phantom of the base
+    # Square brackets are no braces; a brace is drawn where its position says
     (chr_at("⎴", "top"), "\\overset{\\text{⎴}}{ab}"),
     (chr_at("⎵"), "\\underset{\\text{⎵}}{ab}"),
-    (chr_at("⏞"), "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
-    (chr_at("⏞", "bot"), "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
-    (chr_at("⏟", "top"), "\\overset{\\underbrace{\\phantom{ab}}}{ab}"),
+    (chr_at("⏞"), "\\underset{\\text{⏞}}{ab}"),
+    (chr_at("⏞", "bot"), "\\underset{\\text{⏞}}{ab}"),
+    (chr_at("⏟", "top"), "\\overset{\\text{⏟}}{ab}"),
 ]
 FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
                                 + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
@@ -645,8 +644,8 @@ LIMIT_BRACKETS = [
     ("limUpp", "⏞", "\\overbrace{ab}"),
     ("limUpp", "⎴", "\\overset{\\text{⎴}}{ab}"),
     ("limLow", "⎵", "\\underset{\\text{⎵}}{ab}"),
-    ("limUpp", "⏟", "\\overset{\\underbrace{\\phantom{ab}}}{ab}"),
-    ("limLow", "⏞", "\\underset{\\overbrace{\\phantom{ab}}}{ab}"),
+    ("limUpp", "⏟", "\\overset{\\text{⏟}}{ab}"),
+    ("limLow", "⏞", "\\underset{\\text{⏞}}{ab}"),
     ("limLow", "n", "ab_{n}"),
 ]
 
@@ -663,18 +662,21 @@ def test_group_characters_keep_symbol_and_side(props, tex):
     assert got == tex
 
 
-def test_turned_braces_nested_copy_no_base_twice():
-    # Each level would double the base if it copied one holding a phantom.
-    xml = mrun("ab")
-    for _ in range(40):
-        xml = f'<m:groupChr><m:groupChrPr>{chr_at("⏞")}</m:groupChrPr><m:e>{xml}</m:e></m:groupChr>'
-    got = read(math_doc(f"<w:p><m:oMath>{xml}</m:oMath></w:p>"))["blocks"][0]["c"][0]["c"][1]
-    assert got.startswith("\\underset{\\overbrace{\\phantom{\\quad}}}{\\underset{")
-    assert got.count("ab") == 2 and got.count("\\quad") == 39
-
-
 def math_doc(formulas):
     return package(document=f"<w:document {W} {R} {M}><w:body>{formulas}</w:body></w:document>")
+
+
+@pytest.mark.parametrize("props", [chr_at("⏞"), chr_at("⏟", "top")])
+def test_turned_braces_stay_formulas_in_office_output(props):
+    # Both Office writers draw the stacked brace; TeX they cannot draw would
+    # come out as literal text (DOCX) or as the base drawn twice (ODT).
+    doc = math_doc(f"<w:p><m:oMath>{group_chr(props)}</m:oMath></w:p>")
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("docx", "docx", doc))) as z:
+        xml = z.read("word/document.xml").decode()
+    assert "<m:oMath>" in xml and "phantom" not in xml
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("docx", "odt", doc))) as z:
+        mathml = z.read("Formula-0/content.xml").decode()
+    assert mathml.count("<mi>a</mi>") == 1 and ("⏞" in mathml or "⏟" in mathml)
 
 
 def test_formulas_as_tex():

@@ -37,6 +37,13 @@ DRAWN = [
     (r"\underbrace{ab}_{n}", "\u23dfn"),
     (r"\overbrace{\hat{x}}", "\u23de\u02c6"),
     (r"\hat{\overbrace{ab}}", "\u02c6\u23de"),
+    # Brace labels and arrow scripts that are operators or marks themselves.
+    (r"\overbrace{x}^{=}", "=\u23de"),
+    (r"\overbrace{x}^{\hat{n}}", "\u02c6n\u23de"),
+    (r"\underbrace{x}_{+}", "\u23df+"),
+    (r"\underbrace{x}_{\underline{n}}", "\u23dfn\u203e"),
+    (r"\xrightarrow{\hat{a}}", "\u02c6\u2192"),
+    (r"\xrightarrow[\underline{b}]{a}", "\u2192\u203e"),
 ]
 
 

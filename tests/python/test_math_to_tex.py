@@ -89,6 +89,13 @@ MATHML = [
     ("<mover><mi>x</mi><mo>˘</mo></mover><mover><mi>y</mi><mo>ˇ</mo></mover>", r"\breve{x}\check{y}"),
     ("<munderover><mi>x</mi><mi>a</mi><mo>^</mo></munderover>", r"\hat{\underset{a}{x}}"),
     ("<munderover><mi>x</mi><mo>‾</mo><mo>¨</mo></munderover>", r"\ddot{\underline{x}}"),
+    # A mark drawn beneath stays over the base when put there; a circumflex
+    # or tilde sign stacked or in a row is a sign, never a script or a tie
+    ("<mover><mi>x</mi><mo>&#x332;</mo></mover>", r"\overset{\underline{{}}}{x}"),
+    ("<munderover><mo>∑</mo><mi>a</mi><mo>^</mo></munderover>", r"\sum\limits_{a}^{\text{\textasciicircum}}"),
+    ("<munder><mi>x</mi><mo>^</mo></munder><munder><mi>y</mi><mo>~</mo></munder>",
+     r"\underset{\text{\textasciicircum}}{x}\underset{\sim}{y}"),
+    ("<mi>a</mi><mo>^</mo><mi>b</mi><mo>~</mo><mi>c</mi>", r"a\text{\textasciicircum}b\sim c"),
     # Stretchy fences at the ends of a row grow with it; plain ones do not
     ('<mrow><mo stretchy="true" form="prefix">⟨</mo><mi>a</mi><mo stretchy="true" form="postfix">⟩</mo></mrow>',
      r"\left\langle a \right\rangle"),

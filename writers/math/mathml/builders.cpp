@@ -162,7 +162,7 @@ Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool
   const std::optional<Atoms>& label = under ? atom.sub : atom.sup;
   const std::optional<Atoms>& other = under ? atom.sup : atom.sub;
   if (label)
-    node = Element(under ? "munder" : "mover").node(stack_part(std::move(node))).node(slot(ctx, *label, display, depth));
+    node = Element(under ? "munder" : "mover").node(stack_part(std::move(node))).node(stack_part(slot(ctx, *label, display, depth)));
   if (other || !atom.siblings.empty()) {
     const Atoms* o = other ? &*other : nullptr;
     node = apply_scripts(ctx, std::move(node), under ? nullptr : o, under ? o : nullptr, false, display, depth);
@@ -200,9 +200,9 @@ Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& bel
   if (below)
     return Element("munderover")
         .node(std::move(mo))
-        .node(slot(ctx, *below, display, depth))
-        .node(slot(ctx, above, display, depth));
-  return Element("mover").node(std::move(mo)).node(slot(ctx, above, display, depth));
+        .node(stack_part(slot(ctx, *below, display, depth)))
+        .node(stack_part(slot(ctx, above, display, depth)));
+  return Element("mover").node(std::move(mo)).node(stack_part(slot(ctx, above, display, depth)));
 }
 
 Node negated(std::string_view target) {
