@@ -198,6 +198,18 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
     assert "*" not in re.sub(r"<[^>]+>", "", run.stdout), (out, run.stdout)
 
 
+def read_back(block):
+    """The output for `block` then a paragraph "end", as asciidoctor reads
+    it without a warning: (output, run, HTML tree)."""
+    from lxml import etree
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(block, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    return out, run, etree.fromstring(f"<r>{run.stdout}</r>".encode())
+
+
 DMATH = math("x^2", True)
 
 
@@ -216,13 +228,7 @@ DMATH = math("x^2", True)
      ["t", "i", "j", "m", "n", "u"]),
 ])
 def test_asciidoctor_definitions_keep_their_blocks(items, texts):
-    from lxml import etree
-    asciidoctor = need_program("asciidoctor")
-    out = convert("json", "asciidoc", doc(deflist(*items), p("end")))
-    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
-    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
+    out, run, root = read_back(deflist(*items))
     dls = root.findall(".//dl")
     assert len(dls) == 1, (out, run.stdout)
     assert [dt.text for dt in dls[0].iter("dt")] == ["T", "U"], (out, run.stdout)
@@ -247,13 +253,7 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     ([[p("t"), bullets([p("i")]), para(s("m"), DMATH, s("n"))], [p("u")]], ["t", "i", "m", "n", "u"], 3),
 ])
 def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
-    from lxml import etree
-    asciidoctor = need_program("asciidoctor")
-    out = convert("json", "asciidoc", doc(bullets(*items), p("end")))
-    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
-    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
+    out, run, root = read_back(bullets(*items))
     assert len(list(root.iter("li"))) == count, (out, run.stdout)
     inside = " ".join("".join(root.find("./div").itertext()).split())
     assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
