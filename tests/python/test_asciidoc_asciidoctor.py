@@ -198,6 +198,18 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
     assert "*" not in re.sub(r"<[^>]+>", "", run.stdout), (out, run.stdout)
 
 
+def read_back(block):
+    """The output for `block` then a paragraph "end", as asciidoctor reads
+    it without a warning: (output, run, HTML tree)."""
+    from lxml import etree
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(block, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    return out, run, etree.fromstring(f"<r>{run.stdout}</r>".encode())
+
+
 DMATH = math("x^2", True)
 
 
@@ -211,15 +223,12 @@ DMATH = math("x^2", True)
     ([(ws("T"), [[p("a")], [para(s("m"), DMATH)]]), (ws("U"), [[p("u")]])], ["a", "m", "u"]),
     ([(ws("T"), [[para(s("a"), DMATH, s("b")), p("c")]]), (ws("U"), [[para(DMATH, s("v"))]])],
      ["a", "b", "c", "v"]),
+    # After the climb back from a nested list the parts stay together.
+    ([(ws("T"), [[p("t"), bullets([p("i"), bullets([p("j")])]), para(s("m"), DMATH, s("n"))]]), (ws("U"), [[p("u")]])],
+     ["t", "i", "j", "m", "n", "u"]),
 ])
 def test_asciidoctor_definitions_keep_their_blocks(items, texts):
-    from lxml import etree
-    asciidoctor = need_program("asciidoctor")
-    out = convert("json", "asciidoc", doc(deflist(*items), p("end")))
-    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
-    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
+    out, run, root = read_back(deflist(*items))
     dls = root.findall(".//dl")
     assert len(dls) == 1, (out, run.stdout)
     assert [dt.text for dt in dls[0].iter("dt")] == ["T", "U"], (out, run.stdout)
@@ -229,6 +238,25 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     for para_ in root.iter("p"):
         if para_.text in ("a", "b", "c"):
             assert next(para_.iterancestors("li"), None) is None, (out, run.stdout)
+    assert "+" not in inside, (out, inside)
     assert "literalblock" not in run.stdout, (out, run.stdout)
     assert ("x^2" in out) == ("\\[x^2\\]" in inside), (out, inside)
+    assert root.findall("./div")[-1].findtext(".//p") == "end"
+
+
+# List items whose text holds formulas: every item stays, a nested list
+# stays a list, the formula a formula.
+@pytest.mark.parametrize("items, texts, count", [
+    ([[para(s("a"), DMATH, s("b")), bullets([p("c")])]], ["a", "b", "c"], 2),
+    ([[para(DMATH, s("n"))], [p("c")]], ["n", "c"], 2),
+    ([[para(DMATH, s("n")), bullets([p("c")])], [p("d")]], ["n", "c", "d"], 3),
+    ([[p("t"), bullets([p("i")]), para(s("m"), DMATH, s("n"))], [p("u")]], ["t", "i", "m", "n", "u"], 3),
+])
+def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
+    out, run, root = read_back(bullets(*items))
+    assert len(list(root.iter("li"))) == count, (out, run.stdout)
+    inside = " ".join("".join(root.find("./div").itertext()).split())
+    assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
+    assert not re.search(r"[+*\[]", inside.replace("\\[x^2\\]", "")), (out, inside)
+    assert "\\[x^2\\]" in inside, (out, inside)
     assert root.findall("./div")[-1].findtext(".//p") == "end"

@@ -149,6 +149,7 @@ struct State {
   bool attached = false;
   // One block attached to the list item or definition above it.
   void attach(PrefixedOut& out, const ast::Block& block, std::size_t columns);
+  void climb_to(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                   std::string_view style_line, bool is_bullet, std::size_t columns);

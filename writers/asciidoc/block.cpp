@@ -75,6 +75,12 @@ bool is_display_math(const Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
 
+// A paragraph that is written as text and formulas attached with "+".
+bool has_display_math(const Block& b) {
+  const ast::Inlines* xs = common::paragraph_inlines(b);
+  return xs && std::any_of(xs->begin(), xs->end(), is_display_math);
+}
+
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
@@ -364,6 +370,12 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       item_text = true;
       out.append(paragraph(task->second, columns));
     } else if (principal_text(first)) {
+      // A formula opening the text would be the marker line's text: the
+      // line gets an empty text and the formula is attached below it.
+      if (const ast::Inlines* xs = paragraph_inlines(first)) {
+        const auto lead = std::find_if_not(xs->begin(), xs->end(), is_blank);
+        if (lead != xs->end() && is_display_math(*lead)) out.append("{empty}\n+\n");
+      }
       item_text = true;
       attach(out, first, columns);
       item_text = false;
@@ -395,14 +407,21 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       continue;
     }
     // A list right under a paragraph attached with "+" would continue that
-    // paragraph's text: an empty line ends the paragraph first.
-    if (is_list(item[i]))
-      out.append(i >= 2 && (item[i - 1].is<Block::Para>() || item[i - 1].is<Block::Plain>()) ? "\n\n" : "\n");
-    else if (climb) out.append("\n\n+\n");
-    else out.append("\n+\n");
+    // paragraph's text: an empty line ends the paragraph first. So with the
+    // item's own text when a formula split it into attached parts.
+    if (is_list(item[i])) {
+      const bool after_attached = item[i - 1].is<Block::Para>() || item[i - 1].is<Block::Plain>();
+      out.append(after_attached && (i >= 2 || has_display_math(item[i - 1])) ? "\n\n" : "\n");
+    } else if (climb) {
+      climb_to(out, item[i], columns);
+      continue;
+    } else {
+      out.append("\n+\n");
+    }
     attach(out, item[i], columns);
   }
 }
+
 
 void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
   attached = paragraph_inlines(b) != nullptr;
@@ -451,6 +470,24 @@ bool own_dash_line(const Block& b) {
 }
 
 }  // namespace
+
+// The climb attaches one block: a paragraph split by formulas into parts
+// joined with "+" would lose its later parts, so it goes whole into an open
+// block, unless a formula's line "--" would end that block early. Nothing
+// is left when the block writes nothing.
+void State::climb_to(PrefixedOut& out, const Block& b, std::size_t columns) {
+  const ast::Inlines* xs = paragraph_inlines(b);
+  const bool wrap = has_display_math(b) && std::none_of(xs->begin(), xs->end(), [](const Inline& x) {
+    return is_display_math(x) && has_dash_line(x.as<Inline::Math>().text);
+  });
+  const auto before = out.mark();
+  out.append(wrap ? "\n\n+\n--\n" : "\n\n+\n");
+  const auto body = out.mark();
+  if (wrap) block(out, b, columns);
+  else attach(out, b, columns);
+  if (!out.wrote_since(body)) out.rollback(before);
+  else if (wrap) out.append("\n--");
+}
 
 // Walked with a list of its own, deepest blocks settled first, each block
 // that holds blocks remembered so that the lists nested in it ask nothing
@@ -550,10 +587,12 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
           const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
                              is_list(rest[k - 1]);
           const auto sep = out.mark();
-          if (out.wrote_since(start)) out.append(climb ? "\n\n+\n" : "\n+\n");
+          const bool written = out.wrote_since(start);
+          if (written && !climb) out.append("\n+\n");
           const auto body = out.mark();
           definition_depth = core::saturating_inc(definition_depth);
-          attach(out, b, columns);
+          if (written && climb) climb_to(out, b, columns);
+          else attach(out, b, columns);
           definition_depth = core::saturating_sub(definition_depth, 1);
           if (!out.wrote_since(body)) out.rollback(sep);
         }
