@@ -508,6 +508,18 @@ def pieces(xs):
     # Marks that close nothing, or another kind, leave the emphasis whole.
     ("Strong", [s("x"), SP, code("a*b"), SP, s("y")], "*x =a*b= y*"),
     ("Emph", [s("x"), SP, code("a* b"), SP, link([s("t")], "http://u/a*,b")], "/x =a* b= [[http://u/a*,b][t]]/"),
+    # Code and math in a link's description split it there too.
+    ("Strong", [s("x"), SP, link([s("see"), SP, code("a* b")], "http://u"), SP, s("y")],
+     "*x* [[http://u][*see* =a* b=]] *y*"),
+    ("Strong", [s("x"), SP, link([s("see"), SP, math("a*,b")], "http://u"), SP, s("y")],
+     "*x* [[http://u][*see* \\(a*,b\\)]] *y*"),
+    ("Strong", [link([s("a*"), SP, s("b"), SP, code("a* b"), SP, s("c")], "http://u")],
+     "[[http://u][*a*\u2060 b* =a* b= *c*]]"),
+    ("Strong", [link([wrap("Emph", s("a/"), SP, s("b")), SP, code("c* d")], "http://u")],
+     "[[http://u][*/a/\u2060 b/* =c* d=]]"),
+    # Marks open again only after white space, never inside a script or a dash.
+    ("Strong", [s("x"), SP, code("a* b"), SP, s("\u2014y")], "*x* =a* b= *---y*"),
+    ("Strong", [s("x"), SP, code("a* b"), SP, s("z"), wrap("Superscript", s("2"))], "*x* =a* b= *z^{2}*"),
 ])
 def test_emphasis_splits_around_code_math_and_targets(tmp_path, kind, content, written):
     tree = doc(para(s("o"), SP, wrap(kind, *content), SP, s("p")))
@@ -520,3 +532,22 @@ def test_emphasis_splits_around_code_math_and_targets(tmp_path, kind, content, w
     ours = json.loads(convert("org", "json", out))["blocks"][0]["c"]
     assert list(pieces(ours)) == want, out
     assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", tree), out
+
+
+# Where no mark can open again right after the piece (a script, a brace, a
+# dash or a letter follows it) or a piece lies inside emphasis in a link's
+# description, the emphasis is written whole: no word leaves it and no text
+# changes, though a mark in the piece may end it early.
+@pytest.mark.parametrize("content, written", [
+    ([s("x"), SP, code("a* b"), wrap("Superscript", s("2")), SP, s("y")], "*x =a* b=^{2} y*"),
+    ([s("x"), SP, code("a* b"), wrap("Subscript", s("i")), SP, s("y")], "*x =a* b=_{i} y*"),
+    ([s("x"), SP, code("a* b"), s("{z}"), SP, s("y")], "*x =a* b={z} y*"),
+    ([s("x"), SP, code("a* b"), s("\u2014"), s("y")], "*x =a* b=---y*"),
+    ([s("x"), SP, code("a* b"), s("\u2013"), s("y")], "*x =a* b=--y*"),
+    ([s("x"), SP, code("a* b"), s(":"), s("y")], "*x =a* b=:y*"),
+    ([s("x"), code("a* b"), s("y")], "*x=a* b=y*"),
+    ([s("x"), SP, link([wrap("Emph", s("see"), SP, code("a* b")), SP, s("t")], "http://u"), SP, s("y")],
+     "*x [[http://u][/see =a* b=/ t]] y*"),
+])
+def test_emphasis_kept_whole_where_a_split_would_drop_words(content, written):
+    assert org(para(s("o"), SP, wrap("Strong", *content), SP, s("p"))) == f"o {written} p"

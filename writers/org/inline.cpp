@@ -1,6 +1,7 @@
 // Org inlines: markup around flattened text, links and images, citations,
 // math, raw inlines and footnotes.
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -264,11 +265,13 @@ void State::flat_into(const Inline& x, std::string& out) {
       // The description is text, the target is not.
       const std::size_t at = out.size();
       std::size_t text_at = std::string::npos;
-      out.append(link(x.as<Inline::Link>(), &text_at));
+      Described inner;
+      out.append(link(x.as<Inline::Link>(), &text_at, &inner));
+      for (Range& r : inner.ranges) r = {r.first + at, r.second + at};
       if (text_at == std::string::npos)
         opaque(out, at, out.size());
       else
-        opaque(out, at, at + text_at, at + text_at, out.size() - 2);
+        opaque(out, at, at + text_at, at + text_at, out.size() - 2, &inner);
       break;
     }
     case K::Image: {
@@ -295,9 +298,13 @@ void State::open_emphasis(std::string& out, char mark) {
 }
 
 void State::opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from,
-                   std::size_t text_to) {
+                   std::size_t text_to, const Described* inner) {
+  if (capture.buffer == &out) capture.ranges.emplace_back(from, out.size());
   if (emphasis_levels.empty() || emphasis_levels.back().buffer != &out || from == check_to) return;
-  emphasis_levels.back().pieces.push_back({from, out.size(), from, check_to, text_from, text_to});
+  auto& pieces = emphasis_levels.back().pieces;
+  pieces.push_back({from, out.size(), from, check_to, text_from, text_to, false, inner && inner->tangled});
+  if (inner)
+    for (const auto& [a, b] : inner->ranges) pieces.push_back({a, b, a, b, 0, 0, true, false});
 }
 
 namespace {
@@ -320,10 +327,11 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 // takes them (after a non-space before a space or punctuation, before a
 // non-space after a space or an opening bracket); what lies outside those
 // places (a comma right after code) is written plain.
-void State::split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits) {
+bool State::split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits) {
   const std::string_view text(out);
   const std::size_t close = out.size();
   const long seq = ++edit_seq;
+  const std::size_t first_edit = edits.size();
   for (std::size_t at : {level.from - 1, close}) {
     edits.push_back({at, std::numeric_limits<long>::max(), {}, true});
     erased_marks.emplace(&out, at);
@@ -333,36 +341,65 @@ void State::split_around(std::string& out, EmphasisLevel& level, std::vector<Spl
     std::size_t j = i;
     return readers::org::is_mark_space(unicode::decode_utf8(text, j));
   };
-  // `inside`: a link's description, whose edges Org takes as a line's.
-  auto wrap = [&](std::size_t from, std::size_t to, bool inside) {
+  // Text left outside the marks: punctuation only, else words would lose
+  // the emphasis.
+  auto plain = [&](std::size_t i, std::size_t j) {
+    for (; i < j; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!erased(i) && (c >= 0x80 || std::isalnum(c))) return false;
+    }
+    return true;
+  };
+  // Marks go only after white space (or an edge) and before white space (or
+  // an edge), so none lands inside a script, a brace or a run of dashes.
+  // `left`, `right`: the stretch starts or ends a link's description, whose
+  // edges Org takes as a line's.
+  auto wrap = [&](std::size_t from, std::size_t to, bool left, bool right) {
     std::size_t a = from;
     for (; a < to; ++a) {
       if (continuation(text[a]) || erased(a) || space(a)) continue;
       std::size_t b = a;
       while (b > level.from && erased(b - 1)) --b;
-      if (b <= level.from || (inside && b == from) || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(text, b)))
+      if (b <= level.from || (left && b == from) ||
+          readers::org::is_mark_space(unicode::decode_utf8_before(text, b)))
         break;
     }
-    if (a >= to) return;
+    if (a >= to) return plain(from, to);
     for (std::size_t e = to; e > a; --e) {
       if (e < text.size() && continuation(text[e])) continue;
       if (erased(e - 1) || readers::org::is_mark_space(unicode::decode_utf8_before(text, e))) continue;
       std::size_t f = e;
       while (f < close && erased(f)) ++f;
-      if (f < close && !(inside && f == to) && !readers::org::may_follow_closing_mark(unicode::decode_utf8(text, f)))
-        continue;
+      if (f < close && !(right && f == to) && !space(f)) continue;
       edits.push_back({a, -seq, mark_text(level.mark), false});
       edits.push_back({e, seq, mark_text(level.mark), false});
-      return;
+      return plain(from, a) && plain(e, to);
     }
+    return plain(from, to);
   };
+  bool sound = true;
   std::size_t from = level.from;
   for (const Split& s : splits) {
-    wrap(from, s.from, false);
-    if (s.text_from < s.text_to) wrap(s.text_from, s.text_to, true);
+    // Marks around a piece inside emphasis of the description would cross it.
+    sound = sound && !s.tangled;
+    sound = wrap(from, s.from, false, false) && sound;
+    if (s.text_from < s.text_to) {
+      std::size_t t = s.text_from;
+      for (const auto& [p, q] : s.inner) {
+        sound = wrap(t, p, t == s.text_from, false) && sound;
+        t = q;
+      }
+      sound = wrap(t, s.text_to, t == s.text_from, true) && sound;
+    }
     from = std::max(from, s.to);
   }
-  wrap(from, close, false);
+  sound = wrap(from, close, false, false) && sound;
+  if (sound) return true;
+  // As written before the split: marks in the pieces may end the emphasis
+  // early, but no text changes.
+  edits.resize(first_edit);
+  for (std::size_t at : {level.from - 1, close}) erased_marks.erase({&out, at});
+  return false;
 }
 
 // A mark inside emphasis that would end an emphasis of its kind around it
@@ -378,13 +415,16 @@ void State::close_emphasis(std::string& out) {
   emphasis_levels.pop_back();
   const std::string_view text(out);
   std::vector<unsigned> closing(level.pieces.size(), 0);
+  // A piece in a link's description splits the emphasis around the link.
+  std::vector<std::size_t> owner(level.pieces.size());
+  for (std::size_t k = 0; k < owner.size(); ++k) owner[k] = level.pieces[k].inner && k ? owner[k - 1] : k;
   std::size_t piece = 0;
   auto check = [&](std::size_t i) {
     const char c = text[i];
     if ((mark_bit(c) & level.marks) == 0 || erased_marks.contains({&out, i}) || !closes_at(text, i, c)) return;
     while (piece < level.pieces.size() && level.pieces[piece].check_to <= i) ++piece;
     if (piece < level.pieces.size() && level.pieces[piece].check_from <= i)
-      closing[piece] |= mark_bit(c);
+      closing[owner[piece]] |= mark_bit(c);
     else
       edits.push_back({i + 1, 0, "\u2060", false});
   };
@@ -400,10 +440,13 @@ void State::close_emphasis(std::string& out) {
   for (std::size_t k = 0; k < closing.size(); ++k)
     if (closing[k]) {
       const Opaque& p = level.pieces[k];
-      splits.push_back({p.from, p.to, p.text_from, p.text_to, closing[k], 0});
+      Split s{p.from, p.to, p.text_from, p.text_to, closing[k], 0, {}, p.tangled};
+      for (std::size_t j = k + 1; j < level.pieces.size() && level.pieces[j].inner; ++j)
+        s.inner.emplace_back(level.pieces[j].from, level.pieces[j].to);
+      splits.push_back(std::move(s));
     }
   std::sort(splits.begin(), splits.end(), [](const Split& a, const Split& b) { return a.from < b.from; });
-  if (!splits.empty()) split_around(out, level, splits);
+  if (!splits.empty() && !split_around(out, level, splits)) splits.clear();
   out.push_back(level.mark);
   if (!emphasis_levels.empty() && emphasis_levels.back().buffer == &out) {
     EmphasisLevel& outer = emphasis_levels.back();
@@ -414,6 +457,8 @@ void State::close_emphasis(std::string& out) {
       if ((s.marks & outer.marks) && ++s.levels < core::limits::kOrgSplitEmphasisDepth) outer.splits.push_back(s);
     return;
   }
+  const bool captured = capture.buffer == &out;
+  if (captured) capture.spans.emplace_back(level.from - 1, out.size());
   if (edits.size() == level.first_edit) return;
   const auto begin = edits.begin() + static_cast<std::ptrdiff_t>(level.first_edit);
   std::stable_sort(begin, edits.end(),
@@ -434,6 +479,26 @@ void State::close_emphasis(std::string& out) {
     }
   }
   out.append(tail, at - first, std::string::npos);
+  if (capture.buffer == &out) {
+    // Captured pieces move with what went in before them: an edit at a
+    // piece's start goes before it, one at its end after it.
+    std::vector<std::size_t> where;
+    std::vector<long> moved;
+    long sum = 0;
+    for (auto e = begin; e != edits.end(); ++e) {
+      sum += e->erase ? -1 : static_cast<long>(e->text.size());
+      where.push_back(e->at);
+      moved.push_back(sum);
+    }
+    auto shift = [&](std::size_t pos, bool end) {
+      const auto k = end ? std::lower_bound(where.begin(), where.end(), pos) - where.begin()
+                         : std::upper_bound(where.begin(), where.end(), pos) - where.begin();
+      return k == 0 ? pos : static_cast<std::size_t>(static_cast<long>(pos) + moved[static_cast<std::size_t>(k - 1)]);
+    };
+    for (Range& r : capture.ranges)
+      if (r.second > first) r = {shift(r.first, false), shift(r.second, true)};
+  }
+  if (captured) capture.spans.back().second = out.size();
   edits.erase(begin, edits.end());
   erased_marks.erase(erased_marks.lower_bound({&out, 0}), erased_marks.upper_bound({&out, std::string::npos}));
 }
@@ -448,7 +513,22 @@ std::string State::citation_item(const ast::Citation& c) {
   return item;
 }
 
-std::string State::link(const Inline::Link& l, std::size_t* text_at) {
+std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* inner) {
+  // The pieces of the description, for the emphasis around the link.
+  auto description = [&](std::string& out) {
+    if (text_at) *text_at = out.size();
+    Capture saved = std::exchange(capture, Capture{&out, {}, {}});
+    flat_list_into(*this, l.content, out);
+    if (inner) {
+      std::size_t k = 0;
+      for (const Range& r : capture.ranges) {
+        while (k < capture.spans.size() && capture.spans[k].second <= r.first) ++k;
+        if (k < capture.spans.size() && capture.spans[k].first <= r.first) inner->tangled = true;
+      }
+      inner->ranges = std::move(capture.ranges);
+    }
+    capture = std::move(saved);
+  };
   std::string_view url = l.target->url;
   std::string out = "[[";
   if (url.starts_with('#')) {
@@ -458,8 +538,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at) {
     if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat(l.content);
     if (!heading_ids.contains(id)) {
       out.append(id).append("][");
-      if (text_at) *text_at = out.size();
-      flat_list_into(*this, l.content, out);
+      description(out);
       out.append("]]");
       return out;
     }
@@ -474,8 +553,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at) {
     return out;
   }
   out.append(org_path(url)).append("][");
-  if (text_at) *text_at = out.size();
-  flat_list_into(*this, l.content, out);
+  description(out);
   out.append("]]");
   return out;
 }

@@ -76,14 +76,32 @@ struct State {
   // again after them. `edits`: word joiners and moved marks, put in when
   // the outermost emphasis of a buffer ends so that nothing moves while
   // the levels inside it are checked.
+  // `inner`: a piece written in the description of the link before it.
   struct Opaque {
     std::size_t from = 0, to = 0, check_from = 0, check_to = 0, text_from = 0, text_to = 0;
+    bool inner = false;
+    bool tangled = false;  // a piece of the description lies inside emphasis there
   };
+  using Range = std::pair<std::size_t, std::size_t>;
   struct Split {
     std::size_t from = 0, to = 0, text_from = 0, text_to = 0;
     unsigned marks = 0;
     std::size_t levels = 0;  // the levels split around it so far
+    std::vector<Range> inner;  // pieces in the description
+    bool tangled = false;
   };
+  // The pieces written in a link's description, which is written apart
+  // from the text around the link.
+  struct Capture {
+    const std::string* buffer = nullptr;
+    std::vector<Range> ranges;
+    std::vector<Range> spans;  // its outermost emphasis
+  };
+  struct Described {
+    std::vector<Range> ranges;
+    bool tangled = false;
+  };
+  Capture capture;
   struct EmphasisLevel {
     const std::string* buffer = nullptr;
     std::size_t from = 0;
@@ -108,8 +126,9 @@ struct State {
   // A piece written into `out` at [from, out.size()), its marks in
   // [check_from, check_to), a description in [text_from, text_to).
   void opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from = 0,
-              std::size_t text_to = 0);
-  void split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits);
+              std::size_t text_to = 0, const Described* inner = nullptr);
+  // False, with nothing changed, where some words would lose the emphasis.
+  bool split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits);
   void close_emphasis(std::string& out);
 
   // The blocks with their separators; `item` marks a list item's content.
@@ -142,7 +161,9 @@ struct State {
   std::string citation_item(const ast::Citation& citation);
   std::string note(const ast::Blocks& blocks);
   // `text_at`: where the description's text starts in the result, if any.
-  std::string link(const ast::Inline::Link& link, std::size_t* text_at = nullptr);
+  // `inner`: the pieces written in the description.
+  std::string link(const ast::Inline::Link& link, std::size_t* text_at = nullptr,
+                   Described* inner = nullptr);
 };
 
 std::string ascii_lower(std::string_view s);
