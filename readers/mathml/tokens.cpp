@@ -279,8 +279,10 @@ std::optional<std::string_view> accent_command(std::string_view over) {
     for (const Accent& a : kAccents)
       if (a.c == *c) return a.command;
     // The shared table knows marks drawn beneath a letter too; over the
-    // base such a mark stays where it is put, stacked.
+    // base a low line is a line over it (a stacked empty underline has no
+    // width and would vanish), other such marks stay stacked.
     auto command = writers::math::to_tex::accent(*c);
+    if (command == "\\underline") return "\\overline";
     if (command && command->starts_with("\\under")) return std::nullopt;
     return command;
   }

@@ -89,9 +89,9 @@ MATHML = [
     ("<mover><mi>x</mi><mo>˘</mo></mover><mover><mi>y</mi><mo>ˇ</mo></mover>", r"\breve{x}\check{y}"),
     ("<munderover><mi>x</mi><mi>a</mi><mo>^</mo></munderover>", r"\hat{\underset{a}{x}}"),
     ("<munderover><mi>x</mi><mo>‾</mo><mo>¨</mo></munderover>", r"\ddot{\underline{x}}"),
-    # A mark drawn beneath stays over the base when put there; a circumflex
+    # A low line put over the base is a line over it; a circumflex
     # or tilde sign stacked or in a row is a sign, never a script or a tie
-    ("<mover><mi>x</mi><mo>&#x332;</mo></mover>", r"\overset{\underline{{}}}{x}"),
+    ("<mover><mi>x</mi><mo>&#x332;</mo></mover>", r"\overline{x}"),
     ("<munderover><mo>∑</mo><mi>a</mi><mo>^</mo></munderover>", r"\sum\limits_{a}^{\text{\textasciicircum}}"),
     ("<munder><mi>x</mi><mo>^</mo></munder><munder><mi>y</mi><mo>~</mo></munder>",
      r"\underset{\text{\textasciicircum}}{x}\underset{\sim}{y}"),
