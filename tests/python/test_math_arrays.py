@@ -128,7 +128,14 @@ def test_libreoffice_reads_array_columns(tmp_path, fmt):
 # Decorations and paragraph columns: what each cell of the first row shows,
 # and the Typst of that row.
 DECORATED = [
-    (r"\begin{array}{r@{.}l} 3&14 \\ 123&7 \end{array}", ["3", ".", "14"], "3&, ., &14; 123&, ., &7"),
+    # `@` joins its columns: the matrix has no gap but where columns keep theirs
+    (r"\begin{array}{r@{.}l} 3&14 \\ 123&7 \end{array}", ["3", ".", "14"],
+     "column-gap: #0em, 3&, ., &14; 123&, ., &7"),
+    (r"\begin{array}{r@{}c@{}l} aaaa&=&b \end{array}", ["aaaa", "=", "b"], "column-gap: #0em, a a a a&, =, &b)"),
+    (r"\begin{array}{cc@{}c} a&b&c \end{array}", ["a", "b", "c"], "column-gap: #0em, a #h(0.25em), #h(0.25em) b, c)"),
+    # One aligned column is a matrix: Typst centres bare lines
+    (r"\begin{array}{l} aaaaaa \\ b \end{array}", ["aaaaaa"], "mat(delim: #none, &a a a a a a; &b)"),
+    (r"\begin{array}{r} aaaaaa \\ b \end{array}", ["aaaaaa"], "mat(delim: #none, a a a a a a&; b&)"),
     (r"\begin{array}{c@{\;=\;}c} a&b \end{array}", ["a", "=", "b"], "a, thick = thick, b"),
     (r"\begin{array}{l>{\text{if }}l<{,}!{\quad}c} 1 & x>0 & y \end{array}",
      ["1", "if x>0,", "y"], '&1, &upright("if ") x > 0\\,, y'),
@@ -137,6 +144,9 @@ DECORATED = [
      'x, &upright("for all values")'),
     (r"\begin{array}{>{\centering\bfseries}p{2cm}c} some words & y \end{array}", ["some words", "y"],
      'bold("some words"), y'),
+    # Plain text, boxes and a family change in a bold column are bold
+    (r"\begin{array}{>{\bfseries}p{3cm}l} a \textrm{b} \mbox{d} \text{e} & y \end{array}", ["a b d e", "y"],
+     '&bold("a ") bold("b") bold(" ") bold("d") bold(" ") bold("e"), &y'),
     (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
     # Text commands in a paragraph cell keep their fonts; scripts and
     # symbols outside $...$ make the cell math
@@ -160,6 +170,13 @@ def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typs
         body = etree.fromstring(z.read("word/document.xml"))
     row = next(body.iter(f"{M_NS}mr"))
     assert ["".join(e.itertext()).strip() for e in row.findall(f"{M_NS}e")] == cells
+
+
+def test_typst_compiles_decorated_arrays(tmp_path):
+    typst = need_module("typst")
+    src = tmp_path / "a.typ"
+    src.write_text(convert("markdown", "typst", "\n\n".join(f"$${tex}$$" for tex, _, _ in DECORATED)))
+    assert typst.compile(str(src)).startswith(b"%PDF")
 
 
 MIDDLE = [

@@ -92,7 +92,9 @@ class Body {
   // `rules`: for an array, the vertical rules written at each column
   // boundary (entry i before column i, the last after the last column);
   // empty when it has none.
-  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; std::vector<std::uint8_t> rules = {}; };
+  // `joined` marks each boundary between columns (before column 0 to past
+  // the last) that has no gap, as `@` material leaves; empty when none has.
+  struct Table { std::vector<ColumnAlign> aligns; Rows rows; TableKind kind; std::vector<std::uint8_t> rules = {}; std::vector<std::uint8_t> joined = {}; };
   struct ExtensibleArrow { Atoms above; std::optional<Atoms> below; std::string arrow; };
   struct Label { std::string name; };
 

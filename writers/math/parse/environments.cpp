@@ -168,7 +168,7 @@ bool Parser::read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& 
         // Unbraced material fails: the formula stays TeX.
         if (at_end(pos) || !at(pos).is(Kind::Open)) return false;
         const K kind = t.ch() == '>' ? K::Before : t.ch() == '<' ? K::After : K::Between;
-        items.push_back({kind, ColumnAlign::Center, false, pos});
+        items.push_back({kind, ColumnAlign::Center, false, pos, t.ch() == '@'});
         if (!skip_group(pos)) return false;
         break;
       }
@@ -378,10 +378,11 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
 // The table's columns from the items of its preamble, and the rules at
 // each boundary between them.
 bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
-                           std::vector<std::uint8_t>& rules) {
+                           std::vector<std::uint8_t>& rules, std::vector<std::uint8_t>& joined) {
   using K = ColumnItem::Kind;
   bool ruled = false;
   rules.assign(1, 0);
+  joined.assign(1, 0);
   std::size_t sources = 0;
   std::vector<std::size_t> befores;
   std::optional<std::size_t> last;  // the latest source column
@@ -405,6 +406,7 @@ bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std:
         befores.clear();
         columns.push_back(std::move(c));
         rules.push_back(0);
+        joined.push_back(0);
         last = columns.size() - 1;
         break;
       }
@@ -427,16 +429,36 @@ bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std:
           ruled = true;
           if (rules.back() < UINT8_MAX) ++rules.back();
         }
+        if (item.joins) joined.back() = 1;
         if (!content) break;
         columns.push_back(std::move(c));
         rules.push_back(0);
+        joined.push_back(item.joins ? 1 : 0);
         break;
       }
     }
   }
   if (!ruled) rules.clear();
+  // Only joins between columns change how the table is set.
+  if (joined.size() < 3 || std::none_of(joined.begin() + 1, joined.end() - 1, [](std::uint8_t j) { return j != 0; }))
+    joined.clear();
   return true;
 }
+
+namespace {
+
+// The font of a text command in a paragraph column whose font is `column`:
+// plain text and boxes take the column's font, a family change keeps a bold
+// or italic column's series or shape (the family is roman already). A
+// command whose font would combine with the column's (bold italic, bold
+// sans) keeps its own, as no single command writes both.
+std::string_view column_text_font(std::string_view column, std::string_view command) {
+  if (command == "text" || command == "mbox") return column;
+  if (command == "textrm" && (column == "textbf" || column == "textit")) return column;
+  return command;
+}
+
+}  // namespace
 
 // Puts the decorations' material into the cells and the columns of material
 // between them. A row holds the material after each cell it reaches; a last
@@ -457,9 +479,8 @@ bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
       if (c.source >= reached) break;
       Atoms cell = std::move(row[c.source]);
       if (c.text && !c.font.empty()) {
-        // The column's font sets the plain runs; a text command keeps its own.
         for (Atom& a : cell)
-          if (auto* t = a.body.get_if<Body::Text>(); t && t->command == "text") t->command = std::string(c.font);
+          if (auto* t = a.body.get_if<Body::Text>()) t->command = std::string(column_text_font(c.font, t->command));
       }
       if (!c.before.empty()) cell.insert(cell.begin(), c.before.begin(), c.before.end());
       cell.insert(cell.end(), c.after.begin(), c.after.end());
@@ -493,7 +514,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   const Environment* env = find_name(kEnvironments, *name);
   if (!env) return std::nullopt;
   std::vector<ColumnAlign> aligns;
-  std::vector<std::uint8_t> rules;
+  std::vector<std::uint8_t> rules, joined;
   std::vector<Column> columns;
   // Whether each source column's cells are text.
   std::vector<bool> text_columns;
@@ -501,7 +522,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
     std::vector<ColumnItem> items;
     skip_spaces(pos);
     if (at_end(pos) || !at(pos).is(Kind::Open) || !read_columns(pos, depth, items)) return std::nullopt;
-    if (!build_columns(items, depth, columns, rules)) return std::nullopt;
+    if (!build_columns(items, depth, columns, rules, joined)) return std::nullopt;
     for (const Column& c : columns) {
       aligns.push_back(c.align);
       if (!c.material) text_columns.push_back(c.text);
@@ -655,7 +676,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
       out.push_back(Atom(Body::Matrix{std::move(grid.rows), static_cast<MatrixFence>(env->kind)}));
       return out;
     case EnvResult::Table:
-      out.push_back(Atom(Body::Table{std::move(aligns), std::move(grid.rows), static_cast<TableKind>(env->kind), std::move(rules)}));
+      out.push_back(Atom(Body::Table{std::move(aligns), std::move(grid.rows), static_cast<TableKind>(env->kind), std::move(rules), std::move(joined)}));
       return out;
   }
   return std::nullopt;

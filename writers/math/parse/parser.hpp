@@ -130,6 +130,7 @@ class Parser {
     ColumnAlign align = ColumnAlign::Center;
     bool text = false;  // a paragraph column: its cells are text
     std::size_t group = 0;
+    bool joins = false;  // `@` material: no gap on either side
   };
   // One column of the table built: a column of the source with the
   // material its decorations add to each cell, or the material of @ or !
@@ -147,7 +148,7 @@ class Parser {
   bool read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items);
   bool skip_column_arg(std::size_t& pos);
   bool build_columns(const std::vector<ColumnItem>& items, int depth, std::vector<Column>& columns,
-                     std::vector<std::uint8_t>& rules);
+                     std::vector<std::uint8_t>& rules, std::vector<std::uint8_t>& joined);
   // Reads decoration material: declarations into `column`, content into `atoms`.
   bool read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content,
                      bool* rule = nullptr);

@@ -222,12 +222,23 @@ std::string delimited_matrix_str(Ctx& ctx, std::string_view delim, const Rows& r
       out += ",)), ";
     }
   }
+  // Joined columns touch: the matrix has no gap of its own, and each cell
+  // pads the sides where its columns keep theirs with half the usual gap.
+  const std::vector<std::uint8_t>* joined = table && !table->joined.empty() ? &table->joined : nullptr;
+  if (joined) out += "column-gap: #0em, ";
+  constexpr std::string_view kHalfGap = "#h(0.25em)";
+  auto gap_at = [&](std::size_t k) { return k > 0 && k < columns && (k >= joined->size() || !(*joined)[k]); };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) out += "; ";
     std::size_t taken = 1;
     for (std::size_t j = 0; j < rows[i].size(); j += taken) {
       if (j) out += ", ";
-      out += table ? table_cell_str(ctx, *table, rows[i], j, taken) : matrix_cell_str(ctx, rows[i][j], j == 0);
+      std::string cell = table ? table_cell_str(ctx, *table, rows[i], j, taken) : matrix_cell_str(ctx, rows[i][j], j == 0);
+      if (joined) {
+        if (gap_at(j)) cell = std::string(kHalfGap) + " " + cell;
+        if (gap_at(j + taken)) cell += " " + std::string(kHalfGap);
+      }
+      out += cell;
     }
   }
   out += ')';
@@ -287,7 +298,10 @@ bool lines_keep_columns(const Body::Table& t) {
   if (t.kind != TableKind::Array) return true;
   std::size_t columns = 0;
   for (const Cells& row : t.rows) columns = std::max(columns, row.size());
-  if (columns < 2) return true;
+  // One column is bare lines only when centred, as Typst sets them.
+  if (columns < 2) return parse::column_align(t, 0) == ColumnAlign::Center;
+  // Joined columns need the matrix's own gaps.
+  if (!t.joined.empty()) return false;
   for (std::size_t j = 0; j < columns; ++j)
     if (parse::column_align(t, j) != (j % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left)) return false;
   return true;
