@@ -1,4 +1,4 @@
-"""Array column specifications with widths, decorations, repeats and rules,
+"""Array column lists with widths, decorations, repeats and rules,
 and middle fences: the formula is rendered, not left as TeX, and its
 consumers (the typst package, LibreOffice) read it."""
 import io
@@ -52,14 +52,14 @@ def mathml(tex):
         return etree.fromstring(z.read("Formula-0/content.xml"))
 
 
-def array_tex(spec, cells):
+def array_tex(columns, cells):
     cols = " & ".join(["x_%d" % i for i in range(cells)] if isinstance(cells, int) else cells)
-    return r"\begin{array}{%s} %s \\ %s \end{array}" % (spec, cols, cols)
+    return r"\begin{array}{%s} %s \\ %s \end{array}" % (columns, cols, cols)
 
 
-@pytest.mark.parametrize("spec,cells,aligns,rules,vlines", ARRAYS)
-def test_array_columns_in_mathml_office_math_and_typst(spec, cells, aligns, rules, vlines):
-    tex = array_tex(spec, cells)
+@pytest.mark.parametrize("columns,cells,aligns,rules,vlines", ARRAYS)
+def test_array_columns_in_mathml_office_math_and_typst(columns, cells, aligns, rules, vlines):
+    tex = array_tex(columns, cells)
     math = mathml(tex)
     docx = convert("markdown", "docx", f"$${tex}$$")
     typ = convert("markdown", "typst", f"$${tex}$$")

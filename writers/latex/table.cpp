@@ -556,17 +556,17 @@ bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContex
   Alignment align = plan.effective(cell.alignment, place.start);
   row.reserve(content.size() + 64);
   if (place.span > 1) {
-    std::string spec = place.start == 0 ? "@{}" : "";
+    std::string column_format = place.start == 0 ? "@{}" : "";
     if (plan.paragraph_columns) {
       double sum = 0;
       for (std::size_t c = place.start; c < place.start + place.span && c < plan.count; ++c) sum += plan.widths[c];
-      spec.append(">{").append(align_command(align)).append("\\arraybackslash}p{").append(plan.linewidth_prefix());
-      spec.append(four_decimals(sum)).append("} + ").append(std::to_string(2 * place.span - 2)).append("\\tabcolsep}");
+      column_format.append(">{").append(align_command(align)).append("\\arraybackslash}p{").append(plan.linewidth_prefix());
+      column_format.append(four_decimals(sum)).append("} + ").append(std::to_string(2 * place.span - 2)).append("\\tabcolsep}");
     } else {
-      spec += align_letter(align);
+      column_format += align_letter(align);
     }
-    if (place.start + place.span == plan.count) spec += "@{}";
-    row.text(keep(kept, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%"));
+    if (place.start + place.span == plan.count) column_format += "@{}";
+    row.text(keep(kept, "\\multicolumn{" + std::to_string(place.span) + "}{" + column_format + "}{%"));
     row.line_break();
   }
   if (cell.row_span >= 2) {
@@ -782,14 +782,14 @@ std::string boxed_caption(const ast::Table& table, const RenderSettings& setting
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
-std::string boxed_table(const ast::Table& table, const std::string& caption, const std::string& spec,
+std::string boxed_table(const ast::Table& table, const std::string& caption, const std::string& column_format,
                         const std::string& head, std::string body, const std::string& foot) {
   std::string out;
   if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
   if (!caption.empty()) out += caption + "\n\n";
   // Bottom-aligned, so that in a frame footnote the table rises into the
   // slide instead of hanging below its edge.
-  out += "\\begin{tabular}[b]{" + spec + "}\n\\toprule\\noalign{}\n";
+  out += "\\begin{tabular}[b]{" + column_format + "}\n\\toprule\\noalign{}\n";
   out += head;
   if (!head.empty()) out += "\\midrule\\noalign{}\n";
   // The body holds the nested tables: it is written in place, the opening
@@ -868,21 +868,21 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   body = render_section(body_rows, plan, false, notes.roots.empty() ? settings : marking);
   if (!foot_first) foot = render_section(foot_rows, plan, false, settings);
 
-  std::string spec;
+  std::string column_format;
   if (plan.paragraph_columns) {
-    spec = plan.colspec();
+    column_format = plan.colspec();
   } else if (plan.count == 0) {
-    spec = "@{}l@{}";
+    column_format = "@{}l@{}";
   } else {
-    spec = "@{}";
-    for (Alignment a : plan.alignments) spec += align_letter(a);
-    spec += "@{}";
+    column_format = "@{}";
+    for (Alignment a : plan.alignments) column_format += align_letter(a);
+    column_format += "@{}";
   }
 
-  if (boxed) return boxed_table(table, caption, spec, head, std::move(body), foot);
+  if (boxed) return boxed_table(table, caption, column_format, head, std::move(body), foot);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
-  out += "\\begin{longtable}[]{" + spec + "}\n";
+  out += "\\begin{longtable}[]{" + column_format + "}\n";
   if (captioned) {
     out += caption;
     out += '\n';
