@@ -524,6 +524,11 @@ void render_over_under(char32_t c, bool top, const Element* base, Out& out) {
     command = top ? "\\overline" : "\\underline";
   if (!command.empty()) {
     out += command;
+  } else if ((c == U'\u23DE' && !top) || (c == U'\u23DF' && top)) {
+    // A curly bracket turned away from its base: a brace over (or under)
+    // a fixed space, stacked on the other side, as text has no such glyph
+    // pdflatex sets.
+    out += top ? "\\overset{\\underbrace{\\qquad}}" : "\\underset{\\overbrace{\\qquad}}";
   } else {
     std::string mark;
     unicode::append_utf8(mark, c);
