@@ -200,9 +200,12 @@ std::optional<char32_t> chr_of(const Element* props) {
 
 bool is_combining(char32_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }
 
-// Characters that would break the TeX around them; "^" and "_" stay, as
-// scripts are what they stand for in a formula.
-bool is_special(char32_t c) { return c < 0x80 && std::string_view("#$%&\\{}").find(static_cast<char>(c)) != std::string_view::npos; }
+// Characters that would break the TeX around them or mean something else
+// there. A run's caret, low line and tilde are characters Word shows as they
+// are (its scripts are elements of their own), so they are escaped too.
+bool is_special(char32_t c) {
+  return c < 0x80 && std::string_view("#$%&\\^_{}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 void run_text(const Element& e, Out& out) {
   std::string text;
@@ -235,6 +238,12 @@ void run_text(const Element& e, Out& out) {
         out += it->name;
         continue;
       }
+    }
+    // A tilde is the character, not the similarity sign the shared table
+    // gives a MathML operator.
+    if (end == i && c == U'~') {
+      out += "\\text{\\textasciitilde}";
+      continue;
     }
     // Everything else through the shared table; a command keeps a space
     // after it, as the ones above do.
@@ -515,6 +524,11 @@ void render_over_under(char32_t c, bool top, const Element* base, Out& out) {
     command = top ? "\\overline" : "\\underline";
   if (!command.empty()) {
     out += command;
+  } else if ((c == U'\u23DE' && !top) || (c == U'\u23DF' && top)) {
+    // A curly bracket turned away from its base: a brace over (or under)
+    // a fixed space, stacked on the other side, as text has no such glyph
+    // pdflatex sets.
+    out += top ? "\\overset{\\underbrace{\\qquad}}" : "\\underset{\\overbrace{\\qquad}}";
   } else {
     std::string mark;
     unicode::append_utf8(mark, c);

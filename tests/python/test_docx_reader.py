@@ -597,9 +597,9 @@ GROUP_CHARACTERS = [
     # Square brackets are no braces; a brace is drawn where its position says
     (chr_at("⎴", "top"), "\\overset{\\text{⎴}}{ab}"),
     (chr_at("⎵"), "\\underset{\\text{⎵}}{ab}"),
-    (chr_at("⏞"), "\\underset{\\text{⏞}}{ab}"),
-    (chr_at("⏞", "bot"), "\\underset{\\text{⏞}}{ab}"),
-    (chr_at("⏟", "top"), "\\overset{\\text{⏟}}{ab}"),
+    (chr_at("⏞"), "\\underset{\\overbrace{\\qquad}}{ab}"),
+    (chr_at("⏞", "bot"), "\\underset{\\overbrace{\\qquad}}{ab}"),
+    (chr_at("⏟", "top"), "\\overset{\\underbrace{\\qquad}}{ab}"),
 ]
 FORMULAS["group characters"] = ("".join(group_chr(props) for props, _ in GROUP_CHARACTERS)
                                 + "<m:limLow><m:e>" + group_chr("") + "</m:e><m:lim>" + mrun("n") + "</m:lim></m:limLow>")
@@ -644,8 +644,8 @@ LIMIT_BRACKETS = [
     ("limUpp", "⏞", "\\overbrace{ab}"),
     ("limUpp", "⎴", "\\overset{\\text{⎴}}{ab}"),
     ("limLow", "⎵", "\\underset{\\text{⎵}}{ab}"),
-    ("limUpp", "⏟", "\\overset{\\text{⏟}}{ab}"),
-    ("limLow", "⏞", "\\underset{\\text{⏞}}{ab}"),
+    ("limUpp", "⏟", "\\overset{\\underbrace{\\qquad}}{ab}"),
+    ("limLow", "⏞", "\\underset{\\overbrace{\\qquad}}{ab}"),
     ("limLow", "n", "ab_{n}"),
 ]
 

@@ -147,6 +147,10 @@ DECORATED = [
     # Plain text, boxes and a family change in a bold column are bold
     (r"\begin{array}{>{\bfseries}p{3cm}l} a \textrm{b} \mbox{d} \text{e} & y \end{array}", ["a b d e", "y"],
      '&bold("a ") bold("b") bold(" ") bold("d") bold(" ") bold("e"), &y'),
+    # A shape change in a bold column, or a series change in an italic one, is bold italic
+    (r"\begin{array}{>{\bfseries}p{3cm}l} a \textit{b} & y \end{array}", ["a b", "y"],
+     '&bold("a ") bold(italic("b")), &y'),
+    (r"\begin{array}{>{\itshape\bfseries}p{3cm}} a \end{array}", ["a"], 'bold(italic("a"))'),
     (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
     # Text commands in a paragraph cell keep their fonts; scripts and
     # symbols outside $...$ make the cell math
@@ -170,6 +174,28 @@ def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typs
         body = etree.fromstring(z.read("word/document.xml"))
     row = next(body.iter(f"{M_NS}mr"))
     assert ["".join(e.itertext()).strip() for e in row.findall(f"{M_NS}e")] == cells
+
+
+# The font of text in a paragraph column: MathML's mathvariant and Office
+# Math's run style.
+TEXT_FONTS = [
+    (r">{\bfseries}p{3cm}", r"\textit{a}", "bold-italic", "bi"),
+    (r">{\itshape}p{3cm}", r"\textbf{a}", "bold-italic", "bi"),
+    (r">{\bfseries\itshape}p{3cm}", "a", "bold-italic", "bi"),
+    (r">{\bfseries\normalfont}p{3cm}", "a", "normal", "p"),
+    ("p{3cm}", r"\textbf{a}", "bold", "b"),
+    ("p{3cm}", r"\textit{a}", "italic", "i"),
+    ("p{3cm}", r"\texttt{a}", "monospace", "p"),
+]
+
+
+@pytest.mark.parametrize("columns,cell,variant,sty", TEXT_FONTS)
+def test_paragraph_column_text_fonts(columns, cell, variant, sty):
+    tex = r"\begin{array}{%s} %s \end{array}" % (columns, cell)
+    assert [t.get("mathvariant") for t in mathml(tex).iter(f"{MATHML_NS}mtext")] == [variant]
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+    assert [e.get(f"{M_NS}val") for e in body.iter(f"{M_NS}sty")] == [sty]
 
 
 def test_typst_compiles_decorated_arrays(tmp_path):

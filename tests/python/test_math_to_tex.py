@@ -135,6 +135,8 @@ OMML = [
     (r("ι+ℵ+ϵ+ⅆ"), r"\iota +\aleph +\epsilon +\mathrm{d}"),
     (r("é𝐯"), r"\acute{e}\mathbf{v}"),
     (r("a{b}#"), r"a\{b\}\#"),
+    # A run's caret, low line and tilde are those characters, not scripts or a space
+    (r("a^b~c_d^"), r"a\text{\textasciicircum}b\text{\textasciitilde}c\_d\text{\textasciicircum}"),
     # Angle fences and a bar separator
     ('<m:d><m:dPr><m:begChr m:val="〈"/><m:endChr m:val="〉"/></m:dPr><m:e>' + r("x") + "</m:e></m:d>",
      r"\left\langle x \right\rangle"),
@@ -196,6 +198,8 @@ def test_read_formulas_compile(tmp_path):
     # Characters without a math form are set as text, which compiles where
     # the font encodings know them; the commands must all be defined.
     texts = [t for t in (re.sub(r"\\text\{[^{}]*\}", "", t) for t in texts) if t.strip()]
+    # ASCII signs of a run compile with their text
+    texts.append(from_omml(r("x^~_^{#}%&amp;$")))
     assert compile_errors(tmp_path, texts) == []
 
 

@@ -204,7 +204,7 @@ TEST(DocxMath, OfficeMathAsTex) {
     std::string_view omml, tex;
   };
   const Case cases[] = {
-      {"<r><t>\u03b1+\u03b2 x_1</t></r>", "\\alpha +\\beta  x_1"},
+      {"<r><t>\u03b1+\u03b2 x_1</t></r>", "\\alpha +\\beta  x\\_1"},
       {"<r><t>\u2264\u2192\u21d4\u03b9\u2202</t></r>", "\\leq \\to \\Leftrightarrow \\iota \\partial "},
       {"<f><fPr><type val=\"lin\"/></fPr><den><r><t>2</t></r></den></f>", "\\frac{}{2}"},
       {"<sSup><sup><r><t>2</t></r></sup></sSup>", "^{2}"},

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
     Case{"\\text{a $x$ b}",
          "<mrow><mtext mathvariant=\"normal\">a </mtext><mi>x</mi><mtext mathvariant=\"normal\"> b</mtext></mrow>"},
-    Case{"\\textit{a}", "<mtext>a</mtext>"},
+    Case{"\\textit{a}", "<mtext mathvariant=\"italic\">a</mtext>"},
     Case{"\\text{}", "<mtext mathvariant=\"normal\"></mtext>"},
     Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));
 

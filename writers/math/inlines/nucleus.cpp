@@ -2,6 +2,7 @@
 #include "ast/unicode.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/inlines/render.hpp"
+#include "writers/math/parse/parse.hpp"
 
 namespace velorin::writers::math::inlines {
 
@@ -167,6 +168,10 @@ std::optional<Rendered> text(const Body::Text& t) {
         r.inlines.push_back(Inline::strong(std::move(content)));
       } else if (c == "textit") {
         r.inlines.push_back(italic(p->text));
+      } else if (c == parse::kBoldItalicText) {
+        Inlines content;
+        content.push_back(italic(p->text));
+        r.inlines.push_back(Inline::strong(std::move(content)));
       } else if (c == "texttt") {
         r.inlines.push_back(Inline::code({}, p->text));
       } else {

@@ -48,7 +48,8 @@ struct CharGlyph {
 };
 // The glyph and class of a literal sign; here the vertical bar closes.
 CharGlyph char_glyph(char32_t ch);
-Node mtext(std::string text, bool normal);
+// An mtext element; `variant` is its mathvariant, none when empty.
+Node mtext(std::string text, std::string_view variant);
 // A token element (mi, mn, mo) holding text, made in place: a finished
 // element would be moved once more into its node.
 Node token(const Name& name, std::string_view text);

@@ -128,8 +128,19 @@ Node styled(Ctx& ctx, const Body::Styled& s, bool display, unsigned depth) {
   return node;
 }
 
+// The mathvariant of a text command's words. Text is upright unless it
+// says otherwise, so an italic, bold, typewriter or sans text names its font.
+std::string_view text_variant(std::string_view command) {
+  if (command == "textit" || command == "emph") return "italic";
+  if (command == "textbf") return "bold";
+  if (command == parse::kBoldItalicText) return "bold-italic";
+  if (command == "texttt") return "monospace";
+  if (command == "textsf") return "sans-serif";
+  return "normal";
+}
+
 Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
-  const bool normal = t.command != "emph" && t.command != "textit";
+  const std::string_view normal = text_variant(t.command);
   std::string buffer;
   Nodes list;
   for (const TextPiece& piece : t.pieces) {
@@ -229,9 +240,9 @@ CharGlyph char_glyph(char32_t ch) {
 
 Node token(const Name& name, std::string_view text) { return Node(std::in_place_type<Element>, name, text); }
 
-Node mtext(std::string text, bool normal) {
+Node mtext(std::string text, std::string_view variant) {
   Element e("mtext");
-  if (normal) e.attr("mathvariant", "normal");
+  if (!variant.empty()) e.attr("mathvariant", std::string(variant));
   e.text(text);
   return e;
 }

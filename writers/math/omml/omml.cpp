@@ -344,7 +344,7 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
       {"text", std::nullopt, false, false},   {"mbox", std::nullopt, false, false},
       {"textrm", std::nullopt, false, false}, {"textbf", std::nullopt, false, true},
       {"textit", std::nullopt, true, false},  {"texttt", "monospace", false, false},
-      {"textsf", "sans-serif", false, false},
+      {"textsf", "sans-serif", false, false}, {parse::kBoldItalicText, std::nullopt, true, true},
   };
   const Entry* entry = nullptr;
   for (const Entry& e : kText)

@@ -258,6 +258,25 @@ static_assert(names_ascending(kDeclarations));
 
 }  // namespace
 
+namespace {
+
+// The font of a text command in a paragraph column whose font is `column`:
+// plain text and boxes take the column's font, a family change keeps a bold
+// or italic column's series or shape (the family is roman already), and a
+// shape or series change in a bold or italic column sets bold italic. A
+// command whose font would combine with the column's otherwise (bold sans)
+// keeps its own, as no single command writes both.
+std::string_view column_text_font(std::string_view column, std::string_view command) {
+  if (command == "text" || command == "mbox") return column;
+  if (command == "textrm" && (column == "textbf" || column == "textit" || column == kBoldItalicText)) return column;
+  if ((command == "textit" && (column == "textbf" || column == kBoldItalicText)) ||
+      (command == "textbf" && (column == "textit" || column == kBoldItalicText)))
+    return kBoldItalicText;
+  return command;
+}
+
+}  // namespace
+
 // The letters of a keyword or unit at p (`plus`, `em`, `fill`), consumed
 // when they spell `word`.
 bool Parser::take_word(std::size_t& p, std::string_view word) {
@@ -349,7 +368,9 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
         }
         break;
       case Declaration::What::Style: style = d->value; break;
-      case Declaration::What::Font: font = d->value; break;
+      // A series and a shape declared together combine, a family keeps
+      // them; a reset (`\normalfont`, `\mdseries`, `\upshape`) clears both.
+      case Declaration::What::Font: font = d->value == "text" ? d->value : column_text_font(font, d->value); break;
       // Paragraph alignments act in paragraph columns only.
       case Declaration::What::Align:
         if (column.text) align = d->align;
@@ -444,21 +465,6 @@ bool Parser::build_columns(const std::vector<ColumnItem>& items, int depth, std:
     joined.clear();
   return true;
 }
-
-namespace {
-
-// The font of a text command in a paragraph column whose font is `column`:
-// plain text and boxes take the column's font, a family change keeps a bold
-// or italic column's series or shape (the family is roman already). A
-// command whose font would combine with the column's (bold italic, bold
-// sans) keeps its own, as no single command writes both.
-std::string_view column_text_font(std::string_view column, std::string_view command) {
-  if (command == "text" || command == "mbox") return column;
-  if (command == "textrm" && (column == "textbf" || column == "textit")) return column;
-  return command;
-}
-
-}  // namespace
 
 // Puts the decorations' material into the cells and the columns of material
 // between them. A row holds the material after each cell it reaches; a last

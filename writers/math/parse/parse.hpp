@@ -29,6 +29,11 @@ std::optional<StyleSwitchInfo> style_switch(std::string_view name);
 // Whether a Styled command is one of those switches.
 bool is_switch_command(std::string_view name);
 
+// The text command of a bold italic text font, which a paragraph column's
+// declarations or a text command inside a bold or italic column give; no
+// TeX command writes it, so it cannot come from the source.
+inline constexpr std::string_view kBoldItalicText = "textbf textit";
+
 // Where column j of a table puts its cells, and the name of an alignment
 // ("left", "center", "right").
 ColumnAlign column_align(const Body::Table& table, std::size_t j);

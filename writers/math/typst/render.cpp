@@ -734,10 +734,13 @@ std::string text_str(Ctx& ctx, const Body::Text& t) {
   if (t.command == "text" || t.command == "mbox" || t.command == "textrm") style = "upright";
   else if (t.command == "textbf") style = "bold";
   else if (t.command == "textit") style = "italic";
+  else if (t.command == parse::kBoldItalicText) style = "bold(italic";
   else if (t.command == "texttt") style = "mono";
   else if (t.command == "textsf") style = "sans";
   else return ctx.fail();
-  if (t.pieces.empty()) return std::string(style) + "(\"\")";
+  // Bold italic nests two functions, each closed after the text.
+  const std::string_view close = style.find('(') != std::string_view::npos ? "))" : ")";
+  if (t.pieces.empty()) return std::string(style) + "(\"\"" + std::string(close);
   std::string out;
   for (std::size_t i = 0; i < t.pieces.size(); ++i) {
     if (i) out += ' ';
@@ -747,7 +750,7 @@ std::string text_str(Ctx& ctx, const Body::Text& t) {
         out += style;
         out += '(';
         out += quote_typst(p->text);
-        out += ')';
+        out += close;
       }
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       // A hair space is a twelfth of an em or so; a negative em would pull
