@@ -37,6 +37,7 @@ import shutil
 import subprocess
 import sys
 
+import _tree
 import _velorin
 
 WORD = re.compile(r"\w+", re.UNICODE)
@@ -80,28 +81,8 @@ def gather(work, html_count):
 
 
 def plain(inlines):
-    out = []
-    for x in inlines:
-        t, c = x["t"], x.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak"):
-            out.append(" ")
-        elif t == "LineBreak":
-            out.append("\n")
-        elif t in ("Code", "Math", "RawInline"):
-            out.append(c[1])
-        elif t == "Note":
-            continue
-        elif t in ("Link", "Image", "Span"):
-            out.append(plain(c[1] if t == "Span" else c[1]))
-        elif t == "Quoted":
-            out.append("\u201c" + plain(c[1]) + "\u201d")
-        elif t == "Cite":
-            out.append(plain(c[1]))
-        elif isinstance(c, list):
-            out.append(plain(c))
-    return "".join(out)
+    # A line break parts lines as LibreOffice writes it; notes stay out.
+    return _tree.inline_text(inlines, math=True, own={"LineBreak": lambda c: "\n", "Note": lambda c: ""})
 
 
 def our_lines(blocks, out):
@@ -130,8 +111,7 @@ def our_lines(blocks, out):
         elif t == "Figure":
             our_lines(c[2], out)
         elif t == "Table":
-            rows = list(c[3][1]) + [r for body in c[4] for r in body[2] + body[3]] + list(c[5][1])
-            for row in rows:
+            for row in _tree.table_rows(c):
                 for cell in row[1]:
                     our_lines(cell[4], out)
     return out
