@@ -44,6 +44,11 @@ CASES = {
     "row of {code: openers": lambda n: "|a|" + "{code:" * n,
     "rows, quotes open to the next row": lambda n: "|a|{quote}\nx\n" * n,
     "rows, colours open to a blank": lambda n: "|a|{color:red}\n" + "{color:blue}\n" * n + "\n",
+    # one row over many lines whose colours, opened inside lines, never
+    # close, or close only at its end
+    "row over lines, colours unclosed": lambda n: "|a|{color:red}x|y\n" + "b{color:blue}c|d\n" * n + "e|",
+    "row over lines, one far colour close": lambda n: "|a|{color:red}x|y\n" + "b|c\n" * n + "{color}|",
+    "cells, colour blocks over lines": lambda n: "|a|{color:red}\nx|y\n{color}|\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

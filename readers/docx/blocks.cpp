@@ -135,6 +135,16 @@ void BlockSink::push_list_continuation(std::int32_t level, std::optional<Block> 
   list_queue_.push_back(std::move(entry));
 }
 
+bool BlockSink::fill_empty_item(Block& block) {
+  if (list_queue_.empty()) return false;
+  ListEntry& last = list_queue_.back();
+  if (last.continuation || last.holder) return false;
+  const auto* para = last.block.get_if<Block::Para>();
+  if (!para || !para->content.empty()) return false;
+  last.block = std::move(block);
+  return true;
+}
+
 namespace {
 
 ast::Caption caption_of(Blocks blocks) {

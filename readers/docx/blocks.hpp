@@ -65,6 +65,11 @@ class BlockSink {
   // A paragraph of the list item open at `level` (or the nearest one above
   // it); only while a list is being gathered.
   void push_list_continuation(std::int32_t level, std::optional<ast::Block> block);
+  // The list entries gathered so far.
+  std::size_t list_entries() const { return list_queue_.size(); }
+  // Puts `block` in place of the last entry's empty paragraph, when it is a
+  // numbered item's that shows nothing (its text is a box anchored there).
+  bool fill_empty_item(ast::Block& block);
   void push_caption(ast::Blocks caption);
   void emit_image(ast::Inlines inlines);
   void emit_table(ast::Block table);

@@ -293,6 +293,10 @@ void push_code_runs(const Element& element, std::string& out) {
       out += "\u2011";
     } else if (n == "rPr" || n == "pPr" || n == "del" || n == "delText" || n == "instrText") {
       return;
+    } else if (n == "AlternateContent") {
+      // One alternative shows, as in running text: the others would
+      // repeat its text.
+      if (const Element* chosen = helpers::alternate_content(*c)) push_code_runs(*chosen, out);
     } else {
       push_code_runs(*c, out);
     }

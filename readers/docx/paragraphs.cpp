@@ -77,13 +77,18 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
 void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   ast::Blocks outer = std::exchange(frame_blocks_, {});
   const std::size_t held = box_walk_ ? box_walk_->met.size() : 0;
+  const std::size_t entries = sink.list_entries();
   convert_paragraph_blocks(p, sink);
+  // An item whose paragraph holds only a box shows the box's text as its
+  // own, with no empty paragraph before it.
+  bool fill = sink.list_entries() > entries;
   // The boxes of a table cell or a list item in a box stay in their place,
   // as in the body.
   if (box_walk_ && box_walk_->met.size() > held && (cell_depth_ > 0 || sink.in_list())) keep_boxes_in_place(held);
   // Text boxes follow the paragraph they are anchored in, inside its list
   // item when it is one.
   for (auto& b : std::exchange(frame_blocks_, std::move(outer))) {
+    if (std::exchange(fill, false) && sink.fill_empty_item(b)) continue;
     if (sink.in_list()) sink.push_list_continuation(sink.last_list_level(), std::move(b));
     else sink.emit(std::move(b));
   }
@@ -185,6 +190,9 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       return;
     }
     if (role == Role::Code) {
+      // The code's text holds the text of the boxes anchored in it: they
+      // do not follow it again.
+      if (!box_walk_) frame_blocks_.clear();
       sink.push_code(inline_::code_paragraph_text(p));
       return;
     }

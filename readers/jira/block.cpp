@@ -435,7 +435,9 @@ class BlockParser {
         ast::Cell cell;
         if (!text.empty()) {
           std::u32string u = unicode::to_utf32(text);
-          cell.content = nested(u, false, false);
+          // A cell over lines may hold a colour block as it holds a panel;
+          // on one line there is no closing line, and none is read.
+          cell.content = nested(u, true, false);
           for (ast::Block& b : cell.content) {
             if (auto* p = b.get_if<ast::Block::Para>()) {
               auto gap = [](const ast::Inline& in) {
@@ -742,14 +744,18 @@ namespace {
 
 // A code, noformat or colour block opened and closed on one line of a row
 // ("|{noformat}a|b{noformat}|"): its body is the cell's, bars and braces
-// included. Where the search for the closing tag of each kind last failed
-// (the line's end), so that a row of unclosed tags is read once.
+// included. A colour may also close on a later line of a row that goes
+// over lines ("|x|{color:red}a|b" then "c{color}|"): the cell keeps it
+// whole. Where the search for the closing tag of each kind last failed
+// (the line's or the row's end), so that a row of unclosed tags is read
+// once.
 struct LineBodies {
   std::size_t failed[3] = {0, 0, 0};
 
   // The end of the closing tag of the block whose opening tag is at i, or
-  // npos. `e`: the row's end.
-  std::size_t end_at(Chars c, std::size_t i, std::size_t e) {
+  // npos. `e`: the row's end; a colour's close is looked for up to `stop`
+  // (a body the row holds begins there).
+  std::size_t end_at(Chars c, std::size_t i, std::size_t e, std::size_t stop) {
     int kind = -1;
     std::string_view closing;
     std::size_t open_end = Chars::npos;
@@ -779,7 +785,8 @@ struct LineBodies {
     if (open_end == Chars::npos) open_end = tag_end(i + 1);
     if (open_end == Chars::npos || open_end + 1 < failed[kind]) return Chars::npos;
     std::size_t k = open_end + 1;
-    for (; k < e && c[k] != '\n'; ++k) {
+    const std::size_t limit = kind == 2 ? std::min(stop, e) : e;
+    for (; k < limit && (kind == 2 || c[k] != '\n'); ++k) {
       if (c[k] != '{' || !matches_at(c, k, closing)) continue;
       const std::size_t after = k + closing.size();
       if (kind != 0) return after;
@@ -817,7 +824,8 @@ std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t s
       }
       char32_t ch = c[i];
       if (ch == '{' && level == 0) {
-        if (const std::size_t body_end = line_bodies.end_at(c, i, e); body_end != Chars::npos) {
+        const std::size_t stop = k < opaque.size() ? opaque[k].first : e;
+        if (const std::size_t body_end = line_bodies.end_at(c, i, e, stop); body_end != Chars::npos) {
           i = body_end;
           continue;
         }

@@ -392,7 +392,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             break;
           }
           ++open_rs_;
+          std::size_t outer_margin = margin_units_;
+          margin_units_ = indented_margin(args, in_item);
           ast::Blocks inner = parse_blocks(true, false);
+          margin_units_ = outer_margin;
           --open_rs_;
           if (in_item) {
             // The block stands at the item's indent, and its ".RE" goes

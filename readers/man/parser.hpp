@@ -231,6 +231,11 @@ class Parser {
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
   std::size_t open_rs_ = 0;     // ".RS" blocks now being read
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
+  // Where the block being read stands, in basic units from the body's
+  // margin: the indents of the items and ".RS" blocks around it.
+  std::size_t margin_units_ = 0;
+  // The same for the block an ".RS" with `args` opens.
+  std::size_t indented_margin(std::string_view args, bool in_item);
   // The bytes of blanks that set the next text line at an item's column
   // (after a Spaced resume): they print as its indentation, not as text.
   std::size_t spaced_lead_ = 0;

@@ -378,10 +378,12 @@ ast::Blocks Parser::parse_list() {
     std::size_t prevailing = kUsualItem;
     // An item's body, read knowing the column it stands at.
     auto body_blocks = [&] {
-      std::size_t outer = item_width_;
+      std::size_t outer = item_width_, outer_margin = margin_units_;
       item_width_ = prevailing;
+      margin_units_ += prevailing;
       ast::Blocks body = parse_blocks(false, true);
       item_width_ = outer;
+      margin_units_ = outer_margin;
       return body;
     };
     // An indented paragraph without a mark after the tag or its body
@@ -507,16 +509,20 @@ ast::Blocks Parser::parse_list() {
 
 namespace {
 
+// Body text stands seven ens (columns on a terminal) in from the page's edge.
+constexpr std::size_t kBodyMargin = 7;
+
 std::size_t columns_of(std::size_t units) {
   return static_cast<std::size_t>(expressions::column_of(static_cast<std::int64_t>(units)));
 }
 
 // The indentation ".in" or ".ti" sets with the expression `text`, in
-// columns from the block's first margin (which stands seven ens in): "+n"
-// and "-n" move `now`, a bare number is measured from the page's edge;
-// ems by default. It may fall left of that margin (below zero). Nothing
-// when the expression is missing or cannot be reckoned.
-std::optional<std::int64_t> signed_indentation(std::string_view text, std::int64_t now, inline_::Strings& strings) {
+// columns from a margin that stands `base` columns from the page's edge:
+// "+n" and "-n" move `now`, a bare number is measured from the page's
+// edge; ems by default. It may fall left of that margin (below zero).
+// Nothing when the expression is missing or cannot be reckoned.
+std::optional<std::int64_t> signed_indentation(std::string_view text, std::int64_t now, inline_::Strings& strings,
+                                               std::int64_t base) {
   if (text.empty()) return std::nullopt;
   char sign = text.front() == '+' || text.front() == '-' ? text.front() : 0;
   if (sign) text.remove_prefix(1);
@@ -527,25 +533,40 @@ std::optional<std::int64_t> signed_indentation(std::string_view text, std::int64
   if (columns > 1000) return std::nullopt;
   if (sign == '+') return now + columns;
   if (sign == '-') return now - columns;
-  return columns - 7;
+  return columns - base;
 }
 
-// The same, never left of the block's first margin.
+// The same from the page's edge, never left of it.
 std::optional<std::size_t> indentation(std::string_view text, std::size_t now, inline_::Strings& strings) {
-  auto to = signed_indentation(text, static_cast<std::int64_t>(now), strings);
+  auto to = signed_indentation(text, static_cast<std::int64_t>(now), strings, 0);
   if (!to) return std::nullopt;
   return static_cast<std::size_t>(std::max<std::int64_t>(*to, 0));
 }
 
 }  // namespace
 
+std::size_t Parser::indented_margin(std::string_view args, bool in_item) {
+  // In an item the block moves from the list's margin, by default to the
+  // item's column; elsewhere from the block's own, seven ens by default.
+  std::size_t from = in_item ? margin_units_ - std::min(margin_units_, item_width_) : margin_units_;
+  std::vector<std::string> given = requests::split_args(args);
+  std::size_t by = !given.empty() ? item_indent(given[0], strings_) : in_item ? item_width_ : kUsualItem;
+  // Nesting is bounded, and so is each step: the sum cannot wrap.
+  return from + by;
+}
+
 std::optional<std::int64_t> Parser::indent_request(std::string_view args, std::int64_t now) {
-  return signed_indentation(expressions::leading_expression(args).first, now, strings_);
+  std::size_t list_margin = margin_units_ - std::min(margin_units_, item_width_);
+  return signed_indentation(expressions::leading_expression(args).first, now, strings_,
+                            static_cast<std::int64_t>(kBodyMargin + columns_of(list_margin)));
 }
 
 ast::Block Parser::parse_verbatim(bool carry_font) {
   inline_::Font font = text_font_, previous = text_previous_;
-  std::string text;
+  // The lines set: each one's column (none for a line with nothing to
+  // indent) and its text after the indentation.
+  constexpr std::size_t kNoLead = std::string::npos;
+  std::vector<std::pair<std::size_t, std::string>> set;
   bool first = true;
   bool join = false;  // the last line ended in "\c": the next one continues it
   // `source` is the line's raw text, whose ending decides a join.
@@ -560,8 +581,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   // The left margin ".RS" moves (with the margins and indentations to go
   // back to at ".RE"), an indentation ".in" sets in its place until the
   // next macro sets the margin again, the one it replaced, and a line's
-  // own ".ti". All count from the block's first margin.
-  std::size_t margin = 0;
+  // own ".ti". All count from the page's edge, where an absolute ".in"
+  // is measured; the block's first margin is `bias` columns in, and what
+  // every line has in common is dropped at the end.
+  const std::size_t bias = kBodyMargin + columns_of(margin_units_);
+  std::size_t margin = bias;
   std::vector<std::pair<std::size_t, std::size_t>> saved;
   std::optional<std::size_t> set_in, previous_in, temporary;
   auto reset_in = [&] {
@@ -577,10 +601,11 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
   const tabs::Allow allow = [this](std::size_t spaces) { return pay_padding(spaces); };
   auto add = [&](std::string_view line, std::string_view source) {
     if (!line.empty() || !mark.empty()) no_space = false;
-    if (!first && !join) {
-      text += '\n';
+    if (first || !join) {
+      set.emplace_back(kNoLead, std::string());
       column = 0;
     }
+    std::string& text = set.back().second;
     if (!join) {
       std::size_t lead = set_in ? *set_in : margin + indent;
       if (temporary && !line.empty()) {
@@ -591,9 +616,8 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::size_t at = mark.empty() ? lead : margin;
       origin = lead;
       if (!line.empty() || !mark.empty()) {
-        std::size_t spaces = at <= 1 || pay_padding(at) ? at : 1;
-        text.append(spaces, ' ');
-        column += spaces;
+        set.back().first = at;
+        column = at;
         least = std::min(least, at);
       }
       text.append(mark);
@@ -812,17 +836,16 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
     if (name == "br") mark_alone();
     advance();
   }
-  if (least != 0 && least != std::string::npos) {
-    std::string kept;
-    kept.reserve(text.size());
-    for (std::size_t at = 0; at <= text.size();) {
-      std::size_t end = std::min(text.find('\n', at), text.size());
-      std::string_view line = std::string_view(text).substr(at, end - at);
-      kept.append(line.substr(std::min(least, std::min(line.size(), line.find_first_not_of(' ')))));
-      if (end < text.size()) kept.push_back('\n');
-      at = end + 1;
+  // Every line loses the indentation all share; what is left of it is
+  // made-up space, paid for (one space once the allowance is spent).
+  std::string text;
+  for (auto& [at, line] : set) {
+    if (&line != &set.front().second) text += '\n';
+    if (at != kNoLead) {
+      std::size_t spaces = at - least;
+      text.append(spaces <= 1 || pay_padding(spaces) ? spaces : 1, ' ');
     }
-    text = std::move(kept);
+    text += line;
   }
   if (carry_font) {
     text_font_ = font;

@@ -50,9 +50,16 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
     # In a list item the box stays in the item.
     ([item("a", 2, 0).replace("</w:p>", text_box(para("boxed")) + "</w:p>"), item("b", 2, 0)],
      '[OrderedList(1,Decimal,Period) [[Para "a", Para "boxed"], [Para "b"]]]'),
+    # An item whose paragraph holds only the box shows the box's text as
+    # its own, with no empty paragraph before it; a box in code is read once.
+    ([para("", ppr='<w:numPr><w:numId w:val="2"/></w:numPr>', runs=text_box(para("boxed") + para("more"))),
+      item("b", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "boxed", Para "more"], [Para "b"]]]'),
+    ([para("a", "C"), para("", "C", runs=run("x ") + text_box(para("boxed"))), para("c", "C")],
+     "[CodeBlock 'a\\nx boxed\\nc']"),
 ])
 def test_text_boxes(paragraphs, expected):
-    data = package("".join(paragraphs), styles=style("H", "heading 1"), numbering=ABSTRACT)
+    data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code"), numbering=ABSTRACT)
     assert body(data) == expected
 
 

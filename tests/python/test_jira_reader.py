@@ -157,8 +157,11 @@ CASES = [
      '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} [Para "body|"]]], [[Para "c"], [Para "d"]]] foot [], Para "end"]'),
     ("|a|{quote}\nbody\n{quote}|\n|c|d|\n\nend",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote [Para "body"]]], [[Para "c"], [Para "d"]]] foot [], Para "end"]'),
-    ("|a|{color:red}\nbody\n{color}|\n|c|d|",
-     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\body", Para "{color}"]], [[Para "c"], [Para "d"]]] foot []]'),
+    ("|a|{color:red}\nbody x|y\n{color}|\n|c|d|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Div{color=red} [Para "body x|y"]]], [[Para "c"], [Para "d"]]] foot []]'),
+    # a colour opened inside the row's line and closed on a later line of it
+    ("|x|{color:red}a|b\nc{color}|\n|e|f|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|b\\\\c>"]], [[Para "e"], [Para "f"]]] foot []]'),
     # an unclosed one leaves the row its line
     ("|a|{panel}\nbody\n\n|c|d|",
      '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} []]]] foot [], Para "body", Table(Default,Default) head [] body [[[Para "c"], [Para "d"]]] foot []]'),

@@ -778,6 +778,19 @@ def stands_in(lines, code):
 # Layout inside no-fill text as groff sets it: tab stops set with "ta"
 # (the library pages' prototypes and structures), items' marks and
 # indentation, and a list tag that is the first line of a no-fill block.
+def first_code(node):
+    """The text of the first code block in the tree, at any depth."""
+    if isinstance(node, dict):
+        if node.get("t") == "CodeBlock":
+            return node["c"][1]
+        node = node.get("c")
+    if isinstance(node, list):
+        for x in node:
+            if (found := first_code(x)) is not None:
+                return found
+    return None
+
+
 @pytest.mark.parametrize("body, code", [
     (".nf\n.ta 1.0i 3.0i\na\tb\tc\n\tx\n.ta 4n +6n T 3n\na\tb\tc\td\te\n.ta 8 12R\nk\tv\t42\n.fi",
      "a         b                   c\n          x\na   b     c  d  e\nk       v 42"),
@@ -802,6 +815,10 @@ def stands_in(lines, code):
     (".nf\na\n.in +4m\nb\n.in -2\nc\n.in\nd\n.ti +3\ne\nf\n.fi", "a\n    b\n  c\n    d\n       e\n    f"),
     # a bare number is measured from the page's edge, the margin seven in
     (".nf\na\n.in 10\nb\n.ti 9\nc\n.fi", "a\n   b\n  c"),
+    # also left of the margin, in an indented block and in an item
+    (".nf\nd\n.in 4\ne\n.in 10\nf\n.fi", "   d\ne\n      f"),
+    (".RS\n.nf\na\n.in 4\nb\n.in 10\nc\n.fi\n.RE", "          a\nb\n      c"),
+    (".TP\ntag\n.nf\ng\n.in 4\nh\n.in 20\ni\n.fi", "          g\nh\n                i"),
     # an item's tag is the line after ".TP"; a paragraph drops ".in"
     (".nf\na\n.TP\ntag\nbody1\nbody2\n.TP 4\nlongtag\nbody3\n.in +2\nbody4\n.PP\nz\n.fi",
      "a\n\ntag    body1\n       body2\n\nlongtag\n    body3\n      body4\n\nz"),
@@ -830,8 +847,7 @@ def stands_in(lines, code):
 ])
 def test_no_fill_layout_as_groff(body, code):
     page = ".TH T 1\n.SH A\n" + body + "\n"
-    got = [b for b in read(page)["blocks"] if b["t"] == "CodeBlock"]
-    assert got[0]["c"][1] == code
+    assert first_code(read(page)["blocks"]) == code
     assert stands_in(groff_lines(page), code)
 
 
@@ -1199,6 +1215,11 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n\\h'2n'spaced\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "spaced", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "    r", "  spaced", "b   next"]),
+    # a bare number in an indented block is measured from the page's edge:
+    # there the block's margin is the list's
+    (".RS\n.IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 14n\nplain\n.IP b 4\nnext\n.RE",
+     '[BlockQuote [DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]]',
+     ["       a   body", "           r", "           spaced", "       plain", "       b   next"]),
     # code after a spaced line stands at the list's margin, with or without
     # a break before it
     *[(".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n" + brk + ".nf\ncode\n.fi\n.IP b 4\nnext",
