@@ -169,10 +169,48 @@ void div(PrefixedOut& out, const Block::Div& d, const Params& p) {
   }
 }
 
+bool is_label_char(char32_t c);
+
+// Whether Typst reads the whole of `lang` as the language after a fence:
+// an identifier (a letter or "_", then letters, marks, digits, "_" or
+// "-"). Past its end the rest of the line is taken as code.
+bool fence_language(std::string_view lang) {
+  for (std::size_t i = 0; i < lang.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(lang, i);
+    const bool ok = at == 0 ? c == '_' || unicode::is_letter(c) || unicode::category(c) == unicode::Category::Nl
+                            : c != '.' && c != ':' && is_label_char(c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A string literal on one line: line feeds and carriage returns escaped,
+// so that the indentation of a list item adds nothing to it.
+std::string one_line_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char ch : text) {
+    if (ch == '\n') out += "\\n";
+    else if (ch == '\r') out += "\\r";
+    else if (ch == '"' || ch == '\\') out += {'\\', ch};
+    else out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string code_block(const Block::CodeBlock& c) {
+  const std::string_view lang = c.attr->classes.empty() ? std::string_view() : std::string_view(c.attr->classes.front());
+  // A language Typst would cut short ("c++", "c#") leaves its tail in the
+  // code: the call names it whole.
+  if (!fence_language(lang)) {
+    return "#raw(block: true, lang: " + one_line_string(lang) + ", " + one_line_string(c.text) + ")";
+  }
   std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
   std::string out = fence;
-  if (!c.attr->classes.empty()) out += c.attr->classes.front();
+  out += lang;
   out += "\n";
   out += std::string_view(c.text);
   out += "\n";
