@@ -960,3 +960,16 @@ def test_code_block_languages_are_read_whole(tmp_path, lang, fenced):
     assert json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="text")) == [code, code]
     langs = json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="lang"))
     assert langs == ([lang, lang] if lang else [None, None])
+
+
+# Inline code holding a line feed keeps its text exactly in a list item
+# and in a table cell, whose indentation would otherwise enter it.
+def test_inline_code_over_lines_keeps_its_text(tmp_path):
+    typst = need_module("typst")
+    codes = ["x\ny", "a`b\n  c", 'q"\r\nr\\']
+    para = {"t": "Para", "c": [{"t": "Code", "c": [attr(), c]} for c in codes]}
+    cell = [attr(), {"t": "AlignDefault"}, 1, 1, [para]]
+    table = {"t": "Table", "c": [attr(), [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                                 [attr(), []], [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]]}
+    (tmp_path / "d.typ").write_text(js({"t": "BulletList", "c": [[para]]}, table))
+    assert json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="text")) == codes * 2

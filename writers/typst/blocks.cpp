@@ -185,28 +185,12 @@ bool fence_language(std::string_view lang) {
   return true;
 }
 
-// A string literal on one line: line feeds and carriage returns escaped,
-// so that the indentation of a list item adds nothing to it.
-std::string one_line_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (char ch : text) {
-    if (ch == '\n') out += "\\n";
-    else if (ch == '\r') out += "\\r";
-    else if (ch == '"' || ch == '\\') out += {'\\', ch};
-    else out.push_back(ch);
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string code_block(const Block::CodeBlock& c) {
   const std::string_view lang = c.attr->classes.empty() ? std::string_view() : std::string_view(c.attr->classes.front());
   // A language Typst would cut short ("c++", "c#") leaves its tail in the
   // code: the call names it whole.
   if (!fence_language(lang)) {
-    return "#raw(block: true, lang: " + one_line_string(lang) + ", " + one_line_string(c.text) + ")";
+    return "#raw(block: true, lang: " + escape::one_line_string(lang) + ", " + escape::one_line_string(c.text) + ")";
   }
   std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
   std::string out = fence;
