@@ -940,3 +940,36 @@ def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_p
     if shutil.which("pdftotext"):
         text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
         assert shown in "".join(text.split())
+
+
+# Typst takes an identifier after a fence as the language and the rest of
+# that line as code: a language it would cut short is named in the call,
+# whole, and the code keeps every character, in a list item too.
+@pytest.mark.parametrize("lang, fenced", [
+    ("c++", False), ("c#", False), ("a]b", False), ("language-c#", False), ("1c", False),
+    ("python", True), ("objective-c", True), ("", True),
+])
+def test_code_block_languages_are_read_whole(tmp_path, lang, fenced):
+    typst = need_module("typst")
+    code = 'say "a\\b"\n    indented\n\n`x` done'
+    block = {"t": "CodeBlock", "c": [attr(classes=[lang] if lang else []), code]}
+    item = {"t": "BulletList", "c": [[block]]}
+    out = js(block, item)
+    assert out.startswith("```") == fenced
+    (tmp_path / "d.typ").write_text(out)
+    assert json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="text")) == [code, code]
+    langs = json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="lang"))
+    assert langs == ([lang, lang] if lang else [None, None])
+
+
+# Inline code holding a line feed keeps its text exactly in a list item
+# and in a table cell, whose indentation would otherwise enter it.
+def test_inline_code_over_lines_keeps_its_text(tmp_path):
+    typst = need_module("typst")
+    codes = ["x\ny", "a`b\n  c", 'q"\r\nr\\']
+    para = {"t": "Para", "c": [{"t": "Code", "c": [attr(), c]} for c in codes]}
+    cell = [attr(), {"t": "AlignDefault"}, 1, 1, [para]]
+    table = {"t": "Table", "c": [attr(), [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                                 [attr(), []], [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]]}
+    (tmp_path / "d.typ").write_text(js({"t": "BulletList", "c": [[para]]}, table))
+    assert json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="text")) == codes * 2

@@ -169,10 +169,32 @@ void div(PrefixedOut& out, const Block::Div& d, const Params& p) {
   }
 }
 
+bool is_label_char(char32_t c);
+
+// Whether Typst reads the whole of `lang` as the language after a fence:
+// an identifier (a letter or "_", then letters, marks, digits, "_" or
+// "-"). Past its end the rest of the line is taken as code.
+bool fence_language(std::string_view lang) {
+  for (std::size_t i = 0; i < lang.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(lang, i);
+    const bool ok = at == 0 ? c == '_' || unicode::is_letter(c) || unicode::category(c) == unicode::Category::Nl
+                            : c != '.' && c != ':' && is_label_char(c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string code_block(const Block::CodeBlock& c) {
+  const std::string_view lang = c.attr->classes.empty() ? std::string_view() : std::string_view(c.attr->classes.front());
+  // A language Typst would cut short ("c++", "c#") leaves its tail in the
+  // code: the call names it whole.
+  if (!fence_language(lang)) {
+    return "#raw(block: true, lang: " + escape::one_line_string(lang) + ", " + escape::one_line_string(c.text) + ")";
+  }
   std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
   std::string out = fence;
-  if (!c.attr->classes.empty()) out += c.attr->classes.front();
+  out += lang;
   out += "\n";
   out += std::string_view(c.text);
   out += "\n";

@@ -114,6 +114,20 @@ std::string escape_string(std::string_view text) {
   return out;
 }
 
+std::string one_line_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char ch : text) {
+    if (ch == '\n') out += "\\n";
+    else if (ch == '\r') out += "\\r";
+    else if (ch == '"' || ch == '\\') out += {'\\', ch};
+    else out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string trim_decimals(std::string text) {
   if (text.find('.') == std::string::npos) return text;
   while (!text.empty() && text.back() == '0') text.pop_back();

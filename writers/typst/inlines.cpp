@@ -492,8 +492,10 @@ class Builder {
       case K::Cite: return cite(x.as<Inline::Cite>());
       case K::Code: {
         std::string_view code = x.as<Inline::Code>().text;
-        if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
-        return markup("#raw(\"" + escape::escape_string(code) + "\")");
+        // A line feed would take the indentation of a list item or a cell
+        // into the code: such code is a string on one line.
+        if (code.find_first_of("`\n\r") == std::string_view::npos) return markup("`" + std::string(code) + "`");
+        return markup("#raw(" + escape::one_line_string(code) + ")");
       }
       case K::Space: separator(Piece::space()); return false;
       case K::SoftBreak: separator(Piece::soft_break()); return false;

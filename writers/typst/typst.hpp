@@ -55,6 +55,9 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
                         Glued* glued = nullptr, bool colons = false);
 // Backslashes and double quotes escaped, for string literals.
 std::string escape_string(std::string_view text);
+// A quoted string literal on one line: line feeds and carriage returns
+// escaped too, so that the indentation of a list item adds nothing to it.
+std::string one_line_string(std::string_view text);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
 std::string trim_decimals(std::string text);
 // An image width or height: pixels become inches, percentages gain a
