@@ -4,6 +4,7 @@ each judged by what reads it back.
 
     PYTHONPATH=build/python python bench/nbopml_real.py [--real N]
         [--sources markdown,html,...] [--checks ipynb,opml,native] [--show N]
+        [--from-first-heading]
 
 Sources are those of consumers.py (--source there): the machine's READMEs,
 HTML manuals, rst, man pages, LaTeX, Org and DokuWiki files, MediaWiki and
@@ -14,9 +15,9 @@ ipynb: nbformat reads and validates the notebook; the words of the tree
 (body text outside notes, pictures, code, math and raw content) must show
 in its cells' sources.
 opml: lxml parses the outline (well-formed, no recovery); the words of
-the tree from the first heading on (what an outline holds) must show in the
-outlines' text and _note attributes, and in the tree our OPML reader
-reads back from the output.
+the tree (with --from-first-heading only those from the first heading on)
+must show in the outlines' text and _note attributes, and in the tree our
+OPML reader reads back from the output.
 native: the native text read back by our native reader gives the same tree
 as the document itself (JSON equal).
 """
@@ -67,7 +68,7 @@ def check_opml(fmt, src, tree):
                                                   etree.XMLParser(recover=True)).itertext()))
         parts.append(html.unescape(o.get("_note", "")))
     text = "".join(parts)
-    expected = words_from_first_heading(tree)
+    expected = words_from_first_heading(tree) if FROM_FIRST_HEADING else randdoc.body_words(tree)
     err = consumers.kept(expected, consumers.loose(text), consumers.loose)
     if err:
         return err
@@ -104,6 +105,7 @@ def check_native(fmt, src, tree):
     return first_difference(tree, back)
 
 
+FROM_FIRST_HEADING = False
 CHECKS = {"ipynb": check_ipynb, "opml": check_opml, "native": check_native}
 
 
@@ -113,7 +115,11 @@ def main():
     ap.add_argument("--sources", default=",".join(SOURCES))
     ap.add_argument("--checks", default="ipynb,opml,native")
     ap.add_argument("--show", type=int, default=3)
+    ap.add_argument("--from-first-heading", action="store_true",
+                    help="expect in the outline only the words from the first heading on")
     args = ap.parse_args()
+    global FROM_FIRST_HEADING
+    FROM_FIRST_HEADING = args.from_first_heading
     checks = args.checks.split(",")
     rows = []
     for source in args.sources.split(","):

@@ -54,6 +54,10 @@ std::optional<std::string> image_mime_for_extension(std::string_view path) {
   if (ext == "tif" || ext == "tiff") return "image/tiff";
   if (ext == "svg") return "image/svg+xml";
   if (ext == "webp") return "image/webp";
+  // Metafiles of office packages, under the names office suites give them.
+  if (ext == "wmf") return "image/x-wmf";
+  if (ext == "emf") return "image/x-emf";
+  if (ext == "svm") return "image/x-svm";
   return std::nullopt;
 }
 

@@ -252,6 +252,26 @@ bool is_link_type(std::string_view v) {
   return true;
 }
 
+// The outline's note, read as markdown, appended to `out`.
+core::Result<void> read_note(const Element& e, const core::ReaderOptions& options, commonmark::Budgets& budgets,
+                             ast::Blocks& out) {
+  const std::string* note = e.attr("_note");
+  if (!note) return {};
+  auto doc = commonmark::read_markdown(*note, options, budgets);
+  if (!doc) return doc.error();
+  for (ast::Block& b : doc->blocks) out.push_back(std::move(b));
+  return {};
+}
+
+// The first outline holding only a note under an empty text is what comes
+// before the first heading (the writer puts it there); it reads as its note
+// alone, without an empty heading in front.
+bool is_leading_note(const Element& e) {
+  const std::string* text = e.attr("text");
+  const std::string* type = e.attr("type");
+  return text && text->empty() && e.attr("_note") && e.children.empty() && !(type && is_link_type(*type));
+}
+
 // Every outline below the body as a heading of its depth, its note's blocks
 // after it, then its children; other elements end their branch.
 core::Result<ast::Blocks> emit_outlines(const std::vector<Element>& outlines, std::size_t input_bytes) {
@@ -273,6 +293,10 @@ core::Result<ast::Blocks> emit_outlines(const std::vector<Element>& outlines, st
     todo.pop_back();
     const Element& e = *f.e;
     if (e.name != "outline") continue;
+    if (f.e == &outlines.front() && is_leading_note(e)) {
+      if (auto note = read_note(e, note_options, budgets, out); !note) return note.error();
+      continue;
+    }
     ast::Inlines content;
     if (const std::string* text = e.attr("text")) content = smart_inlines(html::parse_inline_fragment(*text));
     if (const std::string* type = e.attr("type"); type && is_link_type(*type)) {
@@ -283,11 +307,7 @@ core::Result<ast::Blocks> emit_outlines(const std::vector<Element>& outlines, st
       content.push_back(std::move(link));
     }
     out.push_back(ast::Block::header(f.level, ast::Attr{}, std::move(content)));
-    if (const std::string* note = e.attr("_note")) {
-      auto doc = commonmark::read_markdown(*note, note_options, budgets);
-      if (!doc) return doc.error();
-      for (ast::Block& b : doc->blocks) out.push_back(std::move(b));
-    }
+    if (auto note = read_note(e, note_options, budgets, out); !note) return note.error();
     for (auto it = e.children.rbegin(); it != e.children.rend(); ++it) todo.push_back({&*it, f.level + 1});
   }
   return out;

@@ -238,6 +238,42 @@ def test_svg_output_of_bad_utf8_is_decoded_leniently():
     nbformat.validate(nbformat.reads(out, as_version=4))
 
 
+def odt_with_pictures(names):
+    import io
+    import zipfile
+    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+          'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"')
+    frames = "".join(f'<draw:frame><draw:image xlink:href="{n}"/></draw:frame>' for n in names)
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        z.writestr("content.xml", f'<office:document-content {ns}><office:body><office:text><text:p>{frames}'
+                                  '</text:p></office:text></office:body></office:document-content>')
+        for n in names:
+            z.writestr(n, b"\x01\x00\x09\x00" + n.encode())
+    return buf.getvalue()
+
+
+# Office pictures whose type the package leaves empty: metafiles get the type
+# their name gives, a name without one the generic binary type; the notebook
+# keeps their bytes instead of failing.
+@pytest.mark.parametrize("name, mime", [
+    ("Pictures/a.wmf", "image/x-wmf"), ("Pictures/b.EMF", "image/x-emf"), ("Pictures/c.svm", "image/x-svm"),
+    ("Pictures/d", "application/octet-stream"), ("Pictures/e.xyz", "application/octet-stream"),
+    ("Pictures/f.png", "image/png"),
+])
+def test_pictures_without_a_known_type(name, mime):
+    nbformat = need_module("nbformat")
+    out = _velorin.convert("odt", "ipynb", odt_with_pictures([name]))
+    nbformat.validate(nbformat.reads(out, as_version=4))
+    (cell,) = json.loads(out)["cells"]
+    assert "attachment:" + name in "".join(cell["source"])
+    assert base64.b64decode(cell["attachments"][name][mime]) == b"\x01\x00\x09\x00" + name.encode()
+    again = json.loads(_velorin.convert("ipynb", "ipynb", out))["cells"][0]["attachments"]
+    assert list(again.values()) == [{mime: cell["attachments"][name][mime]}]
+
+
 def test_nbformat_accepts_generated_and_real_documents():
     nbformat = need_module("nbformat")
     docs = [doc_json([block]) for block, _ in CELL_CASES]
@@ -272,7 +308,8 @@ def opml(blocks=(), meta=None, **kw):
 def test_opml_example_and_escapes():
     assert opml([header(1, "", "Intro"), para("Hello", "world."), header(2, "", "Sub")]) == "\n".join([
         '<outline text="Intro" _note="Hello world.">', '  <outline text="Sub">', "  </outline>", "</outline>"])
-    assert opml([para("no", "heading")]) == ""
+    # What comes before the first heading is an outline with empty text.
+    assert opml([para("no", "heading")]) == '<outline text="" _note="no heading">\n</outline>'
     assert opml([header(1, "", "A", "&", "B")]) == '<outline text="A &amp;amp; B">\n</outline>'
     assert '_note="one&#10;&#10;two"' in opml([header(1, "", "H"), para("one"), para("two")])
     marked = opml([{"t": "Header", "c": [1, attr(), [{"t": "Emph", "c": [s("x")]}, s(' "q">')]]}])
@@ -285,6 +322,7 @@ def test_opml_structure():
     out = opml([para("before"), header(2, "", "a"), header(1, "", "b"), para("x"), header(3, "", "c"), para("y"),
                 header(2, "", "d"), {"t": "BlockQuote", "c": [header(1, "", "q")]}, header(1, "", "e")])
     assert out == "\n".join([
+        '<outline text="" _note="before">', "</outline>",
         '<outline text="a">', "</outline>",
         '<outline text="b" _note="x">',
         '  <outline text="c" _note="y">', "  </outline>",
@@ -318,7 +356,35 @@ def test_opml_real_documents_parse():
         out = _velorin.convert("markdown", "opml", text, standalone=True)
         root = lxml_etree.fromstring(out.encode())
         heads = json.loads(_velorin.convert("markdown", "json", text))["blocks"]
-        assert len(root.findall(".//outline")) == sum(b["t"] == "Header" for b in heads)
+        leading = bool(heads) and heads[0]["t"] != "Header"
+        assert len(root.findall(".//outline")) == sum(b["t"] == "Header" for b in heads) + leading
+
+
+# Blocks before the first heading, or a document without headings, keep
+# every word; our reader gives back the same blocks, without a heading for
+# the leading outline.
+@pytest.mark.parametrize("source", [
+    "Intro *words*.\n\n# A\n\ntext\n",
+    "No heading at all.\n\n- one\n- two\n\n> quoted\n",
+    "```\nraw lead\n```\n\n# B\n\n## A\n",
+    "# A\n\nx\n",
+])
+def test_opml_content_before_the_first_heading(source):
+    lxml_etree = need_module("lxml.etree")
+    out = _velorin.convert("markdown", "opml", source, standalone=True)
+    root = lxml_etree.fromstring(out.encode())
+    outlines = root.find("body").findall("outline")
+    lead = not source.startswith("#")
+    assert (outlines[0].get("text") == "" and outlines[0].get("_note") is not None) == lead
+    shown = " ".join(o.get("text") + " " + (o.get("_note") or "") for o in root.iter("outline"))
+    for word in ("Intro", "words", "heading", "two", "quoted", "raw", "lead", "text"):
+        assert (word in source) <= (word in shown), word
+    as_read = json.loads(_velorin.convert("opml", "json", out))["blocks"]
+    original = json.loads(_velorin.convert("markdown", "json", source))["blocks"]
+    for b in original:
+        if b["t"] == "Header":
+            b["c"][1] = ["", [], []]
+    assert as_read == original
 
 
 def test_opml_deep_outline():

@@ -39,6 +39,12 @@ def judged(text):
 
     def visit(e, level):
         for o in e.findall("outline"):
+            # What comes before the first heading: a first outline with empty
+            # text, a note and nothing inside.
+            if (level == 1 and e.index(o) == 0 and o.get("text") == "" and o.get("_note") is not None and len(o) == 0
+                    and (o.get("type") or "").lower() != "link"):
+                out.append((0, "", o.get("_note")))
+                continue
             out.append((level, o.get("text", ""), o.get("_note")))
             visit(o, level + 1)
 
@@ -82,6 +88,8 @@ DOCUMENTS = {
                         [outline("1", None, [outline("2", None, [outline("3", None, [outline("4", None, [
                             outline("5", None, [outline("6", None, [outline("7")])])])])])])]),
     "title as a section": ({"title": "A <b> & ]] > text", "ownerName": "O'Neil"}, [outline("x")]),
+    "note before the first heading": ({"title": "t"}, [outline("", "Before *any* heading.\n\n- a\n- b"),
+                                                       outline("", "empty heading"), outline("H", "body")]),
 }
 
 
@@ -92,6 +100,10 @@ def test_outlines_as_lxml_reads_them(name):
     expected, meta = judged(text)
     doc = read(text)
     got, blocks, i = [], doc["blocks"], 0
+    while i < len(blocks) and blocks[i]["t"] != "Header":
+        i += 1
+    if i:
+        got.append((0, "", blocks[:i]))
     while i < len(blocks):
         level, _attr, inlines = blocks[i]["c"]
         j = i + 1

@@ -72,6 +72,16 @@ def test_nested_example_and_metadata():
     ('<outline text="a">x <> y<outline text="b"/></outline>', '[Header 1 "a", Header 2 "b"]'),
     ('<outline text="a">x < <outline text="gone"/>y<outline text="b"/>',
      '[Header 1 "a", Header 2 "b"]'),
+    # A first outline with empty text, a note and no children holds what comes
+    # before the first heading: its note alone. Every other outline with empty
+    # text is still a heading.
+    ('<outline text="" _note="lead *x*"/><outline text="A"/>', '[Para "lead <Emph x>", Header 1 "A"]'),
+    ('<outline text="" _note="only"></outline>', '[Para "only"]'),
+    ('<outline text="" _note="n"><outline text="c"/></outline>', '[Header 1 "", Para "n", Header 2 "c"]'),
+    ('<outline text="A"/><outline text="" _note="n"/>', '[Header 1 "A", Header 1 "", Para "n"]'),
+    ('<outline _note="n"/>', '[Header 1 "", Para "n"]'),
+    ('<outline text=""/>', '[Header 1 ""]'),
+    ('<outline text="" type="link" url="u" _note="n"/>', '[Header 1 "<Link  u>", Para "n"]'),
 ])
 def test_outline_forms(source, expected):
     assert heads(body(source)) == expected

@@ -45,11 +45,13 @@ core::Result<ImageEntry> image_entry(std::string_view path, const core::media::M
   if (!item)
     return core::Error::unrepresentable("an image output references the file " + quoted(path) +
                                         ", whose bytes are not available");
-  if (!item->mime)
-    return core::Error::unrepresentable("the image output " + quoted(path) +
-                                        " carries no MIME type, so its data bundle cannot be rebuilt");
-  if (*item->mime == "image/svg+xml") return ImageEntry{*item->mime, source_lines(unicode::utf8_lossy(item->data))};
-  return ImageEntry{*item->mime, Json::string(core::media::base64::encode_mime(item->data))};
+  // A picture whose reader knew no type (an office package's manifest may
+  // leave it empty) still keeps its bytes: the type its name gives, else
+  // the generic binary one.
+  std::string mime = item->mime && !item->mime->empty() ? *item->mime
+                                : core::media::image_mime_for_extension(path).value_or("application/octet-stream");
+  if (mime == "image/svg+xml") return ImageEntry{std::move(mime), source_lines(unicode::utf8_lossy(item->data))};
+  return ImageEntry{std::move(mime), Json::string(core::media::base64::encode_mime(item->data))};
 }
 
 const ast::Inlines* own_inlines(const Block& b) {

@@ -38,7 +38,11 @@ Outline sectionize(const ast::Blocks& blocks) {
   for (const Block& b : blocks) {
     const auto* h = b.get_if<Block::Header>();
     if (!h) {
-      if (!open.empty()) outline.sections[open.back().first].body.push_back(&b);
+      if (open.empty() && outline.sections.empty()) {  // before the first heading
+        outline.sections.push_back(Section{});
+        outline.top.push_back(0);
+      }
+      outline.sections[open.empty() ? 0 : open.back().first].body.push_back(&b);
       continue;
     }
     while (!open.empty() && open.back().second >= h->level) open.pop_back();
@@ -55,20 +59,23 @@ void render_section(const Outline& outline, std::size_t section, std::size_t dep
                     core::WrapMode wrap, std::string& out) {
   core::stack::ensure_writer_stack([&] {
     const Section& s = outline.sections[section];
-    out.append(2 * depth, ' ');
-    out += "<outline text=\"";
-    out += escape_outline(html::render_inline_line(*s.heading));
-    out += '"';
+    std::string note;
     if (!s.body.empty()) {
       ast::Blocks body;
       body.reserve(s.body.size());
       for (const Block* b : s.body) body.push_back(*b);
-      std::string note = render_note(body, columns, wrap);
-      if (!note.empty()) {
-        out += " _note=\"";
-        out += escape_outline(note);
-        out += '"';
-      }
+      note = render_note(body, columns, wrap);
+    }
+    // An empty leading outline would read back as an empty heading.
+    if (!s.heading && note.empty()) return;
+    out.append(2 * depth, ' ');
+    out += "<outline text=\"";
+    if (s.heading) out += escape_outline(html::render_inline_line(*s.heading));
+    out += '"';
+    if (!note.empty()) {
+      out += " _note=\"";
+      out += escape_outline(note);
+      out += '"';
     }
     out += ">\n";
     for (std::size_t child : s.children) render_section(outline, child, depth + 1, columns, wrap, out);

@@ -14,11 +14,12 @@
 namespace velorin::writers::opml {
 
 // One heading and what belongs to it; children are indices into the
-// outline's section list, so deep outlines need no deep destruction.
+// outline's section list, so deep outlines need no deep destruction. The
+// blocks before the first heading form a section without a heading.
 struct Section {
   std::vector<const ast::Block*> body;  // up to the next heading of any level
   std::vector<std::size_t> children;
-  const ast::Inlines* heading = nullptr;
+  const ast::Inlines* heading = nullptr;  // null for the leading section
 };
 
 struct Outline {
@@ -27,10 +28,13 @@ struct Outline {
 };
 
 // The sections of the top-level blocks; blocks before the first heading
-// belong to none.
+// (all of them in a document without headings) open a leading section
+// without a heading.
 Outline sectionize(const ast::Blocks& blocks);
 
-// Appends the section's outline element and its descendants.
+// Appends the section's outline element and its descendants. The leading
+// section is an outline with empty text holding its blocks as the note, and
+// nothing when they render as nothing.
 void render_section(const Outline& outline, std::size_t section, std::size_t depth, std::uint64_t columns,
                     core::WrapMode wrap, std::string& out);
 

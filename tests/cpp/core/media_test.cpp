@@ -77,7 +77,8 @@ TEST(Media, MimeAndExtensionTables) {
       {"x.GIF", "image/gif"},              {"x.bmp", "image/bmp"},  {"x.tif", "image/tiff"},
       {"x.tiff", "image/tiff"},            {"x.svg", "image/svg+xml"}, {"x.webp", "image/webp"},
       {"README", std::nullopt},            {"archive.tar.gz", std::nullopt}, {"name.", std::nullopt},
-      {"dir.png/file", std::nullopt},
+      {"dir.png/file", std::nullopt},      {"Pictures/a.WMF", "image/x-wmf"}, {"a.emf", "image/x-emf"},
+      {"a.svm", "image/x-svm"},
   };
   for (const auto& [path, m] : mimes) EXPECT_EQ(media::image_mime_for_extension(path), m) << path;
 

@@ -130,7 +130,7 @@ TEST(OdtReader, PicturesGoToTheMediaBagOnce) {
   EXPECT_FALSE(media.contains("./Pictures/a.png"));
   ASSERT_NE(media.get("Pictures/b.JPG"), nullptr);
   EXPECT_EQ(media.get("Pictures/b.JPG")->mime, std::optional<std::string>("image/jpeg"));
-  EXPECT_EQ(media.get("Pictures/c.emf")->mime, std::nullopt);
+  EXPECT_EQ(media.get("Pictures/c.emf")->mime, std::optional<std::string>("image/x-emf"));
   EXPECT_EQ(media.get("Pictures/a.png")->data, "PNGDATA");
 
   auto plain = reader.read(*bytes, {});

@@ -1,5 +1,5 @@
-// Notebook cells whose media bag items lack a MIME type: no reader makes
-// such items, so convert() cannot reach this failure.
+// Notebook cells whose media bag items lack a MIME type, or carry an empty
+// one, as no reader of convert() makes them.
 #include <gtest/gtest.h>
 
 #include "core/media.hpp"
@@ -16,18 +16,26 @@ ast::Blocks image_para(std::string url) {
   return blocks;
 }
 
-TEST(IpynbCells, AttachmentWithoutMimeTypeIsUnrepresentable) {
+TEST(IpynbCells, AttachmentWithoutMimeTypeKeepsItsBytes) {
   auto bag = std::make_shared<core::media::MediaBag>();
   bag->insert("a\"b.png", std::nullopt, "xyz");
+  bag->insert("Pictures/c", std::nullopt, "xyz");
+  bag->insert("Pictures/d.wmf", std::string(), "xyz");
   core::WriterOptions options;
   options.media = bag;
   CellCounter counter;
-  auto cell = markdown_cell(image_para("a\"b.png"), ast::Attr{}, options, counter);
-  ASSERT_FALSE(cell.ok());
-  EXPECT_EQ(cell.error().kind(), core::Error::Kind::Unrepresentable);
-  EXPECT_EQ(cell.error().message(),
-            "cannot represent this content in the target format: the image output \"a\\\"b.png\" carries no MIME "
-            "type, so its data bundle cannot be rebuilt");
+  ast::Blocks blocks = image_para("a\"b.png");
+  for (const char* url : {"Pictures/c", "Pictures/d.wmf"}) {
+    ast::Blocks more = image_para(url);
+    blocks.push_back(std::move(more.front()));
+  }
+  auto cell = markdown_cell(blocks, ast::Attr{}, options, counter);
+  ASSERT_TRUE(cell.ok());
+  std::string text;
+  cell->write_to(text, 0);
+  EXPECT_NE(text.find("\"image/png\": \"eHl6\\n\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"application/octet-stream\": \"eHl6\\n\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"image/x-wmf\": \"eHl6\\n\""), std::string::npos) << text;
 }
 
 TEST(IpynbCells, ExplicitIdsOnlyWhenValidAndUnused) {
