@@ -36,6 +36,11 @@ std::string extension_for_mime(std::string_view mime) {
   if (mime == "image/jpeg") return "jpg";
   if (mime == "image/svg+xml") return "svg";
   if (mime == "application/pdf") return "pdf";
+  // The metafile types image_mime_for_extension gives keep their own
+  // extensions, so a package's file names stay ones office suites know.
+  if (mime == "image/x-wmf") return "wmf";
+  if (mime == "image/x-emf") return "emf";
+  if (mime == "image/x-svm") return "svm";
   std::size_t slash = mime.rfind('/');
   std::string_view sub = slash == std::string_view::npos ? mime : mime.substr(slash + 1);
   return std::string(sub.substr(0, sub.find('+')));

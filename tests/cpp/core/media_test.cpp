@@ -69,6 +69,7 @@ TEST(Media, MimeAndExtensionTables) {
       {"image/svg+xml", "svg"}, {"application/pdf", "pdf"}, {"image/webp", "webp"},
       {"image/x-icon", "x-icon"}, {"application/xhtml+xml", "xhtml"}, {"IMAGE/PNG", "PNG"},
       {"plain", "plain"},     {"image/", ""},             {"image/emf", "emf"},
+      {"image/x-wmf", "wmf"}, {"image/x-emf", "emf"}, {"image/x-svm", "svm"},
   };
   for (const auto& [mime, e] : ext) EXPECT_EQ(media::extension_for_mime(mime), e) << mime;
 
