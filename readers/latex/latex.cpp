@@ -348,6 +348,24 @@ std::size_t Parser::end_code_close_here() const {
   return i > 0 ? frames_[i].closes_group : 0;
 }
 
+Parser::CodeBound Parser::end_code_bound() const {
+  // A macro the code calls has its text on top of the code's.
+  bool unread = false;
+  for (std::size_t i = frames_.size(); i-- > 1;) {
+    unread = unread || !frames_[i].exhausted();
+    if (frames_[i].end_code && unread) return {i + 1, frames_[i].serial};
+  }
+  return {};
+}
+
+bool Parser::past_code(const CodeBound& b) const {
+  if (b.frame == 0) return false;
+  if (b.frame > frames_.size() || frames_[b.frame - 1].serial != b.serial) return true;
+  for (std::size_t i = b.frame - 1; i < frames_.size(); ++i)
+    if (!frames_[i].exhausted()) return false;
+  return true;
+}
+
 char32_t Parser::peek(std::size_t k) {
   for (std::size_t i = frames_.size(); i-- > 0;) {
     const Frame& f = frames_[i];

@@ -455,6 +455,22 @@ class Parser {
     if (std::size_t i = end_code_frame(); i > 0 && frames_[i].closes_group == groups_.size())
       close_end_code_group(std::exchange(frames_[i].closes_group, 0));
   }
+  // The end code at the read position, not yet read to its end (its frame
+  // index + 1 and serial; frame 0 for none). A dash or quotation begun in
+  // it ends with it: the group the code closes breaks TeX's ligatures.
+  struct CodeBound {
+    std::size_t frame = 0;
+    std::uint64_t serial = 0;
+  };
+  CodeBound end_code_bound() const;
+  // The text the next character comes from (its characters' address).
+  const char32_t* reading_text() const {
+    for (std::size_t i = frames_.size(); i-- > 0;)
+      if (!frames_[i].exhausted() || i == 0) return frames_[i].chars.data();
+    return nullptr;
+  }
+  // Whether the code `b` names has been read to its end.
+  bool past_code(const CodeBound& b) const;
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {
@@ -589,7 +605,8 @@ class Parser {
   // closing nothing, where the caller's loop meets it.
   ast::Inlines parse_opened_nested(InlineStop mode);
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
-  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out);
+  // `code`: the end code the opening mark was read in.
+  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out, CodeBound code);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
@@ -812,6 +829,8 @@ class Parser {
   // The mode of the call that opened the outermost open quotation, whose
   // stops the quotation keeps.
   InlineStop quote_base_ = InlineStop::Paragraph;
+  // The end code the innermost quotation was opened in.
+  CodeBound quote_code_;
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;
