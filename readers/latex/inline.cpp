@@ -244,7 +244,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         std::size_t line_feeds = 0;
         // A blank line is two line ends of one text: a macro's text ending
         // in one, used before a line end, gives a space, as in TeX, where
-        // its line end became a space when it was defined.
+        // its line end became a space when it was defined. A line end
+        // whose line holds nothing else is one too, the one before it
+        // taken by the command before (TeX skips it after a control word).
         std::size_t blank = 0;
         const char32_t* line_text = nullptr;
         std::uint64_t start = consumed_;
@@ -258,9 +260,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           if (d == ' ' || d == '\t' || d == '\r') {
             bump();
           } else if (d == '\n') {
-            const char32_t* text = reading_text();
+            const Frame& f = reading_frame();
+            const char32_t* text = f.chars.data();
             blank = text == line_text ? blank + 1 : 1;
             line_text = text;
+            std::size_t k = f.pos;
+            while (k > 0 && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
+            if (k > 0 && f.chars[k - 1] == '\n') blank = 2;
             bump();
             ++line_feeds;
           } else if (d == '%') {

@@ -463,11 +463,11 @@ class Parser {
     std::uint64_t serial = 0;
   };
   CodeBound end_code_bound() const;
-  // The text the next character comes from (its characters' address).
-  const char32_t* reading_text() const {
-    for (std::size_t i = frames_.size(); i-- > 0;)
-      if (!frames_[i].exhausted() || i == 0) return frames_[i].chars.data();
-    return nullptr;
+  // The text the next character comes from.
+  const Frame& reading_frame() const {
+    std::size_t i = frames_.size() - 1;
+    while (i > 0 && frames_[i].exhausted()) --i;
+    return frames_[i];
   }
   // Whether the code `b` names has been read to its end.
   bool past_code(const CodeBound& b) const;

@@ -1479,6 +1479,7 @@ def test_review_cases(src, wants):
     # A blank line after the use, or one in the text, still ends the paragraph.
     ("\\newcommand\\foo{Foo\n}\nBefore \\foo\n\nafter it.", ["Before Foo", "after it."]),
     ("\\newcommand\\foo{Foo\n\n}\nBefore \\foo after it.", ["Before Foo", "after it."]),
+    ("\\def \\foo\n{%\n  Foo\n}\n\n\\foo\n\nafter it.", ["Foo", "after it."]),
 ])
 def test_line_ends_of_a_macro_and_its_use_make_no_blank_line(tmp_path, src, paragraphs):
     assert [line for line in pdf_text(tmp_path, src).splitlines() if line.strip()][:-1] == paragraphs
