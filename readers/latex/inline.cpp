@@ -249,6 +249,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         // taken by the command before (TeX skips it after a control word).
         std::size_t blank = 0;
         const char32_t* line_text = nullptr;
+        // What this run reads of the text it starts in needs no looking back.
+        const Frame& first = reading_frame();
+        const char32_t* run_text = first.chars.data();
+        std::size_t run_from = first.pos;
         std::uint64_t start = consumed_;
         while (true) {
           // White space at the end of an end code: the span of a
@@ -264,7 +268,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
             const char32_t* text = f.chars.data();
             blank = text == line_text ? blank + 1 : 1;
             line_text = text;
-            std::size_t k = f.pos;
+            std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
             while (k > 0 && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
             if (k > 0 && f.chars[k - 1] == '\n') blank = 2;
             bump();

@@ -229,6 +229,7 @@ Parser::Parser(core::extensions::Extensions ext, std::int32_t base, Budget* budg
 
 void Parser::set_source(std::u32string text) {
   frames_.clear();
+  end_code_frames_ = 0;
   frames_.emplace_back();
   frames_.back().chars = std::move(text);
   expansion_depth = 0;
@@ -331,6 +332,7 @@ void Parser::close_groups(std::size_t depth) {
 
 void Parser::pop_frame() {
   std::size_t group = frames_.back().closes_group;
+  if (frames_.back().end_code) --end_code_frames_;
   frames_.pop_back();
   if (expansion_depth > 0) --expansion_depth;
   close_end_code_group(group);
@@ -350,6 +352,7 @@ std::size_t Parser::end_code_close_here() const {
 
 Parser::CodeBound Parser::end_code_bound() const {
   // A macro the code calls has its text on top of the code's.
+  if (end_code_frames_ == 0) return {};
   bool unread = false;
   for (std::size_t i = frames_.size(); i-- > 1;) {
     unread = unread || !frames_[i].exhausted();

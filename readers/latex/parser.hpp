@@ -831,6 +831,8 @@ class Parser {
   InlineStop quote_base_ = InlineStop::Paragraph;
   // The end code the innermost quotation was opened in.
   CodeBound quote_code_;
+  // Frames holding an end code in running text.
+  std::size_t end_code_frames_ = 0;
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;
