@@ -169,7 +169,7 @@ void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out, CodeB
   quote_base_ = saved;
   quote_code_ = saved_code;
   if (paragraph_broken_ || past_code(code)) return;
-  bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' : peek(0) == '\'';
+  bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' && !code_ends_after_next() : peek(0) == '\'';
   if (!closed) return;
   bump();
   if (dbl) bump();
@@ -236,7 +236,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     if (quoting && past_code(quote_code_)) goto stop;
     // An end code read to its end: its group closes before what follows
     // is read, here or, where a span of the code's declarations is open,
-    // once that span's loop has stopped.
+    // once that span's loop has stopped (a span read without a group of
+    // its own, in a quotation, stops before the group closes under it).
+    if (closes_outer_bgroup()) goto stop;
     settle_end_code();
     if (closes_outer_bgroup()) goto stop;
     switch (c) {
@@ -324,7 +326,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       case '\'': {
         if (mode == InlineStop::InSingleQuotes && !support::is_alnum(peek(1))) goto stop;
-        if (mode == InlineStop::InDoubleQuotes && peek(1) == '\'') {
+        if (mode == InlineStop::InDoubleQuotes && peek(1) == '\'' && !code_ends_after_next()) {
           char32_t after = peek(2);
           if (after == kNone || !support::is_alnum(after)) goto stop;
         }

@@ -369,6 +369,15 @@ bool Parser::past_code(const CodeBound& b) const {
   return true;
 }
 
+bool Parser::code_ends_after_next() const {
+  CodeBound b = end_code_bound();
+  if (b.frame == 0) return false;
+  std::size_t unread = 0;
+  for (std::size_t i = b.frame - 1; i < frames_.size() && unread < 2; ++i)
+    unread += frames_[i].chars.size() - std::min(frames_[i].pos, frames_[i].chars.size());
+  return unread == 1;
+}
+
 char32_t Parser::peek(std::size_t k) {
   for (std::size_t i = frames_.size(); i-- > 0;) {
     const Frame& f = frames_[i];

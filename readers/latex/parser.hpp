@@ -471,6 +471,9 @@ class Parser {
   }
   // Whether the code `b` names has been read to its end.
   bool past_code(const CodeBound& b) const;
+  // Whether the next character is the last of an end code: no pair of
+  // characters starts there.
+  bool code_ends_after_next() const;
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {

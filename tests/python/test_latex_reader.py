@@ -1761,6 +1761,9 @@ def pdf_runs(tmp_path, body):
     "\\newenvironment{m}{}{\\itshape-}\\textbf{a \\begin{m}x\\end{m}- b} c",
     "\\newenvironment{m}{}{\\itshape`}\\textbf{a \\begin{m}x\\end{m}y' b} c",
     "\\newenvironment{m}{}{\\itshape``}\\textbf{a \\begin{m}x\\end{m}y'' b} c",
+    # ... also inside a quotation, closed or not.
+    "\\newenvironment{m}{}{\\itshape'}\\textbf{a ``x\\begin{m}y\\end{m}' b} c",
+    "\\newenvironment{m}{}{\\itshape-}\\textbf{a ``x\\begin{m}y\\end{m}- b''} c",
 ])
 def test_end_code_declaration_sets_as_pdflatex_does(tmp_path, src):
     # Our LaTeX of it sets the same words in the same fonts.
