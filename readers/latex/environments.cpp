@@ -200,6 +200,7 @@ bool Parser::run_environment_end() {
     }
     frames_.back().closes_group = group;
     frames_.back().end_code = true;
+    ++end_code_frames_;
     settle_end_code();
     return true;
   }

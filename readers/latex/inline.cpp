@@ -154,7 +154,7 @@ Inlines Parser::parse_inlines(InlineStop mode) {
 // inlines of the levels inside it. A quotation ends, closed or not, where the
 // group, bracket or paragraph it was opened in ends: a stray backquote
 // ("\texttt{`}") must not take the rest of the document with it.
-void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
+void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out, CodeBound code) {
   bool dbl = mode == InlineStop::InDoubleQuotes;
   std::size_t mark = out.size();
   out.push_back(Inline::str(dbl ? "\u201C" : "\u2018"));
@@ -164,10 +164,12 @@ void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
   charge_step(kQuotationBytes);
   InlineStop saved = quote_base_;
   if (outer != InlineStop::InSingleQuotes && outer != InlineStop::InDoubleQuotes) quote_base_ = outer;
+  CodeBound saved_code = std::exchange(quote_code_, code);
   core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, out); });
   quote_base_ = saved;
-  if (paragraph_broken_) return;
-  bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' : peek(0) == '\'';
+  quote_code_ = saved_code;
+  if (paragraph_broken_ || past_code(code)) return;
+  bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' && !code_ends_after_next() : peek(0) == '\'';
   if (!closed) return;
   bump();
   if (dbl) bump();
@@ -230,14 +232,29 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     charge_turn(out.size(), seen);
     char32_t c = peek(0);
     if (c == kNone) break;
+    // A quotation the end code opened ends with it, unclosed.
+    if (quoting && past_code(quote_code_)) goto stop;
     // An end code read to its end: its group closes before what follows
     // is read, here or, where a span of the code's declarations is open,
-    // once that span's loop has stopped.
+    // once that span's loop has stopped (a span read without a group of
+    // its own, in a quotation, stops before the group closes under it).
+    if (closes_outer_bgroup()) goto stop;
     settle_end_code();
     if (closes_outer_bgroup()) goto stop;
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {
         std::size_t line_feeds = 0;
+        // A blank line is two line ends of one text: a macro's text ending
+        // in one, used before a line end, gives a space, as in TeX, where
+        // its line end became a space when it was defined. A line end
+        // whose line holds nothing else is one too, the one before it
+        // taken by the command before (TeX skips it after a control word).
+        std::size_t blank = 0;
+        const char32_t* line_text = nullptr;
+        // What this run reads of the text it starts in needs no looking back.
+        const Frame& first = reading_frame();
+        const char32_t* run_text = first.chars.data();
+        std::size_t run_from = first.pos;
         std::uint64_t start = consumed_;
         while (true) {
           // White space at the end of an end code: the span of a
@@ -249,6 +266,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           if (d == ' ' || d == '\t' || d == '\r') {
             bump();
           } else if (d == '\n') {
+            const Frame& f = reading_frame();
+            const char32_t* text = f.chars.data();
+            blank = text == line_text ? blank + 1 : 1;
+            line_text = text;
+            std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
+            while (k > 0 && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
+            if (k > 0 && f.chars[k - 1] == '\n') blank = 2;
             bump();
             ++line_feeds;
           } else if (d == '%') {
@@ -263,7 +287,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           }
         }
         saw_newline = line_feeds > 0;
-        if (base == InlineStop::Paragraph && line_feeds >= 2) {
+        if (base == InlineStop::Paragraph && blank >= 2) {
           // The paragraph ends for every quotation open in it as well.
           paragraph_broken_ = quoting;
           goto stop;
@@ -290,7 +314,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       case '-': {
         std::size_t n = 0;
-        while (peek(0) == '-') {
+        CodeBound code = frames_.size() > 1 ? end_code_bound() : CodeBound{};
+        while (peek(0) == '-' && (n == 0 || !past_code(code))) {
           bump();
           ++n;
         }
@@ -301,12 +326,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       case '\'': {
         if (mode == InlineStop::InSingleQuotes && !support::is_alnum(peek(1))) goto stop;
-        if (mode == InlineStop::InDoubleQuotes && peek(1) == '\'') {
+        if (mode == InlineStop::InDoubleQuotes && peek(1) == '\'' && !code_ends_after_next()) {
           char32_t after = peek(2);
           if (after == kNone || !support::is_alnum(after)) goto stop;
         }
+        CodeBound code = frames_.size() > 1 ? end_code_bound() : CodeBound{};
         bump();
-        if (peek(0) == '\'') {
+        if (peek(0) == '\'' && !past_code(code)) {
           bump();
           buf += "\u201D";
         } else {
@@ -321,12 +347,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           continue;
         }
         flush_buf(buf, out);
+        CodeBound code = frames_.size() > 1 ? end_code_bound() : CodeBound{};
         bump();
-        if (peek(0) == '`') {
+        if (peek(0) == '`' && !past_code(code)) {
           bump();
-          parse_quoted(InlineStop::InDoubleQuotes, mode, out);
+          parse_quoted(InlineStop::InDoubleQuotes, mode, out, code);
         } else {
-          parse_quoted(InlineStop::InSingleQuotes, mode, out);
+          parse_quoted(InlineStop::InSingleQuotes, mode, out, code);
         }
         // The quotation's loop appended to this list and charged what it
         // added: it is not charged again here.

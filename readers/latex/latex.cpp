@@ -229,6 +229,7 @@ Parser::Parser(core::extensions::Extensions ext, std::int32_t base, Budget* budg
 
 void Parser::set_source(std::u32string text) {
   frames_.clear();
+  end_code_frames_ = 0;
   frames_.emplace_back();
   frames_.back().chars = std::move(text);
   expansion_depth = 0;
@@ -331,6 +332,7 @@ void Parser::close_groups(std::size_t depth) {
 
 void Parser::pop_frame() {
   std::size_t group = frames_.back().closes_group;
+  if (frames_.back().end_code) --end_code_frames_;
   frames_.pop_back();
   if (expansion_depth > 0) --expansion_depth;
   close_end_code_group(group);
@@ -346,6 +348,34 @@ std::size_t Parser::end_code_frame() const {
 std::size_t Parser::end_code_close_here() const {
   std::size_t i = end_code_frame();
   return i > 0 ? frames_[i].closes_group : 0;
+}
+
+Parser::CodeBound Parser::end_code_bound() const {
+  // A macro the code calls has its text on top of the code's.
+  if (end_code_frames_ == 0) return {};
+  bool unread = false;
+  for (std::size_t i = frames_.size(); i-- > 1;) {
+    unread = unread || !frames_[i].exhausted();
+    if (frames_[i].end_code && unread) return {i + 1, frames_[i].serial};
+  }
+  return {};
+}
+
+bool Parser::past_code(const CodeBound& b) const {
+  if (b.frame == 0) return false;
+  if (b.frame > frames_.size() || frames_[b.frame - 1].serial != b.serial) return true;
+  for (std::size_t i = b.frame - 1; i < frames_.size(); ++i)
+    if (!frames_[i].exhausted()) return false;
+  return true;
+}
+
+bool Parser::code_ends_after_next() const {
+  CodeBound b = end_code_bound();
+  if (b.frame == 0) return false;
+  std::size_t unread = 0;
+  for (std::size_t i = b.frame - 1; i < frames_.size() && unread < 2; ++i)
+    unread += frames_[i].chars.size() - std::min(frames_[i].pos, frames_[i].chars.size());
+  return unread == 1;
 }
 
 char32_t Parser::peek(std::size_t k) {

@@ -455,6 +455,25 @@ class Parser {
     if (std::size_t i = end_code_frame(); i > 0 && frames_[i].closes_group == groups_.size())
       close_end_code_group(std::exchange(frames_[i].closes_group, 0));
   }
+  // The end code at the read position, not yet read to its end (its frame
+  // index + 1 and serial; frame 0 for none). A dash or quotation begun in
+  // it ends with it: the group the code closes breaks TeX's ligatures.
+  struct CodeBound {
+    std::size_t frame = 0;
+    std::uint64_t serial = 0;
+  };
+  CodeBound end_code_bound() const;
+  // The text the next character comes from.
+  const Frame& reading_frame() const {
+    std::size_t i = frames_.size() - 1;
+    while (i > 0 && frames_[i].exhausted()) --i;
+    return frames_[i];
+  }
+  // Whether the code `b` names has been read to its end.
+  bool past_code(const CodeBound& b) const;
+  // Whether the next character is the last of an end code: no pair of
+  // characters starts there.
+  bool code_ends_after_next() const;
   // Closes the groups opened since `depth` groups were open.
   void close_groups(std::size_t depth);
   class GroupScope {
@@ -589,7 +608,8 @@ class Parser {
   // closing nothing, where the caller's loop meets it.
   ast::Inlines parse_opened_nested(InlineStop mode);
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
-  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out);
+  // `code`: the end code the opening mark was read in.
+  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out, CodeBound code);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
@@ -812,6 +832,10 @@ class Parser {
   // The mode of the call that opened the outermost open quotation, whose
   // stops the quotation keeps.
   InlineStop quote_base_ = InlineStop::Paragraph;
+  // The end code the innermost quotation was opened in.
+  CodeBound quote_code_;
+  // Frames holding an end code in running text.
+  std::size_t end_code_frames_ = 0;
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;

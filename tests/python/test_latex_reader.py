@@ -1472,6 +1472,21 @@ def test_review_cases(src, wants):
         assert want in out
 
 
+@pytest.mark.parametrize("src, paragraphs", [
+    # A macro's text ending in a line end, used before one: a space.
+    ("\\newcommand\\foo{Foo\n}\nBefore \\foo\nafter it.", ["Before Foo after it."]),
+    ("\\def\\foo{Foo\n}\nBefore \\foo\n  after it.", ["Before Foo after it."]),
+    # A blank line after the use, or one in the text, still ends the paragraph.
+    ("\\newcommand\\foo{Foo\n}\nBefore \\foo\n\nafter it.", ["Before Foo", "after it."]),
+    ("\\newcommand\\foo{Foo\n\n}\nBefore \\foo after it.", ["Before Foo", "after it."]),
+    ("\\def \\foo\n{%\n  Foo\n}\n\n\\foo\n\nafter it.", ["Foo", "after it."]),
+])
+def test_line_ends_of_a_macro_and_its_use_make_no_blank_line(tmp_path, src, paragraphs):
+    assert [line for line in pdf_text(tmp_path, src).splitlines() if line.strip()][:-1] == paragraphs
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [render(b["c"]).replace("↵", "·") for b in doc["blocks"]] == [p.replace(" ", "·") for p in paragraphs]
+
+
 def test_trailing_comma_records_no_package():
     # "\usepackage{soul,}" loads soul; the empty name is no package
     assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
@@ -1741,6 +1756,14 @@ def pdf_runs(tmp_path, body):
 @pytest.mark.parametrize("src", [
     "\\newenvironment{m}{}{\\itshape}\\textbf{a \\begin{m}x\\end{m} b} c",
     "\\newenvironment{m}{\\bfseries}{\\normalfont}\\emph{a \\begin{m}x\\end{m} b} c",
+    # A dash or quotation begun in the code ends with it: no ligature
+    # across the group it closes, the rest in the outer font.
+    "\\newenvironment{m}{}{\\itshape-}\\textbf{a \\begin{m}x\\end{m}- b} c",
+    "\\newenvironment{m}{}{\\itshape`}\\textbf{a \\begin{m}x\\end{m}y' b} c",
+    "\\newenvironment{m}{}{\\itshape``}\\textbf{a \\begin{m}x\\end{m}y'' b} c",
+    # ... also inside a quotation, closed or not.
+    "\\newenvironment{m}{}{\\itshape'}\\textbf{a ``x\\begin{m}y\\end{m}' b} c",
+    "\\newenvironment{m}{}{\\itshape-}\\textbf{a ``x\\begin{m}y\\end{m}- b''} c",
 ])
 def test_end_code_declaration_sets_as_pdflatex_does(tmp_path, src):
     # Our LaTeX of it sets the same words in the same fonts.
