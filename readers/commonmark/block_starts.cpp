@@ -141,7 +141,9 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
       std::optional<ast::Attr> a;
       if (opener[0] == '{') {
         auto parsed = attr::parse_attributes_bytes_with(opener, 0, false);
-        if (parsed && !parsed->attr.empty() && postprocess::is_white(opener.substr(parsed->end)))
+        // An empty block ("{}", as the writers give a div without attributes)
+        // is a div without attributes, not a class named "{}".
+        if (parsed && postprocess::is_white(opener.substr(parsed->end)))
           a = std::move(parsed->attr);
       }
       if (!a) {
