@@ -56,9 +56,9 @@ inline constexpr DelimForm kFenceForms[] = {
     {"", '.', std::nullopt, true},
 };
 
-// The slash, the backslash and the vertical arrows: fences that the office
-// programs grow only in a pair of their own (Word) or not at all
-// (LibreOffice reading MathML).
+// The slash, the backslash and the vertical arrows: fences LibreOffice reads
+// only in an Office Math pair of their own kind, and never as growing MathML
+// fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 
 }  // namespace velorin::writers::math

@@ -388,12 +388,11 @@ std::string_view side_glyph(const std::optional<Delim>& d, bool left, bool end =
   return left ? g.open : g.close;
 }
 
-// Word grows a slash, a backslash or an arrow between fences of their own
-// kind; LibreOffice reads one beside a bracket, or beside no fence, as no
-// formula at all.
+// A slash, backslash or arrow fence stands only opposite one of its kind:
+// LibreOffice reads one beside a bracket, or beside no fence, as no formula.
 bool office_drawn(const Body::Delimited& d) {
   const bool left = d.left && office_plain_fence(*d.left), right = d.right && office_plain_fence(*d.right);
-  return left == right && (!left || (d.left && d.right));
+  return left == right;
 }
 
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
