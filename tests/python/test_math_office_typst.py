@@ -283,12 +283,15 @@ def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
     docx = convert("markdown", "docx", doc)
     body = zipfile.ZipFile(io.BytesIO(docx)).read("word/document.xml").decode()
     assert body.count("<m:oMathPara>") == sum(d for _, d, _ in GROWING_FENCES)
-    odt = convert("markdown", "odt", doc)
+    # A set minus between operands: LibreOffice reads a reverse solidus as an
+    # escape and loses the operand after it.
+    odt = convert("markdown", "odt", doc + "\n\n$A \\setminus B$")
     objects = [n for n in zipfile.ZipFile(io.BytesIO(odt)).namelist() if n.endswith("/content.xml")]
-    assert len(objects) == sum(o for _, _, o in GROWING_FENCES)
+    assert len(objects) == sum(o for _, _, o in GROWING_FENCES) + 1
     for name, data in (("fences.docx", docx), ("fences.odt", odt)):
         text = lo_text(soffice, tmp_path, name, data)
         assert "\u00BF" not in text, name
+    assert "A\u2216 B" in text
     text = lo_text(soffice, tmp_path, "fences.docx", docx)
     for glyph in "\u2215\u2216\u2191\u21D3\u21D5\u2193":
         assert glyph in text

@@ -36,8 +36,12 @@ std::optional<std::string_view> space_width(std::string_view name) {
 void symbol(const std::string& name, Nodes& out) {
   if (auto width = space_width(name)) return out.push_back(Element("mspace").attr("width", std::string(*width)));
   if (auto g = symbols::greek(name)) return put_token(out, "mi", *g);
-  if (auto e = symbols::table::symbol(name))
-    return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", e->glyph);
+  if (auto e = symbols::table::symbol(name)) {
+    // LibreOffice reads a reverse solidus as an escape and loses what
+    // follows; the set minus is its backslash operator.
+    const std::string_view glyph = e->glyph == "\\" ? "\u2216" : e->glyph;
+    return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", glyph);
+  }
   if (auto f = symbols::named_function(name)) return put_token(out, "mi", f->text);
   put_token(out, "mi", name);
 }
