@@ -18,6 +18,8 @@ CASES = {
     "bigl     typst": ("markdown", "typst", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
     "lVert    typst": ("markdown", "typst", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
     "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
+    "slashes  typst": ("markdown", "typst", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
+    "slashes  docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"
                        "\\\\a{\\\\a{\\\\a{xxxxxxxxxxxxxx}}}$\\n\\n') * (n // 1000)", {}),

@@ -255,21 +255,12 @@ void run_text(const Element& e, Out& out) {
   }
 }
 
+// The TeX delimiter of a fence character, or the character itself.
 std::string_view delimiter_token(std::string_view fence) {
   if (fence.empty()) return ".";
   if (fence == "[") return "\\lbrack";
   if (fence == "]") return "\\rbrack";
-  if (fence == "{") return "\\{";
-  if (fence == "}") return "\\}";
-  if (fence == "\u2016") return "\\|";
-  if (fence == "\u27E8" || fence == "\u2329" || fence == "\u3008") return "\\langle";
-  if (fence == "\u27E9" || fence == "\u232A" || fence == "\u3009") return "\\rangle";
-  if (fence == "\u230A") return "\\lfloor";
-  if (fence == "\u230B") return "\\rfloor";
-  if (fence == "\u2308") return "\\lceil";
-  if (fence == "\u2309") return "\\rceil";
-  if (fence == "\u2223") return "|";
-  return fence;
+  return writers::math::to_tex::delimiter(fence).value_or(fence);
 }
 
 // Whether TeX takes the token after \left, \middle or \right.
@@ -364,8 +355,12 @@ void render_delimiter(const Element& d, Out& out) {
     return;
   }
   std::string separator = " \\middle| ";
-  if (sep && *sep == "/") {
-    separator = " \\middle/ ";
+  const auto sep_tex = sep ? writers::math::to_tex::delimiter(*sep) : std::nullopt;
+  // Word grows a slash, backslash or arrow separator as TeX grows \middle.
+  if (sep_tex && (*sep_tex == "/" || *sep_tex == "\\backslash" || sep_tex->ends_with("arrow"))) {
+    separator = " \\middle";
+    separator += *sep_tex;
+    separator += ' ';
   } else if (sep && *sep != "|") {
     // A separator is a symbol between the bodies, written as TeX.
     separator.clear();

@@ -69,8 +69,5 @@ std::string brace_base(std::string_view base);
 // "\begin{env}", the body and "\end{env}"; past ten columns an array.
 std::string matrix_environment(std::string_view env, std::size_t columns, std::string_view body);
 std::string matrix_cell(std::string_view cell);
-// The TeX delimiter ("(", "\\{", "\\langle") a fence character stands for
-// after "\\left" or "\\right", or nothing when it is none.
-std::optional<std::string_view> delimiter_tex(std::string_view fence);
 
 }  // namespace velorin::readers::mathml

@@ -67,7 +67,7 @@ class Renderer {
     auto stretchy = e.attribute("stretchy");
     auto f = e.attribute("form");
     if (!stretchy || *stretchy != "true" || !f || *f != form) return std::nullopt;
-    return delimiter_tex(text(e));
+    return writers::math::to_tex::delimiter(text(e));
   }
 
   static std::optional<std::string_view> middle_fence(const T& e) {
@@ -75,7 +75,7 @@ class Renderer {
     auto stretchy = e.attribute("stretchy");
     if (!stretchy || *stretchy != "true") return std::nullopt;
     // A fence the formula reader takes no \middle for stays a symbol.
-    auto tex = delimiter_tex(text(e));
+    auto tex = writers::math::to_tex::delimiter(text(e));
     if (!tex || !writers::math::to_tex::fence_delimiter(*tex)) return std::nullopt;
     return tex;
   }
@@ -85,7 +85,7 @@ class Renderer {
     if (e.local_name() != "mo") return {};
     std::string_view size = fixed_size(e);
     if (size.empty()) return {};
-    auto tex = delimiter_tex(text(e));
+    auto tex = writers::math::to_tex::delimiter(text(e));
     if (!tex) return {};
     auto form = e.attribute("form");
     std::string out(size);

@@ -460,25 +460,6 @@ std::string brace_base(std::string_view base) {
   return out;
 }
 
-std::optional<std::string_view> delimiter_tex(std::string_view fence) {
-  struct Delimiter {
-    std::string_view fence, tex;
-  };
-  static constexpr Delimiter kDelimiters[] = {
-      {"(", "("},           {")", ")"},           {"[", "["},           {"]", "]"},
-      {"{", "\\{"},         {"}", "\\}"},         {"|", "|"},           {"/", "/"},
-      {"\\", "\\backslash"}, {"\u2016", "\\|"},    {"\u2223", "|"},      {"\u2225", "\\|"},
-      {"\u27E8", "\\langle"}, {"\u27E9", "\\rangle"}, {"\u2329", "\\langle"}, {"\u232A", "\\rangle"},
-      {"\u3008", "\\langle"}, {"\u3009", "\\rangle"},
-      {"\u2308", "\\lceil"},  {"\u2309", "\\rceil"},  {"\u230A", "\\lfloor"}, {"\u230B", "\\rfloor"},
-      {"\u2191", "\\uparrow"}, {"\u2193", "\\downarrow"}, {"\u2195", "\\updownarrow"},
-      {"\u21D1", "\\Uparrow"}, {"\u21D3", "\\Downarrow"}, {"\u21D5", "\\Updownarrow"},
-  };
-  for (const Delimiter& d : kDelimiters)
-    if (d.fence == fence) return d.tex;
-  return std::nullopt;
-}
-
 std::string matrix_cell(std::string_view cell) {
   if (cell.empty()) return {};
   return brace_base(cell);

@@ -157,8 +157,11 @@ TYPST_FORMS = [
     (r"\left( a \middle\| b \right)", "$(a mid(bar.v.double) b)$"),
     # The named forms of brackets and bars are fences too
     (r"\left\lbrack x \right\rbrack + \left\vert y \right\vert", r"$[x] + lr(|y|)$"),
-    # No target draws a growing slash at the ends: the formula stays TeX
-    (r"\left/ z \right/", r"\$\\left/ z \\right/\$"),
+    # Slashes, backslashes and arrows grow in lr() as opening and closing glyphs
+    (r"\left/ z \right/", '$lr(class("opening", \\/) z class("closing", \\/))$'),
+    (r"\left\backslash a \middle\Uparrow b \right\updownarrow",
+     '$lr(class("opening", backslash) a mid(arrow.t.double) b class("closing", arrow.t.b))$'),
+    (r"\left( a \middle\backslash b \right\downarrow", '$lr(\\(a mid(backslash) b class("closing", arrow.b))$'),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
     # Style switches
@@ -231,6 +234,67 @@ def test_typst_forms_set_as_explicit_forms(tmp_path):
     for tex, explicit in TYPST_SAME_AS:
         out = convert("markdown", "typst", f"${tex}$").strip()
         assert png(out) == png(f"${explicit}$"), (tex, out)
+
+
+# Fences of slashes, backslashes and arrows, and whether LibreOffice draws them
+# from Office Math (a pair of their own kind only) and from ODT's MathML (in
+# the middle only, and no backslash there).
+GROWING_FENCES = [
+    (r"\left/ \frac{a}{b} \right/", True, False),
+    (r"\left\backslash \frac{a}{b} \right\backslash", True, False),
+    (r"\left\uparrow \frac{a}{b} \right\Downarrow", True, False),
+    (r"\left\Updownarrow \frac{a}{b} \right\downarrow", True, False),
+    (r"\left( \frac{a}{b} \middle\uparrow b \right)", True, True),
+    (r"\left[ \frac{a}{b} \middle\backslash b \right]", True, False),
+    (r"\left( \frac{a}{b} \right\updownarrow", False, False),
+    (r"\left/ \frac{a}{b} \right.", False, False),
+]
+
+
+def test_slash_and_arrow_fences_grow_in_typst(tmp_path):
+    typst = need_module("typst")
+    src = tmp_path / "f.typ"
+
+    def height(text):
+        src.write_text(f"#set page(width: auto, height: auto, margin: 0pt)\n{text}\n")
+        return float(re.search(r'height="([\d.]+)pt"', typst.compile(str(src), format="svg").decode()).group(1))
+
+    plain = height("$ a / b $")
+    for tex, _, _ in GROWING_FENCES:
+        out = convert("markdown", "typst", f"$${tex}$$").strip()
+        assert "\\left" not in out and height(out) > plain, (tex, out)
+
+
+def lo_text(soffice, tmp_path, name, data):
+    """The text of LibreOffice's PDF of a document; a formula it cannot read
+    shows as inverted question marks."""
+    src = tmp_path / name
+    src.write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "pdf", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    out = subprocess.run(["pdftotext", str(src.with_suffix(".pdf")), "-"], check=True, capture_output=True)
+    return out.stdout.decode()
+
+
+def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
+    soffice = need_program("soffice")
+    need_program("pdftotext")
+    doc = "\n\n".join(f"$${tex}$$" for tex, _, _ in GROWING_FENCES)
+    docx = convert("markdown", "docx", doc)
+    body = zipfile.ZipFile(io.BytesIO(docx)).read("word/document.xml").decode()
+    assert body.count("<m:oMathPara>") == sum(d for _, d, _ in GROWING_FENCES)
+    # A set minus between operands: LibreOffice reads a reverse solidus as an
+    # escape and loses the operand after it.
+    odt = convert("markdown", "odt", doc + "\n\n$A \\setminus B$")
+    objects = [n for n in zipfile.ZipFile(io.BytesIO(odt)).namelist() if n.endswith("/content.xml")]
+    assert len(objects) == sum(o for _, _, o in GROWING_FENCES) + 1
+    for name, data in (("fences.docx", docx), ("fences.odt", odt)):
+        text = lo_text(soffice, tmp_path, name, data)
+        assert "\u00BF" not in text, name
+    assert "A\u2216 B" in text
+    text = lo_text(soffice, tmp_path, "fences.docx", docx)
+    for glyph in "\u2215\u2216\u2191\u21D3\u21D5\u2193":
+        assert glyph in text
 
 
 def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):

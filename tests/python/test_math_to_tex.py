@@ -107,7 +107,7 @@ MATHML = [
     # Inside fences, a stretchy fence of no form is a middle fence where one is read back
     ('<mrow><mo stretchy="true" form="prefix">(</mo><mi>a</mi><mo stretchy="true">\\</mo><mi>b</mi>'
      '<mo stretchy="true">&#x2191;</mo><mi>c</mi><mo stretchy="true">/</mo><mi>d</mi>'
-     '<mo stretchy="true" form="postfix">)</mo></mrow>', r"\left( a\backslash b\uparrow c\middle/d \right)"),
+     '<mo stretchy="true" form="postfix">)</mo></mrow>', r"\left( a\middle\backslash b\middle\uparrow c\middle/d \right)"),
     # Negations and precomposed letters decompose
     ("<mo>⊄</mo><mo>≢</mo>", r"\not\subset\not\equiv"),
     ("<mi>é</mi><mi>ï</mi>", r"\acute{e}\ddot{\imath}"),
@@ -144,6 +144,12 @@ OMML = [
      r"\left( a\mid b \right)"),
     ('<m:d><m:dPr><m:sepChr m:val="/"/></m:dPr><m:e>' + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>",
      r"\left( a \middle/ b \right)"),
+    # Slashes, backslashes and arrows grow as fences and separators, also in
+    # the forms office programs draw for a slash and a backslash
+    ('<m:d><m:dPr><m:begChr m:val="∕"/><m:sepChr m:val="↑"/><m:endChr m:val="∖"/></m:dPr><m:e>' + r("a")
+     + "</m:e><m:e>" + r("b") + "</m:e></m:d>", r"\left/ a \middle\uparrow b \right\backslash"),
+    ('<m:d><m:dPr><m:begChr m:val="⇕"/><m:sepChr m:val="\\"/><m:endChr m:val="/"/></m:dPr><m:e>' + r("a")
+     + "</m:e><m:e>" + r("b") + "</m:e></m:d>", r"\left\Updownarrow a \middle\backslash b \right/"),
     # A fence TeX has no delimiter for stays a symbol inside an empty one
     ('<m:d><m:dPr><m:begChr m:val="⟦"/><m:endChr m:val="⟧"/></m:dPr><m:e>' + r("x") + "</m:e></m:d>",
      r"\left. \text{⟦} x \text{⟧} \right."),

@@ -41,7 +41,8 @@ enum class ColumnAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class Delim : std::uint8_t {
   Paren = 0, Bracket = 1, Brace = 2, Bar = 3, DoubleBar = 4, DoubleVert = 5,
   Angle = 6, Floor = 7, Ceil = 8, UpperLeftCorner = 9, UpperRightCorner = 10,
-  Slash = 11,  // only after \middle
+  Slash = 11, Backslash = 12, UpArrow = 13, DownArrow = 14, UpDownArrow = 15,
+  DoubleUpArrow = 16, DoubleDownArrow = 17, DoubleUpDownArrow = 18,
 };
 
 // A space inside a text argument: thin U+2006, medium U+2005, no-break

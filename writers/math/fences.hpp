@@ -14,8 +14,6 @@ struct DelimForm {
   char32_t ch;
   std::optional<Delim> delim;
   bool opening;  // after \middle
-  // Read after \middle only: no target draws a growing slash at the ends.
-  bool middle_only = false;
 };
 
 inline constexpr DelimForm kFenceForms[] = {
@@ -47,8 +45,20 @@ inline constexpr DelimForm kFenceForms[] = {
     {"rceil", 0, Delim::Ceil, false},
     {"ulcorner", 0, Delim::UpperLeftCorner, true},
     {"urcorner", 0, Delim::UpperRightCorner, false},
-    {"", '/', Delim::Slash, true, true},
+    {"", '/', Delim::Slash, true},
+    {"backslash", 0, Delim::Backslash, true},
+    {"uparrow", 0, Delim::UpArrow, true},
+    {"downarrow", 0, Delim::DownArrow, true},
+    {"updownarrow", 0, Delim::UpDownArrow, true},
+    {"Uparrow", 0, Delim::DoubleUpArrow, true},
+    {"Downarrow", 0, Delim::DoubleDownArrow, true},
+    {"Updownarrow", 0, Delim::DoubleUpDownArrow, true},
     {"", '.', std::nullopt, true},
 };
+
+// The slash, the backslash and the vertical arrows: fences LibreOffice reads
+// only in an Office Math pair of their own kind, and never as growing MathML
+// fences at the ends.
+inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 
 }  // namespace velorin::writers::math

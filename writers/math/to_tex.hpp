@@ -31,8 +31,12 @@ void append(std::string_view text, std::string& out);
 bool ends_in_control_word(std::string_view text);
 
 // Whether the math engine reads the TeX delimiter `tex` ("|", "\\langle")
-// after \middle (and, but for the slash, after \left and \right), so a
-// converter writes those only where the formula stays readable.
+// after \left, \middle and \right, so a converter writes those only where
+// the formula stays readable.
 bool fence_delimiter(std::string_view tex);
+
+// The TeX delimiter of a fence character of MathML or Office Math ("⟨" is
+// "\\langle", "∣" is "|"), or nothing when TeX has none.
+std::optional<std::string_view> delimiter(std::string_view fence);
 
 }  // namespace velorin::writers::math::to_tex

@@ -108,7 +108,7 @@ std::optional<std::string> to_mathml(std::string_view source, bool display) {
   if (!atoms) return std::nullopt;
   Ctx ctx;
   Nodes nodes = lower_seq(ctx, *atoms, display, 0);
-  if (ctx.too_deep) return std::nullopt;
+  if (ctx.too_deep || ctx.undrawable) return std::nullopt;
   Element math("math");
   math.attr("xmlns", "http://www.w3.org/1998/Math/MathML");
   math.attr("display", display ? "block" : "inline");

@@ -28,6 +28,8 @@ inline constexpr unsigned kMaxDepth = core::limits::kMathRenderDepth;
 // What one rendering learns on the way down.
 struct Ctx {
   bool too_deep = false;
+  // A construct LibreOffice cannot draw: the formula stays TeX.
+  bool undrawable = false;
 };
 
 // --- lists and scripts

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ast/unicode.hpp"
+#include "writers/math/fences.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
 #include "writers/math/parse/parse.hpp"
@@ -35,8 +36,12 @@ std::optional<std::string_view> space_width(std::string_view name) {
 void symbol(const std::string& name, Nodes& out) {
   if (auto width = space_width(name)) return out.push_back(Element("mspace").attr("width", std::string(*width)));
   if (auto g = symbols::greek(name)) return put_token(out, "mi", *g);
-  if (auto e = symbols::table::symbol(name))
-    return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", e->glyph);
+  if (auto e = symbols::table::symbol(name)) {
+    // LibreOffice reads a reverse solidus as an escape and loses what
+    // follows; the set minus is its backslash operator.
+    const std::string_view glyph = e->glyph == "\\" ? "\u2216" : e->glyph;
+    return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", glyph);
+  }
   if (auto f = symbols::named_function(name)) return put_token(out, "mi", f->text);
   put_token(out, "mi", name);
 }
@@ -307,11 +312,22 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
     }
     case K::Delimited: {
       const auto& d = body.as<Body::Delimited>();
+      // LibreOffice reads a growing end fence as a bracket of its own and
+      // has none of a slash, a backslash or an arrow.
+      if ((d.left && office_plain_fence(*d.left)) || (d.right && office_plain_fence(*d.right))) {
+        ctx.undrawable = true;
+        return;
+      }
       return out.push_back(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return;
+      // LibreOffice sets no backslash without its operands.
+      if (*m.delim == Delim::Backslash) {
+        ctx.undrawable = true;
+        return;
+      }
       // A middle fence grows with the body like the fences around it.
       Node mo = token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim));
       mo.element()->attr("stretchy", "true");

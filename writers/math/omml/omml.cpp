@@ -14,6 +14,7 @@
 #include "core/container/xml.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
+#include "writers/math/fences.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/math.hpp"
 #include "writers/math/parse/parse.hpp"
@@ -376,10 +377,22 @@ Element fence(std::string_view open, std::string_view close, Elements children) 
       .child(wrap("m:e", std::move(children)));
 }
 
-std::string_view side_glyph(const std::optional<Delim>& d, bool left) {
+// LibreOffice reads a backslash fence, and a slash at an end, as its own
+// operators without operands: the set minus and the division slash draw the
+// same strokes.
+std::string_view side_glyph(const std::optional<Delim>& d, bool left, bool end = false) {
   if (!d) return {};
+  if (*d == Delim::Backslash) return "\u2216";
+  if (*d == Delim::Slash && end) return "\u2215";
   const auto& g = inlines::delim_glyphs(*d);
   return left ? g.open : g.close;
+}
+
+// A slash, backslash or arrow fence stands only opposite one of its kind:
+// LibreOffice reads one beside a bracket, or beside no fence, as no formula.
+bool office_drawn(const Body::Delimited& d) {
+  const bool left = d.left && office_plain_fence(*d.left), right = d.right && office_plain_fence(*d.right);
+  return left == right;
 }
 
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
@@ -391,7 +404,7 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
     if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
     last = m;
   }
-  const std::string_view left = side_glyph(d.left, true), right = side_glyph(d.right, false);
+  const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
   // The delimiter element has one separator for all its parts: middle fences
   // that differ stay glyphs of their own in a single part.
   if (!last || mixed) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
@@ -606,7 +619,11 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       return one(fence(f[0], f[1], one(fraction(ctx, b.top, b.bottom, "noBar", style, depth))));
     }
     case K::Matrix: return one(matrix(ctx, body.as<Body::Matrix>(), style, depth));
-    case K::Delimited: return one(delimited(ctx, body.as<Body::Delimited>(), style, depth));
+    case K::Delimited: {
+      const auto& d = body.as<Body::Delimited>();
+      if (!office_drawn(d)) return ctx.fail();
+      return one(delimited(ctx, d, style, depth));
+    }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return {};

@@ -74,15 +74,14 @@ constexpr Environment kEnvironments[] = {
 static_assert(names_ascending(kEnvironments));
 
 // The delimiter form at pos (after Space tokens), consumed; null when the
-// token is none, or is a middle fence only and `middle` is false.
-const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end, bool middle) {
+// token is none.
+const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end) {
   while (pos < end && list.tokens[pos].is(Kind::Space)) ++pos;
   if (pos >= end) return nullptr;
   const Token t = list.tokens[pos];
   for (const DelimForm& f : kFenceForms) {
     const bool match = f.command.empty() ? t.is_char(f.ch) : t.is(Kind::Command) && list.text(t) == f.command;
     if (match) {
-      if (f.middle_only && !middle) return nullptr;
       ++pos;
       return &f;
     }
@@ -718,7 +717,7 @@ std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) 
 
 std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
-  const DelimForm* left = read_delim(list_, pos, end_, false);
+  const DelimForm* left = read_delim(list_, pos, end_);
   if (!left) return std::nullopt;
   // `seg` is the list since the last fence; each side of a middle fence is
   // a list of its own, so an infix fraction ends there.
@@ -741,14 +740,14 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
     if (t.is(Kind::Command) && text(t) == "right") {
       ++pos;
       close_seg();
-      const DelimForm* right = read_delim(list_, pos, end_, false);
+      const DelimForm* right = read_delim(list_, pos, end_);
       if (!right) return std::nullopt;
       return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
     }
     if (t.is(Kind::Command) && text(t) == "middle") {
       ++pos;
       close_seg();
-      const DelimForm* mid = read_delim(list_, pos, end_, true);
+      const DelimForm* mid = read_delim(list_, pos, end_);
       if (!mid) return std::nullopt;
       body.push_back(Atom(Body::MiddleDelim{mid->opening, mid->delim}));
       continue;

@@ -438,4 +438,26 @@ bool fence_delimiter(std::string_view tex) {
   return false;
 }
 
+std::optional<std::string_view> delimiter(std::string_view fence) {
+  struct Delimiter {
+    std::string_view fence, tex;
+  };
+  // The division slash and the set minus are what office programs draw for
+  // a slash or backslash fence.
+  static constexpr Delimiter kDelimiters[] = {
+      {"(", "("},           {")", ")"},           {"[", "["},           {"]", "]"},
+      {"{", "\\{"},         {"}", "\\}"},         {"|", "|"},           {"/", "/"},
+      {"\u2215", "/"},      {"\\", "\\backslash"}, {"\u2216", "\\backslash"},
+      {"\u2016", "\\|"},    {"\u2223", "|"},      {"\u2225", "\\|"},
+      {"\u27E8", "\\langle"}, {"\u27E9", "\\rangle"}, {"\u2329", "\\langle"}, {"\u232A", "\\rangle"},
+      {"\u3008", "\\langle"}, {"\u3009", "\\rangle"},
+      {"\u2308", "\\lceil"},  {"\u2309", "\\rceil"},  {"\u230A", "\\lfloor"}, {"\u230B", "\\rfloor"},
+      {"\u2191", "\\uparrow"}, {"\u2193", "\\downarrow"}, {"\u2195", "\\updownarrow"},
+      {"\u21D1", "\\Uparrow"}, {"\u21D3", "\\Downarrow"}, {"\u21D5", "\\Updownarrow"},
+  };
+  for (const Delimiter& d : kDelimiters)
+    if (d.fence == fence) return d.tex;
+  return std::nullopt;
+}
+
 }  // namespace velorin::writers::math::to_tex

@@ -340,6 +340,10 @@ struct DelimText {
   std::string_view opening, closing, esc_left, esc_right;
 };
 
+// A glyph that lr() grows at its ends only as an opening or closing glyph;
+// spaces keep it apart from the letters of the body.
+constexpr DelimText classed(std::string_view open, std::string_view close) { return {open, close, open, close}; }
+
 DelimText delim_text(Delim d) {
   switch (d) {
     case Delim::Paren: return {"(", ")", "\\(", "\\)"};
@@ -357,11 +361,24 @@ DelimText delim_text(Delim d) {
     case Delim::Ceil: return {"\u2308", "\u2309", "\\\u2308", "\\\u2309"};
     case Delim::UpperLeftCorner: return {"\u231C", "\u231C", "\\\u231C", "\\\u231C"};
     case Delim::UpperRightCorner: return {"\u231D", "\u231D", "\\\u231D", "\\\u231D"};
-    // A bare slash would be a fraction.
-    case Delim::Slash: return {"\\/", "\\/", "\\/", "\\/"};
+    // lr() grows these at its ends only as opening and closing glyphs (a
+    // bare slash would be a fraction, a bare backslash a line break).
+    case Delim::Slash: return classed("class(\"opening\", \\/) ", " class(\"closing\", \\/)");
+    case Delim::Backslash: return classed("class(\"opening\", backslash) ", " class(\"closing\", backslash)");
+    case Delim::UpArrow: return classed("class(\"opening\", arrow.t) ", " class(\"closing\", arrow.t)");
+    case Delim::DownArrow: return classed("class(\"opening\", arrow.b) ", " class(\"closing\", arrow.b)");
+    case Delim::UpDownArrow: return classed("class(\"opening\", arrow.t.b) ", " class(\"closing\", arrow.t.b)");
+    case Delim::DoubleUpArrow:
+      return classed("class(\"opening\", arrow.t.double) ", " class(\"closing\", arrow.t.double)");
+    case Delim::DoubleDownArrow:
+      return classed("class(\"opening\", arrow.b.double) ", " class(\"closing\", arrow.b.double)");
+    case Delim::DoubleUpDownArrow:
+      return classed("class(\"opening\", arrow.t.b.double) ", " class(\"closing\", arrow.t.b.double)");
   }
   return {};
 }
+
+bool grows_by_class(const std::optional<Delim>& d) { return d && *d >= Delim::Slash; }
 
 bool simple_delim(Delim d) { return d == Delim::Paren || d == Delim::Bracket || d == Delim::Brace || d == Delim::Bar; }
 
@@ -492,7 +509,7 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   };
   // A fence on one side only, or two that Typst does not pair, grows only
   // inside lr().
-  bool use_lr = !same && (d.left || d.right);
+  bool use_lr = (!same && (d.left || d.right)) || grows_by_class(d.left) || grows_by_class(d.right);
   if (!use_lr && (outer(d.left) || outer(d.right))) {
     for (const Atom& a : d.body) {
       const auto* m = a.body.get_if<Body::MiddleDelim>();
@@ -780,6 +797,13 @@ std::string_view middle_name(const Body::MiddleDelim& m) {
     case Delim::UpperLeftCorner: return "corner.l.t";
     case Delim::UpperRightCorner: return "corner.r.t";
     case Delim::Slash: return "slash";
+    case Delim::Backslash: return "backslash";
+    case Delim::UpArrow: return "arrow.t";
+    case Delim::DownArrow: return "arrow.b";
+    case Delim::UpDownArrow: return "arrow.t.b";
+    case Delim::DoubleUpArrow: return "arrow.t.double";
+    case Delim::DoubleDownArrow: return "arrow.b.double";
+    case Delim::DoubleUpDownArrow: return "arrow.t.b.double";
   }
   return {};
 }
