@@ -478,9 +478,10 @@ std::size_t past_markup(std::string_view s, std::size_t i) {
   return i;
 }
 
-// The values of the "id" attributes of the tags of raw HTML, as an XML
-// reader reads them.
-void raw_ids(std::string_view s, IdSet& ids) {
+// Calls `f` with each start and end tag of raw HTML, in order, up to the
+// first that does not end; comments and the like are passed over.
+template <class F>
+void for_each_tag(std::string_view s, F f) {
   Tag t;
   for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
     if (std::size_t end = past_markup(s, i); end != i) {
@@ -492,12 +493,24 @@ void raw_ids(std::string_view s, IdSet& ids) {
       case TagRead::Unended: return;
       case TagRead::Read: break;
     }
-    for (const Attribute& a : t.attributes)
-      if (a.name == "id")
-        ids.insert(a.value.find('&') == std::string_view::npos ? std::string(a.value)
-                                                                : readers::xml_entities::decode_entities(a.value));
+    f(std::as_const(t));
     i = t.end;
   }
+}
+
+// An attribute value of raw HTML as an XML reader reads it.
+std::string attribute_text(std::string_view value) {
+  return value.find('&') == std::string_view::npos ? std::string(value)
+                                                   : readers::xml_entities::decode_entities(value);
+}
+
+// The values of the "id" attributes of the tags of raw HTML, as an XML
+// reader reads them.
+void raw_ids(std::string_view s, IdSet& ids) {
+  for_each_tag(s, [&](const Tag& t) {
+    for (const Attribute& a : t.attributes)
+      if (a.name == "id") ids.insert(attribute_text(a.value));
+  });
 }
 
 // The fragment with those attributes and tags taken out; a picture of a
@@ -1181,32 +1194,17 @@ namespace {
 std::string settle_raw_fragment(std::string_view s, const std::map<std::string, std::string, std::less<>>& where,
                                 std::string_view here) {
   std::string out;
-  Tag t;
   std::size_t copied = 0;
-  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
-    if (std::size_t end = past_markup(s, i); end != i) {
-      i = end;
-      continue;
-    }
-    const TagRead read = read_tag(s, i, t);
-    if (read == TagRead::NotATag) {
-      ++i;
-      continue;
-    }
-    if (read == TagRead::Unended) break;
-    i = t.end;
-    if (t.closing || t.name != "a") continue;
+  for_each_tag(s, [&](const Tag& t) {
+    if (t.closing || t.name != "a") return;
     for (const Attribute& a : t.attributes) {
       if (a.name != "href") continue;
-      std::string_view v = a.value;
+      const std::string_view v = a.value;
       std::optional<std::string> value;  // none: the link goes
       if (v.starts_with("//")) {
         value = "https:" + std::string(v);
       } else if (v.size() > 1 && v.front() == '#') {
-        const std::string id = v.find('&') == std::string_view::npos
-                                   ? std::string(v.substr(1))
-                                   : readers::xml_entities::decode_entities(v.substr(1));
-        auto it = where.find(id);
+        auto it = where.find(attribute_text(v.substr(1)));
         if (it != where.end() && it->second == here) continue;
         if (it != where.end()) value = it->second + std::string(v);
       } else {
@@ -1223,7 +1221,7 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
       }
       copied = a.to;
     }
-  }
+  });
   if (copied == 0) return std::string(s);
   out.append(s.substr(copied));
   return out;
