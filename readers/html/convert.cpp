@@ -372,7 +372,13 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
   }
   const tree::Element& e = *ep;
   if (in_notes_ && e.name == "a" && notes::has_role(e, "doc-backlink")) return;
-  if (e.name == "head") return;
+  if (e.name == "head") {
+    // A head tag inside the body is no head to a browser: the white space
+    // it holds stays in the text, where it parts the words around it.
+    for (const tree::Node& c : e.children)
+      if (const tree::Text* t = c.text()) push_text_node(pending, t->text);
+    return;
+  }
   if (e.name == "style" && pending.empty()) {
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;

@@ -147,7 +147,7 @@ class Converter {
   bool keep_raw_ = false;
   // Neither smart punctuation nor TeX math is on: text is words and spaces.
   bool plain_text_ = true;
-  tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
+  tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true, .title_name = nullptr, .title = {}};
   bool in_list_item_ = false;
   bool in_code_ = false;
   // Controls and pictures met that show no text (an input box, a drawing):

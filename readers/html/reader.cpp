@@ -77,8 +77,8 @@ tree::Located tree::locate(std::span<const Node> top) {
   Located out;
   // The head's tags may stand without a head around them (the head's start
   // and end tags are optional): a title or meta outside the body is the
-  // head's, as it is to a browser. The page's title is its first "title",
-  // wherever it stands; later ones are dropped. A meta key met after the
+  // head's, as it is to a browser. (The page's title is its first "title",
+  // wherever it stands: the metadata takes that one alone.) A meta key met after the
   // page's first shown content (the body's start, whether tagged or not)
   // only fills in what the page did not say before it, a head written there
   // included, and the first of them counts: a later key replaces an earlier
@@ -87,14 +87,9 @@ tree::Located tree::locate(std::span<const Node> top) {
   for (const auto& [before, after] : around)
     for (const Node& n : before) past_body = past_body || shown_outside_body(n, false);
   std::vector<const Node*> before_body;
-  bool titled = false;
   auto take = [&](const Node& n) {
     const Element* e = n.element();
     if (e && e->stray_end) return;
-    if (e && e->name == "title") {
-      if (titled) return;
-      titled = true;
-    }
     (past_body ? out.head : before_body).push_back(&n);
   };
   for (const Node& n : list) {
@@ -140,7 +135,7 @@ tree::Located tree::locate(std::span<const Node> top) {
       } else if (shown_outside_body(n, past_body || shown)) {
         out.body.push_back(&n);
         shown = true;
-      } else if (e == head && (past_body || shown)) {
+      } else if (e && !e->stray_end && e->name == "head" && (past_body || shown)) {
         head_spaces(*e);
       }
     }
@@ -150,7 +145,7 @@ tree::Located tree::locate(std::span<const Node> top) {
       if (!e || (e->name != "head" && e->name != "title")) {
         out.body.push_back(&n);
         shown = shown || shown_outside_body(n, false);
-      } else if (e == head && shown) {
+      } else if (e->name == "head" && !e->stray_end && shown) {
         head_spaces(*e);
       }
     }
@@ -159,16 +154,25 @@ tree::Located tree::locate(std::span<const Node> top) {
   return out;
 }
 
-ast::MetaMap convert::extract_meta(std::span<const tree::Node* const> head) {
+ast::MetaMap convert::extract_meta(std::span<const tree::Node* const> head, const tree::Tree::Marks& marks) {
   ast::MetaMap meta;
+  auto title = [&meta, &marks] {
+    ast::Inlines content;
+    helpers::push_text(content, marks.title);
+    meta.insert("title", ast::MetaValue::inlines(helpers::trim_inlines(std::move(content))));
+  };
+  auto is_title = [&marks](const tree::Node* n) {
+    const tree::Element* e = n->element();
+    return e && e->name.data() == marks.title_name && e->name == "title";
+  };
+  // A title standing in the body (before any other) still names the page;
+  // a meta named "title" may say otherwise after it.
+  if (marks.title_name && std::none_of(head.begin(), head.end(), is_title)) title();
   for (const tree::Node* n : head) {
     const tree::Element* e = n->element();
     if (!e || e->stray_end) continue;
     if (e->name == "title") {
-      ast::Inlines content;
-      for (const tree::Node& c : e->children)
-        if (const tree::Text* t = c.text()) helpers::push_text(content, t->text);
-      meta.insert("title", ast::MetaValue::inlines(helpers::trim_inlines(std::move(content))));
+      if (is_title(n)) title();
     } else if (e->name == "meta") {
       auto name = tree::attr_value(*e, "name");
       auto content = tree::attr_value(*e, "content");
@@ -212,7 +216,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   }
 
   ast::Document doc;
-  doc.meta = convert::extract_meta(head);
+  doc.meta = convert::extract_meta(head, top.marks());
   doc.blocks = conv.blocks(body, convert::ParaRule::Full);
   return doc;
 }

@@ -41,7 +41,9 @@ Located locate(std::span<const Node> top);
 }  // namespace tree
 
 namespace convert {
-ast::MetaMap extract_meta(std::span<const tree::Node* const> head);
+// The metadata of the head's nodes; the title is the page's first
+// (`marks`), wherever it stands.
+ast::MetaMap extract_meta(std::span<const tree::Node* const> head, const tree::Tree::Marks& marks);
 ast::Inlines inlines_from_nodes(std::span<const tree::Node> nodes);
 }  // namespace convert
 

@@ -224,6 +224,11 @@ class Scanner {
     decode_into(content, scratch_);
     return nul_replaced(scratch_);
   }
+  // A tag or attribute name with each NUL made the replacement character,
+  // as in a value: it must not reach the output as a control byte.
+  std::string_view shown_name(std::string_view name) {
+    return name.find('\0') == std::string_view::npos ? name : nul_replaced(name);
+  }
   // `text` with each NUL made the replacement character, kept in the arena.
   std::string_view nul_replaced(std::string_view text) {
     std::string shown;
@@ -354,7 +359,7 @@ void Scanner<Sink>::run() {
           }
         }
         std::size_t e;
-        sink_.end_tag(name_at<'>'>(p + 2, e));
+        sink_.end_tag(shown_name(name_at<'>'>(p + 2, e)));
         if (e >= n) break;
         // Most end tags end right after their name.
         std::size_t q = s[e] == '>' ? e : find_byte(s, e, '>');
@@ -381,7 +386,7 @@ void Scanner<Sink>::run() {
       }
       if (is_letter(c)) {
         std::size_t e;
-        std::string_view name = name_at<'/', '>'>(p + 1, e);
+        std::string_view name = shown_name(name_at<'/', '>'>(p + 1, e));
         bool self_closing = false;
         attributes_.clear();
         p = e;
@@ -403,9 +408,7 @@ void Scanner<Sink>::run() {
           } else {
             std::size_t nb = p, ne;
             std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
-            // A NUL in a name is shown as the replacement character, as in
-            // a value: it must not reach the output as a control byte.
-            if (attr_name.find('\0') != std::string_view::npos) attr_name = nul_replaced(attr_name);
+            attr_name = shown_name(attr_name);
             p = ne;
             while (p < n && is_ws(s[p])) ++p;
             std::string_view value;
@@ -433,7 +436,11 @@ void Scanner<Sink>::run() {
           std::size_t content_end = end == npos ? n : end;
           if (content_end > p) {
             std::string_view content = s.substr(p, content_end - p);
-            sink_.text(raw_decoded ? escapable_raw_text(content) : content);
+            // A NUL in a script or style shows as the replacement
+            // character, as in a title.
+            sink_.text(raw_decoded ? escapable_raw_text(content)
+                       : find_byte(content, 0, '\0') == npos ? content
+                                                               : nul_replaced(content));
           }
           sink_.end_tag(name);
           if (end == npos) {

@@ -531,7 +531,10 @@ class Builder {
   void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     start(name, attributes, self_closing);
   }
-  void end_tag(std::string_view name) { end(name); }
+  void end_tag(std::string_view name) {
+    in_title_ = false;
+    end(name);
+  }
   // The name of the element open last (empty when none is), and its close
   // by an end tag of that name: the scanner's road for such end tags.
   std::string_view current_name() const { return open_.size() > 1 ? open_.back().el.name : std::string_view(); }
@@ -540,7 +543,10 @@ class Builder {
   bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
   // Inside xmp, iframe... (kRawText), where a NUL in the text is shown.
   bool in_raw_text() const { return open_.back().scope.raw_text; }
-  void close_current() { pop(true); }
+  void close_current() {
+    in_title_ = false;
+    pop(true);
+  }
   void text(std::string_view t) {
     // In a head or a table outside its cells, text may go elsewhere: one
     // test of the current element's flags for both (the root has none).
@@ -551,6 +557,11 @@ class Builder {
     // it do not end up inside the formatting.
     if (to_reopen() && !white_space::is_white(t)) reopen();
     children_.push_back(Text{t});
+    // A title's text comes right after its start tag, in one run.
+    if (in_title_) [[unlikely]] {
+      in_title_ = false;
+      marks_.title = t;
+    }
   }
   void comment(std::string_view t) { children_.push_back(Comment{t}); }
 
@@ -608,6 +619,12 @@ class Builder {
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
+    in_title_ = false;
+    if ((f & kHead) && !marks_.title_name && name == "title" && open_.back().scope.foreign == Within::Page)
+      [[unlikely]] {
+      marks_.title_name = name.data();
+      in_title_ = true;
+    }
     // A boundary inside a drawing or formula (an annotation holding markup,
     // a description, a title) keeps its own scope rather than the page's.
     bool keep_foreign = false;
@@ -1327,6 +1344,7 @@ class Builder {
   }
 
   Tree::Marks marks_;
+  bool in_title_ = false;  // the page's title just opened: its text is next
   std::vector<Tree::Named> named_;
   Arena arena_;
   std::vector<Open> open_;  // the root (no name) first

@@ -69,6 +69,12 @@ class Tree {
     bool endnotes = false;  // an element may hold or be a note (a role or epub:type)
     bool inputs = false;    // an "input" element
     bool noterefs = false;  // a note reference (role "doc-noteref")
+    // The page's title: its first "title" element in document order,
+    // wherever it stands (a drawing's own titles aside). `title_name` is
+    // that element's name view, which tells it from every other element;
+    // `title` its text.
+    const char* title_name = nullptr;
+    std::string_view title;
   };
 
   // An element written with an identifier: an "id", or an anchor's "name".

@@ -226,11 +226,20 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
 # identifiers it does not have, targets
 # that are no URIs as written, ordered lists that start past 1 (EPUB 2 has
 # no start attribute) and a raw link in a heading, which the table of
-# contents must not nest in its own.
-LINKS_AND_LISTS = """# See [the guide](docs/guide.html) first
+# contents must not nest in its own. Raw links to fragments of other
+# chapters or of none, addresses of another host without a scheme, and
+# languages of the title that are no language tags.
+LINKS_AND_LISTS = """---
+title: 'Links [en]{lang="not a tag!"} [two]{lang="x y"}'
+---
+
+# See [the guide](docs/guide.html) first
 
 Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../README),
 [spaced](https://example.com/a b/ä?x=1%zz#f#g), [mail](mailto:a@example.com), [back](#st) and [gone](#nowhere).
+
+Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#rawid'>raw id</a>,
+[host](//example.org/p), <a href="//example.org/r">raw host</a>, <img src="//example.org/i.png" alt="far picture"/>.
 
 3. third
 4. fourth
@@ -238,22 +247,30 @@ Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../READM
 (c) gamma
 
 ## <a id="anchored"></a>Anchored <b>part</b>
+
+# Later {#later}
+
+<span id="rawid">raw target</span>
 """
 
 
 @pytest.mark.parametrize("fmt", ["epub2", "epub3"])
 def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
     java = need_program("java")
-    book = _velorin.convert("markdown", fmt, LINKS_AND_LISTS, variables=[("title", "Links")], toc=True)
+    book = _velorin.convert("markdown", fmt, LINKS_AND_LISTS, toc=True)
     (tmp_path / "book.epub").write_bytes(book)
     run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
                          timeout=300)
     assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
     with zipfile.ZipFile(io.BytesIO(book)) as z:
         chapter = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch001.xhtml"))
+        title_page = next(z.read(n).decode() for n in z.namelist() if n.endswith("title_page.xhtml"))
     for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,", "and gone.",
-                 'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"'):
+                 'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"',
+                 "Raw <a>raw gone</a>", '<a href="ch002.xhtml#later">raw later</a>', "<a href='ch002.xhtml#rawid'>",
+                 '<a href="https://example.org/p">host</a>', '<a href="https://example.org/r">raw host</a>, far picture.'):
         assert kept in " ".join(chapter.split()), kept
+    assert ' lang="not a tag!"' not in title_page and '<span lang="x-y">two</span>' in title_page
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
 
 

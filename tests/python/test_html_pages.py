@@ -92,6 +92,12 @@ def test_page_forms_keep_every_word(name):
     ("x<html><title>A</title><body>y</body><title>B</title>", {"title": "A"}),
     ("<p>x</p><title>B</title><meta name=k content=C>", {"title": "B", "k": "C"}),
     ("<body>x</body><title>B</title><title>C</title>", {"title": "B"}),
+    # Before a later head's, a title in the body is the first.
+    ("<body><title>A</title>x</body><head><title>B</title></head>", {"title": "A"}),
+    ("<p>x<title>A</title></p><head><title>B</title></head>y", {"title": "A"}),
+    ("<title></title><p>x<title>B</title>", {"title": ""}),
+    # A drawing's title is its own.
+    ("<p><svg><title>S</title></svg><title>T</title>", {"title": "T"}),
     # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
     ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),
@@ -100,6 +106,10 @@ def test_title_and_meta_without_a_head_are_metadata(text, meta):
     doc = json.loads(convert("html", "json", text))
     got = {k: "".join(i["c"] if i["t"] == "Str" else " " for i in v["c"]) for k, v in doc["meta"].items()}
     assert got == meta
+    html5lib = need_module("html5lib")
+    tree = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False)
+    title = next((e for e in tree.iter() if e.tag == "title"), None)
+    assert (" ".join((title.text or "").split()) if title is not None else None) == meta.get("title")
 
 
 # Pages as a browser shows their text: white space after the body parts the
@@ -129,6 +139,10 @@ SHOWN = [
     ("x<head>\n<meta charset=utf-8>\n</head>a", "x a"),
     ("x\n<html><body>a</body></html>", "x a"),
     ("<html>\n<body>a</body></html>", "a"),
+    # A second head is no head: its white space stays in the text.
+    ("<html><head><title>t</title></head><body>one</body><head>\n</head>two</html>", "one two"),
+    ("<html><head></head><body>a<head>\n</head>b</body></html>", "a b"),
+    ("x<head></head><head> </head>y", "x y"),
 ]
 
 
@@ -218,3 +232,24 @@ def test_items_left_open_end_at_the_next_one_without_nesting(unit, count):
         assert len(blocks[0]["c"][4][0][3][0][1]) == n
     else:
         assert len(blocks[0]["c"]) == n
+
+
+# A NUL in a tag's name, or in a script or a style, shows as the
+# replacement character, as html5lib reads it: raw markup carries no NUL.
+@pytest.mark.parametrize("text,raw", [
+    ("<p>x<b\0c>y</b\0c>", ["<b\ufffdc>", "</b\ufffdc>"]),
+    ("<p>x<style>a\0b</style>", ["<style>a\ufffdb</style>"]),
+    ("<script>a\0b</script><p>x", ["<script>a\ufffdb</script>"]),
+    ("<p>x<sty\0le a=\0>y</sty\0le>", ['<sty\ufffdle a="\ufffd">', "</sty\ufffdle>"]),
+])
+def test_nul_in_names_and_raw_text(text, raw):
+    blocks = json.loads(convert("html+raw_html", "json", text))["blocks"]
+    got = [b["c"][1] for b in blocks if b["t"] == "RawBlock"]
+    got += [i["c"][1] for b in blocks if b["t"] == "Para" for i in b["c"] if i["t"] == "RawInline"]
+    assert got == raw
+    html5lib = need_module("html5lib")
+    tree = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False)
+    element = next(e for e in tree.iter() if e.tag not in ("html", "head", "body", "p"))
+    assert raw[0].startswith(f"<{element.tag}")
+    if element.tag in ("script", "style"):
+        assert raw[0] == f"<{element.tag}>{element.text}</{element.tag}>"

@@ -203,6 +203,9 @@ void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document, which the book cannot hold, keep
 // only their text; other link targets are made URIs (percent-encoded).
 void settle_links(ast::Blocks& blocks);
+// Links of raw HTML to fragments pointed at the chapter that carries them,
+// or left as text when no chapter does; "//host" links given a scheme.
+void settle_raw_links(std::vector<Chapter>& chapters);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
 // identifier).

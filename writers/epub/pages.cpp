@@ -210,21 +210,36 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
     return e;
   };
   // The page has no notes section for a mark to point to (a note thanking
-  // an author): the notes stand at its foot instead, unmarked.
+  // an author): the notes stand at its foot instead, unmarked. The title,
+  // subtitle, authors and rights are fitted to the page's XHTML together,
+  // as a chapter's blocks are, so that their identifiers stay apart.
   std::vector<ast::Blocks> notes;
-  auto rendered = [&](const ast::Inlines& inlines) {
-    ast::Blocks held;
-    held.emplace_back(ast::Block::Plain{inlines});
-    take_notes(held, notes);
-    settle_links(held);
-    return html::render_epub_inlines(held.front().as<ast::Block::Plain>().content, version);
+  ast::Blocks held;
+  auto hold = [&](const ast::Inlines& inlines) {
+    held.emplace_back(ast::Block::Para{inlines});
+    return held.size() - 1;
   };
-  if (!document.title_inlines.empty()) line("h1", "title", rendered(document.title_inlines));
-  if (document.subtitle) line("p", "subtitle", rendered(*document.subtitle));
-  for (const Creator& c : document.creators) line("p", "author", rendered(c.inlines));
+  std::optional<std::size_t> title_at, subtitle_at, rights_at;
+  std::vector<std::size_t> creators_at;
+  if (!document.title_inlines.empty()) title_at = hold(document.title_inlines);
+  if (document.subtitle) subtitle_at = hold(*document.subtitle);
+  for (const Creator& c : document.creators) creators_at.push_back(hold(c.inlines));
+  if (document.rights_inlines) rights_at = hold(*document.rights_inlines);
+  take_notes(held, notes);
+  settle_links(held);
+  make_identifiers_valid(held, version);
+  fit_raw_html(held, version);
+  keep_attribute_values_valid(held, version);
+  if (version == kEpub3) keep_roles_valid(held);
+  auto rendered = [&](std::size_t at) {
+    return html::render_epub_inlines(held[at].as<ast::Block::Para>().content, version);
+  };
+  if (title_at) line("h1", "title", rendered(*title_at));
+  if (subtitle_at) line("p", "subtitle", rendered(*subtitle_at));
+  for (std::size_t at : creators_at) line("p", "author", rendered(at));
   if (document.publisher) line("p", "publisher", escaped(*document.publisher));
   if (document.date) line("p", "date", escaped(*document.date));
-  if (document.rights_inlines) line("div", "rights", rendered(*document.rights_inlines));
+  if (rights_at) line("div", "rights", rendered(*rights_at));
   // A note's own notes follow it.
   for (std::size_t i = 0; i < notes.size(); ++i) {
     ast::Blocks content = std::move(notes[i]);

@@ -86,6 +86,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   std::vector<Chapter> chapters = build_chapter_files(split_chapters(std::move(sectioned), split_level));
   IdMap ids;
   for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
+  settle_raw_links(chapters);
   for (Chapter& c : chapters) {
     rewrite_internal_links(c.blocks, ids);
     drop_dangling_references(c.blocks);

@@ -478,9 +478,10 @@ std::size_t past_markup(std::string_view s, std::size_t i) {
   return i;
 }
 
-// The values of the "id" attributes of the tags of raw HTML, as an XML
-// reader reads them.
-void raw_ids(std::string_view s, IdSet& ids) {
+// Calls `f` with each start and end tag of raw HTML, in order, up to the
+// first that does not end; comments and the like are passed over.
+template <class F>
+void for_each_tag(std::string_view s, F f) {
   Tag t;
   for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
     if (std::size_t end = past_markup(s, i); end != i) {
@@ -492,12 +493,24 @@ void raw_ids(std::string_view s, IdSet& ids) {
       case TagRead::Unended: return;
       case TagRead::Read: break;
     }
-    for (const Attribute& a : t.attributes)
-      if (a.name == "id")
-        ids.insert(a.value.find('&') == std::string_view::npos ? std::string(a.value)
-                                                                : readers::xml_entities::decode_entities(a.value));
+    f(std::as_const(t));
     i = t.end;
   }
+}
+
+// An attribute value of raw HTML as an XML reader reads it.
+std::string attribute_text(std::string_view value) {
+  return value.find('&') == std::string_view::npos ? std::string(value)
+                                                   : readers::xml_entities::decode_entities(value);
+}
+
+// The values of the "id" attributes of the tags of raw HTML, as an XML
+// reader reads them.
+void raw_ids(std::string_view s, IdSet& ids) {
+  for_each_tag(s, [&](const Tag& t) {
+    for (const Attribute& a : t.attributes)
+      if (a.name == "id") ids.insert(attribute_text(a.value));
+  });
 }
 
 // The fragment with those attributes and tags taken out; a picture of a
@@ -587,7 +600,9 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
     }
     const std::size_t ordinal = list.start_tags++;
     bool dropped = !known_element(name, version) || (phrasing && flow_only(name)) || list.unwrap.contains(ordinal);
-    if (name == "img" && src && outside_the_document(*src)) {
+    // As with the document's own pictures, one of another machine named
+    // without a scheme ("//host/a.png") leaves the package: its text shows.
+    if (name == "img" && src && (outside_the_document(*src) || src->starts_with("//"))) {
       out += alt.value_or("");
       dropped = true;
     }
@@ -1170,6 +1185,90 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
       });
 }
 
+namespace {
+
+// The links of one piece of raw HTML pointed where the book carries their
+// target: a fragment at the chapter holding it (`here` when it is this
+// one), one nothing carries left as text (its "href" goes), and a "//host"
+// address given the web's scheme, as the book has no host of its own.
+std::string settle_raw_fragment(std::string_view s, const std::map<std::string, std::string, std::less<>>& where,
+                                std::string_view here) {
+  std::string out;
+  std::size_t copied = 0;
+  for_each_tag(s, [&](const Tag& t) {
+    if (t.closing || t.name != "a") return;
+    for (const Attribute& a : t.attributes) {
+      if (a.name != "href") continue;
+      const std::string_view v = a.value;
+      std::optional<std::string> value;  // none: the link goes
+      if (v.starts_with("//")) {
+        value = "https:" + std::string(v);
+      } else if (v.size() > 1 && v.front() == '#') {
+        auto it = where.find(attribute_text(v.substr(1)));
+        if (it != where.end() && it->second == here) continue;
+        if (it != where.end()) value = it->second + std::string(v);
+      } else {
+        continue;
+      }
+      out.append(s.substr(copied, a.from - copied));
+      if (value) {
+        const char quote = s[a.to - 1];
+        out.append(s.substr(a.from, a.at - a.from));
+        out += "href=";
+        out += quote;
+        out += *value;
+        out += quote;
+      }
+      copied = a.to;
+    }
+  });
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+void settle_raw_links(std::vector<Chapter>& chapters) {
+  auto raw_html = [](const ast::Format& format, const ast::Text& text) {
+    return is_raw_html(format.view()) && text.view().find("href") != std::string_view::npos;
+  };
+  bool any = false;
+  for (Chapter& c : chapters)
+    walk_tree(
+        c.blocks, no_attr,
+        [&](ast::Inlines& xs) {
+          for (const Inline& x : xs)
+            if (const auto* r = x.get_if<Inline::RawInline>()) any = any || raw_html(r->format, r->text);
+        },
+        [&](ast::Blocks& bs) {
+          for (const Block& b : bs)
+            if (const auto* r = b.get_if<Block::RawBlock>()) any = any || raw_html(r->format, r->text);
+        });
+  if (!any) return;
+  // Every identifier of the book, raw or not, at the first chapter holding it.
+  std::map<std::string, std::string, std::less<>> where;
+  for (Chapter& c : chapters)
+    for (const std::string& id : taken_ids(c.blocks)) where.emplace(id, c.file);
+  for (Chapter& c : chapters) {
+    auto settle = [&](const ast::Format& format, ast::Text& text) {
+      if (!raw_html(format, text)) return;
+      std::string settled = settle_raw_fragment(text.view(), where, c.file);
+      if (settled != text.view()) text = ast::Text(std::move(settled));
+    };
+    walk_tree(
+        c.blocks, no_attr,
+        [&](ast::Inlines& xs) {
+          for (Inline& x : xs)
+            if (auto* r = x.get_if<Inline::RawInline>()) settle(r->format, r->text);
+        },
+        [&](ast::Blocks& bs) {
+          for (Block& b : bs)
+            if (auto* r = b.get_if<Block::RawBlock>()) settle(r->format, r->text);
+        });
+  }
+}
+
 bool shows_remote_resource(std::string_view page) {
   // One scan for web values; the attribute before each is checked where
   // it is found. Raw HTML may put any white space before an attribute.
@@ -1211,8 +1310,13 @@ void settle_links(ast::Blocks& blocks) {
           x = Inline::span(a, std::move(l->content));
           return nullptr;
         });
+        // A "//host" address takes the web's scheme: the book has no host
+        // of its own for it to be read against.
         for (Inline& x : xs)
-          if (auto* l = x.get_if<Inline::Link>()) l->target->url = ast::Text(as_uri(l->target->url.view()));
+          if (auto* l = x.get_if<Inline::Link>()) {
+            const std::string_view u = l->target->url.view();
+            l->target->url = ast::Text(as_uri(u.starts_with("//") ? "https:" + std::string(u) : std::string(u)));
+          }
       },
       no_blocks);
 }
