@@ -25,7 +25,9 @@ void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces&
                   InlineFlags flags) {
   flags.in_argument = true;
   out.push_back(Piece::text(std::string(opening)));
+  if (flags.soul_groups) flags.soul_groups->open.emplace_back(opening);
   push_inlines(content, out, settings, flags);
+  if (flags.soul_groups) flags.soul_groups->open.pop_back();
   out.push_back(Piece::text("}"));
 }
 
@@ -70,6 +72,8 @@ std::string protect_url_specials(std::string_view escaped) {
   return out;
 }
 
+std::string soul_notes_text(const std::vector<SoulNote>& notes);
+
 // A note set in place, and the texts of the notes inside it after it.
 void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   PlacedNote placed = place_note(content, settings, flags.in_argument);
@@ -82,7 +86,21 @@ void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& se
   // texts of the notes inside it: those follow the underlined text, where
   // the notes after this one have taken their numbers.
   placed.in_place.clear();
+  const bool holds_notes = placed.numbers > 1;
   flags.soul_notes->push_back(SoulNote{{}, 0, std::move(placed)});
+  if (!holds_notes || !flags.soul_groups || flags.in_hbox) return;
+  // The texts of its notes, and of those waiting before it, print before
+  // the notes after it: the underlined text is closed here and reopened.
+  SoulGroups& groups = *flags.soul_groups;
+  std::string split(groups.open.size(), '}');
+  split += soul_notes_text(*flags.soul_notes);
+  flags.soul_notes->clear();
+  const std::size_t closed = split.size();
+  for (const std::string& o : groups.open) split += o;
+  groups.pieces = &out;
+  groups.split = out.size();
+  groups.reopened = split.size() - closed;
+  out.push_back(Piece::text(std::move(split)));
 }
 
 // The texts that waited for the end of underlined text, each numbered on
@@ -352,7 +370,20 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // they follow the closing brace instead.
       std::vector<SoulNote> notes;
       marked.soul_notes = &notes;
+      SoulGroups groups;
+      marked.soul_groups = &groups;
       wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
+      // Nothing after the last reopening: it is taken back with its
+      // closing braces, since \ul and \st stop on an empty argument.
+      if (groups.pieces == &out && groups.split < out.size()) {
+        bool empty = true;
+        for (std::size_t i = groups.split + 1; empty && i < out.size(); ++i)
+          empty = out[i].is_text() && out[i].str == "}";
+        if (empty) {
+          out[groups.split].str.resize(out[groups.split].str.size() - groups.reopened);
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(groups.split) + 1, out.end());
+        }
+      }
       out.back().str += soul_notes_text(notes);
       return;
     }
