@@ -299,6 +299,15 @@ ARGUMENT_CASES = {
                       foot=[row(cell(_s("f"), _two_paragraph_note("etafoot")))],
                       caption=[_plain(_s("cap"), _two_paragraph_note("etacap"))]),
         [f"eta{part}{n}" for part in ("head", "body", "foot", "cap") for n in ("one", "two")]),
+    # A cell past the columns and one after it: a spanning cell, an
+    # argument and ragged, where a line break ends the paragraph, which
+    # underlined text must not span.
+    "line_breaks_in_underlined_text_in_spanning_cell": (
+        lambda: table(cols(("AlignCenter", None)), bodies=[[row(
+            cell(cs=9), cell({"t": "Underline", "c": [
+                _s("iotaone"), {"t": "Link", "c": [["iotalink", [], []], [], ["#sec", ""]]}, {"t": "LineBreak"},
+                {"t": "SmallCaps", "c": [{"t": "LineBreak"}]}, _s("iotatwo")]}))]]),
+        ["iotaone", "iotatwo"]),
     "note_in_head_of_uncaptioned_table": (
         lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
                       bodies=[[row(cell(_s("b")))]]),

@@ -434,6 +434,23 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // Ragged text ends the paragraph at "\\", which a link cannot span.
       // In \ul and \st, the break's look-ahead for options reads into the
       // next word.
+      if (flags.in_ul_or_st && flags.soul_groups && (is_beamer(settings.flavour) || settings.in_cell)) {
+        // There "\\" ends the paragraph, which \ul and \st cannot take
+        // apart: they are closed before the break and opened again after.
+        SoulGroups& groups = *flags.soul_groups;
+        std::string closed(groups.open.size(), '}');
+        closed += soul_notes_text(*flags.soul_notes);
+        flags.soul_notes->clear();
+        out.push_back(Piece::text(std::move(closed) + (after_break ? "\\strut\\\\" : "\\\\")));
+        out.push_back(Piece::line_break());
+        std::string reopened;
+        for (const std::string& o : groups.open) reopened += o;
+        groups.pieces = &out;
+        groups.split = out.size();
+        groups.reopened = reopened.size();
+        out.push_back(Piece::text(std::move(reopened)));
+        return;
+      }
       std::string_view command = flags.in_link ? "\\newline" : flags.in_ul_or_st ? "\\\\{}" : "\\\\";
       out.push_back(Piece::text((after_break ? "\\strut" : "") + std::string(command)));
       out.push_back(Piece::line_break());
