@@ -308,6 +308,12 @@ ARGUMENT_CASES = {
                 _s("iotaone"), {"t": "Link", "c": [["iotalink", [], []], [], ["#sec", ""]]}, {"t": "LineBreak"},
                 {"t": "SmallCaps", "c": [{"t": "LineBreak"}]}, _s("iotatwo")]}))]]),
         ["iotaone", "iotatwo"]),
+    # A formula ending in a lone backslash keeps its closing delimiter.
+    "formulas_ending_in_a_backslash_in_strong": (
+        lambda: {"t": "Strong", "c": [_s("kappaone"), {"t": "Space"}, {"t": "Math", "c": [{"t": "InlineMath"}, "x\\"]},
+                                      {"t": "Math", "c": [{"t": "DisplayMath"}, "y\\\\\\"]}, {"t": "Space"},
+                                      _s("kappatwo")]},
+        ["kappaone", "kappatwo"]),
     "note_in_head_of_uncaptioned_table": (
         lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
                       bodies=[[row(cell(_s("b")))]]),

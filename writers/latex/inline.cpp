@@ -476,7 +476,13 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
       s.reserve(tex.size() + 4);
-      s.append(open).append(tex).append(close);
+      s.append(open).append(tex);
+      // A formula ending in a lone backslash would take the closing
+      // delimiter as its command: a control space ends it instead.
+      std::size_t slashes = 0;
+      while (slashes < tex.size() && tex[tex.size() - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 1) s += ' ';
+      s.append(close);
       out.push_back(Piece::text(std::move(s)));
       return;
     }
