@@ -88,7 +88,7 @@ void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& se
   placed.in_place.clear();
   const bool holds_notes = placed.numbers > 1;
   flags.soul_notes->push_back(SoulNote{{}, 0, std::move(placed)});
-  if (!holds_notes || !flags.soul_groups || flags.in_hbox) return;
+  if (!holds_notes || !flags.soul_groups || flags.in_hbox || !flags.soul_groups->affords(out)) return;
   // The texts of its notes, and of those waiting before it, print before
   // the notes after it: the underlined text is closed here and reopened.
   SoulGroups& groups = *flags.soul_groups;
@@ -371,6 +371,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       std::vector<SoulNote> notes;
       marked.soul_notes = &notes;
       SoulGroups groups;
+      groups.first = out.size();
       marked.soul_groups = &groups;
       wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
       // Nothing after the last reopening: it is taken back with its
@@ -434,7 +435,12 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // Ragged text ends the paragraph at "\\", which a link cannot span.
       // In \ul and \st, the break's look-ahead for options reads into the
       // next word.
-      if (flags.in_ul_or_st && flags.soul_groups && (is_beamer(settings.flavour) || settings.in_cell)) {
+      const bool ragged = is_beamer(settings.flavour) || settings.in_cell;
+      if (flags.in_ul_or_st && ragged && (!flags.soul_groups || !flags.soul_groups->affords(out))) {
+        out.push_back(Piece::space());
+        return;
+      }
+      if (flags.in_ul_or_st && ragged) {
         // There "\\" ends the paragraph, which \ul and \st cannot take
         // apart: they are closed before the break and opened again after.
         SoulGroups& groups = *flags.soul_groups;

@@ -148,6 +148,19 @@ struct SoulGroups {
   const Pieces* pieces = nullptr;
   std::size_t split = static_cast<std::size_t>(-1);
   std::size_t reopened = 0;
+  // Reopening deep groups at many places would grow the text faster
+  // than the document: what it writes is bounded by the pieces written
+  // since `first` (the opening); past that the texts and breaks are
+  // written as they were before this rule.
+  std::size_t first = 0;
+  std::size_t spent = 0;
+  bool affords(const Pieces& out) {
+    std::size_t cost = 0;
+    for (const std::string& o : open) cost += o.size();
+    if (spent + cost > 1024 + 16 * (out.size() - first)) return false;
+    spent += cost;
+    return true;
+  }
 };
 bool contains_note(const ast::Inline& node);
 // The texts of the queued notes of a float or a table, whose marks stand
