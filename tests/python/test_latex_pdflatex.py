@@ -306,8 +306,10 @@ ARGUMENT_CASES = {
         lambda: table(cols(("AlignCenter", None)), bodies=[[row(
             cell(cs=9), cell({"t": "Underline", "c": [
                 _s("iotaone"), {"t": "Link", "c": [["iotalink", [], []], [], ["#sec", ""]]}, {"t": "LineBreak"},
-                {"t": "SmallCaps", "c": [{"t": "LineBreak"}]}, _s("iotatwo")]}))]]),
-        ["iotaone", "iotatwo"]),
+                {"t": "SmallCaps", "c": [{"t": "LineBreak"}]}, _s("iotatwo"), {"t": "LineBreak"}]},
+                # A break after the underlined text's last break.
+                {"t": "Link", "c": [["", [], []], [{"t": "LineBreak"}, _s("iotathree")], ["#sec", ""]]}))]]),
+        ["iotaone", "iotatwo", "iotathree"]),
     # A formula ending in a lone backslash keeps its closing delimiter.
     "formulas_ending_in_a_backslash_in_strong": (
         lambda: {"t": "Strong", "c": [_s("kappaone"), {"t": "Space"}, {"t": "Math", "c": [{"t": "InlineMath"}, "x\\"]},

@@ -381,11 +381,19 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         for (std::size_t i = groups.split + 1; empty && i < out.size(); ++i)
           empty = out[i].is_text() && out[i].str == "}";
         if (empty) {
-          out[groups.split].str.resize(out[groups.split].str.size() - groups.reopened);
-          out.erase(out.begin() + static_cast<std::ptrdiff_t>(groups.split) + 1, out.end());
+          // A reopening alone goes whole, so that a break is again the
+          // last piece, as the next break looks for.
+          std::string& split = out[groups.split].str;
+          split.resize(split.size() - groups.reopened);
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(groups.split + (split.empty() ? 0 : 1)), out.end());
         }
       }
-      out.back().str += soul_notes_text(notes);
+      if (std::string rest = soul_notes_text(notes); !rest.empty()) {
+        if (out.back().is_text())
+          out.back().str += rest;
+        else
+          out.push_back(Piece::text(std::move(rest)));
+      }
       return;
     }
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
