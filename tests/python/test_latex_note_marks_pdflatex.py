@@ -77,7 +77,7 @@ DOC = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [
 # The numbers their marks show, in the order the marks are set.
 NUMBERS = {name: n + 1 for n, name in enumerate(
     "before body capfirst capsecond capinner after outer ione itwo jone tabcap tabhead tabfoot soul last "
-    "boxed boxcap boxhead boxcell boxfoot struck soulinner strand ula ulb uld ule ulf ulc cellouter term "
+    "boxed boxcap boxhead boxcell boxfoot struck soulinner strand ula ulb ulc uld ule ulf cellouter term "
     "terminner def unnum end".split())}
 
 
@@ -100,17 +100,26 @@ def compiled(tmp_path_factory):
     return compile_pages(tmp_path_factory, DOC, 4)
 
 
-def test_every_note_prints_once_its_text_numbered_as_its_mark(compiled):
-    _, pages = compiled
+def assert_printed_once_as_marked(pages, numbers):
     text = "\n".join(pages)
     marks, texts = {}, {}
     for word, number in re.findall(r"(?<![a-z])([a-z]+)(\d+)", text):
-        if word in NUMBERS:
+        if word in numbers:
             marks.setdefault(word, []).append(int(number))
     for number, word in re.findall(r"(?m)^\s*(\d+)\s*([a-z]+)nt(?![a-z])", text):
         texts.setdefault(word, []).append(int(number))
-    assert marks == {w: [n] for w, n in NUMBERS.items()}
+    assert marks == {w: [n] for w, n in numbers.items()}
     assert texts == marks
+    # The texts on a page follow their marks.
+    for page in pages:
+        found = [int(n) for n in re.findall(r"(?m)^\s*(\d+)\s*[a-z]+nt(?![a-z])", page)]
+        assert found == sorted(found), found
+
+
+def test_every_note_prints_once_its_text_numbered_as_its_mark(compiled):
+    _, pages = compiled
+    assert_printed_once_as_marked(pages, NUMBERS)
+    text = "\n".join(pages)
     assert text.count("cellinnerword") == 1
     assert "[Unnum" not in text
 
@@ -153,3 +162,53 @@ def test_notes_too_long_for_a_float_are_all_printed(tmp_path_factory):
     assert re.search(r"last102\b", text) and re.search(r"(?m)^\s*102\s*lastnt", text)
     assert "too large" not in log
     assert not re.search(r"has been referenced but does not exist|same identifier", log)
+
+
+# A float is a box: a table in it is set in place, its caption's, head's,
+# foot's and cells' notes joining the figure's, and its foot kept.
+TWO = cols(("AlignLeft", 0.4), ("AlignLeft", 0.4))
+FIGURED_TABLE = table(TWO, head=[row(cell(*marked("thead")), cell(s("h")))],
+                      bodies=[[row(cell(*marked("tcell", *marked("tinner"))),
+                                   cell(blocks=[para(*marked("tpara")), para(s("more"))]))]],
+                      foot=[row(cell(*marked("tfoot")), cell(s("footrow")))], caption=[plain(*marked("tcap"))])
+
+
+def figure(lines, *blocks, caption=()):
+    body = [{"t": "LineBlock", "c": [[s("figline")]] * lines}] if lines else []
+    return {"t": "Figure", "c": [["", [], []], [None, [plain(s("cap"), SP, *caption)]], body + list(blocks)]}
+
+
+def doc(*blocks):
+    return {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": list(blocks)}
+
+
+FLOATS = [
+    # A captioned table with notes in a figure.
+    (doc(para(s("before")), figure(0, para(*marked("fbody")), FIGURED_TABLE,
+                                         table(ONE, bodies=[[row(cell(*marked("ucell")))]]),
+                                         caption=marked("fcap")),
+         para(*marked("after"))),
+     "fbody tcap thead tcell tpara tfoot ucell fcap tinner after", ["footrow"], False),
+    # A body nearly a page tall: short notes no longer fit at its foot.
+    (doc(para(s("before")), figure(42, para(*marked("bodya"), SP, *marked("bodyb")), caption=marked("capa")),
+         para(*marked("after"))),
+     "bodya bodyb capa after", [], False),
+    # Many short notes fit at the foot of a figure that floats on.
+    (doc(para(s("before")), *FILLER, figure(30, para(*[x for w in "na nb nc nd ne nf ng nh ni nj nk nl".split()
+                                                   for x in (*marked(w), SP)])),
+         para(*marked("after"))),
+     "na nb nc nd ne nf ng nh ni nj nk nl after", [], True),
+]
+
+
+@pytest.mark.parametrize("document, order, shown, on_its_page", FLOATS)
+def test_a_floats_notes_print_once_and_fit(tmp_path_factory, document, order, shown, on_its_page):
+    log, pages = compile_pages(tmp_path_factory, document, 2)
+    assert_printed_once_as_marked(pages, {w: n + 1 for n, w in enumerate(order.split())})
+    for word in shown:
+        assert word in "\n".join(pages)
+    assert "too large" not in log
+    figure_page = next(p for p in pages if "Figure 1" in p)
+    if on_its_page:
+        assert figure_page != pages[0]
+        assert all(w + "nt" in figure_page for w in order.split() if w != "after")

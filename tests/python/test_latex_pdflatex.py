@@ -299,6 +299,23 @@ ARGUMENT_CASES = {
                       foot=[row(cell(_s("f"), _two_paragraph_note("etafoot")))],
                       caption=[_plain(_s("cap"), _two_paragraph_note("etacap"))]),
         [f"eta{part}{n}" for part in ("head", "body", "foot", "cap") for n in ("one", "two")]),
+    # A cell past the columns and one after it: a spanning cell, an
+    # argument and ragged, where a line break ends the paragraph, which
+    # underlined text must not span.
+    "line_breaks_in_underlined_text_in_spanning_cell": (
+        lambda: table(cols(("AlignCenter", None)), bodies=[[row(
+            cell(cs=9), cell({"t": "Underline", "c": [
+                _s("iotaone"), {"t": "Link", "c": [["iotalink", [], []], [], ["#sec", ""]]}, {"t": "LineBreak"},
+                {"t": "SmallCaps", "c": [{"t": "LineBreak"}]}, _s("iotatwo"), {"t": "LineBreak"}]},
+                # A break after the underlined text's last break.
+                {"t": "Link", "c": [["", [], []], [{"t": "LineBreak"}, _s("iotathree")], ["#sec", ""]]}))]]),
+        ["iotaone", "iotatwo", "iotathree"]),
+    # A formula ending in a lone backslash keeps its closing delimiter.
+    "formulas_ending_in_a_backslash_in_strong": (
+        lambda: {"t": "Strong", "c": [_s("kappaone"), {"t": "Space"}, {"t": "Math", "c": [{"t": "InlineMath"}, "x\\"]},
+                                      {"t": "Math", "c": [{"t": "DisplayMath"}, "y\\\\\\"]}, {"t": "Space"},
+                                      _s("kappatwo")]},
+        ["kappaone", "kappatwo"]),
     "note_in_head_of_uncaptioned_table": (
         lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
                       bodies=[[row(cell(_s("b")))]]),

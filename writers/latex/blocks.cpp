@@ -611,32 +611,6 @@ void boxed_figure(Out& out, const Block::Figure& fig, const RenderSettings& sett
   out.put("\n\\end{center}");
 }
 
-// The lines of footnote text a float takes at its foot, a small share of
-// a page, so that the figure and its notes fit on one.
-constexpr std::size_t kFloatNoteLines = 8;
-// Characters on a line of footnote text, fewer than fit in fact: the
-// source's markup counts too.
-constexpr std::size_t kNoteLineChars = 80;
-
-bool fits_in_float(const NoteQueue& notes) {
-  std::size_t lines = 0;
-  for (const NoteQueue::Note& n : notes.notes) {
-    std::string_view text = n.text;
-    // Every line of the source takes at least one on the page: a note
-    // takes one however short, and so does each of its paragraph and
-    // code lines.
-    for (std::size_t from = 0;;) {
-      std::size_t nl = text.find('\n', from);
-      std::size_t len = (nl == std::string_view::npos ? text.size() : nl) - from;
-      lines += 1 + len / kNoteLineChars;
-      if (lines > kFloatNoteLines) return false;
-      if (nl == std::string_view::npos) break;
-      from = nl + 1;
-    }
-  }
-  return true;
-}
-
 void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
   if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
@@ -646,7 +620,13 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
   NoteQueue notes;
   notes.in_argument = true;
   RenderSettings marking = settings;
-  if (settings.flavour == LatexFlavour::Latex) marking.note_queue = &notes;
+  if (settings.flavour == LatexFlavour::Latex) {
+    marking.note_queue = &notes;
+    // A float is a box: a figure or a longtable in it would be refused or
+    // lose its foot, so they are set in place, and their notes join its.
+    marking.in_box = true;
+  }
+  const Out::Mark body_start = out.mark();
   render_blocks_into(out, fig.content, marking);
   const std::size_t body_marks = notes.roots.size();
   std::string caption, listed;
@@ -682,19 +662,29 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
     out.put("\n\\caption" + (noted ? "[" + listed + "]" : std::string()) + "{" + caption + "}");
     if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
   }
-  // The texts go to a minipage's foot, numbered and linked as footnotes,
-  // unless they would make the float too tall for a page, which loses
-  // what does not fit: then they go to the foot of the page the figure
-  // is met on.
-  const bool at_foot = !notes.roots.empty() && fits_in_float(notes);
-  if (at_foot) {
-    out.put("\n\\begin{minipage}{\\linewidth}\\expandafter\\def\\csname @mpfn\\endcsname{footnote}"
-            "\\def\\thempfn{\\thefootnote}%\n");
-    out.put(float_note_texts(notes, body_marks));
-    out.put("\n\\end{minipage}");
+  if (notes.roots.empty()) {
+    out.put("\n\\end{figure}");
+    return;
   }
-  out.put("\n\\end{figure}");
-  if (!notes.roots.empty() && !at_foot) out.put("\n" + float_note_texts(notes, body_marks));
+  // The texts go to a minipage's foot, numbered and linked as footnotes,
+  // when the float still fits on a page with them; else they go to the
+  // foot of the page the figure is met on, as a float too tall loses what
+  // does not fit. TeX measures: the body and caption are set in one box,
+  // the texts in another, and the counters are put back when the second
+  // is not used.
+  out.insert(body_start, "\\setbox0\\vbox{");
+  out.put("}%\n\\edef\\verodunotecounts{\\noexpand\\setcounter{footnote}{\\the\\value{footnote}}"
+          "\\ifcsname c@Hfootnote\\endcsname\\noexpand\\setcounter{Hfootnote}{\\the\\value{Hfootnote}}\\fi}%\n"
+          "\\setbox2\\vbox{\\begin{minipage}{\\linewidth}\\expandafter\\def\\csname @mpfn\\endcsname{footnote}"
+          "\\def\\thempfn{\\thefootnote}%\n");
+  out.put(float_note_texts(notes, body_marks));
+  out.put("\n\\end{minipage}}%\n"
+          "\\ifdim\\dimexpr\\ht0+\\dp0+\\ht2+\\dp2+\\baselineskip\\relax>\\textheight\n"
+          "\\verodunotecounts\\gdef\\verodunotesafter{1}\\box0\n"
+          "\\else\\gdef\\verodunotesafter{0}\\box0\\box2\\fi\n\\end{figure}\n"
+          "\\if1\\verodunotesafter");
+  out.put(float_note_texts(notes, body_marks));
+  out.put("\\fi{}");
 }
 
 bool has_class(const ast::Attr& attr, std::string_view name) {

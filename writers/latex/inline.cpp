@@ -25,7 +25,9 @@ void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces&
                   InlineFlags flags) {
   flags.in_argument = true;
   out.push_back(Piece::text(std::string(opening)));
+  if (flags.soul_groups) flags.soul_groups->open.emplace_back(opening);
   push_inlines(content, out, settings, flags);
+  if (flags.soul_groups) flags.soul_groups->open.pop_back();
   out.push_back(Piece::text("}"));
 }
 
@@ -70,6 +72,8 @@ std::string protect_url_specials(std::string_view escaped) {
   return out;
 }
 
+std::string soul_notes_text(const std::vector<SoulNote>& notes);
+
 // A note set in place, and the texts of the notes inside it after it.
 void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   PlacedNote placed = place_note(content, settings, flags.in_argument);
@@ -82,7 +86,21 @@ void push_note(const ast::Blocks& content, Pieces& out, const RenderSettings& se
   // texts of the notes inside it: those follow the underlined text, where
   // the notes after this one have taken their numbers.
   placed.in_place.clear();
+  const bool holds_notes = placed.numbers > 1;
   flags.soul_notes->push_back(SoulNote{{}, 0, std::move(placed)});
+  if (!holds_notes || !flags.soul_groups || flags.in_hbox || !flags.soul_groups->affords(out)) return;
+  // The texts of its notes, and of those waiting before it, print before
+  // the notes after it: the underlined text is closed here and reopened.
+  SoulGroups& groups = *flags.soul_groups;
+  std::string split(groups.open.size(), '}');
+  split += soul_notes_text(*flags.soul_notes);
+  flags.soul_notes->clear();
+  const std::size_t closed = split.size();
+  for (const std::string& o : groups.open) split += o;
+  groups.pieces = &out;
+  groups.split = out.size();
+  groups.reopened = split.size() - closed;
+  out.push_back(Piece::text(std::move(split)));
 }
 
 // The texts that waited for the end of underlined text, each numbered on
@@ -352,8 +370,30 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // they follow the closing brace instead.
       std::vector<SoulNote> notes;
       marked.soul_notes = &notes;
+      SoulGroups groups;
+      groups.first = out.size();
+      marked.soul_groups = &groups;
       wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
-      out.back().str += soul_notes_text(notes);
+      // Nothing after the last reopening: it is taken back with its
+      // closing braces, since \ul and \st stop on an empty argument.
+      if (groups.pieces == &out && groups.split < out.size()) {
+        bool empty = true;
+        for (std::size_t i = groups.split + 1; empty && i < out.size(); ++i)
+          empty = out[i].is_text() && out[i].str == "}";
+        if (empty) {
+          // A reopening alone goes whole, so that a break is again the
+          // last piece, as the next break looks for.
+          std::string& split = out[groups.split].str;
+          split.resize(split.size() - groups.reopened);
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(groups.split + (split.empty() ? 0 : 1)), out.end());
+        }
+      }
+      if (std::string rest = soul_notes_text(notes); !rest.empty()) {
+        if (out.back().is_text())
+          out.back().str += rest;
+        else
+          out.push_back(Piece::text(std::move(rest)));
+      }
       return;
     }
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
@@ -403,6 +443,28 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // Ragged text ends the paragraph at "\\", which a link cannot span.
       // In \ul and \st, the break's look-ahead for options reads into the
       // next word.
+      const bool ragged = is_beamer(settings.flavour) || settings.in_cell;
+      if (flags.in_ul_or_st && ragged && (!flags.soul_groups || !flags.soul_groups->affords(out))) {
+        out.push_back(Piece::space());
+        return;
+      }
+      if (flags.in_ul_or_st && ragged) {
+        // There "\\" ends the paragraph, which \ul and \st cannot take
+        // apart: they are closed before the break and opened again after.
+        SoulGroups& groups = *flags.soul_groups;
+        std::string closed(groups.open.size(), '}');
+        closed += soul_notes_text(*flags.soul_notes);
+        flags.soul_notes->clear();
+        out.push_back(Piece::text(std::move(closed) + (after_break ? "\\strut\\\\" : "\\\\")));
+        out.push_back(Piece::line_break());
+        std::string reopened;
+        for (const std::string& o : groups.open) reopened += o;
+        groups.pieces = &out;
+        groups.split = out.size();
+        groups.reopened = reopened.size();
+        out.push_back(Piece::text(std::move(reopened)));
+        return;
+      }
       std::string_view command = flags.in_link ? "\\newline" : flags.in_ul_or_st ? "\\\\{}" : "\\\\";
       out.push_back(Piece::text((after_break ? "\\strut" : "") + std::string(command)));
       out.push_back(Piece::line_break());
@@ -428,7 +490,13 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
       s.reserve(tex.size() + 4);
-      s.append(open).append(tex).append(close);
+      s.append(open).append(tex);
+      // A formula ending in a lone backslash would take the closing
+      // delimiter as its command: a control space ends it instead.
+      std::size_t slashes = 0;
+      while (slashes < tex.size() && tex[tex.size() - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 1) s += ' ';
+      s.append(close);
       out.push_back(Piece::text(std::move(s)));
       return;
     }

@@ -73,6 +73,8 @@ class Out {
     line_start_ = m.line_start;
   }
   bool wrote_since(Mark m) const { return buf_->size() != m.size; }
+  // Writes s where m was taken, in front of what followed.
+  void insert(Mark m, std::string_view s) { buf_->insert(m.size, s); }
   // Writes the separator (and, when asked, the due indent), then what
   // render writes; takes all of it back when render writes nothing.
   // Returns whether anything stayed.
@@ -135,6 +137,30 @@ struct SoulNote {
   // The numbers `text` takes.
   std::size_t numbers = 0;
   std::optional<PlacedNote> placed;
+};
+// The groups open inside \ul or \st, outermost (the command itself)
+// first. Where a note set there holds notes, the texts of those must
+// print before the notes after it: the groups are closed after it, the
+// texts set, and the groups opened again. `split` is the piece that does
+// so last, and `reopened` the length of its reopening.
+struct SoulGroups {
+  std::vector<std::string> open;
+  const Pieces* pieces = nullptr;
+  std::size_t split = static_cast<std::size_t>(-1);
+  std::size_t reopened = 0;
+  // Reopening deep groups at many places would grow the text faster
+  // than the document: what it writes is bounded by the pieces written
+  // since `first` (the opening); past that the texts and breaks are
+  // written as they were before this rule.
+  std::size_t first = 0;
+  std::size_t spent = 0;
+  bool affords(const Pieces& out) {
+    std::size_t cost = 0;
+    for (const std::string& o : open) cost += o.size();
+    if (spent + cost > 1024 + 16 * (out.size() - first)) return false;
+    spent += cost;
+    return true;
+  }
 };
 bool contains_note(const ast::Inline& node);
 // The texts of the queued notes of a float or a table, whose marks stand

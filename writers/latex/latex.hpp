@@ -35,6 +35,7 @@ inline bool is_beamer(LatexFlavour f) { return f != LatexFlavour::Latex; }
 
 struct NoteQueue;
 struct SoulNote;
+struct SoulGroups;
 
 // What every renderer receives and passes on.
 struct RenderSettings {
@@ -112,6 +113,9 @@ struct InlineFlags {
   // Inside \ul or \st: where notes and anchors that cannot stand in their
   // boxes go.
   std::vector<SoulNote>* soul_notes = nullptr;
+  // Inside \ul or \st: the groups open there, to close and reopen around
+  // texts set between the underlined words.
+  SoulGroups* soul_groups = nullptr;
   // Underline and strikeout as their text only: bookmarks and the table
   // of contents cannot take them apart.
   bool no_soul = false;
