@@ -269,7 +269,10 @@ core::Result<void> read_note(const Element& e, const core::ReaderOptions& option
 bool is_leading_note(const Element& e) {
   const std::string* text = e.attr("text");
   const std::string* type = e.attr("type");
-  return text && text->empty() && e.attr("_note") && e.children.empty() && !(type && is_link_type(*type));
+  const std::string* note = e.attr("_note");
+  // Our writer never writes a blank note there, so a blank one stays a heading.
+  const bool blank = !note || note->find_first_not_of(" \t\r\n") == std::string::npos;
+  return text && text->empty() && !blank && e.children.empty() && !(type && is_link_type(*type));
 }
 
 // Every outline below the body as a heading of its depth, its note's blocks

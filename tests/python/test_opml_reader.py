@@ -81,6 +81,8 @@ def test_nested_example_and_metadata():
     ('<outline text="A"/><outline text="" _note="n"/>', '[Header 1 "A", Header 1 "", Para "n"]'),
     ('<outline _note="n"/>', '[Header 1 "", Para "n"]'),
     ('<outline text=""/>', '[Header 1 ""]'),
+    ('<outline text="" _note=""/><outline text="A"/>', '[Header 1 "", Header 1 "A"]'),
+    ('<outline text="" _note=" &#10;"/>', '[Header 1 ""]'),
     ('<outline text="" type="link" url="u" _note="n"/>', '[Header 1 "<Link  u>", Para "n"]'),
 ])
 def test_outline_forms(source, expected):
