@@ -226,12 +226,15 @@ DMATH = math("x^2", True)
     # After the climb back from a nested list the parts stay together.
     ([(ws("T"), [[p("t"), bullets([p("i"), bullets([p("j")])]), para(s("m"), DMATH, s("n"))]]), (ws("U"), [[p("u")]])],
      ["t", "i", "j", "m", "n", "u"]),
+    # A list in a definition whose blocks are attached one by one (a line
+    # "--" rules out the open block) keeps its terms apart from this list's.
+    ([(ws("T"), [[p("a"), code_block("--", attr(classes=["c"])), deflist((ws("I"), [[p("i")]]))]]),
+      (ws("U"), [[p("u")]])], ["a", "--", "i", "u"]),
 ])
 def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     out, run, root = read_back(deflist(*items))
     dls = root.findall(".//dl")
-    assert len(dls) == 1, (out, run.stdout)
-    assert [dt.text for dt in dls[0].iter("dt")] == ["T", "U"], (out, run.stdout)
+    assert [dt.text for dt in dls[0].findall("dt")] == ["T", "U"], (out, run.stdout)
     inside = " ".join("".join(dls[0].itertext()).split())
     assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
     # The definition's own paragraphs sit in no list item.
@@ -251,12 +254,38 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     ([[para(DMATH, s("n"))], [p("c")]], ["n", "c"], 2),
     ([[para(DMATH, s("n")), bullets([p("c")])], [p("d")]], ["n", "c", "d"], 3),
     ([[p("t"), bullets([p("i")]), para(s("m"), DMATH, s("n"))], [p("u")]], ["t", "i", "m", "n", "u"], 3),
+    # A formula holding a line "--", which would close an open block.
+    ([[p("t"), bullets([p("i")]), para(s("m"), math("x^2\n--", True), s("n"))], [p("u")]],
+     ["t", "i", "m", "x^2 --", "n", "u"], 3),
 ])
 def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
     out, run, root = read_back(bullets(*items))
     assert len(list(root.iter("li"))) == count, (out, run.stdout)
     inside = " ".join("".join(root.find("./div").itertext()).split())
     assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
-    assert not re.search(r"[+*\[]", inside.replace("\\[x^2\\]", "")), (out, inside)
-    assert "\\[x^2\\]" in inside, (out, inside)
+    assert not re.search(r"[+*\[]", re.sub(r"\\\[.*?\\\]", "", inside)), (out, inside)
+    assert "\\[x^2" in inside, (out, inside)
     assert root.findall("./div")[-1].findtext(".//p") == "end"
+
+
+# Lists one after the other, at the top or under a div written as its
+# content: each stays a list of its own, none nests in the other.
+@pytest.mark.parametrize("blocks", [
+    [deflist((ws("T"), [[p("t")]])), bullets([p("a")], [p("b")])],
+    [bullets([p("t")]), bullets([p("a")])],
+    [deflist((ws("T"), [[p("t")]])), deflist((ws("U"), [[p("a")]]))],
+    [ordered(1, "Example", "Period", [p("t")]), bullets([p("a")])],
+    [div(attr(), bullets([p("t")])), bullets([p("a")])],
+])
+def test_asciidoctor_adjacent_lists_stay_apart(blocks):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(*blocks))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    from lxml import etree
+    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
+    lists = [d for d in root if re.search(r"\b[uod]list\b", d.get("class", ""))]
+    assert len(lists) == 2, (out, run.stdout)
+    words = "".join(lists[1].itertext()).split()
+    assert "a" in words and "t" not in words, (out, run.stdout)

@@ -52,16 +52,16 @@ def test_markdown_heading_gets_its_identifier_drawer():
         ([bullets([plain(s("a"))], [plain(s("b"))])], "- a\n- b"),
         ([bullets([plain(s("a"))], [p("b")])], "- a\n\n- b"),
         ([bullets([plain(s("\u2610"), SP, s("todo"))], [plain(s("\u2612"))])], "- [ ] todo\n- [X]"),
-        ([bullets([p("long words here"), p("#second")])], "- long\n  words\n  here\n\n  \u200b#second"),
-        ([p("#not a keyword"), bullets([p("*first")])], "\u200b#not a keyword\n\n- *first"),
+        ([bullets([p("long words here"), p("#second")])], "- long\n  words\n  here\n\n  \u200c#second"),
+        ([p("#not a keyword"), bullets([p("*first")])], "\u200c#not a keyword\n\n- *first"),
         ([deflist((ws("Term"), [[p("Def")]]), (ws("Other"), []))], "- Term :: Def\n\n- Other :: "),
         # A task item and a definition's term lead their item's first block; the other
         # blocks follow with the separators of one list.
         ([bullets([plain(s("\u2610"), SP, s("todo")), bullets([plain(s("sub"))])], [p("\u2612 done"), p("#more")])],
-         "- [ ] todo\n  - sub\n\n- [X] done\n\n  \u200b#more"),
+         "- [ ] todo\n  - sub\n\n- [X] done\n\n  \u200c#more"),
         ([deflist((ws("T"), [[], [plain(s("x"))], [p("y"), code_block("c")]]), (ws("U"), [[quote(p("q"))], [p("#z")]]))],
          "- T :: x\n  y\n\n  #+begin_example\n  c\n  #+end_example\n\n"
-         "- U ::\n\n  #+begin_quote\n  q\n  #+end_quote\n\n  \u200b#z"),
+         "- U ::\n\n  #+begin_quote\n  q\n  #+end_quote\n\n  \u200c#z"),
         ([deflist((ws("T"), [[code_block("c")]]))], "- T ::\n  #+begin_example\n  c\n  #+end_example"),
         ([div(attr("w", ["Warning", "extra"], [("k", "v")]), p("Careful"))],
          "#+name: w\n#+attr_html: :class extra :k v\n#+begin_Warning\nCareful\n#+end_Warning"),
@@ -115,7 +115,7 @@ def test_notes_are_numbered_in_reference_order():
     out = org(para(s("x"), note(p("one two three four"), p("more"))), columns=16)
     assert out == "x[fn:1]\n\n[fn:1] one two\n       three\n       four\n\n       more"
     # (At a line's start the reference would read as the definition.)
-    assert org(para(note())) == "\u200b[fn:1]\n\n[fn:1]"
+    assert org(para(note())) == "\u200c[fn:1]\n\n[fn:1]"
 
 
 @pytest.mark.parametrize(
@@ -185,6 +185,28 @@ def test_emacs_exports_links_and_images_without_address(tmp_path):
         assert words in run.stdout
 
 
+# The guards that keep text from reading as markup (a mark inside
+# emphasis, a line opening like an element, a heading like a task,
+# brackets like a link, an empty term) are characters Emacs's LaTeX
+# export hands to pdflatex, which must set them.
+def test_emacs_latex_export_of_guarded_text_compiles(tmp_path):
+    from tools import need_program
+    import subprocess
+    emacs, pdflatex = need_program("emacs"), need_program("pdflatex")
+    out = org(para(s("x"), SP, wrap("Strong", s("a*"), SP, s("b")), SP, wrap("Emph", s("c/,"), SP, s("d")), SP, s("y")),
+              p("#not a keyword"), para(s("a"), LB, s("-"), SP, s("b")), header(1, [s("TODO"), SP, s("task")]),
+              deflist(([], [[p("untitled")]])), para(s("[[x]]"), SP, s("{{{m}}}")), para(note(p("n"))))
+    (tmp_path / "a.org").write_text(out)
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
+                          "(progn (require 'ox-latex) (org-latex-export-to-latex))"],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.returncode == 0, run.stderr[-500:]
+    tex = subprocess.run([pdflatex, "-interaction=nonstopmode", "-halt-on-error", "a.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert tex.returncode == 0, (out, tex.stdout[-800:])
+    assert "\\textbf{a*" in (tmp_path / "a.tex").read_text()
+
+
 # Man pages and READMEs break lines before "1024." or a dash: a wrapped
 # line must not open a list item, keyword, table row or other element.
 @pytest.mark.parametrize("word", ["1024.", "2)", "-", "+", "#+title:", "|", "**", ":", "-----", "[fn:1]", "Clock:"])
@@ -243,7 +265,7 @@ def test_text_like_org_objects_stays_text(tmp_path):
     out = org(para(*ws(text)))
     back = json.loads(convert("org", "json", out))["blocks"]
     assert [b["t"] for b in back] == ["Para"] and all(i["t"] in ("Str", "Space") for i in back[0]["c"]), out
-    assert convert("org", "plain", out).replace("\u200b", "") == text
+    assert convert("org", "plain", out).replace("\u200c", "") == text
     from tools import need_program
     import subprocess
     emacs = need_program("emacs")
@@ -298,7 +320,7 @@ def test_heading_title_opening_like_a_keyword_stays_title(tmp_path):
                                  "(format \"%s|%S|%S|%S\" (org-element-property :raw-value x)"
                                  " (org-element-property :todo-keyword x) (org-element-property :commentedp x)"
                                  " (org-element-property :priority x))")
-    assert [line.replace("\u200b", "") for line in got] == [t + "|nil|nil|nil" for t in titles], (out, err)
+    assert [line.replace("\u200c", "") for line in got] == [t + "|nil|nil|nil" for t in titles], (out, err)
 
 
 def test_term_holding_a_break_stays_one_tag(tmp_path):
@@ -313,7 +335,7 @@ def test_term_holding_a_break_stays_one_tag(tmp_path):
                                  " (substring-no-properties (org-element-interpret-data (org-element-property :tag x)))"
                                  " (string-trim (buffer-substring (org-element-property :contents-begin x)"
                                  " (org-element-property :contents-end x)))))")
-    assert [line.replace("\u200b", "") for line in got] == [
+    assert [line.replace("\u200c", "") for line in got] == [
         'item "a b"', 'item "c d"', 'paragraph "def"', 'item ""', 'paragraph "e"', 'item "*/f g/*"',
         'paragraph "after"'], (out, err)
 
@@ -347,7 +369,7 @@ def test_org_task_headings_keep_their_keyword_and_priority(tmp_path):
 ])
 def test_text_opening_like_a_clock_or_planning_line_stays_text(fmt, src, guarded, tmp_path):
     out = convert(fmt, "org", src)
-    assert ("\u200b" in out) == guarded, out
+    assert ("\u200c" in out) == guarded, out
     got, err = org_element_lines(tmp_path, out, "(planning clock)", "(format \"%s\" (org-element-type x))")
     assert got == [], (out, err)
 
@@ -441,26 +463,26 @@ def test_code_in_a_heading_reads_back(text):
 
 
 # Emphasised text holding its own mark before a space or punctuation would
-# end at that mark ("*a* b*"); a word joiner after such a mark keeps the
+# end at that mark ("*a* b*"); a zero width non-joiner after such a mark keeps the
 # span whole, and opens no span of its own as a space before it would.
 @pytest.mark.parametrize("kind, content, written", [
-    ("Strong", [s("a*"), SP, s("b")], "*a*\u2060 b*"),
-    ("Emph", [s("a/,"), SP, s("b")], "/a/\u2060, b/"),
-    ("Underline", [s("a_"), SP, s("b")], "_a_\u2060 b_"),
-    ("Strikeout", [s("a+"), SP, s("b")], "+a+\u2060 b+"),
-    ("Strong", [s("a**"), SP, s("b")], "*a**\u2060 b*"),
-    ("Strong", [s("a*."), SP, s("b*")], "*a*\u2060. b**"),
+    ("Strong", [s("a*"), SP, s("b")], "*a*\u200c b*"),
+    ("Emph", [s("a/,"), SP, s("b")], "/a/\u200c, b/"),
+    ("Underline", [s("a_"), SP, s("b")], "_a_\u200c b_"),
+    ("Strikeout", [s("a+"), SP, s("b")], "+a+\u200c b+"),
+    ("Strong", [s("a**"), SP, s("b")], "*a**\u200c b*"),
+    ("Strong", [s("a*."), SP, s("b*")], "*a*\u200c. b**"),
     # Another mark, and the mark before a letter, stay as they are.
     ("Strong", [s("x"), SP, wrap("Emph", s("a*")), SP, s("b")], "*x /a*/ b*"),
     ("Emph", [s("a*"), SP, s("b/c")], "/a* b/c/"),
     # Marks inside emphasis of another kind or a link's text, for the
     # emphasis around them; those after it are text.
-    ("Strong", [s("x"), SP, wrap("Emph", s("c*"), SP, s("d")), SP, s("e*")], "*x /c*\u2060 d/ e**"),
+    ("Strong", [s("x"), SP, wrap("Emph", s("c*"), SP, s("d")), SP, s("e*")], "*x /c*\u200c d/ e**"),
     ("Strong", [s("x"), SP, link([s("l*"), SP, wrap("Emph", s("m/"), SP, s("n"))], "http://u")],
-     "*x [[http://u][l*\u2060 /m/\u2060 n/]]*"),
+     "*x [[http://u][l*\u200c /m/\u200c n/]]*"),
     # A mark just after the opening of emphasis inside.
-    ("Strong", [s("a"), SP, wrap("Emph", s("*."), SP, s("b")), SP, s("c")], "*a /*\u2060. b/ c*"),
-    ("Strikeout", [wrap("Strong", s("+-a"), SP, s("b")), SP, s("c")], "+*+\u2060-a b* c+"),
+    ("Strong", [s("a"), SP, wrap("Emph", s("*."), SP, s("b")), SP, s("c")], "*a /*\u200c. b/ c*"),
+    ("Strikeout", [wrap("Strong", s("+-a"), SP, s("b")), SP, s("c")], "+*+\u200c-a b* c+"),
 ])
 def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
     out = org(para(s("x"), SP, wrap(kind, *content), SP, s("y")))
@@ -471,7 +493,7 @@ def test_emphasis_keeps_its_marks(tmp_path, kind, content, written):
     assert got[0] == written[1:-1], (out, err)
     ours = json.loads(convert("org", "json", out))["blocks"][0]["c"]
     assert [x["t"] for x in ours] == ["Str", "Space", kind, "Space", "Str"], out
-    assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", doc(para(
+    assert convert("org", "plain", out).replace("\u200c", "") == convert("json", "plain", doc(para(
         s("x"), SP, wrap(kind, *content), SP, s("y")))), out
 
 
@@ -514,9 +536,9 @@ def pieces(xs):
     ("Strong", [s("x"), SP, link([s("see"), SP, math("a*,b")], "http://u"), SP, s("y")],
      "*x* [[http://u][*see* \\(a*,b\\)]] *y*"),
     ("Strong", [link([s("a*"), SP, s("b"), SP, code("a* b"), SP, s("c")], "http://u")],
-     "[[http://u][*a*\u2060 b* =a* b= *c*]]"),
+     "[[http://u][*a*\u200c b* =a* b= *c*]]"),
     ("Strong", [link([wrap("Emph", s("a/"), SP, s("b")), SP, code("c* d")], "http://u")],
-     "[[http://u][*/a/\u2060 b/* =c* d=]]"),
+     "[[http://u][*/a/\u200c b/* =c* d=]]"),
     # Marks open again only after white space, never inside a script or a dash.
     ("Strong", [s("x"), SP, code("a* b"), SP, s("\u2014y")], "*x* =a* b= *---y*"),
     ("Strong", [s("x"), SP, code("a* b"), SP, s("z"), wrap("Superscript", s("2"))], "*x* =a* b= *z^{2}*"),
@@ -531,7 +553,7 @@ def test_emphasis_splits_around_code_math_and_targets(tmp_path, kind, content, w
     assert got == want, (out, err)
     ours = json.loads(convert("org", "json", out))["blocks"][0]["c"]
     assert list(pieces(ours)) == want, out
-    assert convert("org", "plain", out).replace("\u2060", "") == convert("json", "plain", tree), out
+    assert convert("org", "plain", out).replace("\u200c", "") == convert("json", "plain", tree), out
 
 
 # Where no mark can open again right after the piece (a script, a brace, a

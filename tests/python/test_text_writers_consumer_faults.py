@@ -117,6 +117,10 @@ def test_man_text_line_ends():
     assert "one" in got and got[got.index("one"):-2] == [
         "one", "two", "four", "five", "six", "seven", "a", "b", "c", "d", "e", "f", "gh", "x", "y", "SH", "z",
         "p", "q", "r"], shown
+    # Beside a space a line end adds none: groff prints every space.
+    spaced = doc(para(s("one\n"), SP, s("two"), SP, s("\u2028three"), SP, s("\f"), SP, s("four\n\nfive")))
+    errors, shown = groff_read(convert("json", "man", spaced))
+    assert not errors and "one two three four five" in shown, shown
 
 
 # A row shorter than the table: asciidoctor fills each row from the cells

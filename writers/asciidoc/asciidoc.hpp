@@ -121,6 +121,8 @@ struct State {
   // Definition items the block being written is attached to one by one
   // (not through an open block), which a climb after a nested list reaches.
   std::size_t definition_depth = 0;
+  // Definition lists open around the block being written.
+  std::size_t dlist_depth = 0;
 
   // Blocks joined by the separator, empty renderings dropped, written in
   // place by the engine's walk.

@@ -28,6 +28,21 @@ using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
+// Whether the block's output starts (or ends) with a list: a list of any
+// kind, or a div written as its content that does.
+bool list_at_edge(const Block& block, bool at_end) {
+  for (const Block* b = &block;;) {
+    // An ordered list's style line ends a list before it.
+    if (b->is<Block::OrderedList>())
+      return at_end || b->as<Block::OrderedList>().attrs.style == ast::ListNumberStyle::Example;
+    if (b->is<Block::BulletList>() || b->is<Block::DefinitionList>()) return true;
+    if (!b->is<Block::Div>()) return false;
+    const auto& d = b->as<Block::Div>();
+    if (helpers::admonition(*d.attr) || d.content.empty()) return false;
+    b = at_end ? &d.content.back() : &d.content.front();
+  }
+}
+
 // A figure of one image, written with the block image macro.
 bool is_image_figure(const ast::Block::Figure& f) {
   const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
@@ -193,7 +208,12 @@ class BlockList final : public common::render::BlockHandlers {
       : st_(st), columns_(columns), separator_(separator) {}
   bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
-  std::string_view separator(const Block&, const Block&, const std::string*) override { return separator_; }
+  // Two lists parted only by an empty line read as one: the second joins
+  // the first, or nests in its last item when its marker differs. A
+  // comment line between them ends the first.
+  std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
+    return separator_ == "\n\n" && list_at_edge(prev, true) && list_at_edge(b, false) ? "\n\n//\n\n" : separator_;
+  }
   void enter(PrefixedOut& out, const Block& b) override { st_.enter(out, b, columns_); }
 
  private:
@@ -286,6 +306,26 @@ std::size_t State::quote_height(std::span<const Block> bs) {
   });
 }
 
+namespace {
+
+// A formula's line "--" (trailing blanks are not read) would close an open
+// block around the formula; a leading space keeps it a line of the formula
+// and TeX skips it.
+void append_formula(std::string& out, std::string_view tex) {
+  for (std::size_t at = 0; at <= tex.size();) {
+    std::size_t nl = tex.find('\n', at);
+    if (nl == std::string_view::npos) nl = tex.size();
+    const std::string_view line = tex.substr(at, nl - at);
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (last != std::string_view::npos && line.substr(0, last + 1) == "--") out.push_back(' ');
+    out.append(line);
+    if (nl < tex.size()) out.push_back('\n');
+    at = nl + 1;
+  }
+}
+
+}  // namespace
+
 std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
   const bool item = std::exchange(item_text, false);
   const bool joined = std::exchange(attached, false);
@@ -309,7 +349,9 @@ std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
     flush(i);
     run = i + 1;
     if (!result.empty()) result.append(joined ? "\n+\n" : "\n\n");
-    result.append("[latexmath]\n++++\n").append(xs[i].as<Inline::Math>().text).append("\n++++");
+    result.append("[latexmath]\n++++\n");
+    append_formula(result, xs[i].as<Inline::Math>().text);
+    result.append("\n++++");
   }
   flush(xs.size());
   return result;
@@ -431,8 +473,8 @@ void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
 
 namespace {
 
-// A block whose own text may hold a line "--": code, verse, math on lines
-// of its own, raw text and tables (their cells' blocks) are not looked into.
+// A block whose own text may hold a line "--": code, verse, raw text and
+// tables (their cells' blocks) are not looked into.
 bool has_dash_line(std::string_view text) {
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = text.find('\n', at);
@@ -455,10 +497,6 @@ bool own_dash_line(const Block& b) {
       const auto text = common::raw_passthrough(r.format, r.text, "asciidoc", 1);
       return text && has_dash_line(*text);
     }
-    case BK::Plain: return std::any_of(b.as<Block::Plain>().content.begin(), b.as<Block::Plain>().content.end(),
-                                       is_display_math);
-    case BK::Para: return std::any_of(b.as<Block::Para>().content.begin(), b.as<Block::Para>().content.end(),
-                                      is_display_math);
     case BK::LineBlock: case BK::Table: return true;
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
@@ -473,13 +511,9 @@ bool own_dash_line(const Block& b) {
 
 // The climb attaches one block: a paragraph split by formulas into parts
 // joined with "+" would lose its later parts, so it goes whole into an open
-// block, unless a formula's line "--" would end that block early. Nothing
-// is left when the block writes nothing.
+// block. Nothing is left when the block writes nothing.
 void State::climb_to(PrefixedOut& out, const Block& b, std::size_t columns) {
-  const ast::Inlines* xs = paragraph_inlines(b);
-  const bool wrap = has_display_math(b) && std::none_of(xs->begin(), xs->end(), [](const Inline& x) {
-    return is_display_math(x) && has_dash_line(x.as<Inline::Math>().text);
-  });
+  const bool wrap = has_display_math(b);
   const auto before = out.mark();
   out.append(wrap ? "\n\n+\n--\n" : "\n\n+\n");
   const auto body = out.mark();
@@ -523,6 +557,11 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   // After a nested list an empty line before "+" climbs back to this item
   // when no other list encloses it, for one block only.
   const bool outermost = bullet_depth + ordered_depth == 0 && definition_depth == 0 && out.prefix_size() == 0;
+  // A list in a definition takes the next longer delimiter: attached block
+  // by block, one with the same delimiter would add its terms to this list.
+  static constexpr std::string_view delimiters[] = {"::", ":::", "::::", ";;"};
+  const std::string_view delimiter = delimiters[std::min<std::size_t>(dlist_depth, std::size(delimiters) - 1)];
+  dlist_depth = core::saturating_inc(dlist_depth);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
     std::string term = term_line(inline_string(items[i].term));
@@ -530,7 +569,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
     // then closes a term of a deeper list: an empty reference parts them.
     if (term.ends_with(':')) term.append("{empty}");
     out.append(term);
-    out.append("::");
+    out.append(delimiter);
     bool any = false;
     for (const ast::Blocks& def : items[i].definitions) {
       const bool last_definition = &def == &items[i].definitions.back();
@@ -605,6 +644,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       any = true;
     }
   }
+  dlist_depth = core::saturating_sub(dlist_depth, 1);
 }
 
 bool State::in_place(const Block& b) {

@@ -313,10 +313,14 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
     {
       // A line break inside the text, of whatever kind, is a space of the
       // filled line.
+      // Beside a space it adds none: groff prints every space of a line.
       const std::string text = common::line_feeds::as_line_feeds(x.as<Inline::Str>().text);
       common::line_feeds::split(
           text, [&](std::string_view w) { push_text(out, escape_text(w)); },
-          [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
+          [&] {
+            if (!out.empty() && out.back().kind == FK::Space) out.back().width = 1;
+            else out.push_back(Fragment{FK::Space, {}, 1});
+          });
       return;
     }
     case IK::Emph: return styled(out, font, {font.bold, !font.italic, font.title}, x.as<Inline::Emph>().content);
@@ -357,7 +361,9 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       push_text(out, font_escape(font, false));
       return;
     case IK::Space:
-    case IK::SoftBreak: out.push_back(Fragment{FK::Space, {}, 0}); return;
+    case IK::SoftBreak:
+      if (out.empty() || out.back().kind != FK::Space || out.back().width == 0) out.push_back(Fragment{FK::Space, {}, 0});
+      return;
     case IK::LineBreak: out.push_back(Fragment{FK::Line, ".PD 0\n.P\n.PD", 0}); return;
     case IK::Math: return math_fragments(out, font, x);
     case IK::RawInline: {

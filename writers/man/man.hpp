@@ -41,7 +41,7 @@ struct Fragment {
   enum class Kind : std::uint8_t { Text, Space, Line, Block };
   Kind kind = Kind::Text;
   std::string str;
-  std::size_t width = 0;  // of a Text
+  std::size_t width = 0;  // of a Text; of a Space, 1 where a line end stands in it
 };
 using Fragments = std::vector<Fragment>;
 

@@ -308,7 +308,7 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
     if (!ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str))) continue;
     if (ps[k].kind == Piece::Kind::LineBreak) {
       // The line after a break starts there: the word is kept from it.
-      ps[k + 1].str.insert(0, "\u200B");
+      ps[k + 1].str.insert(0, kTextGuard);
       continue;
     }
     if (!breakable(k)) continue;
@@ -322,7 +322,7 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   const std::string_view opening = first_word(std::string_view(text).substr(0, text.find('\n')));
   if (!first && !raw && (opens_element(opening) || (under_headline && opens_planning(opening)))) {
     // Keeps the line from reading as an element.
-    text.insert(0, "\u200B");
+    text.insert(0, kTextGuard);
   }
   return text;
 }
@@ -458,7 +458,7 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
     std::replace(tag.begin(), tag.end(), '\n', ' ');
     // An empty tag is none: "-  :: text" was a bullet item showing the mark
     // (gcloud man pages' untitled definitions).
-    if (tag.find_first_not_of(' ') == std::string::npos) tag = "\u200B";
+    if (tag.find_first_not_of(' ') == std::string::npos) tag = kTextGuard;
     if (first_def == item.definitions.end()) {
       out.append(tag);
       out.append(" :: ");
@@ -615,7 +615,7 @@ std::string State::leaf(const Block& b, std::size_t width, bool first, bool unde
       // of every export) or a priority cookie. A heading read from Org with
       // its keyword is written as it was.
       if (!h.content.empty() && !is_task_keyword(h.content[0]) && opens_like_heading_marks(title))
-        title.insert(0, "\u200B");
+        title.insert(0, kTextGuard);
       out.append(title);
       const ast::Attr& a = *h.attr;
       if (a.empty()) return out;

@@ -90,8 +90,8 @@ unsigned mark_bit(char c) {
 }
 
 // Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
-// note reference, a target or an export snippet, from `from` on: a zero
-// width space parts the opening marks (Org has no escape), else Emacs's
+// note reference, a target or an export snippet, from `from` on: the text
+// guard parts the opening marks (Org has no escape), else Emacs's
 // export stops at a link or macro it cannot resolve.
 void break_object_marks(std::string& out, std::size_t from) {
   static constexpr std::string_view kMarks[] = {"[[", "{{{", "[fn:", "<<", "@@"};
@@ -103,7 +103,7 @@ void break_object_marks(std::string& out, std::size_t from) {
     out.push_back(rest[i]);
     for (std::string_view m : kMarks)
       if (std::string_view(rest).substr(i).starts_with(m)) {
-        out.append("\u200B");
+        out.append(kTextGuard);
         break;
       }
   }
@@ -403,10 +403,10 @@ bool State::split_around(std::string& out, EmphasisLevel& level, std::vector<Spl
 }
 
 // A mark inside emphasis that would end an emphasis of its kind around it
-// early ("*a* b*") gets a word joiner after it: no white space to Org, so
+// early ("*a* b*") gets the text guard after it: no white space to Org, so
 // the mark neither closes there nor, unlike a space before it, opens a
 // span of its own ("*a*. b*"). Code, math, raw text and link targets take
-// no joiner: where one would end the emphasis, the emphasis is split
+// guard: where one would end the emphasis, the emphasis is split
 // around it. Each character is checked by the innermost emphasis holding
 // it, and the marks of an emphasis by the one around it, so deep nesting
 // costs no more than the text.
@@ -426,7 +426,7 @@ void State::close_emphasis(std::string& out) {
     if (piece < level.pieces.size() && level.pieces[piece].check_from <= i)
       closing[owner[piece]] |= mark_bit(c);
     else
-      edits.push_back({i + 1, 0, "\u2060", false});
+      edits.push_back({i + 1, 0, kTextGuard, false});
   };
   std::size_t i = level.from;
   for (const auto& [open, close] : level.spans) {

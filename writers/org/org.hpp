@@ -28,6 +28,12 @@
 
 namespace velorin::writers::org {
 
+// Keeps text from reading as markup: a mark from closing emphasis, a line
+// from opening an element, brackets from opening a link. Org takes the zero
+// width non-joiner for a letter, not white space, and every export shows
+// nothing for it (LaTeX sets it as the compound word mark).
+inline constexpr std::string_view kTextGuard = "\u200C";
+
 using common::PrefixedOut;
 using common::fill::Piece;
 
@@ -73,7 +79,7 @@ struct State {
   // [text_from, text_to): a link's description);
   // `splits`: pieces, its own or those of the emphasis it holds, that hold
   // a mark closing it or one around it, so it ends before them and opens
-  // again after them. `edits`: word joiners and moved marks, put in when
+  // again after them. `edits`: text guards and moved marks, put in when
   // the outermost emphasis of a buffer ends so that nothing moves while
   // the levels inside it are checked.
   // `inner`: a piece written in the description of the link before it.
@@ -114,7 +120,7 @@ struct State {
   };
   struct Edit {
     std::size_t at = 0;
-    long rank = 0;  // order at one place: openings, joiners, closings, the erased byte
+    long rank = 0;  // order at one place: openings, guards, closings, the erased byte
     std::string_view text;
     bool erase = false;
   };

@@ -6,6 +6,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
@@ -215,7 +216,24 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
-      if (!bang_before_link(node, i + 1 < inlines.size() ? &inlines[i + 1] : nullptr, out, false)) inline_(node, out);
+      if (bang_before_link(node, i + 1 < inlines.size() ? &inlines[i + 1] : nullptr, out, false)) continue;
+      // A line feed in the text is a soft break between words, as a
+      // reader of the text takes it: the line may break there (and does
+      // when breaks are kept); beside a space it adds none.
+      if (node.is<Inline::Str>() && common::line_feeds::has_break(node.as<Inline::Str>().text)) {
+        common::line_feeds::split(
+            node.as<Inline::Str>().text, [&](std::string_view w) { text(w, out, false); },
+            [&] {
+              if (!out.empty() && out.back().kind == Piece::Kind::Space) out.back() = Piece::soft_break();
+              else if (out.empty() || out.back().kind == Piece::Kind::Text) out.push_back(Piece::soft_break());
+            });
+        continue;
+      }
+      if (node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) {
+        // After a line feed of the text the space is already there.
+        if (!out.empty() && out.back().kind == Piece::Kind::SoftBreak && i > 0 && inlines[i - 1].is<Inline::Str>()) continue;
+      }
+      inline_(node, out);
     }
   });
 }
