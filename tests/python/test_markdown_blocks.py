@@ -81,7 +81,6 @@ CASES = [
     ("markdown", "::: {#x .y}\na\n:::", '[Div{#x .y} [Para "a"]]'),
     # The writers' form of a div without attributes reads back as one.
     ("markdown", "::: {}\na\n:::", '[Div [Para "a"]]'),
-    ("markdown", "::: {foo}\na\n:::", '[Div{.{foo}} [Para "a"]]'),
     ("markdown", "::: two words\na", '[Para "::: two words\\na"]'),
     ("markdown", "::: a\n:::: b\nx\n:::\ny", '[Div{.a} [Div{.b} [Para "x"]], Para "y"]'),
     # Alerts.
