@@ -293,6 +293,9 @@ void push_code_runs(const Element& element, std::string& out) {
       out += "\u2011";
     } else if (n == "rPr" || n == "pPr" || n == "del" || n == "delText" || n == "instrText") {
       return;
+    } else if (n == "txbxContent") {
+      // A text box's blocks follow the code, as they follow any paragraph.
+      return;
     } else if (n == "AlternateContent") {
       // One alternative shows, as in running text: the others would
       // repeat its text.

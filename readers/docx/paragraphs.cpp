@@ -190,9 +190,6 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       return;
     }
     if (role == Role::Code) {
-      // The code's text holds the text of the boxes anchored in it: they
-      // do not follow it again.
-      if (!box_walk_) frame_blocks_.clear();
       sink.push_code(inline_::code_paragraph_text(p));
       return;
     }

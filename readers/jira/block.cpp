@@ -746,8 +746,9 @@ namespace {
 // ("|{noformat}a|b{noformat}|"): its body is the cell's, bars and braces
 // included. A colour may also close on a later line of a row that goes
 // over lines ("|x|{color:red}a|b" then "c{color}|"): the cell keeps it
-// whole. Where the search for the closing tag of each kind last failed
-// (the line's or the row's end), so that a row of unclosed tags is read
+// whole, unless a block macro or a list line comes first. Where the search
+// for the closing tag of each kind last failed (the line's or the row's
+// end, or such a macro or line), so that a row of unclosed tags is read
 // once.
 struct LineBodies {
   std::size_t failed[3] = {0, 0, 0};
@@ -786,7 +787,20 @@ struct LineBodies {
     if (open_end == Chars::npos || open_end + 1 < failed[kind]) return Chars::npos;
     std::size_t k = open_end + 1;
     const std::size_t limit = kind == 2 ? std::min(stop, e) : e;
+    bool after_brace = false;
     for (; k < limit && (kind == 2 || c[k] != '\n'); ++k) {
+      if (kind == 2) {
+        // The cell reads a colour as one only when one paragraph holds it:
+        // a bare block macro or a list line on the way ends the paragraph.
+        if (c[k] == '\\') {
+          ++k;
+          after_brace = false;
+          continue;
+        }
+        if (c[k] == '{' && !after_brace && shared::bare_block_macro_at(c, k)) break;
+        if (c[k] == '\n' && list_marker(c, k + 1, line_end(c, k + 1))) break;
+        after_brace = c[k] == '{';
+      }
       if (c[k] != '{' || !matches_at(c, k, closing)) continue;
       const std::size_t after = k + closing.size();
       if (kind != 0) return after;

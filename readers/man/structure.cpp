@@ -331,6 +331,17 @@ Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
       continue;
     }
     std::string name(parts->name), args(parts->args);
+    // An indentation the page's own line gives short of the item's column
+    // sets the text at the list's side of it: the item ends. One that a
+    // page's macro gives is taken as setting the item's indent again: it
+    // is read from the macro package's margins, which this reader does not
+    // keep.
+    if (name == "in" && !args.empty() && pending_.empty()) {
+      auto to = indent_request(args, offset);
+      if (to && *to * static_cast<std::int64_t>(expressions::kCell) < static_cast<std::int64_t>(item_width_))
+        return Resume::No;
+      return Resume::Indented;
+    }
     if (name == "in" || name == "RS") return Resume::Indented;
     const requests::Request* r = requests::find_request(name);
     if (r && r->layout && name != "ti") {

@@ -11,8 +11,8 @@ import pytest
 import _velorin
 from mdjson import blocks
 from tools import need_program
-from test_docx_reader import (ABSTRACT, NOTE_SEP, R, REL, W, field, item, libreoffice_docx, note_ref, package, para, read, run,
-                              shape, style)
+from test_docx_reader import (ABSTRACT, NOTE_SEP, R, REL, W, field, item, libreoffice_docx, note_ref, package, para, picture, read,
+                              run, shape, style)
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
@@ -55,11 +55,25 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
     ([para("", ppr='<w:numPr><w:numId w:val="2"/></w:numPr>', runs=text_box(para("boxed") + para("more"))),
       item("b", 2, 0)],
      '[OrderedList(1,Decimal,Period) [[Para "boxed", Para "more"], [Para "b"]]]'),
+    # A box in code follows the code with its blocks, once, and its text
+    # stays out of the code's line.
     ([para("a", "C"), para("", "C", runs=run("x ") + text_box(para("boxed"))), para("c", "C")],
-     "[CodeBlock 'a\\nx boxed\\nc']"),
+     "[CodeBlock 'a\\nx ', Para \"boxed\", CodeBlock 'c']"),
+    ([para("", "C", runs=run("x ") + text_box(para("c1", "C") + para("c2", "C")))],
+     "[CodeBlock 'x ', CodeBlock 'c1\\nc2']"),
+    ([para("", "C", runs=run("x ") + text_box(para("cap") + para("", runs=picture()) + TABLE))],
+     '[CodeBlock \'x \', Para "cap", Para "<Image a cat media/image1.png>", '
+     'Table(Default) head [] body [[[Plain "cell"]]] foot []]'),
+    ([para("", "C", runs=run("x ") + text_box(para("o") + para("", runs=text_box(para("in")))))],
+     '[CodeBlock \'x \', Para "o", Para "in"]'),
+    # So in a box too, when the code holds a box of its own.
+    ([para("", runs=text_box(para("k", "C") + para("", "C", runs=run("x ") + text_box(para("in")))))],
+     '[CodeBlock \'k\\nx \', Para "in"]'),
 ])
 def test_text_boxes(paragraphs, expected):
-    data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code"), numbering=ABSTRACT)
+    data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code"), numbering=ABSTRACT,
+                   rels='<Relationship Id="rId7" Target="media/image1.png"/>',
+                   files={"word/media/image1.png": b"\x89PNG\r\n\x1a\n"})
     assert body(data) == expected
 
 

@@ -162,6 +162,15 @@ CASES = [
     # a colour opened inside the row's line and closed on a later line of it
     ("|x|{color:red}a|b\nc{color}|\n|e|f|",
      '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|b\\\\c>"]], [[Para "e"], [Para "f"]]] foot []]'),
+    # but not past a block macro, which ends the cell's paragraph first
+    ("|x|{color:red}a|{code}b{code}\nc{color}|",
+     "[Table(Default,Default,Default) head [] body [[[Para \"x\"], [Para \"{color:red}a\"], "
+     "[CodeBlock{.java} 'b', Para \"c{color}\"]]] foot []]"),
+    ("|x|{color:red}a|{code}b{code}c{color}|",
+     "[Table(Default,Default,Default) head [] body [[[Para \"x\"], [Para \"{color:red}a\"], "
+     "[CodeBlock{.java} 'b{code}c{color}\\n']]] foot []]"),
+    ("|x|{color:red}a|\\{code}b\nc{color}|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|{code}b\\\\c>"]]] foot []]'),
     # an unclosed one leaves the row its line
     ("|a|{panel}\nbody\n\n|c|d|",
      '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} []]]] foot [], Para "body", Table(Default,Default) head [] body [[[Para "c"], [Para "d"]]] foot []]'),

@@ -1184,6 +1184,12 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in +4\nmore\n.in 7n\nplain\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced", Para "more"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "    r", "    spaced", "    more", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 7n\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 11n\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    more", "b   next"]),
     (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 0\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "    r", "    spaced", "", "b   next"]),
@@ -1217,6 +1223,9 @@ def groff_body_lines(page):
      ["a   body", "    r", "  spaced", "b   next"]),
     # a bare number in an indented block is measured from the page's edge:
     # there the block's margin is the list's
+    (".RS\n.IP a 4\nbody\n.RS\nr\n.RE\n.in 14n\nplain\n.IP b 4\nnext\n.RE",
+     '[BlockQuote [DefinitionList ["a": [[Para "body", Para "r"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]]',
+     ["       a   body", "           r", "       plain", "       b   next"]),
     (".RS\n.IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 14n\nplain\n.IP b 4\nnext\n.RE",
      '[BlockQuote [DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]]',
      ["       a   body", "           r", "           spaced", "       plain", "       b   next"]),
