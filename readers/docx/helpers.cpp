@@ -296,8 +296,6 @@ std::string mime_for(std::string_view path) {
   std::string ext(path.substr(dot + 1));
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (ext == "emf") return "image/x-emf";
-  if (ext == "wmf") return "image/x-wmf";
   return "image/" + ext;
 }
 

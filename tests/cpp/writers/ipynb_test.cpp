@@ -1,5 +1,5 @@
 // Notebook cells whose media bag items lack a MIME type, or carry an empty
-// one, as no reader of convert() makes them.
+// one, built directly rather than through a reader.
 #include <gtest/gtest.h>
 
 #include "core/media.hpp"
