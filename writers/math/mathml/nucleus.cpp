@@ -134,14 +134,17 @@ Node styled(Ctx& ctx, const Body::Styled& s, bool display, unsigned depth) {
 }
 
 // The mathvariant of a text command's words. Text is upright unless it
-// says otherwise, so an italic, bold, typewriter or sans text names its font.
+// says otherwise, so an italic, bold, typewriter or sans text names its font;
+// typewriter has no bold or italic variant.
 std::string_view text_variant(std::string_view command) {
-  if (command == "textit" || command == "emph") return "italic";
-  if (command == "textbf") return "bold";
-  if (command == parse::kBoldItalicText) return "bold-italic";
-  if (command == "texttt") return "monospace";
-  if (command == "textsf") return "sans-serif";
-  return "normal";
+  using F = parse::TextFont::Family;
+  const parse::TextFont font = parse::text_font(command).value_or(parse::TextFont{});
+  static constexpr std::string_view kVariants[2][2][2] = {
+      {{"normal", "italic"}, {"bold", "bold-italic"}},
+      {{"sans-serif", "sans-serif-italic"}, {"bold-sans-serif", "sans-serif-bold-italic"}},
+  };
+  if (font.family == F::Mono) return "monospace";
+  return kVariants[font.family == F::Sans][font.bold][font.italic];
 }
 
 Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
