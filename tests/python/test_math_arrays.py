@@ -172,7 +172,8 @@ DECORATED = [
 def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typst_row):
     math = mathml(tex)
     rows = list(math.iter(f"{MATHML_NS}mtr"))
-    assert ["".join(td.itertext()).strip() for td in rows[0]] == cells
+    # MathML keeps the spaces at the ends of text as no-break spaces
+    assert ["".join(td.itertext()).strip().replace("\u00a0", " ") for td in rows[0]] == cells
     typ = convert("markdown", "typst", f"$${tex}$$")
     assert "\\begin" not in typ and typst_row in typ
     with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:

@@ -147,6 +147,21 @@ std::string_view text_variant(std::string_view command) {
   return kVariants[font.family == F::Sans][font.bold][font.italic];
 }
 
+// A text token's words with the spaces at its ends no-break spaces: MathML
+// consumers drop plain white space there ("a " before a bold word).
+std::string words(std::string text) {
+  std::size_t lead = 0;
+  while (lead < text.size() && text[lead] == ' ') ++lead;
+  std::size_t trail = 0;
+  while (trail < text.size() - lead && text[text.size() - 1 - trail] == ' ') ++trail;
+  if (lead == 0 && trail == 0) return text;
+  std::string out;
+  for (std::size_t i = 0; i < lead; ++i) out += "\u00A0";
+  out.append(text, lead, text.size() - lead - trail);
+  for (std::size_t i = 0; i < trail; ++i) out += "\u00A0";
+  return out;
+}
+
 Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   const std::string_view normal = text_variant(t.command);
   std::string buffer;
@@ -157,12 +172,12 @@ Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       buffer += inlines::text_space(p->space);
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
-      if (!buffer.empty()) list.push_back(mtext(std::exchange(buffer, std::string()), normal));
+      if (!buffer.empty()) list.push_back(mtext(words(std::exchange(buffer, std::string())), normal));
       // Math inside text is set inline whatever the formula is.
       for (Node& n : lower_seq(ctx, p->atoms, false, depth + 1)) list.push_back(std::move(n));
     }
   }
-  if (list.empty() || !buffer.empty()) list.push_back(mtext(std::move(buffer), normal));
+  if (list.empty() || !buffer.empty()) list.push_back(mtext(words(std::move(buffer)), normal));
   return group(std::move(list));
 }
 
