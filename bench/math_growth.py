@@ -20,6 +20,8 @@ CASES = {
     "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
     "slashes  typst": ("markdown", "typst", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
     "slashes  docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
+    "fonts    odt": ("markdown", "odt", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
+    "fonts    typst": ("markdown", "typst", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"
                        "\\\\a{\\\\a{\\\\a{xxxxxxxxxxxxxx}}}$\\n\\n') * (n // 1000)", {}),

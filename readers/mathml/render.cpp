@@ -201,6 +201,23 @@ class Renderer {
 
   static std::string text(const T& e) { return std::string(trim(e.inner_text())); }
 
+  // The text of a text token. Spaces at its ends belong to the text ("a "
+  // before a bold word), one for each run of them; a run of white space that
+  // holds a line break or a tab is the file's indentation.
+  static std::string words(const T& e) {
+    const std::string all = e.inner_text();
+    constexpr std::string_view kXmlSpace = " \t\r\n";
+    const std::string_view s = all;
+    const std::size_t first = s.find_first_not_of(kXmlSpace);
+    if (first == std::string_view::npos)
+      return !s.empty() && s.find_first_not_of(' ') == std::string_view::npos ? " " : "";
+    const std::size_t last = s.find_last_not_of(kXmlSpace);
+    auto edge = [](std::string_view run) {
+      return !run.empty() && run.find_first_not_of(' ') == std::string_view::npos ? " " : "";
+    };
+    return edge(s.substr(0, first)) + std::string(s.substr(first, last + 1 - first)) + edge(s.substr(last + 1));
+  }
+
   std::string row_of(const T& e) {
     auto kids = e.element_children();
     return row(kids);
@@ -382,11 +399,11 @@ class Renderer {
       std::string sized = sized_fence(e);
       return sized.empty() ? render_operator(text(e)) : sized;
     }
-    if (n == "mtext") return "\\text{" + escape_text(text(e)) + "}";
+    if (n == "mtext") return "\\text{" + escape_text(words(e)) + "}";
     if (n == "ms") {
       std::string l(e.attribute("lquote").value_or("\u201C"));
       std::string r(e.attribute("rquote").value_or("\u201D"));
-      return "\\text{" + l + escape_text(text(e)) + r + "}";
+      return "\\text{" + l + escape_text(words(e)) + r + "}";
     }
     if (n == "mspace") {
       std::int32_t mu = 0;

@@ -151,6 +151,11 @@ DECORATED = [
     (r"\begin{array}{>{\bfseries}p{3cm}l} a \textit{b} & y \end{array}", ["a b", "y"],
      '&bold("a ") bold(italic("b")), &y'),
     (r"\begin{array}{>{\itshape\bfseries}p{3cm}} a \end{array}", ["a"], 'bold(italic("a"))'),
+    # A series reset keeps the shape, a shape reset the series, a family both
+    (r"\begin{array}{>{\bfseries\upshape}p{3cm}>{\itshape\bfseries\mdseries}p{3cm}} a & b \end{array}", ["a", "b"],
+     '&bold("a"), &italic("b")'),
+    (r"\begin{array}{>{\bfseries\sffamily}p{3cm}} a \textit{b} \end{array}", ["a b"],
+     'bold(sans("a ")) bold(italic(sans("b")))'),
     (r"\begin{array}{>{\displaystyle}c} \frac12 \end{array}", ["12"], "display(1 / 2)"),
     # Text commands in a paragraph cell keep their fonts; scripts and
     # symbols outside $...$ make the cell math
@@ -167,7 +172,8 @@ DECORATED = [
 def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typst_row):
     math = mathml(tex)
     rows = list(math.iter(f"{MATHML_NS}mtr"))
-    assert ["".join(td.itertext()).strip() for td in rows[0]] == cells
+    # MathML keeps the spaces at the ends of text as no-break spaces
+    assert ["".join(td.itertext()).strip().replace("\u00a0", " ") for td in rows[0]] == cells
     typ = convert("markdown", "typst", f"$${tex}$$")
     assert "\\begin" not in typ and typst_row in typ
     with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:
@@ -176,8 +182,8 @@ def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typs
     assert ["".join(e.itertext()).strip() for e in row.findall(f"{M_NS}e")] == cells
 
 
-# The font of text in a paragraph column: MathML's mathvariant and Office
-# Math's run style.
+# The font of text in a paragraph column, or of a text command in a formula
+# (no column): MathML's mathvariant and Office Math's run style and script.
 TEXT_FONTS = [
     (r">{\bfseries}p{3cm}", r"\textit{a}", "bold-italic", "bi"),
     (r">{\itshape}p{3cm}", r"\textbf{a}", "bold-italic", "bi"),
@@ -185,17 +191,34 @@ TEXT_FONTS = [
     (r">{\bfseries\normalfont}p{3cm}", "a", "normal", "p"),
     ("p{3cm}", r"\textbf{a}", "bold", "b"),
     ("p{3cm}", r"\textit{a}", "italic", "i"),
-    ("p{3cm}", r"\texttt{a}", "monospace", "p"),
+    ("p{3cm}", r"\texttt{a}", "monospace", "monospace p"),
+    # A series reset keeps the shape, a shape reset the series
+    (r">{\bfseries\upshape}p{3cm}", "a", "bold", "b"),
+    (r">{\itshape\mdseries}p{3cm}", "a", "italic", "i"),
+    (r">{\itshape\bfseries\mdseries}p{3cm}", "a", "italic", "i"),
+    (r">{\itshape\bfseries\upshape}p{3cm}", "a", "bold", "b"),
+    # A family keeps the series and shape
+    (r">{\bfseries\sffamily}p{3cm}", "a", "bold-sans-serif", "sans-serif b"),
+    (r">{\bfseries}p{3cm}", r"\textsf{a}", "bold-sans-serif", "sans-serif b"),
+    (r">{\itshape\ttfamily}p{3cm}", "a", "monospace", "monospace i"),
+    # Emphasis in italic text is upright
+    (r">{\itshape}p{3cm}", r"\emph{a}", "normal", "p"),
+    (None, r"\emph{a}", "italic", "i"),
+    (None, r"\textsl{a}", "italic", "i"),
+    (None, r"\textnormal{a}", "normal", "p"),
+    (None, r"\textup{a}", "normal", "p"),
+    (None, r"\textmd{a}", "normal", "p"),
 ]
 
 
-@pytest.mark.parametrize("columns,cell,variant,sty", TEXT_FONTS)
-def test_paragraph_column_text_fonts(columns, cell, variant, sty):
-    tex = r"\begin{array}{%s} %s \end{array}" % (columns, cell)
+@pytest.mark.parametrize("columns,cell,variant,style", TEXT_FONTS)
+def test_text_fonts(columns, cell, variant, style):
+    tex = r"\begin{array}{%s} %s \end{array}" % (columns, cell) if columns else cell
     assert [t.get("mathvariant") for t in mathml(tex).iter(f"{MATHML_NS}mtext")] == [variant]
     with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:
         body = etree.fromstring(z.read("word/document.xml"))
-    assert [e.get(f"{M_NS}val") for e in body.iter(f"{M_NS}sty")] == [sty]
+    run = next(body.iter(f"{M_NS}rPr"))
+    assert " ".join(e.get(f"{M_NS}val") for e in run if e.tag in (f"{M_NS}scr", f"{M_NS}sty")) == style
 
 
 def test_typst_compiles_decorated_arrays(tmp_path):

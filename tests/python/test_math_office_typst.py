@@ -70,7 +70,7 @@ def test_examples_and_corpus_compile_and_parse(tmp_path):
     # Every generated formula has both forms; the examples all but a few.
     missing_typst = {f for f, r in zip(formulas, results) if r["typst"] is None}
     missing_omml = {f for f, r in zip(formulas, results) if r["omml"] is None}
-    assert missing_typst == {"\\textup{a}", "\\infty\\le\\foo"}
+    assert missing_typst == {"\\infty\\le\\foo"}
     assert missing_omml == missing_typst | {"\\phantom{x}", "\\overparen{ab}"}
     check_omml(etree, formulas, results)
     assert compile_all(typst, typst_documents(formulas, results), tmp_path) == []
@@ -167,6 +167,9 @@ TYPST_FORMS = [
     # Style switches
     (r"\displaystyle \sum_{i=1}^n i", "$display(sum_(i = 1)^n i)$"),
     (r"a {\scriptstyle b \scriptscriptstyle c} \textstyle d", "$a script(b) sscript(c) inline(d)$"),
+    # Text commands of every font
+    (r"\emph{x} + \textsl{y} + \textnormal{z} \textup{u} \textmd{v}",
+     '$italic("x") + italic("y") + upright("z") upright("u") upright("v")$'),
 ]
 
 

@@ -114,6 +114,9 @@ MATHML = [
     # What has no math form is text; math signs inside text are math
     ("<mi>日本</mi>", r"\text{日本}"),
     ("<mtext>for all ∀</mtext>", r"\text{for all \ensuremath{\forall}}"),
+    # Spaces at the ends of text are words' spaces, a line break and indentation are layout
+    ("<mtext>a </mtext><mtext>b</mtext><mtext> c</mtext><mtext>\n  d\n</mtext><mtext>&#xA0;e</mtext>",
+     "\\text{a }\\text{b}\\text{ c}\\text{d}\\text{\u00a0e}"),
 ]
 
 

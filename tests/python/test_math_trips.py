@@ -85,6 +85,9 @@ TRIPS = [
     (r"\mathbf{x} + \mathbf{Ab}_2", "odt", r"\mathbf{x} + {\mathbf{A}\mathbf{b}}_{2}"),
     (r"\boldsymbol{x\alpha} + \boldsymbol{\Omega 2}", "odt",
      r"\boldsymbol{x}\boldsymbol{\alpha} + \boldsymbol{\Omega}\mathbf{2}"),
+    # Spaces at the ends of text are kept, as no-break spaces that MathML's
+    # readers keep
+    (r"\text{a }\textbf{b} + \text{ c}", "odt", "\\text{a\u00a0}\\text{b} + \\text{\u00a0c}"),
 ]
 
 

@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\tfrac{a}{b}", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
     Case{"\\sqrt{x}", "<msqrt><mi>x</mi></msqrt>"},
     Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
-    Case{"\\text{a $x$ b}",
-         "<mrow><mtext mathvariant=\"normal\">a </mtext><mi>x</mi><mtext mathvariant=\"normal\"> b</mtext></mrow>"},
+    // Spaces at the ends of text are no-break spaces, which MathML's readers keep.
+    Case{"\\text{a $x$ b}", "<mrow><mtext mathvariant=\"normal\">a\u00A0</mtext><mi>x</mi><mtext "
+                             "mathvariant=\"normal\">\u00A0b</mtext></mrow>"},
     Case{"\\textit{a}", "<mtext mathvariant=\"italic\">a</mtext>"},
     Case{"\\text{}", "<mtext mathvariant=\"normal\"></mtext>"},
     Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));

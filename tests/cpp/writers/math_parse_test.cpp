@@ -243,8 +243,8 @@ TEST(ParseNames, CommandLists) {
   using namespace velorin::writers::math::parse;
   for (const char* a : {"bar", "ddddot", "overleftrightarrow", "underline"}) EXPECT_TRUE(is_accent_command(a)) << a;
   for (const char* s : {"bm", "mathbfsfup", "boxed", "phantom"}) EXPECT_TRUE(is_styled_command(s)) << s;
-  for (const char* t : {"text", "mbox", "operatorname"}) EXPECT_TRUE(is_text_command(t)) << t;
-  for (const char* no : {"hat2", "mathbold", "textup", "frac"}) {
+  for (const char* t : {"text", "mbox", "operatorname", "emph", "textup"}) EXPECT_TRUE(is_text_command(t)) << t;
+  for (const char* no : {"hat2", "mathbold", "textsc", "frac"}) {
     EXPECT_FALSE(is_accent_command(no)) << no;
     EXPECT_FALSE(is_styled_command(no)) << no;
     EXPECT_FALSE(is_text_command(no)) << no;

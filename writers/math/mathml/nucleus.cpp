@@ -134,14 +134,32 @@ Node styled(Ctx& ctx, const Body::Styled& s, bool display, unsigned depth) {
 }
 
 // The mathvariant of a text command's words. Text is upright unless it
-// says otherwise, so an italic, bold, typewriter or sans text names its font.
+// says otherwise, so an italic, bold, typewriter or sans text names its font;
+// typewriter has no bold or italic variant.
 std::string_view text_variant(std::string_view command) {
-  if (command == "textit" || command == "emph") return "italic";
-  if (command == "textbf") return "bold";
-  if (command == parse::kBoldItalicText) return "bold-italic";
-  if (command == "texttt") return "monospace";
-  if (command == "textsf") return "sans-serif";
-  return "normal";
+  using F = parse::TextFont::Family;
+  const parse::TextFont font = parse::text_font(command).value_or(parse::TextFont{});
+  static constexpr std::string_view kVariants[2][2][2] = {
+      {{"normal", "italic"}, {"bold", "bold-italic"}},
+      {{"sans-serif", "sans-serif-italic"}, {"bold-sans-serif", "sans-serif-bold-italic"}},
+  };
+  if (font.family == F::Mono) return "monospace";
+  return kVariants[font.family == F::Sans][font.bold][font.italic];
+}
+
+// A text token's words with the spaces at its ends no-break spaces: MathML
+// consumers drop plain white space there ("a " before a bold word).
+std::string words(std::string text) {
+  std::size_t lead = 0;
+  while (lead < text.size() && text[lead] == ' ') ++lead;
+  std::size_t trail = 0;
+  while (trail < text.size() - lead && text[text.size() - 1 - trail] == ' ') ++trail;
+  if (lead == 0 && trail == 0) return text;
+  std::string out;
+  for (std::size_t i = 0; i < lead; ++i) out += "\u00A0";
+  out.append(text, lead, text.size() - lead - trail);
+  for (std::size_t i = 0; i < trail; ++i) out += "\u00A0";
+  return out;
 }
 
 Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
@@ -154,12 +172,12 @@ Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       buffer += inlines::text_space(p->space);
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
-      if (!buffer.empty()) list.push_back(mtext(std::exchange(buffer, std::string()), normal));
+      if (!buffer.empty()) list.push_back(mtext(words(std::exchange(buffer, std::string())), normal));
       // Math inside text is set inline whatever the formula is.
       for (Node& n : lower_seq(ctx, p->atoms, false, depth + 1)) list.push_back(std::move(n));
     }
   }
-  if (list.empty() || !buffer.empty()) list.push_back(mtext(std::move(buffer), normal));
+  if (list.empty() || !buffer.empty()) list.push_back(mtext(words(std::move(buffer)), normal));
   return group(std::move(list));
 }
 

@@ -335,23 +335,12 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     }
     return one(upright_run(name));
   }
-  struct Entry {
-    std::string_view command;
-    std::optional<std::string_view> script;
-    bool italic;
-    bool bold;
-  };
-  static const Entry kText[] = {
-      {"text", std::nullopt, false, false},   {"mbox", std::nullopt, false, false},
-      {"textrm", std::nullopt, false, false}, {"textbf", std::nullopt, false, true},
-      {"textit", std::nullopt, true, false},  {"texttt", "monospace", false, false},
-      {"textsf", "sans-serif", false, false}, {parse::kBoldItalicText, std::nullopt, true, true},
-  };
-  const Entry* entry = nullptr;
-  for (const Entry& e : kText)
-    if (e.command == t.command) entry = &e;
-  if (!entry) return ctx.fail();
-  const RunStyle style{entry->script, entry->italic, true, true, entry->bold};
+  const auto font = parse::text_font(t.command);
+  if (!font) return ctx.fail();
+  std::optional<std::string_view> script;
+  if (font->family == parse::TextFont::Family::Sans) script = "sans-serif";
+  else if (font->family == parse::TextFont::Family::Mono) script = "monospace";
+  const RunStyle style{script, font->italic, true, true, font->bold};
   Elements out;
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {

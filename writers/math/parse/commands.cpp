@@ -7,6 +7,7 @@
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "writers/math/names.hpp"
+#include "writers/math/parse/parse.hpp"
 #include "writers/math/parse/parser.hpp"
 #include "writers/math/symbols.hpp"
 
@@ -57,6 +58,7 @@ constexpr Command kCommands[] = {
     {"ddot", Cmd::Accent, 0},
     {"dfrac", Cmd::Dfrac, 0},
     {"dot", Cmd::Accent, 0},
+    {"emph", Cmd::Text, 0},
     {"frac", Cmd::Frac, 0},
     {"genfrac", Cmd::Genfrac, 0},
     {"grave", Cmd::Accent, 0},
@@ -113,9 +115,13 @@ constexpr Command kCommands[] = {
     {"text", Cmd::Text, 0},
     {"textbf", Cmd::Text, 0},
     {"textit", Cmd::Text, 0},
+    {"textmd", Cmd::Text, 0},
+    {"textnormal", Cmd::Text, 0},
     {"textrm", Cmd::Text, 0},
     {"textsf", Cmd::Text, 0},
+    {"textsl", Cmd::Text, 0},
     {"texttt", Cmd::Text, 0},
+    {"textup", Cmd::Text, 0},
     {"tfrac", Cmd::Tfrac, 0},
     {"tilde", Cmd::Accent, 0},
     {"underbrace", Cmd::Underbrace, 0},
@@ -155,6 +161,45 @@ constexpr std::u32string_view kBigChars = U"!()*+,-./:;<=>?@[]|~";
 bool is_accent_command(std::string_view name) { return is_cmd(name, Cmd::Accent); }
 bool is_styled_command(std::string_view name) { return is_cmd(name, Cmd::Style); }
 bool is_text_command(std::string_view name) { return is_cmd(name, Cmd::Text); }
+
+std::optional<TextFont> text_font(std::string_view command, TextFont base) {
+  using F = TextFont::Family;
+  TextFont font = base;
+  std::size_t start = 0;
+  do {
+    std::size_t end = command.find(' ', start);
+    if (end == std::string_view::npos) end = command.size();
+    const std::string_view word = command.substr(start, end - start);
+    start = end + 1;
+    if (word == "text" || word == "mbox") continue;
+    if (word == "textnormal") font = TextFont{};
+    else if (word == "textrm") font.family = F::Roman;
+    else if (word == "textsf") font.family = F::Sans;
+    else if (word == "texttt") font.family = F::Mono;
+    else if (word == "textbf") font.bold = true;
+    else if (word == "textmd") font.bold = false;
+    else if (word == "textit" || word == "textsl") font.italic = true;
+    else if (word == "textup") font.italic = false;
+    // Emphasis sets upright words in italic text.
+    else if (word == "emph") font.italic = !font.italic;
+    else return std::nullopt;
+  } while (start <= command.size());
+  return font;
+}
+
+std::string text_font_command(TextFont font) {
+  std::string out;
+  auto add = [&](std::string_view word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  };
+  if (font.bold) add("textbf");
+  if (font.italic) add("textit");
+  if (font.family == TextFont::Family::Sans) add("textsf");
+  if (font.family == TextFont::Family::Mono) add("texttt");
+  if (out.empty()) out = "text";
+  return out;
+}
 
 std::optional<BinomFence> binom_kind(std::string_view name) {
   if (name == "choose") return BinomFence::Paren;

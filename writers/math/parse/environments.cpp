@@ -237,9 +237,9 @@ constexpr Declaration kDeclarations[] = {
     {"hspace", Declaration::What::Group, ""},
     {"itshape", Declaration::What::Font, "textit"},
     {"kern", Declaration::What::Dimension, ""},
-    {"mdseries", Declaration::What::Font, "text"},
+    {"mdseries", Declaration::What::Font, "textmd"},
     {"mkern", Declaration::What::Dimension, ""},
-    {"normalfont", Declaration::What::Font, "text"},
+    {"normalfont", Declaration::What::Font, "textnormal"},
     {"raggedleft", Declaration::What::Align, "", ColumnAlign::Right},
     {"raggedright", Declaration::What::Align, "", ColumnAlign::Left},
     {"rmfamily", Declaration::What::Font, "textrm"},
@@ -248,31 +248,12 @@ constexpr Declaration kDeclarations[] = {
     {"sffamily", Declaration::What::Font, "textsf"},
     {"textstyle", Declaration::What::Style, "textstyle"},
     {"ttfamily", Declaration::What::Font, "texttt"},
-    {"upshape", Declaration::What::Font, "text"},
+    {"upshape", Declaration::What::Font, "textup"},
     {"vline", Declaration::What::Rule, ""},
     {"vrule", Declaration::What::Rule, ""},
 };
 
 static_assert(names_ascending(kDeclarations));
-
-}  // namespace
-
-namespace {
-
-// The font of a text command in a paragraph column whose font is `column`:
-// plain text and boxes take the column's font, a family change keeps a bold
-// or italic column's series or shape (the family is roman already), and a
-// shape or series change in a bold or italic column sets bold italic. A
-// command whose font would combine with the column's otherwise (bold sans)
-// keeps its own, as no single command writes both.
-std::string_view column_text_font(std::string_view column, std::string_view command) {
-  if (command == "text" || command == "mbox") return column;
-  if (command == "textrm" && (column == "textbf" || column == "textit" || column == kBoldItalicText)) return column;
-  if ((command == "textit" && (column == "textbf" || column == kBoldItalicText)) ||
-      (command == "textbf" && (column == "textit" || column == kBoldItalicText)))
-    return kBoldItalicText;
-  return command;
-}
 
 }  // namespace
 
@@ -327,7 +308,8 @@ bool Parser::skip_dimension(std::size_t& p, bool glue) {
 bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* atoms, bool& content, bool* rule) {
   content = false;
   std::size_t p = group + 1;
-  std::string_view style = column.style, font = column.font;
+  std::string_view style = column.style;
+  std::optional<TextFont> font = column.font;
   ColumnAlign align = column.align;
   bool only_declarations = true, ruled = false;
   while (!at_end(p) && !at(p).is(Kind::Close)) {
@@ -367,9 +349,9 @@ bool Parser::read_material(std::size_t group, int depth, Column& column, Atoms* 
         }
         break;
       case Declaration::What::Style: style = d->value; break;
-      // A series and a shape declared together combine, a family keeps
-      // them; a reset (`\normalfont`, `\mdseries`, `\upshape`) clears both.
-      case Declaration::What::Font: font = d->value == "text" ? d->value : column_text_font(font, d->value); break;
+      // Each declaration sets its own of family, series and shape, as the
+      // text command of the same font does.
+      case Declaration::What::Font: font = text_font(d->value, font.value_or(TextFont{})); break;
       // Paragraph alignments act in paragraph columns only.
       case Declaration::What::Align:
         if (column.text) align = d->align;
@@ -483,9 +465,14 @@ bool Parser::decorate_rows(const std::vector<Column>& columns, Rows& rows) {
       }
       if (c.source >= reached) break;
       Atoms cell = std::move(row[c.source]);
-      if (c.text && !c.font.empty()) {
-        for (Atom& a : cell)
-          if (auto* t = a.body.get_if<Body::Text>()) t->command = std::string(column_text_font(c.font, t->command));
+      // Text commands in the cell change the column's font as they change
+      // the font around them: `\textit` in a bold column is bold italic.
+      if (c.text && c.font) {
+        for (Atom& a : cell) {
+          auto* t = a.body.get_if<Body::Text>();
+          if (!t) continue;
+          if (auto f = text_font(t->command, *c.font)) t->command = text_font_command(*f);
+        }
       }
       if (!c.before.empty()) cell.insert(cell.begin(), c.before.begin(), c.before.end());
       cell.insert(cell.end(), c.after.begin(), c.after.end());

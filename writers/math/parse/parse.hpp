@@ -3,6 +3,7 @@
 // TeX).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,24 @@ std::optional<StyleSwitchInfo> style_switch(std::string_view name);
 // Whether a Styled command is one of those switches.
 bool is_switch_command(std::string_view name);
 
-// The text command of a bold italic text font, which a paragraph column's
-// declarations or a text command inside a bold or italic column give; no
-// TeX command writes it, so it cannot come from the source.
+// A text font: its family, series and shape, each set on its own.
+struct TextFont {
+  enum class Family : std::uint8_t { Roman, Sans, Mono };
+  Family family = Family::Roman;
+  bool bold = false;
+  bool italic = false;
+};
+// The font a text atom's command sets over `base` (plain upright roman
+// text): the command's words applied in turn, as the text commands
+// (`\textbf`, `\textup`, `\emph`, ...) and a paragraph column's
+// declarations set them. Nothing for a command that is no font
+// (`operatorname`).
+std::optional<TextFont> text_font(std::string_view command, TextFont base = {});
+// The command of a text atom in `font`: the one text command that sets it
+// over plain text, or where none does (bold italic, bold sans) the words of
+// those that do, joined by a space, which no source can hold.
+std::string text_font_command(TextFont font);
+// The command of a bold italic text font.
 inline constexpr std::string_view kBoldItalicText = "textbf textit";
 
 // Where column j of a table puts its cells, and the name of an alignment

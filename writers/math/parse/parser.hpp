@@ -13,6 +13,7 @@
 
 #include "core/limits.hpp"
 #include "writers/math/atom.hpp"
+#include "writers/math/parse/parse.hpp"
 #include "writers/math/token.hpp"
 
 namespace velorin::writers::math::parse {
@@ -142,7 +143,7 @@ class Parser {
     std::size_t source = 0;
     Atoms before, after;
     std::string_view style;  // a style switch over each cell
-    std::string_view font;   // the text command of a paragraph column's cells
+    std::optional<TextFont> font;  // the font its declarations set over a paragraph column's text
     std::size_t cost = 0;    // work units of copying the material into one cell
   };
   bool read_columns(std::size_t& pos, int depth, std::vector<ColumnItem>& items);

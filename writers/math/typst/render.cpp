@@ -747,16 +747,23 @@ std::string text_str(Ctx& ctx, const Body::Text& t) {
     if (symbols::named_function(name)) return name;
     return quote_typst(name);
   }
-  std::string_view style;
-  if (t.command == "text" || t.command == "mbox" || t.command == "textrm") style = "upright";
-  else if (t.command == "textbf") style = "bold";
-  else if (t.command == "textit") style = "italic";
-  else if (t.command == parse::kBoldItalicText) style = "bold(italic";
-  else if (t.command == "texttt") style = "mono";
-  else if (t.command == "textsf") style = "sans";
-  else return ctx.fail();
-  // Bold italic nests two functions, each closed after the text.
-  const std::string_view close = style.find('(') != std::string_view::npos ? "))" : ")";
+  const auto font = parse::text_font(t.command);
+  if (!font) return ctx.fail();
+  // A font of several settings nests their functions, each closed after
+  // the text: bold(italic("a")).
+  std::string style, close = ")";
+  auto add = [&](std::string_view function) {
+    if (!style.empty()) {
+      style += '(';
+      close += ')';
+    }
+    style += function;
+  };
+  if (font->bold) add("bold");
+  if (font->italic) add("italic");
+  if (font->family == parse::TextFont::Family::Sans) add("sans");
+  if (font->family == parse::TextFont::Family::Mono) add("mono");
+  if (style.empty()) add("upright");
   if (t.pieces.empty()) return std::string(style) + "(\"\"" + std::string(close);
   std::string out;
   for (std::size_t i = 0; i < t.pieces.size(); ++i) {
