@@ -948,6 +948,8 @@ def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_p
 @pytest.mark.parametrize("lang, fenced", [
     ("c++", False), ("c#", False), ("a]b", False), ("language-c#", False), ("1c", False),
     ("python", True), ("objective-c", True), ("", True),
+    # Letters that start no name in Typst's reading, though some continue one.
+    ("\u2e2fx", False), ("\u037ax", False), ("\ufdfax", False), ("\u0e33x", False), ("x\u0e33", True),
 ])
 def test_code_block_languages_are_read_whole(tmp_path, lang, fenced):
     typst = need_module("typst")
