@@ -716,6 +716,8 @@ def typst_blocks_and_text(tmp_path, out):
 
 
 CELLS = "| a | b |\n|---|---|\n"
+CODE_NL = 'Code ("",[],[]) "x\\ny"'
+CODE_TICK = 'Code ("",[],[]) "a`b"'
 
 
 # A dash spelled "---" or "--" at a line's start opens nothing and must
@@ -739,6 +741,17 @@ CELLS = "| a | b |\n|---|---|\n"
     ("html", "<p>c -<span>-</span> d x <span>-</span>-- y</p>", {}, "c -- d x --- y"),
     ("html", '<p><a href="http://u">a /<span></span>/ b -<span></span>5</a> <sup>c -<span> </span>? d</sup></p>',
      {}, "a // b -5 c -? d"),
+    # Text right after a call, across an empty text or a span: a full stop
+    # before a name would read a field of the call, a parenthesis more
+    # arguments, and a semicolon would end the call and be dropped.
+    ("mediawiki", "w <code>x\ny</code><span>.</span>foo\n", {}, "w x y.foo"),
+    ("native", '[Para [Str "w", %s, Span ("",[],[]) [Str ";x"], Space, %s, Str "", Str ";z"]]' % (CODE_NL, CODE_NL),
+     {}, "w x y;x x y;z"),
+    ("html", "<p>w<code>a`b</code><span>.</span>foo <code>c`d</code><span></span>(e) <em>f</em>. "
+     "<sup>g</sup><span>.</span>h</p>", {}, "w a`b.foo c`d(e) f. g.h"),
+    ("native", '[Para [%s, Cite [] [Str "."], Str "foo", Space, Link ("",[],[]) [%s, Span ("",[],[]) [Str "."], '
+     'Str "bar", %s, Str "", Str ";y"] ("http://u",""), Space, Str "x", Note [Para [Str "n"]], '
+     'Span ("",[],[]) [Str "."], Str "baz"]]' % (CODE_TICK, CODE_TICK, CODE_TICK), {}, "a`b.foo a`b.bar a`b;y x1.baz 1n"),
 ])
 def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
     out = convert(reader, "typst", src)
@@ -948,6 +961,8 @@ def test_typst_takes_negative_numbering_spans_ended_by_sections_and_widths(tmp_p
 @pytest.mark.parametrize("lang, fenced", [
     ("c++", False), ("c#", False), ("a]b", False), ("language-c#", False), ("1c", False),
     ("python", True), ("objective-c", True), ("", True),
+    # Letters that start no name in Typst's reading, though some continue one.
+    ("\u2e2fx", False), ("\u037ax", False), ("\ufdfax", False), ("\u0e33x", False), ("x\u0e33", True),
 ])
 def test_code_block_languages_are_read_whole(tmp_path, lang, fenced):
     typst = need_module("typst")

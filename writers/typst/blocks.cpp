@@ -173,13 +173,16 @@ bool is_label_char(char32_t c);
 
 // Whether Typst reads the whole of `lang` as the language after a fence:
 // an identifier (a letter or "_", then letters, marks, digits, "_" or
-// "-"). Past its end the rest of the line is taken as code.
+// "-"; the few letters a label ends at start none, nor four that only
+// continue one). Past its end the rest of the line is taken as code.
 bool fence_language(std::string_view lang) {
   for (std::size_t i = 0; i < lang.size();) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(lang, i);
-    const bool ok = at == 0 ? c == '_' || unicode::is_letter(c) || unicode::category(c) == unicode::Category::Nl
-                            : c != '.' && c != ':' && is_label_char(c);
+    const bool ok = c != '.' && c != ':' && is_label_char(c) &&
+                    (at > 0 || c == '_' ||
+                     ((unicode::is_letter(c) || unicode::category(c) == unicode::Category::Nl) && c != 0x0E33 &&
+                      c != 0x0EB3 && c != 0xFF9E && c != 0xFF9F));
     if (!ok) return false;
   }
   return true;
@@ -190,7 +193,8 @@ std::string code_block(const Block::CodeBlock& c) {
   // A language Typst would cut short ("c++", "c#") leaves its tail in the
   // code: the call names it whole.
   if (!fence_language(lang)) {
-    return "#raw(block: true, lang: " + escape::one_line_string(lang) + ", " + escape::one_line_string(c.text) + ")";
+    return "#raw(block: true, lang: \"" + escape::escape_string(lang, true) + "\", \"" +
+           escape::escape_string(c.text, true) + "\")";
   }
   std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
   std::string out = fence;

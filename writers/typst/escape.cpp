@@ -34,16 +34,22 @@ constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"
 
 }  // namespace
 
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call,
-                        Glued* glued, bool colons) {
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, Glued* glued,
+                        bool colons) {
   std::string out;
   out.reserve(text.size());
   char32_t prev = glued ? glued->last : 0;
+  const bool after_call = glued && glued->after_call;
   if (glued) {
     // A bare hyphen before, and a "?" or digit here: the hyphen, written
-    // already, takes the escape that keeps it.
+    // already, takes the escape that keeps it. A bare full stop after a
+    // call, and a letter here (any past ASCII, which may start a name):
+    // the stop is escaped, lest it reach into the call.
     const char next = text.empty() ? '\0' : text[0];
-    glued->escape_last = prev == '-' && glued->bare && (next == '?' || (next >= '0' && next <= '9'));
+    const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                        static_cast<unsigned char>(next) >= 0x80;
+    glued->escape_last = (prev == '-' && glued->bare && (next == '?' || (next >= '0' && next <= '9'))) ||
+                         (glued->call_dot && letter);
   }
   bool bare = false;
   std::size_t i = 0;
@@ -81,6 +87,7 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       if (is_first && after_call) out.push_back('\\');
       out.push_back(';');
     } else if (c == '.') {
+      // Alone right after a call, it is escaped only once a name follows.
       if (is_first && !is_last) out.push_back('\\');
       out.append(original);
     } else if (c == 0xA0) {
@@ -100,31 +107,25 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
   if (glued && !text.empty()) {
     glued->last = prev;
     glued->bare = bare;
+    glued->call_dot = after_call && text == ".";
+    glued->after_call = false;
   }
   return out;
 }
 
-std::string escape_string(std::string_view text) {
+std::string escape_string(std::string_view text, bool one_line) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+    if (one_line && c == '\n') {
+      out += "\\n";
+    } else if (one_line && c == '\r') {
+      out += "\\r";
+    } else {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
   }
-  return out;
-}
-
-std::string one_line_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (char ch : text) {
-    if (ch == '\n') out += "\\n";
-    else if (ch == '\r') out += "\\r";
-    else if (ch == '"' || ch == '\\') out += {'\\', ch};
-    else out.push_back(ch);
-  }
-  out.push_back('"');
   return out;
 }
 

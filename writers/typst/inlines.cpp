@@ -313,7 +313,9 @@ class Builder {
   Builder(OneLine& line, const Params& p) : line_(&line), p_(p), held_(nullptr) {}
   // The run continues the text before it, whose end `before` holds.
   Builder(OneLine& line, const Params& p, const escape::Glued& before)
-      : line_(&line), p_(p), held_(nullptr), glued_{before.last, before.bare, false}, hyphen_before_(true) {}
+      : line_(&line), p_(p), held_(nullptr), glued_(before), hyphen_before_(true) {
+    glued_.escape_last = false;
+  }
 
   // The end of the text written, and whether the text before the run must
   // escape its hyphen; as `before` when the run wrote no text.
@@ -338,8 +340,7 @@ class Builder {
   // nothing visible stands between them.
   void text(std::string_view raw, bool after_space, bool first) {
     escape::Glued g = pending_.empty() ? glued_ : escape::Glued{};
-    std::string s = escape::escape_text(raw, after_space, first, p_.smart, !after_space && after_call(), &g,
-                                       p_.term_colons);
+    std::string s = escape::escape_text(raw, after_space, first, p_.smart, &g, p_.term_colons);
     // The hyphen to escape may stand before the run, out of its reach.
     const bool before = g.escape_last && hyphen_before_;
     if (before) escape_before_ = true;
@@ -355,25 +356,28 @@ class Builder {
   // With `escape_hyphen`, the hyphen that ends the text before is escaped
   // first.
   void word(bool markup, std::string s, bool escape_hyphen = false) {
-    // Anything written but an empty markup word stands between texts.
-    if (!s.empty() || !pending_.empty()) glued_ = {};
+    // Anything written but an empty markup word stands between texts; an
+    // empty word leaves a call before it open to the text after it.
+    const bool wrote = !s.empty() || !pending_.empty();
+    if (wrote) glued_ = {};
     // The start of a content block is a line start: "#strong[1. Intro]"
     // would open a numbered list.
     if (!markup && !pending_.empty() && pending_.back() == '[') s = escape_open_marker(std::move(s));
     if (line_) {
       start_line_word(markup);
-      // Only empty words followed the hyphen: it still ends the line.
+      // Only empty words followed the character: it still ends the line.
       if (escape_hyphen) line_->text().insert(line_->text().size() - 1, 1, '\\');
       line_->text().append(s);
-      return;
+    } else {
+      if (escape_hyphen) escape_glued_hyphen();
+      if (!pending_.empty()) {
+        s.insert(0, pending_);
+        pending_.clear();
+      }
+      last_word_ = out_->size();
+      out_->emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
     }
-    if (escape_hyphen) escape_glued_hyphen();
-    if (!pending_.empty()) {
-      s.insert(0, pending_);
-      pending_.clear();
-    }
-    last_word_ = out_->size();
-    out_->emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
+    if (wrote && markup) glued_.after_call = ends_call();
   }
   // Markup written straight into the text it belongs to, the runs nested
   // in it included, so that each level costs its own length only.
@@ -383,13 +387,14 @@ class Builder {
     if (line_) {
       start_line_word(true);
       write(line_->text());
-      return;
+    } else {
+      std::string s = std::move(pending_);
+      pending_.clear();
+      write(s);
+      last_word_ = out_->size();
+      out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
     }
-    std::string s = std::move(pending_);
-    pending_.clear();
-    write(s);
-    last_word_ = out_->size();
-    out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
+    glued_.after_call = ends_call();
   }
   void called(std::string& out, std::string_view open, const ast::Inlines& xs) {
     out.append(open);
@@ -409,9 +414,9 @@ class Builder {
     else out_->push_back(std::move(p));
   }
 
-  // The last word ends a call ("#emph[...]", "#link(...)"), which text
-  // right after it could continue.
-  bool after_call() const {
+  // The last word, with nothing after it, ends a call ("#emph[...]",
+  // "#link(...)"), which text right after it could continue.
+  bool ends_call() const {
     std::string_view s;
     if (line_) {
       auto w = line_->last_word();
@@ -446,7 +451,7 @@ class Builder {
       } else {
         // The separators after the last word wait: the text ends with it.
         line_->text().append(close);
-        if (!close.empty()) glued_ = {};
+        if (!close.empty()) glued_ = {.after_call = ends_call()};
       }
       return;
     }
@@ -460,7 +465,7 @@ class Builder {
       word(true, std::string(open) + std::string(close));
     } else {
       (*out_)[last_word_].str.append(close);
-      if (!close.empty()) glued_ = {};
+      if (!close.empty()) glued_ = {.after_call = ends_call()};
     }
   }
 
@@ -495,7 +500,7 @@ class Builder {
         // A line feed would take the indentation of a list item or a cell
         // into the code: such code is a string on one line.
         if (code.find_first_of("`\n\r") == std::string_view::npos) return markup("`" + std::string(code) + "`");
-        return markup("#raw(" + escape::one_line_string(code) + ")");
+        return markup("#raw(\"" + escape::escape_string(code, true) + "\")");
       }
       case K::Space: separator(Piece::space()); return false;
       case K::SoftBreak: separator(Piece::soft_break()); return false;
@@ -563,7 +568,7 @@ class Builder {
       }
     }
     std::string tex = display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$";
-    return escape::escape_text(tex, false, true, p_.smart, false, nullptr, p_.term_colons);
+    return escape::escape_text(tex, false, true, p_.smart, nullptr, p_.term_colons);
   }
 
   // The citation as written, linked to what its first key names in the

@@ -35,29 +35,31 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
 std::optional<std::string> label(std::string_view identifier);
 
 namespace escape {
-// Document text escaped for Typst markup; `after_space` and `first` tell
-// where the text stands in its inline list, `after_call` that it follows a
-// call it could continue.
-//
 // Text written right after other text, with nothing visible between (an
 // empty span, a span without markup), joins it in Typst's reading: `glued`
-// carries the last character of the text before across, so that pairs
+// carries the end of what was written before across, so that pairs
 // spelled over the two ("/" "/", "-" "-", "-" "?") are escaped as within
-// one text, and is left holding this text's last character.
+// one text, and is left holding this text's end.
 struct Glued {
   char32_t last = 0;       // 0: no text right before
   bool bare = false;       // a hyphen written as itself, unescaped
-  bool escape_last = false;  // set: the text before must escape its hyphen
+  bool escape_last = false;  // set: the text before must escape its last character
+  // Right after a call ("#emph[...]", "#raw(...)"), which a parenthesis,
+  // a semicolon or a full stop and a name would continue.
+  bool after_call = false;
+  // A full stop written bare right after a call: a name next would make it
+  // a field of the call.
+  bool call_dot = false;
 };
-// With `colons`, a colon is escaped too: in a term's text it would end the
-// term.
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call = false,
-                        Glued* glued = nullptr, bool colons = false);
-// Backslashes and double quotes escaped, for string literals.
-std::string escape_string(std::string_view text);
-// A quoted string literal on one line: line feeds and carriage returns
-// escaped too, so that the indentation of a list item adds nothing to it.
-std::string one_line_string(std::string_view text);
+// Document text escaped for Typst markup; `after_space` and `first` tell
+// where the text stands in its inline list. With `colons`, a colon is
+// escaped too: in a term's text it would end the term.
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, Glued* glued = nullptr,
+                        bool colons = false);
+// Backslashes and double quotes escaped, for string literals. With
+// `one_line`, line feeds and carriage returns too, so that the string stays
+// on one line and the indentation of a list item adds nothing to it.
+std::string escape_string(std::string_view text, bool one_line = false);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
 std::string trim_decimals(std::string text);
 // An image width or height: pixels become inches, percentages gain a
