@@ -1,6 +1,6 @@
 """Doubling check of the LaTeX reader's line ends between a macro's text and
-the text after its use, and of dashes and quotation marks an environment's
-end code begins: best of 3 at n, 2n, 4n.
+the text after its use or the arguments in it, and of dashes and quotation
+marks an environment's end code begins: best of 3 at n, 2n, 4n.
 Usage: latex_line_end_growth.py MODULE_DIR"""
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -9,6 +9,8 @@ deep = "\\newcommand\\d{\\e}" + "".join(f"\\newcommand\\{'e' * (i + 1)}{{\\{'e' 
 cases = {
  "macro text ending in a line end, used before one": ("latex", "json", lambda n: "\\newcommand\\f{F\n}" + "a \\f\nb\n" * n),
  "a line of spaces after each use": ("latex", "json", lambda n: "\\newcommand\\f{F\n}" + "a \\f\n" + " " * 50 + "\n" * 1 + "b " * n),
+ "argument ending in a line end, body line ends round it": ("latex", "json", lambda n: "\\newcommand\\f[1]{a\n#1\n}" + "\\f{x\n} b\n" * n),
+ "one use of a body of n parameters on lines of spaces": ("latex", "json", lambda n: "\\newcommand\\f[1]{" + "#1 \n  " * n + "}\\f{\n} b"),
  "long lines of spaces, a line end each": ("latex", "json", lambda n: ("x" + " " * 200 + "\n") * n),
  "end code ending in a dash, dashes after": ("latex", "json", lambda n: "\\newenvironment{m}{}{\\itshape-}\\textbf{" + "a \\begin{m}x\\end{m}-- b " * n + "}"),
  "end code opening a quotation, closed after": ("latex", "json", lambda n: "\\newenvironment{m}{}{\\itshape`}\\textbf{" + "a \\begin{m}x\\end{m}y' b " * n + "}"),

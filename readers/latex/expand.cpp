@@ -869,12 +869,16 @@ bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& a
   }
   budget().pushed += charge;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::u32string text = support::substitute_macro(m.body, args, caller_at != m.at_letter ? &spans : nullptr);
+  std::u32string text = support::substitute_macro(m.body, args, &spans);
   if (!text.empty()) {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
     frames_.back().at_letter = m.at_letter;
-    frames_.back().flipped = std::move(spans);
+    for (auto [from, to] : spans) {
+      frames_.back().pieces.push_back(from);
+      frames_.back().pieces.push_back(to);
+      if (caller_at != m.at_letter && from != to) frames_.back().flipped.emplace_back(from, to);
+    }
     frames_.back().builtin = m.builtin;
     frames_.back().serial = ++frame_serial_;
     ++expansion_depth;

@@ -243,14 +243,18 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     if (closes_outer_bgroup()) goto stop;
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {
-        std::size_t line_feeds = 0;
-        // A blank line is two line ends of one text: a macro's text ending
-        // in one, used before a line end, gives a space, as in TeX, where
-        // its line end became a space when it was defined. A line end
-        // whose line holds nothing else is one too, the one before it
+        // A blank line is two line ends of one text (of one piece of an
+        // expansion's text): a macro's text ending in a line end, used
+        // before one, gives a space, as TeX made its tokens when the macro
+        // was defined and its arguments read. Once two line ends of one
+        // text have met, the run is a blank line whatever follows. A line
+        // end whose line holds nothing else is one too, the one before it
         // taken by the command before (TeX skips it after a control word).
-        std::size_t blank = 0;
+        std::size_t line_feeds = 0;
+        bool blank = false;
+        bool line_start = false;
         const char32_t* line_text = nullptr;
+        std::size_t line_piece = 0;
         // What this run reads of the text it starts in needs no looking back.
         const Frame& first = reading_frame();
         const char32_t* run_text = first.chars.data();
@@ -263,16 +267,22 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           settle_end_code();
           if (consumed_ != start && end_code_close_here() != 0) break;
           char32_t d = peek(0);
-          if (d == ' ' || d == '\t' || d == '\r') {
-            bump();
-          } else if (d == '\n') {
-            const Frame& f = reading_frame();
-            const char32_t* text = f.chars.data();
-            blank = text == line_text ? blank + 1 : 1;
-            line_text = text;
-            std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
-            while (k > 0 && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
-            if (k > 0 && f.chars[k - 1] == '\n') blank = 2;
+          if (d != ' ' && d != '\t' && d != '\r' && d != '\n' && d != '%') break;
+          const Frame& f = reading_frame();
+          const char32_t* text = f.chars.data();
+          std::size_t piece = f.piece_at(f.pos);
+          if (text != line_text || piece != line_piece) line_start = false;
+          line_text = text;
+          line_piece = piece;
+          if (d == '\n') {
+            if (!line_start) {
+              std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
+              std::size_t floor = f.piece_start(f.pos);
+              while (k > floor && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
+              line_start = k > floor && f.chars[k - 1] == '\n';
+            }
+            if (line_start) blank = true;
+            line_start = true;
             bump();
             ++line_feeds;
           } else if (d == '%') {
@@ -283,11 +293,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
               bump();
             }
           } else {
-            break;
+            bump();
           }
         }
         saw_newline = line_feeds > 0;
-        if (base == InlineStop::Paragraph && blank >= 2) {
+        if (base == InlineStop::Paragraph && blank) {
           // The paragraph ends for every quotation open in it as well.
           paragraph_broken_ = quoting;
           goto stop;

@@ -3,6 +3,7 @@
 // the block, inline, macro and environment operations that work on them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,10 @@ struct Frame {
   // The spans of arguments read where "@" was the other kind: an argument
   // keeps the reading of the text it was written in. Sorted, disjoint.
   std::vector<std::pair<std::size_t, std::size_t>> flipped;
+  // Where each argument put in an expansion's text begins and ends: TeX
+  // made the tokens of the body and of each argument apart, so a blank
+  // line is two line ends of one piece. Sorted.
+  std::vector<std::size_t> pieces;
   // The text of a "\let" copy of one of the reader's commands.
   bool builtin = false;
   // Tells an expansion's text from one pushed later at the same depth.
@@ -54,6 +59,14 @@ struct Frame {
 
   // Whether "@" is a letter at the read position, `base` being the text's own reading.
   bool at_letter_here(bool base) const;
+  // The piece holding `at` (0 for the text's start) and where it starts.
+  std::size_t piece_at(std::size_t at) const {
+    return static_cast<std::size_t>(std::upper_bound(pieces.begin(), pieces.end(), at) - pieces.begin());
+  }
+  std::size_t piece_start(std::size_t at) const {
+    std::size_t i = piece_at(at);
+    return i == 0 ? 0 : pieces[i - 1];
+  }
 
   bool exhausted() const { return pos >= chars.size(); }
 };

@@ -176,7 +176,7 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
         tail.add(' ');
       }
       if (n < args.size()) {
-        if (spans && !args[n].empty()) spans->emplace_back(out.size(), out.size() + args[n].size());
+        if (spans) spans->emplace_back(out.size(), out.size() + args[n].size());
         out += args[n];
         for (char32_t a : args[n]) tail.add(a);
       }

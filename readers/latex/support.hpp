@@ -91,7 +91,8 @@ bool block_command(std::string_view name);
 bool letter_paragraph(std::string_view name);
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);
 // The body with its parameters replaced by the arguments; where `spans` is
-// given it receives the [begin, end) of each argument's text in the result.
+// given it receives the [begin, end) of each argument's text in the result,
+// an empty one's too.
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
                                 std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr);
 unsigned command_arg_count(std::string_view name);

@@ -1480,6 +1480,18 @@ def test_review_cases(src, wants):
     ("\\newcommand\\foo{Foo\n}\nBefore \\foo\n\nafter it.", ["Before Foo", "after it."]),
     ("\\newcommand\\foo{Foo\n\n}\nBefore \\foo after it.", ["Before Foo", "after it."]),
     ("\\def \\foo\n{%\n  Foo\n}\n\n\\foo\n\nafter it.", ["Foo", "after it."]),
+    # A blank line ending the text, used before a line end, is still one.
+    ("\\newcommand\\sep{\n\n}\nOne.\\sep\nTwo.", ["One.", "Two."]),
+    ("\\newcommand\\foo{Foo\n\n}\nBefore \\foo\nafter it.", ["Before Foo", "after it."]),
+    ("\\def\\foo{Foo\n\n}\nBefore \\foo%\nafter it.", ["Before Foo", "after it."]),
+    ("\\def\\foo{Foo\n\n}\nBefore \\foo  \n  after it.", ["Before Foo", "after it."]),
+    # An argument's line ends and the body's are of two texts, unless the
+    # argument holds a blank line of its own.
+    ("\\newcommand\\foo[1]{#1\n}\n\\foo{x\n}after it.", ["x after it."]),
+    ("\\newcommand\\foo[1]{#1\n}\n\\foo{x%\n}after it.", ["x after it."]),
+    ("\\newcommand\\foo[1]{a\n#1}\n\\foo{\nx} after it.", ["a x after it."]),
+    ("\\newcommand\\foo[1]{a\n#1\nb}\n\\foo{} after it.", ["a b after it."]),
+    ("\\long\\def\\foo#1{#1\n}\n\\foo{x\n\n}after it.", ["x", "after it."]),
 ])
 def test_line_ends_of_a_macro_and_its_use_make_no_blank_line(tmp_path, src, paragraphs):
     assert [line for line in pdf_text(tmp_path, src).splitlines() if line.strip()][:-1] == paragraphs
