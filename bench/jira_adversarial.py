@@ -49,6 +49,10 @@ CASES = {
     "row over lines, colours unclosed": lambda n: "|a|{color:red}x|y\n" + "b{color:blue}c|d\n" * n + "e|",
     "row over lines, one far colour close": lambda n: "|a|{color:red}x|y\n" + "b|c\n" * n + "{color}|",
     "cells, colour blocks over lines": lambda n: "|a|{color:red}\nx|y\n{color}|\n" * n,
+    # colours opened in a row's line whose closes stand past a line that
+    # ends the cell's paragraph
+    "row's colours, paired line after": lambda n: "|a|" + "{color:red}x|" * n + "\n{color:blue}c{color}|",
+    "row's colours, lines then a paired line": lambda n: "|a|{color:red}x|y\n" + "b|c\n" * n + "{color:blue}c{color}|",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

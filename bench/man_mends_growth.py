@@ -36,6 +36,8 @@ CASES = {
     "margin moves":   lambda n: ".ta 8nR\n" + (".IP a 4\nb\n.RS\nr\n.RE\n    s\n.in +4\nm\n.in -4\np\n.IP a 4\nb\n.RS\nr\n.RE\n"
                                  "    s\n.in +2\n  m\n.in 0\np\n.IP a 4\nb\n.RS\nr\n.RE\n\t\\fBab\\fP\\(bu\n") * n,
     "right stop text": lambda n: ".ta 8nR\n.IP a 4\nb\n.RS\nr\n.RE\n\t" + "\\fBab\\fP\\(bu" * n + "\n",
+    "in past RE":     lambda n: (".IP a 4\nb\n.RS\nr\n.RE\n.in 7n\n.in 11n\nm\n.in 7n\np\n.IP b 4\nc\n.RS\nr\n.RE\n"
+                                 ".in 7n\n.RS\nq\n.RE\n.in 11n\n.nf\ncode\n.fi\n.IP a 4\nb\n.RS\nr\n.RE\n" + ".in 7n\n" * 8 + "t\n") * n,
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

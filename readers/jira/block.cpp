@@ -65,6 +65,58 @@ Macro macro_here(Chars c, std::size_t p) {
 
 std::string to_utf8(Chars c, std::size_t a, std::size_t b) { return unicode::to_utf8(c.substr(a, b - a)); }
 
+// A search for the first bare block macro from a position on, a backslash
+// skipping the next character, that goes on where it stopped: a
+// paragraph's lines are searched as they are taken. A "{" right after an
+// unescaped "{" belongs to the "{{" of monospace, so "{{code}}" is the word
+// in monospace and opens no block.
+class MacroScan {
+ public:
+  MacroScan(Chars c, std::size_t from)
+      : c_(c), i_(from), after_brace_(from > 0 && c[from - 1] == '{' && !(from > 1 && c[from - 2] == '\\')) {}
+
+  // The first bare block macro before b.
+  std::optional<std::size_t> before(std::size_t b) { return find(b, {}, false); }
+
+  // The first bare block macro before b, or the first `closing` tag, or
+  // (with `lines`) the first line feed, which the search then goes on past.
+  std::optional<std::size_t> find(std::size_t b, std::string_view closing, bool lines) {
+    for (; i_ < b; ++i_) {
+      const char32_t ch = c_[i_];
+      if (ch == '\\') {
+        // An escaped line feed still ends the line.
+        if (i_ + 1 < c_.size() && c_[i_ + 1] != '\n') ++i_;
+        after_brace_ = false;
+        continue;
+      }
+      if (ch == '{' && ((!after_brace_ && shared::bare_block_macro_at(c_, i_)) ||
+                        (!closing.empty() && matches_at(c_, i_, closing))))
+        return i_;
+      after_brace_ = ch == '{';
+      if (ch == '\n' && lines) return i_++;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Chars c_;
+  std::size_t i_;
+  bool after_brace_;
+};
+
+// The line [p, e) opens a block of its own: a paragraph going on to it ends
+// before it.
+bool line_starts_block(Chars c, std::size_t p, std::size_t e) {
+  return macro_here(c, p) != Macro::None || matches_at(c, p, "{color:") || matches_at(c, p, "{color}") ||
+         is_heading_start(c, p) || is_rule_line(c, p, e) || matches_at(c, p, "bq.") ||
+         (p < c.size() && c[p] == '|' && !parse_table_row(c, p, e).empty()) || list_marker(c, p, e).has_value();
+}
+
+// A paragraph's lines go on up to a blank line or one that opens a block.
+bool paragraph_ends_at(Chars c, std::size_t p, std::size_t e) {
+  return is_blank_range(c, p, e) || line_starts_block(c, p, e);
+}
+
 class BlockParser {
  public:
   BlockParser(Chars chars, bool color, bool heading, unsigned depth, budget::PaddingBudget& padding)
@@ -127,40 +179,11 @@ class BlockParser {
     return blocks_from_str(text, color, heading, depth_ + 1, padding_);
   }
 
-  // A search for the first bare block macro from a position on, a
-  // backslash skipping the next character, that goes on where it stopped:
-  // a paragraph's lines are searched as they are taken. A "{" right after
-  // an unescaped "{" belongs to the "{{" of monospace, so "{{code}}" is the
-  // word in monospace and opens no block.
-  struct MacroScan {
-    std::size_t i;
-    bool after_brace;
-  };
-  MacroScan macro_scan(std::size_t a) const { return {a, a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\')}; }
-  // The first bare block macro before b, the search going on from where it
-  // stands.
-  std::optional<std::size_t> bare_macro_before(MacroScan& s, std::size_t b) const {
-    for (; s.i < b; ++s.i) {
-      if (c_[s.i] == '\\') {
-        ++s.i;
-        s.after_brace = false;
-        continue;
-      }
-      if (c_[s.i] == '{' && !s.after_brace && shared::bare_block_macro_at(c_, s.i)) return s.i;
-      s.after_brace = c_[s.i] == '{';
-    }
-    return std::nullopt;
-  }
-  std::optional<std::size_t> bare_macro_in(std::size_t a, std::size_t b) const {
-    MacroScan s = macro_scan(a);
-    return bare_macro_before(s, b);
-  }
-
   // Inlines of [a, line end) trimmed, trailing line breaks removed; nothing
   // when a bare block macro stands in the line.
   std::optional<ast::Inlines> line_inlines(std::size_t a) {
     std::size_t e = eol(a);
-    if (bare_macro_in(a, e)) return std::nullopt;
+    if (MacroScan(c_, a).before(e)) return std::nullopt;
     std::size_t s = a;
     while (s < e && is_space(c_[s])) ++s;
     std::size_t t = e;
@@ -197,9 +220,7 @@ class BlockParser {
     return true;
   }
 
-  bool table_here(std::size_t p) {
-    return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, eol(p)).empty();
-  }
+  bool table_here(std::size_t p) { return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, eol(p)).empty(); }
 
   // A row whose line does not close with "|" goes on over the following
   // lines up to one that does, so a cell may hold several lines: plain
@@ -287,7 +308,7 @@ class BlockParser {
     std::size_t t = b;
     while (t > a && (is_space(c_[t - 1]) || c_[t - 1] == '|')) --t;
     if (is_rule_line(c_, a, t)) return true;
-    if (!line_starts_block(a)) return false;
+    if (!line_starts_block(c_, a, b)) return false;
     const bool tag_first = macro_here(c_, a) != Macro::None || matches_at(c_, a, "{color:");
     return !(tag_first && closes_row(a, b) && tags_pair_up(a, b));
   }
@@ -552,13 +573,6 @@ class BlockParser {
     return c_[m->resume - 1] == '\n' ? m->resume - 1 : eol(m->resume);
   }
 
-  bool line_starts_block(std::size_t p) {
-    std::size_t e = eol(p);
-    return macro_here(c_, p) != Macro::None || matches_at(c_, p, "{color:") || matches_at(c_, p, "{color}") ||
-           is_heading_start(c_, p) || is_rule_line(c_, p, e) || matches_at(c_, p, "bq.") || table_here(p) ||
-           list_marker(c_, p, e).has_value();
-  }
-
   ast::Block parse_paragraph() {
     std::size_t start = pos_;
     std::size_t p = next(pos_);
@@ -566,13 +580,13 @@ class BlockParser {
     // its very start, where the macro was already tried). Each line is
     // searched as it is taken, so the lines after such a macro are not
     // read for a paragraph that ends before them.
-    MacroScan scan = macro_scan(start + 1);
-    std::optional<std::size_t> macro = bare_macro_before(scan, p);
+    MacroScan scan(c_, start + 1);
+    std::optional<std::size_t> macro = scan.before(p);
     while (!macro && p < c_.size()) {
       std::size_t e = eol(p);
-      if (is_blank_range(c_, p, e) || line_starts_block(p)) break;
+      if (paragraph_ends_at(c_, p, e)) break;
       p = e < c_.size() ? e + 1 : e;
-      macro = bare_macro_before(scan, p);
+      macro = scan.before(p);
     }
     const std::size_t stop = macro ? *macro : p;
     pos_ = stop;
@@ -707,7 +721,7 @@ class BlockParser {
           break;
         }
       }
-      if (!is_blank_range(c_, p, le) && line_starts_block(p)) return false;
+      if (!is_blank_range(c_, p, le) && line_starts_block(c_, p, le)) return false;
       p = le < c_.size() ? le + 1 : le;
     }
     if (closing == SIZE_MAX) return false;
@@ -746,10 +760,11 @@ namespace {
 // ("|{noformat}a|b{noformat}|"): its body is the cell's, bars and braces
 // included. A colour may also close on a later line of a row that goes
 // over lines ("|x|{color:red}a|b" then "c{color}|"): the cell keeps it
-// whole, unless a block macro or a list line comes first. Where the search
-// for the closing tag of each kind last failed (the line's or the row's
-// end, or such a macro or line), so that a row of unclosed tags is read
-// once.
+// whole, unless the cell's paragraph ends first, at a block macro or a
+// line that opens a block ("{color:blue}c{color}|", a list line). Where the
+// search for the closing tag of each kind last failed (the line's or the
+// row's end, or such a macro or line), so that a row of unclosed tags is
+// read once.
 struct LineBodies {
   std::size_t failed[3] = {0, 0, 0};
 
@@ -786,28 +801,28 @@ struct LineBodies {
     if (open_end == Chars::npos) open_end = tag_end(i + 1);
     if (open_end == Chars::npos || open_end + 1 < failed[kind]) return Chars::npos;
     std::size_t k = open_end + 1;
-    const std::size_t limit = kind == 2 ? std::min(stop, e) : e;
-    bool after_brace = false;
-    for (; k < limit && (kind == 2 || c[k] != '\n'); ++k) {
-      if (kind == 2) {
-        // The cell reads a colour as one only when one paragraph holds it:
-        // a bare block macro or a list line on the way ends the paragraph.
-        if (c[k] == '\\') {
-          ++k;
-          after_brace = false;
-          continue;
-        }
-        if (c[k] == '{' && !after_brace && shared::bare_block_macro_at(c, k)) break;
-        if (c[k] == '\n' && list_marker(c, k + 1, line_end(c, k + 1))) break;
-        after_brace = c[k] == '{';
+    if (kind == 2) {
+      // The cell reads a colour as one only when one paragraph holds it:
+      // a bare block macro or a line that ends the paragraph comes first.
+      const std::size_t limit = std::min(stop, e);
+      MacroScan scan(c, k);
+      k = limit;
+      while (auto at = scan.find(limit, closing, true)) {
+        if (c[*at] == '\n' && !paragraph_ends_at(c, *at + 1, line_end(c, *at + 1))) continue;
+        if (c[*at] == '{' && matches_at(c, *at, closing)) return *at + closing.size();
+        k = *at;
+        break;
       }
-      if (c[k] != '{' || !matches_at(c, k, closing)) continue;
-      const std::size_t after = k + closing.size();
-      if (kind != 0) return after;
-      // Code closes only before the cell's bar or the line's end.
-      std::size_t w = after;
-      while (w < e && (c[w] == ' ' || c[w] == '\t')) ++w;
-      if (w >= e || c[w] == '|' || c[w] == '\n') return after;
+    } else {
+      for (; k < e && c[k] != '\n'; ++k) {
+        if (c[k] != '{' || !matches_at(c, k, closing)) continue;
+        const std::size_t after = k + closing.size();
+        if (kind == 1) return after;
+        // Code closes only before the cell's bar or the line's end.
+        std::size_t w = after;
+        while (w < e && (c[w] == ' ' || c[w] == '\t')) ++w;
+        if (w >= e || c[w] == '|' || c[w] == '\n') return after;
+      }
     }
     failed[kind] = k;
     return Chars::npos;

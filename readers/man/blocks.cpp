@@ -218,10 +218,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // After an item's ".RE", text that spaces reach the item's column kept
     // it open, but the margin is the list's: a new line not spaced as far
     // (after a break, or one its own leading spaces make) leaves the item.
-    // ".in" moves that margin: `offset` columns from the list's, and back
-    // to `offset_before` when given alone.
+    // ".in" moves that margin.
     bool at_list_margin = false;
-    std::int64_t offset = 0, offset_before = 0;
+    ListIndent indent;
     // Ends the paragraph at a break: a trailing line break goes with it.
     auto break_at_end = [&] {
       while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
@@ -230,7 +229,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     };
     bool spaced_over = false;
     auto item_goes_on = [&] {
-      Resume r = item_resumes(spaced_over, offset);
+      Resume r = item_resumes(spaced_over, indent);
       at_list_margin = r == Resume::Spaced;
       return r != Resume::No;
     };
@@ -241,7 +240,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       return parts && requests::action_of(parts->name) == requests::Action::NoFill;
     };
     auto leaves_item = [&] {
-      if (!at_list_margin || offset * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
+      if (!at_list_margin || indent.now * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
       auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
       bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
       if (!line_start) {
@@ -403,7 +402,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // unless ".in" sets the item's indent again (a page's own
             // macro ending its blocks so) or another ".RS" block follows.
             for (ast::Block& b : inner) out.push_back(std::move(b));
-            offset = offset_before = 0;
+            indent = {};
             if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
@@ -424,7 +423,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it.
-          offset = offset_before = 0;
+          indent = {};
           if (in_item && !item_goes_on()) return out;
           break;
         case requests::Action::NoFill:
@@ -511,13 +510,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       running_layout(name, args);
       // An indentation set while the item's text stands at the list's
       // margin moves its text: a line short of the item's column leaves it.
-      if (name == "in" && at_list_margin) {
-        auto to = args.empty() ? std::optional<std::int64_t>(offset_before) : indent_request(args, offset);
-        if (to) {
-          offset_before = offset;
-          offset = *to;
-        }
-      }
+      if (name == "in" && at_list_margin) move_indent(args, indent);
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

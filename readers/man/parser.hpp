@@ -92,16 +92,26 @@ class Parser {
   // stands at the list's margin: whether the item goes on, past blank
   // lines, spacing and layout requests, comments, definitions and
   // conditions, which are run and consumed (page macros are expanded).
-  // It goes on with ".RS" or ".in" next (Indented, the item's margin set
-  // again) or with text whose leading blanks reach the item's column
-  // (Spaced, the margin still the list's).
+  // It goes on with ".RS" next, or ".in" that a page's macro gives
+  // (Indented, the item's margin set again), or with text that its
+  // leading blanks and the page's own ".in" set at the item's column or
+  // past it (Spaced, the margin still the list's).
   enum class Resume : std::uint8_t { No, Indented, Spaced };
-  // `spaced_over` tells whether a blank line or spacing was passed;
-  // `offset` is the indentation, in columns, set from the list's margin.
-  Resume item_resumes(bool& spaced_over, std::int64_t offset = 0);
+  // The indentation ".in" sets while an item's text stands at the list's
+  // margin, in columns from that margin, and the one it replaced, which
+  // ".in" alone sets again.
+  struct ListIndent {
+    std::int64_t now = 0, before = 0;
+  };
+  // `spaced_over` tells whether a blank line, spacing or ".in" (a break)
+  // was passed; `indent` is moved by the ".in" requests passed.
+  Resume item_resumes(bool& spaced_over, ListIndent& indent);
   // The indentation, in columns from the first margin, ".in" with `args`
   // sets when it stands at `now`; nothing for one it cannot reckon.
   std::optional<std::int64_t> indent_request(std::string_view args, std::int64_t now);
+  // Moves `indent` as ".in" with `args` does; false, leaving it, for an
+  // indentation that cannot be reckoned.
+  bool move_indent(std::string_view args, ListIndent& indent);
   // The column, in basic units from the margin, where a text line's first
   // printed character stands: spaces, tabs, the space escapes and forward
   // motions before it, whose bytes `consumed` is given.

@@ -300,7 +300,7 @@ std::size_t Parser::leading_advance(std::string_view line, std::size_t* consumed
   return units;
 }
 
-Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
+Parser::Resume Parser::item_resumes(bool& spaced_over, ListIndent& indent) {
   spaced_over = false;
   spaced_lead_ = 0;
   while (auto line = current_past_comments()) {
@@ -318,7 +318,7 @@ Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
     if (!parts) {
       std::size_t lead = 0;
       if (item_width_ == 0) return Resume::No;
-      auto column = offset * static_cast<std::int64_t>(expressions::kCell) + static_cast<std::int64_t>(leading_advance(*line, &lead));
+      auto column = indent.now * static_cast<std::int64_t>(expressions::kCell) + static_cast<std::int64_t>(leading_advance(*line, &lead));
       if (column < static_cast<std::int64_t>(item_width_)) return Resume::No;
       spaced_lead_ = lead;
       return Resume::Spaced;
@@ -331,16 +331,16 @@ Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
       continue;
     }
     std::string name(parts->name), args(parts->args);
-    // An indentation the page's own line gives short of the item's column
-    // sets the text at the list's side of it: the item ends. One that a
-    // page's macro gives is taken as setting the item's indent again: it
-    // is read from the macro package's margins, which this reader does not
-    // keep.
-    if (name == "in" && !args.empty() && pending_.empty()) {
-      auto to = indent_request(args, offset);
-      if (to && *to * static_cast<std::int64_t>(expressions::kCell) < static_cast<std::int64_t>(item_width_))
-        return Resume::No;
-      return Resume::Indented;
+    // An indentation the page's own line gives moves the margin the next
+    // text is set at: that text decides, as spaced text does (a further
+    // ".in", ".RS" or an item may come first). One that a page's macro
+    // gives is taken as setting the item's indent again: it is read from
+    // the macro package's margins, which this reader does not keep.
+    if (name == "in" && pending_.empty() && move_indent(args, indent)) {
+      // It breaks the line as spacing does.
+      spaced_over = true;
+      advance();
+      continue;
     }
     if (name == "in" || name == "RS") return Resume::Indented;
     const requests::Request* r = requests::find_request(name);
@@ -361,7 +361,12 @@ Parser::Resume Parser::item_resumes(bool& spaced_over, std::int64_t offset) {
       call_macro(name, args);
       continue;
     }
-    if (!r || r->action != requests::Action::Definition || !run_definition(name, args)) return Resume::No;
+    if (!r || r->action != requests::Action::Definition || !run_definition(name, args)) {
+      // What else prints (code, a font's words) stands at the margin the
+      // page's ".in" set: in the item where that reaches its column.
+      bool reaches = item_width_ != 0 && indent.now * static_cast<std::int64_t>(expressions::kCell) >= static_cast<std::int64_t>(item_width_);
+      return reaches ? Resume::Spaced : Resume::No;
+    }
   }
   return Resume::No;
 }
@@ -564,6 +569,14 @@ std::size_t Parser::indented_margin(std::string_view args, bool in_item) {
   std::size_t by = !given.empty() ? item_indent(given[0], strings_) : in_item ? item_width_ : kUsualItem;
   // Nesting is bounded, and so is each step: the sum cannot wrap.
   return from + by;
+}
+
+bool Parser::move_indent(std::string_view args, ListIndent& indent) {
+  auto to = args.empty() ? std::optional<std::int64_t>(indent.before) : indent_request(args, indent.now);
+  if (!to) return false;
+  indent.before = indent.now;
+  indent.now = *to;
+  return true;
 }
 
 std::optional<std::int64_t> Parser::indent_request(std::string_view args, std::int64_t now) {

@@ -162,7 +162,13 @@ CASES = [
     # a colour opened inside the row's line and closed on a later line of it
     ("|x|{color:red}a|b\nc{color}|\n|e|f|",
      '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|b\\\\c>"]], [[Para "e"], [Para "f"]]] foot []]'),
-    # but not past a block macro, which ends the cell's paragraph first
+    # but not past a block macro or a line opening a block (a line break
+    # before it or not), which end the cell's paragraph first
+    ("|x|{color:red}a|b\n{color:blue}c{color}|\n|e|f|",
+     '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a"], [Para "b", Para "<Span c>"]], '
+     '[[Para "e"], [Para "f"], []]] foot []]'),
+    ("|x|{color:red}a|b\\\n{color:blue}c{color}|",
+     '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a"], [Para "b\\", Para "<Span c>"]]] foot []]'),
     ("|x|{color:red}a|{code}b{code}\nc{color}|",
      "[Table(Default,Default,Default) head [] body [[[Para \"x\"], [Para \"{color:red}a\"], "
      "[CodeBlock{.java} 'b', Para \"c{color}\"]]] foot []]"),

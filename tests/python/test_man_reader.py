@@ -1190,6 +1190,28 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n.in 11n\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
      ["a   body", "    r", "    more", "b   next"]),
+    # an indentation short of the item's column ends the item only where
+    # text prints at it: a further ".in", ".RS" or the next item may come
+    # first; text set at the item's column by ".in" stays, until an ".in"
+    # sets the next line short of it
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 7n\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 7n\n.in 11n\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    more", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 7n\n.RS\nq\n.RE\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "q"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    q", "more", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 7n\n.in\n    spaced\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    spaced", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 11n\n.B more\n.in 7n\n.B plain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "<Strong more>"]]], Para "<Strong plain>", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    more", "plain", "b   next"]),
+    (".IP a 4\nbody\n.RS\nr\n.RE\n.in 11n\n.nf\ncode\n.fi\n.in 7n\nplain\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", CodeBlock \'code\']]], Para "plain", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "    code", "plain", "b   next"]),
     (".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 0\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "    r", "    spaced", "", "b   next"]),
