@@ -193,6 +193,11 @@ inline constexpr std::size_t kLaidOutTableCostPerSquare = 16;
 // levels out from the piece; levels further out stay whole across it (each
 // would write its marks again at every such piece).
 inline constexpr std::size_t kOrgSplitEmphasisDepth = 16;
+// Org: emphasis around a link is also split for such a piece inside the
+// link's text while the links in that text nest at most this deep (a link
+// alone counting one); text holding deeper links is not checked, as each
+// emphasis around would check every level of it again.
+inline constexpr std::size_t kOrgCheckedLinkHeight = 16;
 // reStructuredText: token visits per conversion spent keeping footnote
 // references out of markup nested in markup (which cannot hold them); past
 // them a reference stays where it falls.

@@ -633,6 +633,21 @@ def _(n):
     assert closed_before_code(n + 4) == n
 
 
+@case("kOrgCheckedLinkHeight")
+def _(n):
+    # Code that would end the emphasis, inside links nested `d` deep: the
+    # emphasis is split around the outermost link while the links in its
+    # text nest at most `n` deep (links to no anchor are written as text).
+    def split(d, url):
+        s = 'Code ("",[],[]) "a/ b"'
+        for i in range(d):
+            s = f'Link ("",[],[]) [Str "w",Space,{s}] ("{url}{i}","")'
+        return convert("native", "org", f'[Para [Emph [Str "v",Space,{s},Space,Str "u"]]]').startswith("/v/ ")
+    for url in ("http://x", "#none"):
+        assert split(n + 1, url)
+        assert not split(n + 2, url)
+
+
 # ---------------------------------------------------------------------------
 # Bounds the suite does not reach through `convert`, and why.
 

@@ -266,12 +266,15 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t at = out.size();
       std::size_t text_at = std::string::npos;
       Described inner;
+      const std::size_t outside = std::exchange(link_height, 0);
       out.append(link(x.as<Inline::Link>(), &text_at, &inner));
+      const std::size_t height = link_height + 1;
+      link_height = std::max(outside, height);
       for (Range& r : inner.ranges) r = {r.first + at, r.second + at};
       if (text_at == std::string::npos)
-        opaque(out, at, out.size());
+        opaque(out, at, out.size(), 0, 0, nullptr, height);
       else
-        opaque(out, at, at + text_at, at + text_at, out.size() - 2, &inner);
+        opaque(out, at, at + text_at, at + text_at, out.size() - 2, &inner, height);
       break;
     }
     case K::Image: {
@@ -298,13 +301,24 @@ void State::open_emphasis(std::string& out, char mark) {
 }
 
 void State::opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from,
-                   std::size_t text_to, const Described* inner) {
-  if (capture.buffer == &out) capture.ranges.emplace_back(from, out.size());
+                   std::size_t text_to, const Described* inner, std::size_t height) {
+  if (capture.buffer == &out) {
+    capture.ranges.emplace_back(from, out.size());
+    capture.heights.push_back(height);
+  }
+  // A piece of the text holding links nested too deep is not checked for
+  // marks (the links in a link's own text nest one less than it). A link's
+  // target is checked whatever its text holds.
+  constexpr std::size_t most = core::limits::kOrgCheckedLinkHeight;
   if (emphasis_levels.empty() || emphasis_levels.back().buffer != &out || from == check_to) return;
   auto& pieces = emphasis_levels.back().pieces;
-  pieces.push_back({from, out.size(), from, check_to, text_from, text_to, false, inner && inner->tangled});
+  pieces.push_back({from, out.size(), from, check_to, text_from, text_to, false, inner && inner->tangled,
+                    check_to == out.size() && height > most + 1});
   if (inner)
-    for (const auto& [a, b] : inner->ranges) pieces.push_back({a, b, a, b, 0, 0, true, false});
+    for (std::size_t k = 0; k < inner->ranges.size(); ++k) {
+      const auto& [a, b] = inner->ranges[k];
+      pieces.push_back({a, b, a, b, 0, 0, true, false, inner->heights[k] > most});
+    }
 }
 
 namespace {
@@ -428,14 +442,26 @@ void State::close_emphasis(std::string& out) {
     else
       edits.push_back({i + 1, 0, kTextGuard, false});
   };
+  // The text of a piece holding links nested too deep is passed over: each
+  // emphasis around would check every level of them again.
+  auto scan = [&](std::size_t i, std::size_t to) {
+    while (i < to) {
+      while (piece < level.pieces.size() && level.pieces[piece].check_to <= i) ++piece;
+      if (piece < level.pieces.size() && level.pieces[piece].deep && level.pieces[piece].check_from <= i) {
+        i = level.pieces[piece].check_to;
+        continue;
+      }
+      check(i++);
+    }
+  };
   std::size_t i = level.from;
   for (const auto& [open, close] : level.spans) {
-    for (; i < open; ++i) check(i);
+    scan(i, open);
     check(open);
     check(close);
     i = close + 1;
   }
-  for (; i < text.size(); ++i) check(i);
+  scan(i, text.size());
   std::vector<Split> splits = std::move(level.splits);
   for (std::size_t k = 0; k < closing.size(); ++k)
     if (closing[k]) {
@@ -517,7 +543,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   // The pieces of the description, for the emphasis around the link.
   auto description = [&](std::string& out) {
     if (text_at) *text_at = out.size();
-    Capture saved = std::exchange(capture, Capture{&out, {}, {}});
+    Capture saved = std::exchange(capture, Capture{&out, {}, {}, {}});
     flat_list_into(*this, l.content, out);
     if (inner) {
       std::size_t k = 0;
@@ -526,6 +552,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
         if (k < capture.spans.size() && capture.spans[k].first <= r.first) inner->tangled = true;
       }
       inner->ranges = std::move(capture.ranges);
+      inner->heights = std::move(capture.heights);
     }
     capture = std::move(saved);
   };

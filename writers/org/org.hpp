@@ -87,6 +87,7 @@ struct State {
     std::size_t from = 0, to = 0, check_from = 0, check_to = 0, text_from = 0, text_to = 0;
     bool inner = false;
     bool tangled = false;  // a piece of the description lies inside emphasis there
+    bool deep = false;     // holds links too deeply nested to be checked for marks
   };
   using Range = std::pair<std::size_t, std::size_t>;
   struct Split {
@@ -101,12 +102,18 @@ struct State {
   struct Capture {
     const std::string* buffer = nullptr;
     std::vector<Range> ranges;
+    std::vector<std::size_t> heights;  // by range: how deep the links in it nest
     std::vector<Range> spans;  // its outermost emphasis
   };
   struct Described {
     std::vector<Range> ranges;
+    std::vector<std::size_t> heights;
     bool tangled = false;
   };
+  // How deep the links written since it was last reset nest (a link alone
+  // is 1): the text of a link holding them too deep is not checked for
+  // marks by the emphasis around it (see close_emphasis).
+  std::size_t link_height = 0;
   Capture capture;
   struct EmphasisLevel {
     const std::string* buffer = nullptr;
@@ -131,8 +138,9 @@ struct State {
   void open_emphasis(std::string& out, char mark);
   // A piece written into `out` at [from, out.size()), its marks in
   // [check_from, check_to), a description in [text_from, text_to).
+  // `height`: how deep the links in the piece nest, itself counting one.
   void opaque(const std::string& out, std::size_t from, std::size_t check_to, std::size_t text_from = 0,
-              std::size_t text_to = 0, const Described* inner = nullptr);
+              std::size_t text_to = 0, const Described* inner = nullptr, std::size_t height = 0);
   // False, with nothing changed, where some words would lose the emphasis.
   bool split_around(std::string& out, EmphasisLevel& level, std::vector<Split>& splits);
   void close_emphasis(std::string& out);
