@@ -420,7 +420,7 @@ bool State::split_around(std::string& out, EmphasisLevel& level, std::vector<Spl
 // early ("*a* b*") gets the text guard after it: no white space to Org, so
 // the mark neither closes there nor, unlike a space before it, opens a
 // span of its own ("*a*. b*"). Code, math, raw text and link targets take
-// guard: where one would end the emphasis, the emphasis is split
+// no guard: where one would end the emphasis, the emphasis is split
 // around it. Each character is checked by the innermost emphasis holding
 // it, and the marks of an emphasis by the one around it, so deep nesting
 // costs no more than the text.
