@@ -213,7 +213,8 @@ void Parser::enter_own_environment(const std::u32string& name, const Macro& begi
   // \begin was; the environment's group holds its declarations to the \end
   // (in text a \begingroup of its own, elsewhere the caller's).
   bool caller_at = at_is_letter();
-  std::vector<std::u32string> args = read_call_arguments(begin);
+  std::vector<PieceBounds> bounds;
+  std::vector<std::u32string> args = read_call_arguments(begin, &bounds);
   if (in_text) open_group(true);
   // Past the budget (an environment whose code opens itself again) the
   // code is no longer run and the environment reads as an unknown one.
@@ -222,7 +223,7 @@ void Parser::enter_own_environment(const std::u32string& name, const Macro& begi
   opened.in_text = in_text;
   if (in_text) opened.group = groups_.size();
   std::uint64_t serial = frame_serial_;
-  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at);
+  if (expansion_depth < kMaxExpansionDepth && !budget().exhausted()) push_expansion(begin, args, caller_at, &bounds);
   if (frame_serial_ != serial) {
     opened.code_frame = frames_.size() - 1;
     opened.code_serial = frame_serial_;

@@ -13,17 +13,20 @@ namespace velorin::readers::latex {
 using core::extensions::Extension;
 using support::is_ascii_letter;
 
-std::optional<std::u32string> Parser::read_group_raw() {
+std::optional<std::u32string> Parser::read_group_raw(PieceBounds* bounds) {
   skip_spaces_tabs();
   if (peek(0) != '{') return std::nullopt;
   bump();
   std::u32string out;
   std::size_t depth = 1;
+  PieceTracker pieces{*this, bounds};
   while (true) {
+    pieces.note(out.size());
     char32_t c = bump();
     if (c == kNone) break;
     if (c == '\\') {
       out.push_back(c);
+      pieces.note(out.size());
       char32_t d = bump();
       if (d == kNone) break;
       out.push_back(d);
@@ -41,12 +44,14 @@ std::optional<std::u32string> Parser::read_group_raw() {
   return out;
 }
 
-std::optional<std::u32string> Parser::read_optional_raw() {
+std::optional<std::u32string> Parser::read_optional_raw(PieceBounds* bounds) {
   if (peek(0) != '[') return std::nullopt;
   bump();
   std::u32string out;
   std::size_t depth = 0;
+  PieceTracker pieces{*this, bounds};
   while (true) {
+    pieces.note(out.size());
     char32_t c = bump();
     if (c == kNone) break;
     if (c == ']' && depth == 0) break;
@@ -799,22 +804,30 @@ bool Parser::try_expand_macro() {
   }
   if (!m.delimiter.empty() && lookahead_starts_with(m.delimiter))
     for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
-  return push_expansion(m, read_call_arguments(m), caller_at);
+  std::vector<PieceBounds> bounds;
+  std::vector<std::u32string> args = read_call_arguments(m, &bounds);
+  return push_expansion(m, args, caller_at, &bounds);
 }
 
-std::vector<std::u32string> Parser::read_call_arguments(const Macro& m) {
+std::vector<std::u32string> Parser::read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds) {
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
+  auto next_bounds = [&]() -> PieceBounds* {
+    if (!bounds) return nullptr;
+    bounds->emplace_back();
+    return &bounds->back();
+  };
   if (m.default_arg) {
-    if (peek(0) == '[') args.push_back(read_optional_raw().value_or(U""));
+    PieceBounds* b = next_bounds();
+    if (peek(0) == '[') args.push_back(read_optional_raw(b).value_or(U""));
     else args.push_back(*m.default_arg);
     remaining = remaining > 0 ? remaining - 1 : 0;
   }
-  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument());
+  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument(next_bounds()));
   return args;
 }
 
-std::u32string Parser::read_macro_argument() {
+std::u32string Parser::read_macro_argument(PieceBounds* bounds) {
   // Blanks and comments ("{a}%" at a line's end) stand between arguments.
   while (true) {
     char32_t c = peek(0);
@@ -826,7 +839,7 @@ std::u32string Parser::read_macro_argument() {
     bump();
   }
   char32_t c = peek(0);
-  if (c == '{') return read_group_raw().value_or(U"");
+  if (c == '{') return read_group_raw(bounds).value_or(U"");
   if (c == '\\' && !at_control_word_start()) {
     // A control symbol is one token: "\cs\`" takes "\`", not "\" alone
     // with the backquote left to open a quotation.
@@ -843,7 +856,8 @@ std::u32string Parser::read_macro_argument() {
   return std::u32string(1, bump());
 }
 
-bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at) {
+bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at,
+                            const std::vector<PieceBounds>* bounds) {
   ++budget().expansions;
   // The text an expansion may add is capped per read: measure before
   // building, so that a body repeating a large argument is never built.
@@ -868,16 +882,22 @@ bool Parser::push_expansion(const Macro& m, const std::vector<std::u32string>& a
     return true;
   }
   budget().pushed += charge;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::vector<support::ArgumentSpan> spans;
   std::u32string text = support::substitute_macro(m.body, args, &spans);
   if (!text.empty()) {
     frames_.emplace_back();
     frames_.back().chars = std::move(text);
     frames_.back().at_letter = m.at_letter;
-    for (auto [from, to] : spans) {
-      frames_.back().pieces.push_back(from);
-      frames_.back().pieces.push_back(to);
-      if (caller_at != m.at_letter && from != to) frames_.back().flipped.emplace_back(from, to);
+    std::vector<std::size_t>& pieces = frames_.back().pieces;
+    for (const support::ArgumentSpan& s : spans) {
+      // An argument made of pieces (a macro's body and its own argument,
+      // passed on) keeps them apart here too.
+      pieces.push_back(s.from);
+      if (bounds && s.arg < bounds->size())
+        for (std::size_t b : (*bounds)[s.arg])
+          if (b > 0 && b < s.to - s.from) pieces.push_back(s.from + b);
+      pieces.push_back(s.to);
+      if (caller_at != m.at_letter && s.from != s.to) frames_.back().flipped.emplace_back(s.from, s.to);
     }
     frames_.back().builtin = m.builtin;
     frames_.back().serial = ++frame_serial_;

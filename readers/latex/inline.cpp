@@ -250,9 +250,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         // text have met, the run is a blank line whatever follows. A line
         // end whose line holds nothing else is one too, the one before it
         // taken by the command before (TeX skips it after a control word).
+        // A line of only a comment ends the paragraph between two lines of
+        // text of one piece; one that closes a macro's text or an argument
+        // (the run goes on in other text) leaves it whole.
         std::size_t line_feeds = 0;
         bool blank = false;
         bool line_start = false;
+        bool line_comment = false;
+        bool comment_blank = false;
         const char32_t* line_text = nullptr;
         std::size_t line_piece = 0;
         // What this run reads of the text it starts in needs no looking back.
@@ -271,7 +276,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           const Frame& f = reading_frame();
           const char32_t* text = f.chars.data();
           std::size_t piece = f.piece_at(f.pos);
-          if (text != line_text || piece != line_piece) line_start = false;
+          if (text != line_text || piece != line_piece) {
+            line_start = false;
+            line_comment = false;
+            comment_blank = false;
+          }
           line_text = text;
           line_piece = piece;
           if (d == '\n') {
@@ -281,11 +290,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
               while (k > floor && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t' || f.chars[k - 1] == '\r')) --k;
               line_start = k > floor && f.chars[k - 1] == '\n';
             }
-            if (line_start) blank = true;
+            if (line_start && !line_comment) blank = true;
+            if (line_start && line_comment) comment_blank = true;
             line_start = true;
+            line_comment = false;
             bump();
             ++line_feeds;
           } else if (d == '%') {
+            line_comment = true;
             bump();
             while (true) {
               char32_t e = peek(0);
@@ -297,6 +309,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           }
         }
         saw_newline = line_feeds > 0;
+        if (comment_blank) {
+          // Text after the comment's line, in the piece that line is in.
+          const Frame& f = reading_frame();
+          blank = blank || (!f.exhausted() && f.chars.data() == line_text && f.piece_at(f.pos) == line_piece);
+        }
         if (base == InlineStop::Paragraph && blank) {
           // The paragraph ends for every quotation open in it as well.
           paragraph_broken_ = quoting;

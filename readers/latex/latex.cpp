@@ -627,6 +627,17 @@ std::size_t Parser::frame_run(std::size_t k) {
   return 0;
 }
 
+void Parser::PieceTracker::note(std::size_t read) {
+  if (!bounds) return;
+  const Frame& f = p.reading_frame();
+  std::size_t at = static_cast<std::size_t>(&f - p.frames_.data());
+  std::size_t k = f.piece_at(f.pos);
+  if (started && (at != frame || k != piece)) bounds->push_back(read);
+  frame = at;
+  piece = k;
+  started = true;
+}
+
 const Frame& Parser::read_frame() const {
   for (std::size_t i = frames_.size(); i-- > 1;)
     if (!frames_[i].exhausted()) return frames_[i];

@@ -28,6 +28,10 @@ namespace velorin::readers::latex {
 // What peek() gives past the end of the input: no Unicode scalar.
 inline constexpr char32_t kNone = 0x110000;
 
+// Offsets in a text read from the input at which it passes from one text,
+// or one piece of an expansion's text, to another. Sorted.
+using PieceBounds = std::vector<std::size_t>;
+
 struct Frame {
   std::u32string chars;
   std::size_t pos = 0;
@@ -42,7 +46,8 @@ struct Frame {
   // The spans of arguments read where "@" was the other kind: an argument
   // keeps the reading of the text it was written in. Sorted, disjoint.
   std::vector<std::pair<std::size_t, std::size_t>> flipped;
-  // Where each argument put in an expansion's text begins and ends: TeX
+  // Where each argument put in an expansion's text begins and ends, and
+  // where one passed on passes from one of its own pieces to the next: TeX
   // made the tokens of the body and of each argument apart, so a blank
   // line is two line ends of one piece. Sorted.
   std::vector<std::size_t> pieces;
@@ -276,8 +281,10 @@ class Parser {
   std::optional<std::u32string> define_in_text(const std::string& command);
   std::optional<std::string> take_defined_name();
   bool try_expand_macro();
-  std::optional<std::u32string> read_group_raw();
-  std::optional<std::u32string> read_optional_raw();
+  // Where `bounds` is given it receives the offsets in the text read at
+  // which its characters pass from one text, or piece of one, to another.
+  std::optional<std::u32string> read_group_raw(PieceBounds* bounds = nullptr);
+  std::optional<std::u32string> read_optional_raw(PieceBounds* bounds = nullptr);
   void skip_command_args(std::string_view name);
   void skip_adjacent_arguments();
 
@@ -476,6 +483,16 @@ class Parser {
     std::uint64_t serial = 0;
   };
   CodeBound end_code_bound() const;
+  // Notes in `bounds` where raw reading passes from one piece of text to
+  // another: call before each character is taken, with the length read.
+  struct PieceTracker {
+    const Parser& p;
+    PieceBounds* bounds;
+    std::size_t frame = 0;
+    std::size_t piece = 0;
+    bool started = false;
+    void note(std::size_t read);
+  };
   // The text the next character comes from.
   const Frame& reading_frame() const {
     std::size_t i = frames_.size() - 1;
@@ -525,13 +542,15 @@ class Parser {
   // where something the reader does not know builds it.
   std::string name_from_text(const std::u32string& written);
   // One undelimited argument of a macro: a group's content or one token.
-  std::u32string read_macro_argument();
+  std::u32string read_macro_argument(PieceBounds* bounds = nullptr);
   // The arguments of a call of `m`: an optional first one in brackets
-  // (or its default), then undelimited ones.
-  std::vector<std::u32string> read_call_arguments(const Macro& m);
+  // (or its default), then undelimited ones; `bounds` gets each one's.
+  std::vector<std::u32string> read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds = nullptr);
   // Pushes the macro's body with its arguments as the text read next;
-  // `caller_at` is the reading of "@" of the text the call was in.
-  bool push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at);
+  // `caller_at` is the reading of "@" of the text the call was in, `bounds`
+  // where each argument passed from one piece of text to another.
+  bool push_expansion(const Macro& m, const std::vector<std::u32string>& args, bool caller_at,
+                      const std::vector<PieceBounds>* bounds = nullptr);
   // A kernel command the document's definitions use, expanded where the
   // document does not define it; false for other names.
   bool expand_kernel_command(const std::string& name);

@@ -152,7 +152,7 @@ class TailState {
 }  // namespace
 
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
-                                std::vector<std::pair<std::size_t, std::size_t>>* spans) {
+                                std::vector<ArgumentSpan>* spans) {
   std::u32string out;
   out.reserve(body.size());
   TailState tail;
@@ -176,7 +176,7 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
         tail.add(' ');
       }
       if (n < args.size()) {
-        if (spans) spans->emplace_back(out.size(), out.size() + args[n].size());
+        if (spans) spans->push_back({out.size(), out.size() + args[n].size(), n});
         out += args[n];
         for (char32_t a : args[n]) tail.add(a);
       }

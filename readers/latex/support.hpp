@@ -90,11 +90,17 @@ bool block_command(std::string_view name);
 // its own: "opening", "closing", "cc", "encl".
 bool letter_paragraph(std::string_view name);
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);
+// Where one use of an argument stands in a macro's substituted text.
+struct ArgumentSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t arg = 0;
+};
 // The body with its parameters replaced by the arguments; where `spans` is
 // given it receives the [begin, end) of each argument's text in the result,
-// an empty one's too.
+// an empty one's too, in order.
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
-                                std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr);
+                                std::vector<ArgumentSpan>* spans = nullptr);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not

@@ -1492,11 +1492,40 @@ def test_review_cases(src, wants):
     ("\\newcommand\\foo[1]{a\n#1}\n\\foo{\nx} after it.", ["a x after it."]),
     ("\\newcommand\\foo[1]{a\n#1\nb}\n\\foo{} after it.", ["a b after it."]),
     ("\\long\\def\\foo#1{#1\n}\n\\foo{x\n\n}after it.", ["x", "after it."]),
+    # A line of only a comment closing a macro's text or an argument is no
+    # blank line with the line end after the use.
+    ("\\newcommand\\note{\n  Note: read it\n  % keep this short\n}\nText \\note\nmore text.",
+     ["Text Note: read it more text."]),
+    ("\\newcommand\\foo[1]{#1}\nBefore \\foo{it\n%c\n}\nafter it.", ["Before it after it."]),
+    # An argument passed on keeps the pieces it was made of: the line end
+    # of the inner call's text and the outer call's argument are apart.
+    ("\\newcommand\\inner[1]{#1}\\newcommand\\wrap[1]{\\inner{#1\n}}\nBefore \\wrap{it\n}\nafter it.",
+     ["Before it after it."]),
+    ("\\newcommand\\inner[1]{#1}\\newcommand\\wrap[1]{\\inner{\n#1}}\nBefore\\wrap{\n}\nafter it.",
+     ["Before after it."]),
+    ("\\newcommand\\inner[2][d]{#1 #2}\\newcommand\\wrap[1]{\\inner[#1\n]{it}}\nBefore \\wrap{one\n}\nafter.",
+     ["Before one it after."]),
+    ("\\newcommand\\inner[1]{#1}\\newcommand\\wrap[1]{\\inner{#1}}\nBefore \\wrap{it\n\n}\nafter it.",
+     ["Before it", "after it."]),
 ])
 def test_line_ends_of_a_macro_and_its_use_make_no_blank_line(tmp_path, src, paragraphs):
-    assert [line for line in pdf_text(tmp_path, src).splitlines() if line.strip()][:-1] == paragraphs
+    # Each paragraph pdflatex starts is marked: two spaces in a row can look
+    # like a gap between blocks to the text extraction.
+    text = " ".join(pdf_text(tmp_path, "\\pagestyle{empty}\\everypar{QQ}\n" + src).split())
+    assert [p.strip() for p in text.split("QQ") if p.strip()] == paragraphs
     doc = json.loads(_velorin.convert("latex", "json", src))
     assert [render(b["c"]).replace("↵", "·") for b in doc["blocks"]] == [p.replace(" ", "·") for p in paragraphs]
+
+
+@pytest.mark.parametrize("src, paragraphs", [
+    ("a\n%c\nb", ["a", "b"]),
+    ("a\n  %c\n  b", ["a", "b"]),
+    # between two lines of one argument or of one macro's text
+    ("\\newcommand\\foo[1]{#1}\n\\foo{x\n%c\ny}", ["x", "y"]),
+    ("\\newcommand\\foo{x\n%c\ny}\n\\foo", ["x", "y"]),
+])
+def test_comment_line_between_two_lines_of_text_ends_the_paragraph(src, paragraphs):
+    assert [render(b["c"]) for b in blocks(src)] == paragraphs
 
 
 def test_trailing_comma_records_no_package():
