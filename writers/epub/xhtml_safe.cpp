@@ -1243,10 +1243,6 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 using RawTargets = std::map<std::string, std::string, std::less<>>;
 
 bool raw_html_link(const ast::Format& format, const ast::Text& text) {
