@@ -305,6 +305,9 @@ struct Scope {
   // theirs that holds a page's content again.
   Within foreign = Within::Page;
   bool raw_text = false;  // inside an element whose content is raw text (kRawText)
+  // The innermost open select's place (0: none). A browser takes no
+  // element into a select but its options, so a title there is text.
+  std::uint32_t select = 0;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
     if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
@@ -491,6 +494,9 @@ class Builder {
     // It goes before its table when it ends (kFosteredRoot), or it is a
     // table with content to put before it (kHoldsFostered).
     std::uint8_t rare = 0;
+    // A select that a browser has ended (by an input, a textarea or a
+    // select in it), though it stays open here around what follows.
+    bool select_ended = false;
   };
   static constexpr std::uint8_t kFosteredRoot = 1, kHoldsFostered = 2;
   // The open elements whose new children a browser puts before the table
@@ -548,6 +554,8 @@ class Builder {
     pop(true);
   }
   void text(std::string_view t) {
+    if (frameset_ok_) [[unlikely]]
+      frameset_text(t);
     // In a head or a table outside its cells, text may go elsewhere: one
     // test of the current element's flags for both (the root has none).
     if (open_.back().scope.flags & (kHeadElement | kTableContext | kColumnGroup)) [[unlikely]] {
@@ -620,8 +628,11 @@ class Builder {
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     in_title_ = false;
-    if ((f & kHead) && !marks_.title_name && name == "title" && open_.back().scope.foreign == Within::Page)
-      [[unlikely]] {
+    if (frameset_ok_) [[unlikely]]
+      frameset_start(name, attributes);
+    if (open_.back().scope.select) [[unlikely]]
+      select_start(name);
+    if ((f & kHead) && !marks_.title_name && name == "title" && makes_title()) [[unlikely]] {
       marks_.title_name = name.data();
       in_title_ = true;
     }
@@ -1049,6 +1060,12 @@ class Builder {
   void push_open(const Element& el, std::uint32_t f) {
     std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
     Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
+    // A select inside one a browser has not ended ends that one rather
+    // than opening.
+    if (!f && el.name.size() == 6 && same_name(el.name, "select")) [[unlikely]] {
+      if (scope.select && !open_[scope.select].select_ended) open_[scope.select].select_ended = true;
+      else scope.select = static_cast<std::uint32_t>(open_.size());
+    }
     // Made in its place: a temporary copied in would be stored and read back.
     open_.emplace_back(el, scope, children_.size(), count);
     if (scope.bound && open_.size() - 1 > scope.bound + kScanned) [[unlikely]]
@@ -1302,6 +1319,53 @@ class Builder {
       if (formatting_[j].open_at) open_[formatting_[j].open_at].fmt = static_cast<std::uint32_t>(j + 1);
   }
 
+  // Whether a browser makes a "title" start tag here a title element: not
+  // in a drawing or formula (whose titles are their own), in raw text, in
+  // a select, nor in a page of frames.
+  bool makes_title() const {
+    const Scope& s = open_.back().scope;
+    return s.foreign == Within::Page && !s.raw_text && (!s.select || open_[s.select].select_ended) && !frameset_;
+  }
+
+  // A start tag inside a select: those a browser ends the select with.
+  [[gnu::noinline]] void select_start(std::string_view name) {
+    if (same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea"))
+      open_[open_.back().scope.select].select_ended = true;
+  }
+
+  // A page of frames replaces its body only while the body has shown
+  // nothing: no text, no body tag, none of the elements below. Past that
+  // point a "frameset" tag is ignored, as browsers do.
+  [[gnu::noinline]] void frameset_start(std::string_view name, std::span<const Attribute> attributes) {
+    if (same_name(name, "frameset")) {
+      frameset_ = true;
+      frameset_ok_ = false;
+      return;
+    }
+    static constexpr std::string_view kShown[] = {
+        "body",  "pre",   "listing", "li",     "dd",      "dt",       "button", "applet", "marquee",
+        "object", "table", "area",    "br",     "embed",   "img",      "keygen", "wbr",    "hr",
+        "image", "textarea", "xmp",   "iframe", "select"};
+    for (std::string_view n : kShown)
+      if (same_name(name, n)) {
+        frameset_ok_ = false;
+        return;
+      }
+    if (same_name(name, "input")) {
+      for (const auto& [k, v] : attributes)
+        if (same_name(k, "type")) {
+          if (!same_name(v, "hidden")) frameset_ok_ = false;
+          return;
+        }
+      frameset_ok_ = false;
+    }
+  }
+
+  // Text shows in the body unless it is blank or a head element's own.
+  [[gnu::noinline]] void frameset_text(std::string_view t) {
+    if (!(open_.back().scope.flags & kHead) && !white_space::is_white(t)) frameset_ok_ = false;
+  }
+
   // Opens `el` again at the top of the stack (its place counted afresh).
   [[gnu::noinline]] void reopen_element(const Element& el, const Open* was) {
     if (was) uncount(*was);
@@ -1345,6 +1409,8 @@ class Builder {
 
   Tree::Marks marks_;
   bool in_title_ = false;  // the page's title just opened: its text is next
+  bool frameset_ok_ = true;  // a "frameset" tag would still replace the body
+  bool frameset_ = false;    // it did: the page is one of frames
   std::vector<Tree::Named> named_;
   Arena arena_;
   std::vector<Open> open_;  // the root (no name) first

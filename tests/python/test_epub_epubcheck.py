@@ -227,10 +227,12 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
 # that are no URIs as written, ordered lists that start past 1 (EPUB 2 has
 # no start attribute) and a raw link in a heading, which the table of
 # contents must not nest in its own. Raw links to fragments of other
-# chapters or of none, addresses of another host without a scheme, and
-# languages of the title that are no language tags.
+# chapters or of none, to percent-escaped identifiers, addresses of another
+# host without a scheme, and languages of the title that are no language
+# tags; raw links and tags left open on the title page and in its notes.
 LINKS_AND_LISTS = """---
-title: 'Links [en]{lang="not a tag!"} [two]{lang="x y"}'
+title: 'Links [en]{lang="not a tag!"} [two]{lang="x y"} <a href="#later">to later</a> <a href="//example.org/t b">far</a>^[Thanks <a href="#rawid">raw id</a>.]'
+author: 'Ann <b>open'
 ---
 
 # See [the guide](docs/guide.html) first
@@ -241,6 +243,10 @@ Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../READM
 Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#rawid'>raw id</a>,
 [host](//example.org/p), <a href="//example.org/r">raw host</a>, <img src="//example.org/i.png" alt="far picture"/>.
 
+<a href="#caf%C3%A9">upper</a>, <a href="#caf%c3%a9">lower</a>, <a href="#na%C3%AFve">here</a>,
+<a href="#p%41">as written</a>, <a href='//example.org/s p?a=1&amp;b=2'>spaced host</a>,
+<span id="naïve">n</span>, <span id="p%41">p</span>.
+
 3. third
 4. fourth
 
@@ -250,7 +256,7 @@ Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#r
 
 # Later {#later}
 
-<span id="rawid">raw target</span>
+<span id="rawid">raw target</span> <span id="café">c</span>
 """
 
 
@@ -268,9 +274,16 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
     for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,", "and gone.",
                  'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"',
                  "Raw <a>raw gone</a>", '<a href="ch002.xhtml#later">raw later</a>', "<a href='ch002.xhtml#rawid'>",
-                 '<a href="https://example.org/p">host</a>', '<a href="https://example.org/r">raw host</a>, far picture.'):
+                 '<a href="https://example.org/p">host</a>', '<a href="https://example.org/r">raw host</a>, far picture.',
+                 '<a href="ch002.xhtml#caf%C3%A9">upper</a>, <a href="ch002.xhtml#caf%c3%a9">lower</a>, '
+                 '<a href="#na%C3%AFve">here</a>, '
+                 + ('<a>as written</a>' if fmt == "epub2" else '<a href="#p%2541">as written</a>') + ', '
+                 "<a href='https://example.org/s%20p?a=1&amp;b=2'>spaced host</a>"):
         assert kept in " ".join(chapter.split()), kept
     assert ' lang="not a tag!"' not in title_page and '<span lang="x-y">two</span>' in title_page
+    for kept in ('<a href="ch002.xhtml#later">to later</a>', '<a href="https://example.org/t%20b">far</a>',
+                 '<p class="author">Ann open</p>', 'Thanks <a href="ch002.xhtml#rawid">raw id</a>.'):
+        assert kept in " ".join(title_page.split()), kept
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
 
 

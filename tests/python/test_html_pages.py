@@ -98,6 +98,25 @@ def test_page_forms_keep_every_word(name):
     ("<title></title><p>x<title>B</title>", {"title": ""}),
     # A drawing's title is its own.
     ("<p><svg><title>S</title></svg><title>T</title>", {"title": "T"}),
+    # Raw text, a select and a page of frames make no title element of it.
+    ("<xmp><title>X</title></xmp><title>R</title>", {"title": "R"}),
+    ("<p><iframe><title>X</title></iframe><title>R</title>", {"title": "R"}),
+    ("<noembed><title>X</title></noembed><title>R</title>", {"title": "R"}),
+    ("<head><noframes><title>X</title></noframes></head><title>R</title>", {"title": "R"}),
+    ("<plaintext><title>X</title>", {}),
+    ("<select><title>X</title></select><title>R</title>", {"title": "R"}),
+    ("<select><option><title>X</title></select>", {}),
+    ("<table><tr><td><select><optgroup><title>X</title></select><title>R</title>", {"title": "R"}),
+    ("<select><xmp><title>X</title></xmp></select><title>R</title>", {"title": "R"}),
+    # An input ends the select, as does a second select.
+    ("<select><input><title>R</title>", {"title": "R"}),
+    ("<select><select><title>R</title>", {"title": "R"}),
+    ("<frameset><title>F</title></frameset>", {}),
+    ("<head></head><div><frameset><frame><title>F</title>", {}),
+    ("<frameset><noframes><title>X</title></noframes><title>F</title>", {}),
+    # Once the body has shown something a frameset tag is ignored.
+    ("<p>x<frameset><title>F</title></frameset>", {"title": "F"}),
+    ("<body><frameset><title>F</title>", {"title": "F"}),
     # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
     ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),

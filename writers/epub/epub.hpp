@@ -206,6 +206,9 @@ void settle_links(ast::Blocks& blocks);
 // Links of raw HTML to fragments pointed at the chapter that carries them,
 // or left as text when no chapter does; "//host" links given a scheme.
 void settle_raw_links(std::vector<Chapter>& chapters);
+// The same for a page beside the chapters (the title page, `file`), whose
+// own identifiers come first.
+void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
 // identifier).
@@ -282,8 +285,9 @@ enum class BodyKind : std::uint8_t { FrontMatter = 0, BodyMatter = 1, Cover = 2 
 std::string xhtml_page(Version version, std::string_view language, std::string_view title,
                        std::string_view stylesheet_prefix, BodyKind kind, const std::vector<std::string>& stylesheets,
                        std::string_view style, std::string body);
+// The title page; raw links there find their targets in `chapters`.
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
-                       const std::vector<std::string>& stylesheets);
+                       const std::vector<std::string>& stylesheets, std::vector<Chapter>& chapters);
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
                        std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets);
 std::string container_xml(std::string_view subdirectory);

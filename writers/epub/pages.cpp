@@ -198,7 +198,7 @@ std::string xhtml_page(Version version, std::string_view language, std::string_v
 }
 
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
-                       const std::vector<std::string>& stylesheets) {
+                       const std::vector<std::string>& stylesheets, std::vector<Chapter>& chapters) {
   std::vector<std::string> lines;
   auto line = [&](std::string_view element, std::string_view cls, const std::string& content) {
     lines.push_back("  <" + std::string(element) + " class=\"" + std::string(cls) + "\">" + content + "</" +
@@ -210,9 +210,10 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
     return e;
   };
   // The page has no notes section for a mark to point to (a note thanking
-  // an author): the notes stand at its foot instead, unmarked. The title,
-  // subtitle, authors and rights are fitted to the page's XHTML together,
-  // as a chapter's blocks are, so that their identifiers stay apart.
+  // an author): the notes stand at its foot instead, unmarked, a note's own
+  // notes after it. The title, subtitle, authors, rights and notes are
+  // fitted to the page's XHTML together, as a chapter's blocks are, so that
+  // their identifiers stay apart.
   std::vector<ast::Blocks> notes;
   ast::Blocks held;
   auto hold = [&](const ast::Inlines& inlines) {
@@ -226,11 +227,19 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   for (const Creator& c : document.creators) creators_at.push_back(hold(c.inlines));
   if (document.rights_inlines) rights_at = hold(*document.rights_inlines);
   take_notes(held, notes);
+  const std::size_t notes_at = held.size();
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ast::Blocks content = std::move(notes[i]);
+    take_notes(content, notes);
+    held.push_back(ast::Block::div(ast::Attr{}, std::move(content)));
+  }
   settle_links(held);
+  drop_malformed_raw_html(held);
   make_identifiers_valid(held, version);
   fit_raw_html(held, version);
   keep_attribute_values_valid(held, version);
   if (version == kEpub3) keep_roles_valid(held);
+  settle_raw_links(held, "title_page.xhtml", chapters);
   auto rendered = [&](std::size_t at) {
     return html::render_epub_inlines(held[at].as<ast::Block::Para>().content, version);
   };
@@ -240,16 +249,11 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   if (document.publisher) line("p", "publisher", escaped(*document.publisher));
   if (document.date) line("p", "date", escaped(*document.date));
   if (rights_at) line("div", "rights", rendered(*rights_at));
-  // A note's own notes follow it.
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    ast::Blocks content = std::move(notes[i]);
-    take_notes(content, notes);
-    settle_links(content);
+  for (std::size_t at = notes_at; at < held.size(); ++at)
     line("div", "note",
          html::strip_xml_invalid(html::render_with_flavor(
-             content, version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2, core::WrapMode::None, 72,
-             false, nullptr)));
-  }
+             held[at].as<ast::Block::Div>().content, version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2,
+             core::WrapMode::None, 72, false, nullptr)));
   std::string body;
   if (version == kEpub3) {
     body = "<section epub:type=\"titlepage\" class=\"titlepage\">\n";

@@ -140,7 +140,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
                                style_names, style, std::move(bodies[i])));
   }
   bodies.clear();
-  const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names);
+  const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names, chapters);
   std::string cover_xhtml;
   if (cover)
     cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,

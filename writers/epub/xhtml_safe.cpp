@@ -13,6 +13,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "core/uri.hpp"
 #include "core/walk.hpp"
 #include "readers/xml/entities.hpp"
 #include "readers/xml/xml.hpp"
@@ -1190,7 +1191,10 @@ namespace {
 // The links of one piece of raw HTML pointed where the book carries their
 // target: a fragment at the chapter holding it (`here` when it is this
 // one), one nothing carries left as text (its "href" goes), and a "//host"
-// address given the web's scheme, as the book has no host of its own.
+// address given the web's scheme, as the book has no host of its own. A
+// fragment names the identifier its escapes stand for ("#caf%C3%A9" names
+// "café"), as reading systems read it; one naming an identifier only as
+// written ("#a%41" for "a%41") has its "%" escaped.
 std::string settle_raw_fragment(std::string_view s, const std::map<std::string, std::string, std::less<>>& where,
                                 std::string_view here) {
   std::string out;
@@ -1200,19 +1204,31 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
     for (const Attribute& a : t.attributes) {
       if (a.name != "href") continue;
       const std::string_view v = a.value;
-      std::optional<std::string> value;  // none: the link goes
+      const char quote = s[a.to - 1] == '\'' ? '\'' : '"';
+      std::optional<std::string> value;  // escaped for `quote`; none: the link goes
       if (v.starts_with("//")) {
-        value = "https:" + std::string(v);
+        value.emplace();
+        for (char c : as_uri("https:" + attribute_text(v))) {
+          if (c == '&') *value += "&amp;";
+          else if (c == quote) *value += quote == '"' ? "&quot;" : "&apos;";
+          else *value += c;
+        }
       } else if (v.size() > 1 && v.front() == '#') {
-        auto it = where.find(attribute_text(v.substr(1)));
-        if (it != where.end() && it->second == here) continue;
-        if (it != where.end()) value = it->second + std::string(v);
+        const std::string written = attribute_text(v.substr(1));
+        std::string fragment(v);
+        auto it = where.find(core::uri::percent_decode(written));
+        if (it == where.end() && written.find('%') != std::string::npos) {
+          it = where.find(written);
+          fragment.clear();
+          for (char c : v) fragment += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
+        }
+        if (it != where.end() && it->second == here && fragment == v) continue;
+        if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
       } else {
         continue;
       }
       out.append(s.substr(copied, a.from - copied));
       if (value) {
-        const char quote = s[a.to - 1];
         out.append(s.substr(a.from, a.at - a.from));
         out += "href=";
         out += quote;
@@ -1227,46 +1243,70 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
   return out;
 }
 
+using RawTargets = std::map<std::string, std::string, std::less<>>;
+
+bool raw_html_link(const ast::Format& format, const ast::Text& text) {
+  return is_raw_html(format.view()) && text.view().find("href") != std::string_view::npos;
+}
+
+bool has_raw_links(ast::Blocks& blocks) {
+  bool any = false;
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        for (const Inline& x : xs)
+          if (const auto* r = x.get_if<Inline::RawInline>()) any = any || raw_html_link(r->format, r->text);
+      },
+      [&](ast::Blocks& bs) {
+        for (const Block& b : bs)
+          if (const auto* r = b.get_if<Block::RawBlock>()) any = any || raw_html_link(r->format, r->text);
+      });
+  return any;
+}
+
+// Every identifier of the chapters, raw or not, at the first chapter
+// holding it.
+void add_targets(std::vector<Chapter>& chapters, RawTargets& where) {
+  for (Chapter& c : chapters)
+    for (const std::string& id : taken_ids(c.blocks)) where.emplace(id, c.file);
+}
+
+void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::string_view here) {
+  auto settle = [&](const ast::Format& format, ast::Text& text) {
+    if (!raw_html_link(format, text)) return;
+    std::string settled = settle_raw_fragment(text.view(), where, here);
+    if (settled != text.view()) text = ast::Text(std::move(settled));
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        for (Inline& x : xs)
+          if (auto* r = x.get_if<Inline::RawInline>()) settle(r->format, r->text);
+      },
+      [&](ast::Blocks& bs) {
+        for (Block& b : bs)
+          if (auto* r = b.get_if<Block::RawBlock>()) settle(r->format, r->text);
+      });
+}
+
 }  // namespace
 
 void settle_raw_links(std::vector<Chapter>& chapters) {
-  auto raw_html = [](const ast::Format& format, const ast::Text& text) {
-    return is_raw_html(format.view()) && text.view().find("href") != std::string_view::npos;
-  };
   bool any = false;
-  for (Chapter& c : chapters)
-    walk_tree(
-        c.blocks, no_attr,
-        [&](ast::Inlines& xs) {
-          for (const Inline& x : xs)
-            if (const auto* r = x.get_if<Inline::RawInline>()) any = any || raw_html(r->format, r->text);
-        },
-        [&](ast::Blocks& bs) {
-          for (const Block& b : bs)
-            if (const auto* r = b.get_if<Block::RawBlock>()) any = any || raw_html(r->format, r->text);
-        });
+  for (Chapter& c : chapters) any = any || has_raw_links(c.blocks);
   if (!any) return;
-  // Every identifier of the book, raw or not, at the first chapter holding it.
-  std::map<std::string, std::string, std::less<>> where;
-  for (Chapter& c : chapters)
-    for (const std::string& id : taken_ids(c.blocks)) where.emplace(id, c.file);
-  for (Chapter& c : chapters) {
-    auto settle = [&](const ast::Format& format, ast::Text& text) {
-      if (!raw_html(format, text)) return;
-      std::string settled = settle_raw_fragment(text.view(), where, c.file);
-      if (settled != text.view()) text = ast::Text(std::move(settled));
-    };
-    walk_tree(
-        c.blocks, no_attr,
-        [&](ast::Inlines& xs) {
-          for (Inline& x : xs)
-            if (auto* r = x.get_if<Inline::RawInline>()) settle(r->format, r->text);
-        },
-        [&](ast::Blocks& bs) {
-          for (Block& b : bs)
-            if (auto* r = b.get_if<Block::RawBlock>()) settle(r->format, r->text);
-        });
-  }
+  RawTargets where;
+  add_targets(chapters, where);
+  for (Chapter& c : chapters) settle_raw_links_in(c.blocks, where, c.file);
+}
+
+void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters) {
+  if (!has_raw_links(page)) return;
+  // The page's own identifiers first: its links find them there.
+  RawTargets where;
+  for (const std::string& id : taken_ids(page)) where.emplace(id, file);
+  add_targets(chapters, where);
+  settle_raw_links_in(page, where, file);
 }
 
 bool shows_remote_resource(std::string_view page) {
