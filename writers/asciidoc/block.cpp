@@ -210,9 +210,11 @@ class BlockList final : public common::render::BlockHandlers {
   std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
   // Two lists parted only by an empty line read as one: the second joins
   // the first, or nests in its last item when its marker differs. A
-  // comment line between them ends the first.
+  // comment line between them ends the first; in a table cell, whose
+  // comment lines the processor drops, an empty comment block does.
   std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
-    return separator_ == "\n\n" && list_at_edge(prev, true) && list_at_edge(b, false) ? "\n\n//\n\n" : separator_;
+    if (separator_ != "\n\n" || !list_at_edge(prev, true) || !list_at_edge(b, false)) return separator_;
+    return st_.nest.table_depth > 0 ? "\n\n////\n////\n\n" : "\n\n//\n\n";
   }
   void enter(PrefixedOut& out, const Block& b) override { st_.enter(out, b, columns_); }
 
@@ -474,7 +476,9 @@ void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
 namespace {
 
 // A block whose own text may hold a line "--": code, verse, raw text and
-// tables (their cells' blocks) are not looked into.
+// tables (their cells' blocks) are not looked into. A paragraph split by
+// formulas counts too: climbing back after a nested list it goes whole into
+// an open block of its own, which cannot nest in another.
 bool has_dash_line(std::string_view text) {
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = text.find('\n', at);
@@ -497,6 +501,7 @@ bool own_dash_line(const Block& b) {
       const auto text = common::raw_passthrough(r.format, r.text, "asciidoc", 1);
       return text && has_dash_line(*text);
     }
+    case BK::Plain: case BK::Para: return has_display_math(b);
     case BK::LineBlock: case BK::Table: return true;
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
@@ -621,10 +626,32 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
         blocks(out, rest, columns);
         in_list_wrapper = false;
       } else {
+        // Lists among the blocks free of such lines still go into an open
+        // block, with the blocks next to them: attached one by one, a list
+        // would join the list before it, and take the blocks after it into
+        // its last item.
+        bool grouped = false;
         for (std::size_t k = 0; k < rest.size(); ++k) {
+          std::size_t end = k;
+          while (!in_list_wrapper && end < rest.size() && !may_write_dash_line(rest[end])) ++end;
+          if (std::any_of(rest.begin() + k, rest.begin() + end, is_list)) {
+            const auto sep = out.mark();
+            if (out.wrote_since(start)) out.append("\n+\n");
+            out.append("--\n");
+            const auto body = out.mark();
+            in_list_wrapper = true;
+            blocks(out, rest.subspan(k, end - k), columns);
+            in_list_wrapper = false;
+            if (!out.wrote_since(body)) out.rollback(sep);
+            else out.append("\n--");
+            grouped = true;
+            k = end - 1;
+            continue;
+          }
           const Block& b = rest[k];
           const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
-                             is_list(rest[k - 1]);
+                             is_list(rest[k - 1]) && !grouped;
+          grouped = false;
           const auto sep = out.mark();
           const bool written = out.wrote_since(start);
           if (written && !climb) out.append("\n+\n");
