@@ -257,6 +257,19 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     assert root.findall("./div")[-1].findtext(".//p") == "end"
 
 
+def test_asciidoctor_nested_definitions_keep_their_levels():
+    # Four delimiters mark the levels; the open block around the first
+    # definition's blocks starts them again.
+    block = deflist((ws("F"), [[p("f")]]))
+    for term in "EDCBA":
+        block = deflist((ws(term), [[p(term.lower()), block]]))
+    out, run, root = read_back(block)
+    for level, term in enumerate("ABCDE", 1):
+        dt = next(d for d in root.iter("dt") if d.text == term)
+        assert len(list(dt.iterancestors("dl"))) == level, (out, run.stdout)
+    assert "".join(root.itertext()).split()[:11] == list("AaBbCcDdEeF"), (out, run.stdout)
+
+
 # List items whose text holds formulas: every item stays, a nested list
 # stays a list, the formula a formula.
 @pytest.mark.parametrize("items, texts, count", [

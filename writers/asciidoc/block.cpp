@@ -284,10 +284,23 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   const std::size_t block = out.open_delimited(c, size_delimiters, {.open_block = open_block});
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
+  const std::size_t depth = std::exchange(dlist_depth, 0);
   blocks(out, bs, columns);
+  dlist_depth = depth;
   out.trim_line_feeds(body);
   out.append("\n");
   out.close_delimited(block);
+}
+
+// The processor reads an open block's body apart from what encloses it:
+// no second open block can start in it, and its definition lists start
+// again from the shortest delimiter.
+void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::size_t columns) {
+  const bool outer = std::exchange(in_list_wrapper, true);
+  const std::size_t depth = std::exchange(dlist_depth, 0);
+  blocks(out, bs, columns);
+  dlist_depth = depth;
+  in_list_wrapper = outer;
 }
 
 std::size_t State::quote_height(const Block& quote) {
@@ -444,9 +457,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
         !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
       out.append("\n+\n--\n");
-      in_list_wrapper = true;
-      block(out, item[i], columns);
-      in_list_wrapper = false;
+      open_block_body(out, std::span(&item[i], 1), columns);
       out.append("\n--");
       continue;
     }
@@ -564,6 +575,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   const bool outermost = bullet_depth + ordered_depth == 0 && definition_depth == 0 && out.prefix_size() == 0;
   // A list in a definition takes the next longer delimiter: attached block
   // by block, one with the same delimiter would add its terms to this list.
+  // There are four; a delimited block around a list starts them again.
   static constexpr std::string_view delimiters[] = {"::", ":::", "::::", ";;"};
   const std::string_view delimiter = delimiters[std::min<std::size_t>(dlist_depth, std::size(delimiters) - 1)];
   dlist_depth = core::saturating_inc(dlist_depth);
@@ -622,9 +634,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       out.append(wrap ? "\n+\n--\n" : "\n+\n");
       const auto start = out.mark();
       if (wrap) {
-        in_list_wrapper = true;
-        blocks(out, rest, columns);
-        in_list_wrapper = false;
+        open_block_body(out, rest, columns);
       } else {
         // Lists among the blocks free of such lines still go into an open
         // block, with the blocks next to them: attached one by one, a list
@@ -639,9 +649,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
             if (out.wrote_since(start)) out.append("\n+\n");
             out.append("--\n");
             const auto body = out.mark();
-            in_list_wrapper = true;
-            blocks(out, rest.subspan(k, end - k), columns);
-            in_list_wrapper = false;
+            open_block_body(out, rest.subspan(k, end - k), columns);
             if (!out.wrote_since(body)) out.rollback(sep);
             else out.append("\n--");
             grouped = true;
