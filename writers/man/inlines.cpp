@@ -306,8 +306,12 @@ namespace {
 
 // The space that ends the fragments, looking past font switches, which
 // print nothing: a line end or space beside it would print a second one.
+// Only so many switches are looked past, as every space after a line end
+// looks again: past them a second space is printed.
 Fragment* space_behind_fonts(Fragments& out) {
-  for (auto it = out.rbegin(); it != out.rend(); ++it) {
+  constexpr std::size_t look = 64;
+  std::size_t seen = 0;
+  for (auto it = out.rbegin(); it != out.rend() && seen++ <= look; ++it) {
     if (it->kind == FK::Space) return &*it;
     const std::string_view s = it->str;
     if (it->kind != FK::Text || !s.starts_with("\\f[") || s.find(']') != s.size() - 1) return nullptr;
