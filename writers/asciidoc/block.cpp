@@ -641,10 +641,14 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
         // would join the list before it, and take the blocks after it into
         // its last item.
         bool grouped = false;
+        std::size_t listless = 0;  // the run before it holds no list
         for (std::size_t k = 0; k < rest.size(); ++k) {
           std::size_t end = k;
-          while (!in_list_wrapper && end < rest.size() && !may_write_dash_line(rest[end])) ++end;
-          if (std::any_of(rest.begin() + k, rest.begin() + end, is_list)) {
+          if (k >= listless)
+            while (!in_list_wrapper && end < rest.size() && !may_write_dash_line(rest[end])) ++end;
+          if (!std::any_of(rest.begin() + k, rest.begin() + end, is_list)) {
+            listless = std::max(listless, end);
+          } else {
             const auto sep = out.mark();
             if (out.wrote_since(start)) out.append("\n+\n");
             out.append("--\n");
