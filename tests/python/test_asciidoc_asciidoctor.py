@@ -1,6 +1,7 @@
 """AsciiDoc output read back by asciidoctor: no warning, and the text of the
 source in its HTML."""
 import html
+import json
 import pathlib
 import re
 import subprocess
@@ -226,6 +227,14 @@ DMATH = math("x^2", True)
     # After the climb back from a nested list the parts stay together.
     ([(ws("T"), [[p("t"), bullets([p("i"), bullets([p("j")])]), para(s("m"), DMATH, s("n"))]]), (ws("U"), [[p("u")]])],
      ["t", "i", "j", "m", "n", "u"]),
+    # A formula in a list item after its nested list, the list in an open
+    # block: that formula's own open block cannot nest in it.
+    ([(ws("T"), [[p("a"), bullets([p("i"), bullets([p("j")]), para(s("m"), DMATH, s("n"))])]]),
+      (ws("U"), [[p("u")]])], ["a", "i", "j", "m", "n", "u"]),
+    # Lists among blocks attached one by one (a line "--" rules out one
+    # open block for all) stay apart, the blocks after them out of them.
+    ([(ws("T"), [[p("a"), bullets([p("i")]), bullets([p("j")]), code_block("x\n--", attr(classes=["c"])), p("b")]]),
+      (ws("U"), [[p("u")]])], ["a", "i", "j", "x --", "b", "u"]),
     # A list in a definition whose blocks are attached one by one (a line
     # "--" rules out the open block) keeps its terms apart from this list's.
     ([(ws("T"), [[p("a"), code_block("--", attr(classes=["c"])), deflist((ws("I"), [[p("i")]]))]]),
@@ -235,6 +244,7 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     out, run, root = read_back(deflist(*items))
     dls = root.findall(".//dl")
     assert [dt.text for dt in dls[0].findall("dt")] == ["T", "U"], (out, run.stdout)
+    assert len(dls[0].findall(".//ul")) == json.dumps(items).count('"BulletList"'), (out, run.stdout)
     inside = " ".join("".join(dls[0].itertext()).split())
     assert re.search(".*".join(map(re.escape, texts)), inside), (out, inside)
     # The definition's own paragraphs sit in no list item.
@@ -245,6 +255,19 @@ def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     assert "literalblock" not in run.stdout, (out, run.stdout)
     assert ("x^2" in out) == ("\\[x^2\\]" in inside), (out, inside)
     assert root.findall("./div")[-1].findtext(".//p") == "end"
+
+
+def test_asciidoctor_nested_definitions_keep_their_levels():
+    # Four delimiters mark the levels; the open block around the first
+    # definition's blocks starts them again.
+    block = deflist((ws("F"), [[p("f")]]))
+    for term in "EDCBA":
+        block = deflist((ws(term), [[p(term.lower()), block]]))
+    out, run, root = read_back(block)
+    for level, term in enumerate("ABCDE", 1):
+        dt = next(d for d in root.iter("dt") if d.text == term)
+        assert len(list(dt.iterancestors("dl"))) == level, (out, run.stdout)
+    assert "".join(root.itertext()).split()[:11] == list("AaBbCcDdEeF"), (out, run.stdout)
 
 
 # List items whose text holds formulas: every item stays, a nested list
@@ -276,6 +299,10 @@ def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
     [deflist((ws("T"), [[p("t")]])), deflist((ws("U"), [[p("a")]]))],
     [ordered(1, "Example", "Period", [p("t")]), bullets([p("a")])],
     [div(attr(), bullets([p("t")])), bullets([p("a")])],
+    # In a table cell, whose comment lines asciidoctor drops.
+    [table([("AlignDefault", None)], body=[row(cell(bullets([p("t")]), bullets([p("a")])))])],
+    [table([("AlignDefault", None)], body=[row(cell(deflist((ws("T"), [[p("t")]])), ordered(1, "Example", "Period",
+                                                                                          [p("a")])))])],
 ])
 def test_asciidoctor_adjacent_lists_stay_apart(blocks):
     asciidoctor = need_program("asciidoctor")
@@ -283,9 +310,11 @@ def test_asciidoctor_adjacent_lists_stay_apart(blocks):
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
-    from lxml import etree
-    root = etree.fromstring(f"<r>{run.stdout}</r>".encode())
-    lists = [d for d in root if re.search(r"\b[uod]list\b", d.get("class", ""))]
+    from lxml import html as lxml_html
+    root = lxml_html.fragment_fromstring(run.stdout, create_parent="r")
+    def is_list(d):
+        return re.search(r"\b[uod]list\b", d.get("class", ""))
+    lists = [d for d in root.iter("div") if is_list(d) and not any(map(is_list, d.iterancestors("div")))]
     assert len(lists) == 2, (out, run.stdout)
     words = "".join(lists[1].itertext()).split()
     assert "a" in words and "t" not in words, (out, run.stdout)

@@ -208,7 +208,7 @@ def test_wrapping():
         (table([("AlignDefault", None)] * 2,
                body=[row(cell(bullets([plain(s("a"))]), bullets([plain(s("b"))])), "c"), row("d", "e")],
                caption=[plain(*ws("The caption"))]),
-         lines(".The caption", '[cols=",",]', "|===", "a|", "* a", "", "//", "", "* b", " |c", "|d |e", "|===")),
+         lines(".The caption", '[cols=",",]', "|===", "a|", "* a", "", "////", "////", "", "* b", " |c", "|d |e", "|===")),
     ],
 )
 def test_tables(tbl, expected):

@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_module, need_program
-from tree import SP, bullets, cell, code, code_block, deflist, doc, math, p, para, plain, row, s, table, ws
+from tree import SP, bullets, cell, code, code_block, deflist, doc, math, p, para, plain, row, s, table, wrap, ws
 
 COLS3 = [("AlignDefault", None)] * 3
 
@@ -117,10 +117,13 @@ def test_man_text_line_ends():
     assert "one" in got and got[got.index("one"):-2] == [
         "one", "two", "four", "five", "six", "seven", "a", "b", "c", "d", "e", "f", "gh", "x", "y", "SH", "z",
         "p", "q", "r"], shown
-    # Beside a space a line end adds none: groff prints every space.
-    spaced = doc(para(s("one\n"), SP, s("two"), SP, s("\u2028three"), SP, s("\f"), SP, s("four\n\nfive")))
+    # Beside a space a line end adds none: groff prints every space. Nor
+    # with a font switch between them.
+    spaced = doc(para(s("one\n"), SP, s("two"), SP, s("\u2028three"), SP, s("\f"), SP, s("four\n\nfive"), SP,
+                      wrap("Emph", s("\nsix")), SP, s("seven"), SP, wrap("Strong", wrap("Emph", s("eight\n"))), SP,
+                      s("nine")))
     errors, shown = groff_read(convert("json", "man", spaced))
-    assert not errors and "one two three four five" in shown, shown
+    assert not errors and "one two three four five six seven eight nine" in shown, shown
 
 
 # A row shorter than the table: asciidoctor fills each row from the cells

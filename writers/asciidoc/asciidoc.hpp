@@ -118,10 +118,12 @@ struct State {
   bool may_write_dash_line(const ast::Block& block);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
+  void open_block_body(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);
   // Definition items the block being written is attached to one by one
   // (not through an open block), which a climb after a nested list reaches.
   std::size_t definition_depth = 0;
-  // Definition lists open around the block being written.
+  // Definition lists open around the block being written, since the
+  // innermost delimited block.
   std::size_t dlist_depth = 0;
 
   // Blocks joined by the separator, empty renderings dropped, written in

@@ -210,9 +210,11 @@ class BlockList final : public common::render::BlockHandlers {
   std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
   // Two lists parted only by an empty line read as one: the second joins
   // the first, or nests in its last item when its marker differs. A
-  // comment line between them ends the first.
+  // comment line between them ends the first; in a table cell, whose
+  // comment lines the processor drops, an empty comment block does.
   std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
-    return separator_ == "\n\n" && list_at_edge(prev, true) && list_at_edge(b, false) ? "\n\n//\n\n" : separator_;
+    if (separator_ != "\n\n" || !list_at_edge(prev, true) || !list_at_edge(b, false)) return separator_;
+    return st_.nest.table_depth > 0 ? "\n\n////\n////\n\n" : "\n\n//\n\n";
   }
   void enter(PrefixedOut& out, const Block& b) override { st_.enter(out, b, columns_); }
 
@@ -282,10 +284,23 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   const std::size_t block = out.open_delimited(c, size_delimiters, {.open_block = open_block});
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
+  const std::size_t depth = std::exchange(dlist_depth, 0);
   blocks(out, bs, columns);
+  dlist_depth = depth;
   out.trim_line_feeds(body);
   out.append("\n");
   out.close_delimited(block);
+}
+
+// The processor reads an open block's body apart from what encloses it:
+// no second open block can start in it, and its definition lists start
+// again from the shortest delimiter.
+void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::size_t columns) {
+  const bool outer = std::exchange(in_list_wrapper, true);
+  const std::size_t depth = std::exchange(dlist_depth, 0);
+  blocks(out, bs, columns);
+  dlist_depth = depth;
+  in_list_wrapper = outer;
 }
 
 std::size_t State::quote_height(const Block& quote) {
@@ -442,9 +457,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
         !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
       out.append("\n+\n--\n");
-      in_list_wrapper = true;
-      block(out, item[i], columns);
-      in_list_wrapper = false;
+      open_block_body(out, std::span(&item[i], 1), columns);
       out.append("\n--");
       continue;
     }
@@ -474,7 +487,9 @@ void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
 namespace {
 
 // A block whose own text may hold a line "--": code, verse, raw text and
-// tables (their cells' blocks) are not looked into.
+// tables (their cells' blocks) are not looked into. A paragraph split by
+// formulas counts too: climbing back after a nested list it goes whole into
+// an open block of its own, which cannot nest in another.
 bool has_dash_line(std::string_view text) {
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = text.find('\n', at);
@@ -497,6 +512,7 @@ bool own_dash_line(const Block& b) {
       const auto text = common::raw_passthrough(r.format, r.text, "asciidoc", 1);
       return text && has_dash_line(*text);
     }
+    case BK::Plain: case BK::Para: return has_display_math(b);
     case BK::LineBlock: case BK::Table: return true;
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
@@ -559,6 +575,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   const bool outermost = bullet_depth + ordered_depth == 0 && definition_depth == 0 && out.prefix_size() == 0;
   // A list in a definition takes the next longer delimiter: attached block
   // by block, one with the same delimiter would add its terms to this list.
+  // There are four; a delimited block around a list starts them again.
   static constexpr std::string_view delimiters[] = {"::", ":::", "::::", ";;"};
   const std::string_view delimiter = delimiters[std::min<std::size_t>(dlist_depth, std::size(delimiters) - 1)];
   dlist_depth = core::saturating_inc(dlist_depth);
@@ -617,14 +634,36 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       out.append(wrap ? "\n+\n--\n" : "\n+\n");
       const auto start = out.mark();
       if (wrap) {
-        in_list_wrapper = true;
-        blocks(out, rest, columns);
-        in_list_wrapper = false;
+        open_block_body(out, rest, columns);
       } else {
+        // Lists among the blocks free of such lines still go into an open
+        // block, with the blocks next to them: attached one by one, a list
+        // would join the list before it, and take the blocks after it into
+        // its last item.
+        bool grouped = false;
+        std::size_t listless = 0;  // the run before it holds no list
         for (std::size_t k = 0; k < rest.size(); ++k) {
+          std::size_t end = k;
+          if (k >= listless)
+            while (!in_list_wrapper && end < rest.size() && !may_write_dash_line(rest[end])) ++end;
+          if (!std::any_of(rest.begin() + k, rest.begin() + end, is_list)) {
+            listless = std::max(listless, end);
+          } else {
+            const auto sep = out.mark();
+            if (out.wrote_since(start)) out.append("\n+\n");
+            out.append("--\n");
+            const auto body = out.mark();
+            open_block_body(out, rest.subspan(k, end - k), columns);
+            if (!out.wrote_since(body)) out.rollback(sep);
+            else out.append("\n--");
+            grouped = true;
+            k = end - 1;
+            continue;
+          }
           const Block& b = rest[k];
           const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
-                             is_list(rest[k - 1]);
+                             is_list(rest[k - 1]) && !grouped;
+          grouped = false;
           const auto sep = out.mark();
           const bool written = out.wrote_since(start);
           if (written && !climb) out.append("\n+\n");

@@ -163,7 +163,9 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
       // The cell's blocks are an output of their own, finished before their
       // bars are escaped.
       PrefixedOut inner = common::render::output(nest.allowance, false);
+      const std::size_t depth = std::exchange(dlist_depth, 0);
       blocks(inner, bs, columns);
+      dlist_depth = depth;
       std::string body = escape_separators(inner.take(), separator);
       core::trim_trailing_line_feeds(body);
       out.append(prefix);

@@ -302,6 +302,25 @@ void State::math_fragments(Fragments& out, Font font, const Inline& node) {
   out.push_back(Fragment{FK::Block, escape_line_start(s), 0});
 }
 
+namespace {
+
+// The space that ends the fragments, looking past font switches, which
+// print nothing: a line end or space beside it would print a second one.
+// Only so many switches are looked past, as every space after a line end
+// looks again: past them a second space is printed.
+Fragment* space_behind_fonts(Fragments& out) {
+  constexpr std::size_t look = 64;
+  std::size_t seen = 0;
+  for (auto it = out.rbegin(); it != out.rend() && seen++ <= look; ++it) {
+    if (it->kind == FK::Space) return &*it;
+    const std::string_view s = it->str;
+    if (it->kind != FK::Text || !s.starts_with("\\f[") || s.find(']') != s.size() - 1) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void State::fragment(const Inline& x, Font font, Fragments& out) {
   auto content = [&](const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -318,7 +337,7 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       common::line_feeds::split(
           text, [&](std::string_view w) { push_text(out, escape_text(w)); },
           [&] {
-            if (!out.empty() && out.back().kind == FK::Space) out.back().width = 1;
+            if (Fragment* space = space_behind_fonts(out)) space->width = 1;
             else out.push_back(Fragment{FK::Space, {}, 1});
           });
       return;
@@ -362,7 +381,8 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       return;
     case IK::Space:
     case IK::SoftBreak:
-      if (out.empty() || out.back().kind != FK::Space || out.back().width == 0) out.push_back(Fragment{FK::Space, {}, 0});
+      if (const Fragment* space = space_behind_fonts(out); !space || space->width == 0)
+        out.push_back(Fragment{FK::Space, {}, 0});
       return;
     case IK::LineBreak: out.push_back(Fragment{FK::Line, ".PD 0\n.P\n.PD", 0}); return;
     case IK::Math: return math_fragments(out, font, x);
