@@ -53,6 +53,9 @@ CASES = {
     # ends the cell's paragraph
     "row's colours, paired line after": lambda n: "|a|" + "{color:red}x|" * n + "\n{color:blue}c{color}|",
     "row's colours, lines then a paired line": lambda n: "|a|{color:red}x|y\n" + "b|c\n" * n + "{color:blue}c{color}|",
+    # colours nested in a row's colour left open, closed or not
+    "row, closed colours in an open one": lambda n: "|a|{color:red}x|" + "{color:blue}b|c{color}" * n + "|",
+    "row, colours nested deep": lambda n: "|a|" + "{color:red}x|" * n + "{color}" * (n // 2) + "|",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

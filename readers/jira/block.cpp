@@ -1,6 +1,7 @@
 // The block parser: headings, rules, quote lines, tables, lists, block
 // macros, colour blocks and paragraphs.
 #include <unordered_set>
+#include <unordered_map>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -77,6 +78,12 @@ class MacroScan {
 
   // The first bare block macro before b.
   std::optional<std::size_t> before(std::size_t b) { return find(b, {}, false); }
+
+  // Goes on past the "{" a search stopped at.
+  void pass() {
+    ++i_;
+    after_brace_ = true;
+  }
 
   // The first bare block macro before b, or the first `closing` tag, or
   // (with `lines`) the first line feed, which the search then goes on past.
@@ -767,6 +774,8 @@ namespace {
 // read once.
 struct LineBodies {
   std::size_t failed[3] = {0, 0, 0};
+  // Where the colours nested in one whose search failed end.
+  std::unordered_map<std::size_t, std::size_t> nested_ends;
 
   // The end of the closing tag of the block whose opening tag is at i, or
   // npos. `e`: the row's end; a colour's close is looked for up to `stop`
@@ -799,17 +808,36 @@ struct LineBodies {
         return Chars::npos;
     }
     if (open_end == Chars::npos) open_end = tag_end(i + 1);
-    if (open_end == Chars::npos || open_end + 1 < failed[kind]) return Chars::npos;
+    if (open_end == Chars::npos) return Chars::npos;
+    if (open_end + 1 < failed[kind]) {
+      if (kind != 2) return Chars::npos;
+      auto known = nested_ends.find(i);
+      return known != nested_ends.end() ? known->second : Chars::npos;
+    }
     std::size_t k = open_end + 1;
     if (kind == 2) {
       // The cell reads a colour as one only when one paragraph holds it:
       // a bare block macro or a line that ends the paragraph comes first.
+      // The colours nested in it that close are kept: the cell goes on
+      // through them when this one stays open.
       const std::size_t limit = std::min(stop, e);
       MacroScan scan(c, k);
       k = limit;
-      while (auto at = scan.find(limit, closing, true)) {
-        if (c[*at] == '\n' && !paragraph_ends_at(c, *at + 1, line_end(c, *at + 1))) continue;
-        if (c[*at] == '{' && matches_at(c, *at, closing)) return *at + closing.size();
+      std::vector<std::size_t> opened;
+      while (auto at = scan.find(limit, "{color", true)) {
+        if (c[*at] == '\n') {
+          if (!paragraph_ends_at(c, *at + 1, line_end(c, *at + 1))) continue;
+        } else if (matches_at(c, *at, "{color")) {
+          const int tag = shared::color_tag_at(c, *at);
+          if (tag < 0 && opened.empty()) return *at + closing.size();
+          if (tag > 0) opened.push_back(*at);
+          if (tag < 0) {
+            nested_ends.emplace(opened.back(), *at + closing.size());
+            opened.pop_back();
+          }
+          scan.pass();
+          continue;
+        }
         k = *at;
         break;
       }

@@ -476,13 +476,16 @@ class InlineParser {
     if (close == SIZE_MAX) return std::nullopt;
     auto value = color_value(shared::slice_to_string(c_, p + 7, close));
     if (!value) return std::nullopt;
-    unsigned level = 0;
+    std::size_t level = 0;
     for (std::size_t i = close; i < limit; ++i) {
       if (budget_ == 0) return std::nullopt;
       --budget_;
-      if (matches_at(c_, i, "{color:")) {
+      const int tag = shared::color_tag_at(c_, i);
+      if (c_[i] == '\\') {
+        ++i;
+      } else if (tag > 0) {
         ++level;
-      } else if (matches_at(c_, i, "{color}") && i + 7 <= limit) {
+      } else if (tag < 0 && i + 7 <= limit) {
         if (level == 0) {
           ast::Attr a;
           a.attributes.emplace_back("color", ast::Text(*value));

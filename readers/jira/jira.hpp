@@ -30,6 +30,11 @@ std::optional<std::size_t> find_token(Chars chars, std::size_t end, std::size_t 
 std::string slice_to_string(Chars chars, std::size_t start, std::size_t end);
 // "{code}", "{noformat}", "{quote}" or "{panel}" without parameters.
 bool bare_block_macro_at(Chars chars, std::size_t i);
+// A colour tag at i: 1 for an opening "{color:", -1 for the closing
+// "{color}", 0 for neither. A colour's body runs to the closing tag that
+// pairs with it, the tags between nesting (whatever their colour), a
+// backslash escaping the character after it.
+int color_tag_at(Chars chars, std::size_t i);
 }  // namespace shared
 
 // ---- links, images, bare URLs

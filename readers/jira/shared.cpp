@@ -31,4 +31,10 @@ bool bare_block_macro_at(Chars chars, std::size_t i) {
          matches_at(chars, i, "{panel}");
 }
 
+int color_tag_at(Chars chars, std::size_t i) {
+  if (!matches_at(chars, i, "{color")) return 0;
+  if (matches_at(chars, i + 6, ":")) return 1;
+  return matches_at(chars, i + 6, "}") ? -1 : 0;
+}
+
 }  // namespace velorin::readers::jira::shared

@@ -393,6 +393,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           ++open_rs_;
           std::size_t outer_margin = margin_units_;
           margin_units_ = indented_margin(args, in_item);
+          std::size_t block_margin = margin_units_;
           ast::Blocks inner = parse_blocks(true, false);
           margin_units_ = outer_margin;
           --open_rs_;
@@ -401,8 +402,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // back to the margin before the item: the item ends with it,
             // unless ".in" sets the item's indent again (a page's own
             // macro ending its blocks so) or another ".RS" block follows.
+            // ".in" alone goes back to the block's indent, which ".RE" left.
             for (ast::Block& b : inner) out.push_back(std::move(b));
-            indent = {};
+            indent = {0, columns_from_list_margin(block_margin)};
             if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
@@ -422,8 +424,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (!in_rs && open_rs_ > 0) return out;
           advance();
           if (in_rs) return out;
-          // A stray ".RE" in an item goes back to the margin, out of it.
-          indent = {};
+          // A stray ".RE" in an item goes back to the margin, out of it;
+          // ".in" alone then goes back to where the text stood.
+          indent = {0, at_list_margin ? indent.now : columns_from_list_margin(margin_units_)};
           if (in_item && !item_goes_on()) return out;
           break;
         case requests::Action::NoFill:

@@ -246,6 +246,9 @@ class Parser {
   std::size_t margin_units_ = 0;
   // The same for the block an ".RS" with `args` opens.
   std::size_t indented_margin(std::string_view args, bool in_item);
+  // How far `margin` stands from the margin of the list whose item is
+  // being read, in columns: what ".in" alone sets again after ".RE".
+  std::int64_t columns_from_list_margin(std::size_t margin);
   // The bytes of blanks that set the next text line at an item's column
   // (after a Spaced resume): they print as its indentation, not as text.
   std::size_t spaced_lead_ = 0;

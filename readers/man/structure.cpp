@@ -571,6 +571,11 @@ std::size_t Parser::indented_margin(std::string_view args, bool in_item) {
   return from + by;
 }
 
+std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
+  std::size_t list_margin = margin_units_ - std::min(margin_units_, item_width_);
+  return static_cast<std::int64_t>(columns_of(margin - std::min(margin, list_margin)));
+}
+
 bool Parser::move_indent(std::string_view args, ListIndent& indent) {
   auto to = args.empty() ? std::optional<std::int64_t>(indent.before) : indent_request(args, indent.now);
   if (!to) return false;

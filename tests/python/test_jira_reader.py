@@ -89,6 +89,8 @@ CASES = [
     # An escaped brace inside monospace does not close it.
     ("{{\\{code\\}}} {{a\\}} b}}", '[Para "<Code {code}> <Code a}} b>"]'),
     ("{color:red}text{color} {color:#12}x{color}", '[Para "<Span text> {color:#12}x{color}"]'),
+    ("{color:red}a\\{color}b{color} {color:red}a \\{color:blue} b{color}",
+     '[Para "<Span a{color}b> <Span a {color:blue} b>"]'),
     ("{anchor:my anchor}", '[Para "<Span >"]'),
     ("(y) (y)es ok:) ;) (flagoff)", '[Para "👍 (y)es ok🙂 😉 ⚐"]'),
     ("&amp; &#x26; &#38;", '[Para "& &#x26; &"]'),
@@ -169,6 +171,19 @@ CASES = [
      '[[Para "e"], [Para "f"], []]] foot []]'),
     ("|x|{color:red}a|b\\\n{color:blue}c{color}|",
      '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a"], [Para "b\\", Para "<Span c>"]]] foot []]'),
+    # colours nest, an escaped tag opening or closing none: a colour closed
+    # inside the open one does not close it, and the cell goes on through
+    # one nested in a colour left open
+    ("|x|{color:red}a|b\n  {color:blue}c{color}|",
+     '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a"], [Para "b\\\\<Span c>"]]] foot []]'),
+    ("|x|{color:red}a|b\nc {color:blue}d{color}|",
+     '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a"], [Para "b\\\\c <Span d>"]]] foot []]'),
+    ("|x|{color:red}a|b\nc {color:blue}d{color} e{color}|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|b\\\\c <Span d> e>"]]] foot []]'),
+    ("|x|{color:red}a|b\nc \\{color:blue}d{color}|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span a|b\\\\c {color:blue}d>"]]] foot []]'),
+    ("|x|{color:red}a {color:blue}b|c{color} d|e",
+     '[Table(Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}a <Span b|c> d"], [Para "e"]]] foot []]'),
     ("|x|{color:red}a|{code}b{code}\nc{color}|",
      "[Table(Default,Default,Default) head [] body [[[Para \"x\"], [Para \"{color:red}a\"], "
      "[CodeBlock{.java} 'b', Para \"c{color}\"]]] foot []]"),

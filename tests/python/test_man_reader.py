@@ -1190,6 +1190,21 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.RE\n.in 11n\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
      ["a   body", "    r", "    more", "b   next"]),
+    # ".in" alone after ".RE" goes back to the block's indent: the item's
+    # column, or the one the block's own indent gave; after a stray ".RE"
+    # to the item's column
+    *[(".IP a 4\nbody\n.RS\nr\n.RE\n" + ins + "more\n.IP b 4\nnext",
+       '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+       ["a   body", "    r", "    more", "b   next"]) for ins in (".in\n", ".in\n.in 11n\n.in\n")],
+    (".IP a 4\nbody\n.RE\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    more", "b   next"]),
+    (".IP a 4\nbody\n.RS 8\nr\n.RE\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "        r", "        more", "b   next"]),
+    (".IP a 4\nbody\n.RS 2\nr\n.RE\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "  r", "  more", "b   next"]),
     # an indentation short of the item's column ends the item only where
     # text prints at it: a further ".in", ".RS" or the next item may come
     # first; text set at the item's column by ".in" stays, until an ".in"
