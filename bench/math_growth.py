@@ -21,6 +21,8 @@ CASES = {
     "slashes  typst": ("markdown", "typst", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
     "slashes  docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
     "fonts    odt": ("markdown", "odt", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
+    "bars     odt": ("markdown", "odt", "'$' + '|a| + \\\\lvert b | ' * n + '\\\\left( x \\\\middle| y \\\\right)$'", {}),
+    "bars     docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow ' * n + 'y \\\\right/ A \\\\setminus \\\\text{ if }$'", {}),
     "fonts    typst": ("markdown", "typst", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"

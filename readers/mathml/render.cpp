@@ -395,6 +395,8 @@ class Renderer {
     if (n == "mi") return render_ident(text(e));
     if (n == "mn") return render_number(text(e));
     if (n == "mo") {
+      // The divides sign set without its spaces is a plain vertical bar.
+      if (text(e) == "\u2223" && e.attribute("lspace") == "0" && e.attribute("rspace") == "0") return "|";
       // A fence of a fixed size keeps it wherever it stands, a script's base too.
       std::string sized = sized_fence(e);
       return sized.empty() ? render_operator(text(e)) : sized;

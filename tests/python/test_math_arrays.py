@@ -172,14 +172,14 @@ DECORATED = [
 def test_column_decorations_and_text_columns_keep_their_content(tex, cells, typst_row):
     math = mathml(tex)
     rows = list(math.iter(f"{MATHML_NS}mtr"))
-    # MathML keeps the spaces at the ends of text as no-break spaces
+    # MathML and Office Math keep the spaces at the ends of text as no-break spaces
     assert ["".join(td.itertext()).strip().replace("\u00a0", " ") for td in rows[0]] == cells
     typ = convert("markdown", "typst", f"$${tex}$$")
     assert "\\begin" not in typ and typst_row in typ
     with zipfile.ZipFile(io.BytesIO(convert("markdown", "docx", f"$${tex}$$"))) as z:
         body = etree.fromstring(z.read("word/document.xml"))
     row = next(body.iter(f"{M_NS}mr"))
-    assert ["".join(e.itertext()).strip() for e in row.findall(f"{M_NS}e")] == cells
+    assert ["".join(e.itertext()).strip().replace("\u00a0", " ") for e in row.findall(f"{M_NS}e")] == cells
 
 
 # The font of text in a paragraph column, or of a text command in a formula
@@ -201,6 +201,7 @@ TEXT_FONTS = [
     (r">{\bfseries\sffamily}p{3cm}", "a", "bold-sans-serif", "sans-serif b"),
     (r">{\bfseries}p{3cm}", r"\textsf{a}", "bold-sans-serif", "sans-serif b"),
     (r">{\itshape\ttfamily}p{3cm}", "a", "monospace", "monospace i"),
+    (r">{\slshape}p{3cm}", "a", "italic", "i"),
     # Emphasis in italic text is upright
     (r">{\itshape}p{3cm}", r"\emph{a}", "normal", "p"),
     (None, r"\emph{a}", "italic", "i"),
@@ -219,6 +220,10 @@ def test_text_fonts(columns, cell, variant, style):
         body = etree.fromstring(z.read("word/document.xml"))
     run = next(body.iter(f"{M_NS}rPr"))
     assert " ".join(e.get(f"{M_NS}val") for e in run if e.tag in (f"{M_NS}scr", f"{M_NS}sty")) == style
+    if columns is None:
+        # Every text font has a linear form in plain text, italic or not
+        assert convert("markdown", "plain", f"$x {cell} y$").strip() == "xay"
+        assert ("\\f[I]a" in convert("markdown", "man", f"${cell}$")) == ("i" in style.split())
 
 
 def test_typst_compiles_decorated_arrays(tmp_path):
@@ -241,6 +246,8 @@ MIDDLE = [
 @pytest.mark.parametrize("tex,glyph", MIDDLE)
 def test_middle_fences_stretch_in_mathml(tex, glyph):
     math = mathml(tex)
+    # A middle bar is the divides sign, the one LibreOffice draws there
+    glyph = "\u2223" if glyph == "|" else glyph
     mos = [mo for mo in math.iter(f"{MATHML_NS}mo") if mo.text == glyph and mo.get("form") is None]
     assert len(mos) == 1 and mos[0].get("stretchy") == "true"
 

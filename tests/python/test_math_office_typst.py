@@ -251,6 +251,10 @@ GROWING_FENCES = [
     (r"\left[ \frac{a}{b} \middle\backslash b \right]", True, False),
     (r"\left( \frac{a}{b} \right\updownarrow", False, False),
     (r"\left/ \frac{a}{b} \right.", False, False),
+    # A bar between them is one of the brackets they stand apart from
+    (r"\left/ \frac{a}{b} \middle| b \right/", False, False),
+    (r"\left\backslash \frac{a}{b} \middle\vert b \right\backslash", False, False),
+    (r"\left| \frac{a}{b} \middle\uparrow b \right|", True, True),
 ]
 
 
@@ -283,18 +287,23 @@ def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
     soffice = need_program("soffice")
     need_program("pdftotext")
     doc = "\n\n".join(f"$${tex}$$" for tex, _, _ in GROWING_FENCES)
+    # A set minus between operands: LibreOffice reads a reverse solidus as an
+    # escape and loses the operand after it.
+    doc += "\n\n$A \\setminus B$"
     docx = convert("markdown", "docx", doc)
     body = zipfile.ZipFile(io.BytesIO(docx)).read("word/document.xml").decode()
     assert body.count("<m:oMathPara>") == sum(d for _, d, _ in GROWING_FENCES)
-    # A set minus between operands: LibreOffice reads a reverse solidus as an
-    # escape and loses the operand after it.
-    odt = convert("markdown", "odt", doc + "\n\n$A \\setminus B$")
+    # Vertical bars LibreOffice draws from MathML only as a pair of fences or
+    # as the divides sign: bars paired in a row, grown, and in the middle
+    odt = convert("markdown", "odt", doc + "\n\n$|a| + \\left| \\frac{a}{b} \\right| + \\left( a \\middle| b \\right)"
+                                           " + \\{ x | x > 0 \\} + \\lvert b \\rvert_1$")
     objects = [n for n in zipfile.ZipFile(io.BytesIO(odt)).namelist() if n.endswith("/content.xml")]
-    assert len(objects) == sum(o for _, _, o in GROWING_FENCES) + 1
+    assert len(objects) == sum(o for _, _, o in GROWING_FENCES) + 2
     for name, data in (("fences.docx", docx), ("fences.odt", odt)):
         text = lo_text(soffice, tmp_path, name, data)
         assert "\u00BF" not in text, name
-    assert "A\u2216 B" in text
+        assert "A\u2216 B" in text, name
+    assert "|a|" in text and "(a\u2223b)" in text.replace(" ", "")
     text = lo_text(soffice, tmp_path, "fences.docx", docx)
     for glyph in "\u2215\u2216\u2191\u21D3\u21D5\u2193":
         assert glyph in text
@@ -305,7 +314,7 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     vertical line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
     soffice = need_program("soffice")
     src = tmp_path / "bars.docx"
-    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$"))
+    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$ and $x\text{ if }y$"))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
@@ -313,3 +322,7 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     starmath = re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', formula).group(1)
     assert starmath.count("\u2016") == 3 and "\u2225" not in starmath
     assert starmath.endswith("left ldline {a} over {b} right rdline")
+    # The spaces at the ends of text stay in LibreOffice's formula
+    with zipfile.ZipFile(tmp_path / "bars.odt") as z:
+        text = z.read("Object 2/content.xml").decode()
+    assert re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', text).group(1) == "x &quot;\u00A0if\u00A0&quot; y"

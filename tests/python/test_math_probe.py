@@ -131,9 +131,9 @@ def check_all(formulas, caplog, typeset_inline=True):
 def test_examples_give_valid_mathml_and_inlines(caplog):
     results = check_all(EXAMPLES, caplog)
     rendered = {f for f, r in zip(EXAMPLES, results) if r["inlines"] is not None}
-    for f in ["x^2+1=y", "\\sum\\nolimits_{i=1}^n", "\\pmod{n}", "\\not x", "\\text{$x$}", "a\\bmod b"]:
+    for f in ["x^2+1=y", "\\sum\\nolimits_{i=1}^n", "\\pmod{n}", "\\not x", "\\text{$x$}", "a\\bmod b", "\\textup{a}"]:
         assert f in rendered, f
-    for f in ["\\sum_{i=1}^n", "\\frac12", "\\hat{xy}", "\\textup{a}", "a\\ ", "\\overbrace{x}"]:
+    for f in ["\\sum_{i=1}^n", "\\frac12", "\\hat{xy}", "a\\ ", "\\overbrace{x}"]:
         assert f not in rendered, f
 
 

@@ -18,6 +18,8 @@ PREAMBLE = (r"\documentclass{article}\usepackage{amsmath,amssymb}\usepackage{lmo
 # (formula, format of the trip, the TeX read back)
 TRIPS = [
     (r"\overline{ab}", "odt", r"\overline{ab}"),
+    # Bars paired as fences, and a lone one, come back as bars
+    (r"|a| + \lvert b \rvert_1 + A | B", "odt", r"|a| + |b|_{1} + A|B"),
     (r"\hat{x} + \widehat{xy}", "odt", r"\hat{x} + \widehat{xy}"),
     (r"\tilde{x} + \widetilde{xy}", "odt", r"\tilde{x} + \widetilde{xy}"),
     (r"\ddddot{x}", "odt", r"\ddddot{x}"),

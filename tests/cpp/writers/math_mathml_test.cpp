@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"\\ ", "<mi> </mi>"},
     Case{"\\alpha\\infty\\le\\sum\\sin\\foo",
          "<mrow><mi>\u03B1</mi><mi>\u221E</mi><mo>\u2264</mo><mo>\u2211</mo><mi>sin</mi><mi>foo</mi></mrow>"},
-    Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mo>|</mo><mi>!</mi><mi>.</mi></mrow>"},
+    Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},
     Case{"x'''", "<msup><mi>x</mi><mo>\u2034</mo></msup>"},
     Case{"x'''''", "<msup><mi>x</mi><mo>\u2032\u2032\u2032\u2032\u2032</mo></msup>"},
     Case{"a:=b", "<mrow><mi>a</mi><mo>:=</mo><mi>b</mi></mrow>"},
@@ -110,28 +110,28 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));
 
 INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
-    Case{"\\left( x \\right.", "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi></mrow>"},
+    Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi></mrow>"},
     Case{"\\left. x \\right.", "<mrow><mi>x</mi></mrow>"},
     Case{"\\left\\langle x \\right\\rangle",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">\u27E8</mo><mi>x</mi><mo stretchy=\"true\" form=\"postfix\">\u27E9</mo></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u27E8</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u27E9</mo></mrow>"},
     Case{"\\left\\| x \\right\\|",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\left( a \\middle| b \\right.",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">|</mo><mi>b</mi></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">\u2223</mo><mi>b</mi></mrow>"},
     Case{"\\binom{n}{k}",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
-         "<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
     Case{"n \\brack k",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">[</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
-         "<mo stretchy=\"true\" form=\"postfix\">]</mo></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">[</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">]</mo></mrow>"},
     Case{"\\begin{pmatrix} a+b \\\\ c \\end{pmatrix}",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mtable>"
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mtable>"
          "<mtr><mtd columnalign=\"center\" style=\"text-align: center\"><mi>a</mi><mo>+</mo><mi>b</mi></mtd></mtr>"
          "<mtr><mtd columnalign=\"center\" style=\"text-align: center\"><mi>c</mi></mtd></mtr>"
-         "</mtable><mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "</mtable><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
     Case{"\\begin{Vmatrix} \\end{Vmatrix}",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">\u2016</mo><mtable><mtr><mtd columnalign=\"center\" "
-         "style=\"text-align: center\"></mtd></mtr></mtable><mo stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u2016</mo><mtable><mtr><mtd columnalign=\"center\" "
+         "style=\"text-align: center\"></mtd></mtr></mtable><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\begin{aligned} a &= b \\\\ c \\end{aligned}",
          "<mtable><mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>a</mi></mtd>"
          "<mtd columnalign=\"left\" style=\"text-align: left; padding-left: 0\"><mo>=</mo><mi>b</mi></mtd></mtr>"
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>b</mi></mtd>"
          "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>c</mi></mtd></mtr></mtable>"},
     Case{"\\begin{cases} a \\end{cases}",
-         "<mrow><mo stretchy=\"true\" form=\"prefix\">{</mo><mtable><mtr><mtd columnalign=\"left\" "
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">{</mo><mtable><mtr><mtd columnalign=\"left\" "
          "style=\"text-align: left\"><mi>a</mi></mtd></mtr></mtable></mrow>"},
     Case{"\\sum_{\\substack{i<n}}",
          "<msub><mo>\u2211</mo><mtable><mtr><mtd columnalign=\"center\" style=\"text-align: center\">"
@@ -173,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mrow><mi>a</mi><mrow><mspace width=\"0.222em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi>"
          "<mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace></mrow><mi>b</mi></mrow>"},
     Case{"\\pmod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
+         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
          "<mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace><mi>n</mi>"
-         "<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
     Case{"\\pod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
-         "<mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
     Case{"\\mod{n}",
          "<mrow><mrow><mspace width=\"0.444em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow>"
          "<mspace width=\"0.222em\"></mspace></mrow><mi>n</mi></mrow>"}));

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\mathsfit{x}", "x:scr=sans-serif sty=i"},
         Case{"\\mathrel{x}", "x:p"},
         Case{"\\text{if} x", "if:nor sty=p x"},
-        Case{"\\text{a $b$}", "a :nor sty=p b"},
+        Case{"\\text{a $b$}", "a\u00A0:nor sty=p b"},
         Case{"\\texttt{a}", "a:nor scr=monospace sty=p"},
         Case{"\\textbf{a\\,b}", "a:nor sty=b \u2006:nor sty=b b:nor sty=b"},
         Case{"\\operatorname{argmax}", "argmax:p"},

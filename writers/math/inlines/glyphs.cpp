@@ -126,6 +126,21 @@ std::string_view text_space(TextSpace s) {
   return kSpaces[static_cast<std::size_t>(s)];
 }
 
+std::string text_words(std::string text) {
+  std::size_t lead = 0;
+  while (lead < text.size() && text[lead] == ' ') ++lead;
+  std::size_t trail = 0;
+  while (trail < text.size() - lead && text[text.size() - 1 - trail] == ' ') ++trail;
+  if (lead == 0 && trail == 0) return text;
+  std::string out;
+  for (std::size_t i = 0; i < lead; ++i) out += "\u00A0";
+  out.append(text, lead, text.size() - lead - trail);
+  for (std::size_t i = 0; i < trail; ++i) out += "\u00A0";
+  return out;
+}
+
+std::string_view office_glyph(std::string_view glyph) { return glyph == "\\" ? "\u2216" : glyph; }
+
 bool lone_operator(const Atoms& list) {
   const Atom* op = nullptr;
   for (const Atom& a : list) {

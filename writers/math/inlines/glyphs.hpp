@@ -68,4 +68,13 @@ std::string prime_marks(unsigned count);
 // The character a space inside a text argument stands for.
 std::string_view text_space(TextSpace s);
 
+// A text token's words with the spaces at its ends no-break spaces: formula
+// readers drop plain white space there ("a " before a bold word).
+std::string text_words(std::string text);
+
+// A symbol's glyph as formula editors draw it: LibreOffice reads a reverse
+// solidus as an escape and loses what follows; the set minus is its
+// backslash operator.
+std::string_view office_glyph(std::string_view glyph);
+
 }  // namespace velorin::writers::math::inlines

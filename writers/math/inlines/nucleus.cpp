@@ -159,24 +159,23 @@ std::optional<Rendered> text(const Body::Text& t) {
   r.operator_name = t.command == "operatorname" || t.command == "operatorname*";
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
-      const std::string& c = t.command;
-      if (c == "text" || c == "mbox" || c == "textrm" || c == "textsf" || r.operator_name) {
+      if (r.operator_name) {
         r.inlines.push_back(Inline::str(p->text));
-      } else if (c == "textbf") {
-        Inlines content;
-        content.push_back(Inline::str(p->text));
-        r.inlines.push_back(Inline::strong(std::move(content)));
-      } else if (c == "textit") {
-        r.inlines.push_back(italic(p->text));
-      } else if (c == parse::kBoldItalicText) {
-        Inlines content;
-        content.push_back(italic(p->text));
-        r.inlines.push_back(Inline::strong(std::move(content)));
-      } else if (c == "texttt") {
-        r.inlines.push_back(Inline::code({}, p->text));
-      } else {
-        return std::nullopt;
+        continue;
       }
+      const std::optional<parse::TextFont> font = parse::text_font(t.command);
+      if (!font) return std::nullopt;
+      if (font->family == parse::TextFont::Family::Mono) {
+        r.inlines.push_back(Inline::code({}, p->text));
+        continue;
+      }
+      Inline words = font->italic ? italic(p->text) : Inline::str(p->text);
+      if (font->bold) {
+        Inlines content;
+        content.push_back(std::move(words));
+        words = Inline::strong(std::move(content));
+      }
+      r.inlines.push_back(std::move(words));
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       r.inlines.push_back(Inline::str(text_space(p->space)));
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {

@@ -11,9 +11,10 @@ namespace {
 
 using inlines::DelimGlyphs;
 
+// Marked as a fence: LibreOffice draws a vertical bar only as one.
 Node stretchy(std::string_view glyph, const char* form) {
   Node n = token("mo", glyph);
-  n.element()->attr("stretchy", "true").attr("form", form);
+  n.element()->attr("fence", "true").attr("stretchy", "true").attr("form", form);
   return n;
 }
 

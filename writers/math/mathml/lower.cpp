@@ -1,7 +1,10 @@
 // Formulas as MathML: the entry, atom lists, scripts and limits.
 #include "writers/math/mathml/lower.hpp"
 
+#include <cstdint>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "core/stack.hpp"
 #include "writers/math/math.hpp"
@@ -28,11 +31,64 @@ bool limit_operator(const Body& body) {
   return false;
 }
 
+// A vertical bar of a row that is no \left or \middle fence: `|`, \vert,
+// \lvert, \rvert.
+enum class BarSide : std::uint8_t { None, Either, Open, Close };
+
+BarSide bar_side(const Body& body) {
+  if (const auto* c = body.get_if<Body::Char>()) return c->ch == '|' ? BarSide::Either : BarSide::None;
+  if (const auto* s = body.get_if<Body::Symbol>()) {
+    if (s->name == "vert") return BarSide::Either;
+    if (s->name == "lvert") return BarSide::Open;
+    if (s->name == "rvert") return BarSide::Close;
+  }
+  return BarSide::None;
+}
+
+// The bars of a row paired as an opening and a closing fence, the first
+// free one opening; a bar left without a partner is the one-sided form.
+// LibreOffice draws a vertical bar only as one of such a pair of fences
+// or as the divides sign.
+std::vector<BarSide> pair_bars(const Atoms& atoms) {
+  std::vector<BarSide> sides(atoms.size(), BarSide::None);
+  std::optional<std::size_t> open;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const BarSide side = bar_side(atoms[i].body);
+    if (side == BarSide::None) continue;
+    sides[i] = BarSide::Either;
+    if (open && side != BarSide::Open) {
+      sides[*open] = BarSide::Open;
+      sides[i] = BarSide::Close;
+      open.reset();
+    } else if (side != BarSide::Close) {
+      open = i;
+    }
+  }
+  return sides;
+}
+
+Node bar(BarSide side) {
+  if (side == BarSide::Either) {
+    Node n = token("mo", "\u2223");
+    n.element()->attr("lspace", "0").attr("rspace", "0");
+    return n;
+  }
+  Node n = token("mo", "|");
+  n.element()->attr("fence", "true").attr("stretchy", "false").attr("form", side == BarSide::Open ? "prefix" : "postfix");
+  return n;
+}
+
 Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Nodes out;
   out.reserve(atoms.size());
   Nodes base;
-  for (const Atom& atom : atoms) {
+  const std::vector<BarSide> bars = pair_bars(atoms);
+  for (std::size_t index = 0; index < atoms.size(); ++index) {
+    const Atom& atom = atoms[index];
+    if (bars[index] != BarSide::None && !atom.sub && !atom.sup && atom.siblings.empty()) {
+      out.push_back(bar(bars[index]));
+      continue;
+    }
     if (const auto* brace = atom.body.get_if<Body::Brace>()) {
       for (Node& n : builders::brace_atom(ctx, brace->under, brace->body, atom, display, depth))
         out.push_back(std::move(n));
@@ -52,7 +108,11 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       }
       continue;
     }
-    nucleus(ctx, atom.body, display, depth, base);
+    if (bars[index] != BarSide::None) {
+      base.push_back(bar(bars[index]));
+    } else {
+      nucleus(ctx, atom.body, display, depth, base);
+    }
     const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
     out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),
                                 atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr, limits, display,

@@ -37,9 +37,7 @@ void symbol(const std::string& name, Nodes& out) {
   if (auto width = space_width(name)) return out.push_back(Element("mspace").attr("width", std::string(*width)));
   if (auto g = symbols::greek(name)) return put_token(out, "mi", *g);
   if (auto e = symbols::table::symbol(name)) {
-    // LibreOffice reads a reverse solidus as an escape and loses what
-    // follows; the set minus is its backslash operator.
-    const std::string_view glyph = e->glyph == "\\" ? "\u2216" : e->glyph;
+    const std::string_view glyph = inlines::office_glyph(e->glyph);
     return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", glyph);
   }
   if (auto f = symbols::named_function(name)) return put_token(out, "mi", f->text);
@@ -147,21 +145,6 @@ std::string_view text_variant(std::string_view command) {
   return kVariants[font.family == F::Sans][font.bold][font.italic];
 }
 
-// A text token's words with the spaces at its ends no-break spaces: MathML
-// consumers drop plain white space there ("a " before a bold word).
-std::string words(std::string text) {
-  std::size_t lead = 0;
-  while (lead < text.size() && text[lead] == ' ') ++lead;
-  std::size_t trail = 0;
-  while (trail < text.size() - lead && text[text.size() - 1 - trail] == ' ') ++trail;
-  if (lead == 0 && trail == 0) return text;
-  std::string out;
-  for (std::size_t i = 0; i < lead; ++i) out += "\u00A0";
-  out.append(text, lead, text.size() - lead - trail);
-  for (std::size_t i = 0; i < trail; ++i) out += "\u00A0";
-  return out;
-}
-
 Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   const std::string_view normal = text_variant(t.command);
   std::string buffer;
@@ -172,12 +155,12 @@ Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       buffer += inlines::text_space(p->space);
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
-      if (!buffer.empty()) list.push_back(mtext(words(std::exchange(buffer, std::string())), normal));
+      if (!buffer.empty()) list.push_back(mtext(inlines::text_words(std::exchange(buffer, std::string())), normal));
       // Math inside text is set inline whatever the formula is.
       for (Node& n : lower_seq(ctx, p->atoms, false, depth + 1)) list.push_back(std::move(n));
     }
   }
-  if (list.empty() || !buffer.empty()) list.push_back(mtext(words(std::move(buffer)), normal));
+  if (list.empty() || !buffer.empty()) list.push_back(mtext(inlines::text_words(std::move(buffer)), normal));
   return group(std::move(list));
 }
 
@@ -346,8 +329,12 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
         ctx.undrawable = true;
         return;
       }
-      // A middle fence grows with the body like the fences around it.
-      Node mo = token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim));
+      // A middle fence grows with the body like the fences around it; a
+      // bar there is the divides sign, as LibreOffice draws no other.
+      const std::string_view glyph = *m.delim == Delim::Bar ? "\u2223"
+                                     : m.opening            ? builders::open_glyph(m.delim)
+                                                            : builders::close_glyph(m.delim);
+      Node mo = token("mo", glyph);
       mo.element()->attr("stretchy", "true");
       return out.push_back(std::move(mo));
     }

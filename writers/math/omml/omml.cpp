@@ -213,7 +213,7 @@ std::optional<Glyph> command_glyph(std::string_view name) {
     return Glyph{std::string(*g), first >= 0x0391 && first <= 0x03A9 ? LeafKind::Upright : LeafKind::Letter};
   }
   if (auto e = symbols::table::symbol(name))
-    return Glyph{std::string(e->glyph), e->letterlike ? LeafKind::Letter : LeafKind::Upright};
+    return Glyph{std::string(inlines::office_glyph(e->glyph)), e->letterlike ? LeafKind::Letter : LeafKind::Upright};
   if (auto f = symbols::named_function(name)) return Glyph{std::string(f->text), LeafKind::Upright};
   return std::nullopt;
 }
@@ -344,7 +344,7 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   Elements out;
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
-      out.push_back(leaf(p->text, LeafKind::Upright, style));
+      out.push_back(leaf(inlines::text_words(p->text), LeafKind::Upright, style));
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       out.push_back(leaf(inlines::text_space(p->space), LeafKind::Upright, style));
     } else {
@@ -377,11 +377,18 @@ std::string_view side_glyph(const std::optional<Delim>& d, bool left, bool end =
   return left ? g.open : g.close;
 }
 
-// A slash, backslash or arrow fence stands only opposite one of its kind:
-// LibreOffice reads one beside a bracket, or beside no fence, as no formula.
+// A slash, backslash or arrow fence stands only opposite one of its kind,
+// and between two of them a middle fence is one of its kind too: LibreOffice
+// reads one beside a bracket, a bar or no fence as no formula.
 bool office_drawn(const Body::Delimited& d) {
   const bool left = d.left && office_plain_fence(*d.left), right = d.right && office_plain_fence(*d.right);
-  return left == right;
+  if (left != right) return false;
+  if (!left) return true;
+  for (const Atom& a : d.body) {
+    const auto* m = a.body.get_if<Body::MiddleDelim>();
+    if (m && m->delim && !office_plain_fence(*m->delim)) return false;
+  }
+  return true;
 }
 
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {

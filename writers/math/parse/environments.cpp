@@ -246,6 +246,7 @@ constexpr Declaration kDeclarations[] = {
     {"scriptscriptstyle", Declaration::What::Style, "scriptscriptstyle"},
     {"scriptstyle", Declaration::What::Style, "scriptstyle"},
     {"sffamily", Declaration::What::Font, "textsf"},
+    {"slshape", Declaration::What::Font, "textsl"},
     {"textstyle", Declaration::What::Style, "textstyle"},
     {"ttfamily", Declaration::What::Font, "texttt"},
     {"upshape", Declaration::What::Font, "textup"},
