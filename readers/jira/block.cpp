@@ -253,16 +253,17 @@ class BlockParser {
     std::size_t mark = 0;     // walked states before the body
     std::vector<std::uint64_t> walked;
     std::size_t q = e;
-    while (q < c_.size()) {
+    while (true) {
       const std::size_t a = q + 1;
-      if (a >= c_.size()) break;
+      const bool at_end = a >= c_.size();
+      if (at_end && opaque(open)) break;
       const std::uint64_t state = (static_cast<std::uint64_t>(a) << 4) | (static_cast<std::uint64_t>(open) << 1) | list_cell;
       if (failed_looks_.count(state)) break;
-      const std::size_t b = eol(a);
+      const std::size_t b = at_end ? a : eol(a);
       if (!opaque(open) &&
-          (unclosed_.count(state) || is_blank_range(c_, a, b) || c_[a] == '|')) {
-        // A quote, panel or colour left open up to a blank line or the
-        // next row holds nothing of the lines after it: its tag is the
+          (at_end || unclosed_.count(state) || is_blank_range(c_, a, b) || c_[a] == '|')) {
+        // A quote, panel or colour left open up to a blank line, the next
+        // row or the text's end holds nothing of the lines after it: its tag is the
         // cell's text and the row goes on over plain lines. The body's
         // states are remembered so another look through them stops at once.
         unclosed_.insert(state);
@@ -426,6 +427,19 @@ class BlockParser {
   // "{code}" that only blanks separate from the line's end or a bar (the
   // cell's text then ends with it); for the others the first closing tag.
   std::size_t body_closer(Body kind, std::size_t a, std::size_t b) const {
+    if (kind == Body::Color) {
+      // As the cell reads a colour: an escaped tag is text, and a colour
+      // opened on the line takes the first "{color}" after it.
+      MacroScan scan(c_, a);
+      int depth = 0;
+      while (auto at = scan.find(b, "{color", false)) {
+        const int tag = shared::color_tag_at(c_, *at);
+        if (tag < 0 && depth == 0) return *at;
+        depth += tag;
+        scan.pass();
+      }
+      return Chars::npos;
+    }
     const std::string_view tag = closing_tag(kind);
     for (std::size_t i = a; i < b; ++i) {
       if (c_[i] != '{' || !matches_at(c_, i, tag) || i + tag.size() > b) continue;

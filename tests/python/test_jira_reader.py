@@ -202,6 +202,13 @@ CASES = [
      'Table(Default,Default) head [] body [[[Para "b"], [BlockQuote [Para "hi"]]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{panel}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Div{.panel} [Para "x"]]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote [Para "x"]]], [[Para "c"], [Para "d"]]] foot []]'),
+    # a colour opening at a line's end closes as in a cell: an escaped tag
+    # is text (the colour, open to the end, is then text too), a nested
+    # colour takes the first close
+    ("|x|{color:red}\nb|\\{color}|c|",
+     '[Table(Default,Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}\\\\b"], [Para "{color}"], [Para "c"]]] foot []]'),
+    ("|x|{color:red}\nb|c {color:blue}d{color}|e{color}|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span \\\\b|c <Span d>|e>"]]] foot []]'),
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),
