@@ -221,6 +221,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // ".in" moves that margin.
     bool at_list_margin = false;
     ListIndent indent;
+    // The indentation ".in" sets in the item's own body, which starts at
+    // the item's column and goes back to the list's margin: a stray ".RE"
+    // leaves the text there.
+    ListIndent body_indent{in_item ? columns_from_list_margin(margin_units_) : 0, 0};
     // Ends the paragraph at a break: a trailing line break goes with it.
     auto break_at_end = [&] {
       while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
@@ -426,7 +430,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it;
           // ".in" alone then goes back to where the text stood.
-          indent = {0, at_list_margin ? indent.now : columns_from_list_margin(margin_units_)};
+          indent = {0, at_list_margin ? indent.now : body_indent.now};
           if (in_item && !item_goes_on()) return out;
           break;
         case requests::Action::NoFill:
@@ -513,7 +517,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       running_layout(name, args);
       // An indentation set while the item's text stands at the list's
       // margin moves its text: a line short of the item's column leaves it.
-      if (name == "in" && at_list_margin) move_indent(args, indent);
+      if (name == "in") move_indent(args, at_list_margin ? indent : body_indent);
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

@@ -1199,6 +1199,14 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RE\n.in\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "more"]], "b": [[Para "next"]]]]',
      ["a   body", "    more", "b   next"]),
+    # after a stray ".RE" ".in" alone goes back to where the item's body
+    # had its text: left of the item's column, text leaves the item
+    (".IP a 4\nbody\n.in\nx\n.RE\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "x"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "", "", "b   next"]),
+    (".IP a 4\nbody\n.in +2\nx\n.RE\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "x", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "      x", "      more", "b   next"]),
     (".IP a 4\nbody\n.RS 8\nr\n.RE\n.in\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
      ["a   body", "        r", "        more", "b   next"]),
