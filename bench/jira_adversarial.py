@@ -56,6 +56,9 @@ CASES = {
     # colours nested in a row's colour left open, closed or not
     "row, closed colours in an open one": lambda n: "|a|{color:red}x|" + "{color:blue}b|c{color}" * n + "|",
     "row, colours nested deep": lambda n: "|a|" + "{color:red}x|" * n + "{color}" * (n // 2) + "|",
+    # a colour opening at a row line's end whose body holds only escaped
+    # and nested closes, open to the text's end
+    "row, colour body of escaped closes": lambda n: "|a|{color:red}\n" + "b\\{color}|{color:blue}c{color}\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,
