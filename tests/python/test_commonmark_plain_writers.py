@@ -296,6 +296,9 @@ PLAIN_TREES = [
     # A line feed in the text is a break between words: one space beside a
     # space, and a place where a long line breaks.
     ([para(s("one\n"), SP, s("two\r\nthree"), SP, s("\n" + "x" * 71 + "\ny"))], "one two three\n" + "x" * 71 + "\ny"),
+    # So are the other line ends: raw, they would show as control characters.
+    ([para(s("a\fb\vc\u0085d\u2028e\u2029f"), SP, s("\x1cg"))], "a b c d e f g"),
+    ([para(s("x" * 71 + "\f\u2028y"))], "x" * 71 + "\ny"),
 ]
 
 

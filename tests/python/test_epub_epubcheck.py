@@ -245,7 +245,7 @@ Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#r
 
 <a href="#caf%C3%A9">upper</a>, <a href="#caf%c3%a9">lower</a>, <a href="#na%C3%AFve">here</a>,
 <a href="#p%41">as written</a>, <a href='//example.org/s p?a=1&amp;b=2'>spaced host</a>,
-<span id="naïve">n</span>, <span id="p%41">p</span>.
+<span id="naïve">n</span>, <span id="p%41">p</span>, [md upper](#caf%C3%A9), [md here](#na%C3%AFve), [md as written](#p%41).
 
 3. third
 4. fourth
@@ -278,7 +278,10 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
                  '<a href="ch002.xhtml#caf%C3%A9">upper</a>, <a href="ch002.xhtml#caf%c3%a9">lower</a>, '
                  '<a href="#na%C3%AFve">here</a>, '
                  + ('<a>as written</a>' if fmt == "epub2" else '<a href="#p%2541">as written</a>') + ', '
-                 "<a href='https://example.org/s%20p?a=1&amp;b=2'>spaced host</a>"):
+                 "<a href='https://example.org/s%20p?a=1&amp;b=2'>spaced host</a>",
+                 '<a href="ch002.xhtml#caf%C3%A9">md upper</a>, <a href="ch001.xhtml#na%C3%AFve">md here</a>, '
+                 + ('<a href="ch001.xhtml#p_41">' if fmt == "epub2" else '<a href="ch001.xhtml#p%2541">')
+                 + 'md as written</a>'):
         assert kept in " ".join(chapter.split()), kept
     assert ' lang="not a tag!"' not in title_page and '<span lang="x-y">two</span>' in title_page
     for kept in ('<a href="ch002.xhtml#later">to later</a>', '<a href="https://example.org/t%20b">far</a>',

@@ -200,9 +200,13 @@ void drop_malformed_raw_html(ast::Blocks& blocks);
 // pictures of files beside the document replaced by their alternative
 // text, and blocks standing directly in a table or row made cells.
 void fit_raw_html(ast::Blocks& blocks, Version version);
-// Links to files beside the document, which the book cannot hold, keep
-// only their text; other link targets are made URIs (percent-encoded).
+// Links to files beside the document or to identifiers it lacks keep only
+// their text; links into it name their identifier (escapes decoded) until
+// `rewrite_internal_links` makes them URIs, other targets are made URIs
+// (percent-encoded).
 void settle_links(ast::Blocks& blocks);
+// "#" and the identifier as a URI's fragment, its "%" escaped too.
+std::string fragment_uri(std::string_view id);
 // Links of raw HTML to fragments pointed at the chapter that carries them,
 // or left as text when no chapter does; "//host" links given a scheme.
 void settle_raw_links(std::vector<Chapter>& chapters);

@@ -206,8 +206,7 @@ void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map) {
     std::string_view u = t.url.view();
     if (u.empty() || u.front() != '#') return;
     auto it = map.find(std::string(u.substr(1)));
-    if (it == map.end()) return;
-    t.url = ast::Text(it->second + "#" + std::string(u.substr(1)));
+    t.url = ast::Text((it == map.end() ? std::string() : it->second) + fragment_uri(u.substr(1)));
   });
 }
 

@@ -1042,6 +1042,27 @@ std::string as_uri(std::string_view u) {
   return out;
 }
 
+// The identifier a fragment names among those `has` knows: the one its
+// escapes stand for ("caf%C3%A9" names "café"), as reading systems read
+// it, else one written with a "%" as it stands ("a%41" for "a%41"), whose
+// "%" a link to it must escape; none when it names nothing.
+struct NamedId {
+  std::string id;
+  bool as_written = false;
+};
+template <class Has>
+std::optional<NamedId> named_identifier(std::string_view written, Has has) {
+  std::string decoded = core::uri::percent_decode(written);
+  if (has(decoded)) return NamedId{std::move(decoded), false};
+  if (written.find('%') != std::string_view::npos && has(std::string(written)))
+    return NamedId{std::string(written), true};
+  return std::nullopt;
+}
+
+std::string percent_escaped(std::string_view s) {
+  return core::uri::percent_encode_if(s, [](std::string_view t, std::size_t i) { return t[i] == '%'; });
+}
+
 // The attributes `valid` refuses (it may mend the value in place) renamed
 // "data-" and their local name, or their whole name ("xml:lang" gives
 // "data-xml-lang") when another attribute has that one; an attribute with
@@ -1214,14 +1235,10 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
           else *value += c;
         }
       } else if (v.size() > 1 && v.front() == '#') {
-        const std::string written = attribute_text(v.substr(1));
-        std::string fragment(v);
-        auto it = where.find(core::uri::percent_decode(written));
-        if (it == where.end() && written.find('%') != std::string::npos) {
-          it = where.find(written);
-          fragment.clear();
-          for (char c : v) fragment += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
-        }
+        const auto named = named_identifier(attribute_text(v.substr(1)),
+                                            [&](const std::string& id) { return where.contains(id); });
+        const std::string fragment = named && named->as_written ? percent_escaped(v) : std::string(v);
+        const auto it = named ? where.find(named->id) : where.end();
         if (it != where.end() && it->second == here && fragment == v) continue;
         if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
       } else {
@@ -1326,6 +1343,8 @@ bool shows_remote_resource(std::string_view page) {
   return false;
 }
 
+std::string fragment_uri(std::string_view id) { return as_uri("#" + percent_escaped(id)); }
+
 void settle_links(ast::Blocks& blocks) {
   // A link to an identifier the document does not have would point
   // nowhere in the book either.
@@ -1333,8 +1352,9 @@ void settle_links(ast::Blocks& blocks) {
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); }, no_inlines,
       no_blocks);
+  auto has = [&](const std::string& id) { return ids.contains(id); };
   auto outside_the_book = [&](std::string_view u) {
-    if (u.size() > 1 && u.front() == '#') return !ids.contains(std::string(u.substr(1)));
+    if (u.size() > 1 && u.front() == '#') return !named_identifier(u.substr(1), has);
     return outside_the_document(u) || names_nothing(u);
   };
   walk_tree(
@@ -1352,10 +1372,14 @@ void settle_links(ast::Blocks& blocks) {
         });
         // A "//host" address takes the web's scheme: the book has no host
         // of its own for it to be read against.
+        // A link into the document names its identifier as it is until the
+        // chapters are known: identifiers may still be renamed, and the
+        // chapter holding one is looked up by it.
         for (Inline& x : xs)
           if (auto* l = x.get_if<Inline::Link>()) {
             const std::string_view u = l->target->url.view();
-            l->target->url = ast::Text(as_uri(u.starts_with("//") ? "https:" + std::string(u) : std::string(u)));
+            if (u.size() > 1 && u.front() == '#') l->target->url = ast::Text("#" + named_identifier(u.substr(1), has)->id);
+            else l->target->url = ast::Text(as_uri(u.starts_with("//") ? "https:" + std::string(u) : std::string(u)));
           }
       },
       no_blocks);

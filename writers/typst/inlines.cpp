@@ -140,7 +140,7 @@ class OneLine {
   // as the content of a superscript, a span with an identifier, a
   // citation or a link to a label is joined.
   struct Joined {};
-  OneLine(std::string& text, Joined) : text_(text), joined_(true), start_(text.size()) {}
+  OneLine(std::string& text, Joined) : text_(text), joined_(true), start_(text.size()), start_at_(text.size()) {}
 
   std::string& text() { return text_; }
   std::size_t words() const { return words_; }
@@ -179,6 +179,18 @@ class OneLine {
     fresh_ = pending_space_ = false;
     word_start_ = text_.size();
     ++words_;
+  }
+
+  // Escapes the character right before a joined run, the end of the text
+  // it continues, while the run has written nothing: one character moves,
+  // and the run's positions with it. False once the run has written.
+  bool escape_before_start() {
+    if (!joined_ || start_decided_ || start_at_ == 0 || text_.size() != start_at_) return false;
+    text_.insert(start_at_ - 1, 1, '\\');
+    ++start_at_;
+    start_ = MarkerStart(start_at_);
+    if (words_) word_start_ = start_at_;
+    return true;
   }
 
   // The separators after the last word; a pending space is dropped.
@@ -263,6 +275,7 @@ class OneLine {
   bool joined_ = false;
   // Joined: the run's start, and whether its escape is settled.
   MarkerStart start_{0};
+  std::size_t start_at_ = 0;
   bool start_decided_ = false;
   bool fresh_ = true;          // at the start of a line
   bool pending_space_ = false;
@@ -343,7 +356,9 @@ class Builder {
     std::string s = escape::escape_text(raw, after_space, first, p_.smart, &g, p_.term_colons);
     // The hyphen to escape may stand before the run, out of its reach.
     const bool before = g.escape_last && hyphen_before_;
-    if (before) escape_before_ = true;
+    // Escaped now, before the run's text follows it, rather than moved
+    // with all of it (and every level around it) once the run is written.
+    if (before && !(line_ && line_->escape_before_start())) escape_before_ = true;
     word(false, std::move(s), g.escape_last && !before);
     glued_ = g;
     if (!raw.empty()) {
@@ -598,7 +613,8 @@ class Builder {
         const std::size_t at = o.size();
         join_into(o, c.content, q, &g);
         if (!g.escape_last) return;
-        // Written in the line, the hyphen ends what stood before `at`.
+        // Written in the line, the hyphen ends what stood before `at`
+        // (escaped by the run itself unless it wrote first).
         if (at > 0) o.insert(at - 1, 1, '\\');
         else escape_glued_hyphen();
       });
