@@ -1205,22 +1205,24 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
       if (a.name != "href") continue;
       const std::string_view v = a.value;
       const char quote = s[a.to - 1] == '\'' ? '\'' : '"';
-      std::optional<std::string> value;  // escaped for `quote`; none: the link goes
+      std::optional<std::string> value;  // escaped for either quote; none: the link goes
       if (v.starts_with("//")) {
-        value.emplace();
-        for (char c : as_uri("https:" + attribute_text(v))) {
-          if (c == '&') *value += "&amp;";
-          else if (c == quote) *value += quote == '"' ? "&quot;" : "&apos;";
-          else *value += c;
-        }
+        value = writers::common::html_attr::escape_html_attr(as_uri("https:" + attribute_text(v)));
       } else if (v.size() > 1 && v.front() == '#') {
         const std::string written = attribute_text(v.substr(1));
+        // A fragment whose escapes all decode names its identifier decoded
+        // and stays as written; otherwise only the identifier as written
+        // fits, and the link is made from it, every "%" as "%25".
+        bool escapes = true;
+        for (std::size_t i = written.find('%'); i != std::string::npos && escapes; i = written.find('%', i + 1))
+          escapes = i + 2 < written.size() && hex_digit(written[i + 1]) && hex_digit(written[i + 2]);
+        auto it = escapes ? where.find(core::uri::percent_decode(written)) : where.end();
         std::string fragment(v);
-        auto it = where.find(core::uri::percent_decode(written));
         if (it == where.end() && written.find('%') != std::string::npos) {
           it = where.find(written);
-          fragment.clear();
-          for (char c : v) fragment += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
+          std::string id;
+          for (char c : written) id += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
+          fragment = writers::common::html_attr::escape_html_attr(as_uri("#" + id));
         }
         if (it != where.end() && it->second == here && fragment == v) continue;
         if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
