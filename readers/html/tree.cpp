@@ -174,18 +174,18 @@ bool breaks_out(std::string_view n, std::span<const Attribute> attributes) {
   return false;
 }
 
+// Whether an attribute value, in any case, is `lower`.
+bool value_is(std::string_view v, std::string_view lower) {
+  return std::equal(v.begin(), v.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return tokenize::scan::ascii_lower(a) == b; });
+}
+
 // An annotation holds a page's markup only when its encoding says so;
 // otherwise what it holds is still the formula's.
 bool holds_page(std::string_view name, std::span<const Attribute> attributes) {
   if (name != "annotation-xml") return true;
   for (const auto& [k, v] : attributes)
-    if (k == "encoding") {
-      auto is = [&](std::string_view want) {
-        return std::equal(v.begin(), v.end(), want.begin(), want.end(),
-                          [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == b; });
-      };
-      return is("text/html") || is("application/xhtml+xml");
-    }
+    if (k == "encoding") return value_is(v, "text/html") || value_is(v, "application/xhtml+xml");
   return false;
 }
 
@@ -1329,14 +1329,21 @@ class Builder {
 
   // A start tag inside a select: those a browser ends the select with.
   [[gnu::noinline]] void select_start(std::string_view name) {
-    if (same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea"))
-      open_[open_.back().scope.select].select_ended = true;
+    bool ends = same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea");
+    // In a table, the table's own parts end the select too.
+    if (!ends && open_.back().scope.table) {
+      static constexpr std::string_view kParts[] = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
+      for (std::string_view n : kParts) ends = ends || same_name(name, n);
+    }
+    if (ends) open_[open_.back().scope.select].select_ended = true;
   }
 
   // A page of frames replaces its body only while the body has shown
   // nothing: no text, no body tag, none of the elements below. Past that
   // point a "frameset" tag is ignored, as browsers do.
   [[gnu::noinline]] void frameset_start(std::string_view name, std::span<const Attribute> attributes) {
+    // A drawing's or formula's own elements are not the page's.
+    if (open_.back().scope.foreign != Within::Page && !breaks_out(name, attributes)) return;
     if (same_name(name, "frameset")) {
       frameset_ = true;
       frameset_ok_ = false;
@@ -1354,16 +1361,20 @@ class Builder {
     if (same_name(name, "input")) {
       for (const auto& [k, v] : attributes)
         if (same_name(k, "type")) {
-          if (!same_name(v, "hidden")) frameset_ok_ = false;
+          if (!value_is(v, "hidden")) frameset_ok_ = false;
           return;
         }
       frameset_ok_ = false;
     }
   }
 
-  // Text shows in the body unless it is blank or a head element's own.
+  // Text shows in the body unless it is blank, a head element's own or
+  // the raw text of a noembed or noframes. Blank is what browsers skip
+  // there: tab, line feed, form feed, carriage return and space only.
   [[gnu::noinline]] void frameset_text(std::string_view t) {
-    if (!(open_.back().scope.flags & kHead) && !white_space::is_white(t)) frameset_ok_ = false;
+    const Open& o = open_.back();
+    if ((o.scope.flags & kHead) || (o.scope.raw_text && !same_name(o.el.name, "plaintext"))) return;
+    if (t.find_first_not_of(" \t\n\f\r") != std::string_view::npos) frameset_ok_ = false;
   }
 
   // Opens `el` again at the top of the stack (its place counted afresh).

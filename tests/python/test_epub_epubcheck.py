@@ -231,7 +231,7 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
 # host without a scheme, and languages of the title that are no language
 # tags; raw links and tags left open on the title page and in its notes.
 LINKS_AND_LISTS = """---
-title: 'Links [en]{lang="not a tag!"} [two]{lang="x y"} <a href="#later">to later</a> <a href="//example.org/t b">far</a>^[Thanks <a href="#rawid">raw id</a>.]'
+title: 'Links [en]{lang="not a tag!"} [two]{lang="x y"} <a href="#later">to later</a> <a href="//example.org/t b">far</a>^[Thanks <a href="#rawid">raw id</a> <a href="#%">pct</a>.]'
 author: 'Ann <b>open'
 ---
 
@@ -247,6 +247,10 @@ Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#r
 <a href="#p%41">as written</a>, <a href='//example.org/s p?a=1&amp;b=2'>spaced host</a>,
 <span id="naïve">n</span>, <span id="p%41">p</span>, [md upper](#caf%C3%A9), [md here](#na%C3%AFve), [md as written](#p%41).
 
+Stray escapes: <a href="#100%">full</a> <a href="#%zz">zz</a> <a href="#q&#37;">q</a> <a href="#a%2">far</a>
+<a href='#it&#39;s%'>its</a> <span id="100%">f</span> <span id="%zz">z</span> <span id="q%">q</span>
+<span id="it's%">i</span> <span id="%">p</span>.
+
 3. third
 4. fourth
 
@@ -256,7 +260,8 @@ Raw <a href="#nowhere">raw gone</a>, <a href="#later">raw later</a>, <a href='#r
 
 # Later {#later}
 
-<span id="rawid">raw target</span> <span id="café">c</span>
+<span id="rawid">raw target</span> <span id="café">c</span> <span id="a%2">a</span>
+<a href="#p&#37;41">back to p</a>
 """
 
 
@@ -271,6 +276,7 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
     with zipfile.ZipFile(io.BytesIO(book)) as z:
         chapter = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch001.xhtml"))
         title_page = next(z.read(n).decode() for n in z.namelist() if n.endswith("title_page.xhtml"))
+        later = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch002.xhtml"))
     for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,", "and gone.",
                  'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"',
                  "Raw <a>raw gone</a>", '<a href="ch002.xhtml#later">raw later</a>', "<a href='ch002.xhtml#rawid'>",
@@ -281,11 +287,17 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
                  "<a href='https://example.org/s%20p?a=1&amp;b=2'>spaced host</a>",
                  '<a href="ch002.xhtml#caf%C3%A9">md upper</a>, <a href="ch001.xhtml#na%C3%AFve">md here</a>, '
                  + ('<a href="ch001.xhtml#p_41">' if fmt == "epub2" else '<a href="ch001.xhtml#p%2541">')
-                 + 'md as written</a>'):
+                 + 'md as written</a>',
+                 '<a>full</a> <a>zz</a> <a>q</a> <a>far</a> <a>its</a>' if fmt == "epub2" else
+                 '<a href="#100%25">full</a> <a href="#%25zz">zz</a> <a href="#q%25">q</a> '
+                 '<a href="ch002.xhtml#a%252">far</a> <a href=\'#it&#39;s%25\'>its</a>'):
         assert kept in " ".join(chapter.split()), kept
+    if fmt == "epub3":
+        assert '<a href="ch001.xhtml#p%2541">back to p</a>' in later
     assert ' lang="not a tag!"' not in title_page and '<span lang="x-y">two</span>' in title_page
     for kept in ('<a href="ch002.xhtml#later">to later</a>', '<a href="https://example.org/t%20b">far</a>',
-                 '<p class="author">Ann open</p>', 'Thanks <a href="ch002.xhtml#rawid">raw id</a>.'):
+                 '<p class="author">Ann open</p>', 'Thanks <a href="ch002.xhtml#rawid">raw id</a> '
+                 + ('<a>pct</a>.' if fmt == "epub2" else '<a href="ch001.xhtml#%25">pct</a>.')):
         assert kept in " ".join(title_page.split()), kept
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
 

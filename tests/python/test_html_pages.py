@@ -117,6 +117,20 @@ def test_page_forms_keep_every_word(name):
     # Once the body has shown something a frameset tag is ignored.
     ("<p>x<frameset><title>F</title></frameset>", {"title": "F"}),
     ("<body><frameset><title>F</title>", {"title": "F"}),
+    ("&nbsp;<frameset><title>F</title>", {"title": "F"}),
+    ("\u2003<frameset><title>F</title>", {"title": "F"}),
+    ("\u3000<frameset><title>F</title>", {"title": "F"}),
+    ("<p>&nbsp;</p><frameset><title>F</title>", {"title": "F"}),
+    # A drawing's or formula's own frameset is none of the page's; a hidden
+    # input and the text of a noembed or noframes show nothing.
+    ("<svg><frameset></frameset></svg><title>R</title>", {"title": "R"}),
+    ("<math><frameset></frameset></math><title>R</title>", {"title": "R"}),
+    ("<input type=HIDDEN><frameset><title>F</title>", {}),
+    ("<noembed>x</noembed><frameset><title>F</title>", {}),
+    ("<noframes>x</noframes><frameset><title>F</title>", {}),
+    # In a table, a table's part ends the select.
+    ("<table><caption><select><caption><title>R</title>", {"title": "R"}),
+    ("<table><tr><td><select><td><title>R</title>", {"title": "R"}),
     # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
     ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),

@@ -1052,8 +1052,14 @@ struct NamedId {
 };
 template <class Has>
 std::optional<NamedId> named_identifier(std::string_view written, Has has) {
-  std::string decoded = core::uri::percent_decode(written);
-  if (has(decoded)) return NamedId{std::move(decoded), false};
+  // Decoded only where every "%" starts an escape: "100%" names "100%".
+  bool escapes = true;
+  for (std::size_t i = written.find('%'); i != std::string_view::npos && escapes; i = written.find('%', i + 1))
+    escapes = i + 2 < written.size() && hex_digit(written[i + 1]) && hex_digit(written[i + 2]);
+  if (escapes) {
+    std::string decoded = core::uri::percent_decode(written);
+    if (has(decoded)) return NamedId{std::move(decoded), false};
+  }
   if (written.find('%') != std::string_view::npos && has(std::string(written)))
     return NamedId{std::string(written), true};
   return std::nullopt;
@@ -1226,19 +1232,20 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
       if (a.name != "href") continue;
       const std::string_view v = a.value;
       const char quote = s[a.to - 1] == '\'' ? '\'' : '"';
-      std::optional<std::string> value;  // escaped for `quote`; none: the link goes
+      std::optional<std::string> value;  // escaped for either quote; none: the link goes
       if (v.starts_with("//")) {
-        value.emplace();
-        for (char c : as_uri("https:" + attribute_text(v))) {
-          if (c == '&') *value += "&amp;";
-          else if (c == quote) *value += quote == '"' ? "&quot;" : "&apos;";
-          else *value += c;
-        }
+        value = writers::common::html_attr::escape_html_attr(as_uri("https:" + attribute_text(v)));
       } else if (v.size() > 1 && v.front() == '#') {
         const auto named = named_identifier(attribute_text(v.substr(1)),
                                             [&](const std::string& id) { return where.contains(id); });
-        const std::string fragment = named && named->as_written ? percent_escaped(v) : std::string(v);
         const auto it = named ? where.find(named->id) : where.end();
+        // A fragment naming its identifier decoded stays as written; one
+        // naming it only as written is made from it, every "%" as "%25"
+        // (whatever form the source used: "&#37;" included).
+        const std::string fragment =
+            named && named->as_written
+                ? writers::common::html_attr::escape_html_attr(as_uri("#" + percent_escaped(named->id)))
+                : std::string(v);
         if (it != where.end() && it->second == here && fragment == v) continue;
         if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
       } else {
