@@ -22,6 +22,7 @@ CASES = {
     "slashes  docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow y \\\\right\\\\backslash ' * n + '$'", {}),
     "fonts    odt": ("markdown", "odt", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "bars     odt": ("markdown", "odt", "'$' + '|a| + \\\\lvert b | ' * n + '\\\\left( x \\\\middle| y \\\\right)$'", {}),
+    "lone bar odt": ("markdown", "odt", "'$' + '\\\\lvert a | b + | x \\\\lvert ' * n + '\\\\rvert | ' * n + 'y$'", {}),
     "bars     docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow ' * n + 'y \\\\right/ A \\\\setminus \\\\text{ if }$'", {}),
     "fonts    typst": ("markdown", "typst", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",

@@ -309,6 +309,42 @@ def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
         assert glyph in text
 
 
+# Bars outside \left ... \right in ODT: (formula, bars drawn as a pair's
+# fences, bars drawn as the divides sign) on LibreOffice's page
+ODT_BARS = [
+    (r"x|", 0, 1),
+    (r"|x", 0, 1),
+    (r"|", 0, 1),
+    (r"|a|b|", 2, 1),
+    (r"\rvert a \lvert", 0, 2),
+    (r"a \rvert\lvert b", 0, 2),
+    (r"f(x)|_{a}^{b}", 0, 1),
+    (r"\begin{pmatrix} |a| & b \\ c & |d \end{pmatrix}", 2, 1),
+    (r"\begin{cases} |x| & x>0 \\ 0 & | \end{cases}", 2, 1),
+    (r"a + | b", 0, 1),
+    (r"a | = b", 0, 1),
+    (r"(x|)", 0, 1),
+    (r"n! | m", 0, 1),
+    (r"\{x | x>0\}", 0, 1),
+    # An explicit side pairs with its own kind before a plain bar
+    (r"\lvert a | b \rvert", 2, 1),
+    (r"\lvert |a| + b \rvert", 4, 0),
+    (r"|a \rvert", 2, 0),
+    (r"|x|^2", 2, 0),
+]
+
+
+def test_odt_bars_draw_in_libreoffice(tmp_path):
+    soffice = need_program("soffice")
+    need_program("pdftotext")
+    doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(ODT_BARS)) + "\n\nC-end"
+    text = re.sub(r"\s", "", lo_text(soffice, tmp_path, "bars.odt", convert("markdown", "odt", doc)))
+    for i, (tex, fences, divides) in enumerate(ODT_BARS):
+        start = text.index(f"C{i}:")
+        drawn = text[start:text.index("C", start + 1)]
+        assert "\u00BF" not in drawn and (drawn.count("|"), drawn.count("\u2223")) == (fences, divides), (tex, drawn)
+
+
 def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     """A norm's bars (\\|, \\lVert, \\rVert unpaired, \\left\\| fences) are the double
     vertical line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""

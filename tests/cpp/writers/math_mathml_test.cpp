@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"\\ ", "<mi> </mi>"},
     Case{"\\alpha\\infty\\le\\sum\\sin\\foo",
          "<mrow><mi>\u03B1</mi><mi>\u221E</mi><mo>\u2264</mo><mo>\u2211</mo><mi>sin</mi><mi>foo</mi></mrow>"},
-    Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},
+    Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mrow></mrow><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},
     Case{"x'''", "<msup><mi>x</mi><mo>\u2034</mo></msup>"},
     Case{"x'''''", "<msup><mi>x</mi><mo>\u2032\u2032\u2032\u2032\u2032</mo></msup>"},
     Case{"a:=b", "<mrow><mi>a</mi><mo>:=</mo><mi>b</mi></mrow>"},

@@ -45,26 +45,50 @@ BarSide bar_side(const Body& body) {
   return BarSide::None;
 }
 
-// The bars of a row paired as an opening and a closing fence, the first
-// free one opening; a bar left without a partner is the one-sided form.
-// LibreOffice draws a vertical bar only as one of such a pair of fences
-// or as the divides sign.
+// The bars of a row paired as an opening and a closing fence; a bar left
+// without a partner is the divides sign. LibreOffice draws a vertical bar
+// only as one of such a pair of fences or as the divides sign between two
+// operands. An explicit \rvert closes the innermost open bar; a plain bar
+// closes the innermost one unless that is an \lvert whose \rvert is still
+// to come, and inside such an \lvert it opens only when another plain bar
+// comes before that \rvert (else it is the divides sign: \lvert a | b \rvert).
 std::vector<BarSide> pair_bars(const Atoms& atoms) {
   std::vector<BarSide> sides(atoms.size(), BarSide::None);
-  std::optional<std::size_t> open;
+  for (std::size_t i = 0; i < atoms.size(); ++i) sides[i] = bar_side(atoms[i].body);
+  // From the end: whether an \rvert follows each place, and whether a
+  // plain bar comes before the next \rvert.
+  std::vector<bool> close_after(atoms.size() + 1, false);
+  std::vector<bool> plain_before_close(atoms.size() + 1, false);
+  for (std::size_t i = atoms.size(); i-- > 0;) {
+    close_after[i] = close_after[i + 1] || sides[i] == BarSide::Close;
+    plain_before_close[i] = sides[i] == BarSide::Either || (sides[i] != BarSide::Close && plain_before_close[i + 1]);
+  }
+  struct Open {
+    std::size_t index;
+    bool explicit_open;
+  };
+  std::vector<Open> open;
+  std::vector<BarSide> out(atoms.size(), BarSide::None);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const BarSide side = bar_side(atoms[i].body);
+    const BarSide side = sides[i];
     if (side == BarSide::None) continue;
-    sides[i] = BarSide::Either;
-    if (open && side != BarSide::Open) {
-      sides[*open] = BarSide::Open;
-      sides[i] = BarSide::Close;
-      open.reset();
-    } else if (side != BarSide::Close) {
-      open = i;
+    out[i] = BarSide::Either;
+    const auto close_top = [&] {
+      out[open.back().index] = BarSide::Open;
+      out[i] = BarSide::Close;
+      open.pop_back();
+    };
+    if (side == BarSide::Open) {
+      open.push_back({i, true});
+    } else if (side == BarSide::Close) {
+      if (!open.empty()) close_top();
+    } else if (!open.empty() && !(open.back().explicit_open && close_after[i + 1])) {
+      close_top();
+    } else if (open.empty() || plain_before_close[i + 1]) {
+      open.push_back({i, false});
     }
   }
-  return sides;
+  return out;
 }
 
 Node bar(BarSide side) {
@@ -78,14 +102,49 @@ Node bar(BarSide side) {
   return n;
 }
 
+// Whether a node beside a divides sign is an operand to LibreOffice, which
+// shows an error for the sign without one: an operator or a bracket is none,
+// a bar closing a pair is one on the left, one opening a pair on the right.
+bool operand_beside(const Node& node, std::string_view fence_form) {
+  const Element* e = node.element();
+  if (!e || !e->is("mo")) return true;
+  return e->attribute("form") == fence_form;
+}
+
+Node empty_operand() { return Node(std::in_place_type<Element>, "mrow"); }
+
+// The divides signs of a row at `lone` given empty operands where the row has
+// none beside them.
+Nodes add_missing_operands(Nodes out, const std::vector<std::size_t>& lone) {
+  Nodes with;
+  with.reserve(out.size() + 2 * lone.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool is_lone = next < lone.size() && lone[next] == i;
+    if (!is_lone) {
+      with.push_back(std::move(out[i]));
+      continue;
+    }
+    ++next;
+    // The node before is in `with` already: an empty operand given to the
+    // sign before this one serves both.
+    if (with.empty() || !operand_beside(with.back(), "postfix")) with.push_back(empty_operand());
+    with.push_back(std::move(out[i]));
+    if (i + 1 == out.size() || !operand_beside(out[i + 1], "prefix")) with.push_back(empty_operand());
+  }
+  return with;
+}
+
 Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Nodes out;
   out.reserve(atoms.size());
   Nodes base;
   const std::vector<BarSide> bars = pair_bars(atoms);
+  std::vector<std::size_t> lone;  // places in `out` of divides signs
   for (std::size_t index = 0; index < atoms.size(); ++index) {
     const Atom& atom = atoms[index];
     if (bars[index] != BarSide::None && !atom.sub && !atom.sup && atom.siblings.empty()) {
+      if (bars[index] == BarSide::Either) lone.push_back(out.size());
       out.push_back(bar(bars[index]));
       continue;
     }
@@ -108,7 +167,12 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       }
       continue;
     }
-    if (bars[index] != BarSide::None) {
+    if (bars[index] == BarSide::Either) {
+      // A scripted divides sign is its own operands' row
+      base.push_back(empty_operand());
+      base.push_back(bar(bars[index]));
+      base.push_back(empty_operand());
+    } else if (bars[index] != BarSide::None) {
       base.push_back(bar(bars[index]));
     } else {
       nucleus(ctx, atom.body, display, depth, base);
@@ -124,6 +188,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
                                  limits, display, depth);
     }
   }
+  if (!lone.empty()) return add_missing_operands(std::move(out), lone);
   return out;
 }
 
