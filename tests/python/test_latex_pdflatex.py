@@ -267,6 +267,12 @@ def _two_paragraph_note(prefix):
     return {"t": "Note", "c": [{"t": "Para", "c": [_s(prefix + "one")]}, {"t": "Para", "c": [_s(prefix + "two")]}]}
 
 
+def _broken_caption_table(prefix):
+    lb = {"t": "LineBreak"}
+    caption = [_plain({"t": "Emph", "c": [lb, _s(prefix + "one")]}, lb), _plain(_s(prefix + "two"))]
+    return table(cols(("AlignLeft", None)), bodies=[[row(cell(_s(prefix + "body")))]], caption=caption)
+
+
 # Block content that reaches the argument of a command: each case's words
 # must come through pdflatex.
 ARGUMENT_CASES = {
@@ -316,6 +322,16 @@ ARGUMENT_CASES = {
                                       {"t": "Math", "c": [{"t": "DisplayMath"}, "y\\\\\\"]}, {"t": "Space"},
                                       _s("kappatwo")]},
         ["kappaone", "kappatwo"]),
+    # A table caption above a tabular (in a float, in a cell) may open a
+    # paragraph, and breaks end its lines there, also where they stand
+    # first or last.
+    "line_breaks_first_and_last_in_table_caption_in_figure": (
+        lambda: {"t": "Figure", "c": [["", [], []], [None, [_plain(_s("cap"))]],
+                                      [_broken_caption_table("lambda")]]},
+        ["lambdaone", "lambdatwo", "lambdabody"]),
+    "line_breaks_first_and_last_in_table_caption_in_cell": (
+        lambda: table(cols(("AlignLeft", None)), bodies=[[row(cell(blocks=[_broken_caption_table("mu")]))]]),
+        ["muone", "mutwo", "mubody"]),
     "note_in_head_of_uncaptioned_table": (
         lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
                       bodies=[[row(cell(_s("b")))]]),
