@@ -749,13 +749,11 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
   const ast::Caption& cap = table.caption;
   std::string open = "\\caption";
   if (caption_has_note(cap)) {
-    open += '[' + listed_caption(cap, settings) + ']';
+    open += optional_argument(listed_caption(cap, settings));
   } else if (cap.short_caption) {
     Pieces short_pieces;
     push_inlines(*cap.short_caption, short_pieces, settings, argument_flags());
-    open += '[';
-    open += flatten_pieces(short_pieces);
-    open += ']';
+    open += optional_argument(flatten_pieces(short_pieces));
   }
   open += '{';
   Pieces pieces;
