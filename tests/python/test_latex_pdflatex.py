@@ -208,6 +208,45 @@ TABBED = "1\t" * 400
 TANGO = {"highlight_style": "tango"}
 
 
+@pytest.mark.parametrize("fmt", ["latex", "beamer"])
+def test_internal_links_in_short_titles_keep_titles_whole(tmp_path, fmt):
+    # A heading or caption holding a note gets a short form for the
+    # contents, where a link's label option ends the bracketed argument
+    # early unless it is braced: the title was cut at the link, or, with a
+    # break after it, pdflatex stopped.
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    lb = {"t": "LineBreak"}
+
+    def link(word):
+        return {"t": "Link", "c": [["", [], []], [_s(word)], ["#sec", ""]]}
+
+    def note(word):
+        return {"t": "Note", "c": [{"t": "Para", "c": [_s(word)]}]}
+
+    noted = table(cols(("AlignLeft", None)), bodies=[[row(cell(_s("x")))]],
+                  caption=[_plain(_s("xicap"), note("xicapnote"), {"t": "Space"}, link("xicaplink"), lb)])
+    short = table(cols(("AlignLeft", None)), bodies=[[row(cell(_s("y")))]],
+                  caption=[_plain(_s("xilong"), {"t": "Space"}, link("xilonglink"), lb)],
+                  short=[_s("xishort"), {"t": "Space"}, link("xishortlink")])
+    blocks = [{"t": "Header", "c": [1, ["sec", [], []], [_s("Target")]]},
+              {"t": "Header", "c": [2, ["", [], []], [_s("xihead"), note("xiheadnote"), {"t": "Space"},
+                                                      link("xiheadlink")]]},
+              noted, short]
+    doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
+    (tmp_path / "d.tex").write_text(_velorin.convert("json", fmt, doc, standalone=True))
+    for _ in range(2):
+        run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp_path,
+                             capture_output=True, text=True, errors="replace", timeout=300)
+        assert run.returncode == 0, run.stdout[-3000:]
+    text = subprocess.run(["pdftotext", "-layout", "d.pdf", "-"], cwd=tmp_path, capture_output=True,
+                          text=True).stdout
+    lines = [" ".join(line.split()) for line in text.splitlines()]
+    for words in (["xihead", "xiheadlink"], ["xicap", "xicaplink"], ["xilong", "xilonglink"]):
+        assert any(all(w in line for w in words) for line in lines), (words, lines)
+    assert "xiheadnote" in text and "xicapnote" in text
+
+
 @pytest.mark.parametrize("where, options, code, env", [
     ("block", {}, WIDE, "Verbatim"),
     ("note", {}, WIDE, "Verbatim"),
@@ -267,6 +306,12 @@ def _two_paragraph_note(prefix):
     return {"t": "Note", "c": [{"t": "Para", "c": [_s(prefix + "one")]}, {"t": "Para", "c": [_s(prefix + "two")]}]}
 
 
+def _broken_caption_table(prefix):
+    lb = {"t": "LineBreak"}
+    caption = [_plain({"t": "Emph", "c": [lb, _s(prefix + "one")]}, lb), _plain(_s(prefix + "two"))]
+    return table(cols(("AlignLeft", None)), bodies=[[row(cell(_s(prefix + "body")))]], caption=caption)
+
+
 # Block content that reaches the argument of a command: each case's words
 # must come through pdflatex.
 ARGUMENT_CASES = {
@@ -316,6 +361,16 @@ ARGUMENT_CASES = {
                                       {"t": "Math", "c": [{"t": "DisplayMath"}, "y\\\\\\"]}, {"t": "Space"},
                                       _s("kappatwo")]},
         ["kappaone", "kappatwo"]),
+    # A table caption above a tabular (in a float, in a cell) may open a
+    # paragraph, and breaks end its lines there, also where they stand
+    # first or last.
+    "line_breaks_first_and_last_in_table_caption_in_figure": (
+        lambda: {"t": "Figure", "c": [["", [], []], [None, [_plain(_s("cap"))]],
+                                      [_broken_caption_table("lambda")]]},
+        ["lambdaone", "lambdatwo", "lambdabody"]),
+    "line_breaks_first_and_last_in_table_caption_in_cell": (
+        lambda: table(cols(("AlignLeft", None)), bodies=[[row(cell(blocks=[_broken_caption_table("mu")]))]]),
+        ["muone", "mutwo", "mubody"]),
     "note_in_head_of_uncaptioned_table": (
         lambda: table(cols(("AlignLeft", None)), head=[row(cell(_s("h"), _two_paragraph_note("theta")))],
                       bodies=[[row(cell(_s("b")))]]),

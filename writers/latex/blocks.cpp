@@ -119,6 +119,11 @@ std::string header_anchor(std::string_view identifier) {
   return "\\protect\\hypertarget{" + to_label(identifier) + "}{}";
 }
 
+std::string optional_argument(std::string_view text) {
+  if (text.find(']') == std::string_view::npos) return "[" + std::string(text) + "]";
+  return "[{" + std::string(text) + "}]";
+}
+
 std::string phantom_label(std::string_view identifier) {
   return "\\protect\\phantomsection\\label{" + to_label(identifier) + "}";
 }
@@ -266,7 +271,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       push_inlines(short_inlines, *short_pieces, settings, line);
       // A starred command takes no short title: it goes to the contents
       // line below only.
-      if (!unnumbered) pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
+      if (!unnumbered) pieces.push_back(Piece::text(optional_argument(flatten_pieces(*short_pieces))));
     }
   }
   pieces.push_back(Piece::text("{"));
@@ -533,7 +538,7 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
         marking.note_queue = &notes;
       std::string term = definition_term(item.term, marking);
       // A "]" in the term would end the optional argument early.
-      out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
+      out.put("\n\\item" + optional_argument(term));
       if (!notes.roots.empty()) out.put(float_note_texts(notes, notes.roots.size()));
     }
     bool first = true;
@@ -659,7 +664,7 @@ void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) 
   caption += counter_moved(-static_cast<std::int64_t>(notes.roots.size() - body_marks));
   const ast::Text& id = fig.attr->identifier;
   if (!caption.empty() || !id.empty()) {
-    out.put("\n\\caption" + (noted ? "[" + listed + "]" : std::string()) + "{" + caption + "}");
+    out.put("\n\\caption" + (noted ? optional_argument(listed) : std::string()) + "{" + caption + "}");
     if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
   }
   if (notes.roots.empty()) {

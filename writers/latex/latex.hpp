@@ -154,6 +154,9 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
 std::string to_label(std::string_view identifier);
 std::string header_anchor(std::string_view identifier);
 std::string phantom_label(std::string_view identifier);
+// Text as a command's optional argument, which ends at the first "]"
+// outside braces (a link's label option holds one): braced when it has one.
+std::string optional_argument(std::string_view text);
 // The top-level inlines that are not fragile.
 ast::Inlines short_title(const ast::Inlines& title);
 bool contains_fragile(const ast::Inline& inline_node);

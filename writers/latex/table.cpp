@@ -709,10 +709,12 @@ void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSet
   for (const Block& b : cap.long_caption) {
     const ast::Inlines* content = paragraph_text(b);
     if (!content) continue;
-    if (!first) {
-      pieces.push_back(Piece::text("\\\\"));
-      pieces.push_back(Piece::line_break());
-    }
+    // Set above a tabular, the caption may open a paragraph, where a break
+    // first has no line to end. The paragraphs are joined by a break, which
+    // gets a strut after a break that ends one (ragged text, centred text
+    // and Beamer refuse an empty line).
+    if (first && starts_with_line_break(*content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
+    if (!first) push_inline(ast::Inline(ast::Inline::LineBreak{}), pieces, settings, argument_flags());
     first = false;
     push_inlines(*content, pieces, settings, argument_flags());
   }
@@ -747,13 +749,11 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
   const ast::Caption& cap = table.caption;
   std::string open = "\\caption";
   if (caption_has_note(cap)) {
-    open += '[' + listed_caption(cap, settings) + ']';
+    open += optional_argument(listed_caption(cap, settings));
   } else if (cap.short_caption) {
     Pieces short_pieces;
     push_inlines(*cap.short_caption, short_pieces, settings, argument_flags());
-    open += '[';
-    open += flatten_pieces(short_pieces);
-    open += ']';
+    open += optional_argument(flatten_pieces(short_pieces));
   }
   open += '{';
   Pieces pieces;
