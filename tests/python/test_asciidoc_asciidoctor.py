@@ -239,6 +239,17 @@ DMATH = math("x^2", True)
     # "--" rules out the open block) keeps its terms apart from this list's.
     ([(ws("T"), [[p("a"), code_block("--", attr(classes=["c"])), deflist((ws("I"), [[p("i")]]))]]),
       (ws("U"), [[p("u")]])], ["a", "--", "i", "u"]),
+    # Lists grouped after a list attached on its own: the group climbs back
+    # to the definition, the paragraph after them stays out of the items.
+    ([(ws("T"), [[p("a"), bullets([para(s("m"), DMATH, s("n"))]), bullets([p("j")]), p("b")]]),
+      (ws("U"), [[p("u")]])], ["a", "m", "n", "j", "b", "u"]),
+    ([(ws("T"), [[p("a"), bullets([p("i"), code_block("--", attr(classes=["c"]))]), bullets([p("j")]), p("b")]]),
+      (ws("U"), [[p("u")]])], ["a", "i", "--", "j", "b", "u"]),
+    # Lists in a div written as its content are grouped as lists are.
+    ([(ws("T"), [[p("a"), code_block("--", attr(classes=["c"])), div(attr(), bullets([p("i")]), bullets([p("j")]))]]),
+      (ws("U"), [[p("u")]])], ["a", "--", "i", "j", "u"]),
+    ([(ws("T"), [[p("a"), code_block("--", attr(classes=["c"])), div(attr("d"), bullets([p("i")]), bullets([p("j")]))]]),
+      (ws("U"), [[p("u")]])], ["a", "--", "i", "j", "u"]),
 ])
 def test_asciidoctor_definitions_keep_their_blocks(items, texts):
     out, run, root = read_back(deflist(*items))
@@ -280,6 +291,8 @@ def test_asciidoctor_nested_definitions_keep_their_levels():
     # A formula holding a line "--", which would close an open block.
     ([[p("t"), bullets([p("i")]), para(s("m"), math("x^2\n--", True), s("n"))], [p("u")]],
      ["t", "i", "m", "x^2 --", "n", "u"], 3),
+    # An item opening with a list keeps its marker.
+    ([[para(s("a"), DMATH, s("n"))], [ordered(1, "Decimal", "Period", [p("b")])], [p("c")]], ["a", "n", "b", "c"], 4),
 ])
 def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
     out, run, root = read_back(bullets(*items))
@@ -318,3 +331,16 @@ def test_asciidoctor_adjacent_lists_stay_apart(blocks):
     assert len(lists) == 2, (out, run.stdout)
     words = "".join(lists[1].itertext()).split()
     assert "a" in words and "t" not in words, (out, run.stdout)
+
+
+def test_asciidoctor_header_cell_lists_leave_no_comment_text():
+    # Header cells are read as text whatever their style: a comment block
+    # parting two lists would show there.
+    asciidoctor = need_program("asciidoctor")
+    cells = [cell(bullets([p("a")]), bullets([p("b")]))]
+    out = convert("json", "asciidoc", doc(table([("AlignDefault", None)], head=[row(*cells)], body=[row("c")])))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    th = re.search(r"<th[^>]*>(.*?)</th>", run.stdout, re.S).group(1)
+    assert "/" not in th and "a" in th and "b" in th, (out, run.stdout)

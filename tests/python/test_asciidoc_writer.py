@@ -27,9 +27,10 @@ def lines(*ls):
         ([deflist((ws("Term"), [[p("A"), p("B")]]))], lines("Term::", "  A", "+", "--", "B", "--")),
         ([deflist((ws("Term"), [[p("A")], [p("B")]]), (ws("Bare"), []))],
          lines("Term::", "  A", "+", "--", "B", "--", "Bare::")),
-        # A marker line always holds text.
+        # A marker line always holds text, and an item opening with a list
+        # keeps its own marker line.
         ([bullets([], [bullets([plain(s("deep"))])], [plain()], [p("x")])],
-         lines("* {empty}", "** deep", "* {empty}", "* x")),
+         lines("* {empty}", "* {empty}", "** deep", "* {empty}", "* x")),
         # A block with delimiters or block markup cannot share the marker
         # line: it follows an empty text, attached by a continuation.
         ([bullets([code_block("x")], [div(attr(classes=["tip"]), p("t"))], [div(attr("d"), p("kept"))])],
@@ -37,7 +38,7 @@ def lines(*ls):
                "kept")),
         ([ordered(1, "DefaultStyle", "DefaultDelim",
                   [bullets([plain(s("a")), bullets([plain(s("b"))])])])],
-         lines("[arabic]", "* a", "** b")),
+         lines("[arabic]", ". {empty}", "* a", "** b")),
         ([ordered(5, "LowerAlpha", "OneParen", [plain(s("x"))])], lines("[loweralpha, start=5]", ". x")),
         ([ordered(3, "Example", "DefaultDelim", [plain(s("x"))])], ". x"),
         ([bullets([plain(s("\u2612"), SP, s("done"))]),

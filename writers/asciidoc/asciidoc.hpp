@@ -125,6 +125,9 @@ struct State {
   // Definition lists open around the block being written, since the
   // innermost delimited block.
   std::size_t dlist_depth = 0;
+  // In a table cell read as AsciiDoc (an "a" cell outside the header row,
+  // whose cells are read as text whatever their style).
+  bool in_asciidoc_cell = false;
 
   // Blocks joined by the separator, empty renderings dropped, written in
   // place by the engine's walk.
@@ -168,7 +171,7 @@ struct State {
   // One row; cells after an "a|" cell start on a new line. `padding` is
   // what is left of the shared bound on the empty cells that end short rows.
   void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
-                 char separator, std::uint64_t& padding);
+                 char separator, bool header, std::uint64_t& padding);
 
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);

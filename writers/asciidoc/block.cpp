@@ -28,6 +28,22 @@ using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
+// Whether the block writes a list at its own level: a list, or a div
+// written as its content that holds one (divs nest: walked with a stack).
+bool writes_list(const Block& block) {
+  std::vector<const Block*> todo{&block};
+  while (!todo.empty()) {
+    const Block* b = todo.back();
+    todo.pop_back();
+    if (is_list(*b)) return true;
+    if (!b->is<Block::Div>()) continue;
+    const auto& d = b->as<Block::Div>();
+    if (helpers::admonition(*d.attr)) continue;
+    for (const Block& c : d.content) todo.push_back(&c);
+  }
+  return false;
+}
+
 // Whether the block's output starts (or ends) with a list: a list of any
 // kind, or a div written as its content that does.
 bool list_at_edge(const Block& block, bool at_end) {
@@ -210,11 +226,12 @@ class BlockList final : public common::render::BlockHandlers {
   std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
   // Two lists parted only by an empty line read as one: the second joins
   // the first, or nests in its last item when its marker differs. A
-  // comment line between them ends the first; in a table cell, whose
-  // comment lines the processor drops, an empty comment block does.
+  // comment line between them ends the first; in a table cell read as
+  // AsciiDoc, whose comment lines the processor drops, an empty comment
+  // block does. Other cells are read as text, where only the line vanishes.
   std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
     if (separator_ != "\n\n" || !list_at_edge(prev, true) || !list_at_edge(b, false)) return separator_;
-    return st_.nest.table_depth > 0 ? "\n\n////\n////\n\n" : "\n\n//\n\n";
+    return st_.in_asciidoc_cell ? "\n\n////\n////\n\n" : "\n\n//\n\n";
   }
   void enter(PrefixedOut& out, const Block& b) override { st_.enter(out, b, columns_); }
 
@@ -415,6 +432,10 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   }
   const Block& first = item[0];
   if (is_list(first)) {
+    // The nested list under an empty marker line: without the marker it
+    // would join the list above.
+    put_marker(out, marker);
+    out.append(" {empty}\n");
     block(out, first, columns);
   } else {
     put_marker(out, marker);
@@ -646,11 +667,16 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
           std::size_t end = k;
           if (k >= listless)
             while (!in_list_wrapper && end < rest.size() && !may_write_dash_line(rest[end])) ++end;
-          if (!std::any_of(rest.begin() + k, rest.begin() + end, is_list)) {
+          // After a list "+" attaches to its last item: the group climbs
+          // back to this item with an empty line first, which reaches it
+          // for the last block only; elsewhere its blocks go one by one.
+          const bool after_list = k > 0 && list_at_edge(rest[k - 1], true);
+          const bool may_climb = outermost && last_definition && end == rest.size();
+          if (!std::any_of(rest.begin() + k, rest.begin() + end, writes_list) || (after_list && !may_climb)) {
             listless = std::max(listless, end);
           } else {
             const auto sep = out.mark();
-            if (out.wrote_since(start)) out.append("\n+\n");
+            if (out.wrote_since(start)) out.append(after_list ? "\n\n+\n" : "\n+\n");
             out.append("--\n");
             const auto body = out.mark();
             open_block_body(out, rest.subspan(k, end - k), columns);

@@ -129,16 +129,17 @@ std::string State::table(const ast::Table& t, std::size_t columns) {
   // table padding (1,000,000 + 8 x the table's cells).
   std::uint64_t padding = core::limits::kAddedColumnCellsBase +
                           core::limits::kAddedColumnCellsPerCell * common::tables::table_size(t).cells;
+  bool header = !t.head.rows.empty();
   for (const ast::Row* r : common::text_tables::all_rows(t)) {
     out.append("\n");
-    table_row(out, *r, grid, columns, separator, padding);
+    table_row(out, *r, grid, columns, separator, std::exchange(header, false), padding);
   }
   out.append(delimiter);
   return out.take();
 }
 
 void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
-                      std::size_t columns, char separator, std::uint64_t& padding) {
+                      std::size_t columns, char separator, bool header, std::uint64_t& padding) {
   const auto slots = grid.place_slots(row.cells);
   std::size_t column = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
@@ -164,7 +165,9 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
       // bars are escaped.
       PrefixedOut inner = common::render::output(nest.allowance, false);
       const std::size_t depth = std::exchange(dlist_depth, 0);
+      const bool asciidoc_cell = std::exchange(in_asciidoc_cell, !header);
       blocks(inner, bs, columns);
+      in_asciidoc_cell = asciidoc_cell;
       dlist_depth = depth;
       std::string body = escape_separators(inner.take(), separator);
       core::trim_trailing_line_feeds(body);

@@ -51,11 +51,16 @@ std::string run(const core::Writer& w, const ast::Document& doc) {
 }  // namespace
 
 TEST(LightweightDeep, AsciidocListChain) {
+  // Every item keeps its marker line, the next list under it: bounded by
+  // the nesting allowance as in TextAtEveryLevel.
   std::string out = run(writers::asciidoc::AsciidocWriter(), chain(kDepth, false, false));
-  EXPECT_EQ(out, std::string(kDepth, '*') + " a");
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + kDepth * 12);
+  EXPECT_TRUE(out.starts_with("* {empty}\n** {empty}\n*** {empty}\n"));
+  EXPECT_TRUE(out.ends_with("\n* a"));
   out = run(writers::asciidoc::AsciidocWriter(), chain(kDepth, true, false));
-  EXPECT_EQ(out.size(), 5000 * std::string("[arabic]\n").size() + kDepth / 2 + 2);
-  EXPECT_TRUE(out.ends_with(std::string(kDepth / 2, '*') + " a"));
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + kDepth * 12 + 5000 * std::string("[arabic]\n").size());
+  EXPECT_TRUE(out.starts_with("[arabic]\n. {empty}\n* {empty}\n[arabic]\n.. {empty}\n"));
+  EXPECT_TRUE(out.ends_with("\n* a"));
 }
 
 TEST(LightweightDeep, OrgListChain) {
