@@ -188,6 +188,11 @@ inline constexpr std::size_t kNestingTextPerTreeUnit = 16;
 // square of the height.
 inline constexpr std::size_t kLaidOutTableHeight = 16;
 inline constexpr std::size_t kLaidOutTableCostPerSquare = 16;
+// LaTeX: a cell of a natural-width column is set one box per line, its
+// markup opened again on every line; past this many reopened levels in a
+// cell it is set as a paragraph in a minipage instead, where a break stays
+// inside the markup.
+inline constexpr std::size_t kLatexCellReopenedMarkup = 4096;
 // Org: emphasis around code, math or a link target holding a mark that would
 // end it is ended before the piece and opened again after it, this many
 // levels out from the piece; levels further out stay whole across it (each

@@ -141,6 +141,42 @@ def test_line_break_in_a_width_column_stays_inside_the_cell():
         in latex(t)
 
 
+def deep_lines(depth, lines, fmt="latex", **kw):
+    """Three rows, each with a cell's lines inside markup `depth` levels deep
+    (native input: JSON nests less deep)."""
+    text = ",".join(f'Str "line{i}",LineBreak' for i in range(lines))
+    marked = "".join(("Emph [", "Strong [")[i % 2] for i in range(depth)) + text + "]" * depth
+    c = 'Cell ("",[],[]) AlignDefault (RowSpan 1) (ColSpan 1) [Plain [%s]]'
+    r = 'Row ("",[],[]) [%s,%s]' % (c % marked, c % 'Str "next"')
+    return convert("native", fmt, '[Table ("",[],[]) (Caption Nothing []) [(AlignLeft,ColWidthDefault),'
+                   '(AlignLeft,ColWidthDefault)] (TableHead ("",[],[]) []) [TableBody ("",[],[]) (RowHeadColumns 0) '
+                   '[] [%s]] (TableFoot ("",[],[]) [])]' % ",".join([r] * 3), **kw)
+
+
+@pytest.mark.parametrize("depth, lines, boxes", [(60, 30, True), (120, 36, False)])
+def test_lines_deep_in_markup_stay_linear(depth, lines, boxes):
+    # Every line of a box opens the markup around it again: past a budget
+    # of levels the cell's lines are set in a minipage with the markup once.
+    out = deep_lines(depth, lines)
+    assert ("\\vtop{" in out) == boxes
+    assert out.count("\\begin{minipage}[t]{\\linewidth}\\raggedright\n") == (0 if boxes else 3)
+    assert out.count("\\emph{") == (depth // 2) * (lines + 1 if boxes else 1) * 3
+
+
+def test_lines_deep_in_markup_compile(tmp_path):
+    from tools import need_program
+    import subprocess
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    (tmp_path / "d.tex").write_text(deep_lines(120, 36, standalone=True))
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp_path,
+                         capture_output=True, text=True, errors="replace", timeout=300)
+    assert run.returncode == 0, run.stdout[-3000:]
+    shown = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True).stdout.split()
+    # Each row's lines in order, and the row's other cell after them.
+    assert [w for w in shown if w.startswith("line") or w == "next"] == ([f"line{i}" for i in range(36)] + ["next"]) * 3
+
+
 def test_row_ends():
     t = table(LR, bodies=[[row(cell(s("a")), cell(s("b"), SP)), row()]])
     assert "\\endlastfoot\na & b  \\\\\n \\\\\n\\end{longtable}" in latex(t)

@@ -648,6 +648,26 @@ def _(n):
         assert not split(n + 2, url)
 
 
+@case("kLatexCellReopenedMarkup")
+def _(n):
+    # A cell's 32 lines in a column of natural width, inside markup opened
+    # again on the line after each break: boxes up to the bound, a minipage
+    # past it. (A cell taller than a page would set the table as blocks.)
+    lines = 32
+    def cell(depth):
+        text = ",".join('Str "w",LineBreak' for _ in range(lines))
+        marked = "".join(("Emph [", "Strong [")[i % 2] for i in range(depth)) + text + "]" * depth
+        c = 'Cell ("",[],[]) AlignDefault (RowSpan 1) (ColSpan 1) [Plain [%s]]'
+        return convert("native", "latex", '[Table ("",[],[]) (Caption Nothing []) [(AlignLeft,ColWidthDefault)] '
+                       '(TableHead ("",[],[]) []) [TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [%s]]] '
+                       '(TableFoot ("",[],[]) [])]' % (c % marked))
+    depth = n // lines
+    at, past = cell(depth), cell(depth + 1)
+    assert "\\vtop{" in at and at.count("\\textbf{") == depth // 2 * (lines + 1)
+    assert "\\begin{minipage}" in past and past.count("\\textbf{") == (depth + 1) // 2
+    assert len(past) < 20 * (depth + lines)
+
+
 # ---------------------------------------------------------------------------
 # Bounds the suite does not reach through `convert`, and why.
 

@@ -708,6 +708,23 @@ bool has_line_break(const ast::Inlines& inlines) {
   return false;
 }
 
+std::size_t reopened_markup(const ast::Inlines& inlines, std::size_t budget) {
+  // Each line break starts a line that opens every level around it again.
+  std::size_t total = 0;
+  std::vector<std::pair<const ast::Inlines*, std::size_t>> stack{{&inlines, 0}};
+  while (!stack.empty() && total <= budget) {
+    auto& [list, i] = stack.back();
+    if (i == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ast::Inline& node = (*list)[i++];
+    if (node.kind() == ast::Inline::Kind::LineBreak) total += stack.size() - 1;
+    else if (const ast::Inlines* children = breakable_children(node)) stack.emplace_back(children, 0);
+  }
+  return total;
+}
+
 std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines) {
   std::vector<ast::Inlines> lines(1);
   split_into(inlines, lines);

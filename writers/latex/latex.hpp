@@ -177,6 +177,9 @@ bool has_line_break(const ast::Inlines& inlines);
 // The inlines cut at every line break, markup around a break closed before
 // it and opened again after it.
 std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines);
+// The levels of markup that splitting at the line breaks opens again,
+// counted until past `budget`.
+std::size_t reopened_markup(const ast::Inlines& inlines, std::size_t budget);
 // Pieces joined into one text: spaces and soft breaks as one space, line
 // breaks as a line feed.
 std::string flatten_pieces(const Pieces& pieces);

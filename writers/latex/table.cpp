@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -484,6 +485,16 @@ std::string render_inlines_flat(const ast::Inlines& inlines, const RenderSetting
   return flatten_pieces(pieces);
 }
 
+// Whether a cell's lines are set one box each: text with line breaks in a
+// column of natural width, unless its markup, opened again on every line,
+// would outgrow the cell; that cell is set in a minipage, as in a column of
+// given width.
+bool boxed_lines(const ast::Inlines& text, const ColumnPlan& plan) {
+  constexpr std::size_t kBudget = core::limits::kLatexCellReopenedMarkup;
+  return plan.paragraph_columns && !plan.explicit_widths && has_line_break(text) &&
+         reopened_markup(text, kBudget) <= kBudget;
+}
+
 std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool spanning) {
   if (cell.content.empty()) return {};
   // \multicolumn and \multirow read a spanning cell as their argument.
@@ -491,7 +502,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool 
   settings.in_argument = settings.in_argument || spanning;
   settings.in_cell = true;
   if (const ast::Inlines* text = single_text_block(cell)) {
-    if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
+    if (boxed_lines(*text, ctx.plan)) {
       // Lines of a cell in a column of natural width: one box per line. A
       // break inside markup cuts the markup too, since a line break inside a
       // group would end the table row.
@@ -550,7 +561,10 @@ bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContex
   // So does a break in blocks, where "\\\\" ends the row: a minipage gives
   // it back its meaning.
   bool has_break = plan.paragraph_columns && content.find("\\\\") != std::string_view::npos;
-  bool spanned_break = has_break && (place.span > 1 || !text);
+  // Lines too deep in markup to box one by one take a minipage as well.
+  bool deep_lines = text && plan.paragraph_columns && !plan.explicit_widths && has_line_break(*text) &&
+                    !boxed_lines(*text, plan);
+  bool spanned_break = has_break && (place.span > 1 || !text || deep_lines);
   bool minipage = (plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break;
 
   Alignment align = plan.effective(cell.alignment, place.start);
