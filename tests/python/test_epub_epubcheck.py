@@ -302,6 +302,29 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
 
 
+# Links of the title to identifiers that need escaping in a URI, both in the
+# heading made from the title and on the title page.
+TITLE_LINKS = ('---\ntitle: "Title [cafe](#caf%C3%A9) [Z]{#z#y} [lz](#z%23y) [Q]{#q<} [lq](#q%3C) '
+               '[b]{#q%41} [lb](#q%41)"\n---\n\n[x]{#café} text\n')
+
+
+@pytest.mark.parametrize("fmt", ["epub2", "epub3"])
+def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt):
+    java = need_program("java")
+    book = _velorin.convert("markdown", fmt, TITLE_LINKS)
+    (tmp_path / "book.epub").write_bytes(book)
+    run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        chapter = z.read("EPUB/text/ch001.xhtml").decode()
+        title_page = z.read("EPUB/text/title_page.xhtml").decode()
+    assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in chapter
+    if fmt == "epub3":
+        for kept in ('<a href="#z%23y">lz</a>', '<a href="#q%3C">lq</a>', '<a href="#q%2541">lb</a>'):
+            assert kept in title_page, kept
+
+
 def test_pages_showing_web_pictures_declare_them(tmp_path):
     # A badge from the web in a chapter and in a heading (so in the table of
     # contents): only the messages about remote pictures themselves remain.

@@ -752,6 +752,10 @@ CODE_TICK = 'Code ("",[],[]) "a`b"'
     ("native", '[Para [%s, Cite [] [Str "."], Str "foo", Space, Link ("",[],[]) [%s, Span ("",[],[]) [Str "."], '
      'Str "bar", %s, Str "", Str ";y"] ("http://u",""), Space, Str "x", Note [Para [Str "n"]], '
      'Span ("",[],[]) [Str "."], Str "baz"]]' % (CODE_TICK, CODE_TICK, CODE_TICK), {}, "a`b.foo a`b.bar a`b;y x1.baz 1n"),
+    # A citation's text continues the number before it.
+    ("native", '[Para [Str "2", Cite [] [Str ".", Space, Str "b"]], Para [Link ("",[],[]) [Str "3", '
+     'Cite [] [Str ".", Space, Str "c"]] ("http://u","")], Para [Str "4", Cite [] [Cite [] [Str "."], Space, Str "d"]]]',
+     {}, "2. b 3. c 4. d"),
 ])
 def test_line_start_markers_across_pieces_and_dashes(tmp_path, reader, src, blocks, shown):
     out = convert(reader, "typst", src)

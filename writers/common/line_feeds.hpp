@@ -24,6 +24,14 @@ inline std::size_t line_end_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Whether the text holds a line end of any kind `line_end_at` knows.
+inline bool has_line_end(std::string_view text) {
+  constexpr std::string_view starts = "\n\r\v\f\x1C\x1D\x1E\xC2\xE2";
+  for (std::size_t i = text.find_first_of(starts); i != std::string_view::npos; i = text.find_first_of(starts, i + 1))
+    if (line_end_at(text, i) != 0) return true;
+  return false;
+}
+
 // The text with each line end other than a line feed written as one; text
 // without such ends comes back unchanged.
 std::string as_line_feeds(std::string_view text);

@@ -240,6 +240,8 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   keep_attribute_values_valid(held, version);
   if (version == kEpub3) keep_roles_valid(held);
   settle_raw_links(held, "title_page.xhtml", chapters);
+  // Links among the page's own identifiers become URIs as a chapter's do.
+  rewrite_internal_links(held, IdMap{});
   auto rendered = [&](std::size_t at) {
     return html::render_epub_inlines(held[at].as<ast::Block::Para>().content, version);
   };

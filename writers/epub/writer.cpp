@@ -53,7 +53,12 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   ast::Inlines title;
   if (const ast::MetaValue* t = meta.find("title")) title = meta_inlines(*t);
   if (options.number_sections) core::sections::number_sections(blocks);
+  // The title heads the section made for the text before the first
+  // heading: its links settle with the document's, before it is copied.
+  blocks.push_back(ast::Block::Plain{std::move(title)});
   settle_links(blocks);
+  title = std::move(blocks.back().as<ast::Block::Plain>().content);
+  blocks.pop_back();
   ast::Blocks sectioned = make_sections(std::move(blocks), title);
   // After sectioning: a heading between a raw start tag and its end tag
   // puts them in different sections.

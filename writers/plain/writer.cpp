@@ -212,18 +212,6 @@ std::string State::figure(const Block& b, std::size_t width) {
   return text.empty() ? caption : text + "\n\n" + caption;
 }
 
-namespace {
-
-// Whether the text holds a line end of any kind.
-bool has_line_end(std::string_view t) {
-  for (std::size_t i = t.find_first_of("\n\r\v\f\x1C\x1D\x1E\xC2\xE2"); i != std::string_view::npos;
-       i = t.find_first_of("\n\r\v\f\x1C\x1D\x1E\xC2\xE2", i + 1))
-    if (common::line_feeds::line_end_at(t, i) != 0) return true;
-  return false;
-}
-
-}  // namespace
-
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     for (std::size_t i = 0; i < inlines.size(); ++i) {
@@ -232,7 +220,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       // A line feed in the text is a soft break between words, as a
       // reader of the text takes it: the line may break there (and does
       // when breaks are kept); beside a space it adds none.
-      if (node.is<Inline::Str>() && has_line_end(node.as<Inline::Str>().text)) {
+      if (node.is<Inline::Str>() && common::line_feeds::has_line_end(node.as<Inline::Str>().text)) {
         // The other line ends (form feed, U+2028, ...) break a line as the
         // line feed does, and raw they would show as control characters.
         const std::string fed = common::line_feeds::as_line_feeds(node.as<Inline::Str>().text);

@@ -296,24 +296,40 @@ class OneLine {
 // `escape_last` set when the text before must escape its hyphen.
 void join_into(std::string& out, const ast::Inlines& xs, const Params& p, escape::Glued* glued = nullptr);
 
-// Inlines of which a run always writes something.
-bool surely_writes(const ast::Inlines& xs) {
-  return std::any_of(xs.begin(), xs.end(), [](const Inline& x) {
-    switch (x.kind()) {
-      case K::Str: return !x.as<Inline::Str>().text.empty();
-      case K::Space: case K::SoftBreak: case K::LineBreak: case K::Emph: case K::Underline: case K::Strong:
-      case K::Strikeout: case K::SmallCaps: case K::Superscript: case K::Subscript: case K::Code: case K::Math:
-      case K::Note: case K::Link: case K::Quoted:
-        return true;
-      case K::Span: return !x.as<Inline::Span>().attr->identifier.empty();
-      case K::Cite: {
-        // Its key; content is looked at by its own level.
-        const auto& c = x.as<Inline::Cite>();
-        return c.content.empty() && !c.citations.empty();
+// Inlines of which a run always writes something. Citations without a key
+// and plain spans write their content: it is looked into (with a list of
+// its own, not the stack, as they may nest deep), so that nested ones are
+// written in place rather than each copying the text inside it.
+bool surely_writes(const ast::Inlines& top) {
+  std::vector<const ast::Inlines*> todo{&top};
+  while (!todo.empty()) {
+    const ast::Inlines& xs = *todo.back();
+    todo.pop_back();
+    for (const Inline& x : xs) switch (x.kind()) {
+        case K::Str:
+          if (!x.as<Inline::Str>().text.empty()) return true;
+          break;
+        case K::Space: case K::SoftBreak: case K::LineBreak: case K::Emph: case K::Underline: case K::Strong:
+        case K::Strikeout: case K::SmallCaps: case K::Superscript: case K::Subscript: case K::Code: case K::Math:
+        case K::Note: case K::Link: case K::Quoted:
+          return true;
+        case K::Span: {
+          const ast::Attr& a = *x.as<Inline::Span>().attr;
+          if (!a.identifier.empty() || has_class(a, "mark") || has_class(a, "underline") || has_class(a, "smallcaps"))
+            return true;
+          todo.push_back(&x.as<Inline::Span>().content);
+          break;
+        }
+        case K::Cite: {
+          const auto& c = x.as<Inline::Cite>();
+          if (c.content.empty() && !c.citations.empty()) return true;
+          todo.push_back(&c.content);
+          break;
+        }
+        default: break;
       }
-      default: return false;
-    }
-  });
+  }
+  return false;
 }
 
 // Builds the pieces of nested inline lists into one list, or a link's text
@@ -395,19 +411,21 @@ class Builder {
     if (wrote && markup) glued_.after_call = ends_call();
   }
   // Markup written straight into the text it belongs to, the runs nested
-  // in it included, so that each level costs its own length only.
+  // in it included, so that each level costs its own length only. Without
+  // `markup`, what is written is document text, which a line's start is
+  // read through.
   template <class Write>
-  void in_place(Write write) {
+  void in_place(Write write, bool markup = true) {
     glued_ = {};
     if (line_) {
-      start_line_word(true);
+      start_line_word(markup);
       write(line_->text());
     } else {
       std::string s = std::move(pending_);
       pending_.clear();
       write(s);
       last_word_ = out_->size();
-      out_->emplace_back(Piece::Kind::Text, true, 0u, std::move(s));
+      out_->emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
     }
     glued_.after_call = ends_call();
   }
@@ -617,7 +635,7 @@ class Builder {
         // (escaped by the run itself unless it wrote first).
         if (at > 0) o.insert(at - 1, 1, '\\');
         else escape_glued_hyphen();
-      });
+      }, false);
       glue_after_citation(g);
       return true;
     }
