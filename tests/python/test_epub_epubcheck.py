@@ -308,10 +308,16 @@ TITLE_LINKS = ('---\ntitle: "Title [cafe](#caf%C3%A9) [Z]{#z#y} [lz](#z%23y) [Q]
                '[b]{#q%41} [lb](#q%41)"\n---\n\n[x]{#café} text\n')
 
 
+# A title that heads no chapter (the text starts with a heading): its ids
+# are on the title page only, so a chapter's link to one keeps its text.
+TITLE_HEADS_NOTHING = '---\ntitle: "[t]{#tid}"\n---\n\n# A\n\n[go](#tid)\n'
+
+
+@pytest.mark.parametrize("text", [TITLE_LINKS, TITLE_HEADS_NOTHING], ids=["heading", "no-heading"])
 @pytest.mark.parametrize("fmt", ["epub2", "epub3"])
-def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt):
+def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt, text):
     java = need_program("java")
-    book = _velorin.convert("markdown", fmt, TITLE_LINKS)
+    book = _velorin.convert("markdown", fmt, text)
     (tmp_path / "book.epub").write_bytes(book)
     run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
                          timeout=300)
@@ -319,6 +325,9 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
     with zipfile.ZipFile(io.BytesIO(book)) as z:
         chapter = z.read("EPUB/text/ch001.xhtml").decode()
         title_page = z.read("EPUB/text/title_page.xhtml").decode()
+    if text is TITLE_HEADS_NOTHING:
+        assert "<p>go</p>" in chapter
+        return
     assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in chapter
     if fmt == "epub3":
         for kept in ('<a href="#z%23y">lz</a>', '<a href="#q%3C">lq</a>', '<a href="#q%2541">lb</a>'):

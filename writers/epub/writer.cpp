@@ -54,11 +54,16 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   if (const ast::MetaValue* t = meta.find("title")) title = meta_inlines(*t);
   if (options.number_sections) core::sections::number_sections(blocks);
   // The title heads the section made for the text before the first
-  // heading: its links settle with the document's, before it is copied.
-  blocks.push_back(ast::Block::Plain{std::move(title)});
+  // heading (or for an empty document): its links settle with the
+  // document's, before it is copied. Where it heads nothing, its ids are
+  // nowhere in the chapters and must not keep links to them.
+  const bool title_heads = blocks.empty() || !blocks.front().is<ast::Block::Header>();
+  if (title_heads) blocks.push_back(ast::Block::Plain{std::move(title)});
   settle_links(blocks);
-  title = std::move(blocks.back().as<ast::Block::Plain>().content);
-  blocks.pop_back();
+  if (title_heads) {
+    title = std::move(blocks.back().as<ast::Block::Plain>().content);
+    blocks.pop_back();
+  }
   ast::Blocks sectioned = make_sections(std::move(blocks), title);
   // After sectioning: a heading between a raw start tag and its end tag
   // puts them in different sections.

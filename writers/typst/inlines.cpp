@@ -300,12 +300,20 @@ void join_into(std::string& out, const ast::Inlines& xs, const Params& p, escape
 // and plain spans write their content: it is looked into (with a list of
 // its own, not the stack, as they may nest deep), so that nested ones are
 // written in place rather than each copying the text inside it.
+// The look stops after 16,384 inlines and answers no (the content is then
+// written apart and copied, as a run that may write nothing is): deeper
+// than the readers nest, so a chain of citations is looked through whole,
+// while a wide subtree under many levels is not walked again at each.
 bool surely_writes(const ast::Inlines& top) {
+  constexpr std::size_t kLooked = 16384;
+  std::size_t looked = 0;
   std::vector<const ast::Inlines*> todo{&top};
   while (!todo.empty()) {
     const ast::Inlines& xs = *todo.back();
     todo.pop_back();
-    for (const Inline& x : xs) switch (x.kind()) {
+    for (const Inline& x : xs) {
+      if (++looked > kLooked) return false;
+      switch (x.kind()) {
         case K::Str:
           if (!x.as<Inline::Str>().text.empty()) return true;
           break;
@@ -328,6 +336,7 @@ bool surely_writes(const ast::Inlines& top) {
         }
         default: break;
       }
+    }
   }
   return false;
 }
