@@ -1012,6 +1012,10 @@ bool names_nothing(std::string_view u) {
 }
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// A "%" at `i` that starts an escape (two hex digits after it).
+bool escape_at(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && hex_digit(s[i + 1]) && hex_digit(s[i + 2]);
+}
 
 bool uri_char(unsigned char c) {
   if (ascii_letter(c) || (c >= '0' && c <= '9')) return true;
@@ -1029,7 +1033,7 @@ std::string as_uri(std::string_view u) {
   for (std::size_t i = 0; i < u.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(u[i]);
     bool keep = uri_char(c) && !(c == '#' && fragment);
-    if (c == '%') keep = i + 2 < u.size() && hex_digit(u[i + 1]) && hex_digit(u[i + 2]);
+    if (c == '%') keep = escape_at(u, i);
     if (c == '#') fragment = true;
     if (keep) {
       out += static_cast<char>(c);
@@ -1055,7 +1059,7 @@ std::optional<NamedId> named_identifier(std::string_view written, Has has) {
   // Decoded only where every "%" starts an escape: "100%" names "100%".
   bool escapes = true;
   for (std::size_t i = written.find('%'); i != std::string_view::npos && escapes; i = written.find('%', i + 1))
-    escapes = i + 2 < written.size() && hex_digit(written[i + 1]) && hex_digit(written[i + 2]);
+    escapes = escape_at(written, i);
   if (escapes) {
     std::string decoded = core::uri::percent_decode(written);
     if (has(decoded)) return NamedId{std::move(decoded), false};

@@ -299,8 +299,8 @@ void join_into(std::string& out, const ast::Inlines& xs, const Params& p, escape
 // Inlines of which a run always writes something. Citations without a key
 // and plain spans write their content: it is looked into (with a list of
 // its own, not the stack, as they may nest deep), so that nested ones are
-// written in place rather than each copying the text inside it.
-// The look stops after 16,384 inlines and answers no (the content is then
+// written in place rather than each copying the text inside it. The look
+// stops after 16,384 inlines and answers no (the content is then
 // written apart and copied, as a run that may write nothing is): deeper
 // than the readers nest, so a chain of citations is looked through whole,
 // while a wide subtree under many levels is not walked again at each.
