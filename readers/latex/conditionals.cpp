@@ -679,7 +679,8 @@ bool Parser::same_meaning(const Token& a, const Token& b) {
     std::uint64_t size = std::min(ma->body.size(), mb->body.size());
     if (size > 64 && (budget_->pushed += size) > budget_->pushed_cap) return false;
     return ma->params == mb->params && ma->default_arg == mb->default_arg && ma->body == mb->body &&
-           ma->builtin == mb->builtin;
+           ma->builtin == mb->builtin && ma->delimiter == mb->delimiter && ma->delimiters == mb->delimiters &&
+           ma->brace_delimited == mb->brace_delimited;
   }
   if (ka == 5) return a.name == b.name;
   return true;

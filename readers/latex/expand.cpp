@@ -275,20 +275,40 @@ void Parser::read_definition(const std::string& command) {
     if (name) {
       std::uint32_t params = 0;
       std::u32string delimiter;
+      // The text after each parameter, as written.
+      std::vector<std::u32string> after;
+      bool brace_delimited = false;
       skip_spaces_tabs();
       while (true) {
         char32_t c = peek(0);
         if (c == kNone || c == '{') break;
         bump();
         if (c == '#') {
+          // "#{": the last parameter runs up to a brace, which stays to
+          // open the text.
+          if (peek(0) == '{') {
+            brace_delimited = params > 0;
+            continue;
+          }
           bump();
           ++params;
+          after.emplace_back();
         } else if (params == 0) {
           delimiter.push_back(c);
+        } else {
+          after.back().push_back(c);
         }
       }
       Macro m;
-      if (params == 0) m.delimiter = std::move(delimiter);
+      m.delimiter = std::move(delimiter);
+      m.brace_delimited = brace_delimited;
+      bool at = at_is_letter();
+      for (const std::u32string& a : after)
+        if (!a.empty()) {
+          m.delimiters.resize(after.size());
+          break;
+        }
+      for (std::size_t i = 0; i < m.delimiters.size(); ++i) m.delimiters[i] = support::folded_delimiter(after[i], at);
       m.at_letter = at_is_letter();
       m.body = without_category_tricks(read_group_raw().value_or(U""));
       if (command == "edef" || command == "xdef") {
@@ -451,6 +471,8 @@ std::optional<std::pair<std::u32string, std::size_t>> Parser::value_written(cons
 std::optional<std::pair<std::vector<std::u32string>, std::size_t>> Parser::arguments_written(
     const Macro& m, const std::u32string& text, std::size_t j) {
   std::vector<std::u32string> args;
+  // Text a call must match stays as written too.
+  if (m.patterned()) return std::nullopt;
   bool at = at_is_letter();
   for (std::uint32_t n = 0; n < m.params; ++n) {
     // Blanks and comments (with their line end) stand between arguments.
@@ -823,8 +845,231 @@ std::vector<std::u32string> Parser::read_call_arguments(const Macro& m, std::vec
     else args.push_back(*m.default_arg);
     remaining = remaining > 0 ? remaining - 1 : 0;
   }
-  for (std::uint32_t i = 0; i < remaining; ++i) args.push_back(read_macro_argument(next_bounds()));
+  for (std::uint32_t i = 0; i < remaining; ++i) {
+    std::size_t n = args.size();
+    PieceBounds* b = next_bounds();
+    std::u32string_view delimiter = n < m.delimiters.size() ? std::u32string_view(m.delimiters[n]) : U"";
+    bool brace = m.brace_delimited && n + 1 == m.params;
+    if (!delimiter.empty() || brace) {
+      if (auto a = read_delimited_argument(delimiter, brace, b)) {
+        args.push_back(std::move(*a));
+        continue;
+      }
+    }
+    args.push_back(read_macro_argument(b));
+  }
   return args;
+}
+
+namespace {
+
+// The text ahead of the read position over every frame, looked at without
+// reading it.
+class Ahead {
+ public:
+  Ahead(const std::vector<Frame>& frames, bool at) : at_(at) {
+    for (std::size_t i = frames.size(); i-- > 0;) {
+      const Frame& f = frames[i];
+      if (f.pos >= f.chars.size()) continue;
+      starts_.push_back(total_);
+      parts_.push_back(std::u32string_view(f.chars).substr(f.pos));
+      total_ += parts_.back().size();
+    }
+  }
+  char32_t operator[](std::size_t k) const {
+    if (k >= total_) return kNone;
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), k) - starts_.begin()) - 1;
+    return parts_[i][k - starts_[i]];
+  }
+  bool blank(std::size_t k) const { return (*this)[k] == ' ' || (*this)[k] == '\t'; }
+  // Past comments (with their line end and the next line's indent).
+  std::size_t past_comments(std::size_t k) const {
+    while ((*this)[k] == '%') {
+      while ((*this)[k] != kNone && (*this)[k] != '\n') ++k;
+      if ((*this)[k] == '\n') ++k;
+      while (blank(k)) ++k;
+    }
+    return k;
+  }
+  // Past the blanks TeX reads as one space: spaces and tabs, and a line end
+  // with the next line's indent unless a blank line follows, which stays a
+  // paragraph's end.
+  std::size_t past_space(std::size_t k) const {
+    while (blank(k)) ++k;
+    if ((*this)[k] != '\n') return k;
+    std::size_t j = k + 1;
+    while (blank(j)) ++j;
+    return (*this)[j] == '\n' ? k : j;
+  }
+  // The end of the blank line at `k` (with the blanks before it), if one is there.
+  std::optional<std::size_t> paragraph_end(std::size_t k) const {
+    while (blank(k)) ++k;
+    if ((*this)[k] != '\n') return std::nullopt;
+    ++k;
+    while (blank(k)) ++k;
+    if ((*this)[k] != '\n') return std::nullopt;
+    while ((*this)[k] == '\n' || blank(k)) ++k;
+    return k;
+  }
+  // The end of the control word at `k` (its letters only); `k` + 1 for a
+  // control symbol.
+  std::size_t name_end(std::size_t k) const {
+    std::size_t e = k + 1;
+    while (support::is_name_letter((*this)[e], at_)) ++e;
+    return e;
+  }
+  // Where `delimiter` (folded) ends when it starts at `k`.
+  std::optional<std::size_t> match(std::size_t k, std::u32string_view delimiter) const {
+    std::size_t d = 0;
+    while (d < delimiter.size()) {
+      k = past_comments(k);
+      char32_t c = delimiter[d];
+      if (c == ' ') {
+        if (!blank(k) && (*this)[k] != '\n') return std::nullopt;
+        k = past_space(k);
+        ++d;
+        continue;
+      }
+      if (c == '\\' && d + 1 < delimiter.size()) {
+        std::size_t e = d + 1;
+        while (e < delimiter.size() && support::is_name_letter(delimiter[e], at_)) ++e;
+        if (e == d + 1) {
+          if ((*this)[k] != '\\' || (*this)[k + 1] != delimiter[d + 1]) return std::nullopt;
+          k += 2;
+          d += 2;
+          continue;
+        }
+        std::u32string_view name = delimiter.substr(d + 1, e - d - 1);
+        d = e;
+        // A blank line is TeX's \par.
+        if (name == U"par")
+          if (auto end = paragraph_end(k)) {
+            k = *end;
+            continue;
+          }
+        if ((*this)[k] != '\\' || name_end(k) != k + 1 + name.size()) return std::nullopt;
+        for (std::size_t i = 0; i < name.size(); ++i)
+          if ((*this)[k + 1 + i] != name[i]) return std::nullopt;
+        k = past_space(k + 1 + name.size());
+        continue;
+      }
+      if ((*this)[k] != c) return std::nullopt;
+      ++k;
+      ++d;
+    }
+    return k;
+  }
+  std::size_t size() const { return total_; }
+
+ private:
+  bool at_;
+  std::vector<std::u32string_view> parts_;
+  std::vector<std::size_t> starts_;
+  std::size_t total_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_view delimiter, bool brace,
+                                                             PieceBounds* bounds) {
+  Budget& b = budget();
+  if (b.delimiter_scanned >= b.pushed_cap) return std::nullopt;
+  std::uint64_t limit = b.pushed_cap - b.delimiter_scanned;
+  Ahead ahead(frames_, at_is_letter());
+  // Where the argument ends and where its delimiter does.
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  std::size_t k = 0, depth = 0;
+  while (k <= limit) {
+    k = ahead.past_comments(k);
+    if (depth == 0) {
+      if (brace && ahead[k] == '{') {
+        found.emplace(k, k);
+        break;
+      }
+      if (!delimiter.empty())
+        if (auto end = ahead.match(k, delimiter)) {
+          found.emplace(k, *end);
+          break;
+        }
+    }
+    char32_t c = ahead[k];
+    // The argument of a macro not made \long ends with its paragraph,
+    // and none runs out of the group the call stands in: the delimiter is
+    // then missing.
+    if (c == kNone || ahead.paragraph_end(k)) break;
+    if (c == '{') {
+      ++depth;
+      ++k;
+    } else if (c == '}') {
+      if (depth == 0) break;
+      --depth;
+      ++k;
+    } else if (c == '\\') {
+      std::size_t e = ahead.name_end(k);
+      if (e == k + 1) {
+        k += 2;
+      } else {
+        bool par = e == k + 4 && ahead[k + 1] == 'p' && ahead[k + 2] == 'a' && ahead[k + 3] == 'r';
+        if (par) break;
+        k = ahead.past_space(e);
+      }
+    } else {
+      ++k;
+    }
+  }
+  if (!found) {
+    // A missing delimiter leaves the text unread: the parameter takes one
+    // token or group, as one without a delimiter does. The look is charged,
+    // so that many calls missing theirs stay linear.
+    b.delimiter_scanned += k;
+    return std::nullopt;
+  }
+  std::u32string out;
+  PieceTracker pieces{*this, bounds};
+  for (std::size_t i = 0; i < found->first; ++i) {
+    pieces.note(out.size());
+    char32_t c = bump();
+    if (c == '%') {
+      // Comments are not part of the argument.
+      while (i + 1 < found->first && peek(0) != '\n') {
+        bump();
+        ++i;
+      }
+      if (i + 1 < found->first) {
+        bump();
+        ++i;
+      }
+      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
+        bump();
+        ++i;
+      }
+      continue;
+    }
+    out.push_back(c);
+    if (c == '\\' && i + 1 < found->first) {
+      out.push_back(bump());
+      ++i;
+    }
+  }
+  pieces.note(out.size());
+  for (std::size_t i = found->first; i < found->second; ++i) bump();
+  // One pair of braces around the whole argument is TeX's grouping, not text.
+  if (out.size() >= 2 && out.front() == '{' && out.back() == '}') {
+    std::size_t level = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+      if (out[i] == '\\') {
+        ++i;
+      } else if (out[i] == '{') {
+        ++level;
+      } else if (out[i] == '}' && --level == 0) {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) out = out.substr(1, out.size() - 2);
+  }
+  return out;
 }
 
 std::u32string Parser::read_macro_argument(PieceBounds* bounds) {

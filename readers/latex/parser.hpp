@@ -93,9 +93,18 @@ struct Macro {
   bool flat = false;
   // Defined after \protected: \edef and \xdef keep its name, unexpanded.
   bool protected_def = false;
-  // What stands between the name and the text of a definition without
-  // parameters ("\\def\\y.{Y}"): a call consumes it.
+  // What stands between the name and the first parameter, or the text of
+  // a definition without parameters ("\\def\\y.{Y}"): a call consumes it.
   std::u32string delimiter;
+  // What follows each parameter up to the next one or the text, blanks
+  // folded as TeX reads them ("\\def\\w#1.{...}": "."): the call's
+  // argument runs up to it. Empty for an argument of one token or group;
+  // the list is empty when no parameter has one.
+  std::vector<std::u32string> delimiters;
+  // The last parameter runs up to the next "{" ("\\def\\a#1#{...}").
+  bool brace_delimited = false;
+  // Whether a call matches text around its arguments.
+  bool patterned() const { return brace_delimited || !delimiters.empty() || (params > 0 && !delimiter.empty()); }
   // A switch "\newif" made (or "\let" to \iftrue or \iffalse): its state.
   std::optional<bool> condition;
 };
@@ -133,6 +142,9 @@ struct Budget {
   // Characters looked at for the ends of conditionals' branches, capped
   // as pushed text is.
   std::uint64_t branch_scanned = 0;
+  // Characters looked at for delimiters of macro parameters that were not
+  // found, capped as pushed text is.
+  std::uint64_t delimiter_scanned = 0;
   // Characters \edef and \xdef copy into the texts they store, capped as
   // pushed text is but counted apart: a long list built at definition time
   // must not stop the document's later macros from expanding.
@@ -543,6 +555,11 @@ class Parser {
   std::string name_from_text(const std::u32string& written);
   // One undelimited argument of a macro: a group's content or one token.
   std::u32string read_macro_argument(PieceBounds* bounds = nullptr);
+  // The argument of a parameter that runs up to `delimiter` (folded), or up
+  // to the next "{" where `brace`; none, with nothing read, when the
+  // delimiter does not come in the call's paragraph and group.
+  std::optional<std::u32string> read_delimited_argument(std::u32string_view delimiter, bool brace,
+                                                        PieceBounds* bounds);
   // The arguments of a call of `m`: an optional first one in brackets
   // (or its default), then undelimited ones; `bounds` gets each one's.
   std::vector<std::u32string> read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds = nullptr);

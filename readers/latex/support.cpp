@@ -192,6 +192,37 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
   return out;
 }
 
+std::u32string folded_delimiter(std::u32string_view text, bool at) {
+  std::u32string out;
+  bool skip_blanks = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '%') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      skip_blanks = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!skip_blanks && (out.empty() || out.back() != ' ')) out.push_back(' ');
+      continue;
+    }
+    skip_blanks = false;
+    out.push_back(c);
+    if (c == '\\' && i + 1 < text.size()) {
+      std::size_t j = i + 1;
+      while (j < text.size() && is_name_letter(text[j], at)) ++j;
+      if (j == i + 1) {
+        out.push_back(text[++i]);
+      } else {
+        out.append(text.substr(i + 1, j - i - 1));
+        i = j - 1;
+        skip_blanks = true;
+      }
+    }
+  }
+  return out;
+}
+
 unsigned command_arg_count(std::string_view name) {
   static constexpr std::string_view kTwo[] = {"rule",       "setlength",  "settowidth", "settoheight", "settodepth",
                                               "addtolength", "setcounter", "addtocounter", "newtheorem", "definecolor"};

@@ -101,6 +101,9 @@ struct ArgumentSpan {
 // an empty one's too, in order.
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args,
                                 std::vector<ArgumentSpan>* spans = nullptr);
+// A delimiter of a macro's parameter as TeX reads it: comments gone, a run
+// of blanks one space, none after a control word.
+std::u32string folded_delimiter(std::u32string_view text, bool at);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not

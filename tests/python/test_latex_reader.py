@@ -1831,3 +1831,43 @@ def test_begin_code_control_word_stands_apart_from_the_body(tmp_path, src, latex
     assert latex in out
     assert words in pdf_text(tmp_path, src)
     assert words in pdf_text(tmp_path, out)
+
+
+def plain(text):
+    return _velorin.convert("latex", "plain", text).strip()
+
+
+@pytest.mark.parametrize("src,want", [
+    # A delimited parameter takes everything up to its delimiter.
+    ("\\def\\w#1.{[#1]}\\w it. done", "[it] done"),
+    ("\\def\\w#1.{[#1]}\\w a{b.c}d. done", "[ab.cd] done"),
+    # One brace pair around the whole argument is stripped, not two groups.
+    ("\\def\\w#1.{[#1]}\\w {it}. done", "[it] done"),
+    ("\\def\\w#1.{[#1]}\\w {a}{b}. done", "[ab] done"),
+    # Undelimited before delimited; text before the first parameter.
+    ("\\def\\w#1#2.{[#1|#2]}\\w abc. done", "[a|bc] done"),
+    ("\\def\\p(#1,#2){<#1;#2>}\\p(x,yy) done", "<x;yy> done"),
+    # Blanks, control words and a blank line (\par) as delimiters.
+    ("\\def\\s#1 {[#1]}\\s word rest", "[word]rest"),
+    ("\\def\\r#1\\relax{[#1]}\\r a \\relaxed b\\relax c", "[a b]c"),
+    ("\\def\\q#1\\par{[#1]}\\q first line\n\nnext", "[first line]next"),
+    # A comment inside the argument is not part of it.
+    ("\\def\\w#1.{[#1]}\\w a % note\n b. c", "[a b] c"),
+    # "#{": the last parameter runs up to the brace, which stays.
+    ("\\def\\bb#1#{[#1]}\\bb xy{z} w", "[xy]z w"),
+    ("\\def\\bb#1#2#{[#1|#2]}\\bb xy{z} w", "[x|y]z w"),
+    # A delimiter missing from the call's paragraph or group: one token,
+    # and nothing after it is lost.
+    ("\\def\\w#1.{[#1]}\\w never\n\nnext. x", "[n]ever\n\nnext. x"),
+    ("{\\def\\w#1.{[#1]}\\w in} after. x", "[i]n after. x"),
+])
+def test_delimited_macro_parameters(src, want):
+    assert plain(src) == want
+
+
+def test_many_calls_missing_their_delimiter_keep_every_word():
+    # Each call looks ahead for a "." that never comes; the looks are
+    # charged, and every word is still read.
+    n = 30000
+    out = plain("\\def\\w#1.{[#1]}" + "\\w xy " * n)
+    assert out.count("y") == n and out.count("x") == n
