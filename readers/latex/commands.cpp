@@ -626,7 +626,14 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
                                 (g.semi_simple && (endgroup_in_source_ahead() || environment_end_closes_group())));
     if ((closed_by_document || g.environment) && (g.on & bit) && !at_close_of(g)) g.held |= bit;
   }
-  for (auto& i : switched_here(kind, std::move(switched), marks)) out.push_back(std::move(i));
+  Inlines here = switched_here(kind, std::move(switched), marks);
+  // A blank the span starts with joins one before the declaration
+  // ("a \\begin{em} b").
+  for (std::size_t i = 0; i < here.size(); ++i) {
+    auto k = here[i].kind();
+    if (i == 0 && (k == Inline::Kind::Space || k == Inline::Kind::SoftBreak)) support::push_whitespace(out, std::move(here[i]));
+    else out.push_back(std::move(here[i]));
+  }
   return cut;
 }
 

@@ -144,6 +144,65 @@ const Macro* Parser::own_environment(std::u32string_view name) const {
   return find_macro(environment_key(name, false));
 }
 
+bool Parser::code_sets_inline(std::u32string_view code, int depth) {
+  Budget& b = budget();
+  if ((b.looked_ahead += code.size()) > b.pushed_cap) return false;
+  // A blank line is a \\par.
+  for (std::size_t i = code.find(U'\n'); i != std::u32string_view::npos; i = code.find(U'\n', i + 1)) {
+    std::size_t j = i + 1;
+    while (j < code.size() && (code[j] == ' ' || code[j] == '\t' || code[j] == '\r')) ++j;
+    if (j < code.size() && code[j] == '\n') return false;
+  }
+  bool at = at_is_letter();
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (code[i] != '\\') continue;
+    std::size_t e = i + 1;
+    while (e < code.size() && support::is_name_letter(code[e], at)) ++e;
+    if (e == i + 1) {
+      ++i;
+      continue;
+    }
+    std::string word = support::utf8(code.substr(i + 1, e - i - 1));
+    i = e - 1;
+    if (word == "begin" || word == "end") {
+      // Only declarations and inline math open within the line.
+      std::size_t close = code.find(U'}', e);
+      if (e >= code.size() || code[e] != '{' || close == std::u32string_view::npos) return false;
+      std::u32string_view env = code.substr(e + 1, close - e - 1);
+      if (!support::declaration_env(env) && env != U"math") return false;
+      continue;
+    }
+    // Commands that end the paragraph or set material of their own.
+    if (support::section_intrinsic(word) ||
+        support::one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "bigskip",
+                        "medskip", "smallskip", "vskip", "vspace", "addvspace", "vfill", "vfil", "newpage",
+                        "clearpage", "cleardoublepage", "pagebreak", "hrule", "center", "flushleft", "flushright",
+                        "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle",
+                        "caption", "chapter", "part", "paragraph", "subparagraph"))
+      return false;
+    if (const Macro* m = find_macro(word); m && !m->builtin) {
+      if (depth == 0 || !code_sets_inline(m->body, depth - 1)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Macro> Parser::inline_environment_code(const std::u32string& name) {
+  Macro code;
+  if (const Macro* begin = own_environment(name)) {
+    const Macro* end = find_macro(environment_key(name, true));
+    if (!code_sets_inline(begin->body, 3) || (end && !code_sets_inline(end->body, 3))) return std::nullopt;
+    code = *begin;
+  } else if (support::declaration_env(name)) {
+    // The declaration itself, where the reader sets it ("\\em").
+    if (support::switch_kind(support::utf8(name))) code.body = U"\\" + name;
+  } else {
+    return std::nullopt;
+  }
+  if (!environment_ends_in_paragraph(name)) return std::nullopt;
+  return code;
+}
+
 bool Parser::at_own_environment_end() {
   return !open_environments_.empty() && !open_environments_.back().ending && peek(0) == '\\' &&
          env_after_is("\\end", open_environments_.back().name);

@@ -970,11 +970,51 @@ class Ahead {
 
 }  // namespace
 
+bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
+  Budget& b = budget();
+  if (b.looked_ahead >= b.pushed_cap) return false;
+  std::uint64_t limit = b.pushed_cap - b.looked_ahead;
+  Ahead ahead(frames_, at_is_letter());
+  // "\\begin{name}" or "\\end{name}" at `k`.
+  auto marker = [&](std::size_t k, std::u32string_view word) {
+    if (ahead[k] != '\\' || ahead.name_end(k) != k + 1 + word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if (ahead[k + 1 + i] != word[i]) return false;
+    std::size_t j = k + 1 + word.size();
+    if (ahead[j] != '{') return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (ahead[j + 1 + i] != name[i]) return false;
+    return ahead[j + 1 + name.size()] == '}';
+  };
+  std::size_t k = 0, depth = 0;
+  bool ends = false;
+  while (k <= limit) {
+    k = ahead.past_comments(k);
+    char32_t c = ahead[k];
+    if (c == kNone || ahead.paragraph_end(k)) break;
+    if (c != '\\') {
+      ++k;
+      continue;
+    }
+    if (marker(k, U"begin")) {
+      ++depth;
+    } else if (marker(k, U"end") && --depth == 0) {
+      ends = true;
+      break;
+    }
+    std::size_t e = ahead.name_end(k);
+    if (e == k + 4 && ahead[k + 1] == 'p' && ahead[k + 2] == 'a' && ahead[k + 3] == 'r') break;
+    k = e == k + 1 ? k + 2 : e;
+  }
+  b.looked_ahead += k;
+  return ends;
+}
+
 std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_view delimiter, bool brace,
                                                              PieceBounds* bounds) {
   Budget& b = budget();
-  if (b.delimiter_scanned >= b.pushed_cap) return std::nullopt;
-  std::uint64_t limit = b.pushed_cap - b.delimiter_scanned;
+  if (b.looked_ahead >= b.pushed_cap) return std::nullopt;
+  std::uint64_t limit = b.pushed_cap - b.looked_ahead;
   Ahead ahead(frames_, at_is_letter());
   // Where the argument ends and where its delimiter does.
   std::optional<std::pair<std::size_t, std::size_t>> found;
@@ -1021,7 +1061,7 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
     // A missing delimiter leaves the text unread: the parameter takes one
     // token or group, as one without a delimiter does. The look is charged,
     // so that many calls missing theirs stay linear.
-    b.delimiter_scanned += k;
+    b.looked_ahead += k;
     return std::nullopt;
   }
   std::u32string out;

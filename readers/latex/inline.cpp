@@ -216,6 +216,12 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // Whether the read position closes a \bgroup or \begingroup this loop
   // opened.
   auto closes_own_bgroup = [&] { return groups_.size() > groups_at_entry && at_close_of(groups_.back()); };
+  // Whether the read position is the \end of an environment set within
+  // the line whose group is the innermost.
+  auto at_inline_environment_end = [&] {
+    return at_own_environment_end() && open_environments_.back().in_text &&
+           open_environments_.back().group == groups_.size();
+  };
   // The document's environments opened in this loop's text and not ended
   // in it end with it, so that an environment around it meets its own \end.
   struct EndEnvironments {
@@ -461,9 +467,29 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (auto span = env_after("\\begin")) {
         bool math = false;
         if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
-        if (!math) goto stop;
+        if (!math) {
+          // Within a paragraph, an environment TeX sets within the line
+          // (a declaration's, or the document's own whose code starts no
+          // paragraph) goes on with it.
+          std::u32string name;
+          std::optional<Macro> code;
+          if ((!out.empty() || !buf.empty()) && span->length <= 64) {
+            name = *peek_env_after("\\begin");
+            code = inline_environment_code(name);
+          }
+          if (!code) goto stop;
+          flush_buf(buf, out);
+          consume_env_marker("\\begin");
+          enter_own_environment(name, *code, true);
+          continue;
+        }
       }
       if (env_after("\\end")) {
+        // A declaration's span inside an environment set within the line
+        // ends at its \end, which the loop that opened it reads.
+        if (switch_at > 0 && groups_.size() == groups_at_entry && groups_.size() == switch_at &&
+            at_inline_environment_end())
+          goto stop;
         // The end code of the document's own environment goes on with
         // the paragraph its \end stands in.
         if (run_environment_end()) continue;
@@ -512,7 +538,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (auto kind = support::switch_kind(*word)) {
         // Cut short by a cancelling declaration, the switch leaves the rest
         // to this loop.
-        if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup()) continue;
+        if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup() || at_inline_environment_end()) continue;
         goto stop;
       }
       if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {

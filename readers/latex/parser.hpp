@@ -142,9 +142,10 @@ struct Budget {
   // Characters looked at for the ends of conditionals' branches, capped
   // as pushed text is.
   std::uint64_t branch_scanned = 0;
-  // Characters looked at for delimiters of macro parameters that were not
-  // found, capped as pushed text is.
-  std::uint64_t delimiter_scanned = 0;
+  // Characters looked at ahead for the delimiters of macro parameters not
+  // found and for the ends of environments set within a paragraph, capped
+  // as pushed text is.
+  std::uint64_t looked_ahead = 0;
   // Characters \edef and \xdef copy into the texts they store, capped as
   // pushed text is but counted apart: a long list built at definition time
   // must not stop the document's later macros from expanding.
@@ -558,6 +559,14 @@ class Parser {
   // The argument of a parameter that runs up to `delimiter` (folded), or up
   // to the next "{" where `brace`; none, with nothing read, when the
   // delimiter does not come in the call's paragraph and group.
+  // Whether the environment at the read position ("\\begin{name}") ends
+  // ("\\end{name}") within the paragraph it stands in.
+  bool environment_ends_in_paragraph(std::u32string_view name);
+  // The code of an environment that TeX sets within the line, where the
+  // environment at the read position is one and ends in its paragraph.
+  std::optional<Macro> inline_environment_code(const std::u32string& name);
+  // Whether a macro's text starts no paragraph, at most `depth` macros down.
+  bool code_sets_inline(std::u32string_view code, int depth);
   std::optional<std::u32string> read_delimited_argument(std::u32string_view delimiter, bool brace,
                                                         PieceBounds* bounds);
   // The arguments of a call of `m`: an optional first one in brackets

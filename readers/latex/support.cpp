@@ -260,6 +260,13 @@ bool drawing_env(std::u32string_view name) {
   return one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture");
 }
 
+bool declaration_env(std::u32string_view name) {
+  return one_of(name, U"tiny", U"scriptsize", U"footnotesize", U"small", U"normalsize", U"large", U"Large",
+                U"LARGE", U"huge", U"Huge", U"rmfamily", U"sffamily", U"ttfamily", U"mdseries", U"upshape",
+                U"normalfont", U"raggedright", U"raggedleft", U"samepage", U"sloppy", U"fussy") ||
+         switch_kind(utf8(name));
+}
+
 bool math_env(std::u32string_view name) {
   static constexpr std::string_view kNames[] = {
       "math", "displaymath", "equation", "equation*", "align", "align*", "alignat", "alignat*",

@@ -106,6 +106,9 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
 std::u32string folded_delimiter(std::u32string_view text, bool at);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
+// Environments of a declaration that TeX sets within the line ("\\begin{small}",
+// "\\begin{em}"): they open a group and start no paragraph.
+bool declaration_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not
 // as commands: the code environments, and those that print nothing (below).
 bool verbatim_env(std::u32string_view name);

@@ -1639,7 +1639,7 @@ def pdf_word_fonts(tmp_path, body, words):
      ":::: bx\n::: center\n**alpha**\n\n**bravo**\n:::\n::::\n\ncharlie", [],
      {"alpha": "b", "bravo": "b", "charlie": ""}),
     ("\\newenvironment{wrap}{(}{)}\\begin{wrap}\\begin{wrap}alpha\\end{wrap} bravo\\end{wrap} charlie",
-     ":::: wrap\n(\n\n::: wrap\n(alpha)\n:::\n\nbravo)\n::::\n\ncharlie", ["((alpha) bravo) charlie"], {}),
+     "::: wrap\n((alpha) bravo)\n:::\n\ncharlie", ["((alpha) bravo) charlie"], {}),
     # a table or a formula the begin code opens ends with the environment
     ("\\newenvironment{mytab}{\\begin{tabular}{ll}}{\\end{tabular}}\\begin{mytab}alpha & bravo \\\\ charlie & delta"
      "\\end{mytab} echo", "::: mytab\n  --------- -------\n  alpha     bravo\n  charlie   delta\n  --------- -------\n:::\n\necho",
@@ -1751,9 +1751,10 @@ def test_end_code_closing_a_formula_reads_as_pdflatex_sets_it(tmp_path):
                                       "\\title{A \\begin{m}B\\end{m} C}"))
     assert render(doc["meta"]["title"]["c"]) == "A·M(B)·C"
     assert "·and·more" in render(doc["blocks"][0]["c"][1][1][0]["c"])
-    # In a paragraph of its own the end code's "$" closes the formula too.
-    assert md("\\newenvironment{m}{$}{$}see \\begin{m}x^2\\end{m} and more") == \
-        "see\n\n::: m\n$x^2$\n:::\n\nand more"
+    # Within a paragraph, as TeX sets it, the end code's "$" closes the
+    # formula too; standing alone the environment is a block of its own.
+    assert md("\\newenvironment{m}{$}{$}see \\begin{m}x^2\\end{m} and more") == "see $x^2$ and more"
+    assert md("\\newenvironment{m}{$}{$}\\begin{m}x^2\\end{m}\n\nmore") == "::: m\n$x^2$\n:::\n\nmore"
 
 
 # A declaration the end code ends with holds up to the environment's group
@@ -1871,3 +1872,40 @@ def test_many_calls_missing_their_delimiter_keep_every_word():
     n = 30000
     out = plain("\\def\\w#1.{[#1]}" + "\\w xy " * n)
     assert out.count("y") == n and out.count("x") == n
+
+
+# Within a paragraph, an environment TeX sets within the line goes on with
+# the paragraph; one that starts a paragraph of its own still breaks it.
+INLINE_ENVIRONMENTS = [
+    ("small", [], True),
+    ("em", [], True),
+    ("bfseries", [], True),
+    ("raggedright", [], True),
+    ("samepage", [], True),
+    ("own", ["\\newenvironment{own}{\\textbf{K}: }{!}"], True),
+    ("own", ["\\newcommand\\hd{\\textit{H}}\\newenvironment{own}{\\hd}{}"], True),
+    ("own", ["\\newenvironment{own}{\\par}{}"], False),
+    ("own", ["\\newcommand\\hd{\\bigskip}\\newenvironment{own}{\\hd}{}"], False),
+    ("center", [], False),
+    ("flushleft", [], False),
+]
+
+
+@pytest.mark.parametrize("name,preamble,inline", INLINE_ENVIRONMENTS)
+def test_environment_within_a_paragraph(tmp_path, name, preamble, inline):
+    src = "".join(preamble) + f"Before words \\begin{{{name}}} inner words \\end{{{name}}} after words."
+    paras = [b["t"] for b in blocks(src)]
+    assert (paras == ["Para"]) == inline, paras
+    text = " ".join(pdf_text(tmp_path, src).split())
+    ours = " ".join(plain(src).split())
+    if inline:
+        assert ours in text
+    assert "inner words" in ours and "after words." in ours
+
+
+def test_environment_within_a_paragraph_keeps_its_font_to_its_end():
+    assert inl("Before \\begin{em} inner \\end{em} after.") == "Before·E(inner)·after."
+    assert inl("Before \\begin{bfseries} a \\begin{em} b \\end{em} c \\end{bfseries} after.") == \
+        "Before·S(a·E(b)·c)·after."
+    # Not ended in its paragraph, it is read as before: a block of its own.
+    assert [b["t"] for b in blocks("Before \\begin{em} a\n\nb \\end{em} after.")] == ["Para", "Div", "Para"]
