@@ -824,14 +824,22 @@ bool Parser::try_expand_macro() {
   } else {
     consume_control_word();
   }
-  if (!m.delimiter.empty() && lookahead_starts_with(m.delimiter))
-    for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
+  // A call that does not match the text before the first parameter takes
+  // its arguments as single tokens or groups: its delimiters would be
+  // looked for in text that was never meant for them.
+  bool matched = true;
+  if (!m.delimiter.empty()) {
+    matched = lookahead_starts_with(m.delimiter);
+    if (matched)
+      for (std::size_t i = 0; i < m.delimiter.size(); ++i) bump();
+  }
   std::vector<PieceBounds> bounds;
-  std::vector<std::u32string> args = read_call_arguments(m, &bounds);
+  std::vector<std::u32string> args = read_call_arguments(m, &bounds, matched);
   return push_expansion(m, args, caller_at, &bounds);
 }
 
-std::vector<std::u32string> Parser::read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds) {
+std::vector<std::u32string> Parser::read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds,
+                                                        bool delimited) {
   std::vector<std::u32string> args;
   std::uint32_t remaining = m.params;
   auto next_bounds = [&]() -> PieceBounds* {
@@ -850,7 +858,7 @@ std::vector<std::u32string> Parser::read_call_arguments(const Macro& m, std::vec
     PieceBounds* b = next_bounds();
     std::u32string_view delimiter = n < m.delimiters.size() ? std::u32string_view(m.delimiters[n]) : U"";
     bool brace = m.brace_delimited && n + 1 == m.params;
-    if (!delimiter.empty() || brace) {
+    if (delimited && (!delimiter.empty() || brace)) {
       if (auto a = read_delimited_argument(delimiter, brace, b)) {
         args.push_back(std::move(*a));
         continue;

@@ -571,7 +571,9 @@ class Parser {
                                                         PieceBounds* bounds);
   // The arguments of a call of `m`: an optional first one in brackets
   // (or its default), then undelimited ones; `bounds` gets each one's.
-  std::vector<std::u32string> read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds = nullptr);
+  // With `delimited` false every argument is one token or group.
+  std::vector<std::u32string> read_call_arguments(const Macro& m, std::vector<PieceBounds>* bounds = nullptr,
+                                                  bool delimited = true);
   // Pushes the macro's body with its arguments as the text read next;
   // `caller_at` is the reading of "@" of the text the call was in, `bounds`
   // where each argument passed from one piece of text to another.

@@ -1848,6 +1848,11 @@ def plain(text):
     # Undelimited before delimited; text before the first parameter.
     ("\\def\\w#1#2.{[#1|#2]}\\w abc. done", "[a|bc] done"),
     ("\\def\\p(#1,#2){<#1;#2>}\\p(x,yy) done", "<x;yy> done"),
+    ("\\makeatletter\\def\\f{\\@ifnextchar[\\@f{\\@f[d]}}\\def\\@f[#1]#2{<#1|#2>}\\makeatother"
+     "\\f{y} and \\f[o]{y}.", "<d|y> and <o|y>."),
+    # A call not matching the text before the first parameter looks for no
+    # delimiter.
+    ("\\def\\a[#1]#2{<#1|#2>}\\a x y] z", "<x|y>] z"),
     # Blanks, control words and a blank line (\par) as delimiters.
     ("\\def\\s#1 {[#1]}\\s word rest", "[word]rest"),
     ("\\def\\r#1\\relax{[#1]}\\r a \\relaxed b\\relax c", "[a b]c"),
