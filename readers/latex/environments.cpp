@@ -717,13 +717,15 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_source_end();
       return Blocks{};
     }
-    // Arguments of standard environments that are layout, not text: the
-    // widest label of a bibliography, a list's label and settings, the
-    // column count.
+    // Arguments of standard and common package environments that are
+    // layout or settings, not text: the widest label of a bibliography, a
+    // list's label and settings, the column count, a language, a spacing,
+    // margins, a box's options, a subfigure's width.
     if (!has(Extension::raw_tex)) {
-      int layout_args = name == U"list" ? 2 : support::one_of(name, U"thebibliography", U"multicols", U"multicols*") ? 1 : 0;
-      if (layout_args) {
-        for (int i = 0; i < layout_args; ++i) {
+      if (auto layout = support::layout_arguments(name)) {
+        if (layout->options)
+          while (peek(0) == '[') read_optional_raw();
+        for (int i = 0; i < layout->groups; ++i) {
           skip_argument_gap();
           read_group_raw();
         }

@@ -260,6 +260,18 @@ bool drawing_env(std::u32string_view name) {
   return one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture");
 }
 
+std::optional<LayoutArguments> layout_arguments(std::u32string_view name) {
+  if (name == U"list" || one_of(name, U"adjustwidth", U"adjustwidth*", U"changemargin")) return LayoutArguments{false, 2};
+  if (one_of(name, U"thebibliography", U"multicols", U"multicols*", U"otherlanguage", U"otherlanguage*",
+             U"hyphenrules", U"spacing"))
+    return LayoutArguments{false, 1};
+  if (one_of(name, U"addmargin", U"addmargin*", U"subfigure", U"subtable", U"parcolumns", U"column"))
+    return LayoutArguments{true, 1};
+  if (one_of(name, U"wraptable")) return LayoutArguments{true, 2};
+  if (name == U"columns") return LayoutArguments{true, 0};
+  return std::nullopt;
+}
+
 bool declaration_env(std::u32string_view name) {
   return one_of(name, U"tiny", U"scriptsize", U"footnotesize", U"small", U"normalsize", U"large", U"Large",
                 U"LARGE", U"huge", U"Huge", U"rmfamily", U"sffamily", U"ttfamily", U"mdseries", U"upshape",

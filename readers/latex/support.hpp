@@ -106,6 +106,13 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
 std::u32string folded_delimiter(std::u32string_view text, bool at);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
+// The arguments after "\\begin{name}" that set layout, not text: optional
+// ones in square brackets first (when `options`), then `groups` braced ones.
+struct LayoutArguments {
+  bool options = false;
+  int groups = 0;
+};
+std::optional<LayoutArguments> layout_arguments(std::u32string_view name);
 // Environments of a declaration that TeX sets within the line ("\\begin{small}",
 // "\\begin{em}"): they open a group and start no paragraph.
 bool declaration_env(std::u32string_view name);

@@ -1365,12 +1365,12 @@ def test_declaration_environment_sets_its_paragraphs(name, kind):
     assert render(after["c"]) == "After."
 
 
-def pdf_text(tmp_path, body):
+def pdf_text(tmp_path, body, preamble=""):
     """The text pdflatex sets for `body` in an article (errors let through)."""
     need_program("pdflatex")
     need_program("pdftotext")
-    (tmp_path / "d.tex").write_text("\\documentclass{article}\\usepackage{amsmath}\n\\begin{document}\n"
-                                    + body + "\n\\end{document}\n")
+    (tmp_path / "d.tex").write_text("\\documentclass{article}\\usepackage{amsmath}\n" + preamble
+                                    + "\\begin{document}\n" + body + "\n\\end{document}\n")
     subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
                    capture_output=True, timeout=120)
     return subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
@@ -1914,3 +1914,30 @@ def test_environment_within_a_paragraph_keeps_its_font_to_its_end():
         "Before·S(a·E(b)·c)·after."
     # Not ended in its paragraph, it is read as before: a block of its own.
     assert [b["t"] for b in blocks("Before \\begin{em} a\n\nb \\end{em} after.")] == ["Para", "Div", "Para"]
+
+
+# Arguments that set layout or a language, not text, are not read as words
+# of the environment's first paragraph.
+LAYOUT_ENVIRONMENTS = [
+    ("\\begin{otherlanguage}{french}Bonjour\\end{otherlanguage}", "Bonjour"),
+    ("\\begin{spacing}{1.5}Text\\end{spacing}", "Text"),
+    ("\\begin{adjustwidth}{1cm}{2cm}Text\\end{adjustwidth}", "Text"),
+    ("\\begin{addmargin}[1em]{2em}Text\\end{addmargin}", "Text"),
+    ("\\begin{subfigure}[b]{0.5\\textwidth}Text\\end{subfigure}", "Text"),
+    ("\\begin{wraptable}{r}{5cm}Text\\end{wraptable}", "Text"),
+    ("\\begin{thebibliography}{9}\\bibitem{a} A.\\end{thebibliography}", "A."),
+]
+
+
+@pytest.mark.parametrize("src,want", LAYOUT_ENVIRONMENTS)
+def test_layout_arguments_of_environments_are_no_text(src, want):
+    assert plain(src) == want
+
+
+def test_layout_arguments_read_as_pdflatex_sets_them(tmp_path):
+    src = ("\\begin{spacing}{1.5}Alpha words.\\end{spacing}\n\n"
+           "\\begin{adjustwidth}{1cm}{2cm}Bravo words.\\end{adjustwidth}\n\n"
+           "\\begin{addmargin}[1em]{2em}Charlie words.\\end{addmargin}")
+    text = pdf_text(tmp_path, src, "\\usepackage{setspace,changepage,scrextend}\n")
+    ours = plain(src)
+    assert " ".join(ours.split()) == " ".join(text.split()[:6])
