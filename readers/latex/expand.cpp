@@ -1011,7 +1011,18 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
       break;
     }
     std::size_t e = ahead.name_end(k);
-    if (e == k + 4 && ahead[k + 1] == 'p' && ahead[k + 2] == 'a' && ahead[k + 3] == 'r') break;
+    if (e > k + 1 && e - k <= 16) {
+      // What ends the paragraph before the \end: the environment's group
+      // would then close at block level, where the reader does not close it.
+      std::string word;
+      for (std::size_t i = k + 1; i < e; ++i) support::append(word, ahead[i]);
+      if (word == "par" || word == "item" || word == "caption" || support::section_intrinsic(word)) break;
+      if (word == "begin" && ahead[e] == '{') {
+        std::u32string inner;
+        for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
+        if (inner != name && !support::math_env(inner) && !support::declaration_env(inner)) break;
+      }
+    }
     k = e == k + 1 ? k + 2 : e;
   }
   b.looked_ahead += k;

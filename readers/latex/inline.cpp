@@ -225,12 +225,17 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // The document's environments opened in this loop's text and not ended
   // in it end with it, so that an environment around it meets its own \end.
   struct EndEnvironments {
-    std::vector<OpenEnvironment>& open;
+    Parser& p;
     std::size_t at_entry;
     ~EndEnvironments() {
-      while (open.size() > at_entry && open.back().in_text) open.pop_back();
+      std::vector<OpenEnvironment>& open = p.open_environments_;
+      while (open.size() > at_entry && open.back().in_text) {
+        std::size_t group = open.back().within_paragraph ? open.back().group : 0;
+        open.pop_back();
+        p.close_end_code_group(group);
+      }
     }
-  } end_environments{open_environments_, open_environments_.size()};
+  } end_environments{*this, open_environments_.size()};
   std::string buf;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, out.size()};
@@ -481,6 +486,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           flush_buf(buf, out);
           consume_env_marker("\\begin");
           enter_own_environment(name, *code, true);
+          open_environments_.back().within_paragraph = true;
           continue;
         }
       }

@@ -783,6 +783,9 @@ class Parser {
     bool in_text = false;
     // That group's index + 1.
     std::size_t group = 0;
+    // Opened within a paragraph's running text: a paragraph ending before
+    // its \end closes its group, which no block-level \end would close.
+    bool within_paragraph = false;
   };
   std::uint64_t frame_serial_ = 0;
   // Set where a raw reading (verbatim, a comment, a table's body) starts:

@@ -1912,8 +1912,14 @@ def test_environment_within_a_paragraph_keeps_its_font_to_its_end():
     assert inl("Before \\begin{em} inner \\end{em} after.") == "Before·E(inner)·after."
     assert inl("Before \\begin{bfseries} a \\begin{em} b \\end{em} c \\end{bfseries} after.") == \
         "Before·S(a·E(b)·c)·after."
-    # Not ended in its paragraph, it is read as before: a block of its own.
+    # Not ended in its paragraph, it is read as before: a block of its own
+    # whose font ends at its \end.
     assert [b["t"] for b in blocks("Before \\begin{em} a\n\nb \\end{em} after.")] == ["Para", "Div", "Para"]
+    for inner in ("\\begin{itemize}\\item x\\end{itemize}", "\\section{S}"):
+        assert md(f"Text \\begin{{em}} a {inner} b \\end{{em}} after\n\nNext.").endswith(":::\n\nafter\n\nNext.")
+    # A paragraph a macro ends before the \end closes the environment's
+    # font: it does not run on over the document.
+    assert md("\\newcommand\\np{\\par}Text \\begin{em} a \\np b \\end{em} after\n\nNext.").endswith("after\n\nNext.")
 
 
 # Arguments that set layout or a language, not text, are not read as words
