@@ -196,6 +196,9 @@ std::optional<Macro> Parser::inline_environment_code(const std::u32string& name)
   } else if (support::declaration_env(name)) {
     // The declaration itself, where the reader sets it ("\\em").
     if (support::switch_kind(support::utf8(name))) code.body = U"\\" + name;
+  } else if (support::one_of(name, U"otherlanguage", U"otherlanguage*", U"hyphenrules")) {
+    // A language's environments: the language is read and is no text.
+    code.params = 1;
   } else {
     return std::nullopt;
   }

@@ -1887,6 +1887,8 @@ INLINE_ENVIRONMENTS = [
     ("bfseries", [], True),
     ("raggedright", [], True),
     ("samepage", [], True),
+    ("otherlanguage*}{french", [], True),
+    ("hyphenrules}{french", [], True),
     ("own", ["\\newenvironment{own}{\\textbf{K}: }{!}"], True),
     ("own", ["\\newcommand\\hd{\\textit{H}}\\newenvironment{own}{\\hd}{}"], True),
     ("own", ["\\newenvironment{own}{\\par}{}"], False),
@@ -1898,10 +1900,10 @@ INLINE_ENVIRONMENTS = [
 
 @pytest.mark.parametrize("name,preamble,inline", INLINE_ENVIRONMENTS)
 def test_environment_within_a_paragraph(tmp_path, name, preamble, inline):
-    src = "".join(preamble) + f"Before words \\begin{{{name}}} inner words \\end{{{name}}} after words."
+    src = "".join(preamble) + f"Before words \\begin{{{name}}} inner words \\end{{{name.split('}')[0]}}} after words."
     paras = [b["t"] for b in blocks(src)]
     assert (paras == ["Para"]) == inline, paras
-    text = " ".join(pdf_text(tmp_path, src).split())
+    text = " ".join(pdf_text(tmp_path, src, "\\usepackage[french,english]{babel}\n").split())
     ours = " ".join(plain(src).split())
     if inline:
         assert ours in text
