@@ -305,12 +305,12 @@ struct Scope {
   // theirs that holds a page's content again.
   Within foreign = Within::Page;
   bool raw_text = false;  // inside an element whose content is raw text (kRawText)
-  // The innermost open select's place (0: none). A browser takes no
-  // element into a select but its options, so a title there is text.
-  std::uint32_t select = 0;
+  // A browser reads the page here as a table's content: a select opened
+  // here ends at the table's next part.
+  bool table_mode = false;
 
   Scope enter(std::uint32_t f, std::uint32_t at) const {
-    if (f & kTable) return Scope{.table = at, .bound = at, .flags = f};
+    if (f & kTable) return Scope{.table = at, .bound = at, .flags = f, .table_mode = true};
     Scope s = *this;
     s.flags = f;
     // Which of the two, the start tag tells (`Builder::start`).
@@ -494,9 +494,6 @@ class Builder {
     // It goes before its table when it ends (kFosteredRoot), or it is a
     // table with content to put before it (kHoldsFostered).
     std::uint8_t rare = 0;
-    // A select that a browser has ended (by an input, a textarea or a
-    // select in it), though it stays open here around what follows.
-    bool select_ended = false;
   };
   static constexpr std::uint8_t kFosteredRoot = 1, kHoldsFostered = 2;
   // The open elements whose new children a browser puts before the table
@@ -551,7 +548,10 @@ class Builder {
   bool in_raw_text() const { return open_.back().scope.raw_text; }
   void close_current() {
     in_title_ = false;
-    pop(true);
+    if (select_at_) [[unlikely]]
+      end(open_.back().el.name);
+    else
+      pop(true);
   }
   void text(std::string_view t) {
     if (frameset_ok_) [[unlikely]]
@@ -630,7 +630,7 @@ class Builder {
     in_title_ = false;
     if (frameset_ok_) [[unlikely]]
       frameset_start(name, attributes);
-    if (open_.back().scope.select) [[unlikely]]
+    if (select_at_) [[unlikely]]
       select_start(name);
     if ((f & kHead) && !marks_.title_name && name == "title" && makes_title()) [[unlikely]] {
       marks_.title_name = name.data();
@@ -707,7 +707,7 @@ class Builder {
       push_open(el, f);
       if (keep_foreign) [[unlikely]]
         open_.back().scope.foreign = Within::Formula;
-      else if ((f & kForeign) && name[0] == 'm') [[unlikely]]
+      else if ((f & kForeign) && name[0] == 'm' && open_.back().scope.foreign == Within::Drawing) [[unlikely]]
         open_.back().scope.foreign = Within::Formula;
       if (foster) [[unlikely]]
         mark_fostered();
@@ -1059,12 +1059,29 @@ class Builder {
 
   void push_open(const Element& el, std::uint32_t f) {
     std::size_t* count = open_.size() > kScanned ? count_open(el.name) : nullptr;
-    Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
-    // A select inside one a browser has not ended ends that one rather
-    // than opening.
-    if (!f && el.name.size() == 6 && same_name(el.name, "select")) [[unlikely]] {
-      if (scope.select && !open_[scope.select].select_ended) open_[scope.select].select_ended = true;
-      else scope.select = static_cast<std::uint32_t>(open_.size());
+    const Scope& outer = open_.back().scope;
+    Scope scope = outer.enter(f, static_cast<std::uint32_t>(open_.size()));
+    if (select_at_) [[unlikely]] {
+      // A browser takes nothing into a select but its options: a table,
+      // drawing or formula opened in one is none to it, then or after the
+      // select ends.
+      scope.foreign = outer.foreign;
+      scope.raw_text = outer.raw_text;
+      scope.table_mode = outer.table_mode;
+    }
+    // A select inside one ends that one rather than opening; a drawing's or
+    // formula's select is its own. The select moved by a misnested end tag
+    // (opened again in a new place) is still the one.
+    if (!f && el.name.size() == 6 && scope.foreign == Within::Page && same_name(el.name, "select")) [[unlikely]] {
+      if (select_at_ && el.name.data() == select_name_) {
+        select_at_ = static_cast<std::uint32_t>(open_.size());
+      } else if (select_at_) {
+        select_at_ = 0;
+      } else {
+        select_at_ = static_cast<std::uint32_t>(open_.size());
+        select_name_ = el.name.data();
+        select_in_table_ = outer.table_mode;
+      }
     }
     // Made in its place: a temporary copied in would be stored and read back.
     open_.emplace_back(el, scope, children_.size(), count);
@@ -1095,6 +1112,8 @@ class Builder {
   }
 
   void end(std::string_view name) {
+    if (select_at_ && end_in_select(name)) [[unlikely]]
+      return;
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
     if (open_.size() > 1 && same_name(open_.back().el.name, name)) [[likely]] {
@@ -1324,18 +1343,54 @@ class Builder {
   // a select, nor in a page of frames.
   bool makes_title() const {
     const Scope& s = open_.back().scope;
-    return s.foreign == Within::Page && !s.raw_text && (!s.select || open_[s.select].select_ended) && !frameset_;
+    return s.foreign == Within::Page && !s.raw_text && !select_at_ && !frameset_;
   }
 
-  // A start tag inside a select: those a browser ends the select with.
+  static bool table_part(std::string_view name) {
+    static constexpr std::string_view kParts[] = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
+    return std::any_of(std::begin(kParts), std::end(kParts), [&](std::string_view n) { return same_name(name, n); });
+  }
+
+  // A start tag inside a select: those a browser ends the select with
+  // (the select stays open here around what follows). Opened in a table,
+  // the select ends at the table's own parts too.
   [[gnu::noinline]] void select_start(std::string_view name) {
-    bool ends = same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea");
-    // In a table, the table's own parts end the select too.
-    if (!ends && open_.back().scope.table) {
-      static constexpr std::string_view kParts[] = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
-      for (std::string_view n : kParts) ends = ends || same_name(name, n);
+    if (same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea") ||
+        (select_in_table_ && table_part(name)))
+      select_at_ = 0;
+  }
+
+  // An end tag inside a select. A browser ignores all but the select's
+  // own and, in a table, those of the table's parts open around it; the
+  // select's ends it through what opened in it here, whose own end tags,
+  // still to come, match nothing. True when the tag is done with.
+  [[gnu::noinline]] bool end_in_select(std::string_view name) {
+    if (same_name(name, "select")) {
+      const std::uint32_t at = select_at_;
+      select_at_ = 0;
+      // Ended here already (by an end tag a browser ignores): nothing left.
+      if (open_.size() <= at || open_[at].el.name.data() != select_name_) return true;
+      while (open_.size() > at + 1) {
+        ++ended_early_[open_.back().el.name];
+        pop(false);
+      }
+      pop(true);
+      return true;
     }
-    if (ends) open_[open_.back().scope.select].select_ended = true;
+    if (select_in_table_ && table_part(name) && open_around_select(name)) select_at_ = 0;
+    return false;
+  }
+
+  // Whether an element named `name` is open around the select, in the
+  // table that holds it (the innermost few looked at).
+  bool open_around_select(std::string_view name) const {
+    std::size_t i = std::min<std::size_t>(select_at_, open_.size());
+    for (std::size_t seen = 0; i > 1 && seen < kScanned; ++seen) {
+      const Open& o = open_[--i];
+      if (same_name(o.el.name, name)) return true;
+      if (o.scope.flags & kTable) return false;
+    }
+    return false;
   }
 
   // A page of frames replaces its body only while the body has shown
@@ -1420,6 +1475,12 @@ class Builder {
 
   Tree::Marks marks_;
   bool in_title_ = false;  // the page's title just opened: its text is next
+  // The place of the select a browser is in (0: none), which takes in no
+  // other element; where the tree builder ends it early (by a paragraph's
+  // end tag, say), a browser reads on in it all the same.
+  std::uint32_t select_at_ = 0;
+  const char* select_name_ = nullptr;  // its tag's name in the input: which element it is
+  bool select_in_table_ = false;  // it opened in a table's content
   bool frameset_ok_ = true;  // a "frameset" tag would still replace the body
   bool frameset_ = false;    // it did: the page is one of frames
   std::vector<Tree::Named> named_;

@@ -334,6 +334,38 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
             assert kept in title_page, kept
 
 
+# Raw links of a chapter: to an identifier only the title page holds (the
+# text starts with a heading, so the title heads no chapter), and to web
+# addresses holding what a URI may not (spaces, quotes, non-ASCII, a stray
+# "%", a second "#"), in the chapter and on the title page.
+RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</a>"\n---\n\n# One\n\n'
+             'raw <a href="#tid">to title</a>, <a href="http://example.com/a b">sp</a>, '
+             '<a href=\'https://example.com/q?x="1"&amp;y=\u00e9\'>q</a>, <a href="https://example.com/%zz#a#b">pct</a>, '
+             '<a href="mailto:a b@example.com">m</a>, <a href="https://example.com/ok%20#x">ok</a>.\n\n'
+             '<div><a href="#tid">block</a></div>\n')
+
+
+def test_raw_links_to_the_title_page_and_the_web(tmp_path):
+    java = need_program("java")
+    runs = {}
+    for fmt in ("epub2", "epub3"):
+        book = _velorin.convert("markdown", fmt, RAW_LINKS)
+        (tmp_path / f"{fmt}.epub").write_bytes(book)
+        runs[fmt] = start_epubcheck(java, tmp_path / f"{fmt}.epub")
+        with zipfile.ZipFile(io.BytesIO(book)) as z:
+            chapter = z.read("EPUB/text/ch001.xhtml").decode()
+            title_page = z.read("EPUB/text/title_page.xhtml").decode()
+        assert 'id="tid"' in title_page and "href='http://example.com/t%20i'" in title_page
+        assert chapter.count('<a href="title_page.xhtml#tid">') == 2
+        for kept in ('href="http://example.com/a%20b"', "href='https://example.com/q?x=%221%22&amp;y=%C3%A9'",
+                     'href="https://example.com/%25zz#a%23b"', 'href="mailto:a%20b@example.com"',
+                     'href="https://example.com/ok%20#x"'):
+            assert kept in chapter, (fmt, kept)
+    for fmt, run in runs.items():
+        errors, out = epubcheck_errors(run)
+        assert errors == [], fmt + ": " + out
+
+
 def test_pages_showing_web_pictures_declare_them(tmp_path):
     # A badge from the web in a chapter and in a heading (so in the table of
     # contents): only the messages about remote pictures themselves remain.

@@ -131,6 +131,22 @@ def test_page_forms_keep_every_word(name):
     # In a table, a table's part ends the select.
     ("<table><caption><select><caption><title>R</title>", {"title": "R"}),
     ("<table><tr><td><select><td><title>R</title>", {"title": "R"}),
+    # A select takes in no table, drawing or formula: nothing opened in it
+    # hides a title after it, nor ends it but its own end tag, a select,
+    # an input or (opened in a table) the table's parts.
+    ("<select><table><title>X</title></table></select><title>R</title>", {"title": "R"}),
+    ("<select><table><tr><td><title>X</title>", {}),
+    ("<select><table></select><title>R</title>", {"title": "R"}),
+    ("<select><svg><select><title>R</title>", {"title": "R"}),
+    ("<select><math><mi></select><title>R</title>", {"title": "R"}),
+    ("<select><option><table><select><title>R</title>", {"title": "R"}),
+    ("<table><tr><td><select><svg><td><title>R</title>", {"title": "R"}),
+    ("<select></select><title>R</title>", {"title": "R"}),
+    ("<p><select></p><p><title>X</title>", {}),
+    ("<td><select><caption><tr><title>X</title>", {}),
+    ("<b><select><mi>w</b><title>X</title>", {}),
+    # A drawing's select is its own.
+    ("<svg><select><desc><title>R</title>", {"title": "R"}),
     # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
     ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),

@@ -208,10 +208,12 @@ void settle_links(ast::Blocks& blocks);
 // "#" and the identifier as a URI's fragment, its "%" escaped too.
 std::string fragment_uri(std::string_view id);
 // Links of raw HTML to fragments pointed at the chapter that carries them,
-// or left as text when no chapter does; "//host" links given a scheme.
-void settle_raw_links(std::vector<Chapter>& chapters);
-// The same for a page beside the chapters (the title page, `file`), whose
-// own identifiers come first.
+// else at the page beside the chapters (the title page, `file`) when its
+// blocks `page` do, or left as text when none does; "//host" links given a
+// scheme.
+void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file);
+// The same for the page beside the chapters, whose own identifiers come
+// first.
 void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
@@ -289,9 +291,21 @@ enum class BodyKind : std::uint8_t { FrontMatter = 0, BodyMatter = 1, Cover = 2 
 std::string xhtml_page(Version version, std::string_view language, std::string_view title,
                        std::string_view stylesheet_prefix, BodyKind kind, const std::vector<std::string>& stylesheets,
                        std::string_view style, std::string body);
-// The title page; raw links there find their targets in `chapters`.
+// What the title page shows of the document's metadata (title, subtitle,
+// authors, rights and their notes), fitted to the page's XHTML before the
+// chapters' links are settled, so that these find its identifiers.
+struct TitleMatter {
+  ast::Blocks held;
+  std::optional<std::size_t> title_at, subtitle_at, rights_at;
+  std::vector<std::size_t> creators_at;
+  std::size_t notes_at = 0;
+};
+TitleMatter fit_title_matter(Version version, const BookMeta& document);
+// The title page of that matter; raw links there find their targets in
+// `chapters`.
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
-                       const std::vector<std::string>& stylesheets, std::vector<Chapter>& chapters);
+                       const std::vector<std::string>& stylesheets, TitleMatter matter,
+                       std::vector<Chapter>& chapters);
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
                        std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets);
 std::string container_xml(std::string_view subdirectory);

@@ -1,5 +1,7 @@
 // The page frame, the title page, the container files and the built-in
 // stylesheet.
+#include <tuple>
+
 #include "core/container/xml.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
@@ -197,37 +199,25 @@ std::string xhtml_page(Version version, std::string_view language, std::string_v
   return body;
 }
 
-std::string title_page(Version version, const BookMeta& document, std::string_view title,
-                       const std::vector<std::string>& stylesheets, std::vector<Chapter>& chapters) {
-  std::vector<std::string> lines;
-  auto line = [&](std::string_view element, std::string_view cls, const std::string& content) {
-    lines.push_back("  <" + std::string(element) + " class=\"" + std::string(cls) + "\">" + content + "</" +
-                    std::string(element) + ">");
-  };
-  auto escaped = [](std::string_view s) {
-    std::string e;
-    xml::escape_text(s, e);
-    return e;
-  };
+TitleMatter fit_title_matter(Version version, const BookMeta& document) {
   // The page has no notes section for a mark to point to (a note thanking
   // an author): the notes stand at its foot instead, unmarked, a note's own
   // notes after it. The title, subtitle, authors, rights and notes are
   // fitted to the page's XHTML together, as a chapter's blocks are, so that
   // their identifiers stay apart.
+  TitleMatter m;
   std::vector<ast::Blocks> notes;
-  ast::Blocks held;
+  ast::Blocks& held = m.held;
   auto hold = [&](const ast::Inlines& inlines) {
     held.emplace_back(ast::Block::Para{inlines});
     return held.size() - 1;
   };
-  std::optional<std::size_t> title_at, subtitle_at, rights_at;
-  std::vector<std::size_t> creators_at;
-  if (!document.title_inlines.empty()) title_at = hold(document.title_inlines);
-  if (document.subtitle) subtitle_at = hold(*document.subtitle);
-  for (const Creator& c : document.creators) creators_at.push_back(hold(c.inlines));
-  if (document.rights_inlines) rights_at = hold(*document.rights_inlines);
+  if (!document.title_inlines.empty()) m.title_at = hold(document.title_inlines);
+  if (document.subtitle) m.subtitle_at = hold(*document.subtitle);
+  for (const Creator& c : document.creators) m.creators_at.push_back(hold(c.inlines));
+  if (document.rights_inlines) m.rights_at = hold(*document.rights_inlines);
   take_notes(held, notes);
-  const std::size_t notes_at = held.size();
+  m.notes_at = held.size();
   for (std::size_t i = 0; i < notes.size(); ++i) {
     ast::Blocks content = std::move(notes[i]);
     take_notes(content, notes);
@@ -239,6 +229,26 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   fit_raw_html(held, version);
   keep_attribute_values_valid(held, version);
   if (version == kEpub3) keep_roles_valid(held);
+  return m;
+}
+
+std::string title_page(Version version, const BookMeta& document, std::string_view title,
+                       const std::vector<std::string>& stylesheets, TitleMatter matter,
+                       std::vector<Chapter>& chapters) {
+  std::vector<std::string> lines;
+  auto line = [&](std::string_view element, std::string_view cls, const std::string& content) {
+    lines.push_back("  <" + std::string(element) + " class=\"" + std::string(cls) + "\">" + content + "</" +
+                    std::string(element) + ">");
+  };
+  auto escaped = [](std::string_view s) {
+    std::string e;
+    xml::escape_text(s, e);
+    return e;
+  };
+  ast::Blocks& held = matter.held;
+  const auto& [title_at, subtitle_at, rights_at] = std::tie(matter.title_at, matter.subtitle_at, matter.rights_at);
+  const std::vector<std::size_t>& creators_at = matter.creators_at;
+  const std::size_t notes_at = matter.notes_at;
   settle_raw_links(held, "title_page.xhtml", chapters);
   // Links among the page's own identifiers become URIs as a chapter's do.
   rewrite_internal_links(held, IdMap{});

@@ -96,7 +96,11 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   std::vector<Chapter> chapters = build_chapter_files(split_chapters(std::move(sectioned), split_level));
   IdMap ids;
   for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
-  settle_raw_links(chapters);
+  // The title page's matter is fitted now: raw links of the chapters may
+  // point at its identifiers.
+  const std::string default_language = language_from_locale(epub.locale);
+  TitleMatter title_matter = fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language));
+  settle_raw_links(chapters, title_matter.held, "title_page.xhtml");
   for (Chapter& c : chapters) {
     rewrite_internal_links(c.blocks, ids);
     drop_dangling_references(c.blocks);
@@ -114,7 +118,6 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   }
 
   // Metadata: the document's own, and the package's copy.
-  const std::string default_language = language_from_locale(epub.locale);
   BookMeta doc_meta = BookMeta::from_meta(meta, bodies, default_language);
   BookMeta package_meta = doc_meta;
   if (epub.metadata_xml) package_meta.apply_metadata_xml(*epub.metadata_xml);
@@ -150,7 +153,8 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
                                style_names, style, std::move(bodies[i])));
   }
   bodies.clear();
-  const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names, chapters);
+  const std::string title_xhtml =
+      title_page(version, doc_meta, book_title, style_names, std::move(title_matter), chapters);
   std::string cover_xhtml;
   if (cover)
     cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,

@@ -1252,6 +1252,12 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
                 : std::string(v);
         if (it != where.end() && it->second == here && fragment == v) continue;
         if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
+      } else if (has_scheme(v)) {
+        // Spaces, quotes and other bytes a URI may not hold, escaped.
+        const std::string written = attribute_text(v);
+        std::string uri = as_uri(written);
+        if (uri == written) continue;
+        value = writers::common::html_attr::escape_html_attr(uri);
       } else {
         continue;
       }
@@ -1319,12 +1325,13 @@ void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::stri
 
 }  // namespace
 
-void settle_raw_links(std::vector<Chapter>& chapters) {
+void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file) {
   bool any = false;
   for (Chapter& c : chapters) any = any || has_raw_links(c.blocks);
   if (!any) return;
   RawTargets where;
   add_targets(chapters, where);
+  for (const std::string& id : taken_ids(page)) where.emplace(id, file);
   for (Chapter& c : chapters) settle_raw_links_in(c.blocks, where, c.file);
 }
 
