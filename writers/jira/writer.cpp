@@ -61,16 +61,18 @@ void anchor(std::string& out, std::string_view id) {
   out += '}';
 }
 
-char32_t leading_char(const ast::Inline& in);
+char32_t leading_char(const ast::Inline& in, bool in_cell);
 
-char32_t leading_of(const ast::Inlines& list) {
+char32_t leading_of(const ast::Inlines& list, bool in_cell) {
   for (const ast::Inline& in : list) {
-    if (char32_t c = leading_char(in)) return c;
+    if (char32_t c = leading_char(in, in_cell)) return c;
   }
   return kNone;
 }
 
-char32_t leading_char(const ast::Inline& in) {
+// The first character an inline writes; in a table cell a line break is
+// the forced break "\\", which keeps the row on its line.
+char32_t leading_char(const ast::Inline& in, bool in_cell) {
   using K = ast::Inline::Kind;
   switch (in.kind()) {
     case K::Str: return first_char(normalize_whitespace(in.as<ast::Inline::Str>().text));
@@ -83,15 +85,15 @@ char32_t leading_char(const ast::Inline& in) {
     case K::SmallCaps: return '*';
     case K::Quoted: return in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
     case K::Cite:
-    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children()); });
+    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children(), in_cell); });
     case K::Code: return '{';
     case K::Space:
     case K::SoftBreak: return ' ';
-    case K::LineBreak: return '\n';
+    case K::LineBreak: return in_cell ? '\\' : '\n';
     case K::Math: {
       const auto& m = in.as<ast::Inline::Math>();
-      if (m.type == ast::MathType::DisplayMath) return '\n';
-      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl);
+      if (m.type == ast::MathType::DisplayMath) return in_cell ? '\\' : '\n';
+      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl, in_cell);
       return is_white(m.text) ? kNone : U'$';
     }
     case K::RawInline: return kNone;
@@ -123,7 +125,7 @@ class State {
     std::size_t start = out.size();
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
-      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1]) : after;
+      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0) : after;
       inline_(out, list[k], prev, next);
     }
   }
@@ -361,7 +363,9 @@ class State {
       for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
         if (slot.is_placed()) {
           out += ' ';
+          ++in_cell_;
           cell_blocks(out, slot.cell->content);
+          --in_cell_;
           out += ' ';
           out += sep;
         } else {
@@ -379,7 +383,7 @@ class State {
   }
 
   void str(std::string& out, std::string_view text, char32_t p, char32_t x) {
-    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x, link_depth_ > 0);
+    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x, {link_depth_ > 0, in_cell_ > 0});
   }
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
@@ -415,9 +419,15 @@ class State {
         str(out, in.as<ast::Inline::Code>().text, kNone, kNone);
         out += "}}";
         break;
-      case K::Space: out += ' '; break;
-      case K::SoftBreak: out += wrap_ == 2 ? '\n' : ' '; break;
-      case K::LineBreak: out += '\n'; break;
+      // Blanks at a line's start are no text in Jira.
+      case K::Space:
+        if (!out.ends_with('\n')) out += ' ';
+        break;
+      case K::SoftBreak:
+        if (wrap_ == 2 && !in_cell_) out += '\n';
+        else if (!out.ends_with('\n')) out += ' ';
+        break;
+      case K::LineBreak: line_break(out); break;
       case K::Math: math(out, in.as<ast::Inline::Math>(), p, x); break;
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
@@ -449,7 +459,7 @@ class State {
         // What ends the link in its address is percent-encoded.
         out += core::uri::percent_encode_if(url, [](std::string_view t, std::size_t i) {
           const auto c = static_cast<unsigned char>(t[i]);
-          return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']';
+          return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']' || c == '{' || c == '}';
         });
         out += ']';
         break;
@@ -485,9 +495,11 @@ class State {
         // A note is written apart: a link around its mark does not hold it.
         const unsigned outer = std::exchange(link_depth_, 0);
         const unsigned outer_items = std::exchange(in_item_, 0);
+        const unsigned outer_cells = std::exchange(in_cell_, 0);
         blocks(body, n.content);
         link_depth_ = outer;
         in_item_ = outer_items;
+        in_cell_ = outer_cells;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         // In a link's text the mark is escaped: its "]" would end the link.
         const std::string mark = "[" + std::to_string(slot + 1) + "]";
@@ -508,7 +520,7 @@ class State {
     bool display = m.type == ast::MathType::DisplayMath;
     if (display) {
       p = x = kNone;
-      out += '\n';
+      line_break(out);
     }
     if (auto inl = math::to_inlines(m.text)) {
       inlines_bounded(out, *inl, p, x);
@@ -516,7 +528,17 @@ class State {
       std::string delim = display ? "$$" : "$";
       str(out, delim + m.text.str() + delim, p, x);
     }
-    if (display) out += '\n';
+    if (display) line_break(out);
+  }
+
+  // A line feed, or in a table cell the forced break, which keeps the row
+  // on one line; the space after it keeps a backslash that follows from
+  // pairing with it. A line feed that would leave an empty line, which
+  // ends the paragraph, is the forced break too.
+  void line_break(std::string& out) const {
+    if (in_cell_) out += "\\\\ ";
+    else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
+    else out += '\n';
   }
 
   // Addresses Jira links in brackets: anchors, users, mail and the
@@ -533,6 +555,7 @@ class State {
   std::uint8_t wrap_;
   unsigned link_depth_ = 0;  // links being written, whose text ends at "]"
   unsigned in_item_ = 0;     // list items being written
+  unsigned in_cell_ = 0;     // table cells being written
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
