@@ -1,6 +1,7 @@
 """The Jira writer through convert(..., "jira", ...): blocks, lists, tables,
 notes, emphasis forms and the escaping of plain text by its neighbours."""
 import json
+import re
 
 import pytest
 
@@ -268,10 +269,18 @@ def cell_texts(out):
     each a list of its cells' plain texts."""
     def text(xs):
         return "".join(x["c"] if x["t"] == "Str" else x["c"][1] if x["t"] == "Code" else
-                       text(x["c"][1]) if x["t"] == "Link" else {"Space": " ", "LineBreak": "\n"}[x["t"]] for x in xs)
+                       text(x["c"][1]) if x["t"] in ("Link", "Span") else text(x["c"]) if x["t"] == "Strong" else
+                       {"Space": " ", "LineBreak": "\n"}[x["t"]] for x in xs)
+
+    def block_text(b):
+        if b["t"] in ("Para", "Plain"):
+            return text(b["c"])
+        if b["t"] == "BlockQuote":
+            return "\n\n".join(block_text(x) for x in b["c"])
+        return "\n\n".join(block_text(x) for item in b["c"] for x in item)  # lists
     back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
     assert back[0]["t"] == "Table", out
-    return [["\n\n".join(text(b["c"]) for b in cell[4]) for cell in row[1]] for body in back[0]["c"][4] for row in body[3]]
+    return [["\n\n".join(block_text(b) for b in cell[4]) for cell in row[1]] for body in back[0]["c"][4] for row in body[3]]
 
 
 def table_of(*cells):
@@ -326,3 +335,28 @@ def test_lines_of_a_paragraph_open_no_block(inlines):
         # a blank at a line's start is no text in Jira
         want = [i for k, i in enumerate(inlines) if not (i["t"] == "Space" and inlines[k - 1]["t"] == "LineBreak")]
         assert body["c"] == want, out
+
+
+def P(*ws):
+    return {"t": "Para", "c": [x for k, w in enumerate(ws) for x in ([SPACE] if k else []) + [S(w)]]}
+
+
+@pytest.mark.parametrize("blocks", [
+    # a list, a heading, a rule, a quote or a table after the cell's first
+    # line would open a block there and end the row; blocks apart by a
+    # blank line (in a division, a quote) would end it too
+    [P("a"), {"t": "BulletList", "c": [[P("b")], [P("c")]]}],
+    [P("a"), {"t": "Header", "c": [2, ["", [], []], [S("b")]]}, P("c")],
+    [{"t": "Header", "c": [1, ["", [], []], [S("a")]]}, P("b")],
+    [P("a"), {"t": "HorizontalRule"}, P("b")],
+    [P("a"), {"t": "BlockQuote", "c": [P("b")]}],
+    [{"t": "Div", "c": [["", [], []], [P("a"), P("b")]]}],
+    [{"t": "BlockQuote", "c": [P("a"), P("b")]}],
+    [json.loads(table_of(P("a"), P("b")))["blocks"][0]],
+])
+def test_cells_of_several_blocks_keep_the_row(blocks):
+    out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], blocks]}, P("z")))
+    rows = cell_texts(out)
+    assert len(rows) == 1 and len(rows[0]) == 2 and rows[0][1] == "z", out
+    words = [w for w in re.findall(r"\w+", rows[0][0])]
+    assert words == ["a", "b", "c"][:len(words)] and len(words) >= 2, out

@@ -116,9 +116,24 @@ class State {
   // stack has nothing to carry either.
   void blocks(std::string& out, const ast::Blocks& bs) {
     for (std::size_t k = 0; k < bs.size(); ++k) {
+      if (in_cell_) {
+        cell_block(out, bs[k]);
+        continue;
+      }
       if (k) out += self_terminated(bs[k - 1]) ? "\n" : "\n\n";
       block(out, bs[k]);
     }
+  }
+
+  // A block of a table cell on a line of its own, after the cell's text so
+  // far. A blank line would end the row: a block writing nothing leaves no
+  // line.
+  void cell_block(std::string& out, const ast::Block& b) {
+    const std::size_t before = out.size();
+    if (out.size() > cell_start_) out += '\n';
+    const std::size_t at = out.size();
+    block(out, b);
+    if (out.size() == at) out.resize(before);
   }
 
   void inlines_bounded(std::string& out, const ast::Inlines& list, char32_t before, char32_t after) {
@@ -137,6 +152,8 @@ class State {
 
   void block_here(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
+    if (in_cell_ && (out.size() > cell_start_ || b.kind() == K::Table || b.kind() == K::Header) && cell_line(out, b))
+      return;
     switch (b.kind()) {
       case K::Plain:
       case K::Para: inlines_bounded(out, *common::paragraph_inlines(b), kNone, kNone); break;
@@ -181,27 +198,9 @@ class State {
         break;
       }
       case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
-      case K::OrderedList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        list_levels(out, '#', b.as<ast::Block::OrderedList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
-      case K::BulletList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        list_levels(out, '*', b.as<ast::Block::BulletList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
-      case K::DefinitionList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        definition_levels(out, b.as<ast::Block::DefinitionList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
+      case K::OrderedList:
+      case K::BulletList:
+      case K::DefinitionList: block_list(out, b); break;
       case K::Header: {
         const auto& h = b.as<ast::Block::Header>();
         out += "h" + std::to_string(h.level) + ". ";
@@ -231,8 +230,62 @@ class State {
     }
   }
 
+  // A block on a line of a table cell after its first: a row that goes on
+  // over lines ends at a line opening a heading, a rule or a list (unless
+  // its cell opened with one), or another row. A heading (which a cell
+  // does not hold anywhere) is written as strong text, a rule as nothing,
+  // a list's markers escaped and a table (anywhere in a cell) as lines of
+  // text, its cells apart by bars. False for the blocks written as
+  // everywhere.
+  bool cell_line(std::string& out, const ast::Block& b) {
+    using K = ast::Block::Kind;
+    switch (b.kind()) {
+      case K::Header: {
+        const ast::Inline strong = ast::Inline::strong(b.as<ast::Block::Header>().content);
+        inlines_bounded(out, ast::Inlines{strong}, kNone, kNone);
+        return true;
+      }
+      case K::HorizontalRule: return true;
+      case K::OrderedList:
+      case K::BulletList:
+      case K::DefinitionList: {
+        const bool outer = std::exchange(escape_markers_, true);
+        block_list(out, b);
+        escape_markers_ = outer;
+        return true;
+      }
+      case K::Table: {
+        const ast::Table& t = *b.as<ast::Block::Table>().table;
+        bool first = true;
+        for (const ast::Row* r : common::text_tables::all_rows(t)) {
+          if (!first) out += '\n';
+          first = false;
+          bool first_cell = true;
+          for (const ast::Cell& c : r->cells) {
+            if (!first_cell) out += " &#124; ";
+            first_cell = false;
+            cell_blocks(out, c.content);
+          }
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  void block_list(std::string& out, const ast::Block& b) {
+    bool first = true;
+    auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
+    if (const auto* o = b.get_if<ast::Block::OrderedList>()) list_levels(out, '#', o->items, first);
+    else if (const auto* u = b.get_if<ast::Block::BulletList>()) list_levels(out, '*', u->items, first);
+    else definition_levels(out, b.as<ast::Block::DefinitionList>().items, first);
+    marker_ = std::move(outer);
+  }
+
   void quote(std::string& out, const ast::Blocks& content) {
-    if (const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr) {
+    const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr;
+    // In a table cell a quote line would open a block only at the cell's start.
+    if (only && !in_cell_) {
       std::string text;
       inlines_bounded(text, *only, kNone, kNone);
       if (text.find('\n') != std::string::npos) {
@@ -243,17 +296,16 @@ class State {
       return;
     }
     out += "{quote}\n";
+    const std::size_t outer = std::exchange(cell_start_, out.size());
     blocks(out, content);
-    if (content.empty() || !self_terminated(content.back())) out += '\n';
+    cell_start_ = outer;
+    if ((content.empty() || !self_terminated(content.back())) && !(in_cell_ && out.ends_with('\n'))) out += '\n';
     out += "{quote}";
   }
 
-  // Each block of the list, joined with line feeds.
+  // Each block of a cell, joined with line feeds.
   void cell_blocks(std::string& out, const ast::Blocks& bs) {
-    for (std::size_t k = 0; k < bs.size(); ++k) {
-      if (k) out += '\n';
-      block(out, bs[k]);
-    }
+    for (const ast::Block& b : bs) cell_block(out, b);
   }
 
   // The marker of a nested item repeats the markers of the levels above
@@ -286,6 +338,7 @@ class State {
     auto open_line = [&] {
       new_line();
       if (!used) {
+        if (escape_markers_) out += '\\';
         marker_.append_to(out, nesting_);
         out += ' ';
       }
@@ -339,6 +392,7 @@ class State {
       for (const ast::DefinitionItem& item : items) {
         if (!first_line) out += '\n';
         first_line = false;
+        if (escape_markers_) out += '\\';
         marker_.append_to(out, nesting_);
         out += " *";
         inlines_bounded(out, item.term, kNone, kNone);
@@ -364,7 +418,9 @@ class State {
         if (slot.is_placed()) {
           out += ' ';
           ++in_cell_;
+          const std::size_t outer = std::exchange(cell_start_, out.size());
           cell_blocks(out, slot.cell->content);
+          cell_start_ = outer;
           --in_cell_;
           out += ' ';
           out += sep;
@@ -556,6 +612,8 @@ class State {
   unsigned link_depth_ = 0;  // links being written, whose text ends at "]"
   unsigned in_item_ = 0;     // list items being written
   unsigned in_cell_ = 0;     // table cells being written
+  std::size_t cell_start_ = 0;   // where the innermost cell's text starts
+  bool escape_markers_ = false;  // list markers written as text
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
