@@ -250,6 +250,15 @@ void Ctx::inline_(const Inline& x) {
       std::string_view w = t;
       if (t.find_first_of(kMarkupStarts) != std::string_view::npos || t.find_first_of("\n\r") != std::string_view::npos)
         w = escaped = escape(t);
+      if (nest.table_depth > 0 && w.find_first_of("|^") != std::string_view::npos) {
+        // In a table cell both end the cell.
+        std::string kept;
+        for (char c : w) {
+          if (c == '|' || c == '^') kept += std::string("%%") + c + "%%";
+          else kept += c;
+        }
+        w = escaped = std::move(kept);
+      }
       if (!w.empty()) keep_apart(w.front());
       out.put(w);
       text_last = true;
