@@ -360,3 +360,11 @@ def test_cells_of_several_blocks_keep_the_row(blocks):
     assert len(rows) == 1 and len(rows[0]) == 2 and rows[0][1] == "z", out
     words = [w for w in re.findall(r"\w+", rows[0][0])]
     assert words == ["a", "b", "c"][:len(words)] and len(words) >= 2, out
+
+
+def test_list_in_a_later_cell_of_a_row_over_lines():
+    # The row goes on over list lines only when the list opens the cell its
+    # first line ends in: a list in a later cell is text.
+    lst = {"t": "BulletList", "c": [[P("b")], [P("c")]]}
+    out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], [P("a"), P("x")]]}, lst))
+    assert cell_texts(out) == [["a\nx", "* b\n* c"]], out

@@ -22,6 +22,11 @@ namespace {
 
 constexpr char32_t kNone = 0;
 
+bool is_list(const ast::Block& b) {
+  using K = ast::Block::Kind;
+  return b.kind() == K::OrderedList || b.kind() == K::BulletList || b.kind() == K::DefinitionList;
+}
+
 bool self_terminated(const ast::Block& b) {
   using K = ast::Block::Kind;
   return b.kind() == K::CodeBlock || b.kind() == K::BlockQuote || b.kind() == K::Header ||
@@ -152,7 +157,9 @@ class State {
 
   void block_here(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
-    if (in_cell_ && (out.size() > cell_start_ || b.kind() == K::Table || b.kind() == K::Header) && cell_line(out, b))
+    if (in_cell_ && (out.size() > cell_start_ || b.kind() == K::Table || b.kind() == K::Header ||
+                     (lines_before_cell_ && is_list(b))) &&
+        cell_line(out, b))
       return;
     switch (b.kind()) {
       case K::Plain:
@@ -412,6 +419,9 @@ class State {
     auto row = [&](const ast::Row& r, bool header) {
       if (!first) out += '\n';
       first = false;
+      // Whether the row's text so far holds a line feed, read once.
+      std::size_t scanned = out.size();
+      bool row_lines = false;
       std::string_view sep = header ? "||" : "|";
       out += sep;
       for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
@@ -419,7 +429,12 @@ class State {
           out += ' ';
           ++in_cell_;
           const std::size_t outer = std::exchange(cell_start_, out.size());
+          // A row goes on over list lines only for a list that opens the
+          // cell its first line ends in.
+          for (; !row_lines && scanned < out.size(); ++scanned) row_lines = out[scanned] == '\n';
+          const bool outer_lines = std::exchange(lines_before_cell_, row_lines);
           cell_blocks(out, slot.cell->content);
+          lines_before_cell_ = outer_lines;
           cell_start_ = outer;
           --in_cell_;
           out += ' ';
@@ -614,6 +629,7 @@ class State {
   unsigned in_cell_ = 0;     // table cells being written
   std::size_t cell_start_ = 0;   // where the innermost cell's text starts
   bool escape_markers_ = false;  // list markers written as text
+  bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
