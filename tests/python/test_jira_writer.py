@@ -368,3 +368,11 @@ def test_list_in_a_later_cell_of_a_row_over_lines():
     lst = {"t": "BulletList", "c": [[P("b")], [P("c")]]}
     out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], [P("a"), P("x")]]}, lst))
     assert cell_texts(out) == [["a\nx", "* b\n* c"]], out
+
+
+@pytest.mark.parametrize("text", ['![Figure 1, the thing](a.png)', '![a!b](a.png)', '![x](a.png "T, u!")'])
+def test_images_with_commas_and_bangs_stay_images(text):
+    # "," ends an entry and "!" the image: the image read as text.
+    out = md(text)
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+    assert [i["t"] for i in back] == ["Image"] and back[0]["c"][2][0] == "a.png", out

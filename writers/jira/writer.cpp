@@ -540,11 +540,11 @@ class State {
         // An image of no address shows nothing.
         if (common::picture_stand_in(im, [&](const ast::Inlines& d) { inlines_bounded(out, d, p, x); })) break;
         std::vector<std::string> entries;
-        if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
+        if (!im.target->title.empty()) entries.push_back("title=" + image_value(im.target->title.view()));
         std::string alt;
         inlines_bounded(alt, im.content, kNone, kNone);
-        if (!alt.empty()) entries.push_back("alt=" + alt);
-        for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + v.str());
+        if (!alt.empty()) entries.push_back("alt=" + image_value(alt));
+        for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + image_value(v.view()));
         out += '!';
         out += im.target->url.view();
         if (!entries.empty()) {
@@ -610,6 +610,21 @@ class State {
     if (in_cell_) out += "\\\\ ";
     else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
     else out += '\n';
+  }
+
+  // An image's entry value: a "," would end the entry and a "!" (escaped
+  // or not) the image, which then reads as text; as references they end
+  // nothing.
+  static std::string image_value(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '!') continue;
+      if (v[i] == '!') out += "&#33;";
+      else if (v[i] == ',') out += "&#44;";
+      else if (v[i] == '\n') out += ' ';
+      else out += v[i];
+    }
+    return out;
   }
 
   // Addresses Jira links in brackets: anchors, users, mail and the
