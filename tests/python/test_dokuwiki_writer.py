@@ -189,3 +189,15 @@ def test_table_in_a_cell_is_its_text():
         '{"t": "Plain", "c": [{"t": "Str", "c": "INNER"}]}', json.dumps(inner))
     page = _velorin.convert("json", "dokuwiki", doc)
     assert cell_words(flat(instructions(page))) == [["|a|b|", "z"]], page
+
+
+@pytest.mark.parametrize("source,title", [
+    # The wiki shows a media's title as written: "}}" in it ended the media,
+    # and the marks of emphasis showed.
+    ('![x](p.png "T}}u")', "T} }u"),
+    ("![a}}b *c*](p.png)", "a} }b c"),
+])
+def test_media_titles_are_text(source, title):
+    page = _velorin.convert("markdown", "dokuwiki", f"a {source} b")
+    media = [args for name, args in flat(instructions(page)) if name == "internalmedia"]
+    assert [m[1] for m in media] == [title], page
