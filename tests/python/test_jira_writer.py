@@ -122,6 +122,7 @@ def read_back(text):
     "z[#]",                 # "[" opens a link anywhere
     "# not a list",
     "+start ^up ~low |bar",
+    "x&lt;y a&amp;b x&#60;",  # "&" before a name and ";" read as a reference
 ])
 def test_text_reads_back_as_written(text):
     assert read_back(text) == text

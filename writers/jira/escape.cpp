@@ -1,5 +1,7 @@
 // Escaping of Jira text by its neighbours: emphasis markers, braces,
 // emoticons, icons and backslashes.
+#include <cctype>
+
 #include "ast/unicode.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/jira/jira.hpp"
@@ -91,6 +93,15 @@ std::size_t opens_block_at(std::u32string_view c, std::size_t i, char32_t x) {
   return std::u32string_view::npos;
 }
 
+// An "&" at i followed by letters or "#" and digits and a ";".
+bool opens_reference(std::u32string_view c, std::size_t i) {
+  std::size_t k = i + 1;
+  if (k < c.size() && c[k] == '#') ++k;
+  const std::size_t from = k;
+  while (k < c.size() && c[k] < 0x80 && std::isalnum(static_cast<int>(c[k]))) ++k;
+  return k > from && k < c.size() && c[k] == ';';
+}
+
 }  // namespace
 
 bool alphanumeric(char32_t c) {
@@ -168,6 +179,8 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
         // link, wherever they stand.
         if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
         if (place.in_link && (ch == ']' || ch == '|')) plain = false;
+        // "&" before a name or number and ";" reads as that character.
+        if (ch == '&' && opens_reference(c, i)) plain = false;
         if (plain) {
           unicode::append_utf8(out, ch);
         } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {
