@@ -201,3 +201,10 @@ def test_media_titles_are_text(source, title):
     page = _velorin.convert("markdown", "dokuwiki", f"a {source} b")
     media = [args for name, args in flat(instructions(page)) if name == "internalmedia"]
     assert [m[1] for m in media] == [title], page
+
+
+@pytest.mark.parametrize("source", ["|| operator, left", "^ operator, right", "a\\\n| b"])
+def test_text_opening_a_line_with_a_bar_is_no_table(source):
+    page = _velorin.convert("markdown", "dokuwiki", source)
+    names = [name for name, _ in flat(instructions(page))]
+    assert "table_open" not in names and "p_open" in names, page

@@ -250,11 +250,14 @@ void Ctx::inline_(const Inline& x) {
       std::string_view w = t;
       if (t.find_first_of(kMarkupStarts) != std::string_view::npos || t.find_first_of("\n\r") != std::string_view::npos)
         w = escaped = escape(t);
-      if (nest.table_depth > 0 && w.find_first_of("|^") != std::string_view::npos) {
-        // In a table cell both end the cell.
+      // In a table cell both end the cell; at a line's start they open a
+      // table.
+      const bool line_start = !w.empty() && (w.front() == '|' || w.front() == '^') && out.last() == '\n';
+      if ((nest.table_depth > 0 && w.find_first_of("|^") != std::string_view::npos) || line_start) {
         std::string kept;
-        for (char c : w) {
-          if (c == '|' || c == '^') kept += std::string("%%") + c + "%%";
+        for (std::size_t i = 0; i < w.size(); ++i) {
+          const char c = w[i];
+          if ((c == '|' || c == '^') && (nest.table_depth > 0 || i == 0)) kept += std::string("%%") + c + "%%";
           else kept += c;
         }
         w = escaped = std::move(kept);
