@@ -134,7 +134,7 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
     while (k < c.size() && c[k] == ' ') ++k;
     block_at = opens_block_at(c, k, x);
   }
-  bool any = block_at != std::u32string_view::npos;
+  bool any = block_at != std::u32string_view::npos || place.in_image;
   for (char32_t ch : c) any = any || needs_escaping(ch);
   if (!any) return unicode::to_utf8(c);
   std::string out;
@@ -151,6 +151,11 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
     if (i == block_at) {
       out += '\\';
       unicode::append_utf8(out, ch);
+      ++i;
+      continue;
+    }
+    if (place.in_image && (ch == '!' || ch == ',')) {
+      out += ch == '!' ? "&#33;" : "&#44;";
       ++i;
       continue;
     }

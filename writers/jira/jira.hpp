@@ -21,9 +21,12 @@ class JiraWriter final : public core::Writer {
 // Where escaped text stands: in a link's text "]" and "|" end the text
 // there, and in a table cell a "|" ends the cell and brackets and braces
 // of text would pair with the row's, so these are always escaped.
+// In an image's entry a "," ends the entry and a "!" the image: both are
+// references there.
 struct Place {
   bool in_link = false;
   bool in_cell = false;
+  bool in_image = false;
 };
 
 // Text escaped for Jira between the neighbour characters `previous` and

@@ -454,7 +454,8 @@ class State {
   }
 
   void str(std::string& out, std::string_view text, char32_t p, char32_t x) {
-    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x, {link_depth_ > 0, in_cell_ > 0});
+    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x,
+                            {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
@@ -495,7 +496,7 @@ class State {
         if (!out.ends_with('\n')) out += ' ';
         break;
       case K::SoftBreak:
-        if (wrap_ == 2 && !in_cell_) out += '\n';
+        if (wrap_ == 2 && !in_cell_ && !in_image_value_) out += '\n';
         else if (!out.ends_with('\n')) out += ' ';
         break;
       case K::LineBreak: line_break(out); break;
@@ -539,11 +540,18 @@ class State {
         const auto& im = in.as<ast::Inline::Image>();
         // An image of no address shows nothing.
         if (common::picture_stand_in(im, [&](const ast::Inlines& d) { inlines_bounded(out, d, p, x); })) break;
+        // An image in an image's text is its text: the entry holds no "!".
+        if (in_image_value_) {
+          inlines_bounded(out, im.content, p, x);
+          break;
+        }
         std::vector<std::string> entries;
         if (!im.target->title.empty()) entries.push_back("title=" + image_value(im.target->title.view()));
         std::string alt;
+        in_image_value_ = true;
         inlines_bounded(alt, im.content, kNone, kNone);
-        if (!alt.empty()) entries.push_back("alt=" + image_value(alt));
+        in_image_value_ = false;
+        if (!alt.empty()) entries.push_back("alt=" + alt);
         for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + image_value(v.view()));
         out += '!';
         out += im.target->url.view();
@@ -607,18 +615,17 @@ class State {
   // pairing with it. A line feed that would leave an empty line, which
   // ends the paragraph, is the forced break too.
   void line_break(std::string& out) const {
-    if (in_cell_) out += "\\\\ ";
+    if (in_image_value_) out += ' ';
+    else if (in_cell_) out += "\\\\ ";
     else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
     else out += '\n';
   }
 
-  // An image's entry value: a "," would end the entry and a "!" (escaped
-  // or not) the image, which then reads as text; as references they end
-  // nothing.
+  // An image's entry value: a "," would end the entry and a "!" the
+  // image, which then reads as text; as references they end nothing.
   static std::string image_value(std::string_view v) {
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
-      if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '!') continue;
       if (v[i] == '!') out += "&#33;";
       else if (v[i] == ',') out += "&#44;";
       else if (v[i] == '\n') out += ' ';
@@ -645,6 +652,7 @@ class State {
   std::size_t cell_start_ = 0;   // where the innermost cell's text starts
   bool escape_markers_ = false;  // list markers written as text
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
+  bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
