@@ -59,6 +59,10 @@ CASES = {
     # a colour opening at a row line's end whose body holds only escaped
     # and nested closes, open to the text's end
     "row, colour body of escaped closes": lambda n: "|a|{color:red}\n" + "b\\{color}|{color:blue}c{color}\n" * n,
+    # colour bodies opening at row lines' ends, with colours nested over
+    # their lines that close far away or not at all
+    "row, nested colours over lines": lambda n: "|a|{color:red}\n" + "b {color:blue}c\n" * n + "d{color}|",
+    "rows, colour bodies over lines": lambda n: "|a|{color:red}\n" + "b|{color:red}\n" * n + "{color}" * n + "|",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

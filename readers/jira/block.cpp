@@ -1,7 +1,8 @@
 // The block parser: headings, rules, quote lines, tables, lists, block
 // macros, colour blocks and paragraphs.
-#include <unordered_set>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -254,6 +255,25 @@ class BlockParser {
     std::vector<std::uint64_t> walked;
     std::size_t q = e;
     while (true) {
+      if (open == Body::Color) {
+        // A colour's body is settled at once by where its closing tag
+        // stands; open to a line that stops the look, its tag is the
+        // cell's text and the row goes on over plain lines.
+        const std::size_t close = color_body_close(q + 1);
+        open = Body::None;
+        if (close != Chars::npos) {
+          const std::size_t b = eol(close);
+          bodies.emplace_back(body, close);
+          const std::size_t from = close + closing_tag(Body::Color).size();
+          q = b;
+          open = body_opener(from, b);
+          body = b + 1;
+          opened = b;
+          mark = walked.size();
+          if (open == Body::None && closes_row(from, b)) return b;
+          continue;
+        }
+      }
       const std::size_t a = q + 1;
       const bool at_end = a >= c_.size();
       if (at_end && opaque(open)) break;
@@ -423,23 +443,51 @@ class BlockParser {
     return Body::None;
   }
 
+  // Where the "{color}" closing a colour body that begins at a (the line
+  // after its tag) stands, as the cell reads it: an escaped tag is text and
+  // the tags between pair up, over all the lines up to it. npos when a
+  // blank line, the next row or the text's end comes first. The tags, the
+  // close each opening reaches and the lines that stop a look are found
+  // once for the text, so any number of looks stays linear.
+  std::size_t color_body_close(std::size_t a) {
+    if (!colour_tags_built_) {
+      colour_tags_built_ = true;
+      std::vector<int> sign;
+      MacroScan scan(c_, 0);
+      while (auto at = scan.find(c_.size(), "{color", false)) {
+        if (const int tag = shared::color_tag_at(c_, *at)) {
+          colour_tags_.push_back(*at);
+          sign.push_back(tag);
+        }
+        scan.pass();
+      }
+      // The first closing tag from k on at which the tags from k sum to -1.
+      const std::size_t n = colour_tags_.size();
+      colour_close_.assign(n, Chars::npos);
+      for (std::size_t k = n; k-- > 0;) {
+        if (sign[k] < 0) {
+          colour_close_[k] = k;
+        } else if (k + 1 < n && colour_close_[k + 1] != Chars::npos && colour_close_[k + 1] + 1 < n) {
+          colour_close_[k] = colour_close_[colour_close_[k + 1] + 1];
+        }
+      }
+      for (std::size_t p = 0; p < c_.size(); p = next(p)) {
+        if (is_blank_range(c_, p, eol(p)) || c_[p] == '|') colour_stops_.push_back(p);
+      }
+      colour_stops_.push_back(c_.size());
+    }
+    const auto k = std::lower_bound(colour_tags_.begin(), colour_tags_.end(), a);
+    if (k == colour_tags_.end()) return Chars::npos;
+    const std::size_t j = colour_close_[static_cast<std::size_t>(k - colour_tags_.begin())];
+    if (j == Chars::npos) return Chars::npos;
+    const std::size_t stop = *std::lower_bound(colour_stops_.begin(), colour_stops_.end(), a);
+    return colour_tags_[j] < stop ? colour_tags_[j] : Chars::npos;
+  }
+
   // Where the tag closing a body stands in the line [a, b): for code a
   // "{code}" that only blanks separate from the line's end or a bar (the
   // cell's text then ends with it); for the others the first closing tag.
   std::size_t body_closer(Body kind, std::size_t a, std::size_t b) const {
-    if (kind == Body::Color) {
-      // As the cell reads a colour: an escaped tag is text, and a colour
-      // opened on the line takes the first "{color}" after it.
-      MacroScan scan(c_, a);
-      int depth = 0;
-      while (auto at = scan.find(b, "{color", false)) {
-        const int tag = shared::color_tag_at(c_, *at);
-        if (tag < 0 && depth == 0) return *at;
-        depth += tag;
-        scan.pass();
-      }
-      return Chars::npos;
-    }
     const std::string_view tag = closing_tag(kind);
     for (std::size_t i = a; i < b; ++i) {
       if (c_[i] != '{' || !matches_at(c_, i, tag) || i + tag.size() > b) continue;
@@ -767,6 +815,10 @@ class BlockParser {
   // between has the same line end, so the many questions asked about one
   // long line cost one scan of it.
   std::size_t eol_from_ = 1, eol_at_ = 0;
+  // Colour tags of the text in order, the index of the tag closing a body
+  // that begins at each, and the line starts that stop a row's look.
+  bool colour_tags_built_ = false;
+  std::vector<std::size_t> colour_tags_, colour_close_, colour_stops_;
   // The states of row looks that found no closing line.
   std::unordered_set<std::uint64_t> failed_looks_;
   // (line, body) states of quote, panel and colour bodies left open.

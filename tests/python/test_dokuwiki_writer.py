@@ -153,3 +153,58 @@ def test_deep_cuts_leave_later_lists_their_depth():
     assert depths[-20:] == [(i + 1, f"L{i}") for i in range(20)]
     # The empty items reopening the cut lists stay in proportion to the page.
     assert len(page) < 40 * len(deep)
+
+
+def cell_words(ins):
+    """The text of each cell of each row, spaces aside."""
+    rows, cell = [], None
+    for name, args in ins:
+        if name == "tablerow_open":
+            rows.append([])
+        elif name in ("tablecell_open", "tableheader_open"):
+            cell = []
+            rows[-1].append(cell)
+        elif name in ("cdata", "unformatted") and cell is not None:
+            cell.extend(args[0].split())
+    return [["".join(c) for c in r] for r in rows]
+
+
+@pytest.mark.parametrize("source,rows", [
+    # a bar or caret of text ends a cell; a table in a cell is its text
+    ("| a | b |\n|---|---|\n| x\\|y | z^w |\n", [["a", "b"], ["x|y", "z^w"]]),
+    ("| a | b |\n|---|---|\n| `c\\|d` x \\| y | z |\n", [["a", "b"], ["c|dx|y", "z"]]),
+])
+def test_cells_keep_their_bars(source, rows):
+    page = _velorin.convert("gfm", "dokuwiki", source)
+    assert cell_words(flat(instructions(page))) == rows, page
+
+
+def test_table_in_a_cell_is_its_text():
+    inner = {"t": "Table", "c": [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2,
+                                 [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], [
+                                     [["", [], []], {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [{"t": "Str", "c": w}]}]]
+                                     for w in ("a", "b")]]]]], [["", [], []], []]]}
+    outer = json.loads(json.dumps(inner).replace('"a"', '"INNER"').replace('"b"', '"z"'))
+    doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [outer]}).replace(
+        '{"t": "Plain", "c": [{"t": "Str", "c": "INNER"}]}', json.dumps(inner))
+    page = _velorin.convert("json", "dokuwiki", doc)
+    assert cell_words(flat(instructions(page))) == [["|a|b|", "z"]], page
+
+
+@pytest.mark.parametrize("source,title", [
+    # The wiki shows a media's title as written: "}}" in it ended the media,
+    # and the marks of emphasis showed.
+    ('![x](p.png "T}}u")', "T} }u"),
+    ("![a}}b *c*](p.png)", "a} }b c"),
+])
+def test_media_titles_are_text(source, title):
+    page = _velorin.convert("markdown", "dokuwiki", f"a {source} b")
+    media = [args for name, args in flat(instructions(page)) if name == "internalmedia"]
+    assert [m[1] for m in media] == [title], page
+
+
+@pytest.mark.parametrize("source", ["|| operator, left", "^ operator, right", "a\\\n| b"])
+def test_text_opening_a_line_with_a_bar_is_no_table(source):
+    page = _velorin.convert("markdown", "dokuwiki", source)
+    names = [name for name, _ in flat(instructions(page))]
+    assert "table_open" not in names and "p_open" in names, page

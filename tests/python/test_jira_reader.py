@@ -209,6 +209,9 @@ CASES = [
      '[Table(Default,Default,Default,Default) head [] body [[[Para "x"], [Para "{color:red}\\\\b"], [Para "{color}"], [Para "c"]]] foot []]'),
     ("|x|{color:red}\nb|c {color:blue}d{color}|e{color}|",
      '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span \\\\b|c <Span d>|e>"]]] foot []]'),
+    # ... and a colour nested in it over lines pairs with the first close
+    ("|x|{color:red}\nb {color:blue}c\nd{color}|e{color}|",
+     '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span \\\\b <Span c\\\\d>|e>"]]] foot []]'),
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),

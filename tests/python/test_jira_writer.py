@@ -1,6 +1,7 @@
 """The Jira writer through convert(..., "jira", ...): blocks, lists, tables,
 notes, emphasis forms and the escaping of plain text by its neighbours."""
 import json
+import re
 
 import pytest
 
@@ -48,7 +49,7 @@ MARKDOWN = [
     ("[`f(a[, b])`](#x) [a|b](#x) [x\\]](http://x)", "[{{f(a\\[, b\\])}}|#x] [a&#124;b|#x] [x\\]|http://x]"),
     ('![alt](i.png "T"){width=3}', "!i.png|title=T, alt=alt, width=3!"),
     ("a  b", "a b"),
-    ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\n and \n$$\\frac\\{a\\}\\{b\\}$$\n"),
+    ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\nand \n$$\\frac\\{a\\}\\{b\\}$$\n"),
 ]
 
 
@@ -121,6 +122,7 @@ def read_back(text):
     "z[#]",                 # "[" opens a link anywhere
     "# not a list",
     "+start ^up ~low |bar",
+    "x&lt;y a&amp;b x&#60;",  # "&" before a name and ";" read as a reference
 ])
 def test_text_reads_back_as_written(text):
     assert read_back(text) == text
@@ -261,3 +263,117 @@ def test_anchors_in_items_keep_the_list():
     assert md("Term\n: ::: d\n  - x\n  - y\n  :::\n\nNext\n: z") == "* *Term*\n** x\n** y\n* *Next*\nz"
     # Outside lists the anchor keeps its blank line.
     assert md("```{#c .py}\nx\n```") == "{anchor:c}\n\n{code:py}\nx\n{code}"
+
+
+def cell_texts(out):
+    """The rows of the first table of a Jira text read back by our reader,
+    each a list of its cells' plain texts."""
+    def text(xs):
+        return "".join(x["c"] if x["t"] == "Str" else x["c"][1] if x["t"] == "Code" else
+                       text(x["c"][1]) if x["t"] in ("Link", "Span") else text(x["c"]) if x["t"] == "Strong" else
+                       {"Space": " ", "LineBreak": "\n"}[x["t"]] for x in xs)
+
+    def block_text(b):
+        if b["t"] in ("Para", "Plain"):
+            return text(b["c"])
+        if b["t"] == "BlockQuote":
+            return "\n\n".join(block_text(x) for x in b["c"])
+        return "\n\n".join(block_text(x) for item in b["c"] for x in item)  # lists
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
+    assert back[0]["t"] == "Table", out
+    return [["\n\n".join(block_text(b) for b in cell[4]) for cell in row[1]] for body in back[0]["c"][4] for row in body[3]]
+
+
+def table_of(*cells):
+    row = [["", [], []], [[["", [], []], {"t": "AlignDefault"}, 1, 1, [blk]] for blk in cells]]
+    return doc_json([{"t": "Table", "c": [
+        ["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * len(cells),
+        [["", [], []], []], [[["", [], []], 0, [], [row]]], [["", [], []], []]]}])
+
+
+@pytest.mark.parametrize("inlines,text", [
+    # a bar between words, alone, doubled; brackets and braces that do not
+    # pair would hold the row's bars
+    ([S("x|y")], "x|y"),
+    ([S("x"), SPACE, S("|"), SPACE, S("y")], "x | y"),
+    ([S("a||b")], "a||b"),
+    ([S("a[b")], "a[b"),
+    ([S("a}"), SPACE, S("{b")], "a} {b"),
+    ([{"t": "Code", "c": [["", [], []], "}}|x"]}], "}}|x"),
+    ([{"t": "Link", "c": [["", [], []], [S("l|m")], ["http://x.org/{a|b", ""]]}], "l|m"),
+    # line breaks keep the row on its line, also two in a row and before a
+    # backslash or what would open a block on a line of its own
+    ([S("a"), {"t": "LineBreak"}, S("b")], "a\nb"),
+    ([S("a"), {"t": "LineBreak"}, {"t": "LineBreak"}, S("b")], "a\n\nb"),
+    ([S("a"), {"t": "LineBreak"}, S("\\x")], "a\n\\x"),
+    ([S("a"), {"t": "LineBreak"}, S("*"), SPACE, S("b")], "a\n* b"),
+    ([S("a"), {"t": "LineBreak"}, S("h1."), SPACE, S("b")], "a\nh1. b"),
+])
+def test_cells_keep_their_bars_brackets_and_lines(inlines, text):
+    out = _velorin.convert("json", "jira", table_of({"t": "Plain", "c": inlines}, {"t": "Plain", "c": [S("z")]}))
+    assert cell_texts(out) == [[text, "z"]], out
+
+
+@pytest.mark.parametrize("inlines", [
+    # what opens a block at a line's start: after a line break, at a
+    # paragraph's start, and after blanks
+    [S("a"), {"t": "LineBreak"}, S("#"), SPACE, S("b")],
+    [S("a"), {"t": "LineBreak"}, S("-"), SPACE, S("b")],
+    [S("a"), {"t": "LineBreak"}, SPACE, S("*"), SPACE, S("b")],
+    [S("a"), {"t": "LineBreak"}, S("h1."), SPACE, S("b")],
+    [S("h2."), SPACE, S("b")],
+    [S("a"), {"t": "LineBreak"}, S("bq."), SPACE, S("b")],
+    [S("a"), {"t": "LineBreak"}, S("|"), SPACE, S("b")],
+    # two line breaks would leave an empty line, which ends the paragraph
+    [S("a"), {"t": "LineBreak"}, {"t": "LineBreak"}, S("b")],
+])
+def test_lines_of_a_paragraph_open_no_block(inlines):
+    for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}]):
+        out = _velorin.convert("json", "jira", doc_json(doc))
+        back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
+        body = back[0] if doc[0]["t"] == "Para" else back[0]["c"][0][0]
+        assert len(back) == 1 and body["t"] in ("Para", "Plain"), out
+        # a blank at a line's start is no text in Jira
+        want = [i for k, i in enumerate(inlines) if not (i["t"] == "Space" and inlines[k - 1]["t"] == "LineBreak")]
+        assert body["c"] == want, out
+
+
+def P(*ws):
+    return {"t": "Para", "c": [x for k, w in enumerate(ws) for x in ([SPACE] if k else []) + [S(w)]]}
+
+
+@pytest.mark.parametrize("blocks", [
+    # a list, a heading, a rule, a quote or a table after the cell's first
+    # line would open a block there and end the row; blocks apart by a
+    # blank line (in a division, a quote) would end it too
+    [P("a"), {"t": "BulletList", "c": [[P("b")], [P("c")]]}],
+    [P("a"), {"t": "Header", "c": [2, ["", [], []], [S("b")]]}, P("c")],
+    [{"t": "Header", "c": [1, ["", [], []], [S("a")]]}, P("b")],
+    [P("a"), {"t": "HorizontalRule"}, P("b")],
+    [P("a"), {"t": "BlockQuote", "c": [P("b")]}],
+    [{"t": "Div", "c": [["", [], []], [P("a"), P("b")]]}],
+    [{"t": "BlockQuote", "c": [P("a"), P("b")]}],
+    [json.loads(table_of(P("a"), P("b")))["blocks"][0]],
+])
+def test_cells_of_several_blocks_keep_the_row(blocks):
+    out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], blocks]}, P("z")))
+    rows = cell_texts(out)
+    assert len(rows) == 1 and len(rows[0]) == 2 and rows[0][1] == "z", out
+    words = [w for w in re.findall(r"\w+", rows[0][0])]
+    assert words == ["a", "b", "c"][:len(words)] and len(words) >= 2, out
+
+
+def test_list_in_a_later_cell_of_a_row_over_lines():
+    # The row goes on over list lines only when the list opens the cell its
+    # first line ends in: a list in a later cell is text.
+    lst = {"t": "BulletList", "c": [[P("b")], [P("c")]]}
+    out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], [P("a"), P("x")]]}, lst))
+    assert cell_texts(out) == [["a\nx", "* b\n* c"]], out
+
+
+@pytest.mark.parametrize("text", ['![Figure 1, the thing](a.png)', '![a!b](a.png)', '![x](a.png "T, u!")'])
+def test_images_with_commas_and_bangs_stay_images(text):
+    # "," ends an entry and "!" the image: the image read as text.
+    out = md(text)
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+    assert [i["t"] for i in back] == ["Image"] and back[0]["c"][2][0] == "a.png", out

@@ -53,3 +53,23 @@ def test_links_and_images_read_back_whole(source, expected):
     out = convert("html", "mediawiki", f"<p>{source}</p>")
     back = " ".join(convert("mediawiki", "html", out).split())
     assert expected in back, (out, back)
+
+
+# A line ends a definition: a list in it has its lines led by ":", a
+# definition list nested in it by ":" too, and a later block takes a ": "
+# line of its own instead of standing after a blank line outside the list.
+@pytest.mark.parametrize("source,words,lists", [
+    ("T\n: a\n\n    - b\n    - c\n\nafter", "abc", [["b", "c"]]),
+    ("T\n: - b\n  - c\n\nafter", "bc", [["b", "c"]]),
+    ("T\n: a\n\n    U\n    : b\n\nafter", "aUb", [["U", "b"]]),
+    ("T\n: a\n\n    z\n\nafter", "az", []),
+])
+def test_definitions_keep_their_blocks(source, words, lists):
+    wtp = need_module("wikitextparser")
+    out = convert("markdown", "mediawiki", source)
+    [dl] = [x for x in wtp.parse(out).get_lists() if x.pattern.startswith(r"[:;]")][:1]
+    # every word but "after" is in the definition list, "after" outside it
+    assert "after" not in dl.string and all(w in dl.string for w in words), out
+    assert [[i.strip() for i in x.items] for x in dl.sublists()] == lists, out
+    back = convert("mediawiki", "native", out)
+    assert back.count("DefinitionList") == 1 + ("U" in words) and 'Para [ Str "after" ]' in back, back

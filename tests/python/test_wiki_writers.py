@@ -146,7 +146,7 @@ MEDIAWIKI = [
     ("figure", [FIG(PL(image([], "a.png")), caption=[PL("c")])],
      '<div class="figure">\n[[File:a.png]]\n\nc\n</div>'),  # the caption follows the image
     ("deflist", [DL((ws("a:b"), [[PL("x")], [P("y"), P("z")]]), ([], []))],
-     "; a<nowiki>:</nowiki>b\n: x\n: y\n\nz\n;"),
+     "; a<nowiki>:</nowiki>b\n: x\n: y\n: z\n;"),
     ("line block", [{"t": "LineBlock", "c": [ws("a b"), [S("c")]]}], "a b<br />\nc"),
     ("spaces top", [P(SP, S("a"), SP)], "a"),
     ("spaces nested", [P(wrap("Emph", SP, S("a"), SP))], "'' a ''"),

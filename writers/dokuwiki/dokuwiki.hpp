@@ -66,6 +66,7 @@ struct Ctx {
   void bare_inlines(std::span<const ast::Inline> inlines);
   // In a link's title "]]" would end the link: its brackets are parted.
   bool in_link_title = false;
+  bool in_media_title = false;
   // Emphasis pairs open around the inline being written.
   bool open_emph = false, open_strong = false, open_underline = false;
   // The last inline written was text: a mark after it that repeats its

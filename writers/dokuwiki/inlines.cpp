@@ -250,6 +250,18 @@ void Ctx::inline_(const Inline& x) {
       std::string_view w = t;
       if (t.find_first_of(kMarkupStarts) != std::string_view::npos || t.find_first_of("\n\r") != std::string_view::npos)
         w = escaped = escape(t);
+      // In a table cell both end the cell; at a line's start they open a
+      // table.
+      const bool line_start = !w.empty() && (w.front() == '|' || w.front() == '^') && out.last() == '\n';
+      if ((nest.table_depth > 0 && w.find_first_of("|^") != std::string_view::npos) || line_start) {
+        std::string kept;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+          const char c = w[i];
+          if ((c == '|' || c == '^') && (nest.table_depth > 0 || i == 0)) kept += std::string("%%") + c + "%%";
+          else kept += c;
+        }
+        w = escaped = std::move(kept);
+      }
       if (!w.empty()) keep_apart(w.front());
       out.put(w);
       text_last = true;
@@ -387,26 +399,33 @@ void Ctx::image(const Inline::Image& img) {
       out.put(std::to_string(*h));
     }
   }
+  // The wiki shows a media's title as it stands: its text is written bare,
+  // a "}}" in it parted so that it does not end the media.
+  const bool outer = std::exchange(in_media_title, true);
   const std::string_view title = img.target->title;
   if (!title.empty()) {
     out.put('|');
-    out.put(title);
+    const ast::Inline text = ast::Inline::str(ast::Text(title));
+    bare_inlines(std::span<const Inline>(&text, 1));
   } else {
     out.expect("|");
-    inlines(img.content);
+    bare_inlines(img.content);
     out.settle();
   }
+  in_media_title = outer;
   out.put("}}");
 }
 
 void Ctx::bare_inlines(std::span<const Inline> xs) {
   auto shown = [&](std::string_view t) {
     std::string text = common::line_feeds::as_spaces(t);
-    if (!in_link_title || text.find("]]") == std::string::npos) return out.put(text);
+    const char close = in_media_title ? '}' : ']';
+    if (!(in_link_title || in_media_title) || text.find(std::string(2, close)) == std::string::npos)
+      return out.put(text);
     std::string parted;
     for (std::size_t i = 0; i < text.size(); ++i) {
       parted += text[i];
-      if (text[i] == ']' && i + 1 < text.size() && text[i + 1] == ']') parted += ' ';
+      if (text[i] == close && i + 1 < text.size() && text[i + 1] == close) parted += ' ';
     }
     out.put(parted);
   };

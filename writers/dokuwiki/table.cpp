@@ -190,12 +190,14 @@ void Ctx::table(const ast::Table& t) {
     }
     text += '\n';
   }
+  // A table in a cell is its text: its delimiters would end the cell.
+  const bool in_cell = nest.table_depth > 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) text += '\n';
-    const char d = rows[i].header ? '^' : '|';
+    const std::string_view d = rows[i].header ? (in_cell ? "%%^%%" : "^") : (in_cell ? "%%|%%" : "|");
     text += d;
     for (std::size_t c = 0; c < rows[i].slots.size(); ++c) {
-      std::size_t width = c < columns ? widths[c] : 0;
+      std::size_t width = c < columns && !in_cell ? widths[c] : 0;
       const ast::Alignment align = c < columns ? t.colspecs[c].alignment : ast::Alignment::AlignDefault;
       const auto& slot = rows[i].slots[c];
       // Padding only aligns the source, and a table nested in a cell is

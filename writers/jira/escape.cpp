@@ -1,5 +1,7 @@
 // Escaping of Jira text by its neighbours: emphasis markers, braces,
 // emoticons, icons and backslashes.
+#include <cctype>
+
 #include "ast/unicode.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/jira/jira.hpp"
@@ -73,9 +75,31 @@ bool escapable_by_backslash(char32_t c) {
 bool needs_escaping(char32_t ch) {
   switch (ch) {
     case '{': case '}': case '?': case '\\': case '(': case ':': case ';': case '*': case '_': case '+':
-    case '-': case '^': case '~': case '!': case '|': case '[': case ']': case '&': case '#': return true;
+    case '-': case '^': case '~': case '!': case '|': case '[': case ']': case '&': return true;
     default: return false;
   }
+}
+
+// At a line's start, the first of the characters from i that would open
+// a block there: a list marker ("*", "#" or "-" runs before a space), a
+// heading ("h1." to "h6.", the dot) or a quote line ("bq.", the dot).
+std::size_t opens_block_at(std::u32string_view c, std::size_t i, char32_t x) {
+  std::size_t k = i;
+  while (k < c.size() && (c[k] == '*' || c[k] == '#' || c[k] == '-')) ++k;
+  if (k > i && (k < c.size() ? c[k] == ' ' : (x == ' ' || x == kNone))) return i;
+  if (i == 0 && c.size() >= 3 && c[2] == '.' &&
+      ((c[0] == 'h' && c[1] >= '1' && c[1] <= '6') || (c[0] == 'b' && c[1] == 'q')))
+    return 2;
+  return std::u32string_view::npos;
+}
+
+// An "&" at i followed by letters or "#" and digits and a ";".
+bool opens_reference(std::u32string_view c, std::size_t i) {
+  std::size_t k = i + 1;
+  if (k < c.size() && c[k] == '#') ++k;
+  const std::size_t from = k;
+  while (k < c.size() && c[k] < 0x80 && std::isalnum(static_cast<int>(c[k]))) ++k;
+  return k > from && k < c.size() && c[k] == ';';
 }
 
 }  // namespace
@@ -100,8 +124,17 @@ std::string normalize_whitespace(std::string_view raw) {
   return out;
 }
 
-std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, bool in_link) {
-  bool any = false;
+std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Place place) {
+  // After a line feed the text opens a line, as at a block's start.
+  const bool line_start = p == kNone || p == '\n';
+  if (p == '\n') p = kNone;
+  std::size_t block_at = std::u32string_view::npos;
+  if (line_start) {
+    std::size_t k = 0;
+    while (k < c.size() && c[k] == ' ') ++k;
+    block_at = opens_block_at(c, k, x);
+  }
+  bool any = block_at != std::u32string_view::npos || place.in_image;
   for (char32_t ch : c) any = any || needs_escaping(ch);
   if (!any) return unicode::to_utf8(c);
   std::string out;
@@ -115,6 +148,24 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, bool
   std::size_t i = 0;
   while (i < n) {
     char32_t ch = c[i];
+    if (i == block_at) {
+      out += '\\';
+      unicode::append_utf8(out, ch);
+      ++i;
+      continue;
+    }
+    if (place.in_image && (ch == '!' || ch == ',')) {
+      out += ch == '!' ? "&#33;" : "&#44;";
+      ++i;
+      continue;
+    }
+    if (place.in_cell && (ch == '|' || ch == '[' || ch == ']' || ch == '{' || ch == '}')) {
+      // A reference: a backslash would leave the character for the row to
+      // pair or split at.
+      out += ch == '|' ? "&#124;" : ch == '[' ? "&#91;" : ch == ']' ? "&#93;" : ch == '{' ? "&#123;" : "&#125;";
+      ++i;
+      continue;
+    }
     char32_t prev = i == 0 ? p : c[i - 1];
     char32_t next = i + 1 == n ? x : c[i + 1];
     auto left = [&] { return neutralized_before(c, i) ? U'a' : prev; };
@@ -132,7 +183,9 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, bool
         // "!" before a word opens an image up to the next "!", and "[" a
         // link, wherever they stand.
         if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
-        if (in_link && (ch == ']' || ch == '|')) plain = false;
+        if (place.in_link && (ch == ']' || ch == '|')) plain = false;
+        // "&" before a name or number and ";" reads as that character.
+        if (ch == '&' && opens_reference(c, i)) plain = false;
         if (plain) {
           unicode::append_utf8(out, ch);
         } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {
@@ -146,12 +199,6 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, bool
         ++i;
         break;
       }
-      case '#':
-        // At the start of a block "# " opens a numbered list.
-        if (i == 0 && p == kNone && (next == ' ' || next == '#' || next == '*' || next == kNone)) out += '\\';
-        out += '#';
-        ++i;
-        break;
       case '?':
         if (next == '?') out += '\\';
         out += '?';

@@ -18,11 +18,21 @@ class JiraWriter final : public core::Writer {
   }
 };
 
+// Where escaped text stands: in a link's text "]" and "|" end the text
+// there, and in a table cell a "|" ends the cell and brackets and braces
+// of text would pair with the row's, so these are always escaped.
+// In an image's entry a "," ends the entry and a "!" the image: both are
+// references there.
+struct Place {
+  bool in_link = false;
+  bool in_cell = false;
+  bool in_image = false;
+};
+
 // Text escaped for Jira between the neighbour characters `previous` and
-// `next` (0 for none).
-// In a link's text, `in_link`: "]" and "|" end the text there, so they are
-// always escaped.
-std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next, bool in_link = false);
+// `next` (0 for none). A `previous` line feed means the text opens a line,
+// as 0 does at the start of a block.
+std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next, Place place = {});
 // A letter or digit; 0 (no character) is not.
 bool alphanumeric(char32_t c);
 // Runs of spaces as one space, one trailing space dropped.

@@ -22,6 +22,11 @@ namespace {
 
 constexpr char32_t kNone = 0;
 
+bool is_list(const ast::Block& b) {
+  using K = ast::Block::Kind;
+  return b.kind() == K::OrderedList || b.kind() == K::BulletList || b.kind() == K::DefinitionList;
+}
+
 bool self_terminated(const ast::Block& b) {
   using K = ast::Block::Kind;
   return b.kind() == K::CodeBlock || b.kind() == K::BlockQuote || b.kind() == K::Header ||
@@ -61,16 +66,18 @@ void anchor(std::string& out, std::string_view id) {
   out += '}';
 }
 
-char32_t leading_char(const ast::Inline& in);
+char32_t leading_char(const ast::Inline& in, bool in_cell);
 
-char32_t leading_of(const ast::Inlines& list) {
+char32_t leading_of(const ast::Inlines& list, bool in_cell) {
   for (const ast::Inline& in : list) {
-    if (char32_t c = leading_char(in)) return c;
+    if (char32_t c = leading_char(in, in_cell)) return c;
   }
   return kNone;
 }
 
-char32_t leading_char(const ast::Inline& in) {
+// The first character an inline writes; in a table cell a line break is
+// the forced break "\\", which keeps the row on its line.
+char32_t leading_char(const ast::Inline& in, bool in_cell) {
   using K = ast::Inline::Kind;
   switch (in.kind()) {
     case K::Str: return first_char(normalize_whitespace(in.as<ast::Inline::Str>().text));
@@ -83,15 +90,15 @@ char32_t leading_char(const ast::Inline& in) {
     case K::SmallCaps: return '*';
     case K::Quoted: return in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
     case K::Cite:
-    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children()); });
+    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children(), in_cell); });
     case K::Code: return '{';
     case K::Space:
     case K::SoftBreak: return ' ';
-    case K::LineBreak: return '\n';
+    case K::LineBreak: return in_cell ? '\\' : '\n';
     case K::Math: {
       const auto& m = in.as<ast::Inline::Math>();
-      if (m.type == ast::MathType::DisplayMath) return '\n';
-      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl);
+      if (m.type == ast::MathType::DisplayMath) return in_cell ? '\\' : '\n';
+      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl, in_cell);
       return is_white(m.text) ? kNone : U'$';
     }
     case K::RawInline: return kNone;
@@ -114,16 +121,31 @@ class State {
   // stack has nothing to carry either.
   void blocks(std::string& out, const ast::Blocks& bs) {
     for (std::size_t k = 0; k < bs.size(); ++k) {
+      if (in_cell_) {
+        cell_block(out, bs[k]);
+        continue;
+      }
       if (k) out += self_terminated(bs[k - 1]) ? "\n" : "\n\n";
       block(out, bs[k]);
     }
+  }
+
+  // A block of a table cell on a line of its own, after the cell's text so
+  // far. A blank line would end the row: a block writing nothing leaves no
+  // line.
+  void cell_block(std::string& out, const ast::Block& b) {
+    const std::size_t before = out.size();
+    if (out.size() > cell_start_) out += '\n';
+    const std::size_t at = out.size();
+    block(out, b);
+    if (out.size() == at) out.resize(before);
   }
 
   void inlines_bounded(std::string& out, const ast::Inlines& list, char32_t before, char32_t after) {
     std::size_t start = out.size();
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
-      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1]) : after;
+      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0) : after;
       inline_(out, list[k], prev, next);
     }
   }
@@ -135,6 +157,10 @@ class State {
 
   void block_here(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
+    if (in_cell_ && (out.size() > cell_start_ || b.kind() == K::Table || b.kind() == K::Header ||
+                     (lines_before_cell_ && is_list(b))) &&
+        cell_line(out, b))
+      return;
     switch (b.kind()) {
       case K::Plain:
       case K::Para: inlines_bounded(out, *common::paragraph_inlines(b), kNone, kNone); break;
@@ -179,27 +205,9 @@ class State {
         break;
       }
       case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
-      case K::OrderedList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        list_levels(out, '#', b.as<ast::Block::OrderedList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
-      case K::BulletList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        list_levels(out, '*', b.as<ast::Block::BulletList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
-      case K::DefinitionList: {
-        bool first = true;
-        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
-        definition_levels(out, b.as<ast::Block::DefinitionList>().items, first);
-        marker_ = std::move(outer);
-        break;
-      }
+      case K::OrderedList:
+      case K::BulletList:
+      case K::DefinitionList: block_list(out, b); break;
       case K::Header: {
         const auto& h = b.as<ast::Block::Header>();
         out += "h" + std::to_string(h.level) + ". ";
@@ -229,8 +237,62 @@ class State {
     }
   }
 
+  // A block on a line of a table cell after its first: a row that goes on
+  // over lines ends at a line opening a heading, a rule or a list (unless
+  // its cell opened with one), or another row. A heading (which a cell
+  // does not hold anywhere) is written as strong text, a rule as nothing,
+  // a list's markers escaped and a table (anywhere in a cell) as lines of
+  // text, its cells apart by bars. False for the blocks written as
+  // everywhere.
+  bool cell_line(std::string& out, const ast::Block& b) {
+    using K = ast::Block::Kind;
+    switch (b.kind()) {
+      case K::Header: {
+        const ast::Inline strong = ast::Inline::strong(b.as<ast::Block::Header>().content);
+        inlines_bounded(out, ast::Inlines{strong}, kNone, kNone);
+        return true;
+      }
+      case K::HorizontalRule: return true;
+      case K::OrderedList:
+      case K::BulletList:
+      case K::DefinitionList: {
+        const bool outer = std::exchange(escape_markers_, true);
+        block_list(out, b);
+        escape_markers_ = outer;
+        return true;
+      }
+      case K::Table: {
+        const ast::Table& t = *b.as<ast::Block::Table>().table;
+        bool first = true;
+        for (const ast::Row* r : common::text_tables::all_rows(t)) {
+          if (!first) out += '\n';
+          first = false;
+          bool first_cell = true;
+          for (const ast::Cell& c : r->cells) {
+            if (!first_cell) out += " &#124; ";
+            first_cell = false;
+            cell_blocks(out, c.content);
+          }
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  void block_list(std::string& out, const ast::Block& b) {
+    bool first = true;
+    auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
+    if (const auto* o = b.get_if<ast::Block::OrderedList>()) list_levels(out, '#', o->items, first);
+    else if (const auto* u = b.get_if<ast::Block::BulletList>()) list_levels(out, '*', u->items, first);
+    else definition_levels(out, b.as<ast::Block::DefinitionList>().items, first);
+    marker_ = std::move(outer);
+  }
+
   void quote(std::string& out, const ast::Blocks& content) {
-    if (const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr) {
+    const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr;
+    // In a table cell a quote line would open a block only at the cell's start.
+    if (only && !in_cell_) {
       std::string text;
       inlines_bounded(text, *only, kNone, kNone);
       if (text.find('\n') != std::string::npos) {
@@ -241,17 +303,16 @@ class State {
       return;
     }
     out += "{quote}\n";
+    const std::size_t outer = std::exchange(cell_start_, out.size());
     blocks(out, content);
-    if (content.empty() || !self_terminated(content.back())) out += '\n';
+    cell_start_ = outer;
+    if ((content.empty() || !self_terminated(content.back())) && !(in_cell_ && out.ends_with('\n'))) out += '\n';
     out += "{quote}";
   }
 
-  // Each block of the list, joined with line feeds.
+  // Each block of a cell, joined with line feeds.
   void cell_blocks(std::string& out, const ast::Blocks& bs) {
-    for (std::size_t k = 0; k < bs.size(); ++k) {
-      if (k) out += '\n';
-      block(out, bs[k]);
-    }
+    for (const ast::Block& b : bs) cell_block(out, b);
   }
 
   // The marker of a nested item repeats the markers of the levels above
@@ -284,6 +345,7 @@ class State {
     auto open_line = [&] {
       new_line();
       if (!used) {
+        if (escape_markers_) out += '\\';
         marker_.append_to(out, nesting_);
         out += ' ';
       }
@@ -337,6 +399,7 @@ class State {
       for (const ast::DefinitionItem& item : items) {
         if (!first_line) out += '\n';
         first_line = false;
+        if (escape_markers_) out += '\\';
         marker_.append_to(out, nesting_);
         out += " *";
         inlines_bounded(out, item.term, kNone, kNone);
@@ -356,12 +419,24 @@ class State {
     auto row = [&](const ast::Row& r, bool header) {
       if (!first) out += '\n';
       first = false;
+      // Whether the row's text so far holds a line feed, read once.
+      std::size_t scanned = out.size();
+      bool row_lines = false;
       std::string_view sep = header ? "||" : "|";
       out += sep;
       for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
         if (slot.is_placed()) {
           out += ' ';
+          ++in_cell_;
+          const std::size_t outer = std::exchange(cell_start_, out.size());
+          // A row goes on over list lines only for a list that opens the
+          // cell its first line ends in.
+          for (; !row_lines && scanned < out.size(); ++scanned) row_lines = out[scanned] == '\n';
+          const bool outer_lines = std::exchange(lines_before_cell_, row_lines);
           cell_blocks(out, slot.cell->content);
+          lines_before_cell_ = outer_lines;
+          cell_start_ = outer;
+          --in_cell_;
           out += ' ';
           out += sep;
         } else {
@@ -379,7 +454,8 @@ class State {
   }
 
   void str(std::string& out, std::string_view text, char32_t p, char32_t x) {
-    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x, link_depth_ > 0);
+    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x,
+                            {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
@@ -415,9 +491,15 @@ class State {
         str(out, in.as<ast::Inline::Code>().text, kNone, kNone);
         out += "}}";
         break;
-      case K::Space: out += ' '; break;
-      case K::SoftBreak: out += wrap_ == 2 ? '\n' : ' '; break;
-      case K::LineBreak: out += '\n'; break;
+      // Blanks at a line's start are no text in Jira.
+      case K::Space:
+        if (!out.ends_with('\n')) out += ' ';
+        break;
+      case K::SoftBreak:
+        if (wrap_ == 2 && !in_cell_ && !in_image_value_) out += '\n';
+        else if (!out.ends_with('\n')) out += ' ';
+        break;
+      case K::LineBreak: line_break(out); break;
       case K::Math: math(out, in.as<ast::Inline::Math>(), p, x); break;
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
@@ -449,7 +531,7 @@ class State {
         // What ends the link in its address is percent-encoded.
         out += core::uri::percent_encode_if(url, [](std::string_view t, std::size_t i) {
           const auto c = static_cast<unsigned char>(t[i]);
-          return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']';
+          return c < 0x20 || c == 0x7F || c == '|' || c == '[' || c == ']' || c == '{' || c == '}';
         });
         out += ']';
         break;
@@ -458,12 +540,19 @@ class State {
         const auto& im = in.as<ast::Inline::Image>();
         // An image of no address shows nothing.
         if (common::picture_stand_in(im, [&](const ast::Inlines& d) { inlines_bounded(out, d, p, x); })) break;
+        // An image in an image's text is its text: the entry holds no "!".
+        if (in_image_value_) {
+          inlines_bounded(out, im.content, p, x);
+          break;
+        }
         std::vector<std::string> entries;
-        if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
+        if (!im.target->title.empty()) entries.push_back("title=" + image_value(im.target->title.view()));
         std::string alt;
+        in_image_value_ = true;
         inlines_bounded(alt, im.content, kNone, kNone);
+        in_image_value_ = false;
         if (!alt.empty()) entries.push_back("alt=" + alt);
-        for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + v.str());
+        for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + image_value(v.view()));
         out += '!';
         out += im.target->url.view();
         if (!entries.empty()) {
@@ -485,9 +574,11 @@ class State {
         // A note is written apart: a link around its mark does not hold it.
         const unsigned outer = std::exchange(link_depth_, 0);
         const unsigned outer_items = std::exchange(in_item_, 0);
+        const unsigned outer_cells = std::exchange(in_cell_, 0);
         blocks(body, n.content);
         link_depth_ = outer;
         in_item_ = outer_items;
+        in_cell_ = outer_cells;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         // In a link's text the mark is escaped: its "]" would end the link.
         const std::string mark = "[" + std::to_string(slot + 1) + "]";
@@ -508,7 +599,7 @@ class State {
     bool display = m.type == ast::MathType::DisplayMath;
     if (display) {
       p = x = kNone;
-      out += '\n';
+      line_break(out);
     }
     if (auto inl = math::to_inlines(m.text)) {
       inlines_bounded(out, *inl, p, x);
@@ -516,7 +607,31 @@ class State {
       std::string delim = display ? "$$" : "$";
       str(out, delim + m.text.str() + delim, p, x);
     }
-    if (display) out += '\n';
+    if (display) line_break(out);
+  }
+
+  // A line feed, or in a table cell the forced break, which keeps the row
+  // on one line; the space after it keeps a backslash that follows from
+  // pairing with it. A line feed that would leave an empty line, which
+  // ends the paragraph, is the forced break too.
+  void line_break(std::string& out) const {
+    if (in_image_value_) out += ' ';
+    else if (in_cell_) out += "\\\\ ";
+    else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
+    else out += '\n';
+  }
+
+  // An image's entry value: a "," would end the entry and a "!" the
+  // image, which then reads as text; as references they end nothing.
+  static std::string image_value(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '!') out += "&#33;";
+      else if (v[i] == ',') out += "&#44;";
+      else if (v[i] == '\n') out += ' ';
+      else out += v[i];
+    }
+    return out;
   }
 
   // Addresses Jira links in brackets: anchors, users, mail and the
@@ -533,6 +648,11 @@ class State {
   std::uint8_t wrap_;
   unsigned link_depth_ = 0;  // links being written, whose text ends at "]"
   unsigned in_item_ = 0;     // list items being written
+  unsigned in_cell_ = 0;     // table cells being written
+  std::size_t cell_start_ = 0;   // where the innermost cell's text starts
+  bool escape_markers_ = false;  // list markers written as text
+  bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
+  bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 

@@ -431,7 +431,10 @@ void State::definition_list(const Block::DefinitionList& list) {
   for (const ast::DefinitionItem& item : list.items) {
     if (!first_line) out += '\n';
     first_line = false;
-    out += "; ";
+    definition_markers.push(';');
+    definition_markers.append_to(out, nesting);
+    definition_markers.pop();
+    out += ' ';
     const std::size_t start = out.size();
     in_term = true;
     single_line = true;
@@ -439,11 +442,37 @@ void State::definition_list(const Block::DefinitionList& list) {
     in_term = false;
     single_line = false;
     if (out.size() == start) out.pop_back();
+    // A definition is its lines: a line of the wiki ends it, so each block
+    // after the first takes a line of its own, a list's lines led by ":"
+    // (a list in the definition), any other block another ": " line.
     for (const ast::Blocks& def : item.definitions) {
-      out += "\n: ";
-      single_line = true;
-      block_seq_trimmed(def, false);
-      single_line = false;
+      definition_markers.push(':');
+      if (def.empty()) {
+        out += '\n';
+        definition_markers.append_to(out, nesting);
+      }
+      for (const Block& b : def) {
+        const std::size_t mark = out.size();
+        out += '\n';
+        if (is_list_block(b) && is_simple_list(b)) {
+          common::lists::LevelMarkers markers = definition_markers;
+          compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_block_items(b), markers);
+          continue;
+        }
+        if (const auto* inner = b.get_if<Block::DefinitionList>()) {
+          core::stack::ensure_writer_stack([&] { definition_list(*inner); });
+          continue;
+        }
+        definition_markers.append_to(out, nesting);
+        out += ' ';
+        const std::size_t start = out.size();
+        single_line = true;
+        block_seq_trimmed(ast::Blocks{b}, false);
+        single_line = false;
+        // A block writing nothing leaves no line, but for the definition's only one.
+        if (out.size() == start && def.size() > 1) out.resize(mark);
+      }
+      definition_markers.pop();
     }
   }
 }

@@ -37,6 +37,8 @@ struct State {
   bool in_link = false;      // writing the text of a link
   bool in_term = false;      // writing a definition term
   bool single_line = false;  // writing text that must stay on one wiki line
+  // The ":" of the definitions a definition list is nested in.
+  common::lists::LevelMarkers definition_markers;
   // Writing a table's caption or cell, where a "|" of the text parts the
   // attributes from the content and "||" opens the next cell.
   bool in_table_text = false;
