@@ -9,7 +9,7 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, math, p, para, plain, row, s, table,
+from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, link, math, p, para, plain, row, s, table,
                   ws)
 
 convert = _velorin.convert
@@ -173,6 +173,40 @@ def test_cmark_gfm_shows_the_text_of_gfm_output(text):
     cmark = need_program("cmark-gfm")
     written = convert("json", "gfm", doc(para(*ws(text))))
     assert cmark_text(cmark, written) == text, written
+
+
+# ------------------------------------------------------------ autolinks
+
+DIALECTS = ["markdown", "gfm", "commonmark", "commonmark_x", "markdown_strict", "markdown_phpextra",
+            "markdown_mmd", "markdown_github"]
+
+
+def first_inline(fmt, text):
+    b = blocks(fmt, text)[0]
+    return b["c"][0] if b["t"] == "Para" else b
+
+
+# A link is written in angle brackets only where the brackets give back its
+# text: not when that shows the escaped address, an HTML tag or plain text.
+@pytest.mark.parametrize("label,url,bracketed", [
+    ("http://x/a>b", "http://x/a%3Eb", False),
+    ("me", "mailto:me", False),
+    ("http://a\u00a0b", "http://a%C2%A0b", False),
+    ("http://a&amp;b", "http://a&amp;b", False),   # some readers decode the reference
+    ("http://x.org/a", "http://x.org/a", True),
+    ("http://x.org/\u00e9", "http://x.org/%C3%A9", True),
+    ("me@x.org", "mailto:me@x.org", True),
+])
+@pytest.mark.parametrize("fmt", DIALECTS)
+def test_links_shown_as_autolinks_read_back_with_their_text(fmt, label, url, bracketed):
+    written = convert("json", fmt, doc(para(link([s(label)], url))))
+    assert written.startswith("<") == bracketed, written
+    back = first_inline(fmt, written)
+    assert back["t"] == "Link" and back["c"][1] == [s(label)], written
+    if not bracketed:
+        assert back["c"][2][0] == url, written
+    if fmt in ("gfm", "commonmark"):
+        assert cmark_text(need_program("cmark-gfm"), written) == " ".join(label.split()), written
 
 
 # ------------------------------------------------------------ markdown_strict

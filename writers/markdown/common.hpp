@@ -42,8 +42,9 @@ bool begins_named_entity(std::string_view text);
 // a named one.
 bool begins_char_reference(std::string_view text);
 
-// "<url>" when the link is written as an autolink: its content is one Str
-// equal to the URL (or to the address of a mailto: URL).
+// "<label>" when the link is written as an autolink: its content is one Str
+// that reads back from the brackets as the same text, and the URL is that
+// text (percent escapes aside) or, for an address, "mailto:" and the text.
 std::optional<std::string> autolink(const ast::Inlines& content, const ast::Target& target);
 
 // The code between backtick fences one longer than its longest backtick run
