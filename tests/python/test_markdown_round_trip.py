@@ -9,8 +9,8 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, link, math, p, para, plain, row, s, table,
-                  ws)
+from tree import (LB, SB, SP, attr, bullets, cell, code_block, deflist, div, doc, header, link, math, p, para, plain,
+                  row, s, span, table, ws)
 
 convert = _velorin.convert
 D = "AlignDefault"
@@ -207,6 +207,45 @@ def test_links_shown_as_autolinks_read_back_with_their_text(fmt, label, url, bra
         assert back["c"][2][0] == url, written
     if fmt in ("gfm", "commonmark"):
         assert cmark_text(need_program("cmark-gfm"), written) == " ".join(label.split()), written
+
+
+# ------------------------------------------------------------ attributes
+
+# (attributes as given, attributes as read back): what the braces cannot
+# hold (white space or a brace in a name, a key that reads as something
+# else) is left out; the rest keeps every character.
+ATTRS = [
+    (attr("", ["{foo}", "c"]), attr("", ["c"])),
+    (attr("a b", ["x}y", "d-1"]), attr("", ["d-1"])),
+    (attr("i", [], [("k", 'a\\b"c'), ("q", "}{")]), attr("i", [], [("k", 'a\\b"c'), ("q", "}{")])),
+    (attr("", [], [("#k", "v"), (".k", "v"), ("a=b", "v"), ("", "v"), ("ok", "1")]), attr("", [], [("ok", "1")])),
+]
+
+
+def carried(a):
+    return {"span": para(span(a, s("x"))), "link": para(link([s("x")], "u", a=a)),
+            "header": header(1, [s("x")], a), "code": code_block("x", a), "div": div(a, p("x"))}
+
+
+@pytest.mark.parametrize("given,kept", ATTRS)
+@pytest.mark.parametrize("fmt", ["markdown", "commonmark_x"])
+def test_attributes_read_back_or_are_left_out(fmt, given, kept):
+    for kind, block in carried(given).items():
+        written = convert("json", fmt, doc(block))
+        b = blocks(fmt, written)[0]
+        got = {"span": lambda: b["c"][0]["c"][0], "link": lambda: b["c"][0]["c"][0], "header": lambda: b["c"][1],
+               "code": lambda: b["c"][0], "div": lambda: b["c"][0]}[kind]()
+        if kind == "header" and not kept[0]:
+            got[0] = ""  # the heading's own identifier
+        assert got == kept, (kind, written)
+
+
+def test_a_line_break_in_a_value_stays_off_a_heading_line():
+    a = attr("", [], [("title", "a\nb")])
+    written = convert("json", "markdown", doc(header(2, [s("h")], a), para(span(a, s("x")))))
+    back = blocks("markdown", written)
+    assert back[0]["c"][1][2] == [["title", "a b"]], written
+    assert back[1]["c"][0]["c"][0][2] == [["title", "a\nb"]], written
 
 
 # ------------------------------------------------------------ markdown_strict

@@ -47,6 +47,13 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
 
 }  // namespace
 
+std::string escape_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  push_literal(out, text, {});
+  return out;
+}
+
 std::string destination(const ast::Target& target) {
   std::string_view url = target.url;
   std::string out;

@@ -16,6 +16,11 @@ namespace velorin::writers::markdown_common {
 using common::fill::Piece;
 using common::fill::Pieces;
 
+// The text where backslash escapes and character references are read (a
+// code fence's info): a backslash that would escape what follows is doubled
+// and "&" that begins a reference gets a backslash.
+std::string escape_literal(std::string_view text);
+
 // The link destination and optional title as written between "(" and ")".
 // A URL that would not read back bare (white space, controls, "<", ">",
 // unbalanced parentheses) is written between angle brackets; backslashes

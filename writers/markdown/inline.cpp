@@ -244,9 +244,12 @@ void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines,
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
+  std::string body = attr_body(attr, one_line);
+  // Nothing of the attributes can be written: "[x]{}" would be text.
+  if (body.empty()) return extend_pieces(inlines, out);
   out.push_back(Piece::text("["));
   extend_pieces(inlines, out);
-  out.push_back(Piece::text("]{" + attr_body(attr) + "}"));
+  out.push_back(Piece::text("]{" + body + "}"));
 }
 
 void State::text(std::string_view t, Pieces& out, bool) { out.push_back(Piece::text(escape(t))); }
@@ -391,7 +394,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
     out.push_back(Piece::text("["));
     extend_pieces(l.content, out);
     std::string tail = "](" + mc::destination(target) + ")";
-    if (!attr.empty()) tail += attr_braces(attr);
+    if (std::string body = attr_body(attr, one_line); !body.empty()) tail += "{" + body + "}";
     out.push_back(Piece::text(std::move(tail)));
     return;
   }
@@ -414,7 +417,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   out.push_back(Piece::text("!["));
   extend_pieces(alt, out);
   std::string tail = "](" + mc::destination(target) + ")";
-  if (!attr.empty()) tail += "{" + attr_body(attr) + "}";
+  if (std::string body = attr_body(attr, one_line); !body.empty()) tail += "{" + body + "}";
   out.push_back(Piece::text(std::move(tail)));
 }
 
