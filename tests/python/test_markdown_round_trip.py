@@ -9,7 +9,7 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, attr, bullets, cell, code_block, deflist, div, doc, header, link, math, p, para, plain,
+from tree import (LB, SB, SP, attr, bullets, cell, cite, code_block, deflist, div, doc, header, link, math, p, para, plain,
                   row, s, span, table, ws)
 
 convert = _velorin.convert
@@ -142,6 +142,21 @@ def test_enumerators_never_start_a_line(word, kw):
             para(s(word), SP, s("z")))
     written = convert("json", "markdown", d, **kw)
     assert soft_as_space(blocks("markdown", written)) == soft_as_space(json.loads(d)["blocks"]), written
+
+
+# A marker made of more than one inline, or of a character the writer
+# spells otherwise, is judged as written: "(@name)" opens an example list in
+# an item, "--" under a line underlines a heading.
+@pytest.mark.parametrize("fmt,words,columns", [
+    ("markdown", [s("("), cite("sebdeckers", "AuthorInText", inlines=[s("@sebdeckers")]), s(")")], 20),
+    ("markdown", [s("\u2013")], 4),
+    ("commonmark_x", [s("\u2013")], 4),
+])
+def test_words_written_as_markers_never_start_a_line(fmt, words, columns):
+    line = [*ws("Welcome Sebastiaan Deckers"), SP, *words, SP, *ws("as a collaborator")]
+    d = doc(bullets([plain(*line)]))
+    written = convert("json", fmt, d, columns=columns)
+    assert soft_as_space(blocks(fmt, written)) == soft_as_space(json.loads(d)["blocks"]), written
 
 
 def test_words_that_are_no_enumerators_stay_bare():

@@ -9,6 +9,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/smart_fold.hpp"
+#include "readers/commonmark/attr.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/list_items.hpp"
@@ -58,9 +59,14 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr) {
 }
 
 bool info_word(std::string_view cls, bool braces_read) {
-  // The first word after a fence is the class; one that opens with a brace
-  // would be read as attributes where the dialect has them.
-  if (cls.empty() || (braces_read && cls.front() == '{')) return false;
+  // The first word after a fence is the class ("{note}" too); one that is
+  // a whole attribute block would be read as attributes where the dialect
+  // has them.
+  if (cls.empty()) return false;
+  if (braces_read && cls.front() == '{') {
+    const auto parsed = readers::commonmark::attr::parse_attributes_bytes_with(cls, 0, true);
+    if (parsed && parsed->end == cls.size()) return false;
+  }
   for (std::size_t i = 0; i < cls.size();)
     if (unicode::is_white_space(unicode::decode_utf8(cls, i))) return false;
   return true;
