@@ -255,12 +255,16 @@ def test_attributes_read_back_or_are_left_out(fmt, given, kept):
         assert got == kept, (kind, written)
 
 
-def test_a_line_break_in_a_value_stays_off_a_heading_line():
+def test_a_line_break_in_a_value_is_a_space():
+    # It would end the heading, or the table row, around the braces.
     a = attr("", [], [("title", "a\nb")])
-    written = convert("json", "markdown", doc(header(2, [s("h")], a), para(span(a, s("x")))))
+    t = table([(D, None)] * 2, body=[row(cell(plain(span(a, s("x")))), "y")])
+    written = convert("json", "markdown", doc(header(2, [s("h")], a), para(span(a, s("x"))), t))
     back = blocks("markdown", written)
     assert back[0]["c"][1][2] == [["title", "a b"]], written
-    assert back[1]["c"][0]["c"][0][2] == [["title", "a\nb"]], written
+    assert back[1]["c"][0]["c"][0][2] == [["title", "a b"]], written
+    kept = attr("", [], [("title", "a b")])
+    assert cells(back[2]) == [[json.dumps([plain(span(kept, s("x")))]), json.dumps([plain(s("y"))])]], written
 
 
 # ------------------------------------------------------------ markdown_strict

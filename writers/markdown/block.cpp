@@ -55,7 +55,7 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
       info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
-  return " " + attr_braces(attr, true);
+  return " " + attr_braces(attr);
 }
 
 bool info_word(std::string_view cls, bool braces_read) {
@@ -76,7 +76,7 @@ std::string div_opener(const ast::Attr& attr, bool commonmark) {
   if (!commonmark && attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
       info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
-  return " " + attr_braces(attr, true);
+  return " " + attr_braces(attr);
 }
 
 bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic) {
@@ -408,7 +408,7 @@ std::string State::header(const Block::Header& h) {
     if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
   } else if (has(header_attributes) && !implicit) {
     // Braces with nothing in them would be read as text of the heading.
-    if (std::string body = attr_body(*h.attr, true); !body.empty()) suffix = " {" + body + "}";
+    if (std::string body = attr_body(*h.attr); !body.empty()) suffix = " {" + body + "}";
   }
   if (!text.empty()) {
     out += ' ';

@@ -257,7 +257,7 @@ void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines,
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
-  std::string body = attr_body(attr, one_line);
+  std::string body = attr_body(attr);
   // Nothing of the attributes can be written: "[x]{}" would be text.
   if (body.empty()) return extend_pieces(inlines, out);
   out.push_back(Piece::text("["));
@@ -407,7 +407,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
     out.push_back(Piece::text("["));
     extend_pieces(l.content, out);
     std::string tail = "](" + mc::destination(target) + ")";
-    if (std::string body = attr_body(attr, one_line); !body.empty()) tail += "{" + body + "}";
+    if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
     out.push_back(Piece::text(std::move(tail)));
     return;
   }
@@ -430,7 +430,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   out.push_back(Piece::text("!["));
   extend_pieces(alt, out);
   std::string tail = "](" + mc::destination(target) + ")";
-  if (std::string body = attr_body(attr, one_line); !body.empty()) tail += "{" + body + "}";
+  if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
   out.push_back(Piece::text(std::move(tail)));
 }
 

@@ -177,11 +177,11 @@ std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std
                           core::WrapMode wrap);
 
 // "#id .class key=\"value\"" (double quotes and backslashes in values
-// escaped); what the braces cannot hold is left out, and with `one_line` a
-// line break in a value is a space.
-std::string attr_body(const ast::Attr& attr, bool one_line = false);
+// escaped, line breaks in values written as spaces); what the braces
+// cannot hold is left out.
+std::string attr_body(const ast::Attr& attr);
 // "{" + attr_body + "}".
-std::string attr_braces(const ast::Attr& attr, bool one_line = false);
+std::string attr_braces(const ast::Attr& attr);
 // An identifier or class that reads back from the braces as written.
 bool writable_token(std::string_view token);
 // A key that reads back from the braces as written.

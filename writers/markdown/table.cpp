@@ -89,7 +89,7 @@ std::string pipe_separator(std::span<const std::size_t> widths, std::span<const 
 
 std::optional<std::string> attribute_suffix(const ast::Table& t) {
   if (t.attr.empty()) return std::nullopt;
-  return attr_braces(t.attr, true);
+  return attr_braces(t.attr);
 }
 
 std::string encode_html_block_blank_lines(std::string_view text) {

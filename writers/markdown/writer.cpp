@@ -125,7 +125,7 @@ bool writable_key(std::string_view key) {
          key.front() != '.';
 }
 
-std::string attr_body(const ast::Attr& attr, bool one_line) {
+std::string attr_body(const ast::Attr& attr) {
   // What the braces cannot hold is left out: an identifier or a class with
   // white space or a brace, a key that would read back as something else.
   std::string out;
@@ -148,8 +148,9 @@ std::string attr_body(const ast::Attr& attr, bool one_line) {
     out += k.view();
     out += "=\"";
     for (char ch : v.view()) {
-      // A value may hold a line break only where the braces may span lines.
-      if (one_line && (ch == '\n' || ch == '\r')) {
+      // A line break would end a heading, a fence's line or a table row
+      // around the braces: it is a space.
+      if (ch == '\n' || ch == '\r') {
         out += ' ';
         continue;
       }
@@ -161,7 +162,7 @@ std::string attr_body(const ast::Attr& attr, bool one_line) {
   return out;
 }
 
-std::string attr_braces(const ast::Attr& attr, bool one_line) { return "{" + attr_body(attr, one_line) + "}"; }
+std::string attr_braces(const ast::Attr& attr) { return "{" + attr_body(attr) + "}"; }
 
 std::string pieces_to_string(const Pieces& pieces) { return common::fill::join_pieces(pieces, '\n'); }
 
