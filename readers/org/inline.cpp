@@ -674,9 +674,27 @@ class Scanner {
     } else if (is_image_target(url)) {
       push(image(std::move(url), {}));
     } else {
-      push(link(std::move(url), {Inline::str(target)}));
+      push(link(std::move(url), target_words(target)));
     }
     return close + 2;
+  }
+
+  // A target shown as its link's text reads as other text: words, and one
+  // space for each run of blanks, so that the text can wrap.
+  static ast::Inlines target_words(std::string_view target) {
+    ast::Inlines out;
+    std::size_t i = 0;
+    while (i < target.size()) {
+      if (target[i] == ' ' || target[i] == '\t') {
+        while (i < target.size() && (target[i] == ' ' || target[i] == '\t')) ++i;
+        out.push_back(Inline::space());
+        continue;
+      }
+      const std::size_t end = target.find_first_of(" \t", i);
+      out.push_back(Inline::str(ast::Text(target.substr(i, end - i))));
+      i = end == std::string_view::npos ? target.size() : end;
+    }
+    return out;
   }
 
   static bool stops_address(char32_t c) {

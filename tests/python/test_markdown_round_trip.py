@@ -9,8 +9,8 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, math, p, para, plain, row, s, table,
-                  ws)
+from tree import (LB, SB, SP, attr, bullets, cell, cite, code_block, deflist, div, doc, header, link, math, p, para, plain,
+                  row, s, span, table, ws)
 
 convert = _velorin.convert
 D = "AlignDefault"
@@ -144,6 +144,21 @@ def test_enumerators_never_start_a_line(word, kw):
     assert soft_as_space(blocks("markdown", written)) == soft_as_space(json.loads(d)["blocks"]), written
 
 
+# A marker made of more than one inline, or of a character the writer
+# spells otherwise, is judged as written: "(@name)" opens an example list in
+# an item, "--" under a line underlines a heading.
+@pytest.mark.parametrize("fmt,words,columns", [
+    ("markdown", [s("("), cite("sebdeckers", "AuthorInText", inlines=[s("@sebdeckers")]), s(")")], 20),
+    ("markdown", [s("\u2013")], 4),
+    ("commonmark_x", [s("\u2013")], 4),
+])
+def test_words_written_as_markers_never_start_a_line(fmt, words, columns):
+    line = [*ws("Welcome Sebastiaan Deckers"), SP, *words, SP, *ws("as a collaborator")]
+    d = doc(bullets([plain(*line)]))
+    written = convert("json", fmt, d, columns=columns)
+    assert soft_as_space(blocks(fmt, written)) == soft_as_space(json.loads(d)["blocks"]), written
+
+
 def test_words_that_are_no_enumerators_stay_bare():
     assert convert("markdown", "markdown", "x\ncivil. e.g. etc. Mr.\n", wrap="preserve") == \
         "x\ncivil. e.g. etc. Mr."
@@ -173,6 +188,83 @@ def test_cmark_gfm_shows_the_text_of_gfm_output(text):
     cmark = need_program("cmark-gfm")
     written = convert("json", "gfm", doc(para(*ws(text))))
     assert cmark_text(cmark, written) == text, written
+
+
+# ------------------------------------------------------------ autolinks
+
+DIALECTS = ["markdown", "gfm", "commonmark", "commonmark_x", "markdown_strict", "markdown_phpextra",
+            "markdown_mmd", "markdown_github"]
+
+
+def first_inline(fmt, text):
+    b = blocks(fmt, text)[0]
+    return b["c"][0] if b["t"] == "Para" else b
+
+
+# A link is written in angle brackets only where the brackets give back its
+# text: not when that shows the escaped address, an HTML tag or plain text.
+@pytest.mark.parametrize("label,url,bracketed", [
+    ("http://x/a>b", "http://x/a%3Eb", False),
+    ("me", "mailto:me", False),
+    ("http://a\u00a0b", "http://a%C2%A0b", False),
+    ("http://a&amp;b", "http://a&amp;b", False),   # some readers decode the reference
+    ("http://x.org/a", "http://x.org/a", True),
+    ("http://x.org/\u00e9", "http://x.org/%C3%A9", True),
+    ("me@x.org", "mailto:me@x.org", True),
+])
+@pytest.mark.parametrize("fmt", DIALECTS)
+def test_links_shown_as_autolinks_read_back_with_their_text(fmt, label, url, bracketed):
+    written = convert("json", fmt, doc(para(link([s(label)], url))))
+    assert written.startswith("<") == bracketed, written
+    back = first_inline(fmt, written)
+    assert back["t"] == "Link" and back["c"][1] == [s(label)], written
+    if not bracketed:
+        assert back["c"][2][0] == url, written
+    if fmt in ("gfm", "commonmark"):
+        assert cmark_text(need_program("cmark-gfm"), written) == " ".join(label.split()), written
+
+
+# ------------------------------------------------------------ attributes
+
+# (attributes as given, attributes as read back): what the braces cannot
+# hold (white space or a brace in a name, a key that reads as something
+# else) is left out; the rest keeps every character.
+ATTRS = [
+    (attr("", ["{foo}", "c"]), attr("", ["c"])),
+    (attr("a b", ["x}y", "d-1"]), attr("", ["d-1"])),
+    (attr("i", [], [("k", 'a\\b"c'), ("q", "}{")]), attr("i", [], [("k", 'a\\b"c'), ("q", "}{")])),
+    (attr("", [], [("#k", "v"), (".k", "v"), ("a=b", "v"), ("", "v"), ("ok", "1")]), attr("", [], [("ok", "1")])),
+]
+
+
+def carried(a):
+    return {"span": para(span(a, s("x"))), "link": para(link([s("x")], "u", a=a)),
+            "header": header(1, [s("x")], a), "code": code_block("x", a), "div": div(a, p("x"))}
+
+
+@pytest.mark.parametrize("given,kept", ATTRS)
+@pytest.mark.parametrize("fmt", ["markdown", "commonmark_x"])
+def test_attributes_read_back_or_are_left_out(fmt, given, kept):
+    for kind, block in carried(given).items():
+        written = convert("json", fmt, doc(block))
+        b = blocks(fmt, written)[0]
+        got = {"span": lambda: b["c"][0]["c"][0], "link": lambda: b["c"][0]["c"][0], "header": lambda: b["c"][1],
+               "code": lambda: b["c"][0], "div": lambda: b["c"][0]}[kind]()
+        if kind == "header" and not kept[0]:
+            got[0] = ""  # the heading's own identifier
+        assert got == kept, (kind, written)
+
+
+def test_a_line_break_in_a_value_is_a_space():
+    # It would end the heading, or the table row, around the braces.
+    a = attr("", [], [("title", "a\nb")])
+    t = table([(D, None)] * 2, body=[row(cell(plain(span(a, s("x")))), "y")])
+    written = convert("json", "markdown", doc(header(2, [s("h")], a), para(span(a, s("x"))), t))
+    back = blocks("markdown", written)
+    assert back[0]["c"][1][2] == [["title", "a b"]], written
+    assert back[1]["c"][0]["c"][0][2] == [["title", "a b"]], written
+    kept = attr("", [], [("title", "a b")])
+    assert cells(back[2]) == [[json.dumps([plain(span(kept, s("x")))]), json.dumps([plain(s("y"))])]], written
 
 
 # ------------------------------------------------------------ markdown_strict

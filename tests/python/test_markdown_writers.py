@@ -185,7 +185,8 @@ TREE_CASES = [
     ("markdown", [para(span(attr(), s("a")))], "a"),
     ("markdown", [para(link([s("ftp:x")], "ftp:x"))], "<ftp:x>"),
     ("markdown", [para(link([s("ftp:x")], "ftp:x", a=attr("a")))], "[ftp:x](ftp:x){#a}"),
-    ("markdown", [para(link([s("me")], "mailto:me"))], "<me>"),
+    ("markdown", [para(link([s("me@x.org")], "mailto:me@x.org"))], "<me@x.org>"),
+    ("markdown", [para(link([s("me")], "mailto:me"))], "[me](mailto:me)"),  # "<me>" is a tag
     ("markdown", [para(link([s("me")], "mailto:you"))], "[me](mailto:you)"),
     ("markdown", [para(link([s("x")], "a b"))], "[x](<a b>)"),
     ("markdown", [para(link([s("x")], "a(b"))], "[x](<a(b>)"),

@@ -90,7 +90,7 @@ def test_blocks(src, expected):
         ("x\n\n\f\n\ny", [para(s("x")), para(s("y"))]),
         ("- a\n\f\n- b", [{"t": "BulletList", "c": [[plain(s("a"))]]}, {"t": "BulletList", "c": [[plain(s("b"))]]}]),
         # A link target broken over lines is one line, as the URL of a link.
-        ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
+        ("[[ Note this was\n  changed]]", [para(link([SP, *ws("Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
         # "<URL:...>" wraps an address in plain-text notes; "URL:" is no scheme.
         ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
@@ -408,6 +408,8 @@ ORG_LINKS = [
                                                   s("<:b>"), SP, s("<a:>"), SP, link([s("info:b")], "info:b")]),
         ("[[file:a.org][A]]", [link([s("A")], "a.org")]),
         ("[[file:a.org]]", [link([s("file:a.org")], "a.org")]),
+        # The target as text is words and spaces, as other text, so it can wrap.
+        ("[[file:a  b.org]]", [link([s("file:a"), SP, s("b.org")], "a  b.org")]),
         ("[[img/p.PNG]]", [image([], "img/p.PNG")]),
         ("[[img/p.png][pic]]", [link([s("pic")], "img/p.png")]),
         ("[[photo.JPEG]] [[photo.tif]]", [image([], "photo.JPEG"), SP, link([s("photo.tif")], "photo.tif")]),
@@ -460,7 +462,7 @@ ABBREVIATIONS = "#+LINK: doc https://o.org/doc.html#%s\n#+link: ap https://a.org
     [
         ("[[doc:org-foo]]", [link([s("https://o.org/doc.html#org-foo")], "https://o.org/doc.html#org-foo")]),
         ("[[doc::bar][Bar]]", [link([s("Bar")], "https://o.org/doc.html#bar")]),
-        ("[[ap:a b]] [[ap]]", [link([s("https://a.org/?q=a b")], "https://a.org/?q=a b"), SP,
+        ("[[ap:a b]] [[ap]]", [link(ws("https://a.org/?q=a b"), "https://a.org/?q=a b"), SP,
                                link([s("https://a.org/?q=")], "https://a.org/?q=")]),
         ("[[hx:a b/\u00e9]]", [link([s("https://h.org/a%20b%2F%C3%A9/x")], "https://h.org/a%20b%2F%C3%A9/x")]),
         # Names are case-sensitive; bare text is no link; an abbreviation

@@ -992,3 +992,13 @@ def test_inline_code_over_lines_keeps_its_text(tmp_path):
                                  [attr(), []], [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]]}
     (tmp_path / "d.typ").write_text(js({"t": "BulletList", "c": [[para]]}, table))
     assert json.loads(typst.query(str(tmp_path / "d.typ"), "raw", field="text")) == codes * 2
+
+
+def test_addresses_keep_their_line_feeds_in_list_items(tmp_path):
+    typst = need_module("typst")
+    lk = {"t": "Link", "c": [attr(), [s("x")], ["http://a.b/\nc", ""]]}
+    im = {"t": "Image", "c": [attr(), [s("two\nlines")], ["p\nq.png", ""]]}
+    out = js({"t": "BulletList", "c": [[{"t": "Plain", "c": [lk, SP, im]}]]})
+    assert out == '- #link("http://a.b/\\nc")[x] #box(image("p\\nq.png", alt: "two\\nlines"))'
+    (tmp_path / "l.typ").write_text(js({"t": "BulletList", "c": [[{"t": "Plain", "c": [lk]}]]}))
+    assert [link["dest"] for link in json.loads(typst.query(str(tmp_path / "l.typ"), "link"))] == ["http://a.b/\nc"]

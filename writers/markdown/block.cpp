@@ -9,6 +9,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/smart_fold.hpp"
+#include "readers/commonmark/attr.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/list_items.hpp"
@@ -51,13 +52,29 @@ namespace helpers {
 
 std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.empty()) return std::nullopt;
-  if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1)
+  if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
+      info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
   return " " + attr_braces(attr);
 }
 
+bool info_word(std::string_view cls, bool braces_read) {
+  // The first word after a fence is the class ("{note}" too); one that is
+  // a whole attribute block would be read as attributes where the dialect
+  // has them.
+  if (cls.empty()) return false;
+  if (braces_read && cls.front() == '{') {
+    const auto parsed = readers::commonmark::attr::parse_attributes_bytes_with(cls, 0, true);
+    if (parsed && parsed->end == cls.size()) return false;
+  }
+  for (std::size_t i = 0; i < cls.size();)
+    if (unicode::is_white_space(unicode::decode_utf8(cls, i))) return false;
+  return true;
+}
+
 std::string div_opener(const ast::Attr& attr, bool commonmark) {
-  if (!commonmark && attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1)
+  if (!commonmark && attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
+      info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
   return " " + attr_braces(attr);
 }
@@ -178,11 +195,12 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     auto i = helpers::extended_code_info(attr);
     if (!i) return mc::indent_code(code);
     info = std::move(*i);
-  } else if (!attr.classes.empty() && !attr.classes[0].empty()) {
+  } else if (!attr.classes.empty() && helpers::info_word(attr.classes[0], has(attributes))) {
     info = " " + attr.classes[0].str();
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
+  info = mc::escape_literal(info);
   char ch = has(backtick_code_blocks) ? '`' : '~';
   // A backtick in the info text would end a backtick fence's info: tildes
   // where the dialect reads them, else the code keeps its fence and loses
@@ -389,7 +407,8 @@ std::string State::header(const Block::Header& h) {
   if (has(mmd_header_identifiers)) {
     if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
   } else if (has(header_attributes) && !implicit) {
-    suffix = " " + attr_braces(*h.attr);
+    // Braces with nothing in them would be read as text of the heading.
+    if (std::string body = attr_body(*h.attr); !body.empty()) suffix = " {" + body + "}";
   }
   if (!text.empty()) {
     out += ' ';

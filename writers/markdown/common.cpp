@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/inline/scan.hpp"
 #include "readers/common/entities.hpp"
 #include "writers/common/uri.hpp"
 
@@ -45,6 +46,13 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
 }
 
 }  // namespace
+
+std::string escape_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  push_literal(out, text, {});
+  return out;
+}
 
 std::string destination(const ast::Target& target) {
   std::string_view url = target.url;
@@ -230,20 +238,24 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
   if (!s) return std::nullopt;
   std::string_view label = s->text;
   std::string_view url = target.url;
-  std::size_t colon = url.find(':');
-  // Any scheme of two to 32 characters makes an autolink for every reader
-  // ("<URL:http://...>"), registered or not.
-  if (colon != std::string_view::npos && colon >= 2 && colon <= 32 &&
-      common::uri::is_uri_scheme(url.substr(0, colon)) &&
-      common::uri::is_percent_escaped_uri(url, true) && common::uri::label_matches_url(label, url)) {
-    // The label as shown reads back as the same label and the same URL;
-    // the URL would come back as the label.
-    bool bare = !label.empty();
-    for (unsigned char c : label)
-      if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '\\' || c == '&') bare = false;
-    return "<" + std::string(bare ? label : url) + ">";
+  // The brackets show the label as it stands, so it must read back as one
+  // autolink with that very text: no white space, no "<" or ">", and an
+  // address that a reader takes as one ("<me>" would be an HTML tag). A
+  // character reference would be decoded by some readers.
+  std::string shown = "<" + std::string(label) + ">";
+  const auto read = readers::commonmark::scan::scan_autolink(shown, 0);
+  if (!read || read->end != shown.size() || read->text != label) return std::nullopt;
+  for (std::size_t i = label.find('&'); i != std::string_view::npos; i = label.find('&', i + 1))
+    if (begins_char_reference(label.substr(i))) return std::nullopt;
+  if (read->email) {
+    if (read->url == url) return shown;
+    return std::nullopt;
   }
-  if (url.starts_with("mailto:") && url.substr(7) == label) return "<" + std::string(label) + ">";
+  const std::size_t colon = url.find(':');
+  // The URL may differ from the label by percent escapes only.
+  if (colon != std::string_view::npos && common::uri::is_uri_scheme(url.substr(0, colon)) &&
+      common::uri::is_percent_escaped_uri(url, true) && common::uri::label_matches_url(label, url))
+    return shown;
   return std::nullopt;
 }
 

@@ -16,6 +16,11 @@ namespace velorin::writers::markdown_common {
 using common::fill::Piece;
 using common::fill::Pieces;
 
+// The text where backslash escapes and character references are read (a
+// code fence's info): a backslash that would escape what follows is doubled
+// and "&" that begins a reference gets a backslash.
+std::string escape_literal(std::string_view text);
+
 // The link destination and optional title as written between "(" and ")".
 // A URL that would not read back bare (white space, controls, "<", ">",
 // unbalanced parentheses) is written between angle brackets; backslashes
@@ -42,8 +47,9 @@ bool begins_named_entity(std::string_view text);
 // a named one.
 bool begins_char_reference(std::string_view text);
 
-// "<url>" when the link is written as an autolink: its content is one Str
-// equal to the URL (or to the address of a mailto: URL).
+// "<label>" when the link is written as an autolink: its content is one Str
+// that reads back from the brackets as the same text, and the URL is that
+// text (percent escapes aside) or, for an address, "mailto:" and the text.
 std::optional<std::string> autolink(const ast::Inlines& content, const ast::Target& target);
 
 // The code between backtick fences one longer than its longest backtick run

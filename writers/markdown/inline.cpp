@@ -156,6 +156,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
     // After a hard break the next line may not begin with a block marker
     // either; the break itself must stay, so the marker is escaped.
     bool line_start = false;
+    std::vector<std::size_t> breaks;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
@@ -195,19 +196,31 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         }
         case K::Space:
         case K::SoftBreak:
-          // The break would let the next word start a line, where it reads
-          // as a block marker: keep it on this line.
-          if (next && next->is<Inline::Str>() && (starts_block_on_new_line(next->as<Inline::Str>().text) ||
-                                                  fancy_enumerator(next->as<Inline::Str>().text) ||
-                                                  splits_paragraph(next->as<Inline::Str>().text))) {
-            out.push_back(Piece::text(" "));
-            continue;
-          }
+          breaks.push_back(out.size());
           break;
         default:
           break;
       }
       inline_(node, out);
+    }
+    // A break would let the word after it start a line, where it reads as
+    // a block marker: that space stays on its line. The word is judged as
+    // written ("--" for a dash, "(@a)" of a text and a citation), up to the
+    // next break; each level judges its own breaks, so the words are
+    // scanned once.
+    std::string word;
+    for (std::size_t k : breaks) {
+      if (k >= out.size() || out[k].is_text()) continue;
+      word.clear();
+      for (std::size_t j = k + 1; j < out.size() && out[j].is_text() && word.size() <= 64; ++j) {
+        if (out[j].held) {
+          word += 'x';
+          break;
+        }
+        word += out[j].str;
+      }
+      if (starts_block_on_new_line(word) || fancy_enumerator(word) || splits_paragraph(word))
+        out[k] = Piece::text(" ");
     }
   });
 }
@@ -244,9 +257,12 @@ void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines,
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
+  std::string body = attr_body(attr);
+  // Nothing of the attributes can be written: "[x]{}" would be text.
+  if (body.empty()) return extend_pieces(inlines, out);
   out.push_back(Piece::text("["));
   extend_pieces(inlines, out);
-  out.push_back(Piece::text("]{" + attr_body(attr) + "}"));
+  out.push_back(Piece::text("]{" + body + "}"));
 }
 
 void State::text(std::string_view t, Pieces& out, bool) { out.push_back(Piece::text(escape(t))); }
@@ -391,7 +407,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
     out.push_back(Piece::text("["));
     extend_pieces(l.content, out);
     std::string tail = "](" + mc::destination(target) + ")";
-    if (!attr.empty()) tail += attr_braces(attr);
+    if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
     out.push_back(Piece::text(std::move(tail)));
     return;
   }
@@ -414,7 +430,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   out.push_back(Piece::text("!["));
   extend_pieces(alt, out);
   std::string tail = "](" + mc::destination(target) + ")";
-  if (!attr.empty()) tail += "{" + attr_body(attr) + "}";
+  if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
   out.push_back(Piece::text(std::move(tail)));
 }
 

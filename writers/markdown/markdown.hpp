@@ -176,10 +176,16 @@ std::string render_dialect(const ast::Blocks& blocks, const core::WriterOptions&
 std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std::size_t columns,
                           core::WrapMode wrap);
 
-// "#id .class key=\"value\"" (double quotes in values escaped).
+// "#id .class key=\"value\"" (double quotes and backslashes in values
+// escaped, line breaks in values written as spaces); what the braces
+// cannot hold is left out.
 std::string attr_body(const ast::Attr& attr);
 // "{" + attr_body + "}".
 std::string attr_braces(const ast::Attr& attr);
+// An identifier or class that reads back from the braces as written.
+bool writable_token(std::string_view token);
+// A key that reads back from the braces as written.
+bool writable_key(std::string_view key);
 // The pieces on one line: Text verbatim, Space and SoftBreak one space,
 // LineBreak a line feed.
 std::string pieces_to_string(const Pieces& pieces);
@@ -191,6 +197,9 @@ namespace helpers {
 std::optional<std::string> extended_code_info(const ast::Attr& attr);
 // The text after a div's opening colons (with its leading space).
 std::string div_opener(const ast::Attr& attr, bool commonmark);
+// A class that can stand alone after a fence as its first word (in a
+// dialect that reads braces there, or not).
+bool info_word(std::string_view cls, bool braces_read);
 // The header's Attr says nothing an automatic identifier would not.
 bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic);
 // What a line start means in the dialect, for escape_leading_markers.

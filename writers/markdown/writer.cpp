@@ -1,4 +1,6 @@
 // The seven dialect writers, the entry points and the block list joining.
+#include <algorithm>
+
 #include "readers/commonmark/frontmatter.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/markdown/yaml.hpp"
@@ -106,27 +108,53 @@ core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::D
   return yaml::yaml_metadata_block(*this, document.meta, options);
 }
 
+namespace {
+
+// Characters that end a token of the braces, or the line they stand on.
+bool ends_token(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '{' || c == '}'; }
+
+}  // namespace
+
+bool writable_token(std::string_view token) {
+  return !token.empty() && std::none_of(token.begin(), token.end(), ends_token);
+}
+
+bool writable_key(std::string_view key) {
+  // A key that starts like an identifier or a class reads back as one.
+  return writable_token(key) && key.find('=') == std::string_view::npos && key.front() != '#' &&
+         key.front() != '.';
+}
+
 std::string attr_body(const ast::Attr& attr) {
+  // What the braces cannot hold is left out: an identifier or a class with
+  // white space or a brace, a key that would read back as something else.
   std::string out;
   auto sep = [&] {
     if (!out.empty()) out += ' ';
   };
-  if (!attr.identifier.empty()) {
+  if (writable_token(attr.identifier)) {
     out += '#';
     out += attr.identifier.view();
   }
   for (const auto& c : attr.classes) {
-    if (c.empty()) continue;
+    if (!writable_token(c)) continue;
     sep();
     out += '.';
     out += c.view();
   }
   for (const auto& [k, v] : attr.attributes) {
+    if (!writable_key(k)) continue;
     sep();
     out += k.view();
     out += "=\"";
     for (char ch : v.view()) {
-      if (ch == '"') out += '\\';
+      // A line break would end a heading, a fence's line or a table row
+      // around the braces: it is a space.
+      if (ch == '\n' || ch == '\r') {
+        out += ' ';
+        continue;
+      }
+      if (ch == '"' || ch == '\\') out += '\\';
       out += ch;
     }
     out += '"';

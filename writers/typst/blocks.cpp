@@ -193,8 +193,8 @@ std::string code_block(const Block::CodeBlock& c) {
   // A language Typst would cut short ("c++", "c#") leaves its tail in the
   // code: the call names it whole.
   if (!fence_language(lang)) {
-    return "#raw(block: true, lang: \"" + escape::escape_string(lang, true) + "\", \"" +
-           escape::escape_string(c.text, true) + "\")";
+    return "#raw(block: true, lang: \"" + escape::escape_string(lang) + "\", \"" +
+           escape::escape_string(c.text) + "\")";
   }
   std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
   std::string out = fence;

@@ -113,13 +113,13 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
   return out;
 }
 
-std::string escape_string(std::string_view text, bool one_line) {
+std::string escape_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (one_line && c == '\n') {
+    if (c == '\n') {
       out += "\\n";
-    } else if (one_line && c == '\r') {
+    } else if (c == '\r') {
       out += "\\r";
     } else {
       if (c == '"' || c == '\\') out.push_back('\\');

@@ -542,7 +542,7 @@ class Builder {
         // A line feed would take the indentation of a list item or a cell
         // into the code: such code is a string on one line.
         if (code.find_first_of("`\n\r") == std::string_view::npos) return markup("`" + std::string(code) + "`");
-        return markup("#raw(\"" + escape::escape_string(code, true) + "\")");
+        return markup("#raw(\"" + escape::escape_string(code) + "\")");
       }
       case K::Space: separator(Piece::space()); return false;
       case K::SoftBreak: separator(Piece::soft_break()); return false;

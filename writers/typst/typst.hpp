@@ -56,10 +56,10 @@ struct Glued {
 // escaped too: in a term's text it would end the term.
 std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, Glued* glued = nullptr,
                         bool colons = false);
-// Backslashes and double quotes escaped, for string literals. With
-// `one_line`, line feeds and carriage returns too, so that the string stays
-// on one line and the indentation of a list item adds nothing to it.
-std::string escape_string(std::string_view text, bool one_line = false);
+// Backslashes and double quotes escaped, for string literals; line feeds
+// and carriage returns too, so that the string stays on one line and the
+// indentation of a list item or cell adds nothing to it.
+std::string escape_string(std::string_view text);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
 std::string trim_decimals(std::string text);
 // An image width or height: pixels become inches, percentages gain a

@@ -42,9 +42,12 @@ TEST(MarkdownCommon, Destination) {
 }
 
 TEST(MarkdownCommon, AutolinkAndCodeSpan) {
-  ast::Target t{ast::Text("mailto:me"), {}};
-  EXPECT_EQ(autolink({ast::Inline::str("me")}, t), "<me>");
-  t.url = "mailto:you";
+  ast::Target t{ast::Text("mailto:me@x.org"), {}};
+  EXPECT_EQ(autolink({ast::Inline::str("me@x.org")}, t), "<me@x.org>");
+  t.url = "mailto:you@x.org";
+  EXPECT_EQ(autolink({ast::Inline::str("me@x.org")}, t), std::nullopt);
+  // "<me>" is an HTML tag, not an address.
+  t.url = "mailto:me";
   EXPECT_EQ(autolink({ast::Inline::str("me")}, t), std::nullopt);
   t.url = "http://a.b/x%7Cy";
   EXPECT_EQ(autolink({ast::Inline::str("http://a.b/x|y")}, t), "<http://a.b/x|y>");
