@@ -73,6 +73,14 @@ class Stream {
   // A delimited argument, escapes inside it skipped whole: ‹\h'-\w'x'u'›
   // ends at the last quote. The open delimiters are a list, not a
   // recursion, so deep nesting costs no stack.
+  // The same, returning the text between the delimiters.
+  std::string_view delimited() {
+    std::size_t start = pos_;
+    skip_delimited();
+    std::size_t from = std::min(start + 1, pos_), to = pos_;
+    if (to > from && text_.substr(0, to).back() == text_[start]) --to;
+    return text_.substr(from, to - from);
+  }
   void skip_delimited() {
     if (at_end()) return;
     std::vector<char32_t> open{next()};
@@ -102,6 +110,16 @@ class Stream {
   std::size_t pos_ = 0;
 };
 
+
+// Whether the motion "\h" with `amount` moves right by a column or more:
+// forward by that much, or to a position that far in (one measured from
+// a mark or a width this reader cannot reckon, or the line's start, is
+// taken as none).
+bool moves_right(std::string_view amount, Strings& strings) {
+  if (!amount.empty() && amount.front() == '|') amount.remove_prefix(1);
+  auto units = expressions::evaluate(amount, strings, 'm');
+  return units && expressions::column_of(*units) >= 1;
+}
 
 }  // namespace
 
@@ -280,8 +298,13 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
       case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm':
         s.read_escape_name();
         break;
+      case 'h':
+        // A motion to the right of a column or more parts the words it
+        // stands between, as a space does ("/bin/more\h'|\n(L1u'probably").
+        if (moves_right(s.delimited(), strings)) items.push_back({U' ', true, current});
+        break;
       case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':
-      case 'h': case 'l': case 'o': case 'v': case 'w':
+      case 'l': case 'o': case 'v': case 'w':
         s.skip_delimited();
         break;
       case '!': case '%': case '&': case ')': case ',': case '/': case ':': case 'a': case 'c':

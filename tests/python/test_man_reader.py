@@ -142,8 +142,12 @@ CASES = [
     # links
     ("see\n.UR target\nthe site\n.UE .", '[Para "see <Link the site target>."]'),
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
-    # escapes nested in a motion's argument end inside it (motions are not placed)
-    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c de"]'),
+    # escapes nested in a motion's argument end inside it; a motion right
+    # by a column or more, or to a column a register gives, parts words
+    # (one back, or back to a mark, parts nothing)
+    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c d e"]'),
+    (".nr L1 \\w'/bin/more \\ \\ '\n/bin/more\\h'|\\n(L1u'the pager\\h'|\\n:u'x\\h'.2m'y",
+     '[Para "/bin/more the pagerxy"]'),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
