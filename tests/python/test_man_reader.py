@@ -148,6 +148,8 @@ CASES = [
     ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c d e"]'),
     (".nr L1 \\w'/bin/more \\ \\ '\n/bin/more\\h'|\\n(L1u'the pager\\h'|\\n:u'x\\h'.2m'y",
      '[Para "/bin/more the pagerxy"]'),
+    # in no-fill text as far as the motion goes
+    (".nf\nab\n\\h'4n'code\n\\h'|8n'x\\h'2n'y\\h'-1n'z\n.fi", "[CodeBlock 'ab\\n    code\\n        x  yz']"),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
