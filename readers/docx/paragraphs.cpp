@@ -176,10 +176,12 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     // LibreOffice sets the box): the box's first paragraph is the heading's
     // words, and a box that opens with no paragraph leaves no empty heading.
     if (holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_anchor)) {
-      Block* first = frame_blocks_.empty() ? nullptr : &frame_blocks_.front();
-      Inlines* words = !first ? nullptr : first->get_if<Block::Para>() ? &first->get_if<Block::Para>()->content
-                                      : first->get_if<Block::Plain>() ? &first->get_if<Block::Plain>()->content
-                                                                      : nullptr;
+      Inlines* words = nullptr;
+      if (!frame_blocks_.empty()) {
+        Block& first = frame_blocks_.front();
+        if (auto* para = first.get_if<Block::Para>()) words = &para->content;
+        else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
+      }
       if (!words) {
         for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
         sink.interrupt();

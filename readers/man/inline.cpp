@@ -73,14 +73,6 @@ class Stream {
   // A delimited argument, escapes inside it skipped whole: ‹\h'-\w'x'u'›
   // ends at the last quote. The open delimiters are a list, not a
   // recursion, so deep nesting costs no stack.
-  // The same, returning the text between the delimiters.
-  std::string_view delimited() {
-    std::size_t start = pos_;
-    skip_delimited();
-    std::size_t from = std::min(start + 1, pos_), to = pos_;
-    if (to > from && text_.substr(0, to).back() == text_[start]) --to;
-    return text_.substr(from, to - from);
-  }
   void skip_delimited() {
     if (at_end()) return;
     std::vector<char32_t> open{next()};
@@ -103,6 +95,14 @@ class Stream {
         read_escape_name();
       }
     }
+  }
+  // The same, returning the text between the delimiters.
+  std::string_view delimited() {
+    std::size_t start = pos_;
+    skip_delimited();
+    std::size_t from = std::min(start + 1, pos_), to = pos_;
+    if (to > from && text_.substr(0, to).back() == text_[start]) --to;
+    return text_.substr(from, to - from);
   }
 
  private:
