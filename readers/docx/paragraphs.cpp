@@ -118,6 +118,22 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   Inlines inlines = std::move(builder).finish();
   // Whether the paragraph holds text boxes, whose blocks follow it.
   const bool holds_boxes = !frame_blocks_.empty() || (box_walk_ && box_walk_->met.size() > held);
+  // A heading holding only a box shows the box's text as its own (where
+  // LibreOffice sets the box): the box's first paragraph is its words.
+  // False when it has words of its own, or no box opening with a
+  // paragraph. (A box in a metadata paragraph is no title: templates put
+  // addresses there.)
+  auto take_box_words = [&] {
+    if (!holds_boxes || !std::all_of(inlines.begin(), inlines.end(), is_anchor) || frame_blocks_.empty()) return false;
+    Inlines* words = nullptr;
+    Block& first = frame_blocks_.front();
+    if (auto* para = first.get_if<Block::Para>()) words = &para->content;
+    else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
+    if (!words) return false;
+    for (auto& in : *words) inlines.push_back(std::move(in));
+    frame_blocks_.erase(frame_blocks_.begin());
+    return true;
+  };
 
   if (at_start && (plain_name == "title" || plain_name == "subtitle" || plain_name == "author" ||
                    plain_name == "date" || plain_name == "abstract")) {
@@ -172,23 +188,11 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   }
 
   if (role == Role::Heading) {
-    // A heading holding only a box shows the box's text as its own (where
-    // LibreOffice sets the box): the box's first paragraph is the heading's
-    // words, and a box that opens with no paragraph leaves no empty heading.
-    if (holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_anchor)) {
-      Inlines* words = nullptr;
-      if (!frame_blocks_.empty()) {
-        Block& first = frame_blocks_.front();
-        if (auto* para = first.get_if<Block::Para>()) words = &para->content;
-        else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
-      }
-      if (!words) {
-        for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
-        sink.interrupt();
-        return;
-      }
-      for (auto& in : *words) inlines.push_back(std::move(in));
-      frame_blocks_.erase(frame_blocks_.begin());
+    // A box that opens with no paragraph leaves no empty heading.
+    if (!take_box_words() && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_anchor)) {
+      for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
+      sink.interrupt();
+      return;
     }
     std::string text = ast::to_plain_text(inlines);
     if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
