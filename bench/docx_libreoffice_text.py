@@ -55,7 +55,7 @@ def gather(work, html_count):
     src, docx, txt = (os.path.join(work, d) for d in ("src", "docx", "txt"))
     for d in (src, docx, txt):
         os.makedirs(d, exist_ok=True)
-    html = [p for p in glob.glob("/usr/share/doc/**/*.html", recursive=True) if os.path.getsize(p) > 3000]
+    html = [p for p in glob.glob("/usr/share/doc/**/*.html", recursive=True) if os.path.isfile(p) and os.path.getsize(p) > 3000]
     html.sort(key=lambda p: hashlib.sha1(p.encode()).hexdigest())
     ott = sorted(glob.glob("/usr/lib/libreoffice/share/template/**/*.ott", recursive=True))
     words = sorted(glob.glob("/usr/share/texmf/doc/**/*.docx", recursive=True)

@@ -38,6 +38,11 @@ CASES = {
     "right stop text": lambda n: ".ta 8nR\n.IP a 4\nb\n.RS\nr\n.RE\n\t" + "\\fBab\\fP\\(bu" * n + "\n",
     "in past RE":     lambda n: (".IP a 4\nb\n.RS\nr\n.RE\n.in 7n\n.in 11n\nm\n.in 7n\np\n.IP b 4\nc\n.RS\nr\n.RE\n"
                                  ".in 7n\n.RS\nq\n.RE\n.in 11n\n.nf\ncode\n.fi\n.IP a 4\nb\n.RS\nr\n.RE\n" + ".in 7n\n" * 8 + "t\n") * n,
+    "in in body":     lambda n: ".de Ex\n.in -4n\n..\n.de UN\n.RE\n.in 7n\n..\n" + (".IP a 4\nb\n.in -2n\nm\n.IP a 4\nb\n"
+                                 ".nf\n.in -4n\ncode\n.fi\nm\n.IP a 4\nb\n.Ex\nm\n.IP a 4\nb\n.RS\nr\n.UN\nm\n"
+                                 ".IP a 4\nb\n" + ".in -1n\n.in +1n\n" * 8 + "m\n") * n,
+    "body in moves":  lambda n: ".IP a 4\nb\n" + ".in -4n\n.in +4n\n.in 0\n.in\n" * n + "m\n",
+    "motions":        lambda n: ".nr L \\w'ab'\n" + "a\\h'|\\nLu'b\\h'2n'c\\h'|\\n:u'd " * n + "\n",
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

@@ -110,6 +110,8 @@ class Converter {
 
   void walk_inlines(const Element& element, inline_::InlineBuilder& builder, std::size_t depth);
   void run_child(const Element& child, const RunFmt& fmt, SymbolFont font, inline_::InlineBuilder& builder);
+  // A run in a verbatim character style: its text as code.
+  void verbatim_run(const Element& run, inline_::InlineBuilder& builder);
 
   // Tables, pictures and formulas.
   // Tables next to each other with nothing between show as one table: their

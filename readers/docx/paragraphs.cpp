@@ -60,6 +60,12 @@ namespace {
 
 enum class Role : std::uint8_t { Normal, Heading, Quote, Code, Caption };
 
+// A bookmark's anchor: an empty span that only names a place.
+bool is_anchor(const ast::Inline& in) {
+  const auto* span = in.get_if<ast::Inline::Span>();
+  return span && span->content.empty() && !span->attr->identifier.empty();
+}
+
 Block of_kind(bool plain, Inlines inlines) {
   return plain ? Block::plain(std::move(inlines)) : Block::para(std::move(inlines));
 }
@@ -107,8 +113,27 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
 
   inline_::InlineBuilder builder(this);
   for (auto& anchor : std::exchange(pending_anchors_, {})) builder.push_node(RunFmt{}, std::move(anchor));
+  const std::size_t held = box_walk_ ? box_walk_->met.size() : 0;
   walk_inlines(p, builder, 0);
   Inlines inlines = std::move(builder).finish();
+  // Whether the paragraph holds text boxes, whose blocks follow it.
+  const bool holds_boxes = !frame_blocks_.empty() || (box_walk_ && box_walk_->met.size() > held);
+  // A heading holding only a box shows the box's text as its own (where
+  // LibreOffice sets the box): the box's first paragraph is its words.
+  // False when it has words of its own, or no box opening with a
+  // paragraph. (A box in a metadata paragraph is no title: templates put
+  // addresses there.)
+  auto take_box_words = [&] {
+    if (!holds_boxes || !std::all_of(inlines.begin(), inlines.end(), is_anchor) || frame_blocks_.empty()) return false;
+    Inlines* words = nullptr;
+    Block& first = frame_blocks_.front();
+    if (auto* para = first.get_if<Block::Para>()) words = &para->content;
+    else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
+    if (!words) return false;
+    for (auto& in : *words) inlines.push_back(std::move(in));
+    frame_blocks_.erase(frame_blocks_.begin());
+    return true;
+  };
 
   if (at_start && (plain_name == "title" || plain_name == "subtitle" || plain_name == "author" ||
                    plain_name == "date" || plain_name == "abstract")) {
@@ -163,6 +188,12 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   }
 
   if (role == Role::Heading) {
+    // A box that opens with no paragraph leaves no empty heading.
+    if (!take_box_words() && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_anchor)) {
+      for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
+      sink.interrupt();
+      return;
+    }
     std::string text = ast::to_plain_text(inlines);
     if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
     std::string base = use_gfm_slugs ? ast::slug_gfm(text) : ast::slug(text);
@@ -185,12 +216,17 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
 
   const bool wrap_custom = custom && keep_custom_styles;
   if (!wrap_custom) {
+    // A quotation or code paragraph holding only a box is no paragraph or
+    // line of its own: the box's blocks stand in its place.
     if (role == Role::Quote) {
-      sink.push_quote(Block::para(std::move(inlines)));
+      if (inlines.empty() && holds_boxes) sink.interrupt();
+      else sink.push_quote(Block::para(std::move(inlines)));
       return;
     }
     if (role == Role::Code) {
-      sink.push_code(inline_::code_paragraph_text(p));
+      std::string code = inline_::code_paragraph_text(p);
+      if (code.empty() && holds_boxes) sink.interrupt();
+      else sink.push_code(std::move(code));
       return;
     }
     if (role == Role::Caption && !inlines.empty()) {

@@ -1,6 +1,8 @@
 // The run walker: the children of a paragraph and of its inline containers,
 // each run's character formatting, symbol fonts, breaks, fields, links and
 // note references, handed to the inline builder.
+#include <utility>
+
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "readers/docx/converter.hpp"
@@ -43,19 +45,52 @@ SymbolFont font_of(std::optional<std::string_view> name) {
   return SymbolFont::None;
 }
 
-std::string verbatim_text(const Element& run) {
-  std::string out;
-  each_element(run, [&](const Element& c) {
-    std::string_view n = c.local_name();
-    if (n == "t") c.collect_text(out);
-    else if (n == "br" || n == "cr") out += '\n';
-    else if (n == "tab") out += '\t';
-    else if (n == "noBreakHyphen") out += "\u2011";
-  });
-  return out;
+// Appends the code text of a verbatim run's child; false for a child that
+// is no text.
+bool verbatim_text(const Element& c, std::string& out) {
+  std::string_view n = c.local_name();
+  if (n == "t") {
+    c.collect_text(out);
+  } else if (n == "br" || n == "cr") {
+    out += '\n';
+  } else if (n == "tab") {
+    out += '\t';
+  } else if (n == "noBreakHyphen") {
+    out += "\u2011";
+  } else if (n == "sym") {
+    if (auto code = helpers::parse_char_code(c.attribute("char").value_or(""))) unicode::append_utf8(out, *code);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Children of a verbatim run that are no text but show or mark something.
+bool verbatim_node(std::string_view n) {
+  return n == "drawing" || n == "pict" || n == "object" || n == "footnoteReference" || n == "endnoteReference" ||
+         n == "fldChar" || n == "instrText" || n == "oMath" || n == "ruby";
 }
 
 }  // namespace
+
+void Converter::verbatim_run(const Element& run, InlineBuilder& builder) {
+  // The text is code, in no formatting; a picture, a text box, a note or
+  // a field mark among it is what it is elsewhere, the code before it
+  // going first. Alternate content shows one alternative, as elsewhere.
+  std::string text;
+  bool pushed = false;
+  auto child = [&](const Element& c) {
+    if (verbatim_text(c, text) || !verbatim_node(c.local_name())) return;
+    if (!text.empty()) builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(std::exchange(text, {}))));
+    pushed = true;
+    run_child(c, RunFmt{}, SymbolFont::None, builder);
+  };
+  each_element(run, [&](const Element& c) {
+    if (c.local_name() != "AlternateContent") return child(c);
+    if (const Element* chosen = helpers::alternate_content(c)) each_element(*chosen, child);
+  });
+  if (!text.empty() || !pushed) builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(text)));
+}
 
 void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std::size_t depth) {
   for (const auto& node : element.children) {
@@ -84,7 +119,7 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
         }
         fmt.apply(helpers::read_toggles(*rpr));
         if (verbatim) {
-          builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(verbatim_text(*e))));
+          verbatim_run(*e, builder);
           continue;
         }
         if (const Element* fonts = rpr->child("rFonts")) {

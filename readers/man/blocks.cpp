@@ -231,6 +231,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         para.pop_back();
       break_para();
     };
+    // An indentation that sets the body's own text short of the item's
+    // column puts it at the list's margin: the next line decides, as after
+    // ".RE".
+    auto leave_body_if_short = [&] {
+      if (in_item && !at_list_margin && body_indent.now * expressions::kCell < static_cast<std::int64_t>(item_width_)) {
+        indent = body_indent;
+        at_list_margin = true;
+      }
+    };
     bool spaced_over = false;
     auto item_goes_on = [&] {
       Resume r = item_resumes(spaced_over, indent);
@@ -398,8 +407,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           std::size_t outer_margin = margin_units_;
           margin_units_ = indented_margin(args, in_item);
           std::size_t block_margin = margin_units_;
+          std::int64_t outer_register = set_margin_register();
           ast::Blocks inner = parse_blocks(true, false);
           margin_units_ = outer_margin;
+          restore_margin_register(outer_register);
           --open_rs_;
           if (in_item) {
             // The block stands at the item's indent, and its ".RE" goes
@@ -436,7 +447,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::NoFill:
           break_para();
           advance();
-          out.push_back(parse_verbatim(name == "nf"));
+          out.push_back(parse_verbatim(name == "nf", at_list_margin ? &indent : &body_indent));
+          leave_body_if_short();
           break;
         case requests::Action::BlockEnd:
           // ".sp" ends the paragraph but keeps a pending "\c" font, as a
@@ -517,12 +529,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       running_layout(name, args);
       // An indentation set while the item's text stands at the list's
       // margin moves its text: a line short of the item's column leaves it.
+      // One that sets the body's own text short of that column puts the
+      // text at the list's margin in the same way.
       if (name == "in") move_indent(args, at_list_margin ? indent : body_indent);
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.
       if (!no_break && requests::breaks_line(name)) break_para();
       advance();
+      if (name == "in") leave_body_if_short();
     }
     flush();
     return out;

@@ -96,12 +96,34 @@ class Stream {
       }
     }
   }
+  // The same, returning the text between the delimiters.
+  std::string_view delimited() {
+    std::size_t start = pos_;
+    skip_delimited();
+    std::size_t from = std::min(start + 1, pos_), to = pos_;
+    if (to > from && text_.substr(0, to).back() == text_[start]) --to;
+    return text_.substr(from, to - from);
+  }
 
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
 
+
+// The columns the motion "\h" with `amount` moves right, `at` columns
+// into the line: forward by that much, or up to a position (one measured
+// from a mark or from what this reader cannot reckon, a move back and one
+// past 1,000 columns go nowhere).
+std::size_t motion_columns(std::string_view amount, Strings& strings, std::size_t at) {
+  const bool absolute = !amount.empty() && amount.front() == '|';
+  if (absolute) amount.remove_prefix(1);
+  auto units = expressions::evaluate(amount, strings, 'm');
+  if (!units) return 0;
+  std::int64_t columns = expressions::column_of(*units);
+  if (absolute) columns -= static_cast<std::int64_t>(std::min<std::size_t>(at, 1000));
+  return columns >= 1 && columns <= 1000 ? static_cast<std::size_t>(columns) : 0;
+}
 
 }  // namespace
 
@@ -280,8 +302,19 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
       case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm':
         s.read_escape_name();
         break;
+      case 'h': {
+        // A motion to the right of a column or more parts the words it
+        // stands between, as spaces do ("/bin/more\h'|\n(L1u'probably"),
+        // and sets no-fill text as far in. The spaces beyond the first are
+        // paid from the allowance of interpolated text.
+        std::size_t columns = motion_columns(s.delimited(), strings, items.size());
+        if (columns > 1 && strings.interpolation_left >= columns - 1) strings.interpolation_left -= columns - 1;
+        else columns = std::min<std::size_t>(columns, 1);
+        for (std::size_t k = 0; k < columns; ++k) items.push_back({U' ', true, current});
+        break;
+      }
       case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':
-      case 'h': case 'l': case 'o': case 'v': case 'w':
+      case 'l': case 'o': case 'v': case 'w':
         s.skip_delimited();
         break;
       case '!': case '%': case '&': case ')': case ',': case '/': case ':': case 'a': case 'c':

@@ -88,6 +88,7 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
   strings_.interpolation_left = expanded_bytes_for(input_size / core::limits::kManStringBytesInputDivisor);
+  set_margin_register();
 }
 
 std::optional<std::string_view> Parser::current() {

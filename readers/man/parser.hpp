@@ -185,7 +185,9 @@ class Parser {
   static void select_ft(std::string_view args, inline_::Font& font, inline_::Font& previous);
   // `carry_font`: the block's font escapes move the running font (".nf";
   // ".EE" restores the font ".EX" found).
-  ast::Block parse_verbatim(bool carry_font);
+  // The ".in" requests of the block also move `running`, the indentation
+  // of the item's text around it, when given.
+  ast::Block parse_verbatim(bool carry_font, ListIndent* running = nullptr);
   bool link_label_is_plain() const;
   void parse_link(std::string target, ast::Inlines& para);
   // A link whose label holds font requests: the label in its fonts.
@@ -246,6 +248,11 @@ class Parser {
   std::size_t margin_units_ = 0;
   // The same for the block an ".RS" with `args` opens.
   std::size_t indented_margin(std::string_view args, bool in_item);
+  // Sets the macro package's margin register to where the block being
+  // read stands, from the page's edge, and returns the value it held: a
+  // page's macro saves it to set the margin again with ".in".
+  std::int64_t set_margin_register();
+  void restore_margin_register(std::int64_t value);
   // How far `margin` stands from the margin of the list whose item is
   // being read, in columns: what ".in" alone sets again after ".RE".
   std::int64_t columns_from_list_margin(std::size_t margin);

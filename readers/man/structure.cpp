@@ -331,12 +331,12 @@ Parser::Resume Parser::item_resumes(bool& spaced_over, ListIndent& indent) {
       continue;
     }
     std::string name(parts->name), args(parts->args);
-    // An indentation the page's own line gives moves the margin the next
-    // text is set at: that text decides, as spaced text does (a further
-    // ".in", ".RS" or an item may come first). One that a page's macro
-    // gives is taken as setting the item's indent again: it is read from
-    // the macro package's margins, which this reader does not keep.
-    if (name == "in" && pending_.empty() && move_indent(args, indent)) {
+    // An indentation moves the margin the next text is set at: that text
+    // decides, as spaced text does (a further ".in", ".RS" or an item may
+    // come first). A page's macro that sets it from the margin it saved
+    // reads the block's margin from the macro package's register. One that
+    // cannot be reckoned is taken as setting the item's indent again.
+    if (name == "in" && move_indent(args, indent)) {
       // It breaks the line as spacing does.
       spaced_over = true;
       advance();
@@ -571,6 +571,19 @@ std::size_t Parser::indented_margin(std::string_view args, bool in_item) {
   return from + by;
 }
 
+namespace {
+constexpr std::string_view kMarginRegister = "an-margin";
+}  // namespace
+
+std::int64_t Parser::set_margin_register() {
+  auto& r = strings_.registers[std::string(kMarginRegister)];
+  std::int64_t was = r.value;
+  r.value = static_cast<std::int64_t>(kBodyMargin) * expressions::kCell + static_cast<std::int64_t>(margin_units_);
+  return was;
+}
+
+void Parser::restore_margin_register(std::int64_t value) { strings_.registers[std::string(kMarginRegister)].value = value; }
+
 std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
   std::size_t list_margin = margin_units_ - std::min(margin_units_, item_width_);
   return static_cast<std::int64_t>(columns_of(margin - std::min(margin, list_margin)));
@@ -590,7 +603,7 @@ std::optional<std::int64_t> Parser::indent_request(std::string_view args, std::i
                             static_cast<std::int64_t>(kBodyMargin + columns_of(list_margin)));
 }
 
-ast::Block Parser::parse_verbatim(bool carry_font) {
+ast::Block Parser::parse_verbatim(bool carry_font, ListIndent* running) {
   inline_::Font font = text_font_, previous = text_previous_;
   // The lines set: each one's column (none for a line with nothing to
   // indent) and its text after the indentation.
@@ -851,6 +864,7 @@ ast::Block Parser::parse_verbatim(bool carry_font) {
       std::size_t now = set_in ? *set_in : margin + indent;
       std::string_view expr = expressions::leading_expression(parts->args).first;
       std::optional<std::size_t> to = indentation(expr, now, strings_);
+      if (name == "in" && running) move_indent(parts->args, *running);
       if (name == "ti") {
         temporary = to;
       } else if (to || expr.empty()) {

@@ -69,9 +69,46 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
     # So in a box too, when the code holds a box of its own.
     ([para("", runs=text_box(para("k", "C") + para("", "C", runs=run("x ") + text_box(para("in")))))],
      '[CodeBlock \'k\\nx \', Para "in"]'),
+    # A heading holding only a box has the box's first paragraph as its
+    # words, as LibreOffice sets the box in the heading; a box that opens
+    # with a table leaves no empty heading.
+    ([para("", "H", runs=text_box(para("Boxed title") + para("more"))), para("after")],
+     '[Header 1{#boxed-title} "Boxed title", Para "more", Para "after"]'),
+    ([para("", "H", runs=text_box(TABLE)), para("after")],
+     '[Table(Default) head [] body [[[Plain "cell"]]] foot [], Para "after"]'),
+    # A code or quotation paragraph holding only a box leaves no empty line
+    # or paragraph: the box stands between the blocks around it.
+    ([para("a", "C"), para("", "C", runs=text_box(para("boxed"))), para("b", "C")],
+     "[CodeBlock 'a', Para \"boxed\", CodeBlock 'b']"),
+    ([para("", "C", runs=text_box(para("boxed")))], '[Para "boxed"]'),
+    ([para("a", "Q"), para("", "Q", runs=text_box(para("boxed")))], '[BlockQuote [Para "a"], Para "boxed"]'),
 ])
 def test_text_boxes(paragraphs, expected):
-    data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code"), numbering=ABSTRACT,
+    data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code") + style("Q", "Quote"),
+                   numbering=ABSTRACT,
+                   rels='<Relationship Id="rId7" Target="media/image1.png"/>',
+                   files={"word/media/image1.png": b"\x89PNG\r\n\x1a\n"})
+    assert body(data) == expected
+
+
+def verbatim(content):
+    return f'<w:r><w:rPr><w:rStyle w:val="V"/></w:rPr>{content}</w:r>'
+
+
+@pytest.mark.parametrize("runs, expected", [
+    # Alternate content in a verbatim run shows one alternative, as elsewhere.
+    (run("see ") + verbatim(f'<w:t>a</w:t><mc:AlternateContent {MC}><mc:Choice Requires="w14"><w:t>new</w:t></mc:Choice>'
+                            '<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent>'), '[Para "see <Code aold>"]'),
+    # A box or a picture in one is kept where it is elsewhere, the code
+    # before it first; a page's rendering mark parts nothing.
+    (verbatim("<w:t>code</w:t>") + text_box(para("boxed")).replace("<w:r>", '<w:r><w:rPr><w:rStyle w:val="V"/></w:rPr>', 1),
+     '[Para "<Code code>", Para "boxed"]'),
+    (verbatim("<w:t>x</w:t><w:lastRenderedPageBreak/><w:t>y</w:t>" + picture().removeprefix("<w:r>").removesuffix("</w:r>")
+              + '<w:sym w:font="Symbol" w:char="F0E0"/>'),
+     '[Para "<Code xy><Image a cat media/image1.png><Code \uf0e0>"]'),
+])
+def test_verbatim_runs(runs, expected):
+    data = package(para("", runs=runs), styles=style("V", "Verbatim Char"),
                    rels='<Relationship Id="rId7" Target="media/image1.png"/>',
                    files={"word/media/image1.png": b"\x89PNG\r\n\x1a\n"})
     assert body(data) == expected

@@ -142,8 +142,14 @@ CASES = [
     # links
     ("see\n.UR target\nthe site\n.UE .", '[Para "see <Link the site target>."]'),
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
-    # escapes nested in a motion's argument end inside it (motions are not placed)
-    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c de"]'),
+    # escapes nested in a motion's argument end inside it; a motion right
+    # by a column or more, or to a column a register gives, parts words
+    # (one back, or back to a mark, parts nothing)
+    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c d e"]'),
+    (".nr L1 \\w'/bin/more \\ \\ '\n/bin/more\\h'|\\n(L1u'the pager\\h'|\\n:u'x\\h'.2m'y",
+     '[Para "/bin/more the pagerxy"]'),
+    # in no-fill text as far as the motion goes
+    (".nf\nab\n\\h'4n'code\n\\h'|8n'x\\h'2n'y\\h'-1n'z\n.fi", "[CodeBlock 'ab\\n    code\\n        x  yz']"),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
@@ -1199,10 +1205,11 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RE\n.in\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "more"]], "b": [[Para "next"]]]]',
      ["a   body", "    more", "b   next"]),
-    # after a stray ".RE" ".in" alone goes back to where the item's body
-    # had its text: left of the item's column, text leaves the item
+    # ".in" alone in the item's body goes back to the list's margin: the
+    # text leaves the item; after a stray ".RE" ".in" alone goes back to
+    # where the item's body had its text
     (".IP a 4\nbody\n.in\nx\n.RE\n.in\nmore\n.IP b 4\nnext",
-     '[DefinitionList ["a": [[Para "body", Para "x"]]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+     '[DefinitionList ["a": [[Para "body"]]], Para "x", Para "more", DefinitionList ["b": [[Para "next"]]]]',
      ["a   body", "", "", "b   next"]),
     (".IP a 4\nbody\n.in +2\nx\n.RE\n.in\nmore\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "x", Para "more"]], "b": [[Para "next"]]]]',
@@ -1274,6 +1281,29 @@ def groff_body_lines(page):
     (".RS\n.IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n.in 14n\nplain\n.IP b 4\nnext\n.RE",
      '[BlockQuote [DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], Para "plain", DefinitionList ["b": [[Para "next"]]]]]',
      ["       a   body", "           r", "           spaced", "       plain", "       b   next"]),
+    # ".in" in the item's body, on the page's line, in a no-fill block or
+    # from a page's macro, that sets the text short of the item's column
+    # ends the item there; the same through a macro after ".RE"
+    *[(head + ".IP a 4\nbody\n" + ins + "more\n.IP b 4\nnext",
+       '[DefinitionList ["a": [[Para "body"' + code + ']]], Para "more", DefinitionList ["b": [[Para "next"]]]]',
+       ["a   body", *lines, "b   next"])
+      for head, ins, code, lines in [
+          ("", ".in -2n\n", "", ["  more"]),
+          ("", ".in 0\n", "", [""]),
+          ("", ".nf\n.in -4n\ncode\n.fi\n", ", CodeBlock 'code'", ["code", "more"]),
+          (".de Ex\n.in -4n\n..\n", ".Ex\n", "", ["more"]),
+          (".de UN\n.RE\n.in 7n\n..\n", ".RS\nr\n.UN\n", ', Para "r"', ["    r", "more"])]],
+    # back at the item's column it stays: an ".in" in a no-fill block and
+    # ".in" alone after it, spaces reaching the column, a macro's margin
+    (".IP a 4\nbody\n.nf\n.in +4\ncode\n.fi\n.in\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", CodeBlock \'code\', Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "        code", "    more", "b   next"]),
+    (".TP\na\nbody\n.in -3n\n    spaced\n.in +3n\nmore\n.TP\nb\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "spaced", Para "more"]], "b": [[Para "next"]]]]',
+     ["a      body", "        spaced", "       more", "b      next"]),
+    (".de UN\n.RE\n.in 11n\n..\n.IP a 4\nbody\n.RS\nr\n.UN\nmore\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]], "b": [[Para "next"]]]]',
+     ["a   body", "    r", "    more", "b   next"]),
     # code after a spaced line stands at the list's margin, with or without
     # a break before it
     *[(".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n" + brk + ".nf\ncode\n.fi\n.IP b 4\nnext",
