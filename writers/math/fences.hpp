@@ -2,8 +2,10 @@
 // shared with the converters that write TeX so they write no other.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "writers/math/atom.hpp"
 
@@ -60,5 +62,24 @@ inline constexpr DelimForm kFenceForms[] = {
 // only in an Office Math pair of their own kind, and never as growing MathML
 // fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
+
+// How a vertical bar of a row that is no \left or \middle fence (`|`,
+// \vert, \lvert, \rvert) stands: as no bar, alone, or opening or closing
+// a pair. LibreOffice draws a vertical bar only as one of such a pair of
+// fences or as a sign between two operands.
+enum class BarSide : std::uint8_t { None, Either, Open, Close };
+std::vector<BarSide> pair_bars(const Atoms& atoms);
+
+// How a bracket of a row (a parenthesis, square bracket, brace, angle,
+// floor or ceiling written without \left or \right) stands: no bracket, one
+// of a pair of its own kind, or alone. LibreOffice reads such brackets in
+// pairs and shows an error for one without its partner.
+enum class BracketSide : std::uint8_t { None, Paired, Lone };
+// `scripted_close`: a closing bracket with scripts still pairs; where it
+// does not, both brackets of such a pair are alone. Atoms marked in
+// `apart` are set apart from the row (an n-ary operator's operand): a
+// bracket there is alone.
+std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close,
+                                       const std::vector<bool>* apart = nullptr);
 
 }  // namespace velorin::writers::math
