@@ -387,6 +387,10 @@ LONE_SIGNS = [
     (r"x^{(}", "x(", "x("),
     (r"\sum_i (a_i)^2", None, None),
     (r"\left/ a \middle| b \right/", "\u2215a\u2223b\u2215", None),
+    # A fence left open draws no copy of its opening bracket at the end
+    (r"\left( a \right.", "(a", "(a"),
+    (r"\left( a ) \right.", "(a)", "(a)"),
+    (r"( a \bigr)", "(a)", "(a)"),
 ]
 
 

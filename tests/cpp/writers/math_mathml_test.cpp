@@ -110,14 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));
 
 INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
-    Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi></mrow>"},
+    Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
     Case{"\\left. x \\right.", "<mrow><mi>x</mi></mrow>"},
     Case{"\\left\\langle x \\right\\rangle",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u27E8</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u27E9</mo></mrow>"},
     Case{"\\left\\| x \\right\\|",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\left( a \\middle| b \\right.",
-         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">\u2223</mo><mi>b</mi></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">\u2223</mo><mi>b</mi>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
     Case{"\\binom{n}{k}",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
          "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},

@@ -35,7 +35,9 @@ Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
   row.children.reserve(nodes.size() + 2);
   if (!open.empty()) row.node(stretchy(open, "prefix"));
   for (Node& n : nodes) row.children.push_back(std::move(n));
-  if (!close.empty()) row.node(stretchy(close, "postfix"));
+  // An empty end where the other one is drawn: without it LibreOffice
+  // closes the row with a copy of the opening fence.
+  if (!close.empty() || !open.empty()) row.node(stretchy(close, "postfix"));
   return row;
 }
 
