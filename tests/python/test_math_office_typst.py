@@ -391,6 +391,9 @@ LONE_SIGNS = [
     (r"\left( a \right.", "(a", "(a"),
     (r"\left( a ) \right.", "(a)", "(a)"),
     (r"( a \bigr)", "(a)", "(a)"),
+    # The parentheses of a mod form open a row of their own
+    (r"m \pmod{s} = 1", "m(mods)=1", "m(mod\u2061s)=1"),
+    (r"q \pod{2}", "q(2)", "q(2)"),
 ]
 
 

@@ -174,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mrow><mi>a</mi><mrow><mspace width=\"0.222em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi>"
          "<mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace></mrow><mi>b</mi></mrow>"},
     Case{"\\pmod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
+         "<mrow><mspace width=\"0.222em\"></mspace><mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
          "<mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace><mi>n</mi>"
-         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow></mrow>"},
     Case{"\\pod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
-         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mrow><mspace width=\"0.222em\"></mspace><mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow></mrow>"},
     Case{"\\mod{n}",
          "<mrow><mrow><mspace width=\"0.444em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow>"
          "<mspace width=\"0.222em\"></mspace></mrow><mi>n</mi></mrow>"}));

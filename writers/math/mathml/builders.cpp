@@ -230,8 +230,12 @@ Node negated_group(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
 
 Nodes modulo(Ctx& ctx, ModKind kind, const std::optional<Atoms>& argument, bool display, unsigned depth) {
   const bool parens = kind == ModKind::Pmod || kind == ModKind::Pod;
-  Element row("mrow");
-  row.node(mspace(kind == ModKind::Mod ? "0.444em" : "0.222em"));
+  Element outer("mrow");
+  outer.node(mspace(kind == ModKind::Mod ? "0.444em" : "0.222em"));
+  // The parentheses are a row of their own: LibreOffice reads an opening
+  // fence only at the start of a row.
+  Element inner("mrow");
+  Element& row = parens ? inner : outer;
   if (parens) row.node(stretchy("(", "prefix"));
   if (kind != ModKind::Pod) {
     row.node(Element("mrow").node(Element("mi").attr("mathvariant", "normal").text("mod")).node(token("mo", "\u2061")));
@@ -239,9 +243,12 @@ Nodes modulo(Ctx& ctx, ModKind kind, const std::optional<Atoms>& argument, bool 
   }
   if (argument)
     for (Node& n : lower_seq(ctx, *argument, display, depth + 1)) row.children.push_back(std::move(n));
-  if (parens) row.node(stretchy(")", "postfix"));
+  if (parens) {
+    row.node(stretchy(")", "postfix"));
+    outer.node(std::move(inner));
+  }
   Nodes out;
-  out.push_back(std::move(row));
+  out.push_back(std::move(outer));
   return out;
 }
 
