@@ -394,6 +394,12 @@ LONE_SIGNS = [
     # The parentheses of a mod form open a row of their own
     (r"m \pmod{s} = 1", "m(mods)=1", "m(mod\u2061s)=1"),
     (r"q \pod{2}", "q(2)", "q(2)"),
+    # A script that is scripted itself, or an operator alone in its list
+    (r"e^{x^2}", None, None),
+    (r"x_{a_1}", None, None),
+    (r"A^+", "A+", "A+"),
+    (r"h_{*}", None, None),
+    (r"\overset{a}{=}", None, None),
 ]
 
 

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
     Case{"\\bigsqcap_{i}", "<msub><mo>\u2A05</mo><mi>i</mi></msub>", true},
     Case{"\u2211^{i}", "<mover><mi>\u2211</mi><mi>i</mi></mover>", true},
     Case{"x_{}", "<msub><mi>x</mi><mrow></mrow></msub>"},
-    Case{"x_a_b", "<msub><mi>x</mi><msub><mi>a</mi><mi>b</mi></msub></msub>"},
+    Case{"x_a_b", "<msub><mi>x</mi><mrow><msub><mi>a</mi><mi>b</mi></msub></mrow></msub>"},
     Case{"{x_1}^2", "<msup><msub><mi>x</mi><mn>1</mn></msub><mn>2</mn></msup>"},
     Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo></mrow>"},
     Case{"\\text{a\x01" "b}", "<mtext mathvariant=\"normal\">ab</mtext>"}));

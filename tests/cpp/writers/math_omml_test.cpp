@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\not{a+b}", "acc(accPr(chr=\u0338) e(a +:p b))"},
         // Arrows, stacks, labels.
         Case{"\\xleftarrow[b]{a}", "limLow(e(limUpp(e(\u2190:p) lim(a))) lim(b))"},
-        Case{"\\overset{a}{=}", "limUpp(e(=:p) lim(a))"},
+        Case{"\\overset{a}{=}", "limUpp(e(=:lit sty=p) lim(a))"},
         Case{"\\label{eq} x", "x"},
         // Styles and text.
         Case{"\\mathbb{R}", "R:scr=double-struck sty=p"},

@@ -114,11 +114,6 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));
       Nodes cell = lower_seq(ctx, row[i], display, depth + 1);
-      // A cell that is one operator (an array's `=` column) gets operands.
-      if (inlines::lone_operator(row[i])) {
-        for (Node& n : cell)
-          if (n.element() && n.element()->is("mo")) n = stack_part(std::move(n));
-      }
       if (wrap_cells) {
         td.node(group(std::move(cell)));
       } else {

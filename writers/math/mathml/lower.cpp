@@ -8,6 +8,7 @@
 
 #include "core/stack.hpp"
 #include "writers/math/fences.hpp"
+#include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/math.hpp"
 #include "writers/math/parse/parse.hpp"
 
@@ -159,8 +160,24 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
                                  limits, display, depth);
     }
   }
+  // An operator alone in its list (a script `^+`, a formula `=`) gets empty
+  // operands, without which LibreOffice shows error marks.
+  if (inlines::lone_operator(atoms))
+    for (Node& n : out)
+      if (n.element() && n.element()->is("mo")) n = builders::stack_part(std::move(n));
   if (!lone.empty()) return add_missing_operands(std::move(out), lone);
   return out;
+}
+
+// A script as LibreOffice draws it: a script that is itself scripted is a
+// row of its own (it shows error marks for one as written).
+Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  Node n = group(lower_seq(ctx, atoms, display, depth + 1));
+  const Element* e = n.element();
+  if (e && (e->is("msub") || e->is("msup") || e->is("msubsup") || e->is("munder") || e->is("mover") ||
+            e->is("munderover")))
+    return Element("mrow").node(std::move(n));
+  return n;
 }
 
 }  // namespace
@@ -194,8 +211,8 @@ Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool
   Nodes& kids = node.element()->children;
   kids.reserve(3);
   kids.push_back(std::move(base));
-  if (sub) kids.push_back(slot(ctx, *sub, display, depth));
-  if (sup) kids.push_back(slot(ctx, *sup, display, depth));
+  if (sub) kids.push_back(script_slot(ctx, *sub, display, depth));
+  if (sup) kids.push_back(script_slot(ctx, *sup, display, depth));
   return node;
 }
 

@@ -879,8 +879,9 @@ bool operand(const Atom& a, symbols::Class bracket) {
 // Which atoms of a list are written as literal runs: every vertical bar,
 // since LibreOffice reads a bar run as its "or"; a bracket without its
 // partner (a closing one with scripts has none: LibreOffice reads the
-// script's base alone); a slash with nothing on one side.
-std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_t>& big_match) {
+// script's base alone); a slash with nothing on one side; an operator
+// alone in its list.
+std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_t>& big_match, bool text) {
   std::vector<bool> apart(atoms.size(), false);
   for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
     const Atom& a = atoms[i];
@@ -904,6 +905,10 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_
     }
     literal[i] = bars[i] != BarSide::None || brackets[i] == BracketSide::Lone;
   }
+  // An operator alone in its list (a script `^+`, `_*`) has no operands.
+  // (Spaces beside it are runs without properties, which stay as they are;
+  // an operator set as text is drawn already.)
+  if (!text && inlines::lone_operator(atoms)) literal.assign(atoms.size(), true);
   return literal;
 }
 
@@ -913,7 +918,7 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   // markup is written in place, start tags first, so that nested pairs
   // never copy their contents.
   const std::vector<std::size_t> match = pair_big_delimiters(atoms);
-  const std::vector<bool> literal = literal_atoms(atoms, match);
+  const std::vector<bool> literal = literal_atoms(atoms, match, style.normal);
   std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;
   while (i < atoms.size() && !ctx.failed) {
