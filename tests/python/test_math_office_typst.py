@@ -400,6 +400,9 @@ LONE_SIGNS = [
     (r"A^+", "A+", "A+"),
     (r"h_{*}", None, None),
     (r"\overset{a}{=}", None, None),
+    # A relation right after another operator
+    (r"0 <= x", "0<=x", "0<=x"),
+    (r"a = = b", "a==b", "a==b"),
 ]
 
 

@@ -2,6 +2,8 @@
 // MathML and Office Math renderers write as LibreOffice draws them.
 #include "writers/math/fences.hpp"
 
+#include "writers/math/inlines/glyphs.hpp"
+
 namespace velorin::writers::math {
 
 namespace {
@@ -123,6 +125,21 @@ std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close, 
     open.pop_back();
   }
   return out;
+}
+
+std::optional<symbols::Class> sign_class(const Atom& atom) {
+  if (scripted(atom)) return std::nullopt;
+  if (const auto* c = atom.body.get_if<Body::Char>()) return inlines::char_glyph(c->ch).cls;
+  if (const auto* s = atom.body.get_if<Body::Symbol>())
+    if (auto e = symbols::table::symbol(s->name)) return e->cls;
+  return std::nullopt;
+}
+
+bool relation_after_operator(const Atoms& atoms, std::size_t i) {
+  using symbols::Class;
+  if (i == 0 || sign_class(atoms[i]) != Class::Rel) return false;
+  const auto before = sign_class(atoms[i - 1]);
+  return before == Class::Rel || before == Class::Bin;
 }
 
 }  // namespace velorin::writers::math

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "writers/math/atom.hpp"
+#include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math {
 
@@ -81,5 +82,14 @@ enum class BracketSide : std::uint8_t { None, Paired, Lone };
 // bracket there is alone.
 std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close,
                                        const std::vector<bool>* apart = nullptr);
+
+// The class of a bare character or symbol atom (no scripts); nothing for
+// any other atom.
+std::optional<symbols::Class> sign_class(const Atom& atom);
+
+// Whether the atom at i is a relation right after a relation or binary
+// operator (`<=` written as two signs, `= =`), which LibreOffice draws only
+// with an operand between them.
+bool relation_after_operator(const Atoms& atoms, std::size_t i);
 
 }  // namespace velorin::writers::math

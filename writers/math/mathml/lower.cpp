@@ -124,6 +124,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       continue;
     }
     if (!atom.sub && !atom.sup && atom.siblings.empty()) {
+      if (relation_after_operator(atoms, index)) out.push_back(empty_operand());
       // Unscripted, the usual case: the nucleus goes straight into the
       // list, and only a nucleus of other than one node is regrouped.
       const std::size_t start = out.size();

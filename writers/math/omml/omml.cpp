@@ -867,20 +867,15 @@ bool literal_apart(const Body& body) { return literal_sign(body); }
 // reads: no operator, no bracket but the one closing (before) or opening
 // (after) a group.
 bool operand(const Atom& a, symbols::Class bracket) {
-  using symbols::Class;
-  if (a.sub || a.sup || !a.siblings.empty()) return true;
-  Class cls = Class::Ord;
-  if (const auto* c = a.body.get_if<Body::Char>()) cls = inlines::char_glyph(c->ch).cls;
-  else if (const auto* s = a.body.get_if<Body::Symbol>())
-    if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
-  return cls == Class::Ord || cls == bracket;
+  const symbols::Class cls = sign_class(a).value_or(symbols::Class::Ord);
+  return cls == symbols::Class::Ord || cls == bracket;
 }
 
 // Which atoms of a list are written as literal runs: every vertical bar,
 // since LibreOffice reads a bar run as its "or"; a bracket without its
 // partner (a closing one with scripts has none: LibreOffice reads the
 // script's base alone); a slash with nothing on one side; an operator
-// alone in its list.
+// alone in its list; a relation right after an operator.
 std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_t>& big_match, bool text) {
   std::vector<bool> apart(atoms.size(), false);
   for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
@@ -905,6 +900,8 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_
     }
     literal[i] = bars[i] != BarSide::None || brackets[i] == BracketSide::Lone;
   }
+  for (std::size_t i = 1; i < atoms.size(); ++i)
+    if (relation_after_operator(atoms, i)) literal[i] = true;
   // An operator alone in its list (a script `^+`, `_*`) has no operands.
   // (Spaces beside it are runs without properties, which stay as they are;
   // an operator set as text is drawn already.)
