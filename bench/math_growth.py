@@ -24,6 +24,8 @@ CASES = {
     "bars     odt": ("markdown", "odt", "'$' + '|a| + \\\\lvert b | ' * n + '\\\\left( x \\\\middle| y \\\\right)$'", {}),
     "lone bar odt": ("markdown", "odt", "'$' + '\\\\lvert a | b + | x \\\\lvert ' * n + '\\\\rvert | ' * n + 'y$'", {}),
     "bars     docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow ' * n + 'y \\\\right/ A \\\\setminus \\\\text{ if }$'", {}),
+    "signs    docx": ("markdown", "docx", "'$' + '( [ | a / \\\\lvert b ) x^{(} <= y^+ + ' * n + '\\\\left/ a \\\\middle| b \\\\right/$'", {}),
+    "signs    odt": ("markdown", "odt", "'$' + '( [ | a / \\\\lvert b ) x^{(} <= y^+ + ' * n + '/ y$'", {}),
     "fonts    typst": ("markdown", "typst", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"

@@ -251,9 +251,10 @@ GROWING_FENCES = [
     (r"\left[ \frac{a}{b} \middle\backslash b \right]", True, False),
     (r"\left( \frac{a}{b} \right\updownarrow", False, False),
     (r"\left/ \frac{a}{b} \right.", False, False),
-    # A bar between them is one of the brackets they stand apart from
-    (r"\left/ \frac{a}{b} \middle| b \right/", False, False),
-    (r"\left\backslash \frac{a}{b} \middle\vert b \right\backslash", False, False),
+    # A bar between them is the divides sign in Office Math; in MathML one of
+    # the brackets they stand apart from
+    (r"\left/ \frac{a}{b} \middle| b \right/", True, False),
+    (r"\left\backslash \frac{a}{b} \middle\vert b \right\backslash", True, False),
     (r"\left| \frac{a}{b} \middle\uparrow b \right|", True, True),
 ]
 
@@ -362,3 +363,56 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
         text = z.read("Object 2/content.xml").decode()
     assert re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', text).group(1) == "x &quot;\u00A0if\u00A0&quot; y"
+
+
+# Bars, brackets and slashes without a partner or an operand, as
+# LibreOffice draws them from DOCX and from ODT (its PDF's text, blanks
+# dropped; an inverted question mark is its error mark)
+LONE_SIGNS = [
+    (r"|a|", "|a|", "|a|"),
+    (r"|x|^2", "|x|2", "|x|2"),
+    (r"a | b", "a|b", "a\u2223b"),
+    (r"\lvert a | b \rvert", "|a|b|", "|a\u2223b|"),
+    (r"\langle\psi|", "\u27E8\u03C8|", "\u27E8\u03C8\u2223"),
+    (r"|\psi\rangle", "|\u03C8\u27E9", "\u2223\u03C8\u27E9"),
+    (r"(a", "(a", "(a"),
+    (r"a)", "a)", "a)"),
+    (r"[0,1)", "[0,1)", "[0,1)"),
+    (r"(a)^2", "(a)2", "(a)2"),
+    (r"\{a", "{a", "{a"),
+    (r"\lfloor x", "\u230Ax", "\u230Ax"),
+    (r"/a", "/a", "/a"),
+    (r"a+/b", "a+/b", "a+/b"),
+    (r"x^{/}", "x/", "x/"),
+    (r"x^{(}", "x(", "x("),
+    (r"\sum_i (a_i)^2", None, None),
+    (r"\left/ a \middle| b \right/", "\u2215a\u2223b\u2215", None),
+    # A fence left open draws no copy of its opening bracket at the end
+    (r"\left( a \right.", "(a", "(a"),
+    (r"\left( a ) \right.", "(a)", "(a)"),
+    (r"( a \bigr)", "(a)", "(a)"),
+    # The parentheses of a mod form open a row of their own
+    (r"m \pmod{s} = 1", "m(mods)=1", "m(mod\u2061s)=1"),
+    (r"q \pod{2}", "q(2)", "q(2)"),
+    # A script that is scripted itself, or an operator alone in its list
+    (r"e^{x^2}", None, None),
+    (r"x_{a_1}", None, None),
+    (r"A^+", "A+", "A+"),
+    (r"h_{*}", None, None),
+    (r"\overset{a}{=}", None, None),
+    # A relation right after another operator
+    (r"0 <= x", "0<=x", "0<=x"),
+    (r"a = = b", "a==b", "a==b"),
+]
+
+
+def test_lone_signs_draw_in_libreoffice(tmp_path):
+    soffice = need_program("soffice")
+    need_program("pdftotext")
+    doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(LONE_SIGNS)) + "\n\nC-end"
+    for fmt, column in (("docx", 1), ("odt", 2)):
+        text = re.sub(r"\s", "", lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc)))
+        for i, row in enumerate(LONE_SIGNS):
+            start = text.index(f"C{i}:") + len(f"C{i}:")
+            drawn = text[start:text.index("C", start)]
+            assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)

@@ -2,10 +2,13 @@
 // shared with the converters that write TeX so they write no other.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "writers/math/atom.hpp"
+#include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math {
 
@@ -60,5 +63,33 @@ inline constexpr DelimForm kFenceForms[] = {
 // only in an Office Math pair of their own kind, and never as growing MathML
 // fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
+
+// How a vertical bar of a row that is no \left or \middle fence (`|`,
+// \vert, \lvert, \rvert) stands: as no bar, alone, or opening or closing
+// a pair. LibreOffice draws a vertical bar only as one of such a pair of
+// fences or as a sign between two operands.
+enum class BarSide : std::uint8_t { None, Either, Open, Close };
+std::vector<BarSide> pair_bars(const Atoms& atoms);
+
+// How a bracket of a row (a parenthesis, square bracket, brace, angle,
+// floor or ceiling written without \left or \right) stands: no bracket, one
+// of a pair of its own kind, or alone. LibreOffice reads such brackets in
+// pairs and shows an error for one without its partner.
+enum class BracketSide : std::uint8_t { None, Paired, Lone };
+// `scripted_close`: a closing bracket with scripts still pairs; where it
+// does not, both brackets of such a pair are alone. Atoms marked in
+// `apart` are set apart from the row (an n-ary operator's operand): a
+// bracket there is alone.
+std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close,
+                                       const std::vector<bool>* apart = nullptr);
+
+// The class of a bare character or symbol atom (no scripts); nothing for
+// any other atom.
+std::optional<symbols::Class> sign_class(const Atom& atom);
+
+// Whether the atom at i is a relation right after a relation or binary
+// operator (`<=` written as two signs, `= =`), which LibreOffice draws only
+// with an operand between them.
+bool relation_after_operator(const Atoms& atoms, std::size_t i);
 
 }  // namespace velorin::writers::math

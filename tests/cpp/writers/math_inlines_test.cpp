@@ -230,7 +230,7 @@ TEST(InlineDepth, DeepestTreesRender) {
   for (int i = 0; i < 60; ++i) shallow += "^a";
   auto ml = math::to_mathml(shallow, true);
   ASSERT_TRUE(ml);
-  EXPECT_EQ(ml->find("<msup><mi>x</mi><msup><mi>a</mi>"), ml->find("<msup>"));
+  EXPECT_EQ(ml->find("<msup><mi>x</mi><mrow><msup><mi>a</mi>"), ml->find("<msup>"));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
     Case{"\\bigsqcap_{i}", "<msub><mo>\u2A05</mo><mi>i</mi></msub>", true},
     Case{"\u2211^{i}", "<mover><mi>\u2211</mi><mi>i</mi></mover>", true},
     Case{"x_{}", "<msub><mi>x</mi><mrow></mrow></msub>"},
-    Case{"x_a_b", "<msub><mi>x</mi><msub><mi>a</mi><mi>b</mi></msub></msub>"},
+    Case{"x_a_b", "<msub><mi>x</mi><mrow><msub><mi>a</mi><mi>b</mi></msub></mrow></msub>"},
     Case{"{x_1}^2", "<msup><msub><mi>x</mi><mn>1</mn></msub><mn>2</mn></msup>"},
     Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo></mrow>"},
     Case{"\\text{a\x01" "b}", "<mtext mathvariant=\"normal\">ab</mtext>"}));
@@ -110,14 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
     Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));
 
 INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
-    Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi></mrow>"},
+    Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
     Case{"\\left. x \\right.", "<mrow><mi>x</mi></mrow>"},
     Case{"\\left\\langle x \\right\\rangle",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u27E8</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u27E9</mo></mrow>"},
     Case{"\\left\\| x \\right\\|",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">\u2016</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\left( a \\middle| b \\right.",
-         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">\u2223</mo><mi>b</mi></mrow>"},
+         "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>a</mi><mo stretchy=\"true\">\u2223</mo><mi>b</mi>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
     Case{"\\binom{n}{k}",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac>"
          "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
@@ -173,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mrow><mi>a</mi><mrow><mspace width=\"0.222em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi>"
          "<mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace></mrow><mi>b</mi></mrow>"},
     Case{"\\pmod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
+         "<mrow><mspace width=\"0.222em\"></mspace><mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mrow>"
          "<mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow><mspace width=\"0.222em\"></mspace><mi>n</mi>"
-         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow></mrow>"},
     Case{"\\pod{n}",
-         "<mrow><mspace width=\"0.222em\"></mspace><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
-         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow>"},
+         "<mrow><mspace width=\"0.222em\"></mspace><mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>n</mi>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\">)</mo></mrow></mrow>"},
     Case{"\\mod{n}",
          "<mrow><mrow><mspace width=\"0.444em\"></mspace><mrow><mi mathvariant=\"normal\">mod</mi><mo>\u2061</mo></mrow>"
          "<mspace width=\"0.222em\"></mspace></mrow><mi>n</mi></mrow>"}));

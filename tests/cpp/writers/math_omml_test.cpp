@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x:=y", "x box(boxPr(opEmu=on) e(:=:p)) y"},
         // \big pairs.
         Case{"\\bigl( x \\bigr)", "d(dPr(begChr=( sepChr= endChr=) grow) e(x))"},
-        Case{"\\bigl( x", "(:p x"},
-        Case{"\\bigr)", "):p"},
-        Case{"\\big| x \\big|", "|:p x |:p"},
+        Case{"\\bigl( x", "(:lit sty=p x"},
+        Case{"\\bigr)", "):lit sty=p"},
+        Case{"\\big| x \\big|", "|:lit sty=p x |:lit sty=p"},
         Case{"\\bigl[ x \\bigr)", "d(dPr(begChr=[ sepChr= endChr=) grow) e(x))"},
         Case{"\\bigl\\langle a \\bigl( b \\bigr\\rangle", "\u27E8:p a d(dPr(begChr=( sepChr= endChr=\u27E9 grow) e(b))"},
         // N-ary operators.
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left( \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e)"},
         // Middle fences that differ stay glyphs of their own in one part
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
-             "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:p b \u2016:p c))"},
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:lit sty=p b \u2016:p c))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
         // Grids.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\not{a+b}", "acc(accPr(chr=\u0338) e(a +:p b))"},
         // Arrows, stacks, labels.
         Case{"\\xleftarrow[b]{a}", "limLow(e(limUpp(e(\u2190:p) lim(a))) lim(b))"},
-        Case{"\\overset{a}{=}", "limUpp(e(=:p) lim(a))"},
+        Case{"\\overset{a}{=}", "limUpp(e(=:lit sty=p) lim(a))"},
         Case{"\\label{eq} x", "x"},
         // Styles and text.
         Case{"\\mathbb{R}", "R:scr=double-struck sty=p"},

@@ -35,7 +35,9 @@ Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
   row.children.reserve(nodes.size() + 2);
   if (!open.empty()) row.node(stretchy(open, "prefix"));
   for (Node& n : nodes) row.children.push_back(std::move(n));
-  if (!close.empty()) row.node(stretchy(close, "postfix"));
+  // An empty end where the other one is drawn: without it LibreOffice
+  // closes the row with a copy of the opening fence.
+  if (!close.empty() || !open.empty()) row.node(stretchy(close, "postfix"));
   return row;
 }
 
@@ -112,11 +114,6 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));
       Nodes cell = lower_seq(ctx, row[i], display, depth + 1);
-      // A cell that is one operator (an array's `=` column) gets operands.
-      if (inlines::lone_operator(row[i])) {
-        for (Node& n : cell)
-          if (n.element() && n.element()->is("mo")) n = stack_part(std::move(n));
-      }
       if (wrap_cells) {
         td.node(group(std::move(cell)));
       } else {
@@ -228,8 +225,12 @@ Node negated_group(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
 
 Nodes modulo(Ctx& ctx, ModKind kind, const std::optional<Atoms>& argument, bool display, unsigned depth) {
   const bool parens = kind == ModKind::Pmod || kind == ModKind::Pod;
-  Element row("mrow");
-  row.node(mspace(kind == ModKind::Mod ? "0.444em" : "0.222em"));
+  Element outer("mrow");
+  outer.node(mspace(kind == ModKind::Mod ? "0.444em" : "0.222em"));
+  // The parentheses are a row of their own: LibreOffice reads an opening
+  // fence only at the start of a row.
+  Element inner("mrow");
+  Element& row = parens ? inner : outer;
   if (parens) row.node(stretchy("(", "prefix"));
   if (kind != ModKind::Pod) {
     row.node(Element("mrow").node(Element("mi").attr("mathvariant", "normal").text("mod")).node(token("mo", "\u2061")));
@@ -237,9 +238,12 @@ Nodes modulo(Ctx& ctx, ModKind kind, const std::optional<Atoms>& argument, bool 
   }
   if (argument)
     for (Node& n : lower_seq(ctx, *argument, display, depth + 1)) row.children.push_back(std::move(n));
-  if (parens) row.node(stretchy(")", "postfix"));
+  if (parens) {
+    row.node(stretchy(")", "postfix"));
+    outer.node(std::move(inner));
+  }
   Nodes out;
-  out.push_back(std::move(row));
+  out.push_back(std::move(outer));
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/stack.hpp"
+#include "writers/math/fences.hpp"
+#include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/math.hpp"
 #include "writers/math/parse/parse.hpp"
 
@@ -31,66 +33,6 @@ bool limit_operator(const Body& body) {
   return false;
 }
 
-// A vertical bar of a row that is no \left or \middle fence: `|`, \vert,
-// \lvert, \rvert.
-enum class BarSide : std::uint8_t { None, Either, Open, Close };
-
-BarSide bar_side(const Body& body) {
-  if (const auto* c = body.get_if<Body::Char>()) return c->ch == '|' ? BarSide::Either : BarSide::None;
-  if (const auto* s = body.get_if<Body::Symbol>()) {
-    if (s->name == "vert") return BarSide::Either;
-    if (s->name == "lvert") return BarSide::Open;
-    if (s->name == "rvert") return BarSide::Close;
-  }
-  return BarSide::None;
-}
-
-// The bars of a row paired as an opening and a closing fence; a bar left
-// without a partner is the divides sign. LibreOffice draws a vertical bar
-// only as one of such a pair of fences or as the divides sign between two
-// operands. An explicit \rvert closes the innermost open bar; a plain bar
-// closes the innermost one unless that is an \lvert whose \rvert is still
-// to come, and inside such an \lvert it opens only when another plain bar
-// comes before that \rvert (else it is the divides sign: \lvert a | b \rvert).
-std::vector<BarSide> pair_bars(const Atoms& atoms) {
-  std::vector<BarSide> sides(atoms.size(), BarSide::None);
-  for (std::size_t i = 0; i < atoms.size(); ++i) sides[i] = bar_side(atoms[i].body);
-  // From the end: whether an \rvert follows each place, and whether a
-  // plain bar comes before the next \rvert.
-  std::vector<bool> close_after(atoms.size() + 1, false);
-  std::vector<bool> plain_before_close(atoms.size() + 1, false);
-  for (std::size_t i = atoms.size(); i-- > 0;) {
-    close_after[i] = close_after[i + 1] || sides[i] == BarSide::Close;
-    plain_before_close[i] = sides[i] == BarSide::Either || (sides[i] != BarSide::Close && plain_before_close[i + 1]);
-  }
-  struct Open {
-    std::size_t index;
-    bool explicit_open;
-  };
-  std::vector<Open> open;
-  std::vector<BarSide> out(atoms.size(), BarSide::None);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const BarSide side = sides[i];
-    if (side == BarSide::None) continue;
-    out[i] = BarSide::Either;
-    const auto close_top = [&] {
-      out[open.back().index] = BarSide::Open;
-      out[i] = BarSide::Close;
-      open.pop_back();
-    };
-    if (side == BarSide::Open) {
-      open.push_back({i, true});
-    } else if (side == BarSide::Close) {
-      if (!open.empty()) close_top();
-    } else if (!open.empty() && !(open.back().explicit_open && close_after[i + 1])) {
-      close_top();
-    } else if (open.empty() || plain_before_close[i + 1]) {
-      open.push_back({i, false});
-    }
-  }
-  return out;
-}
-
 Node bar(BarSide side) {
   if (side == BarSide::Either) {
     Node n = token("mo", "\u2223");
@@ -102,7 +44,24 @@ Node bar(BarSide side) {
   return n;
 }
 
-// Whether a node beside a divides sign is an operand to LibreOffice, which
+// A bracket without its partner as text: LibreOffice shows an error for a
+// bracket operator it cannot pair, whatever its attributes.
+Node lone_bracket(const Body& body) {
+  Nodes glyph;
+  Ctx ctx;
+  nucleus(ctx, body, false, 0, glyph);
+  const Element* e = glyph.size() == 1 ? glyph.front().element() : nullptr;
+  const std::optional<std::string_view> text = e ? e->only_text() : std::nullopt;
+  return mtext(std::string(text.value_or("")), "");
+}
+
+// A slash is a division to LibreOffice, drawn only between two operands.
+bool is_slash(const Body& body) {
+  const auto* c = body.get_if<Body::Char>();
+  return c && c->ch == '/';
+}
+
+// Whether a node beside a divides sign or slash is an operand to LibreOffice, which
 // shows an error for the sign without one: an operator or a bracket is none,
 // a bar closing a pair is one on the left, one opening a pair on the right.
 bool operand_beside(const Node& node, std::string_view fence_form) {
@@ -113,7 +72,7 @@ bool operand_beside(const Node& node, std::string_view fence_form) {
 
 Node empty_operand() { return Node(std::in_place_type<Element>, "mrow"); }
 
-// The divides signs of a row at `lone` given empty operands where the row has
+// The divides signs and slashes of a row at `lone` given empty operands where the row has
 // none beside them.
 Nodes add_missing_operands(Nodes out, const std::vector<std::size_t>& lone) {
   Nodes with;
@@ -140,12 +99,23 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   out.reserve(atoms.size());
   Nodes base;
   const std::vector<BarSide> bars = pair_bars(atoms);
-  std::vector<std::size_t> lone;  // places in `out` of divides signs
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, true);
+  std::vector<std::size_t> lone;  // places in `out` of signs that need operands
   for (std::size_t index = 0; index < atoms.size(); ++index) {
     const Atom& atom = atoms[index];
-    if (bars[index] != BarSide::None && !atom.sub && !atom.sup && atom.siblings.empty()) {
+    const bool plain = !atom.sub && !atom.sup && atom.siblings.empty();
+    if (bars[index] != BarSide::None && plain) {
       if (bars[index] == BarSide::Either) lone.push_back(out.size());
       out.push_back(bar(bars[index]));
+      continue;
+    }
+    if (brackets[index] == BracketSide::Lone && plain) {
+      out.push_back(lone_bracket(atom.body));
+      continue;
+    }
+    if (plain && is_slash(atom.body)) {
+      lone.push_back(out.size());
+      out.push_back(token("mo", "/"));
       continue;
     }
     if (const auto* brace = atom.body.get_if<Body::Brace>()) {
@@ -154,6 +124,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       continue;
     }
     if (!atom.sub && !atom.sup && atom.siblings.empty()) {
+      if (relation_after_operator(atoms, index)) out.push_back(empty_operand());
       // Unscripted, the usual case: the nucleus goes straight into the
       // list, and only a nucleus of other than one node is regrouped.
       const std::size_t start = out.size();
@@ -167,13 +138,15 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       }
       continue;
     }
-    if (bars[index] == BarSide::Either) {
-      // A scripted divides sign is its own operands' row
+    if (bars[index] == BarSide::Either || is_slash(atom.body)) {
+      // A scripted divides sign or slash is its own operands' row
       base.push_back(empty_operand());
-      base.push_back(bar(bars[index]));
+      base.push_back(bars[index] == BarSide::Either ? bar(bars[index]) : token("mo", "/"));
       base.push_back(empty_operand());
     } else if (bars[index] != BarSide::None) {
       base.push_back(bar(bars[index]));
+    } else if (brackets[index] == BracketSide::Lone) {
+      base.push_back(lone_bracket(atom.body));
     } else {
       nucleus(ctx, atom.body, display, depth, base);
     }
@@ -188,8 +161,24 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
                                  limits, display, depth);
     }
   }
+  // An operator alone in its list (a script `^+`, a formula `=`) gets empty
+  // operands, without which LibreOffice shows error marks.
+  if (inlines::lone_operator(atoms))
+    for (Node& n : out)
+      if (n.element() && n.element()->is("mo")) n = builders::stack_part(std::move(n));
   if (!lone.empty()) return add_missing_operands(std::move(out), lone);
   return out;
+}
+
+// A script as LibreOffice draws it: a script that is itself scripted is a
+// row of its own (it shows error marks for one as written).
+Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  Node n = group(lower_seq(ctx, atoms, display, depth + 1));
+  const Element* e = n.element();
+  if (e && (e->is("msub") || e->is("msup") || e->is("msubsup") || e->is("munder") || e->is("mover") ||
+            e->is("munderover")))
+    return Element("mrow").node(std::move(n));
+  return n;
 }
 
 }  // namespace
@@ -223,8 +212,8 @@ Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool
   Nodes& kids = node.element()->children;
   kids.reserve(3);
   kids.push_back(std::move(base));
-  if (sub) kids.push_back(slot(ctx, *sub, display, depth));
-  if (sup) kids.push_back(slot(ctx, *sup, display, depth));
+  if (sub) kids.push_back(script_slot(ctx, *sub, display, depth));
+  if (sup) kids.push_back(script_slot(ctx, *sup, display, depth));
   return node;
 }
 

@@ -128,6 +128,15 @@ Elements non_empty(Elements list) {
   return list;
 }
 
+// A run marked literal: a sign Word sets as it stands and LibreOffice
+// draws as a character, not as an operator or a bracket waiting for its
+// partner.
+Elements literal_run(Elements e) {
+  static constexpr std::string_view kStart = "<m:r><m:rPr>";
+  if (e.xml.starts_with(kStart)) e.xml.insert(kStart.size(), "<m:lit />");
+  return e;
+}
+
 Elements one(Element e) {
   Elements list;
   list.push_back(std::move(e));
@@ -177,7 +186,8 @@ struct Ctx {
 };
 
 Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display);
-Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display);
+Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display,
+                    bool literal = false);
 Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth);
 
 // A list inside a structure: one level deeper, never display, never empty.
@@ -267,6 +277,10 @@ std::optional<NAry> n_ary_operator(const Body& body) {
   return NAry{unicode::to_utf8(ch), ch <= 0x2211 ? "undOvr" : "subSup"};
 }
 
+// Whether an atom set apart (an n-ary operator's operand) is a sign
+// LibreOffice reads as an operator or a bracket.
+bool literal_apart(const Body& body);
+
 Element n_ary_element(Ctx& ctx, const NAry& op, const Atom& atom, const Atom* next, const RunStyle& style,
                       unsigned depth) {
   Element props = Element("m:naryPr")
@@ -276,7 +290,8 @@ Element n_ary_element(Ctx& ctx, const NAry& op, const Atom& atom, const Atom* ne
                       .child(val("m:supHide", atom.sup ? "off" : "on"));
   Element sub = wrap("m:sub", atom.sub ? ne(ctx, *atom.sub, style, depth) : one(blank()));
   Element sup = wrap("m:sup", atom.sup ? ne(ctx, *atom.sup, style, depth) : one(blank()));
-  Element e = wrap("m:e", next ? non_empty(lower_atom(ctx, *next, style, depth + 1, false)) : one(blank()));
+  Element e = wrap("m:e", next ? non_empty(lower_atom(ctx, *next, style, depth + 1, false, literal_apart(next->body)))
+                                : one(blank()));
   return Element("m:nary").child(std::move(props)).child(std::move(sub)).child(std::move(sup)).child(std::move(e));
 }
 
@@ -386,7 +401,7 @@ bool office_drawn(const Body::Delimited& d) {
   if (!left) return true;
   for (const Atom& a : d.body) {
     const auto* m = a.body.get_if<Body::MiddleDelim>();
-    if (m && m->delim && !office_plain_fence(*m->delim)) return false;
+    if (m && m->delim && !office_plain_fence(*m->delim) && *m->delim != Delim::Bar) return false;
   }
   return true;
 }
@@ -401,12 +416,18 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
     last = m;
   }
   const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
+  // Between slash, backslash or arrow fences LibreOffice takes a bar
+  // separator for its "or" and draws the divides sign.
+  const bool plain_ends = d.left && office_plain_fence(*d.left);
+  const auto separator = [&](const Body::MiddleDelim& m) {
+    return plain_ends && m.delim == Delim::Bar ? std::string_view("\u2223") : side_glyph(m.delim, m.opening);
+  };
   // The delimiter element has one separator for all its parts: middle fences
   // that differ stay glyphs of their own in a single part.
   if (!last || mixed) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
   Element dpr = Element("m:dPr")
                     .child(val("m:begChr", left))
-                    .child(val("m:sepChr", side_glyph(last->delim, last->opening)))
+                    .child(val("m:sepChr", separator(*last)))
                     .child(val("m:endChr", right))
                     .child(Element("m:grow"));
   Element out = Element("m:d").child(std::move(dpr));
@@ -623,7 +644,9 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return {};
-      return one(upright_run(side_glyph(m.delim, m.opening)));
+      // Among separators of other kinds a bar is a character of its own.
+      Elements glyph = one(upright_run(side_glyph(m.delim, m.opening)));
+      return *m.delim == Delim::Bar ? literal_run(std::move(glyph)) : glyph;
     }
     case K::Modulo: return modulo(ctx, body.as<Body::Modulo>(), style, depth);
     case K::Negated: return negated(ctx, body.as<Body::Negated>().target);
@@ -690,9 +713,10 @@ const char* script_element(const ScriptRun& run) {
   return sub && sup ? "m:sSubSup" : sub ? "m:sSub" : "m:sSup";
 }
 
-Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display) {
+Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display, bool literal) {
   Elements base = nucleus(ctx, atom.body, style, depth);
   if (ctx.failed) return {};
+  if (literal) base = literal_run(std::move(base));
   if (display && atom.siblings.empty() && (atom.sub || atom.sup) && limits_body(atom.body)) {
     Elements x = non_empty(std::move(base));
     if (atom.sup) {
@@ -824,12 +848,74 @@ std::vector<std::size_t> pair_big_delimiters(const Atoms& atoms) {
   return match;
 }
 
+// The glyph of a sign LibreOffice cannot draw from a run on its own: a
+// parenthesis or square bracket (it waits for the partner), a vertical bar
+// (its "or"), a slash (a division without operands).
+bool literal_sign(const Body& body) {
+  const Body* b = &body;
+  if (const auto* big = body.get_if<Body::BigDelim>()) b = &big->delim->body;
+  if (const auto* c = b->get_if<Body::Char>()) return c->ch == '(' || c->ch == ')' || c->ch == '[' || c->ch == ']' || c->ch == '|' || c->ch == '/';
+  if (const auto* s = b->get_if<Body::Symbol>())
+    return s->name == "lparen" || s->name == "rparen" || s->name == "lbrack" || s->name == "rbrack" ||
+           s->name == "vert" || s->name == "lvert" || s->name == "rvert";
+  return false;
+}
+
+bool literal_apart(const Body& body) { return literal_sign(body); }
+
+// Whether an atom beside a slash is an operand of the division LibreOffice
+// reads: no operator, no bracket but the one closing (before) or opening
+// (after) a group.
+bool operand(const Atom& a, symbols::Class bracket) {
+  const symbols::Class cls = sign_class(a).value_or(symbols::Class::Ord);
+  return cls == symbols::Class::Ord || cls == bracket;
+}
+
+// Which atoms of a list are written as literal runs: every vertical bar,
+// since LibreOffice reads a bar run as its "or"; a bracket without its
+// partner (a closing one with scripts has none: LibreOffice reads the
+// script's base alone); a slash with nothing on one side; an operator
+// alone in its list; a relation right after an operator.
+std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_t>& big_match, bool text) {
+  std::vector<bool> apart(atoms.size(), false);
+  for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
+    const Atom& a = atoms[i];
+    if (n_ary_operator(a.body) && (a.sub || a.sup) && a.siblings.empty()) apart[++i] = true;
+  }
+  const std::vector<BarSide> bars = pair_bars(atoms);
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
+  std::vector<bool> literal(atoms.size(), false);
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const Body& body = atoms[i].body;
+    if (!literal_sign(body)) continue;
+    if (const auto* big = body.get_if<Body::BigDelim>()) {
+      literal[i] = big_match.empty() || big_match[i] == kUnpaired;
+      continue;
+    }
+    const auto* c = body.get_if<Body::Char>();
+    if (c && c->ch == '/') {
+      literal[i] = i == 0 || i + 1 == atoms.size() || apart[i] || !operand(atoms[i - 1], symbols::Class::Close) ||
+                   !operand(atoms[i + 1], symbols::Class::Open);
+      continue;
+    }
+    literal[i] = bars[i] != BarSide::None || brackets[i] == BracketSide::Lone;
+  }
+  for (std::size_t i = 1; i < atoms.size(); ++i)
+    if (relation_after_operator(atoms, i)) literal[i] = true;
+  // An operator alone in its list (a script `^+`, `_*`) has no operands.
+  // (Spaces beside it are runs without properties, which stay as they are;
+  // an operator set as text is drawn already.)
+  if (!text && inlines::lone_operator(atoms)) literal.assign(atoms.size(), true);
+  return literal;
+}
+
 Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
   Elements out;
   // A pair becomes one delimiter element around what lies between; its
   // markup is written in place, start tags first, so that nested pairs
   // never copy their contents.
   const std::vector<std::size_t> match = pair_big_delimiters(atoms);
+  const std::vector<bool> literal = literal_atoms(atoms, match, style.normal);
   std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;
   while (i < atoms.size() && !ctx.failed) {
@@ -866,7 +952,8 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
         big && !atom.sub && !atom.sup && atom.siblings.empty() && big_side(big->delim->body) == BigSide::Open) {
       // An opening delimiter that nothing closes stays a plain symbol.
       if (!delimiter_glyph(big->delim->body)) return ctx.fail();
-      append(out, nucleus(ctx, big->delim->body, style, depth));
+      Elements glyph = nucleus(ctx, big->delim->body, style, depth);
+      append(out, literal[i] ? literal_run(std::move(glyph)) : std::move(glyph));
       ++i;
       continue;
     }
@@ -876,7 +963,7 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
       i += next ? 2 : 1;
       continue;
     }
-    append(out, lower_atom(ctx, atom, style, depth, display));
+    append(out, lower_atom(ctx, atom, style, depth, display, literal[i]));
     ++i;
   }
   if (ctx.failed) return {};
