@@ -11,8 +11,6 @@ dropped); roles it lacks are code holding the text as written, as in
 rst_structure.py. The documents are then compared kind by kind as there.
 Documents still in error are counted apart."""
 
-import hashlib
-import multiprocessing
 import os
 import re
 import sys
@@ -26,8 +24,9 @@ import docutils.parsers.rst.directives  # noqa: E402
 import docutils.parsers.rst.roles  # noqa: E402
 from docutils.statemachine import StringList  # noqa: E402
 
-from rst_corpus import ROLE_NAME, ROOTS, SOURCES, UNKNOWN, as_written, corpus, docstrings, doctree  # noqa: E402
-from rst_structure import KINDS, compare, outside  # noqa: E402
+from rst_corpus import ROLE_NAME, UNKNOWN, as_written, doctree  # noqa: E402
+import rst_structure  # noqa: E402
+from rst_structure import compare, outside  # noqa: E402
 
 DIRECTIVE_NAME = re.compile(r'Unknown directive type "([^"]+)"')
 REGISTERED = set()
@@ -114,51 +113,7 @@ def judge(item):
     return where, why or "compared", None if why else compare(text, tree)
 
 
-def option(flag, default):
-    return sys.argv[sys.argv.index(flag) + 1] if flag in sys.argv else default
-
-
-def main():
-    show = option("--list", None)
-    save = option("--save", None)
-    groups = []
-    if "--docstrings" in sys.argv:
-        seen = set()
-        for name in SOURCES:
-            groups.append((name, [(w, t, 3) for w, t in docstrings(SOURCES[name], seen)]))
-    if "--files" in sys.argv or "--docstrings" not in sys.argv:
-        items = []
-        for name in sorted(ROOTS):
-            for path in corpus(name):
-                with open(path, encoding="utf-8", errors="replace") as fh:
-                    items.append((path, fh.read(), 2))
-        groups.append(("files", items))
-    for name, items in groups:
-        texts = dict((w, t) for w, t, _ in items)
-        counts, agree, listed = {}, {k: 0 for k in KINDS + ("all",)}, []
-        with multiprocessing.Pool(int(option("--jobs", "2"))) as pool:
-            for where, verdict, diff in pool.imap(judge, items, chunksize=16):
-                counts[verdict] = counts.get(verdict, 0) + 1
-                if diff is None:
-                    continue
-                for k in KINDS:
-                    agree[k] += k not in diff
-                agree["all"] += not diff
-                if show and (show in diff or (show == "all" and diff)):
-                    listed.append((where, diff))
-        print(f"{name}: {len(items)} documents, " + ", ".join(f"{v} {k}" for k, v in sorted(counts.items())))
-        print("  " + ", ".join(f"{k} {agree[k]}" for k in KINDS + ("all",)))
-        for where, diff in listed:
-            print(f"  differs: {where}")
-            for k in diff if show == "all" else [show]:
-                got, expected = diff[k]
-                print(f"    {k} ours:   {got}\n    {k} theirs: {expected}")
-            if save:
-                os.makedirs(save, exist_ok=True)
-                with open(os.path.join(save, hashlib.sha1(where.encode()).hexdigest()[:10] + ".rst"), "w",
-                          encoding="utf-8") as fh:
-                    fh.write(texts[where])
-
-
 if __name__ == "__main__":
-    main()
+    # rst_structure's run over the documents, with this judge.
+    rst_structure.judge = judge
+    rst_structure.main()
