@@ -371,7 +371,10 @@ def odf_structure(path):
                if next(r.iterancestors(q("table", "table"))) is t]
         cells = sum(1 for r in own for c in r if c.tag == q("table", "table-cell") and odf_text(c))
         tables.append((len(own), cells))
-    items = sum(1 for li in body.iter(q("text", "list-item")) if odf_text(li))
+    # A heading numbered by the outline is a list item of LibreOffice's own
+    # reading; it is a heading, not an item, in the tree.
+    items = sum(1 for li in body.iter(q("text", "list-item"))
+                if any(odf_text(p) for p in li.iter(q("text", "p"))))
     headings = [(int(h.get(q("text", "outline-level"), "1")), odf_text(h)) for h in body.iter(q("text", "h"))]
     headings = [h for h in headings if h[1]]
     notes = sum(1 for _ in body.iter(q("text", "note")))

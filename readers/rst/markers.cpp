@@ -273,9 +273,13 @@ std::optional<char> adornment_char(std::string_view line) {
 std::optional<std::string> directive_name(std::string_view text) {
   std::size_t p = text.find("::");
   if (p == std::string_view::npos || p == 0) return std::nullopt;
+  // One space may stand before the colons (".. note ::"), as documents
+  // write it and docutils reads it; more make no directive.
+  std::size_t end = text[p - 1] == ' ' ? p - 1 : p;
+  if (end == 0) return std::nullopt;
   std::string name;
-  name.reserve(p);
-  for (std::size_t k = 0; k < p; ++k) {
+  name.reserve(end);
+  for (std::size_t k = 0; k < end; ++k) {
     char c = text[k];
     if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != ':' && c != '_') return std::nullopt;
     name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);

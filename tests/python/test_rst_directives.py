@@ -75,6 +75,10 @@ CASES = [
     # The default role lasts until it is reset.
     (".. default-role:: math\n\n`x^2`\n\n.. default-role::\n\n`t`\n", '[Para "<Math x^2>", Para "<Span t>"]'),
     (".. include::\n", "[]"),
+    # One space may stand between the name and the colons; two make a comment.
+    (".. note ::\n\n   Kept.\n", '[Div{.note} [Div{.title} [Para "Note"], Para "Kept."]]'),
+    (".. image :: a.png\n", '[Para "<Image image a.png>"]'),
+    ("..  note  :: x\n\nText.\n", '[Para "Text."]'),
     # Images: the URL loses its white space; a target makes a link.
     (".. image:: pic.png\n", '[Para "<Image image pic.png>"]'),
     (".. image:: a b.png\n   :alt: A *b*\n   :name: pic\n   :target: page.html\n",

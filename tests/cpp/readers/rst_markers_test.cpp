@@ -157,7 +157,10 @@ TEST(RstMarkers, Adornments) {
 
 TEST(RstMarkers, DirectiveNames) {
   EXPECT_EQ(markers::directive_name("Image:: a.png"), "image");
-  EXPECT_EQ(markers::directive_name("image :: a.png"), nullopt);
+  // One space before the colons is allowed, more are not.
+  EXPECT_EQ(markers::directive_name("image :: a.png"), "image");
+  EXPECT_EQ(markers::directive_name("image  :: a.png"), nullopt);
+  EXPECT_EQ(markers::directive_name(" :: a.png"), nullopt);
   EXPECT_EQ(markers::directive_name("code-block:: text"), "code-block");
   EXPECT_EQ(markers::directive_name(":: x"), nullopt);
 }
