@@ -895,6 +895,10 @@ class Ahead {
   // run, so a long one is walked once per look and then jumped.
   std::size_t past_blanks(std::size_t k) const {
     if (!blank(k)) return k;
+    if (!blank(k + 1)) return k + 1;
+    return past_run(k);
+  }
+  [[gnu::noinline]] std::size_t past_run(std::size_t k) const {
     auto next = runs_.upper_bound(k);
     if (next != runs_.begin())
       if (auto at = std::prev(next); k < at->second) return at->second;
@@ -933,6 +937,10 @@ class Ahead {
   }
   // The end of the blank line at `k` (with the blanks before it), if one is there.
   std::optional<std::size_t> paragraph_end(std::size_t k) const {
+    if (char32_t c = (*this)[k]; c != ' ' && c != '\t' && c != '\n') return std::nullopt;
+    return blank_line_end(k);
+  }
+  [[gnu::noinline]] std::optional<std::size_t> blank_line_end(std::size_t k) const {
     k = past_blanks(k);
     if ((*this)[k] != '\n') return std::nullopt;
     k = past_blanks(k + 1);
@@ -949,28 +957,20 @@ class Ahead {
     while (support::is_name_letter((*this)[e], at_)) ++e;
     return e;
   }
-  // Where `delimiter` (folded) ends when it starts at `k`.
-  // A try is charged for the steps past its first: many near misses of a
-  // long delimiter are real work.
+  // Where `delimiter` (folded) ends when it starts at `k`. A try is
+  // charged for the steps past its first: many near misses of a long
+  // delimiter are real work.
   std::optional<std::size_t> match(std::size_t k, std::u32string_view delimiter) const {
     std::size_t d = 0;
-    std::optional<std::size_t> end = match_steps(k, delimiter, d);
-    if (d > 1) work_ += d - 1;
-    return end;
-  }
-  std::size_t size() const { return total_; }
-  // What the look did beyond the positions it went through: long blank
-  // runs walked, near misses of a delimiter.
-  std::uint64_t work() const { return work_; }
-
- private:
-  // `d` is left at the delimiter's characters matched.
-  std::optional<std::size_t> match_steps(std::size_t k, std::u32string_view delimiter, std::size_t& d) const {
+    auto missed = [&]() -> std::optional<std::size_t> {
+      if (d > 1) work_ += d - 1;
+      return std::nullopt;
+    };
     while (d < delimiter.size()) {
       k = past_comments(k);
       char32_t c = delimiter[d];
       if (c == ' ') {
-        if (!blank(k) && (*this)[k] != '\n') return std::nullopt;
+        if (!blank(k) && (*this)[k] != '\n') return missed();
         k = past_space(k);
         ++d;
         continue;
@@ -979,7 +979,7 @@ class Ahead {
         std::size_t e = d + 1;
         while (e < delimiter.size() && support::is_name_letter(delimiter[e], at_)) ++e;
         if (e == d + 1) {
-          if ((*this)[k] != '\\' || (*this)[k + 1] != delimiter[d + 1]) return std::nullopt;
+          if ((*this)[k] != '\\' || (*this)[k + 1] != delimiter[d + 1]) return missed();
           k += 2;
           d += 2;
           continue;
@@ -992,18 +992,25 @@ class Ahead {
             k = *end;
             continue;
           }
-        if ((*this)[k] != '\\' || name_end(k) != k + 1 + name.size()) return std::nullopt;
+        if ((*this)[k] != '\\' || name_end(k) != k + 1 + name.size()) return missed();
         for (std::size_t i = 0; i < name.size(); ++i)
-          if ((*this)[k + 1 + i] != name[i]) return std::nullopt;
+          if ((*this)[k + 1 + i] != name[i]) return missed();
         k = past_space(k + 1 + name.size());
         continue;
       }
-      if ((*this)[k] != c) return std::nullopt;
+      if ((*this)[k] != c) return missed();
       ++k;
       ++d;
     }
+    if (d > 1) work_ += d - 1;
     return k;
   }
+  std::size_t size() const { return total_; }
+  // What the look did beyond the positions it went through: long blank
+  // runs walked, near misses of a delimiter.
+  std::uint64_t work() const { return work_; }
+
+ private:
   static constexpr std::size_t kLongRun = 16;
   bool at_;
   // Long blank runs walked: start to end.
@@ -1086,6 +1093,7 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   Ahead ahead(frames_, at_is_letter());
   // Where the argument ends and where its delimiter does.
   std::optional<std::pair<std::size_t, std::size_t>> found;
+  bool plain_first = !delimiter.empty() && delimiter[0] != ' ' && delimiter[0] != '\\';
   std::size_t k = 0, depth = 0;
   while (k + ahead.work() <= limit) {
     k = ahead.past_comments(k);
@@ -1094,7 +1102,8 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
         found.emplace(k, k);
         break;
       }
-      if (!delimiter.empty())
+      // Most positions differ from a delimiter's plain first character.
+      if (!delimiter.empty() && (!plain_first || ahead[k] == delimiter[0]))
         if (auto end = ahead.match(k, delimiter)) {
           found.emplace(k, *end);
           break;
