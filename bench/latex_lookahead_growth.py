@@ -1,6 +1,7 @@
 """Doubling check of the LaTeX reader's looks ahead: delimited macro
 parameters (found, missing, nested calls) and environments set within a
-paragraph (ended, unended, nested): best of 3 at n, 2n, 4n.
+paragraph (ended, unended, nested), long blank runs and long delimiters:
+best of 3 at n, 2n, 4n.
 Usage: latex_lookahead_growth.py MODULE_DIR"""
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -16,5 +17,11 @@ cases = {
  "unended inline environments": ("latex", "json", lambda n: "x " + "a \\begin{em} b " * n),
  "nested inline environments": ("latex", "json", lambda n: "x " + "a \\begin{em} b " * n + "\\end{em}" * n),
  "own inline environments": ("latex", "json", lambda n: "\\newenvironment{o}{[}{]}x " + "a \\begin{o} b \\end{o} " * n),
+ "blank run in a delimited argument": ("latex", "json", lambda n: "\\def\\w#1.{[#1]}\\w a" + " " * (10 * n) + "b."),
+ "blank run before a blank-led delimiter": ("latex", "json", lambda n: "\\def\\w#1 x{[#1]}\\w a" + " " * (10 * n) + "b"),
+ "blank run in an inline environment": ("latex", "json", lambda n: "x \\begin{em} a" + " " * (10 * n) + "b \\end{em}"),
+ "near misses of a long delimiter": ("latex", "json", lambda n: "\\def\\w#1" + "a" * (2 * n) + "b{[#1]}\\w " + "a" * (4 * n)),
+ "calls missing a 2,000-char delimiter": ("latex", "json",
+     lambda n: "\\def\\w#1" + "a" * 1999 + "b{[#1]}" + ("\\w " + "a" * 1999 + " ") * (n // 80)),
 }
 doubling_rows(cases, (2000, 4000, 8000))

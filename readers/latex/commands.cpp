@@ -613,7 +613,9 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   switch_loops_.pop_back();
   --switches_on_[k];
   switch_group_depth_ = 0;
-  bool cut = std::exchange(switch_cut_, false);
+  // Closed under it (an environment's \end the span ran), the switch
+  // leaves the rest to the loop too.
+  bool cut = std::exchange(switch_cut_, false) || groups_.size() < at;
   // Stopped by the paragraph's end inside a \bgroup or \begingroup whose
   // close is the document's own, the switch goes on in the group's next
   // paragraphs (unless a cancelling declaration turned it off).

@@ -730,6 +730,12 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
           while (peek(0) == '[') read_optional_raw();
         for (int i = 0; i < layout->groups; ++i) {
           skip_argument_gap();
+          // A wrapped table's overhang stands between its groups.
+          if (i > 0 && layout->options)
+            while (peek(0) == '[') {
+              read_optional_raw();
+              skip_argument_gap();
+            }
           read_group_raw();
         }
         return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));

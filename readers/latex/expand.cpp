@@ -2,6 +2,7 @@
 // argument readers every part of the reader uses.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/roman.hpp"
 #include "ast/unicode.hpp"
@@ -890,12 +891,38 @@ class Ahead {
     return parts_[i][k - starts_[i]];
   }
   bool blank(std::size_t k) const { return (*this)[k] == ' ' || (*this)[k] == '\t'; }
+  // Past the spaces and tabs at `k`. The scans try every position of a
+  // run, so a long one is walked once per look and then jumped.
+  std::size_t past_blanks(std::size_t k) const {
+    if (!blank(k)) return k;
+    if (!blank(k + 1)) return k + 1;
+    return past_run(k);
+  }
+  [[gnu::noinline]] std::size_t past_run(std::size_t k) const {
+    auto next = runs_.upper_bound(k);
+    if (next != runs_.begin())
+      if (auto at = std::prev(next); k < at->second) return at->second;
+    std::size_t e = k;
+    while (blank(e)) {
+      if (next != runs_.end() && e == next->first) {
+        e = next->second;
+        next = runs_.erase(next);
+        break;
+      }
+      ++e;
+    }
+    if (e - k >= kLongRun) {
+      work_ += e - k;
+      runs_.emplace_hint(next, k, e);
+    }
+    return e;
+  }
   // Past comments (with their line end and the next line's indent).
   std::size_t past_comments(std::size_t k) const {
     while ((*this)[k] == '%') {
       while ((*this)[k] != kNone && (*this)[k] != '\n') ++k;
       if ((*this)[k] == '\n') ++k;
-      while (blank(k)) ++k;
+      k = past_blanks(k);
     }
     return k;
   }
@@ -903,20 +930,24 @@ class Ahead {
   // with the next line's indent unless a blank line follows, which stays a
   // paragraph's end.
   std::size_t past_space(std::size_t k) const {
-    while (blank(k)) ++k;
+    k = past_blanks(k);
     if ((*this)[k] != '\n') return k;
-    std::size_t j = k + 1;
-    while (blank(j)) ++j;
+    std::size_t j = past_blanks(k + 1);
     return (*this)[j] == '\n' ? k : j;
   }
   // The end of the blank line at `k` (with the blanks before it), if one is there.
   std::optional<std::size_t> paragraph_end(std::size_t k) const {
-    while (blank(k)) ++k;
+    if (char32_t c = (*this)[k]; c != ' ' && c != '\t' && c != '\n') return std::nullopt;
+    return blank_line_end(k);
+  }
+  [[gnu::noinline]] std::optional<std::size_t> blank_line_end(std::size_t k) const {
+    k = past_blanks(k);
     if ((*this)[k] != '\n') return std::nullopt;
-    ++k;
-    while (blank(k)) ++k;
+    k = past_blanks(k + 1);
     if ((*this)[k] != '\n') return std::nullopt;
+    std::size_t from = k;
     while ((*this)[k] == '\n' || blank(k)) ++k;
+    work_ += k - from;
     return k;
   }
   // The end of the control word at `k` (its letters only); `k` + 1 for a
@@ -926,14 +957,20 @@ class Ahead {
     while (support::is_name_letter((*this)[e], at_)) ++e;
     return e;
   }
-  // Where `delimiter` (folded) ends when it starts at `k`.
+  // Where `delimiter` (folded) ends when it starts at `k`. A try is
+  // charged for the steps past its first: many near misses of a long
+  // delimiter are real work.
   std::optional<std::size_t> match(std::size_t k, std::u32string_view delimiter) const {
     std::size_t d = 0;
+    auto missed = [&]() -> std::optional<std::size_t> {
+      if (d > 1) work_ += d - 1;
+      return std::nullopt;
+    };
     while (d < delimiter.size()) {
       k = past_comments(k);
       char32_t c = delimiter[d];
       if (c == ' ') {
-        if (!blank(k) && (*this)[k] != '\n') return std::nullopt;
+        if (!blank(k) && (*this)[k] != '\n') return missed();
         k = past_space(k);
         ++d;
         continue;
@@ -942,7 +979,7 @@ class Ahead {
         std::size_t e = d + 1;
         while (e < delimiter.size() && support::is_name_letter(delimiter[e], at_)) ++e;
         if (e == d + 1) {
-          if ((*this)[k] != '\\' || (*this)[k + 1] != delimiter[d + 1]) return std::nullopt;
+          if ((*this)[k] != '\\' || (*this)[k + 1] != delimiter[d + 1]) return missed();
           k += 2;
           d += 2;
           continue;
@@ -955,22 +992,30 @@ class Ahead {
             k = *end;
             continue;
           }
-        if ((*this)[k] != '\\' || name_end(k) != k + 1 + name.size()) return std::nullopt;
+        if ((*this)[k] != '\\' || name_end(k) != k + 1 + name.size()) return missed();
         for (std::size_t i = 0; i < name.size(); ++i)
-          if ((*this)[k + 1 + i] != name[i]) return std::nullopt;
+          if ((*this)[k + 1 + i] != name[i]) return missed();
         k = past_space(k + 1 + name.size());
         continue;
       }
-      if ((*this)[k] != c) return std::nullopt;
+      if ((*this)[k] != c) return missed();
       ++k;
       ++d;
     }
+    if (d > 1) work_ += d - 1;
     return k;
   }
   std::size_t size() const { return total_; }
+  // What the look did beyond the positions it went through: long blank
+  // runs walked, near misses of a delimiter.
+  std::uint64_t work() const { return work_; }
 
  private:
+  static constexpr std::size_t kLongRun = 16;
   bool at_;
+  // Long blank runs walked: start to end.
+  mutable std::map<std::size_t, std::size_t> runs_;
+  mutable std::uint64_t work_ = 0;
   std::vector<std::u32string_view> parts_;
   std::vector<std::size_t> starts_;
   std::size_t total_ = 0;
@@ -996,7 +1041,7 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
   };
   std::size_t k = 0, depth = 0;
   bool ends = false;
-  while (k <= limit) {
+  while (k + ahead.work() <= limit) {
     k = ahead.past_comments(k);
     char32_t c = ahead[k];
     if (c == kNone || ahead.paragraph_end(k)) break;
@@ -1022,10 +1067,21 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
         for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
         if (inner != name && !support::math_env(inner) && !support::declaration_env(inner)) break;
       }
+      // Verbatim text is no markup: an \end in it ends nothing.
+      if (word == "verb") {
+        std::size_t j = ahead.past_blanks(e);
+        if (ahead[j] == '*') ++j;
+        char32_t delim = ahead[j];
+        if (delim != kNone && delim != '\n') {
+          for (++j; ahead[j] != delim && ahead[j] != '\n' && ahead[j] != kNone;) ++j;
+          k = ahead[j] == delim ? j + 1 : j;
+          continue;
+        }
+      }
     }
     k = e == k + 1 ? k + 2 : e;
   }
-  b.looked_ahead += k;
+  b.looked_ahead += k + ahead.work();
   return ends;
 }
 
@@ -1037,15 +1093,17 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   Ahead ahead(frames_, at_is_letter());
   // Where the argument ends and where its delimiter does.
   std::optional<std::pair<std::size_t, std::size_t>> found;
+  bool plain_first = !delimiter.empty() && delimiter[0] != ' ' && delimiter[0] != '\\';
   std::size_t k = 0, depth = 0;
-  while (k <= limit) {
+  while (k + ahead.work() <= limit) {
     k = ahead.past_comments(k);
     if (depth == 0) {
       if (brace && ahead[k] == '{') {
         found.emplace(k, k);
         break;
       }
-      if (!delimiter.empty())
+      // Most positions differ from a delimiter's plain first character.
+      if (!delimiter.empty() && (!plain_first || ahead[k] == delimiter[0]))
         if (auto end = ahead.match(k, delimiter)) {
           found.emplace(k, *end);
           break;
@@ -1080,9 +1138,11 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
     // A missing delimiter leaves the text unread: the parameter takes one
     // token or group, as one without a delimiter does. The look is charged,
     // so that many calls missing theirs stay linear.
-    b.looked_ahead += k;
+    b.looked_ahead += k + ahead.work();
     return std::nullopt;
   }
+  // The text is read; the near misses on the way are charged.
+  b.looked_ahead += ahead.work();
   std::u32string out;
   PieceTracker pieces{*this, bounds};
   for (std::size_t i = 0; i < found->first; ++i) {

@@ -127,7 +127,7 @@ Inlines Parser::parse_inlines(InlineStop mode) {
   std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
   if (mode == InlineStop::Paragraph && held && !in_held_paragraph_ && !budget().nesting_full()) {
     depth::Level level(budget().nesting);
-    switch_group_depth_ = groups_.size();
+    std::size_t held_at = switch_group_depth_ = groups_.size();
     std::array<std::size_t, 4> marks = cancel_marks_;
     for (std::uint8_t k = 0; k < 4; ++k)
       if (held & (1u << k)) ++switches_on_[k];
@@ -141,9 +141,9 @@ Inlines Parser::parse_inlines(InlineStop mode) {
         inner = switched_here(static_cast<Switch>(k), std::move(inner), marks[k]);
       }
     for (auto& i : inner) out.push_back(std::move(i));
-    // Stopped by the paragraph's end, not by the group's close: the
-    // paragraph is whole.
-    if (groups_.empty() || !at_close_of(groups_.back())) return out;
+    // Stopped by the paragraph's end, not by the group's close (or an
+    // environment's \end that closed it): the paragraph is whole.
+    if (groups_.size() >= held_at && (groups_.empty() || !at_close_of(groups_.back()))) return out;
   }
   parse_inlines_into(mode, out);
   return out;
@@ -224,16 +224,15 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   };
   // The document's environments opened in this loop's text and not ended
   // in it end with it, so that an environment around it meets its own \end.
+  // One set within a paragraph that ended before its \end (a \par or a list
+  // a macro held) stays open with its group: its font goes on in the next
+  // paragraphs up to the \end, which the block-level reading runs.
   struct EndEnvironments {
     Parser& p;
     std::size_t at_entry;
     ~EndEnvironments() {
       std::vector<OpenEnvironment>& open = p.open_environments_;
-      while (open.size() > at_entry && open.back().in_text) {
-        std::size_t group = open.back().within_paragraph ? open.back().group : 0;
-        open.pop_back();
-        p.close_end_code_group(group);
-      }
+      while (open.size() > at_entry && open.back().in_text && !open.back().within_paragraph) open.pop_back();
     }
   } end_environments{*this, open_environments_.size()};
   std::string buf;
@@ -493,9 +492,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (env_after("\\end")) {
         // A declaration's span inside an environment set within the line
         // ends at its \end, which the loop that opened it reads.
+        // Its end code is still in the span's font: the group closes after
+        // it, where the span stops.
         if (switch_at > 0 && groups_.size() == groups_at_entry && groups_.size() == switch_at &&
-            at_inline_environment_end())
+            at_inline_environment_end()) {
+          if (run_environment_end() && groups_.size() == groups_at_entry) continue;
           goto stop;
+        }
         // The end code of the document's own environment goes on with
         // the paragraph its \end stands in.
         if (run_environment_end()) continue;

@@ -1857,6 +1857,9 @@ def plain(text):
     ("\\def\\s#1 {[#1]}\\s word rest", "[word]rest"),
     ("\\def\\r#1\\relax{[#1]}\\r a \\relaxed b\\relax c", "[a b]c"),
     ("\\def\\q#1\\par{[#1]}\\q first line\n\nnext", "[first line]next"),
+    # A long run of blanks inside the argument before its delimiter.
+    ("\\def\\w#1.{[#1]}\\w a" + " " * 40 + "b. c", "[a b] c"),
+    ("\\def\\w#1 x{[#1]}\\w a" + " " * 40 + "x c", "[a] c"),
     # A comment inside the argument is not part of it.
     ("\\def\\w#1.{[#1]}\\w a % note\n b. c", "[a b] c"),
     # "#{": the last parameter runs up to the brace, which stays.
@@ -1919,9 +1922,21 @@ def test_environment_within_a_paragraph_keeps_its_font_to_its_end():
     assert [b["t"] for b in blocks("Before \\begin{em} a\n\nb \\end{em} after.")] == ["Para", "Div", "Para"]
     for inner in ("\\begin{itemize}\\item x\\end{itemize}", "\\section{S}"):
         assert md(f"Text \\begin{{em}} a {inner} b \\end{{em}} after\n\nNext.").endswith(":::\n\nafter\n\nNext.")
-    # A paragraph a macro ends before the \end closes the environment's
-    # font: it does not run on over the document.
-    assert md("\\newcommand\\np{\\par}Text \\begin{em} a \\np b \\end{em} after\n\nNext.").endswith("after\n\nNext.")
+    # A paragraph a macro ends before the \end: the font goes on in the
+    # next paragraph (or list) up to the \end, and no further.
+    assert md("\\newcommand\\np{\\par}Text \\begin{em} a \\np b \\end{em} after\n\nNext.") == \
+        "Text *a*\n\n*b* after\n\nNext."
+    assert md("\\newcommand\\il{\\begin{itemize}\\item}Text \\begin{em} a \\il b\\end{itemize} c \\end{em} after") == \
+        "Text *a*\n\n- *b*\n\n*c* after"
+    # An \end inside verbatim text ends nothing.
+    assert [b["t"] for b in blocks("Before \\begin{em} a \\verb|\\end{em}| b\n\nc \\end{em} after.")] == \
+        ["Para", "Div", "Para"]
+    assert inl("Before \\begin{em} a \\verb|\\end{em}| b \\end{em} after.") == "Before·E(a·C(\\end{em})·b)·after."
+    # The end code is set in the environment's font, closed after it.
+    assert inl("\\newenvironment{xo}{\\bfseries}{!}Before \\begin{xo} a \\end{xo} after.") == "Before·S(a·!)·after."
+    assert inl("\\newenvironment{xo}{\\bfseries}{}Before \\begin{xo} a \\end{xo} after.") == "Before·S(a)·after."
+    assert inl("\\newenvironment{xo}{\\em}{\\textbf{!}}Before \\begin{xo} a \\end{xo} after.") == \
+        "Before·E(a·S(!))·after."
 
 
 # Arguments that set layout or a language, not text, are not read as words
@@ -1933,6 +1948,7 @@ LAYOUT_ENVIRONMENTS = [
     ("\\begin{addmargin}[1em]{2em}Text\\end{addmargin}", "Text"),
     ("\\begin{subfigure}[b]{0.5\\textwidth}Text\\end{subfigure}", "Text"),
     ("\\begin{wraptable}{r}{5cm}Text\\end{wraptable}", "Text"),
+    ("\\begin{wraptable}[10]{r}[0pt]{5cm}Text\\end{wraptable}", "Text"),
     ("\\begin{thebibliography}{9}\\bibitem{a} A.\\end{thebibliography}", "A."),
 ]
 
