@@ -248,7 +248,9 @@ class State {
     using K = ast::Block::Kind;
     switch (b.kind()) {
       case K::Header: {
-        const ast::Inline strong = ast::Inline::strong(b.as<ast::Block::Header>().content);
+        const auto& h = b.as<ast::Block::Header>();
+        anchor(out, h.attr->identifier.view());
+        const ast::Inline strong = ast::Inline::strong(h.content);
         inlines_bounded(out, ast::Inlines{strong}, kNone, kNone);
         return true;
       }
@@ -262,18 +264,28 @@ class State {
         return true;
       }
       case K::Table: {
+        // Each inner cell's blocks start where the cell does, on the row's
+        // line: a line feed there, after the one between rows, would leave
+        // a blank line, which ends the outer row. A row writing nothing
+        // leaves no line for the same reason.
         const ast::Table& t = *b.as<ast::Block::Table>().table;
+        const std::size_t outer = cell_start_;
         bool first = true;
         for (const ast::Row* r : common::text_tables::all_rows(t)) {
+          const std::size_t line = out.size();
           if (!first) out += '\n';
-          first = false;
+          const std::size_t text = out.size();
           bool first_cell = true;
           for (const ast::Cell& c : r->cells) {
             if (!first_cell) out += " &#124; ";
             first_cell = false;
+            cell_start_ = out.size();
             cell_blocks(out, c.content);
           }
+          if (out.size() == text) out.resize(line);
+          else first = false;
         }
+        cell_start_ = outer;
         return true;
       }
       default: return false;
