@@ -356,12 +356,14 @@ def P(*ws):
     [P("a"), {"t": "HorizontalRule"}, P("b")],
     [P("a"), {"t": "BlockQuote", "c": [P("b")]}],
     [{"t": "Div", "c": [["", [], []], [P("a"), P("b")]]}],
+    [P("a"), {"t": "Div", "c": [["", [], []], [P("b"), P("c")]]}],
     [{"t": "BlockQuote", "c": [P("a"), P("b")]}],
     [json.loads(table_of(P("a"), P("b")))["blocks"][0]],
     # an inner table of several rows (one empty), alone or after a block:
     # its rows are lines of the cell, with no blank line between
     [html_table("<tr><td>a</td></tr><tr><td></td></tr><tr><td>b</td><td><p>c</p></td></tr>")],
     [P("a"), html_table("<tr><td>b</td></tr><tr><td>c</td></tr>")],
+    [html_table("<tr><td>a</td><td><ul><li>b</li></ul></td></tr><tr><td><ul><li>c</li></ul></td></tr>")],
 ])
 def test_cells_of_several_blocks_keep_the_row(blocks):
     out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], blocks]}, P("z")))
