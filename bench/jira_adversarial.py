@@ -63,6 +63,10 @@ CASES = {
     # their lines that close far away or not at all
     "row, nested colours over lines": lambda n: "|a|{color:red}\n" + "b {color:blue}c\n" * n + "d{color}|",
     "rows, colour bodies over lines": lambda n: "|a|{color:red}\n" + "b|{color:red}\n" * n + "{color}" * n + "|",
+    # a colour body opening at a row line's end whose colour tags stand in
+    # code and noformat bodies, closed or not
+    "row, colour tags in bodies": lambda n: "|a|{color:red}\n" + "{noformat}{color:blue}{noformat}\n" * n + "b{color}|",
+    "row, colour tags in unclosed bodies": lambda n: "|a|{color:red}\n" + "{code}{color}\n{noformat}{color}\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

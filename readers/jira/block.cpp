@@ -444,22 +444,50 @@ class BlockParser {
   }
 
   // Where the "{color}" closing a colour body that begins at a (the line
-  // after its tag) stands, as the cell reads it: an escaped tag is text and
-  // the tags between pair up, over all the lines up to it. npos when a
-  // blank line, the next row or the text's end comes first. The tags, the
-  // close each opening reaches and the lines that stop a look are found
-  // once for the text, so any number of looks stays linear.
+  // after its tag) stands, as the cell reads it: an escaped tag is text,
+  // so is a tag in the body of a code or noformat block, and the tags
+  // between pair up, over all the lines up to it. npos when a blank line,
+  // the next row or the text's end comes first. The tags, the close each
+  // opening reaches and the lines that stop a look are found once for the
+  // text, so any number of looks stays linear.
   std::size_t color_body_close(std::size_t a) {
     if (!colour_tags_built_) {
       colour_tags_built_ = true;
       std::vector<int> sign;
-      MacroScan scan(c_, 0);
-      while (auto at = scan.find(c_.size(), "{color", false)) {
-        if (const int tag = shared::color_tag_at(c_, *at)) {
-          colour_tags_.push_back(*at);
-          sign.push_back(tag);
+      // Once no closing tag of a kind follows a body, none follows a
+      // later one: the search for it is not made again.
+      bool unclosed[2] = {false, false};
+      bool after_brace = false;
+      for (std::size_t i = 0; i < c_.size(); ++i) {
+        const char32_t ch = c_[i];
+        if (ch == '\\') {
+          // An escaped line feed still ends the line.
+          if (i + 1 < c_.size() && c_[i + 1] != '\n') ++i;
+          after_brace = false;
+          continue;
         }
-        scan.pass();
+        if (ch != '{') {
+          after_brace = false;
+          continue;
+        }
+        if (const int tag = shared::color_tag_at(c_, i)) {
+          colour_tags_.push_back(i);
+          sign.push_back(tag);
+        } else if (const Macro m = macro_here(c_, i);
+                   !after_brace && (m == Macro::Code || m == Macro::Noformat) && !unclosed[m == Macro::Code]) {
+          std::size_t end = i + 1;
+          while (end < c_.size() && c_[end] != '}' && c_[end] != '{' && c_[end] != '\n') ++end;
+          if (end < c_.size() && c_[end] == '}') {
+            const std::string_view closing = m == Macro::Code ? "{code}" : "{noformat}";
+            if (auto close = shared::find_token(c_, c_.size(), end + 1, closing)) {
+              i = *close + closing.size() - 1;
+              after_brace = false;
+              continue;
+            }
+            unclosed[m == Macro::Code] = true;
+          }
+        }
+        after_brace = true;
       }
       // The first closing tag from k on at which the tags from k sum to -1.
       const std::size_t n = colour_tags_.size();

@@ -203,6 +203,20 @@ def test_media_titles_are_text(source, title):
     assert [m[1] for m in media] == [title], page
 
 
+@pytest.mark.parametrize("source", [
+    # "]]" in an image's title within a link's text ended the link, "}}"
+    # the image
+    "[![a\\]\\]b}}c](p.png) z](http://x.org)",
+    "[![a\\]\\]b](p.png)](http://x.org)",
+])
+def test_images_in_links_keep_the_link(source):
+    page = _velorin.convert("markdown", "dokuwiki", f"a {source} b")
+    ins = list(flat(instructions(page)))
+    names = [name for name, _ in ins]
+    assert names == ["document_start", "p_open", "cdata", "externallink", "cdata", "p_close", "document_end"], page
+    assert ins[3][1][0] == "http://x.org" and ins[4][1] == [" b"], page
+
+
 @pytest.mark.parametrize("source", ["|| operator, left", "^ operator, right", "a\\\n| b"])
 def test_text_opening_a_line_with_a_bar_is_no_table(source):
     page = _velorin.convert("markdown", "dokuwiki", source)

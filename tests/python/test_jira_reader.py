@@ -212,6 +212,11 @@ CASES = [
     # ... and a colour nested in it over lines pairs with the first close
     ("|x|{color:red}\nb {color:blue}c\nd{color}|e{color}|",
      '[Table(Default,Default) head [] body [[[Para "x"], [Para "<Span \\\\b <Span c\\\\d>|e>"]]] foot []]'),
+    # ... but not with a tag in a code or noformat body
+    ("|a|{color:red}\n{noformat}{color:blue}{noformat}\nb{color}|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock \'{color:blue}\', Para "b{color}"]]] foot []]'),
+    ("|a|{color:red}\n{code}{color}{code}\nb{color}|",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'{color}\', Para "b{color}"]]] foot []]'),
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),
@@ -307,6 +312,9 @@ def test_deep_nesting_becomes_text():
     # both took minutes at these sizes when each step looked at the rest
     "-" * 400_000,
     "-{quote}\n" * 60_000,
+    # colour tags among code and noformat bodies, closed or not
+    "|a|{color:red}\n" + "{noformat}{color:blue}\n" * 50_000 + "{code}{color}" * 50_000,
+    "|a|{color:red}\n" + "{code}{color}{code}{noformat}\n" * 50_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("jira", "json", text)

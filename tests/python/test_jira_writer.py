@@ -284,6 +284,10 @@ def cell_texts(out):
     return [["\n\n".join(block_text(b) for b in cell[4]) for cell in row[1]] for body in back[0]["c"][4] for row in body[3]]
 
 
+def html_table(rows):
+    return json.loads(_velorin.convert("html", "json", f"<table>{rows}</table>"))["blocks"][0]
+
+
 def table_of(*cells):
     row = [["", [], []], [[["", [], []], {"t": "AlignDefault"}, 1, 1, [blk]] for blk in cells]]
     return doc_json([{"t": "Table", "c": [
@@ -352,8 +356,14 @@ def P(*ws):
     [P("a"), {"t": "HorizontalRule"}, P("b")],
     [P("a"), {"t": "BlockQuote", "c": [P("b")]}],
     [{"t": "Div", "c": [["", [], []], [P("a"), P("b")]]}],
+    [P("a"), {"t": "Div", "c": [["", [], []], [P("b"), P("c")]]}],
     [{"t": "BlockQuote", "c": [P("a"), P("b")]}],
     [json.loads(table_of(P("a"), P("b")))["blocks"][0]],
+    # an inner table of several rows (one empty), alone or after a block:
+    # its rows are lines of the cell, with no blank line between
+    [html_table("<tr><td>a</td></tr><tr><td></td></tr><tr><td>b</td><td><p>c</p></td></tr>")],
+    [P("a"), html_table("<tr><td>b</td></tr><tr><td>c</td></tr>")],
+    [html_table("<tr><td>a</td><td><ul><li>b</li></ul></td></tr><tr><td><ul><li>c</li></ul></td></tr>")],
 ])
 def test_cells_of_several_blocks_keep_the_row(blocks):
     out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], blocks]}, P("z")))
@@ -361,6 +371,13 @@ def test_cells_of_several_blocks_keep_the_row(blocks):
     assert len(rows) == 1 and len(rows[0]) == 2 and rows[0][1] == "z", out
     words = [w for w in re.findall(r"\w+", rows[0][0])]
     assert words == ["a", "b", "c"][:len(words)] and len(words) >= 2, out
+
+
+def test_heading_in_a_cell_keeps_its_anchor():
+    out = _velorin.convert("html", "jira", '<table><tr><td><h2 id="sec">Head</h2></td><td>z</td></tr></table>'
+                                           '<a href="#sec">go</a>')
+    assert out.startswith("| {anchor:sec}*Head* | z |"), out
+    assert cell_texts(out) == [["Head", "z"]], out
 
 
 def test_list_in_a_later_cell_of_a_row_over_lines():

@@ -1,5 +1,6 @@
 """The MediaWiki writer's tables as wikitextparser reads them."""
 import html
+import re
 
 import pytest
 
@@ -73,3 +74,25 @@ def test_definitions_keep_their_blocks(source, words, lists):
     assert [[i.strip() for i in x.items] for x in dl.sublists()] == lists, out
     back = convert("mediawiki", "native", out)
     assert back.count("DefinitionList") == 1 + ("U" in words) and 'Para [ Str "after" ]' in back, back
+
+
+# A block a ": " line cannot hold (a quote, an HTML list, a heading, a rule,
+# a division, lines) ends the definition list: it and the rest of the
+# definition follow as blocks of their own instead of markup read as text.
+@pytest.mark.parametrize("fmt,source,kinds", [
+    ("html", "<dd><p>a</p><blockquote><p>q</p></blockquote><ul><li>x</li><li>y</li></ul></dd>",
+     ['BlockQuote [ Para [ Str "q" ] ]', 'BulletList\n    [ [ Plain [ Str "x" ] ] , [ Plain [ Str "y" ] ] ]']),
+    ("html", "<dd><blockquote><p>q</p></blockquote><p>b</p></dd><dt>U</dt><dd>c</dd>",
+     ['BlockQuote [ Para [ Str "q" ] ]', 'Para [ Str "b" ]', '( [ Str "U" ] , [ [ Plain [ Str "c" ] ] ] )']),
+    ("html", '<dd><p>a</p><ol start="3"><li>x</li></ol></dd>', ["OrderedList\n    ( 3 ,"]),
+    ("html", "<dd><p>a</p><h2>hh</h2></dd>", ['Header 2 ( "hh" , [] , [] ) [ Str "hh" ]']),
+    ("html", "<dd><p>a</p><hr></dd>", ["HorizontalRule"]),
+    ("html", '<dd><p>a</p><div class="c"><p>d</p><p>e</p></div></dd>', ['RawBlock (Format "html") "<div', 'Para [ Str "d" ]\n, Para [ Str "e" ]']),
+    ("rst", "T\n  a\n\n  | l1\n  | l2\n\n", ['Para [ Str "l1" , LineBreak , SoftBreak , Str "l2" ]']),
+])
+def test_definition_blocks_a_line_cannot_hold(fmt, source, kinds):
+    doc = f"<dl><dt>T</dt>{source}</dl><p>after</p>" if fmt == "html" else source + "after\n"
+    out = convert(fmt, "mediawiki", doc)
+    back = convert("mediawiki", "native", out)
+    assert re.match(r'\[ DefinitionList\s+\[ \( \[ Str "T" \]', back) and 'Str "<' not in back, out
+    assert all(k in back for k in kinds) and back.endswith('Para [ Str "after" ]\n]'), back

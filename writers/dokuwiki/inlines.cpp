@@ -417,15 +417,18 @@ void Ctx::image(const Inline::Image& img) {
 }
 
 void Ctx::bare_inlines(std::span<const Inline> xs) {
+  // "}}" would end an image's title and "]]" a link's, for an image in a
+  // link's text both: a space parts each pair.
   auto shown = [&](std::string_view t) {
     std::string text = common::line_feeds::as_spaces(t);
-    const char close = in_media_title ? '}' : ']';
-    if (!(in_link_title || in_media_title) || text.find(std::string(2, close)) == std::string::npos)
-      return out.put(text);
+    auto closes = [&](std::size_t i) {
+      return i + 1 < text.size() && text[i] == text[i + 1] &&
+             ((in_media_title && text[i] == '}') || (in_link_title && text[i] == ']'));
+    };
     std::string parted;
     for (std::size_t i = 0; i < text.size(); ++i) {
       parted += text[i];
-      if (text[i] == close && i + 1 < text.size() && text[i + 1] == close) parted += ' ';
+      if (closes(i)) parted += ' ';
     }
     out.put(parted);
   };

@@ -132,10 +132,11 @@ class State {
 
   // A block of a table cell on a line of its own, after the cell's text so
   // far. A blank line would end the row: a block writing nothing leaves no
-  // line.
+  // line, and the first block of a division after other text takes the
+  // line the division opened.
   void cell_block(std::string& out, const ast::Block& b) {
     const std::size_t before = out.size();
-    if (out.size() > cell_start_) out += '\n';
+    if (out.size() > cell_start_ && out.back() != '\n' && out.size() != joined_at_) out += '\n';
     const std::size_t at = out.size();
     block(out, b);
     if (out.size() == at) out.resize(before);
@@ -248,7 +249,9 @@ class State {
     using K = ast::Block::Kind;
     switch (b.kind()) {
       case K::Header: {
-        const ast::Inline strong = ast::Inline::strong(b.as<ast::Block::Header>().content);
+        const auto& h = b.as<ast::Block::Header>();
+        anchor(out, h.attr->identifier.view());
+        const ast::Inline strong = ast::Inline::strong(h.content);
         inlines_bounded(out, ast::Inlines{strong}, kNone, kNone);
         return true;
       }
@@ -262,18 +265,27 @@ class State {
         return true;
       }
       case K::Table: {
+        // Each inner cell's blocks start where the cell does, on the row's
+        // line: a line feed there, after the one between rows, would leave
+        // a blank line, which ends the outer row. A row writing nothing
+        // leaves no line for the same reason.
         const ast::Table& t = *b.as<ast::Block::Table>().table;
         bool first = true;
         for (const ast::Row* r : common::text_tables::all_rows(t)) {
+          const std::size_t line = out.size();
           if (!first) out += '\n';
-          first = false;
+          const std::size_t text = out.size();
           bool first_cell = true;
           for (const ast::Cell& c : r->cells) {
             if (!first_cell) out += " &#124; ";
             first_cell = false;
+            joined_at_ = out.size();
             cell_blocks(out, c.content);
           }
+          if (out.size() == text) out.resize(line);
+          else first = false;
         }
+        joined_at_ = std::string::npos;
         return true;
       }
       default: return false;
@@ -650,6 +662,9 @@ class State {
   unsigned in_item_ = 0;     // list items being written
   unsigned in_cell_ = 0;     // table cells being written
   std::size_t cell_start_ = 0;   // where the innermost cell's text starts
+  // Where a cell of a table inside a cell starts: its first block goes on
+  // the line there.
+  std::size_t joined_at_ = std::string::npos;
   bool escape_markers_ = false;  // list markers written as text
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it

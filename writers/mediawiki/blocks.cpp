@@ -141,9 +141,35 @@ bool starts_line(const Block& b, bool html_context) {
   }
 }
 
+// Whether a "; "/": " line holds the block: text, code (its tags span
+// lines), a table (the wiki indents one opening after ":"), a list in wiki
+// syntax or a definition list (written as lines of their own), raw text on
+// one line.
+bool on_definition_line(const Block& b) {
+  switch (b.kind()) {
+    case Kind::Plain:
+    case Kind::Para:
+    case Kind::CodeBlock:
+    case Kind::Table:
+    case Kind::DefinitionList:
+      return true;
+    case Kind::BulletList:
+    case Kind::OrderedList:
+      return is_simple_list(b);
+    case Kind::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      std::string_view text = raw_passthrough(r.format, r.text);
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      return text.find('\n') == std::string_view::npos;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-std::optional<Kind> State::block_seq(const ast::Blocks& blocks, bool html_context) {
+std::optional<Kind> State::block_seq(std::span<const Block> blocks, bool html_context) {
   std::optional<Kind> prev;
   core::stack::ensure_writer_stack([&] {
     for (const Block& b : blocks) {
@@ -171,7 +197,7 @@ std::optional<Kind> State::block_seq(const ast::Blocks& blocks, bool html_contex
   return prev;
 }
 
-void State::block_seq_trimmed(const ast::Blocks& blocks, bool html_context) {
+void State::block_seq_trimmed(std::span<const Block> blocks, bool html_context) {
   const std::size_t start = out.size();
   block_seq(blocks, html_context);
   trim_line_feeds(start);
@@ -444,15 +470,25 @@ void State::definition_list(const Block::DefinitionList& list) {
     if (out.size() == start) out.pop_back();
     // A definition is its lines: a line of the wiki ends it, so each block
     // after the first takes a line of its own, a list's lines led by ":"
-    // (a list in the definition), any other block another ": " line.
+    // (a list in the definition), any other block another ": " line. A
+    // block such a line cannot hold (a quote, a heading, a division, an
+    // HTML list) ends the list: it and the rest of the definition follow
+    // as blocks of their own.
     for (const ast::Blocks& def : item.definitions) {
       definition_markers.push(':');
       if (def.empty()) {
         out += '\n';
         definition_markers.append_to(out, nesting);
       }
-      for (const Block& b : def) {
+      for (std::size_t i = 0; i < def.size(); ++i) {
+        const Block& b = def[i];
         const std::size_t mark = out.size();
+        if (!on_definition_line(b)) {
+          out += "\n\n";
+          if (!block_seq(std::span(def).subspan(i), false)) out.resize(mark);
+          trim_line_feeds(mark);
+          break;
+        }
         out += '\n';
         if (is_list_block(b) && is_simple_list(b)) {
           common::lists::LevelMarkers markers = definition_markers;
@@ -467,7 +503,7 @@ void State::definition_list(const Block::DefinitionList& list) {
         out += ' ';
         const std::size_t start = out.size();
         single_line = true;
-        block_seq_trimmed(ast::Blocks{b}, false);
+        block_seq_trimmed(std::span(&b, 1), false);
         single_line = false;
         // A block writing nothing leaves no line, but for the definition's only one.
         if (out.size() == start && def.size() > 1) out.resize(mark);

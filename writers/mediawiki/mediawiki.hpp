@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,9 @@ struct State {
   // block that wrote something, if any did. A first block that the wiki
   // reads only at a line's start (table, wiki list, header, rule) starts a
   // line of its own.
-  std::optional<ast::Block::Kind> block_seq(const ast::Blocks& blocks, bool html_context);
+  std::optional<ast::Block::Kind> block_seq(std::span<const ast::Block> blocks, bool html_context);
   // block_seq with the line feeds at its end removed.
-  void block_seq_trimmed(const ast::Blocks& blocks, bool html_context);
+  void block_seq_trimmed(std::span<const ast::Block> blocks, bool html_context);
   void block(const ast::Block& block, bool html_context);
   // Inline list; `nested` keeps a space at either end of the list.
   void inlines(const ast::Inlines& inlines, bool nested);
