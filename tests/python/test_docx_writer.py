@@ -72,7 +72,7 @@ def test_empty_document_package():
     assert z.namelist() == ENTRIES[:8] + ENTRIES[8:]
     doc = z.read("word/document.xml").decode()
     assert doc.startswith('<?xml version="1.0" encoding="UTF-8"?>\n<w:document xmlns:w=')
-    assert doc.endswith('<w:body><w:sectPr><w:footnotePr><w:numRestart w:val="eachSect" /></w:footnotePr>'
+    assert doc.endswith('<w:body><w:sectPr><w:footnotePr><w:numRestart w:val="continuous" /></w:footnotePr>'
                         '</w:sectPr></w:body></w:document>')
     notes = z.read("word/footnotes.xml").decode()
     assert re.findall(r'<w:footnote w:type="(\w+)" w:id="(-?\d)">', notes) == [

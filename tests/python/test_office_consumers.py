@@ -167,6 +167,9 @@ FILES = {
     "short-spanned.docx": ("docx", SHORT_SPANNED, {}, ["a", "b", "c", "d", "e", "f", "g"]),
     "empty-cell-tables.odt": ("odt", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
     "empty-cell-tables.rtf": ("rtf", EMPTY_CELL_TABLES, {}, ["Start", "x"]),
+    # Notes after a second top-level heading go on counting.
+    "note-numbers.docx": ("docx", convert("markdown", "json", "# A\n\nx[^1] y[^2]\n\n# B\n\nz[^3]\n\n"
+                                                              "[^1]: one\n[^2]: two\n[^3]: three\n"), {}, ["z3"]),
     "cell-paragraphs.rtf": ("rtf", convert("markdown", "json", "| a | b |\n|---|---|\n| c | d |\n\n"
                                                                "- | x |\n  |---|\n  | y |\n"), {}, ["a", "d", "y"]),
 }

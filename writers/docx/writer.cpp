@@ -253,7 +253,10 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
 
   for (const ast::Block& b : doc.blocks) document::render_top_block(b, body, ctx, std::nullopt);
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
-  body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "eachSect"))));
+  // Note numbers run on through the one section. "eachSect" says the same
+  // to Word, but LibreOffice reads it as a restart at every chapter and
+  // shows the same numbers again after each top-level heading.
+  body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "continuous"))));
   document::close_flow(body, ctx);
   const std::string document_text = document_part.finish();
 
