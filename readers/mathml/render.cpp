@@ -401,7 +401,13 @@ class Renderer {
       std::string sized = sized_fence(e);
       return sized.empty() ? render_operator(text(e)) : sized;
     }
-    if (n == "mtext") return "\\text{" + escape_text(words(e)) + "}";
+    if (n == "mtext") {
+      // A bracket or bar set as text (as office formulas set one without
+      // its partner) is that delimiter again.
+      std::string t = words(e);
+      if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
+      return "\\text{" + escape_text(t) + "}";
+    }
     if (n == "ms") {
       std::string l(e.attribute("lquote").value_or("\u201C"));
       std::string r(e.attribute("rquote").value_or("\u201D"));

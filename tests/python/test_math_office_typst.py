@@ -7,6 +7,8 @@ import re
 import subprocess
 import zipfile
 
+import pytest
+
 from _velorin import convert
 from test_math_probe import EXAMPLES, corpus, probe
 from tools import need_module, need_program
@@ -385,6 +387,11 @@ LONE_SIGNS = [
     (r"a+/b", "a+/b", "a+/b"),
     (r"x^{/}", "x/", "x/"),
     (r"x^{(}", "x(", "x("),
+    (r"|f(x|y)|", "|f(x|y)|", "|f(x\u2223y)|"),
+    (r"(|a)|", "(|a)|", "(\u2223a)\u2223"),
+    (r"a//b", "a//b", "a//b"),
+    (r"a/ \,", "a/", "a/"),
+    (r"a/^2 b", "a/2b", "a/2b"),
     (r"\sum_i (a_i)^2", None, None),
     (r"\left/ a \middle| b \right/", "\u2215a\u2223b\u2215", None),
     # A fence left open draws no copy of its opening bracket at the end
@@ -416,3 +423,72 @@ def test_lone_signs_draw_in_libreoffice(tmp_path):
             start = text.index(f"C{i}:") + len(f"C{i}:")
             drawn = text[start:text.index("C", start)]
             assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)
+
+
+def shape(xml, ns):
+    """A formula's MathML or Office Math in short: a token's text, a bar
+    fence's side as < or >, text and literal runs quoted, an empty row _, a
+    space ~, other elements as name(children); the top row flattened."""
+    import xml.etree.ElementTree as ET
+
+    def walk(e, top=False):
+        tag = e.tag.split("}")[1]
+        kids = [walk(k) for k in e if not k.tag.endswith("Pr")]
+        if tag == "r":
+            text = e.findtext(f"{{{ns}}}t")
+            return f'"{text}"' if e.find(f"{{{ns}}}rPr/{{{ns}}}lit") is not None else (text if text.strip() else "~")
+        if tag in ("mi", "mn", "mo", "mtext"):
+            form = {"prefix": "<", "postfix": ">"}.get(e.get("form"), "")
+            return f'"{e.text}"' if tag == "mtext" else e.text + form
+        if tag == "mspace":
+            return "~"
+        if tag == "mrow" and not kids:
+            return "_"
+        if top or tag in ("math", "oMath", "e", "sub", "sup"):
+            return " ".join(k for k in kids if k)
+        return f"{tag}({' '.join(kids)})"
+
+    root = ET.fromstring(f'<w xmlns:m="{M_NS}">{xml}</w>' if ns == M_NS else xml)
+    top = root[0] if ns == M_NS else root
+    if ns != M_NS and len(top) == 1 and top[0].tag.endswith("mrow"):
+        top = top[0]
+    return walk(top, True)
+
+
+MATHML_NS = "http://www.w3.org/1998/Math/MathML"
+
+# Bars, brackets and slashes as written for LibreOffice: (formula, its
+# MathML for ODT, its Office Math for DOCX). Bars pair only within the same
+# pair of brackets; a bracket without its partner is text in MathML and a
+# literal run in Office Math; a slash, a divides sign or a relation after
+# an operator gets empty operands in MathML, or is a literal run.
+OFFICE_SIGNS = [
+    (r"[(a])", '"[" ( a "]" )', '"[" ( a "]" )'),
+    (r"|f(x|y)|", "|< f ( x ∣ y ) |>", '"|" f ( x "|" y ) "|"'),
+    (r"|E[X|Y]|", "|< E [ X ∣ Y ] |>", '"|" E [ X "|" Y ] "|"'),
+    (r"(|a)|", "( _ ∣ a ) _ ∣ _", '( "|" a ) "|"'),
+    (r"|(a|)", "_ ∣ _ ( a ∣ _ )", '"|" ( a "|" )'),
+    (r"[a|b]|c|", "[ a ∣ b ] |< c |>", '[ a "|" b ] "|" c "|"'),
+    (r"a/ \,", "a / _ ~", 'a "/" ~'),
+    (r"a//b", "a / _ / b", 'a "/" "/" b'),
+    (r"a/^2 b", "a msup(mrow(_ / _) 2) b", 'a sSup("/" 2) b'),
+    (r"0 <= x", "0 < _ = x", '0 < "=" x'),
+    (r"x^{\sum_i}", "msup(x msub(∑ i))", None),
+    (r"x^{\lim_{n}}", "msup(x msub(lim n))", None),
+    (r"x^{a^b}", "msup(x mrow(msup(a b)))", None),
+]
+
+
+def test_office_signs_as_written():
+    results = probe([tex for tex, _, _ in OFFICE_SIGNS])
+    for (tex, mathml, omml), r in zip(OFFICE_SIGNS, results):
+        assert shape(r["mathml"], MATHML_NS) == mathml, (tex, r["mathml"])
+        if omml is not None:
+            assert shape(r["omml"], M_NS) == omml, (tex, r["omml"])
+
+
+@pytest.mark.parametrize("tex", [r"[0,1)", r"x_{(}", r"\{a", r"\lfloor x", r"a\rangle", r"[(a])", r"|f(x|y)|",
+                                 r"\langle\psi|", r"\lVert x"])
+def test_lone_brackets_come_back_from_odt(tex):
+    back = convert("odt", "markdown", convert("markdown", "odt", f"${tex}$")).strip()
+    assert back == f"${tex}$".replace(r"\lVert ", r"\|")

@@ -6,16 +6,24 @@
 
 namespace velorin::writers::math {
 
+const DelimForm* row_form(const Body& body) {
+  const auto* c = body.get_if<Body::Char>();
+  const auto* s = body.get_if<Body::Symbol>();
+  if (!c && !s) return nullptr;
+  if (c && (c->ch == '<' || c->ch == '>')) return nullptr;
+  for (const DelimForm& f : kFenceForms)
+    if (c ? f.command.empty() && f.ch == c->ch : f.command == s->name) return &f;
+  return nullptr;
+}
+
 namespace {
 
 BarSide bar_side(const Body& body) {
-  if (const auto* c = body.get_if<Body::Char>()) return c->ch == '|' ? BarSide::Either : BarSide::None;
-  if (const auto* s = body.get_if<Body::Symbol>()) {
-    if (s->name == "vert") return BarSide::Either;
-    if (s->name == "lvert") return BarSide::Open;
-    if (s->name == "rvert") return BarSide::Close;
-  }
-  return BarSide::None;
+  const DelimForm* f = row_form(body);
+  if (!f || f->delim != Delim::Bar) return BarSide::None;
+  if (f->command == "lvert") return BarSide::Open;
+  if (f->command == "rvert") return BarSide::Close;
+  return BarSide::Either;
 }
 
 // A bracket's kind (1 and up) and side; kind 0 for any other atom.
@@ -25,60 +33,46 @@ struct Bracket {
 };
 
 Bracket bracket_of(const Body& body) {
-  if (const auto* c = body.get_if<Body::Char>()) {
-    switch (c->ch) {
-      case '(': return {1, true};
-      case ')': return {1, false};
-      case '[': return {2, true};
-      case ']': return {2, false};
-      default: return {};
-    }
+  const DelimForm* f = row_form(body);
+  if (!f || !f->delim) return {};
+  switch (*f->delim) {
+    case Delim::Paren:
+    case Delim::Bracket:
+    case Delim::Brace:
+    case Delim::Angle:
+    case Delim::Floor:
+    case Delim::Ceil: return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(*f->delim) + 1), f->opening};
+    default: return {};
   }
-  const auto* s = body.get_if<Body::Symbol>();
-  if (!s) return {};
-  struct Named {
-    std::string_view name;
-    Bracket bracket;
-  };
-  static constexpr Named kNamed[] = {
-      {"lparen", {1, true}},  {"rparen", {1, false}},  {"lbrack", {2, true}}, {"rbrack", {2, false}},
-      {"{", {3, true}},       {"}", {3, false}},       {"lbrace", {3, true}}, {"rbrace", {3, false}},
-      {"langle", {4, true}},  {"rangle", {4, false}},  {"lfloor", {5, true}}, {"rfloor", {5, false}},
-      {"lceil", {6, true}},   {"rceil", {6, false}},
-  };
-  for (const Named& n : kNamed)
-    if (n.name == s->name) return n.bracket;
-  return {};
 }
 
 bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
 
-}  // namespace
-
-// An explicit \rvert closes the innermost open bar; a plain bar closes the
-// innermost one unless that is an \lvert whose \rvert is still to come, and
-// inside such an \lvert it opens only when another plain bar comes before
-// that \rvert (else it stands alone: \lvert a | b \rvert).
-std::vector<BarSide> pair_bars(const Atoms& atoms) {
-  std::vector<BarSide> sides(atoms.size(), BarSide::None);
-  for (std::size_t i = 0; i < atoms.size(); ++i) sides[i] = bar_side(atoms[i].body);
+// The bars at `at` (all of one group), paired. An explicit \rvert closes
+// the innermost open bar; a plain bar closes the innermost one unless that
+// is an \lvert whose \rvert is still to come, and inside such an \lvert it
+// opens only when another plain bar comes before that \rvert (else it
+// stands alone: \lvert a | b \rvert).
+void pair_group(const Atoms& atoms, const std::vector<std::size_t>& at, std::vector<BarSide>& out) {
+  const std::size_t n = at.size();
+  std::vector<BarSide> sides(n);
+  for (std::size_t k = 0; k < n; ++k) sides[k] = bar_side(atoms[at[k]].body);
   // From the end: whether an \rvert follows each place, and whether a
   // plain bar comes before the next \rvert.
-  std::vector<bool> close_after(atoms.size() + 1, false);
-  std::vector<bool> plain_before_close(atoms.size() + 1, false);
-  for (std::size_t i = atoms.size(); i-- > 0;) {
-    close_after[i] = close_after[i + 1] || sides[i] == BarSide::Close;
-    plain_before_close[i] = sides[i] == BarSide::Either || (sides[i] != BarSide::Close && plain_before_close[i + 1]);
+  std::vector<bool> close_after(n + 1, false);
+  std::vector<bool> plain_before_close(n + 1, false);
+  for (std::size_t k = n; k-- > 0;) {
+    close_after[k] = close_after[k + 1] || sides[k] == BarSide::Close;
+    plain_before_close[k] = sides[k] == BarSide::Either || (sides[k] != BarSide::Close && plain_before_close[k + 1]);
   }
   struct Open {
     std::size_t index;
     bool explicit_open;
   };
   std::vector<Open> open;
-  std::vector<BarSide> out(atoms.size(), BarSide::None);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const BarSide side = sides[i];
-    if (side == BarSide::None) continue;
+  for (std::size_t k = 0; k < n; ++k) {
+    const BarSide side = sides[k];
+    const std::size_t i = at[k];
     out[i] = BarSide::Either;
     const auto close_top = [&] {
       out[open.back().index] = BarSide::Open;
@@ -89,12 +83,34 @@ std::vector<BarSide> pair_bars(const Atoms& atoms) {
       open.push_back({i, true});
     } else if (side == BarSide::Close) {
       if (!open.empty()) close_top();
-    } else if (!open.empty() && !(open.back().explicit_open && close_after[i + 1])) {
+    } else if (!open.empty() && !(open.back().explicit_open && close_after[k + 1])) {
       close_top();
-    } else if (open.empty() || plain_before_close[i + 1]) {
+    } else if (open.empty() || plain_before_close[k + 1]) {
       open.push_back({i, false});
     }
   }
+}
+
+}  // namespace
+
+std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide>& brackets) {
+  std::vector<BarSide> out(atoms.size(), BarSide::None);
+  // The bars of the row outside all pairs, then of each open pair inward;
+  // paired brackets nest, so each pair's bars are done at its close.
+  std::vector<std::vector<std::size_t>> groups(1);
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (brackets[i] == BracketSide::Paired) {
+      if (bracket_of(atoms[i].body).opening) {
+        groups.emplace_back();
+      } else {
+        pair_group(atoms, groups.back(), out);
+        groups.pop_back();
+      }
+    } else if (bar_side(atoms[i].body) != BarSide::None) {
+      groups.back().push_back(i);
+    }
+  }
+  for (const auto& g : groups) pair_group(atoms, g, out);
   return out;
 }
 

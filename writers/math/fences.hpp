@@ -1,5 +1,6 @@
 // The delimiters the math engine reads after \left, \middle and \right,
-// shared with the converters that write TeX so they write no other.
+// shared with the converters that write TeX so they write no other, and the
+// kinds of the brackets, bars and slashes of a row.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct DelimForm {
 inline constexpr DelimForm kFenceForms[] = {
     {"", '(', Delim::Paren, true},
     {"", ')', Delim::Paren, false},
+    {"lparen", 0, Delim::Paren, true},
+    {"rparen", 0, Delim::Paren, false},
     {"", '[', Delim::Bracket, true},
     {"", ']', Delim::Bracket, false},
     {"lbrack", 0, Delim::Bracket, true},
@@ -59,6 +62,9 @@ inline constexpr DelimForm kFenceForms[] = {
     {"", '.', std::nullopt, true},
 };
 
+// The fence form of a character or symbol atom's body, or null. `<` and `>` in a row are relations, no form.
+const DelimForm* row_form(const Body& body);
+
 // The slash, the backslash and the vertical arrows: fences LibreOffice reads
 // only in an Office Math pair of their own kind, and never as growing MathML
 // fences at the ends.
@@ -69,7 +75,6 @@ inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 // a pair. LibreOffice draws a vertical bar only as one of such a pair of
 // fences or as a sign between two operands.
 enum class BarSide : std::uint8_t { None, Either, Open, Close };
-std::vector<BarSide> pair_bars(const Atoms& atoms);
 
 // How a bracket of a row (a parenthesis, square bracket, brace, angle,
 // floor or ceiling written without \left or \right) stands: no bracket, one
@@ -82,6 +87,11 @@ enum class BracketSide : std::uint8_t { None, Paired, Lone };
 // bracket there is alone.
 std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close,
                                        const std::vector<bool>* apart = nullptr);
+
+// The bars of a row paired within each pair of brackets (`brackets` as
+// pair_brackets gives them) and outside them: LibreOffice reads a bracket
+// pair as a group, so a bar inside one never pairs with a bar outside.
+std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide>& brackets);
 
 // The class of a bare character or symbol atom (no scripts); nothing for
 // any other atom.

@@ -141,13 +141,18 @@ std::string text_words(std::string text) {
 
 std::string_view office_glyph(std::string_view glyph) { return glyph == "\\" ? "\u2216" : glyph; }
 
+bool space_atom(const Atom& a) {
+  if (a.sub || a.sup || !a.siblings.empty()) return false;
+  const auto* c = a.body.get_if<Body::Char>();
+  const auto* s = a.body.get_if<Body::Symbol>();
+  return (c && c->ch == '~') || (s && symbols::spacing(s->name));
+}
+
 bool lone_operator(const Atoms& list) {
   const Atom* op = nullptr;
   for (const Atom& a : list) {
     const bool bare = !a.sub && !a.sup && a.siblings.empty();
-    const auto* c = a.body.get_if<Body::Char>();
-    const auto* s = a.body.get_if<Body::Symbol>();
-    if (bare && ((c && c->ch == '~') || (s && symbols::spacing(s->name)))) continue;
+    if (space_atom(a)) continue;
     if (op || !bare) return false;
     op = &a;
   }

@@ -41,6 +41,9 @@ struct CharGlyph {
 // The glyph and class of a literal character of a formula.
 CharGlyph char_glyph(char32_t ch);
 
+// Whether an atom is a bare space (`~`, `\,`, `\quad`, ...).
+bool space_atom(const Atom& atom);
+
 // Whether a list is, spacing aside, one bare relation or binary operator
 // (the `=` of an array's material column), which LibreOffice draws only
 // between operands.

@@ -62,10 +62,11 @@ bool is_slash(const Body& body) {
 }
 
 // Whether a node beside a divides sign or slash is an operand to LibreOffice, which
-// shows an error for the sign without one: an operator or a bracket is none,
+// shows an error for the sign without one: an operator, a space or a bracket is none,
 // a bar closing a pair is one on the left, one opening a pair on the right.
 bool operand_beside(const Node& node, std::string_view fence_form) {
   const Element* e = node.element();
+  if (e && e->is("mspace")) return false;
   if (!e || !e->is("mo")) return true;
   return e->attribute("form") == fence_form;
 }
@@ -98,8 +99,8 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Nodes out;
   out.reserve(atoms.size());
   Nodes base;
-  const std::vector<BarSide> bars = pair_bars(atoms);
   const std::vector<BracketSide> brackets = pair_brackets(atoms, true);
+  const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   std::vector<std::size_t> lone;  // places in `out` of signs that need operands
   for (std::size_t index = 0; index < atoms.size(); ++index) {
     const Atom& atom = atoms[index];
@@ -170,13 +171,27 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   return out;
 }
 
+// Whether a scripted node's base is an operator LibreOffice gives limits
+// (a sum, an integral, lim): it reads such a script as its limits and
+// wants an operand after them, in a row of their own or not.
+bool operator_base(const Element& scripted) {
+  const Element* base = scripted.children.empty() ? nullptr : scripted.children.front().element();
+  if (!base) return false;
+  if (base->is("mo")) return true;
+  if (!base->is("mi")) return false;
+  const auto name = base->only_text();
+  const auto f = name ? symbols::named_function(*name) : std::nullopt;
+  return f && f->takes_limits;
+}
+
 // A script as LibreOffice draws it: a script that is itself scripted is a
-// row of its own (it shows error marks for one as written).
+// row of its own (it shows error marks for one as written), but for an
+// operator's limits, where the row adds a mark.
 Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Node n = group(lower_seq(ctx, atoms, display, depth + 1));
   const Element* e = n.element();
   if (e && (e->is("msub") || e->is("msup") || e->is("msubsup") || e->is("munder") || e->is("mover") ||
-            e->is("munderover")))
+            e->is("munderover")) && !operator_base(*e))
     return Element("mrow").node(std::move(n));
   return n;
 }

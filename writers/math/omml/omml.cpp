@@ -854,19 +854,20 @@ std::vector<std::size_t> pair_big_delimiters(const Atoms& atoms) {
 bool literal_sign(const Body& body) {
   const Body* b = &body;
   if (const auto* big = body.get_if<Body::BigDelim>()) b = &big->delim->body;
-  if (const auto* c = b->get_if<Body::Char>()) return c->ch == '(' || c->ch == ')' || c->ch == '[' || c->ch == ']' || c->ch == '|' || c->ch == '/';
-  if (const auto* s = b->get_if<Body::Symbol>())
-    return s->name == "lparen" || s->name == "rparen" || s->name == "lbrack" || s->name == "rbrack" ||
-           s->name == "vert" || s->name == "lvert" || s->name == "rvert";
-  return false;
+  const DelimForm* f = row_form(*b);
+  if (!f || !f->delim) return false;
+  const Delim d = *f->delim;
+  return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash;
 }
 
 bool literal_apart(const Body& body) { return literal_sign(body); }
 
 // Whether an atom beside a slash is an operand of the division LibreOffice
-// reads: no operator, no bracket but the one closing (before) or opening
-// (after) a group.
+// reads: no operator, no space, no other slash, no bracket but the one
+// closing (before) or opening (after) a group.
 bool operand(const Atom& a, symbols::Class bracket) {
+  if (inlines::space_atom(a)) return false;
+  if (const auto* c = a.body.get_if<Body::Char>(); c && c->ch == '/') return false;
   const symbols::Class cls = sign_class(a).value_or(symbols::Class::Ord);
   return cls == symbols::Class::Ord || cls == bracket;
 }
@@ -882,20 +883,22 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_
     const Atom& a = atoms[i];
     if (n_ary_operator(a.body) && (a.sub || a.sup) && a.siblings.empty()) apart[++i] = true;
   }
-  const std::vector<BarSide> bars = pair_bars(atoms);
   const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
+  const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   std::vector<bool> literal(atoms.size(), false);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const Body& body = atoms[i].body;
     if (!literal_sign(body)) continue;
-    if (const auto* big = body.get_if<Body::BigDelim>()) {
+    if (body.get_if<Body::BigDelim>()) {
       literal[i] = big_match.empty() || big_match[i] == kUnpaired;
       continue;
     }
     const auto* c = body.get_if<Body::Char>();
     if (c && c->ch == '/') {
-      literal[i] = i == 0 || i + 1 == atoms.size() || apart[i] || !operand(atoms[i - 1], symbols::Class::Close) ||
-                   !operand(atoms[i + 1], symbols::Class::Open);
+      // LibreOffice reads a scripted slash as a division of empty operands.
+      const Atom& a = atoms[i];
+      literal[i] = a.sub || a.sup || !a.siblings.empty() || i == 0 || i + 1 == atoms.size() || apart[i] ||
+                   !operand(atoms[i - 1], symbols::Class::Close) || !operand(atoms[i + 1], symbols::Class::Open);
       continue;
     }
     literal[i] = bars[i] != BarSide::None || brackets[i] == BracketSide::Lone;

@@ -428,15 +428,21 @@ void append(std::string_view text, std::string& out) {
   if (text_open) out += '}';
 }
 
-bool fence_delimiter(std::string_view tex) {
+namespace {
+
+const DelimForm* tex_form(std::string_view tex) {
   for (const DelimForm& f : kFenceForms) {
     const bool match = f.command.empty()
                            ? tex.size() == 1 && static_cast<char32_t>(static_cast<unsigned char>(tex[0])) == f.ch
                            : tex.size() == f.command.size() + 1 && tex[0] == '\\' && tex.substr(1) == f.command;
-    if (match) return true;
+    if (match) return &f;
   }
-  return false;
+  return nullptr;
 }
+
+}  // namespace
+
+bool fence_delimiter(std::string_view tex) { return tex_form(tex) != nullptr; }
 
 std::optional<std::string_view> delimiter(std::string_view fence) {
   struct Delimiter {
@@ -458,6 +464,13 @@ std::optional<std::string_view> delimiter(std::string_view fence) {
   for (const Delimiter& d : kDelimiters)
     if (d.fence == fence) return d.tex;
   return std::nullopt;
+}
+
+std::optional<std::string_view> bracket_delimiter(std::string_view glyph) {
+  const auto tex = delimiter(glyph);
+  const DelimForm* f = tex ? tex_form(*tex) : nullptr;
+  if (!f || !f->delim || office_plain_fence(*f->delim)) return std::nullopt;
+  return tex;
 }
 
 }  // namespace velorin::writers::math::to_tex
