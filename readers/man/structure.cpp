@@ -488,7 +488,11 @@ ast::Blocks Parser::parse_list() {
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
-        auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
+        auto [flat_mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
+        // A motion beside the mark (‹\h'1n'\(bu›) only moves it.
+        std::string_view mark = flat_mark;
+        mark.remove_prefix(std::min(mark.size(), mark.find_first_not_of(" \t")));
+        mark.remove_suffix(mark.size() - std::min(mark.size(), mark.find_last_not_of(" \t") + 1));
         lists::Mark kind = lists::classify_mark(mark);
         const bool draws_mark = mark.empty() && draws_own_mark(current_past_comments());
         ast::Blocks body = body_blocks();
@@ -741,7 +745,7 @@ ast::Block Parser::parse_verbatim(bool carry_font, ListIndent* running) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string raw = as_set(*line);
-      std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
+      std::string flat = inline_::flatten_carried(raw, font, previous, strings_, !ends_in_join(raw));
       advance();
       if (raw.empty() && !join) mark_alone();
       // An empty line is a space too.
