@@ -492,12 +492,15 @@ std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text,
   Font current = Font::Roman, previous = Font::Roman;
   scan_into(text, current, previous, items, strings, 0);
   translate(items, strings);
+  std::size_t from = 0, to = items.size();
+  while (from < to && items[from].motion) ++from;
+  while (to > from && items[to - 1].motion) --to;
   std::string flat;
   flat.reserve(items.size());
   Tokenizer t;
-  for (const ScanItem& item : items) {
-    unicode::append_utf8(flat, item.ch);
-    t.push(item);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k >= from && k < to) unicode::append_utf8(flat, items[k].ch);
+    t.push(items[k]);
   }
   return {std::move(flat), t.finish()};
 }

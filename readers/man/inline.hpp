@@ -67,7 +67,9 @@ std::string flatten(std::string_view text, Strings& strings);
 // and would break it.
 std::string address(std::string_view text, Strings& strings);
 // Both of one scan, from roman: the text flattened and tokenized, so that
-// register steps ("\n+x") count once.
+// register steps ("\n+x") count once. The flat text, an item's mark, leaves
+// out the spaces of motions at its ends: they only move the mark
+// (‹\h'1n'\(bu› is a bullet).
 std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text, Strings& strings);
 // The same, with the fonts updated as in tokenize_carried. A line set as it
 // stands (`line_end`) drops the spaces motions leave at its end, as a

@@ -488,11 +488,7 @@ ast::Blocks Parser::parse_list() {
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
-        auto [flat_mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
-        // A motion beside the mark (‹\h'1n'\(bu›) only moves it.
-        std::string_view mark = flat_mark;
-        mark.remove_prefix(std::min(mark.size(), mark.find_first_not_of(" \t")));
-        mark.remove_suffix(mark.size() - std::min(mark.size(), mark.find_last_not_of(" \t") + 1));
+        auto [mark, term] = inline_::flatten_and_tokenize(args[0], strings_);
         lists::Mark kind = lists::classify_mark(mark);
         const bool draws_mark = mark.empty() && draws_own_mark(current_past_comments());
         ast::Blocks body = body_blocks();
