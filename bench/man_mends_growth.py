@@ -43,6 +43,8 @@ CASES = {
                                  ".IP a 4\nb\n" + ".in -1n\n.in +1n\n" * 8 + "m\n") * n,
     "body in moves":  lambda n: ".IP a 4\nb\n" + ".in -4n\n.in +4n\n.in 0\n.in\n" * n + "m\n",
     "motions":        lambda n: ".nr L \\w'ab'\n" + "a\\h'|\\nLu'b\\h'2n'c\\h'|\\n:u'd " * n + "\n",
+    "motions back":   lambda n: ".ds S hello\n.nf\n" + "a\\h'-3n'\\h'6n'b\\h'999n'\\h'-999n'c\\h'1000i'\n\\*S\n" * n + ".fi\n",
+    "motion marks":   lambda n: ".IP \\h'1n'\\(bu 4\nbody\n" * n,
 }
 # Cases named after the module directory run alone: ... MODULE_DIR "IP paragraphs".
 if len(sys.argv) > 2:

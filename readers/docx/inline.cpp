@@ -31,7 +31,10 @@ void InlineBuilder::resolve_space() {
 }
 
 void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
-  if (in_instruction()) return;
+  if (in_instruction()) {
+    held_.push_back({Held::Kind::Text, fmt, std::string(text), std::nullopt});
+    return;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     if (is_break_space(text[i])) {
@@ -54,14 +57,20 @@ void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
 }
 
 void InlineBuilder::push_space(const RunFmt& fmt) {
-  if (in_instruction()) return;
+  if (in_instruction()) {
+    held_.push_back({Held::Kind::Space, fmt, {}, std::nullopt});
+    return;
+  }
   if (!has_content_) leading_space_ = true;
   flush_text();
   pending_space_ = fmt;
 }
 
 void InlineBuilder::push_break(const RunFmt& fmt) {
-  if (in_instruction()) return;
+  if (in_instruction()) {
+    held_.push_back({Held::Kind::Break, fmt, {}, std::nullopt});
+    return;
+  }
   flush_text();
   pending_space_.reset();
   leaves_.push_back(Leaf{fmt, Inline::line_break()});
@@ -69,19 +78,30 @@ void InlineBuilder::push_break(const RunFmt& fmt) {
 }
 
 void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
-  if (in_instruction()) return;
+  if (in_instruction()) {
+    held_.push_back({Held::Kind::Node, fmt, {}, std::move(node)});
+    return;
+  }
   flush_text();
   resolve_space();
   leaves_.push_back(Leaf{fmt, std::move(node)});
   has_content_ = true;
 }
 
-void InlineBuilder::field_begin() { fields_.push_back(FieldFrame{}); }
+void InlineBuilder::field_begin() {
+  fields_.emplace_back();
+  fields_.back().held_start = held_.size();
+}
+
+void InlineBuilder::drop_held(const FieldFrame& frame) {
+  if (frame.held_start < held_.size()) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(frame.held_start), held_.end());
+}
 
 void InlineBuilder::field_separate() {
   flush_text();
   resolve_space();
   if (fields_.empty()) return;
+  drop_held(fields_.back());
   fields_.back().separated = true;
   fields_.back().result_start = leaves_.size();
 }
@@ -95,6 +115,7 @@ void InlineBuilder::field_end(const RunFmt& fmt) {
   if (fields_.empty()) return;
   FieldFrame frame = std::move(fields_.back());
   fields_.pop_back();
+  drop_held(frame);
   const std::size_t result_start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
   if (result_start == leaves_.size()) {
     // A field without a result may still show text of its own.
@@ -114,6 +135,19 @@ void InlineBuilder::field_end(const RunFmt& fmt) {
 }
 
 Inlines InlineBuilder::finish() && {
+  // A field still without a result at the paragraph's end shows what it
+  // held as text.
+  if (!held_.empty()) {
+    fields_.clear();
+    for (Held& h : std::exchange(held_, {})) {
+      switch (h.kind) {
+        case Held::Kind::Text: push_text(h.fmt, h.text); break;
+        case Held::Kind::Space: push_space(h.fmt); break;
+        case Held::Kind::Break: push_break(h.fmt); break;
+        case Held::Kind::Node: push_node(h.fmt, std::move(*h.node)); break;
+      }
+    }
+  }
   flush_text();
   pending_space_.reset();
   return build_nested(std::move(leaves_));

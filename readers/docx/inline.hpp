@@ -24,6 +24,7 @@ struct FieldFrame {
   bool separated = false;
   std::size_t result_start = 0;
   std::string instruction;
+  std::size_t held_start = 0;  // of InlineBuilder's held content
 };
 
 struct Wrapper {
@@ -68,6 +69,18 @@ class InlineBuilder {
   std::string text_;
   RunFmt text_fmt_;
   std::vector<FieldFrame> fields_;
+  // Content met before the innermost field's result (text, spaces, breaks,
+  // nodes besides its instruction): dropped once the field has a result or
+  // ends, shown where the paragraph ends first, so that a field that never
+  // closes takes no words with it.
+  struct Held {
+    enum class Kind : std::uint8_t { Text, Space, Break, Node } kind;
+    RunFmt fmt;
+    std::string text;
+    std::optional<ast::Inline> node;
+  };
+  std::vector<Held> held_;
+  void drop_held(const FieldFrame& frame);
   std::optional<RunFmt> pending_space_;
   bool has_content_ = false;
   bool leading_space_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/plain.hpp"
+#include "readers/common/formatting_runs.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/docx/blocks.hpp"
 #include "readers/docx/converter.hpp"
@@ -60,10 +61,38 @@ namespace {
 
 enum class Role : std::uint8_t { Normal, Heading, Quote, Code, Caption };
 
-// A bookmark's anchor: an empty span that only names a place.
-bool is_anchor(const ast::Inline& in) {
-  const auto* span = in.get_if<ast::Inline::Span>();
-  return span && span->content.empty() && !span->attr->identifier.empty();
+// A bookmark's anchor: an empty span that names a place.
+bool is_bookmark(const ast::Inline& in) {
+  return formatting_runs::is_anchor(in) && !in.get_if<ast::Inline::Span>()->attr->identifier.empty();
+}
+
+// No words: bookmarks, and breaks or spaces, which alone show nothing.
+bool is_wordless(const ast::Inline& in) {
+  using K = ast::Inline::Kind;
+  return is_bookmark(in) || in.kind() == K::LineBreak || in.kind() == K::SoftBreak || in.kind() == K::Space;
+}
+
+// The words a block opens with, where a bookmark before it goes: its own,
+// or those of its first cell or first inner block; none for other blocks.
+Inlines* opening_words(Block& block) {
+  Block* at = &block;
+  while (true) {
+    if (auto* para = at->get_if<Block::Para>()) return &para->content;
+    if (auto* plain = at->get_if<Block::Plain>()) return &plain->content;
+    Blocks* inner = nullptr;
+    if (auto* table = at->get_if<Block::Table>()) {
+      ast::Table& t = *table->table;
+      std::vector<ast::Row>* rows = !t.head.rows.empty() ? &t.head.rows : nullptr;
+      if (!rows && !t.bodies.empty()) rows = !t.bodies.front().head.empty() ? &t.bodies.front().head : &t.bodies.front().body;
+      if (rows && !rows->empty() && !rows->front().cells.empty()) inner = &rows->front().cells.front().content;
+    } else if (auto* div = at->get_if<Block::Div>()) {
+      inner = &div->content;
+    } else if (auto* quote = at->get_if<Block::BlockQuote>()) {
+      inner = &quote->content;
+    }
+    if (!inner || inner->empty()) return nullptr;
+    at = &inner->front();
+  }
 }
 
 Block of_kind(bool plain, Inlines inlines) {
@@ -124,12 +153,13 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   // paragraph. (A box in a metadata paragraph is no title: templates put
   // addresses there.)
   auto take_box_words = [&] {
-    if (!holds_boxes || !std::all_of(inlines.begin(), inlines.end(), is_anchor) || frame_blocks_.empty()) return false;
+    if (!holds_boxes || !std::all_of(inlines.begin(), inlines.end(), is_wordless) || frame_blocks_.empty()) return false;
     Inlines* words = nullptr;
     Block& first = frame_blocks_.front();
     if (auto* para = first.get_if<Block::Para>()) words = &para->content;
     else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
     if (!words) return false;
+    std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
     for (auto& in : *words) inlines.push_back(std::move(in));
     frame_blocks_.erase(frame_blocks_.begin());
     return true;
@@ -188,9 +218,14 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   }
 
   if (role == Role::Heading) {
-    // A box that opens with no paragraph leaves no empty heading.
-    if (!take_box_words() && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_anchor)) {
-      for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
+    // A box that opens with no paragraph leaves no empty heading; its
+    // bookmarks go where the box's words begin (a table's first cell, as
+    // for a bookmark before a table), else to the next paragraph.
+    if (!take_box_words() && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_wordless)) {
+      std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
+      Inlines* words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
+      if (words) words->insert(words->begin(), std::make_move_iterator(inlines.begin()), std::make_move_iterator(inlines.end()));
+      else for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
       sink.interrupt();
       return;
     }

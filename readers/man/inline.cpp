@@ -111,18 +111,20 @@ class Stream {
 };
 
 
-// The columns the motion "\h" with `amount` moves right, `at` columns
-// into the line: forward by that much, or up to a position (one measured
-// from a mark or from what this reader cannot reckon, a move back and one
-// past 1,000 columns go nowhere).
-std::size_t motion_columns(std::string_view amount, Strings& strings, std::size_t at) {
+// The columns the motion "\h" with `amount` moves, `at` columns into the
+// line: forward (positive) or back (negative) by that much, or up to a
+// position (one measured from a mark or from what this reader cannot
+// reckon, and one behind `at`, go nowhere). A move of more than 1,000
+// columns is one column: wider than any page, it still parts the words.
+std::int64_t motion_columns(std::string_view amount, Strings& strings, std::size_t at) {
   const bool absolute = !amount.empty() && amount.front() == '|';
   if (absolute) amount.remove_prefix(1);
   auto units = expressions::evaluate(amount, strings, 'm');
   if (!units) return 0;
-  std::int64_t columns = expressions::column_of(*units);
-  if (absolute) columns -= static_cast<std::int64_t>(std::min<std::size_t>(at, 1000));
-  return columns >= 1 && columns <= 1000 ? static_cast<std::size_t>(columns) : 0;
+  std::int64_t columns = *units < 0 ? -expressions::column_of(-*units) : expressions::column_of(*units);
+  if (absolute) columns = std::max<std::int64_t>(0, columns - static_cast<std::int64_t>(std::min<std::size_t>(at, 1000)));
+  if (columns > 1000 || columns < -1000) return columns > 0 ? 1 : -1;
+  return columns;
 }
 
 }  // namespace
@@ -208,6 +210,9 @@ void translate(std::vector<ScanItem>& items, const Strings& strings) {
 void scan_into(std::string_view text, Font& current, Font& previous, std::vector<ScanItem>& items,
                Strings& strings, unsigned depth) {
   Stream s(text);
+  // Columns a motion back went behind the line's end, and where: a motion
+  // forward right after it covers them first.
+  std::size_t owed = 0, owed_at = std::string_view::npos;
   while (!s.at_end()) {
     char32_t c = s.next();
     if (c == ' ' || c == '\t') {
@@ -303,14 +308,33 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
         s.read_escape_name();
         break;
       case 'h': {
-        // A motion to the right of a column or more parts the words it
-        // stands between, as spaces do ("/bin/more\h'|\n(L1u'probably"),
-        // and sets no-fill text as far in. The spaces beyond the first are
-        // paid from the allowance of interpolated text.
-        std::size_t columns = motion_columns(s.delimited(), strings, items.size());
-        if (columns > 1 && strings.interpolation_left >= columns - 1) strings.interpolation_left -= columns - 1;
+        // A motion to the right parts the words it stands between, as
+        // spaces do ("/bin/more\h'|\n(L1u'probably"), and sets no-fill text
+        // as far in. A motion back takes back the spaces just made; what
+        // it moves back further is taken from a motion forward right after
+        // it ("\h'-3n'\h'6n'" moves three). The spaces beyond the first are
+        // paid from the motions' own allowance.
+        std::int64_t move = motion_columns(s.delimited(), strings, items.size());
+        if (move < 0) {
+          auto back = static_cast<std::size_t>(-move);
+          while (back > 0 && !items.empty() && items.back().blank && items.back().ch == U' ') {
+            items.pop_back();
+            --back;
+          }
+          owed = back;
+          owed_at = items.size();
+          break;
+        }
+        auto columns = static_cast<std::size_t>(move);
+        if (owed_at == items.size()) {
+          std::size_t paid = std::min(owed, columns);
+          owed -= paid;
+          columns -= paid;
+        }
+        if (columns > 1 && strings.motion_left >= columns - 1) strings.motion_left -= columns - 1;
         else columns = std::min<std::size_t>(columns, 1);
-        for (std::size_t k = 0; k < columns; ++k) items.push_back({U' ', true, current});
+        for (std::size_t k = 0; k < columns; ++k) items.push_back({U' ', true, current, true});
+        owed_at = items.size();
         break;
       }
       case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':
@@ -468,12 +492,15 @@ std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text,
   Font current = Font::Roman, previous = Font::Roman;
   scan_into(text, current, previous, items, strings, 0);
   translate(items, strings);
+  std::size_t from = 0, to = items.size();
+  while (from < to && items[from].motion) ++from;
+  while (to > from && items[to - 1].motion) --to;
   std::string flat;
   flat.reserve(items.size());
   Tokenizer t;
-  for (const ScanItem& item : items) {
-    unicode::append_utf8(flat, item.ch);
-    t.push(item);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k >= from && k < to) unicode::append_utf8(flat, items[k].ch);
+    t.push(items[k]);
   }
   return {std::move(flat), t.finish()};
 }
@@ -498,9 +525,11 @@ std::string address(std::string_view text, Strings& strings) {
   return kept;
 }
 
-std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings) {
+std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings,
+                            bool line_end) {
   std::vector<ScanItem> items;
   scan_into(text, current, previous, items, strings, 0);
+  while (line_end && !items.empty() && items.back().motion) items.pop_back();
   translate(items, strings);
   std::string out;
   out.reserve(items.size());

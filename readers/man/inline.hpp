@@ -24,6 +24,9 @@ enum class Font : std::uint8_t { Roman, Bold, Italic, BoldItalic, Code, CodeBold
 struct Strings {
   std::map<std::string, std::string, std::less<>> table;
   std::uint64_t interpolation_left = 0;
+  // Spaces horizontal motions may make beyond their first, an allowance
+  // of their own: wide motions must not leave strings none to expand.
+  std::uint64_t motion_left = 0;
   // Output character translations ("tr"): a character printed as another.
   std::map<char32_t, char32_t> translations;
   // Number registers ("nr"): a value and the step "\n+" and "\n-" apply.
@@ -44,6 +47,7 @@ struct ScanItem {
   char32_t ch;
   bool blank;  // a word gap; `ch` is the space or tab itself
   Font font;
+  bool motion = false;  // a space a horizontal motion made
 };
 
 // Scans `text`, appending to `items`; the two fonts are updated in place
@@ -63,10 +67,15 @@ std::string flatten(std::string_view text, Strings& strings);
 // and would break it.
 std::string address(std::string_view text, Strings& strings);
 // Both of one scan, from roman: the text flattened and tokenized, so that
-// register steps ("\n+x") count once.
+// register steps ("\n+x") count once. The flat text, an item's mark, leaves
+// out the spaces of motions at its ends: they only move the mark
+// (‹\h'1n'\(bu› is a bullet).
 std::pair<std::string, ast::Inlines> flatten_and_tokenize(std::string_view text, Strings& strings);
-// The same, with the fonts updated as in tokenize_carried.
-std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings);
+// The same, with the fonts updated as in tokenize_carried. A line set as it
+// stands (`line_end`) drops the spaces motions leave at its end, as a
+// terminal does.
+std::string flatten_carried(std::string_view text, Font& current, Font& previous, Strings& strings,
+                            bool line_end = false);
 // The tokenized text wrapped once in `font`; empty stays empty.
 ast::Inlines font_macro(Font font, std::string_view text, Strings& strings);
 // The arguments tokenized and wrapped in the two fonts by turns, unspaced.

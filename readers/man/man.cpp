@@ -88,6 +88,8 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
   strings_.interpolation_left = expanded_bytes_for(input_size / core::limits::kManStringBytesInputDivisor);
+  // Motions may space out as much as macros expand.
+  strings_.motion_left = expanded_bytes_for(input_size);
   set_margin_register();
 }
 

@@ -741,7 +741,7 @@ ast::Block Parser::parse_verbatim(bool carry_font, ListIndent* running) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string raw = as_set(*line);
-      std::string flat = inline_::flatten_carried(raw, font, previous, strings_);
+      std::string flat = inline_::flatten_carried(raw, font, previous, strings_, !ends_in_join(raw));
       advance();
       if (raw.empty() && !join) mark_alone();
       // An empty line is a space too.

@@ -76,6 +76,14 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
      '[Header 1{#boxed-title} "Boxed title", Para "more", Para "after"]'),
     ([para("", "H", runs=text_box(TABLE)), para("after")],
      '[Table(Default) head [] body [[[Plain "cell"]]] foot [], Para "after"]'),
+    # Its bookmark goes to the table's first cell, as one before a table
+    # does; a break alone is no words of the heading.
+    ([para("", runs='<w:hyperlink w:anchor="bm"><w:r><w:t>go</w:t></w:r></w:hyperlink>'),
+      para("", "H", runs='<w:bookmarkStart w:id="0" w:name="bm"/>' + text_box(TABLE)), para("after")],
+     '[Para "<Link go #bm>", Table(Default) head [] body [[[Plain "<Span >cell"]]] foot [], Para "after"]'),
+    ([para("", "H", runs="<w:r><w:br/></w:r>" + text_box(para("Boxed title"))),
+      para("", "H", runs="<w:r><w:br/></w:r>" + text_box(TABLE))],
+     '[Header 1{#boxed-title} "Boxed title", Table(Default) head [] body [[[Plain "cell"]]] foot []]'),
     # A code or quotation paragraph holding only a box leaves no empty line
     # or paragraph: the box stands between the blocks around it.
     ([para("a", "C"), para("", "C", runs=text_box(para("boxed"))), para("b", "C")],
@@ -103,6 +111,9 @@ def verbatim(content):
     # before it first; a page's rendering mark parts nothing.
     (verbatim("<w:t>code</w:t>") + text_box(para("boxed")).replace("<w:r>", '<w:r><w:rPr><w:rStyle w:val="V"/></w:rPr>', 1),
      '[Para "<Code code>", Para "boxed"]'),
+    # A field that never ends keeps the rest of the paragraph.
+    (verbatim('<w:t>a</w:t><w:fldChar w:fldCharType="begin"/><w:t xml:space="preserve"> tail</w:t>'),
+     '[Para "<Code a><Code  tail>"]'),
     (verbatim("<w:t>x</w:t><w:lastRenderedPageBreak/><w:t>y</w:t>" + picture().removeprefix("<w:r>").removesuffix("</w:r>")
               + '<w:sym w:font="Symbol" w:char="F0E0"/>'),
      '[Para "<Code xy><Image a cat media/image1.png><Code \uf0e0>"]'),
@@ -166,6 +177,10 @@ def test_wrapped_content_is_kept(xml, expected):
     # A stored result wins; other fields without one show nothing.
     (field(" MACROBUTTON NoMacro prompt ", "result"), '[Para "result"]'),
     (run("x") + field(' QUOTE "quoted" ', "", separate=False), '[Para "x"]'),
+    # A field that never ends, or never gets a result, keeps the rest of
+    # the paragraph as text.
+    (run("a") + '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>' + run(" tail"),
+     '[Para "a tail"]'),
 ])
 def test_field_prompts(runs, expected):
     assert body(package(para("", runs=runs))) == expected

@@ -129,6 +129,9 @@ CASES = [
     # a bare letter is an option's name, not a number; a bare number is one
     (".IP d 4\nx\n.IP \\fBm\\fR\ny\n.IP 2\nz", '[DefinitionList ["d": [[Para "x"]], "<Strong m>": [[Para "y"]]], OrderedList(2,Decimal,DefaultDelim) [[Para "z"]]]'),
     (".IP (a)\nx", '[OrderedList(1,LowerAlpha,TwoParens) [[Para "x"]]]'),
+    # a motion beside a mark only moves it
+    (".IP \\h'1n'\\(bu 4\nbody\n.IP \"\\(bu\\h'1n'\" 4\nmore", '[BulletList [[Para "body"], [Para "more"]]]'),
+    (".IP \\h'1n'1. 4\nbody", '[OrderedList(1,Decimal,Period) [[Para "body"]]]'),
     (".IP iv.\nx", '[OrderedList(4,LowerRoman,Period) [[Para "x"]]]'),
     (".IP C)\nx", '[OrderedList(100,UpperRoman,OneParen) [[Para "x"]]]'),
     (".IP\ntext", '[BlockQuote [Para "text"]]'),
@@ -150,6 +153,11 @@ CASES = [
      '[Para "/bin/more the pagerxy"]'),
     # in no-fill text as far as the motion goes
     (".nf\nab\n\\h'4n'code\n\\h'|8n'x\\h'2n'y\\h'-1n'z\n.fi", "[CodeBlock 'ab\\n    code\\n        x  yz']"),
+    # (a motion back takes back from the motion after it; spaces motions
+    # leave at a line's end are dropped)
+    (".nf\nabc\\h'-3n'\\h'6n'b\n\\h'6n'\\h'-3n'c\ncode\\h'4n'\n\\h'4n'\n.fi", "[CodeBlock 'abc   b\\n   c\\ncode\\n']"),
+    # a motion wider than any page still parts the words
+    ("foo\\h'1000i'bar", '[Para "foo bar"]'),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
@@ -633,6 +641,17 @@ def test_request_interpolation_is_charged():
     page = ".ds x " + "y" * 1000 + "\n.B " + "\\*x" * 100_000 + "\n"
     out = _velorin.convert("man", "json", page)
     assert len(out) < 20_000_000
+
+
+@pytest.mark.parametrize("motions", [
+    ".nf\n" + "\\h'999n'x\n" * 300 + ".fi\n",
+    "a\\h'300n'b\n" * 1000,
+])
+def test_motions_leave_strings_their_allowance(motions):
+    # Spaces of wide motions are paid from an allowance of their own: the
+    # strings after them are all put in.
+    out = _velorin.convert("man", "plain", ".ds S hello\n" + motions + "w \\*S\n" * 300)
+    assert out.count("hello") == 300
 
 
 @pytest.mark.parametrize("page", [
