@@ -142,7 +142,9 @@ tree::Located tree::locate(std::span<const Node> top) {
   } else {
     for (const Node& n : list) {
       const Element* e = n.element();
-      if (!e || (e->name != "head" && e->name != "title")) {
+      // A title after shown content, or put before a table, stands in the
+      // body to a browser.
+      if (!e || (e->name != "head" && (e->name != "title" || ((shown || e->fostered) && !e->stray_end)))) {
         out.body.push_back(&n);
         shown = shown || shown_outside_body(n, false);
       } else if (e->name == "head" && !e->stray_end && shown) {

@@ -427,6 +427,10 @@ void Scanner<Sink>::run() {
         const bool long_name = name.size() >= 5;
         bool raw_undecoded = long_name && (name == "script" || name == "style");
         bool raw_decoded = long_name && (name == "title" || name == "textarea");
+        // A select takes in no title or style: the tag is passed over and
+        // what follows is read as the select's text.
+        if constexpr (requires { sink_.in_select(); })
+          if ((raw_undecoded || raw_decoded) && (name == "title" || name == "style") && sink_.in_select()) continue;
         // In a drawing or formula these names hold markup, not raw text.
         if constexpr (requires { sink_.in_foreign(); })
           if ((raw_undecoded || raw_decoded) && sink_.in_foreign()) raw_undecoded = raw_decoded = false;

@@ -544,6 +544,8 @@ class Builder {
   // Inside a drawing or formula, where a title, style, script or textarea
   // holds markup, not raw text.
   bool in_foreign() const { return open_.back().scope.foreign != Within::Page; }
+  // Inside a select, which takes in nothing but its options' text.
+  bool in_select() const { return select_at_ != 0; }
   // Inside xmp, iframe... (kRawText), where a NUL in the text is shown.
   bool in_raw_text() const { return open_.back().scope.raw_text; }
   void close_current() {
@@ -779,6 +781,9 @@ class Builder {
       push_open(row, kRow);
       return false;
     }
+    // A title other than the page's goes before the table with its words,
+    // as it would in the body.
+    if ((f & kHead) && name.size() == 5 && same_name(name, "title") && marks_.title_name != name.data()) return true;
     if (f & (kTableParts | kHead)) return false;
     if (same_name(name, "form")) {
       self_closing = true;
@@ -866,7 +871,8 @@ class Builder {
       for (std::size_t i = from; i < fostered_.size(); ++i) children_.push_back(fostered_[i].second);
       fostered_.erase(fostered_.begin() + static_cast<std::ptrdiff_t>(from), fostered_.end());
     }
-    if (top.rare & kFosteredRoot) foster_node(top.scope.table, done);
+    done.fostered = (top.rare & kFosteredRoot) != 0;
+    if (done.fostered) foster_node(top.scope.table, done);
     else children_.push_back(done);
   }
 
@@ -1378,17 +1384,20 @@ class Builder {
       return true;
     }
     if (select_in_table_ && table_part(name) && open_around_select(name)) select_at_ = 0;
-    return false;
+    // Its title and style tags were passed over: their end tags close nothing.
+    return same_name(name, "title") || same_name(name, "style");
   }
 
   // Whether an element named `name` is open around the select, in the
-  // table that holds it (the innermost few looked at).
+  // table that holds it (the innermost few looked at). A row straight in
+  // the table stands in a body a browser makes for it.
   bool open_around_select(std::string_view name) const {
     std::size_t i = std::min<std::size_t>(select_at_, open_.size());
     for (std::size_t seen = 0; i > 1 && seen < kScanned; ++seen) {
       const Open& o = open_[--i];
       if (same_name(o.el.name, name)) return true;
-      if (o.scope.flags & kTable) return false;
+      if (o.scope.flags & kTable)
+        return same_name(name, "tbody") && i + 1 < open_.size() && (open_[i + 1].scope.flags & kRow);
     }
     return false;
   }

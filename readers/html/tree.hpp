@@ -30,6 +30,7 @@ struct Element {
   bool void_element = false;  // a void name whose start tag did not end in "/>"
   bool closed = false;        // closed by its own end tag, "/>" or being void
   bool stray_end = false;     // stands for an end tag that matched nothing
+  bool fostered = false;      // put before the table it was met in
 
   // The tree interface of the MathML converter.
   std::string_view local_name() const { return name; }

@@ -283,21 +283,22 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
                  '<a href="https://example.org/p">host</a>', '<a href="https://example.org/r">raw host</a>, far picture.',
                  '<a href="ch002.xhtml#caf%C3%A9">upper</a>, <a href="ch002.xhtml#caf%c3%a9">lower</a>, '
                  '<a href="#na%C3%AFve">here</a>, '
-                 + ('<a>as written</a>' if fmt == "epub2" else '<a href="#p%2541">as written</a>') + ', '
+                 + ('<a href="#p_41">as written</a>' if fmt == "epub2" else '<a href="#p%2541">as written</a>') + ', '
                  "<a href='https://example.org/s%20p?a=1&amp;b=2'>spaced host</a>",
                  '<a href="ch002.xhtml#caf%C3%A9">md upper</a>, <a href="ch001.xhtml#na%C3%AFve">md here</a>, '
                  + ('<a href="ch001.xhtml#p_41">' if fmt == "epub2" else '<a href="ch001.xhtml#p%2541">')
                  + 'md as written</a>',
-                 '<a>full</a> <a>zz</a> <a>q</a> <a>far</a> <a>its</a>' if fmt == "epub2" else
+                 ('<a href="#x100_">full</a> <a href="#x_zz">zz</a> <a href="#q_">q</a> <a href="ch002.xhtml#a_2">far</a> '
+                  '<a href=\'#it_s_\'>its</a>') if fmt == "epub2" else
                  '<a href="#100%25">full</a> <a href="#%25zz">zz</a> <a href="#q%25">q</a> '
                  '<a href="ch002.xhtml#a%252">far</a> <a href=\'#it&#39;s%25\'>its</a>'):
         assert kept in " ".join(chapter.split()), kept
-    if fmt == "epub3":
-        assert '<a href="ch001.xhtml#p%2541">back to p</a>' in later
+    assert ('<a href="ch001.xhtml#p_41">back to p</a>' if fmt == "epub2" else
+            '<a href="ch001.xhtml#p%2541">back to p</a>') in later
     assert ' lang="not a tag!"' not in title_page and '<span lang="x-y">two</span>' in title_page
     for kept in ('<a href="ch002.xhtml#later">to later</a>', '<a href="https://example.org/t%20b">far</a>',
                  '<p class="author">Ann open</p>', 'Thanks <a href="ch002.xhtml#rawid">raw id</a> '
-                 + ('<a>pct</a>.' if fmt == "epub2" else '<a href="ch001.xhtml#%25">pct</a>.')):
+                 + ('<a href="ch001.xhtml#x_">pct</a>.' if fmt == "epub2" else '<a href="ch001.xhtml#%25">pct</a>.')):
         assert kept in " ".join(title_page.split()), kept
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
 
@@ -309,8 +310,10 @@ TITLE_LINKS = ('---\ntitle: "Title [cafe](#caf%C3%A9) [Z]{#z#y} [lz](#z%23y) [Q]
 
 
 # A title that heads no chapter (the text starts with a heading): its ids
-# are on the title page only, so a chapter's link to one keeps its text.
-TITLE_HEADS_NOTHING = '---\ntitle: "[t]{#tid}"\n---\n\n# A\n\n[go](#tid)\n'
+# are on the title page only, so a chapter's links to one point there, to
+# its new name where the version renames it.
+TITLE_HEADS_NOTHING = ('---\ntitle: "[t]{#tid} [u]{#1st}"\n---\n\n# A\n\n[go](#tid) [one](#1st) '
+                       '<a href="#1st">raw</a>\n')
 
 
 @pytest.mark.parametrize("text", [TITLE_LINKS, TITLE_HEADS_NOTHING], ids=["heading", "no-heading"])
@@ -326,7 +329,10 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
         chapter = z.read("EPUB/text/ch001.xhtml").decode()
         title_page = z.read("EPUB/text/title_page.xhtml").decode()
     if text is TITLE_HEADS_NOTHING:
-        assert "<p>go</p>" in chapter
+        first = "x1st" if fmt == "epub2" else "1st"
+        assert (f'<a href="title_page.xhtml#tid">go</a> <a href="title_page.xhtml#{first}">one</a> '
+                f'<a href="title_page.xhtml#{first}">raw</a>') in chapter
+        assert f'id="{first}"' in title_page
         return
     assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in chapter
     if fmt == "epub3":
@@ -337,11 +343,16 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
 # Raw links of a chapter: to an identifier only the title page holds (the
 # text starts with a heading, so the title heads no chapter), and to web
 # addresses holding what a URI may not (spaces, quotes, non-ASCII, a stray
-# "%", a second "#"), in the chapter and on the title page.
+# "%", a second "#", brackets outside an IPv6 host, white space at the ends
+# or a line break, a scheme written with a reference), in the chapter and
+# on the title page; addresses naming nothing but a fragment keep their text.
 RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</a>"\n---\n\n# One\n\n'
              'raw <a href="#tid">to title</a>, <a href="http://example.com/a b">sp</a>, '
              '<a href=\'https://example.com/q?x="1"&amp;y=\u00e9\'>q</a>, <a href="https://example.com/%zz#a#b">pct</a>, '
-             '<a href="mailto:a b@example.com">m</a>, <a href="https://example.com/ok%20#x">ok</a>.\n\n'
+             '<a href="mailto:a b@example.com">m</a>, <a href="https://example.com/ok%20#x">ok</a>, '
+             '<a href="http://example.com ">end</a>, <a href="https://example.com/long/\npath.html">nl</a>, '
+             '<a href="https://example.com/a[1] b">br</a>, <a href="http://[::1]:8080/x[y]">v6</a>, '
+             '<a href="&#109;ailto:a b@x">ent</a>, <a href="mailto:#x">mx</a>, <a href="javascript:#/=">js</a>.\n\n'
              '<div><a href="#tid">block</a></div>\n')
 
 
@@ -359,7 +370,10 @@ def test_raw_links_to_the_title_page_and_the_web(tmp_path):
         assert chapter.count('<a href="title_page.xhtml#tid">') == 2
         for kept in ('href="http://example.com/a%20b"', "href='https://example.com/q?x=%221%22&amp;y=%C3%A9'",
                      'href="https://example.com/%25zz#a%23b"', 'href="mailto:a%20b@example.com"',
-                     'href="https://example.com/ok%20#x"'):
+                     'href="https://example.com/ok%20#x"', '<a href="http://example.com">end</a>',
+                     '<a href="https://example.com/long/path.html">nl</a>', '<a href="https://example.com/a%5B1%5D%20b">br</a>',
+                     '<a href="http://[::1]:8080/x%5By%5D">v6</a>', '<a href="mailto:a%20b@x">ent</a>',
+                     '<a>mx</a>, <a>js</a>.'):
             assert kept in chapter, (fmt, kept)
     for fmt, run in runs.items():
         errors, out = epubcheck_errors(run)

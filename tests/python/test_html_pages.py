@@ -147,6 +147,8 @@ def test_page_forms_keep_every_word(name):
     ("<b><select><mi>w</b><title>X</title>", {}),
     # A drawing's select is its own.
     ("<svg><select><desc><title>R</title>", {"title": "R"}),
+    # The end of a table's implied body ends a select in one of its cells.
+    ("<table><tr><td><select></tbody><title>X</title>", {"title": "X"}),
     # A NUL in a title or an attribute shows as the replacement character.
     ("<title>a\0b</title><p>x", {"title": "a\ufffdb"}),
     ("<meta name=author content=\"M\0e\"><meta name=k content=a\0&amp;><p>x", {"author": "M\ufffde", "k": "a\ufffd&"}),
@@ -192,6 +194,11 @@ SHOWN = [
     ("<html><head><title>t</title></head><body>one</body><head>\n</head>two</html>", "one two"),
     ("<html><head></head><body>a<head>\n</head>b</body></html>", "a b"),
     ("x<head></head><head> </head>y", "x y"),
+    # A select passes over title and style tags, those of a drawing or
+    # table in it too: their words are its text.
+    ("<select><svg><title>X<tspan>y</tspan></title></svg></select>", "Xy"),
+    ("<select><svg><style>p<b>q</b></style></svg></select>w", "pqw"),
+    ("<select><table>w1 <title>w2 </form>w3 ...", "w1 w2 w3 ..."),
 ]
 
 
@@ -201,6 +208,20 @@ def test_text_outside_the_body_as_shown(text, shown):
     html5lib = need_module("html5lib")
     body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
     assert "".join(body.itertext()).split() == shown.split()
+
+
+# A title other than the page's (passed over in a select, put before a
+# table, or after shown text) keeps its words in the body.
+@pytest.mark.parametrize("text,words", [
+    ("<select><table><title>X</title></table></select><title>R</title>", "X R"),
+    ("<title>R</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
+    ("<title>R</title><p>a</p><title>X</title><p>b</p>", "a X b"),
+])
+def test_titles_in_the_body_keep_their_words(text, words):
+    assert [w for w in convert("html", "plain", text).split() if w.strip("-")] == words.split()
+    html5lib = need_module("html5lib")
+    body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
+    assert "".join(body.itertext()) == words.replace(" ", "")
 
 
 # A NUL in an attribute value shows as the replacement character, as in

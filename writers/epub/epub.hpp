@@ -143,6 +143,8 @@ class UniqueIds {
 
 // Identifier to the chapter file that holds it; the first one wins.
 using IdMap = std::unordered_map<std::string, std::string>;
+// Identifiers renamed, by their old name.
+using Renamed = std::unordered_map<std::string, std::string>;
 
 struct Chapter {
   std::string file;  // ch001.xhtml
@@ -170,7 +172,8 @@ void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 // them: in EPUB 2 those that are not XML names (a leading digit or hyphen
 // gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
 // An identifier given again takes a fresh name ("-1", "-2" after it).
-void make_identifiers_valid(ast::Blocks& blocks, Version version);
+// The names changed are returned, for links from elsewhere to follow.
+Renamed make_identifiers_valid(ast::Blocks& blocks, Version version);
 // Sizes the chapter's XHTML has no place for taken off tables, rows and
 // cells: "width" and "height" on rows and cells, and in EPUB 3 on tables.
 void drop_table_sizes(ast::Blocks& blocks, Version version);
@@ -203,18 +206,29 @@ void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document or to identifiers it lacks keep only
 // their text; links into it name their identifier (escapes decoded) until
 // `rewrite_internal_links` makes them URIs, other targets are made URIs
-// (percent-encoded).
-void settle_links(ast::Blocks& blocks);
+// (percent-encoded). Identifiers in `beside` (those of the page beside the
+// chapters) count as the document's.
+void settle_links(ast::Blocks& blocks, const IdSet* beside = nullptr);
+// The identifiers of the blocks and those of their raw HTML.
+IdSet taken_ids(ast::Blocks& blocks);
 // "#" and the identifier as a URI's fragment, its "%" escaped too.
 std::string fragment_uri(std::string_view id);
 // Links of raw HTML to fragments pointed at the chapter that carries them,
 // else at the page beside the chapters (the title page, `file`) when its
 // blocks `page` do, or left as text when none does; "//host" links given a
-// scheme.
-void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file);
+// scheme. A fragment naming an identifier since renamed (`chapters_renamed`,
+// `page_renamed`) points at its new name.
+void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file,
+                      const Renamed& chapters_renamed, const Renamed& page_renamed);
 // The same for the page beside the chapters, whose own identifiers come
 // first.
-void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters);
+void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters,
+                      const Renamed& chapters_renamed, const Renamed& page_renamed);
+// Links of a chapter to an identifier no chapter holds (not in `ids`) but
+// the page beside them does (`page`, by its final names; `page_renamed`)
+// pointed at that page (`file`).
+void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, const Renamed& page_renamed,
+                   std::string_view file);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
 // identifier).
@@ -299,13 +313,14 @@ struct TitleMatter {
   std::optional<std::size_t> title_at, subtitle_at, rights_at;
   std::vector<std::size_t> creators_at;
   std::size_t notes_at = 0;
+  Renamed renamed;  // its identifiers renamed
 };
 TitleMatter fit_title_matter(Version version, const BookMeta& document);
 // The title page of that matter; raw links there find their targets in
 // `chapters`.
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets, TitleMatter matter,
-                       std::vector<Chapter>& chapters);
+                       std::vector<Chapter>& chapters, const Renamed& chapters_renamed);
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
                        std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets);
 std::string container_xml(std::string_view subdirectory);

@@ -225,7 +225,7 @@ TitleMatter fit_title_matter(Version version, const BookMeta& document) {
   }
   settle_links(held);
   drop_malformed_raw_html(held);
-  make_identifiers_valid(held, version);
+  m.renamed = make_identifiers_valid(held, version);
   fit_raw_html(held, version);
   keep_attribute_values_valid(held, version);
   if (version == kEpub3) keep_roles_valid(held);
@@ -234,7 +234,7 @@ TitleMatter fit_title_matter(Version version, const BookMeta& document) {
 
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets, TitleMatter matter,
-                       std::vector<Chapter>& chapters) {
+                       std::vector<Chapter>& chapters, const Renamed& chapters_renamed) {
   std::vector<std::string> lines;
   auto line = [&](std::string_view element, std::string_view cls, const std::string& content) {
     lines.push_back("  <" + std::string(element) + " class=\"" + std::string(cls) + "\">" + content + "</" +
@@ -249,7 +249,7 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   const auto& [title_at, subtitle_at, rights_at] = std::tie(matter.title_at, matter.subtitle_at, matter.rights_at);
   const std::vector<std::size_t>& creators_at = matter.creators_at;
   const std::size_t notes_at = matter.notes_at;
-  settle_raw_links(held, "title_page.xhtml", chapters);
+  settle_raw_links(held, "title_page.xhtml", chapters, chapters_renamed, matter.renamed);
   // Links among the page's own identifiers become URIs as a chapter's do.
   rewrite_internal_links(held, IdMap{});
   auto rendered = [&](std::size_t at) {

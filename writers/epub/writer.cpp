@@ -59,7 +59,13 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   // nowhere in the chapters and must not keep links to them.
   const bool title_heads = blocks.empty() || !blocks.front().is<ast::Block::Header>();
   if (title_heads) blocks.push_back(ast::Block::Plain{std::move(title)});
-  settle_links(blocks);
+  // The title page's matter is fitted first: links of the chapters may
+  // point at its identifiers (by the names the document gives them).
+  const std::string default_language = language_from_locale(epub.locale);
+  TitleMatter title_matter = fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language));
+  IdSet page_ids = taken_ids(title_matter.held);
+  for (const auto& [old, now] : title_matter.renamed) page_ids.insert(old);
+  settle_links(blocks, &page_ids);
   if (title_heads) {
     title = std::move(blocks.back().as<ast::Block::Plain>().content);
     blocks.pop_back();
@@ -70,7 +76,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   drop_malformed_raw_html(sectioned);
   // Identifiers settle before anchors of raw HTML take their names as
   // identifiers, so that these are checked against the final ones.
-  make_identifiers_valid(sectioned, version);
+  const Renamed renamed = make_identifiers_valid(sectioned, version);
   fit_raw_html(sectioned, version);
   keep_attribute_values_valid(sectioned, version);
   drop_table_sizes(sectioned, version);
@@ -96,12 +102,9 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   std::vector<Chapter> chapters = build_chapter_files(split_chapters(std::move(sectioned), split_level));
   IdMap ids;
   for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
-  // The title page's matter is fitted now: raw links of the chapters may
-  // point at its identifiers.
-  const std::string default_language = language_from_locale(epub.locale);
-  TitleMatter title_matter = fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language));
-  settle_raw_links(chapters, title_matter.held, "title_page.xhtml");
+  settle_raw_links(chapters, title_matter.held, "title_page.xhtml", renamed, title_matter.renamed);
   for (Chapter& c : chapters) {
+    point_at_page(c.blocks, ids, page_ids, title_matter.renamed, "title_page.xhtml");
     rewrite_internal_links(c.blocks, ids);
     drop_dangling_references(c.blocks);
   }
@@ -154,7 +157,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   }
   bodies.clear();
   const std::string title_xhtml =
-      title_page(version, doc_meta, book_title, style_names, std::move(title_matter), chapters);
+      title_page(version, doc_meta, book_title, style_names, std::move(title_matter), chapters, renamed);
   std::string cover_xhtml;
   if (cover)
     cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,

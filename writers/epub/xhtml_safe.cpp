@@ -239,6 +239,8 @@ bool whole_number(std::string_view v) {
 
 bool outside_the_document(std::string_view u);
 bool names_nothing(std::string_view u);
+std::string attribute_text(std::string_view value);
+std::string address_of(std::string text);
 bool hex_digit(char c);
 
 // Declarations "property: value", separated by ";", as a style attribute
@@ -344,7 +346,10 @@ bool css_declarations(std::string_view text, bool escaped) {
 
 bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                     Version version) {
-  if (element == "a" && attribute == "href") return outside_the_document(value) || names_nothing(value);
+  if (element == "a" && attribute == "href") {
+    const std::string u = address_of(attribute_text(value));
+    return outside_the_document(u) || names_nothing(u);
+  }
   if (attribute == "style") return !css_declarations(value, true);
   // XHTML 1.1 names an anchor by its identifier alone.
   if (version == kEpub2 && element == "a" && attribute == "name") return true;
@@ -503,6 +508,17 @@ void for_each_tag(std::string_view s, F f) {
 std::string attribute_text(std::string_view value) {
   return value.find('&') == std::string_view::npos ? std::string(value)
                                                    : readers::xml_entities::decode_entities(value);
+}
+
+// The address a browser reads from an attribute's text: without the white
+// space and control characters at its ends, and without tabs and line
+// breaks anywhere.
+std::string address_of(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  const auto first = std::find_if_not(text.begin(), text.end(), blank);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
+  return std::string(first, last);
 }
 
 // The values of the "id" attributes of the tags of raw HTML, as an XML
@@ -1029,10 +1045,19 @@ std::string as_uri(std::string_view u) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(u.size());
+  // "[" and "]" stand only around a host (an IPv6 address): the authority
+  // after "//", at the start or after the scheme.
+  std::size_t authority = 0, authority_end = 0;
+  if (const std::size_t slashes = u.starts_with("//") ? 0 : has_scheme(u) ? u.find(':') + 1 : std::string_view::npos;
+      slashes != std::string_view::npos && u.substr(slashes, 2) == "//") {
+    authority = slashes + 2;
+    authority_end = std::min(u.find_first_of("/?#", authority), u.size());
+  }
   bool fragment = false;
   for (std::size_t i = 0; i < u.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(u[i]);
     bool keep = uri_char(c) && !(c == '#' && fragment);
+    if ((c == '[' || c == ']') && (i < authority || i >= authority_end)) keep = false;
     if (c == '%') keep = escape_at(u, i);
     if (c == '#') fragment = true;
     if (keep) {
@@ -1111,7 +1136,8 @@ void keep_as_data(ast::Attr& a, Valid valid) {
   kv.resize(out);
 }
 
-// The identifiers of the document and those of its raw HTML.
+}  // namespace
+
 IdSet taken_ids(ast::Blocks& blocks) {
   IdSet ids;
   auto raw = [&](const ast::Format& format, const ast::Text& text) {
@@ -1129,8 +1155,6 @@ IdSet taken_ids(ast::Blocks& blocks) {
       });
   return ids;
 }
-
-}  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
   ListState list;
@@ -1226,8 +1250,13 @@ namespace {
 // fragment names the identifier its escapes stand for ("#caf%C3%A9" names
 // "café"), as reading systems read it; one naming an identifier only as
 // written ("#a%41" for "a%41") has its "%" escaped.
-std::string settle_raw_fragment(std::string_view s, const std::map<std::string, std::string, std::less<>>& where,
-                                std::string_view here) {
+struct RawTarget {
+  std::string file;
+  std::string id;  // as the page holds it: a renamed identifier's new name
+};
+using RawTargets = std::map<std::string, RawTarget, std::less<>>;
+
+std::string settle_raw_fragment(std::string_view s, const RawTargets& where, std::string_view here) {
   std::string out;
   std::size_t copied = 0;
   for_each_tag(s, [&](const Tag& t) {
@@ -1237,27 +1266,33 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
       const std::string_view v = a.value;
       const char quote = s[a.to - 1] == '\'' ? '\'' : '"';
       std::optional<std::string> value;  // escaped for either quote; none: the link goes
-      if (v.starts_with("//")) {
-        value = writers::common::html_attr::escape_html_attr(as_uri("https:" + attribute_text(v)));
-      } else if (v.size() > 1 && v.front() == '#') {
-        const auto named = named_identifier(attribute_text(v.substr(1)),
+      const std::string written = attribute_text(v);
+      const std::string address = address_of(written);
+      using writers::common::html_attr::escape_html_attr;
+      if (address.starts_with("//")) {
+        value = escape_html_attr(as_uri("https:" + address));
+      } else if (address.size() > 1 && address.front() == '#') {
+        const auto named = named_identifier(std::string_view(address).substr(1),
                                             [&](const std::string& id) { return where.contains(id); });
         const auto it = named ? where.find(named->id) : where.end();
         // A fragment naming its identifier decoded stays as written; one
-        // naming it only as written is made from it, every "%" as "%25"
-        // (whatever form the source used: "&#37;" included).
-        const std::string fragment =
-            named && named->as_written
-                ? writers::common::html_attr::escape_html_attr(as_uri("#" + percent_escaped(named->id)))
-                : std::string(v);
-        if (it != where.end() && it->second == here && fragment == v) continue;
-        if (it != where.end()) value = (it->second == here ? "" : it->second) + fragment;
-      } else if (has_scheme(v)) {
-        // Spaces, quotes and other bytes a URI may not hold, escaped.
-        const std::string written = attribute_text(v);
-        std::string uri = as_uri(written);
-        if (uri == written) continue;
-        value = writers::common::html_attr::escape_html_attr(uri);
+        // naming it only as written, or renamed since, is made from the
+        // identifier the page holds, every "%" as "%25" (whatever form the
+        // source used: "&#37;" included).
+        const std::string fragment = it != where.end() && it->second.id != named->id ? escape_html_attr(fragment_uri(it->second.id))
+                                     : named && named->as_written                  ? escape_html_attr(fragment_uri(named->id))
+                                     : address == written                          ? std::string(v)
+                                                                                   : escape_html_attr(address);
+        if (it != where.end() && it->second.file == here && fragment == v) continue;
+        if (it != where.end()) value = (it->second.file == here ? "" : it->second.file) + fragment;
+      } else if (has_scheme(address)) {
+        // Spaces, quotes and other bytes a URI may not hold, escaped; an
+        // address naming nothing ("mailto:#x") leaves its text.
+        if (!names_nothing(address)) {
+          std::string uri = as_uri(address);
+          if (uri == written) continue;
+          value = escape_html_attr(uri);
+        }
       } else {
         continue;
       }
@@ -1276,8 +1311,6 @@ std::string settle_raw_fragment(std::string_view s, const std::map<std::string, 
   out.append(s.substr(copied));
   return out;
 }
-
-using RawTargets = std::map<std::string, std::string, std::less<>>;
 
 bool raw_html_link(const ast::Format& format, const ast::Text& text) {
   return is_raw_html(format.view()) && text.view().find("href") != std::string_view::npos;
@@ -1299,10 +1332,18 @@ bool has_raw_links(ast::Blocks& blocks) {
 }
 
 // Every identifier of the chapters, raw or not, at the first chapter
-// holding it.
-void add_targets(std::vector<Chapter>& chapters, RawTargets& where) {
+// holding it, then the old names of those renamed.
+void add_targets(std::vector<Chapter>& chapters, const Renamed& renamed, RawTargets& where) {
   for (Chapter& c : chapters)
-    for (const std::string& id : taken_ids(c.blocks)) where.emplace(id, c.file);
+    for (const std::string& id : taken_ids(c.blocks)) where.emplace(id, RawTarget{c.file, id});
+  for (const auto& [old, now] : renamed)
+    if (const auto it = where.find(now); it != where.end()) where.emplace(old, RawTarget{it->second.file, now});
+}
+
+// The same for the page beside the chapters.
+void add_page_targets(ast::Blocks& page, std::string_view file, const Renamed& renamed, RawTargets& where) {
+  for (const std::string& id : taken_ids(page)) where.emplace(id, RawTarget{std::string(file), id});
+  for (const auto& [old, now] : renamed) where.emplace(old, RawTarget{std::string(file), now});
 }
 
 void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::string_view here) {
@@ -1325,23 +1366,37 @@ void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::stri
 
 }  // namespace
 
-void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file) {
+void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file,
+                      const Renamed& chapters_renamed, const Renamed& page_renamed) {
   bool any = false;
   for (Chapter& c : chapters) any = any || has_raw_links(c.blocks);
   if (!any) return;
   RawTargets where;
-  add_targets(chapters, where);
-  for (const std::string& id : taken_ids(page)) where.emplace(id, file);
+  add_targets(chapters, chapters_renamed, where);
+  add_page_targets(page, file, page_renamed, where);
   for (Chapter& c : chapters) settle_raw_links_in(c.blocks, where, c.file);
 }
 
-void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters) {
+void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters,
+                      const Renamed& chapters_renamed, const Renamed& page_renamed) {
   if (!has_raw_links(page)) return;
   // The page's own identifiers first: its links find them there.
   RawTargets where;
-  for (const std::string& id : taken_ids(page)) where.emplace(id, file);
-  add_targets(chapters, where);
+  add_page_targets(page, file, page_renamed, where);
+  add_targets(chapters, chapters_renamed, where);
   settle_raw_links_in(page, where, file);
+}
+
+void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, const Renamed& page_renamed,
+                   std::string_view file) {
+  core::walk::for_each_link_target(chapter, [&](ast::Target& t) {
+    const std::string_view u = t.url.view();
+    if (u.size() < 2 || u.front() != '#') return;
+    const std::string id(u.substr(1));
+    if (ids.contains(id) || !page.contains(id)) return;
+    const auto it = page_renamed.find(id);
+    t.url = ast::Text(std::string(file) + fragment_uri(it == page_renamed.end() ? id : it->second));
+  });
 }
 
 bool shows_remote_resource(std::string_view page) {
@@ -1363,10 +1418,10 @@ bool shows_remote_resource(std::string_view page) {
 
 std::string fragment_uri(std::string_view id) { return as_uri("#" + percent_escaped(id)); }
 
-void settle_links(ast::Blocks& blocks) {
+void settle_links(ast::Blocks& blocks, const IdSet* beside) {
   // A link to an identifier the document does not have would point
   // nowhere in the book either.
-  IdSet ids;
+  IdSet ids = beside ? *beside : IdSet{};
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); }, no_inlines,
       no_blocks);
@@ -1555,7 +1610,7 @@ void drop_table_sizes(ast::Blocks& blocks, Version version) {
   });
 }
 
-void make_identifiers_valid(ast::Blocks& blocks, Version version) {
+Renamed make_identifiers_valid(ast::Blocks& blocks, Version version) {
   // EPUB 3 takes any identifier without white space; EPUB 2 validates them
   // as XML names.
   auto valid = [&](std::string_view id) { return valid_id(id, version); };
@@ -1569,7 +1624,7 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version) {
   // Fresh names are free of the identifiers raw HTML gives too.
   UniqueIds ids(taken_ids(blocks));
   auto fresh_name = [&](const std::string& candidate) { return ids.unique(candidate); };
-  std::unordered_map<std::string, std::string> renamed;
+  Renamed renamed;
   IdSet given;
   walk_tree(
       blocks,
@@ -1586,13 +1641,14 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version) {
         if (!given.insert(a.identifier.str()).second) a.identifier = ast::Text(fresh_name(a.identifier.str()));
       },
       no_inlines, no_blocks);
-  if (renamed.empty()) return;
+  if (renamed.empty()) return renamed;
   core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
     std::string_view u = t.url.view();
     if (u.size() < 2 || u.front() != '#') return;
     auto it = renamed.find(std::string(u.substr(1)));
     if (it != renamed.end()) t.url = ast::Text("#" + it->second);
   });
+  return renamed;
 }
 
 void take_notes(ast::Blocks& blocks, std::vector<ast::Blocks>& notes) {
