@@ -535,23 +535,32 @@ void State::definition_term(const ast::Inlines& term, bool again) {
 }
 
 // A quote of one line of text, written on a ": " line of the definition:
-// false, writing nothing, for any other block.
+// false, writing nothing, for any other block. The quotes in a note of the
+// text tried take their usual form: a failed try writes the text again,
+// and tries inside tries would do so at every depth of notes.
 bool State::one_line_quote(const Block& b) {
   const auto* q = b.get_if<Block::BlockQuote>();
-  if (!q || q->content.size() != 1) return false;
+  if (!q || q->content.size() != 1 || trying_one_line) return false;
   const Block& only = q->content.front();
   if (only.kind() != Kind::Para && only.kind() != Kind::Plain) return false;
   const std::size_t mark = out.size();
+  // Positions a failed try leaves behind would point into text it takes back.
+  const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
   out += '\n';
   definition_markers.append_to(out, nesting);
   out += " <blockquote>";
   const std::size_t start = out.size();
   // Its text is a paragraph to the wiki: guarded as one.
   single_line = true;
+  trying_one_line = true;
   para(text_block_inlines(only), false);
+  trying_one_line = false;
   single_line = false;
   if (out.find('\n', start) != std::string::npos) {
     out.resize(mark);
+    text_apostrophe_end = apostrophe;
+    mark_end = mark_at;
+    mark_run = run;
     return false;
   }
   out += "</blockquote>";

@@ -38,6 +38,7 @@ struct State {
   bool in_link = false;      // writing the text of a link
   bool in_term = false;      // writing a definition term
   bool term_again = false;   // writing a term a second time: no notes, no identifiers
+  bool trying_one_line = false;  // writing a quote's text on one line, if it fits
   bool single_line = false;  // writing text that must stay on one wiki line
   // The ":" of the definitions a definition list is nested in.
   common::lists::LevelMarkers definition_markers;
