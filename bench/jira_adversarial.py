@@ -67,6 +67,10 @@ CASES = {
     # code and noformat bodies, closed or not
     "row, colour tags in bodies": lambda n: "|a|{color:red}\n" + "{noformat}{color:blue}{noformat}\n" * n + "b{color}|",
     "row, colour tags in unclosed bodies": lambda n: "|a|{color:red}\n" + "{code}{color}\n{noformat}{color}\n" * n,
+    # ... and in code tags that open no body (text after parameters) or
+    # whose close stands mid-line, and in code tags far from their "}"
+    "row, colour tags after code tags": lambda n: "|a|{color:red}\n" + "{code:x}y{color}\n{code}z{code} w\n" * n,
+    "row, code tags far from their brace": lambda n: "|a|{color:red}\n" + "{code:" * n + "}\nb{color}|",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

@@ -5,7 +5,8 @@ the HTML manuals of this machine, read back by our own readers.
 
 MediaWiki: the HTML files holding a definition (<dd>); a file agrees when
 its ordered lists, quotes and headings are as many read back as in its
-tree, and no list, quote or division tag is read back as text.
+tree, and no list, quote or division tag is read back as text; the terms
+that come back empty where the tree's were not are counted over them all.
 Jira: the HTML files whose tree has a table inside a table's cell; the
 figure is how many of the words read back stand in a table (a blank line
 written inside a row ends the table, the rest of it read as paragraphs).
@@ -47,6 +48,9 @@ def kinds(tree):
             got[t] = got.get(t, 0) + 1
         if t == "Str" and re.match(r"</?(blockquote|ol|ul|li|div)\b", x["c"]):
             got["tag text"] = got.get("tag text", 0) + 1
+        if t == "DefinitionList":
+            empty = sum(1 for term, _ in x["c"] if not any(y.get("t") == "Str" for y in walk(term)))
+            got["empty terms"] = got.get("empty terms", 0) + empty
     return got
 
 
@@ -59,7 +63,7 @@ def words(blocks):
 
 
 def main():
-    files = agree = tag_text = 0
+    files = agree = tag_text = empty_terms = 0
     jira_files = in_tables = total = 0
     for _, text in manuals():
         try:
@@ -72,13 +76,14 @@ def main():
             files += 1
             agree += all(want.get(k, 0) == back.get(k, 0) for k in ("OrderedList", "BlockQuote", "Header"))
             tag_text += back.get("tag text", 0)
+            empty_terms += max(0, back.get("empty terms", 0) - want.get("empty terms", 0))
         if has_inner_table(tree):
             back = json.loads(convert("jira", "json", convert("html", "jira", text)))["blocks"]
             jira_files += 1
             total += words(back)
             in_tables += words([b for b in back if b["t"] == "Table"])
     print(f"MediaWiki: {files} files with definitions; ordered lists, quotes and headings kept in {agree}; "
-          f"tags read back as text {tag_text}")
+          f"tags read back as text {tag_text}; terms read back empty {empty_terms}")
     print(f"Jira: {jira_files} files with a table in a cell; {in_tables} of {total} words read back stand in tables")
 
 

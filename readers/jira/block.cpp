@@ -445,8 +445,9 @@ class BlockParser {
 
   // Where the "{color}" closing a colour body that begins at a (the line
   // after its tag) stands, as the cell reads it: an escaped tag is text,
-  // so is a tag in the body of a code or noformat block, and the tags
-  // between pair up, over all the lines up to it. npos when a blank line,
+  // so is a tag in the body of a code or noformat block (a block as the
+  // reader takes one: macro_end), and the tags between pair up, over all
+  // the lines up to it. npos when a blank line,
   // the next row or the text's end comes first. The tags, the close each
   // opening reaches and the lines that stop a look are found once for the
   // text, so any number of looks stays linear.
@@ -475,12 +476,10 @@ class BlockParser {
           sign.push_back(tag);
         } else if (const Macro m = macro_here(c_, i);
                    !after_brace && (m == Macro::Code || m == Macro::Noformat) && !unclosed[m == Macro::Code]) {
-          std::size_t end = i + 1;
-          while (end < c_.size() && c_[end] != '}' && c_[end] != '{' && c_[end] != '\n') ++end;
-          if (end < c_.size() && c_[end] == '}') {
-            const std::string_view closing = m == Macro::Code ? "{code}" : "{noformat}";
-            if (auto close = shared::find_token(c_, c_.size(), end + 1, closing)) {
-              i = *close + closing.size() - 1;
+          if (const auto span = macro_end(i)) {
+            if (span->closed) {
+              // Past the closing tag, which the body ends at.
+              i = span->stop + (m == Macro::Code ? 6 : 10) - 1;
               after_brace = false;
               continue;
             }
@@ -613,28 +612,34 @@ class BlockParser {
 
   // Where a block macro opening at p stands: its body [body, stop), and
   // `resume`, the position after it. None when no macro opens there.
+  // The parameters are kept as where they stand, read only when the block
+  // is built: a look at many tags copies none.
   struct MacroSpan {
     Macro kind;
-    std::optional<std::string> params;
-    std::size_t after;  // after the opening tag
+    std::size_t params_at;  // after the tag's ":", npos when it has none
+    std::size_t after;      // after the opening tag
     std::size_t body, stop, resume;
     bool closed;
   };
+  std::optional<std::string> params_of(const MacroSpan& m) const {
+    if (m.params_at == Chars::npos) return std::nullopt;
+    return to_utf8(c_, m.params_at, m.after - 1);
+  }
   std::optional<MacroSpan> macro_end(std::size_t p) {
     const Macro kind = macro_here(c_, p);
     if (kind == Macro::None) return std::nullopt;
     auto close = tag_close(p);
     if (!close) return std::nullopt;
-    MacroSpan m{kind, std::nullopt, *close + 1, 0, 0, 0, false};
+    MacroSpan m{kind, Chars::npos, *close + 1, 0, 0, 0, false};
     for (std::size_t i = p + 1; i < *close; ++i) {
       if (c_[i] == ':') {
-        m.params = to_utf8(c_, i + 1, *close);
+        m.params_at = i + 1;
         break;
       }
     }
     const bool rest_blank = is_blank_range(c_, m.after, eol(m.after));
     // With parameters, text after the tag makes it no macro.
-    if (!rest_blank && m.params && (kind == Macro::Code || kind == Macro::Panel)) return std::nullopt;
+    if (!rest_blank && m.params_at != Chars::npos && (kind == Macro::Code || kind == Macro::Panel)) return std::nullopt;
     // A code or noformat body starts on the next line, or right after the
     // tag when text follows it there.
     m.body = rest_blank && (kind == Macro::Code || kind == Macro::Noformat) ? next(m.after) : m.after;
@@ -724,7 +729,8 @@ class BlockParser {
   }
 
   void code(ast::Blocks& out, const MacroSpan& m) {
-    auto [classes, pairs] = verbatim_params(m.params ? std::optional<std::string_view>(*m.params) : std::nullopt, false);
+    const std::optional<std::string> params = params_of(m);
+    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, false);
     ast::Attr attr;
     for (auto& cls : classes) attr.classes.push_back(ast::Text(cls));
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
@@ -735,7 +741,8 @@ class BlockParser {
   }
 
   void noformat(ast::Blocks& out, const MacroSpan& m) {
-    auto [classes, pairs] = verbatim_params(m.params ? std::optional<std::string_view>(*m.params) : std::nullopt, true);
+    const std::optional<std::string> params = params_of(m);
+    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, true);
     ast::Attr attr;
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
     out.push_back(ast::Block::code_block(std::move(attr), ast::Text(to_utf8(c_, m.body, m.stop))));
@@ -749,7 +756,7 @@ class BlockParser {
       out.push_back(ast::Block::block_quote(std::move(body)));
       return;
     }
-    const std::optional<std::string>& params = m.params;
+    const std::optional<std::string> params = params_of(m);
     ast::Attr attr;
     attr.classes.push_back("panel");
     std::optional<std::string> title;

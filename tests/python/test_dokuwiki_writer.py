@@ -217,6 +217,19 @@ def test_images_in_links_keep_the_link(source):
     assert ins[3][1][0] == "http://x.org" and ins[4][1] == [" b"], page
 
 
+@pytest.mark.parametrize("source,title", [
+    # a link's text is an image only with no "}" inside its braces: the
+    # image's title loses it, or the image shows as its markup
+    ('[![t](p.png "x}}y")](http://x.org)', "xy"),
+    ("[![t}](p.png)](http://x.org)", "t"),
+])
+def test_image_alone_in_a_link_stays_an_image(source, title):
+    page = _velorin.convert("markdown", "dokuwiki", source)
+    [link] = [args for name, args in flat(instructions(page)) if name == "externallink"]
+    assert link[0] == "http://x.org" and isinstance(link[1], dict), page
+    assert (link[1]["type"], link[1]["src"], link[1]["title"]) == ("internalmedia", "p.png", title), page
+
+
 @pytest.mark.parametrize("source", ["|| operator, left", "^ operator, right", "a\\\n| b"])
 def test_text_opening_a_line_with_a_bar_is_no_table(source):
     page = _velorin.convert("markdown", "dokuwiki", source)

@@ -217,6 +217,15 @@ CASES = [
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock \'{color:blue}\', Para "b{color}"]]] foot []]'),
     ("|a|{color:red}\n{code}{color}{code}\nb{color}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'{color}\', Para "b{color}"]]] foot []]'),
+    # ... a code body as the reader takes one: text after a tag with
+    # parameters makes it none, and only a line ending in "{code}" closes
+    # one; the colour closes in such text
+    ("|a|{color:red}\n{code:x}y{color} z|\n|c|d|\n{code} w",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", Para "{code:x}y{color} z"]], '
+     '[[Para "c"], [Para "d"]]] foot [], CodeBlock{.java} \' w\\n\']'),
+    ("|a|{color:red}\n{code}y{color} z|\n|c|d|\n{code} w",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'y{color} z\\n\']], '
+     '[[Para "c"], [Para "d"]]] foot [], CodeBlock{.java} \' w\\n\']'),
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),

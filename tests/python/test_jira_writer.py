@@ -278,6 +278,8 @@ def cell_texts(out):
             return text(b["c"])
         if b["t"] == "BlockQuote":
             return "\n\n".join(block_text(x) for x in b["c"])
+        if b["t"] == "CodeBlock":
+            return b["c"][1]
         return "\n\n".join(block_text(x) for item in b["c"] for x in item)  # lists
     back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
     assert back[0]["t"] == "Table", out
@@ -364,6 +366,10 @@ def P(*ws):
     [html_table("<tr><td>a</td></tr><tr><td></td></tr><tr><td>b</td><td><p>c</p></td></tr>")],
     [P("a"), html_table("<tr><td>b</td></tr><tr><td>c</td></tr>")],
     [html_table("<tr><td>a</td><td><ul><li>b</li></ul></td></tr><tr><td><ul><li>c</li></ul></td></tr>")],
+    # a code block naming its language opens only at a line's start, in an
+    # inner table's later cell too; its anchor takes a line, not a blank one
+    [html_table('<tr><td>a</td><td><pre><code class="python">b</code></pre></td></tr>'), P("c")],
+    [P("a"), {"t": "CodeBlock", "c": [["id", ["py"], []], "b"]}, P("c")],
 ])
 def test_cells_of_several_blocks_keep_the_row(blocks):
     out = _velorin.convert("json", "jira", table_of({"t": "Div", "c": [["", [], []], blocks]}, P("z")))
@@ -376,8 +382,20 @@ def test_cells_of_several_blocks_keep_the_row(blocks):
 def test_heading_in_a_cell_keeps_its_anchor():
     out = _velorin.convert("html", "jira", '<table><tr><td><h2 id="sec">Head</h2></td><td>z</td></tr></table>'
                                            '<a href="#sec">go</a>')
-    assert out.startswith("| {anchor:sec}*Head* | z |"), out
+    assert out.startswith("| *{anchor:sec}Head* | z |"), out
     assert cell_texts(out) == [["Head", "z"]], out
+    # The anchor inside the strong text: after it, the "*" could close one
+    # earlier in the cell.
+    out = _velorin.convert("html", "jira", '<table><tr><td><p>x="*" y</p><h3 id="a"><a id="b"></a>Head</h3>'
+                                           '</td></tr></table>')
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"][4][0][3][0][1][0][4][0]["c"]
+    assert [i["t"] for i in back][-2:] == ["LineBreak", "Strong"] and cell_texts(out) == [['x="*" y\nHead']], out
+
+
+def test_empty_heading_identifier_writes_no_anchor():
+    head = {"t": "Header", "c": [2, ["", [], []], [S("H")]]}
+    assert _velorin.convert("json", "jira", doc_json([head])) == "h2. H"
+    assert _velorin.convert("json", "jira", table_of(head)) == "| *H* |"
 
 
 def test_list_in_a_later_cell_of_a_row_over_lines():

@@ -418,15 +418,19 @@ void Ctx::image(const Inline::Image& img) {
 
 void Ctx::bare_inlines(std::span<const Inline> xs) {
   // "}}" would end an image's title and "]]" a link's, for an image in a
-  // link's text both: a space parts each pair.
+  // link's text both: a space parts each pair. A link's text is an image
+  // only when no "}" stands inside its braces, so there the image's title
+  // loses its "}" for the image to stay one.
   auto shown = [&](std::string_view t) {
     std::string text = common::line_feeds::as_spaces(t);
     auto closes = [&](std::size_t i) {
       return i + 1 < text.size() && text[i] == text[i + 1] &&
              ((in_media_title && text[i] == '}') || (in_link_title && text[i] == ']'));
     };
+    const bool no_braces = in_media_title && in_link_title;
     std::string parted;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      if (no_braces && text[i] == '}') continue;
       parted += text[i];
       if (closes(i)) parted += ' ';
     }

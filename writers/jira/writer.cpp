@@ -27,6 +27,24 @@ bool is_list(const ast::Block& b) {
   return b.kind() == K::OrderedList || b.kind() == K::BulletList || b.kind() == K::DefinitionList;
 }
 
+// The language a code block's macro names. Only a plain name is one to
+// the macro: braces, bars, colons or spaces would end or break it.
+std::string code_language(const ast::Attr& attr) {
+  std::string lang;
+  if (attr.classes.empty()) return lang;
+  for (char ch : attr.classes.front().view())
+    if (std::isalnum(static_cast<unsigned char>(ch)) || std::string_view("+#_.-").find(ch) != std::string_view::npos)
+      lang += ch;
+  return lang;
+}
+
+// The block opens with a tag that is one only at a line's start: a code
+// block naming its language.
+bool starts_line(const ast::Block& b) {
+  const auto* c = b.get_if<ast::Block::CodeBlock>();
+  return c && c->attr->identifier.empty() && !code_language(*c->attr).empty();
+}
+
 bool self_terminated(const ast::Block& b) {
   using K = ast::Block::Kind;
   return b.kind() == K::CodeBlock || b.kind() == K::BlockQuote || b.kind() == K::Header ||
@@ -58,9 +76,9 @@ bool simple_emphasis_before(char32_t p) {
 
 using readers::white_space::is_white;
 
-// The anchor macro; written for an empty identifier too where the caller
-// wants it.
+// The anchor macro; an empty identifier names nothing and writes none.
 void anchor(std::string& out, std::string_view id) {
+  if (id.empty()) return;
   out += "{anchor:";
   out += id;
   out += '}';
@@ -133,10 +151,12 @@ class State {
   // A block of a table cell on a line of its own, after the cell's text so
   // far. A blank line would end the row: a block writing nothing leaves no
   // line, and the first block of a division after other text takes the
-  // line the division opened.
+  // line the division opened. The first block of an inner table's cell
+  // goes on the row's line, unless it opens with a tag read only at a
+  // line's start.
   void cell_block(std::string& out, const ast::Block& b) {
     const std::size_t before = out.size();
-    if (out.size() > cell_start_ && out.back() != '\n' && out.size() != joined_at_) out += '\n';
+    if (out.size() > cell_start_ && out.back() != '\n' && (out.size() != joined_at_ || starts_line(b))) out += '\n';
     const std::size_t at = out.size();
     block(out, b);
     if (out.size() == at) out.resize(before);
@@ -178,16 +198,11 @@ class State {
         const auto& c = b.as<ast::Block::CodeBlock>();
         if (!c.attr->identifier.empty()) {
           anchor(out, c.attr->identifier.view());
-          // A blank line in a list item would end the list.
-          out += in_item_ ? "\n" : "\n\n";
+          // A blank line in a list item would end the list, in a cell the row.
+          out += in_item_ || in_cell_ ? "\n" : "\n\n";
         }
         if (!c.attr->classes.empty()) {
-          // Only a plain name is a language to the macro: braces, bars,
-          // colons or spaces would end or break it.
-          std::string lang;
-          for (char ch : c.attr->classes.front().view())
-            if (std::isalnum(static_cast<unsigned char>(ch)) || std::string_view("+#_.-").find(ch) != std::string_view::npos)
-              lang += ch;
+          const std::string lang = code_language(*c.attr);
           out += lang.empty() ? "{code" : "{code:";
           out += lang;
           out += "}\n";
@@ -231,7 +246,7 @@ class State {
       }
       case K::Div: {
         const auto& d = b.as<ast::Block::Div>();
-        if (!d.attr->identifier.empty()) anchor(out, d.attr->identifier.view());
+        anchor(out, d.attr->identifier.view());
         blocks(out, d.content);
         break;
       }
@@ -250,9 +265,12 @@ class State {
     switch (b.kind()) {
       case K::Header: {
         const auto& h = b.as<ast::Block::Header>();
-        anchor(out, h.attr->identifier.view());
-        const ast::Inline strong = ast::Inline::strong(h.content);
-        inlines_bounded(out, ast::Inlines{strong}, kNone, kNone);
+        // The anchor goes inside the strong text: a "*" after it could
+        // close an earlier "*" of the cell.
+        ast::Inlines content;
+        if (!h.attr->identifier.empty()) content.push_back(ast::Inline::span(ast::Attr{h.attr->identifier, {}, {}}, {}));
+        content.insert(content.end(), h.content.begin(), h.content.end());
+        inlines_bounded(out, ast::Inlines{ast::Inline::strong(std::move(content))}, kNone, kNone);
         return true;
       }
       case K::HorizontalRule: return true;
@@ -600,7 +618,7 @@ class State {
       }
       case K::Span: {
         const auto& s = in.as<ast::Inline::Span>();
-        if (!s.attr->identifier.empty()) anchor(out, s.attr->identifier.view());
+        anchor(out, s.attr->identifier.view());
         inlines_bounded(out, s.content, p, x);
         break;
       }

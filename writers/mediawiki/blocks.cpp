@@ -457,24 +457,21 @@ void State::definition_list(const Block::DefinitionList& list) {
   for (const ast::DefinitionItem& item : list.items) {
     if (!first_line) out += '\n';
     first_line = false;
-    definition_markers.push(';');
-    definition_markers.append_to(out, nesting);
-    definition_markers.pop();
-    out += ' ';
-    const std::size_t start = out.size();
-    in_term = true;
-    single_line = true;
-    inlines(item.term, false);
-    in_term = false;
-    single_line = false;
-    if (out.size() == start) out.pop_back();
+    definition_term(item.term, false);
     // A definition is its lines: a line of the wiki ends it, so each block
     // after the first takes a line of its own, a list's lines led by ":"
     // (a list in the definition), any other block another ": " line. A
-    // block such a line cannot hold (a quote, a heading, a division, an
-    // HTML list) ends the list: it and the rest of the definition follow
-    // as blocks of their own.
+    // block such a line cannot hold (a heading, a division, an HTML list,
+    // a quote of more than a line of text) ends the list: it and the rest
+    // of the definition follow as blocks of their own, outside any list,
+    // and the term's later definitions take the term again.
+    bool moved_out = false;
     for (const ast::Blocks& def : item.definitions) {
+      if (moved_out) {
+        out += '\n';
+        definition_term(item.term, true);
+        moved_out = false;
+      }
       definition_markers.push(':');
       if (def.empty()) {
         out += '\n';
@@ -483,10 +480,16 @@ void State::definition_list(const Block::DefinitionList& list) {
       for (std::size_t i = 0; i < def.size(); ++i) {
         const Block& b = def[i];
         const std::size_t mark = out.size();
+        if (one_line_quote(b)) continue;
         if (!on_definition_line(b)) {
           out += "\n\n";
+          definition_markers.pop();
+          common::lists::LevelMarkers outer = std::exchange(definition_markers, {});
           if (!block_seq(std::span(def).subspan(i), false)) out.resize(mark);
+          definition_markers = std::move(outer);
+          definition_markers.push(':');
           trim_line_feeds(mark);
+          moved_out = out.size() != mark;
           break;
         }
         out += '\n';
@@ -511,6 +514,57 @@ void State::definition_list(const Block::DefinitionList& list) {
       definition_markers.pop();
     }
   }
+}
+
+// The term's line. Written `again` after blocks that left the list, it
+// holds no notes and no identifiers: the page has them once.
+void State::definition_term(const ast::Inlines& term, bool again) {
+  definition_markers.push(';');
+  definition_markers.append_to(out, nesting);
+  definition_markers.pop();
+  out += ' ';
+  const std::size_t start = out.size();
+  in_term = true;
+  single_line = true;
+  term_again = again;
+  inlines(term, false);
+  term_again = false;
+  in_term = false;
+  single_line = false;
+  if (out.size() == start) out.pop_back();
+}
+
+// A quote of one line of text, written on a ": " line of the definition:
+// false, writing nothing, for any other block. The quotes in a note of the
+// text tried take their usual form: a failed try writes the text again,
+// and tries inside tries would do so at every depth of notes.
+bool State::one_line_quote(const Block& b) {
+  const auto* q = b.get_if<Block::BlockQuote>();
+  if (!q || q->content.size() != 1 || trying_one_line) return false;
+  const Block& only = q->content.front();
+  if (only.kind() != Kind::Para && only.kind() != Kind::Plain) return false;
+  const std::size_t mark = out.size();
+  // Positions a failed try leaves behind would point into text it takes back.
+  const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
+  out += '\n';
+  definition_markers.append_to(out, nesting);
+  out += " <blockquote>";
+  const std::size_t start = out.size();
+  // Its text is a paragraph to the wiki: guarded as one.
+  single_line = true;
+  trying_one_line = true;
+  para(text_block_inlines(only), false);
+  trying_one_line = false;
+  single_line = false;
+  if (out.find('\n', start) != std::string::npos) {
+    out.resize(mark);
+    text_apostrophe_end = apostrophe;
+    mark_end = mark_at;
+    mark_run = run;
+    return false;
+  }
+  out += "</blockquote>";
+  return true;
 }
 
 void State::figure(const ast::Attr& attr, const ast::Blocks& blocks, const ast::Blocks& caption) {

@@ -367,7 +367,13 @@ void State::piece(const Inline& x) {
     case IKind::Span: {
       const auto& s = x.as<Inline::Span>();
       out += "<span";
-      out += html_attr::render_attr_tokens(*s.attr, html_attr::escape_attr);
+      if (term_again) {
+        ast::Attr attr = *s.attr;
+        attr.identifier = ast::Text();
+        out += html_attr::render_attr_tokens(attr, html_attr::escape_attr);
+      } else {
+        out += html_attr::render_attr_tokens(*s.attr, html_attr::escape_attr);
+      }
       out += '>';
       inlines(s.content, true);
       out += "</span>";
@@ -645,6 +651,7 @@ void State::image(const Inline::Image& img) {
 }
 
 void State::note(const ast::Blocks& blocks) {
+  if (term_again) return;
   notes_seen = true;
   out += "<ref>";
   // A note is read apart from the text around it: the emphasis open there

@@ -37,6 +37,8 @@ struct State {
   bool notes_seen = false;   // a note was written: the page needs <references />
   bool in_link = false;      // writing the text of a link
   bool in_term = false;      // writing a definition term
+  bool term_again = false;   // writing a term a second time: no notes, no identifiers
+  bool trying_one_line = false;  // writing a quote's text on one line, if it fits
   bool single_line = false;  // writing text that must stay on one wiki line
   // The ":" of the definitions a definition list is nested in.
   common::lists::LevelMarkers definition_markers;
@@ -101,6 +103,8 @@ struct State {
   void compact_item_text(const ast::Block& block);
   void html_list(const ast::Block& list);
   void definition_list(const ast::Block::DefinitionList& list);
+  void definition_term(const ast::Inlines& term, bool again);
+  bool one_line_quote(const ast::Block& block);
   void figure(const ast::Attr& attr, const ast::Blocks& blocks, const ast::Blocks& caption);
   void div(const ast::Attr& attr, const ast::Blocks& blocks);
   void table(const ast::Table& table);
