@@ -55,7 +55,13 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
       info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
-  return " " + attr_braces(attr);
+  if (std::string body = attr_body(attr); !body.empty()) return " {" + body + "}";
+  // Nothing the braces can hold: the first class keeps its first word as
+  // the language, as the dialects without braces write it.
+  if (!attr.classes.empty())
+    if (std::string_view word = mc::fence_word(attr.classes[0]); info_word(word, true))
+      return " " + std::string(word);
+  return std::string();
 }
 
 bool info_word(std::string_view cls, bool braces_read) {
@@ -195,8 +201,9 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     auto i = helpers::extended_code_info(attr);
     if (!i) return mc::indent_code(code);
     info = std::move(*i);
-  } else if (!attr.classes.empty() && helpers::info_word(attr.classes[0], has(attributes))) {
-    info = " " + attr.classes[0].str();
+  } else if (!attr.classes.empty() && helpers::info_word(mc::fence_word(attr.classes[0]), has(attributes))) {
+    // Only the first word of the info is read back as the language.
+    info = " " + std::string(mc::fence_word(attr.classes[0]));
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }

@@ -50,8 +50,32 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
 std::string escape_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  push_literal(out, text, {});
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+      continue;
+    }
+    if (c == '\\' && (i + 1 == text.size() || is_ascii_punctuation(text[i + 1]))) out += '\\';
+    out += c;
+  }
   return out;
+}
+
+std::string_view fence_word(std::string_view cls) {
+  std::size_t start = 0;
+  while (start < cls.size()) {
+    std::size_t k = start;
+    if (!unicode::is_white_space(unicode::decode_utf8(cls, k))) break;
+    start = k;
+  }
+  std::size_t end = start;
+  while (end < cls.size()) {
+    std::size_t k = end;
+    if (unicode::is_white_space(unicode::decode_utf8(cls, k))) break;
+    end = k;
+  }
+  return cls.substr(start, end - start);
 }
 
 std::string destination(const ast::Target& target) {
