@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/scan.hpp"
 #include "readers/common/entities.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/uri.hpp"
 
 namespace velorin::writers::markdown_common {
@@ -63,19 +64,11 @@ std::string escape_literal(std::string_view text) {
 }
 
 std::string_view fence_word(std::string_view cls) {
-  std::size_t start = 0;
-  while (start < cls.size()) {
-    std::size_t k = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(cls, k))) break;
-    start = k;
-  }
-  std::size_t end = start;
-  while (end < cls.size()) {
-    std::size_t k = end;
-    if (unicode::is_white_space(unicode::decode_utf8(cls, k))) break;
-    end = k;
-  }
-  return cls.substr(start, end - start);
+  std::string_view first;
+  readers::white_space::each_word(cls, [&](std::string_view w) {
+    if (first.empty()) first = w;
+  });
+  return first;
 }
 
 std::string destination(const ast::Target& target) {
