@@ -679,22 +679,25 @@ class Scanner {
     return close + 2;
   }
 
-  // A target shown as its link's text reads as other text: words, and one
-  // space for each run of blanks, so that the text can wrap.
+  // A target shown as its link's text reads as other text, words and
+  // spaces, so that the text can wrap. Blanks a space would not give back
+  // (a tab, a run, blanks at an edge, a target of blanks alone) keep the
+  // target one piece: the text stays the target as written, and a writer
+  // can still tell the link has no description.
   static ast::Inlines target_words(std::string_view target) {
+    const bool single_spaces = !target.empty() && target.front() != ' ' && target.back() != ' ' &&
+                               target.find('\t') == std::string_view::npos &&
+                               target.find("  ") == std::string_view::npos;
+    if (!single_spaces) return {Inline::str(ast::Text(target))};
     ast::Inlines out;
     std::size_t i = 0;
-    while (i < target.size()) {
-      if (target[i] == ' ' || target[i] == '\t') {
-        while (i < target.size() && (target[i] == ' ' || target[i] == '\t')) ++i;
-        out.push_back(Inline::space());
-        continue;
-      }
-      const std::size_t end = target.find_first_of(" \t", i);
+    while (true) {
+      const std::size_t end = target.find(' ', i);
       out.push_back(Inline::str(ast::Text(target.substr(i, end - i))));
-      i = end == std::string_view::npos ? target.size() : end;
+      if (end == std::string_view::npos) return out;
+      out.push_back(Inline::space());
+      i = end + 1;
     }
-    return out;
   }
 
   static bool stops_address(char32_t c) {

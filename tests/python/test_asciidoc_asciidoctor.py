@@ -149,6 +149,19 @@ def test_asciidoctor_reads_real_file_forms(tmp_path):
             assert markup in run.stdout
 
 
+def test_asciidoctor_table_wider_than_the_page_is_scaled_to_it():
+    # A grid table wider than the line gives widths adding up to 2.25: the
+    # DocBook table asciidoctor makes of it stays within the page.
+    asciidoctor = need_program("asciidoctor")
+    rule = "+" + "-" * 100 + "+" + "-" * 60 + "+\n"
+    src = rule + "| " + "alpha".ljust(98) + " | " + "omega".ljust(58) + " |\n" + rule
+    text = convert("markdown", "asciidoc", src)
+    run = subprocess.run([asciidoctor, "-b", "docbook", "-s", "-o", "-", "-"], input=text, capture_output=True,
+                         text=True, check=True)
+    assert re.findall(r'table-width="(\d+)%"', run.stdout) == ["100"] * 3, text
+    assert "alpha" in run.stdout and "omega" in run.stdout
+
+
 def test_asciidoctor_paragraph_opening_with_a_break():
     # Man synopses open with a break: a paragraph so begun stayed a literal
     # block showing the markup.

@@ -203,6 +203,10 @@ def test_wrapping():
         (table([("AlignLeft", 0.3), ("AlignRight", 0.3)], head=[row("a", "b")], foot=[row("f", "g")]),
          lines('[width="60%",cols="<50%,>50%",options="header,footer",]', "|===", "|a |b", "|f |g", "|===")),
         (table([("AlignDefault", 1 / 3)] * 3), lines('[width="100%",cols="34%,33%,33%",]', "|===", "|===")),
+        # Widths past the full width are scaled down to it; a column without
+        # one shares what the others leave.
+        (table([("AlignDefault", 1.4), ("AlignDefault", 0.85)]), lines('[width="100%",cols="63%,37%",]', "|===", "|===")),
+        (table([("AlignDefault", 0.3), ("AlignDefault", None)]), lines('[width="100%",cols="30%,70%",]', "|===", "|===")),
         (table([("AlignDefault", None)] * 3,
                body=[row(cell(plain(s("x")), align="AlignCenter", rows=2, cols=2), "y"), row(cell(), "z")]),
          lines('[cols=",,",]', "|===", "2.2+^|x |y", "| |z", "|===")),

@@ -4,6 +4,7 @@ cmark, at the top level and inside list items and quotes; and definition
 lists written without a definition syntax."""
 import json
 import re
+from html import escape
 import subprocess
 
 import pytest
@@ -56,8 +57,12 @@ def written(writer, cls):
             yield where, body, convert("json", writer, doc(*wrap(code_block(body, attr("", [cls])))))
 
 
+# Classes holding what the info reads as escapes or references.
+CLASSES = ["py", "a`b", "a\\*", "a\\", "a&#65;", "a&amp;b", "a\\&b"]
+
+
 @pytest.mark.parametrize("writer", WRITERS)
-@pytest.mark.parametrize("cls", ["py", "a`b"])
+@pytest.mark.parametrize("cls", CLASSES)
 def test_code_holding_fence_runs_stays_one_block(writer, cls):
     for where, body, text in written(writer, cls):
         back = code_blocks(json.loads(convert(writer, "json", text))["blocks"], [])
@@ -69,12 +74,24 @@ def test_code_holding_fence_runs_stays_one_block(writer, cls):
 
 
 @pytest.mark.parametrize("writer", ["commonmark", "gfm", "commonmark_x"])
-@pytest.mark.parametrize("cls", ["py", "a`b"])
+@pytest.mark.parametrize("cls", CLASSES)
 def test_cmark_reads_one_code_block(writer, cls):
     cmark = need_program("cmark-gfm")
     for where, body, text in written(writer, cls):
         html = subprocess.run([cmark], input=text, capture_output=True, text=True, check=True).stdout
         assert html.count("<pre>") == 1 and re.search(r"\nb\n</code></pre>", html), (where, text)
+        assert '<code class="language-%s">' % escape(cls) in html, (where, text)
+
+
+# Only the info's first word is the language: every dialect keeps the first
+# word of a class with white space in it, for its reader and for cmark.
+@pytest.mark.parametrize("writer", WRITERS)
+def test_first_word_of_a_class_is_the_language(writer):
+    text = convert("json", writer, doc(code_block("x", attr("", ["a b"]))))
+    assert code_blocks(json.loads(convert(writer, "json", text))["blocks"], [])[0][0][1] == ["a"], text
+    if writer in ("commonmark", "gfm", "commonmark_x"):
+        html = subprocess.run([need_program("cmark-gfm")], input=text, capture_output=True, text=True).stdout
+        assert '<code class="language-a">' in html, text
 
 
 # A term ends in a hard break and its first written definition follows it:

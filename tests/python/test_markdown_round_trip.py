@@ -190,6 +190,26 @@ def test_cmark_gfm_shows_the_text_of_gfm_output(text):
     assert cmark_text(cmark, written) == text, written
 
 
+# A line of one column's delimiter row under a line of the paragraph would
+# make that line a table.
+@pytest.mark.parametrize("row", [":---", "---:", ":-:"])
+@pytest.mark.parametrize("inlines,columns", [(ws("aaaa bbb"), 4), (ws("aaaa bbb"), 8), ([s("aaaa"), LB], 72)])
+def test_cmark_gfm_reads_no_table_from_a_paragraph(row, inlines, columns):
+    cmark = need_program("cmark-gfm")
+    sep = [] if inlines[-1] == LB else [SP]
+    written = convert("json", "gfm", doc(para(*inlines, *sep, s(row))), columns=columns)
+    html = subprocess.run([cmark, "-e", "table"], input=written, capture_output=True, text=True, check=True).stdout
+    assert "<table>" not in html and row in html, written
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x"])
+def test_a_break_ending_nested_content_keeps_a_marker_off_a_line_start(fmt):
+    # The space ending the span lets "-" start a line under "aa".
+    written = convert("json", fmt, doc(para(s("start"), SP, span(attr(), s("aa"), SP), s("-"), SP, s("xx"))),
+                      columns=1)
+    assert [b["t"] for b in blocks(fmt, written)] == ["Para"], written
+
+
 # ------------------------------------------------------------ autolinks
 
 DIALECTS = ["markdown", "gfm", "commonmark", "commonmark_x", "markdown_strict", "markdown_phpextra",
@@ -253,6 +273,16 @@ def test_attributes_read_back_or_are_left_out(fmt, given, kept):
         if kind == "header" and not kept[0]:
             got[0] = ""  # the heading's own identifier
         assert got == kept, (kind, written)
+
+
+# Braces ending a heading's text stay text, whether attributes follow them
+# ("{#i}") or none can be written (an identifier with a space).
+@pytest.mark.parametrize("text", ["h {#x}", "{.c}", "a {.b} {#c}", "h {x} b", "x{.c}"])
+@pytest.mark.parametrize("fmt", ["markdown", "commonmark_x"])
+def test_braces_ending_a_heading_are_its_text(fmt, text):
+    for a in (attr("a b"), attr("i")):
+        written = convert("json", fmt, doc(header(2, ws(text), a)))
+        assert blocks(fmt, written)[0]["c"][2] == ws(text), written
 
 
 def test_a_line_break_in_a_value_is_a_space():

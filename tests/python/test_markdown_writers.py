@@ -279,6 +279,11 @@ READ_BACK = [
     # Dots typed in a row are not an ellipsis under smart punctuation
     # ("filter...)" in a README); the ellipsis itself is written as dots.
     (("markdown", "commonmark_x"), [p("a ... b c.... d.. e\\... (x...) f\u2026 g\u2014... h")]),
+    # Braces right after a link, image, code or span are text, not its
+    # attributes.
+    (("markdown", "commonmark_x"), [para(link([s("x")], "u"), s("{.c}"), SP, image([s("i")], "p.png"), s("{#d}"), SP,
+                                         code("c"), s("{k=v}"), SP, span(attr("", ["q"]), s("s")), s("{.e}"), SP,
+                                         link([s("y")], "v", a=attr("", ["f"])), s("{.g}"))]),
 ]
 
 

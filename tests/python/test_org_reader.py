@@ -90,7 +90,7 @@ def test_blocks(src, expected):
         ("x\n\n\f\n\ny", [para(s("x")), para(s("y"))]),
         ("- a\n\f\n- b", [{"t": "BulletList", "c": [[plain(s("a"))]]}, {"t": "BulletList", "c": [[plain(s("b"))]]}]),
         # A link target broken over lines is one line, as the URL of a link.
-        ("[[ Note this was\n  changed]]", [para(link([SP, *ws("Note this was changed")], " Note this was changed"))]),
+        ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
         # "<URL:...>" wraps an address in plain-text notes; "URL:" is no scheme.
         ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
@@ -408,8 +408,12 @@ ORG_LINKS = [
                                                   s("<:b>"), SP, s("<a:>"), SP, link([s("info:b")], "info:b")]),
         ("[[file:a.org][A]]", [link([s("A")], "a.org")]),
         ("[[file:a.org]]", [link([s("file:a.org")], "a.org")]),
-        # The target as text is words and spaces, as other text, so it can wrap.
-        ("[[file:a  b.org]]", [link([s("file:a"), SP, s("b.org")], "a  b.org")]),
+        # The target as text is words and spaces, as other text, so it can
+        # wrap; blanks a space would not give back keep it one piece, shown
+        # as written.
+        ("[[file:a b.org]]", [link([s("file:a"), SP, s("b.org")], "a b.org")]),
+        ("[[file:a  b.org]] [[a  ]] [[\t]]", [link([s("file:a  b.org")], "a  b.org"), SP, link([s("a  ")], "a  "), SP,
+                                              link([s("\t")], "\t")]),
         ("[[img/p.PNG]]", [image([], "img/p.PNG")]),
         ("[[img/p.png][pic]]", [link([s("pic")], "img/p.png")]),
         ("[[photo.JPEG]] [[photo.tif]]", [image([], "photo.JPEG"), SP, link([s("photo.tif")], "photo.tif")]),
@@ -434,6 +438,11 @@ ORG_LINKS = [
 )
 def test_links(src, expected):
     assert inlines(src) == expected
+
+
+@pytest.mark.parametrize("src", ["[[a  ]]", "x [[\t]] y", "[[a b]]", "[[https://x.org/a b]]"])
+def test_links_without_a_description_are_written_without_one(src):
+    assert "][" not in convert("org", "org", src)
 
 
 def test_links_as_emacs_reads_them(tmp_path):

@@ -559,6 +559,35 @@ def test_rows_wider_than_the_columns_keep_their_cells_on_their_row(tmp_path, rea
     assert [line.split() for line in text.splitlines() if line.strip()] == grid
 
 
+def grid_table(widths, cells):
+    rule = "+" + "+".join("-" * w for w in widths) + "+\n"
+    return rule + "|" + "|".join(" " + c.ljust(w - 2) + " " for w, c in zip(widths, cells)) + "|\n" + rule
+
+
+WIDE_WORDS = [" ".join("alpha%d" % i for i in range(12)), " ".join("omega%d" % i for i in range(7))]
+
+
+# Column widths adding up past the line (a grid table wider than the line,
+# HTML's percentages) are scaled down to it: a wider table runs off the
+# page and its words are lost.
+@pytest.mark.parametrize("reader, src, columns", [
+    ("markdown", grid_table([100, 60], WIDE_WORDS), "columns: (62.34%, 37.65%),"),
+    ("html", '<table><col width="140%%"><col width="85%%"><col><tr><td>%s</td><td>%s</td><td>tail</td></tr></table>'
+     % tuple(WIDE_WORDS), "columns: (49.77%, 30.22%, auto),"),
+])
+def test_column_widths_past_the_line_fit_the_page(tmp_path, reader, src, columns):
+    out = convert(reader, "typst", src)
+    assert columns in out
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(out)
+    (tmp_path / "t.pdf").write_bytes(typst.compile(str(tmp_path / "t.typ")))
+    if not shutil.which("pdftotext"):
+        pytest.skip("pdftotext is not installed")
+    text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    assert set(" ".join(WIDE_WORDS).split()) <= set(text.split())
+
+
 # A huge column span in a small table widens the columns only within the
 # shared bound on table padding.
 def test_column_span_far_past_the_columns_stays_bounded():

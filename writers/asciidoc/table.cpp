@@ -3,6 +3,7 @@
 // table in an "a|" cell separates its cells with "!" ("!===", "a!"), the
 // only other separator a table in a cell is read with; tables deeper still
 // are written as their cells' blocks.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -57,12 +58,14 @@ namespace helpers {
 
 std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot) {
   const std::size_t n = t.colspecs.size();
-  std::vector<double> w(n, 0.0);
+  // Widths as the other page writers fit them: a total past the full width
+  // is scaled down to it, columns without one share what is left.
+  const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) {
+    return !c.width.is_default && c.width.value > 0 && std::isfinite(c.width.value);
+  });
+  const std::vector<double> w = given ? common::tables::fitted_column_widths(t.colspecs) : std::vector<double>(n, 0.0);
   double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!t.colspecs[i].width.is_default) w[i] = t.colspecs[i].width.value;
-    sum += w[i];
-  }
+  for (double x : w) sum += x;
   std::vector<std::optional<double>> pct(n);
   if (sum > 0) {
     double total = 0;
@@ -82,7 +85,7 @@ std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot
     }
   }
   std::string out = "[";
-  if (sum > 0) out.append("width=\"").append(whole_number(std::max(0.0, std::floor(100 * sum)))).append("%\",");
+  if (sum > 0) out.append("width=\"").append(whole_number(std::max(0.0, std::floor(100 * sum + 1e-6)))).append("%\",");
   out.append("cols=\"");
   for (std::size_t i = 0; i < n; ++i) {
     if (i) out.push_back(',');

@@ -107,8 +107,10 @@ std::string State::code(const Block::CodeBlock& c) {
   // Empty code and code with a blank line at an edge have no indented
   // form: a fence keeps them.
   if (c.attr->empty() && mc::indented_form_keeps(c.text)) return mc::indent_code(c.text);
-  std::string_view info;
-  if (!c.attr->classes.empty()) info = c.attr->classes[0];
+  // The info's first word is the language: the class's first word, so
+  // that what is written is what reads back.
+  std::string info;
+  if (!c.attr->classes.empty()) info = mc::escape_literal(mc::fence_word(c.attr->classes[0]));
   return fenced_code(info, c.text);
 }
 

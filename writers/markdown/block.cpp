@@ -10,6 +10,7 @@
 #include "core/stack.hpp"
 #include "readers/common/smart_fold.hpp"
 #include "readers/commonmark/attr.hpp"
+#include "readers/commonmark/resolve.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/list_items.hpp"
@@ -55,7 +56,13 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
       info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
-  return " " + attr_braces(attr);
+  if (std::string body = attr_body(attr); !body.empty()) return " {" + body + "}";
+  // Nothing the braces can hold: the first class keeps its first word as
+  // the language, as the dialects without braces write it.
+  if (!attr.classes.empty())
+    if (std::string_view word = mc::fence_word(attr.classes[0]); info_word(word, true))
+      return " " + std::string(word);
+  return std::string();
 }
 
 bool info_word(std::string_view cls, bool braces_read) {
@@ -86,6 +93,15 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
   return attr.identifier == ast::slug(ast::to_plain_text(inlines));
 }
 
+bool delimiter_row_word(std::string_view w) {
+  const std::size_t whole = w.size();
+  if (w.starts_with('|')) w.remove_prefix(1);
+  if (w.ends_with('|')) w.remove_suffix(1);
+  if (w.starts_with(':')) w.remove_prefix(1);
+  if (w.ends_with(':')) w.remove_suffix(1);
+  return !w.empty() && w.size() != whole && w.find_first_not_of('-') == std::string_view::npos;
+}
+
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
@@ -106,7 +122,7 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // A lone list or definition marker, a rule or a fence.
   if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
       (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
-      (rules.div_fences && word.starts_with(":::"))) {
+      (rules.div_fences && word.starts_with(":::")) || (rules.table_rows && delimiter_row_word(word))) {
     pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }
@@ -195,8 +211,9 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     auto i = helpers::extended_code_info(attr);
     if (!i) return mc::indent_code(code);
     info = std::move(*i);
-  } else if (!attr.classes.empty() && helpers::info_word(attr.classes[0], has(attributes))) {
-    info = " " + attr.classes[0].str();
+  } else if (!attr.classes.empty() && helpers::info_word(mc::fence_word(attr.classes[0]), has(attributes))) {
+    // Only the first word of the info is read back as the language.
+    info = " " + std::string(mc::fence_word(attr.classes[0]));
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
@@ -396,6 +413,20 @@ std::string State::raw(const Block::RawBlock& r) {
   return mc::fenced('`', mc::FenceRuns::LineStart, "{=" + std::string(f) + "}", text);
 }
 
+// Text ending in "{...}" after white space would be read as the heading's
+// attributes when none follow it: its brace gets a backslash (again for a
+// block the escape lets end the text in turn).
+static void escape_trailing_attributes(std::string& text) {
+  const core::Extensions reads{header_attributes};
+  while (true) {
+    auto split = readers::commonmark::resolve::split_header_attr(text, reads);
+    if (split.second.empty()) return;
+    const std::size_t brace = text.find('{', split.first.size());
+    if (brace == std::string::npos) return;
+    text.insert(brace, 1, '\\');
+  }
+}
+
 std::string State::header(const Block::Header& h) {
   std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
   one_line = true;
@@ -410,6 +441,7 @@ std::string State::header(const Block::Header& h) {
     // Braces with nothing in them would be read as text of the heading.
     if (std::string body = attr_body(*h.attr); !body.empty()) suffix = " {" + body + "}";
   }
+  if (suffix.empty() && (has(header_attributes) || has(attributes))) escape_trailing_attributes(text);
   if (!text.empty()) {
     out += ' ';
     out += text;

@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/scan.hpp"
 #include "readers/common/entities.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/uri.hpp"
 
 namespace velorin::writers::markdown_common {
@@ -50,8 +51,24 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
 std::string escape_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  push_literal(out, text, {});
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+      continue;
+    }
+    if (c == '\\' && (i + 1 == text.size() || is_ascii_punctuation(text[i + 1]))) out += '\\';
+    out += c;
+  }
   return out;
+}
+
+std::string_view fence_word(std::string_view cls) {
+  std::string_view first;
+  readers::white_space::each_word(cls, [&](std::string_view w) {
+    if (first.empty()) first = w;
+  });
+  return first;
 }
 
 std::string destination(const ast::Target& target) {

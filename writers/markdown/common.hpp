@@ -16,10 +16,16 @@ namespace velorin::writers::markdown_common {
 using common::fill::Piece;
 using common::fill::Pieces;
 
-// The text where backslash escapes and character references are read (a
-// code fence's info): a backslash that would escape what follows is doubled
-// and "&" that begins a reference gets a backslash.
+// A code fence's info, where backslash escapes and character references
+// are read: a backslash that would escape what follows is doubled and every
+// "&" is written "&amp;". Some readers decode references before escapes
+// ("\&#65;" is "\A" there), others in one pass; this form reads back the
+// same either way.
 std::string escape_literal(std::string_view text);
+
+// The first word of a class, all a fence's info keeps of it as the
+// language: the class without leading white space, up to the next.
+std::string_view fence_word(std::string_view cls);
 
 // The link destination and optional title as written between "(" and ")".
 // A URL that would not read back bare (white space, controls, "<", ">",

@@ -143,6 +143,7 @@ void State::escape_line_start(std::span<Piece> pieces) const {
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
   rules.div_fences = has(fenced_divs);
+  rules.table_rows = has(pipe_tables);
   rules.smart = has(core::extensions::Extension::smart);
   rules.enumerator = [](const void* st, std::string_view w) {
     return static_cast<const State*>(st)->fancy_enumerator(w);
@@ -192,6 +193,11 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         case K::Str: {
           if (!bang_before_link(node, next, out, false)) inline_(node, out);
           if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before));
+          // Braces right after a link, image, code or span would be read
+          // as its attributes.
+          if (i > 0 && attributes_follow(inlines[i - 1]) && before < out.size() && out[before].is_text() &&
+              out[before].str.starts_with('{'))
+            out[before].str.insert(0, 1, '\\');
           continue;
         }
         case K::Space:
@@ -201,25 +207,41 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         default:
           break;
       }
+      // Breaks at the end of the node's content whose word goes on after
+      // it are judged here, where the word is whole.
+      const Pieces* outer = loop_out;
+      const std::size_t open = open_breaks.size();
+      loop_out = &out;
       inline_(node, out);
+      loop_out = outer;
+      breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
+      open_breaks.resize(open);
     }
     // A break would let the word after it start a line, where it reads as
     // a block marker: that space stays on its line. The word is judged as
     // written ("--" for a dash, "(@a)" of a text and a citation), up to the
     // next break; each level judges its own breaks, so the words are
-    // scanned once.
+    // scanned once. A word that runs to the end of content nested in a
+    // level writing the same pieces is left to that level.
+    const bool nested = loop_out == &out;
     std::string word;
     for (std::size_t k : breaks) {
       if (k >= out.size() || out[k].is_text()) continue;
       word.clear();
-      for (std::size_t j = k + 1; j < out.size() && out[j].is_text() && word.size() <= 64; ++j) {
+      std::size_t j = k + 1;
+      for (; j < out.size() && out[j].is_text() && word.size() <= 64; ++j) {
         if (out[j].held) {
           word += 'x';
           break;
         }
         word += out[j].str;
       }
-      if (starts_block_on_new_line(word) || fancy_enumerator(word) || splits_paragraph(word))
+      if (nested && j == out.size() && word.size() <= 64) {
+        open_breaks.push_back(k);
+        continue;
+      }
+      if (starts_block_on_new_line(word) || fancy_enumerator(word) || splits_paragraph(word) ||
+          (has(pipe_tables) && helpers::delimiter_row_word(word)))
         out[k] = Piece::text(" ");
     }
   });
@@ -278,6 +300,21 @@ void State::emph(const ast::Inlines& c, Pieces& out, bool) {
 void State::strong(const ast::Inlines& c, Pieces& out) {
   const bool edge = !c.empty() && (c.front().is<Inline::Emph>() || c.back().is<Inline::Emph>());
   wrap_markup(edge ? "__" : "**", c, out);
+}
+
+bool State::attributes_follow(const Inline& node) const {
+  const bool any = has(attributes);
+  switch (node.kind()) {
+    case K::Link:
+    case K::Image:
+      return any || has(link_attributes);
+    case K::Code:
+      return any || has(inline_code_attributes);
+    case K::Span:
+      return spans();
+    default:
+      return false;
+  }
 }
 
 bool State::spans() const { return has(bracketed_spans) || has(native_spans); }

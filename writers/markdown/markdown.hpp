@@ -58,6 +58,10 @@ struct State final : markdown_common::MarkdownState {
   core::Extensions extensions;
   bool commonmark = false;
   bool in_html_link = false;    // inside a link written as an <a> element
+  // The pieces the innermost inline loop writes, and the breaks of content
+  // nested in it left for it to judge.
+  const Pieces* loop_out = nullptr;
+  std::vector<std::size_t> open_breaks;
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
@@ -128,6 +132,9 @@ struct State final : markdown_common::MarkdownState {
   // The dialect's syntax where it has one; otherwise bracketed or native
   // spans stand for underline, small caps and spans, and HTML for the rest.
   bool spans() const;
+  // Where the dialect reads "{...}" right after the inline as its
+  // attributes.
+  bool attributes_follow(const ast::Inline& node) const;
   void underline(const ast::Inlines& content, Pieces& out) override;
   void strikeout(const ast::Inlines& content, Pieces& out) override;
   void script(const ast::Inlines& content, bool sub, Pieces& out) override;
@@ -207,11 +214,16 @@ struct LineStarts {
   bool definitions = true;   // ":" and "~" open definitions
   bool tilde_fences = true;  // "~~~" opens code
   bool div_fences = true;    // ":::" opens a div
+  bool table_rows = false;   // a delimiter row makes the line above a table
   bool smart = false;        // the reader folds hyphen runs into dashes
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;
   const void* state = nullptr;
 };
+// A pipe table's delimiter row of one column ("|:---", "-:", ":-:"): under
+// any line it makes that line a table's head. Dashes alone (a rule or an
+// underline) are not one.
+bool delimiter_row_word(std::string_view word);
 // Backslashes before a paragraph's first word where it would read back as
 // a block marker.
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules = {});

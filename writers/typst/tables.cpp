@@ -182,13 +182,18 @@ void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params
   }
 }
 
-std::string column_width(const ast::ColSpec& c) {
-  // Typst lays a column of no or negative width over its neighbours.
-  if (c.width.is_default || !(c.width.value > 0) || !std::isfinite(c.width.value)) return "auto";
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, c.width.value * 100, std::chars_format::fixed, 2);
+// A fraction of the line as a percentage, rounded down to hundredths so
+// that fitted columns never add up past the line.
+std::string column_width(double fraction) {
+  const double hundredths = std::floor(fraction * 10000 + 1e-6);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, hundredths / 100, std::chars_format::fixed, 2);
   std::string number = ec == std::errc() ? std::string(buf, end) : "0";
   return escape::trim_decimals(number) + "%";
+}
+
+bool given_width(const ast::ColSpec& c) {
+  return !c.width.is_default && c.width.value > 0 && std::isfinite(c.width.value);
 }
 
 std::string_view alignment_word(ast::Alignment a) {
@@ -339,17 +344,21 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   fit_cells(t, ncols, size, reached, &fit);
   p.fit = &fit;
   std::string columns;
-  bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
-                                 [](const ast::ColSpec& c) { return c.width.is_default; });
-  if (all_default) {
+  if (std::none_of(t.colspecs.begin(), t.colspecs.end(), given_width)) {
     columns = std::to_string(ncols);
   } else {
+    // Widths as the other page writers fit them: a total past the line is
+    // scaled down to it (a wider table runs off the page), leaving room for
+    // the columns without a width, added ones too, which Typst sizes to
+    // their cells in what is left.
+    std::vector<ast::ColSpec> specs = t.colspecs;
+    specs.resize(ncols);
+    const std::vector<double> widths = common::tables::fitted_column_widths(specs);
     columns = "(";
-    for (std::size_t i = 0; i < t.colspecs.size(); ++i) {
+    for (std::size_t i = 0; i < widths.size(); ++i) {
       if (i) columns += ", ";
-      columns += column_width(t.colspecs[i]);
+      columns += given_width(specs[i]) ? column_width(widths[i]) : "auto";
     }
-    for (std::size_t i = 0; i < extra; ++i) columns += ", auto";
     columns += ")";
   }
   std::string align = "(";
