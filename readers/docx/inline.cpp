@@ -32,7 +32,7 @@ void InlineBuilder::resolve_space() {
 
 void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
   if (in_instruction()) {
-    held_.push_back({Held::Kind::Text, fmt, std::string(text), std::nullopt});
+    hold(Held::Kind::Text, fmt, std::string(text));
     return;
   }
   std::size_t i = 0;
@@ -58,7 +58,7 @@ void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
 
 void InlineBuilder::push_space(const RunFmt& fmt) {
   if (in_instruction()) {
-    held_.push_back({Held::Kind::Space, fmt, {}, std::nullopt});
+    hold(Held::Kind::Space, fmt);
     return;
   }
   if (!has_content_) leading_space_ = true;
@@ -68,7 +68,7 @@ void InlineBuilder::push_space(const RunFmt& fmt) {
 
 void InlineBuilder::push_break(const RunFmt& fmt) {
   if (in_instruction()) {
-    held_.push_back({Held::Kind::Break, fmt, {}, std::nullopt});
+    hold(Held::Kind::Break, fmt);
     return;
   }
   flush_text();
@@ -79,7 +79,7 @@ void InlineBuilder::push_break(const RunFmt& fmt) {
 
 void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
   if (in_instruction()) {
-    held_.push_back({Held::Kind::Node, fmt, {}, std::move(node)});
+    hold(Held::Kind::Node, fmt, {}, std::move(node));
     return;
   }
   flush_text();
@@ -91,6 +91,13 @@ void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
 void InlineBuilder::field_begin() {
   fields_.emplace_back();
   fields_.back().held_start = held_.size();
+}
+
+void InlineBuilder::hold(Held::Kind kind, const RunFmt& fmt, std::string text, std::optional<Inline> node) {
+  // Text before the field is a leaf of its own by the time the field
+  // separates or ends, so it counts among the leaves before.
+  flush_text();
+  held_.push_back({kind, fmt, std::move(text), std::move(node), leaves_.size(), pending_space_});
 }
 
 void InlineBuilder::drop_held(const FieldFrame& frame) {
@@ -134,20 +141,51 @@ void InlineBuilder::field_end(const RunFmt& fmt) {
   has_content_ = true;
 }
 
+void InlineBuilder::release_held() {
+  fields_.clear();
+  flush_text();
+  std::vector<Held> held = std::exchange(held_, {});
+  std::vector<Leaf> old = std::exchange(leaves_, {});
+  pending_space_.reset();
+  has_content_ = false;
+  std::size_t pos = 0;
+  // The leaves met after held content are kept as they are; only a space
+  // the held content leaves pending goes between it and the next words.
+  auto copy_until = [&](std::size_t end) {
+    for (; pos < end; ++pos) {
+      flush_text();
+      const Inline::Kind kind = old[pos].inline_.kind();
+      if (kind == Inline::Kind::Space || kind == Inline::Kind::LineBreak) pending_space_.reset();
+      else resolve_space();
+      leaves_.push_back(std::move(old[pos]));
+      has_content_ = true;
+    }
+  };
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    Held& h = held[i];
+    if (i == 0 || h.at != held[i - 1].at) {
+      copy_until(std::min(h.at, old.size()));
+      // The space pending before the field, placed later, stands before
+      // what the field held.
+      if (h.space_before) {
+        if (pos < old.size() && old[pos].inline_.kind() == Inline::Kind::Space) copy_until(pos + 1);
+        else pending_space_ = h.space_before;
+      }
+    }
+    switch (h.kind) {
+      case Held::Kind::Text: push_text(h.fmt, h.text); break;
+      case Held::Kind::Space: push_space(h.fmt); break;
+      case Held::Kind::Break: push_break(h.fmt); break;
+      case Held::Kind::Node: push_node(h.fmt, std::move(*h.node)); break;
+    }
+  }
+  copy_until(old.size());
+}
+
 Inlines InlineBuilder::finish() && {
   // A field still without a result at the paragraph's end shows what it
   // held as text.
-  if (!held_.empty()) {
-    fields_.clear();
-    for (Held& h : std::exchange(held_, {})) {
-      switch (h.kind) {
-        case Held::Kind::Text: push_text(h.fmt, h.text); break;
-        case Held::Kind::Space: push_space(h.fmt); break;
-        case Held::Kind::Break: push_break(h.fmt); break;
-        case Held::Kind::Node: push_node(h.fmt, std::move(*h.node)); break;
-      }
-    }
-  }
+  if (!held_.empty()) release_held();
   flush_text();
   pending_space_.reset();
   return build_nested(std::move(leaves_));

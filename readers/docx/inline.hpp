@@ -72,15 +72,20 @@ class InlineBuilder {
   // Content met before the innermost field's result (text, spaces, breaks,
   // nodes besides its instruction): dropped once the field has a result or
   // ends, shown where the paragraph ends first, so that a field that never
-  // closes takes no words with it.
+  // closes takes no words with it. It is put back where it was met, ahead
+  // of the results of fields nested after it.
   struct Held {
     enum class Kind : std::uint8_t { Text, Space, Break, Node } kind;
     RunFmt fmt;
     std::string text;
     std::optional<ast::Inline> node;
+    std::size_t at = 0;                     // leaves before it
+    std::optional<RunFmt> space_before;     // the space pending then
   };
   std::vector<Held> held_;
+  void hold(Held::Kind kind, const RunFmt& fmt, std::string text = {}, std::optional<ast::Inline> node = std::nullopt);
   void drop_held(const FieldFrame& frame);
+  void release_held();
   std::optional<RunFmt> pending_space_;
   bool has_content_ = false;
   bool leading_space_ = false;

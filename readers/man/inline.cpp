@@ -311,10 +311,14 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
         // A motion to the right parts the words it stands between, as
         // spaces do ("/bin/more\h'|\n(L1u'probably"), and sets no-fill text
         // as far in. A motion back takes back the spaces just made; what
-        // it moves back further is taken from a motion forward right after
-        // it ("\h'-3n'\h'6n'" moves three). The spaces beyond the first are
+        // it moves back further is taken from a relative motion forward right
+        // after it ("\h'-3n'\h'6n'" moves three). The spaces beyond the first are
         // paid from the motions' own allowance.
-        std::int64_t move = motion_columns(s.delimited(), strings, items.size());
+        std::string_view amount = s.delimited();
+        std::int64_t move = motion_columns(amount, strings, items.size());
+        // A jump to a column is measured from what is set, so it owes the
+        // motion back nothing.
+        if (!amount.empty() && amount.front() == '|') owed = 0;
         if (move < 0) {
           auto back = static_cast<std::size_t>(-move);
           while (back > 0 && !items.empty() && items.back().blank && items.back().ch == U' ') {

@@ -161,6 +161,9 @@ def test_wrapped_content_is_kept(xml, expected):
     assert body(package(xml)) == expected
 
 
+BEGIN, END = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>', '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
 @pytest.mark.parametrize("runs, expected", [
     # Template placeholders: the prompt of a field without a result shows.
     (run("Name: ") + field(" MACROBUTTON NoMacro [Your name] ", "", separate=False) + run(" end"),
@@ -181,6 +184,12 @@ def test_wrapped_content_is_kept(xml, expected):
     # the paragraph as text.
     (run("a") + '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>' + run(" tail"),
      '[Para "a tail"]'),
+    # What such a field held stands before the results of fields nested in
+    # it, as it came.
+    (BEGIN + run("A ") + field(" PAGE ", "R"), '[Para "A R"]'),
+    (run("a ") + BEGIN + run("A ") + field(" PAGE ", "R") + run(" B"), '[Para "a A R B"]'),
+    (run("a ") + BEGIN + run("A ") + field(" PAGE ", "R").removesuffix(END) + run(" B"), '[Para "a A R B"]'),
+    (run("x ") + BEGIN + run("A") + field(' HYPERLINK "u.html" ', "L") + run(" B"), '[Para "x A<Link L u.html> B"]'),
 ])
 def test_field_prompts(runs, expected):
     assert body(package(para("", runs=runs))) == expected

@@ -156,6 +156,8 @@ CASES = [
     # (a motion back takes back from the motion after it; spaces motions
     # leave at a line's end are dropped)
     (".nf\nabc\\h'-3n'\\h'6n'b\n\\h'6n'\\h'-3n'c\ncode\\h'4n'\n\\h'4n'\n.fi", "[CodeBlock 'abc   b\\n   c\\ncode\\n']"),
+    # (a jump to a column after a motion back still goes as far as that column)
+    (".nf\nabc\\h'-3n'\\h'|6n'x\n.fi", "[CodeBlock 'abc   x']"),
     # a motion wider than any page still parts the words
     ("foo\\h'1000i'bar", '[Para "foo bar"]'),
     # a label in fonts keeps its link, its target and its paragraph
