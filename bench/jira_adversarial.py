@@ -71,6 +71,9 @@ CASES = {
     # whose close stands mid-line, and in code tags far from their "}"
     "row, colour tags after code tags": lambda n: "|a|{color:red}\n" + "{code:x}y{color}\n{code}z{code} w\n" * n,
     "row, code tags far from their brace": lambda n: "|a|{color:red}\n" + "{code:" * n + "}\nb{color}|",
+    # ... and in code bodies a bar closes, as the cell's own rule does
+    "row, colour tags in code closed by bars": lambda n: "|a|{color:red}\n" + "{code}\n{color}{code}|{code}\n" * n,
+    "rows, colour and code closed by a bar": lambda n: "|a|{color:red}\n{code}\n{color}\n{code}|\n" * n,
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

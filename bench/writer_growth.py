@@ -70,6 +70,10 @@ HTML = {
     # Items cut by a rule at every level: a wiki writer that reopens the
     # lists around each cut must not write every outer level per cut.
     "cuts": lambda d: "<ul><li>x<hr>" * d + "end",
+    # Nor this: a term of `d` words over `d` definitions, each after a
+    # heading, which a wiki writer ends its list for: the term written
+    # again per definition must not grow with their product.
+    "termwide": lambda d: "<dl><dt>" + "word " * d + "</dt>" + "<dd><h2>h</h2></dd><dd>d</dd>" * d + "</dl>",
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -95,7 +99,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
-        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList",
+        "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
         "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
         "cite": "Cite"}

@@ -446,7 +446,7 @@ class BlockParser {
   // Where the "{color}" closing a colour body that begins at a (the line
   // after its tag) stands, as the cell reads it: an escaped tag is text,
   // so is a tag in the body of a code or noformat block (a block as the
-  // reader takes one: macro_end), and the tags between pair up, over all
+  // reader takes one in a cell: macro_end), and the tags between pair up, over all
   // the lines up to it. npos when a blank line,
   // the next row or the text's end comes first. The tags, the close each
   // opening reaches and the lines that stop a look are found once for the
@@ -476,7 +476,7 @@ class BlockParser {
           sign.push_back(tag);
         } else if (const Macro m = macro_here(c_, i);
                    !after_brace && (m == Macro::Code || m == Macro::Noformat) && !unclosed[m == Macro::Code]) {
-          if (const auto span = macro_end(i)) {
+          if (const auto span = macro_end(i, true)) {
             if (span->closed) {
               // Past the closing tag, which the body ends at.
               i = span->stop + (m == Macro::Code ? 6 : 10) - 1;
@@ -625,7 +625,9 @@ class BlockParser {
     if (m.params_at == Chars::npos) return std::nullopt;
     return to_utf8(c_, m.params_at, m.after - 1);
   }
-  std::optional<MacroSpan> macro_end(std::size_t p) {
+  // In a table's cell (`in_cell`) code also closes at a "{code}" that a bar
+  // follows, as a row's look closes it.
+  std::optional<MacroSpan> macro_end(std::size_t p, bool in_cell = false) {
     const Macro kind = macro_here(c_, p);
     if (kind == Macro::None) return std::nullopt;
     auto close = tag_close(p);
@@ -646,6 +648,14 @@ class BlockParser {
     if (kind == Macro::Code) {
       // Code closes at a line ending in "{code}", and goes on after that line.
       for (std::size_t q = m.body; q < c_.size(); q = next(q)) {
+        if (in_cell) {
+          const std::size_t close = body_closer(Body::Code, q, eol(q));
+          if (close == Chars::npos) continue;
+          m.stop = close;
+          m.resume = close + 6;
+          m.closed = true;
+          return m;
+        }
         std::size_t t = eol(q);
         while (t > q && is_space(c_[t - 1])) --t;
         if (t - q >= 6 && matches_at(c_, t - 6, "{code}")) {

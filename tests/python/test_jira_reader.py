@@ -217,15 +217,18 @@ CASES = [
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock \'{color:blue}\', Para "b{color}"]]] foot []]'),
     ("|a|{color:red}\n{code}{color}{code}\nb{color}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'{color}\', Para "b{color}"]]] foot []]'),
-    # ... a code body as the reader takes one: text after a tag with
-    # parameters makes it none, and only a line ending in "{code}" closes
-    # one; the colour closes in such text
+    # ... a code body as the reader takes one in a cell: text after a tag
+    # with parameters makes it none, and only a "{code}" ending the line or
+    # followed by a bar closes one; the colour closes in such text
     ("|a|{color:red}\n{code:x}y{color} z|\n|c|d|\n{code} w",
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", Para "{code:x}y{color} z"]], '
      '[[Para "c"], [Para "d"]]] foot [], CodeBlock{.java} \' w\\n\']'),
     ("|a|{color:red}\n{code}y{color} z|\n|c|d|\n{code} w",
      '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'y{color} z\\n\']], '
      '[[Para "c"], [Para "d"]]] foot [], CodeBlock{.java} \' w\\n\']'),
+    *[(f"|a|{{color:red}}\n{{code}}\n{{color}}\n{{code}}{end}\n|c|d|",
+       '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'{color}\\n\']], '
+       '[[Para "c"], [Para "d"]]] foot []]') for end in ("|", " |")],
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),
@@ -324,6 +327,7 @@ def test_deep_nesting_becomes_text():
     # colour tags among code and noformat bodies, closed or not
     "|a|{color:red}\n" + "{noformat}{color:blue}\n" * 50_000 + "{code}{color}" * 50_000,
     "|a|{color:red}\n" + "{code}{color}{code}{noformat}\n" * 50_000,
+    "|a|{color:red}\n" + "{code}\n{color}{code}|{code}\n" * 50_000,
 ])
 def test_hostile_input(text):
     _velorin.convert("jira", "json", text)

@@ -129,6 +129,20 @@ def test_definitions_keep_their_term(quote, terms):
         assert "BlockQuote" in [b["t"] for d in items[0][1] for b in d], out
 
 
+# Each repeat of the term is paid from the writer's allowance for nesting:
+# a long term over many definitions after headings keeps the output linear,
+# its first repeats keep the term and the rest follow under ":" alone, every
+# definition in order.
+def test_term_repeats_are_bounded():
+    n = 3000
+    out = convert("html", "mediawiki", "<dl><dt>" + "word " * n + "</dt>"
+                  + "".join(f"<dd><h2>h</h2></dd><dd>d{i}</dd>" for i in range(n)) + "</dl>")
+    assert len(out) < 3_000_000 and 10 < out.count("; word") < n, len(out)
+    back = json.loads(convert("mediawiki", "json", out))["blocks"]
+    defs = [plain(d[0]["c"]) for b in back if b["t"] == "DefinitionList" for i in b["c"] for d in i[1]]
+    assert defs == [f"d{i}" for i in range(n)]
+
+
 def plain(inlines):
     return "".join(x["c"] if x["t"] == "Str" else " " if x["t"] == "Space" else "" if x["t"] == "RawInline" else
                    plain(x["c"][-1]) for x in inlines)

@@ -464,14 +464,37 @@ void State::definition_list(const Block::DefinitionList& list) {
     // block such a line cannot hold (a heading, a division, an HTML list,
     // a quote of more than a line of text) ends the list: it and the rest
     // of the definition follow as blocks of their own, outside any list,
-    // and the term's later definitions take the term again.
+    // and the term's later definitions take the term again. Each repeat
+    // is paid from the nesting allowance (a long term over many such
+    // definitions would grow with their product); once it is spent, later
+    // definitions follow under their ":" lines alone.
     bool moved_out = false;
+    std::size_t again_size = 0;
+    bool again_refused = false;
     for (const ast::Blocks& def : item.definitions) {
-      if (moved_out) {
-        out += '\n';
-        definition_term(item.term, true);
-        moved_out = false;
+      if (moved_out && !again_refused) {
+        const std::size_t mark = out.size();
+        if (again_size == 0) {
+          // Positions a refused term leaves behind would point into text taken back.
+          const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
+          out += '\n';
+          definition_term(item.term, true);
+          again_size = out.size() - mark;
+          if (nesting && !nesting->take(again_size)) {
+            out.resize(mark);
+            text_apostrophe_end = apostrophe;
+            mark_end = mark_at;
+            mark_run = run;
+            again_refused = true;
+          }
+        } else if (!nesting || nesting->take(again_size)) {
+          out += '\n';
+          definition_term(item.term, true);
+        } else {
+          again_refused = true;
+        }
       }
+      moved_out = false;
       definition_markers.push(':');
       if (def.empty()) {
         out += '\n';
