@@ -669,11 +669,22 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
       switches_on_[k] = 0;
       ++cancel_marks_[k];
     }
-  switch_group_depth_ = groups_.size();
+  std::size_t depth = switch_group_depth_ = groups_.size();
   ast::Inlines rest = parse_inlines_nested(mode);
   switch_group_depth_ = 0;
   switches_on_ = saved;
+  // Cut short by its group's close (or stopped where it closes), the span
+  // leaves the text after it to the loop: a blank it ends with joins one
+  // that follows.
+  bool closed = groups_.size() < depth || (depth > 0 && groups_.size() == depth && at_close_of(groups_.back()));
+  std::optional<Inline> blank;
+  if (closed && !rest.empty() &&
+      (rest.back().kind() == Inline::Kind::Space || rest.back().kind() == Inline::Kind::SoftBreak)) {
+    blank = std::move(rest.back());
+    rest.pop_back();
+  }
   out.push_back(support::cancel_mark(live, std::move(rest)));
+  if (blank) out.push_back(std::move(*blank));
   return true;
 }
 

@@ -569,8 +569,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup() || at_inline_environment_end()) continue;
         goto stop;
       }
+      std::size_t depth = groups_.size();
       if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {
-        if (closes_own_bgroup()) continue;
+        // The cancel's span ran to this loop's end, unless the group it
+        // was made in closed under it (an environment's \end).
+        if (closes_own_bgroup() || groups_.size() < depth) continue;
         goto stop;
       }
     }

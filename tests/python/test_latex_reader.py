@@ -1967,8 +1967,13 @@ ENVIRONMENT_FONT_CASES = [
      "Text\n\n::: xo\n_a **c**_\n\n_**d ?**_ *e !*\n:::\n\nafter"),
     ("\\newcommand\\np{\\par}Text \\begingroup\\itshape a \\begin{bfseries} c \\np d \\end{bfseries} e \\endgroup{} after",
      "Text _a **c**_\n\n_**d**_ *e* after"),
+    # A cancel's span ends there too, and the text after the \end goes on.
+    ("x \\begin{itshape} c \\begin{em} \\upshape d \\end{em} e \\end{itshape} g", "x *c* d *e* g"),
     # In an argument, as in the running text.
     ("\\section{A \\begin{em} b \\bfseries c \\end{em} d}", "# A _b **c**_ d"),
+    ("\\section{A \\begin{itshape} c \\begin{em} \\upshape d \\end{em} e \\end{itshape} g}", "# A *c* d *e* g"),
+    ("\\section{A \\begin{bfseries} b \\begin{itshape} c \\begin{em} \\upshape \\mdseries d \\end{em} e \\end{itshape}"
+     " f \\end{bfseries} g}", "# A __b *c*__ d __*e* f__ g"),
     ("\\textbf{A \\begin{itshape} b \\end{itshape} d}", "**A *b* d**"),
 ]
 
