@@ -1,6 +1,7 @@
 """Doubling check of the LaTeX reader's looks ahead: delimited macro
 parameters (found, missing, nested calls) and environments set within a
-paragraph (ended, unended, nested), long blank runs and long delimiters:
+paragraph (ended, unended, nested), long blank runs and long delimiters
+(with comments in their near misses):
 best of 3 at n, 2n, 4n.
 Usage: latex_lookahead_growth.py MODULE_DIR"""
 import sys
@@ -21,6 +22,8 @@ cases = {
  "blank run before a blank-led delimiter": ("latex", "json", lambda n: "\\def\\w#1 x{[#1]}\\w a" + " " * (10 * n) + "b"),
  "blank run in an inline environment": ("latex", "json", lambda n: "x \\begin{em} a" + " " * (10 * n) + "b \\end{em}"),
  "near misses of a long delimiter": ("latex", "json", lambda n: "\\def\\w#1" + "a" * (2 * n) + "b{[#1]}\\w " + "a" * (4 * n)),
+ "near misses of a long delimiter across comments": ("latex", "json",
+     lambda n: "\\def\\w#1" + "a" * (n // 10) + "b{[#1]}\\w " + ("a%" + "x" * 200 + "\n") * (n // 10)),
  "calls missing a 2,000-char delimiter": ("latex", "json",
      lambda n: "\\def\\w#1" + "a" * 1999 + "b{[#1]}" + ("\\w " + "a" * 1999 + " ") * (n // 80)),
 }

@@ -25,6 +25,14 @@ cases = {
  "nested \\textbf each cancelling": ("latex", "json", lambda n: "\\textbf{a {\\mdseries b} " * n + "}" * n),
  "held bold in an environment's paragraphs": ("latex", "json", lambda n: "\\begin{center}\\bfseries " + "a b\n\n" * n + "\\end{center}"),
  "nested environments each switching": ("latex", "json", lambda n: "\\begin{center}\\bfseries a\n\n" * n + "\\end{center}" * n),
+ "inline environments n deep, a macro's paragraph end in the core": ("latex", "json",
+     lambda n: "\\newcommand\\np{\\par}x " + "\\begin{itshape} a \\begin{bfseries} b " * (n // 2) + "\\np c"
+     + " d \\end{bfseries} e \\end{itshape}" * (n // 2)),
+ "declaration environments with a cancel in one argument": ("latex", "json",
+     lambda n: "\\section{" + "\\begin{itshape} c \\begin{em} \\upshape d \\end{em} e \\end{itshape} " * (n // 4) + "}"),
+ "nested declaration environments in one argument": ("latex", "json",
+     lambda n: "\\textbf{" + "\\begin{itshape} a \\begin{bfseries} b \\upshape " * (n // 4)
+     + "c \\end{bfseries} d \\end{itshape} " * (n // 4) + "}"),
  "macro-opened group held over n paragraphs": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}\\x " + "a b\n\n" * n + "\\endgroup"),
  "n macro-opened groups, one \\endgroup at the end": ("latex", "json", lambda n: "\\newcommand\\x{\\begingroup\\bfseries}" + "\\x a\n\n" * n + "\\endgroup"),
  "p{} cells with lists": ("latex", "markdown", lambda n: "\\begin{tabular}{p{3cm}|l}" + "x\\begin{itemize}\\item a\\item b\\end{itemize} after & y \\\\ " * n + "\\end{tabular}"),

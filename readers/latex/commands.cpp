@@ -619,23 +619,25 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   // Stopped by the paragraph's end inside a \bgroup or \begingroup whose
   // close is the document's own, the switch goes on in the group's next
   // paragraphs (unless a cancelling declaration turned it off).
-  if (mode == InlineStop::Paragraph && at > 0 && groups_.size() == at) {
-    GroupSave& g = groups_.back();
+  // Stopped inside a group opened in the span (an environment's), the
+  // switch holds in its own group and in those inside it.
+  if (mode == InlineStop::Paragraph && at > 0 && groups_.size() >= at) {
+    GroupSave& g = groups_[at - 1];
+    bool top = groups_.size() == at;
     // A \begingroup a macro opened is closed by the document's text when
     // that text holds an \endgroup still to come.
     bool closed_by_document =
-        (g.lengths_only || g.semi_simple) && (!g.from_expansion ||
-                                (g.semi_simple && (endgroup_in_source_ahead() || environment_end_closes_group())));
-    if ((closed_by_document || g.environment) && (g.on & bit) && !at_close_of(g)) g.held |= bit;
+        (g.lengths_only || g.semi_simple) &&
+        (!g.from_expansion ||
+         (g.semi_simple && (endgroup_in_source_ahead() || (top && environment_end_closes_group()))));
+    if ((closed_by_document || g.environment) && (g.on & bit) && (!top || !at_close_of(g))) {
+      g.held |= bit;
+      for (std::size_t i = at; i < groups_.size(); ++i) groups_[i].held_around |= bit;
+    }
   }
-  Inlines here = switched_here(kind, std::move(switched), marks);
   // A blank the span starts with joins one before the declaration
   // ("a \\begin{em} b").
-  for (std::size_t i = 0; i < here.size(); ++i) {
-    auto k = here[i].kind();
-    if (i == 0 && (k == Inline::Kind::Space || k == Inline::Kind::SoftBreak)) support::push_whitespace(out, std::move(here[i]));
-    else out.push_back(std::move(here[i]));
-  }
+  support::append_joining_blank(out, switched_here(kind, std::move(switched), marks));
   return cut;
 }
 
@@ -667,11 +669,22 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
       switches_on_[k] = 0;
       ++cancel_marks_[k];
     }
-  switch_group_depth_ = groups_.size();
+  std::size_t depth = switch_group_depth_ = groups_.size();
   ast::Inlines rest = parse_inlines_nested(mode);
   switch_group_depth_ = 0;
   switches_on_ = saved;
+  // Cut short by its group's close (or stopped where it closes), the span
+  // leaves the text after it to the loop: a blank it ends with joins one
+  // that follows.
+  bool closed = groups_.size() < depth || (depth > 0 && groups_.size() == depth && at_close_of(groups_.back()));
+  std::optional<Inline> blank;
+  if (closed && !rest.empty() &&
+      (rest.back().kind() == Inline::Kind::Space || rest.back().kind() == Inline::Kind::SoftBreak)) {
+    blank = std::move(rest.back());
+    rest.pop_back();
+  }
   out.push_back(support::cancel_mark(live, std::move(rest)));
+  if (blank) out.push_back(std::move(*blank));
   return true;
 }
 

@@ -305,6 +305,21 @@ Blocks Parser::read_own_environment(const std::u32string& name, const Macro& beg
   return body;
 }
 
+void Parser::skip_layout_arguments(bool options, int groups) {
+  if (options)
+    while (peek(0) == '[') read_optional_raw();
+  for (int i = 0; i < groups; ++i) {
+    skip_argument_gap();
+    // A wrapped float's overhang stands between its groups.
+    if (i > 0 && options)
+      while (peek(0) == '[') {
+        read_optional_raw();
+        skip_argument_gap();
+      }
+    read_group_raw();
+  }
+}
+
 std::u32string Parser::read_environment_source(std::u32string_view name) {
   std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
   std::u32string text;
@@ -631,11 +646,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return Blocks{};
     }
     if (support::one_of(name, U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure")) {
-      read_optional_raw();
-      if (name == U"wrapfigure") {
-        read_group_raw();
-        read_group_raw();
-      }
+      if (auto layout = support::layout_arguments(name)) skip_layout_arguments(layout->options, layout->groups);
+      else read_optional_raw();
       bool saved = in_figure;
       in_figure = true;
       FloatParts parts = collect_float(name);
@@ -726,18 +738,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     // margins, a box's options, a subfigure's width.
     if (!has(Extension::raw_tex)) {
       if (auto layout = support::layout_arguments(name)) {
-        if (layout->options)
-          while (peek(0) == '[') read_optional_raw();
-        for (int i = 0; i < layout->groups; ++i) {
-          skip_argument_gap();
-          // A wrapped table's overhang stands between its groups.
-          if (i > 0 && layout->options)
-            while (peek(0) == '[') {
-              read_optional_raw();
-              skip_argument_gap();
-            }
-          read_group_raw();
-        }
+        skip_layout_arguments(layout->options, layout->groups);
         return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
       }
     }

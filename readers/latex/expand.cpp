@@ -918,9 +918,13 @@ class Ahead {
     return e;
   }
   // Past comments (with their line end and the next line's indent).
-  std::size_t past_comments(std::size_t k) const {
+  // `charged`: the comments are work of their own (a delimiter's try walks
+  // again those another try walked).
+  std::size_t past_comments(std::size_t k, bool charged = false) const {
     while ((*this)[k] == '%') {
+      std::size_t from = k;
       while ((*this)[k] != kNone && (*this)[k] != '\n') ++k;
+      if (charged) work_ += k - from;
       if ((*this)[k] == '\n') ++k;
       k = past_blanks(k);
     }
@@ -958,8 +962,8 @@ class Ahead {
     return e;
   }
   // Where `delimiter` (folded) ends when it starts at `k`. A try is
-  // charged for the steps past its first: many near misses of a long
-  // delimiter are real work.
+  // charged for the steps past its first and the comments between them:
+  // many near misses of a long delimiter are real work.
   std::optional<std::size_t> match(std::size_t k, std::u32string_view delimiter) const {
     std::size_t d = 0;
     auto missed = [&]() -> std::optional<std::size_t> {
@@ -967,7 +971,7 @@ class Ahead {
       return std::nullopt;
     };
     while (d < delimiter.size()) {
-      k = past_comments(k);
+      k = past_comments(k, d > 0);
       char32_t c = delimiter[d];
       if (c == ' ') {
         if (!blank(k) && (*this)[k] != '\n') return missed();

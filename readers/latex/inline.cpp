@@ -122,10 +122,13 @@ bool Parser::at_close_of(const GroupSave& g) {
 Inlines Parser::parse_inlines(InlineStop mode) {
   Inlines out;
   // A paragraph begun inside a group whose font switch an earlier
-  // paragraph's end left open is set in that font up to the group's close.
-  // (Once: a switch's own loop inside the paragraph is no new paragraph.)
-  std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
-  if (mode == InlineStop::Paragraph && held && !in_held_paragraph_ && !budget().nesting_full()) {
+  // paragraph's end left open is set in that font up to the group's close;
+  // closed by an environment's \end, the paragraph goes on in the fonts
+  // held in the group around. (Once per group: a switch's own loop inside
+  // the paragraph is no new paragraph.)
+  while (mode == InlineStop::Paragraph && !in_held_paragraph_ && !budget().nesting_full()) {
+    std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
+    if (!held) break;
     depth::Level level(budget().nesting);
     std::size_t held_at = switch_group_depth_ = groups_.size();
     std::array<std::size_t, 4> marks = cancel_marks_;
@@ -140,10 +143,15 @@ Inlines Parser::parse_inlines(InlineStop mode) {
         --switches_on_[k];
         inner = switched_here(static_cast<Switch>(k), std::move(inner), marks[k]);
       }
-    for (auto& i : inner) out.push_back(std::move(i));
-    // Stopped by the paragraph's end, not by the group's close (or an
-    // environment's \end that closed it): the paragraph is whole.
-    if (groups_.size() >= held_at && (groups_.empty() || !at_close_of(groups_.back()))) return out;
+    // A blank the text starts with joins one the group before ended with.
+    support::append_joining_blank(out, std::move(inner));
+    // An end code read to its end closes the group here.
+    if (groups_.size() == held_at && end_code_close_here() == held_at) settle_end_code();
+    if (groups_.size() < held_at) continue;
+    // Stopped by the paragraph's end, not by the group's close: the
+    // paragraph is whole.
+    if (groups_.empty() || !at_close_of(groups_.back())) return out;
+    break;
   }
   parse_inlines_into(mode, out);
   return out;
@@ -240,6 +248,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   Turn seen{expanded_read_, out.size()};
   while (true) {
     charge_turn(out.size(), seen);
+    // A declaration's span ends with the group it was made in, closed
+    // under it (an environment's \end a span inside ran): the loops of
+    // the spans in that group stop, and the first loop outside it reads on.
+    if (switch_at > groups_.size()) goto stop;
     char32_t c = peek(0);
     if (c == kNone) break;
     // A quotation the end code opened ends with it, unclosed.
@@ -516,7 +528,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       // The document's own environment in an argument or a caption runs its
       // code as in a paragraph of its own.
       std::u32string name = *peek_env_after("\\begin");
-      if (const Macro* begin = own_environment(name)) {
+      const Macro* begin = own_environment(name);
+      // So does a declaration's ("\\begin{em}"): its code is the declaration.
+      Macro declaration;
+      if (!begin && support::declaration_env(name) && support::switch_kind(support::utf8(name))) {
+        declaration.body = U"\\" + name;
+        begin = &declaration;
+      }
+      if (begin) {
         consume_env_marker("\\begin");
         enter_own_environment(name, *begin, true);
         continue;
@@ -550,8 +569,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup() || at_inline_environment_end()) continue;
         goto stop;
       }
+      std::size_t depth = groups_.size();
       if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {
-        if (closes_own_bgroup()) continue;
+        // The cancel's span ran to this loop's end, unless the group it
+        // was made in closed under it (an environment's \end).
+        if (closes_own_bgroup() || groups_.size() < depth) continue;
         goto stop;
       }
     }
@@ -741,12 +763,16 @@ std::optional<std::u32string> Parser::read_verb() {
   bool bounded = code > 0 && frames_[code].end_code;
   auto more = [&] { return !bounded || !frames_[code].exhausted(); };
   if (more() && peek(0) == '*') bump();
-  char32_t delim = more() ? bump() : kNone;
+  // The span never runs past its line: unclosed, it ends before the line
+  // end, which stays to end the line (or the paragraph).
+  if (!more() || peek(0) == '\n') return std::nullopt;
+  char32_t delim = bump();
   if (delim == kNone) return std::nullopt;
   std::u32string body;
   while (true) {
     // Cut short by the code's end, what it read stands as written.
     if (!more()) return body.empty() ? std::nullopt : std::optional(body);
+    if (peek(0) == '\n') break;
     char32_t c = bump();
     if (c == kNone || c == delim) break;
     body.push_back(c);

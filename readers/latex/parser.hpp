@@ -680,6 +680,9 @@ class Parser {
   // follows it (not for the environments it reads in its own way).
   const Macro* own_environment(std::u32string_view name) const;
   ast::Blocks read_own_environment(const std::u32string& name, const Macro& begin);
+  // Reads the arguments of an environment that set its layout, not text:
+  // its options (where it takes some), then `groups` braced ones.
+  void skip_layout_arguments(bool options, int groups);
   // Reads the arguments, runs the begin code and opens the environment;
   // `in_text` where it stands inside text (an argument, a caption), whose
   // inline loop goes on reading its body.

@@ -267,7 +267,7 @@ std::optional<LayoutArguments> layout_arguments(std::u32string_view name) {
     return LayoutArguments{false, 1};
   if (one_of(name, U"addmargin", U"addmargin*", U"subfigure", U"subtable", U"parcolumns", U"column"))
     return LayoutArguments{true, 1};
-  if (one_of(name, U"wraptable")) return LayoutArguments{true, 2};
+  if (one_of(name, U"wraptable", U"wrapfigure")) return LayoutArguments{true, 2};
   if (name == U"columns") return LayoutArguments{true, 0};
   return std::nullopt;
 }
@@ -329,6 +329,14 @@ void push_whitespace(Inlines& out, Inline ws) {
     }
   }
   out.push_back(std::move(ws));
+}
+
+void append_joining_blank(Inlines& out, Inlines more) {
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    auto k = more[i].kind();
+    if (i == 0 && (k == Inline::Kind::Space || k == Inline::Kind::SoftBreak)) push_whitespace(out, std::move(more[i]));
+    else out.push_back(std::move(more[i]));
+  }
 }
 
 std::optional<Inline> group_span(Inlines inls) {

@@ -133,6 +133,8 @@ void flush_buf(std::string& buf, ast::Inlines& out);
 void emit(ast::Inlines& out, std::string& buf, ast::Inline inl);
 void emit_all(ast::Inlines& out, std::string& buf, ast::Inlines inls);
 void push_whitespace(ast::Inlines& out, ast::Inline ws);
+// Appends `more`; a blank it starts with joins one `out` ends with.
+void append_joining_blank(ast::Inlines& out, ast::Inlines more);
 std::optional<ast::Inline> group_span(ast::Inlines inls);
 ast::Inlines trim_inlines(ast::Inlines inls);
 

@@ -1932,11 +1932,55 @@ def test_environment_within_a_paragraph_keeps_its_font_to_its_end():
     assert [b["t"] for b in blocks("Before \\begin{em} a \\verb|\\end{em}| b\n\nc \\end{em} after.")] == \
         ["Para", "Div", "Para"]
     assert inl("Before \\begin{em} a \\verb|\\end{em}| b \\end{em} after.") == "Before·E(a·C(\\end{em})·b)·after."
+    # An unclosed one ends with its line, as the look for the \end has it.
+    assert md("\\verb|x \\end{em} after.\n\nNext.") == "`x \\end{em} after.`\n\nNext."
+    assert [b["t"] for b in blocks("Before \\begin{em} a \\verb|\\end{em} b\n\nc \\end{em} after.")] == \
+        ["Para", "Div", "Para"]
     # The end code is set in the environment's font, closed after it.
     assert inl("\\newenvironment{xo}{\\bfseries}{!}Before \\begin{xo} a \\end{xo} after.") == "Before·S(a·!)·after."
     assert inl("\\newenvironment{xo}{\\bfseries}{}Before \\begin{xo} a \\end{xo} after.") == "Before·S(a)·after."
     assert inl("\\newenvironment{xo}{\\em}{\\textbf{!}}Before \\begin{xo} a \\end{xo} after.") == \
         "Before·E(a·S(!))·after."
+
+
+# A declaration inside an environment set within the line ends at its \end
+# with the environment's own, wherever the paragraph stands and whatever it
+# holds; a paragraph a macro ends inside nested ones keeps every font open
+# around it up to each \end.
+ENVIRONMENT_FONT_CASES = [
+    ("Text \\begin{itshape} a \\bfseries b \\end{itshape} after.\n\nNext.", "Text _a **b**_ after.\n\nNext."),
+    ("Text \\begin{em} a \\bfseries b \\end{em}\n\nNext.", "Text _a **b**_\n\nNext."),
+    ("a \\begin{em} b \\bfseries c \\end{em} d\n\n" * 3, "\n\n".join(["a _b **c**_ d"] * 3)),
+    ("Text \\begin{em} a \\begin{bfseries} b \\itshape c \\end{bfseries} d \\end{em} e",
+     "Text *a __b *c*__ d* e"),
+    ("\\begin{itemize}\\item x \\begin{em} a \\bfseries b \\end{em} y\n\n\\item Next.\\end{itemize}",
+     "- x _a **b**_ y\n\n- Next."),
+    ("\\newcommand\\np{\\par}Text \\begin{itshape} a \\np b \\bfseries c \\end{itshape} after.\n\nNext.",
+     "Text *a*\n\n_b **c**_ after.\n\nNext."),
+    ("\\newcommand\\np{\\par}Text \\begin{itshape} a \\begin{bfseries} c \\np d \\end{bfseries} e \\end{itshape} after",
+     "Text _a **c**_\n\n_**d**_ *e* after"),
+    ("\\newcommand\\np{\\par}Text \\begin{em} a \\np b \\begin{em} c \\np d \\end{em} e \\end{em} after",
+     "Text *a*\n\n*b *c**\n\n*d* *e* after"),
+    # The inner environment's end code in its fonts, the outer's after it.
+    ("\\newcommand\\np{\\par}\\newenvironment{xo}{\\itshape}{!}\\newenvironment{yo}{\\bfseries}{?}"
+     "Text \\begin{xo} a \\begin{yo} c \\np d \\end{yo} e \\end{xo} after",
+     "Text\n\n::: xo\n_a **c**_\n\n_**d ?**_ *e !*\n:::\n\nafter"),
+    ("\\newcommand\\np{\\par}Text \\begingroup\\itshape a \\begin{bfseries} c \\np d \\end{bfseries} e \\endgroup{} after",
+     "Text _a **c**_\n\n_**d**_ *e* after"),
+    # A cancel's span ends there too, and the text after the \end goes on.
+    ("x \\begin{itshape} c \\begin{em} \\upshape d \\end{em} e \\end{itshape} g", "x *c* d *e* g"),
+    # In an argument, as in the running text.
+    ("\\section{A \\begin{em} b \\bfseries c \\end{em} d}", "# A _b **c**_ d"),
+    ("\\section{A \\begin{itshape} c \\begin{em} \\upshape d \\end{em} e \\end{itshape} g}", "# A *c* d *e* g"),
+    ("\\section{A \\begin{bfseries} b \\begin{itshape} c \\begin{em} \\upshape \\mdseries d \\end{em} e \\end{itshape}"
+     " f \\end{bfseries} g}", "# A __b *c*__ d __*e* f__ g"),
+    ("\\textbf{A \\begin{itshape} b \\end{itshape} d}", "**A *b* d**"),
+]
+
+
+@pytest.mark.parametrize("src,want", ENVIRONMENT_FONT_CASES)
+def test_declaration_in_an_environment_ends_at_its_end(src, want):
+    assert md(src) == want
 
 
 # Arguments that set layout or a language, not text, are not read as words
@@ -1949,6 +1993,7 @@ LAYOUT_ENVIRONMENTS = [
     ("\\begin{subfigure}[b]{0.5\\textwidth}Text\\end{subfigure}", "Text"),
     ("\\begin{wraptable}{r}{5cm}Text\\end{wraptable}", "Text"),
     ("\\begin{wraptable}[10]{r}[0pt]{5cm}Text\\end{wraptable}", "Text"),
+    ("\\begin{wrapfigure}[10]{r}[0pt]{5cm}Text\\end{wrapfigure}", "Text"),
     ("\\begin{thebibliography}{9}\\bibitem{a} A.\\end{thebibliography}", "A."),
 ]
 
