@@ -414,10 +414,11 @@ class Renderer {
       return sized.empty() ? render_operator(text(e)) : sized;
     }
     if (n == "mtext") {
-      // A bracket or bar set as text (as office formulas set one without
-      // its partner) is that delimiter again.
+      // A bracket set as text because it has no partner, marked so by its
+      // class, is that delimiter again; other text stays text.
       std::string t = words(e);
-      if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
+      if (e.attribute("class") == "delimiter")
+        if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
       return "\\text{" + escape_text(t) + "}";
     }
     if (n == "ms") {

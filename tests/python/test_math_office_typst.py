@@ -500,7 +500,8 @@ def test_office_signs_as_written():
 
 
 @pytest.mark.parametrize("tex", [r"[0,1)", r"x_{(}", r"\{a", r"\lfloor x", r"a\rangle", r"[(a])", r"|f(x|y)|",
-                                 r"\langle\psi|", r"\lVert x", r"\sqrt[{a]}]{x}"])
+                                 r"\langle\psi|", r"\lVert x", r"\sqrt[{a]}]{x}",
+                                 r"\text{(}a\text{)}"])
 def test_lone_brackets_come_back_from_odt(tex):
     back = convert("odt", "markdown", convert("markdown", "odt", f"${tex}$")).strip()
     assert back == f"${tex}$".replace(r"\lVert ", r"\|")

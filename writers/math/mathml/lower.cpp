@@ -45,14 +45,17 @@ Node bar(BarSide side) {
 }
 
 // A bracket without its partner as text: LibreOffice shows an error for a
-// bracket operator it cannot pair, whatever its attributes.
+// bracket operator it cannot pair, whatever its attributes. The class tells
+// it from text a formula holds, so a reader takes it back as the bracket.
 Node lone_bracket(const Body& body) {
   Nodes glyph;
   Ctx ctx;
   nucleus(ctx, body, false, 0, glyph);
   const Element* e = glyph.size() == 1 ? glyph.front().element() : nullptr;
   const std::optional<std::string_view> text = e ? e->only_text() : std::nullopt;
-  return mtext(std::string(text.value_or("")), "");
+  Node n = mtext(std::string(text.value_or("")), "");
+  n.element()->attr("class", "delimiter");
+  return n;
 }
 
 // A slash is a division to LibreOffice, drawn only between two operands.
