@@ -796,22 +796,13 @@ enum class BigSide : std::uint8_t { None, Open, Close };
 BigSide big_side(const Body& inner) {
   const DelimForm* f = row_form(inner);
   if (!f || !f->delim) return BigSide::None;
-  switch (*f->delim) {
-    case Delim::Paren:
-    case Delim::Bracket:
-    case Delim::Brace:
-    case Delim::Angle:
-    case Delim::Floor:
-    case Delim::Ceil: return f->opening ? BigSide::Open : BigSide::Close;
-    case Delim::Bar:
-    case Delim::DoubleBar:
-    case Delim::DoubleVert:
-      // A bar has no side of its own: the character and the l-words open,
-      // the other words close, and \| takes no part.
-      if (f->command == "|") return BigSide::None;
-      return f->command.empty() || f->command.front() == 'l' ? BigSide::Open : BigSide::Close;
-    default: return BigSide::None;
-  }
+  if (sided_bracket(*f->delim)) return f->opening ? BigSide::Open : BigSide::Close;
+  const Delim d = *f->delim;
+  if (d != Delim::Bar && d != Delim::DoubleBar && d != Delim::DoubleVert) return BigSide::None;
+  // A bar has no side of its own: the character and the l-words open, the
+  // other words close, and \| takes no part.
+  if (f->command == "|") return BigSide::None;
+  return f->command.empty() || f->command.front() == 'l' ? BigSide::Open : BigSide::Close;
 }
 
 std::optional<std::string> delimiter_glyph(const Body& inner) {
