@@ -14,6 +14,18 @@ namespace {
 
 using white_space::trim;
 
+// Whether TeX has a `]` outside braces (a control symbol `\]` aside).
+bool bare_close_bracket(std::string_view tex) {
+  int depth = 0;
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    if (tex[i] == '\\') ++i;
+    else if (tex[i] == '{') ++depth;
+    else if (tex[i] == '}') --depth;
+    else if (tex[i] == ']' && depth <= 0) return true;
+  }
+  return false;
+}
+
 template <MathTree T>
 class Renderer {
  public:
@@ -402,10 +414,11 @@ class Renderer {
       return sized.empty() ? render_operator(text(e)) : sized;
     }
     if (n == "mtext") {
-      // A bracket or bar set as text (as office formulas set one without
-      // its partner) is that delimiter again.
+      // A bracket set as text because it has no partner, marked so by its
+      // class, is that delimiter again; other text stays text.
       std::string t = words(e);
-      if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
+      if (e.attribute("class") == "delimiter")
+        if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
       return "\\text{" + escape_text(t) + "}";
     }
     if (n == "ms") {
@@ -453,7 +466,10 @@ class Renderer {
     }
     if (n == "mroot") {
       std::string radicand = child(kids, 0);
-      return "\\sqrt[" + child(kids, 1) + "]{" + radicand + "}";
+      // A bracket outside braces would close the index early: braced, it stays inside.
+      std::string index = child(kids, 1);
+      if (bare_close_bracket(index)) index = "{" + index + "}";
+      return "\\sqrt[" + index + "]{" + radicand + "}";
     }
     if (n == "mover") return over(e, kids, 1, child(kids, 0));
     if (n == "munder" || n == "munderover") {

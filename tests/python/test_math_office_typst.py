@@ -476,6 +476,18 @@ OFFICE_SIGNS = [
     (r"x^{\sum_i}", "msup(x msub(∑ i))", None),
     (r"x^{\lim_{n}}", "msup(x msub(lim n))", None),
     (r"x^{a^b}", "msup(x mrow(msup(a b)))", None),
+    (r"x^{\int_0}", "msup(x msub(∫ 0))", None),
+    # Only sums, products, integrals and lim take limits in LibreOffice: any
+    # other scripted operator in a script is a row of its own, and a binary
+    # one gets operands
+    (r"A^{\perp_B}", "msup(A mrow(msub(⟂ B)))", None),
+    (r"x^{\to_i}", "msup(x mrow(msub(→ i)))", None),
+    (r"q^{\uparrow_a}", "msup(q mrow(msub(↑ a)))", None),
+    (r"x^{\mapsto_a}", "msup(x mrow(msub(↦ a)))", None),
+    (r"x^{\bigcup_i}", "msup(x mrow(msub(⋃ i)))", None),
+    (r"f^{*_i}", "msup(f mrow(msub(mrow(_ * _) i)))", None),
+    (r"V^{\oplus_n}", "msup(V mrow(msub(mrow(_ ⊕ _) n)))", None),
+    (r"G^{\times_k}", "msup(G mrow(msub(mrow(_ × _) k)))", None),
 ]
 
 
@@ -488,7 +500,8 @@ def test_office_signs_as_written():
 
 
 @pytest.mark.parametrize("tex", [r"[0,1)", r"x_{(}", r"\{a", r"\lfloor x", r"a\rangle", r"[(a])", r"|f(x|y)|",
-                                 r"\langle\psi|", r"\lVert x"])
+                                 r"\langle\psi|", r"\lVert x", r"\sqrt[{a]}]{x}",
+                                 r"\text{(}a\text{)}"])
 def test_lone_brackets_come_back_from_odt(tex):
     back = convert("odt", "markdown", convert("markdown", "odt", f"${tex}$")).strip()
     assert back == f"${tex}$".replace(r"\lVert ", r"\|")

@@ -108,6 +108,12 @@ MATHML = [
     ('<mrow><mo stretchy="true" form="prefix">(</mo><mi>a</mi><mo stretchy="true">\\</mo><mi>b</mi>'
      '<mo stretchy="true">&#x2191;</mo><mi>c</mi><mo stretchy="true">/</mo><mi>d</mi>'
      '<mo stretchy="true" form="postfix">)</mo></mrow>', r"\left( a\middle\backslash b\middle\uparrow c\middle/d \right)"),
+    # A bracket of a root's index is braced, lest it close the index
+    ("<mroot><mi>x</mi><mrow><mi>a</mi><mo>]</mo></mrow></mroot>", r"\sqrt[{a]}]{x}"),
+    ("<mroot><mi>x</mi><mi>n</mi></mroot>", r"\sqrt[n]{x}"),
+    # A bracket without its partner is text marked as one; unmarked, it is text
+    ('<mtext class="delimiter">[</mtext><mn>1</mn><mtext class="delimiter">)</mtext>', "[1)"),
+    ("<mtext>(</mtext><mi>a</mi><mtext>∣</mtext>", r"\text{(}a\text{\ensuremath{\mid}}"),
     # Negations and precomposed letters decompose
     ("<mo>⊄</mo><mo>≢</mo>", r"\not\subset\not\equiv"),
     ("<mi>é</mi><mi>ï</mi>", r"\acute{e}\ddot{\imath}"),

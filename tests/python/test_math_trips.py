@@ -132,6 +132,14 @@ def test_docx_reads_sized_braces_as_it_reads_parentheses():
     assert trip(r"\bigl\{ x \bigr\} \bigl( y \bigr)", "docx") == r"\{x\}(y)"
 
 
+@pytest.mark.parametrize("fmt,want", [("odt", r"\bigl(a\bigr)"), ("docx", "(a)")])
+def test_sized_parenthesis_words_are_parentheses(fmt, want):
+    # \lparen is no pdflatex command, so this stays out of the glyph check
+    assert trip(r"\bigl\lparen a \bigr\rparen", fmt) == want
+    typst = convert("markdown", "typst", r"$\bigl\lparen a \bigr\rparen$")
+    assert typst == convert("markdown", "typst", r"$\bigl( a \bigr)$")
+
+
 def test_mathbf_is_upright_bold_in_office_math():
     import io
     import zipfile

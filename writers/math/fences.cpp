@@ -34,16 +34,8 @@ struct Bracket {
 
 Bracket bracket_of(const Body& body) {
   const DelimForm* f = row_form(body);
-  if (!f || !f->delim) return {};
-  switch (*f->delim) {
-    case Delim::Paren:
-    case Delim::Bracket:
-    case Delim::Brace:
-    case Delim::Angle:
-    case Delim::Floor:
-    case Delim::Ceil: return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(*f->delim) + 1), f->opening};
-    default: return {};
-  }
+  if (!f || !f->delim || !sided_bracket(*f->delim)) return {};
+  return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(*f->delim) + 1), f->opening};
 }
 
 bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }

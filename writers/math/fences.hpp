@@ -65,6 +65,13 @@ inline constexpr DelimForm kFenceForms[] = {
 // The fence form of a character or symbol atom's body, or null. `<` and `>` in a row are relations, no form.
 const DelimForm* row_form(const Body& body);
 
+// Brackets with a side of their own: parentheses, square brackets, braces,
+// angles, floors and ceilings.
+inline bool sided_bracket(Delim d) {
+  return d == Delim::Paren || d == Delim::Bracket || d == Delim::Brace || d == Delim::Angle || d == Delim::Floor ||
+         d == Delim::Ceil;
+}
+
 // The slash, the backslash and the vertical arrows: fences LibreOffice reads
 // only in an Office Math pair of their own kind, and never as growing MathML
 // fences at the ends.

@@ -148,20 +148,34 @@ bool space_atom(const Atom& a) {
   return (c && c->ch == '~') || (s && symbols::spacing(s->name));
 }
 
-bool lone_operator(const Atoms& list) {
+namespace {
+
+// The one atom of a list, spaces aside, and its class as an operator.
+std::pair<const Atom*, std::optional<Class>> only_operator(const Atoms& list) {
   const Atom* op = nullptr;
   for (const Atom& a : list) {
-    const bool bare = !a.sub && !a.sup && a.siblings.empty();
     if (space_atom(a)) continue;
-    if (op || !bare) return false;
+    if (op) return {nullptr, std::nullopt};
     op = &a;
   }
-  if (!op) return false;
+  if (!op) return {nullptr, std::nullopt};
   std::optional<Class> cls;
   if (const auto* c = op->body.get_if<Body::Char>()) cls = char_glyph(c->ch).cls;
   if (const auto* s = op->body.get_if<Body::Symbol>())
     if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
-  return cls == Class::Bin || cls == Class::Rel;
+  return {op, cls};
+}
+
+}  // namespace
+
+bool lone_operator(const Atoms& list) {
+  const auto [op, cls] = only_operator(list);
+  return op && !op->sub && !op->sup && op->siblings.empty() && (cls == Class::Bin || cls == Class::Rel);
+}
+
+bool lone_scripted_binary(const Atoms& list) {
+  const auto [op, cls] = only_operator(list);
+  return op && (op->sub || op->sup) && cls == Class::Bin;
 }
 
 }  // namespace velorin::writers::math::inlines

@@ -45,14 +45,17 @@ Node bar(BarSide side) {
 }
 
 // A bracket without its partner as text: LibreOffice shows an error for a
-// bracket operator it cannot pair, whatever its attributes.
+// bracket operator it cannot pair, whatever its attributes. The class tells
+// it from text a formula holds, so a reader takes it back as the bracket.
 Node lone_bracket(const Body& body) {
   Nodes glyph;
   Ctx ctx;
   nucleus(ctx, body, false, 0, glyph);
   const Element* e = glyph.size() == 1 ? glyph.front().element() : nullptr;
   const std::optional<std::string_view> text = e ? e->only_text() : std::nullopt;
-  return mtext(std::string(text.value_or("")), "");
+  Node n = mtext(std::string(text.value_or("")), "");
+  n.element()->attr("class", "delimiter");
+  return n;
 }
 
 // A slash is a division to LibreOffice, drawn only between two operands.
@@ -150,6 +153,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       base.push_back(lone_bracket(atom.body));
     } else {
       nucleus(ctx, atom.body, display, depth, base);
+      if (base.size() == 1 && inlines::lone_scripted_binary(atoms)) base.front() = builders::stack_part(std::move(base.front()));
     }
     const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
     out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),
@@ -171,16 +175,29 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   return out;
 }
 
+// Whether a token's text is one of the operators LibreOffice gives limits:
+// the sums, products and integrals it has words for. The big unions and
+// circled operators are plain symbols to it, scripted as any other.
+bool limits_glyph(std::string_view text) {
+  static constexpr std::string_view kGlyphs[] = {"\u2211", "\u220F", "\u2210", "\u222B", "\u222C",
+                                                 "\u222D", "\u222E", "\u222F", "\u2230"};
+  for (std::string_view g : kGlyphs)
+    if (text == g) return true;
+  return false;
+}
+
 // Whether a scripted node's base is an operator LibreOffice gives limits
 // (a sum, an integral, lim): it reads such a script as its limits and
-// wants an operand after them, in a row of their own or not.
+// wants an operand after them, in a row of their own or not. Any other
+// scripted operator (an arrow, a relation) needs the row, without which
+// LibreOffice draws its scripts as the outer script's.
 bool operator_base(const Element& scripted) {
   const Element* base = scripted.children.empty() ? nullptr : scripted.children.front().element();
-  if (!base) return false;
-  if (base->is("mo")) return true;
-  if (!base->is("mi")) return false;
-  const auto name = base->only_text();
-  const auto f = name ? symbols::named_function(*name) : std::nullopt;
+  if (!base || !(base->is("mo") || base->is("mi"))) return false;
+  const auto text = base->only_text();
+  if (!text) return false;
+  if (base->is("mo")) return limits_glyph(*text);
+  const auto f = symbols::named_function(*text);
   return f && f->takes_limits;
 }
 

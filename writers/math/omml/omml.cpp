@@ -794,22 +794,15 @@ constexpr std::size_t kUnpaired = static_cast<std::size_t>(-1);
 enum class BigSide : std::uint8_t { None, Open, Close };
 
 BigSide big_side(const Body& inner) {
-  if (const auto* c = inner.get_if<Body::Char>()) {
-    if (c->ch == '(' || c->ch == '[' || c->ch == '|') return BigSide::Open;
-    if (c->ch == ')' || c->ch == ']') return BigSide::Close;
-    return BigSide::None;
-  }
-  if (const auto* s = inner.get_if<Body::Symbol>()) {
-    static constexpr std::string_view kOpen[] = {"{", "lvert", "lVert", "lceil", "lbrace", "langle", "lfloor",
-                                                 "lbrack"};
-    static constexpr std::string_view kClose[] = {"}",      "vert",   "Vert",   "rvert",  "rVert",
-                                                  "rceil",  "rbrace", "rangle", "rfloor", "rbrack"};
-    for (std::string_view n : kOpen)
-      if (n == s->name) return BigSide::Open;
-    for (std::string_view n : kClose)
-      if (n == s->name) return BigSide::Close;
-  }
-  return BigSide::None;
+  const DelimForm* f = row_form(inner);
+  if (!f || !f->delim) return BigSide::None;
+  if (sided_bracket(*f->delim)) return f->opening ? BigSide::Open : BigSide::Close;
+  const Delim d = *f->delim;
+  if (d != Delim::Bar && d != Delim::DoubleBar && d != Delim::DoubleVert) return BigSide::None;
+  // A bar has no side of its own: the character and the l-words open, the
+  // other words close, and \| takes no part.
+  if (f->command == "|") return BigSide::None;
+  return f->command.empty() || f->command.front() == 'l' ? BigSide::Open : BigSide::Close;
 }
 
 std::optional<std::string> delimiter_glyph(const Body& inner) {

@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
+#include "writers/math/fences.hpp"
 #include "writers/math/names.hpp"
 #include "writers/math/parse/parse.hpp"
 #include "writers/math/parse/parser.hpp"
@@ -149,11 +150,13 @@ bool is_cmd(std::string_view name, Cmd cmd) {
   return c && c->cmd == cmd;
 }
 
-// The delimiters a big-delimiter command takes.
-constexpr std::string_view kBigCommands[] = {
-    "Vert", "langle", "lbrace", "lbrack", "lceil", "lfloor", "lVert", "lvert", "rangle", "rbrace",
-    "rbrack", "rceil", "rfloor", "rVert", "rvert", "vert", "{", "|", "}",
-};
+// The delimiter words a big-delimiter command takes: those of \left.
+bool big_command(std::string_view name) {
+  return std::any_of(std::begin(kFenceForms), std::end(kFenceForms),
+                     [&](const DelimForm& f) { return !f.command.empty() && f.command == name; });
+}
+
+// The delimiter characters a big-delimiter command takes.
 constexpr std::u32string_view kBigChars = U"!()*+,-./:;<=>?@[]|~";
 
 }  // namespace
@@ -307,8 +310,7 @@ std::optional<Atom> Parser::parse_big_delim(std::uint16_t size, std::size_t& pos
   std::optional<Atom> inner;
   if (t.is(Kind::Command)) {
     std::string_view name = text(t);
-    if (std::find(std::begin(kBigCommands), std::end(kBigCommands), name) == std::end(kBigCommands))
-      return std::nullopt;
+    if (!big_command(name)) return std::nullopt;
     ++pos;
     inner = Atom(Body::Symbol{std::string(name)});
   } else if (t.is_char('\'')) {
