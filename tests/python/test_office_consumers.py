@@ -1,6 +1,6 @@
 """Forms that LibreOffice refused, crashed on or hid, written as RTF, DOCX
 and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
-for the column widths it lays out): unbounded and mixed column widths,
+for the column widths it lays out): unbounded, mixed and too wide column widths,
 column spans past the last column, cells past the declared columns,
 headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
 number, the table of contents, tables nested in cells, and cells pushed
@@ -132,6 +132,9 @@ FILES = {
     "mixed-width.rtf": ("rtf", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
     "mixed-width.odt": ("odt", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
     "huge-width.odt": ("odt", doc_json([words_table([1e16, None])]), {}, ["alpha", "beta"]),
+    "wide-width.docx": ("docx", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "wide-width.odt": ("odt", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "wide-width.rtf": ("rtf", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
     "wide-span.docx": ("docx", doc_json([words_table([None, None, None], spans=[1, 9, 1])]), {},
                        ["alpha", "beta", "gamma", "ALPHA", "BETA", "GAMMA"]),
     "deep-headings.odt": ("odt", doc_json(HEADINGS), {"toc": True, "toc_depth": 2},
@@ -212,7 +215,8 @@ def test_libreoffice_opens_and_shows_every_word(opened, name):
         assert word in text, word
 
 
-@pytest.mark.parametrize("name", ["huge-width.rtf", "mixed-width.rtf", "mixed-width.odt", "huge-width.odt"])
+@pytest.mark.parametrize("name", ["huge-width.rtf", "mixed-width.rtf", "mixed-width.odt", "huge-width.odt",
+                                  "wide-width.docx", "wide-width.odt", "wide-width.rtf"])
 def test_every_column_keeps_a_width_on_the_page(opened, name):
     with zipfile.ZipFile(opened / "odt" / name / (name.rsplit(".", 1)[0] + ".odt")) as z:
         content = z.read("content.xml").decode()
