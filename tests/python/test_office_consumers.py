@@ -57,6 +57,11 @@ MERGED_DOWN = table(cols(("AlignDefault", None)),
 SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
     s("abécho"), {"t": "Note", "c": [{"t": "Para", "c": [s("inside")]}]}]}]}]
 
+# A table of given widths four lists deep: the indent leaves it less room.
+LISTED_WIDE = words_table([0.7, 0.3])
+for _ in range(4):
+    LISTED_WIDE = {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("item")]}, LISTED_WIDE]]}
+
 # A link whose target keeps the spaces around it (LaTeX's \href{ url }).
 SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Link", "c": [
     ["", [], []], [s("there")], [" http://example.com/x\t", ""]]}]}])
@@ -135,6 +140,7 @@ FILES = {
     "wide-width.docx": ("docx", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
     "wide-width.odt": ("odt", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
     "wide-width.rtf": ("rtf", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "list-width.docx": ("docx", doc_json([LISTED_WIDE]), {}, ["alpha", "beta"]),
     "wide-span.docx": ("docx", doc_json([words_table([None, None, None], spans=[1, 9, 1])]), {},
                        ["alpha", "beta", "gamma", "ALPHA", "BETA", "GAMMA"]),
     "deep-headings.odt": ("odt", doc_json(HEADINGS), {"toc": True, "toc_depth": 2},
@@ -222,6 +228,15 @@ def test_every_column_keeps_a_width_on_the_page(opened, name):
         content = z.read("content.xml").decode()
     widths = [float(w) for w in re.findall(r'style:column-width="([\d.]+)in"', content)]
     assert widths and min(widths) > 0.25 and sum(widths) < 7, widths
+
+
+def test_a_table_in_a_list_ends_within_the_text(opened):
+    content = odt_content(opened, "list-width.docx")
+    props = re.search(r"<style:table-properties [^>]*>", content).group(0)
+    width = float(re.search(r'style:rel-width="([\d.]+)%"', props).group(1)) / 100
+    margin = float(re.search(r'fo:margin-left="([\d.]+)in"', props).group(1))
+    # LibreOffice's text is 6.5 inches wide.
+    assert margin > 1.5 and margin + width * 6.5 <= 6.5, props
 
 
 def test_a_table_in_a_note_keeps_its_words(opened):

@@ -190,7 +190,8 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
 constexpr double kTextWidth = 7920;
 
 // Column widths as fractions of the text width, and the table's, for `n`
-// grid columns of which the first specs.size() are declared.
+// grid columns of which the first specs.size() are declared, in `room` of
+// the text width (less where a list indents the table).
 struct GridWidths {
   std::vector<double> columns;
   double table = 0;  // sum of the given widths, or of the fitted columns
@@ -198,10 +199,11 @@ struct GridWidths {
 };
 
 // Given widths as they are, a default declared column 1/declared of the
-// text, an added column 1/n. A grid that comes out wider than the text, or
-// widths that are no finite number above 0, are fitted to the text instead:
-// Word lays out a fixed grid as written, running it off the page.
-GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n) {
+// text, an added column 1/n. A grid that comes out wider than the room, or
+// widths that are no finite number above 0, are fitted to the room instead:
+// Word lays out a fixed grid as written, and LibreOffice sets a table as
+// wide as the text beside its indent, both running it off the page.
+GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n, double room) {
   GridWidths g;
   const std::size_t declared = specs.size();
   double sum = 0;
@@ -219,10 +221,14 @@ GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n) {
   }
   g.given = g.table > 0;
   // Rounding leaves a grid of exactly the text width as it is.
-  if (sound && sum <= 1 + 1e-9) return g;
+  if (sound && sum <= room + 1e-9) return g;
   std::vector<ast::ColSpec> all = specs;
   all.resize(n);
   g.columns = common::tables::fitted_column_widths(all);
+  double fitted = 0;
+  for (double w : g.columns) fitted += w;
+  if (fitted > room)
+    for (double& w : g.columns) w *= room / fitted;
   if (g.given) {
     g.table = 0;
     for (double w : g.columns) g.table += w;
@@ -252,7 +258,10 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   // LibreOffice and Word never show a cell past the grid.
   const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
   placement.limit = n;
-  const GridWidths widths = grid_widths(table.colspecs, n);
+  // A list's indent leaves less room; at least a quarter of the text stays
+  // however deep the list.
+  const std::uint32_t indent = list_level ? (*list_level + 1u) * 720u : 0u;
+  const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
   if (widths.given) {
     pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
     pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
@@ -261,7 +270,6 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   }
   if (list_level) {
     pr.push(Element("w:jc").attr("w:val", "left"));
-    const std::uint32_t indent = (*list_level + 1u) * 720u;
     pr.push(Element("w:tblInd").attr("w:w", std::to_string(indent)).attr("w:type", "dxa"));
   }
   pr.push(Element("w:tblLook")
