@@ -83,6 +83,37 @@ def test_table_widths_grid_and_header():
     assert '<w:tc><w:tcPr /><w:p><w:pPr><w:pStyle w:val="Compact" /></w:pPr></w:p></w:tc>' in d
 
 
+@pytest.mark.parametrize("widths, extra, grid, pct, depth", [
+    # Markdown tables wider than their 72 characters, HTML widths past 100%.
+    ([1.40, 0.85], False, [4928, 2992], "5000", 0),
+    # In a list, the room beside the indent (720 twips a level).
+    ([1.40, 0.85], False, [4480, 2720], "4545", 1),
+    ([None, None], False, [2880, 2880], None, 3),
+    ([2.0, 1.0, 1.0], False, [3960, 1980, 1980], "5000", 0),
+    # A given width and a default column beside it that together overflow.
+    ([0.9, None], False, [5280, 2640], "5000", 0),
+    # Default columns and a cell past them: the grid keeps to the text.
+    ([None, None, None], True, [1980] * 4, None, 0),
+    # Within the text, the widths stay as given.
+    ([0.5, None], False, [3960, 3960], "2500", 0),
+    ([0.5, 0.3], False, [3960, 2376], "4000", 1),
+])
+def test_column_widths_keep_the_table_within_the_text(widths, extra, grid, pct, depth):
+    docx = need_module("docx")
+    cells = [cell(f"c{k}") for k in range(len(widths) + extra)]
+    block = table([colspec(width=w) for w in widths], body=[row(*cells)])
+    for _ in range(depth):
+        block = {"t": "BulletList", "c": [[{"t": "Plain", "c": words("item")}, block]]}
+    data = convert("json", "docx", doc_json([block]))
+    t = docx.Document(io.BytesIO(data)).tables[0]
+    # Twips, as Word lays out a fixed grid: 7920 is the text width.
+    assert [round(c.width.twips) for c in t.columns] == grid
+    assert [c.text for c in t.rows[0].cells] == [f"c{k}" for k in range(len(cells))]
+    tbl_w = t._tbl.tblPr.find("{http://schemas.openxmlformats.org/wordprocessingml/2006/main}tblW")
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}w"
+    assert tbl_w.get(w) == (pct or "0")
+
+
 def test_spans_merge_across_rows_and_groups():
     specs = [colspec()] * 3
     d = document([table(specs, head=[row(cell("A", rs=2, cs=2), cell("B"))],

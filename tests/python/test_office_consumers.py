@@ -1,6 +1,6 @@
 """Forms that LibreOffice refused, crashed on or hid, written as RTF, DOCX
 and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
-for the column widths it lays out): unbounded and mixed column widths,
+for the column widths it lays out): unbounded, mixed and too wide column widths,
 column spans past the last column, cells past the declared columns,
 headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
 number, the table of contents, tables nested in cells, and cells pushed
@@ -56,6 +56,11 @@ MERGED_DOWN = table(cols(("AlignDefault", None)),
 # A note inside superscript text, after a character written by its code.
 SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
     s("abécho"), {"t": "Note", "c": [{"t": "Para", "c": [s("inside")]}]}]}]}]
+
+# A table of given widths four lists deep: the indent leaves it less room.
+LISTED_WIDE = words_table([0.7, 0.3])
+for _ in range(4):
+    LISTED_WIDE = {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("item")]}, LISTED_WIDE]]}
 
 # A link whose target keeps the spaces around it (LaTeX's \href{ url }).
 SPACED_LINK = doc_json([{"t": "Para", "c": [s("see"), {"t": "Space"}, {"t": "Link", "c": [
@@ -132,6 +137,10 @@ FILES = {
     "mixed-width.rtf": ("rtf", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
     "mixed-width.odt": ("odt", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
     "huge-width.odt": ("odt", doc_json([words_table([1e16, None])]), {}, ["alpha", "beta"]),
+    "wide-width.docx": ("docx", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "wide-width.odt": ("odt", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "wide-width.rtf": ("rtf", doc_json([words_table([1.40, 0.85])]), {}, ["alpha", "beta"]),
+    "list-width.docx": ("docx", doc_json([LISTED_WIDE]), {}, ["alpha", "beta"]),
     "wide-span.docx": ("docx", doc_json([words_table([None, None, None], spans=[1, 9, 1])]), {},
                        ["alpha", "beta", "gamma", "ALPHA", "BETA", "GAMMA"]),
     "deep-headings.odt": ("odt", doc_json(HEADINGS), {"toc": True, "toc_depth": 2},
@@ -212,12 +221,22 @@ def test_libreoffice_opens_and_shows_every_word(opened, name):
         assert word in text, word
 
 
-@pytest.mark.parametrize("name", ["huge-width.rtf", "mixed-width.rtf", "mixed-width.odt", "huge-width.odt"])
+@pytest.mark.parametrize("name", ["huge-width.rtf", "mixed-width.rtf", "mixed-width.odt", "huge-width.odt",
+                                  "wide-width.docx", "wide-width.odt", "wide-width.rtf"])
 def test_every_column_keeps_a_width_on_the_page(opened, name):
     with zipfile.ZipFile(opened / "odt" / name / (name.rsplit(".", 1)[0] + ".odt")) as z:
         content = z.read("content.xml").decode()
     widths = [float(w) for w in re.findall(r'style:column-width="([\d.]+)in"', content)]
     assert widths and min(widths) > 0.25 and sum(widths) < 7, widths
+
+
+def test_a_table_in_a_list_ends_within_the_text(opened):
+    content = odt_content(opened, "list-width.docx")
+    props = re.search(r"<style:table-properties [^>]*>", content).group(0)
+    width = float(re.search(r'style:rel-width="([\d.]+)%"', props).group(1)) / 100
+    margin = float(re.search(r'fo:margin-left="([\d.]+)in"', props).group(1))
+    # LibreOffice's text is 6.5 inches wide.
+    assert margin > 1.5 and margin + width * 6.5 <= 6.5, props
 
 
 def test_a_table_in_a_note_keeps_its_words(opened):

@@ -186,6 +186,56 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
   tr.close();
 }
 
+// The width of the text, in twentieths of a point (5.5 inches).
+constexpr double kTextWidth = 7920;
+
+// Column widths as fractions of the text width, and the table's, for `n`
+// grid columns of which the first specs.size() are declared, in `room` of
+// the text width (less where a list indents the table).
+struct GridWidths {
+  std::vector<double> columns;
+  double table = 0;  // sum of the given widths, or of the fitted columns
+  bool given = false;  // the given widths add up to more than nothing
+};
+
+// Given widths as they are, a default declared column 1/declared of the
+// text, an added column 1/n. A grid that comes out wider than the room, or
+// widths that are no finite number above 0, are fitted to the room instead:
+// Word lays out a fixed grid as written, and LibreOffice sets a table as
+// wide as the text beside its indent, both running it off the page.
+GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n, double room) {
+  GridWidths g;
+  const std::size_t declared = specs.size();
+  double sum = 0;
+  bool sound = true;
+  g.columns.reserve(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    double w = 1.0 / static_cast<double>(c < declared ? declared : n);
+    if (c < declared && !specs[c].width.is_default) {
+      w = specs[c].width.value;
+      g.table += w;
+      if (!std::isfinite(w) || w <= 0) sound = false;
+    }
+    g.columns.push_back(w);
+    sum += w;
+  }
+  g.given = g.table > 0;
+  // Rounding leaves a grid of exactly the text width as it is.
+  if (sound && sum <= room + 1e-9) return g;
+  std::vector<ast::ColSpec> all = specs;
+  all.resize(n);
+  g.columns = common::tables::fitted_column_widths(all);
+  double fitted = 0;
+  for (double w : g.columns) fitted += w;
+  if (fitted > room)
+    for (double& w : g.columns) w *= room / fitted;
+  if (g.given) {
+    g.table = 0;
+    for (double w : g.columns) g.table += w;
+  }
+  return g;
+}
+
 }  // namespace
 
 bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::optional<std::uint32_t> list_level) {
@@ -198,18 +248,28 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   const bool has_head = !table.head.rows.empty();
   Element pr("w:tblPr");
   pr.push(Element("w:tblStyle").attr("w:val", "Table"));
-  double total = 0;
-  for (const auto& spec : table.colspecs)
-    if (!spec.width.is_default) total += spec.width.value;
-  if (total > 0) {
-    pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(total * 5000)));
+  const std::size_t declared = table.colspecs.size();
+  const common::tables::TableSize size = common::tables::table_size(table);
+  // Rows pay for their merges as one cell more each.
+  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (size.cells + size.rows);
+  ColumnPlacer::Options placement = row_placement(allowance);
+  // Cells past the declared columns, and those that cells merged down from
+  // above push past them, get columns of their own rather than being cut:
+  // LibreOffice and Word never show a cell past the grid.
+  const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
+  placement.limit = n;
+  // A list's indent leaves less room; at least a quarter of the text stays
+  // however deep the list.
+  const std::uint32_t indent = list_level ? (*list_level + 1u) * 720u : 0u;
+  const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
+  if (widths.given) {
+    pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
     pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   } else {
     pr.push(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"));
   }
   if (list_level) {
     pr.push(Element("w:jc").attr("w:val", "left"));
-    const std::uint32_t indent = (*list_level + 1u) * 720u;
     pr.push(Element("w:tblInd").attr("w:w", std::to_string(indent)).attr("w:type", "dxa"));
   }
   pr.push(Element("w:tblLook")
@@ -225,23 +285,8 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   open_table(parent, ctx);
   OpenElement tbl(parent, Element("w:tbl"));
   tbl.push(pr);
-  const std::size_t declared = table.colspecs.size();
-  const common::tables::TableSize size = common::tables::table_size(table);
-  // Rows pay for their merges as one cell more each.
-  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (size.cells + size.rows);
-  ColumnPlacer::Options placement = row_placement(allowance);
-  // Cells past the declared columns, and those that cells merged down from
-  // above push past them, get columns of their own rather than being cut:
-  // LibreOffice and Word never show a cell past the grid.
-  const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
-  placement.limit = n;
   Element grid_el("w:tblGrid");
-  for (const auto& spec : table.colspecs) {
-    const double w = spec.width.is_default ? 7920.0 / static_cast<double>(declared) : spec.width.value * 7920;
-    grid_el.push(Element("w:gridCol").attr("w:w", rounded(w)));
-  }
-  for (std::size_t c = declared; c < n; ++c)
-    grid_el.push(Element("w:gridCol").attr("w:w", rounded(7920.0 / static_cast<double>(n))));
+  for (double w : widths.columns) grid_el.push(Element("w:gridCol").attr("w:w", rounded(w * kTextWidth)));
   tbl.push(grid_el);
 
   ColumnPlacer placer(declared, placement);
