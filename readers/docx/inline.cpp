@@ -27,6 +27,9 @@ void InlineBuilder::resolve_space() {
   if (!pending_space_) return;
   RunFmt fmt = std::move(*pending_space_);
   pending_space_.reset();
+  // A space already placed (before a field's result, or before what a
+  // field held) stands for this one too.
+  if (!leaves_.empty() && leaves_.back().inline_.kind() == Inline::Kind::Space) return;
   if (has_content_) leaves_.push_back(Leaf{std::move(fmt), Inline::space()});
 }
 

@@ -114,7 +114,7 @@ class Stream {
 // The columns the motion "\h" with `amount` moves, `at` columns into the
 // line: forward (positive) or back (negative) by that much, or up to a
 // position (one measured from a mark or from what this reader cannot
-// reckon, and one behind `at`, go nowhere). A move of more than 1,000
+// reckon goes nowhere; one behind `at` moves back). A move of more than 1,000
 // columns is one column: wider than any page, it still parts the words.
 std::int64_t motion_columns(std::string_view amount, Strings& strings, std::size_t at) {
   const bool absolute = !amount.empty() && amount.front() == '|';
@@ -122,7 +122,9 @@ std::int64_t motion_columns(std::string_view amount, Strings& strings, std::size
   auto units = expressions::evaluate(amount, strings, 'm');
   if (!units) return 0;
   std::int64_t columns = *units < 0 ? -expressions::column_of(-*units) : expressions::column_of(*units);
-  if (absolute) columns = std::max<std::int64_t>(0, columns - static_cast<std::int64_t>(std::min<std::size_t>(at, 1000)));
+  // A jump is measured from the columns set so far; one left of them is a
+  // motion back.
+  if (absolute) columns -= static_cast<std::int64_t>(std::min<std::size_t>(at, 1000000));
   if (columns > 1000 || columns < -1000) return columns > 0 ? 1 : -1;
   return columns;
 }
@@ -316,8 +318,8 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
         // paid from the motions' own allowance.
         std::string_view amount = s.delimited();
         std::int64_t move = motion_columns(amount, strings, items.size());
-        // A jump to a column is measured from what is set, so it owes the
-        // motion back nothing.
+        // A jump to a column is measured from what is set, whatever a motion
+        // back owed before it: left of that, it owes the difference.
         if (!amount.empty() && amount.front() == '|') owed = 0;
         if (move < 0) {
           auto back = static_cast<std::size_t>(-move);

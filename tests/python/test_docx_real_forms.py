@@ -190,6 +190,10 @@ BEGIN, END = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>', '<w:r><w:fldChar 
     (run("a ") + BEGIN + run("A ") + field(" PAGE ", "R") + run(" B"), '[Para "a A R B"]'),
     (run("a ") + BEGIN + run("A ") + field(" PAGE ", "R").removesuffix(END) + run(" B"), '[Para "a A R B"]'),
     (run("x ") + BEGIN + run("A") + field(' HYPERLINK "u.html" ', "L") + run(" B"), '[Para "x A<Link L u.html> B"]'),
+    # One space where the words before a field and the field's own text
+    # both bring one.
+    (run("a ") + BEGIN + run(" A ") + field(" PAGE ", "R") + run(" b"), '[Para "a A R b"]'),
+    (run("a ") + field(" PAGE ", " R") + run(" b"), '[Para "a R b"]'),
 ])
 def test_field_prompts(runs, expected):
     assert body(package(para("", runs=runs))) == expected

@@ -158,6 +158,9 @@ CASES = [
     (".nf\nabc\\h'-3n'\\h'6n'b\n\\h'6n'\\h'-3n'c\ncode\\h'4n'\n\\h'4n'\n.fi", "[CodeBlock 'abc   b\\n   c\\ncode\\n']"),
     # (a jump to a column after a motion back still goes as far as that column)
     (".nf\nabc\\h'-3n'\\h'|6n'x\n.fi", "[CodeBlock 'abc   x']"),
+    # (and one left of the set text owes the difference to the motion after it)
+    (".nf\nabc\\h'-3n'\\h'|1n'\\h'2n'x\nabcdef\\h'-4n'\\h'|3n'\\h'4n'x\nabc\\h'-5n'\\h'|2n'\\h'6n'x\n"
+     "abc\\h'5n'\\h'|4n'x\n.fi", "[CodeBlock 'abcx\\nabcdef x\\nabc     x\\nabc x']"),
     # a motion wider than any page still parts the words
     ("foo\\h'1000i'bar", '[Para "foo bar"]'),
     # a label in fonts keeps its link, its target and its paragraph
