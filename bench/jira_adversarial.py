@@ -74,6 +74,10 @@ CASES = {
     # ... and in code bodies a bar closes, as the cell's own rule does
     "row, colour tags in code closed by bars": lambda n: "|a|{color:red}\n" + "{code}\n{color}{code}|{code}\n" * n,
     "rows, colour and code closed by a bar": lambda n: "|a|{color:red}\n{code}\n{color}\n{code}|\n" * n,
+    # ... while code the page reads outside a table closes by its own rule,
+    # and many code tags all wait for one far close
+    "page code, then colour rows": lambda n: "{code}\na{code}|b\n{code}\n\n|x|{color:red}\ny|\nz{color}|\n\n" * n,
+    "row, code tags with one far close": lambda n: "|a|{color:red}\n" + "{code}x\n" * n + "{code}|",
     "unclosed {code:": lambda n: "{code:x\n" * n,
     "one run of hyphens": lambda n: "-" * n,
     "a macro inside each line": lambda n: "-{quote}\n" * n,

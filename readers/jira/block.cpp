@@ -445,19 +445,26 @@ class BlockParser {
 
   // Where the "{color}" closing a colour body that begins at a (the line
   // after its tag) stands, as the cell reads it: an escaped tag is text,
-  // so is a tag in the body of a code or noformat block (a block as the
-  // reader takes one in a cell: macro_end), and the tags between pair up, over all
-  // the lines up to it. npos when a blank line,
-  // the next row or the text's end comes first. The tags, the close each
-  // opening reaches and the lines that stop a look are found once for the
-  // text, so any number of looks stays linear.
+  // so is a tag in the body of a code or noformat block that opens inside
+  // the colour's body (a block as the reader takes one in a cell:
+  // macro_end), and the tags between pair up, over all the lines up to it.
+  // npos when a blank line, the next row or the text's end comes first.
+  //
+  // A look reads from a, so a block opening before a (code the page reads
+  // before a table, say) hides nothing from it. From a line's start, or
+  // from right after a block's closing tag, the reading of a line is the
+  // same whoever started it, so the tags and blocks are found once in one
+  // pass; each block leads on to the first mark after its closing tag, and
+  // each mark to the first tag a reading from it meets. The close each tag
+  // reaches is then one step over those links: any number of looks stays
+  // linear.
   std::size_t color_body_close(std::size_t a) {
     if (!colour_tags_built_) {
       colour_tags_built_ = true;
+      // Marks: colour tags (sign +1 or -1) and blocks (sign 0, with where
+      // reading goes on after them, npos when they do not close).
       std::vector<int> sign;
-      // Once no closing tag of a kind follows a body, none follows a
-      // later one: the search for it is not made again.
-      bool unclosed[2] = {false, false};
+      std::vector<std::size_t> resume;
       bool after_brace = false;
       for (std::size_t i = 0; i < c_.size(); ++i) {
         const char32_t ch = c_[i];
@@ -474,28 +481,37 @@ class BlockParser {
         if (const int tag = shared::color_tag_at(c_, i)) {
           colour_tags_.push_back(i);
           sign.push_back(tag);
-        } else if (const Macro m = macro_here(c_, i);
-                   !after_brace && (m == Macro::Code || m == Macro::Noformat) && !unclosed[m == Macro::Code]) {
+          resume.push_back(Chars::npos);
+        } else if (const Macro m = macro_here(c_, i); !after_brace && (m == Macro::Code || m == Macro::Noformat)) {
           if (const auto span = macro_end(i, true)) {
-            if (span->closed) {
-              // Past the closing tag, which the body ends at.
-              i = span->stop + (m == Macro::Code ? 6 : 10) - 1;
-              after_brace = false;
-              continue;
-            }
-            unclosed[m == Macro::Code] = true;
+            colour_tags_.push_back(i);
+            sign.push_back(0);
+            resume.push_back(span->closed ? span->stop + (m == Macro::Code ? 6 : 10) : Chars::npos);
           }
         }
         after_brace = true;
       }
-      // The first closing tag from k on at which the tags from k sum to -1.
       const std::size_t n = colour_tags_.size();
-      colour_close_.assign(n, Chars::npos);
+      auto mark_from = [&](std::size_t p) {
+        return static_cast<std::size_t>(std::lower_bound(colour_tags_.begin(), colour_tags_.end(), p) - colour_tags_.begin());
+      };
+      // first[k]: the first tag a reading from mark k meets (n for none);
+      // colour_close_[k]: for a tag, the first closing tag from it on at
+      // which the tags read sum to -1.
+      colour_first_.assign(n + 1, n);
+      colour_close_.assign(n + 1, Chars::npos);
       for (std::size_t k = n; k-- > 0;) {
+        if (sign[k] != 0) {
+          colour_first_[k] = k;
+        } else {
+          // A block left open hides nothing: the look reads on past its tag.
+          colour_first_[k] = resume[k] != Chars::npos ? colour_first_[mark_from(resume[k])] : colour_first_[k + 1];
+        }
         if (sign[k] < 0) {
           colour_close_[k] = k;
-        } else if (k + 1 < n && colour_close_[k + 1] != Chars::npos && colour_close_[k + 1] + 1 < n) {
-          colour_close_[k] = colour_close_[colour_close_[k + 1] + 1];
+        } else if (sign[k] > 0) {
+          const std::size_t inner = colour_close_[colour_first_[k + 1]];
+          if (inner != Chars::npos) colour_close_[k] = colour_close_[colour_first_[inner + 1]];
         }
       }
       for (std::size_t p = 0; p < c_.size(); p = next(p)) {
@@ -504,8 +520,8 @@ class BlockParser {
       colour_stops_.push_back(c_.size());
     }
     const auto k = std::lower_bound(colour_tags_.begin(), colour_tags_.end(), a);
-    if (k == colour_tags_.end()) return Chars::npos;
-    const std::size_t j = colour_close_[static_cast<std::size_t>(k - colour_tags_.begin())];
+    const std::size_t first = colour_first_[static_cast<std::size_t>(k - colour_tags_.begin())];
+    const std::size_t j = colour_close_[first];
     if (j == Chars::npos) return Chars::npos;
     const std::size_t stop = *std::lower_bound(colour_stops_.begin(), colour_stops_.end(), a);
     return colour_tags_[j] < stop ? colour_tags_[j] : Chars::npos;
@@ -647,15 +663,20 @@ class BlockParser {
     m.body = rest_blank && (kind == Macro::Code || kind == Macro::Noformat) ? next(m.after) : m.after;
     if (kind == Macro::Code) {
       // Code closes at a line ending in "{code}", and goes on after that line.
-      for (std::size_t q = m.body; q < c_.size(); q = next(q)) {
-        if (in_cell) {
-          const std::size_t close = body_closer(Body::Code, q, eol(q));
-          if (close == Chars::npos) continue;
-          m.stop = close;
-          m.resume = close + 6;
+      if (in_cell) {
+        // The closing tags are found once, so many openings cost one pass.
+        const auto& closes = cell_code_closes();
+        const auto close = std::lower_bound(closes.begin(), closes.end(), m.body);
+        if (close == closes.end()) {
+          m.stop = m.resume = c_.size();
+        } else {
+          m.stop = *close;
+          m.resume = *close + 6;
           m.closed = true;
-          return m;
         }
+        return m;
+      }
+      for (std::size_t q = m.body; q < c_.size(); q = next(q)) {
         std::size_t t = eol(q);
         while (t > q && is_space(c_[t - 1])) --t;
         if (t - q >= 6 && matches_at(c_, t - 6, "{code}")) {
@@ -669,11 +690,41 @@ class BlockParser {
       return m;
     }
     const std::string_view closing = kind == Macro::Noformat ? "{noformat}" : kind == Macro::Quote ? "{quote}" : "{panel}";
-    auto end = shared::find_token(c_, c_.size(), m.body, closing);
+    std::optional<std::size_t> end;
+    if (in_cell && kind == Macro::Noformat) {
+      const auto& closes = noformat_tags();
+      const auto close = std::lower_bound(closes.begin(), closes.end(), m.body);
+      if (close != closes.end()) end = *close;
+    } else {
+      end = shared::find_token(c_, c_.size(), m.body, closing);
+    }
     m.closed = end.has_value();
     m.stop = std::max(m.body, end ? *end : c_.size());
     m.resume = end ? *end + closing.size() : c_.size();
     return m;
+  }
+
+  // Every "{code}" that closes a code body in a cell (body_closer), in order.
+  const std::vector<std::size_t>& cell_code_closes() {
+    if (!cell_code_closes_built_) {
+      cell_code_closes_built_ = true;
+      for (std::size_t q = 0; q < c_.size(); q = next(q)) {
+        const std::size_t e = eol(q);
+        for (std::size_t i = body_closer(Body::Code, q, e); i != Chars::npos; i = body_closer(Body::Code, i + 1, e))
+          cell_code_closes_.push_back(i);
+      }
+    }
+    return cell_code_closes_;
+  }
+  // Every "{noformat}" of the text, in order.
+  const std::vector<std::size_t>& noformat_tags() {
+    if (!noformat_tags_built_) {
+      noformat_tags_built_ = true;
+      for (std::size_t i = 0; i < c_.size(); ++i) {
+        if (c_[i] == '{' && matches_at(c_, i, "{noformat}")) noformat_tags_.push_back(i);
+      }
+    }
+    return noformat_tags_;
   }
 
   // The end of the line where a block macro opening at p ends, or of p's
@@ -860,10 +911,13 @@ class BlockParser {
   // between has the same line end, so the many questions asked about one
   // long line cost one scan of it.
   std::size_t eol_from_ = 1, eol_at_ = 0;
-  // Colour tags of the text in order, the index of the tag closing a body
-  // that begins at each, and the line starts that stop a row's look.
+  // Colour tags and code and noformat blocks of the text in order, the
+  // first tag a reading from each meets, the closing tag each opening tag
+  // reaches, and the line starts that stop a row's look.
   bool colour_tags_built_ = false;
-  std::vector<std::size_t> colour_tags_, colour_close_, colour_stops_;
+  std::vector<std::size_t> colour_tags_, colour_first_, colour_close_, colour_stops_;
+  bool cell_code_closes_built_ = false, noformat_tags_built_ = false;
+  std::vector<std::size_t> cell_code_closes_, noformat_tags_;
   // The states of row looks that found no closing line.
   std::unordered_set<std::uint64_t> failed_looks_;
   // (line, body) states of quote, panel and colour bodies left open.

@@ -229,6 +229,11 @@ CASES = [
     *[(f"|a|{{color:red}}\n{{code}}\n{{color}}\n{{code}}{end}\n|c|d|",
        '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}", CodeBlock{.java} \'{color}\\n\']], '
        '[[Para "c"], [Para "d"]]] foot []]') for end in ("|", " |")],
+    # ... and only a body opening inside the colour's: code the page reads
+    # before the table, closed by a line ending its tag, hides no tag of it
+    ("{code}\na{code}|b\n{code}\n\n|x|{color:red}\ny|\nz{color}|\n\n{code}\nw\n{code}\n",
+     "[CodeBlock{.java} 'a{code}|b\\n', Table(Default,Default) head [] body [[[Para \"x\"], [Para \"<Span \\\\y|\\\\z>\"]]] foot [], "
+     "CodeBlock{.java} 'w\\n']"),
     ("|a|{color:red}\nx|\n|c|d|", '[Table(Default,Default) head [] body [[[Para "a"], [Para "{color:red}\\\\x"]], [[Para "c"], [Para "d"]]] foot []]'),
     ("|a|{quote}\nx\n|c|{quote}|",
      '[Table(Default,Default) head [] body [[[Para "a"], [BlockQuote []]]] foot [], Para "x", Table(Default,Default) head [] body [[[Para "c"], [BlockQuote []]]] foot []]'),
