@@ -207,6 +207,9 @@ def test_wrapping():
         # one shares what the others leave.
         (table([("AlignDefault", 1.4), ("AlignDefault", 0.85)]), lines('[width="100%",cols="63%,37%",]', "|===", "|===")),
         (table([("AlignDefault", 0.3), ("AlignDefault", None)]), lines('[width="100%",cols="30%,70%",]', "|===", "|===")),
+        # Widths within the full width are kept, small ones keeping their ratio.
+        (table([("AlignDefault", 0.9), ("AlignDefault", None)]), lines('[width="100%",cols="90%,10%",]', "|===", "|===")),
+        (table([("AlignDefault", 0.01), ("AlignDefault", 0.02)]), lines('[width="3%",cols="34%,66%",]', "|===", "|===")),
         (table([("AlignDefault", None)] * 3,
                body=[row(cell(plain(s("x")), align="AlignCenter", rows=2, cols=2), "y"), row(cell(), "z")]),
          lines('[cols=",,",]', "|===", "2.2+^|x |y", "| |z", "|===")),

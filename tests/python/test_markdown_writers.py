@@ -304,6 +304,15 @@ def test_reads_back_unchanged(fmts, blocks):
         assert read(fmt, written) == blocks, (fmt, written)
 
 
+@pytest.mark.parametrize("fmt", ["markdown", "commonmark_x"])
+@pytest.mark.parametrize("before", [code("c"), link([s("l")], "u")])
+def test_braces_after_empty_text_stay_text(fmt, before):
+    # A tree from JSON may hold empty texts (or an empty span) between code
+    # and braces: the braces still touch the code when written.
+    tree = para(before, s(""), span(attr()), s(""), s("{.c}"))
+    assert read(fmt, md(fmt, tree)) == [para(before, s("{.c}"))]
+
+
 @pytest.mark.parametrize("fmt,item", [
     ("markdown", [plain(s("a")), div(attr("", ["d"]), p("x"))]),
     ("commonmark_x", [plain(s("a")), div(attr("", ["d"]), p("x"))]),

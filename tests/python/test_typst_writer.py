@@ -588,6 +588,22 @@ def test_column_widths_past_the_line_fit_the_page(tmp_path, reader, src, columns
     assert set(" ".join(WIDE_WORDS).split()) <= set(text.split())
 
 
+# Widths within the line are written as given, the columns without one
+# taking what is left.
+@pytest.mark.parametrize("cols, columns", [
+    ('<col width="80%"><col>', "columns: (80%, auto),"),
+    ('<col width="1%"><col width="2%">', "columns: (1%, 2%),"),
+    ('<col width="10%"><col><col>', "columns: (10%, auto, auto),"),
+])
+def test_column_widths_within_the_line_are_kept(tmp_path, cols, columns):
+    cells = "".join("<td>%s</td>" % c for c in "abc"[:cols.count("<col")])
+    out = convert("html", "typst", "<table>%s<tr>%s</tr></table>" % (cols, cells))
+    assert columns in out
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(out)
+    typst.compile(str(tmp_path / "t.typ"))
+
+
 # A huge column span in a small table widens the columns only within the
 # shared bound on table padding.
 def test_column_span_far_past_the_columns_stays_bounded():

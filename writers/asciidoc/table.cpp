@@ -58,12 +58,32 @@ namespace helpers {
 
 std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot) {
   const std::size_t n = t.colspecs.size();
-  // Widths as the other page writers fit them: a total past the full width
-  // is scaled down to it, columns without one share what is left.
-  const bool given = std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) {
+  // Widths within the full width are kept as given, columns without one
+  // sharing what is left (each at least a sliver, the whole scaled down to
+  // the full width if the slivers run past it). A total past the full
+  // width is fitted as the other page writers fit it.
+  auto given = [](const ast::ColSpec& c) {
     return !c.width.is_default && c.width.value > 0 && std::isfinite(c.width.value);
-  });
-  const std::vector<double> w = given ? common::tables::fitted_column_widths(t.colspecs) : std::vector<double>(n, 0.0);
+  };
+  double given_total = 0;
+  std::size_t unsized = 0;
+  for (const ast::ColSpec& c : t.colspecs) {
+    if (given(c)) given_total += c.width.value;
+    else ++unsized;
+  }
+  std::vector<double> w(n, 0.0);
+  if (given_total > 1) {
+    w = common::tables::fitted_column_widths(t.colspecs);
+  } else if (unsized < n) {
+    const double share = std::max((1 - given_total) / static_cast<double>(unsized ? unsized : 1),
+                                  std::min(0.05, 0.5 / static_cast<double>(n)));
+    for (std::size_t i = 0; i < n; ++i) w[i] = given(t.colspecs[i]) ? t.colspecs[i].width.value : share;
+    if (unsized) {
+      const double total = given_total + share * static_cast<double>(unsized);
+      if (total > 1)
+        for (double& x : w) x /= total;
+    }
+  }
   double sum = 0;
   for (double x : w) sum += x;
   std::vector<std::optional<double>> pct(n);
@@ -71,7 +91,7 @@ std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot
     double total = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (w[i] > 0) {
-        pct[i] = std::max(0.0, std::floor(w[i] / sum * 100));
+        pct[i] = std::max(0.0, std::floor(w[i] / sum * 100 + 1e-6));
         total += *pct[i];
       }
     }

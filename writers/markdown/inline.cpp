@@ -1,5 +1,7 @@
 // Inlines as fill pieces: the markdown form of each kind, or HTML where the
 // dialect lacks the syntax.
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "readers/commonmark/cursor.hpp"
@@ -158,6 +160,13 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
     // either; the break itself must stay, so the marker is escaped.
     bool line_start = false;
     std::vector<std::size_t> breaks;
+    // The last node that wrote something: braces after an empty text still
+    // follow the code or link before it.
+    const Inline* last_written = nullptr;
+    auto wrote = [&out](std::size_t from) {
+      return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                         [](const Piece& p) { return !p.is_text() || !p.str.empty() || p.held; });
+    };
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
@@ -165,6 +174,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       std::string joined;
       if (const std::size_t end = mc::code_run(inlines, i, joined); end != i) {
         out.push_back(Piece::text(mc::code_span(joined)));
+        last_written = &inlines[end - 1];
         i = end - 1;
         line_start = false;
         continue;
@@ -182,6 +192,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         }
         next_inline = j < inlines.size() ? &inlines[j] : nullptr;
         script(joined, sub, out);
+        last_written = &node;
         i = j - 1;
         line_start = false;
         continue;
@@ -195,9 +206,10 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
           if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before));
           // Braces right after a link, image, code or span would be read
           // as its attributes.
-          if (i > 0 && attributes_follow(inlines[i - 1]) && before < out.size() && out[before].is_text() &&
+          if (last_written && attributes_follow(*last_written) && before < out.size() && out[before].is_text() &&
               out[before].str.starts_with('{'))
             out[before].str.insert(0, 1, '\\');
+          if (wrote(before)) last_written = &node;
           continue;
         }
         case K::Space:
@@ -213,6 +225,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       const std::size_t open = open_breaks.size();
       loop_out = &out;
       inline_(node, out);
+      if (wrote(before)) last_written = &node;
       loop_out = outer;
       breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
       open_breaks.resize(open);

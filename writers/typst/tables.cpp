@@ -347,13 +347,21 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   if (std::none_of(t.colspecs.begin(), t.colspecs.end(), given_width)) {
     columns = std::to_string(ncols);
   } else {
-    // Widths as the other page writers fit them: a total past the line is
-    // scaled down to it (a wider table runs off the page), leaving room for
-    // the columns without a width, added ones too, which Typst sizes to
-    // their cells in what is left.
+    // Widths within the line are written as given: Typst sizes the
+    // columns without one, added ones too, to their cells in what is left.
+    // A total past the line is fitted as the other page writers fit it
+    // (a wider table runs off the page), leaving room for those columns.
     std::vector<ast::ColSpec> specs = t.colspecs;
     specs.resize(ncols);
-    const std::vector<double> widths = common::tables::fitted_column_widths(specs);
+    double total = 0;
+    for (const ast::ColSpec& c : specs)
+      if (given_width(c)) total += c.width.value;
+    std::vector<double> widths;
+    if (total > 1) {
+      widths = common::tables::fitted_column_widths(specs);
+    } else {
+      for (const ast::ColSpec& c : specs) widths.push_back(given_width(c) ? c.width.value : 0);
+    }
     columns = "(";
     for (std::size_t i = 0; i < widths.size(); ++i) {
       if (i) columns += ", ";
