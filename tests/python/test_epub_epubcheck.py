@@ -311,9 +311,10 @@ TITLE_LINKS = ('---\ntitle: "Title [cafe](#caf%C3%A9) [Z]{#z#y} [lz](#z%23y) [Q]
 
 # A title that heads no chapter (the text starts with a heading): its ids
 # are on the title page only, so a chapter's links to one point there, to
-# its new name where the version renames it.
-TITLE_HEADS_NOTHING = ('---\ntitle: "[t]{#tid} [u]{#1st}"\n---\n\n# A\n\n[go](#tid) [one](#1st) '
-                       '<a href="#1st">raw</a>\n')
+# its new name where the version renames it; its links to a chapter's ids
+# point at that chapter.
+TITLE_HEADS_NOTHING = ('---\ntitle: "[t]{#tid} [u]{#1st} [c](#ch) [d](#2d)"\n---\n\n# A {#ch}\n\n'
+                       '[go](#tid) [one](#1st) <a href="#1st">raw</a>\n\n## B {#2d}\n')
 
 
 @pytest.mark.parametrize("text", [TITLE_LINKS, TITLE_HEADS_NOTHING], ids=["heading", "no-heading"])
@@ -333,8 +334,11 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
         assert (f'<a href="title_page.xhtml#tid">go</a> <a href="title_page.xhtml#{first}">one</a> '
                 f'<a href="title_page.xhtml#{first}">raw</a>') in chapter
         assert f'id="{first}"' in title_page
+        second = "x2d" if fmt == "epub2" else "2d"
+        assert f'<a href="ch001.xhtml#ch">c</a> <a href="ch001.xhtml#{second}">d</a>' in title_page
         return
     assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in chapter
+    assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in title_page
     if fmt == "epub3":
         for kept in ('<a href="#z%23y">lz</a>', '<a href="#q%3C">lq</a>', '<a href="#q%2541">lb</a>'):
             assert kept in title_page, kept

@@ -1403,6 +1403,18 @@ void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, co
   });
 }
 
+void point_at_chapters(ast::Blocks& page, const IdMap& ids, const Renamed& chapters_renamed) {
+  const IdSet own = taken_ids(page);
+  core::walk::for_each_link_target(page, [&](ast::Target& t) {
+    const std::string_view u = t.url.view();
+    if (u.size() < 2 || u.front() != '#') return;
+    std::string id(u.substr(1));
+    if (own.contains(id)) return;
+    if (const auto it = chapters_renamed.find(id); it != chapters_renamed.end()) id = it->second;
+    if (const auto it = ids.find(id); it != ids.end()) t.url = ast::Text(it->second + fragment_uri(id));
+  });
+}
+
 bool shows_remote_resource(std::string_view page) {
   // One scan for web values; the attribute before each is checked where
   // it is found. Raw HTML may put any white space before an attribute.
