@@ -50,7 +50,7 @@ std::string_view normalize(std::string_view text, std::string& storage) {
   return storage;
 }
 
-tree::Located tree::locate(std::span<const Node> top) {
+tree::Located tree::locate(const Tree& top) {
   std::span<const Node> list = top;
   // What stands beside each "html" element looked through, outermost first.
   std::vector<std::pair<std::span<const Node>, std::span<const Node>>> around;
@@ -140,11 +140,13 @@ tree::Located tree::locate(std::span<const Node> top) {
       }
     }
   } else {
+    const char* page_title = top.marks().title_name;
     for (const Node& n : list) {
       const Element* e = n.element();
       // A title after shown content, or put before a table, stands in the
-      // body to a browser.
-      if (!e || (e->name != "head" && (e->name != "title" || ((shown || e->fostered) && !e->stray_end)))) {
+      // body to a browser; the page's title is the metadata's alone.
+      const bool body_title = e && !e->stray_end && (shown || e->fostered) && e->name.data() != page_title;
+      if (!e || (e->name != "head" && (e->name != "title" || body_title))) {
         out.body.push_back(&n);
         shown = shown || shown_outside_body(n, false);
       } else if (e->name == "head" && !e->stray_end && shown) {

@@ -32,12 +32,13 @@ namespace tree {
 // Where a document's top-level nodes put their content: the nodes that
 // hold its metadata (the head's children, and "title" and "meta" elements
 // a page without a head tag writes outside the body), in document order,
-// and the body nodes.
+// and the body nodes. The page's title (`top`'s marks) never stands in the
+// body.
 struct Located {
   std::vector<const Node*> head;
   std::vector<const Node*> body;
 };
-Located locate(std::span<const Node> top);
+Located locate(const Tree& top);
 }  // namespace tree
 
 namespace convert {

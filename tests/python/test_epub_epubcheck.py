@@ -311,9 +311,10 @@ TITLE_LINKS = ('---\ntitle: "Title [cafe](#caf%C3%A9) [Z]{#z#y} [lz](#z%23y) [Q]
 
 # A title that heads no chapter (the text starts with a heading): its ids
 # are on the title page only, so a chapter's links to one point there, to
-# its new name where the version renames it.
-TITLE_HEADS_NOTHING = ('---\ntitle: "[t]{#tid} [u]{#1st}"\n---\n\n# A\n\n[go](#tid) [one](#1st) '
-                       '<a href="#1st">raw</a>\n')
+# its new name where the version renames it; its links to a chapter's ids
+# point at that chapter.
+TITLE_HEADS_NOTHING = ('---\ntitle: "[t]{#tid} [u]{#1st} [c](#ch) [d](#2d)"\n---\n\n# A {#ch}\n\n'
+                       '[go](#tid) [one](#1st) <a href="#1st">raw</a>\n\n## B {#2d}\n')
 
 
 @pytest.mark.parametrize("text", [TITLE_LINKS, TITLE_HEADS_NOTHING], ids=["heading", "no-heading"])
@@ -333,8 +334,11 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
         assert (f'<a href="title_page.xhtml#tid">go</a> <a href="title_page.xhtml#{first}">one</a> '
                 f'<a href="title_page.xhtml#{first}">raw</a>') in chapter
         assert f'id="{first}"' in title_page
+        second = "x2d" if fmt == "epub2" else "2d"
+        assert f'<a href="ch001.xhtml#ch">c</a> <a href="ch001.xhtml#{second}">d</a>' in title_page
         return
     assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in chapter
+    assert '<a href="ch001.xhtml#caf%C3%A9">cafe</a>' in title_page
     if fmt == "epub3":
         for kept in ('<a href="#z%23y">lz</a>', '<a href="#q%3C">lq</a>', '<a href="#q%2541">lb</a>'):
             assert kept in title_page, kept
@@ -343,7 +347,8 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
 # Raw links of a chapter: to an identifier only the title page holds (the
 # text starts with a heading, so the title heads no chapter), and to web
 # addresses holding what a URI may not (spaces, quotes, non-ASCII, a stray
-# "%", a second "#", brackets outside an IPv6 host, white space at the ends
+# "%", a second "#", brackets outside an IPv6 host (in a host name or a user
+# name), white space at the ends
 # or a line break, a scheme written with a reference), in the chapter and
 # on the title page; addresses naming nothing but a fragment keep their text.
 RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</a>"\n---\n\n# One\n\n'
@@ -352,6 +357,7 @@ RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</
              '<a href="mailto:a b@example.com">m</a>, <a href="https://example.com/ok%20#x">ok</a>, '
              '<a href="http://example.com ">end</a>, <a href="https://example.com/long/\npath.html">nl</a>, '
              '<a href="https://example.com/a[1] b">br</a>, <a href="http://[::1]:8080/x[y]">v6</a>, '
+             '<a href="http://ex[a]mple.com/">bh</a>, <a href="//u[1]@h/p">bu</a>, <a href="//u@[::1]/p">uv6</a>, '
              '<a href="&#109;ailto:a b@x">ent</a>, <a href="mailto:#x">mx</a>, <a href="javascript:#/=">js</a>.\n\n'
              '<div><a href="#tid">block</a></div>\n')
 
@@ -372,7 +378,9 @@ def test_raw_links_to_the_title_page_and_the_web(tmp_path):
                      'href="https://example.com/%25zz#a%23b"', 'href="mailto:a%20b@example.com"',
                      'href="https://example.com/ok%20#x"', '<a href="http://example.com">end</a>',
                      '<a href="https://example.com/long/path.html">nl</a>', '<a href="https://example.com/a%5B1%5D%20b">br</a>',
-                     '<a href="http://[::1]:8080/x%5By%5D">v6</a>', '<a href="mailto:a%20b@x">ent</a>',
+                     '<a href="http://[::1]:8080/x%5By%5D">v6</a>', '<a href="http://ex%5Ba%5Dmple.com/">bh</a>',
+                     '<a href="https://u%5B1%5D@h/p">bu</a>', '<a href="https://u@[::1]/p">uv6</a>',
+                     '<a href="mailto:a%20b@x">ent</a>',
                      '<a>mx</a>, <a>js</a>.'):
             assert kept in chapter, (fmt, kept)
     for fmt, run in runs.items():

@@ -213,7 +213,6 @@ def test_text_outside_the_body_as_shown(text, shown):
 # A title other than the page's (passed over in a select, put before a
 # table, or after shown text) keeps its words in the body.
 @pytest.mark.parametrize("text,words", [
-    ("<select><table><title>X</title></table></select><title>R</title>", "X R"),
     ("<title>R</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
     ("<title>R</title><p>a</p><title>X</title><p>b</p>", "a X b"),
 ])
@@ -222,6 +221,20 @@ def test_titles_in_the_body_keep_their_words(text, words):
     html5lib = need_module("html5lib")
     body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
     assert "".join(body.itertext()) == words.replace(" ", "")
+
+
+# The page's title (the first) names the page and is not shown, wherever it
+# stands; a later title keeps its words.
+@pytest.mark.parametrize("text,shown", [
+    ("x<title>T</title>", "x"),
+    ("<p>a</p><title>T</title><title>X</title><p>b</p>", "a X b"),
+    ("<title>T</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
+    ("<table><title>T</title><tr><td>c</td></tr></table>", "c"),
+    ("<select><table><title>X</title></table></select><title>T</title>", "X"),
+])
+def test_the_page_title_is_not_shown(text, shown):
+    assert [w for w in convert("html", "plain", text).split() if w.strip("-")] == shown.split()
+    assert json.loads(convert("html", "json", text))["meta"]["title"]["c"] == [{"t": "Str", "c": "T"}]
 
 
 # A NUL in an attribute value shows as the replacement character, as in

@@ -229,6 +229,10 @@ void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chap
 // pointed at that page (`file`).
 void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, const Renamed& page_renamed,
                    std::string_view file);
+// Links of the page beside the chapters to an identifier it does not hold
+// but a chapter does (`ids`, by final names; `chapters_renamed`) pointed at
+// that chapter.
+void point_at_chapters(ast::Blocks& page, const IdMap& ids, const Renamed& chapters_renamed);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
 // identifier).
@@ -315,12 +319,13 @@ struct TitleMatter {
   std::size_t notes_at = 0;
   Renamed renamed;  // its identifiers renamed
 };
-TitleMatter fit_title_matter(Version version, const BookMeta& document);
-// The title page of that matter; raw links there find their targets in
-// `chapters`.
+// Its links to identifiers in `document_ids` (the chapters') are kept.
+TitleMatter fit_title_matter(Version version, const BookMeta& document, const IdSet& document_ids);
+// The title page of that matter; its links, raw or not, find their targets
+// in `chapters` (whose identifiers `chapter_ids` maps to their files).
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets, TitleMatter matter,
-                       std::vector<Chapter>& chapters, const Renamed& chapters_renamed);
+                       std::vector<Chapter>& chapters, const IdMap& chapter_ids, const Renamed& chapters_renamed);
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
                        std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets);
 std::string container_xml(std::string_view subdirectory);

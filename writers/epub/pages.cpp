@@ -199,7 +199,7 @@ std::string xhtml_page(Version version, std::string_view language, std::string_v
   return body;
 }
 
-TitleMatter fit_title_matter(Version version, const BookMeta& document) {
+TitleMatter fit_title_matter(Version version, const BookMeta& document, const IdSet& document_ids) {
   // The page has no notes section for a mark to point to (a note thanking
   // an author): the notes stand at its foot instead, unmarked, a note's own
   // notes after it. The title, subtitle, authors, rights and notes are
@@ -223,7 +223,7 @@ TitleMatter fit_title_matter(Version version, const BookMeta& document) {
     take_notes(content, notes);
     held.push_back(ast::Block::div(ast::Attr{}, std::move(content)));
   }
-  settle_links(held);
+  settle_links(held, &document_ids);
   drop_malformed_raw_html(held);
   m.renamed = make_identifiers_valid(held, version);
   fit_raw_html(held, version);
@@ -234,7 +234,7 @@ TitleMatter fit_title_matter(Version version, const BookMeta& document) {
 
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets, TitleMatter matter,
-                       std::vector<Chapter>& chapters, const Renamed& chapters_renamed) {
+                       std::vector<Chapter>& chapters, const IdMap& chapter_ids, const Renamed& chapters_renamed) {
   std::vector<std::string> lines;
   auto line = [&](std::string_view element, std::string_view cls, const std::string& content) {
     lines.push_back("  <" + std::string(element) + " class=\"" + std::string(cls) + "\">" + content + "</" +
@@ -250,6 +250,7 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   const std::vector<std::size_t>& creators_at = matter.creators_at;
   const std::size_t notes_at = matter.notes_at;
   settle_raw_links(held, "title_page.xhtml", chapters, chapters_renamed, matter.renamed);
+  point_at_chapters(held, chapter_ids, chapters_renamed);
   // Links among the page's own identifiers become URIs as a chapter's do.
   rewrite_internal_links(held, IdMap{});
   auto rendered = [&](std::size_t at) {

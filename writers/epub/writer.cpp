@@ -6,6 +6,7 @@
 #include "core/container/zip.hpp"
 #include "core/sections.hpp"
 #include "highlight/highlighter.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/common/timestamp.hpp"
 #include "writers/image_size/image_size.hpp"
 #include "writers/epub/epub.hpp"
@@ -62,7 +63,12 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   // The title page's matter is fitted first: links of the chapters may
   // point at its identifiers (by the names the document gives them).
   const std::string default_language = language_from_locale(epub.locale);
-  TitleMatter title_matter = fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language));
+  IdSet document_ids;
+  common::for_each_attr(blocks, [&](const ast::Attr& a) {
+    if (!a.identifier.empty()) document_ids.insert(a.identifier.str());
+  });
+  TitleMatter title_matter =
+      fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language), document_ids);
   IdSet page_ids = taken_ids(title_matter.held);
   for (const auto& [old, now] : title_matter.renamed) page_ids.insert(old);
   settle_links(blocks, &page_ids);
@@ -157,7 +163,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   }
   bodies.clear();
   const std::string title_xhtml =
-      title_page(version, doc_meta, book_title, style_names, std::move(title_matter), chapters, renamed);
+      title_page(version, doc_meta, book_title, style_names, std::move(title_matter), chapters, ids, renamed);
   std::string cover_xhtml;
   if (cover)
     cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,

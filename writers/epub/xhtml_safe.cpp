@@ -18,6 +18,7 @@
 #include "readers/xml/entities.hpp"
 #include "readers/xml/xml.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/uri.hpp"
 #include "writers/epub/epub.hpp"
 
 namespace velorin::writers::epub {
@@ -515,10 +516,7 @@ std::string attribute_text(std::string_view value) {
 // breaks anywhere.
 std::string address_of(std::string text) {
   std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  const auto first = std::find_if_not(text.begin(), text.end(), blank);
-  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
-  return std::string(first, last);
+  return std::string(writers::common::uri::trimmed_target(text));
 }
 
 // The values of the "id" attributes of the tags of raw HTML, as an XML
@@ -1045,19 +1043,25 @@ std::string as_uri(std::string_view u) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(u.size());
-  // "[" and "]" stand only around a host (an IPv6 address): the authority
-  // after "//", at the start or after the scheme.
-  std::size_t authority = 0, authority_end = 0;
+  // "[" and "]" stand only around a host that is an IPv6 address: a "["
+  // opening the host (straight after the "//" at the start or after the
+  // scheme, or after the user name's "@") and the first "]" after it.
+  std::size_t open = std::string_view::npos, close = std::string_view::npos;
   if (const std::size_t slashes = u.starts_with("//") ? 0 : has_scheme(u) ? u.find(':') + 1 : std::string_view::npos;
       slashes != std::string_view::npos && u.substr(slashes, 2) == "//") {
-    authority = slashes + 2;
-    authority_end = std::min(u.find_first_of("/?#", authority), u.size());
+    const std::size_t authority = slashes + 2;
+    const std::size_t authority_end = std::min(u.find_first_of("/?#", authority), u.size());
+    const std::size_t at = u.substr(authority, authority_end - authority).rfind('@');
+    const std::size_t host = at == std::string_view::npos ? authority : authority + at + 1;
+    if (host < authority_end && u[host] == '[') {
+      if (const std::size_t end = u.find(']', host); end < authority_end) open = host, close = end;
+    }
   }
   bool fragment = false;
   for (std::size_t i = 0; i < u.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(u[i]);
     bool keep = uri_char(c) && !(c == '#' && fragment);
-    if ((c == '[' || c == ']') && (i < authority || i >= authority_end)) keep = false;
+    if ((c == '[' || c == ']') && i != open && i != close) keep = false;
     if (c == '%') keep = escape_at(u, i);
     if (c == '#') fragment = true;
     if (keep) {
@@ -1396,6 +1400,18 @@ void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, co
     if (ids.contains(id) || !page.contains(id)) return;
     const auto it = page_renamed.find(id);
     t.url = ast::Text(std::string(file) + fragment_uri(it == page_renamed.end() ? id : it->second));
+  });
+}
+
+void point_at_chapters(ast::Blocks& page, const IdMap& ids, const Renamed& chapters_renamed) {
+  const IdSet own = taken_ids(page);
+  core::walk::for_each_link_target(page, [&](ast::Target& t) {
+    const std::string_view u = t.url.view();
+    if (u.size() < 2 || u.front() != '#') return;
+    std::string id(u.substr(1));
+    if (own.contains(id)) return;
+    if (const auto it = chapters_renamed.find(id); it != chapters_renamed.end()) id = it->second;
+    if (const auto it = ids.find(id); it != ids.end()) t.url = ast::Text(it->second + fragment_uri(id));
   });
 }
 
