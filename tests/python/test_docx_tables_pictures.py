@@ -97,6 +97,8 @@ def test_table_widths_grid_and_header():
     # Within the text, the widths stay as given.
     ([0.5, None], False, [3960, 3960], "2500", 0),
     ([0.5, 0.3], False, [3960, 2376], "4000", 1),
+    # Thirteen lists deep the indent alone passed the page's edge.
+    ([1.40, 0.85], False, [1232, 748], "1250", 13),
 ])
 def test_column_widths_keep_the_table_within_the_text(widths, extra, grid, pct, depth):
     docx = need_module("docx")
@@ -112,6 +114,9 @@ def test_column_widths_keep_the_table_within_the_text(widths, extra, grid, pct, 
     tbl_w = t._tbl.tblPr.find("{http://schemas.openxmlformats.org/wordprocessingml/2006/main}tblW")
     w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}w"
     assert tbl_w.get(w) == (pct or "0")
+    # However deep the list, the indent and the grid stay within the text.
+    indent = t._tbl.tblPr.find("{http://schemas.openxmlformats.org/wordprocessingml/2006/main}tblInd")
+    assert (int(indent.get(w)) if indent is not None else 0) + sum(grid) <= 7920
 
 
 def test_spans_merge_across_rows_and_groups():

@@ -1,5 +1,6 @@
 // Tables: caption, properties, the column grid, and rows placed on it by the
 // shared column placer, one placer for all rows so that merges run on.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -259,8 +260,11 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
   placement.limit = n;
   // A list's indent leaves less room; at least a quarter of the text stays
-  // however deep the list.
-  const std::uint32_t indent = list_level ? (*list_level + 1u) * 720u : 0u;
+  // however deep the list, the indent stopping where that quarter starts
+  // (past it LibreOffice set the cells beyond the page's edge).
+  constexpr std::uint32_t kDeepestIndent = static_cast<std::uint32_t>(kTextWidth * 3 / 4);
+  const std::uint32_t indent =
+      list_level ? std::min<std::uint32_t>((std::min<std::uint32_t>(*list_level, 64) + 1u) * 720u, kDeepestIndent) : 0u;
   const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
   if (widths.given) {
     pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
