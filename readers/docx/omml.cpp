@@ -591,7 +591,14 @@ void render_element(const Element& e, Out& out) {
     out += "\n\\end{array}";
   } else if (name == "rad") {
     out += "\\sqrt";
-    push_if_not_empty(e.child("deg"), "[", "]", out);
+    const std::size_t mark = out.size();
+    children(e.child("deg"), out);
+    if (out.size() > mark) {
+      // The index's own TeX decides its bracing, so it is written first and then wrapped.
+      std::string index = out.text.substr(mark);
+      out.resize(mark);
+      out += writers::math::to_tex::root_index(index);
+    }
     push_group(e.child("e"), out);
   } else if (name == "acc") {
     out += accent_command(chr_of(e.child("accPr")));

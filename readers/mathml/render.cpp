@@ -14,18 +14,6 @@ namespace {
 
 using white_space::trim;
 
-// Whether TeX has a `]` outside braces (a control symbol `\]` aside).
-bool bare_close_bracket(std::string_view tex) {
-  int depth = 0;
-  for (std::size_t i = 0; i < tex.size(); ++i) {
-    if (tex[i] == '\\') ++i;
-    else if (tex[i] == '{') ++depth;
-    else if (tex[i] == '}') --depth;
-    else if (tex[i] == ']' && depth <= 0) return true;
-  }
-  return false;
-}
-
 template <MathTree T>
 class Renderer {
  public:
@@ -414,10 +402,13 @@ class Renderer {
       return sized.empty() ? render_operator(text(e)) : sized;
     }
     if (n == "mtext") {
-      // A bracket set as text because it has no partner, marked so by its
-      // class, is that delimiter again; other text stays text.
+      // A bracket set as text because it has no partner is that delimiter
+      // again. Its class marks it, but LibreOffice drops the class when it
+      // saves, and every other mark too: a lone bracket without a variant
+      // is the delimiter, one with a variant (text the formula holds) stays
+      // text.
       std::string t = words(e);
-      if (e.attribute("class") == "delimiter")
+      if (e.attribute("class") == "delimiter" || !e.attribute("mathvariant"))
         if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
       return "\\text{" + escape_text(t) + "}";
     }
@@ -466,10 +457,7 @@ class Renderer {
     }
     if (n == "mroot") {
       std::string radicand = child(kids, 0);
-      // A bracket outside braces would close the index early: braced, it stays inside.
-      std::string index = child(kids, 1);
-      if (bare_close_bracket(index)) index = "{" + index + "}";
-      return "\\sqrt[" + index + "]{" + radicand + "}";
+      return "\\sqrt" + writers::math::to_tex::root_index(child(kids, 1)) + "{" + radicand + "}";
     }
     if (n == "mover") return over(e, kids, 1, child(kids, 0));
     if (n == "munder" || n == "munderover") {

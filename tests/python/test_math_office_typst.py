@@ -393,6 +393,13 @@ LONE_SIGNS = [
     (r"a/ \,", "a/", "a/"),
     (r"a/^2 b", "a/2b", "a/2b"),
     (r"\sum_i (a_i)^2", None, None),
+    # A sized slash, backslash, arrow or corner is the plain sign
+    (r"\big\uparrow a", None, "\u2191a"),
+    (r"\bigl\ulcorner a\bigr\urcorner", None, "\u231Ca\u231D"),
+    (r"a\big\backslash b", None, "a\u2216b"),
+    (r"a\Big/ b", None, "a/b"),
+    # A scripted relation alone in a script
+    (r"x^{\le_i}", None, "x\u2264i"),
     (r"\left/ a \middle| b \right/", "\u2215a\u2223b\u2215", None),
     # A fence left open draws no copy of its opening bracket at the end
     (r"\left( a \right.", "(a", "(a"),
@@ -479,15 +486,16 @@ OFFICE_SIGNS = [
     (r"x^{\int_0}", "msup(x msub(∫ 0))", None),
     # Only sums, products, integrals and lim take limits in LibreOffice: any
     # other scripted operator in a script is a row of its own, and a binary
-    # one gets operands
-    (r"A^{\perp_B}", "msup(A mrow(msub(⟂ B)))", None),
-    (r"x^{\to_i}", "msup(x mrow(msub(→ i)))", None),
-    (r"q^{\uparrow_a}", "msup(q mrow(msub(↑ a)))", None),
-    (r"x^{\mapsto_a}", "msup(x mrow(msub(↦ a)))", None),
+    # one or a relation gets operands
+    (r"A^{\perp_B}", "msup(A mrow(msub(mrow(_ ⟂ _) B)))", None),
+    (r"x^{\to_i}", "msup(x mrow(msub(mrow(_ → _) i)))", None),
+    (r"q^{\uparrow_a}", "msup(q mrow(msub(mrow(_ ↑ _) a)))", None),
+    (r"x^{\mapsto_a}", "msup(x mrow(msub(mrow(_ ↦ _) a)))", None),
     (r"x^{\bigcup_i}", "msup(x mrow(msub(⋃ i)))", None),
     (r"f^{*_i}", "msup(f mrow(msub(mrow(_ * _) i)))", None),
     (r"V^{\oplus_n}", "msup(V mrow(msub(mrow(_ ⊕ _) n)))", None),
     (r"G^{\times_k}", "msup(G mrow(msub(mrow(_ × _) k)))", None),
+    (r"x^{\le_i}", "msup(x mrow(msub(mrow(_ ≤ _) i)))", None),
 ]
 
 
@@ -505,3 +513,16 @@ def test_office_signs_as_written():
 def test_lone_brackets_come_back_from_odt(tex):
     back = convert("odt", "markdown", convert("markdown", "odt", f"${tex}$")).strip()
     assert back == f"${tex}$".replace(r"\lVert ", r"\|")
+
+
+def test_lone_brackets_come_back_after_libreoffice_saves(tmp_path):
+    """LibreOffice keeps no mark of a lone bracket's text when it saves an
+    ODT: such a bracket is read as the bracket still."""
+    soffice = need_program("soffice")
+    src = tmp_path / "src" / "lone.odt"
+    src.parent.mkdir()
+    src.write_bytes(convert("markdown", "odt", r"$[0,1)$ and $\langle\psi|$"))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    back = convert("odt", "markdown", (tmp_path / "lone.odt").read_bytes()).strip()
+    assert back in (r"$[0,1)$ and $\langle\psi|$", r"$[0,1)$ and $\langle\psi \mid$"), back

@@ -111,9 +111,12 @@ MATHML = [
     # A bracket of a root's index is braced, lest it close the index
     ("<mroot><mi>x</mi><mrow><mi>a</mi><mo>]</mo></mrow></mroot>", r"\sqrt[{a]}]{x}"),
     ("<mroot><mi>x</mi><mi>n</mi></mroot>", r"\sqrt[n]{x}"),
-    # A bracket without its partner is text marked as one; unmarked, it is text
+    # A bracket without its partner is text marked as one, or unmarked as
+    # LibreOffice saves it; text with a variant stays text
     ('<mtext class="delimiter">[</mtext><mn>1</mn><mtext class="delimiter">)</mtext>', "[1)"),
-    ("<mtext>(</mtext><mi>a</mi><mtext>∣</mtext>", r"\text{(}a\text{\ensuremath{\mid}}"),
+    ("<mtext>[</mtext><mn>0</mn><mi>,</mi><mn>1</mn><mtext>)</mtext>", "[0,1)"),
+    ('<mtext mathvariant="normal">(</mtext><mi>a</mi><mtext mathvariant="normal">∣</mtext>',
+     r"\text{(}a\text{\ensuremath{\mid}}"),
     # Negations and precomposed letters decompose
     ("<mo>⊄</mo><mo>≢</mo>", r"\not\subset\not\equiv"),
     ("<mi>é</mi><mi>ï</mi>", r"\acute{e}\ddot{\imath}"),

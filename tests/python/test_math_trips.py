@@ -69,6 +69,8 @@ TRIPS = [
     (r"\sum_{i} \scriptstyle x \scriptscriptstyle y", "odt", r"{\sum}_{i}{\scriptstyle x}{\scriptscriptstyle y}"),
     (r"\begin{array}{c} \displaystyle \sum_{i} i \end{array}", "odt", "\\begin{matrix}\n{{\\displaystyle \\sum\\limits_{i}i}}\n\\end{matrix}"),
     (r"\|x\| = 1", "docx", r"\|x\|=1"),
+    # A bracket of a root's index stays inside it
+    (r"\sqrt[{a]}]{x} + \sqrt[3]{y}", "docx", r"\sqrt[{a]}]{x}+\sqrt[3]{y}"),
     # Norm fences stay fences
     (r"\left\| x \right\| + \left\| y \right.", "docx", r"\left\| x \right\|+\left\| y \right."),
     (r"\left( a \middle\| b \right)", "docx", r"\left( a\|b \right)"),

@@ -43,4 +43,8 @@ std::optional<std::string_view> delimiter(std::string_view fence);
 // other text (a slash, backslash or arrow too).
 std::optional<std::string_view> bracket_delimiter(std::string_view glyph);
 
+// A root's index as the optional argument of \sqrt, `[` and `]` included;
+// braced when a `]` of its own would close the argument early.
+std::string root_index(std::string_view index);
+
 }  // namespace velorin::writers::math::to_tex

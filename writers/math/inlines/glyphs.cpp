@@ -173,9 +173,9 @@ bool lone_operator(const Atoms& list) {
   return op && !op->sub && !op->sup && op->siblings.empty() && (cls == Class::Bin || cls == Class::Rel);
 }
 
-bool lone_scripted_binary(const Atoms& list) {
+bool lone_scripted_operator(const Atoms& list) {
   const auto [op, cls] = only_operator(list);
-  return op && (op->sub || op->sup) && cls == Class::Bin;
+  return op && (op->sub || op->sup) && (cls == Class::Bin || cls == Class::Rel);
 }
 
 }  // namespace velorin::writers::math::inlines

@@ -49,9 +49,10 @@ bool space_atom(const Atom& atom);
 // between operands.
 bool lone_operator(const Atoms& list);
 
-// Whether a list is, spacing aside, one scripted binary operator (`*_i`),
-// which LibreOffice too draws only between operands.
-bool lone_scripted_binary(const Atoms& list);
+// Whether a list is, spacing aside, one scripted binary operator or
+// relation (`*_i`, `\le_i`), which LibreOffice too draws only between
+// operands.
+bool lone_scripted_operator(const Atoms& list);
 
 // What a \not stands on.
 enum class BaseKind : std::uint8_t { Operator = 0, Identifier = 1, Numeral = 2 };

@@ -1,6 +1,7 @@
 // The MathML of atoms that are more than one token: fences, binomials,
 // matrices and tables, big delimiters, braces with labels, stacks,
 // extensible arrows, negations and mod forms.
+#include "writers/math/fences.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
 #include "writers/math/parse/parse.hpp"
@@ -141,6 +142,12 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, BigSide side, const Atom& inne
   const char* form = side == BigSide::Close ? "postfix" : side == BigSide::Open ? "prefix" : nullptr;
   Nodes nodes;
   nucleus(ctx, inner.body, display, depth, nodes);
+  // LibreOffice grows none of a slash, a backslash, an arrow or a corner:
+  // such a sign stays the plain sign a row has.
+  const DelimForm* f = row_form(inner.body);
+  if (f && f->delim && (office_plain_fence(*f->delim) || *f->delim == Delim::UpperLeftCorner ||
+                        *f->delim == Delim::UpperRightCorner))
+    return nodes;
   for (Node& n : nodes) {
     Element* e = n.element();
     if (!e || !(e->is("mo") || e->is("mi"))) continue;

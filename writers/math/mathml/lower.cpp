@@ -153,7 +153,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       base.push_back(lone_bracket(atom.body));
     } else {
       nucleus(ctx, atom.body, display, depth, base);
-      if (base.size() == 1 && inlines::lone_scripted_binary(atoms)) base.front() = builders::stack_part(std::move(base.front()));
+      if (base.size() == 1 && inlines::lone_scripted_operator(atoms)) base.front() = builders::stack_part(std::move(base.front()));
     }
     const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
     out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),

@@ -473,4 +473,30 @@ std::optional<std::string_view> bracket_delimiter(std::string_view glyph) {
   return tex;
 }
 
+namespace {
+
+// Whether TeX has a `]` outside braces (a control symbol `\]` aside).
+bool bare_close_bracket(std::string_view tex) {
+  int depth = 0;
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    if (tex[i] == '\\') ++i;
+    else if (tex[i] == '{') ++depth;
+    else if (tex[i] == '}') --depth;
+    else if (tex[i] == ']' && depth <= 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string root_index(std::string_view index) {
+  const bool brace = bare_close_bracket(index);
+  std::string out;
+  out.reserve(index.size() + 4);
+  out += brace ? "[{" : "[";
+  out += index;
+  out += brace ? "}]" : "]";
+  return out;
+}
+
 }  // namespace velorin::writers::math::to_tex
