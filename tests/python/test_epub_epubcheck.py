@@ -348,7 +348,7 @@ def test_title_links_are_uris_in_its_heading_and_on_the_title_page(tmp_path, fmt
 # text starts with a heading, so the title heads no chapter), and to web
 # addresses holding what a URI may not (spaces, quotes, non-ASCII, a stray
 # "%", a second "#", brackets outside an IPv6 host (in a host name or a user
-# name), white space at the ends
+# name, or around what is no IPv6 address), white space at the ends
 # or a line break, a scheme written with a reference), in the chapter and
 # on the title page; addresses naming nothing but a fragment keep their text.
 RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</a>"\n---\n\n# One\n\n'
@@ -358,6 +358,7 @@ RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</
              '<a href="http://example.com ">end</a>, <a href="https://example.com/long/\npath.html">nl</a>, '
              '<a href="https://example.com/a[1] b">br</a>, <a href="http://[::1]:8080/x[y]">v6</a>, '
              '<a href="http://ex[a]mple.com/">bh</a>, <a href="//u[1]@h/p">bu</a>, <a href="//u@[::1]/p">uv6</a>, '
+             '<a href="http://[abc]/">nv6</a>, <a href="http://[::1]x/">v6x</a>, <a href="http://[]/">e6</a>, '
              '<a href="&#109;ailto:a b@x">ent</a>, <a href="mailto:#x">mx</a>, <a href="javascript:#/=">js</a>.\n\n'
              '<div><a href="#tid">block</a></div>\n')
 
@@ -380,7 +381,8 @@ def test_raw_links_to_the_title_page_and_the_web(tmp_path):
                      '<a href="https://example.com/long/path.html">nl</a>', '<a href="https://example.com/a%5B1%5D%20b">br</a>',
                      '<a href="http://[::1]:8080/x%5By%5D">v6</a>', '<a href="http://ex%5Ba%5Dmple.com/">bh</a>',
                      '<a href="https://u%5B1%5D@h/p">bu</a>', '<a href="https://u@[::1]/p">uv6</a>',
-                     '<a href="mailto:a%20b@x">ent</a>',
+                     '<a href="http://%5Babc%5D/">nv6</a>', '<a href="http://%5B::1%5Dx/">v6x</a>',
+                     '<a href="http://%5B%5D/">e6</a>', '<a href="mailto:a%20b@x">ent</a>',
                      '<a>mx</a>, <a>js</a>.'):
             assert kept in chapter, (fmt, kept)
     for fmt, run in runs.items():

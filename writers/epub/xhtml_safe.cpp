@@ -1054,7 +1054,12 @@ std::string as_uri(std::string_view u) {
     const std::size_t at = u.substr(authority, authority_end - authority).rfind('@');
     const std::size_t host = at == std::string_view::npos ? authority : authority + at + 1;
     if (host < authority_end && u[host] == '[') {
-      if (const std::size_t end = u.find(']', host); end < authority_end) open = host, close = end;
+      // Only what can be an IPv6 address, with the host ending at its "]".
+      const std::size_t end = u.find(']', host);
+      const std::string_view inside = end < authority_end ? u.substr(host + 1, end - host - 1) : std::string_view();
+      const bool address = inside.find(':') != std::string_view::npos &&
+                           inside.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+      if (address && (end + 1 == authority_end || u[end + 1] == ':')) open = host, close = end;
     }
   }
   bool fragment = false;
