@@ -53,6 +53,7 @@ import sys
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _tree  # noqa: E402
 import office_sources  # noqa: E402
 import randdoc  # noqa: E402
 
@@ -174,11 +175,10 @@ def reading(tree, to):
             blocks(c[2])
             caption(c[1])
         elif t == "Table":
-            _attr, cap, _specs, head, bodies, foot = c
+            cap = c[1]
             if to != "rtf":
                 caption(cap)
-            rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
-            for row in rows:
+            for row in _tree.table_rows(c):
                 for cell in row[1]:
                     blocks(cell[4])
             if to == "rtf":
