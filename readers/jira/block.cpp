@@ -486,7 +486,7 @@ class BlockParser {
           if (const auto span = macro_end(i, true)) {
             colour_tags_.push_back(i);
             sign.push_back(0);
-            resume.push_back(span->closed ? span->stop + (m == Macro::Code ? 6 : 10) : Chars::npos);
+            resume.push_back(span->closed ? span->resume : Chars::npos);
           }
         }
         after_brace = true;

@@ -124,6 +124,8 @@ std::string normalize_whitespace(std::string_view raw) {
   return out;
 }
 
+std::string_view image_value_reference(char32_t c) { return c == '!' ? "&#33;" : c == ',' ? "&#44;" : ""; }
+
 std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Place place) {
   // After a line feed the text opens a line, as at a block's start.
   const bool line_start = p == kNone || p == '\n';
@@ -154,8 +156,8 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
       ++i;
       continue;
     }
-    if (place.in_image && (ch == '!' || ch == ',')) {
-      out += ch == '!' ? "&#33;" : "&#44;";
+    if (const std::string_view ref = place.in_image ? image_value_reference(ch) : std::string_view(); !ref.empty()) {
+      out += ref;
       ++i;
       continue;
     }

@@ -35,6 +35,9 @@ struct Place {
 std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next, Place place = {});
 // A letter or digit; 0 (no character) is not.
 bool alphanumeric(char32_t c);
+// In an image's entry value a "," would end the entry and a "!" the image:
+// the reference each is written as there, else empty.
+std::string_view image_value_reference(char32_t c);
 // Runs of spaces as one space, one trailing space dropped.
 std::string normalize_whitespace(std::string_view text);
 

@@ -23,8 +23,7 @@ namespace {
 constexpr char32_t kNone = 0;
 
 bool is_list(const ast::Block& b) {
-  using K = ast::Block::Kind;
-  return b.kind() == K::OrderedList || b.kind() == K::BulletList || b.kind() == K::DefinitionList;
+  return common::lists::is_list_block(b) || b.kind() == ast::Block::Kind::DefinitionList;
 }
 
 // The language a code block's macro names. Only a plain name is one to
@@ -651,15 +650,12 @@ class State {
     else out += '\n';
   }
 
-  // An image's entry value: a "," would end the entry and a "!" the
-  // image, which then reads as text; as references they end nothing.
+  // An image's entry value, its line feeds as spaces.
   static std::string image_value(std::string_view v) {
     std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (v[i] == '!') out += "&#33;";
-      else if (v[i] == ',') out += "&#44;";
-      else if (v[i] == '\n') out += ' ';
-      else out += v[i];
+    for (char c : v) {
+      if (const std::string_view ref = image_value_reference(static_cast<unsigned char>(c)); !ref.empty()) out += ref;
+      else out += c == '\n' ? ' ' : c;
     }
     return out;
   }
