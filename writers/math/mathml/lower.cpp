@@ -105,6 +105,8 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   const std::vector<BracketSide> brackets = pair_brackets(atoms, true);
   const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   std::vector<std::size_t> lone;  // places in `out` of signs that need operands
+  // Whether the list is one scripted operator alone, asked once for the list.
+  const bool lone_scripted = inlines::lone_scripted_operator(atoms);
   for (std::size_t index = 0; index < atoms.size(); ++index) {
     const Atom& atom = atoms[index];
     const bool plain = !atom.sub && !atom.sup && atom.siblings.empty();
@@ -127,7 +129,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
         out.push_back(std::move(n));
       continue;
     }
-    if (!atom.sub && !atom.sup && atom.siblings.empty()) {
+    if (plain) {
       if (relation_after_operator(atoms, index)) out.push_back(empty_operand());
       // Unscripted, the usual case: the nucleus goes straight into the
       // list, and only a nucleus of other than one node is regrouped.
@@ -153,7 +155,7 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       base.push_back(lone_bracket(atom.body));
     } else {
       nucleus(ctx, atom.body, display, depth, base);
-      if (base.size() == 1 && inlines::lone_scripted_operator(atoms)) base.front() = builders::stack_part(std::move(base.front()));
+      if (base.size() == 1 && lone_scripted) base.front() = builders::stack_part(std::move(base.front()));
     }
     const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
     out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),
