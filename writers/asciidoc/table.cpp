@@ -62,9 +62,7 @@ std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot
   // sharing what is left (each at least a sliver, the whole scaled down to
   // the full width if the slivers run past it). A total past the full
   // width is fitted as the other page writers fit it.
-  auto given = [](const ast::ColSpec& c) {
-    return !c.width.is_default && c.width.value > 0 && std::isfinite(c.width.value);
-  };
+  const auto given = common::tables::given_width;
   double given_total = 0;
   std::size_t unsized = 0;
   for (const ast::ColSpec& c : t.colspecs) {

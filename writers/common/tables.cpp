@@ -31,11 +31,13 @@ std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cel
   return slots;
 }
 
+bool given_width(const ast::ColSpec& spec) {
+  return !spec.width.is_default && std::isfinite(spec.width.value) && spec.width.value > 0;
+}
+
 std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs) {
   const std::size_t n = specs.size();
-  auto given = [](const ast::ColSpec& c) {
-    return !c.width.is_default && std::isfinite(c.width.value) && c.width.value > 0;
-  };
+  const auto given = given_width;
   double sum = 0;
   std::size_t defaults = 0;
   for (const ast::ColSpec& c : specs) {

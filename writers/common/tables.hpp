@@ -37,6 +37,9 @@ void each_row(const ast::Table& table, Fn&& fn) {
 
 // Column widths, as fractions of the text width, that a word processor can
 // lay out. A width that is not a finite number above 0 counts as default.
+// A column's width counts when it is set, finite and above 0.
+bool given_width(const ast::ColSpec& spec);
+
 // Without given widths every column gets 1/n. Otherwise default columns
 // share what the given widths leave, but get at least half the mean given
 // width, and a total above the full width is scaled down to it. No column

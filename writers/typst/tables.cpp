@@ -192,9 +192,7 @@ std::string column_width(double fraction) {
   return escape::trim_decimals(number) + "%";
 }
 
-bool given_width(const ast::ColSpec& c) {
-  return !c.width.is_default && c.width.value > 0 && std::isfinite(c.width.value);
-}
+using common::tables::given_width;
 
 std::string_view alignment_word(ast::Alignment a) {
   switch (a) {
