@@ -178,7 +178,7 @@ bool Parser::code_sets_inline(std::u32string_view code, int depth) {
                         "medskip", "smallskip", "vskip", "vspace", "addvspace", "vfill", "vfil", "newpage",
                         "clearpage", "cleardoublepage", "pagebreak", "hrule", "center", "flushleft", "flushright",
                         "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle",
-                        "caption", "chapter", "part", "paragraph", "subparagraph"))
+                        "caption"))
       return false;
     if (const Macro* m = find_macro(word); m && !m->builtin) {
       if (depth == 0 || !code_sets_inline(m->body, depth - 1)) return false;

@@ -310,7 +310,7 @@ void Parser::read_definition(const std::string& command) {
           break;
         }
       for (std::size_t i = 0; i < m.delimiters.size(); ++i) m.delimiters[i] = support::folded_delimiter(after[i], at);
-      m.at_letter = at_is_letter();
+      m.at_letter = at;
       m.body = without_category_tricks(read_group_raw().value_or(U""));
       if (command == "edef" || command == "xdef") {
         // Past its budget the text is stored as written, less the macro's
