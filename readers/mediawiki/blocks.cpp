@@ -346,45 +346,40 @@ Blocks Parser::parse_blocks(Chars chars) {
         continue;
       }
       if (c == '#' || c == '*' || c == ':' || c == ';') {
-        // A list: the first line's markers are one marker repeated.
-        std::size_t k = pos;
-        while (k < e && is_list_marker(chars[k])) ++k;
-        bool same = true;
-        for (std::size_t m = pos; m < k; ++m) same = same && chars[m] == c;
-        if (same) {
-          std::vector<ListItem> items;
-          std::size_t p = pos;
-          bool text_after_table = false;
-          while (p < n && is_list_marker(chars[p])) {
-            std::size_t le = line_end(chars, p);
-            std::size_t m = p;
-            while (m < le && is_list_marker(chars[m])) ++m;
-            // Colons before "{|" indent a table: it is the item, to its "|}".
-            std::size_t t = m;
-            while (t < le && is_white_space(chars[t])) ++t;
-            bool colons = true;
-            for (std::size_t k2 = p; k2 < m; ++k2) colons = colons && chars[k2] == ':';
-            if (colons && t + 1 < le && chars[t] == '{' && chars[t + 1] == '|') {
-              auto [table, end] = parse_table(index, t);
-              items.push_back(ListItem{std::u32string(chars.substr(p, m - p)), {}, std::move(table)});
-              auto [next, line_start] = finish_inline_block(chars, end);
-              p = next;
-              if (!line_start) {
-                text_after_table = true;
-                break;
-              }
-              continue;
+        // A list. A run that mixes markers (":;", "*#") opens the lists it
+        // names, one inside the other, as a deeper line would.
+        std::vector<ListItem> items;
+        std::size_t p = pos;
+        bool text_after_table = false;
+        while (p < n && is_list_marker(chars[p])) {
+          std::size_t le = line_end(chars, p);
+          std::size_t m = p;
+          while (m < le && is_list_marker(chars[m])) ++m;
+          // Colons before "{|" indent a table: it is the item, to its "|}".
+          std::size_t t = m;
+          while (t < le && is_white_space(chars[t])) ++t;
+          bool colons = true;
+          for (std::size_t k2 = p; k2 < m; ++k2) colons = colons && chars[k2] == ':';
+          if (colons && t + 1 < le && chars[t] == '{' && chars[t + 1] == '|') {
+            auto [table, end] = parse_table(index, t);
+            items.push_back(ListItem{std::u32string(chars.substr(p, m - p)), {}, std::move(table)});
+            auto [next, line_start] = finish_inline_block(chars, end);
+            p = next;
+            if (!line_start) {
+              text_after_table = true;
+              break;
             }
-            le = list_line_end(index, m, le);
-            items.push_back(ListItem{std::u32string(chars.substr(p, m - p)),
-                                     trim_white_space(collect_range(chars, m, le))});
-            p = le < n ? le + 1 : n;
+            continue;
           }
-          for (Block& b : build_lists(items, 0, items.size(), 0)) blocks.push_back(std::move(b));
-          pos = p;
-          at_line_start = !text_after_table;
-          continue;
+          le = list_line_end(index, m, le);
+          items.push_back(ListItem{std::u32string(chars.substr(p, m - p)),
+                                   trim_white_space(collect_range(chars, m, le))});
+          p = le < n ? le + 1 : n;
         }
+        for (Block& b : build_lists(items, 0, items.size(), 0)) blocks.push_back(std::move(b));
+        pos = p;
+        at_line_start = !text_after_table;
+        continue;
       }
       if (c == '<') {
         if (auto tag = parse_block_tag(index, pos)) {

@@ -64,7 +64,13 @@ CASES = [
     ("* a\n# b", '[BulletList [[Plain "a"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]'),
     ("** a", '[BulletList [[BulletList [[Plain "a"]]]]]'),
     ("* a\n*# b", '[BulletList [[Plain "a", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]]]'),
-    ("*# b", '[Para "*# b"]'),
+    # A first line that mixes markers opens the lists it names, nested as
+    # the wiki nests them (":;" a definition list in an indent).
+    ("*# b", '[BulletList [[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]]]'),
+    (":; T : D\n:: E", '[DefinitionList ["": [[DefinitionList ["T": [[Plain "D"], [Plain "E"]]]]]]]'),
+    (":* a\n:* b", '[DefinitionList ["": [[BulletList [[Plain "a"], [Plain "b"]]]]]]'),
+    ("#: x", '[OrderedList(1,DefaultStyle,DefaultDelim) [[DefinitionList ["": [[Plain "x"]]]]]]'),
+    ("*; T", '[BulletList [[DefinitionList ["T": []]]]]'),
     ("*\n* a\nb", '[BulletList [[Plain ""], [Plain "a"]], Para "b"]'),
     ("; T : D", '[DefinitionList ["T": [[Plain "D"]]]]'),
     ("; T\n: D1\n: D2", '[DefinitionList ["T": [[Plain "D1"], [Plain "D2"]]]]'),
