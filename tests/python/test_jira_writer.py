@@ -332,6 +332,9 @@ def test_cells_keep_their_bars_brackets_and_lines(inlines, text):
     [S("a"), {"t": "LineBreak"}, S("|"), SPACE, S("b")],
     # two line breaks would leave an empty line, which ends the paragraph
     [S("a"), {"t": "LineBreak"}, {"t": "LineBreak"}, S("b")],
+    # a "*" or "-" mark and the markers and blank after it ("*# x*")
+    [{"t": "Strong", "c": [S("#"), SPACE, S("x")]}],
+    [{"t": "Strong", "c": [{"t": "Strikeout", "c": [S("#"), SPACE, S("x")]}]}],
 ])
 def test_lines_of_a_paragraph_open_no_block(inlines):
     for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}]):

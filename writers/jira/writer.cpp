@@ -65,6 +65,13 @@ char32_t first_char(std::string_view s) {
   return unicode::decode_utf8(s, k);
 }
 
+// Whether the text from `from` is a run of list markers and a space.
+bool reads_as_list_marker(std::string_view out, std::size_t from) {
+  std::size_t k = from;
+  while (k < out.size() && (out[k] == '*' || out[k] == '#' || out[k] == '-')) ++k;
+  return k > from && k < out.size() && out[k] == ' ';
+}
+
 bool simple_emphasis_before(char32_t p) {
   switch (p) {
     case kNone: case '\n': case ' ': case '!': case '&': case '(': case '*': case '+': case '-': case ':': case ';':
@@ -489,9 +496,20 @@ class State {
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
     bool simple = simple_emphasis_before(p) && (x == kNone || !alphanumeric(x));
+    // A "*" or "-" mark opening a line is a list marker when the text
+    // after it goes on with markers and a space ("*# x*"): braced, it is
+    // not. A mark right after such a mark opens the line as well.
+    const bool opens_line = simple && (d == '*' || d == '-') && (p == kNone || p == '\n' || out.size() == line_mark_end_);
+    const std::size_t mark = out.size();
     if (simple) out += d;
     else out += std::string("{") + d + "}";
+    if (opens_line) line_mark_end_ = out.size();
     inlines_bounded(out, children, static_cast<char32_t>(d), static_cast<char32_t>(d));
+    if (opens_line && reads_as_list_marker(out, mark)) {
+      out.insert(mark + 1, "}");
+      out.insert(mark, "{");
+      simple = false;
+    }
     if (simple) out += d;
     else out += std::string("{") + d + "}";
   }
@@ -680,6 +698,8 @@ class State {
   // the line there.
   std::size_t joined_at_ = std::string::npos;
   bool escape_markers_ = false;  // list markers written as text
+  // Where the text after an emphasis mark that opens a line starts.
+  std::size_t line_mark_end_ = std::string::npos;
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
