@@ -7,6 +7,7 @@ import pytest
 
 import _velorin
 from docjson import doc_json
+from mdjson import blocks as shape
 
 
 def md(text, **kw):
@@ -415,3 +416,32 @@ def test_images_with_commas_and_bangs_stay_images(text):
     out = md(text)
     back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
     assert [i["t"] for i in back] == ["Image"] and back[0]["c"][2][0] == "a.png", out
+
+
+def _cell(html):
+    return f"<table><tr><td>{html}</td><td>z</td></tr></table>"
+
+
+def _in_cell(shown):
+    return f"[Table(Default,Default) head [] body [[[{shown}], [Para \"z\"]]] foot []]"
+
+
+QA, QB = "<blockquote><p>a</p><blockquote><p>b</p></blockquote></blockquote>", "BlockQuote [Para \"a\", BlockQuote [Para \"b\"]]"
+QBC = "<blockquote><p>a</p><blockquote><p>b</p><p>c</p></blockquote></blockquote>"
+QBC_SHOWN = "BlockQuote [Para \"a\", BlockQuote [Para \"b\"], BlockQuote [Para \"c\"]]"
+
+
+# A quote does not nest in Jira: one inside another is written as quote
+# lines, one a paragraph, in the outer quote, in a cell as elsewhere.
+@pytest.mark.parametrize("html,shown", [
+    (_cell(QA), _in_cell(QB)),
+    (_cell(QBC), _in_cell(QBC_SHOWN)),
+    (QBC, f"[{QBC_SHOWN}]"),
+    ("<blockquote><p>a</p><blockquote><p>b<br>c</p></blockquote><p>d</p></blockquote>",
+     '[BlockQuote [Para "a", BlockQuote [Para "b\\\\c"], Para "d"]]'),
+    ("<blockquote><blockquote><p>b</p><ul><li>x</li></ul><blockquote><p>deep</p></blockquote></blockquote></blockquote>",
+     '[BlockQuote [BlockQuote [Para "b"], BulletList [[Para "x"]], BlockQuote [Para "deep"]]]'),
+])
+def test_quotes_in_quotes_keep_their_level(html, shown):
+    out = _velorin.convert("html", "jira", html)
+    assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out

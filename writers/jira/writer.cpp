@@ -161,10 +161,14 @@ class State {
   // goes on the row's line, unless it opens with a tag read only at a
   // line's start.
   void cell_block(std::string& out, const ast::Block& b) {
+    cell_block(out, b, [&] { block(out, b); });
+  }
+  template <typename Write>
+  void cell_block(std::string& out, const ast::Block& b, Write&& write) {
     const std::size_t before = out.size();
     if (out.size() > cell_start_ && out.back() != '\n' && (out.size() != joined_at_ || starts_line(b))) out += '\n';
     const std::size_t at = out.size();
-    block(out, b);
+    write();
     if (out.size() == at) out.resize(before);
   }
 
@@ -172,7 +176,7 @@ class State {
     std::size_t start = out.size();
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
-      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0) : after;
+      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0 || one_line_) : after;
       inline_(out, list[k], prev, next);
     }
   }
@@ -326,6 +330,10 @@ class State {
   }
 
   void quote(std::string& out, const ast::Blocks& content) {
+    if (quote_open_) {
+      quote_lines(out, content);
+      return;
+    }
     const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr;
     // In a table cell a quote line would open a block only at the cell's start.
     if (only && !in_cell_) {
@@ -340,10 +348,46 @@ class State {
     }
     out += "{quote}\n";
     const std::size_t outer = std::exchange(cell_start_, out.size());
+    const std::size_t outer_cell = std::exchange(quote_cell_, in_cell_);
+    quote_open_ = true;
     blocks(out, content);
+    quote_open_ = false;
+    quote_cell_ = outer_cell;
     cell_start_ = outer;
     if ((content.empty() || !self_terminated(content.back())) && !(in_cell_ && out.ends_with('\n'))) out += '\n';
     out += "{quote}";
+  }
+
+  // Jira's quote does not nest: the "{quote}" of a quote inside one would
+  // close it. Such a quote is written a quote line per paragraph, its line
+  // breaks kept on the line, and its other blocks stand in the outer quote.
+  // In a cell of a table inside the quote a quote line opens a block only
+  // at the cell's start: elsewhere there the paragraph is written alone.
+  void quote_lines(std::string& out, const ast::Blocks& content) {
+    for (std::size_t k = 0; k < content.size(); ++k) {
+      const ast::Block& b = content[k];
+      const ast::Inlines* inl = common::paragraph_inlines(b);
+      auto write = [&] {
+        if (!inl) {
+          block(out, b);
+          return;
+        }
+        const std::size_t at = out.size();
+        const bool line = !in_cell_ || quote_cell_ == in_cell_ || at == cell_start_;
+        if (line) out += "bq. ";
+        const bool outer = std::exchange(one_line_, true);
+        const std::size_t text = out.size();
+        inlines_bounded(out, *inl, kNone, kNone);
+        one_line_ = outer;
+        if (out.size() == text) out.resize(at);
+      };
+      if (in_cell_) {
+        cell_block(out, b, write);
+        continue;
+      }
+      if (k) out += self_terminated(content[k - 1]) ? "\n" : "\n\n";
+      write();
+    }
   }
 
   // Each block of a cell, joined with line feeds.
@@ -543,7 +587,7 @@ class State {
         if (!out.ends_with('\n')) out += ' ';
         break;
       case K::SoftBreak:
-        if (wrap_ == 2 && !in_cell_ && !in_image_value_) out += '\n';
+        if (wrap_ == 2 && !in_cell_ && !in_image_value_ && !one_line_) out += '\n';
         else if (!out.ends_with('\n')) out += ' ';
         break;
       case K::LineBreak: line_break(out); break;
@@ -663,7 +707,7 @@ class State {
   // ends the paragraph, is the forced break too.
   void line_break(std::string& out) const {
     if (in_image_value_) out += ' ';
-    else if (in_cell_) out += "\\\\ ";
+    else if (in_cell_ || one_line_) out += "\\\\ ";
     else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
     else out += '\n';
   }
@@ -698,6 +742,9 @@ class State {
   // the line there.
   std::size_t joined_at_ = std::string::npos;
   bool escape_markers_ = false;  // list markers written as text
+  bool quote_open_ = false;                    // inside a "{quote}" body
+  std::size_t quote_cell_ = std::string::npos;  // the cell depth that body stands at
+  bool one_line_ = false;                      // line breaks kept on the line
   // Where the text after an emphasis mark that opens a line starts.
   std::size_t line_mark_end_ = std::string::npos;
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
