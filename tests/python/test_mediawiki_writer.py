@@ -77,20 +77,20 @@ def test_definitions_keep_their_blocks(source, words, lists):
     assert back.count("DefinitionList") == 1 + ("U" in words) and 'Para [ Str "after" ]' in back, back
 
 
-# A block a ": " line cannot hold (a quote over lines, an HTML list, a
+# A block a ": " line cannot hold (a quote of more than paragraphs, an HTML list, a
 # heading, a rule, a division, lines) ends the definition list: it and the
 # rest of the definition follow as blocks of their own instead of markup
 # read as text, outside any list (a definition list among them is no
 # deeper than one of its own).
 @pytest.mark.parametrize("fmt,source,kinds", [
-    ("html", "<dd><p>a</p><blockquote><p>q</p><p>r</p></blockquote><ul><li>x</li><li>y</li></ul></dd>",
-     ['BlockQuote [ Para [ Str "q" ] , Para [ Str "r" ] ]', 'BulletList\n    [ [ Plain [ Str "x" ] ] , [ Plain [ Str "y" ] ] ]']),
-    ("html", "<dd><blockquote><p>q</p><p>r</p></blockquote><p>b</p></dd><dt>U</dt><dd>c</dd>",
-     ['BlockQuote [ Para [ Str "q" ] , Para [ Str "r" ] ]', 'Para [ Str "b" ]', '( [ Str "U" ] , [ [ Plain [ Str "c" ] ] ] )']),
+    ("html", "<dd><p>a</p><blockquote><p>q</p><pre>r</pre></blockquote><ul><li>x</li><li>y</li></ul></dd>",
+     ['BlockQuote', 'Para [ Str "q" ] , CodeBlock ( "" , [] , [] ) "r" ]', 'BulletList\n    [ [ Plain [ Str "x" ] ] , [ Plain [ Str "y" ] ] ]']),
+    ("html", "<dd><blockquote><p>q</p><pre>r</pre></blockquote><p>b</p></dd><dt>U</dt><dd>c</dd>",
+     ['BlockQuote', 'Para [ Str "q" ] , CodeBlock ( "" , [] , [] ) "r" ]', 'Para [ Str "b" ]', '( [ Str "U" ] , [ [ Plain [ Str "c" ] ] ] )']),
     ("html", "<dd><p>a</p><hr><dl><dt>in</dt><dd>x</dd></dl></dd>", ['[ ( [ Str "in" ] , [ [ Plain [ Str "x" ] ] ] ) ]']),
     ("html", '<dd><p>a</p><div class="c"><p>d</p><dl><dt>in</dt><dd>x</dd></dl></div></dd>',
      ['[ ( [ Str "in" ] , [ [ Plain [ Str "x" ] ] ] ) ]']),
-    ("html", "<dd><p>a</p><blockquote><p>q</p><p>r</p></blockquote><dl><dt>in</dt><dd>x</dd></dl></dd>",
+    ("html", "<dd><p>a</p><blockquote><p>q</p><pre>r</pre></blockquote><dl><dt>in</dt><dd>x</dd></dl></dd>",
      ['[ ( [ Str "in" ] , [ [ Plain [ Str "x" ] ] ] ) ]']),
     ("html", '<dd><p>a</p><ol start="3"><li>x</li></ol></dd>', ["OrderedList\n    ( 3 ,"]),
     ("html", "<dd><p>a</p><h2>hh</h2></dd>", ['Header 2 ( "hh" , [] , [] ) [ Str "hh" ]']),
@@ -106,15 +106,17 @@ def test_definition_blocks_a_line_cannot_hold(fmt, source, kinds):
     assert all(k in back for k in kinds) and back.endswith('Para [ Str "after" ]\n]'), back
 
 
-# No definition loses its term: a quote of one line of text stays on a ": "
-# line; after blocks that left the list, the term's later definitions take
+# No definition loses its term: a quote of paragraphs of a line each stays
+# on a ": " line (several as paragraph elements); after blocks that left the list, the term's later definitions take
 # the term again (once more without its note or identifier).
 @pytest.mark.parametrize("quote,terms", [
     ("<p>quoted</p>", ["Term1", "Term2"]),
     ("<p>quoted<br>two</p>", ["Term1", "Term2"]),
-    ("<p>quoted</p><p>two</p>", ["Term1", "Term1", "Term2"]),
+    ("<p>quoted</p><p>two</p>", ["Term1", "Term2"]),
+    ("<p>quoted</p><pre>two</pre>", ["Term1", "Term1", "Term2"]),
 ])
 def test_definitions_keep_their_term(quote, terms):
+    quote_text = quote
     wtp = need_module("wikitextparser")
     out = convert("html", "mediawiki", f'<dl><dt><span id="t">Term1</span></dt><dd><p>first para</p><blockquote>{quote}'
                                        "</blockquote><p>after quote</p></dd><dd>second def</dd><dt>Term2</dt>"
@@ -127,6 +129,8 @@ def test_definitions_keep_their_term(quote, terms):
     assert plain(items[-2][1][-1][0]["c"]) == "second def", out
     if len(terms) == 2:
         assert "BlockQuote" in [b["t"] for d in items[0][1] for b in d], out
+        [quote] = [b for d in items[0][1] for b in d if b["t"] == "BlockQuote"]
+        assert len(quote["c"]) == quote_text.count("<p>"), out
 
 
 # Each repeat of the term is paid from the writer's allowance for nesting:

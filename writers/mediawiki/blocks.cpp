@@ -462,7 +462,7 @@ void State::definition_list(const Block::DefinitionList& list) {
     // after the first takes a line of its own, a list's lines led by ":"
     // (a list in the definition), any other block another ": " line. A
     // block such a line cannot hold (a heading, a division, an HTML list,
-    // a quote of more than a line of text) ends the list: it and the rest
+    // a quote of more than paragraphs of a line each) ends the list: it and the rest
     // of the definition follow as blocks of their own, outside any list,
     // and the term's later definitions take the term again. Each repeat
     // is paid from the nesting allowance (a long term over many such
@@ -557,15 +557,17 @@ void State::definition_term(const ast::Inlines& term, bool again) {
   if (out.size() == start) out.pop_back();
 }
 
-// A quote of one line of text, written on a ": " line of the definition:
+// A quote of paragraphs each on one line of text, written on a ": " line
+// of the definition (several as paragraph elements, which the line holds):
 // false, writing nothing, for any other block. The quotes in a note of the
 // text tried take their usual form: a failed try writes the text again,
 // and tries inside tries would do so at every depth of notes.
 bool State::one_line_quote(const Block& b) {
   const auto* q = b.get_if<Block::BlockQuote>();
-  if (!q || q->content.size() != 1 || trying_one_line) return false;
-  const Block& only = q->content.front();
-  if (only.kind() != Kind::Para && only.kind() != Kind::Plain) return false;
+  if (!q || q->content.empty() || trying_one_line) return false;
+  for (const Block& x : q->content)
+    if (x.kind() != Kind::Para && x.kind() != Kind::Plain) return false;
+  const bool several = q->content.size() > 1;
   const std::size_t mark = out.size();
   // Positions a failed try leaves behind would point into text it takes back.
   const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
@@ -576,7 +578,11 @@ bool State::one_line_quote(const Block& b) {
   // Its text is a paragraph to the wiki: guarded as one.
   single_line = true;
   trying_one_line = true;
-  para(text_block_inlines(only), false);
+  for (const Block& x : q->content) {
+    if (several) out += "<p>";
+    para(text_block_inlines(x), false);
+    if (several) out += "</p>";
+  }
   trying_one_line = false;
   single_line = false;
   if (out.find('\n', start) != std::string::npos) {
