@@ -409,6 +409,11 @@ DW_TABLES = [
      "|   x   |\n|  abc  |"),
     ("two paras", table([], [[row(cell(P("a"), P("b")))]]), "|a\\\\ \\\\ b|"),
     ("bullets", table([], [[row(cell(UL([PL("x")], [PL("y")])))]]), "|* x\\\\ * y|"),
+    # a cell holds no heading: strong text keeps its words (and a nested
+    # table in a cell is not padded)
+    ("heading", table([], [[row(cell(H(2, "Head", "h"), P("b")))]]), "|**Head**\\\\ \\\\ b|"),
+    ("nested heading", table([], [[row(cell(table([], [[row(cell(H(1, "H")), cell(PL("wide text")))]])))]]),
+     "|%%|%%**H**%%|%%wide text%%|%%|"),
     ("spans", table([], [[row(cell(PL("a"), cs=2)), row(cell(PL("b"), rs=2), cell(PL("c"))), simple_cells("d")]],
                     ncols=2),
      "|a| |\n|b|c|\n| |d|"),

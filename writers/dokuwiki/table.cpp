@@ -77,6 +77,13 @@ void Ctx::cell_block(const Block& b) {
     case Kind::BulletList:
       list(b.as<Block::BulletList>().items, 0, '*');
       break;
+    case Kind::Header: {
+      // A cell is one line of the row: it holds no heading, and the marks
+      // would be text. Strong text keeps the words and their weight.
+      const ast::Inlines strong{ast::Inline::strong(b.as<Block::Header>().content)};
+      inlines(strong);
+      break;
+    }
     case Kind::Div:
       core::stack::ensure_writer_stack([&] {
         bool any = false;
@@ -167,10 +174,14 @@ void Ctx::table(const ast::Table& t) {
     rows.push_back(std::move(row));
   }
 
+  // A table in a cell is its text: its delimiters would end the cell, and
+  // it is not padded.
+  const bool in_cell = nest.table_depth > 0;
   std::vector<std::size_t> widths(columns, 0);
-  for (const Row& r : rows)
-    for (std::size_t c = 0; c < columns && c < r.slots.size(); ++c)
-      if (r.slots[c]) widths[c] = std::max(widths[c], unicode::count_chars(*r.slots[c]));
+  if (!in_cell)
+    for (const Row& r : rows)
+      for (std::size_t c = 0; c < columns && c < r.slots.size(); ++c)
+        if (r.slots[c]) widths[c] = std::max(widths[c], unicode::count_chars(*r.slots[c]));
 
   std::string text;
   std::vector<std::string> lines;
@@ -190,14 +201,12 @@ void Ctx::table(const ast::Table& t) {
     }
     text += '\n';
   }
-  // A table in a cell is its text: its delimiters would end the cell.
-  const bool in_cell = nest.table_depth > 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) text += '\n';
     const std::string_view d = rows[i].header ? (in_cell ? "%%^%%" : "^") : (in_cell ? "%%|%%" : "|");
     text += d;
     for (std::size_t c = 0; c < rows[i].slots.size(); ++c) {
-      std::size_t width = c < columns && !in_cell ? widths[c] : 0;
+      std::size_t width = c < columns ? widths[c] : 0;
       const ast::Alignment align = c < columns ? t.colspecs[c].alignment : ast::Alignment::AlignDefault;
       const auto& slot = rows[i].slots[c];
       // Padding only aligns the source, and a table nested in a cell is
