@@ -473,18 +473,13 @@ void State::definition_list(const Block::DefinitionList& list) {
     bool again_refused = false;
     for (const ast::Blocks& def : item.definitions) {
       if (moved_out && !again_refused) {
-        const std::size_t mark = out.size();
         if (again_size == 0) {
-          // Positions a refused term leaves behind would point into text taken back.
-          const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
+          const Checkpoint before = checkpoint();
           out += '\n';
           definition_term(item.term, true);
-          again_size = out.size() - mark;
+          again_size = out.size() - before.size;
           if (nesting && !nesting->take(again_size)) {
-            out.resize(mark);
-            text_apostrophe_end = apostrophe;
-            mark_end = mark_at;
-            mark_run = run;
+            roll_back(before);
             again_refused = true;
           }
         } else if (!nesting || nesting->take(again_size)) {
@@ -568,9 +563,7 @@ bool State::one_line_quote(const Block& b) {
   for (const Block& x : q->content)
     if (x.kind() != Kind::Para && x.kind() != Kind::Plain) return false;
   const bool several = q->content.size() > 1;
-  const std::size_t mark = out.size();
-  // Positions a failed try leaves behind would point into text it takes back.
-  const std::size_t apostrophe = text_apostrophe_end, mark_at = mark_end, run = mark_run;
+  const Checkpoint before = checkpoint();
   out += '\n';
   definition_markers.append_to(out, nesting);
   out += " <blockquote>";
@@ -586,10 +579,7 @@ bool State::one_line_quote(const Block& b) {
   trying_one_line = false;
   single_line = false;
   if (out.find('\n', start) != std::string::npos) {
-    out.resize(mark);
-    text_apostrophe_end = apostrophe;
-    mark_end = mark_at;
-    mark_run = run;
+    roll_back(before);
     return false;
   }
   out += "</blockquote>";

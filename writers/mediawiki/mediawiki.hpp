@@ -73,6 +73,19 @@ struct State {
   // with the marks written right before it.
   std::size_t mark_end = 0;
   std::size_t mark_run = 0;
+  // The output's size and the mark state at a point, for a write that is
+  // taken back when it turns out not to fit: positions it left behind
+  // would point into text taken back.
+  struct Checkpoint {
+    std::size_t size, text_apostrophe_end, mark_end, mark_run;
+  };
+  Checkpoint checkpoint() const { return {out.size(), text_apostrophe_end, mark_end, mark_run}; }
+  void roll_back(const Checkpoint& c) {
+    out.resize(c.size);
+    text_apostrophe_end = c.text_apostrophe_end;
+    mark_end = c.mark_end;
+    mark_run = c.mark_run;
+  }
   // What the conversion may still add for nesting (list markers, emphasis
   // reopened after line ends).
   common::NestingAllowance* nesting = nullptr;
