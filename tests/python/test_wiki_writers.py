@@ -126,7 +126,12 @@ MEDIAWIKI = [
     ("roman", [OL([PL("a")], style="LowerRoman")],
      '<ol style="list-style-type: lower-roman;">\n<li>a</li></ol>'),
     ("decimal", [OL([PL("a")], [PL("b")])], "# a\n# b"),
-    ("nested first", [UL([UL([PL("a")])])], "* ** a"),
+    # an item opening with a list is that list's first line ("* ** a" is a
+    # bullet of text); after an item the line would go on that item
+    ("nested first", [UL([UL([PL("a")])])], "** a"),
+    ("nested mixed", [UL([OL([PL("a")], [PL("b")])])], "*# a\n*# b"),
+    ("nested later", [UL([PL("a")], [OL([PL("b")])])],
+     '<ul>\n<li>a</li>\n<li><ol style="list-style-type: decimal;">\n<li>b</li></ol></li></ul>'),
     ("nested second", [UL([PL("a"), OL([PL("b")], [PL("c")])], [])], "* a\n*# b\n*# c\n*"),
     ("html item lists", [UL([P("a"), UL([PL("b")]), P("c")])],
      "<ul>\n<li><p>a</p>\n<ul>\n<li>b</li></ul>\n\n<p>c</p></li></ul>"),

@@ -99,11 +99,15 @@ bool is_simple_list(const Block& top) {
     } else if (b.kind() != Kind::BulletList) {
       return false;
     }
+    bool first = true;
     for (const ast::Blocks& item : list_block_items(b)) {
+      const bool later = !std::exchange(first, false);
       if (item.empty()) continue;
       if (item.size() == 1) {
         if (is_text_block(item[0])) continue;
-        if (is_list_block(item[0])) {
+        // An item opening with a list is that list's first line, its
+        // markers longer by one: after an item, the line would go on it.
+        if (is_list_block(item[0]) && !later) {
           work.push_back(&item[0]);
           continue;
         }
@@ -389,8 +393,6 @@ void State::compact_list(char marker, const std::vector<ast::Blocks>& items, com
       }
       const Block& head = item[0];
       if (is_list_block(head)) {
-        markers.append_to(out, nesting);
-        out += ' ';
         compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), markers);
         continue;
       }
