@@ -280,6 +280,8 @@ DOKUWIKI = [
     ("nested ordered", [UL([PL("a"), OL([PL("b")])])], "  * a\n    - b"),
     ("empty item", [UL([])], "  *"),
     ("wrap item", [UL([P("a"), P("b")])], "  * a\\\\ \\\\ b"),
+    # a line feed would end the item (and the list): its breaks stay on its line
+    ("break in item", [UL([PL("a", LB, "b")], [PL("c")])], "  * a\\\\ b\n  * c"),
     ("code item", [UL([P("see"), CB("x")])], "  * see<code>\nx\n</code>\n"),
     ("wrap nested list", [UL([BQ(P("q")), UL([PL("x")])])], "  * q\n    * x"),
     ("deflist", [DL(([S("T")], [[PL("x")], [P("y")]]))], "  * **T** x; y"),

@@ -132,7 +132,8 @@ struct Ctx {
   // feeds to keep them.
   bool on_item_line = false;
   // A line feed ends a list item: an item's soft breaks are spaces, also
-  // where source line breaks are kept elsewhere.
+  // where source line breaks are kept elsewhere, and its forced breaks
+  // stay on its line.
   bool soft_breaks_as_spaces = false;
   void item_inlines(const ast::Inlines& inlines);
   // Inside a quote already found to hold text only.

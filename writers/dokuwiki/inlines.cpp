@@ -286,7 +286,7 @@ void Ctx::inline_(const Inline& x) {
     case IKind::SoftBreak:
       out.put(wrap == core::WrapMode::Preserve && !soft_breaks_as_spaces ? kSoftBreakMark : ' ');
       break;
-    case IKind::LineBreak: out.put("\\\\\n"); break;
+    case IKind::LineBreak: out.put(soft_breaks_as_spaces ? "\\\\ " : "\\\\\n"); break;
     case IKind::Math: {
       const auto& m = x.as<Inline::Math>();
       const std::string_view delim = m.type == ast::MathType::DisplayMath ? "$$" : "$";
