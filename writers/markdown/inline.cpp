@@ -198,6 +198,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         continue;
       }
       const std::size_t before = out.size();
+      const bool after_break = line_start;
       const bool escape_start = line_start && node.is<Inline::Str>();
       line_start = node.is<Inline::LineBreak>();
       switch (node.kind()) {
@@ -225,6 +226,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       const std::size_t open = open_breaks.size();
       loop_out = &out;
       inline_(node, out);
+      // A span may write its content alone, which then starts the line.
+      if (after_break && node.is<Inline::Span>()) escape_line_start(std::span<Piece>(out).subspan(before));
       if (wrote(before)) last_written = &node;
       loop_out = outer;
       breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
