@@ -211,9 +211,15 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     auto i = helpers::extended_code_info(attr);
     if (!i) return mc::indent_code(code);
     info = std::move(*i);
-  } else if (!attr.classes.empty() && helpers::info_word(mc::fence_word(attr.classes[0]), has(attributes))) {
+  } else if (const std::string_view word = attr.classes.empty() ? std::string_view() : mc::fence_word(attr.classes[0]);
+             helpers::info_word(word, has(attributes)) &&
+             // Outside CommonMark, where the info cannot hold attributes,
+             // a brace in it keeps the line from opening a fence: such a
+             // class is left out.
+             (commonmark || has(attributes) || has(raw_attribute) ||
+              word.find_first_of("{}") == std::string_view::npos)) {
     // Only the first word of the info is read back as the language.
-    info = " " + std::string(mc::fence_word(attr.classes[0]));
+    info = " " + std::string(word);
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
