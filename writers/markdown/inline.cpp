@@ -295,12 +295,12 @@ void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines,
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
-  std::string body = attr_body(attr);
+  std::string braces = attr_braces(attr, false);
   // Nothing of the attributes can be written: "[x]{}" would be text.
-  if (body.empty()) return extend_pieces(inlines, out);
+  if (braces.empty()) return extend_pieces(inlines, out);
   out.push_back(Piece::text("["));
   extend_pieces(inlines, out);
-  out.push_back(Piece::text("]{" + body + "}"));
+  out.push_back(Piece::text("]" + braces));
 }
 
 void State::text(std::string_view t, Pieces& out, bool) { out.push_back(Piece::text(escape(t))); }
@@ -460,7 +460,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
     out.push_back(Piece::text("["));
     extend_pieces(l.content, out);
     std::string tail = "](" + mc::destination(target) + ")";
-    if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
+    tail += attr_braces(attr, false);
     out.push_back(Piece::text(std::move(tail)));
     return;
   }
@@ -483,7 +483,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   out.push_back(Piece::text("!["));
   extend_pieces(alt, out);
   std::string tail = "](" + mc::destination(target) + ")";
-  if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
+  tail += attr_braces(attr, false);
   out.push_back(Piece::text(std::move(tail)));
 }
 
