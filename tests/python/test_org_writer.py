@@ -1,5 +1,6 @@
-import json
 """The Org writer, end to end through `convert`."""
+import json
+import re
 import pytest
 
 from _velorin import convert
@@ -87,7 +88,7 @@ def test_blocks(blocks, expected):
          "\"q\"'r'", "+smart"),
         ([code("x=1"), math("a"), math("b", True)], "=x=1=\\(a\\)\\[b\\]", ""),
         ([s("a"), LB, s("b")], "a\\\\\nb", ""),
-        ([link([s("x")], "x")], "[[file:x]]", ""),
+        ([link([s("x")], "x")], "[[file:x][x]]", ""),
         ([link(ws("to sec"), "#sec"), link(ws("site"), "https://e.org"), link(ws("up"), "../a")],
          "to sec[[https://e.org][site]][[../a][up]]", ""),  # no section "sec" in the document
         ([link([image([], "i.png")], "http://x")], "[[http://x][[[file:i.png]]]]", ""),
@@ -183,6 +184,28 @@ def test_emacs_exports_links_and_images_without_address(tmp_path):
     assert run.returncode == 0, run.stderr[-500:]
     for words in ("to top", "to div", "dangling", "Valid XHTML", "alt only"):
         assert words in run.stdout
+
+
+# A file link whose text is its target keeps that text: without a
+# description Emacs would show the path without "file:" and our reader the
+# whole link.
+def test_file_links_keep_their_text_in_emacs_and_our_reader(tmp_path):
+    from tools import need_program
+    emacs = need_program("emacs")
+    import subprocess
+    links = [("notes.txt", "notes.txt"), ("file:plan.txt", "file:plan.txt"), ("http://e.org/", "http://e.org/")]
+    text = org(*[para(link([s(t)], u)) for u, t in links])
+    (tmp_path / "a.org").write_text(text)
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
+                          "(progn (require 'ox-html) (princ (org-export-as 'html nil nil t)))"],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.returncode == 0, run.stderr[-500:]
+    theirs = re.findall(r'<a href="([^"]*)">([^<]*)</a>', run.stdout)
+    ours = [(i["c"][2][0], i["c"][1][0]["c"]) for b in json.loads(convert("org", "json", text))["blocks"]
+            for i in b["c"]]
+    assert [t for _, t in theirs] == [t for _, t in links]
+    assert [h for h, _ in theirs] == ["notes.txt", "plan.txt", "http://e.org/"]
+    assert [t for _, t in ours] == [t for _, t in links]
 
 
 # The guards that keep text from reading as markup (a mark inside

@@ -62,26 +62,10 @@ std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot
   // sharing what is left (each at least a sliver, the whole scaled down to
   // the full width if the slivers run past it). A total past the full
   // width is fitted as the other page writers fit it.
-  const auto given = common::tables::given_width;
-  double given_total = 0;
-  std::size_t unsized = 0;
-  for (const ast::ColSpec& c : t.colspecs) {
-    if (given(c)) given_total += c.width.value;
-    else ++unsized;
-  }
+  // Without any given width the columns are left to size themselves.
   std::vector<double> w(n, 0.0);
-  if (given_total > 1) {
-    w = common::tables::fitted_column_widths(t.colspecs);
-  } else if (unsized < n) {
-    const double share = std::max((1 - given_total) / static_cast<double>(unsized ? unsized : 1),
-                                  std::min(0.05, 0.5 / static_cast<double>(n)));
-    for (std::size_t i = 0; i < n; ++i) w[i] = given(t.colspecs[i]) ? t.colspecs[i].width.value : share;
-    if (unsized) {
-      const double total = given_total + share * static_cast<double>(unsized);
-      if (total > 1)
-        for (double& x : w) x /= total;
-    }
-  }
+  if (std::any_of(t.colspecs.begin(), t.colspecs.end(), common::tables::given_width))
+    w = common::tables::fitted_column_widths(t.colspecs, true);
   double sum = 0;
   for (double x : w) sum += x;
   std::vector<std::optional<double>> pct(n);

@@ -35,7 +35,7 @@ bool given_width(const ast::ColSpec& spec) {
   return !spec.width.is_default && std::isfinite(spec.width.value) && spec.width.value > 0;
 }
 
-std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs) {
+std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs, bool keep_within_width) {
   const std::size_t n = specs.size();
   const auto given = given_width;
   double sum = 0;
@@ -46,6 +46,9 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
   }
   std::vector<double> widths(n, n ? 1.0 / static_cast<double>(n) : 0.0);
   if (defaults == n) return widths;
+  // A column next to none at all hides its cells; each keeps a sliver.
+  const double floor = std::min(0.05, 0.5 / static_cast<double>(n));
+  const bool as_given = keep_within_width && sum <= 1;
   if (!std::isfinite(sum)) {
     // Widths near the largest number: keep only their proportions.
     double top = 0;
@@ -59,15 +62,14 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
   }
   if (defaults > 0) {
     double share = std::max((1.0 - sum) / static_cast<double>(defaults),
-                            sum / static_cast<double>(n - defaults) / 2);
+                            as_given ? floor : sum / static_cast<double>(n - defaults) / 2);
     for (std::size_t k = 0; k < n; ++k)
       if (!given(specs[k])) widths[k] = share;
     sum += share * static_cast<double>(defaults);
   }
   if (sum > 1)
     for (double& w : widths) w /= sum;
-  // A column next to none at all hides its cells; each keeps a sliver.
-  const double floor = std::min(0.05, 0.5 / static_cast<double>(n));
+  if (as_given) return widths;
   double total = 0;
   for (double& w : widths) total += (w = std::max(w, floor));
   if (total > 1)

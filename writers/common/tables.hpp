@@ -44,7 +44,11 @@ bool given_width(const ast::ColSpec& spec);
 // share what the given widths leave, but get at least half the mean given
 // width, and a total above the full width is scaled down to it. No column
 // is narrower than min(5%, half of 1/n) of the width.
-std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs);
+// With `keep_within_width`, given widths that fit within the full width are
+// kept as they are: the default columns share what is left, each at least
+// that narrowest width, and only a total past the full width is scaled
+// down.
+std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs, bool keep_within_width = false);
 
 // The columns a word processor's grid needs so that every cell of the table
 // shows: at least `declared`, more where a row's cells run past them. Cells

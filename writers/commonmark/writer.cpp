@@ -34,6 +34,22 @@ bool keeps_off_line_start(std::string_view t) {
          t.starts_with("~~~");
 }
 
+// A break before a word that must not begin a line becomes a kept space.
+// The word is judged as written, up to the next break, so that words begun
+// or ended inside a span count too. Each run of text follows at most one
+// break, so the scan is linear.
+void keep_markers_off_line_starts(Pieces& pieces) {
+  std::string word;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Piece::Kind kind = pieces[k].kind;
+    if (kind != Piece::Kind::Space && kind != Piece::Kind::SoftBreak) continue;
+    word.clear();
+    for (std::size_t j = k + 1; j < pieces.size() && pieces[j].is_text() && !pieces[j].held; ++j)
+      word += pieces[j].str;
+    if (keeps_off_line_start(word)) pieces[k] = Piece::text(" ");
+  }
+}
+
 bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || f == "html5"; }
 
 // A fence longer than any run of its character in the code: backticks,
@@ -80,6 +96,7 @@ Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<Pr
   protected_ranges.clear();
   Pieces pieces;
   extend_pieces(inlines, pieces, at_start);
+  keep_markers_off_line_starts(pieces);
   if (ranges) *ranges = std::move(protected_ranges);
   protected_ranges = std::move(saved);
   return pieces;
@@ -163,9 +180,10 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
       const bool blank = node.is<Inline::Space>() || node.is<Inline::SoftBreak>();
       after_break = node.is<Inline::LineBreak>() || (after_break && blank);
       if (bang_before_link(node, next, out, first)) continue;
-      if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
-                 next->is<Inline::Str>() && keeps_off_line_start(next->as<Inline::Str>().text)) {
-        out.push_back(Piece::text(" "));
+      // A span without attributes writes only its content, which then
+      // starts the line itself.
+      if (const auto* s = node.get_if<Inline::Span>(); first && s && s->attr->empty()) {
+        extend_pieces(s->content, out, true);
         continue;
       }
       inline_(node, out, first);

@@ -56,7 +56,7 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
       info_word(attr.classes[0], true))
     return " " + attr.classes[0].str();
-  if (std::string body = attr_body(attr); !body.empty()) return " {" + body + "}";
+  if (std::string braces = attr_braces(attr, false); !braces.empty()) return " " + braces;
   // Nothing the braces can hold: the first class keeps its first word as
   // the language, as the dialects without braces write it.
   if (!attr.classes.empty())
@@ -211,9 +211,15 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
     auto i = helpers::extended_code_info(attr);
     if (!i) return mc::indent_code(code);
     info = std::move(*i);
-  } else if (!attr.classes.empty() && helpers::info_word(mc::fence_word(attr.classes[0]), has(attributes))) {
+  } else if (const std::string_view word = attr.classes.empty() ? std::string_view() : mc::fence_word(attr.classes[0]);
+             helpers::info_word(word, has(attributes)) &&
+             // Outside CommonMark, where the info cannot hold attributes,
+             // a brace in it keeps the line from opening a fence: such a
+             // class is left out.
+             (commonmark || has(attributes) || has(raw_attribute) ||
+              word.find_first_of("{}") == std::string_view::npos)) {
     // Only the first word of the info is read back as the language.
-    info = " " + std::string(mc::fence_word(attr.classes[0]));
+    info = " " + std::string(word);
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
@@ -439,7 +445,7 @@ std::string State::header(const Block::Header& h) {
     if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
   } else if (has(header_attributes) && !implicit) {
     // Braces with nothing in them would be read as text of the heading.
-    if (std::string body = attr_body(*h.attr); !body.empty()) suffix = " {" + body + "}";
+    if (std::string braces = attr_braces(*h.attr, false); !braces.empty()) suffix = " " + braces;
   }
   if (suffix.empty() && (has(header_attributes) || has(attributes))) escape_trailing_attributes(text);
   if (!text.empty()) {

@@ -30,14 +30,18 @@ bool fits_bare(std::string_view url) {
 
 // Copies text where backslash escapes and character references are read:
 // a backslash that would escape the next character, or end the text, is
-// doubled; "&" that begins a reference gets a backslash; so do the
-// characters in `also`.
-void push_literal(std::string& out, std::string_view text, std::string_view also) {
+// doubled; "&" that begins a reference gets a backslash, or every "&" is
+// "&amp;" with `amp_as_reference`; the characters in `also` get a backslash.
+void push_literal(std::string& out, std::string_view text, std::string_view also, bool amp_as_reference = false) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\\') {
       if (i + 1 == text.size() || is_ascii_punctuation(text[i + 1])) out += '\\';
     } else if (c == '&') {
+      if (amp_as_reference) {
+        out += "&amp;";
+        continue;
+      }
       if (begins_char_reference(text.substr(i))) out += '\\';
     } else if (also.find(c) != std::string_view::npos) {
       out += '\\';
@@ -51,15 +55,7 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
 std::string escape_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&') {
-      out += "&amp;";
-      continue;
-    }
-    if (c == '\\' && (i + 1 == text.size() || is_ascii_punctuation(text[i + 1]))) out += '\\';
-    out += c;
-  }
+  push_literal(out, text, {}, true);
   return out;
 }
 

@@ -198,6 +198,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         continue;
       }
       const std::size_t before = out.size();
+      const bool after_break = line_start;
       const bool escape_start = line_start && node.is<Inline::Str>();
       line_start = node.is<Inline::LineBreak>();
       switch (node.kind()) {
@@ -225,6 +226,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       const std::size_t open = open_breaks.size();
       loop_out = &out;
       inline_(node, out);
+      // A span may write its content alone, which then starts the line.
+      if (after_break && node.is<Inline::Span>()) escape_line_start(std::span<Piece>(out).subspan(before));
       if (wrote(before)) last_written = &node;
       loop_out = outer;
       breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
@@ -292,12 +295,12 @@ void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines,
 }
 
 void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
-  std::string body = attr_body(attr);
+  std::string braces = attr_braces(attr, false);
   // Nothing of the attributes can be written: "[x]{}" would be text.
-  if (body.empty()) return extend_pieces(inlines, out);
+  if (braces.empty()) return extend_pieces(inlines, out);
   out.push_back(Piece::text("["));
   extend_pieces(inlines, out);
-  out.push_back(Piece::text("]{" + body + "}"));
+  out.push_back(Piece::text("]" + braces));
 }
 
 void State::text(std::string_view t, Pieces& out, bool) { out.push_back(Piece::text(escape(t))); }
@@ -457,7 +460,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
     out.push_back(Piece::text("["));
     extend_pieces(l.content, out);
     std::string tail = "](" + mc::destination(target) + ")";
-    if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
+    tail += attr_braces(attr, false);
     out.push_back(Piece::text(std::move(tail)));
     return;
   }
@@ -480,7 +483,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   out.push_back(Piece::text("!["));
   extend_pieces(alt, out);
   std::string tail = "](" + mc::destination(target) + ")";
-  if (std::string body = attr_body(attr); !body.empty()) tail += "{" + body + "}";
+  tail += attr_braces(attr, false);
   out.push_back(Piece::text(std::move(tail)));
 }
 

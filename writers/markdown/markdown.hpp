@@ -187,8 +187,9 @@ std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std
 // escaped, line breaks in values written as spaces); what the braces
 // cannot hold is left out.
 std::string attr_body(const ast::Attr& attr);
-// "{" + attr_body + "}".
-std::string attr_braces(const ast::Attr& attr);
+// "{" + attr_body + "}"; with `keep_empty` clear, nothing instead of
+// empty braces.
+std::string attr_braces(const ast::Attr& attr, bool keep_empty = true);
 // An identifier or class that reads back from the braces as written.
 bool writable_token(std::string_view token);
 // A key that reads back from the braces as written.

@@ -162,7 +162,11 @@ std::string attr_body(const ast::Attr& attr) {
   return out;
 }
 
-std::string attr_braces(const ast::Attr& attr) { return "{" + attr_body(attr) + "}"; }
+std::string attr_braces(const ast::Attr& attr, bool keep_empty) {
+  std::string body = attr_body(attr);
+  if (body.empty() && !keep_empty) return body;
+  return "{" + body + "}";
+}
 
 std::string pieces_to_string(const Pieces& pieces) { return common::fill::join_pieces(pieces, '\n'); }
 

@@ -575,11 +575,16 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     out.append(org_path(url)).append("][").append(image(*l.content[0].as<Inline::Image>().target)).append("]]");
     return out;
   }
+  std::string path;
   if (common::uri::label_matches_url(l.content, url)) {
-    out.append(org_path(ast::to_plain_text(l.content))).append("]]");
-    return out;
+    path = org_path(ast::to_plain_text(l.content));
+    // A file link without a description shows its path without the
+    // "file:" prefix: the text is written out so that it stays as it was.
+    if (!path.starts_with("file:")) return out.append(path).append("]]");
+  } else {
+    path = org_path(url);
   }
-  out.append(org_path(url)).append("][");
+  out.append(path).append("][");
   description(out);
   out.append("]]");
   return out;

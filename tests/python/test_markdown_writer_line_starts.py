@@ -1,0 +1,46 @@
+"""Words that would open a block when a wrap or a hard break puts them at a
+line start, reached through spans: the markdown and CommonMark writers keep
+them off line starts or escape them, so the text reads back as one paragraph."""
+import json
+
+import pytest
+
+import _velorin
+from tree import LB, SP, attr, doc, para, s, span
+
+convert = _velorin.convert
+
+LONG = s("a" * 66)
+
+
+def span_end(word):
+    # The span ends with the space that a wrap may break at.
+    return [LONG, SP, span(attr(), s("b"), SP), s(word), SP, s("c")]
+
+
+def span_start(word):
+    return [LONG, SP, span(attr(), s(word), SP, s("c"))]
+
+
+CASES = [
+    ("span ends before -", span_end, "-"),
+    ("span ends before +", span_end, "+"),
+    ("span ends before rule", lambda w: [LONG, SP, span(attr(), s("b"), SP), s(w)], "---"),
+    ("span ends before ===", span_end, "=="),
+    ("span starts with -", span_start, "-"),
+    ("span starts with 1.", span_start, "1."),
+    ("hard break, span starts with -", lambda w: [s("a"), LB, span(attr(), s(w), SP, s("c"))], "-"),
+    ("hard break, span starts with 1.", lambda w: [s("a"), LB, span(attr(), s(w), SP, s("c"))], "1."),
+]
+
+
+@pytest.mark.parametrize("fmt", ["commonmark", "markdown", "gfm"])
+@pytest.mark.parametrize("name,make,word", CASES, ids=[c[0] for c in CASES])
+def test_block_markers_stay_text(fmt, name, make, word):
+    inlines = make(word)
+    plain = convert("json", "plain", doc(para(*inlines)), wrap="none")
+    for width in range(60, 76):
+        out = convert("json", fmt, doc(para(*inlines)), columns=width)
+        blocks = json.loads(convert(fmt, "json", out))["blocks"]
+        assert [b["t"] for b in blocks] == ["Para"], (width, out)
+        assert convert(fmt, "plain", out, wrap="none") == plain, (width, out)
