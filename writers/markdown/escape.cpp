@@ -33,7 +33,7 @@ bool bit(std::uint64_t low, core::Extension e) { return (low >> static_cast<unsi
 constexpr bool special(unsigned char c) {
   switch (c) {
     case '!': case '#': case '$': case '&': case '*': case '<': case '>': case '@':
-    case '[': case '\\': case ']': case '^': case '_': case '`': case '|': case '~': case '\'': case '"':
+    case '[': case '\\': case ']': case '^': case '_': case '`': case '|': case '~':
       return true;
     default:
       return false;
@@ -167,12 +167,10 @@ std::string fold_smart(std::string_view input) {
 
 }  // namespace
 
-namespace {
-
-// The escaping of escape_str before smart punctuation is folded in;
-// `straight_quotes`: quotes of the text, which the reader would curl, are
-// kept straight.
-std::string escape_marks(std::string_view input, std::uint64_t low, bool commonmark, bool straight_quotes) {
+std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
+  // The marks are folded after escaping: their ASCII spellings need no
+  // escape, and the rules below read the same neighbours either way.
+  if (bit(low, smart)) return fold_smart(escape_str(input, low & ~(std::uint64_t{1} << static_cast<unsigned>(smart)), commonmark));
   std::string_view text = input;
   // The older dialects take a backslash only before a few characters;
   // others are written as character references there, which every dialect
@@ -236,10 +234,6 @@ std::string escape_marks(std::string_view input, std::uint64_t low, bool commonm
       case '|':
         esc = bit(low, pipe_tables);
         break;
-      case '\'':
-      case '"':
-        esc = straight_quotes;
-        break;
       case '~':
         // The commonmark dialects strike out between single tildes too.
         esc = bit(low, subscript) ||
@@ -257,16 +251,6 @@ std::string escape_marks(std::string_view input, std::uint64_t low, bool commonm
   }
   out.append(text.substr(run));
   return out;
-}
-
-}  // namespace
-
-std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
-  // The marks are folded after escaping: their ASCII spellings need no
-  // escape, and the rules read the same neighbours either way. Only the
-  // quotes that were straight get a backslash, not the curly ones folded.
-  if (bit(low, smart)) return fold_smart(escape_marks(input, low, commonmark, true));
-  return escape_marks(input, low, commonmark, false);
 }
 
 }  // namespace velorin::writers::markdown
