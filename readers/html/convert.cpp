@@ -23,6 +23,12 @@ namespace h = helpers;
 
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
+// A formula's style or script is no style sheet or program: it is looked
+// through like any element of the formula.
+classify::InlineKind inline_kind_of(const tree::Element& e) {
+  return e.formula_text ? classify::InlineKind{classify::InlineKind::Other, {}} : classify::inline_kind(e.name);
+}
+
 // Inlines that show no text: none, or only spaces and line breaks.
 bool blank(const Inlines& list) {
   return std::all_of(list.begin(), list.end(), [](const Inline& i) { return is_break(i) || i.is<Inline::LineBreak>(); });
@@ -379,11 +385,12 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
       if (const tree::Text* t = c.text()) push_text_node(pending, t->text);
     return;
   }
-  if (e.name == "style" && pending.empty()) {
+  if (marks_.title_name && e.name.data() == marks_.title_name) return;  // the metadata's alone
+  if (e.name == "style" && pending.empty() && !e.formula_text) {
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
   }
-  if (e.name == "script" && !h::math_script_type(e)) {
+  if (e.name == "script" && !e.formula_text && !h::math_script_type(e)) {
     h::flush(pending, out);
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
@@ -416,7 +423,7 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     return;
   }
   // The element's kind is told once, here, for the inline it becomes.
-  classify::InlineKind kind = classify::inline_kind(e.name);
+  classify::InlineKind kind = inline_kind_of(e);
   if (kind.kind == classify::InlineKind::Other) {
     // A block a browser lays out on lines of its own (center, nav, form...)
     // keeps its text apart from the text around it.
@@ -541,10 +548,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
       if (n.element()) code_alone = false;
       else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
     }
-    tree::gather_text(code_alone ? code->children : e.children, text, true);
+    tree::gather_text(code_alone ? code->children : e.children, text, true, marks_.title_name);
     if (!code_alone) drop_opening_line_feed(e, text);
   } else {
-    tree::gather_text(e.children, text, true);
+    tree::gather_text(e.children, text, true, marks_.title_name);
     drop_opening_line_feed(e, text);
   }
   // The input's own carriage returns are line feeds before it is read;
@@ -1038,7 +1045,9 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
                                ast::Text(tex)));
     return;
   }
-  append_kind(out, e, classify::inline_kind(e.name));
+  // The page's title is the metadata's alone, wherever it stands.
+  if (marks_.title_name && e.name.data() == marks_.title_name) return;
+  append_kind(out, e, inline_kind_of(e));
 }
 
 void Converter::append_kind(Inlines& out, const tree::Element& e, classify::InlineKind kind) {

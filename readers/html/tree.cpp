@@ -633,7 +633,7 @@ class Builder {
     if (frameset_ok_) [[unlikely]]
       frameset_start(name, attributes);
     if (select_at_) [[unlikely]]
-      select_start(name);
+      select_start(name, f);
     if ((f & kHead) && !marks_.title_name && name == "title" && makes_title()) [[unlikely]] {
       marks_.title_name = name.data();
       in_title_ = true;
@@ -652,6 +652,8 @@ class Builder {
         keep_foreign = (f & kBoundary) && !holds_page(name, attributes);
       }
     }
+    const bool formula_text =
+        open_.back().scope.foreign == Within::Formula && (name == "style" || name == "script");
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);
@@ -691,6 +693,7 @@ class Builder {
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
+    el.formula_text = formula_text;
     // Nearly every element's names all differ: copied without the call.
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
@@ -784,6 +787,10 @@ class Builder {
     // A title other than the page's goes before the table with its words,
     // as it would in the body.
     if ((f & kHead) && name.size() == 5 && same_name(name, "title") && marks_.title_name != name.data()) return true;
+    // A noscript is shown where scripts do not run: its content goes before
+    // the table like any other, where style, script and the page's head
+    // tags stay in the table unseen.
+    if ((f & kHead) && same_name(name, "noscript")) return true;
     if (f & (kTableParts | kHead)) return false;
     if (same_name(name, "form")) {
       self_closing = true;
@@ -1352,17 +1359,17 @@ class Builder {
     return s.foreign == Within::Page && !s.raw_text && !select_at_ && !frameset_;
   }
 
-  static bool table_part(std::string_view name) {
-    static constexpr std::string_view kParts[] = {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"};
-    return std::any_of(std::begin(kParts), std::end(kParts), [&](std::string_view n) { return same_name(name, n); });
-  }
+  // A table, its sections, rows, cells or caption, told by the tag's flags
+  // (a caption is the one table part that is nothing else; columns do not
+  // end a select).
+  static bool table_part(std::uint32_t f) { return (f & (kTable | kSection | kRow | kCell)) || f == kTablePart; }
 
   // A start tag inside a select: those a browser ends the select with
   // (the select stays open here around what follows). Opened in a table,
   // the select ends at the table's own parts too.
-  [[gnu::noinline]] void select_start(std::string_view name) {
+  [[gnu::noinline]] void select_start(std::string_view name, std::uint32_t f) {
     if (same_name(name, "input") || same_name(name, "keygen") || same_name(name, "textarea") ||
-        (select_in_table_ && table_part(name)))
+        (select_in_table_ && table_part(f)))
       select_at_ = 0;
   }
 
@@ -1383,7 +1390,7 @@ class Builder {
       pop(true);
       return true;
     }
-    if (select_in_table_ && table_part(name) && open_around_select(name)) select_at_ = 0;
+    if (select_in_table_ && table_part(tag_flags(name)) && open_around_select(name)) select_at_ = 0;
     // Its title and style tags were passed over: their end tags close nothing.
     return same_name(name, "title") || same_name(name, "style");
   }
@@ -1548,7 +1555,7 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
   return std::nullopt;
 }
 
-void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks) {
+void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks, const char* skip) {
   // Document order with an explicit stack of the lists left to finish: no
   // recursion. The list being read stays in locals; the first levels saved
   // stand in place, as most texts gathered are shallow.
@@ -1576,6 +1583,7 @@ void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
+      if (skip && e->name.data() == skip) continue;
       if (line_breaks && e->name == "br") out += '\n';
       if (!e->children.empty()) {
         if (depth < kLocal) local[depth] = Frame{at, end};

@@ -31,6 +31,9 @@ struct Element {
   bool closed = false;        // closed by its own end tag, "/>" or being void
   bool stray_end = false;     // stands for an end tag that matched nothing
   bool fostered = false;      // put before the table it was met in
+  // A style or script of a formula: the formula's own element of that name,
+  // no style sheet or program, so its text is shown with the formula's.
+  bool formula_text = false;
 
   // The tree interface of the MathML converter.
   std::string_view local_name() const { return name; }
@@ -132,8 +135,10 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 
 // Appends all text below `nodes` in document order (comments skipped);
 // with `line_breaks`, each "br" element adds a line feed, as in
-// preformatted text.
-void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks = false);
+// preformatted text. The element whose name view is `skip` (the page's
+// title, whose text is the metadata's) adds nothing.
+void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks = false,
+                 const char* skip = nullptr);
 std::string collect_text(const Element& e);
 
 // A property of a CSS declaration list (a "style" value); property names

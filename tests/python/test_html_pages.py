@@ -210,17 +210,25 @@ def test_text_outside_the_body_as_shown(text, shown):
     assert "".join(body.itertext()).split() == shown.split()
 
 
-# A title other than the page's (passed over in a select, put before a
-# table, or after shown text) keeps its words in the body.
+# Words html5lib shows in the body stay. A title other than the page's
+# (passed over in a select, put before a table, or after shown text) keeps
+# its words there; a formula's style or script is the formula's own element,
+# not a style sheet or program; a noscript met in a table outside its cells
+# goes before it. A drawing's style is a style sheet to a browser, shown
+# nowhere: it stays one.
 @pytest.mark.parametrize("text,words", [
     ("<title>R</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
     ("<title>R</title><p>a</p><title>X</title><p>b</p>", "a X b"),
+    ("<p>a <math><mi>x</mi><style>w1 </style><script>w2</script></math>", "a xw1 w2"),
+    ("<math>w0 <style>w1 <math>w2 ", "w0 w1 w2"),
+    ("<table><noscript>w1 </noscript><tr><td>w2</td></tr></table>", "w1 w2"),
+    ("<table>w0 <noscript>w1 <noscript>w2 </noscript></noscript></table>", "w0 w1 w2"),
 ])
-def test_titles_in_the_body_keep_their_words(text, words):
+def test_body_words_as_html5lib_shows_them(text, words):
     assert [w for w in convert("html", "plain", text).split() if w.strip("-")] == words.split()
     html5lib = need_module("html5lib")
     body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
-    assert "".join(body.itertext()) == words.replace(" ", "")
+    assert "".join("".join(body.itertext()).split()) == words.replace(" ", "")
 
 
 # The page's title (the first) names the page and is not shown, wherever it
@@ -231,10 +239,24 @@ def test_titles_in_the_body_keep_their_words(text, words):
     ("<title>T</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
     ("<table><title>T</title><tr><td>c</td></tr></table>", "c"),
     ("<select><table><title>X</title></table></select><title>T</title>", "X"),
+    # Inside the body, a paragraph, a division, a cell or a code block.
+    ("<body><title>T</title>x</body>", "x"),
+    ("<html><body>a <title>T</title>b", "a b"),
+    ("<p>a <title>T</title>b", "a b"),
+    ("<div><title>T</title>x</div>", "x"),
+    ("<table><tr><td><title>T</title>x</td></tr></table>", "x"),
+    ("<pre><title>T</title>x</pre>", "x"),
+    ("<pre><code><title>T</title>x</code></pre>", "x"),
+    ("<p><title>T</title>x</p><title>X</title>", "x X"),
 ])
 def test_the_page_title_is_not_shown(text, shown):
     assert [w for w in convert("html", "plain", text).split() if w.strip("-")] == shown.split()
     assert json.loads(convert("html", "json", text))["meta"]["title"]["c"] == [{"t": "Str", "c": "T"}]
+
+
+def test_a_drawings_style_stays_a_style_sheet():
+    blocks = json.loads(convert("html", "json", "<p>x<svg><style>.a{fill:red}</style></svg></p>"))["blocks"]
+    assert blocks[0]["c"][1] == {"t": "RawInline", "c": ["html", "<style>.a{fill:red}</style>"]}
 
 
 # A NUL in an attribute value shows as the replacement character, as in

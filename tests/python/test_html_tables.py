@@ -311,11 +311,13 @@ BROKEN_APART = {"p", "div", "table", "caption", "tr", "td", "th", "li", "ul", "o
 
 def html5lib_words(element):
     """The words of an html5lib tree, those of separate blocks apart; the
-    text of style and script, which no browser shows, left out."""
+    text of style and script, which no browser shows, left out (a formula's
+    elements of those names are neither, and show their text)."""
     parts = []
 
     def walk(e):
-        if str(e.tag).rsplit("}", 1)[-1] in ("style", "script"):
+        tag = str(e.tag)
+        if tag.rsplit("}", 1)[-1] in ("style", "script") and "MathML" not in tag:
             return
         apart = e.tag in BROKEN_APART
         parts.extend((" " if apart else "", e.text or ""))
