@@ -209,7 +209,10 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 const ast::Table& State::with_every_cell(const ast::Table& t) {
-  if (t.colspecs.empty()) return t;
+  // Only a table outside tables is widened: a copy holds every table
+  // nested in it, so copying at each level would grow with the square of
+  // the depth.
+  if (t.colspecs.empty() || nest.table_depth > 0) return t;
   // Counted once per table (none kept for one that fits its columns).
   auto [it, fresh] = widened_tables.try_emplace(&t);
   if (fresh) {
