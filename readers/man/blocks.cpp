@@ -196,6 +196,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     } dl_reset(dl_out_);
     ast::Inlines para;
     bool opened = false;
+    // An ".RS" block in an item's body: ".in" there that sets the text
+    // short of the item's column sets it out of the block and the item,
+    // which end before the text that stands there.
+    const bool block_in_item = in_rs && rs_in_item_;
+    rs_in_item_ = false;
+    const std::int64_t block_column = block_in_item ? columns_from_list_margin(margin_units_) : 0;
+    ListIndent block_indent{block_column, block_column};
+    bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
     auto end_para = [&] {
@@ -270,8 +278,34 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       return true;
     };
 
+    // Whether the next line prints text: a text line, or a request that
+    // sets words or a display.
+    auto text_follows = [&] {
+      auto next = current_past_comments();
+      if (!next || next->empty()) return false;
+      auto parts = requests::control_parts(*next);
+      if (!parts) return true;
+      switch (requests::action_of(parts->name)) {
+        case requests::Action::Font:
+        case requests::Action::SmallType:
+        case requests::Action::Alternating:
+        case requests::Action::NoFill:
+        case requests::Action::Table:
+        case requests::Action::Synopsis:
+        case requests::Action::OptionSynopsis:
+        case requests::Action::Link: return true;
+        default: return false;
+      }
+    };
+
     while (true) {
       if (leaves_item()) return out;
+      if (short_of_item && text_follows()) {
+        break_para();
+        left_rs_.push_back(open_rs_);
+        rs_left_item_ = true;
+        return out;
+      }
       auto line_opt = current();
       if (!line_opt) break;
       std::string_view line = *line_opt;
@@ -408,6 +442,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           margin_units_ = indented_margin(args, in_item);
           std::size_t block_margin = margin_units_;
           std::int64_t outer_register = set_margin_register();
+          rs_in_item_ = in_item;
           ast::Blocks inner = parse_blocks(true, false);
           margin_units_ = outer_margin;
           restore_margin_register(outer_register);
@@ -419,6 +454,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // macro ending its blocks so) or another ".RS" block follows.
             // ".in" alone goes back to the block's indent, which ".RE" left.
             for (ast::Block& b : inner) out.push_back(std::move(b));
+            if (rs_left_item_) {
+              rs_left_item_ = false;
+              return out;
+            }
             indent = {0, columns_from_list_margin(block_margin)};
             if (!item_goes_on()) return out;
           } else {
@@ -431,6 +470,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (skipped_rs_ > 0) {
             advance();
             --skipped_rs_;
+            break;
+          }
+          // The ".RE" of a block that its ".in" left closes nothing: the
+          // text after it already stands outside.
+          while (!left_rs_.empty() && left_rs_.back() > open_rs_ + 1) left_rs_.pop_back();
+          if (!left_rs_.empty() && left_rs_.back() == open_rs_ + 1) {
+            left_rs_.pop_back();
+            advance();
             break;
           }
           // ".RE" ends the ".RS" block open around this one, with the
@@ -532,6 +579,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       // One that sets the body's own text short of that column puts the
       // text at the list's margin in the same way.
       if (name == "in") move_indent(args, at_list_margin ? indent : body_indent);
+      if (name == "in" && block_in_item && item_width_ != 0 && move_indent(args, block_indent))
+        short_of_item = block_indent.now * expressions::kCell < static_cast<std::int64_t>(item_width_);
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

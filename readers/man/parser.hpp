@@ -242,6 +242,14 @@ class Parser {
   std::size_t depth_ = 0;       // block and list levels now open
   std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
   std::size_t open_rs_ = 0;     // ".RS" blocks now being read
+  // The ".RS" block about to be read stands in an item's body.
+  bool rs_in_item_ = false;
+  // An ".RS" block in an item whose ".in" set its text short of the
+  // item's column left the item there: the item ends with it.
+  bool rs_left_item_ = false;
+  // For each such block, the count of blocks open inside it: the ".RE"
+  // that would have closed it, met at that count, closes nothing.
+  std::vector<std::size_t> left_rs_;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.

@@ -1333,6 +1333,20 @@ def groff_body_lines(page):
     *[(".IP a 4\nbody\n.RS\nr\n.RE\n    spaced\n" + brk + ".nf\ncode\n.fi\n.IP b 4\nnext",
        '[DefinitionList ["a": [[Para "body", Para "r", Para "spaced"]]], CodeBlock \'code\', DefinitionList ["b": [[Para "next"]]]]',
        ["a   body", "    r", "    spaced", "code", "b   next"]) for brk in ("", ".br\n", ".sp\n")],
+    # ".in" inside an item's ".RS" block that sets the text short of the
+    # item's column ends the block and the item; the block's ".RE" then
+    # closes nothing (not the indented block around the list); text that
+    # stays at the column or past it stays in both
+    *[(head + ".IP a 4\nbody\n.RS\nr\n" + ins + "\nmore\n.RE\nafter\n.IP b 4\nnext" + tail,
+       "[" + open_ + 'DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", Para "after", '
+       'DefinitionList ["b": [[Para "next"]]]' + close + "]",
+       [(pad + x).rstrip() for x in ["a   body", "    r", *more, "after", "b   next"]])
+      for head, tail, open_, close, pad in [("", "", "", "", ""), (".RS\n", "\n.RE", "BlockQuote [", "]", "       ")]
+      for ins, more in [(".in -2n", ["  more"]), (".in 0", [""])]],
+    (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
+     '[DefinitionList ["a": [[Para "body", Para "r", Para "more", Para "back"]]], Para "after", '
+     'DefinitionList ["b": [[Para "next"]]]]',
+     ["a   body", "    r", "      more", "    back", "after", "b   next"]),
 ])
 def test_item_ends_as_groff(body, expected, lines):
     page = ".TH T 1\n.SH S\n" + body + "\n"

@@ -177,6 +177,24 @@ WORDS = ("sample NAME DESCRIPTION Text emphasis strong struck sup sub code quote
          "after IMAGE Figurecaption NOTES The Author AUTHORS .dot apos").split()
 
 
+def test_row_past_the_declared_columns_keeps_its_cells():
+    # A row whose spans and cells run past the table's columns: tbl would
+    # drop the data entries beyond the format with a warning.
+    cell = lambda text, cs=1: [attr(), {"t": "AlignDefault"}, 1, cs, [{"t": "Plain", "c": [s(text)]}]]
+    row = lambda *cells: [attr(), list(cells)]
+    table = {"t": "Table", "c": [
+        attr(), [None, []], [[{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]] * 2,
+        [attr(), [row(cell("head"), cell("two"))]],
+        [[attr(), 0, [], [row(cell("wide", cs=2), cell("output"), cell("example")), row(cell("a"), cell("b"))]]],
+        [attr(), []],
+    ]}
+    page = ".TH T 1\n" + js(table)
+    assert "\nl l l l.\n" in page
+    shown, warnings = groff(page, "-t")
+    assert warnings == b""
+    assert all(w in shown for w in ("head", "two", "wide", "output", "example"))
+
+
 def test_page_passes_groff():
     groff = need_program("groff")
     page = convert("markdown", "man", EVERYTHING, standalone=True)

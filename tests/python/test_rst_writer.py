@@ -349,6 +349,22 @@ def test_grid_tables():
     assert aligned.split("\n")[2] == "+======+======+" and ":" not in aligned
 
 
+@pytest.mark.parametrize("specs", [[DEF] * 2, [("AlignDefault", 0.3)] * 2])
+def test_row_past_the_declared_columns_keeps_its_cells(specs):
+    # Spans and cells that run past the table's columns get columns of
+    # their own, in the simple and in the grid form.
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = rst(table(specs, head=[row("head", "two")],
+                    body=[row(cell(plain(s("wide")), cols=2), "output", "example"), row("a", "b")]))
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not list(tree.findall(N.system_message)), out
+    entries = [e.astext() for e in tree.findall(N.entry)]
+    assert entries == ["head", "two", "", "", "wide", "output", "example", "a", "b", "", ""], out
+
+
 def test_notes_and_images_in_cells_are_defined_once():
     t = table([DEF] * 2, body=[row(cell(para(s("x"), note(p("n")))), cell(plain(image([s("i")], "i.png"))))])
     out = rst(t)

@@ -262,9 +262,13 @@ void State::table(std::string& out, const ast::Table& t) {
   out.append(".TS\ntab(@);\n");
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
                                  [](const ast::ColSpec& c) { return c.width.is_default; });
-  for (std::size_t i = 0; i < t.colspecs.size(); ++i) {
+  // A row whose cells run past the declared columns gets columns of its
+  // own: tbl drops data entries beyond the format.
+  const std::size_t format_columns = common::tables::grid_columns(t, t.colspecs.size(), true);
+  const ast::ColSpec extra{};
+  for (std::size_t i = 0; i < format_columns; ++i) {
     if (i) out.push_back(' ');
-    const ast::ColSpec& c = t.colspecs[i];
+    const ast::ColSpec& c = i < t.colspecs.size() ? t.colspecs[i] : extra;
     out.append(alignment_letter(c.alignment));
     if (all_default) continue;
     if (c.width.is_default) {

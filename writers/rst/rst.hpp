@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -206,6 +207,12 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
+  // The table with a column for every cell: a row whose cells run past
+  // the declared columns gets columns of its own rather than losing them.
+  // Widened copies live as long as the writer, as drafts point into them;
+  // a table that fits its columns maps to nothing.
+  const ast::Table& with_every_cell(const ast::Table& table);
+  std::unordered_map<const ast::Table*, std::unique_ptr<ast::Table>> widened_tables;
   // `shape`, when given, receives the lines of a grid.
   std::string draw_table(const ast::Table& table, grid::LineShape* shape = nullptr);
   // The simple form's column widths; nothing when the table needs the grid

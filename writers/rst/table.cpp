@@ -208,7 +208,26 @@ std::string State::table_caption(const ast::Blocks& caption) {
   return out;
 }
 
-void State::table(PrefixedOut& out, const ast::Table& t) {
+const ast::Table& State::with_every_cell(const ast::Table& t) {
+  // Only a table outside tables is widened: a copy holds every table
+  // nested in it, so copying at each level would grow with the square of
+  // the depth.
+  if (t.colspecs.empty() || nest.table_depth > 0) return t;
+  // Counted once per table (none kept for one that fits its columns).
+  auto [it, fresh] = widened_tables.try_emplace(&t);
+  if (fresh) {
+    // Row spans end with their section, as the sections are placed.
+    const std::size_t n = common::tables::grid_columns(t, t.colspecs.size(), false);
+    if (n > t.colspecs.size()) {
+      it->second = std::make_unique<ast::Table>(t);
+      it->second->colspecs.resize(n);
+    }
+  }
+  return it->second ? *it->second : t;
+}
+
+void State::table(PrefixedOut& out, const ast::Table& declared) {
+  const ast::Table& t = with_every_cell(declared);
   // Under no prefix in a cell being laid out, a refused table's cells are
   // written here; elsewhere its text is drawn as for any table.
   struct Restore {
