@@ -1151,23 +1151,10 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   PieceTracker pieces{*this, bounds};
   for (std::size_t i = 0; i < found->first; ++i) {
     pieces.note(out.size());
+    // A comment stays in the argument, read where the argument is used as
+    // in running text: taken out, it would join a control word to the
+    // letters or group of the next line ("\\unk%\n{b}").
     char32_t c = bump();
-    if (c == '%') {
-      // Comments are not part of the argument.
-      while (i + 1 < found->first && peek(0) != '\n') {
-        bump();
-        ++i;
-      }
-      if (i + 1 < found->first) {
-        bump();
-        ++i;
-      }
-      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
-        bump();
-        ++i;
-      }
-      continue;
-    }
     out.push_back(c);
     if (c == '\\' && i + 1 < found->first) {
       out.push_back(bump());
