@@ -1027,7 +1027,7 @@ class Ahead {
 
 }  // namespace
 
-bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
+bool Parser::environment_ends_in_paragraph(std::u32string_view name, bool text_follows) {
   Budget& b = budget();
   if (b.looked_ahead >= b.pushed_cap) return false;
   std::uint64_t limit = b.pushed_cap - b.looked_ahead;
@@ -1043,6 +1043,17 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
       if (ahead[j + 1 + i] != name[i]) return false;
     return ahead[j + 1 + name.size()] == '}';
   };
+  // The control word from `k` to `e` ends the paragraph, or begins an
+  // environment other than this one that TeX does not set within the line.
+  auto ends_paragraph_at = [&](std::size_t k, std::size_t e) {
+    std::string word;
+    for (std::size_t i = k + 1; i < e; ++i) support::append(word, ahead[i]);
+    if (support::ends_paragraph(word)) return true;
+    if (word != "begin" || ahead[e] != '{') return false;
+    std::u32string inner;
+    for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
+    return inner != name && !support::begins_within_line(inner);
+  };
   std::size_t k = 0, depth = 0;
   bool ends = false;
   while (k + ahead.work() <= limit) {
@@ -1057,22 +1068,16 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
       ++depth;
     } else if (marker(k, U"end") && --depth == 0) {
       ends = true;
+      k += name.size() + 6;
       break;
     }
     std::size_t e = ahead.name_end(k);
     if (e > k + 1 && e - k <= 16) {
       // What ends the paragraph before the \end: the environment's group
       // would then close at block level, where the reader does not close it.
-      std::string word;
-      for (std::size_t i = k + 1; i < e; ++i) support::append(word, ahead[i]);
-      if (word == "par" || word == "item" || word == "caption" || support::section_intrinsic(word)) break;
-      if (word == "begin" && ahead[e] == '{') {
-        std::u32string inner;
-        for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
-        if (inner != name && !support::math_env(inner) && !support::declaration_env(inner)) break;
-      }
+      if (ends_paragraph_at(k, e)) break;
       // Verbatim text is no markup: an \end in it ends nothing.
-      if (word == "verb") {
+      if (e == k + 5 && ahead[k + 1] == 'v' && ahead[k + 2] == 'e' && ahead[k + 3] == 'r' && ahead[k + 4] == 'b') {
         std::size_t j = ahead.past_blanks(e);
         if (ahead[j] == '*') ++j;
         char32_t delim = ahead[j];
@@ -1084,6 +1089,13 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
       }
     }
     k = e == k + 1 ? k + 2 : e;
+  }
+  if (ends && text_follows) {
+    // Only blanks, comments and a line end before the next text.
+    k = ahead.past_comments(ahead.past_space(k));
+    std::size_t e = ahead[k] == '\\' ? ahead.name_end(k) : k;
+    ends = ahead[k] != kNone && !ahead.paragraph_end(k) && !(e > k + 1 && e - k <= 16 && ends_paragraph_at(k, e)) &&
+           !(e == k + 4 && ahead[k + 1] == 'e' && ahead[k + 2] == 'n' && ahead[k + 3] == 'd');
   }
   b.looked_ahead += k + ahead.work();
   return ends;

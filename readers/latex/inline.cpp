@@ -128,7 +128,10 @@ Inlines Parser::parse_inlines(InlineStop mode) {
   // the paragraph is no new paragraph.)
   while (mode == InlineStop::Paragraph && !in_held_paragraph_ && !budget().nesting_full()) {
     std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
-    if (!held) break;
+    // A group a cancel turned the held fonts off in reads its paragraph
+    // unset; closed within it, the paragraph goes on in the fonts around.
+    std::size_t n = groups_.size();
+    if (!held && !(n >= 2 && (groups_[n - 1].off & (groups_[n - 2].held | groups_[n - 2].held_around)))) break;
     depth::Level level(budget().nesting);
     std::size_t held_at = switch_group_depth_ = groups_.size();
     std::array<std::size_t, 4> marks = cancel_marks_;
@@ -489,9 +492,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           // paragraph) goes on with it.
           std::u32string name;
           std::optional<Macro> code;
-          if ((!out.empty() || !buf.empty()) && span->length <= 64) {
+          if (span->length <= 64) {
             name = *peek_env_after("\\begin");
-            code = inline_environment_code(name);
+            code = inline_environment_code(name, out.empty() && buf.empty());
           }
           if (!code) goto stop;
           flush_buf(buf, out);
@@ -530,11 +533,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       std::u32string name = *peek_env_after("\\begin");
       const Macro* begin = own_environment(name);
       // So does a declaration's ("\\begin{em}"): its code is the declaration.
-      Macro declaration;
-      if (!begin && support::declaration_env(name) && support::switch_kind(support::utf8(name))) {
-        declaration.body = U"\\" + name;
-        begin = &declaration;
-      }
+      std::optional<Macro> declaration;
+      if (!begin && (declaration = declaration_code(name))) begin = &*declaration;
       if (begin) {
         consume_env_marker("\\begin");
         enter_own_environment(name, *begin, true);
@@ -563,14 +563,26 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
     if (try_expand_macro()) continue;
     if (auto word = peek_control_word()) {
-      if (auto kind = support::switch_kind(*word)) {
+      // \em in italic is \upshape; read again after it cut a switch's loop
+      // short, it is that cancel still (or nothing, italic being off now).
+      bool em = *word == "em";
+      bool em_cancel = em && (em_cancels() || em_cancel_pending_);
+      if (em && em_cancel_pending_ && !em_cancels()) {
+        em_cancel_pending_ = false;
+        consume_control_word();
+        continue;
+      }
+      em_cancel_pending_ = false;
+      if (auto kind = support::switch_kind(*word); kind && !em_cancel) {
         // Cut short by a cancelling declaration, the switch leaves the rest
         // to this loop.
         if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup() || at_inline_environment_end()) continue;
         goto stop;
       }
       std::size_t depth = groups_.size();
-      if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {
+      std::uint8_t kinds = support::cancelled_switches(em_cancel ? "upshape" : *word);
+      if (kinds && apply_cancel(kinds, mode, out, buf)) {
+        em_cancel_pending_ = em_cancel && peek_control_word() == "em";
         // The cancel's span ran to this loop's end, unless the group it
         // was made in closed under it (an environment's \end).
         if (closes_own_bgroup() || groups_.size() < depth) continue;

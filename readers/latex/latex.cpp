@@ -267,7 +267,6 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.shared_ = shared_;
   c.in_figure = figure;
   c.at_letter = at_letter;
-  c.open_declarations = open_declarations;
   c.child_depth_ = child_depth_ + 1;
   c.charge_ = ChildCharge(budget_, text_size);
   // The text was read just before.

@@ -21,13 +21,18 @@ def plain(text):
     return " ".join(_velorin.convert("latex", "plain", text).split())
 
 
+def text_words(body):
+    """The words of a document's text: no command names, no environment names."""
+    return sorted(set(re.findall(r"[a-z]+", re.sub(r"\\(?:begin|end)\{[^}]*\}|\\[a-zA-Z]+", " ", body))))
+
+
 def pdf_fonts(tmp_path, body):
     """Each word pdflatex sets for `body` with its font ("" upright, "b",
     "i", "bi"), and "|" where a paragraph starts: a word's width on the first
     page against the same word set in each font on the pages after."""
     need_program("pdflatex")
     need_program("pdftotext")
-    words = sorted(set(re.findall(r"(?<![\\a-zA-Z{])[a-z]+(?![a-zA-Z}])", body)))
+    words = text_words(body)
     styles = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
     ref = "\n\n".join("\\noindent " + f.format(w) for w in words for f in styles.values())
     (tmp_path / "d.tex").write_text("\\documentclass{article}\n\\begin{document}\n\\everypar{QQ\\ }" + body
@@ -55,13 +60,13 @@ def tree_fonts(text):
     """The same listing from the reader's tree: each word with the fonts of
     the Strong and Emph around it, "|" where a paragraph starts."""
     out = []
+    words = text_words(text)
 
     def walk(inls, font):
         for i in inls:
             t, c = i["t"], i.get("c")
             if t == "Str":
-                for w in re.findall(r"[a-z]+", c):
-                    out.append(w + ":" + font)
+                out.extend(w + ":" + font for w in re.findall(r"[a-z]+", c) if w in words)
             elif t in ("Strong", "Emph"):
                 add = "b" if t == "Strong" else "i"
                 walk(c, "".join(sorted(set(font + add))) if add not in font else font)
@@ -97,3 +102,66 @@ def tree_fonts(text):
 ])
 def test_comment_in_delimited_argument_reads_as_running_text(src, want):
     assert plain(src) == want
+
+
+def fonts_only(listing):
+    return " ".join(w for w in listing.split() if w != "|")
+
+
+# Each word in the font pdflatex sets it in: a cancel in an inner environment
+# holds past a paragraph a macro ends and up to that environment's \end; a
+# cancelling environment turns the fonts around it off; \em in italic sets
+# upright. At a block's start or within a paragraph alike.
+FONT_CASES = [
+    "\\newcommand\\np{\\par}\\begin{itshape} alpha \\begin{bfseries} bravo \\upshape charlie \\np delta "
+    "\\end{bfseries} echo \\end{itshape} foxtrot",
+    "\\newcommand\\np{\\par}xray \\begin{itshape} alpha \\begin{bfseries} bravo \\upshape charlie \\np delta "
+    "\\end{bfseries} echo \\end{itshape} foxtrot",
+    "\\newcommand\\np{\\par}text \\begin{itshape} alpha \\np bravo \\begin{upshape} charlie \\np delta "
+    "\\end{upshape} echo \\end{itshape} after",
+    "\\begin{itshape}alpha\n\n\\begin{bfseries}bravo \\mdseries charlie\n\ndelta\\end{bfseries}\n\necho"
+    "\\end{itshape}\n\nfoxtrot",
+    # cancelling environments
+    "\\begin{itshape}alpha \\begin{upshape}bravo\\end{upshape} charlie\\end{itshape} delta",
+    "\\begin{itshape}alpha\n\n\\begin{upshape}bravo\n\ncharlie\\end{upshape}\n\ndelta\\end{itshape} echo",
+    "{\\bfseries alpha \\begin{mdseries}bravo\\end{mdseries} charlie} delta",
+    "\\textbf{\\textit{alpha \\begin{normalfont}bravo\\end{normalfont} charlie}} delta",
+    "\\begin{bfseries}\\itshape alpha\n\n\\begin{normalfont}bravo\\end{normalfont}\n\ncharlie\\end{bfseries}",
+    # \em in italic
+    "\\emph{alpha \\em bravo \\em charlie} delta",
+    "{\\em alpha {\\em bravo} charlie \\em delta} echo",
+    "\\itshape alpha \\begin{em}bravo\\end{em} charlie",
+    "\\begin{em}alpha \\begin{em}bravo\\end{em} charlie\\end{em} delta",
+    "\\begin{em}alpha\n\n\\begin{em}bravo\\end{em}\n\ncharlie\\end{em}\n\ndelta",
+    "\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}",
+    "\\begin{itshape}\\begin{itemize}\\em\\item alpha\\end{itemize} bravo\\end{itshape}",
+    "\\textit{alpha \\itshape bravo \\em charlie \\em delta} echo",
+    "\\newcommand\\np{\\par}text \\begin{em} alpha \\np bravo \\begin{em} charlie \\np delta \\end{em} echo "
+    "\\end{em} after",
+]
+
+
+@pytest.mark.parametrize("src", FONT_CASES)
+def test_fonts_as_pdflatex_sets_them(tmp_path, src):
+    assert fonts_only(tree_fonts(src)) == fonts_only(pdf_fonts(tmp_path, src))
+
+
+# An environment TeX sets within the line at a paragraph's start: the text
+# after its \end goes on in the same paragraph, as pdflatex sets it; one
+# standing alone stays a block of its own.
+@pytest.mark.parametrize("src, tree", [
+    ("\\begin{bfseries}alpha\\end{bfseries} bravo\n\ncharlie", "**alpha** bravo\n\ncharlie"),
+    ("\\begin{em}alpha\\end{em} % c\nbravo", "*alpha* bravo"),
+    ("\\newenvironment{own}{\\textbf{kilo} }{ end}\\begin{own}alpha\\end{own} bravo", "**kilo** alpha end bravo"),
+    ("\\begin{itemize}\\item \\begin{em}alpha\\end{em} bravo\\end{itemize}", "- *alpha* bravo"),
+    ("\\begin{em}alpha\\end{em} \\begin{bfseries}bravo\\end{bfseries} charlie", "*alpha* **bravo** charlie"),
+    ("\\begin{em}alpha\\end{em}\n\nbravo", "::: em\n*alpha*\n:::\n\nbravo"),
+    ("\\begin{upshape}alpha\\end{upshape}\n\\section{bravo}", "::: upshape\nalpha\n:::\n\n# bravo"),
+])
+def test_environment_within_the_line_at_a_paragraph_start(tmp_path, src, tree):
+    assert md(src) == tree
+    if "section" in src:
+        return
+    # An item's first paragraph is no paragraph pdflatex marks.
+    same = fonts_only if "item" in src else str
+    assert same(tree_fonts(src)) == same(pdf_fonts(tmp_path, src))
