@@ -482,27 +482,28 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       goto stop;
     }
+    // A "\\begin{name}" here, its name read once (a formula's or a
+    // drawing's is short).
+    std::optional<EnvSpan> begin = env_after("\\begin");
+    std::optional<std::u32string> begin_name;
+    auto begin_named = [&]() -> const std::u32string& {
+      if (!begin_name) begin_name = env_name(*begin);
+      return *begin_name;
+    };
+    bool begin_math = begin && begin->length <= 16 && support::math_env(begin_named());
     if (base == InlineStop::Paragraph) {
-      if (auto span = env_after("\\begin")) {
-        bool math = false;
-        if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
-        if (!math) {
-          // Within a paragraph, an environment TeX sets within the line
-          // (a declaration's, or the document's own whose code starts no
-          // paragraph) goes on with it.
-          std::u32string name;
-          std::optional<Macro> code;
-          if (span->length <= 64) {
-            name = *peek_env_after("\\begin");
-            code = inline_environment_code(name, out.empty() && buf.empty());
-          }
-          if (!code) goto stop;
-          flush_buf(buf, out);
-          consume_env_marker("\\begin");
-          enter_own_environment(name, *code, true);
-          open_environments_.back().within_paragraph = true;
-          continue;
-        }
+      if (begin && !begin_math) {
+        // Within a paragraph, an environment TeX sets within the line
+        // (a declaration's, or the document's own whose code starts no
+        // paragraph) goes on with it.
+        std::optional<Macro> code;
+        if (begin->length <= 64) code = inline_environment_code(begin_named(), out.empty() && buf.empty());
+        if (!code) goto stop;
+        flush_buf(buf, out);
+        consume_env_marker("\\begin");
+        enter_own_environment(begin_named(), *code, true);
+        open_environments_.back().within_paragraph = true;
+        continue;
       }
       if (env_after("\\end")) {
         // A declaration's span inside an environment set within the line
@@ -527,24 +528,24 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           goto stop;
       }
     }
-    if (env_after("\\begin")) {
+    if (begin) {
       // The document's own environment in an argument or a caption runs its
       // code as in a paragraph of its own.
-      std::u32string name = *peek_env_after("\\begin");
-      const Macro* begin = own_environment(name);
+      std::u32string name = begin_named();
+      const Macro* code = own_environment(name);
       // So does a declaration's ("\\begin{em}"): its code is the declaration.
       std::optional<Macro> declaration;
-      if (!begin && (declaration = declaration_code(name))) begin = &*declaration;
-      if (begin) {
+      if (!code && (declaration = declaration_code(name))) code = &*declaration;
+      if (code) {
         consume_env_marker("\\begin");
-        enter_own_environment(name, *begin, true);
+        enter_own_environment(name, *code, true);
         continue;
       }
     }
-    if (auto span = env_after("\\begin"); span && span->length <= 16) {
-      std::u32string name = *peek_env_after("\\begin");
+    if (begin && begin->length <= 16) {
+      std::u32string name = begin_named();
       raw_ends_environment_ = reading_environment_code();
-      if (support::math_env(name)) {
+      if (begin_math) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);
         // Opened by the begin code, the formula may be closed by the end code.

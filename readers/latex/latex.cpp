@@ -597,13 +597,17 @@ std::optional<EnvSpan> Parser::env_after(std::string_view prefix) {
   return std::nullopt;
 }
 
+std::u32string Parser::env_name(const EnvSpan& span) {
+  std::u32string name;
+  name.reserve(span.length);
+  for (std::size_t i = 0; i < span.length; ++i) name.push_back(peek(span.start + i));
+  return name;
+}
+
 std::optional<std::u32string> Parser::peek_env_after(std::string_view prefix) {
   auto span = env_after(prefix);
   if (!span) return std::nullopt;
-  std::u32string name;
-  name.reserve(span->length);
-  for (std::size_t i = 0; i < span->length; ++i) name.push_back(peek(span->start + i));
-  return name;
+  return env_name(*span);
 }
 
 bool Parser::env_after_is(std::string_view prefix, std::u32string_view name) {

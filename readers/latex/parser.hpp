@@ -232,6 +232,8 @@ class Parser {
   void read_char_code(std::string& buf);
   std::optional<EnvSpan> env_after(std::string_view prefix);
   std::optional<std::u32string> peek_env_after(std::string_view prefix);
+  // The name env_after found.
+  std::u32string env_name(const EnvSpan& span);
   bool env_after_is(std::string_view prefix, std::u32string_view name);
   bool at_control_word(std::string_view name);
   // The unread characters, from lookahead offset k, of the frame holding k.
