@@ -891,6 +891,7 @@ class Ahead {
     return parts_[i][k - starts_[i]];
   }
   bool blank(std::size_t k) const { return (*this)[k] == ' ' || (*this)[k] == '\t'; }
+  bool at_letter() const { return at_; }
   // Past the spaces and tabs at `k`. The scans try every position of a
   // run, so a long one is walked once per look and then jumped.
   std::size_t past_blanks(std::size_t k) const {
@@ -1054,28 +1055,69 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name, bool text_f
     for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
     return inner != name && !support::begins_within_line(inner);
   };
+  // Whether the text after the \end at `k` goes on in the paragraph: only
+  // blanks, comments and a line end before the next text.
+  auto text_after = [&](std::size_t k) {
+    k = ahead.past_comments(ahead.past_space(k));
+    std::size_t e = ahead[k] == '\\' ? ahead.name_end(k) : k;
+    return ahead[k] != kNone && !ahead.paragraph_end(k) && !(e > k + 1 && e - k <= 16 && ends_paragraph_at(k, e)) &&
+           !(e == k + 4 && ahead[k + 1] == 'e' && ahead[k + 2] == 'n' && ahead[k + 3] == 'd');
+  };
+  // Read from the source itself, a look answers for the environments of
+  // the name it passed over as well: nested ones at the start of blocks
+  // would each look through the same text again.
+  const bool in_source = std::all_of(frames_.begin() + 1, frames_.end(), [](const Frame& f) { return f.exhausted(); });
+  const std::size_t base = frames_.front().pos;
+  EnvironmentEnds& seen = environment_ends_;
+  const bool cached = in_source && seen.name == name && seen.at_letter == ahead.at_letter();
+  if (cached) {
+    if (auto it = seen.ends.find(base); it != seen.ends.end()) {
+      if (it->second == kUnended) return false;
+      if (!text_follows) return true;
+      std::size_t k = it->second - base;
+      bool follows = text_after(k);
+      b.looked_ahead += ahead.work() + 1;
+      return follows;
+    }
+  }
+  if (in_source && !cached) seen = {std::u32string(name), ahead.at_letter(), {}};
+  std::vector<std::size_t> open;
   std::size_t k = 0, depth = 0;
   bool ends = false;
+  bool stopped = false;  // by the paragraph's end, not by the allowance
   while (k + ahead.work() <= limit) {
     k = ahead.past_comments(k);
     char32_t c = ahead[k];
-    if (c == kNone || ahead.paragraph_end(k)) break;
+    if (c == kNone || ahead.paragraph_end(k)) {
+      stopped = true;
+      break;
+    }
     if (c != '\\') {
       ++k;
       continue;
     }
     if (marker(k, U"begin")) {
       ++depth;
-    } else if (marker(k, U"end") && --depth == 0) {
-      ends = true;
-      k += name.size() + 6;
-      break;
+      if (in_source) open.push_back(k);
+    } else if (marker(k, U"end") && depth > 0) {
+      if (in_source && !open.empty()) {
+        seen.ends[base + open.back()] = base + k + name.size() + 6;
+        open.pop_back();
+      }
+      if (--depth == 0) {
+        ends = true;
+        k += name.size() + 6;
+        break;
+      }
     }
     std::size_t e = ahead.name_end(k);
     if (e > k + 1 && e - k <= 16) {
       // What ends the paragraph before the \end: the environment's group
       // would then close at block level, where the reader does not close it.
-      if (ends_paragraph_at(k, e)) break;
+      if (ends_paragraph_at(k, e)) {
+        stopped = true;
+        break;
+      }
       // Verbatim text is no markup: an \end in it ends nothing.
       if (e == k + 5 && ahead[k + 1] == 'v' && ahead[k + 2] == 'e' && ahead[k + 3] == 'r' && ahead[k + 4] == 'b') {
         std::size_t j = ahead.past_blanks(e);
@@ -1090,13 +1132,10 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name, bool text_f
     }
     k = e == k + 1 ? k + 2 : e;
   }
-  if (ends && text_follows) {
-    // Only blanks, comments and a line end before the next text.
-    k = ahead.past_comments(ahead.past_space(k));
-    std::size_t e = ahead[k] == '\\' ? ahead.name_end(k) : k;
-    ends = ahead[k] != kNone && !ahead.paragraph_end(k) && !(e > k + 1 && e - k <= 16 && ends_paragraph_at(k, e)) &&
-           !(e == k + 4 && ahead[k + 1] == 'e' && ahead[k + 2] == 'n' && ahead[k + 3] == 'd');
-  }
+  // Those still open where the paragraph ends do not end in it.
+  if (stopped)
+    for (std::size_t at : open) seen.ends[base + at] = kUnended;
+  if (ends && text_follows) ends = text_after(k);
   b.looked_ahead += k + ahead.work();
   return ends;
 }

@@ -567,7 +567,9 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       // \em in italic is \upshape; read again after it cut a switch's loop
       // short, it is that cancel still (or nothing, italic being off now).
       bool em = *word == "em";
-      bool em_cancel = em && (em_cancels() || em_cancel_pending_);
+      // Nested deeper, \em is italic again: each level would take apart
+      // all the levels inside it.
+      bool em_cancel = em && em_depth_ < kSharedCancelDepth && (em_cancels() || em_cancel_pending_);
       if (em && em_cancel_pending_ && !em_cancels()) {
         em_cancel_pending_ = false;
         consume_control_word();
@@ -582,7 +584,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       std::size_t depth = groups_.size();
       std::uint8_t kinds = support::cancelled_switches(em_cancel ? "upshape" : *word);
-      if (kinds && apply_cancel(kinds, mode, out, buf)) {
+      em_depth_ += em_cancel;
+      bool cancelled = kinds && apply_cancel(kinds, mode, out, buf);
+      em_depth_ -= em_cancel;
+      if (cancelled) {
         em_cancel_pending_ = em_cancel && peek_control_word() == "em";
         // The cancel's span ran to this loop's end, unless the group it
         // was made in closed under it (an environment's \end).

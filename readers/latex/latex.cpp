@@ -235,6 +235,7 @@ void Parser::set_source(std::u32string text) {
   expansion_depth = 0;
   open_conditions_.clear();
   unended_ = {};
+  environment_ends_ = {};
   endgroup_found_ = kNoEndgroup;
   endgroup_scanned_ = 0;
 }

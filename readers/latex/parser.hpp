@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -572,6 +573,16 @@ class Parser {
   // (with `text_follows`, one the paragraph's text goes on after: at a
   // paragraph's start, one standing alone reads as a block).
   std::optional<Macro> inline_environment_code(const std::u32string& name, bool text_follows = false);
+  // What looks for an environment's \end within its paragraph learnt of the
+  // source: for each "\\begin{name}" they passed over (its position in the
+  // source), where its \end ends, or kUnended where the paragraph ends first.
+  static constexpr std::size_t kUnended = static_cast<std::size_t>(-1);
+  struct EnvironmentEnds {
+    std::u32string name;
+    bool at_letter = false;
+    std::unordered_map<std::size_t, std::size_t> ends;
+  };
+  EnvironmentEnds environment_ends_;
   // A font declaration read at block level, in the innermost group (an
   // environment's, or a list's before its first item): its font holds for
   // the group's paragraphs; a cancelling one, or \em where italic is on,
@@ -587,6 +598,8 @@ class Parser {
   // Set where \em turned italic off by cutting a switch's loop short: the
   // loop it returns to reads it again as a cancel, not as a switch.
   bool em_cancel_pending_ = false;
+  // The cancels \em made that are open now.
+  std::uint32_t em_depth_ = 0;
   // Whether a macro's text starts no paragraph, at most `depth` macros down.
   bool code_sets_inline(std::u32string_view code, int depth);
   std::optional<std::u32string> read_delimited_argument(std::u32string_view delimiter, bool brace,
