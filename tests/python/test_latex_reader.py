@@ -1533,26 +1533,33 @@ def test_trailing_comma_records_no_package():
     assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
 
 
-def pdf_word_fonts(tmp_path, body, words):
-    """The font pdflatex sets each of `words` in ("" upright, "b" bold, "i"
-    italic, "bi"): its width on the first page against the same word set in
-    each font on a last page."""
+FONT_STYLES = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
+
+
+def pdf_pages(tmp_path, document):
+    """The words of each page pdflatex sets for `document`, each with its width."""
     need_program("pdflatex")
     need_program("pdftotext")
-    styles = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
-    ref = " ".join(f.format(w) for w in words for f in styles.values())
-    (tmp_path / "d.tex").write_text("\\documentclass{article}\n\\begin{document}\n" + body
-                                    + "\n\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
+    (tmp_path / "d.tex").write_text(document)
     subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
                    capture_output=True, timeout=120)
     xml = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
                          check=True).stdout
-    pages = [[(m[2], float(m[1]) - float(m[0]))
-              for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
-                                  page)]
-             for page in xml.split("<page ")[1:]]
+    return [[(m[2], float(m[1]) - float(m[0]))
+             for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                                 page)]
+            for page in xml.split("<page ")[1:]]
+
+
+def pdf_word_fonts(tmp_path, body, words):
+    """The font pdflatex sets each of `words` in ("" upright, "b" bold, "i"
+    italic, "bi"): its width on the first page against the same word set in
+    each font on a last page."""
+    ref = " ".join(f.format(w) for w in words for f in FONT_STYLES.values())
+    pages = pdf_pages(tmp_path, "\\documentclass{article}\n\\begin{document}\n" + body
+                      + "\n\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
     widths = [w for _, w in pages[-1]]
-    refs = {w: dict(zip(styles, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
+    refs = {w: dict(zip(FONT_STYLES, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
     return {word: min(refs[word], key=lambda s: abs(refs[word][s] - width))
             for page in pages[:-1] for word, width in page if word in refs}
 

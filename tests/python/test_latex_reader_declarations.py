@@ -5,12 +5,11 @@ and comments inside delimited macro arguments."""
 
 import json
 import re
-import subprocess
 
 import pytest
 
 import _velorin
-from tools import need_program
+from test_latex_reader import FONT_STYLES, pdf_pages
 
 
 def md(text):
@@ -30,23 +29,12 @@ def pdf_fonts(tmp_path, body):
     """Each word pdflatex sets for `body` with its font ("" upright, "b",
     "i", "bi"), and "|" where a paragraph starts: a word's width on the first
     page against the same word set in each font on the pages after."""
-    need_program("pdflatex")
-    need_program("pdftotext")
     words = text_words(body)
-    styles = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
-    ref = "\n\n".join("\\noindent " + f.format(w) for w in words for f in styles.values())
-    (tmp_path / "d.tex").write_text("\\documentclass{article}\n\\begin{document}\n\\everypar{QQ\\ }" + body
-                                    + "\n\\everypar{}\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
-    subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
-                   capture_output=True, timeout=120)
-    xml = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
-                         check=True).stdout
-    pages = [[(m[2], float(m[1]) - float(m[0]))
-              for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
-                                  page)]
-             for page in xml.split("<page ")[1:]]
+    ref = "\n\n".join("\\noindent " + f.format(w) for w in words for f in FONT_STYLES.values())
+    pages = pdf_pages(tmp_path, "\\documentclass{article}\n\\begin{document}\n\\everypar{QQ\\ }" + body
+                      + "\n\\everypar{}\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
     widths = [w for page in pages[1:] for _, w in page]
-    refs = {w: dict(zip(styles, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
+    refs = {w: dict(zip(FONT_STYLES, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
     out = []
     for word, width in pages[0]:
         if word == "QQ":
