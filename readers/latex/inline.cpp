@@ -588,7 +588,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       bool cancelled = kinds && apply_cancel(kinds, mode, out, buf);
       em_depth_ -= em_cancel;
       if (cancelled) {
-        em_cancel_pending_ = em_cancel && peek_control_word() == "em";
+        em_cancel_pending_ = em_cancel && switch_cut_;
         // The cancel's span ran to this loop's end, unless the group it
         // was made in closed under it (an environment's \end).
         if (closes_own_bgroup() || groups_.size() < depth) continue;
