@@ -124,6 +124,7 @@ FONT_CASES = [
     "\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}",
     "\\begin{itshape}\\begin{itemize}\\em\\item alpha\\end{itemize} bravo\\end{itshape}",
     "\\textit{alpha \\itshape bravo \\em charlie \\em delta} echo",
+    "\\itshape alpha \\em bravo\n\n\\em charlie",
     "\\newcommand\\np{\\par}text \\begin{em} alpha \\np bravo \\begin{em} charlie \\np delta \\end{em} echo "
     "\\end{em} after",
 ]
