@@ -64,7 +64,9 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
     // begin code opened: the caller's loop looks at it afresh.
     if (run_environment_end()) return ast::Blocks{};
     if (auto name = peek_env_after("\\begin")) {
-      if (support::math_env(*name)) return std::nullopt;
+      // A formula, or an environment TeX sets within the line that the
+      // paragraph's text goes on after: the paragraph reads it.
+      if (support::math_env(*name) || inline_environment_code(*name, true)) return std::nullopt;
       return parse_environment(*name);
     }
     if (!try_expand_macro()) break;

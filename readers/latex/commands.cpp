@@ -601,7 +601,10 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   int k = static_cast<int>(kind);
   auto bit = static_cast<std::uint8_t>(1u << k);
   std::size_t at = groups_.size();
-  if (at > 0) groups_.back().on |= bit;
+  if (at > 0) {
+    groups_.back().on |= bit;
+    groups_.back().off &= static_cast<std::uint8_t>(~bit);
+  }
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
   switch_group_depth_ = at;
@@ -632,7 +635,8 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
          (g.semi_simple && (endgroup_in_source_ahead() || (top && environment_end_closes_group()))));
     if ((closed_by_document || g.environment) && (g.on & bit) && (!top || !at_close_of(g))) {
       g.held |= bit;
-      for (std::size_t i = at; i < groups_.size(); ++i) groups_[i].held_around |= bit;
+      // Not into a group a cancel turned it off in, nor those inside that.
+      for (std::size_t i = at; i < groups_.size() && !(groups_[i].off & bit); ++i) groups_[i].held_around |= bit;
     }
   }
   // A blank the span starts with joins one before the declaration
@@ -647,6 +651,7 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
     g.held &= static_cast<std::uint8_t>(~kinds);
     g.held_around &= static_cast<std::uint8_t>(~kinds);
     g.on &= static_cast<std::uint8_t>(~kinds);
+    g.off |= kinds;
   }
   std::uint8_t live = 0;
   for (int k = 0; k < 4; ++k)
@@ -682,6 +687,11 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
       (rest.back().kind() == Inline::Kind::Space || rest.back().kind() == Inline::Kind::SoftBreak)) {
     blank = std::move(rest.back());
     rest.pop_back();
+  }
+  // A blank the span starts with joins one before the declaration.
+  if (!rest.empty() && (rest.front().kind() == Inline::Kind::Space || rest.front().kind() == Inline::Kind::SoftBreak)) {
+    support::push_whitespace(out, std::move(rest.front()));
+    rest.erase(rest.begin());
   }
   out.push_back(support::cancel_mark(live, std::move(rest)));
   if (blank) out.push_back(std::move(*blank));

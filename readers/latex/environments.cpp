@@ -41,33 +41,6 @@ Block demote_image_para(Block b) {
   return Block::plain(std::move(para->content));
 }
 
-// A declaration's environment (\begin{em}, \begin{bfseries}) sets every
-// paragraph in it as the declaration does. The typewriter declaration is
-// left out: set as code, a paragraph would lose its links, notes and
-// citations.
-void switch_paragraphs(Switch kind, Blocks& blocks) {
-  if (kind == Switch::Typewriter) return;
-  for (Block& b : blocks) {
-    if (auto* p = b.get_if<Block::Para>()) {
-      p->content = support::switched(kind, std::move(p->content));
-    } else if (auto* p = b.get_if<Block::Plain>()) {
-      p->content = support::switched(kind, std::move(p->content));
-    } else {
-      core::stack::ensure_writer_stack([&] {
-        if (auto* d = b.get_if<Block::Div>()) switch_paragraphs(kind, d->content);
-        else if (auto* q = b.get_if<Block::BlockQuote>()) switch_paragraphs(kind, q->content);
-        else if (auto* l = b.get_if<Block::BulletList>())
-          for (auto& item : l->items) switch_paragraphs(kind, item);
-        else if (auto* o = b.get_if<Block::OrderedList>())
-          for (auto& item : o->items) switch_paragraphs(kind, item);
-        else if (auto* dl = b.get_if<Block::DefinitionList>())
-          for (auto& item : dl->items)
-            for (auto& def : item.definitions) switch_paragraphs(kind, def);
-      });
-    }
-  }
-}
-
 // The label an item shows in place of its bullet or number: it opens the
 // item's first paragraph, or stands as a paragraph of its own before a
 // block that is not one. An empty label shows nothing.
@@ -168,18 +141,10 @@ bool Parser::code_sets_inline(std::u32string_view code, int depth) {
       // Only declarations and inline math open within the line.
       std::size_t close = code.find(U'}', e);
       if (e >= code.size() || code[e] != '{' || close == std::u32string_view::npos) return false;
-      std::u32string_view env = code.substr(e + 1, close - e - 1);
-      if (!support::declaration_env(env) && env != U"math") return false;
+      if (!support::begins_within_line(code.substr(e + 1, close - e - 1))) return false;
       continue;
     }
-    // Commands that end the paragraph or set material of their own.
-    if (support::section_intrinsic(word) ||
-        support::one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "bigskip",
-                        "medskip", "smallskip", "vskip", "vspace", "addvspace", "vfill", "vfil", "newpage",
-                        "clearpage", "cleardoublepage", "pagebreak", "hrule", "center", "flushleft", "flushright",
-                        "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle",
-                        "caption"))
-      return false;
+    if (support::ends_paragraph(word)) return false;
     if (const Macro* m = find_macro(word); m && !m->builtin) {
       if (depth == 0 || !code_sets_inline(m->body, depth - 1)) return false;
     }
@@ -187,7 +152,43 @@ bool Parser::code_sets_inline(std::u32string_view code, int depth) {
   return true;
 }
 
-std::optional<Macro> Parser::inline_environment_code(const std::u32string& name) {
+std::optional<Macro> Parser::declaration_code(std::u32string_view name) {
+  std::string word = support::utf8(name);
+  if (!support::switch_kind(word) && !support::cancelled_switches(word)) return std::nullopt;
+  Macro code;
+  code.body = U"\\" + std::u32string(name);
+  return code;
+}
+
+bool Parser::em_cancels() const {
+  auto k = static_cast<std::size_t>(Switch::Italic);
+  return switches_on_[k] > 0 && cancels_ignored_[k] == 0;
+}
+
+std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool typewriter) {
+  if (groups_.empty()) return std::nullopt;
+  GroupSave& g = groups_.back();
+  auto bit = [](Switch k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };
+  // \em in italic is \upshape.
+  bool em_upright = word == "em" && ((g.held | g.held_around) & bit(Switch::Italic));
+  std::uint8_t cancels = support::cancelled_switches(em_upright ? "upshape" : word);
+  if (cancels) {
+    auto keep = static_cast<std::uint8_t>(~cancels);
+    g.held &= keep;
+    g.held_around &= keep;
+    g.on &= keep;
+    g.off |= cancels;
+    return std::uint8_t{0};
+  }
+  auto kind = support::switch_kind(word);
+  if (!kind || (*kind == Switch::Typewriter && !typewriter)) return std::nullopt;
+  g.on |= bit(*kind);
+  g.held |= bit(*kind);
+  g.off &= static_cast<std::uint8_t>(~bit(*kind));
+  return bit(*kind);
+}
+
+std::optional<Macro> Parser::inline_environment_code(const std::u32string& name, bool text_follows) {
   Macro code;
   if (const Macro* begin = own_environment(name)) {
     const Macro* end = find_macro(environment_key(name, true));
@@ -195,14 +196,14 @@ std::optional<Macro> Parser::inline_environment_code(const std::u32string& name)
     code = *begin;
   } else if (support::declaration_env(name)) {
     // The declaration itself, where the reader sets it ("\\em").
-    if (support::switch_kind(support::utf8(name))) code.body = U"\\" + name;
+    if (auto declaration = declaration_code(name)) code = std::move(*declaration);
   } else if (support::one_of(name, U"otherlanguage", U"otherlanguage*", U"hyphenrules")) {
     // A language's environments: the language is read and is no text.
     code.params = 1;
   } else {
     return std::nullopt;
   }
-  if (!environment_ends_in_paragraph(name)) return std::nullopt;
+  if (!environment_ends_in_paragraph(name, text_follows)) return std::nullopt;
   return code;
 }
 
@@ -573,17 +574,10 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         skip_block_ws();
         if (at_end() || env_after_is("\\end", name)) break;
         if (items.empty() && defs.empty()) {
-          if (auto word = peek_control_word()) {
-            if (auto kind = support::switch_kind(*word); kind && !find_macro(*word)) {
+          if (auto word = peek_control_word(); word && !find_macro(*word)) {
+            if (auto on = hold_declaration(*word, true)) {
               consume_control_word();
-              auto k = static_cast<std::size_t>(*kind);
-              auto bit = static_cast<std::uint8_t>(1u << k);
-              if (!(declared & bit) && open_declarations[k] == 0) {
-                ++open_declarations[k];
-                declared |= bit;
-                groups_.back().on |= bit;
-                groups_.back().held |= bit;
-              }
+              declared |= *on;
               continue;
             }
           }
@@ -599,7 +593,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             }
             // The term is set in the list's declarations still held.
             std::uint8_t held = declared & groups_.back().held;
-            for (std::size_t k = 0; k < open_declarations.size(); ++k)
+            for (std::size_t k = 0; k < 4; ++k)
               if ((held & (1u << k)) && static_cast<Switch>(k) != Switch::Typewriter)
                 term = support::switched(static_cast<Switch>(k), std::move(term));
             ast::DefinitionItem item;
@@ -621,8 +615,6 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         }
       }
       consume_env_marker("\\end");
-      for (std::size_t k = 0; k < open_declarations.size(); ++k)
-        if (declared & (1u << k)) --open_declarations[k];
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
       if (list_kind == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));
@@ -771,14 +763,12 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_source_end();
       return support::one_block(Block::raw_block("latex", support::utf8(raw)));
     }
-    // Only the outermost environment of a kind sets its paragraphs: the
-    // nested ones would wrap the same paragraphs again, once per level.
-    auto kind = support::switch_kind(support::utf8(name));
-    std::uint32_t* open = kind ? &open_declarations[static_cast<std::size_t>(*kind)] : nullptr;
-    if (open) ++*open;
-    Blocks body = body_then_end();
-    if (open && --*open == 0) switch_paragraphs(*kind, body);
-    return support::one_block(Block::div(class_attr(support::utf8(name)), std::move(body)));
+    // A declaration's environment is its group: the font holds for every
+    // paragraph in it, or a cancelling one turns the fonts around it off.
+    // The typewriter font is left out: set as code, a paragraph would lose
+    // its links, notes and citations.
+    hold_declaration(support::utf8(name), false);
+    return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
   });
 }
 

@@ -891,6 +891,7 @@ class Ahead {
     return parts_[i][k - starts_[i]];
   }
   bool blank(std::size_t k) const { return (*this)[k] == ' ' || (*this)[k] == '\t'; }
+  bool at_letter() const { return at_; }
   // Past the spaces and tabs at `k`. The scans try every position of a
   // run, so a long one is walked once per look and then jumped.
   std::size_t past_blanks(std::size_t k) const {
@@ -1027,7 +1028,7 @@ class Ahead {
 
 }  // namespace
 
-bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
+bool Parser::environment_ends_in_paragraph(std::u32string_view name, bool text_follows) {
   Budget& b = budget();
   if (b.looked_ahead >= b.pushed_cap) return false;
   std::uint64_t limit = b.pushed_cap - b.looked_ahead;
@@ -1043,36 +1044,82 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
       if (ahead[j + 1 + i] != name[i]) return false;
     return ahead[j + 1 + name.size()] == '}';
   };
+  // The control word from `k` to `e` ends the paragraph, or begins an
+  // environment other than this one that TeX does not set within the line.
+  auto ends_paragraph_at = [&](std::size_t k, std::size_t e) {
+    std::string word;
+    for (std::size_t i = k + 1; i < e; ++i) support::append(word, ahead[i]);
+    if (support::ends_paragraph(word)) return true;
+    if (word != "begin" || ahead[e] != '{') return false;
+    std::u32string inner;
+    for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
+    return inner != name && !support::begins_within_line(inner);
+  };
+  // Whether the text after the \end at `k` goes on in the paragraph: only
+  // blanks, comments and a line end before the next text.
+  auto text_after = [&](std::size_t k) {
+    k = ahead.past_comments(ahead.past_space(k));
+    std::size_t e = ahead[k] == '\\' ? ahead.name_end(k) : k;
+    return ahead[k] != kNone && !ahead.paragraph_end(k) && !(e > k + 1 && e - k <= 16 && ends_paragraph_at(k, e)) &&
+           !(e == k + 4 && ahead[k + 1] == 'e' && ahead[k + 2] == 'n' && ahead[k + 3] == 'd');
+  };
+  // Read from the source itself, a look answers for the environments of
+  // the name it passed over as well: nested ones at the start of blocks
+  // would each look through the same text again.
+  const bool in_source = std::all_of(frames_.begin() + 1, frames_.end(), [](const Frame& f) { return f.exhausted(); });
+  const std::size_t base = frames_.front().pos;
+  EnvironmentEnds& seen = environment_ends_;
+  const bool cached = in_source && seen.name == name && seen.at_letter == ahead.at_letter();
+  if (cached) {
+    if (auto it = seen.ends.find(base); it != seen.ends.end()) {
+      if (it->second == kUnended) return false;
+      if (!text_follows) return true;
+      std::size_t k = it->second - base;
+      bool follows = text_after(k);
+      b.looked_ahead += ahead.work() + 1;
+      return follows;
+    }
+  }
+  if (in_source && !cached) seen = {std::u32string(name), ahead.at_letter(), {}};
+  std::vector<std::size_t> open;
   std::size_t k = 0, depth = 0;
   bool ends = false;
+  bool stopped = false;  // by the paragraph's end, not by the allowance
   while (k + ahead.work() <= limit) {
     k = ahead.past_comments(k);
     char32_t c = ahead[k];
-    if (c == kNone || ahead.paragraph_end(k)) break;
+    if (c == kNone || ahead.paragraph_end(k)) {
+      stopped = true;
+      break;
+    }
     if (c != '\\') {
       ++k;
       continue;
     }
     if (marker(k, U"begin")) {
       ++depth;
-    } else if (marker(k, U"end") && --depth == 0) {
-      ends = true;
-      break;
+      if (in_source) open.push_back(k);
+    } else if (marker(k, U"end") && depth > 0) {
+      if (in_source && !open.empty()) {
+        seen.ends[base + open.back()] = base + k + name.size() + 6;
+        open.pop_back();
+      }
+      if (--depth == 0) {
+        ends = true;
+        k += name.size() + 6;
+        break;
+      }
     }
     std::size_t e = ahead.name_end(k);
     if (e > k + 1 && e - k <= 16) {
       // What ends the paragraph before the \end: the environment's group
       // would then close at block level, where the reader does not close it.
-      std::string word;
-      for (std::size_t i = k + 1; i < e; ++i) support::append(word, ahead[i]);
-      if (word == "par" || word == "item" || word == "caption" || support::section_intrinsic(word)) break;
-      if (word == "begin" && ahead[e] == '{') {
-        std::u32string inner;
-        for (std::size_t i = e + 1; ahead[i] != '}' && ahead[i] != kNone && inner.size() < 32; ++i) inner.push_back(ahead[i]);
-        if (inner != name && !support::math_env(inner) && !support::declaration_env(inner)) break;
+      if (ends_paragraph_at(k, e)) {
+        stopped = true;
+        break;
       }
       // Verbatim text is no markup: an \end in it ends nothing.
-      if (word == "verb") {
+      if (e == k + 5 && ahead[k + 1] == 'v' && ahead[k + 2] == 'e' && ahead[k + 3] == 'r' && ahead[k + 4] == 'b') {
         std::size_t j = ahead.past_blanks(e);
         if (ahead[j] == '*') ++j;
         char32_t delim = ahead[j];
@@ -1085,6 +1132,10 @@ bool Parser::environment_ends_in_paragraph(std::u32string_view name) {
     }
     k = e == k + 1 ? k + 2 : e;
   }
+  // Those still open where the paragraph ends do not end in it.
+  if (stopped)
+    for (std::size_t at : open) seen.ends[base + at] = kUnended;
+  if (ends && text_follows) ends = text_after(k);
   b.looked_ahead += k + ahead.work();
   return ends;
 }
@@ -1151,23 +1202,10 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   PieceTracker pieces{*this, bounds};
   for (std::size_t i = 0; i < found->first; ++i) {
     pieces.note(out.size());
+    // A comment stays in the argument, read where the argument is used as
+    // in running text: taken out, it would join a control word to the
+    // letters or group of the next line ("\\unk%\n{b}").
     char32_t c = bump();
-    if (c == '%') {
-      // Comments are not part of the argument.
-      while (i + 1 < found->first && peek(0) != '\n') {
-        bump();
-        ++i;
-      }
-      if (i + 1 < found->first) {
-        bump();
-        ++i;
-      }
-      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
-        bump();
-        ++i;
-      }
-      continue;
-    }
     out.push_back(c);
     if (c == '\\' && i + 1 < found->first) {
       out.push_back(bump());

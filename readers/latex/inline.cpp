@@ -128,7 +128,10 @@ Inlines Parser::parse_inlines(InlineStop mode) {
   // the paragraph is no new paragraph.)
   while (mode == InlineStop::Paragraph && !in_held_paragraph_ && !budget().nesting_full()) {
     std::uint8_t held = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
-    if (!held) break;
+    // A group a cancel turned the held fonts off in reads its paragraph
+    // unset; closed within it, the paragraph goes on in the fonts around.
+    std::size_t n = groups_.size();
+    if (!held && !(n >= 2 && (groups_[n - 1].off & (groups_[n - 2].held | groups_[n - 2].held_around)))) break;
     depth::Level level(budget().nesting);
     std::size_t held_at = switch_group_depth_ = groups_.size();
     std::array<std::size_t, 4> marks = cancel_marks_;
@@ -479,27 +482,28 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       goto stop;
     }
+    // A "\\begin{name}" here, its name read once (a formula's or a
+    // drawing's is short).
+    std::optional<EnvSpan> begin = env_after("\\begin");
+    std::optional<std::u32string> begin_name;
+    auto begin_named = [&]() -> const std::u32string& {
+      if (!begin_name) begin_name = env_name(*begin);
+      return *begin_name;
+    };
+    bool begin_math = begin && begin->length <= 16 && support::math_env(begin_named());
     if (base == InlineStop::Paragraph) {
-      if (auto span = env_after("\\begin")) {
-        bool math = false;
-        if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
-        if (!math) {
-          // Within a paragraph, an environment TeX sets within the line
-          // (a declaration's, or the document's own whose code starts no
-          // paragraph) goes on with it.
-          std::u32string name;
-          std::optional<Macro> code;
-          if ((!out.empty() || !buf.empty()) && span->length <= 64) {
-            name = *peek_env_after("\\begin");
-            code = inline_environment_code(name);
-          }
-          if (!code) goto stop;
-          flush_buf(buf, out);
-          consume_env_marker("\\begin");
-          enter_own_environment(name, *code, true);
-          open_environments_.back().within_paragraph = true;
-          continue;
-        }
+      if (begin && !begin_math) {
+        // Within a paragraph, an environment TeX sets within the line
+        // (a declaration's, or the document's own whose code starts no
+        // paragraph) goes on with it.
+        std::optional<Macro> code;
+        if (begin->length <= 64) code = inline_environment_code(begin_named(), out.empty() && buf.empty());
+        if (!code) goto stop;
+        flush_buf(buf, out);
+        consume_env_marker("\\begin");
+        enter_own_environment(begin_named(), *code, true);
+        open_environments_.back().within_paragraph = true;
+        continue;
       }
       if (env_after("\\end")) {
         // A declaration's span inside an environment set within the line
@@ -524,27 +528,24 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           goto stop;
       }
     }
-    if (env_after("\\begin")) {
+    if (begin) {
       // The document's own environment in an argument or a caption runs its
       // code as in a paragraph of its own.
-      std::u32string name = *peek_env_after("\\begin");
-      const Macro* begin = own_environment(name);
+      std::u32string name = begin_named();
+      const Macro* code = own_environment(name);
       // So does a declaration's ("\\begin{em}"): its code is the declaration.
-      Macro declaration;
-      if (!begin && support::declaration_env(name) && support::switch_kind(support::utf8(name))) {
-        declaration.body = U"\\" + name;
-        begin = &declaration;
-      }
-      if (begin) {
+      std::optional<Macro> declaration;
+      if (!code && (declaration = declaration_code(name))) code = &*declaration;
+      if (code) {
         consume_env_marker("\\begin");
-        enter_own_environment(name, *begin, true);
+        enter_own_environment(name, *code, true);
         continue;
       }
     }
-    if (auto span = env_after("\\begin"); span && span->length <= 16) {
-      std::u32string name = *peek_env_after("\\begin");
+    if (begin && begin->length <= 16) {
+      std::u32string name = begin_named();
       raw_ends_environment_ = reading_environment_code();
-      if (support::math_env(name)) {
+      if (begin_math) {
         consume_env_marker("\\begin");
         std::u32string body = read_environment_source(name);
         // Opened by the begin code, the formula may be closed by the end code.
@@ -563,14 +564,31 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
     if (try_expand_macro()) continue;
     if (auto word = peek_control_word()) {
-      if (auto kind = support::switch_kind(*word)) {
+      // \em in italic is \upshape; read again after it cut a switch's loop
+      // short, it is that cancel still (or nothing, italic being off now).
+      bool em = *word == "em";
+      // Nested deeper, \em is italic again: each level would take apart
+      // all the levels inside it.
+      bool em_cancel = em && em_depth_ < kSharedCancelDepth && (em_cancels() || em_cancel_pending_);
+      if (em && em_cancel_pending_ && !em_cancels()) {
+        em_cancel_pending_ = false;
+        consume_control_word();
+        continue;
+      }
+      em_cancel_pending_ = false;
+      if (auto kind = support::switch_kind(*word); kind && !em_cancel) {
         // Cut short by a cancelling declaration, the switch leaves the rest
         // to this loop.
         if (apply_switch(*kind, mode, out, buf) || closes_own_bgroup() || at_inline_environment_end()) continue;
         goto stop;
       }
       std::size_t depth = groups_.size();
-      if (std::uint8_t kinds = support::cancelled_switches(*word); kinds && apply_cancel(kinds, mode, out, buf)) {
+      std::uint8_t kinds = support::cancelled_switches(em_cancel ? "upshape" : *word);
+      em_depth_ += em_cancel;
+      bool cancelled = kinds && apply_cancel(kinds, mode, out, buf);
+      em_depth_ -= em_cancel;
+      if (cancelled) {
+        em_cancel_pending_ = em_cancel && switch_cut_;
         // The cancel's span ran to this loop's end, unless the group it
         // was made in closed under it (an environment's \end).
         if (closes_own_bgroup() || groups_.size() < depth) continue;

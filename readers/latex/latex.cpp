@@ -235,6 +235,7 @@ void Parser::set_source(std::u32string text) {
   expansion_depth = 0;
   open_conditions_.clear();
   unended_ = {};
+  environment_ends_ = {};
   endgroup_found_ = kNoEndgroup;
   endgroup_scanned_ = 0;
 }
@@ -267,7 +268,6 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.shared_ = shared_;
   c.in_figure = figure;
   c.at_letter = at_letter;
-  c.open_declarations = open_declarations;
   c.child_depth_ = child_depth_ + 1;
   c.charge_ = ChildCharge(budget_, text_size);
   // The text was read just before.
@@ -598,13 +598,17 @@ std::optional<EnvSpan> Parser::env_after(std::string_view prefix) {
   return std::nullopt;
 }
 
+std::u32string Parser::env_name(const EnvSpan& span) {
+  std::u32string name;
+  name.reserve(span.length);
+  for (std::size_t i = 0; i < span.length; ++i) name.push_back(peek(span.start + i));
+  return name;
+}
+
 std::optional<std::u32string> Parser::peek_env_after(std::string_view prefix) {
   auto span = env_after(prefix);
   if (!span) return std::nullopt;
-  std::u32string name;
-  name.reserve(span->length);
-  for (std::size_t i = 0; i < span->length; ++i) name.push_back(peek(span->start + i));
-  return name;
+  return env_name(*span);
 }
 
 bool Parser::env_after_is(std::string_view prefix, std::u32string_view name) {

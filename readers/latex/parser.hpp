@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -232,6 +233,8 @@ class Parser {
   void read_char_code(std::string& buf);
   std::optional<EnvSpan> env_after(std::string_view prefix);
   std::optional<std::u32string> peek_env_after(std::string_view prefix);
+  // The name env_after found.
+  std::u32string env_name(const EnvSpan& span);
   bool env_after_is(std::string_view prefix, std::u32string_view name);
   bool at_control_word(std::string_view name);
   // The unread characters, from lookahead offset k, of the frame holding k.
@@ -394,8 +397,6 @@ class Parser {
   bool saw_newline = false;
   // "@" is a letter of the source's control words (\makeatletter).
   bool at_letter = false;
-  // Declaration environments (\begin{em}, ...) open now, by kind.
-  std::array<std::uint32_t, 4> open_declarations{};
   // The sender's address and signature of the letter class, printed at the
   // head of each letter and under its closing.
   std::optional<ast::Inlines> letter_address;
@@ -460,6 +461,10 @@ class Parser {
     // An environment's: the reader closes it at its \end, whatever code
     // opened it, so its switches hold to there.
     bool environment = false;
+    // The switches a cancelling declaration turned off in this group and no
+    // declaration turned on again: a switch around it held past a
+    // paragraph's end stays off in it.
+    std::uint8_t off = 0;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
@@ -560,11 +565,41 @@ class Parser {
   // to the next "{" where `brace`; none, with nothing read, when the
   // delimiter does not come in the call's paragraph and group.
   // Whether the environment at the read position ("\\begin{name}") ends
-  // ("\\end{name}") within the paragraph it stands in.
-  bool environment_ends_in_paragraph(std::u32string_view name);
+  // ("\\end{name}") within the paragraph it stands in; with `text_follows`,
+  // and the paragraph's text goes on after it.
+  bool environment_ends_in_paragraph(std::u32string_view name, bool text_follows = false);
   // The code of an environment that TeX sets within the line, where the
-  // environment at the read position is one and ends in its paragraph.
-  std::optional<Macro> inline_environment_code(const std::u32string& name);
+  // environment at the read position is one and ends in its paragraph
+  // (with `text_follows`, one the paragraph's text goes on after: at a
+  // paragraph's start, one standing alone reads as a block).
+  std::optional<Macro> inline_environment_code(const std::u32string& name, bool text_follows = false);
+  // What looks for an environment's \end within its paragraph learnt of the
+  // source: for each "\\begin{name}" they passed over (its position in the
+  // source), where its \end ends, or kUnended where the paragraph ends first.
+  static constexpr std::size_t kUnended = static_cast<std::size_t>(-1);
+  struct EnvironmentEnds {
+    std::u32string name;
+    bool at_letter = false;
+    std::unordered_map<std::size_t, std::size_t> ends;
+  };
+  EnvironmentEnds environment_ends_;
+  // A font declaration read at block level, in the innermost group (an
+  // environment's, or a list's before its first item): its font holds for
+  // the group's paragraphs; a cancelling one, or \em where italic is on,
+  // turns its kinds off there. The switches it turned on; none for a word
+  // that is no such declaration (the typewriter one counts only where
+  // `typewriter`).
+  std::optional<std::uint8_t> hold_declaration(std::string_view word, bool typewriter);
+  // The code of a font declaration's environment ("\\begin{em}",
+  // "\\begin{upshape}"): the declaration itself.
+  static std::optional<Macro> declaration_code(std::u32string_view name);
+  // Whether \em at the read position turns italic off: italic is on here.
+  bool em_cancels() const;
+  // Set where \em turned italic off by cutting a switch's loop short: the
+  // loop it returns to reads it again as a cancel, not as a switch.
+  bool em_cancel_pending_ = false;
+  // The cancels \em made that are open now.
+  std::uint32_t em_depth_ = 0;
   // Whether a macro's text starts no paragraph, at most `depth` macros down.
   bool code_sets_inline(std::u32string_view code, int depth);
   std::optional<std::u32string> read_delimited_argument(std::u32string_view delimiter, bool brace,

@@ -279,6 +279,16 @@ bool declaration_env(std::u32string_view name) {
          switch_kind(utf8(name));
 }
 
+bool ends_paragraph(std::string_view word) {
+  return section_intrinsic(word) ||
+         one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "bigskip", "medskip",
+                "smallskip", "vskip", "vspace", "addvspace", "vfill", "vfil", "newpage", "clearpage",
+                "cleardoublepage", "pagebreak", "hrule", "center", "flushleft", "flushright", "quote", "quotation",
+                "verse", "itemize", "enumerate", "description", "maketitle", "caption");
+}
+
+bool begins_within_line(std::u32string_view env) { return declaration_env(env) || math_env(env); }
+
 bool math_env(std::u32string_view name) {
   static constexpr std::string_view kNames[] = {
       "math", "displaymath", "equation", "equation*", "align", "align*", "alignat", "alignat*",

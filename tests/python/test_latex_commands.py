@@ -61,7 +61,8 @@ INLINE_CASES = [
     ("{\\em a } b", "Sp(E(a)·)·b"),
     ("{\\tt a b}", "Sp(C(a b))"),
     ("x \\bf y z", "x·S(y·z)"),
-    ("\\emph{a \\em b}", "E(a·E(b))"),
+    # \em in italic sets upright
+    ("\\emph{a \\em b}", "E(a)·b"),
 ]
 
 

@@ -796,7 +796,7 @@ def test_raw_text_an_environment_code_opens_ends_with_it(env, shown):
     ("\\newenvironment{ex}{(}{)}\\begin{ex}a \\begin{tikzpicture}\\node {\\end{ex}};\\end{tikzpicture} b\\end{ex} z",
      "::: ex\n(a\n\nb\\)\n:::\n\nz"),
     ("\\newenvironment{ex}{(}{)}\\begin{ex}a \\begin{equation}x \\mbox{\\end{ex}} y\\end{equation}\\end{ex} z",
-     "::: ex\n(a $$\\begin{equation}\nx \\mbox{\\end{ex}} y\n\\end{equation}$$)\n:::\n\nz"),
+     "(a $$\\begin{equation}\nx \\mbox{\\end{ex}} y\n\\end{equation}$$) z"),
 ])
 def test_raw_text_the_body_opens_runs_past_the_environment_end(src, want):
     assert md(src) == want
@@ -1415,7 +1415,7 @@ def test_formula_keeps_its_groups_and_environments(tmp_path, src, formula):
 
 
 def test_nested_declaration_environments_wrap_each_paragraph_once_per_kind():
-    src = "\\begin{em}\\begin{bfseries}\\begin{em}A\n\nB\\end{em}\\end{bfseries}\\end{em}"
+    src = "\\begin{itshape}\\begin{bfseries}\\begin{itshape}A\n\nB\\end{itshape}\\end{bfseries}\\end{itshape}"
     doc = json.loads(_velorin.convert("latex", "json", src))
     paras = doc["blocks"][0]["c"][1][0]["c"][1][0]["c"][1]
     assert [render(p["c"]) for p in paras] == ["E(S(A))", "E(S(B))"]
@@ -1533,26 +1533,33 @@ def test_trailing_comma_records_no_package():
     assert md("\\usepackage{soul,}\\st{x}") == "~~x~~"
 
 
-def pdf_word_fonts(tmp_path, body, words):
-    """The font pdflatex sets each of `words` in ("" upright, "b" bold, "i"
-    italic, "bi"): its width on the first page against the same word set in
-    each font on a last page."""
+FONT_STYLES = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
+
+
+def pdf_pages(tmp_path, document):
+    """The words of each page pdflatex sets for `document`, each with its width."""
     need_program("pdflatex")
     need_program("pdftotext")
-    styles = {"": "{}", "b": "\\textbf{{{}}}", "i": "\\textit{{{}}}", "bi": "\\textbf{{\\textit{{{}}}}}"}
-    ref = " ".join(f.format(w) for w in words for f in styles.values())
-    (tmp_path / "d.tex").write_text("\\documentclass{article}\n\\begin{document}\n" + body
-                                    + "\n\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
+    (tmp_path / "d.tex").write_text(document)
     subprocess.run(["pdflatex", "-interaction=nonstopmode", "-no-shell-escape", "d.tex"], cwd=tmp_path,
                    capture_output=True, timeout=120)
     xml = subprocess.run(["pdftotext", "-bbox", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
                          check=True).stdout
-    pages = [[(m[2], float(m[1]) - float(m[0]))
-              for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
-                                  page)]
-             for page in xml.split("<page ")[1:]]
+    return [[(m[2], float(m[1]) - float(m[0]))
+             for m in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                                 page)]
+            for page in xml.split("<page ")[1:]]
+
+
+def pdf_word_fonts(tmp_path, body, words):
+    """The font pdflatex sets each of `words` in ("" upright, "b" bold, "i"
+    italic, "bi"): its width on the first page against the same word set in
+    each font on a last page."""
+    ref = " ".join(f.format(w) for w in words for f in FONT_STYLES.values())
+    pages = pdf_pages(tmp_path, "\\documentclass{article}\n\\begin{document}\n" + body
+                      + "\n\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
     widths = [w for _, w in pages[-1]]
-    refs = {w: dict(zip(styles, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
+    refs = {w: dict(zip(FONT_STYLES, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
     return {word: min(refs[word], key=lambda s: abs(refs[word][s] - width))
             for page in pages[:-1] for word, width in page if word in refs}
 
@@ -1623,7 +1630,7 @@ def pdf_word_fonts(tmp_path, body, words):
     # the document's own environments run their begin code (with its
     # arguments) and their end code, in a group of their own, and give the
     # structure of what they wrap
-    ("\\newenvironment{wrap}{alpha}{charlie}\\begin{wrap} bravo \\end{wrap} delta", "::: wrap\nalpha bravo charlie\n:::\n\ndelta",
+    ("\\newenvironment{wrap}{alpha}{charlie}\\begin{wrap} bravo \\end{wrap} delta", "alpha bravo charlie delta",
      ["alpha bravo charlie delta"], {}),
     ("\\newenvironment{proof}[1][Proof]{\\textbf{#1.}\\ }{\\ $\\square$}\n\\begin{proof}It holds.\\end{proof}\n\n"
      "\\begin{proof}[Sketch]\nEasy.\n\\end{proof}",
@@ -1631,7 +1638,7 @@ def pdf_word_fonts(tmp_path, body, words):
      ["Proof. It holds.", "Sketch. Easy."], {"Proof.": "b", "holds.": "", "Sketch.": "b", "Easy.": ""}),
     ("\\newenvironment{note}[2][Note]{\\textit{#1 on #2:} }{ end}\\begin{note}{x}alpha\\end{note} "
      "\\begin{note}[Hint]{y}bravo\\end{note}",
-     "::: note\n*Note on x:* alpha end\n:::\n\n::: note\n*Hint on y:* bravo end\n:::",
+     "*Note on x:* alpha end *Hint on y:* bravo end",
      ["Note on x: alpha end Hint on y: bravo end"], {}),
     ("\\newenvironment{mylist}{\\begin{itemize}}{\\end{itemize}}\n\\begin{mylist}\\item alpha \\item bravo\\end{mylist} charlie",
      "::: mylist\n- alpha\n\n- bravo\n:::\n\ncharlie", ["alpha", "bravo", "charlie"], {}),
@@ -1639,13 +1646,13 @@ def pdf_word_fonts(tmp_path, body, words):
      ":::: bx\n::: center\n**alpha**\n\n**bravo**\n:::\n::::\n\ncharlie", [],
      {"alpha": "b", "bravo": "b", "charlie": ""}),
     ("\\newenvironment{wrap}{(}{)}\\begin{wrap}\\begin{wrap}alpha\\end{wrap} bravo\\end{wrap} charlie",
-     "::: wrap\n((alpha) bravo)\n:::\n\ncharlie", ["((alpha) bravo) charlie"], {}),
+     "((alpha) bravo) charlie", ["((alpha) bravo) charlie"], {}),
     # a table or a formula the begin code opens ends with the environment
     ("\\newenvironment{mytab}{\\begin{tabular}{ll}}{\\end{tabular}}\\begin{mytab}alpha & bravo \\\\ charlie & delta"
      "\\end{mytab} echo", "::: mytab\n  --------- -------\n  alpha     bravo\n  charlie   delta\n  --------- -------\n:::\n\necho",
      ["alpha", "delta", "echo"], {}),
     ("\\newenvironment{eq}{\\begin{equation}}{\\end{equation}}alpha \\begin{eq}x^2\\end{eq} bravo",
-     "alpha\n\n::: eq\n$$\\begin{equation}\nx^2\n\\end{equation}$$\n:::\n\nbravo", ["alpha", "bravo"], {}),
+     "alpha $$\\begin{equation}\nx^2\n\\end{equation}$$ bravo", ["alpha", "bravo"], {}),
     # raw text the body opens runs to its own end, past the environment's
     ("\\newenvironment{ex}{(}{)}\\begin{ex}\\begin{verbatim}\n\\end{ex} alpha\n\\end{verbatim}\\end{ex} bravo",
      "::: ex\n(\n\n    \\end{ex} alpha\n\n)\n:::\n\nbravo", ["\\end{ex} alpha", "bravo"], {}),
@@ -1667,11 +1674,11 @@ def pdf_word_fonts(tmp_path, body, words):
      [], {"alpha": "i", "bravo": "", "charlie": ""}),
     ("\\begin{itemize}\\bfseries\\item alpha {\\mdseries bravo} charlie\\end{itemize}", "- **alpha** bravo **charlie**",
      [], {"alpha": "b", "bravo": "", "charlie": "b"}),
-    ("\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}", "- *alpha *bravo**", [], {"alpha": "i", "bravo": ""}),
+    ("\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}", "- *alpha* bravo", [], {"alpha": "i", "bravo": ""}),
     ("\\begin{description}\\itshape\\item[alpha] bravo \\upshape charlie\\item[delta] echo\\end{description}",
      "*alpha*\n\n: *bravo* charlie\n\ndelta\n\n: echo", [], {"bravo": "i", "charlie": "", "echo": ""}),
     # an environment's name may stand unbraced
-    ("\\newenvironment x{(}{)}\\begin{x}alpha\\end{x} bravo", "::: x\n(alpha)\n:::\n\nbravo", ["(alpha) bravo"], {}),
+    ("\\newenvironment x{(}{)}\\begin{x}alpha\\end{x} bravo", "(alpha) bravo", ["(alpha) bravo"], {}),
     ("$\\bgroup x\\egroup^2$ and $y^\\bgroup ab\\egroup$", "${ x}^2$ and $y^{ ab}$", ["and"], {}),
     ("\\begin{tabular}{p{3cm}}x\\begin{itemize}\\item a\\end{itemize} after \\\\ \\end{tabular}",
      "+:------+\n| x     |\n|       |\n| - a   |\n|       |\n| after |\n+-------+", ["x", "a", "after"], {}),
@@ -1960,7 +1967,7 @@ ENVIRONMENT_FONT_CASES = [
     ("\\newcommand\\np{\\par}Text \\begin{itshape} a \\begin{bfseries} c \\np d \\end{bfseries} e \\end{itshape} after",
      "Text _a **c**_\n\n_**d**_ *e* after"),
     ("\\newcommand\\np{\\par}Text \\begin{em} a \\np b \\begin{em} c \\np d \\end{em} e \\end{em} after",
-     "Text *a*\n\n*b *c**\n\n*d* *e* after"),
+     "Text *a*\n\n*b* c\n\nd *e* after"),
     # The inner environment's end code in its fonts, the outer's after it.
     ("\\newcommand\\np{\\par}\\newenvironment{xo}{\\itshape}{!}\\newenvironment{yo}{\\bfseries}{?}"
      "Text \\begin{xo} a \\begin{yo} c \\np d \\end{yo} e \\end{xo} after",

@@ -1,0 +1,156 @@
+"""The LaTeX reader's font declarations against pdflatex: cancels in nested
+environments and across a macro's paragraph end, cancelling environments,
+\\em inside italic, environments set within the line at a paragraph's start;
+and comments inside delimited macro arguments."""
+
+import json
+import re
+
+import pytest
+
+import _velorin
+from test_latex_reader import FONT_STYLES, pdf_pages
+
+
+def md(text):
+    return _velorin.convert("latex", "markdown", text).strip()
+
+
+def plain(text):
+    return " ".join(_velorin.convert("latex", "plain", text).split())
+
+
+def text_words(body):
+    """The words of a document's text: no command names, no environment names."""
+    return sorted(set(re.findall(r"[a-z]+", re.sub(r"\\(?:begin|end)\{[^}]*\}|\\[a-zA-Z]+", " ", body))))
+
+
+def pdf_fonts(tmp_path, body):
+    """Each word pdflatex sets for `body` with its font ("" upright, "b",
+    "i", "bi"), and "|" where a paragraph starts: a word's width on the first
+    page against the same word set in each font on the pages after."""
+    words = text_words(body)
+    ref = "\n\n".join("\\noindent " + f.format(w) for w in words for f in FONT_STYLES.values())
+    pages = pdf_pages(tmp_path, "\\documentclass{article}\n\\begin{document}\n\\everypar{QQ\\ }" + body
+                      + "\n\\everypar{}\\clearpage\\noindent\\normalfont " + ref + "\n\\end{document}\n")
+    widths = [w for page in pages[1:] for _, w in page]
+    refs = {w: dict(zip(FONT_STYLES, widths[i * 4:i * 4 + 4])) for i, w in enumerate(words)}
+    out = []
+    for word, width in pages[0]:
+        if word == "QQ":
+            out.append("|")
+        elif word in refs:
+            out.append(word + ":" + min(refs[word], key=lambda s: abs(refs[word][s] - width)))
+    return " ".join(out)
+
+
+def tree_fonts(text):
+    """The same listing from the reader's tree: each word with the fonts of
+    the Strong and Emph around it, "|" where a paragraph starts."""
+    out = []
+    words = text_words(text)
+
+    def walk(inls, font):
+        for i in inls:
+            t, c = i["t"], i.get("c")
+            if t == "Str":
+                out.extend(w + ":" + font for w in re.findall(r"[a-z]+", c) if w in words)
+            elif t in ("Strong", "Emph"):
+                add = "b" if t == "Strong" else "i"
+                walk(c, "".join(sorted(set(font + add))) if add not in font else font)
+            elif t == "Span":
+                walk(c[1], font)
+            elif t == "Quoted":
+                walk(c[1], font)
+
+    def blocks(bs):
+        for b in bs:
+            if b["t"] in ("Para", "Plain"):
+                out.append("|")
+                walk(b["c"], "")
+            elif b["t"] == "Div":
+                blocks(b["c"][1])
+            elif b["t"] == "BlockQuote":
+                blocks(b["c"])
+            elif b["t"] in ("BulletList",):
+                for item in b["c"]:
+                    blocks(item)
+
+    blocks(json.loads(_velorin.convert("latex", "json", text))["blocks"])
+    return " ".join(out)
+
+
+# A comment inside a delimited argument reads as in running text: the
+# unknown command before it takes no argument from the next line.
+@pytest.mark.parametrize("src, want", [
+    ("\\def\\w#1.{[#1]}\\w x \\unknown%c\n{b} y. z", "[x b y] z"),
+    ("\\def\\w#1\\stop{[#1]}\\w x \\unknown %c\n  {b}\\stop z", "[x b]z"),
+    ("\\def\\w#1.{[#1]}\\w x \\unknown%c\nb y. z", "[x b y] z"),
+    ("\\def\\w#1.{[#1]}\\w x %c\n y. z", "[x y] z"),
+])
+def test_comment_in_delimited_argument_reads_as_running_text(src, want):
+    assert plain(src) == want
+
+
+def fonts_only(listing):
+    return " ".join(w for w in listing.split() if w != "|")
+
+
+# Each word in the font pdflatex sets it in: a cancel in an inner environment
+# holds past a paragraph a macro ends and up to that environment's \end; a
+# cancelling environment turns the fonts around it off; \em in italic sets
+# upright. At a block's start or within a paragraph alike.
+FONT_CASES = [
+    "\\newcommand\\np{\\par}\\begin{itshape} alpha \\begin{bfseries} bravo \\upshape charlie \\np delta "
+    "\\end{bfseries} echo \\end{itshape} foxtrot",
+    "\\newcommand\\np{\\par}xray \\begin{itshape} alpha \\begin{bfseries} bravo \\upshape charlie \\np delta "
+    "\\end{bfseries} echo \\end{itshape} foxtrot",
+    "\\newcommand\\np{\\par}text \\begin{itshape} alpha \\np bravo \\begin{upshape} charlie \\np delta "
+    "\\end{upshape} echo \\end{itshape} after",
+    "\\begin{itshape}alpha\n\n\\begin{bfseries}bravo \\mdseries charlie\n\ndelta\\end{bfseries}\n\necho"
+    "\\end{itshape}\n\nfoxtrot",
+    # cancelling environments
+    "\\begin{itshape}alpha \\begin{upshape}bravo\\end{upshape} charlie\\end{itshape} delta",
+    "\\begin{itshape}alpha\n\n\\begin{upshape}bravo\n\ncharlie\\end{upshape}\n\ndelta\\end{itshape} echo",
+    "{\\bfseries alpha \\begin{mdseries}bravo\\end{mdseries} charlie} delta",
+    "\\textbf{\\textit{alpha \\begin{normalfont}bravo\\end{normalfont} charlie}} delta",
+    "\\begin{bfseries}\\itshape alpha\n\n\\begin{normalfont}bravo\\end{normalfont}\n\ncharlie\\end{bfseries}",
+    # \em in italic
+    "\\emph{alpha \\em bravo \\em charlie} delta",
+    "{\\em alpha {\\em bravo} charlie \\em delta} echo",
+    "\\itshape alpha \\begin{em}bravo\\end{em} charlie",
+    "\\begin{em}alpha \\begin{em}bravo\\end{em} charlie\\end{em} delta",
+    "\\begin{em}alpha\n\n\\begin{em}bravo\\end{em}\n\ncharlie\\end{em}\n\ndelta",
+    "\\begin{itemize}\\em\\item alpha \\em bravo\\end{itemize}",
+    "\\begin{itshape}\\begin{itemize}\\em\\item alpha\\end{itemize} bravo\\end{itshape}",
+    "\\textit{alpha \\itshape bravo \\em charlie \\em delta} echo",
+    "\\itshape alpha \\em bravo\n\n\\em charlie",
+    "\\newcommand\\np{\\par}text \\begin{em} alpha \\np bravo \\begin{em} charlie \\np delta \\end{em} echo "
+    "\\end{em} after",
+]
+
+
+@pytest.mark.parametrize("src", FONT_CASES)
+def test_fonts_as_pdflatex_sets_them(tmp_path, src):
+    assert fonts_only(tree_fonts(src)) == fonts_only(pdf_fonts(tmp_path, src))
+
+
+# An environment TeX sets within the line at a paragraph's start: the text
+# after its \end goes on in the same paragraph, as pdflatex sets it; one
+# standing alone stays a block of its own.
+@pytest.mark.parametrize("src, tree", [
+    ("\\begin{bfseries}alpha\\end{bfseries} bravo\n\ncharlie", "**alpha** bravo\n\ncharlie"),
+    ("\\begin{em}alpha\\end{em} % c\nbravo", "*alpha* bravo"),
+    ("\\newenvironment{own}{\\textbf{kilo} }{ end}\\begin{own}alpha\\end{own} bravo", "**kilo** alpha end bravo"),
+    ("\\begin{itemize}\\item \\begin{em}alpha\\end{em} bravo\\end{itemize}", "- *alpha* bravo"),
+    ("\\begin{em}alpha\\end{em} \\begin{bfseries}bravo\\end{bfseries} charlie", "*alpha* **bravo** charlie"),
+    ("\\begin{em}alpha\\end{em}\n\nbravo", "::: em\n*alpha*\n:::\n\nbravo"),
+    ("\\begin{upshape}alpha\\end{upshape}\n\\section{bravo}", "::: upshape\nalpha\n:::\n\n# bravo"),
+])
+def test_environment_within_the_line_at_a_paragraph_start(tmp_path, src, tree):
+    assert md(src) == tree
+    if "section" in src:
+        return
+    # An item's first paragraph is no paragraph pdflatex marks.
+    same = fonts_only if "item" in src else str
+    assert same(tree_fonts(src)) == same(pdf_fonts(tmp_path, src))
