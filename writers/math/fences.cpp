@@ -137,10 +137,7 @@ std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close, 
 
 std::optional<symbols::Class> sign_class(const Atom& atom) {
   if (scripted(atom)) return std::nullopt;
-  if (const auto* c = atom.body.get_if<Body::Char>()) return inlines::char_glyph(c->ch).cls;
-  if (const auto* s = atom.body.get_if<Body::Symbol>())
-    if (auto e = symbols::table::symbol(s->name)) return e->cls;
-  return std::nullopt;
+  return inlines::body_class(atom.body);
 }
 
 bool relation_after_operator(const Atoms& atoms, std::size_t i) {

@@ -159,14 +159,17 @@ std::pair<const Atom*, std::optional<Class>> only_operator(const Atoms& list) {
     op = &a;
   }
   if (!op) return {nullptr, std::nullopt};
-  std::optional<Class> cls;
-  if (const auto* c = op->body.get_if<Body::Char>()) cls = char_glyph(c->ch).cls;
-  if (const auto* s = op->body.get_if<Body::Symbol>())
-    if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
-  return {op, cls};
+  return {op, body_class(op->body)};
 }
 
 }  // namespace
+
+std::optional<Class> body_class(const Body& body) {
+  if (const auto* c = body.get_if<Body::Char>()) return char_glyph(c->ch).cls;
+  if (const auto* s = body.get_if<Body::Symbol>())
+    if (auto e = symbols::table::symbol(s->name)) return e->cls;
+  return std::nullopt;
+}
 
 bool lone_operator(const Atoms& list) {
   const auto [op, cls] = only_operator(list);
