@@ -151,7 +151,7 @@ bool space_atom(const Atom& a) {
 namespace {
 
 // The one atom of a list, spaces aside, and its class as an operator.
-std::pair<const Atom*, std::optional<Class>> only_operator(const Atoms& list) {
+std::pair<const Atom*, std::optional<Class>> only_operator(std::span<const Atom> list) {
   const Atom* op = nullptr;
   for (const Atom& a : list) {
     if (space_atom(a)) continue;
@@ -171,12 +171,12 @@ std::optional<Class> body_class(const Body& body) {
   return std::nullopt;
 }
 
-bool lone_operator(const Atoms& list) {
+bool lone_operator(std::span<const Atom> list) {
   const auto [op, cls] = only_operator(list);
   return op && !op->sub && !op->sup && op->siblings.empty() && (cls == Class::Bin || cls == Class::Rel);
 }
 
-bool lone_scripted_operator(const Atoms& list) {
+bool lone_scripted_operator(std::span<const Atom> list) {
   const auto [op, cls] = only_operator(list);
   return op && (op->sub || op->sup) && (cls == Class::Bin || cls == Class::Rel);
 }
