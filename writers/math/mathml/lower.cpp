@@ -189,9 +189,10 @@ bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
 // innermost open one of any kind (a half-open interval); a bar without a
 // side closes an open bar of its kind, else opens. An opening fence with
 // scripts opens nothing; a closing one takes its scripts to the pair.
-// Empty when the row holds no such fence.
-std::vector<std::size_t> pair_sized(std::span<const Atom> atoms) {
+// Empty when the row holds no such fence. `nesting`: how deep pairs nest.
+std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, std::size_t& nesting) {
   std::vector<std::size_t> partner;
+  nesting = 0;
   struct Open {
     std::size_t at;
     SizedFence fence;
@@ -202,6 +203,7 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms) {
     if (!s) continue;
     if (partner.empty()) partner.assign(atoms.size(), kAlone);
     const auto take = [&] {
+      nesting = std::max(nesting, open.size());
       partner[open.back().at] = i;
       partner[i] = open.back().at;
       open.pop_back();
@@ -285,7 +287,14 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
   Nodes out;
   out.reserve(atoms.size());
   Nodes base;
-  const std::vector<std::size_t> sized = pair_sized(atoms);
+  std::size_t nesting = 0;
+  const std::vector<std::size_t> sized = pair_sized(atoms, nesting);
+  // Each pair's content is lowered a level deeper: refused here at once
+  // rather than after every level has scanned its part of the row.
+  if (depth + nesting > kMaxDepth) {
+    ctx.too_deep = true;
+    return {};
+  }
   // What lies between paired sized fences is a row of its own.
   std::vector<bool> inside;
   if (!sized.empty()) {
