@@ -165,9 +165,10 @@ class Renderer {
         }
       }
       // ":" and "=" side by side are the one relation ":=", which is how
-      // it is written for formula editors that draw only its first sign.
-      if (i + 1 < count && kids[i]->local_name() == "mo" && kids[i + 1]->local_name() == "mo" &&
-          text(*kids[i]) == ":" && text(*kids[i + 1]) == "=") {
+      // it is written for formula editors that draw only its first sign
+      // (and how LibreOffice saves it, the colon an identifier).
+      if (i + 1 < count && (kids[i]->local_name() == "mo" || kids[i]->local_name() == "mi") &&
+          kids[i + 1]->local_name() == "mo" && text(*kids[i]) == ":" && text(*kids[i + 1]) == "=") {
         tokens.push_back(render_operator(":="));
         i += 2;
         continue;

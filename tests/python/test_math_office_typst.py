@@ -461,6 +461,7 @@ RESAVED = [
     (r"f \big( a \big)", (r"f\bigl(a\bigr)", r"f\left( a \right)")),
     (r"x^{\sum_i}", (r"x^{{\sum}_{i}}",)),
     (r"|*|", (r"|*|", r"|\ast|")),
+    (r"a := b", (r"a:=b",)),
 ]
 
 
