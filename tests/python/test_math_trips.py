@@ -98,6 +98,7 @@ TRIPS = [
     # A sized bar between operands or as an evaluation bar keeps its size
     (r"a \big| b", "odt", r"a\big|b"),
     (r"\big|_{x=0}^{1}", "odt", r"{\big|}_{x = 0}^{1}"),
+    (r"\bigl| x \big| + \big| y \bigr|", "odt", r"\bigl|x\bigr| + \bigl|y\bigr|"),
     # A bar between slash fences grows with them
     (r"\left/ a \middle| b \right/", "docx", r"\left/ a \middle| b \right/"),
 ]

@@ -186,8 +186,9 @@ bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
 // The \big-style fences of a row paired: for each, the index of its
 // partner, or kAlone. LibreOffice pairs fences only at the ends of a row,
 // so each pair becomes a row of its own. A closing fence takes the
-// innermost open one of any kind (a half-open interval); a bar without a
-// side closes an open bar of its kind, else opens. An opening fence with
+// innermost open one of any kind (a half-open interval), a closing bar an
+// open bar of its kind; a bar without a side closes an open bar of its
+// kind, else opens. An opening fence with
 // scripts opens nothing; a closing one takes its scripts to the pair.
 // Empty when the row holds no such fence. `nesting`: how deep pairs nest.
 std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, std::size_t& nesting) {
@@ -209,14 +210,17 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, std::size_t& ne
       open.pop_back();
     };
     if (s->side == BarSide::Either) {
-      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.side == BarSide::Either &&
-                          open.back().fence.doubled == s->doubled;
+      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.doubled == s->doubled;
       if (closes) take();
       else if (!scripted(atoms[i])) open.push_back({i, *s});
     } else if (s->side == BarSide::Open) {
       if (!scripted(atoms[i])) open.push_back({i, *s});
     } else {
-      while (!open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
+      // A closing bar takes an open bar of its kind; bars left open before
+      // any other closing fence have no partner.
+      const bool bar_of_kind =
+          !open.empty() && s->bar && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      while (!bar_of_kind && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
       if (!open.empty()) take();
     }
   }
