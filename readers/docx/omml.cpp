@@ -361,8 +361,9 @@ void render_delimiter(const Element& d, Out& out) {
     separator = " \\middle";
     separator += *sep_tex;
     separator += ' ';
-  } else if (sep && *sep != "|") {
-    // A separator is a symbol between the bodies, written as TeX.
+  } else if (sep && *sep != "|" && *sep != "\u2223") {
+    // A separator is a symbol between the bodies, written as TeX; the
+    // divides sign is a bar that Word grows with the fences, as "|".
     separator.clear();
     writers::math::to_tex::append(*sep, separator);
     if (writers::math::to_tex::ends_in_control_word(separator)) separator += ' ';

@@ -164,6 +164,15 @@ class Renderer {
           continue;
         }
       }
+      // ":" and "=" side by side are the one relation ":=", which is how
+      // it is written for formula editors that draw only its first sign
+      // (and how LibreOffice saves it, the colon an identifier).
+      if (i + 1 < count && (kids[i]->local_name() == "mo" || kids[i]->local_name() == "mi") &&
+          kids[i + 1]->local_name() == "mo" && text(*kids[i]) == ":" && text(*kids[i + 1]) == "=") {
+        tokens.push_back(render_operator(":="));
+        i += 2;
+        continue;
+      }
       std::string t = render(*kids[i]);
       if (!t.empty()) tokens.push_back(std::move(t));
       ++i;
@@ -395,8 +404,10 @@ class Renderer {
     if (n == "mi") return render_ident(text(e));
     if (n == "mn") return render_number(text(e));
     if (n == "mo") {
-      // The divides sign set without its spaces is a plain vertical bar.
-      if (text(e) == "\u2223" && e.attribute("lspace") == "0" && e.attribute("rspace") == "0") return "|";
+      // The divides sign set without its spaces is a plain vertical bar,
+      // of a fixed size too.
+      if (text(e) == "\u2223" && e.attribute("lspace") == "0" && e.attribute("rspace") == "0")
+        return std::string(fixed_size(e)) + "|";
       // A fence of a fixed size keeps it wherever it stands, a script's base too.
       std::string sized = sized_fence(e);
       return sized.empty() ? render_operator(text(e)) : sized;

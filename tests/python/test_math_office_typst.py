@@ -417,6 +417,24 @@ LONE_SIGNS = [
     # A relation right after another operator
     (r"0 <= x", "0<=x", "0<=x"),
     (r"a = = b", "a==b", "a==b"),
+    # Sized bars pair as plain ones do; a sized pair in a row is a group
+    (r"\big| a \big|", "|a|", "|a|"),
+    (r"\big\| a \big\|", "\u2016a\u2016", "\u2016a\u2016"),
+    (r"f \big( a \big)", "f(a)", "f(a)"),
+    (r"\big[ x", "[x", "[x"),
+    # A binary sign or relation without an operand
+    (r"|*|", "|\u2217|", "|\u2217|"),
+    (r"(\cdot)_n", None, "(\u22c5)n"),
+    (r"\big\backslash y", None, "\u2216y"),
+    (r"\backslash y", None, "\u2216y"),
+    (r"\big/ y", "/y", "/y"),
+    # The two signs of := both drawn
+    (r"a := b", "a:=b", "a:=b"),
+    # An operator's limits with no operand after them (the page's text puts
+    # the limits of a sum elsewhere: marks only)
+    (r"\cos\!\big(\phi(t)\big)", None, None),
+    (r"x^{\sum_i}", None, None),
+    (r"(\sum_i)", None, None),
 ]
 
 
@@ -430,6 +448,34 @@ def test_lone_signs_draw_in_libreoffice(tmp_path):
             start = text.index(f"C{i}:") + len(f"C{i}:")
             drawn = text[start:text.index("C", start)]
             assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)
+
+
+# Formulas as our readers take them back after LibreOffice saves the ODT:
+# (formula, the readings that keep its signs)
+RESAVED = [
+    (r"\big| a \big|", (r"\bigl|a\bigr|", r"\left| a \right|")),
+    (r"\big\| a \big\|", (r"\bigl\|a\bigr\|", r"\left\| a \right\|")),
+    (r"\big[ x", (r"[x",)),
+    (r"\big\backslash y", (r"\smallsetminus y",)),
+    (r"\big/ y", (r"/y",)),
+    (r"f \big( a \big)", (r"f\bigl(a\bigr)", r"f\left( a \right)")),
+    (r"x^{\sum_i}", (r"x^{{\sum}_{i}}",)),
+    (r"|*|", (r"|*|", r"|\ast|")),
+    (r"a := b", (r"a:=b",)),
+]
+
+
+def test_signs_come_back_after_libreoffice_saves(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "src" / "signs.odt"
+    src.parent.mkdir()
+    src.write_bytes(convert("markdown", "odt", "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _) in enumerate(RESAVED))))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    back = convert("odt", "markdown", (tmp_path / "signs.odt").read_bytes())
+    for i, (tex, readings) in enumerate(RESAVED):
+        got = re.search(rf"C{i}: \$(.*?)\$\n", back + "\n").group(1)
+        assert got in readings, (tex, got)
 
 
 def shape(xml, ns):
@@ -473,17 +519,18 @@ OFFICE_SIGNS = [
     (r"[(a])", '"[" ( a "]" )', '"[" ( a "]" )'),
     (r"|f(x|y)|", "|< f ( x ∣ y ) |>", '"|" f ( x "|" y ) "|"'),
     (r"|E[X|Y]|", "|< E [ X ∣ Y ] |>", '"|" E [ X "|" Y ] "|"'),
-    (r"(|a)|", "( _ ∣ a ) _ ∣ _", '( "|" a ) "|"'),
-    (r"|(a|)", "_ ∣ _ ( a ∣ _ )", '"|" ( a "|" )'),
+    (r"(|a)|", "( _ ∣ a ) ∣ _", '( "|" a ) "|"'),
+    (r"|(a|)", "_ ∣ ( a ∣ _ )", '"|" ( a "|" )'),
     (r"[a|b]|c|", "[ a ∣ b ] |< c |>", '[ a "|" b ] "|" c "|"'),
     (r"a/ \,", "a / _ ~", 'a "/" ~'),
     (r"a//b", "a / _ / b", 'a "/" "/" b'),
     (r"a/^2 b", "a msup(mrow(_ / _) 2) b", 'a sSup("/" 2) b'),
     (r"0 <= x", "0 < _ = x", '0 < "=" x'),
-    (r"x^{\sum_i}", "msup(x msub(∑ i))", None),
-    (r"x^{\lim_{n}}", "msup(x msub(lim n))", None),
+    # LibreOffice wants an operand after an operator's limits
+    (r"x^{\sum_i}", "msup(x mrow(msub(∑ i) _))", None),
+    (r"x^{\lim_{n}}", "msup(x mrow(msub(lim n) _))", None),
     (r"x^{a^b}", "msup(x mrow(msup(a b)))", None),
-    (r"x^{\int_0}", "msup(x msub(∫ 0))", None),
+    (r"x^{\int_0}", "msup(x mrow(msub(∫ 0) _))", None),
     # Only sums, products, integrals and lim take limits in LibreOffice: any
     # other scripted operator in a script is a row of its own, and a binary
     # one or a relation gets operands

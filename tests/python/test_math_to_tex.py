@@ -149,11 +149,11 @@ OMML = [
     (r("a{b}#"), r"a\{b\}\#"),
     # A run's caret, low line and tilde are those characters, not scripts or a space
     (r("a^b~c_d^"), r"a\text{\textasciicircum}b\text{\textasciitilde}c\_d\text{\textasciicircum}"),
-    # Angle fences and a bar separator
+    # Angle fences and a bar separator, which grows as the fences do
     ('<m:d><m:dPr><m:begChr m:val="〈"/><m:endChr m:val="〉"/></m:dPr><m:e>' + r("x") + "</m:e></m:d>",
      r"\left\langle x \right\rangle"),
     ('<m:d><m:dPr><m:sepChr m:val="∣"/></m:dPr><m:e>' + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>",
-     r"\left( a\mid b \right)"),
+     r"\left( a \middle| b \right)"),
     ('<m:d><m:dPr><m:sepChr m:val="/"/></m:dPr><m:e>' + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>",
      r"\left( a \middle/ b \right)"),
     # Slashes, backslashes and arrows grow as fences and separators, also in

@@ -61,8 +61,9 @@ TRIPS = [
     # Fixed-size fences keep their size
     (r"\bigl( x \bigr) + \Biggl[ y \Biggr]", "odt", r"\bigl(x\bigr) + \Biggl[y\Biggr]"),
     (r"a \bigl\langle x \bigr\rangle \Bigl\{ y \Bigr\}", "odt", r"a\bigl\langle x\bigr\rangle\Bigl\{y\Bigr\}"),
-    (r"\Bigl( \frac{a}{b} \Bigr)^2 \bigl[ x \bigr]_{i}", "odt", r"\Bigl(\frac{a}{b}{\Bigr)}^{2}\bigl[x{\bigr]}_{i}"),
-    (r"\Bigl| x \Bigr| \Big| y \Big| \bigl\| z \bigr\|", "odt", r"\Bigl|x\Bigr|\Big|y\Big|\bigl\|z\bigr\|"),
+    # A sized pair is a row of its own, scripted as a whole; bars pair by sides
+    (r"\Bigl( \frac{a}{b} \Bigr)^2 \bigl[ x \bigr]_{i}", "odt", r"{\Bigl(\frac{a}{b}\Bigr)}^{2}{\bigl[x\bigr]}_{i}"),
+    (r"\Bigl| x \Bigr| \Big| y \Big| \bigl\| z \bigr\|", "odt", r"\Bigl|x\Bigr|\Bigl|y\Bigr|\bigl\|z\bigr\|"),
     # Style switches keep their style; a bare norm bar stays a bar
     (r"\displaystyle \sum_{i=1}^{n} i", "odt", r"{\displaystyle \sum\limits_{i = 1}^{n}i}"),
     (r"{\displaystyle a \over b} + \textstyle \int_0^1 x", "odt", r"\frac{{\displaystyle a}}{b} + {\textstyle {\int}_{0}^{1}x}"),
@@ -92,6 +93,14 @@ TRIPS = [
     # Spaces at the ends of text are kept, as no-break spaces that MathML's
     # readers keep
     (r"\text{a }\textbf{b} + \text{ c}", "odt", "\\text{a\u00a0}\\text{b} + \\text{\u00a0c}"),
+    # Written as two signs for LibreOffice, read as one relation again
+    (r"a := b", "odt", r"a:=b"),
+    # A sized bar between operands or as an evaluation bar keeps its size
+    (r"a \big| b", "odt", r"a\big|b"),
+    (r"\big|_{x=0}^{1}", "odt", r"{\big|}_{x = 0}^{1}"),
+    (r"\bigl| x \big| + \big| y \bigr|", "odt", r"\bigl|x\bigr| + \bigl|y\bigr|"),
+    # A bar between slash fences grows with them
+    (r"\left/ a \middle| b \right/", "docx", r"\left/ a \middle| b \right/"),
 ]
 
 

@@ -45,7 +45,7 @@ bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
 // is an \lvert whose \rvert is still to come, and inside such an \lvert it
 // opens only when another plain bar comes before that \rvert (else it
 // stands alone: \lvert a | b \rvert).
-void pair_group(const Atoms& atoms, const std::vector<std::size_t>& at, std::vector<BarSide>& out) {
+void pair_group(std::span<const Atom> atoms, const std::vector<std::size_t>& at, std::vector<BarSide>& out) {
   const std::size_t n = at.size();
   std::vector<BarSide> sides(n);
   for (std::size_t k = 0; k < n; ++k) sides[k] = bar_side(atoms[at[k]].body);
@@ -85,7 +85,8 @@ void pair_group(const Atoms& atoms, const std::vector<std::size_t>& at, std::vec
 
 }  // namespace
 
-std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide>& brackets) {
+std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<BracketSide>& brackets,
+                               const std::vector<bool>* apart) {
   std::vector<BarSide> out(atoms.size(), BarSide::None);
   // The bars of the row outside all pairs, then of each open pair inward;
   // paired brackets nest, so each pair's bars are done at its close.
@@ -98,7 +99,7 @@ std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide
         pair_group(atoms, groups.back(), out);
         groups.pop_back();
       }
-    } else if (bar_side(atoms[i].body) != BarSide::None) {
+    } else if (bar_side(atoms[i].body) != BarSide::None && !(apart && (*apart)[i])) {
       groups.back().push_back(i);
     }
   }
@@ -108,7 +109,8 @@ std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide
 
 // A closing bracket takes the innermost open one when that is of its kind;
 // one of another kind leaves it open (`[0,1)` pairs neither).
-std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close, const std::vector<bool>* apart) {
+std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripted_close,
+                                       const std::vector<bool>* apart) {
   std::vector<BracketSide> out(atoms.size(), BracketSide::None);
   struct Open {
     std::size_t index;
@@ -137,13 +139,10 @@ std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close, 
 
 std::optional<symbols::Class> sign_class(const Atom& atom) {
   if (scripted(atom)) return std::nullopt;
-  if (const auto* c = atom.body.get_if<Body::Char>()) return inlines::char_glyph(c->ch).cls;
-  if (const auto* s = atom.body.get_if<Body::Symbol>())
-    if (auto e = symbols::table::symbol(s->name)) return e->cls;
-  return std::nullopt;
+  return inlines::body_class(atom.body);
 }
 
-bool relation_after_operator(const Atoms& atoms, std::size_t i) {
+bool relation_after_operator(std::span<const Atom> atoms, std::size_t i) {
   using symbols::Class;
   if (i == 0 || sign_class(atoms[i]) != Class::Rel) return false;
   const auto before = sign_class(atoms[i - 1]);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -92,13 +93,15 @@ enum class BracketSide : std::uint8_t { None, Paired, Lone };
 // does not, both brackets of such a pair are alone. Atoms marked in
 // `apart` are set apart from the row (an n-ary operator's operand): a
 // bracket there is alone.
-std::vector<BracketSide> pair_brackets(const Atoms& atoms, bool scripted_close,
+std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripted_close,
                                        const std::vector<bool>* apart = nullptr);
 
 // The bars of a row paired within each pair of brackets (`brackets` as
 // pair_brackets gives them) and outside them: LibreOffice reads a bracket
 // pair as a group, so a bar inside one never pairs with a bar outside.
-std::vector<BarSide> pair_bars(const Atoms& atoms, const std::vector<BracketSide>& brackets);
+// Bars marked in `apart` take no part.
+std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<BracketSide>& brackets,
+                               const std::vector<bool>* apart = nullptr);
 
 // The class of a bare character or symbol atom (no scripts); nothing for
 // any other atom.
@@ -107,6 +110,6 @@ std::optional<symbols::Class> sign_class(const Atom& atom);
 // Whether the atom at i is a relation right after a relation or binary
 // operator (`<=` written as two signs, `= =`), which LibreOffice draws only
 // with an operand between them.
-bool relation_after_operator(const Atoms& atoms, std::size_t i);
+bool relation_after_operator(std::span<const Atom> atoms, std::size_t i);
 
 }  // namespace velorin::writers::math

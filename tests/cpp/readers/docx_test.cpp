@@ -232,7 +232,7 @@ TEST(DocxMath, OfficeMathAsTex) {
       {"<d><dPr><sepChr val=\"|\"/></dPr><e><r><t>a</t></r></e><e><r><t>b</t></r></e></d>",
        "\\left( a \\middle| b \\right)"},
       {"<d><dPr><sepChr val=\"\u2223\"/></dPr><e><r><t>a</t></r></e><e><r><t>b</t></r></e></d>",
-       "\\left( a\\mid b \\right)"},
+       "\\left( a \\middle| b \\right)"},
       {"<d><dPr><begChr val=\"{\"/><endChr val=\"}\"/></dPr><e><r><t>x</t></r></e></d>", "\\{x\\}"},
       {"<d><dPr><begChr val=\"\"/><endChr val=\"\u232a\"/></dPr><e><r><t>x</t></r></e></d>",
        "\\left. x \\right\\rangle"},

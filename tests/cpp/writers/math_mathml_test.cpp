@@ -43,18 +43,18 @@ TEST(MathMLEntry, WholeElement) {
 INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
     Case{"x", "<mi>x</mi>"},
     Case{"\\label{a}", "<mrow></mrow>"},
-    Case{"\\sum_{i=1}^{n}", "<munderover><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover>", true},
-    Case{"\\sum_{i=1}^{n}", "<msubsup><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></msubsup>"},
-    Case{"\\sum\\limits_{i}", "<munder><mo>\u2211</mo><mi>i</mi></munder>"},
-    Case{"\\sum\\nolimits_{i}", "<msub><mo>\u2211</mo><mi>i</mi></msub>", true},
-    Case{"\\lim_{x}", "<munder><mi>lim</mi><mi>x</mi></munder>", true},
+    Case{"\\sum_{i=1}^{n}", "<mrow><munderover><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover><mrow></mrow></mrow>", true},
+    Case{"\\sum_{i=1}^{n}", "<mrow><msubsup><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></msubsup><mrow></mrow></mrow>"},
+    Case{"\\sum\\limits_{i}", "<mrow><munder><mo>\u2211</mo><mi>i</mi></munder><mrow></mrow></mrow>"},
+    Case{"\\sum\\nolimits_{i}", "<mrow><msub><mo>\u2211</mo><mi>i</mi></msub><mrow></mrow></mrow>", true},
+    Case{"\\lim_{x}", "<mrow><munder><mi>lim</mi><mi>x</mi></munder><mrow></mrow></mrow>", true},
     Case{"\\sin_{x}", "<msub><mi>sin</mi><mi>x</mi></msub>", true},
     Case{"\\bigsqcap_{i}", "<msub><mo>\u2A05</mo><mi>i</mi></msub>", true},
     Case{"\u2211^{i}", "<mover><mi>\u2211</mi><mi>i</mi></mover>", true},
     Case{"x_{}", "<msub><mi>x</mi><mrow></mrow></msub>"},
     Case{"x_a_b", "<msub><mi>x</mi><mrow><msub><mi>a</mi><mi>b</mi></msub></mrow></msub>"},
     Case{"{x_1}^2", "<msup><msub><mi>x</mi><mn>1</mn></msub><mn>2</mn></msup>"},
-    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo></mrow>"},
+    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo><mrow></mrow></mrow>"},
     Case{"\\text{a\x01" "b}", "<mtext mathvariant=\"normal\">ab</mtext>"}));
 
 INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mrow></mrow><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},
     Case{"x'''", "<msup><mi>x</mi><mo>\u2034</mo></msup>"},
     Case{"x'''''", "<msup><mi>x</mi><mo>\u2032\u2032\u2032\u2032\u2032</mo></msup>"},
-    Case{"a:=b", "<mrow><mi>a</mi><mo>:=</mo><mi>b</mi></mrow>"},
+    Case{"a:=b", "<mrow><mi>a</mi><mo>:</mo><mo>=</mo><mi>b</mi></mrow>"},
     Case{"\\hat{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u02C6</mo></mover>"},
     Case{"\\widehat{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"true\">\u02C6</mo></mover>"},
     Case{"\\dot{x}", "<mover><mi>x</mi><mo accent=\"true\" stretchy=\"false\">\u02D9</mo></mover>"},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, MathML, ::testing::Values(
                              "mathvariant=\"normal\">\u00A0b</mtext></mrow>"},
     Case{"\\textit{a}", "<mtext mathvariant=\"italic\">a</mtext>"},
     Case{"\\text{}", "<mtext mathvariant=\"normal\"></mtext>"},
-    Case{"\\text{$\\sum_a^b$}", "<msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup>", true}));
+    Case{"\\text{$\\sum_a^b$}", "<mrow><msubsup><mo>\u2211</mo><mi>a</mi><mi>b</mi></msubsup><mrow></mrow></mrow>", true}));
 
 INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
     Case{"\\left( x \\right.", "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi><mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "style=\"text-align: center\"></mtd></mtr></mtable><mo fence=\"true\" stretchy=\"true\" form=\"postfix\">\u2016</mo></mrow>"},
     Case{"\\begin{aligned} a &= b \\\\ c \\end{aligned}",
          "<mtable><mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>a</mi></mtd>"
-         "<mtd columnalign=\"left\" style=\"text-align: left; padding-left: 0\"><mo>=</mo><mi>b</mi></mtd></mtr>"
+         "<mtd columnalign=\"left\" style=\"text-align: left; padding-left: 0\"><mrow></mrow><mo>=</mo><mi>b</mi></mtd></mtr>"
          "<mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>c</mi></mtd></mtr></mtable>"},
     Case{"\\begin{aligned} a \\end{aligned}",
          "<mtable><mtr><mtd columnalign=\"right\" style=\"text-align: right\"><mi>a</mi></mtd></mtr></mtable>"},
@@ -147,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">{</mo><mtable><mtr><mtd columnalign=\"left\" "
          "style=\"text-align: left\"><mi>a</mi></mtd></mtr></mtable></mrow>"},
     Case{"\\sum_{\\substack{i<n}}",
-         "<msub><mo>\u2211</mo><mtable><mtr><mtd columnalign=\"center\" style=\"text-align: center\">"
-         "<mrow><mi>i</mi><mo>&lt;</mo><mi>n</mi></mrow></mtd></mtr></mtable></msub>"},
-    Case{"\\big(", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"prefix\">(</mo>"},
-    Case{"\\Bigg|", "<mo minsize=\"300%\" maxsize=\"300%\" stretchy=\"true\">|</mo>"},
-    Case{"\\Biggl|", "<mo minsize=\"300%\" maxsize=\"300%\" stretchy=\"true\" form=\"prefix\">|</mo>"},
-    Case{"\\bigr\\|", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"postfix\">\u2016</mo>"},
+         "<mrow><msub><mo>\u2211</mo><mtable><mtr><mtd columnalign=\"center\" style=\"text-align: center\">"
+         "<mrow><mi>i</mi><mo>&lt;</mo><mi>n</mi></mrow></mtd></mtr></mtable></msub><mrow></mrow></mrow>"},
+    Case{"\\big(", "<mtext class=\"delimiter\">(</mtext>"},
+    Case{"\\Bigg|", "<mrow><mrow></mrow><mo minsize=\"300%\" maxsize=\"300%\" lspace=\"0\" rspace=\"0\">\u2223</mo><mrow></mrow></mrow>"},
+    Case{"\\Biggl|", "<mrow><mrow></mrow><mo minsize=\"300%\" maxsize=\"300%\" lspace=\"0\" rspace=\"0\">\u2223</mo><mrow></mrow></mrow>"},
+    Case{"\\bigr\\|", "<mrow><mrow></mrow><mo minsize=\"120%\" maxsize=\"120%\">\u2016</mo><mrow></mrow></mrow>"},
     Case{"\\big.", "<mi minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\">.</mi>"},
-    Case{"\\bigl\\langle", "<mo minsize=\"120%\" maxsize=\"120%\" stretchy=\"true\" form=\"prefix\">\u27E8</mo>"},
+    Case{"\\bigl\\langle", "<mtext class=\"delimiter\">\u27E8</mtext>"},
     Case{"\\overbrace{a+b}^{n}_{k}",
          "<msub><mover><mrow><mover><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mo accent=\"true\">\u23DE</mo></mover>"
          "</mrow><mi>n</mi></mover><mi>k</mi></msub>"},

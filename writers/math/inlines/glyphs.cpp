@@ -151,7 +151,7 @@ bool space_atom(const Atom& a) {
 namespace {
 
 // The one atom of a list, spaces aside, and its class as an operator.
-std::pair<const Atom*, std::optional<Class>> only_operator(const Atoms& list) {
+std::pair<const Atom*, std::optional<Class>> only_operator(std::span<const Atom> list) {
   const Atom* op = nullptr;
   for (const Atom& a : list) {
     if (space_atom(a)) continue;
@@ -159,21 +159,24 @@ std::pair<const Atom*, std::optional<Class>> only_operator(const Atoms& list) {
     op = &a;
   }
   if (!op) return {nullptr, std::nullopt};
-  std::optional<Class> cls;
-  if (const auto* c = op->body.get_if<Body::Char>()) cls = char_glyph(c->ch).cls;
-  if (const auto* s = op->body.get_if<Body::Symbol>())
-    if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
-  return {op, cls};
+  return {op, body_class(op->body)};
 }
 
 }  // namespace
 
-bool lone_operator(const Atoms& list) {
+std::optional<Class> body_class(const Body& body) {
+  if (const auto* c = body.get_if<Body::Char>()) return char_glyph(c->ch).cls;
+  if (const auto* s = body.get_if<Body::Symbol>())
+    if (auto e = symbols::table::symbol(s->name)) return e->cls;
+  return std::nullopt;
+}
+
+bool lone_operator(std::span<const Atom> list) {
   const auto [op, cls] = only_operator(list);
   return op && !op->sub && !op->sup && op->siblings.empty() && (cls == Class::Bin || cls == Class::Rel);
 }
 
-bool lone_scripted_operator(const Atoms& list) {
+bool lone_scripted_operator(std::span<const Atom> list) {
   const auto [op, cls] = only_operator(list);
   return op && (op->sub || op->sup) && (cls == Class::Bin || cls == Class::Rel);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,18 +42,22 @@ struct CharGlyph {
 // The glyph and class of a literal character of a formula.
 CharGlyph char_glyph(char32_t ch);
 
+// The class of a character or symbol body as an operator; nothing for any
+// other body or a symbol no table knows.
+std::optional<Class> body_class(const Body& body);
+
 // Whether an atom is a bare space (`~`, `\,`, `\quad`, ...).
 bool space_atom(const Atom& atom);
 
 // Whether a list is, spacing aside, one bare relation or binary operator
 // (the `=` of an array's material column), which LibreOffice draws only
 // between operands.
-bool lone_operator(const Atoms& list);
+bool lone_operator(std::span<const Atom> list);
 
 // Whether a list is, spacing aside, one scripted binary operator or
 // relation (`*_i`, `\le_i`), which LibreOffice too draws only between
 // operands.
-bool lone_scripted_operator(const Atoms& list);
+bool lone_scripted_operator(std::span<const Atom> list);
 
 // What a \not stands on.
 enum class BaseKind : std::uint8_t { Operator = 0, Identifier = 1, Numeral = 2 };

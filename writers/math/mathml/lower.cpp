@@ -1,9 +1,11 @@
 // Formulas as MathML: the entry, atom lists, scripts and limits.
 #include "writers/math/mathml/lower.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/stack.hpp"
@@ -64,119 +66,6 @@ bool is_slash(const Body& body) {
   return c && c->ch == '/';
 }
 
-// Whether a node beside a divides sign or slash is an operand to LibreOffice, which
-// shows an error for the sign without one: an operator, a space or a bracket is none,
-// a bar closing a pair is one on the left, one opening a pair on the right.
-bool operand_beside(const Node& node, std::string_view fence_form) {
-  const Element* e = node.element();
-  if (e && e->is("mspace")) return false;
-  if (!e || !e->is("mo")) return true;
-  return e->attribute("form") == fence_form;
-}
-
-Node empty_operand() { return Node(std::in_place_type<Element>, "mrow"); }
-
-// The divides signs and slashes of a row at `lone` given empty operands where the row has
-// none beside them.
-Nodes add_missing_operands(Nodes out, const std::vector<std::size_t>& lone) {
-  Nodes with;
-  with.reserve(out.size() + 2 * lone.size());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const bool is_lone = next < lone.size() && lone[next] == i;
-    if (!is_lone) {
-      with.push_back(std::move(out[i]));
-      continue;
-    }
-    ++next;
-    // The node before is in `with` already: an empty operand given to the
-    // sign before this one serves both.
-    if (with.empty() || !operand_beside(with.back(), "postfix")) with.push_back(empty_operand());
-    with.push_back(std::move(out[i]));
-    if (i + 1 == out.size() || !operand_beside(out[i + 1], "prefix")) with.push_back(empty_operand());
-  }
-  return with;
-}
-
-Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
-  Nodes out;
-  out.reserve(atoms.size());
-  Nodes base;
-  const std::vector<BracketSide> brackets = pair_brackets(atoms, true);
-  const std::vector<BarSide> bars = pair_bars(atoms, brackets);
-  std::vector<std::size_t> lone;  // places in `out` of signs that need operands
-  // Whether the list is one scripted operator alone, asked once for the list.
-  const bool lone_scripted = inlines::lone_scripted_operator(atoms);
-  for (std::size_t index = 0; index < atoms.size(); ++index) {
-    const Atom& atom = atoms[index];
-    const bool plain = !atom.sub && !atom.sup && atom.siblings.empty();
-    if (bars[index] != BarSide::None && plain) {
-      if (bars[index] == BarSide::Either) lone.push_back(out.size());
-      out.push_back(bar(bars[index]));
-      continue;
-    }
-    if (brackets[index] == BracketSide::Lone && plain) {
-      out.push_back(lone_bracket(atom.body));
-      continue;
-    }
-    if (plain && is_slash(atom.body)) {
-      lone.push_back(out.size());
-      out.push_back(token("mo", "/"));
-      continue;
-    }
-    if (const auto* brace = atom.body.get_if<Body::Brace>()) {
-      for (Node& n : builders::brace_atom(ctx, brace->under, brace->body, atom, display, depth))
-        out.push_back(std::move(n));
-      continue;
-    }
-    if (plain) {
-      if (relation_after_operator(atoms, index)) out.push_back(empty_operand());
-      // Unscripted, the usual case: the nucleus goes straight into the
-      // list, and only a nucleus of other than one node is regrouped.
-      const std::size_t start = out.size();
-      nucleus(ctx, atom.body, display, depth, out);
-      if (out.size() - start != 1) {
-        base.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(out.end()));
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
-        out.push_back(group(std::move(base)));
-        base.clear();
-      }
-      continue;
-    }
-    if (bars[index] == BarSide::Either || is_slash(atom.body)) {
-      // A scripted divides sign or slash is its own operands' row
-      base.push_back(empty_operand());
-      base.push_back(bars[index] == BarSide::Either ? bar(bars[index]) : token("mo", "/"));
-      base.push_back(empty_operand());
-    } else if (bars[index] != BarSide::None) {
-      base.push_back(bar(bars[index]));
-    } else if (brackets[index] == BracketSide::Lone) {
-      base.push_back(lone_bracket(atom.body));
-    } else {
-      nucleus(ctx, atom.body, display, depth, base);
-      if (base.size() == 1 && lone_scripted) base.front() = builders::stack_part(std::move(base.front()));
-    }
-    const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
-    out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),
-                                atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr, limits, display,
-                                depth));
-    base.clear();
-    for (const Sibling& s : atom.siblings) {
-      const bool sub = s.kind == ScriptKind::Sub;
-      out.back() = apply_scripts(ctx, std::move(out.back()), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms,
-                                 limits, display, depth);
-    }
-  }
-  // An operator alone in its list (a script `^+`, a formula `=`) gets empty
-  // operands, without which LibreOffice shows error marks.
-  if (inlines::lone_operator(atoms))
-    for (Node& n : out)
-      if (n.element() && n.element()->is("mo")) n = builders::stack_part(std::move(n));
-  if (!lone.empty()) return add_missing_operands(std::move(out), lone);
-  return out;
-}
-
 // Whether a token's text is one of the operators LibreOffice gives limits:
 // the sums, products and integrals it has words for. The big unions and
 // circled operators are plain symbols to it, scripted as any other.
@@ -186,6 +75,370 @@ bool limits_glyph(std::string_view text) {
   for (std::string_view g : kGlyphs)
     if (text == g) return true;
   return false;
+}
+
+bool script_element(const Element& e) {
+  return e.is("msub") || e.is("msup") || e.is("msubsup") || e.is("munder") || e.is("mover") || e.is("munderover");
+}
+
+// Whether a node is one of LibreOffice's operators that want an operand
+// after them (a sum, a product, an integral, lim), scripted or not: it
+// shows an error mark for one without.
+bool takes_operand(const Node& node) {
+  const Element* e = node.element();
+  if (e && script_element(*e)) e = e->children.empty() ? nullptr : e->children.front().element();
+  if (!e) return false;
+  const auto text = e->only_text();
+  if (!text) return false;
+  if (e->is("mo")) return limits_glyph(*text);
+  return e->is("mi") && (*text == "lim" || *text == "liminf" || *text == "limsup");
+}
+
+// Whether a node beside a sign is an operand to LibreOffice, which shows an
+// error for a binary sign, a slash or a divides sign without one: an
+// operator or a space is none; a bracket or fence is one where it closes a
+// group before the sign or opens one after it; after the sign, a sign that
+// can stand first (a minus, a sum) starts one.
+bool operand_beside(const Node& node, bool before) {
+  const Element* e = node.element();
+  // A scripted node stands as its base does (`(\cdot)_n`).
+  while (e && script_element(*e) && !e->children.empty()) e = e->children.front().element();
+  if (e && e->is("mspace")) return false;
+  if (!e || !e->is("mo")) return true;
+  if (const auto form = e->attribute("form")) return *form == (before ? "postfix" : "prefix");
+  const std::string_view text = e->only_text().value_or("");
+  static constexpr std::string_view kClosing[] = {")", "]", "}", "\u27E9", "\u230B", "\u2309"};
+  static constexpr std::string_view kOpening[] = {"(", "[", "{", "\u27E8", "\u230A", "\u2308",
+                                                  "+", "\u2212", "\u00B1", "\u2213"};
+  if (before) return std::find(std::begin(kClosing), std::end(kClosing), text) != std::end(kClosing);
+  return std::find(std::begin(kOpening), std::end(kOpening), text) != std::end(kOpening) || limits_glyph(text);
+}
+
+Node empty_operand() { return Node(std::in_place_type<Element>, "mrow"); }
+
+// A sign of a row that needs an operand after it, and before it unless it
+// can stand first.
+struct LoneSign {
+  std::size_t at;  // among the row's nodes
+  bool before;
+};
+
+// The row with empty operands beside its lone signs and after its operators
+// that want one (`x^{\sum_i}`, `(\int)`), where it has none.
+Nodes add_missing_operands(Nodes out, const std::vector<LoneSign>& lone) {
+  Nodes with;
+  with.reserve(out.size() + 2 * lone.size() + 1);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool is_lone = next < lone.size() && lone[next].at == i;
+    if (is_lone) {
+      // The node before is in `with` already: an empty operand given to the
+      // sign before this one serves both.
+      if (lone[next].before && (with.empty() || !operand_beside(with.back(), true))) with.push_back(empty_operand());
+      ++next;
+    }
+    const bool wants = is_lone || takes_operand(out[i]);
+    with.push_back(std::move(out[i]));
+    if (!wants) continue;
+    std::size_t j = i + 1;  // spaces aside for an operator, whose operand may follow them
+    while (!is_lone && j < out.size() && out[j].element() && out[j].element()->is("mspace")) ++j;
+    if (j == out.size() || !operand_beside(out[j], false)) with.push_back(empty_operand());
+  }
+  return with;
+}
+
+// The delimiter of a \big-style atom that LibreOffice draws as a fence (a
+// bracket or a single or double bar) and the side it stands on: its
+// command's (\bigl, \bigr) or its own; a bar without either stands on
+// either side.
+struct SizedFence {
+  bool bar = false;
+  bool doubled = false;
+  BarSide side = BarSide::Either;
+};
+
+std::optional<SizedFence> sized_fence(const Atom& atom) {
+  const auto* big = atom.body.get_if<Body::BigDelim>();
+  if (!big) return std::nullopt;
+  const DelimForm* f = row_form(big->delim->body);
+  if (!f || !f->delim) return std::nullopt;
+  const Delim d = *f->delim;
+  SizedFence s;
+  if (sided_bracket(d)) {
+    s.side = f->opening ? BarSide::Open : BarSide::Close;
+  } else if (d == Delim::Bar || d == Delim::DoubleBar || d == Delim::DoubleVert) {
+    s.bar = true;
+    s.doubled = d != Delim::Bar;
+    if (f->command == "lvert" || f->command == "lVert") s.side = BarSide::Open;
+    if (f->command == "rvert" || f->command == "rVert") s.side = BarSide::Close;
+  } else {
+    return std::nullopt;
+  }
+  if (big->side == BigSide::Open) s.side = BarSide::Open;
+  if (big->side == BigSide::Close) s.side = BarSide::Close;
+  return s;
+}
+
+constexpr std::size_t kAlone = static_cast<std::size_t>(-1);
+
+bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
+
+// The \big-style fences of a row paired: for each, the index of its
+// partner, or kAlone. LibreOffice pairs fences only at the ends of a row,
+// so each pair becomes a row of its own. A closing fence takes the
+// innermost open one of any kind (a half-open interval), a closing bar an
+// open bar of its kind; a bar without a side closes an open bar of its
+// kind, else opens. An opening fence with
+// scripts opens nothing; a closing one takes its scripts to the pair.
+// Empty when the row holds no such fence. `nesting`: how deep pairs nest.
+std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, std::size_t& nesting) {
+  std::vector<std::size_t> partner;
+  nesting = 0;
+  struct Open {
+    std::size_t at;
+    SizedFence fence;
+  };
+  std::vector<Open> open;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const auto s = sized_fence(atoms[i]);
+    if (!s) continue;
+    if (partner.empty()) partner.assign(atoms.size(), kAlone);
+    const auto take = [&] {
+      nesting = std::max(nesting, open.size());
+      partner[open.back().at] = i;
+      partner[i] = open.back().at;
+      open.pop_back();
+    };
+    if (s->side == BarSide::Either) {
+      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      if (closes) take();
+      else if (!scripted(atoms[i])) open.push_back({i, *s});
+    } else if (s->side == BarSide::Open) {
+      if (!scripted(atoms[i])) open.push_back({i, *s});
+    } else {
+      // A closing bar takes an open bar of its kind; bars left open before
+      // any other closing fence have no partner.
+      const bool bar_of_kind =
+          !open.empty() && s->bar && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      while (!bar_of_kind && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
+      if (!open.empty()) take();
+    }
+  }
+  return partner;
+}
+
+// A \big-style fence's glyph with its size; a fence of a pair marked as one
+// with its side, as LibreOffice draws a bar only as such.
+Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool display, unsigned depth) {
+  const auto& big = atom.body.as<Body::BigDelim>();
+  Nodes nodes;
+  nucleus(ctx, big.delim->body, display, depth, nodes);
+  Node n = group(std::move(nodes));
+  Element* e = n.element();
+  if (!e || !(e->is("mo") || e->is("mi"))) return n;
+  e->name = Element("mo").name;
+  const std::string size = std::to_string(big.size) + "%";
+  e->attr("minsize", size).attr("maxsize", size);
+  if (side) e->attr("fence", "true").attr("stretchy", "true").attr("form", *side == BarSide::Open ? "prefix" : "postfix");
+  return n;
+}
+
+// A bar that pairs with none, sized: the divides sign, a double bar as it is.
+Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool display, unsigned depth) {
+  Node n = sized_sign(ctx, atom, std::nullopt, display, depth);
+  if (!f.doubled && n.element()) {
+    n.element()->set_only_text("\u2223");
+    n.element()->attr("lspace", "0").attr("rspace", "0");
+  }
+  return n;
+}
+
+// The body an atom's signs are judged by: a \big-style slash, backslash,
+// arrow or corner is the plain sign, as LibreOffice grows none of them.
+const Body& sign_body(const Atom& atom) {
+  const auto* big = atom.body.get_if<Body::BigDelim>();
+  if (!big) return atom.body;
+  const DelimForm* f = row_form(big->delim->body);
+  if (f && f->delim && (office_plain_fence(*f->delim) || *f->delim == Delim::UpperLeftCorner ||
+                        *f->delim == Delim::UpperRightCorner))
+    return big->delim->body;
+  return atom.body;
+}
+
+// Binary signs LibreOffice also takes with no operand before them.
+bool stands_first(const Body& body) {
+  const auto* c = body.get_if<Body::Char>();
+  if (c) return c->ch == '+' || c->ch == '-';
+  const auto* s = body.get_if<Body::Symbol>();
+  return s && (s->name == "pm" || s->name == "mp");
+}
+
+Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth);
+
+// A scripted node, its scripts applied one run after another.
+Node with_scripts(Ctx& ctx, Node base, const Atom& atom, bool limits, bool display, unsigned depth) {
+  Node node = apply_scripts(ctx, std::move(base), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
+                            limits, display, depth);
+  for (const Sibling& s : atom.siblings) {
+    const bool sub = s.kind == ScriptKind::Sub;
+    node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, limits, display,
+                         depth);
+  }
+  return node;
+}
+
+Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth) {
+  Nodes out;
+  out.reserve(atoms.size());
+  Nodes base;
+  std::size_t nesting = 0;
+  const std::vector<std::size_t> sized = pair_sized(atoms, nesting);
+  // Each pair's content is lowered a level deeper: refused here at once
+  // rather than after every level has scanned its part of the row.
+  if (depth + nesting > kMaxDepth) {
+    ctx.too_deep = true;
+    return {};
+  }
+  // What lies between paired sized fences is a row of its own.
+  std::vector<bool> inside;
+  if (!sized.empty()) {
+    inside.assign(atoms.size(), false);
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+      if (sized[i] != kAlone && sized[i] > i) {
+        std::fill(inside.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                  inside.begin() + static_cast<std::ptrdiff_t>(sized[i]), true);
+        i = sized[i];
+      }
+  }
+  const std::vector<bool>* apart = inside.empty() ? nullptr : &inside;
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, true, apart);
+  const std::vector<BarSide> bars = pair_bars(atoms, brackets, apart);
+  std::vector<LoneSign> lone;  // signs that need operands
+  // Whether the list is one (scripted) operator alone, asked once for the list.
+  const bool lone_scripted = inlines::lone_scripted_operator(atoms);
+  const bool lone_operator = inlines::lone_operator(atoms);
+  for (std::size_t index = 0; index < atoms.size(); ++index) {
+    const Atom& atom = atoms[index];
+    const Body& body = sign_body(atom);
+    const bool plain = !scripted(atom);
+    if (!sized.empty() && sized[index] != kAlone) {
+      // A pair of sized fences: the row of both and what they hold,
+      // scripted as the closing one is.
+      const std::size_t close = sized[index];
+      Element row("mrow");
+      row.node(sized_sign(ctx, atom, BarSide::Open, display, depth));
+      for (Node& n : lower_span(ctx, atoms.subspan(index + 1, close - index - 1), display, depth + 1))
+        row.children.push_back(std::move(n));
+      row.node(sized_sign(ctx, atoms[close], BarSide::Close, display, depth));
+      out.push_back(with_scripts(ctx, std::move(row), atoms[close], false, display, depth));
+      index = close;
+      continue;
+    }
+    if (const auto s = sized_fence(atom)) {
+      // A sized fence that pairs with none: a bracket is text, as a plain
+      // one is; a bar the sign between operands.
+      if (!s->bar) {
+        Node n = lone_bracket(atom.body.as<Body::BigDelim>().delim->body);
+        out.push_back(plain ? std::move(n) : with_scripts(ctx, std::move(n), atom, false, display, depth));
+        continue;
+      }
+      Node sign = lone_sized_bar(ctx, atom, *s, display, depth);
+      if (plain) {
+        lone.push_back({out.size(), true});
+        out.push_back(std::move(sign));
+        continue;
+      }
+      // A scripted one is its own operands' row.
+      base.push_back(empty_operand());
+      base.push_back(std::move(sign));
+      base.push_back(empty_operand());
+      out.push_back(with_scripts(ctx, group(std::move(base)), atom, false, display, depth));
+      base.clear();
+      continue;
+    }
+    if (bars[index] != BarSide::None && plain) {
+      if (bars[index] == BarSide::Either) lone.push_back({out.size(), true});
+      out.push_back(bar(bars[index]));
+      continue;
+    }
+    if (brackets[index] == BracketSide::Lone && plain) {
+      out.push_back(lone_bracket(body));
+      continue;
+    }
+    if (plain && is_slash(body)) {
+      lone.push_back({out.size(), true});
+      out.push_back(token("mo", "/"));
+      continue;
+    }
+    if (const auto* brace = atom.body.get_if<Body::Brace>()) {
+      for (Node& n : builders::brace_atom(ctx, brace->under, brace->body, atom, display, depth))
+        out.push_back(std::move(n));
+      continue;
+    }
+    if (plain && body.is<Body::ColonEquals>()) {
+      // LibreOffice keeps only the first sign of an operator of two: the
+      // two relations stand side by side, with operands where the row has none.
+      if (atoms.size() == 1) out.push_back(empty_operand());
+      out.push_back(token("mo", ":"));
+      out.push_back(token("mo", "="));
+      if (atoms.size() == 1) out.push_back(empty_operand());
+      continue;
+    }
+    if (plain) {
+      // Unscripted, the usual case: the nucleus goes straight into the
+      // list, and only a nucleus of other than one node is regrouped.
+      const std::size_t start = out.size();
+      nucleus(ctx, body, display, depth, out);
+      if (out.size() - start != 1) {
+        base.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::make_move_iterator(out.end()));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+        out.push_back(group(std::move(base)));
+        base.clear();
+      }
+      // A binary sign or relation stands between operands only (`= b`,
+      // `(\cdot)`, `0 <= x`); one alone in its list gets them below.
+      if (const auto cls = inlines::body_class(body); !lone_operator && (cls == Class::Bin || cls == Class::Rel))
+        lone.push_back({out.size() - 1, !(cls == Class::Bin && stands_first(body))});
+      continue;
+    }
+    if (bars[index] == BarSide::Either || is_slash(body)) {
+      // A scripted divides sign or slash is its own operands' row
+      base.push_back(empty_operand());
+      base.push_back(bars[index] == BarSide::Either ? bar(bars[index]) : token("mo", "/"));
+      base.push_back(empty_operand());
+    } else if (bars[index] != BarSide::None) {
+      base.push_back(bar(bars[index]));
+    } else if (brackets[index] == BracketSide::Lone) {
+      base.push_back(lone_bracket(body));
+    } else if (body.is<Body::ColonEquals>()) {
+      base.push_back(empty_operand());
+      base.push_back(token("mo", ":"));
+      base.push_back(token("mo", "="));
+      base.push_back(empty_operand());
+    } else {
+      nucleus(ctx, body, display, depth, base);
+      if (base.size() == 1 && lone_scripted) base.front() = builders::stack_part(std::move(base.front()));
+    }
+    const bool limits = atom.limits ? *atom.limits : display && limit_operator(body);
+    out.push_back(with_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)), atom,
+                               limits, display, depth));
+    base.clear();
+  }
+  // An operator alone in its list (a script `^+`, a formula `=`) gets empty
+  // operands, without which LibreOffice shows error marks.
+  if (lone_operator)
+    for (Node& n : out)
+      if (n.element() && n.element()->is("mo")) n = builders::stack_part(std::move(n));
+  return add_missing_operands(std::move(out), lone);
+}
+
+Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth) {
+  if (depth > kMaxDepth) {
+    ctx.too_deep = true;
+    return {};
+  }
+  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, display, depth); });
 }
 
 // Whether a scripted node's base is an operator LibreOffice gives limits
@@ -209,20 +462,14 @@ bool operator_base(const Element& scripted) {
 Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Node n = group(lower_seq(ctx, atoms, display, depth + 1));
   const Element* e = n.element();
-  if (e && (e->is("msub") || e->is("msup") || e->is("msubsup") || e->is("munder") || e->is("mover") ||
-            e->is("munderover")) && !operator_base(*e))
-    return Element("mrow").node(std::move(n));
+  if (e && script_element(*e) && !operator_base(*e)) return Element("mrow").node(std::move(n));
   return n;
 }
 
 }  // namespace
 
 Nodes lower_seq(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
-  if (depth > kMaxDepth) {
-    ctx.too_deep = true;
-    return {};
-  }
-  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, display, depth); });
+  return lower_span(ctx, atoms, display, depth);
 }
 
 Node slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {

@@ -119,22 +119,21 @@ Element run(std::string_view text, std::optional<Element> props = std::nullopt) 
   return r;
 }
 
-Element upright_props() { return wrap1("m:rPr", val("m:sty", "p")); }
-Element upright_run(std::string_view text) { return run(text, upright_props()); }
+// Run properties open with m:lit for a literal run: a sign Word sets as it
+// stands and LibreOffice draws as a character, not as an operator or a
+// bracket waiting for its partner.
+Element run_props(bool literal) {
+  Element props("m:rPr");
+  if (literal) props.add(Element("m:lit"));
+  return props;
+}
+Element upright_props(bool literal = false) { return run_props(literal).child(val("m:sty", "p")); }
+Element upright_run(std::string_view text, bool literal = false) { return run(text, upright_props(literal)); }
 Element blank() { return run(kBlank); }
 
 Elements non_empty(Elements list) {
   if (list.empty()) list.push_back(blank());
   return list;
-}
-
-// A run marked literal: a sign Word sets as it stands and LibreOffice
-// draws as a character, not as an operator or a bracket waiting for its
-// partner.
-Elements literal_run(Elements e) {
-  static constexpr std::string_view kStart = "<m:r><m:rPr>";
-  if (e.xml.starts_with(kStart)) e.xml.insert(kStart.size(), "<m:lit />");
-  return e;
 }
 
 Elements one(Element e) {
@@ -163,16 +162,18 @@ struct RunStyle {
 // How a glyph is set when no style command is in force.
 enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 
-Element leaf(std::string_view text, LeafKind kind, const RunStyle& style) {
+// `literal` marks a run that carries properties as literal; a letter or
+// numeral in the default style has none and stays as it is.
+Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool literal = false) {
   if (style.styled) {
-    Element props("m:rPr");
+    Element props = run_props(literal);
     if (style.normal) props.add(Element("m:nor"));
     if (style.script) props.add(val("m:scr", *style.script));
     const bool italic = style.italic ? *style.italic : kind == LeafKind::Letter;
     props.add(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
     return run(text, std::move(props));
   }
-  if (kind == LeafKind::Upright) return run(text, upright_props());
+  if (kind == LeafKind::Upright) return run(text, upright_props(literal));
   return run(text);
 }
 
@@ -188,7 +189,9 @@ struct Ctx {
 Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display);
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display,
                     bool literal = false);
-Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth);
+// `literal`: a sign's run is a literal one (Char, Symbol and BigDelim
+// bodies; no other body is ever set so).
+Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal = false);
 
 // A list inside a structure: one level deeper, never display, never empty.
 Elements ne(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
@@ -234,7 +237,7 @@ Element colon_equals(const RunStyle& style) {
       .child(wrap1("m:e", leaf(":=", LeafKind::Upright, style)));
 }
 
-Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style) {
+Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style, bool literal) {
   struct Space {
     std::string_view name;
     std::string_view text;
@@ -246,10 +249,10 @@ Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style)
   };
   for (const Space& s : kSpaces)
     if (s.name == name) return one(run(s.text));
-  if (name == "medspace") return one(upright_run("\u205F"));
+  if (name == "medspace") return one(upright_run("\u205F", literal));
   auto g = command_glyph(name);
   if (!g) return ctx.fail();
-  return one(leaf(g->text, g->kind, style));
+  return one(leaf(g->text, g->kind, style, literal));
 }
 
 struct NAry {
@@ -277,9 +280,7 @@ std::optional<NAry> n_ary_operator(const Body& body) {
   return NAry{unicode::to_utf8(ch), ch <= 0x2211 ? "undOvr" : "subSup"};
 }
 
-// Whether an atom set apart (an n-ary operator's operand) is a sign
-// LibreOffice reads as an operator or a bracket.
-bool literal_apart(const Body& body);
+bool literal_sign(const Body& body);
 
 Element n_ary_element(Ctx& ctx, const NAry& op, const Atom& atom, const Atom* next, const RunStyle& style,
                       unsigned depth) {
@@ -290,7 +291,7 @@ Element n_ary_element(Ctx& ctx, const NAry& op, const Atom& atom, const Atom* ne
                       .child(val("m:supHide", atom.sup ? "off" : "on"));
   Element sub = wrap("m:sub", atom.sub ? ne(ctx, *atom.sub, style, depth) : one(blank()));
   Element sup = wrap("m:sup", atom.sup ? ne(ctx, *atom.sup, style, depth) : one(blank()));
-  Element e = wrap("m:e", next ? non_empty(lower_atom(ctx, *next, style, depth + 1, false, literal_apart(next->body)))
+  Element e = wrap("m:e", next ? non_empty(lower_atom(ctx, *next, style, depth + 1, false, literal_sign(next->body)))
                                 : one(blank()));
   return Element("m:nary").child(std::move(props)).child(std::move(sub)).child(std::move(sup)).child(std::move(e));
 }
@@ -607,13 +608,13 @@ Elements negated(Ctx& ctx, std::string_view target) {
                  .child(wrap1("m:e", upright_run(text))));
 }
 
-Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth) {
+Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal) {
   using K = Body::Kind;
   switch (body.kind()) {
-    case K::Symbol: return command_nucleus(ctx, body.as<Body::Symbol>().name, style);
+    case K::Symbol: return command_nucleus(ctx, body.as<Body::Symbol>().name, style, literal);
     case K::Char: {
       Glyph g = char_glyph(body.as<Body::Char>().ch);
-      return one(leaf(g.text, g.kind, style));
+      return one(leaf(g.text, g.kind, style, literal));
     }
     case K::ColonEquals: return one(colon_equals(style));
     case K::Number: return one(leaf(body.as<Body::Number>().digits, LeafKind::Numeral, style));
@@ -645,8 +646,7 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return {};
       // Among separators of other kinds a bar is a character of its own.
-      Elements glyph = one(upright_run(side_glyph(m.delim, m.opening)));
-      return *m.delim == Delim::Bar ? literal_run(std::move(glyph)) : glyph;
+      return one(upright_run(side_glyph(m.delim, m.opening), *m.delim == Delim::Bar));
     }
     case K::Modulo: return modulo(ctx, body.as<Body::Modulo>(), style, depth);
     case K::Negated: return negated(ctx, body.as<Body::Negated>().target);
@@ -654,7 +654,7 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       return one(Element("m:acc")
                      .child(wrap1("m:accPr", val("m:chr", "\u0338")))
                      .child(ne_e(ctx, body.as<Body::NegatedGroup>().atoms, style, depth)));
-    case K::BigDelim: return nucleus(ctx, body.as<Body::BigDelim>().delim->body, style, depth);
+    case K::BigDelim: return nucleus(ctx, body.as<Body::BigDelim>().delim->body, style, depth, literal);
     case K::Brace: {
       const auto& b = body.as<Body::Brace>();
       Element e = ne_e(ctx, b.body, style, depth);
@@ -714,9 +714,8 @@ const char* script_element(const ScriptRun& run) {
 }
 
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display, bool literal) {
-  Elements base = nucleus(ctx, atom.body, style, depth);
+  Elements base = nucleus(ctx, atom.body, style, depth, literal);
   if (ctx.failed) return {};
-  if (literal) base = literal_run(std::move(base));
   if (display && atom.siblings.empty() && (atom.sub || atom.sup) && limits_body(atom.body)) {
     Elements x = non_empty(std::move(base));
     if (atom.sup) {
@@ -853,8 +852,6 @@ bool literal_sign(const Body& body) {
   return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash;
 }
 
-bool literal_apart(const Body& body) { return literal_sign(body); }
-
 // Whether an atom beside a slash is an operand of the division LibreOffice
 // reads: no operator, no space, no other slash, no bracket but the one
 // closing (before) or opening (after) a group.
@@ -948,8 +945,7 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
         big && !atom.sub && !atom.sup && atom.siblings.empty() && big_side(big->delim->body) == BigSide::Open) {
       // An opening delimiter that nothing closes stays a plain symbol.
       if (!delimiter_glyph(big->delim->body)) return ctx.fail();
-      Elements glyph = nucleus(ctx, big->delim->body, style, depth);
-      append(out, literal[i] ? literal_run(std::move(glyph)) : std::move(glyph));
+      append(out, nucleus(ctx, big->delim->body, style, depth, literal[i]));
       ++i;
       continue;
     }
