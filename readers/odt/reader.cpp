@@ -214,7 +214,16 @@ core::Result<ast::Blocks> Converter::run() {
   if (auto it = entries_.find("styles.xml"); it != entries_.end())
     if (auto root = xml::parse(it->second, kXmlDepth)) index_styles(*root);
   auto content = entries_.find("content.xml");
-  if (content == entries_.end()) return core::Error::container("could not find content.xml");
+  if (content == entries_.end()) {
+    // A text package of styles alone (LibreOffice's style templates) is a
+    // document with nothing in it; any other package without content is
+    // no document.
+    auto mime = entries_.find("mimetype");
+    if (mime != entries_.end() && (mime->second == "application/vnd.oasis.opendocument.text" ||
+                                   mime->second == "application/vnd.oasis.opendocument.text-template"))
+      return ast::Blocks{};
+    return core::Error::container("could not find content.xml");
+  }
   auto root = xml::parse(content->second, kXmlDepth);
   if (!root) return core::Error::container("content.xml is not well-formed XML");
   const std::size_t bytes = content->second.size();

@@ -30,10 +30,12 @@ def content(body, auto=""):
             f'<office:body><office:text>{body}</office:text></office:body></office:document-content>')
 
 
-def package(body="", auto="", styles=None, files=None, raw_content=None):
+def package(body="", auto="", styles=None, files=None, raw_content=None,
+            mimetype="application/vnd.oasis.opendocument.text"):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        if mimetype is not None:
+            z.writestr("mimetype", mimetype)
         if raw_content is not None or body is not None:
             z.writestr("content.xml", raw_content if raw_content is not None else content(body, auto))
         if styles is not None:
@@ -77,7 +79,9 @@ def test_minimal_package_and_options_change_nothing():
 
 
 @pytest.mark.parametrize("data, message", [
-    (package(body=None, files={"styles.xml": "<x/>"}), "container error: could not find content.xml"),
+    (package(body=None, files={"styles.xml": "<x/>"}, mimetype=None), "container error: could not find content.xml"),
+    (package(body=None, mimetype="application/vnd.oasis.opendocument.spreadsheet"),
+     "container error: could not find content.xml"),
     (package(raw_content=""), "container error: content.xml is not well-formed XML"),
     (package(raw_content="just text"), "container error: content.xml is not well-formed XML"),
     (b"not a zip at all", "corrupt zip archive"),
@@ -86,6 +90,13 @@ def test_package_errors(data, message):
     with pytest.raises(Exception) as err:
         _velorin.convert("odt", "json", data)
     assert message in str(err.value)
+
+
+def test_text_packages_of_styles_alone_are_empty_documents():
+    # LibreOffice's style templates hold styles.xml and no content.xml.
+    styles = "<style:style style:name='Standard' style:family='paragraph'/>"
+    for mimetype in ("application/vnd.oasis.opendocument.text", "application/vnd.oasis.opendocument.text-template"):
+        assert read(package(body=None, styles=styles, mimetype=mimetype))["blocks"] == []
 
 
 def test_no_text_body_and_ignored_parts():
