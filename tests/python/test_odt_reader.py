@@ -401,6 +401,20 @@ def test_notes_links_annotations_and_fields():
     assert link["c"][2] == ["https://example.org", "T"]
 
 
+def test_raised_note_marks_are_notes_alone():
+    # LibreOffice keeps a Word note reference's raised style around the
+    # note: the note is not put in a superscript, nor lost in a code span.
+    note = ('<text:note text:note-class="footnote"><text:note-citation>1</text:note-citation>'
+            '<text:note-body><text:p>n</text:p></text:note-body></text:note>')
+    auto = (tstyle("T1", **{"style:text-position": "super 58%"}) + tstyle("T2", **{"fo:font-weight": "bold"})
+            + '<style:style style:name="Source_20_Text" style:family="text"/>')
+    b = (f'<text:p>a<text:span text:style-name="T1">{note}</text:span>'
+         f'<text:span text:style-name="T1">x{note}</text:span>'
+         f'<text:span text:style-name="Source_20_Text">{note}</text:span></text:p>')
+    assert body(package(b, auto)) == \
+        '[Para "a<Note [Para "n"]><Superscript x<Note [Para "n"]>><Note [Para "n"]>"]'
+
+
 @pytest.mark.parametrize("href,target", [
     # References resolve against the package as a folder: "../" is the
     # folder of the file (LibreOffice and our writer write them so).
