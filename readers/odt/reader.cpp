@@ -181,7 +181,9 @@ void Converter::index_style(const Element& e, bool automatic) {
       props.strikeout = lt && *lt != "none";
       if (auto pos = tp->attribute("text-position")) props.position = read_position(*pos);
     }
-    props.code = display_name(*name) == "Source Text";
+    // Word's code style keeps its name when LibreOffice saves a Word file.
+    const std::string shown = display_name(*name);
+    props.code = shown == "Source Text" || shown == "Verbatim Char";
     text_styles_[std::string(*name)] = props;
   } else if (family == "paragraph") {
     ParaStyle style;
@@ -192,7 +194,8 @@ void Converter::index_style(const Element& e, bool automatic) {
     if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
     if (auto list = e.attribute("list-style-name")) style.unlisted = list->empty();
     style.automatic = automatic;
-    style.code = display_name(*name) == "Preformatted Text";
+    const std::string shown = display_name(*name);
+    style.code = shown == "Preformatted Text" || shown == "Source Code";
     para_styles_[std::string(*name)] = std::move(style);
   }
 }

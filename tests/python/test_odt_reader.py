@@ -127,6 +127,11 @@ def test_code_paragraphs_from_style_chain():
              f'<text:p text:style-name="P1"><text:span>b{note.format(2)}</text:span></text:p><text:p>c</text:p>')
     assert body(package(noted, auto, styles=common)) == (
         "[CodeBlock 'a\\nb', Para \"<Note [Para \"n1\"]><Note [Para \"n2\"]>\", Para \"c\"]")
+    # Word's code style, as LibreOffice saves a Word file, is code too.
+    word = '<style:style style:name="Source_20_Code" style:display-name="Source Code" style:family="paragraph"/>'
+    lines = ('<text:p text:style-name="W">a</text:p><text:p text:style-name="Source_20_Code">b</text:p>'
+             '<text:p>c</text:p>')
+    assert body(package(lines, pstyle("W", parent="Source_20_Code"), styles=word)) == "[CodeBlock 'a\\nb', Para \"c\"]"
 
 
 def test_quotations_by_margin():
@@ -161,7 +166,8 @@ def test_quote_margin_units(margin, quoted):
 
 
 @pytest.mark.parametrize("name, code", [("Source_20_Text", True), ("Source Text", True), ("Source_20__20_Text", False),
-                                        ("Source_0020_Text", True), ("Source_D800_Text", False)])
+                                        ("Source_0020_Text", True), ("Source_D800_Text", False),
+                                        ("Verbatim_20_Char", True), ("Verbatim_20_Chars", False)])
 def test_code_style_names(name, code):
     got = body(package(f'<text:p><text:span text:style-name="{name}">x</text:span></text:p>', tstyle(name)))
     assert got == ('[Para "<Code x>"]' if code else '[Para "x"]')
