@@ -140,9 +140,18 @@ SKIPPED = {"table-of-content", "alphabetical-index", "illustration-index", "user
 COUNTED = {"table": "Table", "list": "List", "h": "Header", "note": "Note"}
 
 
+def content_root(data):
+    """content.xml's root; a package of styles alone has none (an empty
+    document)."""
+    z = zipfile.ZipFile(io.BytesIO(data))
+    if "content.xml" not in z.namelist():
+        return ET.Element("empty")
+    return ET.fromstring(z.read("content.xml"))
+
+
 def package_counts(data):
     counts = collections.Counter()
-    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
+    root = content_root(data)
 
     def walk(e):
         local = e.tag.rsplit("}", 1)[-1]
@@ -160,7 +169,7 @@ def package_counts(data):
 def frame_words(data):
     """Words of the text frames of content.xml, which LibreOffice's text
     export leaves out."""
-    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
+    root = content_root(data)
     box = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}text-box"
     inner = {id(b) for outer in root.iter(box) for b in outer.iter(box) if b is not outer}
     words = collections.Counter()

@@ -1,6 +1,7 @@
 #include "readers/docx/blocks.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace velorin::readers::docx::blocks {
 
@@ -28,6 +29,7 @@ void BlockSink::flush_code() {
   }
   code_lines_.clear();
   append(Block::code_block(ast::Attr{}, ast::Text(text)));
+  if (!code_after_.empty()) append(Block::para(std::exchange(code_after_, {})));
 }
 
 void BlockSink::flush_list() {
@@ -67,11 +69,12 @@ void BlockSink::push_quote(Block block) {
   quote_.push_back(std::move(block));
 }
 
-void BlockSink::push_code(std::string line) {
+void BlockSink::push_code(std::string line, ast::Inlines after) {
   release_caption();
   flush_list();
   close_quote();
   code_lines_.push_back(std::move(line));
+  for (auto& in : after) code_after_.push_back(std::move(in));
 }
 
 void BlockSink::queue_holders(const ListEntry& entry) {

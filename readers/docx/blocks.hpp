@@ -57,7 +57,9 @@ class BlockSink {
   BlockSink& operator=(const BlockSink&) = delete;
   void emit(ast::Block block);
   void push_quote(ast::Block block);
-  void push_code(std::string line);
+  // A code line; `after` (pictures and notes a line cannot hold) follows
+  // the code block as a paragraph.
+  void push_code(std::string line, ast::Inlines after = {});
   void push_list(ListEntry entry);
   bool in_list() const { return !list_queue_.empty(); }
   // The level of the list entry gathered last; only while in_list().
@@ -90,6 +92,7 @@ class BlockSink {
   std::vector<ListEntry> list_queue_;
   ast::Blocks quote_;
   std::vector<std::string> code_lines_;
+  ast::Inlines code_after_;
   std::optional<ast::Blocks> pending_caption_;
   // Per numbering counter, the kind of the last item queued at each level:
   // a list that goes on deeper after an interruption nests under it.

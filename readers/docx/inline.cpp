@@ -91,16 +91,29 @@ void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
   has_content_ = true;
 }
 
+void InlineBuilder::push_code(std::size_t run, std::string text) {
+  ast::Inline code = Inline::code(ast::Attr{}, ast::Text(text));
+  if (in_instruction()) {
+    hold(Held::Kind::Node, RunFmt{}, {}, std::move(code), run);
+    return;
+  }
+  flush_text();
+  resolve_space();
+  leaves_.push_back(Leaf{RunFmt{}, std::move(code), run});
+  has_content_ = true;
+}
+
 void InlineBuilder::field_begin() {
   fields_.emplace_back();
   fields_.back().held_start = held_.size();
 }
 
-void InlineBuilder::hold(Held::Kind kind, const RunFmt& fmt, std::string text, std::optional<Inline> node) {
+void InlineBuilder::hold(Held::Kind kind, const RunFmt& fmt, std::string text, std::optional<Inline> node,
+                         std::size_t code_run) {
   // Text before the field is a leaf of its own by the time the field
   // separates or ends, so it counts among the leaves before.
   flush_text();
-  held_.push_back({kind, fmt, std::move(text), std::move(node), leaves_.size(), pending_space_});
+  held_.push_back({kind, fmt, std::move(text), std::move(node), leaves_.size(), pending_space_, code_run});
 }
 
 void InlineBuilder::drop_held(const FieldFrame& frame) {
@@ -179,7 +192,10 @@ void InlineBuilder::release_held() {
       case Held::Kind::Text: push_text(h.fmt, h.text); break;
       case Held::Kind::Space: push_space(h.fmt); break;
       case Held::Kind::Break: push_break(h.fmt); break;
-      case Held::Kind::Node: push_node(h.fmt, std::move(*h.node)); break;
+      case Held::Kind::Node:
+        push_node(h.fmt, std::move(*h.node));
+        leaves_.back().code_run = h.code_run;
+        break;
     }
   }
   copy_until(old.size());
@@ -339,9 +355,33 @@ void lift_link_formatting(std::vector<Leaf>& leaves) {
   }
 }
 
+// Code pieces of one verbatim run that a field mark parted, the field
+// being no link, are one piece again.
+void join_code_runs(std::vector<Leaf>& leaves) {
+  auto joins = [&](std::size_t a, std::size_t b) {
+    return leaves[b].code_run != 0 && leaves[a].code_run == leaves[b].code_run &&
+           leaves[a].inline_.kind() == Inline::Kind::Code && leaves[b].inline_.kind() == Inline::Kind::Code;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < leaves.size(); ++kept) {
+    std::size_t end = i + 1;
+    while (end < leaves.size() && joins(i, end)) ++end;
+    if (end > i + 1) {
+      auto* first = leaves[i].inline_.get_if<Inline::Code>();
+      std::string text(first->text.view());
+      for (std::size_t k = i + 1; k < end; ++k) text += leaves[k].inline_.get_if<Inline::Code>()->text.view();
+      first->text = ast::Text(text);
+    }
+    if (kept != i) leaves[kept] = std::move(leaves[i]);
+    i = end;
+  }
+  leaves.resize(kept);
+}
+
 }  // namespace
 
 Inlines build_nested(std::vector<Leaf> leaves) {
+  join_code_runs(leaves);
   lift_link_formatting(leaves);
   Grouped items;
   items.reserve(leaves.size());

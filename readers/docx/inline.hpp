@@ -18,6 +18,9 @@ namespace velorin::readers::docx::inline_ {
 struct Leaf {
   RunFmt fmt;
   ast::Inline inline_;
+  // The verbatim run a code piece belongs to (0: none): pieces of one run
+  // parted only by field marks join again.
+  std::size_t code_run = 0;
 };
 
 struct FieldFrame {
@@ -46,6 +49,9 @@ class InlineBuilder {
   void push_space(const RunFmt& fmt);
   void push_break(const RunFmt& fmt);
   void push_node(const RunFmt& fmt, ast::Inline node);
+  // A verbatim run's code: each run gets its number from open_code_run().
+  std::size_t open_code_run() { return ++code_runs_; }
+  void push_code(std::size_t run, std::string text);
   void field_begin();
   void field_separate();
   // The field closes; fmt is its closing run's formatting, which the prompt
@@ -81,14 +87,17 @@ class InlineBuilder {
     std::optional<ast::Inline> node;
     std::size_t at = 0;                     // leaves before it
     std::optional<RunFmt> space_before;     // the space pending then
+    std::size_t code_run = 0;
   };
   std::vector<Held> held_;
-  void hold(Held::Kind kind, const RunFmt& fmt, std::string text = {}, std::optional<ast::Inline> node = std::nullopt);
+  void hold(Held::Kind kind, const RunFmt& fmt, std::string text = {}, std::optional<ast::Inline> node = std::nullopt,
+            std::size_t code_run = 0);
   void drop_held(const FieldFrame& frame);
   void release_held();
   std::optional<RunFmt> pending_space_;
   bool has_content_ = false;
   bool leading_space_ = false;
+  std::size_t code_runs_ = 0;
 };
 
 std::vector<Wrapper> wrappers(const RunFmt& fmt);

@@ -95,6 +95,23 @@ Inlines* opening_words(Block& block) {
   }
 }
 
+// What a line of code cannot hold: its pictures and notes, out of any
+// formatting or link around them.
+void take_pictures_and_notes(Inlines& inlines, Inlines& out) {
+  for (auto& in : inlines) {
+    if (in.kind() == ast::Inline::Kind::Image || in.kind() == ast::Inline::Kind::Note) out.push_back(std::move(in));
+    else if (Inlines* inner = in.children()) take_pictures_and_notes(*inner, out);
+  }
+}
+
+bool holds_pictures_or_notes(const Inlines& inlines) {
+  return std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& in) {
+    if (in.kind() == ast::Inline::Kind::Image || in.kind() == ast::Inline::Kind::Note) return true;
+    const Inlines* inner = in.children();
+    return inner && holds_pictures_or_notes(*inner);
+  });
+}
+
 Block of_kind(bool plain, Inlines inlines) {
   return plain ? Block::plain(std::move(inlines)) : Block::para(std::move(inlines));
 }
@@ -147,24 +164,6 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   Inlines inlines = std::move(builder).finish();
   // Whether the paragraph holds text boxes, whose blocks follow it.
   const bool holds_boxes = !frame_blocks_.empty() || (box_walk_ && box_walk_->met.size() > held);
-  // A heading holding only a box shows the box's text as its own (where
-  // LibreOffice sets the box): the box's first paragraph is its words.
-  // False when it has words of its own, or no box opening with a
-  // paragraph. (A box in a metadata paragraph is no title: templates put
-  // addresses there.)
-  auto take_box_words = [&] {
-    if (!holds_boxes || !std::all_of(inlines.begin(), inlines.end(), is_wordless) || frame_blocks_.empty()) return false;
-    Inlines* words = nullptr;
-    Block& first = frame_blocks_.front();
-    if (auto* para = first.get_if<Block::Para>()) words = &para->content;
-    else if (auto* plain = first.get_if<Block::Plain>()) words = &plain->content;
-    if (!words) return false;
-    std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
-    for (auto& in : *words) inlines.push_back(std::move(in));
-    frame_blocks_.erase(frame_blocks_.begin());
-    return true;
-  };
-
   if (at_start && (plain_name == "title" || plain_name == "subtitle" || plain_name == "author" ||
                    plain_name == "date" || plain_name == "abstract")) {
     // Metadata paragraphs end what is pending but leave a caption waiting.
@@ -217,18 +216,33 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     }
   }
 
-  if (role == Role::Heading) {
-    // A box that opens with no paragraph leaves no empty heading; its
-    // bookmarks go where the box's words begin (a table's first cell, as
-    // for a bookmark before a table), else to the next paragraph.
-    if (!take_box_words() && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_wordless)) {
-      std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
-      Inlines* words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
+  if (role == Role::Heading && holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_wordless)) {
+    // A heading holding only a box shows the box's text as its own (where
+    // LibreOffice sets the box): the box's first paragraph is its words.
+    // (A box in a metadata paragraph is no title: templates put addresses
+    // there.)
+    std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
+    Inlines* words = nullptr;
+    if (!frame_blocks_.empty()) {
+      if (auto* para = frame_blocks_.front().get_if<Block::Para>()) words = &para->content;
+      else if (auto* plain = frame_blocks_.front().get_if<Block::Plain>()) words = &plain->content;
+    }
+    if (words) {
+      for (auto& in : *words) inlines.push_back(std::move(in));
+      frame_blocks_.erase(frame_blocks_.begin());
+    } else {
+      // A box that opens with no paragraph leaves no empty heading; its
+      // bookmarks go where the box's words begin (a table's first cell, as
+      // for a bookmark before a table), else to the next paragraph.
+      words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
       if (words) words->insert(words->begin(), std::make_move_iterator(inlines.begin()), std::make_move_iterator(inlines.end()));
       else for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
       sink.interrupt();
       return;
     }
+  }
+
+  if (role == Role::Heading) {
     std::string text = ast::to_plain_text(inlines);
     if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
     std::string base = use_gfm_slugs ? ast::slug_gfm(text) : ast::slug(text);
@@ -260,9 +274,15 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     }
     if (role == Role::Code) {
       std::string code = inline_::code_paragraph_text(p);
-      if (code.empty() && holds_boxes) sink.interrupt();
-      else sink.push_code(std::move(code));
-      return;
+      // Pictures or notes without code are an ordinary paragraph.
+      if (!code.empty() || !holds_pictures_or_notes(inlines)) {
+        Inlines after;
+        take_pictures_and_notes(inlines, after);
+        if (code.empty() && holds_boxes) sink.interrupt();
+        else sink.push_code(std::move(code), std::move(after));
+        return;
+      }
+      role = Role::Normal;
     }
     if (role == Role::Caption && !inlines.empty()) {
       Blocks caption;
@@ -374,6 +394,15 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       content = Block::block_quote(std::move(q));
     } else if (role == Role::Code) {
       content = Block::code_block(ast::Attr{}, ast::Text(inline_::code_paragraph_text(p)));
+      Inlines after;
+      take_pictures_and_notes(inlines, after);
+      if (!after.empty()) {
+        Blocks inner;
+        inner.push_back(std::move(content));
+        inner.push_back(Block::para(std::move(after)));
+        sink.emit(Block::div(helpers::custom_style_attr(style_name), std::move(inner)));
+        return;
+      }
     } else if (indent > 0) {
       Blocks q;
       q.push_back(Block::para(std::move(inlines)));

@@ -79,9 +79,10 @@ void Converter::verbatim_run(const Element& run, InlineBuilder& builder) {
   // going first. Alternate content shows one alternative, as elsewhere.
   std::string text;
   bool pushed = false;
+  const std::size_t code_run = builder.open_code_run();
   auto child = [&](const Element& c) {
     if (verbatim_text(c, text) || !verbatim_node(c.local_name())) return;
-    if (!text.empty()) builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(std::exchange(text, {}))));
+    if (!text.empty()) builder.push_code(code_run, std::exchange(text, {}));
     pushed = true;
     run_child(c, RunFmt{}, SymbolFont::None, builder);
   };
@@ -89,7 +90,7 @@ void Converter::verbatim_run(const Element& run, InlineBuilder& builder) {
     if (c.local_name() != "AlternateContent") return child(c);
     if (const Element* chosen = helpers::alternate_content(c)) each_element(*chosen, child);
   });
-  if (!text.empty() || !pushed) builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(text)));
+  if (!text.empty() || !pushed) builder.push_code(code_run, std::move(text));
 }
 
 void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std::size_t depth) {

@@ -86,7 +86,13 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
     return;
   }
-  if (props->code) {
+  // A span of notes alone is their marks' formatting (Word's raised note
+  // reference): every writer raises a note's mark already, and code would
+  // lose the note.
+  const bool only_notes = !inner.empty() && std::all_of(inner.begin(), inner.end(), [](const ast::Inline& in) {
+    return in.kind() == ast::Inline::Kind::Note;
+  });
+  if (props->code && !only_notes) {
     out.push_back(ast::Inline::code({}, support::inlines_to_plain(inner)));
     return;
   }
@@ -98,8 +104,8 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
   if (props->strikeout) wrap(&ast::Inline::strikeout);
   if (props->bold) wrap(&ast::Inline::strong);
   if (props->italic) wrap(&ast::Inline::emph);
-  if (props->position == TextPosition::Super) wrap(&ast::Inline::superscript);
-  else if (props->position == TextPosition::Sub) wrap(&ast::Inline::subscript);
+  if (!only_notes && props->position == TextPosition::Super) wrap(&ast::Inline::superscript);
+  else if (!only_notes && props->position == TextPosition::Sub) wrap(&ast::Inline::subscript);
   std::move(inner.begin(), inner.end(), std::back_inserter(out));
 }
 

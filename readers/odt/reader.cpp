@@ -181,7 +181,9 @@ void Converter::index_style(const Element& e, bool automatic) {
       props.strikeout = lt && *lt != "none";
       if (auto pos = tp->attribute("text-position")) props.position = read_position(*pos);
     }
-    props.code = display_name(*name) == "Source Text";
+    // Word's code style keeps its name when LibreOffice saves a Word file.
+    const std::string shown = display_name(*name);
+    props.code = shown == "Source Text" || shown == "Verbatim Char";
     text_styles_[std::string(*name)] = props;
   } else if (family == "paragraph") {
     ParaStyle style;
@@ -192,7 +194,8 @@ void Converter::index_style(const Element& e, bool automatic) {
     if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
     if (auto list = e.attribute("list-style-name")) style.unlisted = list->empty();
     style.automatic = automatic;
-    style.code = display_name(*name) == "Preformatted Text";
+    const std::string shown = display_name(*name);
+    style.code = shown == "Preformatted Text" || shown == "Source Code";
     para_styles_[std::string(*name)] = std::move(style);
   }
 }
@@ -214,7 +217,16 @@ core::Result<ast::Blocks> Converter::run() {
   if (auto it = entries_.find("styles.xml"); it != entries_.end())
     if (auto root = xml::parse(it->second, kXmlDepth)) index_styles(*root);
   auto content = entries_.find("content.xml");
-  if (content == entries_.end()) return core::Error::container("could not find content.xml");
+  if (content == entries_.end()) {
+    // A text package of styles alone (LibreOffice's style templates) is a
+    // document with nothing in it; any other package without content is
+    // no document.
+    auto mime = entries_.find("mimetype");
+    if (mime != entries_.end() && (mime->second == "application/vnd.oasis.opendocument.text" ||
+                                   mime->second == "application/vnd.oasis.opendocument.text-template"))
+      return ast::Blocks{};
+    return core::Error::container("could not find content.xml");
+  }
   auto root = xml::parse(content->second, kXmlDepth);
   if (!root) return core::Error::container("content.xml is not well-formed XML");
   const std::size_t bytes = content->second.size();

@@ -128,7 +128,9 @@ void Emitter::end_paragraph() {
   if (code && code->text.find_first_not_of(" \t") == std::string::npos) code.reset();
   if (!code && !inline_mode_) inlines::trim_edge_blanks(atoms);
   if (atoms.empty()) {
-    // An empty paragraph outside the table ends it, as any paragraph does.
+    // An empty paragraph outside the table ends it, as any paragraph does;
+    // one with a border shows a line, which ends a list as well.
+    if (!in_table && border_sides != 0 && !listed()) flush_list();
     if (!in_table) finish_table();
     return;
   }

@@ -120,6 +120,9 @@ class Emitter {
   std::int32_t table_depth = 1;  // \itap: 1 for a table, 2 for one in its cell...
   std::int32_t list_number = 0;
   std::int32_t list_level = 0;
+  // The paragraph's bordered sides, one bit each: an empty paragraph with
+  // a border shows (a rule), and a list does not go on over it.
+  std::uint8_t border_sides = 0;
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }

@@ -446,6 +446,21 @@ void Parser::process_group() {
   --depth_;
 }
 
+namespace {
+
+// The bit of a paragraph border side, 0 for any other word.
+std::uint8_t paragraph_border_side(std::string_view n) {
+  if (n == "brdrt") return 1;
+  if (n == "brdrb") return 2;
+  if (n == "brdrl") return 4;
+  if (n == "brdrr") return 8;
+  if (n == "box") return 15;
+  if (n == "brdrbtw" || n == "brdrbar") return 16;
+  return 0;
+}
+
+}  // namespace
+
 void Parser::control_word(const Token& t) {
   std::string_view n = t.name;
   CharFormat* f = nullptr;
@@ -501,6 +516,15 @@ void Parser::control_word(const Token& t) {
     e.table_depth = 1;
     e.list_number = e.list_level = 0;
     e.levels.reset();
+    e.border_sides = 0;
+    border_side_ = 0;
+  } else if (auto side = paragraph_border_side(n)) {
+    border_side_ = side;
+    em().border_sides |= side;
+  } else if (n == "brdrnone" || n == "brdrnil") {
+    em().border_sides &= static_cast<std::uint8_t>(~border_side_);
+  } else if (n.starts_with("clbrdr") || n.starts_with("trbrdr") || n.starts_with("pgbrdr") || n == "chbrdr") {
+    border_side_ = 0;
   } else if (n == "intbl") {
     em().in_table = true;
   } else if (n == "itap") {

@@ -198,6 +198,10 @@ class Parser {
   // The formatting the current paragraph's style gives, without the
   // character formatting written around its text.
   CharFormat paragraph_format_;
+  // The paragraph border side named last (a bit of Emitter::border_sides),
+  // 0 after a cell's, row's, page's or character's border: "\brdrnone"
+  // takes off that side.
+  std::uint8_t border_side_ = 0;
   std::set<std::int32_t> mono_fonts_;
   Pages pages_;
   // Bookmarks that links name: an empty one is kept as an anchor.

@@ -380,6 +380,22 @@ def test_notes():
     assert doc["blocks"] == []
 
 
+def test_code_paragraphs_keep_their_pictures_and_notes():
+    # A code line cannot hold them: they follow its code block; a code
+    # paragraph with nothing but a picture is an ordinary paragraph.
+    styles = style("C", "Source Code") + style("Mine", "Mine Code", "C")
+    notes = f'<w:footnote w:id="1"><w:p>{run("why")}</w:p></w:footnote>'
+    rels = '<Relationship Id="rId7" Target="media/image1.png"/>'
+    files = {"word/media/image1.png": b"\x89PNG\r\n\x1a\n"}
+    image, note = "<Image a cat media/image1.png>", '<Note [Para "why"]>'
+    code = (para("", "C", runs=run("x = 1") + note_ref(1)) + para("", "C", runs=run("y = 2") + picture())
+            + para("", "C", runs=picture()))
+    data = package(code, styles, footnotes=notes, rels=rels, files=files)
+    assert body(data) == f"[CodeBlock 'x = 1\\ny = 2', Para \"{note}{image}\", Para \"{image}\"]"
+    mine = package(para("", "Mine", runs=run("z") + note_ref(1)), styles, footnotes=notes)
+    assert body(mine, "docx+styles") == f"[Div{{custom-style=Mine Code}} [CodeBlock 'z', Para \"{note}\"]]"
+
+
 def test_self_referencing_notes_are_bounded():
     refs = "".join(note_ref(1) for _ in range(10))
     notes = f'<w:footnote w:id="1"><w:p>{run("n")}{refs}</w:p></w:footnote>'

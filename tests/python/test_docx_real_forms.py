@@ -111,9 +111,19 @@ def verbatim(content):
     # before it first; a page's rendering mark parts nothing.
     (verbatim("<w:t>code</w:t>") + text_box(para("boxed")).replace("<w:r>", '<w:r><w:rPr><w:rStyle w:val="V"/></w:rPr>', 1),
      '[Para "<Code code>", Para "boxed"]'),
-    # A field that never ends keeps the rest of the paragraph.
+    # A field that never ends keeps the rest of the paragraph, in the same
+    # code; so does a field that is no link, its result read in place.
     (verbatim('<w:t>a</w:t><w:fldChar w:fldCharType="begin"/><w:t xml:space="preserve"> tail</w:t>'),
-     '[Para "<Code a><Code  tail>"]'),
+     '[Para "<Code a tail>"]'),
+    (verbatim('<w:t>a</w:t><w:fldChar w:fldCharType="begin"/><w:instrText>PAGE</w:instrText>'
+              '<w:fldChar w:fldCharType="separate"/><w:t>1</w:t>'), '[Para "<Code a1>"]'),
+    (verbatim('<w:t>p.</w:t><w:fldChar w:fldCharType="begin"/><w:instrText>PAGE</w:instrText>'
+              '<w:fldChar w:fldCharType="separate"/><w:t>1</w:t><w:fldChar w:fldCharType="end"/><w:t>!</w:t>'),
+     '[Para "<Code p.1!>"]'),
+    # A link field among the code still parts it.
+    (verbatim('<w:t>a</w:t><w:fldChar w:fldCharType="begin"/><w:instrText>HYPERLINK "u"</w:instrText>'
+              '<w:fldChar w:fldCharType="separate"/><w:t>b</w:t><w:fldChar w:fldCharType="end"/><w:t>c</w:t>'),
+     '[Para "<Code a><Link <Code b> u><Code c>"]'),
     (verbatim("<w:t>x</w:t><w:lastRenderedPageBreak/><w:t>y</w:t>" + picture().removeprefix("<w:r>").removesuffix("</w:r>")
               + '<w:sym w:font="Symbol" w:char="F0E0"/>'),
      '[Para "<Code xy><Image a cat media/image1.png><Code \uf0e0>"]'),

@@ -30,10 +30,12 @@ def content(body, auto=""):
             f'<office:body><office:text>{body}</office:text></office:body></office:document-content>')
 
 
-def package(body="", auto="", styles=None, files=None, raw_content=None):
+def package(body="", auto="", styles=None, files=None, raw_content=None,
+            mimetype="application/vnd.oasis.opendocument.text"):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        if mimetype is not None:
+            z.writestr("mimetype", mimetype)
         if raw_content is not None or body is not None:
             z.writestr("content.xml", raw_content if raw_content is not None else content(body, auto))
         if styles is not None:
@@ -77,7 +79,9 @@ def test_minimal_package_and_options_change_nothing():
 
 
 @pytest.mark.parametrize("data, message", [
-    (package(body=None, files={"styles.xml": "<x/>"}), "container error: could not find content.xml"),
+    (package(body=None, files={"styles.xml": "<x/>"}, mimetype=None), "container error: could not find content.xml"),
+    (package(body=None, mimetype="application/vnd.oasis.opendocument.spreadsheet"),
+     "container error: could not find content.xml"),
     (package(raw_content=""), "container error: content.xml is not well-formed XML"),
     (package(raw_content="just text"), "container error: content.xml is not well-formed XML"),
     (b"not a zip at all", "corrupt zip archive"),
@@ -86,6 +90,13 @@ def test_package_errors(data, message):
     with pytest.raises(Exception) as err:
         _velorin.convert("odt", "json", data)
     assert message in str(err.value)
+
+
+def test_text_packages_of_styles_alone_are_empty_documents():
+    # LibreOffice's style templates hold styles.xml and no content.xml.
+    styles = "<style:style style:name='Standard' style:family='paragraph'/>"
+    for mimetype in ("application/vnd.oasis.opendocument.text", "application/vnd.oasis.opendocument.text-template"):
+        assert read(package(body=None, styles=styles, mimetype=mimetype))["blocks"] == []
 
 
 def test_no_text_body_and_ignored_parts():
@@ -116,6 +127,11 @@ def test_code_paragraphs_from_style_chain():
              f'<text:p text:style-name="P1"><text:span>b{note.format(2)}</text:span></text:p><text:p>c</text:p>')
     assert body(package(noted, auto, styles=common)) == (
         "[CodeBlock 'a\\nb', Para \"<Note [Para \"n1\"]><Note [Para \"n2\"]>\", Para \"c\"]")
+    # Word's code style, as LibreOffice saves a Word file, is code too.
+    word = '<style:style style:name="Source_20_Code" style:display-name="Source Code" style:family="paragraph"/>'
+    lines = ('<text:p text:style-name="W">a</text:p><text:p text:style-name="Source_20_Code">b</text:p>'
+             '<text:p>c</text:p>')
+    assert body(package(lines, pstyle("W", parent="Source_20_Code"), styles=word)) == "[CodeBlock 'a\\nb', Para \"c\"]"
 
 
 def test_quotations_by_margin():
@@ -150,7 +166,8 @@ def test_quote_margin_units(margin, quoted):
 
 
 @pytest.mark.parametrize("name, code", [("Source_20_Text", True), ("Source Text", True), ("Source_20__20_Text", False),
-                                        ("Source_0020_Text", True), ("Source_D800_Text", False)])
+                                        ("Source_0020_Text", True), ("Source_D800_Text", False),
+                                        ("Verbatim_20_Char", True), ("Verbatim_20_Chars", False)])
 def test_code_style_names(name, code):
     got = body(package(f'<text:p><text:span text:style-name="{name}">x</text:span></text:p>', tstyle(name)))
     assert got == ('[Para "<Code x>"]' if code else '[Para "x"]')
@@ -388,6 +405,20 @@ def test_notes_links_annotations_and_fields():
     assert body(package(b)) == '[Para "See<Note [Para "the note"]> <Link site https://example.org>2024-01-01"]'
     link = read(package(b))["blocks"][0]["c"][3]
     assert link["c"][2] == ["https://example.org", "T"]
+
+
+def test_raised_note_marks_are_notes_alone():
+    # LibreOffice keeps a Word note reference's raised style around the
+    # note: the note is not put in a superscript, nor lost in a code span.
+    note = ('<text:note text:note-class="footnote"><text:note-citation>1</text:note-citation>'
+            '<text:note-body><text:p>n</text:p></text:note-body></text:note>')
+    auto = (tstyle("T1", **{"style:text-position": "super 58%"}) + tstyle("T2", **{"fo:font-weight": "bold"})
+            + '<style:style style:name="Source_20_Text" style:family="text"/>')
+    b = (f'<text:p>a<text:span text:style-name="T1">{note}</text:span>'
+         f'<text:span text:style-name="T1">x{note}</text:span>'
+         f'<text:span text:style-name="Source_20_Text">{note}</text:span></text:p>')
+    assert body(package(b, auto)) == \
+        '[Para "a<Note [Para "n"]><Superscript x<Note [Para "n"]>><Note [Para "n"]>"]'
 
 
 @pytest.mark.parametrize("href,target", [

@@ -192,6 +192,15 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "x", OrderedList(2,Decimal,Period) '
      '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
+    # An empty paragraph with a border shows a line: the list ends there and
+    # the next goes on numbering; a side taken off again, or a cell's
+    # border, leaves an empty paragraph that shows nothing.
+    (LIST + rb"\ls1 a\par\pard\brdrb\brdrs\brdrw10\brsp20 \par\pard\ls1 b\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], OrderedList(2,Decimal,Period) [[Para "b"]]]'),
+    (LIST + rb"\ls1 a\par\pard\brdrb\brdrs\brdrt\brdrnone\par\pard\ls1 b\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], OrderedList(2,Decimal,Period) [[Para "b"]]]'),
+    (LIST + rb"\ls1 a\par\pard\brdrt\brdrnone\clbrdrb\brdrs\par\pard\ls1 b\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     # A quoted field argument keeps its backslashes.
     (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "a\\b" \\o "t"}{\fldrslt y}}', '[Para "<Link y #a\\b>"]'),

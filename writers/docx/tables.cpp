@@ -196,7 +196,8 @@ constexpr double kTextWidth = 7920;
 struct GridWidths {
   std::vector<double> columns;
   double table = 0;  // sum of the given widths, or of the fitted columns
-  bool given = false;  // the given widths add up to more than nothing
+  // The given widths add up to more than nothing (fitting keeps that so).
+  bool given() const { return table > 0; }
 };
 
 // Given widths as they are, a default declared column 1/declared of the
@@ -220,7 +221,6 @@ GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n, do
     g.columns.push_back(w);
     sum += w;
   }
-  g.given = g.table > 0;
   // Rounding leaves a grid of exactly the text width as it is.
   if (sound && sum <= room + 1e-9) return g;
   std::vector<ast::ColSpec> all = specs;
@@ -230,7 +230,7 @@ GridWidths grid_widths(const std::vector<ast::ColSpec>& specs, std::size_t n, do
   for (double w : g.columns) fitted += w;
   if (fitted > room)
     for (double& w : g.columns) w *= room / fitted;
-  if (g.given) {
+  if (g.given()) {
     g.table = 0;
     for (double w : g.columns) g.table += w;
   }
@@ -266,7 +266,7 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   const std::uint32_t indent =
       list_level ? std::min<std::uint32_t>((std::min<std::uint32_t>(*list_level, 64) + 1u) * 720u, kDeepestIndent) : 0u;
   const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
-  if (widths.given) {
+  if (widths.given()) {
     pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
     pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   } else {
