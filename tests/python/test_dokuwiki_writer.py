@@ -179,6 +179,14 @@ def test_cells_keep_their_bars(source, rows):
     assert cell_words(flat(instructions(page))) == rows, page
 
 
+@pytest.mark.parametrize("source", ["<td>a<br>b</td>", "<td><h2>a<br>b</h2></td>"])
+def test_break_in_a_cell_is_one_break(source):
+    page = _velorin.convert("html", "dokuwiki", f"<table><tr>{source}<td>z</td></tr></table>")
+    ins = list(flat(instructions(page)))
+    assert cell_words(ins) == [["ab", "z"]], page
+    assert [name for name, _ in ins].count("linebreak") == 1, page
+
+
 def test_table_in_a_cell_is_its_text():
     inner = {"t": "Table", "c": [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2,
                                  [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], [

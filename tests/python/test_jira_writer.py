@@ -49,6 +49,8 @@ MARKDOWN = [
     # "]" and "|" end a link's text wherever they stand in it.
     ("[`f(a[, b])`](#x) [a|b](#x) [x\\]](http://x)", "[{{f(a\\[, b\\])}}|#x] [a&#124;b|#x] [x\\]|http://x]"),
     ('![alt](i.png "T"){width=3}', "!i.png|title=T, alt=alt, width=3!"),
+    # an image's entry is text: braces there would show
+    ("![**# x**](i.png) ![a**b**c](i.png)", "!i.png|alt=*# x*! !i.png|alt=a*b*c!"),
     ("a  b", "a b"),
     ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\nand \n$$\\frac\\{a\\}\\{b\\}$$\n"),
 ]
@@ -336,6 +338,9 @@ def test_cells_keep_their_bars_brackets_and_lines(inlines, text):
     # a "*" or "-" mark and the markers and blank after it ("*# x*")
     [{"t": "Strong", "c": [S("#"), SPACE, S("x")]}],
     [{"t": "Strong", "c": [{"t": "Strikeout", "c": [S("#"), SPACE, S("x")]}]}],
+    # ... or the markers with the closing mark and the blank after it
+    [{"t": "Strong", "c": [S("#")]}, SPACE, S("x")],
+    [{"t": "Strong", "c": [{"t": "Strikeout", "c": [S("#")]}]}, SPACE, S("x")],
 ])
 def test_lines_of_a_paragraph_open_no_block(inlines):
     for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}]):
@@ -441,7 +446,32 @@ QBC_SHOWN = "BlockQuote [Para \"a\", BlockQuote [Para \"b\"], BlockQuote [Para \
      '[BlockQuote [Para "a", BlockQuote [Para "b\\\\c"], Para "d"]]'),
     ("<blockquote><blockquote><p>b</p><ul><li>x</li></ul><blockquote><p>deep</p></blockquote></blockquote></blockquote>",
      '[BlockQuote [BlockQuote [Para "b"], BulletList [[Para "x"]], BlockQuote [Para "deep"]]]'),
+    # in a cell of a table inside a quote no quote line is read: the
+    # paragraphs stand alone there, with no "bq." as text
+    (f"<blockquote><p>a</p>{_cell(QBC.removeprefix('<blockquote><p>a</p>').removesuffix('</blockquote>'))}</blockquote>",
+     '[BlockQuote [Para "a", Table(Default,Default) head [] body [[[Para "b\\\\c"], [Para "z"]]] foot []]]'),
 ])
 def test_quotes_in_quotes_keep_their_level(html, shown):
+    out = _velorin.convert("html", "jira", html)
+    assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out
+
+
+CAPTION = "<table><caption>Cap <b>w</b></caption><tr><td>x</td></tr></table>"
+CAPTION_ONLY = "<table><caption><p>C1</p><p>C2</p></caption></table>"
+
+
+# Jira has no caption: its blocks follow the rows, as a figure's do, in a
+# list item as the item's own lines and in a cell as the cell's.
+@pytest.mark.parametrize("html,shown", [
+    (CAPTION_ONLY + "<p>after</p>", '[Para "C1", Para "C2", Para "after"]'),
+    (CAPTION + "<p>after</p>",
+     '[Table(Default) head [] body [[[Para "x"]]] foot [], Para "Cap <Strong w>", Para "after"]'),
+    (f"<ul><li>{CAPTION}</li><li>b</li></ul>",
+     '[BulletList [[Table(Default) head [] body [[[Para "x"]]] foot [], Para "Cap <Strong w>"], [Para "b"]]]'),
+    (f"<ol><li>{CAPTION_ONLY}</li><li>b</li></ol>",
+     '[OrderedList(1,DefaultStyle,DefaultDelim) [[Para "C1\\\\C2"], [Para "b"]]]'),
+    (_cell(CAPTION), _in_cell('Para "x\\\\Cap <Strong w>"')),
+])
+def test_table_captions_keep_their_words(html, shown):
     out = _velorin.convert("html", "jira", html)
     assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out

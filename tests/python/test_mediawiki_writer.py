@@ -28,6 +28,8 @@ from tools import need_module
      '<th>p</th></tr></table>', None,
      ["[https://e.org/a!!b x] [https://e.org/c!! https://e.org/c!!]", "p"]),
     ('<table><tr><th><img src="p!!q.png" alt="z"></th><th>p</th></tr></table>', None, ["[[File:p!!q.png|z]]", "p"]),
+    # A caption with no rows keeps its words.
+    ("<table><caption>Cap words</caption></table><p>after</p>", "Cap words", []),
     # An image's title standing in as caption and its classes.
     ('<table><tr><th><img src="pq.png" title="c!!d"></th><th><img src="pq.png" class="x!!y"></th><th>p</th></tr>'
      '</table>', None, ["[[File:pq.png|c!!d]]", "[[File:pq.png|class=x!!y]]", "p"]),
@@ -37,7 +39,7 @@ def test_captions_and_cells_keep_their_text(source, caption, cells):
     out = convert("html", "mediawiki", source)
     [tbl] = wtp.parse(out).tables
     assert (tbl.caption and html.unescape(tbl.caption.strip())) == caption, out
-    assert [html.unescape(c) for c in tbl.data()[0]] == cells, out
+    assert [html.unescape(c) for row in tbl.data()[:1] for c in row] == cells, out
 
 
 # A bare address loses trailing punctuation and a ")" without its "(" to

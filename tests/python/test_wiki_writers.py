@@ -427,6 +427,10 @@ DW_TABLES = [
     ("span into foot", table([simple_cells("h")], [[row(cell(PL("a"), rs=3))]], foot=[simple_cells("f")]),
      "^h^\n|a|\n| |f|"),
     ("caption", table([], [[simple_cells("a")]], caption=[P("Cap"), UL([PL("x")], [PL("")])]), "Cap\\\\\nx\n|a|"),
+    ("caption alone", table([], [], caption=[P("Cap")], ncols=1), "Cap"),
+    # a break in a cell is one forced break, in strong text for a heading too
+    ("break in a cell", table([], [[row(cell(P("a", LB, "b"))), row(cell(H(2, "c", "h"), P("d", LB)))]]),
+     "|a\\\\ b          |\n|**c**\\\\ \\\\ d\\\\ |"),
     ("private use cell", table([], [[simple_cells("\ue000")]]), "|\ue000|"),
 ]
 

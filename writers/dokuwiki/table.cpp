@@ -21,18 +21,6 @@ using Kind = ast::Block::Kind;
 
 namespace {
 
-// Line feeds and kept soft breaks as forced breaks, so that the text stays
-// on one line.
-std::string one_line(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n' || c == kSoftBreakMark) out += "\\\\ ";
-    else out += c;
-  }
-  return out;
-}
-
 void fill(std::string& line, std::string_view text, std::size_t width, ast::Alignment align) {
   const std::size_t n = unicode::count_chars(text);
   auto spaces = [&](std::size_t k) { line.append(k, ' '); };
@@ -111,7 +99,8 @@ std::string Ctx::cell_text(const ast::Cell& cell) {
     sub.cell_block(b);
     if (sink.settle()) any = true;
   }
-  return one_line(sink.take());
+  // On one line, the row's: a forced break ending a line keeps its own.
+  return on_one_line(sink.take());
 }
 
 void Ctx::caption_lines(const ast::Blocks& bs, std::vector<std::string>& lines) {
@@ -199,7 +188,7 @@ void Ctx::table(const ast::Table& t) {
       if (c == kSoftBreakMark) text += "\\\\ ";
       else text += c;
     }
-    text += '\n';
+    if (!rows.empty()) text += '\n';
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) text += '\n';

@@ -65,11 +65,12 @@ char32_t first_char(std::string_view s) {
   return unicode::decode_utf8(s, k);
 }
 
-// Whether the text from `from` is a run of list markers and a space.
-bool reads_as_list_marker(std::string_view out, std::size_t from) {
+// Whether the text from `from` is a run of list markers and a space;
+// `next` follows the text.
+bool reads_as_list_marker(std::string_view out, std::size_t from, char32_t next) {
   std::size_t k = from;
   while (k < out.size() && (out[k] == '*' || out[k] == '#' || out[k] == '-')) ++k;
-  return k > from && k < out.size() && out[k] == ' ';
+  return k > from && (k < out.size() ? out[k] == ' ' : next == ' ');
 }
 
 bool simple_emphasis_before(char32_t p) {
@@ -242,7 +243,19 @@ class State {
         break;
       }
       case K::HorizontalRule: out += "----"; break;
-      case K::Table: table(out, *b.as<ast::Block::Table>().table); break;
+      case K::Table: {
+        // The caption follows the rows, as a figure's does: Jira has no
+        // caption of its own.
+        const ast::Table& t = *b.as<ast::Block::Table>().table;
+        const std::size_t at = out.size();
+        table(out, t);
+        const std::size_t rows_end = out.size();
+        if (rows_end > at) out += "\n\n";
+        const std::size_t caption = out.size();
+        blocks(out, t.caption.long_caption);
+        if (out.size() == caption) out.resize(rows_end);
+        break;
+      }
       case K::Figure: {
         // The caption follows the figure's blocks: Jira has no caption of
         // its own.
@@ -268,8 +281,8 @@ class State {
   // its cell opened with one), or another row. A heading (which a cell
   // does not hold anywhere) is written as strong text, a rule as nothing,
   // a list's markers escaped and a table (anywhere in a cell) as lines of
-  // text, its cells apart by bars. False for the blocks written as
-  // everywhere.
+  // text, its cells apart by bars, its caption's blocks after them. False
+  // for the blocks written as everywhere.
   bool cell_line(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
     switch (b.kind()) {
@@ -314,6 +327,7 @@ class State {
           else first = false;
         }
         joined_at_ = std::string::npos;
+        cell_blocks(out, t.caption.long_caption);
         return true;
       }
       default: return false;
@@ -361,8 +375,8 @@ class State {
   // Jira's quote does not nest: the "{quote}" of a quote inside one would
   // close it. Such a quote is written a quote line per paragraph, its line
   // breaks kept on the line, and its other blocks stand in the outer quote.
-  // In a cell of a table inside the quote a quote line opens a block only
-  // at the cell's start: elsewhere there the paragraph is written alone.
+  // A cell of a table inside the quote reads no quote line: there the
+  // paragraph is written alone.
   void quote_lines(std::string& out, const ast::Blocks& content) {
     for (std::size_t k = 0; k < content.size(); ++k) {
       const ast::Block& b = content[k];
@@ -373,7 +387,7 @@ class State {
           return;
         }
         const std::size_t at = out.size();
-        const bool line = !in_cell_ || quote_cell_ == in_cell_ || at == cell_start_;
+        const bool line = !in_cell_ || quote_cell_ == in_cell_;
         if (line) out += "bq. ";
         const bool outer = std::exchange(one_line_, true);
         const std::size_t text = out.size();
@@ -463,6 +477,11 @@ class State {
           used = true;
         }
         core::stack::ensure_writer_stack([&] { item_blocks(out, div->content, used, first_line); });
+      } else if (const auto* t = b.get_if<ast::Block::Table>()) {
+        // The caption's blocks follow the rows as the item's own: a blank
+        // line before them would end the list.
+        line([&] { table(out, *t->table); });
+        core::stack::ensure_writer_stack([&] { item_blocks(out, t->table->caption.long_caption, used, first_line); });
       } else {
         line([&] { block(out, b); });
       }
@@ -539,23 +558,28 @@ class State {
   }
 
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
-    bool simple = simple_emphasis_before(p) && (x == kNone || !alphanumeric(x));
+    // An image's entry is text, where braces would show: its marks stay bare.
+    bool simple = in_image_value_ || (simple_emphasis_before(p) && (x == kNone || !alphanumeric(x)));
     // A "*" or "-" mark opening a line is a list marker when the text
-    // after it goes on with markers and a space ("*# x*"): braced, it is
-    // not. A mark right after such a mark opens the line as well.
-    const bool opens_line = simple && (d == '*' || d == '-') && (p == kNone || p == '\n' || out.size() == line_mark_end_);
+    // after it goes on with markers and a space ("*# x*", "*#* x"):
+    // braced, it is not. A mark right after such a mark opens the line as
+    // well.
+    const bool opens_line = simple && !in_image_value_ && (d == '*' || d == '-') &&
+                            (p == kNone || p == '\n' || out.size() == line_mark_end_);
     const std::size_t mark = out.size();
     if (simple) out += d;
     else out += std::string("{") + d + "}";
     if (opens_line) line_mark_end_ = out.size();
     inlines_bounded(out, children, static_cast<char32_t>(d), static_cast<char32_t>(d));
-    if (opens_line && reads_as_list_marker(out, mark)) {
-      out.insert(mark + 1, "}");
-      out.insert(mark, "{");
-      simple = false;
-    }
     if (simple) out += d;
     else out += std::string("{") + d + "}";
+    if (opens_line && reads_as_list_marker(out, mark, x)) {
+      out.back() = '{';
+      out += d;
+      out += '}';
+      out.insert(mark + 1, "}");
+      out.insert(mark, "{");
+    }
   }
 
   void inline_here(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
