@@ -390,6 +390,41 @@ def test_raw_links_to_the_title_page_and_the_web(tmp_path):
         assert errors == [], fmt + ": " + out
 
 
+# Brackets of a raw link's host stay only around an IPv6 address followed by
+# nothing but a port; around anything else (too many groups, "::" twice, a
+# group of five digits, an IPv4 part out of range, a port that is no
+# number) they are escaped, which epubcheck takes.
+BRACKET_HOSTS = [
+    ("http://[1:2:3:4:5:6:7:8:9]/", "http://%5B1:2:3:4:5:6:7:8:9%5D/"),
+    ("http://[1::2::3]/", "http://%5B1::2::3%5D/"),
+    ("http://[12345::]/", "http://%5B12345::%5D/"),
+    ("http://[::ffff:1.2.3.256]/", "http://%5B::ffff:1.2.3.256%5D/"),
+    ("http://[::1]:8x/", "http://%5B::1%5D:8x/"),
+    ("http://[::1]:80:80/", "http://%5B::1%5D:80:80/"),
+    ("http://[::1]x]/", "http://%5B::1%5Dx%5D/"),
+    ("http://[::1.2.3.4]/", "http://[::1.2.3.4]/"),
+    ("http://[1:2:3:4:5:6:7::]/a", "http://[1:2:3:4:5:6:7::]/a"),
+    ("http://[::]:443/", "http://[::]:443/"),
+]
+
+
+def test_raw_links_keep_brackets_only_around_ipv6_hosts(tmp_path):
+    java = need_program("java")
+    text = "# One\n\n" + ", ".join(f'<a href="{raw}">{i}</a>' for i, (raw, _) in enumerate(BRACKET_HOSTS)) + "\n"
+    runs = {}
+    for fmt in ("epub2", "epub3"):
+        book = _velorin.convert("markdown", fmt, text)
+        (tmp_path / f"{fmt}.epub").write_bytes(book)
+        runs[fmt] = start_epubcheck(java, tmp_path / f"{fmt}.epub")
+        with zipfile.ZipFile(io.BytesIO(book)) as z:
+            chapter = z.read("EPUB/text/ch001.xhtml").decode()
+        for i, (_, written) in enumerate(BRACKET_HOSTS):
+            assert f'<a href="{written}">{i}</a>' in chapter, (fmt, written)
+    for fmt, run in runs.items():
+        errors, out = epubcheck_errors(run)
+        assert errors == [], fmt + ": " + out
+
+
 def test_pages_showing_web_pictures_declare_them(tmp_path):
     # A badge from the web in a chapter and in a heading (so in the table of
     # contents): only the messages about remote pictures themselves remain.

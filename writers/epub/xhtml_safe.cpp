@@ -1036,6 +1036,59 @@ bool uri_char(unsigned char c) {
   return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// A dotted IPv4 address closing an IPv6 one: four numbers to 255, none
+// with a leading zero (browsers refuse those there).
+bool ipv4_address(std::string_view s) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (s.empty() || s.front() != '.') return false;
+      s.remove_prefix(1);
+    }
+    std::size_t n = 0;
+    unsigned value = 0;
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') value = value * 10 + (s[n++] - '0');
+    if (n == 0 || n > 3 || value > 255 || (n > 1 && s.front() == '0')) return false;
+    s.remove_prefix(n);
+  }
+  return s.empty();
+}
+
+// An IPv6 address: eight groups of one to four hex digits, "::" once in
+// place of one or more groups, and the last two groups possibly a dotted
+// IPv4 address.
+bool ipv6_address(std::string_view s) {
+  int groups = 0;
+  bool elided = false;
+  if (s.starts_with("::")) {
+    elided = true;
+    s.remove_prefix(2);
+  } else if (s.starts_with(":")) {
+    return false;
+  }
+  while (!s.empty()) {
+    const std::size_t end = std::min(s.find(':'), s.size());
+    const std::string_view group = s.substr(0, end);
+    if (end == s.size() && group.find('.') != std::string_view::npos) {
+      if (!ipv4_address(group)) return false;
+      groups += 2;
+      break;
+    }
+    if (group.empty() || group.size() > 4 || group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+      return false;
+    ++groups;
+    s.remove_prefix(end);
+    if (s.starts_with("::")) {
+      if (elided) return false;
+      elided = true;
+      s.remove_prefix(2);
+    } else if (s.starts_with(":")) {
+      s.remove_prefix(1);
+      if (s.empty()) return false;
+    }
+  }
+  return elided ? groups < 8 : groups == 8;
+}
+
 // The target as a URI: spaces, quotes, non-ASCII bytes, a stray "%" and
 // any "#" after the first percent-encoded; a target that already is one
 // comes back unchanged.
@@ -1054,12 +1107,15 @@ std::string as_uri(std::string_view u) {
     const std::size_t at = u.substr(authority, authority_end - authority).rfind('@');
     const std::size_t host = at == std::string_view::npos ? authority : authority + at + 1;
     if (host < authority_end && u[host] == '[') {
-      // Only what can be an IPv6 address, with the host ending at its "]".
+      // Only around an IPv6 address ending the host, and before nothing
+      // but a port: a URI holds no other "[" or "]" there, and browsers
+      // read nothing else as an address.
       const std::size_t end = u.find(']', host);
-      const std::string_view inside = end < authority_end ? u.substr(host + 1, end - host - 1) : std::string_view();
-      const bool address = inside.find(':') != std::string_view::npos &&
-                           inside.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
-      if (address && (end + 1 == authority_end || u[end + 1] == ':')) open = host, close = end;
+      const bool address = end < authority_end && ipv6_address(u.substr(host + 1, end - host - 1));
+      const std::string_view after = address ? u.substr(end + 1, authority_end - end - 1) : std::string_view();
+      const bool port = after.empty() || (after.front() == ':' && after.find_first_not_of("0123456789", 1) ==
+                                                                       std::string_view::npos);
+      if (address && port) open = host, close = end;
     }
   }
   bool fragment = false;
