@@ -28,6 +28,43 @@ using xml::Element;
 
 namespace {
 
+// A content document as UTF-8 text. Books may store them in UTF-16, told
+// by the byte-order mark or by the "<" that opens the document; everything
+// else is read as UTF-8, a bad sequence as U+FFFD.
+std::string content_text(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool little = false;
+  std::size_t start = 0;
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    little = true, start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
+    little = true;
+  } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    return unicode::utf8_lossy(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](std::size_t i) -> char32_t {
+    return little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
+  };
+  std::size_t i = start;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      if (const char32_t low = unit(i + 2); low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    // A lone surrogate becomes U+FFFD there.
+    unicode::append_utf8(out, c);
+  }
+  if (i < bytes.size()) unicode::append_utf8(out, 0xFFFD);
+  return out;
+}
+
 constexpr std::size_t kXmlDepth = core::limits::kEpubXmlDepth;
 constexpr std::string_view kContainer = "META-INF/container.xml";
 // How often one content document is converted however often the spine
@@ -267,7 +304,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   budget::Allowance copy_bytes(std::max(kRepeatMinimum, spine_bytes));
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
-    std::string xhtml = unicode::utf8_lossy(entries.at(doc.path));
+    std::string xhtml = content_text(entries.at(doc.path));
     auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));

@@ -201,6 +201,28 @@ def test_identifiers_of_table_parts_reached_by_links():
     assert not {"L-A", "L-B"} & ids
 
 
+UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na\u00efve</p>")
+
+
+@pytest.mark.parametrize("raw", [
+    UTF16_PAGE.encode("utf-16"),                      # with its byte-order mark
+    b"\xfe\xff" + UTF16_PAGE.encode("utf-16-be"),
+    UTF16_PAGE.encode("utf-16-le"),                   # told by its "<"
+    UTF16_PAGE.encode("utf-16-be"),
+], ids=["le-bom", "be-bom", "le", "be"])
+def test_content_documents_in_utf16(raw):
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 \U0001F600 na\u00efve"']
+
+
+def test_utf16_lone_surrogate_and_odd_byte_replaced():
+    raw = UTF16_PAGE.replace("na", "n\ud800a").encode("utf-16-le", "surrogatepass") + b"x"
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert "n\ufffda\u00efve" in json.dumps(read(data), ensure_ascii=False)
+
+
 def test_sections_title_pages_and_unnamed_notes():
     ch = ('<section epub:type="chapter" id="c1"><p>in chapter</p></section>'
           '<div epub:type="chapter"><p>kept div</p></div>'
