@@ -181,24 +181,10 @@ def test_identifiers_of_table_parts_reached_by_links():
     ch1 = ('<p><a href="#L-A">A</a> <a href="ch2.xhtml#L-B">B</a></p>'
            '<table id="t"><tr><td id="L-A">A</td><td>x</td></tr></table>')
     ch2 = '<table><tr><th id="L-B">B</th></tr><tr><td>y</td></tr></table>'
-    doc = read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2}))
-    ids, links = set(), []
-
-    def walk(v):
-        if isinstance(v, list):
-            if len(v) == 3 and isinstance(v[0], str) and isinstance(v[1], list) and isinstance(v[2], list):
-                ids.add(v[0])
-            for x in v:
-                walk(x)
-        elif isinstance(v, dict):
-            if v.get("t") == "Link":
-                links.append(v["c"][2][0])
-            walk(v.get("c"))
-
-    walk(doc["blocks"])
-    assert links == ["#ch1.xhtml_L-A", "#ch2.xhtml_L-B"]
-    assert {l[1:] for l in links} <= ids
-    assert not {"L-A", "L-B"} & ids
+    text = json.dumps(read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2})))
+    assert re.findall(r'"#([^"]*)"', text) == ["ch1.xhtml_L-A", "ch2.xhtml_L-B"]
+    assert '["ch1.xhtml_L-A", [], []]' in text and '["ch2.xhtml_L-B", [], []]' in text
+    assert '"L-A"' not in text and '"L-B"' not in text
 
 
 UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na\u00efve</p>")
