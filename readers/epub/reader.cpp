@@ -28,9 +28,26 @@ using xml::Element;
 
 namespace {
 
+// Whether the XML declaration opening the document names Latin-1 (or its
+// Windows superset, which browsers read for it).
+bool declares_latin1(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return false;
+  std::string declaration(bytes.substr(0, bytes.find("?>")).substr(0, 200));
+  for (char& c : declaration)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string::npos) return false;
+  const std::string name = declaration.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
+  return name == "iso-8859-1" || name == "latin1" || name == "iso_8859-1" || name == "windows-1252" ||
+         name == "cp1252";
+}
+
 // A content document as UTF-8 text. Books may store them in UTF-16, told
-// by the byte-order mark or by the "<" that opens the document; everything
-// else is read as UTF-8, a bad sequence as U+FFFD.
+// by the byte-order mark or by the "<" that opens the document, or in
+// Latin-1 named by the XML declaration; everything else is read as UTF-8,
+// a bad sequence as U+FFFD.
 std::string content_text(std::string_view bytes) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   bool little = false;
@@ -42,6 +59,9 @@ std::string content_text(std::string_view bytes) {
   } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
     little = true;
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    std::u32string chars;
+    if (!unicode::is_valid_utf8(bytes) && declares_latin1(bytes) && unicode::decode_code_page(1252, bytes, chars))
+      return unicode::to_utf8(chars);
     return unicode::utf8_lossy(bytes);
   }
   std::string out;

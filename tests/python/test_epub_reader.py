@@ -202,6 +202,18 @@ def test_content_documents_in_utf16(raw):
     assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 \U0001F600 na\u00efve"']
 
 
+@pytest.mark.parametrize("raw", [
+    XHTML.replace("utf-8", "ISO-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode("latin-1"),
+    XHTML.replace("utf-8", "windows-1252").format("<p>caf\u00e9 na\u00efve</p>").encode("cp1252"),
+    # Declared so but written in UTF-8, as editors often leave it.
+    XHTML.replace("utf-8", "iso-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode(),
+], ids=["latin1", "windows-1252", "mislabelled"])
+def test_content_documents_declared_latin1(raw):
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 na\u00efve"']
+
+
 def test_utf16_lone_surrogate_and_odd_byte_replaced():
     raw = UTF16_PAGE.replace("na", "n\ud800a").encode("utf-16-le", "surrogatepass") + b"x"
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
