@@ -28,6 +28,63 @@ using xml::Element;
 
 namespace {
 
+// Whether the XML declaration opening the document names Latin-1 (or its
+// Windows superset, which browsers read for it).
+bool declares_latin1(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return false;
+  std::string declaration(bytes.substr(0, bytes.find("?>")).substr(0, 200));
+  for (char& c : declaration)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string::npos) return false;
+  const std::string name = declaration.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
+  return name == "iso-8859-1" || name == "latin1" || name == "iso_8859-1" || name == "windows-1252" ||
+         name == "cp1252";
+}
+
+// A content document as UTF-8 text. Books may store them in UTF-16, told
+// by the byte-order mark or by the "<" that opens the document, or in
+// Latin-1 named by the XML declaration; everything else is read as UTF-8,
+// a bad sequence as U+FFFD.
+std::string content_text(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool little = false;
+  std::size_t start = 0;
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    little = true, start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
+    little = true;
+  } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    std::u32string chars;
+    if (!unicode::is_valid_utf8(bytes) && declares_latin1(bytes) && unicode::decode_code_page(1252, bytes, chars))
+      return unicode::to_utf8(chars);
+    return unicode::utf8_lossy(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](std::size_t i) -> char32_t {
+    return little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
+  };
+  std::size_t i = start;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      if (const char32_t low = unit(i + 2); low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    // A lone surrogate becomes U+FFFD there.
+    unicode::append_utf8(out, c);
+  }
+  if (i < bytes.size()) unicode::append_utf8(out, 0xFFFD);
+  return out;
+}
+
 constexpr std::size_t kXmlDepth = core::limits::kEpubXmlDepth;
 constexpr std::string_view kContainer = "META-INF/container.xml";
 // How often one content document is converted however often the spine
@@ -267,7 +324,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   budget::Allowance copy_bytes(std::max(kRepeatMinimum, spine_bytes));
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
-    std::string xhtml = unicode::utf8_lossy(entries.at(doc.path));
+    std::string xhtml = content_text(entries.at(doc.path));
     auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));

@@ -466,6 +466,40 @@ Blocks drop_shown_notes(Blocks blocks, std::string_view key, const IdSet& shown)
   return walk_divisions(std::move(blocks), visit);
 }
 
+namespace {
+
+// The identifier made the document's own: links to it are rewritten so.
+void prefix_identifier(ast::Attr& attr, std::string_view key) {
+  if (attr.identifier.empty()) return;
+  std::string id(key);
+  id.push_back('_');
+  id.append(attr.identifier.view());
+  attr.identifier = id;
+}
+
+// The parts of a table carry identifiers too (an index's letters on its
+// cells): links to them are rewritten like any other.
+void prefix_table_identifiers(ast::Table& t, std::string_view key) {
+  auto rows = [&](std::vector<ast::Row>& list) {
+    for (ast::Row& r : list) {
+      if (!r.attr->identifier.empty()) prefix_identifier(r.attr.mut(), key);
+      for (ast::Cell& c : r.cells)
+        if (!c.attr->identifier.empty()) prefix_identifier(c.attr.mut(), key);
+    }
+  };
+  prefix_identifier(t.head.attr, key);
+  rows(t.head.rows);
+  for (auto& body : t.bodies) {
+    prefix_identifier(body.attr, key);
+    rows(body.head);
+    rows(body.body);
+  }
+  prefix_identifier(t.foot.attr, key);
+  rows(t.foot.rows);
+}
+
+}  // namespace
+
 void normalize(ast::Attr& attr, std::string_view key) {
   for (auto it = attr.attributes.begin(); it != attr.attributes.end(); ++it) {
     if (it->first != "epub:type") continue;
@@ -474,12 +508,7 @@ void normalize(ast::Attr& attr, std::string_view key) {
     for (std::string_view w : words(value)) attr.classes.emplace_back(w);
     break;
   }
-  if (!attr.identifier.empty()) {
-    std::string id(key);
-    id.push_back('_');
-    id.append(attr.identifier.view());
-    attr.identifier = id;
-  }
+  prefix_identifier(attr, key);
 }
 
 namespace {
@@ -605,6 +634,7 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
     case Block::Kind::Table: {
       ast::Table& t = *block.as<Block::Table>().table;
       normalize(t.attr, ctx.key);
+      prefix_table_identifiers(t, ctx.key);
       for_each_cell(t, [&](Blocks& content) { content = transform_blocks(std::move(content), ctx); });
       break;
     }

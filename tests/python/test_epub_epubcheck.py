@@ -363,16 +363,25 @@ RAW_LINKS = ('---\ntitle: "[Book]{#tid} <a href=\'http://example.com/t i\'>far</
              '<div><a href="#tid">block</a></div>\n')
 
 
-def test_raw_links_to_the_title_page_and_the_web(tmp_path):
+def pages_of_accepted_books(tmp_path, text):
+    """The first chapter and the title page of both EPUB versions of the
+    markdown text, once epubcheck has accepted both books."""
     java = need_program("java")
-    runs = {}
+    runs, pages = {}, {}
     for fmt in ("epub2", "epub3"):
-        book = _velorin.convert("markdown", fmt, RAW_LINKS)
+        book = _velorin.convert("markdown", fmt, text)
         (tmp_path / f"{fmt}.epub").write_bytes(book)
         runs[fmt] = start_epubcheck(java, tmp_path / f"{fmt}.epub")
         with zipfile.ZipFile(io.BytesIO(book)) as z:
-            chapter = z.read("EPUB/text/ch001.xhtml").decode()
-            title_page = z.read("EPUB/text/title_page.xhtml").decode()
+            pages[fmt] = [z.read(f"EPUB/text/{name}.xhtml").decode() for name in ("ch001", "title_page")]
+    for fmt, run in runs.items():
+        errors, out = epubcheck_errors(run)
+        assert errors == [], fmt + ": " + out
+    return pages
+
+
+def test_raw_links_to_the_title_page_and_the_web(tmp_path):
+    for fmt, (chapter, title_page) in pages_of_accepted_books(tmp_path, RAW_LINKS).items():
         assert 'id="tid"' in title_page and "href='http://example.com/t%20i'" in title_page
         assert chapter.count('<a href="title_page.xhtml#tid">') == 2
         for kept in ('href="http://example.com/a%20b"', "href='https://example.com/q?x=%221%22&amp;y=%C3%A9'",
@@ -385,9 +394,31 @@ def test_raw_links_to_the_title_page_and_the_web(tmp_path):
                      '<a href="http://%5B%5D/">e6</a>', '<a href="mailto:a%20b@x">ent</a>',
                      '<a>mx</a>, <a>js</a>.'):
             assert kept in chapter, (fmt, kept)
-    for fmt, run in runs.items():
-        errors, out = epubcheck_errors(run)
-        assert errors == [], fmt + ": " + out
+
+
+# Brackets of a raw link's host stay only around an IPv6 address followed by
+# nothing but a port; around anything else (too many groups, "::" twice, a
+# group of five digits, an IPv4 part out of range, a port that is no
+# number) they are escaped, which epubcheck takes.
+BRACKET_HOSTS = [
+    ("http://[1:2:3:4:5:6:7:8:9]/", "http://%5B1:2:3:4:5:6:7:8:9%5D/"),
+    ("http://[1::2::3]/", "http://%5B1::2::3%5D/"),
+    ("http://[12345::]/", "http://%5B12345::%5D/"),
+    ("http://[::ffff:1.2.3.256]/", "http://%5B::ffff:1.2.3.256%5D/"),
+    ("http://[::1]:8x/", "http://%5B::1%5D:8x/"),
+    ("http://[::1]:80:80/", "http://%5B::1%5D:80:80/"),
+    ("http://[::1]x]/", "http://%5B::1%5Dx%5D/"),
+    ("http://[::1.2.3.4]/", "http://[::1.2.3.4]/"),
+    ("http://[1:2:3:4:5:6:7::]/a", "http://[1:2:3:4:5:6:7::]/a"),
+    ("http://[::]:443/", "http://[::]:443/"),
+]
+
+
+def test_raw_links_keep_brackets_only_around_ipv6_hosts(tmp_path):
+    text = "# One\n\n" + ", ".join(f'<a href="{raw}">{i}</a>' for i, (raw, _) in enumerate(BRACKET_HOSTS)) + "\n"
+    for fmt, (chapter, _) in pages_of_accepted_books(tmp_path, text).items():
+        for i, (_, written) in enumerate(BRACKET_HOSTS):
+            assert f'<a href="{written}">{i}</a>' in chapter, (fmt, written)
 
 
 def test_pages_showing_web_pictures_declare_them(tmp_path):

@@ -175,6 +175,52 @@ def test_links_identifiers_and_notes_across_chapters():
     assert span["c"][0] == ["", ["page", "pagebreak"], []]
 
 
+def test_identifiers_of_table_parts_reached_by_links():
+    # An index's letters on its cells carry identifiers that links of this
+    # and of another document reach.
+    ch1 = ('<p><a href="#L-A">A</a> <a href="ch2.xhtml#L-B">B</a></p>'
+           '<table id="t"><tr><td id="L-A">A</td><td>x</td></tr></table>')
+    ch2 = '<table><tr><th id="L-B">B</th></tr><tr><td>y</td></tr></table>'
+    text = json.dumps(read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2})))
+    assert re.findall(r'"#([^"]*)"', text) == ["ch1.xhtml_L-A", "ch2.xhtml_L-B"]
+    assert '["ch1.xhtml_L-A", [], []]' in text and '["ch2.xhtml_L-B", [], []]' in text
+    assert '"L-A"' not in text and '"L-B"' not in text
+
+
+UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na\u00efve</p>")
+
+
+@pytest.mark.parametrize("raw", [
+    UTF16_PAGE.encode("utf-16"),                      # with its byte-order mark
+    b"\xfe\xff" + UTF16_PAGE.encode("utf-16-be"),
+    UTF16_PAGE.encode("utf-16-le"),                   # told by its "<"
+    UTF16_PAGE.encode("utf-16-be"),
+], ids=["le-bom", "be-bom", "le", "be"])
+def test_content_documents_in_utf16(raw):
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 \U0001F600 na\u00efve"']
+
+
+@pytest.mark.parametrize("raw", [
+    XHTML.replace("utf-8", "ISO-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode("latin-1"),
+    XHTML.replace("utf-8", "windows-1252").format("<p>caf\u00e9 na\u00efve</p>").encode("cp1252"),
+    # Declared so but written in UTF-8, as editors often leave it.
+    XHTML.replace("utf-8", "iso-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode(),
+], ids=["latin1", "windows-1252", "mislabelled"])
+def test_content_documents_declared_latin1(raw):
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 na\u00efve"']
+
+
+def test_utf16_lone_surrogate_and_odd_byte_replaced():
+    raw = UTF16_PAGE.replace("na", "n\ud800a").encode("utf-16-le", "surrogatepass") + b"x"
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
+    assert "n\ufffda\u00efve" in json.dumps(read(data), ensure_ascii=False)
+
+
 def test_sections_title_pages_and_unnamed_notes():
     ch = ('<section epub:type="chapter" id="c1"><p>in chapter</p></section>'
           '<div epub:type="chapter"><p>kept div</p></div>'

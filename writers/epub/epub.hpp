@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "core/walk.hpp"
 #include "writers/common/timestamp.hpp"
 
 namespace velorin::writers::epub {
@@ -166,6 +168,16 @@ void record_id(std::string_view identifier, const std::string& file, IdMap& map)
 // Letters, digits and "-" kept, everything else "_"; "_" in front unless it
 // starts with a letter or "_".
 std::string item_id_for(std::string_view file_name);
+// Calls `f` with the identifier every link to a fragment ("#id") names;
+// the link takes the URL `f` returns, and stays as it is for none.
+template <class F>
+void for_each_fragment_link(ast::Blocks& blocks, F f) {
+  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+    const std::string_view u = t.url.view();
+    if (u.size() < 2 || u.front() != '#') return;
+    if (std::optional<std::string> url = f(u.substr(1))) t.url = ast::Text(std::move(*url));
+  });
+}
 // Links to "#id" point into the chapter that holds id.
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 // Identifiers the version does not take renamed, internal links following
@@ -206,33 +218,33 @@ void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document or to identifiers it lacks keep only
 // their text; links into it name their identifier (escapes decoded) until
 // `rewrite_internal_links` makes them URIs, other targets are made URIs
-// (percent-encoded). Identifiers in `beside` (those of the page beside the
-// chapters) count as the document's.
-void settle_links(ast::Blocks& blocks, const IdSet* beside = nullptr);
+// (percent-encoded). Identifiers `beside` names (those of the page beside
+// the chapters) count as the document's.
+void settle_links(ast::Blocks& blocks, const std::function<bool(const std::string&)>& beside = nullptr);
 // The identifiers of the blocks and those of their raw HTML.
 IdSet taken_ids(ast::Blocks& blocks);
 // "#" and the identifier as a URI's fragment, its "%" escaped too.
 std::string fragment_uri(std::string_view id);
+struct TitleMatter;
 // Links of raw HTML to fragments pointed at the chapter that carries them,
 // else at the page beside the chapters (the title page, `file`) when its
-// blocks `page` do, or left as text when none does; "//host" links given a
+// matter does, or left as text when none does; "//host" links given a
 // scheme. A fragment naming an identifier since renamed (`chapters_renamed`,
-// `page_renamed`) points at its new name.
-void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file,
-                      const Renamed& chapters_renamed, const Renamed& page_renamed);
+// the page's own) points at its new name.
+void settle_raw_links(std::vector<Chapter>& chapters, const TitleMatter& page, std::string_view file,
+                      const Renamed& chapters_renamed);
 // The same for the page beside the chapters, whose own identifiers come
 // first.
-void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters,
-                      const Renamed& chapters_renamed, const Renamed& page_renamed);
+void settle_raw_links(TitleMatter& page, std::string_view file, std::vector<Chapter>& chapters,
+                      const Renamed& chapters_renamed);
 // Links of a chapter to an identifier no chapter holds (not in `ids`) but
-// the page beside them does (`page`, by its final names; `page_renamed`)
-// pointed at that page (`file`).
-void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, const Renamed& page_renamed,
-                   std::string_view file);
+// the page beside them does (by its final or its old name) pointed at that
+// page (`file`).
+void point_at_page(ast::Blocks& chapter, const IdMap& ids, const TitleMatter& page, std::string_view file);
 // Links of the page beside the chapters to an identifier it does not hold
 // but a chapter does (`ids`, by final names; `chapters_renamed`) pointed at
 // that chapter.
-void point_at_chapters(ast::Blocks& page, const IdMap& ids, const Renamed& chapters_renamed);
+void point_at_chapters(TitleMatter& page, const IdMap& ids, const Renamed& chapters_renamed);
 // Whether a picture's target is in the book (the input carries it, in a
 // format every reading system shows) or stays as written (the web, data, an
 // identifier).
@@ -318,6 +330,10 @@ struct TitleMatter {
   std::vector<std::size_t> creators_at;
   std::size_t notes_at = 0;
   Renamed renamed;  // its identifiers renamed
+  IdSet ids;        // its identifiers by their final names, raw HTML's too
+
+  // Whether it holds the identifier, by its final or its old name.
+  bool holds(const std::string& id) const { return ids.contains(id) || renamed.contains(id); }
 };
 // Its links to identifiers in `document_ids` (the chapters') are kept.
 TitleMatter fit_title_matter(Version version, const BookMeta& document, const IdSet& document_ids);

@@ -223,12 +223,13 @@ TitleMatter fit_title_matter(Version version, const BookMeta& document, const Id
     take_notes(content, notes);
     held.push_back(ast::Block::div(ast::Attr{}, std::move(content)));
   }
-  settle_links(held, &document_ids);
+  settle_links(held, [&](const std::string& id) { return document_ids.contains(id); });
   drop_malformed_raw_html(held);
   m.renamed = make_identifiers_valid(held, version);
   fit_raw_html(held, version);
   keep_attribute_values_valid(held, version);
   if (version == kEpub3) keep_roles_valid(held);
+  m.ids = taken_ids(held);
   return m;
 }
 
@@ -249,8 +250,8 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   const auto& [title_at, subtitle_at, rights_at] = std::tie(matter.title_at, matter.subtitle_at, matter.rights_at);
   const std::vector<std::size_t>& creators_at = matter.creators_at;
   const std::size_t notes_at = matter.notes_at;
-  settle_raw_links(held, "title_page.xhtml", chapters, chapters_renamed, matter.renamed);
-  point_at_chapters(held, chapter_ids, chapters_renamed);
+  settle_raw_links(matter, "title_page.xhtml", chapters, chapters_renamed);
+  point_at_chapters(matter, chapter_ids, chapters_renamed);
   // Links among the page's own identifiers become URIs as a chapter's do.
   rewrite_internal_links(held, IdMap{});
   auto rendered = [&](std::size_t at) {

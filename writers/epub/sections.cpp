@@ -202,11 +202,9 @@ std::string item_id_for(std::string_view file_name) {
 }
 
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map) {
-  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
-    std::string_view u = t.url.view();
-    if (u.empty() || u.front() != '#') return;
-    auto it = map.find(std::string(u.substr(1)));
-    t.url = ast::Text((it == map.end() ? std::string() : it->second) + fragment_uri(u.substr(1)));
+  for_each_fragment_link(blocks, [&](std::string_view id) -> std::optional<std::string> {
+    auto it = map.find(std::string(id));
+    return (it == map.end() ? std::string() : it->second) + fragment_uri(id);
   });
 }
 

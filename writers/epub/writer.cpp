@@ -69,9 +69,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   });
   TitleMatter title_matter =
       fit_title_matter(version, BookMeta::from_meta(meta, {}, default_language), document_ids);
-  IdSet page_ids = taken_ids(title_matter.held);
-  for (const auto& [old, now] : title_matter.renamed) page_ids.insert(old);
-  settle_links(blocks, &page_ids);
+  settle_links(blocks, [&](const std::string& id) { return title_matter.holds(id); });
   if (title_heads) {
     title = std::move(blocks.back().as<ast::Block::Plain>().content);
     blocks.pop_back();
@@ -108,9 +106,9 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   std::vector<Chapter> chapters = build_chapter_files(split_chapters(std::move(sectioned), split_level));
   IdMap ids;
   for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
-  settle_raw_links(chapters, title_matter.held, "title_page.xhtml", renamed, title_matter.renamed);
+  settle_raw_links(chapters, title_matter, "title_page.xhtml", renamed);
   for (Chapter& c : chapters) {
-    point_at_page(c.blocks, ids, page_ids, title_matter.renamed, "title_page.xhtml");
+    point_at_page(c.blocks, ids, title_matter, "title_page.xhtml");
     rewrite_internal_links(c.blocks, ids);
     drop_dangling_references(c.blocks);
   }

@@ -1036,6 +1036,59 @@ bool uri_char(unsigned char c) {
   return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// A dotted IPv4 address closing an IPv6 one: four numbers to 255, none
+// with a leading zero (browsers refuse those there).
+bool ipv4_address(std::string_view s) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (s.empty() || s.front() != '.') return false;
+      s.remove_prefix(1);
+    }
+    std::size_t n = 0;
+    unsigned value = 0;
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') value = value * 10 + (s[n++] - '0');
+    if (n == 0 || n > 3 || value > 255 || (n > 1 && s.front() == '0')) return false;
+    s.remove_prefix(n);
+  }
+  return s.empty();
+}
+
+// An IPv6 address: eight groups of one to four hex digits, "::" once in
+// place of one or more groups, and the last two groups possibly a dotted
+// IPv4 address.
+bool ipv6_address(std::string_view s) {
+  int groups = 0;
+  bool elided = false;
+  if (s.starts_with("::")) {
+    elided = true;
+    s.remove_prefix(2);
+  } else if (s.starts_with(":")) {
+    return false;
+  }
+  while (!s.empty()) {
+    const std::size_t end = std::min(s.find(':'), s.size());
+    const std::string_view group = s.substr(0, end);
+    if (end == s.size() && group.find('.') != std::string_view::npos) {
+      if (!ipv4_address(group)) return false;
+      groups += 2;
+      break;
+    }
+    if (group.empty() || group.size() > 4 || group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+      return false;
+    ++groups;
+    s.remove_prefix(end);
+    if (s.starts_with("::")) {
+      if (elided) return false;
+      elided = true;
+      s.remove_prefix(2);
+    } else if (s.starts_with(":")) {
+      s.remove_prefix(1);
+      if (s.empty()) return false;
+    }
+  }
+  return elided ? groups < 8 : groups == 8;
+}
+
 // The target as a URI: spaces, quotes, non-ASCII bytes, a stray "%" and
 // any "#" after the first percent-encoded; a target that already is one
 // comes back unchanged.
@@ -1054,12 +1107,15 @@ std::string as_uri(std::string_view u) {
     const std::size_t at = u.substr(authority, authority_end - authority).rfind('@');
     const std::size_t host = at == std::string_view::npos ? authority : authority + at + 1;
     if (host < authority_end && u[host] == '[') {
-      // Only what can be an IPv6 address, with the host ending at its "]".
+      // Only around an IPv6 address ending the host, and before nothing
+      // but a port: a URI holds no other "[" or "]" there, and browsers
+      // read nothing else as an address.
       const std::size_t end = u.find(']', host);
-      const std::string_view inside = end < authority_end ? u.substr(host + 1, end - host - 1) : std::string_view();
-      const bool address = inside.find(':') != std::string_view::npos &&
-                           inside.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
-      if (address && (end + 1 == authority_end || u[end + 1] == ':')) open = host, close = end;
+      const bool address = end < authority_end && ipv6_address(u.substr(host + 1, end - host - 1));
+      const std::string_view after = address ? u.substr(end + 1, authority_end - end - 1) : std::string_view();
+      const bool port = after.empty() || (after.front() == ':' && after.find_first_not_of("0123456789", 1) ==
+                                                                       std::string_view::npos);
+      if (address && port) open = host, close = end;
     }
   }
   bool fragment = false;
@@ -1350,9 +1406,9 @@ void add_targets(std::vector<Chapter>& chapters, const Renamed& renamed, RawTarg
 }
 
 // The same for the page beside the chapters.
-void add_page_targets(ast::Blocks& page, std::string_view file, const Renamed& renamed, RawTargets& where) {
-  for (const std::string& id : taken_ids(page)) where.emplace(id, RawTarget{std::string(file), id});
-  for (const auto& [old, now] : renamed) where.emplace(old, RawTarget{std::string(file), now});
+void add_page_targets(const TitleMatter& page, std::string_view file, RawTargets& where) {
+  for (const std::string& id : page.ids) where.emplace(id, RawTarget{std::string(file), id});
+  for (const auto& [old, now] : page.renamed) where.emplace(old, RawTarget{std::string(file), now});
 }
 
 void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::string_view here) {
@@ -1375,48 +1431,43 @@ void settle_raw_links_in(ast::Blocks& blocks, const RawTargets& where, std::stri
 
 }  // namespace
 
-void settle_raw_links(std::vector<Chapter>& chapters, ast::Blocks& page, std::string_view file,
-                      const Renamed& chapters_renamed, const Renamed& page_renamed) {
+void settle_raw_links(std::vector<Chapter>& chapters, const TitleMatter& page, std::string_view file,
+                      const Renamed& chapters_renamed) {
   bool any = false;
   for (Chapter& c : chapters) any = any || has_raw_links(c.blocks);
   if (!any) return;
   RawTargets where;
   add_targets(chapters, chapters_renamed, where);
-  add_page_targets(page, file, page_renamed, where);
+  add_page_targets(page, file, where);
   for (Chapter& c : chapters) settle_raw_links_in(c.blocks, where, c.file);
 }
 
-void settle_raw_links(ast::Blocks& page, std::string_view file, std::vector<Chapter>& chapters,
-                      const Renamed& chapters_renamed, const Renamed& page_renamed) {
-  if (!has_raw_links(page)) return;
+void settle_raw_links(TitleMatter& page, std::string_view file, std::vector<Chapter>& chapters,
+                      const Renamed& chapters_renamed) {
+  if (!has_raw_links(page.held)) return;
   // The page's own identifiers first: its links find them there.
   RawTargets where;
-  add_page_targets(page, file, page_renamed, where);
+  add_page_targets(page, file, where);
   add_targets(chapters, chapters_renamed, where);
-  settle_raw_links_in(page, where, file);
+  settle_raw_links_in(page.held, where, file);
 }
 
-void point_at_page(ast::Blocks& chapter, const IdMap& ids, const IdSet& page, const Renamed& page_renamed,
-                   std::string_view file) {
-  core::walk::for_each_link_target(chapter, [&](ast::Target& t) {
-    const std::string_view u = t.url.view();
-    if (u.size() < 2 || u.front() != '#') return;
-    const std::string id(u.substr(1));
-    if (ids.contains(id) || !page.contains(id)) return;
-    const auto it = page_renamed.find(id);
-    t.url = ast::Text(std::string(file) + fragment_uri(it == page_renamed.end() ? id : it->second));
+void point_at_page(ast::Blocks& chapter, const IdMap& ids, const TitleMatter& page, std::string_view file) {
+  for_each_fragment_link(chapter, [&](std::string_view name) -> std::optional<std::string> {
+    const std::string id(name);
+    if (ids.contains(id) || !page.holds(id)) return std::nullopt;
+    const auto it = page.renamed.find(id);
+    return std::string(file) + fragment_uri(it == page.renamed.end() ? id : it->second);
   });
 }
 
-void point_at_chapters(ast::Blocks& page, const IdMap& ids, const Renamed& chapters_renamed) {
-  const IdSet own = taken_ids(page);
-  core::walk::for_each_link_target(page, [&](ast::Target& t) {
-    const std::string_view u = t.url.view();
-    if (u.size() < 2 || u.front() != '#') return;
-    std::string id(u.substr(1));
-    if (own.contains(id)) return;
+void point_at_chapters(TitleMatter& page, const IdMap& ids, const Renamed& chapters_renamed) {
+  for_each_fragment_link(page.held, [&](std::string_view name) -> std::optional<std::string> {
+    std::string id(name);
+    if (page.ids.contains(id)) return std::nullopt;
     if (const auto it = chapters_renamed.find(id); it != chapters_renamed.end()) id = it->second;
-    if (const auto it = ids.find(id); it != ids.end()) t.url = ast::Text(it->second + fragment_uri(id));
+    if (const auto it = ids.find(id); it != ids.end()) return it->second + fragment_uri(id);
+    return std::nullopt;
   });
 }
 
@@ -1439,14 +1490,14 @@ bool shows_remote_resource(std::string_view page) {
 
 std::string fragment_uri(std::string_view id) { return as_uri("#" + percent_escaped(id)); }
 
-void settle_links(ast::Blocks& blocks, const IdSet* beside) {
+void settle_links(ast::Blocks& blocks, const std::function<bool(const std::string&)>& beside) {
   // A link to an identifier the document does not have would point
   // nowhere in the book either.
-  IdSet ids = beside ? *beside : IdSet{};
+  IdSet ids;
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); }, no_inlines,
       no_blocks);
-  auto has = [&](const std::string& id) { return ids.contains(id); };
+  auto has = [&](const std::string& id) { return ids.contains(id) || (beside && beside(id)); };
   auto outside_the_book = [&](std::string_view u) {
     if (u.size() > 1 && u.front() == '#') return !named_identifier(u.substr(1), has);
     return outside_the_document(u) || names_nothing(u);
@@ -1663,11 +1714,10 @@ Renamed make_identifiers_valid(ast::Blocks& blocks, Version version) {
       },
       no_inlines, no_blocks);
   if (renamed.empty()) return renamed;
-  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
-    std::string_view u = t.url.view();
-    if (u.size() < 2 || u.front() != '#') return;
-    auto it = renamed.find(std::string(u.substr(1)));
-    if (it != renamed.end()) t.url = ast::Text("#" + it->second);
+  for_each_fragment_link(blocks, [&](std::string_view id) -> std::optional<std::string> {
+    const auto it = renamed.find(std::string(id));
+    if (it == renamed.end()) return std::nullopt;
+    return "#" + it->second;
   });
   return renamed;
 }
