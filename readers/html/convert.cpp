@@ -24,9 +24,11 @@ namespace h = helpers;
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
 // A formula's style or script is no style sheet or program: it is looked
-// through like any element of the formula.
+// through like any element of the formula. A TeX script is a formula
+// wherever it stands.
 classify::InlineKind inline_kind_of(const tree::Element& e) {
-  return e.formula_text ? classify::InlineKind{classify::InlineKind::Other, {}} : classify::inline_kind(e.name);
+  return e.formula_text && !tree::is_tex_script(e) ? classify::InlineKind{classify::InlineKind::Other, {}}
+                                                    : classify::inline_kind(e.name);
 }
 
 // Inlines that show no text: none, or only spaces and line breaks.

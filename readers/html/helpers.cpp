@@ -401,12 +401,10 @@ bool is_small_caps(const tree::Element& e) {
 }
 
 std::optional<ast::MathType> math_script_type(const tree::Element& e) {
-  auto t = tree::attr_value(e, "type");
-  if (!t) return std::nullopt;
-  std::string v(*t);
+  if (!tree::is_tex_script(e)) return std::nullopt;
+  std::string v(*tree::attr_value(e, "type"));
   for (char& c : v)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (v.size() < 8 || !v.starts_with("math/tex")) return std::nullopt;
   return v.find("mode=display") != std::string::npos ? ast::MathType::DisplayMath : ast::MathType::InlineMath;
 }
 

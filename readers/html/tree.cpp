@@ -46,6 +46,9 @@ enum Flag : std::uint32_t {
   // xmp, iframe, noembed, noframes, plaintext: browsers show
   // their content as raw text, a NUL in it as the replacement character.
   kRawText = 1u << 21,
+  // Never a tag's own: set on a noscript opened in the head, which a
+  // browser reads as head matter only until text or a body tag comes.
+  kHeadNoscript = 1u << 22,
 };
 
 // Looked up by length first, then by name: every tag of a page comes here,
@@ -494,6 +497,9 @@ class Builder {
     // It goes before its table when it ends (kFosteredRoot), or it is a
     // table with content to put before it (kHoldsFostered).
     std::uint8_t rare = 0;
+    // A drawing's or formula's own element, its texts and annotations
+    // included: its end tags are matched among such elements first.
+    bool foreign = false;
   };
   static constexpr std::uint8_t kFosteredRoot = 1, kHoldsFostered = 2;
   // The open elements whose new children a browser puts before the table
@@ -560,7 +566,7 @@ class Builder {
       frameset_text(t);
     // In a head or a table outside its cells, text may go elsewhere: one
     // test of the current element's flags for both (the root has none).
-    if (open_.back().scope.flags & (kHeadElement | kTableContext | kColumnGroup)) [[unlikely]] {
+    if (open_.back().scope.flags & (kHeadElement | kHeadNoscript | kTableContext | kColumnGroup)) [[unlikely]] {
       if (rare_text(t)) return;
     }
     // Blank text between blocks reopens nothing, so that the blocks after
@@ -627,6 +633,22 @@ class Builder {
       pop(false);
   }
 
+  // A noscript in the head holds head matter alone: anything else ends it
+  // (and the head with it, unless head matter again), and what ended it
+  // goes on past the head, as a browser reads it. Its end tag, still to
+  // come, matches nothing.
+  [[gnu::noinline, gnu::cold]] void leave_head_noscript() {
+    if (!(open_.back().scope.flags & kHeadNoscript)) return;
+    ++ended_early_[open_.back().el.name];
+    pop(false);
+  }
+  [[gnu::noinline, gnu::cold]] void head_noscript_start(std::string_view name) {
+    static constexpr std::string_view kKept[] = {"link", "meta", "style", "noframes", "basefont", "bgsound"};
+    for (std::string_view k : kKept)
+      if (same_name(name, k)) return;
+    leave_head_noscript();
+  }
+
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     in_title_ = false;
@@ -654,6 +676,10 @@ class Builder {
     }
     const bool formula_text =
         open_.back().scope.foreign == Within::Formula && (name == "style" || name == "script");
+    const bool foreign = open_.back().scope.foreign != Within::Page || ((f & kForeign) && !select_at_);
+    if (open_.back().scope.flags & kHeadNoscript) [[unlikely]]
+      head_noscript_start(name);
+    const bool head_noscript = (open_.back().scope.flags & kHeadElement) && same_name(name, "noscript");
     if (!(f & kHead)) leave_head();
     if ((f & kTableParts) && open_.back().scope.fostered) [[unlikely]]
       end_fostered(f);
@@ -710,6 +736,9 @@ class Builder {
       drop_open(el.name);
     } else {
       push_open(el, f);
+      open_.back().foreign = foreign;
+      if (head_noscript) [[unlikely]]
+        open_.back().scope.flags |= kHeadNoscript;
       if (keep_foreign) [[unlikely]]
         open_.back().scope.foreign = Within::Formula;
       else if ((f & kForeign) && name[0] == 'm' && open_.back().scope.foreign == Within::Drawing) [[unlikely]]
@@ -829,6 +858,7 @@ class Builder {
   // cells goes before the table. True when it was placed there.
   [[gnu::noinline, gnu::cold]] bool rare_text(std::string_view t) {
     if (white_space::is_white(t)) return false;
+    leave_head_noscript();
     leave_head();
     end_column_group();
     const std::uint32_t table = open_.back().scope.flags & kTableContext ? open_.back().scope.table : 0;
@@ -1148,6 +1178,8 @@ class Builder {
         return;
       }
     }
+    if (open_.back().foreign && end_foreign(name)) [[unlikely]]
+      return;
     // In a table, a row's, cell's or section's end tag ends one of the
     // innermost table's own, or nothing: it does not reach past the table
     // (into a caption's row outside it, say).
@@ -1186,6 +1218,22 @@ class Builder {
     } else {
       add_stray(name);
     }
+  }
+
+  // An end tag met on a drawing's or formula's own element ends the
+  // innermost open element of its name among those open around it up to
+  // the page's markup, as a browser reads it ("<math><math><mi></math>"
+  // ends the inner formula). False when none is named so: the page's
+  // elements are looked at as for any end tag. The innermost kScanned are
+  // looked at, so that many end tags under deep nesting stay cheap; one
+  // deeper is ended as a page's element would be.
+  [[gnu::noinline]] bool end_foreign(std::string_view name) {
+    for (std::size_t i = open_.size() - 1, seen = 0; i > 0 && open_[i].foreign && seen < kScanned; --i, ++seen)
+      if (same_name(open_[i].el.name, name)) {
+        end_at(i);
+        return true;
+      }
+    return false;
   }
 
   // Ends the drawings and formulas open last. Their elements' end tags, still
@@ -1555,7 +1603,20 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
   return std::nullopt;
 }
 
-void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks, const char* skip) {
+bool is_tex_script(const Element& e) {
+  auto t = attr_value(e, "type");
+  constexpr std::string_view kTex = "math/tex";
+  return t && t->size() >= kTex.size() &&
+         std::equal(kTex.begin(), kTex.end(), t->begin(),
+                    [](char a, char b) { return a == tokenize::scan::ascii_lower(b); });
+}
+
+bool shows_no_text(const Element& e) {
+  if (e.formula_text) return false;
+  return same_name(e.name, "style") || (same_name(e.name, "script") && !is_tex_script(e));
+}
+
+void gather_text(std::span<const Node> nodes, std::string& out, bool shown, const char* skip) {
   // Document order with an explicit stack of the lists left to finish: no
   // recursion. The list being read stays in locals; the first levels saved
   // stand in place, as most texts gathered are shallow.
@@ -1584,7 +1645,9 @@ void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks
       out += t->text;
     } else if (const Element* e = n.element()) {
       if (skip && e->name.data() == skip) continue;
-      if (line_breaks && e->name == "br") out += '\n';
+      if (shown && e->name == "br") out += '\n';
+      if (shown && shows_no_text(*e)) [[unlikely]]
+        continue;
       if (!e->children.empty()) {
         if (depth < kLocal) local[depth] = Frame{at, end};
         else deeper.push_back(Frame{at, end});

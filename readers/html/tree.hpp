@@ -134,11 +134,20 @@ inline bool same_name(std::string_view a, std::string_view b) {
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name);
 
 // Appends all text below `nodes` in document order (comments skipped);
-// with `line_breaks`, each "br" element adds a line feed, as in
-// preformatted text. The element whose name view is `skip` (the page's
-// title, whose text is the metadata's) adds nothing.
-void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks = false,
+// with `shown`, the text as preformatted text shows it: each "br" element
+// adds a line feed, and a style sheet's or program's text (`shows_no_text`)
+// adds nothing. The element whose name view is `skip` (the page's title,
+// whose text is the metadata's) adds nothing.
+void gather_text(std::span<const Node> nodes, std::string& out, bool shown = false,
                  const char* skip = nullptr);
+
+// A script whose type is TeX ("math/tex", any case, options after it),
+// which pages show as a formula.
+bool is_tex_script(const Element& e);
+
+// A style sheet or program a browser does not show: a style or script
+// (neither a formula's own nor TeX).
+bool shows_no_text(const Element& e);
 std::string collect_text(const Element& e);
 
 // A property of a CSS declaration list (a "style" value); property names

@@ -125,6 +125,10 @@ def test_page_forms_keep_every_word(name):
     # input and the text of a noembed or noframes show nothing.
     ("<svg><frameset></frameset></svg><title>R</title>", {"title": "R"}),
     ("<math><frameset></frameset></math><title>R</title>", {"title": "R"}),
+    # An end tag in a formula ends the innermost of its name there: the
+    # title after it is still the formula's.
+    ("<math><math><mi></math><title>w14", {}),
+    ("<svg><svg><desc></svg><title>w14", {}),
     ("<input type=HIDDEN><frameset><title>F</title>", {}),
     ("<noembed>x</noembed><frameset><title>F</title>", {}),
     ("<noframes>x</noframes><frameset><title>F</title>", {}),
@@ -214,8 +218,10 @@ def test_text_outside_the_body_as_shown(text, shown):
 # (passed over in a select, put before a table, or after shown text) keeps
 # its words there; a formula's style or script is the formula's own element,
 # not a style sheet or program; a noscript met in a table outside its cells
-# goes before it. A drawing's style is a style sheet to a browser, shown
-# nowhere: it stays one.
+# goes before it; one in the head holds head matter alone, and text or
+# a body tag ends it. A drawing's style is a style sheet to a browser,
+# shown nowhere: it stays one, as do a page's style and script wherever
+# they stand (in preformatted text too).
 @pytest.mark.parametrize("text,words", [
     ("<title>R</title><table><title>X</title><tr><td>c</td></tr></table>", "X c"),
     ("<title>R</title><p>a</p><title>X</title><p>b</p>", "a X b"),
@@ -223,11 +229,24 @@ def test_text_outside_the_body_as_shown(text, shown):
     ("<math>w0 <style>w1 <math>w2 ", "w0 w1 w2"),
     ("<table><noscript>w1 </noscript><tr><td>w2</td></tr></table>", "w1 w2"),
     ("<table>w0 <noscript>w1 <noscript>w2 </noscript></noscript></table>", "w0 w1 w2"),
+    ("<table><noscript>w1<pre><script>w4", "w1"),
+    ("<pre>a<script>w4</script></pre>", "a"),
+    ("<head><noscript>w1</noscript></head><p>w2", "w1 w2"),
+    ("<head><noscript><p>w1</noscript></head><p>w2", "w1 w2"),
+    ("<head><noscript><meta name=k content=v><b>w1</b></noscript></head>", "w1"),
+    ("<head><noscript><style>s</style> </noscript></head><p>w2", "w2"),
+    ("<math><math><mi></math><title>w14", "w14"),
+    ("<svg><svg><desc></svg><title>w14", "w14"),
 ])
 def test_body_words_as_html5lib_shows_them(text, words):
     assert [w for w in convert("html", "plain", text).split() if w.strip("-")] == words.split()
     html5lib = need_module("html5lib")
     body = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False).find("body")
+    # The page's own style sheets and programs show nothing (a formula's
+    # elements of those names are in its namespace).
+    for e in body.iter():
+        if e.tag in ("script", "style"):
+            e.text = None
     assert "".join("".join(body.itertext()).split()) == words.replace(" ", "")
 
 

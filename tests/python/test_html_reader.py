@@ -125,6 +125,12 @@ CASES = [
     ("<math display=block><mi>x</mi><mo>=</mo><mn>2</mn></math>", "html+raw_html",
      [Plain({"t": "Math", "c": [{"t": "DisplayMath"}, "x = 2"]})]),
     ("<math><mi>x</mi></math>", "html", [Plain(Str("x"))]),
+    # A TeX script is a formula inside a formula too; in preformatted text
+    # a program's or style sheet's text is not shown, a TeX script's is.
+    ("<math><script type=\"math/tex\">x^2</script></math>", "html", [Plain({"t": "Math", "c": [{"t": "InlineMath"}, "x^2"]})]),
+    ("<pre>a<script>w4</script><style>s</style></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "a"]}]),
+    ("<pre><code>a<script>w4</script>b</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "ab"]}]),
+    ("<pre>a <script type=math/tex>x</script></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "a x"]}]),
     ("<span class=x>t</span>", "html-native_spans", [Plain(Str("t"))]),
     ("<span class='big smallcaps'>t</span>", "html+native_spans", [Plain({"t": "SmallCaps", "c": [Str("t")]})]),
     ("<span id=a data-k=v>t</span>", "html+native_spans",
