@@ -1604,6 +1604,8 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 }
 
 bool is_tex_script(const Element& e) {
+  // Only a script carries TeX; a style of that type is still a style.
+  if (!same_name(e.name, "script")) return false;
   auto t = attr_value(e, "type");
   constexpr std::string_view kTex = "math/tex";
   return t && t->size() >= kTex.size() &&

@@ -227,6 +227,8 @@ def test_text_outside_the_body_as_shown(text, shown):
     ("<title>R</title><p>a</p><title>X</title><p>b</p>", "a X b"),
     ("<p>a <math><mi>x</mi><style>w1 </style><script>w2</script></math>", "a xw1 w2"),
     ("<math>w0 <style>w1 <math>w2 ", "w0 w1 w2"),
+    # Only a script of that type holds TeX: a formula's style of it is text.
+    ("<math><mi>a</mi><style type='math/tex; mode=display'>w1</style></math>", "aw1"),
     ("<table><noscript>w1 </noscript><tr><td>w2</td></tr></table>", "w1 w2"),
     ("<table>w0 <noscript>w1 <noscript>w2 </noscript></noscript></table>", "w0 w1 w2"),
     ("<table><noscript>w1<pre><script>w4", "w1"),
