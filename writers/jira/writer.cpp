@@ -580,7 +580,17 @@ class State {
     if (opens_line) {
       // The line's first mark is the one to brace; one inside it that was
       // waiting gives way.
-      if (line_mark_.text != &out || line_mark_.open > mark) line_mark_ = {&out, mark, out.size() - 1, mark};
+      if (line_mark_.text != &out || line_mark_.open > mark) {
+        // The markers already read after the inner one count, when only
+        // markers come between: nested marks stay linear.
+        std::size_t scanned = mark;
+        if (line_mark_.text == &out) {
+          std::size_t k = mark;
+          while (k < line_mark_.open && list_marker_char(static_cast<unsigned char>(out[k]))) ++k;
+          if (k == line_mark_.open) scanned = line_mark_.scanned;
+        }
+        line_mark_ = {&out, mark, out.size() - 1, scanned};
+      }
       judge_line_mark(out, x);
     }
   }
