@@ -341,6 +341,11 @@ def test_cells_keep_their_bars_brackets_and_lines(inlines, text):
     # ... or the markers with the closing mark and the blank after it
     [{"t": "Strong", "c": [S("#")]}, SPACE, S("x")],
     [{"t": "Strong", "c": [{"t": "Strikeout", "c": [S("#")]}]}, SPACE, S("x")],
+    # ... or the markers going on after the closing mark, in text or in
+    # the next mark ("*#*# x", "*#*-# x-", "-*#*-# x")
+    [{"t": "Strong", "c": [S("#")]}, S("#"), SPACE, S("x")],
+    [{"t": "Strong", "c": [S("#")]}, {"t": "Strikeout", "c": [S("#"), SPACE, S("x")]}],
+    [{"t": "Strikeout", "c": [{"t": "Strong", "c": [S("#")]}]}, S("#"), SPACE, S("x")],
 ])
 def test_lines_of_a_paragraph_open_no_block(inlines):
     for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}]):
@@ -461,7 +466,8 @@ CAPTION_ONLY = "<table><caption><p>C1</p><p>C2</p></caption></table>"
 
 
 # Jira has no caption: its blocks follow the rows, as a figure's do, in a
-# list item as the item's own lines and in a cell as the cell's.
+# list item as the item's own lines and in a cell as the cell's. A table
+# in a list in a cell is lines of the cell as well.
 @pytest.mark.parametrize("html,shown", [
     (CAPTION_ONLY + "<p>after</p>", '[Para "C1", Para "C2", Para "after"]'),
     (CAPTION + "<p>after</p>",
@@ -471,6 +477,13 @@ CAPTION_ONLY = "<table><caption><p>C1</p><p>C2</p></caption></table>"
     (f"<ol><li>{CAPTION_ONLY}</li><li>b</li></ol>",
      '[OrderedList(1,DefaultStyle,DefaultDelim) [[Para "C1\\\\C2"], [Para "b"]]]'),
     (_cell(CAPTION), _in_cell('Para "x\\\\Cap <Strong w>"')),
+    (_cell("<ul><li><table><tr><td>x</td><td>y</td></tr></table></li></ul>"), _in_cell('BulletList [[Para "x | y"]]')),
+    (_cell(f"<ul><li>i{CAPTION}</li></ul>"), _in_cell('BulletList [[Para "i\\\\x\\\\Cap <Strong w>"]]')),
+    (f"<ul><li><figure>{CAPTION}</figure></li><li>b</li></ul>",
+     '[BulletList [[Table(Default) head [] body [[[Para "x"]]] foot [], Para "Cap <Strong w>"], [Para "b"]]]'),
+    ('<ul><li><figure><img src="a.png"><figcaption>Cap</figcaption></figure></li><li>b</li></ul>',
+     '[BulletList [[Para "<Image  a.png>\\\\Cap"], [Para "b"]]]'),
+    (_cell('<figure><img src="a.png"><figcaption>Cap</figcaption></figure>'), _in_cell('Para "<Image  a.png>\\\\Cap"')),
 ])
 def test_table_captions_keep_their_words(html, shown):
     out = _velorin.convert("html", "jira", html)

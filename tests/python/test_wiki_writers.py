@@ -431,6 +431,12 @@ DW_TABLES = [
     # a break in a cell is one forced break, in strong text for a heading too
     ("break in a cell", table([], [[row(cell(P("a", LB, "b"))), row(cell(H(2, "c", "h"), P("d", LB)))]]),
      "|a\\\\ b          |\n|**c**\\\\ \\\\ d\\\\ |"),
+    # ... while a "\\" ending a line of code or maths is text, and takes a
+    # break of its own; the page's own markup ending a line with one keeps it
+    ("code and maths ending lines with backslashes in a cell",
+     table([], [[row(cell(CB("x\\\\\ny"))), row(cell(P({"t": "Math", "c": [{"t": "DisplayMath"}, "a\\\\\nb"]}))),
+                 row(cell(RB("dokuwiki", "r\\\\\ns")))]]),
+     "|<code>\\\\ x\\\\\\\\ y\\\\ </code>|\n|$$a\\\\\\\\ b$$               |\n|r\\\\ s                     |"),
     ("private use cell", table([], [[simple_cells("\ue000")]]), "|\ue000|"),
 ]
 

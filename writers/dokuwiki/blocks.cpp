@@ -191,7 +191,7 @@ void Ctx::block(const Block& b) {
     case Kind::LineBlock: {
       const auto& lines = b.as<Block::LineBlock>().lines;
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out.put("\\\\\n");
+        if (i) out.put(forced_break());
         inlines(lines[i]);
       }
       break;
@@ -203,7 +203,7 @@ void Ctx::block(const Block& b) {
     }
     case Kind::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
-      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) out.put(*text);
+      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) raw(*text);
       break;
     }
     case Kind::BlockQuote: {
@@ -370,19 +370,30 @@ void Ctx::item_inlines(const ast::Inlines& xs) {
   soft_breaks_as_spaces = outer;
 }
 
-// Line feeds as forced breaks; a forced break already at a line's end
-// keeps its own. A note's line feeds stay: the wiki reads a note's lines
-// to its closing parentheses.
+// Line feeds as forced breaks; one after a forced break of the writer's
+// own is a space, the break being there. A note's line feeds stay: the
+// wiki reads a note's lines to its closing parentheses.
 std::string Ctx::on_one_line(std::string text) {
   std::string line;
   line.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     if (c == kNoteLineMark) line += '\n';
+    else if (c == kOwnBreakLineMark) line += ' ';
     else if (c != '\n' && c != kSoftBreakMark) line += c;
-    else if (line.ends_with("\\\\")) line += ' ';
     else line += "\\\\ ";
   }
   return line;
+}
+
+void Ctx::raw(std::string_view text) {
+  if (!marks_own_breaks) {
+    out.put(text);
+    return;
+  }
+  std::string marked(text);
+  for (std::size_t at = marked.find("\\\\\n"); at != std::string::npos; at = marked.find("\\\\\n", at + 3))
+    marked[at + 2] = kOwnBreakLineMark;
+  out.put(marked);
 }
 
 void Ctx::item_piece(const Block& b, std::string& line, bool& any) {
@@ -408,7 +419,7 @@ void Ctx::item_piece(const Block& b, std::string& line, bool& any) {
         Sink sink;
         Ctx sub{sink, wrap, per_level_quotes};
         sub.share(*this, sink);
-        sub.on_item_line = sub.soft_breaks_as_spaces = true;
+        sub.on_item_line = sub.soft_breaks_as_spaces = sub.marks_own_breaks = true;
         sub.cell_block(b);
         add(on_one_line(sink.take()));
         break;

@@ -36,6 +36,12 @@ inline constexpr char kVerbatimLineMark = '\xFE';
 // other line feeds become forced breaks. Never in UTF-8 text either.
 inline constexpr char kNoteLineMark = '\xFD';
 
+// Stands for the line feed after one of the writer's own forced breaks in
+// text that is put on one line (a cell's, an item's): the break is there
+// already, where a "\\" ending a line of code or maths is text and takes
+// one. Never in UTF-8 text either.
+inline constexpr char kOwnBreakLineMark = '\xFC';
+
 // The renderers of one write call.
 struct Ctx {
   Sink& out;
@@ -53,6 +59,7 @@ struct Ctx {
     nest = outer.nest;
     reopen_allowance = outer.reopen_allowance;
     figures_text_only = outer.figures_text_only;
+    marks_own_breaks = outer.marks_own_breaks;
     sink.set_allowance(outer.nest.allowance);
   }
 
@@ -121,6 +128,13 @@ struct Ctx {
   // One block's text added to an item's line, `any`: the line has some.
   void item_piece(const ast::Block& block, std::string& line, bool& any);
   static std::string on_one_line(std::string text);
+  // Writing text that on_one_line puts on one line: the line feed after a
+  // forced break of the writer's own is kOwnBreakLineMark.
+  bool marks_own_breaks = false;
+  // A forced break ending a line.
+  std::string_view forced_break() const { return marks_own_breaks ? "\\\\\xFC" : "\\\\\n"; }
+  // The page's own markup: its forced breaks ending a line are breaks too.
+  void raw(std::string_view text);
   void table(const ast::Table& table);
   // The wiki's quotes hold text only: a list, code or table in one was read
   // as quoted text (code with the quote marks in it). Such a quote is

@@ -286,7 +286,7 @@ void Ctx::inline_(const Inline& x) {
     case IKind::SoftBreak:
       out.put(wrap == core::WrapMode::Preserve && !soft_breaks_as_spaces ? kSoftBreakMark : ' ');
       break;
-    case IKind::LineBreak: out.put(soft_breaks_as_spaces ? "\\\\ " : "\\\\\n"); break;
+    case IKind::LineBreak: out.put(soft_breaks_as_spaces ? "\\\\ " : forced_break()); break;
     case IKind::Math: {
       const auto& m = x.as<Inline::Math>();
       const std::string_view delim = m.type == ast::MathType::DisplayMath ? "$$" : "$";
@@ -297,7 +297,7 @@ void Ctx::inline_(const Inline& x) {
     }
     case IKind::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
-      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) out.put(*text);
+      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) raw(*text);
       break;
     }
     case IKind::Link: link(x.as<Inline::Link>()); break;
@@ -317,6 +317,8 @@ void Ctx::inline_(const Inline& x) {
       Sink sink;
       Ctx sub{sink, wrap, per_level_quotes};
       sub.share(*this, sink);
+      // On an item's line the note's line feeds stay as they are.
+      if (on_item_line) sub.marks_own_breaks = false;
       sub.blocks(x.as<Inline::Note>().content);
       std::string note = "((" + sink.take() + "\n))";
       if (per_level_quotes) note = mark_verbatim_lines(note);

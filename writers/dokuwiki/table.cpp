@@ -93,6 +93,7 @@ std::string Ctx::cell_text(const ast::Cell& cell) {
   Ctx sub{sink, wrap, per_level_quotes};
   sub.share(*this, sink);
   ++sub.nest.table_depth;
+  sub.marks_own_breaks = true;
   bool any = false;
   for (const Block& b : cell.content) {
     sink.expect(any ? "\n\n" : "");
@@ -179,7 +180,7 @@ void Ctx::table(const ast::Table& t) {
   bool first = true;
   for (const std::string& l : lines) {
     if (l.empty()) continue;
-    if (!first) caption += "\\\\\n";
+    if (!first) caption += forced_break();
     first = false;
     caption += l;
   }

@@ -65,13 +65,7 @@ char32_t first_char(std::string_view s) {
   return unicode::decode_utf8(s, k);
 }
 
-// Whether the text from `from` is a run of list markers and a space;
-// `next` follows the text.
-bool reads_as_list_marker(std::string_view out, std::size_t from, char32_t next) {
-  std::size_t k = from;
-  while (k < out.size() && (out[k] == '*' || out[k] == '#' || out[k] == '-')) ++k;
-  return k > from && (k < out.size() ? out[k] == ' ' : next == ' ');
-}
+bool list_marker_char(char32_t c) { return c == '*' || c == '#' || c == '-'; }
 
 bool simple_emphasis_before(char32_t p) {
   switch (p) {
@@ -179,6 +173,7 @@ class State {
       char32_t prev = k == 0 ? before : last_char(out, start);
       char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0 || one_line_) : after;
       inline_(out, list[k], prev, next);
+      judge_line_mark(out, next);
     }
   }
 
@@ -262,7 +257,9 @@ class State {
         const auto& f = b.as<ast::Block::Figure>();
         blocks(out, f.content);
         if (common::figure_caption_adds(f)) {
-          if (!f.content.empty()) out += "\n\n";
+          // In a cell each block takes its own line: a blank line would
+          // end the row.
+          if (!f.content.empty() && !in_cell_) out += "\n\n";
           blocks(out, f.caption->long_caption);
         }
         break;
@@ -477,11 +474,18 @@ class State {
           used = true;
         }
         core::stack::ensure_writer_stack([&] { item_blocks(out, div->content, used, first_line); });
-      } else if (const auto* t = b.get_if<ast::Block::Table>()) {
+      } else if (const auto* t = b.get_if<ast::Block::Table>(); t && !in_cell_) {
         // The caption's blocks follow the rows as the item's own: a blank
-        // line before them would end the list.
+        // line before them would end the list. In a cell the table is
+        // lines of text, as it is there anywhere.
         line([&] { table(out, *t->table); });
         core::stack::ensure_writer_stack([&] { item_blocks(out, t->table->caption.long_caption, used, first_line); });
+      } else if (const auto* f = b.get_if<ast::Block::Figure>()) {
+        // So do a figure's blocks and its caption's.
+        core::stack::ensure_writer_stack([&] {
+          item_blocks(out, f->content, used, first_line);
+          if (common::figure_caption_adds(*f)) item_blocks(out, f->caption->long_caption, used, first_line);
+        });
       } else {
         line([&] { block(out, b); });
       }
@@ -573,13 +577,39 @@ class State {
     inlines_bounded(out, children, static_cast<char32_t>(d), static_cast<char32_t>(d));
     if (simple) out += d;
     else out += std::string("{") + d + "}";
-    if (opens_line && reads_as_list_marker(out, mark, x)) {
-      out.back() = '{';
-      out += d;
-      out += '}';
-      out.insert(mark + 1, "}");
-      out.insert(mark, "{");
+    if (opens_line) {
+      // The line's first mark is the one to brace; one inside it that was
+      // waiting gives way.
+      if (line_mark_.text != &out || line_mark_.open > mark) {
+        // The markers already read after the inner one count, when only
+        // markers come between: nested marks stay linear.
+        std::size_t scanned = mark;
+        if (line_mark_.text == &out) {
+          std::size_t k = mark;
+          while (k < line_mark_.open && list_marker_char(static_cast<unsigned char>(out[k]))) ++k;
+          if (k == line_mark_.open) scanned = line_mark_.scanned;
+        }
+        line_mark_ = {&out, mark, out.size() - 1, scanned};
+      }
+      judge_line_mark(out, x);
     }
+  }
+
+  // A mark opening a line waits until the markers run on from it are
+  // followed by something else: a space makes the line a list item, and
+  // the mark is braced. `next` is what the text goes on with.
+  void judge_line_mark(std::string& out, char32_t next) {
+    if (line_mark_.text != &out) return;
+    std::size_t k = line_mark_.scanned;
+    while (k < out.size() && list_marker_char(static_cast<unsigned char>(out[k]))) ++k;
+    line_mark_.scanned = k;
+    if (k == out.size() && (next == ' ' || list_marker_char(next))) return;
+    if (k < out.size() && out[k] == ' ') {
+      const char d = out[line_mark_.open];
+      out.replace(line_mark_.close, 1, {'{', d, '}'});
+      out.replace(line_mark_.open, 1, {'{', d, '}'});
+    }
+    line_mark_ = {};
   }
 
   void inline_here(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
@@ -690,7 +720,9 @@ class State {
         const unsigned outer = std::exchange(link_depth_, 0);
         const unsigned outer_items = std::exchange(in_item_, 0);
         const unsigned outer_cells = std::exchange(in_cell_, 0);
+        const LineMark outer_mark = std::exchange(line_mark_, {});
         blocks(body, n.content);
+        line_mark_ = outer_mark;
         link_depth_ = outer;
         in_item_ = outer_items;
         in_cell_ = outer_cells;
@@ -771,6 +803,14 @@ class State {
   bool one_line_ = false;                      // line breaks kept on the line
   // Where the text after an emphasis mark that opens a line starts.
   std::size_t line_mark_end_ = std::string::npos;
+  // The bare "*" or "-" opening a line whose markers may yet be followed
+  // by a space: its text, where it and its closing mark stand, and how far
+  // the markers after it are read.
+  struct LineMark {
+    const std::string* text = nullptr;
+    std::size_t open = 0, close = 0, scanned = 0;
+  };
+  LineMark line_mark_;
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
