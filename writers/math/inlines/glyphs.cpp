@@ -168,6 +168,12 @@ std::optional<Class> body_class(const Body& body) {
   if (const auto* c = body.get_if<Body::Char>()) return char_glyph(c->ch).cls;
   if (const auto* s = body.get_if<Body::Symbol>())
     if (auto e = symbols::table::symbol(s->name)) return e->cls;
+  // A struck-out sign keeps its sign's class; only relations are struck
+  // out as operators.
+  if (const auto* n = body.get_if<Body::Negated>()) {
+    if (symbols::negated_relation(n->target)) return Class::Rel;
+    if (const auto base = negated_base(n->target); base && base->second == BaseKind::Operator) return Class::Rel;
+  }
   return std::nullopt;
 }
 

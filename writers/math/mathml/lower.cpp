@@ -243,6 +243,12 @@ Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool di
   return n;
 }
 
+// The side a \bigl or \bigr command gives its delimiter, kept on a sized
+// sign that is no fence of a pair so it reads back as written.
+void mark_side(Element& e, const Body::BigDelim& big) {
+  if (big.side != BigSide::Unsaid) e.attr("form", big.side == BigSide::Open ? "prefix" : "postfix");
+}
+
 // A bar that pairs with none, sized: the divides sign, a double bar as it is.
 Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool display, unsigned depth) {
   Node n = sized_sign(ctx, atom, std::nullopt, display, depth);
@@ -250,6 +256,18 @@ Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool displa
     n.element()->set_only_text("\u2223");
     n.element()->attr("lspace", "0").attr("rspace", "0");
   }
+  if (n.element()) mark_side(*n.element(), atom.body.as<Body::BigDelim>());
+  return n;
+}
+
+// A sized bracket that pairs with none: text, as a plain one is, with the
+// size and side of its command, which LibreOffice ignores on text.
+Node lone_sized_bracket(const Atom& atom) {
+  const auto& big = atom.body.as<Body::BigDelim>();
+  Node n = lone_bracket(big.delim->body);
+  const std::string size = std::to_string(big.size) + "%";
+  n.element()->attr("minsize", size).attr("maxsize", size);
+  mark_side(*n.element(), big);
   return n;
 }
 
@@ -338,7 +356,7 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
       // A sized fence that pairs with none: a bracket is text, as a plain
       // one is; a bar the sign between operands.
       if (!s->bar) {
-        Node n = lone_bracket(atom.body.as<Body::BigDelim>().delim->body);
+        Node n = lone_sized_bracket(atom);
         out.push_back(plain ? std::move(n) : with_scripts(ctx, std::move(n), atom, false, display, depth));
         continue;
       }
