@@ -142,7 +142,7 @@ std::string text_words(std::string text) {
 std::string_view office_glyph(std::string_view glyph) { return glyph == "\\" ? "\u2216" : glyph; }
 
 bool space_atom(const Atom& a) {
-  if (a.sub || a.sup || !a.siblings.empty()) return false;
+  if (a.scripted()) return false;
   const auto* c = a.body.get_if<Body::Char>();
   const auto* s = a.body.get_if<Body::Symbol>();
   return (c && c->ch == '~') || (s && symbols::spacing(s->name));
