@@ -15,6 +15,11 @@ import sys
 CASES = {
     "scripts  docx": ("markdown", "docx", "'$x' + '_a^b' * n + '$'", {}),
     "bigl     docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
+    # Sized pairs nested deeper as the row grows (n/128 levels, at most 250),
+    # and n sized bars inside 200 pairs: each level walks only its own atoms.
+    "bigldepth odt": ("markdown", "odt", "'$' + '\\\\bigl( ' * min(n // 128, 250) + 'a+' * n + 'b'"
+                      " + ' \\\\bigr)' * min(n // 128, 250) + '$'", {}),
+    "bigbars  odt": ("markdown", "odt", "'$' + '\\\\bigl( ' * 200 + '\\\\big| a ' * n + ' \\\\bigr)' * 200 + '$'", {}),
     "bigl     typst": ("markdown", "typst", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
     "lVert    typst": ("markdown", "typst", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
     "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),

@@ -87,12 +87,15 @@ class Renderer {
     if (size.empty()) return {};
     auto tex = writers::math::to_tex::delimiter(text(e));
     if (!tex) return {};
+    return std::string(size) + std::string(size_side(e)) + std::string(*tex);
+  }
+
+  // The side letter of a sized delimiter's command, from its form.
+  static std::string_view size_side(const T& e) {
     auto form = e.attribute("form");
-    std::string out(size);
-    if (form && *form == "prefix") out += 'l';
-    else if (form && *form == "postfix") out += 'r';
-    out += *tex;
-    return out;
+    if (form && *form == "prefix") return "l";
+    if (form && *form == "postfix") return "r";
+    return {};
   }
 
   // The \big command of a fence whose least and greatest sizes are equal.
@@ -407,7 +410,7 @@ class Renderer {
       // The divides sign set without its spaces is a plain vertical bar,
       // of a fixed size too.
       if (text(e) == "\u2223" && e.attribute("lspace") == "0" && e.attribute("rspace") == "0")
-        return std::string(fixed_size(e)) + "|";
+        return std::string(fixed_size(e)) + std::string(size_side(e)) + "|";
       // A fence of a fixed size keeps it wherever it stands, a script's base too.
       std::string sized = sized_fence(e);
       return sized.empty() ? render_operator(text(e)) : sized;
@@ -420,7 +423,11 @@ class Renderer {
       // text.
       std::string t = words(e);
       if (e.attribute("class") == "delimiter" || !e.attribute("mathvariant"))
-        if (auto tex = writers::math::to_tex::bracket_delimiter(t)) return std::string(*tex);
+        if (auto tex = writers::math::to_tex::bracket_delimiter(t)) {
+          // A sized one keeps its size and side.
+          const std::string_view size = fixed_size(e);
+          return size.empty() ? std::string(*tex) : std::string(size) + std::string(size_side(e)) + std::string(*tex);
+        }
       return "\\text{" + escape_text(t) + "}";
     }
     if (n == "ms") {

@@ -430,6 +430,13 @@ LONE_SIGNS = [
     (r"\big/ y", "/y", "/y"),
     # The two signs of := both drawn
     (r"a := b", "a:=b", "a:=b"),
+    # A struck-out relation after another sign
+    (r"\left( a + \not= \right)", "(a+≠)", "(a+≠)"),
+    (r"\lVert a \equiv \not= \rVert", None, "‖a≡≠‖"),
+    (r"\left( a \ne \not\subset \right)", "(a≠⊄)", "(a≠⊄)"),
+    # Sized fences without a partner
+    (r"\bigl(_x a \bigr)", None, "(xa)"),
+    (r"\bigl\lvert a \bigl\| b", None, "∣a‖b"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)
     (r"\cos\!\big(\phi(t)\big)", None, None),
@@ -462,6 +469,8 @@ RESAVED = [
     (r"x^{\sum_i}", (r"x^{{\sum}_{i}}",)),
     (r"|*|", (r"|*|", r"|\ast|")),
     (r"a := b", (r"a:=b",)),
+    (r"( a + \not= )", (r"(a + \neq)",)),
+    (r"\left( a \ne \not\subset \right)", (r"\left( a \neq \not\subset \right)",)),
 ]
 
 
@@ -526,6 +535,8 @@ OFFICE_SIGNS = [
     (r"a//b", "a / _ / b", 'a "/" "/" b'),
     (r"a/^2 b", "a msup(mrow(_ / _) 2) b", 'a sSup("/" 2) b'),
     (r"0 <= x", "0 < _ = x", '0 < "=" x'),
+    # A struck-out relation is a relation
+    (r"( a + \not= )", "( a + _ ≠ _ )", None),
     # LibreOffice wants an operand after an operator's limits
     (r"x^{\sum_i}", "msup(x mrow(msub(∑ i) _))", None),
     (r"x^{\lim_{n}}", "msup(x mrow(msub(lim n) _))", None),

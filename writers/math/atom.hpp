@@ -156,6 +156,9 @@ struct Atom {
   // The scripts grouped for output: sub and sup first, then the siblings
   // in runs where no kind repeats.
   std::vector<ScriptRun> script_runs() const;
+
+  // Whether any script stands on the atom.
+  bool scripted() const { return sub || sup || !siblings.empty(); }
 };
 
 namespace detail {

@@ -2,6 +2,8 @@
 // MathML and Office Math renderers write as LibreOffice draws them.
 #include "writers/math/fences.hpp"
 
+#include <algorithm>
+
 #include "writers/math/inlines/glyphs.hpp"
 
 namespace velorin::writers::math {
@@ -38,14 +40,12 @@ Bracket bracket_of(const Body& body) {
   return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(*f->delim) + 1), f->opening};
 }
 
-bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
-
 // The bars at `at` (all of one group), paired. An explicit \rvert closes
 // the innermost open bar; a plain bar closes the innermost one unless that
 // is an \lvert whose \rvert is still to come, and inside such an \lvert it
 // opens only when another plain bar comes before that \rvert (else it
 // stands alone: \lvert a | b \rvert).
-void pair_group(std::span<const Atom> atoms, const std::vector<std::size_t>& at, std::vector<BarSide>& out) {
+void pair_group(RowView atoms, const std::vector<std::size_t>& at, std::vector<BarSide>& out) {
   const std::size_t n = at.size();
   std::vector<BarSide> sides(n);
   for (std::size_t k = 0; k < n; ++k) sides[k] = bar_side(atoms[at[k]].body);
@@ -85,8 +85,7 @@ void pair_group(std::span<const Atom> atoms, const std::vector<std::size_t>& at,
 
 }  // namespace
 
-std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<BracketSide>& brackets,
-                               const std::vector<bool>* apart) {
+std::vector<BarSide> pair_bars(RowView atoms, const std::vector<BracketSide>& brackets) {
   std::vector<BarSide> out(atoms.size(), BarSide::None);
   // The bars of the row outside all pairs, then of each open pair inward;
   // paired brackets nest, so each pair's bars are done at its close.
@@ -99,7 +98,7 @@ std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<Br
         pair_group(atoms, groups.back(), out);
         groups.pop_back();
       }
-    } else if (bar_side(atoms[i].body) != BarSide::None && !(apart && (*apart)[i])) {
+    } else if (bar_side(atoms[i].body) != BarSide::None) {
       groups.back().push_back(i);
     }
   }
@@ -109,8 +108,7 @@ std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<Br
 
 // A closing bracket takes the innermost open one when that is of its kind;
 // one of another kind leaves it open (`[0,1)` pairs neither).
-std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripted_close,
-                                       const std::vector<bool>* apart) {
+std::vector<BracketSide> pair_brackets(RowView atoms, bool scripted_close, const std::vector<bool>* apart) {
   std::vector<BracketSide> out(atoms.size(), BracketSide::None);
   struct Open {
     std::size_t index;
@@ -124,11 +122,11 @@ std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripte
     if (apart && (*apart)[i]) continue;
     if (b.opening) {
       // Scripts on an opening bracket part it from what it opens.
-      if (!scripted(atoms[i])) open.push_back({i, b.kind});
+      if (!atoms[i].scripted()) open.push_back({i, b.kind});
       continue;
     }
     if (open.empty() || open.back().kind != b.kind) continue;
-    if (scripted_close || !scripted(atoms[i])) {
+    if (scripted_close || !atoms[i].scripted()) {
       out[open.back().index] = BracketSide::Paired;
       out[i] = BracketSide::Paired;
     }
@@ -137,8 +135,70 @@ std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripte
   return out;
 }
 
+std::optional<SizedFence> sized_fence(const Atom& atom) {
+  const auto* big = atom.body.get_if<Body::BigDelim>();
+  if (!big) return std::nullopt;
+  const DelimForm* f = row_form(big->delim->body);
+  if (!f || !f->delim) return std::nullopt;
+  const Delim d = *f->delim;
+  SizedFence s;
+  if (sided_bracket(d)) {
+    s.side = f->opening ? BarSide::Open : BarSide::Close;
+  } else if (d == Delim::Bar || d == Delim::DoubleBar || d == Delim::DoubleVert) {
+    s.bar = true;
+    s.doubled = d != Delim::Bar;
+    if (f->command == "lvert" || f->command == "lVert") s.side = BarSide::Open;
+    if (f->command == "rvert" || f->command == "rVert") s.side = BarSide::Close;
+  } else {
+    return std::nullopt;
+  }
+  if (big->side == BigSide::Open) s.side = BarSide::Open;
+  if (big->side == BigSide::Close) s.side = BarSide::Close;
+  return s;
+}
+
+std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_close, const std::vector<bool>* apart,
+                                    std::size_t& nesting) {
+  std::vector<std::size_t> partner;
+  nesting = 0;
+  struct Open {
+    std::size_t at;
+    SizedFence fence;
+  };
+  std::vector<Open> open;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (apart && (*apart)[i]) continue;
+    const auto s = sized_fence(atoms[i]);
+    if (!s) continue;
+    if (partner.empty()) partner.assign(atoms.size(), kAlone);
+    const bool scripted = atoms[i].scripted();
+    const bool may_close = scripted_close || !scripted;
+    const auto take = [&] {
+      nesting = std::max(nesting, open.size());
+      partner[open.back().at] = i;
+      partner[i] = open.back().at;
+      open.pop_back();
+    };
+    if (s->side == BarSide::Either) {
+      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      if (closes && may_close) take();
+      else if (!closes && !scripted) open.push_back({i, *s});
+    } else if (s->side == BarSide::Open) {
+      if (!scripted) open.push_back({i, *s});
+    } else if (may_close) {
+      // A closing bar takes an open bar of its kind; bars left open before
+      // any other closing fence have no partner.
+      const bool bar_of_kind =
+          !open.empty() && s->bar && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      while (!bar_of_kind && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
+      if (!open.empty()) take();
+    }
+  }
+  return partner;
+}
+
 std::optional<symbols::Class> sign_class(const Atom& atom) {
-  if (scripted(atom)) return std::nullopt;
+  if (atom.scripted()) return std::nullopt;
   return inlines::body_class(atom.body);
 }
 

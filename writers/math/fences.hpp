@@ -78,6 +78,22 @@ inline bool sided_bracket(Delim d) {
 // fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 
+// The atoms of a row that a pairing looks at: all of a list's, or those
+// at the given places of it, in order (a row whose sized pairs each stand
+// as one atom). Positions are counted in the view.
+class RowView {
+ public:
+  RowView(std::span<const Atom> atoms) : atoms_(atoms) {}
+  RowView(const Atoms& atoms) : atoms_(atoms) {}
+  RowView(std::span<const Atom> atoms, const std::vector<std::size_t>* at) : atoms_(atoms), at_(at) {}
+  std::size_t size() const { return at_ ? at_->size() : atoms_.size(); }
+  const Atom& operator[](std::size_t k) const { return at_ ? atoms_[(*at_)[k]] : atoms_[k]; }
+
+ private:
+  std::span<const Atom> atoms_;
+  const std::vector<std::size_t>* at_ = nullptr;
+};
+
 // How a vertical bar of a row that is no \left or \middle fence (`|`,
 // \vert, \lvert, \rvert) stands: as no bar, alone, or opening or closing
 // a pair. LibreOffice draws a vertical bar only as one of such a pair of
@@ -93,15 +109,36 @@ enum class BracketSide : std::uint8_t { None, Paired, Lone };
 // does not, both brackets of such a pair are alone. Atoms marked in
 // `apart` are set apart from the row (an n-ary operator's operand): a
 // bracket there is alone.
-std::vector<BracketSide> pair_brackets(std::span<const Atom> atoms, bool scripted_close,
-                                       const std::vector<bool>* apart = nullptr);
+std::vector<BracketSide> pair_brackets(RowView atoms, bool scripted_close, const std::vector<bool>* apart = nullptr);
 
 // The bars of a row paired within each pair of brackets (`brackets` as
 // pair_brackets gives them) and outside them: LibreOffice reads a bracket
 // pair as a group, so a bar inside one never pairs with a bar outside.
 // Bars marked in `apart` take no part.
-std::vector<BarSide> pair_bars(std::span<const Atom> atoms, const std::vector<BracketSide>& brackets,
-                               const std::vector<bool>* apart = nullptr);
+std::vector<BarSide> pair_bars(RowView atoms, const std::vector<BracketSide>& brackets);
+
+// The delimiter of a \big-style atom that pairs (a bracket or a single or
+// double bar) and the side it stands on: its command's (\bigl, \bigr) or
+// its own; a bar without either stands on either side.
+struct SizedFence {
+  bool bar = false;
+  bool doubled = false;
+  BarSide side = BarSide::Either;
+};
+std::optional<SizedFence> sized_fence(const Atom& atom);
+
+inline constexpr std::size_t kAlone = static_cast<std::size_t>(-1);
+
+// The \big-style fences of a row paired: for each, the index of its
+// partner, or kAlone; empty when the row holds none. A closing fence takes
+// the innermost open one of any kind (a half-open interval), a closing bar
+// an open bar of its kind; a bar without a side closes an open bar of its
+// kind, else opens. An opening fence with scripts opens nothing; a closing
+// one with scripts pairs only where `scripted_close` says so (the writer
+// gives the pair its scripts). Atoms marked in `apart` take no part.
+// `nesting`: how deep the pairs nest.
+std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_close, const std::vector<bool>* apart,
+                                    std::size_t& nesting);
 
 // The class of a bare character or symbol atom (no scripts); nothing for
 // any other atom.

@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\bigl( x \\bigr)", "d(dPr(begChr=( sepChr= endChr=) grow) e(x))"},
         Case{"\\bigl( x", "(:lit sty=p x"},
         Case{"\\bigr)", "):lit sty=p"},
-        Case{"\\big| x \\big|", "|:lit sty=p x |:lit sty=p"},
+        // Bars pair as in ODT: one without a side closes an open one of its kind
+        Case{"\\big| x \\big|", "d(dPr(begChr=| sepChr= endChr=| grow) e(x))"},
+        Case{"\\big( a \\big| b \\big)", "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:lit sty=p b))"},
+        Case{"\\big\\| a \\big\\| + \\big| b", "d(dPr(begChr=\u2016 sepChr= endChr=\u2016 grow) e(a)) +:p |:lit sty=p b"},
         Case{"\\bigl[ x \\bigr)", "d(dPr(begChr=[ sepChr= endChr=) grow) e(x))"},
         Case{"\\bigl\\langle a \\bigl( b \\bigr\\rangle", "\u27E8:p a d(dPr(begChr=( sepChr= endChr=\u27E9 grow) e(b))"},
         // N-ary operators.

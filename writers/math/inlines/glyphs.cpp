@@ -142,7 +142,7 @@ std::string text_words(std::string text) {
 std::string_view office_glyph(std::string_view glyph) { return glyph == "\\" ? "\u2216" : glyph; }
 
 bool space_atom(const Atom& a) {
-  if (a.sub || a.sup || !a.siblings.empty()) return false;
+  if (a.scripted()) return false;
   const auto* c = a.body.get_if<Body::Char>();
   const auto* s = a.body.get_if<Body::Symbol>();
   return (c && c->ch == '~') || (s && symbols::spacing(s->name));
@@ -168,6 +168,12 @@ std::optional<Class> body_class(const Body& body) {
   if (const auto* c = body.get_if<Body::Char>()) return char_glyph(c->ch).cls;
   if (const auto* s = body.get_if<Body::Symbol>())
     if (auto e = symbols::table::symbol(s->name)) return e->cls;
+  // A struck-out sign keeps its sign's class; only relations are struck
+  // out as operators.
+  if (const auto* n = body.get_if<Body::Negated>()) {
+    if (symbols::negated_relation(n->target)) return Class::Rel;
+    if (const auto base = negated_base(n->target); base && base->second == BaseKind::Operator) return Class::Rel;
+  }
   return std::nullopt;
 }
 

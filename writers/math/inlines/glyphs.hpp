@@ -42,8 +42,9 @@ struct CharGlyph {
 // The glyph and class of a literal character of a formula.
 CharGlyph char_glyph(char32_t ch);
 
-// The class of a character or symbol body as an operator; nothing for any
-// other body or a symbol no table knows.
+// The class of a character or symbol body as an operator, or of a sign
+// struck out with \not; nothing for any other body or a symbol no table
+// knows.
 std::optional<Class> body_class(const Body& body);
 
 // Whether an atom is a bare space (`~`, `\,`, `\quad`, ...).

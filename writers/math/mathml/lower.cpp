@@ -147,86 +147,6 @@ Nodes add_missing_operands(Nodes out, const std::vector<LoneSign>& lone) {
   return with;
 }
 
-// The delimiter of a \big-style atom that LibreOffice draws as a fence (a
-// bracket or a single or double bar) and the side it stands on: its
-// command's (\bigl, \bigr) or its own; a bar without either stands on
-// either side.
-struct SizedFence {
-  bool bar = false;
-  bool doubled = false;
-  BarSide side = BarSide::Either;
-};
-
-std::optional<SizedFence> sized_fence(const Atom& atom) {
-  const auto* big = atom.body.get_if<Body::BigDelim>();
-  if (!big) return std::nullopt;
-  const DelimForm* f = row_form(big->delim->body);
-  if (!f || !f->delim) return std::nullopt;
-  const Delim d = *f->delim;
-  SizedFence s;
-  if (sided_bracket(d)) {
-    s.side = f->opening ? BarSide::Open : BarSide::Close;
-  } else if (d == Delim::Bar || d == Delim::DoubleBar || d == Delim::DoubleVert) {
-    s.bar = true;
-    s.doubled = d != Delim::Bar;
-    if (f->command == "lvert" || f->command == "lVert") s.side = BarSide::Open;
-    if (f->command == "rvert" || f->command == "rVert") s.side = BarSide::Close;
-  } else {
-    return std::nullopt;
-  }
-  if (big->side == BigSide::Open) s.side = BarSide::Open;
-  if (big->side == BigSide::Close) s.side = BarSide::Close;
-  return s;
-}
-
-constexpr std::size_t kAlone = static_cast<std::size_t>(-1);
-
-bool scripted(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
-
-// The \big-style fences of a row paired: for each, the index of its
-// partner, or kAlone. LibreOffice pairs fences only at the ends of a row,
-// so each pair becomes a row of its own. A closing fence takes the
-// innermost open one of any kind (a half-open interval), a closing bar an
-// open bar of its kind; a bar without a side closes an open bar of its
-// kind, else opens. An opening fence with
-// scripts opens nothing; a closing one takes its scripts to the pair.
-// Empty when the row holds no such fence. `nesting`: how deep pairs nest.
-std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, std::size_t& nesting) {
-  std::vector<std::size_t> partner;
-  nesting = 0;
-  struct Open {
-    std::size_t at;
-    SizedFence fence;
-  };
-  std::vector<Open> open;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const auto s = sized_fence(atoms[i]);
-    if (!s) continue;
-    if (partner.empty()) partner.assign(atoms.size(), kAlone);
-    const auto take = [&] {
-      nesting = std::max(nesting, open.size());
-      partner[open.back().at] = i;
-      partner[i] = open.back().at;
-      open.pop_back();
-    };
-    if (s->side == BarSide::Either) {
-      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.doubled == s->doubled;
-      if (closes) take();
-      else if (!scripted(atoms[i])) open.push_back({i, *s});
-    } else if (s->side == BarSide::Open) {
-      if (!scripted(atoms[i])) open.push_back({i, *s});
-    } else {
-      // A closing bar takes an open bar of its kind; bars left open before
-      // any other closing fence have no partner.
-      const bool bar_of_kind =
-          !open.empty() && s->bar && open.back().fence.bar && open.back().fence.doubled == s->doubled;
-      while (!bar_of_kind && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
-      if (!open.empty()) take();
-    }
-  }
-  return partner;
-}
-
 // A \big-style fence's glyph with its size; a fence of a pair marked as one
 // with its side, as LibreOffice draws a bar only as such.
 Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool display, unsigned depth) {
@@ -243,6 +163,12 @@ Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool di
   return n;
 }
 
+// The side a \bigl or \bigr command gives its delimiter, kept on a sized
+// sign that is no fence of a pair so it reads back as written.
+void mark_side(Element& e, const Body::BigDelim& big) {
+  if (big.side != BigSide::Unsaid) e.attr("form", big.side == BigSide::Open ? "prefix" : "postfix");
+}
+
 // A bar that pairs with none, sized: the divides sign, a double bar as it is.
 Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool display, unsigned depth) {
   Node n = sized_sign(ctx, atom, std::nullopt, display, depth);
@@ -250,6 +176,18 @@ Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool displa
     n.element()->set_only_text("\u2223");
     n.element()->attr("lspace", "0").attr("rspace", "0");
   }
+  if (n.element()) mark_side(*n.element(), atom.body.as<Body::BigDelim>());
+  return n;
+}
+
+// A sized bracket that pairs with none: text, as a plain one is, with the
+// size and side of its command, which LibreOffice ignores on text.
+Node lone_sized_bracket(const Atom& atom) {
+  const auto& big = atom.body.as<Body::BigDelim>();
+  Node n = lone_bracket(big.delim->body);
+  const std::string size = std::to_string(big.size) + "%";
+  n.element()->attr("minsize", size).attr("maxsize", size);
+  mark_side(*n.element(), big);
   return n;
 }
 
@@ -273,7 +211,14 @@ bool stands_first(const Body& body) {
   return s && (s->name == "pm" || s->name == "mp");
 }
 
-Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth);
+// The sized pairs of a list, paired once for the whole list: `partner`
+// holds the partners of its atoms from `base` on (indices in the list).
+struct SizedPairs {
+  std::span<const std::size_t> partner;
+  std::size_t base = 0;
+};
+
+Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth, const SizedPairs* pairs);
 
 // A scripted node, its scripts applied one run after another.
 Node with_scripts(Ctx& ctx, Node base, const Atom& atom, bool limits, bool display, unsigned depth) {
@@ -287,58 +232,71 @@ Node with_scripts(Ctx& ctx, Node base, const Atom& atom, bool limits, bool displ
   return node;
 }
 
-Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth) {
+// `pairs`: the pairing of the list this span is the content of a pair of,
+// null for a list of its own.
+Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth, const SizedPairs* pairs) {
   Nodes out;
   out.reserve(atoms.size());
   Nodes base;
-  std::size_t nesting = 0;
-  const std::vector<std::size_t> sized = pair_sized(atoms, nesting);
-  // Each pair's content is lowered a level deeper: refused here at once
-  // rather than after every level has scanned its part of the row.
-  if (depth + nesting > kMaxDepth) {
-    ctx.too_deep = true;
-    return {};
+  std::vector<std::size_t> own;  // pairs of a list of its own
+  SizedPairs mine;
+  if (!pairs) {
+    std::size_t nesting = 0;
+    own = pair_sized(atoms, true, nullptr, nesting);
+    // Each pair's content is lowered a level deeper: refused here at once
+    // rather than level by level.
+    if (depth + nesting > kMaxDepth) {
+      ctx.too_deep = true;
+      return {};
+    }
+    mine.partner = own;
+    pairs = &mine;
   }
-  // What lies between paired sized fences is a row of its own.
-  std::vector<bool> inside;
-  if (!sized.empty()) {
-    inside.assign(atoms.size(), false);
-    for (std::size_t i = 0; i < atoms.size(); ++i)
-      if (sized[i] != kAlone && sized[i] > i) {
-        std::fill(inside.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                  inside.begin() + static_cast<std::ptrdiff_t>(sized[i]), true);
-        i = sized[i];
-      }
+  const auto partner = [&](std::size_t i) -> std::size_t {
+    if (pairs->partner.empty()) return kAlone;
+    const std::size_t p = pairs->partner[pairs->base + i];
+    return p == kAlone ? kAlone : p - pairs->base;
+  };
+  // The row's own atoms: a sized pair stands as its opening fence, what it
+  // holds is a row of its own. Each level walks only its own atoms, so
+  // nested pairs cost no more than their atoms.
+  std::vector<std::size_t> level;
+  if (!pairs->partner.empty()) {
+    level.reserve(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      level.push_back(i);
+      if (const std::size_t p = partner(i); p != kAlone && p > i) i = p;
+    }
   }
-  const std::vector<bool>* apart = inside.empty() ? nullptr : &inside;
-  const std::vector<BracketSide> brackets = pair_brackets(atoms, true, apart);
-  const std::vector<BarSide> bars = pair_bars(atoms, brackets, apart);
+  const RowView row(atoms, level.empty() ? nullptr : &level);
+  const std::vector<BracketSide> brackets = pair_brackets(row, true);
+  const std::vector<BarSide> bars = pair_bars(row, brackets);
   std::vector<LoneSign> lone;  // signs that need operands
   // Whether the list is one (scripted) operator alone, asked once for the list.
   const bool lone_scripted = inlines::lone_scripted_operator(atoms);
   const bool lone_operator = inlines::lone_operator(atoms);
-  for (std::size_t index = 0; index < atoms.size(); ++index) {
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    const std::size_t index = level.empty() ? k : level[k];
     const Atom& atom = atoms[index];
     const Body& body = sign_body(atom);
-    const bool plain = !scripted(atom);
-    if (!sized.empty() && sized[index] != kAlone) {
+    const bool plain = !atom.scripted();
+    if (const std::size_t close = partner(index); close != kAlone) {
       // A pair of sized fences: the row of both and what they hold,
       // scripted as the closing one is.
-      const std::size_t close = sized[index];
-      Element row("mrow");
-      row.node(sized_sign(ctx, atom, BarSide::Open, display, depth));
-      for (Node& n : lower_span(ctx, atoms.subspan(index + 1, close - index - 1), display, depth + 1))
-        row.children.push_back(std::move(n));
-      row.node(sized_sign(ctx, atoms[close], BarSide::Close, display, depth));
-      out.push_back(with_scripts(ctx, std::move(row), atoms[close], false, display, depth));
-      index = close;
+      Element pair_row("mrow");
+      pair_row.node(sized_sign(ctx, atom, BarSide::Open, display, depth));
+      const SizedPairs inner{pairs->partner, pairs->base + index + 1};
+      for (Node& n : lower_span(ctx, atoms.subspan(index + 1, close - index - 1), display, depth + 1, &inner))
+        pair_row.children.push_back(std::move(n));
+      pair_row.node(sized_sign(ctx, atoms[close], BarSide::Close, display, depth));
+      out.push_back(with_scripts(ctx, std::move(pair_row), atoms[close], false, display, depth));
       continue;
     }
     if (const auto s = sized_fence(atom)) {
       // A sized fence that pairs with none: a bracket is text, as a plain
       // one is; a bar the sign between operands.
       if (!s->bar) {
-        Node n = lone_bracket(atom.body.as<Body::BigDelim>().delim->body);
+        Node n = lone_sized_bracket(atom);
         out.push_back(plain ? std::move(n) : with_scripts(ctx, std::move(n), atom, false, display, depth));
         continue;
       }
@@ -356,12 +314,12 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
       base.clear();
       continue;
     }
-    if (bars[index] != BarSide::None && plain) {
-      if (bars[index] == BarSide::Either) lone.push_back({out.size(), true});
-      out.push_back(bar(bars[index]));
+    if (bars[k] != BarSide::None && plain) {
+      if (bars[k] == BarSide::Either) lone.push_back({out.size(), true});
+      out.push_back(bar(bars[k]));
       continue;
     }
-    if (brackets[index] == BracketSide::Lone && plain) {
+    if (brackets[k] == BracketSide::Lone && plain) {
       out.push_back(lone_bracket(body));
       continue;
     }
@@ -402,14 +360,14 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
         lone.push_back({out.size() - 1, !(cls == Class::Bin && stands_first(body))});
       continue;
     }
-    if (bars[index] == BarSide::Either || is_slash(body)) {
+    if (bars[k] == BarSide::Either || is_slash(body)) {
       // A scripted divides sign or slash is its own operands' row
       base.push_back(empty_operand());
-      base.push_back(bars[index] == BarSide::Either ? bar(bars[index]) : token("mo", "/"));
+      base.push_back(bars[k] == BarSide::Either ? bar(bars[k]) : token("mo", "/"));
       base.push_back(empty_operand());
-    } else if (bars[index] != BarSide::None) {
-      base.push_back(bar(bars[index]));
-    } else if (brackets[index] == BracketSide::Lone) {
+    } else if (bars[k] != BarSide::None) {
+      base.push_back(bar(bars[k]));
+    } else if (brackets[k] == BracketSide::Lone) {
       base.push_back(lone_bracket(body));
     } else if (body.is<Body::ColonEquals>()) {
       base.push_back(empty_operand());
@@ -433,12 +391,12 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
   return add_missing_operands(std::move(out), lone);
 }
 
-Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth) {
+Nodes lower_span(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth, const SizedPairs* pairs) {
   if (depth > kMaxDepth) {
     ctx.too_deep = true;
     return {};
   }
-  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, display, depth); });
+  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, display, depth, pairs); });
 }
 
 // Whether a scripted node's base is an operator LibreOffice gives limits
@@ -469,7 +427,7 @@ Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
 }  // namespace
 
 Nodes lower_seq(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
-  return lower_span(ctx, atoms, display, depth);
+  return lower_span(ctx, atoms, display, depth, nullptr);
 }
 
 Node slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {

@@ -788,22 +788,6 @@ Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned 
   return acc;
 }
 
-constexpr std::size_t kUnpaired = static_cast<std::size_t>(-1);
-
-enum class BigSide : std::uint8_t { None, Open, Close };
-
-BigSide big_side(const Body& inner) {
-  const DelimForm* f = row_form(inner);
-  if (!f || !f->delim) return BigSide::None;
-  if (sided_bracket(*f->delim)) return f->opening ? BigSide::Open : BigSide::Close;
-  const Delim d = *f->delim;
-  if (d != Delim::Bar && d != Delim::DoubleBar && d != Delim::DoubleVert) return BigSide::None;
-  // A bar has no side of its own: the character and the l-words open, the
-  // other words close, and \| takes no part.
-  if (f->command == "|") return BigSide::None;
-  return f->command.empty() || f->command.front() == 'l' ? BigSide::Open : BigSide::Close;
-}
-
 std::optional<std::string> delimiter_glyph(const Body& inner) {
   if (const auto* c = inner.get_if<Body::Char>()) return char_glyph(c->ch).text;
   auto g = command_glyph(inner.as<Body::Symbol>().name);
@@ -811,33 +795,15 @@ std::optional<std::string> delimiter_glyph(const Body& inner) {
   return std::move(g->text);
 }
 
-// The \big-style delimiter pairs of a list: for each opening one, the index
-// of the closing one that takes it (the most recent open one takes each
-// closing one); a closing one that is taken maps to itself. Empty when the
-// list has no opening one.
-std::vector<std::size_t> pair_big_delimiters(const Atoms& atoms) {
-  std::vector<std::size_t> match;
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const Atom& atom = atoms[i];
-    // A large operator with limits takes the atom after it as its body.
-    if (n_ary_operator(atom.body) && (atom.sub || atom.sup) && atom.siblings.empty()) {
-      ++i;
-      continue;
-    }
-    const auto* big = atom.body.get_if<Body::BigDelim>();
-    if (!big || atom.sub || atom.sup || !atom.siblings.empty()) continue;
-    const BigSide side = big_side(big->delim->body);
-    if (side == BigSide::Open) {
-      if (match.empty()) match.assign(atoms.size(), kUnpaired);
-      open.push_back(i);
-    } else if (side == BigSide::Close && !open.empty()) {
-      match[open.back()] = i;
-      match[i] = i;
-      open.pop_back();
-    }
+// The atoms a large operator with limits takes as its body: the one after
+// each, which takes no part in the pairings of the row.
+std::vector<bool> operator_bodies(const Atoms& atoms) {
+  std::vector<bool> apart(atoms.size(), false);
+  for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
+    const Atom& a = atoms[i];
+    if (n_ary_operator(a.body) && (a.sub || a.sup) && a.siblings.empty()) apart[++i] = true;
   }
-  return match;
+  return apart;
 }
 
 // The glyph of a sign LibreOffice cannot draw from a run on its own: a
@@ -867,12 +833,8 @@ bool operand(const Atom& a, symbols::Class bracket) {
 // partner (a closing one with scripts has none: LibreOffice reads the
 // script's base alone); a slash with nothing on one side; an operator
 // alone in its list; a relation right after an operator.
-std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_t>& big_match, bool text) {
-  std::vector<bool> apart(atoms.size(), false);
-  for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
-    const Atom& a = atoms[i];
-    if (n_ary_operator(a.body) && (a.sub || a.sup) && a.siblings.empty()) apart[++i] = true;
-  }
+std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apart,
+                                const std::vector<std::size_t>& big_match, bool text) {
   const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
   const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   std::vector<bool> literal(atoms.size(), false);
@@ -880,14 +842,14 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<std::size_
     const Body& body = atoms[i].body;
     if (!literal_sign(body)) continue;
     if (body.get_if<Body::BigDelim>()) {
-      literal[i] = big_match.empty() || big_match[i] == kUnpaired;
+      literal[i] = big_match.empty() || big_match[i] == kAlone;
       continue;
     }
     const auto* c = body.get_if<Body::Char>();
     if (c && c->ch == '/') {
       // LibreOffice reads a scripted slash as a division of empty operands.
       const Atom& a = atoms[i];
-      literal[i] = a.sub || a.sup || !a.siblings.empty() || i == 0 || i + 1 == atoms.size() || apart[i] ||
+      literal[i] = a.scripted() || i == 0 || i + 1 == atoms.size() || apart[i] ||
                    !operand(atoms[i - 1], symbols::Class::Close) || !operand(atoms[i + 1], symbols::Class::Open);
       continue;
     }
@@ -907,16 +869,20 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   // A pair becomes one delimiter element around what lies between; its
   // markup is written in place, start tags first, so that nested pairs
   // never copy their contents.
-  const std::vector<std::size_t> match = pair_big_delimiters(atoms);
-  const std::vector<bool> literal = literal_atoms(atoms, match, style.normal);
+  // Scripts on a closing delimiter would have to wrap the whole pair,
+  // whose start is written already: such a delimiter closes nothing.
+  const std::vector<bool> apart = operator_bodies(atoms);
+  std::size_t nesting = 0;
+  const std::vector<std::size_t> match = pair_sized(atoms, false, &apart, nesting);
+  const std::vector<bool> literal = literal_atoms(atoms, apart, match, style.normal);
   std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;
   while (i < atoms.size() && !ctx.failed) {
     const Atom& atom = atoms[i];
-    if (!match.empty() && match[i] != kUnpaired) {
+    if (!match.empty() && match[i] != kAlone) {
       auto glyph = delimiter_glyph(atom.body.as<Body::BigDelim>().delim->body);
       if (!glyph) return ctx.fail();
-      if (match[i] != i) {
+      if (match[i] > i) {
         auto close = delimiter_glyph(atoms[match[i]].body.as<Body::BigDelim>().delim->body);
         if (!close) return ctx.fail();
         out.xml += "<m:d>";
@@ -941,11 +907,11 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
       ++i;
       continue;
     }
-    if (const auto* big = atom.body.get_if<Body::BigDelim>();
-        big && !atom.sub && !atom.sup && atom.siblings.empty() && big_side(big->delim->body) == BigSide::Open) {
+    if (const auto fence = sized_fence(atom); fence && !atom.scripted() && fence->side == BarSide::Open) {
       // An opening delimiter that nothing closes stays a plain symbol.
-      if (!delimiter_glyph(big->delim->body)) return ctx.fail();
-      append(out, nucleus(ctx, big->delim->body, style, depth, literal[i]));
+      const Body& inner = atom.body.as<Body::BigDelim>().delim->body;
+      if (!delimiter_glyph(inner)) return ctx.fail();
+      append(out, nucleus(ctx, inner, style, depth, literal[i]));
       ++i;
       continue;
     }

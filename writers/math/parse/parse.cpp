@@ -23,8 +23,6 @@ constexpr std::size_t kWorkBase = core::limits::kMathReadsBase;
 
 std::optional<Atoms>& slot(Atom& a, ScriptKind k) { return k == ScriptKind::Sub ? a.sub : a.sup; }
 
-bool has_scripts(const Atom& a) { return a.sub || a.sup || !a.siblings.empty(); }
-
 // Follows the path from `start`; null when a script on the way is absent or
 // empty.
 Atom* walk(Atom* start, const std::vector<ScriptKind>& path, std::size_t length) {
@@ -266,7 +264,7 @@ std::optional<Atoms> Parser::parse_atoms(std::size_t& pos, int depth, bool in_gr
           for (Atom& a : *group) list.push_back(std::move(a));
         }
         cursor = ScriptCursor{};
-        cursor.after_group = has_scripts(list.back());
+        cursor.after_group = list.back().scripted();
         continue;
       }
       case Kind::Char:
@@ -409,7 +407,7 @@ bool Parser::list_command(std::string_view name, std::size_t& pos, int depth, bo
       if (!atoms) return false;
       for (Atom& a : *atoms) list.push_back(std::move(a));
       cursor = ScriptCursor{};
-      cursor.after_group = !list.empty() && has_scripts(list.back());
+      cursor.after_group = !list.empty() && list.back().scripted();
       handled = true;
       return true;
     }
@@ -553,7 +551,7 @@ std::optional<Atoms> Parser::parse_script(std::size_t& pos, int depth) {
     if (group->empty()) group->push_back(Atom(Body::EmptyGroup{}));
     if (group->size() == 1) {
       const Atom& only = group->front();
-      if (only.body.is<Body::Primes>() && !has_scripts(only) && !only.limits) {
+      if (only.body.is<Body::Primes>() && !only.scripted() && !only.limits) {
         Atoms wrapped;
         wrapped.push_back(Atom(Body::Group{std::move(*group)}));
         return wrapped;

@@ -933,7 +933,7 @@ bool limit_nucleus(const Body& body) {
 // one with nothing to take is written as a string.
 bool lone_radical(const Atom& atom, bool last) {
   const auto* c = atom.body.get_if<Body::Char>();
-  return c && c->ch == 0x221A && (last || atom.sub || atom.sup || !atom.siblings.empty());
+  return c && c->ch == 0x221A && (last || atom.scripted());
 }
 
 std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
@@ -944,10 +944,10 @@ std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
   } else switch (atom.body.kind()) {
     case Body::Kind::EmptyBase: text = kEmptyString; break;
     case Body::Kind::EmptyGroup:
-      if (atom.sub || atom.sup || !atom.siblings.empty()) text = "zws";
+      if (atom.scripted()) text = "zws";
       break;
     case Body::Kind::Fraction:
-      if (atom.sub || atom.sup || !atom.siblings.empty()) {
+      if (atom.scripted()) {
         const auto& f = atom.body.as<Body::Fraction>();
         text = frac_str(ctx, f.numerator, f.denominator, true);
         break;
@@ -960,7 +960,7 @@ std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
   // A stack's own script sits over or under its base; the atom's scripts
   // go beside the whole stack, as in TeX, so the stack becomes one base
   // that takes scripts.
-  if (atom.body.kind() == Body::Kind::Stack && (atom.sub || atom.sup || !atom.siblings.empty()))
+  if (atom.body.kind() == Body::Kind::Stack && atom.scripted())
     text = "scripts(" + text + ")";
   const bool limits = ctx.display && limit_nucleus(atom.body);
   bool primes_written = false;
