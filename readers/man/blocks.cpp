@@ -298,11 +298,29 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
     };
 
+    // Text that ".in" set out of a block in an item stands outside it only
+    // up to a paragraph or item macro: the formatter keeps the block open
+    // to its ".RE" and the macro goes back to its margin, here indented.
+    auto back_into_left_block = [&] {
+      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1 || depth_ >= depth::kMaxNesting) return false;
+      const std::size_t outer_margin = margin_units_;
+      margin_units_ = left_rs_.back().margin;
+      left_rs_.pop_back();
+      const std::int64_t outer_register = set_margin_register();
+      ++open_rs_;
+      ast::Blocks inner = parse_blocks(true, false);
+      --open_rs_;
+      margin_units_ = outer_margin;
+      restore_margin_register(outer_register);
+      out.push_back(ast::Block::block_quote(std::move(inner)));
+      return true;
+    };
+
     while (true) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
-        left_rs_.push_back(open_rs_);
+        left_rs_.push_back({open_rs_, margin_units_});
         rs_left_item_ = true;
         return out;
       }
@@ -392,12 +410,18 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (name == "TQ" && !in_item) {
             // A further tag with no item before it opens one as ".TP" does.
             break_para();
+            if (back_into_left_block()) break;
             for (ast::Block& b : parse_list()) out.push_back(std::move(b));
             break;
           }
           flush();
+          // The paragraph macros set the indentation back to the block's
+          // margin: an ".in" short of the item's column is undone.
+          block_indent = {block_column, block_column};
+          short_of_item = false;
           if (in_item) return out;
           advance();
+          back_into_left_block();
           break;
         case requests::Action::Heading: {
           flush();
@@ -428,6 +452,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // The item sets its fonts: a ".TP" term keeps the running one.
           break_para();
           if (in_item) return out;
+          if (back_into_left_block()) break;
           for (ast::Block& b : parse_list()) out.push_back(std::move(b));
           break;
         case requests::Action::Indent: {
@@ -474,8 +499,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           // The ".RE" of a block that its ".in" left closes nothing: the
           // text after it already stands outside.
-          while (!left_rs_.empty() && left_rs_.back() > open_rs_ + 1) left_rs_.pop_back();
-          if (!left_rs_.empty() && left_rs_.back() == open_rs_ + 1) {
+          while (!left_rs_.empty() && left_rs_.back().open > open_rs_ + 1) left_rs_.pop_back();
+          if (!left_rs_.empty() && left_rs_.back().open == open_rs_ + 1) {
             left_rs_.pop_back();
             advance();
             break;

@@ -247,9 +247,14 @@ class Parser {
   // An ".RS" block in an item whose ".in" set its text short of the
   // item's column left the item there: the item ends with it.
   bool rs_left_item_ = false;
-  // For each such block, the count of blocks open inside it: the ".RE"
-  // that would have closed it, met at that count, closes nothing.
-  std::vector<std::size_t> left_rs_;
+  // For each such block, the count of blocks open inside it (the ".RE"
+  // that would have closed it, met at that count, closes nothing) and its
+  // margin, where a paragraph or item macro takes the text back.
+  struct LeftBlock {
+    std::size_t open = 0;
+    std::size_t margin = 0;
+  };
+  std::vector<LeftBlock> left_rs_;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.

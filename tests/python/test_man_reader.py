@@ -1343,6 +1343,20 @@ def groff_body_lines(page):
        [(pad + x).rstrip() for x in ["a   body", "    r", *more, "after", "b   next"]])
       for head, tail, open_, close, pad in [("", "", "", "", ""), (".RS\n", "\n.RE", "BlockQuote [", "]", "       ")]
       for ins, more in [(".in -2n", ["  more"]), (".in 0", [""])]],
+    # a paragraph macro sets the indentation back to the block's margin:
+    # right after the ".in" the text stays in the block; after text that
+    # the ".in" set out, the block's rest stands at its margin and its
+    # ".RE" closes it
+    *[(".IP a 4\nbody\n.RS\nr\n.in 0\n" + pp + "\nmore\n.RE\nafter",
+       '[DefinitionList ["a": [[Para "body", Para "r", Para "more"]]], Para "after"]',
+       ["a   body", "    r", "    more", "after"]) for pp in (".PP", ".LP")],
+    (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.PP\nx\n.RE\nafter",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", BlockQuote [Para "x"], Para "after"]',
+     ["a   body", "    r", "", "    x", "after"]),
+    (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.TP\nb\nnext\n.RE\nafter",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", '
+     'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',
+     ["a   body", "    r", "", "    b      next", "after"]),
     (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more", Para "back"]]], Para "after", '
      'DefinitionList ["b": [[Para "next"]]]]',

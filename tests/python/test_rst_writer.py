@@ -365,6 +365,43 @@ def test_row_past_the_declared_columns_keeps_its_cells(specs):
     assert entries == ["head", "two", "", "", "wide", "output", "example", "a", "b", "", ""], out
 
 
+def spans(text, rows=1, cols=1):
+    return cell(plain(s(text)), rows=rows, cols=cols)
+
+
+def more_bodies(t, *bodies):
+    t["c"][4] += [[attr(), 0, [], list(rows)] for rows in bodies]
+    return t
+
+
+@pytest.mark.parametrize("t, entries", [
+    # Spans past the declared columns, over a row span from above, and
+    # cells after them: each cell keeps a place of its own.
+    (table([DEF], body=[row("a", spans("b", 2, 2), "c"), row(spans("d", 1, 2))]), "a b c d -"),
+    (table([DEF], body=[row("a", spans("b", 3, 2), "c", "d"), row(spans("e", 1, 2))]), "a b c d e - -"),
+    (table([DEF], body=[row("a", spans("b", 1, 2), "c"), row("d")]), "a b c d - -"),
+    (table([DEF] * 2, body=[row("a", "b", spans("c", 1, 2), "d"), row("e", "f")]), "a b c d e f - -"),
+    (table([DEF] * 3, body=[row("a", spans("b", 2, 2)), row(spans("c", 1, 2))]), "a b c"),
+    # A row span ends with its body.
+    (more_bodies(table([DEF], body=[row(spans("a", 3), "b")]), [row("c", "d", "e")]), "a b - c d e"),
+    # A foot closes the body; a short row under a span is underlined whole.
+    (table([DEF], head=[row("a")], body=[row("b")], foot=[row("c")]), "a b c"),
+    (table([DEF] * 4, body=[row("a", spans("b", 1, 2)), row("c", "d", "e", "f")]), "a b - c d e f"),
+    # A table without rows leaves its caption.
+    (table([DEF], caption=[plain(s("a"))]), ""),
+])
+def test_ragged_tables_read_back_whole(t, entries):
+    from tools import need_module
+    need_module("docutils")
+    import docutils.nodes as N
+    from docutils.core import publish_doctree
+    out = rst(t)
+    tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
+    assert not [m for m in tree.findall(N.system_message) if int(m["level"]) >= 2], out
+    assert [e.astext() or "-" for e in tree.findall(N.entry)] == entries.split(), out
+    assert "a" in tree.astext().split()
+
+
 def test_notes_and_images_in_cells_are_defined_once():
     t = table([DEF] * 2, body=[row(cell(para(s("x"), note(p("n")))), cell(plain(image([s("i")], "i.png"))))])
     out = rst(t)

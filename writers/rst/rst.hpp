@@ -207,10 +207,11 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
-  // The table with a column for every cell: a row whose cells run past
-  // the declared columns gets columns of its own rather than losing them.
-  // Widened copies live as long as the writer, as drafts point into them;
-  // a table that fits its columns maps to nothing.
+  // The table with its cells placed as the grid shows them, with the
+  // tables inside it: a row whose cells run past the declared columns gets
+  // columns of its own rather than losing them, and no two cells take one
+  // place. Settled copies live as long as the writer, as drafts point into
+  // them; a table the grid places as it stands maps to nothing.
   const ast::Table& with_every_cell(const ast::Table& table);
   std::unordered_map<const ast::Table*, std::unique_ptr<ast::Table>> widened_tables;
   // `shape`, when given, receives the lines of a grid.

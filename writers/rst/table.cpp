@@ -2,6 +2,8 @@
 // its row and the table fits the line width, the grid form otherwise, and a
 // "table" directive around either for a caption.
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
@@ -68,13 +70,19 @@ std::string lay_simple_line(std::span<const grid::CellLines> cells, std::span<co
 
 std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths) {
   std::string out;
-  bool first = true;
+  std::size_t end = 0;
   for (auto [pos, span] : placements) {
     std::size_t total = core::saturating_sub(span, 1);
     for (std::size_t c = pos; c < pos + span && c < widths.size(); ++c) total += widths[c];
-    if (!first) out += ' ';
-    first = false;
+    if (end > 0) out += ' ';
     out.append(total, '-');
+    end = pos + span;
+  }
+  // The columns a short row leaves are underlined one by one: an underline
+  // that stops short is malformed.
+  for (std::size_t c = end; c < widths.size(); ++c) {
+    out += ' ';
+    out.append(widths[c], '-');
   }
   return out;
 }
@@ -208,19 +216,159 @@ std::string State::table_caption(const ast::Blocks& caption) {
   return out;
 }
 
+namespace {
+
+// Where the grid puts a table's cells, settled before it is drawn: every
+// cell gets a column (columns are added past the declared ones, within the
+// bound on added cells every writer keeps), a column span stops at the
+// declared columns (one column past them) and at a column that a row span
+// from above still covers (two cells on one place make no grid), and a row
+// span ends with its head, body or foot (the bodies and the foot are drawn
+// as one).
+struct Settled {
+  std::size_t columns = 0;
+  // Per cell in reading order: the rows and the columns it takes.
+  std::vector<std::pair<std::int32_t, std::int32_t>> spans;
+  // Whether the grid, drawn from the cells as they stand, would place them
+  // otherwise.
+  bool changed = false;
+};
+
+std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
+
+Settled settle(const ast::Table& t) {
+  const std::size_t declared = t.colspecs.size();
+  Settled s;
+  std::size_t reached = declared;
+  std::uint64_t row_count = 0, cell_count = 0;
+  // Row spans from above, by their first column: the column past their
+  // last and the first row they no longer cover. A cursor jumps over each
+  // at once and a span finds the next in a step, so a tall wide cell over
+  // many short rows costs no more than its cells.
+  struct Cover {
+    std::size_t end, until;
+  };
+  std::map<std::size_t, Cover> covers;
+  auto place = [&](const std::vector<const ast::Row*>& rows, std::size_t drawn_after) {
+    covers.clear();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      ++row_count;
+      std::size_t c = 0;
+      for (const ast::Cell& cell : rows[r]->cells) {
+        ++cell_count;
+        for (auto it = covers.find(c); it != covers.end(); it = covers.find(c)) {
+          if (it->second.until <= r) {
+            covers.erase(it);
+            break;
+          }
+          c = it->second.end;
+        }
+        const std::size_t clipped = c < declared ? std::min(span_of(cell.col_span), declared - c) : 1;
+        std::size_t cols = clipped;
+        for (auto it = covers.upper_bound(c); it != covers.end() && it->first < c + cols;) {
+          if (it->second.until <= r) {
+            it = covers.erase(it);
+            continue;
+          }
+          cols = it->first - c;
+          break;
+        }
+        const std::size_t left = rows.size() - r;
+        const std::size_t down = std::min(span_of(cell.row_span), left);
+        if (down > 1) covers[c] = Cover{c + cols, r + down};
+        s.spans.emplace_back(static_cast<std::int32_t>(down), static_cast<std::int32_t>(cols));
+        // The grid clips at the declared columns and at the end of the
+        // bodies drawn together, and lays a span over a cover.
+        if (cols < clipped || down < std::min(span_of(cell.row_span), left + drawn_after)) s.changed = true;
+        c += cols;
+        reached = std::max(reached, c);
+      }
+    }
+  };
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
+  place(rows, 0);
+  std::size_t body_rows = t.foot.rows.size();
+  for (const ast::TableBody& b : t.bodies) body_rows += b.head.size() + b.body.size();
+  for (const ast::TableBody& b : t.bodies) {
+    rows.clear();
+    for (const ast::Row& r : b.head) rows.push_back(&r);
+    for (const ast::Row& r : b.body) rows.push_back(&r);
+    body_rows -= rows.size();
+    place(rows, body_rows);
+  }
+  rows.clear();
+  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  place(rows, 0);
+  s.columns = reached;
+  if (reached > declared) {
+    // A cell past the added columns is left out, as the grid leaves it.
+    const std::uint64_t allowed =
+        (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cell_count) / row_count;
+    s.columns = declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, allowed));
+    s.changed = true;
+  }
+  return s;
+}
+
+void apply(ast::Table& t, const Settled& s) {
+  t.colspecs.resize(std::max(t.colspecs.size(), s.columns));
+  std::size_t i = 0;
+  auto rows = [&](std::vector<ast::Row>& rs) {
+    for (ast::Row& r : rs)
+      for (ast::Cell& c : r.cells) std::tie(c.row_span, c.col_span) = s.spans[i++];
+  };
+  rows(t.head.rows);
+  for (ast::TableBody& b : t.bodies) {
+    rows(b.head);
+    rows(b.body);
+  }
+  rows(t.foot.rows);
+}
+
+// The table and every table inside it, in one fixed order (a copy lists its
+// tables in the order of the original).
+std::vector<const ast::Table*> tables_within(const ast::Table& t) {
+  std::vector<const ast::Table*> out{&t};
+  std::vector<const ast::Blocks*> todo;
+  auto push = [&](const ast::Blocks& bs) { todo.push_back(&bs); };
+  common::TableNesting::for_each_part(t, push);
+  while (!todo.empty()) {
+    const ast::Blocks& bs = *todo.back();
+    todo.pop_back();
+    for (const ast::Block& b : bs) {
+      if (b.kind() == ast::Block::Kind::Table) out.push_back(b.as<ast::Block::Table>().table.get());
+      common::for_each_child_blocks(b, push);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 const ast::Table& State::with_every_cell(const ast::Table& t) {
-  // Only a table outside tables is widened: a copy holds every table
-  // nested in it, so copying at each level would grow with the square of
-  // the depth.
+  // Settled for a table outside tables, with all the tables inside it: a
+  // copy holds every table nested in it, so copying at each level would
+  // grow with the square of the depth.
   if (t.colspecs.empty() || nest.table_depth > 0) return t;
-  // Counted once per table (none kept for one that fits its columns).
+  // Settled once per table (no copy kept for one the grid places as it is).
   auto [it, fresh] = widened_tables.try_emplace(&t);
   if (fresh) {
-    // Row spans end with their section, as the sections are placed.
-    const std::size_t n = common::tables::grid_columns(t, t.colspecs.size(), false);
-    if (n > t.colspecs.size()) {
+    const std::vector<const ast::Table*> found = tables_within(t);
+    std::vector<Settled> settled;
+    settled.reserve(found.size());
+    bool changed = false;
+    for (const ast::Table* inner : found) {
+      settled.push_back(inner->colspecs.empty() ? Settled{} : settle(*inner));
+      if (!settled.back().changed) settled.back().spans = {};
+      changed |= settled.back().changed;
+    }
+    if (changed) {
       it->second = std::make_unique<ast::Table>(t);
-      it->second->colspecs.resize(n);
+      // The copy is ours to change, the tables inside it too.
+      const std::vector<const ast::Table*> copies = tables_within(*it->second);
+      for (std::size_t k = 0; k < copies.size() && k < settled.size(); ++k)
+        if (settled[k].changed) apply(const_cast<ast::Table&>(*copies[k]), settled[k]);
     }
   }
   return it->second ? *it->second : t;
@@ -266,13 +414,16 @@ void State::table(PrefixedOut& out, const ast::Table& declared) {
     out.append(text);
     return;
   }
-  out.append(".. table:: " + cap);
-  if (!text.empty()) {
-    out.append("\n\n   ");
-    auto saved = out.push_prefix("   ");
-    out.append(text);
-    out.pop_prefix(saved);
+  if (text.empty()) {
+    // A table directive needs a table: a table without rows leaves its
+    // caption.
+    blocks_laid(out, t.caption.long_caption, columns, false, false);
+    return;
   }
+  out.append(".. table:: " + cap + "\n\n   ");
+  auto saved = out.push_prefix("   ");
+  out.append(text);
+  out.pop_prefix(saved);
 }
 
 namespace {
@@ -360,10 +511,18 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
+  // The foot's rows close the body: a grid has one rule under its head
+  // and no other, so a rule over the foot would make it malformed.
+  tt::Sections sec(t);
+  if (!sec.rows[2].empty()) {
+    sec.rows[1].insert(sec.rows[1].end(), sec.rows[2].begin(), sec.rows[2].end());
+    sec.rows[2].clear();
+    sec.places[1] = grid::place_columns(sec.rows[1], t.colspecs.size());
+    sec.places[2].clear();
+  }
   if (nest.table_depth > tt::kMeasuredDepth) {
-    text = tt::grid_table<kDeepGrid>(*this, t, columns, shape);
+    text = tt::grid_table<kDeepGrid>(*this, t, columns, std::move(sec), shape);
   } else {
-    tt::Sections sec(t);
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
