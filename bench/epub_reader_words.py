@@ -3,15 +3,18 @@
 reads them, against the words of the tree `convert("epub", "json")` gives.
 
     PYTHONPATH=build/python python bench/epub_reader_words.py
-        [--books DIR [--utf16]] [--ours N] [--show N]
+        [--books DIR [--utf16] [--latin1]] [--ours N] [--show N]
 
 Books: every *.epub in DIR (for example LibreOffice's books of the
 machine's HTML manuals: `soffice --headless --convert-to epub`), and, with
 --ours N, books our own EPUB 2 and EPUB 3 writers make of up to N real
 documents per reader (markdown, rst, org, man, latex and HTML files of the
 machine), plain and with a table of contents, numbered sections and split
-level 2. --utf16 adds the given books with their pages stored in UTF-16,
-as EPUB 2 allows. Each page's words count once per spine entry; words of the
+level 2. --utf16 adds the given books with their pages, container and
+package document stored in UTF-16, as EPUB 2 allows; --latin1 adds them with
+their pages declared ISO-8859-1, once written in Windows Latin-1 and once
+in UTF-8 but for their typographic quotes, dashes and ellipses, left as
+Windows bytes; these are judged by the words of the books as given. Each page's words count once per spine entry; words of the
 title page, of the navigation document and of note markers and back links
 are left out, as the reader reads them into metadata, drops them or turns
 them into notes by design. Printed: per source, the books read, the share
@@ -159,27 +162,51 @@ def links_and_ids(doc):
     return links, ids
 
 
-def in_utf16(data):
-    """The book with every spine page stored in UTF-16, as EPUB 2 allows."""
+# Typographic marks that Windows Latin-1 holds, which editors of a page
+# declared Latin-1 but saved as UTF-8 leave in as single bytes.
+TYPOGRAPHIC = "\u2018\u2019\u201c\u201d\u2013\u2014\u2026"
+
+
+def restored(data, how):
+    """The book with its XML documents stored otherwise: "utf16", every
+    spine page, the container and the package document in UTF-16, as EPUB 2
+    allows; "latin1", the pages declared ISO-8859-1 and written in Windows
+    Latin-1 (other characters as references); "stray", the pages declared
+    ISO-8859-1 and written in UTF-8 but for their typographic quotes, dashes
+    and ellipses, left as Windows Latin-1 bytes."""
     pages = {path for path, _ in epub_spine(data)}
     src = zipfile.ZipFile(io.BytesIO(data))
+    package = re.search(r'full-path="([^"]*)"', src.read("META-INF/container.xml").decode("utf-8", "replace"))
+    documents = {"META-INF/container.xml", package and package.group(1)} if how == "utf16" else set()
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as out:
         for info in src.infolist():
             raw = src.read(info)
-            if info.filename in pages:
-                text = raw.decode("utf-8", "replace")
-                raw = re.sub(r'encoding="[^"]*"', 'encoding="utf-16"', text, count=1).encode("utf-16")
+            if info.filename in pages or info.filename in documents:
+                text = raw.decode("utf-8-sig", "replace")
+                name = "utf-16" if how == "utf16" else "ISO-8859-1"
+                if not text.startswith("<?xml"):
+                    text = '<?xml version="1.0"?>' + text
+                declaration = r"""^(<\?xml[^>]*?)(\s+encoding\s*=\s*["'][^"']*["'])?(\s*\?>)"""
+                text = re.sub(declaration, rf'\1 encoding="{name}"\3', text, count=1)
+                if how == "utf16":
+                    raw = text.encode("utf-16")
+                elif how == "latin1":
+                    raw = text.encode("cp1252", "xmlcharrefreplace")
+                else:
+                    raw = b"".join(c.encode("cp1252") if c in TYPOGRAPHIC else c.encode() for c in text)
             out.writestr(info, raw)
     return buf.getvalue()
 
 
-def judge(data):
+def judge(data, reference=None):
+    """The book's words and links; the words of `reference`, the book as
+    first written, are the ones the tree should hold."""
     try:
         doc = json.loads(_velorin.convert("epub", "json", data))
     except RuntimeError as e:
         return None, str(e)
-    want = collections.Counter(page_words(data))
+    want = collections.Counter(page_words(reference or data))
     have = collections.Counter(tree_words(doc))
     missing = want - have
     links, ids = links_and_ids(doc)
@@ -204,7 +231,11 @@ def main():
     ap.add_argument("--books", default=None)
     ap.add_argument("--ours", type=int, default=0)
     ap.add_argument("--show", type=int, default=10)
-    ap.add_argument("--utf16", action="store_true", help="also the given books with their pages in UTF-16")
+    ap.add_argument("--utf16", action="store_true",
+                    help="also the given books with their pages, container and package document in UTF-16")
+    ap.add_argument("--latin1", action="store_true",
+                    help="also the given books with their pages declared Latin-1: in Windows Latin-1, and in UTF-8 "
+                         "with stray Windows bytes")
     args = ap.parse_args()
     sources = collections.defaultdict(list)
     if args.books:
@@ -224,13 +255,17 @@ def main():
                     except RuntimeError:
                         continue
                     sources[f"{reader}>{fmt}{'+toc' if options else ''}"].append((f, book))
+    given = sources.get("given", [])
     if args.utf16:
-        sources["given in UTF-16"] = [(name, in_utf16(data)) for name, data in sources["given"]]
+        sources["given in UTF-16"] = [(name, restored(data, "utf16"), data) for name, data in given]
+    if args.latin1:
+        sources["given in Latin-1"] = [(name, restored(data, "latin1"), data) for name, data in given]
+        sources["given in UTF-8, stray Windows bytes"] = [(name, restored(data, "stray"), data) for name, data in given]
     for source, books in sources.items():
         total = lost = internal = 0
         low, refused, broken = [], [], collections.Counter()
-        for name, data in books:
-            r, err = judge(data)
+        for name, data, *reference in books:
+            r, err = judge(data, *reference)
             if err:
                 refused.append((name, err))
                 continue

@@ -28,6 +28,14 @@ using xml::Element;
 
 namespace {
 
+// The names browsers read as Windows Latin-1 (Latin-1 itself and ASCII
+// among them), lower-case.
+constexpr std::string_view kLatin1Names[] = {
+    "ansi_x3.4-1968", "ascii",    "cp1252",     "cp819",           "csisolatin1",  "ibm819",
+    "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",       "iso_8859-1",   "iso_8859-1:1987",
+    "l1",             "latin-1",  "latin1",     "us-ascii",        "windows-1252", "x-cp1252",
+};
+
 // Whether the XML declaration opening the document names Latin-1 (or its
 // Windows superset, which browsers read for it).
 bool declares_latin1(std::string_view bytes) {
@@ -39,16 +47,42 @@ bool declares_latin1(std::string_view bytes) {
   if (at == std::string::npos) return false;
   const std::size_t quote = declaration.find_first_of("\"'", at);
   if (quote == std::string::npos) return false;
-  const std::string name = declaration.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
-  return name == "iso-8859-1" || name == "latin1" || name == "iso_8859-1" || name == "windows-1252" ||
-         name == "cp1252";
+  std::string_view name = declaration;
+  name = name.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
+  name = white_space::trim(name);
+  return std::ranges::find(kLatin1Names, name) != std::end(kLatin1Names);
 }
 
-// A content document as UTF-8 text. Books may store them in UTF-16, told
-// by the byte-order mark or by the "<" that opens the document, or in
-// Latin-1 named by the XML declaration; everything else is read as UTF-8,
-// a bad sequence as U+FFFD.
-std::string content_text(std::string_view bytes) {
+// Text declared Latin-1 but not UTF-8 throughout: its valid UTF-8 sequences
+// as UTF-8 and only the other bytes in Windows Latin-1, so that a page
+// written in UTF-8 with a stray byte keeps its letters, and a page really
+// in Latin-1 (whose accented letters seldom form UTF-8 sequences) reads
+// as written.
+std::string utf8_else_latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  std::u32string chars;
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    const std::size_t ok = unicode::valid_utf8_prefix(bytes, &bad);
+    out.append(bytes.substr(0, ok));
+    if (ok == bytes.size()) break;
+    // A sequence cut off by the end of the text is bytes of its own too.
+    const std::size_t skip = bad == 0 ? bytes.size() - ok : bad;
+    chars.clear();
+    if (!unicode::decode_code_page(1252, bytes.substr(ok, skip), chars)) chars.assign(skip, 0xFFFD);
+    for (char32_t c : chars) unicode::append_utf8(out, c);
+    bytes.remove_prefix(ok + skip);
+  }
+  return out;
+}
+
+// An XML document of the book (the container, the package document, a
+// page) as UTF-8 text. Books may store them in UTF-16, told by the
+// byte-order mark or by the "<" that opens the document, or in Latin-1
+// named by the XML declaration; everything else is read as UTF-8, a bad
+// sequence as U+FFFD.
+std::string document_text(std::string_view bytes) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   bool little = false;
   std::size_t start = 0;
@@ -59,10 +93,8 @@ std::string content_text(std::string_view bytes) {
   } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
     little = true;
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
-    std::u32string chars;
-    if (!unicode::is_valid_utf8(bytes) && declares_latin1(bytes) && unicode::decode_code_page(1252, bytes, chars))
-      return unicode::to_utf8(chars);
-    return unicode::utf8_lossy(bytes);
+    if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
+    return declares_latin1(bytes) ? utf8_else_latin1(bytes) : unicode::utf8_lossy(bytes);
   }
   std::string out;
   out.reserve(bytes.size());
@@ -271,7 +303,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
 
   auto container = entries.find(std::string(kContainer));
   if (container == entries.end()) return Error::container(std::string(kContainer) + " not found");
-  auto container_root = xml::parse(container->second, kXmlDepth);
+  auto container_root = xml::parse(document_text(container->second), kXmlDepth);
   if (!container_root) return Error::container(std::string(kContainer) + " is not well-formed XML");
   const Element* rootfiles = container_root->child("rootfiles");
   const Element* rootfile = rootfiles ? rootfiles->child("rootfile") : nullptr;
@@ -282,7 +314,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
 
   auto package_entry = entries.find(package_path);
   if (package_entry == entries.end()) return Error::container("package document " + package_path + " not found");
-  auto package = xml::parse(package_entry->second, kXmlDepth);
+  auto package = xml::parse(document_text(package_entry->second), kXmlDepth);
   if (!package) return Error::container("package document is not well-formed XML");
 
   core::ReadOutput out;
@@ -324,7 +356,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   budget::Allowance copy_bytes(std::max(kRepeatMinimum, spine_bytes));
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
-    std::string xhtml = content_text(entries.at(doc.path));
+    std::string xhtml = document_text(entries.at(doc.path));
     auto read = html_reader.read(xhtml, options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));

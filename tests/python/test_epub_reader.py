@@ -202,16 +202,51 @@ def test_content_documents_in_utf16(raw):
     assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 \U0001F600 na\u00efve"']
 
 
-@pytest.mark.parametrize("raw", [
-    XHTML.replace("utf-8", "ISO-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode("latin-1"),
-    XHTML.replace("utf-8", "windows-1252").format("<p>caf\u00e9 na\u00efve</p>").encode("cp1252"),
+PACKAGE = ('<?xml version="1.0" encoding="{}"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" '
+           'xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata><dc:title>\u00c9t\u00e9</dc:title></metadata>'
+           '<manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest>'
+           '<spine><itemref idref="c"/></spine></package>')
+
+
+@pytest.mark.parametrize("container, package", [
+    ("utf-8", "utf-16"),
+    ("utf-8", "utf-16-be"),
+    ("utf-16-le", "utf-16-le"),
+    ("utf-16", "iso-8859-1"),
+])
+def test_container_and_package_in_other_encodings(container, package):
+    data = book({"c.xhtml": "<p>hi</p>"}, container=CONTAINER.format("OEBPS/content.opf").encode(container),
+                package=PACKAGE.format(package.upper()).encode(package))
+    assert read(data)["meta"] == {"title": {"t": "MetaInlines", "c": [{"t": "Str", "c": "\u00c9t\u00e9"}]}}
+    assert body(data) == ["@c.xhtml", 'Para "hi"']
+
+
+def latin1_page(name, text, codec="latin-1"):
+    return XHTML.replace("utf-8", name).format(f"<p>{text}</p>").encode(codec)
+
+
+CAFE = "caf\u00e9 na\u00efve"
+
+
+@pytest.mark.parametrize("raw, text", [
+    (latin1_page("ISO-8859-1", "\u00ab" + CAFE + "\u00bb"), "\u00ab" + CAFE + "\u00bb"),
+    (latin1_page("windows-1252", "\u201c" + CAFE + "\u201d", "cp1252"), "\u201c" + CAFE + "\u201d"),
     # Declared so but written in UTF-8, as editors often leave it.
-    XHTML.replace("utf-8", "iso-8859-1").format("<p>caf\u00e9 na\u00efve</p>").encode(),
-], ids=["latin1", "windows-1252", "mislabelled"])
-def test_content_documents_declared_latin1(raw):
+    (latin1_page("iso-8859-1", CAFE, "utf-8"), CAFE),
+    # ... with stray Windows bytes, which alone are read in Latin-1.
+    (latin1_page("iso-8859-1", CAFE + " \u201cx\u201d \x93y\x94", "utf-8")
+     .replace(b"\xc2\x93", b"\x93").replace(b"\xc2\x94", b"\x94"), CAFE + " \u201cx\u201d \u201cy\u201d"),
+    # A sequence cut off by the end of the page is such bytes too.
+    (latin1_page("latin1", CAFE, "utf-8") + b"<p>\xe2\x80", CAFE + "\n\u00e2\u20ac"),
+    # The other names browsers read as Windows Latin-1, in any case.
+    *[(latin1_page(name, CAFE), CAFE) for name in
+      ("L1", "iso8859-1", "ISO_8859-1:1987", "ibm819", "CP819", "x-cp1252", "latin-1", "us-ascii",
+       "ascii", "iso-ir-100", "csISOLatin1", " latin1 ")],
+])
+def test_content_documents_declared_latin1(raw, text):
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
                 spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
-    assert body(data) == ["@u.xhtml", 'Para "caf\u00e9 na\u00efve"']
+    assert "\n".join(body(data)[1:]) == "\n".join(f'Para "{t}"' for t in text.split("\n"))
 
 
 def test_utf16_lone_surrogate_and_odd_byte_replaced():
