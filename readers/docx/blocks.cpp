@@ -21,15 +21,7 @@ void BlockSink::close_quote() {
 }
 
 void BlockSink::flush_code() {
-  if (code_lines_.empty()) return;
-  std::string text;
-  for (std::size_t i = 0; i < code_lines_.size(); ++i) {
-    if (i) text += '\n';
-    text += code_lines_[i];
-  }
-  code_lines_.clear();
-  append(Block::code_block(ast::Attr{}, ast::Text(text)));
-  if (!code_after_.empty()) append(Block::para(std::exchange(code_after_, {})));
+  for (Block& b : code_.take()) append(std::move(b));
 }
 
 void BlockSink::flush_list() {
@@ -73,8 +65,7 @@ void BlockSink::push_code(std::string line, ast::Inlines after) {
   release_caption();
   flush_list();
   close_quote();
-  code_lines_.push_back(std::move(line));
-  for (auto& in : after) code_after_.push_back(std::move(in));
+  code_.push(std::move(line), std::move(after));
 }
 
 void BlockSink::queue_holders(const ListEntry& entry) {

@@ -13,6 +13,7 @@
 
 #include "ast/document.hpp"
 #include "core/limits.hpp"
+#include "readers/common/code_lines.hpp"
 
 namespace velorin::readers::docx::blocks {
 
@@ -91,8 +92,7 @@ class BlockSink {
   ast::Blocks out_;
   std::vector<ListEntry> list_queue_;
   ast::Blocks quote_;
-  std::vector<std::string> code_lines_;
-  ast::Inlines code_after_;
+  code_lines::CodeLines code_;
   std::optional<ast::Blocks> pending_caption_;
   // Per numbering counter, the kind of the last item queued at each level:
   // a list that goes on deeper after an interruption nests under it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/plain.hpp"
+#include "readers/common/code_lines.hpp"
 #include "readers/common/formatting_runs.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/docx/blocks.hpp"
@@ -15,6 +16,8 @@ namespace velorin::readers::docx {
 using ast::Block;
 using ast::Blocks;
 using ast::Inlines;
+using code_lines::holds_pictures_or_notes;
+using code_lines::take_pictures_and_notes;
 
 ast::Blocks Converter::convert_blocks(const Element& container) {
   blocks::BlockSink sink(numbering_run_->counters);
@@ -93,23 +96,6 @@ Inlines* opening_words(Block& block) {
     if (!inner || inner->empty()) return nullptr;
     at = &inner->front();
   }
-}
-
-// What a line of code cannot hold: its pictures and notes, out of any
-// formatting or link around them.
-void take_pictures_and_notes(Inlines& inlines, Inlines& out) {
-  for (auto& in : inlines) {
-    if (in.kind() == ast::Inline::Kind::Image || in.kind() == ast::Inline::Kind::Note) out.push_back(std::move(in));
-    else if (Inlines* inner = in.children()) take_pictures_and_notes(*inner, out);
-  }
-}
-
-bool holds_pictures_or_notes(const Inlines& inlines) {
-  return std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& in) {
-    if (in.kind() == ast::Inline::Kind::Image || in.kind() == ast::Inline::Kind::Note) return true;
-    const Inlines* inner = in.children();
-    return inner && holds_pictures_or_notes(*inner);
-  });
 }
 
 Block of_kind(bool plain, Inlines inlines) {
@@ -263,6 +249,12 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     return;
   }
 
+  std::string code;
+  if (role == Role::Code) {
+    code = inline_::code_paragraph_text(p);
+    // Pictures or notes without code are an ordinary paragraph.
+    if (code.empty() && holds_pictures_or_notes(inlines)) role = Role::Normal;
+  }
   const bool wrap_custom = custom && keep_custom_styles;
   if (!wrap_custom) {
     // A quotation or code paragraph holding only a box is no paragraph or
@@ -273,16 +265,11 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       return;
     }
     if (role == Role::Code) {
-      std::string code = inline_::code_paragraph_text(p);
-      // Pictures or notes without code are an ordinary paragraph.
-      if (!code.empty() || !holds_pictures_or_notes(inlines)) {
-        Inlines after;
-        take_pictures_and_notes(inlines, after);
-        if (code.empty() && holds_boxes) sink.interrupt();
-        else sink.push_code(std::move(code), std::move(after));
-        return;
-      }
-      role = Role::Normal;
+      Inlines after;
+      take_pictures_and_notes(inlines, after);
+      if (code.empty() && holds_boxes) sink.interrupt();
+      else sink.push_code(std::move(code), std::move(after));
+      return;
     }
     if (role == Role::Caption && !inlines.empty()) {
       Blocks caption;
@@ -393,7 +380,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       q.push_back(Block::para(std::move(inlines)));
       content = Block::block_quote(std::move(q));
     } else if (role == Role::Code) {
-      content = Block::code_block(ast::Attr{}, ast::Text(inline_::code_paragraph_text(p)));
+      content = Block::code_block(ast::Attr{}, ast::Text(std::move(code)));
       Inlines after;
       take_pictures_and_notes(inlines, after);
       if (!after.empty()) {

@@ -8,6 +8,7 @@
 #include "core/limits.hpp"
 #include "core/roman.hpp"
 #include "core/walk.hpp"
+#include "readers/common/code_lines.hpp"
 #include "readers/common/formatting_runs.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
@@ -37,6 +38,10 @@ bool draw_prefixed(std::string_view name) {
   return colon != std::string_view::npos && name.substr(0, colon) == "draw";
 }
 
+void flush_code(ast::Blocks& out, code_lines::CodeLines& code) {
+  for (ast::Block& b : code.take()) out.push_back(std::move(b));
+}
+
 void flush_quote(ast::Blocks& out, ast::Blocks& quote) {
   if (quote.empty()) return;
   out.push_back(ast::Block::block_quote(std::move(quote)));
@@ -61,10 +66,9 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
                                       std::optional<std::string> list_style, bool in_list) {
   ast::Blocks out;
   ast::Blocks quote;
-  std::vector<std::string> code;
-  ast::Inlines code_notes;
+  code_lines::CodeLines code;
   auto flush_both = [&] {
-    support::flush_code(out, code, code_notes);
+    flush_code(out, code);
     flush_quote(out, quote);
   };
   for (const auto& node : container.children) {
@@ -87,7 +91,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
       flush_both();
       convert_heading(*e, in_list, out);
     } else if (local == "p") {
-      convert_paragraph(*e, in_list, out, quote, code, code_notes);
+      convert_paragraph(*e, in_list, out, quote, code);
     } else if (local == "list") {
       flush_both();
       convert_list(*e, level, list_style, in_list, out);
@@ -269,9 +273,9 @@ std::string Converter::outline_label(std::int32_t level, std::optional<std::int3
 }
 
 void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                                  std::vector<std::string>& code, ast::Inlines& code_notes) {
+                                  code_lines::CodeLines& code) {
   auto flush_both = [&] {
-    support::flush_code(out, code, code_notes);
+    flush_code(out, code);
     flush_quote(out, quote);
   };
   // A paragraph holding only a text box with a captioned picture is a figure.
@@ -330,14 +334,22 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   // A paragraph that held nothing but text frames is replaced by their
   // blocks; otherwise they follow it.
   const bool frames_only = !floated.empty() && inlines.empty();
+  // A code paragraph that shows pictures or notes and no code is an
+  // ordinary paragraph; in a line of code they follow the code block.
+  ast::Inlines after;
+  if (is_code && !frames_only) code_lines::take_pictures_and_notes(inlines, after);
+  std::string line = is_code ? support::inlines_to_plain(inlines) : std::string();
+  if (is_code && line.empty() && !after.empty()) {
+    is_code = false;
+    inlines = std::move(after);
+  }
   if (frames_only) {
     // Placed below with the frames.
   } else if (is_code) {
     flush_quote(out, quote);
-    code.push_back(support::inlines_to_plain(inlines));
-    support::take_notes(inlines, code_notes);
+    code.push(std::move(line), std::move(after));
   } else if (quotation && !in_list) {
-    support::flush_code(out, code, code_notes);
+    flush_code(out, code);
     quote.push_back(ast::Block::para(std::move(inlines)));
   } else {
     flush_both();

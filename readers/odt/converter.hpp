@@ -18,6 +18,7 @@
 #include "core/limits.hpp"
 #include "core/media.hpp"
 #include "readers/common/budget.hpp"
+#include "readers/common/code_lines.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/xml/xml.hpp"
 
@@ -155,7 +156,7 @@ class Converter {
   void drop_outline_marks(ast::Blocks& blocks);
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                         std::vector<std::string>& code, ast::Inlines& code_notes);
+                         code_lines::CodeLines& code);
   // Numbering shared by a list, the lists nested in it and the lists that
   // continue it: the number last given at each level.
   struct ListChain {

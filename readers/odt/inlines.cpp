@@ -86,16 +86,18 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
     return;
   }
+  if (props->code) {
+    // Code holds text alone: what else the span shows is kept beside it.
+    const std::size_t before = out.size();
+    support::code_pieces(inner, out);
+    if (out.size() == before) out.push_back(ast::Inline::code({}, std::string()));
+    return;
+  }
   // A span of notes alone is their marks' formatting (Word's raised note
-  // reference): every writer raises a note's mark already, and code would
-  // lose the note.
+  // reference): every writer raises a note's mark already.
   const bool only_notes = !inner.empty() && std::all_of(inner.begin(), inner.end(), [](const ast::Inline& in) {
     return in.kind() == ast::Inline::Kind::Note;
   });
-  if (props->code && !only_notes) {
-    out.push_back(ast::Inline::code({}, support::inlines_to_plain(inner)));
-    return;
-  }
   auto wrap = [&](ast::Inline (*make)(ast::Inlines)) {
     ast::Inline w = make(std::move(inner));
     inner = ast::Inlines{};

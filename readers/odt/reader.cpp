@@ -213,18 +213,41 @@ void Converter::index_styles(const Element& root) {
   }
 }
 
+namespace {
+
+// A package of styles alone is a document only when its styles part is a
+// well-formed styles document, as an office suite requires.
+bool styles_document(std::string_view bytes) {
+  auto read = xml::parse_strict(bytes, kXmlDepth);
+  const Element* top = std::get_if<Element>(&read);
+  if (!top) return false;
+  const Element* root = nullptr;
+  for (const auto& node : top->children) {
+    if (const Element* e = node.element()) {
+      if (root) return false;
+      root = e;
+    } else if (const auto* text = node.text(); text && !white_space::is_white(*text)) {
+      return false;
+    }
+  }
+  return root && root->local_name() == "document-styles";
+}
+
+}  // namespace
+
 core::Result<ast::Blocks> Converter::run() {
-  if (auto it = entries_.find("styles.xml"); it != entries_.end())
-    if (auto root = xml::parse(it->second, kXmlDepth)) index_styles(*root);
+  auto styles = entries_.find("styles.xml");
+  if (styles != entries_.end())
+    if (auto root = xml::parse(styles->second, kXmlDepth)) index_styles(*root);
   auto content = entries_.find("content.xml");
   if (content == entries_.end()) {
     // A text package of styles alone (LibreOffice's style templates) is a
-    // document with nothing in it; any other package without content is
-    // no document.
+    // document with nothing in it; any other package without content,
+    // or whose styles are no styles document, is no document.
     auto mime = entries_.find("mimetype");
-    if (mime != entries_.end() && (mime->second == "application/vnd.oasis.opendocument.text" ||
-                                   mime->second == "application/vnd.oasis.opendocument.text-template"))
-      return ast::Blocks{};
+    const bool text = mime != entries_.end() && (mime->second == "application/vnd.oasis.opendocument.text" ||
+                                                 mime->second == "application/vnd.oasis.opendocument.text-template");
+    if (text && styles != entries_.end() && styles_document(styles->second)) return ast::Blocks{};
     return core::Error::container("could not find content.xml");
   }
   auto root = xml::parse(content->second, kXmlDepth);

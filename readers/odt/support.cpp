@@ -62,23 +62,66 @@ void coalesce_text(ast::Inlines& inlines) {
   inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(w), inlines.end());
 }
 
-void collect_plain(const ast::Inlines& inlines, std::string& out) {
+namespace {
+
+// Appends the text of an inline that holds no inlines to be walked; false
+// for one that does.
+bool leaf_plain(const ast::Inline& in, std::string& out) {
   using I = ast::Inline;
-  for (const auto& in : inlines) {
-    if (auto* s = in.get_if<I::Str>()) {
-      out += s->text;
-    } else if (auto* c = in.get_if<I::Code>()) {
-      out += c->text;
-    } else if (in.is<I::Space>()) {
-      out += ' ';
-    } else if (in.is<I::SoftBreak>() || in.is<I::LineBreak>()) {
-      out += '\n';
-    } else if (in.is<I::Quoted>() || in.is<I::Cite>() || in.is<I::Note>()) {
-      // Left out: a reader of the plain text would not see them inline.
-    } else if (const ast::Inlines* kids = in.children()) {
-      collect_plain(*kids, out);
+  if (auto* s = in.get_if<I::Str>()) {
+    out += s->text;
+  } else if (auto* c = in.get_if<I::Code>()) {
+    out += c->text;
+  } else if (in.is<I::Space>()) {
+    out += ' ';
+  } else if (in.is<I::SoftBreak>() || in.is<I::LineBreak>()) {
+    out += '\n';
+  } else if (in.is<I::Quoted>() || in.is<I::Cite>() || in.is<I::Note>()) {
+    // Left out: a reader of the plain text would not see them inline.
+  } else {
+    return in.children() == nullptr;
+  }
+  return true;
+}
+
+void push_code(std::string& text, ast::Inlines& out) {
+  if (!text.empty()) out.push_back(ast::Inline::code({}, std::exchange(text, {})));
+}
+
+void gather_code(ast::Inlines& inlines, std::string& text, ast::Inlines& out) {
+  using I = ast::Inline;
+  for (I& in : inlines) {
+    const I::Kind kind = in.kind();
+    if (kind == I::Kind::Note || kind == I::Kind::Image || kind == I::Kind::Math) {
+      push_code(text, out);
+      out.push_back(std::move(in));
+    } else if (ast::Inlines* content = kind == I::Kind::Link ? &in.get_if<I::Link>()->content
+                                       : kind == I::Kind::Span && !in.get_if<I::Span>()->attr->identifier.empty()
+                                           ? &in.get_if<I::Span>()->content
+                                           : nullptr) {
+      // A link, or an anchor a link goes to, stays around code of its own.
+      push_code(text, out);
+      ast::Inlines pieces;
+      code_pieces(*content, pieces);
+      *content = std::move(pieces);
+      out.push_back(std::move(in));
+    } else if (!leaf_plain(in, text)) {
+      gather_code(*in.children(), text, out);
     }
   }
+}
+
+}  // namespace
+
+void collect_plain(const ast::Inlines& inlines, std::string& out) {
+  for (const auto& in : inlines)
+    if (!leaf_plain(in, out)) collect_plain(*in.children(), out);
+}
+
+void code_pieces(ast::Inlines& inlines, ast::Inlines& out) {
+  std::string text;
+  gather_code(inlines, text, out);
+  push_code(text, out);
 }
 
 std::string inlines_to_plain(const ast::Inlines& inlines) {
@@ -105,25 +148,6 @@ std::string intern_anchor(std::map<std::string, std::string, std::less<>>& ancho
   std::string id = ids.assign_with_separator(base, '-');
   anchors.emplace(std::string(name), id);
   return id;
-}
-
-void flush_code(ast::Blocks& out, std::vector<std::string>& lines, ast::Inlines& notes) {
-  if (lines.empty()) return;
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
-  out.push_back(ast::Block::code_block({}, std::move(text)));
-  lines.clear();
-  if (!notes.empty()) out.push_back(ast::Block::para(std::exchange(notes, {})));
-}
-
-void take_notes(ast::Inlines& inlines, ast::Inlines& notes) {
-  for (ast::Inline& i : inlines) {
-    if (i.get_if<ast::Inline::Note>()) notes.push_back(std::exchange(i, ast::Inline()));
-    else if (ast::Inlines* inner = i.children()) take_notes(*inner, notes);
-  }
 }
 
 namespace {

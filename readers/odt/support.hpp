@@ -29,6 +29,11 @@ void coalesce_text(ast::Inlines& inlines);
 // and quotations left out.
 void collect_plain(const ast::Inlines& inlines, std::string& out);
 std::string inlines_to_plain(const ast::Inlines& inlines);
+// The inlines of a code span as code, appended to `out`: their text in Code
+// pieces parted around the notes, pictures and formulas among it, which stay
+// what they are, and around links and anchors, which keep their text as
+// code inside them.
+void code_pieces(ast::Inlines& inlines, ast::Inlines& out);
 ast::Inline empty_span(std::string identifier);
 // A reference as it stands beside the file: references resolve against the
 // package as if it were a folder, so "../" steps out of it to the folder of
@@ -37,13 +42,6 @@ std::string_view beside_package(std::string_view href);
 // The identifier remembered for `name`, or a new one made unique from `base`.
 std::string intern_anchor(std::map<std::string, std::string, std::less<>>& anchors,
                           heading_ids::IdRegistry& ids, std::string_view name, std::string_view base);
-// Appends the pending code lines as one code block, then a paragraph holding
-// the notes met in those lines (a code block has no place for them), and
-// clears both.
-void flush_code(ast::Blocks& out, std::vector<std::string>& lines, ast::Inlines& notes);
-// Moves the notes of `inlines`, nested ones included, to the end of `notes`.
-void take_notes(ast::Inlines& inlines, ast::Inlines& notes);
-
 // Clears the identifiers of the headings and anchors in `blocks`, notes and
 // nested tables included: a copy of content keeps no identifier of its own.
 void drop_identifiers(ast::Blocks& blocks);

@@ -394,6 +394,10 @@ def test_code_paragraphs_keep_their_pictures_and_notes():
     assert body(data) == f"[CodeBlock 'x = 1\\ny = 2', Para \"{note}{image}\", Para \"{image}\"]"
     mine = package(para("", "Mine", runs=run("z") + note_ref(1)), styles, footnotes=notes)
     assert body(mine, "docx+styles") == f"[Div{{custom-style=Mine Code}} [CodeBlock 'z', Para \"{note}\"]]"
+    # Without code, a styled one is an ordinary paragraph in its Div.
+    mine = package(para("", "Mine", runs=note_ref(1)), styles, footnotes=notes)
+    assert body(mine) == f'[Para "{note}"]'
+    assert body(mine, "docx+styles") == f'[Div{{custom-style=Mine Code}} [Para "{note}"]]'
 
 
 def test_self_referencing_notes_are_bounded():

@@ -82,6 +82,11 @@ def test_minimal_package_and_options_change_nothing():
     (package(body=None, files={"styles.xml": "<x/>"}, mimetype=None), "container error: could not find content.xml"),
     (package(body=None, mimetype="application/vnd.oasis.opendocument.spreadsheet"),
      "container error: could not find content.xml"),
+    # A text package without content needs a well-formed styles document.
+    *((package(body=None, styles=styles, mimetype="application/vnd.oasis.opendocument.text-template"),
+       "container error: could not find content.xml")
+      for styles in (None, "not xml at all <<<", f"<office:document-styles {NS}><office:styles>",
+                     f"<office:document-content {NS}/>", f"<office:document-styles {NS}/>x")),
     (package(raw_content=""), "container error: content.xml is not well-formed XML"),
     (package(raw_content="just text"), "container error: content.xml is not well-formed XML"),
     (b"not a zip at all", "corrupt zip archive"),
@@ -127,6 +132,12 @@ def test_code_paragraphs_from_style_chain():
              f'<text:p text:style-name="P1"><text:span>b{note.format(2)}</text:span></text:p><text:p>c</text:p>')
     assert body(package(noted, auto, styles=common)) == (
         "[CodeBlock 'a\\nb', Para \"<Note [Para \"n1\"]><Note [Para \"n2\"]>\", Para \"c\"]")
+    # Pictures too; a code paragraph of a picture alone is an ordinary one.
+    pic = '<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame>'
+    shown = (f'<text:p text:style-name="P1">x = 1{pic}</text:p><text:p text:style-name="P1">y = 2</text:p>'
+             f'<text:p text:style-name="P1">{pic}</text:p>')
+    assert body(package(shown, auto, styles=common, files={"Pictures/a.png": b"\x89PNG"})) == (
+        "[CodeBlock 'x = 1\\ny = 2', Para \"<Image  Pictures/a.png>\", Para \"<Image  Pictures/a.png>\"]")
     # Word's code style, as LibreOffice saves a Word file, is code too.
     word = '<style:style style:name="Source_20_Code" style:display-name="Source Code" style:family="paragraph"/>'
     lines = ('<text:p text:style-name="W">a</text:p><text:p text:style-name="Source_20_Code">b</text:p>'
@@ -189,6 +200,24 @@ def test_span_styles(props, expected):
     auto = tstyle("T1", **{k.replace("__", ":").replace("_", "-"): v for k, v in props.items()})
     got = body(package('<text:p><text:span text:style-name="T1">x</text:span></text:p>', auto))
     assert got == f'[Para "{expected}"]'
+
+
+NOTE_N = '<text:note><text:note-body><text:p>n</text:p></text:note-body></text:note>'
+
+
+@pytest.mark.parametrize("inside, expected", [
+    # Code holds text alone: notes, pictures, formulas, links and anchors
+    # inside a code span stay what they are, the code parted around them.
+    (f"x{NOTE_N}y", '<Code x><Note [Para "n"]><Code y>'),
+    ('x<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame>', "<Code x><Image  Pictures/a.png>"),
+    ('x <text:a xlink:href="u">L <text:span>M</text:span></text:a>', "<Code x ><Link <Code L M> u>"),
+    ('<text:bookmark text:name="here"/>x', "<Span ><Code x>"),
+    ("", "<Code >"),
+])
+def test_code_spans_keep_what_code_cannot_hold(inside, expected):
+    auto = '<style:style style:name="Verbatim_20_Char" style:family="text"/>'
+    b = f'<text:p>a<text:span text:style-name="Verbatim_20_Char">{inside}</text:span>b</text:p>'
+    assert body(package(b, auto, files={"Pictures/a.png": b"\x89PNG"})) == f'[Para "a{expected}b"]'
 
 
 def test_code_spans_undefined_styles_and_overrides():
