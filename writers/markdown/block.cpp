@@ -119,11 +119,21 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
     pieces[0].str = readers::smart_fold::fold_dash_run_thirds(word.size());
     return;
   }
-  // A lone list or definition marker, a rule or a fence.
+  // A lone list or definition marker, a rule, a fence, or under a line
+  // of the paragraph a run of "=" or "-" that would underline it. Where a
+  // backslash does not escape the character, its reference stands for it.
   if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
       (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
-      (rules.div_fences && word.starts_with(":::")) || (rules.table_rows && delimiter_row_word(word))) {
-    pieces[0].str.insert(pieces[0].str.begin(), '\\');
+      (rules.div_fences && word.starts_with(":::")) || (rules.table_rows && delimiter_row_word(word)) ||
+      (rules.underlines && (all('=') || all('-')))) {
+    std::size_t at = 0;
+    while (pieces[at].str.empty()) ++at;
+    std::string& first = pieces[at].str;
+    const char c = first[0];
+    if (rules.limited && c != '+' && c != '-')
+      first.replace(0, 1, "&#" + std::to_string(static_cast<unsigned char>(c)) + ";");
+    else
+      first.insert(first.begin(), '\\');
     return;
   }
   // "[label]:" opens a reference or note definition (after a note or
