@@ -6,7 +6,7 @@ import json
 import pytest
 
 import _velorin
-from tree import LB, SP, attr, doc, para, s, span
+from tree import LB, SP, attr, doc, para, plain, s, span
 
 convert = _velorin.convert
 
@@ -84,3 +84,22 @@ def test_marker_words_after_breaks_and_spaces_stay_text(fmt, name, inlines):
         blocks = json.loads(convert(fmt, "json", out))["blocks"]
         assert [b["t"] for b in blocks] == ["Para"], (how, out)
         assert convert(fmt, "plain", out, wrap="none") == plain, (how, out)
+
+
+# A line written right under another line of text: a plain block after a
+# plain block, or the next line of a line block written with hard breaks
+# (markdown writes its line blocks with bars).
+UNDER_A_LINE = [(shape, fmt) for shape in ["plain after plain", "line block"] for fmt in DIALECTS
+                if not (shape == "line block" and fmt == "markdown")]
+
+
+@pytest.mark.parametrize("word", ["==", "--", "-", "- c", "1. c"])
+@pytest.mark.parametrize("shape,fmt", UNDER_A_LINE)
+def test_marker_words_under_a_line_stay_text(fmt, word, shape):
+    line = words(*word.split())
+    blocks = ([plain(s("a")), plain(*line)] if shape == "plain after plain"
+              else [{"t": "LineBlock", "c": [[s("a")], line]}])
+    out = convert("json", fmt, doc(*blocks))
+    kinds = {b["t"] for b in json.loads(convert(fmt, "json", out))["blocks"]}
+    assert kinds <= {"Para", "Plain", "LineBlock"}, out
+    assert convert(fmt, "plain", out, wrap="none").split() == ["a", *word.split()], out

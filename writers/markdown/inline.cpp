@@ -140,9 +140,8 @@ bool State::splits_paragraph(std::string_view word) const {
          !(m->style == cur::kDecimal && m->delimiter == cur::kOneParen);
 }
 
-void State::escape_line_start(std::span<Piece> pieces, bool after_break) const {
+void State::escape_line_start(std::span<Piece> pieces) const {
   helpers::LineStarts rules;
-  rules.underlines = after_break;
   rules.limited = !commonmark && !has(all_symbols_escapable);
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
@@ -208,7 +207,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       switch (node.kind()) {
         case K::Str: {
           if (!bang_before_link(node, next, out, false)) inline_(node, out);
-          if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before), true);
+          if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before));
           // Braces right after a link, image, code or span would be read
           // as its attributes.
           if (last_written && attributes_follow(*last_written) && before < out.size() && out[before].is_text() &&
@@ -231,7 +230,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       loop_out = &out;
       inline_(node, out);
       // A span may write its content alone, which then starts the line.
-      if (after_break && node.is<Inline::Span>()) escape_line_start(std::span<Piece>(out).subspan(before), true);
+      if (after_break && node.is<Inline::Span>()) escape_line_start(std::span<Piece>(out).subspan(before));
       if (wrote(before)) last_written = &node;
       loop_out = outer;
       breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
