@@ -293,6 +293,7 @@ PLAIN_TREES = [
      "  " + "-" * 50 + "\n  Term           Meaning\n  -------------- " + "-" * 35 +
      "\n  a              first letter\n\n  b              second letter\n  " + "-" * 50),
     ([table([], body=[row("a")])], ""),
+    ([table([], caption=[plain(*ws("Cap words"))]), p("after")], "Cap words\n\nafter"),
     # A line feed in the text is a break between words: one space beside a
     # space, and a place where a long line breaks.
     ([para(s("one\n"), SP, s("two\r\nthree"), SP, s("\n" + "x" * 71 + "\ny"))], "one two three\n" + "x" * 71 + "\ny"),

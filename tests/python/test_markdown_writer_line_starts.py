@@ -6,7 +6,7 @@ import json
 import pytest
 
 import _velorin
-from tree import LB, SP, attr, doc, para, s, span
+from tree import LB, SP, attr, doc, para, plain, s, span
 
 convert = _velorin.convert
 
@@ -44,3 +44,62 @@ def test_block_markers_stay_text(fmt, name, make, word):
         blocks = json.loads(convert(fmt, "json", out))["blocks"]
         assert [b["t"] for b in blocks] == ["Para"], (width, out)
         assert convert(fmt, "plain", out, wrap="none") == plain, (width, out)
+
+
+DIALECTS = ["commonmark", "gfm", "commonmark_x", "markdown", "markdown_strict", "markdown_phpextra",
+            "markdown_mmd"]
+
+
+def words(*ws):
+    out = []
+    for w in ws:
+        if out:
+            out.append(SP)
+        out.append(s(w) if isinstance(w, str) else w)
+    return out
+
+
+# Hard breaks and doubled spaces before a marker word, at widths that put
+# each word on a line of its own, with line breaks kept and at the default.
+BREAK_CASES = [
+    ("== after a break, --- wrapped", [s("a"), LB, *words("==", "---"), LB, s("x")]),
+    ("== after a break", [s("a"), LB, s("==")]),
+    ("-- after a break", [s("a"), LB, s("--")]),
+    ("= after a break and a space", [s("a"), LB, SP, s("=")]),
+    ("- after a break and a space", [s("a"), LB, SP, s("-")]),
+    ("~~~ after a break", [s("a"), LB, s("~~~")]),
+    ("span of ~~~ after a break", [s("a"), LB, span(attr(), *words("~~~", "c"))]),
+    ("- before a break", [*words("a", "-"), LB, s("x")]),
+    *[(f"two spaces before {w}", [*words("aaaa", "b"), SP, SP, *words(*w.split(), "cccccccccc")])
+      for w in ["==", "-", "- c", "1. c"]],
+]
+
+
+@pytest.mark.parametrize("fmt", DIALECTS)
+@pytest.mark.parametrize("name,inlines", BREAK_CASES, ids=[c[0] for c in BREAK_CASES])
+def test_marker_words_after_breaks_and_spaces_stay_text(fmt, name, inlines):
+    plain = convert("json", "plain", doc(para(*inlines)), wrap="none")
+    for how in [{"columns": 3}, {"columns": 6}, {"wrap": "preserve"}, {}]:
+        out = convert("json", fmt, doc(para(*inlines)), **how)
+        blocks = json.loads(convert(fmt, "json", out))["blocks"]
+        assert [b["t"] for b in blocks] == ["Para"], (how, out)
+        assert convert(fmt, "plain", out, wrap="none") == plain, (how, out)
+
+
+# A line written right under another line of text: a plain block after a
+# plain block, or the next line of a line block written with hard breaks
+# (markdown writes its line blocks with bars).
+UNDER_A_LINE = [(shape, fmt) for shape in ["plain after plain", "line block"] for fmt in DIALECTS
+                if not (shape == "line block" and fmt == "markdown")]
+
+
+@pytest.mark.parametrize("word", ["==", "--", "-", "- c", "1. c"])
+@pytest.mark.parametrize("shape,fmt", UNDER_A_LINE)
+def test_marker_words_under_a_line_stay_text(fmt, word, shape):
+    line = words(*word.split())
+    blocks = ([plain(s("a")), plain(*line)] if shape == "plain after plain"
+              else [{"t": "LineBlock", "c": [[s("a")], line]}])
+    out = convert("json", fmt, doc(*blocks))
+    kinds = {b["t"] for b in json.loads(convert(fmt, "json", out))["blocks"]}
+    assert kinds <= {"Para", "Plain", "LineBlock"}, out
+    assert convert(fmt, "plain", out, wrap="none").split() == ["a", *word.split()], out

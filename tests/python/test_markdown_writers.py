@@ -12,7 +12,7 @@ import test_markdown_inlines
 from tools import need_program
 from tree import (HR, LB, SP, attr, bullets, cite, code, code_block, deflist, div, doc, figure,
                   header, image, link, math, note, ordered, p, para, plain, quote, raw_block, s,
-                  span, wrap, ws)
+                  span, table, wrap, ws)
 
 convert = _velorin.convert
 
@@ -209,6 +209,10 @@ TREE_CASES = [
     ("gfm", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b  \nd"),
     ("markdown", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a b\n: d"),
     ("commonmark", [deflist(([s("a"), LB, s("b")], [[plain(s("d"))]]))], "a\\\nb  \nd"),
+    # A table without columns has nowhere to hold its caption: the caption
+    # stands alone.
+    ("markdown", [table([], caption=[plain(*ws("Cap words"))]), p("after")], "Cap words\n\nafter"),
+    ("gfm", [table([], caption=[plain(*ws("Cap words"))]), p("after")], "||\n||\n\nCap words\n\nafter"),
 ]
 
 

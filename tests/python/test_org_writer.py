@@ -188,12 +188,13 @@ def test_emacs_exports_links_and_images_without_address(tmp_path):
 
 # A file link whose text is its target keeps that text: without a
 # description Emacs would show the path without "file:" and our reader the
-# whole link.
+# whole link; in the description "_" and "^" must not turn into scripts.
 def test_file_links_keep_their_text_in_emacs_and_our_reader(tmp_path):
     from tools import need_program
     emacs = need_program("emacs")
     import subprocess
-    links = [("notes.txt", "notes.txt"), ("file:plan.txt", "file:plan.txt"), ("http://e.org/", "http://e.org/")]
+    links = [("notes.txt", "notes.txt"), ("file:plan.txt", "file:plan.txt"), ("http://e.org/", "http://e.org/"),
+             ("my_notes.txt", "my_notes.txt"), ("a^2_{b}.txt", "a^2_{b}.txt")]
     text = org(*[para(link([s(t)], u)) for u, t in links])
     (tmp_path / "a.org").write_text(text)
     run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
@@ -204,7 +205,7 @@ def test_file_links_keep_their_text_in_emacs_and_our_reader(tmp_path):
     ours = [(i["c"][2][0], i["c"][1][0]["c"]) for b in json.loads(convert("org", "json", text))["blocks"]
             for i in b["c"]]
     assert [t for _, t in theirs] == [t for _, t in links]
-    assert [h for h, _ in theirs] == ["notes.txt", "plan.txt", "http://e.org/"]
+    assert [h for h, _ in theirs] == ["notes.txt", "plan.txt", "http://e.org/", "my_notes.txt", "a^2_{b}.txt"]
     assert [t for _, t in ours] == [t for _, t in links]
 
 

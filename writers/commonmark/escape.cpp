@@ -43,12 +43,16 @@ void line_start_marks(std::string_view t, std::size_t& a, std::size_t& b) {
       b = j;
     }
   }
-  // A rule ("---", which may also underline the line above) and a tilde
-  // fence: "-" and "~" are not escaped elsewhere.
+  // A rule ("---", which may also underline the line above), a tilde
+  // fence, and a first word of "=" or "-" alone, which underlines the line
+  // above a hard break (the wrap may leave it alone on its line): "-", "="
+  // and "~" are not escaped elsewhere.
   if (a == kNone) {
     bool dashes = t.size() >= 3;
     for (char c : t) dashes = dashes && c == '-';
-    if (dashes || t.starts_with("~~~")) a = 0;
+    const std::size_t run = t.find_first_not_of(f);
+    const bool underline = (f == '=' || f == '-') && (run == kNone || white_at(t, run));
+    if (dashes || underline || t.starts_with("~~~")) a = 0;
   }
 }
 

@@ -38,15 +38,12 @@ bool keeps_off_line_start(std::string_view t) {
 // The word is judged as written, up to the next break, so that words begun
 // or ended inside a span count too. Each run of text follows at most one
 // break, so the scan is linear.
-void keep_markers_off_line_starts(Pieces& pieces) {
-  std::string word;
+void keep_markers_off_line_starts(Pieces& pieces, std::string_view hard_break) {
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece::Kind kind = pieces[k].kind;
     if (kind != Piece::Kind::Space && kind != Piece::Kind::SoftBreak) continue;
-    word.clear();
-    for (std::size_t j = k + 1; j < pieces.size() && pieces[j].is_text() && !pieces[j].held; ++j)
-      word += pieces[j].str;
-    if (keeps_off_line_start(word)) pieces[k] = Piece::text(" ");
+    std::size_t end = 0;
+    if (keeps_off_line_start(mc::word_after_break(pieces, k, hard_break, std::string::npos, end))) mc::keep_break(pieces, k);
   }
 }
 
@@ -96,7 +93,7 @@ Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<Pr
   protected_ranges.clear();
   Pieces pieces;
   extend_pieces(inlines, pieces, at_start);
-  keep_markers_off_line_starts(pieces);
+  keep_markers_off_line_starts(pieces, hard_break());
   if (ranges) *ranges = std::move(protected_ranges);
   protected_ranges = std::move(saved);
   return pieces;

@@ -119,11 +119,21 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
     pieces[0].str = readers::smart_fold::fold_dash_run_thirds(word.size());
     return;
   }
-  // A lone list or definition marker, a rule or a fence.
-  if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
-      (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
-      (rules.div_fences && word.starts_with(":::")) || (rules.table_rows && delimiter_row_word(word))) {
-    pieces[0].str.insert(pieces[0].str.begin(), '\\');
+  // A lone list or definition marker, a rule, a fence, or a run of "="
+  // or "-" that would underline a line above (after a hard break, or a
+  // plain block after another). Where a backslash does not escape the
+  // character, its reference stands for it.
+  if (word == "+" || all('-') || all('=') || (rules.definitions && (word == ":" || word == "~")) ||
+      (rules.tilde_fences && word.starts_with("~~~")) || (rules.div_fences && word.starts_with(":::")) ||
+      (rules.table_rows && delimiter_row_word(word))) {
+    std::size_t at = 0;
+    while (pieces[at].str.empty()) ++at;
+    std::string& first = pieces[at].str;
+    const char c = first[0];
+    if (rules.limited && c != '+' && c != '-')
+      first.replace(0, 1, "&#" + std::to_string(static_cast<unsigned char>(c)) + ";");
+    else
+      first.insert(first.begin(), '\\');
     return;
   }
   // "[label]:" opens a reference or note definition (after a note or
@@ -272,14 +282,19 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
 
-std::string State::term_line(const ast::Inlines& term) {
+std::string State::line_start_oneline(const ast::Inlines& inlines) {
   Pieces pieces;
-  one_line = true;
-  extend_pieces(term, pieces);
-  one_line = false;
+  extend_pieces(inlines, pieces);
   escape_line_start(pieces);
   std::string line;
   for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
+  return line;
+}
+
+std::string State::term_line(const ast::Inlines& term) {
+  one_line = true;
+  std::string line = line_start_oneline(term);
+  one_line = false;
   return line;
 }
 
@@ -403,8 +418,13 @@ std::string State::line_block(const Block::LineBlock& lb) {
   std::string_view joint = bars ? "\n" : (commonmark || has(escaped_line_breaks) ? "\\\n" : "  \n");
   for (std::size_t i = 0; i < lb.lines.size(); ++i) {
     if (i) out += joint;
-    if (bars) out += "| ";
-    out += inlines_oneline(lb.lines[i]);
+    if (bars) {
+      out += "| ";
+      out += inlines_oneline(lb.lines[i]);
+      continue;
+    }
+    // Lines parted by hard breaks: each starts a line of one paragraph.
+    out += line_start_oneline(lb.lines[i]);
   }
   return out;
 }

@@ -314,6 +314,34 @@ void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break) {
   if (hard) pieces.resize(end);
 }
 
+std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_view hard_break, std::size_t limit,
+                             std::size_t& end) {
+  std::string word;
+  std::size_t j = k + 1;
+  for (; j < pieces.size() && pieces[j].is_text() && word.size() <= limit; ++j) {
+    const Piece& p = pieces[j];
+    if (p.held) {
+      word += 'x';
+      break;
+    }
+    if (!hard_break.empty() && p.str == hard_break && j + 1 < pieces.size() &&
+        pieces[j + 1].kind == Piece::Kind::LineBreak)
+      continue;
+    word += p.str;
+  }
+  end = j;
+  word.erase(0, word.find_first_not_of(' '));
+  return word;
+}
+
+void keep_break(Pieces& pieces, std::size_t k) {
+  for (std::size_t i = k + 1; i-- > 0;) {
+    const Piece::Kind kind = pieces[i].kind;
+    if (kind != Piece::Kind::Space && kind != Piece::Kind::SoftBreak) break;
+    pieces[i] = Piece::text(" ");
+  }
+}
+
 void push_html(Pieces& pieces, std::string_view html, bool split) {
   if (!split) {
     pieces.push_back(Piece::text(std::string(html)));

@@ -88,6 +88,20 @@ std::string_view emphasis_tag(std::string_view delimiter);
 // a paragraph's pieces: a break there is none, and its backslash would show.
 void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break);
 
+// The word a break at pieces[k] would put at a line start, as that line
+// reads: the text pieces after the break up to the next one, without the
+// spaces kept before the word (up to three still let a line open a block)
+// and without the mark of a hard break ending it (`hard_break`; judged
+// without it, a word counts as a marker at least as often). Content held
+// by a piece counts as a letter. Reading stops past `limit` bytes; `end`
+// gets the index after the last piece read.
+std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_view hard_break, std::size_t limit,
+                             std::size_t& end);
+
+// Keeps the break at pieces[k] on its line as a space, and the breaks right
+// before it, since the word after those would begin with this space.
+void keep_break(Pieces& pieces, std::size_t k);
+
 // Appends HTML text: whole, or (split) cut into words at spaces outside
 // double quotes so a long tag can wrap between its attributes.
 void push_html(Pieces& pieces, std::string_view html, bool split);

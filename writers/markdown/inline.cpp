@@ -142,6 +142,7 @@ bool State::splits_paragraph(std::string_view word) const {
 
 void State::escape_line_start(std::span<Piece> pieces) const {
   helpers::LineStarts rules;
+  rules.limited = !commonmark && !has(all_symbols_escapable);
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
   rules.div_fences = has(fenced_divs);
@@ -200,7 +201,9 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       const std::size_t before = out.size();
       const bool after_break = line_start;
       const bool escape_start = line_start && node.is<Inline::Str>();
-      line_start = node.is<Inline::LineBreak>();
+      // Spaces after a hard break leave the next word at the line start.
+      line_start = node.is<Inline::LineBreak>() ||
+                   (line_start && (node.is<Inline::Space>() || node.is<Inline::SoftBreak>()));
       switch (node.kind()) {
         case K::Str: {
           if (!bang_before_link(node, next, out, false)) inline_(node, out);
@@ -240,25 +243,17 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
     // scanned once. A word that runs to the end of content nested in a
     // level writing the same pieces is left to that level.
     const bool nested = loop_out == &out;
-    std::string word;
     for (std::size_t k : breaks) {
       if (k >= out.size() || out[k].is_text()) continue;
-      word.clear();
-      std::size_t j = k + 1;
-      for (; j < out.size() && out[j].is_text() && word.size() <= 64; ++j) {
-        if (out[j].held) {
-          word += 'x';
-          break;
-        }
-        word += out[j].str;
-      }
+      std::size_t j = 0;
+      const std::string word = mc::word_after_break(out, k, hard_break(), 64, j);
       if (nested && j == out.size() && word.size() <= 64) {
         open_breaks.push_back(k);
         continue;
       }
       if (starts_block_on_new_line(word) || fancy_enumerator(word) || splits_paragraph(word) ||
           (has(pipe_tables) && helpers::delimiter_row_word(word)))
-        out[k] = Piece::text(" ");
+        mc::keep_break(out, k);
     }
   });
 }

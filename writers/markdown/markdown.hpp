@@ -143,6 +143,9 @@ struct State final : markdown_common::MarkdownState {
   void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
+  // The inlines on one line that starts a line of the text, its first
+  // word escaped where it would open a block.
+  std::string line_start_oneline(const ast::Inlines& inlines);
   // A term starts a line like a paragraph, its markers escaped the same way.
   std::string term_line(const ast::Inlines& term) override;
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
@@ -217,6 +220,7 @@ struct LineStarts {
   bool div_fences = true;    // ":::" opens a div
   bool table_rows = false;   // a delimiter row makes the line above a table
   bool smart = false;        // the reader folds hyphen runs into dashes
+  bool limited = false;      // a backslash escapes only a few characters
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;
   const void* state = nullptr;

@@ -186,32 +186,38 @@ std::string State::html_table(const ast::Table& t, core::WrapMode mode) {
 std::string State::github_table(const ast::Table& t, std::size_t width) {
   if (!tables::pipe_representable(t)) return html_table(t, wrap);
   const std::size_t n = t.colspecs.size();
-  if (n == 0) return "||\n||";
-  const auto aligns = tt::alignments(t);
-  const std::vector<std::string> header = pipe_cells(t.head.rows.empty() ? nullptr : &t.head.rows.front(), n);
-  std::vector<std::vector<std::string>> body;
-  for (const ast::Row* r : common::tables::table_rows(t.bodies)) body.push_back(pipe_cells(r, n));
-  for (const ast::Row& r : t.foot.rows) body.push_back(pipe_cells(&r, n));
+  std::string out;
+  if (n == 0) {
+    // Two lines of pipes stand for a table without columns; a caption
+    // follows them as it follows any other.
+    out = "||\n||";
+  } else {
+    const auto aligns = tt::alignments(t);
+    const std::vector<std::string> header = pipe_cells(t.head.rows.empty() ? nullptr : &t.head.rows.front(), n);
+    std::vector<std::vector<std::string>> body;
+    for (const ast::Row* r : common::tables::table_rows(t.bodies)) body.push_back(pipe_cells(r, n));
+    for (const ast::Row& r : t.foot.rows) body.push_back(pipe_cells(&r, n));
 
-  std::vector<std::size_t> widths(n, 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    widths[i] = std::max(widths[i], common::width::display_width(header[i]));
-    for (const auto& row : body) widths[i] = std::max(widths[i], common::width::display_width(row[i]));
-  }
-  std::size_t total = 0;
-  for (std::size_t w : widths) total += w;
-  std::vector<std::size_t> row_widths = widths, rule_widths = widths;
-  if (total > width) {
-    // Too wide for the line: padding would only make it longer.
-    std::fill(row_widths.begin(), row_widths.end(), 0);
-    std::fill(rule_widths.begin(), rule_widths.end(), 2);
-  }
-  std::string out = tables::pipe_row(header, row_widths, aligns);
-  out += '\n';
-  out += tables::pipe_separator(rule_widths, aligns);
-  for (const auto& row : body) {
+    std::vector<std::size_t> widths(n, 3);
+    for (std::size_t i = 0; i < n; ++i) {
+      widths[i] = std::max(widths[i], common::width::display_width(header[i]));
+      for (const auto& row : body) widths[i] = std::max(widths[i], common::width::display_width(row[i]));
+    }
+    std::size_t total = 0;
+    for (std::size_t w : widths) total += w;
+    std::vector<std::size_t> row_widths = widths, rule_widths = widths;
+    if (total > width) {
+      // Too wide for the line: padding would only make it longer.
+      std::fill(row_widths.begin(), row_widths.end(), 0);
+      std::fill(rule_widths.begin(), rule_widths.end(), 2);
+    }
+    out = tables::pipe_row(header, row_widths, aligns);
     out += '\n';
-    out += tables::pipe_row(row, row_widths, aligns);
+    out += tables::pipe_separator(rule_widths, aligns);
+    for (const auto& row : body) {
+      out += '\n';
+      out += tables::pipe_row(row, row_widths, aligns);
+    }
   }
 
   const auto pieces = caption_pieces(*this, t, false);
@@ -238,8 +244,9 @@ std::string_view State::table(const ast::Table& t, std::size_t width, std::strin
 std::string State::draw_table(const ast::Table& t, std::size_t width) {
   const auto other_form = [&] { return has(pipe_tables) ? github_table(t, width) : html_table(t, wrap); };
   if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) return other_form();
-  if (t.colspecs.empty()) return {};
   const std::size_t w = std::min(columns, width);
+  // No columns, no table to hold the caption: its blocks stand alone.
+  if (t.colspecs.empty()) return blocks_text(t.caption.long_caption, w, {});
   tl::TableForm form = tl::table_form(t);
   // Only forms the dialect reads: the simple form's content fits the
   // multiline one, and every table fits a grid.

@@ -576,16 +576,31 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     return out;
   }
   std::string path;
+  bool file_name = false;
   if (common::uri::label_matches_url(l.content, url)) {
     path = org_path(ast::to_plain_text(l.content));
     // A file link without a description shows its path without the
     // "file:" prefix: the text is written out so that it stays as it was.
     if (!path.starts_with("file:")) return out.append(path).append("]]");
+    file_name = std::all_of(l.content.begin(), l.content.end(), [](const Inline& x) { return x.is<Inline::Str>(); });
   } else {
     path = org_path(url);
   }
   out.append(path).append("][");
+  const std::size_t from = out.size();
   description(out);
+  // In a description "_" and "^" after a letter open a subscript or a
+  // superscript; a file name keeps them as the entities that read as the
+  // characters themselves.
+  if (file_name && out.find_first_of("_^", from) != std::string::npos) {
+    std::string named = out.substr(0, from);
+    for (std::size_t i = from; i < out.size(); ++i) {
+      if (out[i] == '_') named.append("\\under{}");
+      else if (out[i] == '^') named.append("\\asciicirc{}");
+      else named.push_back(out[i]);
+    }
+    out = std::move(named);
+  }
   out.append("]]");
   return out;
 }

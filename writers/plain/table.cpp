@@ -54,10 +54,14 @@ std::string State::multiline_table(const ast::Table& t, std::size_t width) {
 std::string State::grid_table(const ast::Table& t, std::size_t width) { return tt::grid_table(*this, t, width); }
 
 std::string_view State::table(const ast::Table& t, std::size_t width, std::string& held) {
-  if (t.colspecs.empty()) return {};
   // The table is drawn at no more than the columns, so one text serves
   // every wider width.
   const std::size_t limit = std::min(columns, width);
+  // No columns, no table to hold the caption: its blocks stand alone.
+  if (t.colspecs.empty()) {
+    held = blocks_text(t.caption.long_caption, limit, {});
+    return held;
+  }
   const std::uint64_t flags = (nest.table_depth << 2) | (small_caps_depth ? 2 : 0);
   return tt::table_text(*this, table_texts, t, limit, flags, held, [&] { return draw_table(t, limit); });
 }
