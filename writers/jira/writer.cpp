@@ -765,7 +765,7 @@ class State {
   // on one line; the space after it keeps a backslash that follows from
   // pairing with it. A line feed that would leave an empty line, which
   // ends the paragraph, is the forced break too.
-  void line_break(std::string& out) const {
+  void line_break(std::string& out) {
     if (in_image_value_) out += ' ';
     else if (in_cell_ || one_line_) out += "\\\\ ";
     else if (out.empty() || out.ends_with('\n') || at_item_start(out)) out += "\\\\\n";
@@ -774,9 +774,12 @@ class State {
 
   // Whether `out` ends in an item's first line holding only its marker: an
   // item needs text on that line, or it reads as a paragraph.
-  bool at_item_start(const std::string& out) const {
-    return item_text_.text == &out && item_text_.at <= out.size() &&
-           is_blank(std::string_view(out).substr(item_text_.at));
+  // Once the line has text it is forgotten: its blanks are read once.
+  bool at_item_start(const std::string& out) {
+    if (item_text_.text != &out) return false;
+    const bool blank = item_text_.at <= out.size() && is_blank(std::string_view(out).substr(item_text_.at));
+    item_text_ = {};
+    return blank;
   }
 
   static bool is_blank(std::string_view s) {
