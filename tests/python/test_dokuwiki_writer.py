@@ -187,6 +187,34 @@ def test_break_in_a_cell_is_one_break(source):
     assert [name for name, _ in ins].count("linebreak") == 1, page
 
 
+# A line end in maths would end the item or the row it stands on: it is
+# a forced break there, on the item's first line, on a later one and in a
+# cell alike.
+@pytest.mark.parametrize("kind,tex", [
+    ("DisplayMath", "a\\\\\nb"), ("DisplayMath", "a\r\nb"), ("InlineMath", "a\rb"), ("InlineMath", "a\nb"),
+])
+def test_math_lines_stay_on_the_item_and_the_row(kind, tex):
+    A = ["", [], []]
+    plain = lambda *xs: {"t": "Plain", "c": list(xs)}
+    math = {"t": "Math", "c": [{"t": kind}, tex]}
+    z = plain({"t": "Str", "c": "z"})
+    cell = lambda b: [A, {"t": "AlignDefault"}, 1, 1, [b]]
+    table = {"t": "Table", "c": [A, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2, [A, []],
+                                 [[A, 0, [], [[A, [cell(plain(math)), cell(z)]]]]], [A, []]]}
+    blocks = [
+        {"t": "BulletList", "c": [[plain(math)], [z, plain(math)], [z, {"t": "BulletList", "c": [[plain(math)]]}]]},
+        table,
+    ]
+    doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
+    page = _velorin.convert("json", "dokuwiki", doc)
+    ins = list(flat(instructions(page)))
+    d = "$$" if kind == "DisplayMath" else "$"
+    shown = d + tex.replace("\r\n", "").replace("\r", "").replace("\n", "") + d
+    assert ["".join(words) for words in item_words(ins)] == [shown, "z" + shown, "z", shown], page
+    assert cell_words(ins) == [[shown, "z"]], page
+    assert "p_open" not in [name for name, _ in ins], page
+
+
 def test_table_in_a_cell_is_its_text():
     inner = {"t": "Table", "c": [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2,
                                  [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], [

@@ -234,12 +234,42 @@ def shapes(blocks):
     "- ::: d\n  - x\n  - y\n  :::\n- b",
     "- ::: d\n  ::: e\n  # Head\n  :::\n  :::\n- b",
     "- a\n\n  ::: d\n  1. x\n  :::\n- b",
+    # An item's first line needs text after the marker: a line break
+    # opening the item (display math opens with one) is the forced break
+    # there, and one ending the item leaves no empty line.
+    "- \\\n  x\n- b",
+    "- - \\\n    x\n- b",
+    "1. \\\n   x",
+    "- <span>\\\n  x</span>\n- b",
+    "- $$a$$\n- b",
+    "- a $$b$$\n- c",
 ])
 def test_items_opening_with_code_keep_their_marker(text):
     out = md(text)
     want = shapes(json.loads(_velorin.convert("markdown", "json", text))["blocks"])
     back = shapes(json.loads(_velorin.convert("jira", "json", out))["blocks"])
     assert back == want, out
+
+
+def test_items_opening_with_an_empty_line_keep_the_list():
+    lb = {"t": "LineBreak"}
+    inner = {"t": "BulletList", "c": [[{"t": "Plain", "c": [lb, S("x")]}]]}
+    fig = {"t": "Figure", "c": [["", [], []], [None, [{"t": "Plain", "c": [S("cap")]}]], [inner]]}
+    cases = [
+        # A figure's list in an item nests under it; its caption follows.
+        ([{"t": "BulletList", "c": [[fig]]}], "** \\\\\nx\ncap", [("BulletList", [[("BulletList", [["Para"]])]])]),
+        ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [SPACE, lb, S("x")]}], [P("y")]]}], "*  \\\\\nx\n* y",
+         [("BulletList", [["Para"], ["Para"]])]),
+        ([{"t": "BulletList", "c": [[{"t": "Para", "c": [lb]}, P("y")], [P("z")]]}], "* \\\\\ny\n* z",
+         [("BulletList", [["Para"], ["Para"]])]),
+        # Blanks alone make no item; an item of a lone break is kept.
+        ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [SPACE]}], [{"t": "Plain", "c": [lb]}], [P("z")]]}],
+         "* \\\\\n* z", [("BulletList", [["Para"], ["Para"]])]),
+    ]
+    for bs, expected, want in cases:
+        out = blocks(*bs)
+        assert out == expected
+        assert shapes(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == want, out
 
 
 def test_item_block_writing_nothing_leaves_no_line():

@@ -101,6 +101,20 @@ bool clear_after(std::span<const Inline> xs, bool tail_clear) {
   return tail_clear;
 }
 
+std::string line_ends_as_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t n = common::line_feeds::line_end_at(text, i)) {
+      out += "\\\\ ";
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -291,7 +305,10 @@ void Ctx::inline_(const Inline& x) {
       const auto& m = x.as<Inline::Math>();
       const std::string_view delim = m.type == ast::MathType::DisplayMath ? "$$" : "$";
       out.put(delim);
-      out.put(m.text);
+      // A line feed would end the item or the row the text stands on:
+      // there each line end is a forced break, as the line's own are.
+      if (soft_breaks_as_spaces || nest.table_depth > 0) out.put(line_ends_as_breaks(m.text));
+      else out.put(m.text);
       out.put(delim);
       break;
     }

@@ -439,6 +439,7 @@ class State {
         if (escape_markers_) out += '\\';
         marker_.append_to(out, nesting_);
         out += ' ';
+        item_text_ = {&out, out.size()};
       }
     };
     // Writes one line's text with `write`; text that is empty leaves no line.
@@ -448,7 +449,10 @@ class State {
       open_line();
       const std::size_t content = out.size();
       write();
-      if (out.size() == content) {
+      // A line feed ending the text would leave an empty line, which ends
+      // the list; blanks alone after the marker make no item.
+      if (out.size() > content && out.back() == '\n') out.pop_back();
+      if (is_blank(std::string_view(out).substr(content))) {
         out.resize(at);
         first_line = was_first;
       } else {
@@ -761,11 +765,25 @@ class State {
   // on one line; the space after it keeps a backslash that follows from
   // pairing with it. A line feed that would leave an empty line, which
   // ends the paragraph, is the forced break too.
-  void line_break(std::string& out) const {
+  void line_break(std::string& out) {
     if (in_image_value_) out += ' ';
     else if (in_cell_ || one_line_) out += "\\\\ ";
-    else if (out.empty() || out.ends_with('\n')) out += "\\\\\n";
+    else if (out.empty() || out.ends_with('\n') || at_item_start(out)) out += "\\\\\n";
     else out += '\n';
+  }
+
+  // Whether `out` ends in an item's first line holding only its marker: an
+  // item needs text on that line, or it reads as a paragraph.
+  // Once the line has text it is forgotten: its blanks are read once.
+  bool at_item_start(const std::string& out) {
+    if (item_text_.text != &out) return false;
+    const bool blank = item_text_.at <= out.size() && is_blank(std::string_view(out).substr(item_text_.at));
+    item_text_ = {};
+    return blank;
+  }
+
+  static bool is_blank(std::string_view s) {
+    return s.find_first_not_of(" \t") == std::string_view::npos;
   }
 
   // An image's entry value, its line feeds as spaces.
@@ -811,6 +829,12 @@ class State {
     std::size_t open = 0, close = 0, scanned = 0;
   };
   LineMark line_mark_;
+  // Where the text of the item whose marker was written last starts.
+  struct ItemText {
+    const std::string* text = nullptr;
+    std::size_t at = 0;
+  };
+  ItemText item_text_;
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
