@@ -1200,12 +1200,40 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   b.looked_ahead += ahead.work();
   std::u32string out;
   PieceTracker pieces{*this, bounds};
+  const bool at = at_is_letter();
+  // Whether `out` ends with a control word, blanks after it aside.
+  auto after_control_word = [&] {
+    std::size_t j = out.size();
+    while (j > 0 && (out[j - 1] == ' ' || out[j - 1] == '\t')) --j;
+    std::size_t s = j;
+    while (s > 0 && support::is_name_letter(out[s - 1], at)) --s;
+    if (s == j) return false;
+    std::size_t slashes = 0;
+    while (s > slashes && out[s - 1 - slashes] == '\\') ++slashes;
+    return slashes % 2 == 1;
+  };
   for (std::size_t i = 0; i < found->first; ++i) {
     pieces.note(out.size());
-    // A comment stays in the argument, read where the argument is used as
-    // in running text: taken out, it would join a control word to the
-    // letters or group of the next line ("\\unk%\n{b}").
     char32_t c = bump();
+    // A comment goes with its line end and the next line's leading blanks,
+    // as TeX reads it; after a control word it stays, read where the
+    // argument is used as in running text: taken out, it would join the
+    // word to the group of the next line ("\\unk%\n{b}").
+    if (c == '%' && !after_control_word()) {
+      while (i + 1 < found->first && peek(0) != '\n') {
+        bump();
+        ++i;
+      }
+      if (i + 1 < found->first) {
+        bump();
+        ++i;
+      }
+      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
+        bump();
+        ++i;
+      }
+      continue;
+    }
     out.push_back(c);
     if (c == '\\' && i + 1 < found->first) {
       out.push_back(bump());
