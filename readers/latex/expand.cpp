@@ -1201,17 +1201,9 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   std::u32string out;
   PieceTracker pieces{*this, bounds};
   const bool at = at_is_letter();
-  // Whether `out` ends with a control word, blanks after it aside.
-  auto after_control_word = [&] {
-    std::size_t j = out.size();
-    while (j > 0 && (out[j - 1] == ' ' || out[j - 1] == '\t')) --j;
-    std::size_t s = j;
-    while (s > 0 && support::is_name_letter(out[s - 1], at)) --s;
-    if (s == j) return false;
-    std::size_t slashes = 0;
-    while (s > slashes && out[s - 1 - slashes] == '\\') ++slashes;
-    return slashes % 2 == 1;
-  };
+  // Where `out` ends: in a control word's name, in blanks after one, or
+  // elsewhere (followed as it grows: comments may come one a line).
+  enum class Tail { Other, Name, Blanks } tail = Tail::Other;
   for (std::size_t i = 0; i < found->first; ++i) {
     pieces.note(out.size());
     char32_t c = bump();
@@ -1219,7 +1211,7 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
     // as TeX reads it; after a control word it stays, read where the
     // argument is used as in running text: taken out, it would join the
     // word to the group of the next line ("\\unk%\n{b}").
-    if (c == '%' && !after_control_word()) {
+    if (c == '%' && tail == Tail::Other) {
       while (i + 1 < found->first && peek(0) != '\n') {
         bump();
         ++i;
@@ -1236,8 +1228,16 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
     }
     out.push_back(c);
     if (c == '\\' && i + 1 < found->first) {
-      out.push_back(bump());
+      char32_t d = bump();
+      out.push_back(d);
       ++i;
+      tail = support::is_name_letter(d, at) ? Tail::Name : Tail::Other;
+    } else if (support::is_name_letter(c, at)) {
+      if (tail != Tail::Name) tail = Tail::Other;
+    } else if (c == ' ' || c == '\t') {
+      if (tail != Tail::Other) tail = Tail::Blanks;
+    } else {
+      tail = Tail::Other;
     }
   }
   pieces.note(out.size());
