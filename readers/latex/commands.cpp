@@ -354,6 +354,12 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           ast::InlineWrapper wrap = inline_wrapper(name);
           if (auto kind = font_of_wrapper(name)) {
+            // \emph toggles the shape; the other italic ones set it, small
+            // caps takes it off.
+            bool italic = p.italic_shape();
+            if (*kind == Switch::Italic) italic = (name == "emph" || name == "emphasize") ? !italic : true;
+            else if (*kind == Switch::SmallCaps) italic = false;
+            Parser::ShapeScope shape(p, italic);
             emit_all(out, buf, p.switched_argument(*kind, wrap));
             return;
           }
@@ -364,6 +370,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"textrm", "textnormal", "textsf", "textup", "textmd"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           std::string_view cls = class_span(name);
+          Parser::ShapeScope shape(p, (name == "textup" || name == "textnormal") ? false : p.italic_shape());
           Inlines arg = p.parse_group_inlines();
           emit_all(out, buf,
                    support::extract_spaces(std::move(arg), [cls](Inlines c) { return class_span_of(cls, std::move(c)); }));
@@ -612,7 +619,11 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   ++switches_on_[k];
   // A group's loop reads the rest in a group of its own.
   switch_loops_.push_back({kind, at + (mode == InlineStop::Group ? 1 : 0), inline_loops_ + 1});
-  ast::Inlines switched = parse_inlines_nested(mode);
+  ast::Inlines switched;
+  {
+    ShapeScope shape(*this, kind == Switch::Italic || (kind != Switch::SmallCaps && italic_shape_));
+    switched = parse_inlines_nested(mode);
+  }
   switch_loops_.pop_back();
   --switches_on_[k];
   switch_group_depth_ = 0;
@@ -675,7 +686,11 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
       ++cancel_marks_[k];
     }
   std::size_t depth = switch_group_depth_ = groups_.size();
-  ast::Inlines rest = parse_inlines_nested(mode);
+  ast::Inlines rest;
+  {
+    ShapeScope shape(*this, italic_shape_ && !(kinds & (1u << static_cast<int>(Switch::Italic))));
+    rest = parse_inlines_nested(mode);
+  }
   switch_group_depth_ = 0;
   switches_on_ = saved;
   // Cut short by its group's close (or stopped where it closes), the span

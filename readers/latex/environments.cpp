@@ -144,7 +144,8 @@ bool Parser::code_sets_inline(std::u32string_view code, int depth) {
       if (!support::begins_within_line(code.substr(e + 1, close - e - 1))) return false;
       continue;
     }
-    if (support::ends_paragraph(word)) return false;
+    // An environment whose own code adds vertical space stands apart.
+    if (support::ends_paragraph(word) || support::vertical_space(word)) return false;
     if (const Macro* m = find_macro(word); m && !m->builtin) {
       if (depth == 0 || !code_sets_inline(m->body, depth - 1)) return false;
     }
@@ -162,7 +163,7 @@ std::optional<Macro> Parser::declaration_code(std::u32string_view name) {
 
 bool Parser::em_cancels() const {
   auto k = static_cast<std::size_t>(Switch::Italic);
-  return switches_on_[k] > 0 && cancels_ignored_[k] == 0;
+  return italic_shape_ && switches_on_[k] > 0 && cancels_ignored_[k] == 0;
 }
 
 std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool typewriter) {

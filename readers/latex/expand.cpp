@@ -1200,16 +1200,44 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
   b.looked_ahead += ahead.work();
   std::u32string out;
   PieceTracker pieces{*this, bounds};
+  const bool at = at_is_letter();
+  // Where `out` ends: in a control word's name, in blanks after one, or
+  // elsewhere (followed as it grows: comments may come one a line).
+  enum class Tail { Other, Name, Blanks } tail = Tail::Other;
   for (std::size_t i = 0; i < found->first; ++i) {
     pieces.note(out.size());
-    // A comment stays in the argument, read where the argument is used as
-    // in running text: taken out, it would join a control word to the
-    // letters or group of the next line ("\\unk%\n{b}").
     char32_t c = bump();
+    // A comment goes with its line end and the next line's leading blanks,
+    // as TeX reads it; after a control word it stays, read where the
+    // argument is used as in running text: taken out, it would join the
+    // word to the group of the next line ("\\unk%\n{b}").
+    if (c == '%' && tail == Tail::Other) {
+      while (i + 1 < found->first && peek(0) != '\n') {
+        bump();
+        ++i;
+      }
+      if (i + 1 < found->first) {
+        bump();
+        ++i;
+      }
+      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
+        bump();
+        ++i;
+      }
+      continue;
+    }
     out.push_back(c);
     if (c == '\\' && i + 1 < found->first) {
-      out.push_back(bump());
+      char32_t d = bump();
+      out.push_back(d);
       ++i;
+      tail = support::is_name_letter(d, at) ? Tail::Name : Tail::Other;
+    } else if (support::is_name_letter(c, at)) {
+      if (tail != Tail::Name) tail = Tail::Other;
+    } else if (c == ' ' || c == '\t') {
+      if (tail != Tail::Other) tail = Tail::Blanks;
+    } else {
+      tail = Tail::Other;
     }
   }
   pieces.note(out.size());

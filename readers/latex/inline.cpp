@@ -139,7 +139,10 @@ Inlines Parser::parse_inlines(InlineStop mode) {
       if (held & (1u << k)) ++switches_on_[k];
     Inlines inner;
     in_held_paragraph_ = true;
-    core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, inner); });
+    {
+      ShapeScope shape(*this, (held & (1u << static_cast<int>(Switch::Italic))) != 0);
+      core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, inner); });
+    }
     in_held_paragraph_ = false;
     for (std::uint8_t k = 0; k < 4; ++k)
       if (held & (1u << k)) {
@@ -279,6 +282,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         // text of one piece; one that closes a macro's text or an argument
         // (the run goes on in other text) leaves it whole.
         std::size_t line_feeds = 0;
+        // A comment takes its line end, and the next line's leading blanks
+        // are skipped: only blanks on the run's first line or a line end
+        // no comment took make a space ("ab%c\ncd" is one word).
+        bool spaced = false;
         bool blank = false;
         bool line_start = false;
         bool line_comment = false;
@@ -309,6 +316,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           line_text = text;
           line_piece = piece;
           if (d == '\n') {
+            if (!line_comment) spaced = true;
             if (!line_start) {
               std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
               std::size_t floor = f.piece_start(f.pos);
@@ -330,6 +338,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
               bump();
             }
           } else {
+            if (line_feeds == 0) spaced = true;
             bump();
           }
         }
@@ -344,6 +353,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           paragraph_broken_ = quoting;
           goto stop;
         }
+        if (!spaced) continue;
         flush_buf(buf, out);
         if (!at_end()) support::push_whitespace(out, line_feeds ? Inline::soft_break() : Inline::space());
         continue;
@@ -496,8 +506,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         // Within a paragraph, an environment TeX sets within the line
         // (a declaration's, or the document's own whose code starts no
         // paragraph) goes on with it.
+        // At the paragraph's start it needs text after its \end, unless
+        // it opens first in one set within the line, which has that text.
+        bool first = out.empty() && buf.empty() &&
+                     !(!open_environments_.empty() && open_environments_.back().within_paragraph &&
+                       !open_environments_.back().ending);
         std::optional<Macro> code;
-        if (begin->length <= 64) code = inline_environment_code(begin_named(), out.empty() && buf.empty());
+        if (begin->length <= 64) code = inline_environment_code(begin_named(), first);
         if (!code) goto stop;
         flush_buf(buf, out);
         consume_env_marker("\\begin");

@@ -770,6 +770,7 @@ ast::Blocks Parser::parse_blocks(const StopAt& stop) {
       p.switch_loops_ = std::move(loops);
     }
   } restore{*this, switches_on, in_held, std::move(loops)};
+  ShapeScope shape(*this, false);
   ast::Blocks out;
   charge_step(kNestingBytes);
   Turn seen{expanded_read_, 0};

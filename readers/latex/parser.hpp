@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -357,6 +358,20 @@ class Parser {
   // The argument of a wrapping command setting the font `kind`, wrapped
   // with `wrap` but for what a cancelling declaration in it takes out.
   ast::Inlines switched_argument(Switch kind, ast::InlineWrapper wrap);
+  // The shape is italic (or slanted) up to the end of this scope as
+  // `italic` says: \em turns italic off only where it is.
+  class ShapeScope {
+   public:
+    ShapeScope(Parser& p, bool italic) : parser_(p), saved_(std::exchange(p.italic_shape_, italic)) {}
+    ShapeScope(const ShapeScope&) = delete;
+    ShapeScope& operator=(const ShapeScope&) = delete;
+    ~ShapeScope() { parser_.italic_shape_ = saved_; }
+
+   private:
+    Parser& parser_;
+    bool saved_;
+  };
+  bool italic_shape() const { return italic_shape_; }
   void read_accent_symbol(Accent accent, std::string& buf);
 
   // ---- environments (environments.cpp)
@@ -600,6 +615,9 @@ class Parser {
   bool em_cancel_pending_ = false;
   // The cancels \em made that are open now.
   std::uint32_t em_depth_ = 0;
+  // The shape set here is italic: an upright, small caps or normal font
+  // inside an italic switch's span is not, and \emph toggles it.
+  bool italic_shape_ = false;
   // Whether a macro's text starts no paragraph, at most `depth` macros down.
   bool code_sets_inline(std::u32string_view code, int depth);
   std::optional<std::u32string> read_delimited_argument(std::u32string_view delimiter, bool brace,

@@ -281,10 +281,13 @@ bool declaration_env(std::u32string_view name) {
 
 bool ends_paragraph(std::string_view word) {
   return section_intrinsic(word) ||
-         one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "bigskip", "medskip",
-                "smallskip", "vskip", "vspace", "addvspace", "vfill", "vfil", "newpage", "clearpage",
-                "cleardoublepage", "pagebreak", "hrule", "center", "flushleft", "flushright", "quote", "quotation",
-                "verse", "itemize", "enumerate", "description", "maketitle", "caption");
+         one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "vskip", "vfill",
+                "vfil", "newpage", "clearpage", "cleardoublepage", "hrule", "center", "flushleft", "flushright",
+                "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle", "caption");
+}
+
+bool vertical_space(std::string_view word) {
+  return one_of(word, "bigskip", "medskip", "smallskip", "vspace", "addvspace", "pagebreak");
 }
 
 bool begins_within_line(std::u32string_view env) { return declaration_env(env) || math_env(env); }

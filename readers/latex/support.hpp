@@ -117,9 +117,12 @@ std::optional<LayoutArguments> layout_arguments(std::u32string_view name);
 // "\\begin{em}"): they open a group and start no paragraph.
 bool declaration_env(std::u32string_view name);
 // Where a paragraph TeX sets within the line ends: a control word that ends
-// it or sets material of its own (a heading, a list, vertical space), and
-// the \begin of an environment other than a declaration's or a formula.
+// it or sets material of its own (a heading, a list, a rule), and the \begin
+// of an environment other than a declaration's or a formula.
 bool ends_paragraph(std::string_view word);
+// Vertical space that, within a paragraph, goes below its line and ends
+// nothing ("\vspace", "\bigskip").
+bool vertical_space(std::string_view word);
 bool begins_within_line(std::u32string_view env);
 // Environments whose body TeX reads as characters up to their end marker, not
 // as commands: the code environments, and those that print nothing (below).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
@@ -307,25 +308,74 @@ ast::Inlines parse_cell_inlines(const Parser& p, std::u32string_view text) {
   return support::trim_inlines(c->parse_inlines(InlineStop::Paragraph));
 }
 
+namespace {
+
+// The parts of a long table its head and foot markers close: the head on
+// the first page, the head and foot repeated at page breaks, the foot at
+// the table's end.
+enum class Part : std::uint8_t { Body, FirstHead, Head, Foot, LastFoot };
+
+// The row separator at `i` ("\\\\", or a head or foot marker, which ends its
+// row too): where it ends and the part it closes (Body for "\\\\").
+std::optional<std::pair<std::size_t, Part>> row_end_at(std::u32string_view text, std::size_t i) {
+  if (text[i] != '\\' || i + 1 >= text.size()) return std::nullopt;
+  if (text[i + 1] == '\\') return std::pair{i + 2, Part::Body};
+  std::size_t e = i + 1;
+  while (e < text.size() && is_ascii_letter(text[e])) ++e;
+  std::u32string_view name = text.substr(i + 1, e - i - 1);
+  Part part;
+  if (name == U"endfirsthead") part = Part::FirstHead;
+  else if (name == U"endhead") part = Part::Head;
+  else if (name == U"endfoot") part = Part::Foot;
+  else if (name == U"endlastfoot") part = Part::LastFoot;
+  else return std::nullopt;
+  return std::pair{e, part};
+}
+
+}  // namespace
+
 ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string joined) {
   join_lines(joined);
-  std::vector<std::u32string_view> chunks;
+  // Each chunk with the part its separator closes.
+  std::vector<std::pair<std::u32string_view, Part>> chunks;
+  bool marked = false;
   {
     std::u32string_view rest(joined);
+    std::size_t i = 0;
     while (true) {
-      std::size_t at = rest.find(U"\\\\");
-      if (at == std::u32string_view::npos) {
-        chunks.push_back(rest);
+      i = rest.find(U'\\', i);
+      if (i == std::u32string_view::npos) {
+        chunks.emplace_back(rest, Part::Body);
         break;
       }
-      chunks.push_back(rest.substr(0, at));
-      rest.remove_prefix(at + 2);
+      auto end = row_end_at(rest, i);
+      if (!end) {
+        ++i;
+        continue;
+      }
+      marked |= end->second != Part::Body;
+      chunks.emplace_back(rest.substr(0, i), end->second);
+      rest.remove_prefix(end->first);
+      i = 0;
     }
   }
   std::vector<ast::Row> rows;
   std::vector<std::size_t> row_spans;
+  // Per row, the part of the table it is in; the rows since the last
+  // marker are in the part the next one closes.
+  std::vector<Part> parts;
+  std::size_t part_start = 0;
+  auto close_part = [&](Part closes) {
+    parts.resize(rows.size(), Part::Body);
+    if (closes == Part::Body) return;
+    for (std::size_t r = part_start; r < rows.size(); ++r) parts[r] = closes;
+    part_start = rows.size();
+  };
+  Part last = Part::Body;
   bool head = false, pending = false;
-  for (std::u32string_view chunk : chunks) {
+  for (auto [chunk, closes] : chunks) {
+    // The chunk before closed its part once its row was in.
+    close_part(std::exchange(last, closes));
     bool flag = false;
     std::size_t i = 0;
     while (i < chunk.size()) {
@@ -367,6 +417,7 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     if (rows.size() == 2 && (flag || pending)) head = true;
     pending = false;
   }
+  close_part(last);
   if (rows.size() == 1 && pending) head = true;
   // Column specs beyond the widest row (padded or not) stand for filler
   // cells: they are charged to the same budget, and once it is spent a
@@ -386,12 +437,27 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   for (std::size_t i = 0; i < kept; ++i)
     table.colspecs.push_back(ast::ColSpec{aligns[i], ast::ColWidth::default_width()});
   ast::TableBody body;
-  std::size_t first = 0;
-  if (head && !rows.empty()) {
-    table.head.rows.push_back(std::move(rows[0]));
-    first = 1;
+  if (marked) {
+    // As the first page and the last show the table: the first head (or
+    // the head, where none is given apart), the body, and the last foot (or
+    // the foot); the head and foot repeated at page breaks would only
+    // repeat those.
+    bool first_head = std::find(parts.begin(), parts.end(), Part::FirstHead) != parts.end();
+    bool last_foot = std::find(parts.begin(), parts.end(), Part::LastFoot) != parts.end();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Part part = parts[i];
+      if (part == (first_head ? Part::FirstHead : Part::Head)) table.head.rows.push_back(std::move(rows[i]));
+      else if (part == (last_foot ? Part::LastFoot : Part::Foot)) table.foot.rows.push_back(std::move(rows[i]));
+      else if (part == Part::Body) body.body.push_back(std::move(rows[i]));
+    }
+  } else {
+    std::size_t first = 0;
+    if (head && !rows.empty()) {
+      table.head.rows.push_back(std::move(rows[0]));
+      first = 1;
+    }
+    for (std::size_t i = first; i < rows.size(); ++i) body.body.push_back(std::move(rows[i]));
   }
-  for (std::size_t i = first; i < rows.size(); ++i) body.body.push_back(std::move(rows[i]));
   table.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(table));
 }

@@ -35,7 +35,9 @@ INLINE_CASES = [
     ("Hello  world", "Hello·world"),
     ("Hello\nworld", "Hello↵world"),
     ("a \n b", "a↵b"),
-    ("a%comment\nb", "a↵b"),
+    # A comment takes its line end, and the next line's leading blanks go.
+    ("a%comment\nb", "ab"),
+    ("a%comment\n   b c %d\ne", "ab·c↵e"),
     ("a \\\\ b", "a⏎b"),
     ("a\\\\*[2pt] b", "a⏎b"),
     ("a -- b --- c ---- d ----- e", "a·\u2013·b·\u2014·c·\u2014-·d·\u2014\u2013·e"),
@@ -1018,6 +1020,30 @@ def test_brace_groups_without_a_table_stay_text():
     t = blocks("\\begin{tabular}\n\n{lc}a\\end{tabular}")[0]
     assert t["t"] == "Table" and len(t["c"][2]) == 0
 
+
+
+# A long table's head and foot markers end their rows; it reads as its first
+# and last pages show it: the first head (or the head), the body and the
+# last foot (or the foot), without the repeats set at page breaks.
+@pytest.mark.parametrize("rows, head, body, foot", [
+    ("Aa & Bb \\\\ \\hline \\multicolumn{2}{c}{Cc}\\endfirsthead Aa & Bb \\\\ \\hline \\endhead Dd & Ee \\\\",
+     [["Aa", "Bb"], ["Cc"]], [["Dd", "Ee"]], []),
+    ("Aa & Bb \\\\ \\hline \\endhead \\hline Ff & Gg \\\\ \\endfoot \\hline Ll & Mm \\\\ \\endlastfoot "
+     "Dd & Ee \\\\ Hh & Ii \\\\", [["Aa", "Bb"]], [["Dd", "Ee"], ["Hh", "Ii"]], [["Ll", "Mm"]]),
+    ("Aa & Bb \\endhead Ff & Gg \\endfoot Dd & Ee", [["Aa", "Bb"]], [["Dd", "Ee"]], [["Ff", "Gg"]]),
+])
+def test_long_table_parts_as_its_pages_show_them(tmp_path, rows, head, body, foot):
+    src = "\\begin{longtable}{ll}" + rows + "\\end{longtable}"
+    t = blocks(src)[0]["c"]
+
+    def texts(rs):
+        return [[render(c[4][0]["c"]) if c[4] else "" for c in r[1]] for r in rs]
+
+    assert (texts(t[3][1]), texts(t[4][0][3]), texts(t[5][1])) == (head, body, foot)
+    pdf_text(tmp_path, src, "\\usepackage{longtable}")
+    lines = subprocess.run(["pdftotext", "-layout", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
+                           check=True).stdout
+    assert [w for w in lines.split() if w.isalpha()] == [w for r in head + body + foot for w in r]
 
 def test_pictures_are_no_text():
     src = "A\n\n\\begin{tikzpicture}[x=2pt]\n\\draw (0,0) -- (1,1);\n\\end{tikzpicture}\n\n\\begin{picture}(10,10)\\put(0,0){x}\\end{picture}B"

@@ -59,7 +59,7 @@ def tree_fonts(text):
                 add = "b" if t == "Strong" else "i"
                 walk(c, "".join(sorted(set(font + add))) if add not in font else font)
             elif t == "Span":
-                walk(c[1], font)
+                walk(c[1], font.replace("i", "") if "upright" in c[0][1] else font)
             elif t == "Quoted":
                 walk(c[1], font)
 
@@ -80,13 +80,19 @@ def tree_fonts(text):
     return " ".join(out)
 
 
-# A comment inside a delimited argument reads as in running text: the
-# unknown command before it takes no argument from the next line.
+# A comment inside a delimited argument goes with its line end, as TeX
+# reads it (no space, nor in a label); after a control word it reads as in
+# running text: the unknown command before it takes no argument from the
+# next line.
 @pytest.mark.parametrize("src, want", [
     ("\\def\\w#1.{[#1]}\\w x \\unknown%c\n{b} y. z", "[x b y] z"),
     ("\\def\\w#1\\stop{[#1]}\\w x \\unknown %c\n  {b}\\stop z", "[x b]z"),
     ("\\def\\w#1.{[#1]}\\w x \\unknown%c\nb y. z", "[x b y] z"),
     ("\\def\\w#1.{[#1]}\\w x %c\n y. z", "[x y] z"),
+    ("\\def\\w#1.{[#1]}\\w ab%c\ncd. z", "[abcd] z"),
+    ("\\def\\d#1.{#1#1}\\d ab%c\n. z", "abab z"),
+    ("\\def\\u#1.{\\textbf{#1}}\\u a%\n.z", "az"),
+    ("\\def\\l#1.{\\label{#1}\\ref{#1}}\\l ab%c\ncd.", "[abcd]"),
 ])
 def test_comment_in_delimited_argument_reads_as_running_text(src, want):
     assert plain(src) == want
@@ -125,6 +131,7 @@ FONT_CASES = [
     "\\begin{itshape}\\begin{itemize}\\em\\item alpha\\end{itemize} bravo\\end{itshape}",
     "\\textit{alpha \\itshape bravo \\em charlie \\em delta} echo",
     "\\itshape alpha \\em bravo\n\n\\em charlie",
+    "\\itshape alpha \\textup{bravo \\em charlie} delta",
     "\\newcommand\\np{\\par}text \\begin{em} alpha \\np bravo \\begin{em} charlie \\np delta \\end{em} echo "
     "\\end{em} after",
 ]
@@ -137,7 +144,8 @@ def test_fonts_as_pdflatex_sets_them(tmp_path, src):
 
 # An environment TeX sets within the line at a paragraph's start: the text
 # after its \end goes on in the same paragraph, as pdflatex sets it; one
-# standing alone stays a block of its own.
+# standing alone stays a block of its own. Vertical space inside one ends
+# no paragraph, and one opening first in another goes on with it.
 @pytest.mark.parametrize("src, tree", [
     ("\\begin{bfseries}alpha\\end{bfseries} bravo\n\ncharlie", "**alpha** bravo\n\ncharlie"),
     ("\\begin{em}alpha\\end{em} % c\nbravo", "*alpha* bravo"),
@@ -146,6 +154,12 @@ def test_fonts_as_pdflatex_sets_them(tmp_path, src):
     ("\\begin{em}alpha\\end{em} \\begin{bfseries}bravo\\end{bfseries} charlie", "*alpha* **bravo** charlie"),
     ("\\begin{em}alpha\\end{em}\n\nbravo", "::: em\n*alpha*\n:::\n\nbravo"),
     ("\\begin{upshape}alpha\\end{upshape}\n\\section{bravo}", "::: upshape\nalpha\n:::\n\n# bravo"),
+    ("text \\begin{em}alpha \\vspace{1pt} bravo\\end{em} charlie", "text *alpha bravo* charlie"),
+    ("\\begin{em}alpha \\bigskip bravo\\end{em} charlie", "*alpha bravo* charlie"),
+    ("\\newenvironment{own}{\\em}{}text \\begin{own}alpha \\medskip bravo\\end{own} charlie",
+     "text *alpha bravo* charlie"),
+    ("\\begin{itshape}\\begin{upshape}alpha\\end{upshape}\\end{itshape} bravo", "alpha bravo"),
+    ("\\begin{itshape}\\begin{bfseries}alpha\\end{bfseries}\\end{itshape} bravo", "_**alpha**_ bravo"),
 ])
 def test_environment_within_the_line_at_a_paragraph_start(tmp_path, src, tree):
     assert md(src) == tree
@@ -154,3 +168,16 @@ def test_environment_within_the_line_at_a_paragraph_start(tmp_path, src, tree):
     # An item's first paragraph is no paragraph pdflatex marks.
     same = fonts_only if "item" in src else str
     assert same(tree_fonts(src)) == same(pdf_fonts(tmp_path, src))
+
+
+# \em turns italic off only where the shape is italic: in an upright,
+# normal or small caps argument, or in \emph within italic, it sets italic.
+@pytest.mark.parametrize("src, tree", [
+    ("\\itshape alpha \\textup{bravo \\em charlie} delta", "*alpha [bravo *charlie*]{.upright} delta*"),
+    ("\\itshape alpha \\textnormal{bravo \\em charlie} delta", "*alpha [bravo *charlie*]{.roman} delta*"),
+    ("\\textit{alpha \\emph{bravo \\em charlie} delta}", "*alpha *bravo *charlie** delta*"),
+    ("\\itshape alpha \\textsc{bravo \\em charlie}", "*alpha [bravo *charlie*]{.smallcaps}*"),
+    ("\\emph{alpha \\em bravo} charlie", "*alpha* bravo charlie"),
+])
+def test_em_in_an_argument_setting_the_shape(src, tree):
+    assert md(src) == tree
