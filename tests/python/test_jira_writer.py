@@ -93,6 +93,12 @@ def test_raw_blocks_and_nested_notes():
     inner = {"t": "Para", "c": [S("a"), note(p("c"))]}
     doc = {"t": "Para", "c": [S("x"), note(inner), SPACE, S("y"), note(p("b"))]}
     assert blocks(doc) == "x[1] y[3]\n\n\n\\[1] a[2]\n\n\n\\[2] c\n\n\n\\[3] b\n"
+    # An item in a note whose line ends without a break: a later note's
+    # break is no item's first.
+    lb = {"t": "LineBreak"}
+    doc = {"t": "Para", "c": [S("t"), note({"t": "BulletList", "c": [[p("a")]]}), S("u"),
+                              note({"t": "Para", "c": [S("xy"), lb, S("z")]})]}
+    assert blocks(doc) == "t[1]u[2]\n\n\n\\[1] * a\n\n\n\\[2] xy\nz\n"
 
 
 def test_soft_breaks_follow_the_wrap_option():
@@ -106,6 +112,23 @@ def test_long_escape_runs_and_deep_trees():
     deep = "> " * 2000 + "x"
     assert md(deep).count("{quote}") >= 2
     _velorin.convert("man", "jira", ".RS\n" * 10_000 + "x\n")
+
+
+@pytest.mark.parametrize("inlines,expected", [
+    # A mark next to a blank or a line feed is no mark: those at the edges
+    # of the emphasized text go outside its marks.
+    ([{"t": "Emph", "c": [{"t": "LineBreak"}, S("x")]}], "\\\\\n_x_"),
+    ([S("a"), {"t": "Strong", "c": [{"t": "LineBreak"}, S("x")]}], "a\n*x*"),
+    ([S("a"), SPACE, {"t": "Emph", "c": [S("x"), SPACE]}, S("y")], "a _x_ y"),
+    ([S("a"), SPACE, {"t": "Strikeout", "c": [S("x"), {"t": "LineBreak"}]}, S("y")], "a -x-\ny"),
+    ([S("a"), {"t": "Emph", "c": [SPACE]}, S("b")], "a b"),
+])
+def test_emphasis_edges_outside_the_marks(inlines, expected):
+    out = para(*inlines)
+    assert out == expected
+    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+    marks = [i for i in back if i["t"] in ("Emph", "Strong", "Strikeout")]
+    assert [m["c"] for m in marks] == ([[S("x")]] if "x" in expected else []), out
 
 
 def read_back(text):
@@ -262,9 +285,16 @@ def test_items_opening_with_an_empty_line_keep_the_list():
          [("BulletList", [["Para"], ["Para"]])]),
         ([{"t": "BulletList", "c": [[{"t": "Para", "c": [lb]}, P("y")], [P("z")]]}], "* \\\\\ny\n* z",
          [("BulletList", [["Para"], ["Para"]])]),
-        # Blanks alone make no item; an item of a lone break is kept.
+        # An item of blanks alone, or of nothing, holds its place with a
+        # forced break: the items after it keep their numbers.
         ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [SPACE]}], [{"t": "Plain", "c": [lb]}], [P("z")]]}],
-         "* \\\\\n* z", [("BulletList", [["Para"], ["Para"]])]),
+         "* \\\\\n* \\\\\n* z", [("BulletList", [["Para"], ["Para"], ["Para"]])]),
+        ([{"t": "OrderedList", "c": [[1, {"t": "Decimal"}, {"t": "Period"}], [[P("a")], [P(" ")], [], [P("c")]]]}],
+         "# a\n# \\\\\n# \\\\\n# c", [("OrderedList", [["Para"], ["Para"], ["Para"], ["Para"]])]),
+        # A break opening an emphasis goes before its mark: a mark before a
+        # line feed is no mark.
+        ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [{"t": "Emph", "c": [lb, S("x")]}]}]]}],
+         "* \\\\\n_x_", [("BulletList", [["Para"]])]),
     ]
     for bs, expected, want in cases:
         out = blocks(*bs)
@@ -277,7 +307,7 @@ def test_item_block_writing_nothing_leaves_no_line():
     # the list there.
     raw = {"t": "RawBlock", "c": ["html", "<br>"]}
     lst = {"t": "BulletList", "c": [[raw], [raw, {"t": "Plain", "c": [S("a")]}], [{"t": "Plain", "c": [S("b")]}]]}
-    assert _velorin.convert("json", "jira", doc_json([lst])) == "* a\n* b"
+    assert _velorin.convert("json", "jira", doc_json([lst])) == "* \\\\\n* a\n* b"
 
 
 def test_anchors_in_items_keep_the_list():

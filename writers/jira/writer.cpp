@@ -1,5 +1,6 @@
 // Jira blocks and inlines, written into one output string.
 #include <cctype>
+#include <span>
 #include <utility>
 
 #include "ast/plain.hpp"
@@ -167,7 +168,7 @@ class State {
     if (out.size() == at) out.resize(before);
   }
 
-  void inlines_bounded(std::string& out, const ast::Inlines& list, char32_t before, char32_t after) {
+  void inlines_bounded(std::string& out, std::span<const ast::Inline> list, char32_t before, char32_t after) {
     std::size_t start = out.size();
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
@@ -415,11 +416,29 @@ class State {
       ++in_item_;
       for (const ast::Blocks& item : items) {
         bool used = false;
+        const std::size_t at = out.size();
         item_blocks(out, item, used, first_line);
+        if (out.size() == at) empty_item(out, first_line);
       }
       --in_item_;
       marker_.pop();
     });
+  }
+
+  // An item that writes nothing still holds its place, so that the items
+  // after it keep their numbers: a marker alone opens no item, a forced
+  // break after it does.
+  void empty_item(std::string& out, bool& first_line) {
+    marker_line(out, first_line);
+    out += " \\\\";
+  }
+
+  // A new line opening with the item's marker.
+  void marker_line(std::string& out, bool& first_line) {
+    if (!first_line) out += '\n';
+    first_line = false;
+    if (escape_markers_) out += '\\';
+    marker_.append_to(out, nesting_);
   }
 
   // The blocks of one item. The first line they write takes the item's
@@ -429,15 +448,12 @@ class State {
   // A block that writes nothing leaves no line: an empty line would end
   // the list.
   void item_blocks(std::string& out, const ast::Blocks& bs, bool& used, bool& first_line) {
-    auto new_line = [&] {
-      if (!first_line) out += '\n';
-      first_line = false;
-    };
     auto open_line = [&] {
-      new_line();
-      if (!used) {
-        if (escape_markers_) out += '\\';
-        marker_.append_to(out, nesting_);
+      if (used) {
+        if (!first_line) out += '\n';
+        first_line = false;
+      } else {
+        marker_line(out, first_line);
         out += ' ';
         item_text_ = {&out, out.size()};
       }
@@ -449,6 +465,9 @@ class State {
       open_line();
       const std::size_t content = out.size();
       write();
+      // The item's first line ends here: what is written after it, into
+      // this text or another, is no longer at its start.
+      item_text_ = {};
       // A line feed ending the text would leave an empty line, which ends
       // the list; blanks alone after the marker make no item.
       if (out.size() > content && out.back() == '\n') out.pop_back();
@@ -475,6 +494,7 @@ class State {
         if (!div->attr->identifier.empty()) {
           open_line();
           anchor(out, div->attr->identifier.view());
+          item_text_ = {};
           used = true;
         }
         core::stack::ensure_writer_stack([&] { item_blocks(out, div->content, used, first_line); });
@@ -504,10 +524,7 @@ class State {
       marker_.push('*');
       ++in_item_;
       for (const ast::DefinitionItem& item : items) {
-        if (!first_line) out += '\n';
-        first_line = false;
-        if (escape_markers_) out += '\\';
-        marker_.append_to(out, nesting_);
+        marker_line(out, first_line);
         out += " *";
         inlines_bounded(out, item.term, kNone, kNone);
         out += '*';
@@ -565,7 +582,35 @@ class State {
                             {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
+  // A mark next to a blank or a line feed is no mark: the blanks and
+  // breaks at the edges of the emphasized text go outside its marks.
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
+    const std::span<const ast::Inline> all(children);
+    std::size_t from = 0, to = all.size();
+    while (from < to && is_break_or_blank(all[from])) ++from;
+    while (to > from && is_break_or_blank(all[to - 1])) --to;
+    if (from == 0 && to == all.size()) {
+      marked(out, d, all, p, x);
+      return;
+    }
+    if (from == to) {
+      inlines_bounded(out, all, p, x);
+      return;
+    }
+    const std::size_t start = out.size();
+    inlines_bounded(out, all.first(from), p, static_cast<char32_t>(d));
+    const char32_t next = to < all.size() ? leading_char(all[to], in_cell_ > 0 || one_line_) : x;
+    marked(out, d, all.subspan(from, to - from), from ? last_char(out, start) : p, next);
+    judge_line_mark(out, next);
+    inlines_bounded(out, all.subspan(to), last_char(out, start), x);
+  }
+
+  static bool is_break_or_blank(const ast::Inline& in) {
+    using K = ast::Inline::Kind;
+    return in.kind() == K::Space || in.kind() == K::SoftBreak || in.kind() == K::LineBreak;
+  }
+
+  void marked(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
     // An image's entry is text, where braces would show: its marks stay bare.
     bool simple = in_image_value_ || (simple_emphasis_before(p) && (x == kNone || !alphanumeric(x)));
     // A "*" or "-" mark opening a line is a list marker when the text
@@ -724,9 +769,13 @@ class State {
         const unsigned outer = std::exchange(link_depth_, 0);
         const unsigned outer_items = std::exchange(in_item_, 0);
         const unsigned outer_cells = std::exchange(in_cell_, 0);
+        // The marks waiting in the text around the note stay with it: the
+        // note's text dies here, and nothing waiting in it may outlive it.
         const LineMark outer_mark = std::exchange(line_mark_, {});
+        const ItemText outer_item = std::exchange(item_text_, {});
         blocks(body, n.content);
         line_mark_ = outer_mark;
+        item_text_ = outer_item;
         link_depth_ = outer;
         in_item_ = outer_items;
         in_cell_ = outer_cells;
