@@ -28,50 +28,299 @@ using xml::Element;
 
 namespace {
 
-// The names browsers read as Windows Latin-1 (Latin-1 itself and ASCII
-// among them), lower-case.
-constexpr std::string_view kLatin1Names[] = {
-    "ansi_x3.4-1968", "ascii",    "cp1252",     "cp819",           "csisolatin1",  "ibm819",
-    "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",       "iso_8859-1",   "iso_8859-1:1987",
-    "l1",             "latin-1",  "latin1",     "us-ascii",        "windows-1252", "x-cp1252",
+// The code page each encoding name of XML declarations stands for, as
+// browsers read those names (Latin-1 and ASCII as Windows Latin-1, the
+// Latin-5 names as Windows Turkish, GBK as GB 18030), lower-case and sorted.
+// Names of encodings without a code page converter here (EUC-JP,
+// ISO-2022-JP, ISO-8859-10, -14 and -16) are missing.
+struct NamedPage {
+  std::string_view name;
+  std::uint16_t page;
 };
+constexpr std::uint16_t kWindowsLatin1 = 1252;
+constexpr NamedPage kPageNames[] = {
+    {"866", 866},
+    {"ansi_x3.4-1968", 1252},
+    {"arabic", 28596},
+    {"ascii", 1252},
+    {"asmo-708", 28596},
+    {"big5", 950},
+    {"big5-hkscs", 950},
+    {"chinese", 54936},
+    {"cn-big5", 950},
+    {"cp1250", 1250},
+    {"cp1251", 1251},
+    {"cp1252", 1252},
+    {"cp1253", 1253},
+    {"cp1254", 1254},
+    {"cp1255", 1255},
+    {"cp1256", 1256},
+    {"cp1257", 1257},
+    {"cp1258", 1258},
+    {"cp819", 1252},
+    {"cp866", 866},
+    {"csbig5", 950},
+    {"cseuckr", 949},
+    {"csgb2312", 54936},
+    {"csibm866", 866},
+    {"csiso58gb231280", 54936},
+    {"csiso88596e", 28596},
+    {"csiso88596i", 28596},
+    {"csiso88598e", 28598},
+    {"csiso88598i", 28598},
+    {"csisolatin1", 1252},
+    {"csisolatin2", 28592},
+    {"csisolatin3", 28593},
+    {"csisolatin4", 28594},
+    {"csisolatin5", 1254},
+    {"csisolatin9", 28605},
+    {"csisolatinarabic", 28596},
+    {"csisolatincyrillic", 28595},
+    {"csisolatingreek", 28597},
+    {"csisolatinhebrew", 28598},
+    {"cskoi8r", 20866},
+    {"csksc56011987", 949},
+    {"csmacintosh", 10000},
+    {"csshiftjis", 932},
+    {"cyrillic", 28595},
+    {"dos-874", 874},
+    {"ecma-114", 28596},
+    {"ecma-118", 28597},
+    {"elot_928", 28597},
+    {"euc-kr", 949},
+    {"gb18030", 54936},
+    {"gb2312", 54936},
+    {"gb_2312", 54936},
+    {"gb_2312-80", 54936},
+    {"gbk", 54936},
+    {"greek", 28597},
+    {"greek8", 28597},
+    {"hebrew", 28598},
+    {"ibm819", 1252},
+    {"ibm866", 866},
+    {"iso-8859-1", 1252},
+    {"iso-8859-11", 874},
+    {"iso-8859-13", 28603},
+    {"iso-8859-15", 28605},
+    {"iso-8859-2", 28592},
+    {"iso-8859-3", 28593},
+    {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},
+    {"iso-8859-6", 28596},
+    {"iso-8859-6-e", 28596},
+    {"iso-8859-6-i", 28596},
+    {"iso-8859-7", 28597},
+    {"iso-8859-8", 28598},
+    {"iso-8859-8-e", 28598},
+    {"iso-8859-8-i", 28598},
+    {"iso-8859-9", 1254},
+    {"iso-ir-100", 1252},
+    {"iso-ir-101", 28592},
+    {"iso-ir-109", 28593},
+    {"iso-ir-110", 28594},
+    {"iso-ir-126", 28597},
+    {"iso-ir-127", 28596},
+    {"iso-ir-138", 28598},
+    {"iso-ir-144", 28595},
+    {"iso-ir-148", 1254},
+    {"iso-ir-149", 949},
+    {"iso-ir-58", 54936},
+    {"iso8859-1", 1252},
+    {"iso8859-11", 874},
+    {"iso8859-13", 28603},
+    {"iso8859-15", 28605},
+    {"iso8859-2", 28592},
+    {"iso8859-3", 28593},
+    {"iso8859-4", 28594},
+    {"iso8859-5", 28595},
+    {"iso8859-6", 28596},
+    {"iso8859-7", 28597},
+    {"iso8859-8", 28598},
+    {"iso8859-9", 1254},
+    {"iso88591", 1252},
+    {"iso885911", 874},
+    {"iso885913", 28603},
+    {"iso885915", 28605},
+    {"iso88592", 28592},
+    {"iso88593", 28593},
+    {"iso88594", 28594},
+    {"iso88595", 28595},
+    {"iso88596", 28596},
+    {"iso88597", 28597},
+    {"iso88598", 28598},
+    {"iso88599", 1254},
+    {"iso_8859-1", 1252},
+    {"iso_8859-15", 28605},
+    {"iso_8859-1:1987", 1252},
+    {"iso_8859-2", 28592},
+    {"iso_8859-2:1987", 28592},
+    {"iso_8859-3", 28593},
+    {"iso_8859-3:1988", 28593},
+    {"iso_8859-4", 28594},
+    {"iso_8859-4:1988", 28594},
+    {"iso_8859-5", 28595},
+    {"iso_8859-5:1988", 28595},
+    {"iso_8859-6", 28596},
+    {"iso_8859-6:1987", 28596},
+    {"iso_8859-7", 28597},
+    {"iso_8859-7:1987", 28597},
+    {"iso_8859-8", 28598},
+    {"iso_8859-8:1988", 28598},
+    {"iso_8859-9", 1254},
+    {"iso_8859-9:1989", 1254},
+    {"koi", 20866},
+    {"koi8", 20866},
+    {"koi8-r", 20866},
+    {"koi8-ru", 21866},
+    {"koi8-u", 21866},
+    {"koi8_r", 20866},
+    {"korean", 949},
+    {"ks_c_5601-1987", 949},
+    {"ks_c_5601-1989", 949},
+    {"ksc5601", 949},
+    {"ksc_5601", 949},
+    {"l1", 1252},
+    {"l2", 28592},
+    {"l3", 28593},
+    {"l4", 28594},
+    {"l5", 1254},
+    {"l9", 28605},
+    {"latin-1", 1252},
+    {"latin1", 1252},
+    {"latin2", 28592},
+    {"latin3", 28593},
+    {"latin4", 28594},
+    {"latin5", 1254},
+    {"logical", 28598},
+    {"mac", 10000},
+    {"macintosh", 10000},
+    {"ms932", 932},
+    {"ms_kanji", 932},
+    {"shift-jis", 932},
+    {"shift_jis", 932},
+    {"sjis", 932},
+    {"sun_eu_greek", 28597},
+    {"tis-620", 874},
+    {"us-ascii", 1252},
+    {"visual", 28598},
+    {"windows-1250", 1250},
+    {"windows-1251", 1251},
+    {"windows-1252", 1252},
+    {"windows-1253", 1253},
+    {"windows-1254", 1254},
+    {"windows-1255", 1255},
+    {"windows-1256", 1256},
+    {"windows-1257", 1257},
+    {"windows-1258", 1258},
+    {"windows-31j", 932},
+    {"windows-874", 874},
+    {"windows-949", 949},
+    {"x-cp1250", 1250},
+    {"x-cp1251", 1251},
+    {"x-cp1252", 1252},
+    {"x-cp1253", 1253},
+    {"x-cp1254", 1254},
+    {"x-cp1255", 1255},
+    {"x-cp1256", 1256},
+    {"x-cp1257", 1257},
+    {"x-cp1258", 1258},
+    {"x-gbk", 54936},
+    {"x-mac-cyrillic", 10007},
+    {"x-mac-roman", 10000},
+    {"x-mac-ukrainian", 10007},
+    {"x-sjis", 932},
+    {"x-x-big5", 950},
+};
+static_assert(std::ranges::is_sorted(kPageNames, {}, &NamedPage::name));
 
-// Whether the XML declaration opening the document names Latin-1 (or its
-// Windows superset, which browsers read for it).
-bool declares_latin1(std::string_view bytes) {
-  if (!bytes.starts_with("<?xml")) return false;
+// The code page named by the encoding of the XML declaration opening the
+// document, if any and known.
+std::optional<std::uint16_t> declared_page(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return std::nullopt;
   std::string declaration(bytes.substr(0, bytes.find("?>")).substr(0, 200));
   for (char& c : declaration)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const std::size_t at = declaration.find("encoding");
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return std::nullopt;
   const std::size_t quote = declaration.find_first_of("\"'", at);
-  if (quote == std::string::npos) return false;
+  if (quote == std::string::npos) return std::nullopt;
   std::string_view name = declaration;
   name = name.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
   name = white_space::trim(name);
-  return std::ranges::find(kLatin1Names, name) != std::end(kLatin1Names);
+  const auto* it = std::ranges::lower_bound(kPageNames, name, {}, &NamedPage::name);
+  if (it == std::end(kPageNames) || it->name != name) return std::nullopt;
+  return it->page;
 }
 
-// Text declared Latin-1 but not UTF-8 throughout: its valid UTF-8 sequences
-// as UTF-8 and only the other bytes in Windows Latin-1, so that a page
-// written in UTF-8 with a stray byte keeps its letters, and a page really
-// in Latin-1 (whose accented letters seldom form UTF-8 sequences) reads
-// as written.
-std::string utf8_else_latin1(std::string_view bytes) {
+void append_code_page(std::string& out, std::uint16_t page, std::string_view bytes) {
+  std::u32string chars;
+  if (!unicode::decode_code_page(page, bytes, chars)) chars.assign(bytes.size(), 0xFFFD);
+  for (char32_t c : chars) unicode::append_utf8(out, c);
+}
+
+// Text declared Latin-1, judged once for the whole document: editors often
+// leave the declaration on text they write in UTF-8, now and then with a
+// stray Windows byte, while text really in Latin-1 forms a UTF-8 sequence
+// mostly where a letter from Æ to ß meets a Windows quote, dash or symbol
+// ("ß“" reads as U+07D3), and leaves its other accented letters stray.
+// So a sequence counts for UTF-8 when it gives U+0080 to U+017F or a
+// character beyond U+07FF, or stands next to another sequence (as the
+// letters of a Greek or Cyrillic word do); a lone sequence giving U+0180 to
+// U+07FF counts against, as does a stray byte from 0xA0 up (a Latin-1
+// letter or symbol). Stray bytes below 0xA0, Windows punctuation either
+// way, count for neither. Text really in Latin-1 has next to nothing for
+// UTF-8, so the text is UTF-8, its stray bytes alone in Windows Latin-1,
+// when the first outnumber the second, else Windows Latin-1 throughout.
+std::string declared_latin1_text(std::string_view bytes) {
+  std::size_t utf8 = 0, latin1 = 0;
+  bool after_sequence = false;  // the last character was a sequence
+  bool lone = false;            // ... giving U+0180 to U+07FF, so far alone
+  auto settle = [&](bool neighbour) {
+    if (lone) ++(neighbour ? utf8 : latin1);
+    lone = false;
+  };
+  for (std::string_view rest = bytes; !rest.empty();) {
+    std::size_t bad = 0;
+    const std::size_t ok = unicode::valid_utf8_prefix(rest, &bad);
+    for (std::size_t i = 0; i < ok;) {
+      const auto b = static_cast<unsigned char>(rest[i]);
+      if (b < 0x80) {
+        settle(false);
+        after_sequence = false;
+        ++i;
+        continue;
+      }
+      settle(true);
+      if (b < 0xC6 || b > 0xDF || after_sequence) {
+        ++utf8;
+      } else {
+        lone = true;
+      }
+      after_sequence = true;
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    }
+    if (ok == rest.size()) break;
+    // A sequence cut off by the end of the text is bytes of its own too.
+    const std::size_t skip = bad == 0 ? rest.size() - ok : bad;
+    settle(false);
+    after_sequence = false;
+    for (unsigned char b : rest.substr(ok, skip)) latin1 += b >= 0xA0;
+    rest.remove_prefix(ok + skip);
+  }
+  settle(false);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  std::u32string chars;
+  if (utf8 <= latin1) {
+    append_code_page(out, kWindowsLatin1, bytes);
+    return out;
+  }
   while (!bytes.empty()) {
     std::size_t bad = 0;
     const std::size_t ok = unicode::valid_utf8_prefix(bytes, &bad);
     out.append(bytes.substr(0, ok));
     if (ok == bytes.size()) break;
-    // A sequence cut off by the end of the text is bytes of its own too.
     const std::size_t skip = bad == 0 ? bytes.size() - ok : bad;
-    chars.clear();
-    if (!unicode::decode_code_page(1252, bytes.substr(ok, skip), chars)) chars.assign(skip, 0xFFFD);
-    for (char32_t c : chars) unicode::append_utf8(out, c);
+    append_code_page(out, kWindowsLatin1, bytes.substr(ok, skip));
     bytes.remove_prefix(ok + skip);
   }
   return out;
@@ -79,8 +328,9 @@ std::string utf8_else_latin1(std::string_view bytes) {
 
 // An XML document of the book (the container, the package document, a
 // page) as UTF-8 text. Books may store them in UTF-16, told by the
-// byte-order mark or by the "<" that opens the document, or in Latin-1
-// named by the XML declaration; everything else is read as UTF-8, a bad
+// byte-order mark or by the "<" that opens the document, or in a code page
+// named by the XML declaration, which is read so when the bytes are not
+// UTF-8 (Latin-1 judged as above); everything else is read as UTF-8, a bad
 // sequence as U+FFFD.
 std::string document_text(std::string_view bytes) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -93,8 +343,14 @@ std::string document_text(std::string_view bytes) {
   } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
     little = true;
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    const std::optional<std::uint16_t> page = declared_page(bytes);
+    if (page == kWindowsLatin1) return declared_latin1_text(bytes);
     if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
-    return declares_latin1(bytes) ? utf8_else_latin1(bytes) : unicode::utf8_lossy(bytes);
+    if (!page) return unicode::utf8_lossy(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    append_code_page(out, *page, bytes);
+    return out;
   }
   std::string out;
   out.reserve(bytes.size());

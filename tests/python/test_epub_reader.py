@@ -203,21 +203,24 @@ def test_content_documents_in_utf16(raw):
 
 
 PACKAGE = ('<?xml version="1.0" encoding="{}"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" '
-           'xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata><dc:title>\u00c9t\u00e9</dc:title></metadata>'
+           'xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata><dc:title>{}</dc:title></metadata>'
            '<manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest>'
            '<spine><itemref idref="c"/></spine></package>')
 
 
-@pytest.mark.parametrize("container, package", [
-    ("utf-8", "utf-16"),
-    ("utf-8", "utf-16-be"),
-    ("utf-16-le", "utf-16-le"),
-    ("utf-16", "iso-8859-1"),
+@pytest.mark.parametrize("container, package, title", [
+    ("utf-8", "utf-16", "\u00c9t\u00e9"),
+    ("utf-8", "utf-16-be", "\u00c9t\u00e9"),
+    ("utf-16-le", "utf-16-le", "\u00c9t\u00e9"),
+    ("utf-16", "iso-8859-1", "\u00c9t\u00e9"),
+    ("utf-8", "cp1252", "\u201eSpa\u00df\u201c"),
+    ("utf-8", "shift_jis", "\u8868\u793a"),
+    ("utf-8", "koi8-r", "\u041f\u0440\u0438\u0432\u0435\u0442"),
 ])
-def test_container_and_package_in_other_encodings(container, package):
+def test_container_and_package_in_other_encodings(container, package, title):
     data = book({"c.xhtml": "<p>hi</p>"}, container=CONTAINER.format("OEBPS/content.opf").encode(container),
-                package=PACKAGE.format(package.upper()).encode(package))
-    assert read(data)["meta"] == {"title": {"t": "MetaInlines", "c": [{"t": "Str", "c": "\u00c9t\u00e9"}]}}
+                package=PACKAGE.format(package.upper(), title).encode(package))
+    assert read(data)["meta"] == {"title": {"t": "MetaInlines", "c": [{"t": "Str", "c": title}]}}
     assert body(data) == ["@c.xhtml", 'Para "hi"']
 
 
@@ -237,7 +240,19 @@ CAFE = "caf\u00e9 na\u00efve"
     (latin1_page("iso-8859-1", CAFE + " \u201cx\u201d \x93y\x94", "utf-8")
      .replace(b"\xc2\x93", b"\x93").replace(b"\xc2\x94", b"\x94"), CAFE + " \u201cx\u201d \u201cy\u201d"),
     # A sequence cut off by the end of the page is such bytes too.
-    (latin1_page("latin1", CAFE, "utf-8") + b"<p>\xe2\x80", CAFE + "\n\u00e2\u20ac"),
+    (latin1_page("latin1", CAFE + " \u201cx\u201d", "utf-8") + b"<p>\xe2\x80",
+     CAFE + " \u201cx\u201d\n\u00e2\u20ac"),
+    # Latin-1 whose letters from \u00c6 to \u00df meet a Windows quote, dash or
+    # symbol, forming UTF-8 sequences, is Latin-1 throughout.
+    (latin1_page("windows-1252", "\u201eSpa\u00df\u201c und \u00bbGru\u00df\u00ab Fu\u00df\u2026 "
+                 "Ma\u00df\u2013Zahl \u00c4rger", "cp1252"),
+     "\u201eSpa\u00df\u201c und \u00bbGru\u00df\u00ab Fu\u00df\u2026 Ma\u00df\u2013Zahl \u00c4rger"),
+    (latin1_page("windows-1252", "Ma\u00df\u201c Fu\u00df\u2026", "cp1252"), "Ma\u00df\u201c Fu\u00df\u2026"),
+    (latin1_page("ISO-8859-1", "\u00d6\u00a0x"), "\u00d6\u00a0x"),
+    # The letters of a word in UTF-8 stand together, whatever their script.
+    (latin1_page("iso-8859-1", "\u041f\u0440\u0438\u0432\u0435\u0442 \x93\u03bb\u03cc\u03b3\u03bf\u03c2\x94", "utf-8")
+     .replace(b"\xc2\x93", b"\x93").replace(b"\xc2\x94", b"\x94"),
+     "\u041f\u0440\u0438\u0432\u0435\u0442 \u201c\u03bb\u03cc\u03b3\u03bf\u03c2\u201d"),
     # The other names browsers read as Windows Latin-1, in any case.
     *[(latin1_page(name, CAFE), CAFE) for name in
       ("L1", "iso8859-1", "ISO_8859-1:1987", "ibm819", "CP819", "x-cp1252", "latin-1", "us-ascii",
@@ -247,6 +262,27 @@ def test_content_documents_declared_latin1(raw, text):
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
                 spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
     assert "\n".join(body(data)[1:]) == "\n".join(f'Para "{t}"' for t in text.split("\n"))
+
+
+@pytest.mark.parametrize("name, codec, text", [
+    ("Shift_JIS", "shift_jis", "\u65e5\u672c\u8a9e\u306e\u8868\u793a"),
+    ("ISO-8859-2", "iso8859-2", "\u017b\u00f3\u0142\u0107 g\u0119\u015bl\u0105"),
+    ("KOI8-R", "koi8-r", "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440"),
+    ("windows-1251", "cp1251", "\u00ab\u041f\u0440\u0438\u0432\u0435\u0442\u00bb \u2014 \u043c\u0438\u0440"),
+    ("ISO-8859-15", "iso8859-15", "\u20ac \u0153uvre \u0160\u0161"),
+    ("latin5", "cp1254", "\u0130stanbul \u011f\u015f"),
+    ("GBK", "gbk", "\u4e2d\u6587"),
+    ("Big5", "big5", "\u4e2d\u6587"),
+    ("EUC-KR", "euc-kr", "\ud55c\uad6d\uc5b4"),
+    ("ISO-8859-7", "iso8859-7", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"),
+    ("x-mac-roman", "mac-roman", "caf\u00e9 \u2020"),
+    # Bytes that are UTF-8 throughout are read so, whatever the name says.
+    ("KOI8-R", "utf-8", "\u041f\u0440\u0438\u0432\u0435\u0442"),
+])
+def test_content_documents_in_code_pages(name, codec, text):
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": latin1_page(name, text, codec)})
+    assert body(data) == ["@u.xhtml", f'Para "{text}"']
 
 
 def test_utf16_lone_surrogate_and_odd_byte_replaced():
