@@ -344,7 +344,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
     // Placed below with the frames.
   } else if (is_code) {
     flush_quote(out, quote);
-    code.push(std::move(line), std::move(after));
+    code.push(std::move(line), std::move(after), inlines);
   } else if (quotation && !in_list) {
     flush_code(out, code);
     quote.push_back(ast::Block::para(std::move(inlines)));

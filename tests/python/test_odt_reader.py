@@ -157,6 +157,16 @@ def test_code_paragraphs_from_style_chain():
             (f'<text:p text:style-name="P1">{pic}{formula}</text:p>',
              "[CodeBlock 'x + 1', Para \"<Image  Pictures/a.png>\"]")):
         assert body(package(lines, auto, styles=common, files={"Pictures/a.png": b"\x89PNG"})) == expected, lines
+    # Bookmarks in the lines stay: the first names the block, the others
+    # stand just before it; links to them keep their place.
+    marked = ('<text:p text:style-name="P1"><text:bookmark text:name="b1"/>x</text:p>'
+              '<text:p text:style-name="P1">y<text:bookmark-start text:name="b2"/>z<text:bookmark-end text:name="b2"/>'
+              '<text:span><text:bookmark text:name="b3"/></text:span></text:p>'
+              '<text:p><text:a xlink:href="#b1">1</text:a><text:a xlink:href="#b3">3</text:a></text:p>')
+    blocks = read(package(marked, auto, styles=common))["blocks"]
+    assert body(package(marked, auto, styles=common)) == (
+        "[Para \"<Span ><Span >\", CodeBlock{#anchor} 'x\\nyz', Para \"<Link 1 #anchor><Link 3 #anchor-2>\"]")
+    assert [span["c"][0][0] for span in blocks[0]["c"]] == ["anchor-1", "anchor-2"]
     # Word's code style, as LibreOffice saves a Word file, is code too.
     word = '<style:style style:name="Source_20_Code" style:display-name="Source Code" style:family="paragraph"/>'
     lines = ('<text:p text:style-name="W">a</text:p><text:p text:style-name="Source_20_Code">b</text:p>'
