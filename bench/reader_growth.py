@@ -249,6 +249,7 @@ CASES = {
     "odt nested lists":       ("odt", "odt_body('<text:list><text:list-item>' * n + '<text:p>x</text:p>' + '</text:list-item></text:list>' * n)", 1_000),
     "odt style chain":        ("odt", "odt_body('<text:p text:style-name=\"P%d\">x</text:p>' % n * n, ''.join('<style:style style:name=\"P%d\" style:family=\"paragraph\" style:parent-style-name=\"P%d\"><style:text-properties fo:font-weight=\"bold\"/></style:style>' % (i + 1, i) for i in range(n)))", 1_000),
     "odt nested spans":       ("odt", "odt_body('<text:p>' + '<text:span>' * n + 'x' + '</text:span>' * n + '</text:p>')", 5_000),
+    "odt code spans in links": ("odt", "odt_body(('<text:p>' + '<text:span text:style-name=\"Verbatim_20_Char\"><text:a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"u\">x' * n + '</text:a></text:span>' * n + '</text:p>') * 8, '<style:style style:name=\"Verbatim_20_Char\" style:family=\"text\"/>')", 180),
     "odt wide table":         ("odt", "odt_body('<table:table><table:table-row>' + '<table:table-cell table:number-columns-spanned=\"100000\"><text:p>a</text:p></table:table-cell>' + '</table:table-row>' + '<table:table-row><table:table-cell table:number-columns-repeated=\"100000\"/></table:table-row>' * n + '</table:table>')", 500),
     # Every frame of a formula object held its own copy of the TeX.
     "odt formula frames":     ("odt", "odt_formula(n, 20_000)", 16_000),

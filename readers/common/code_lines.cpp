@@ -29,9 +29,19 @@ bool holds_pictures_or_notes(const ast::Inlines& inlines) {
   });
 }
 
-void CodeLines::push(std::string line, ast::Inlines after) {
+void gather_anchors(const ast::Inlines& inlines, std::vector<std::string>& out) {
+  for (const ast::Inline& in : inlines) {
+    const auto* span = in.get_if<ast::Inline::Span>();
+    if (span && span->content.empty() && !span->attr->identifier.empty())
+      out.emplace_back(span->attr->identifier.view());
+    else if (const ast::Inlines* inner = in.children()) gather_anchors(*inner, out);
+  }
+}
+
+void CodeLines::push(std::string line, ast::Inlines after, const ast::Inlines& shown) {
   lines_.push_back(std::move(line));
   std::move(after.begin(), after.end(), std::back_inserter(after_));
+  gather_anchors(shown, anchors_);
 }
 
 ast::Blocks CodeLines::take() {
@@ -43,7 +53,21 @@ ast::Blocks CodeLines::take() {
     text += lines_[i];
   }
   lines_.clear();
-  out.push_back(ast::Block::code_block({}, std::move(text)));
+  ast::Attr attr;
+  if (!anchors_.empty()) {
+    attr.identifier = anchors_.front();
+    if (anchors_.size() > 1) {
+      ast::Inlines rest;
+      for (std::size_t i = 1; i < anchors_.size(); ++i) {
+        ast::Attr named;
+        named.identifier = std::move(anchors_[i]);
+        rest.push_back(ast::Inline::span(std::move(named), {}));
+      }
+      out.push_back(ast::Block::para(std::move(rest)));
+    }
+    anchors_.clear();
+  }
+  out.push_back(ast::Block::code_block(std::move(attr), std::move(text)));
   if (!after_.empty()) out.push_back(ast::Block::para(std::exchange(after_, {})));
   return out;
 }

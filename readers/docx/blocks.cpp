@@ -61,11 +61,11 @@ void BlockSink::push_quote(Block block) {
   quote_.push_back(std::move(block));
 }
 
-void BlockSink::push_code(std::string line, ast::Inlines after) {
+void BlockSink::push_code(std::string line, ast::Inlines after, const ast::Inlines& shown) {
   release_caption();
   flush_list();
   close_quote();
-  code_.push(std::move(line), std::move(after));
+  code_.push(std::move(line), std::move(after), shown);
 }
 
 void BlockSink::queue_holders(const ListEntry& entry) {

@@ -60,7 +60,7 @@ class BlockSink {
   void push_quote(ast::Block block);
   // A code line; `after` (pictures and notes a line cannot hold) follows
   // the code block as a paragraph.
-  void push_code(std::string line, ast::Inlines after = {});
+  void push_code(std::string line, ast::Inlines after = {}, const ast::Inlines& shown = {});
   void push_list(ListEntry entry);
   bool in_list() const { return !list_queue_.empty(); }
   // The level of the list entry gathered last; only while in_list().

@@ -268,7 +268,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       Inlines after;
       take_pictures_and_notes(inlines, after);
       if (code.empty() && holds_boxes) sink.interrupt();
-      else sink.push_code(std::move(code), std::move(after));
+      else sink.push_code(std::move(code), std::move(after), inlines);
       return;
     }
     if (role == Role::Caption && !inlines.empty()) {
@@ -380,16 +380,12 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       q.push_back(Block::para(std::move(inlines)));
       content = Block::block_quote(std::move(q));
     } else if (role == Role::Code) {
-      content = Block::code_block(ast::Attr{}, ast::Text(std::move(code)));
       Inlines after;
       take_pictures_and_notes(inlines, after);
-      if (!after.empty()) {
-        Blocks inner;
-        inner.push_back(std::move(content));
-        inner.push_back(Block::para(std::move(after)));
-        sink.emit(Block::div(helpers::custom_style_attr(style_name), std::move(inner)));
-        return;
-      }
+      code_lines::CodeLines line;
+      line.push(std::move(code), std::move(after), inlines);
+      sink.emit(Block::div(helpers::custom_style_attr(style_name), line.take()));
+      return;
     } else if (indent > 0) {
       Blocks q;
       q.push_back(Block::para(std::move(inlines)));

@@ -336,18 +336,15 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   const bool frames_only = !floated.empty() && inlines.empty();
   // A code paragraph that shows pictures or notes and no code is an
   // ordinary paragraph; in a line of code they follow the code block.
+  std::string line = is_code ? support::code_line_text(inlines) : std::string();
+  if (is_code && line.empty() && code_lines::holds_pictures_or_notes(inlines)) is_code = false;
   ast::Inlines after;
   if (is_code && !frames_only) code_lines::take_pictures_and_notes(inlines, after);
-  std::string line = is_code ? support::inlines_to_plain(inlines) : std::string();
-  if (is_code && line.empty() && !after.empty()) {
-    is_code = false;
-    inlines = std::move(after);
-  }
   if (frames_only) {
     // Placed below with the frames.
   } else if (is_code) {
     flush_quote(out, quote);
-    code.push(std::move(line), std::move(after));
+    code.push(std::move(line), std::move(after), inlines);
   } else if (quotation && !in_list) {
     flush_code(out, code);
     quote.push_back(ast::Block::para(std::move(inlines)));

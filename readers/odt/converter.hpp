@@ -136,13 +136,16 @@ class Converter {
   // given.
   std::string outline_label(std::int32_t level, std::optional<std::int32_t> restart);
   // Runs `convert` with outline numbering of its own, as a note or a text
-  // frame numbers its headings apart from the body's.
+  // frame numbers its headings apart from the body's; a code span around
+  // the note or frame does not reach into it.
   template <class F>
   auto with_own_outline(F&& convert) {
     auto body = std::exchange(outline_counts_, {});
+    const bool code_span = std::exchange(in_code_span_, false);
     ++outline_depth_;
     auto result = convert();
     --outline_depth_;
+    in_code_span_ = code_span;
     outline_counts_ = body;
     return result;
   }
@@ -188,6 +191,9 @@ class Converter {
   ast::Blocks* floats_ = nullptr;
   // While a code paragraph is converted: its tabs stay tabs.
   bool code_line_ = false;
+  // While the content of a code span is converted: the outermost code span
+  // makes code of everything inside it at once.
+  bool in_code_span_ = false;
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;

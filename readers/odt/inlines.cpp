@@ -81,16 +81,23 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
     auto it = text_styles_.find(*name);
     if (it != text_styles_.end()) props = &it->second;
   }
-  ast::Inlines inner = convert_inlines(e.children);
-  if (!props) {
-    std::move(inner.begin(), inner.end(), std::back_inserter(out));
-    return;
-  }
-  if (props->code) {
+  if (props && props->code) {
+    const bool enclosed = std::exchange(in_code_span_, true);
+    ast::Inlines inner = convert_inlines(e.children);
+    in_code_span_ = enclosed;
+    if (enclosed) {
+      std::move(inner.begin(), inner.end(), std::back_inserter(out));
+      return;
+    }
     // Code holds text alone: what else the span shows is kept beside it.
     const std::size_t before = out.size();
     support::code_pieces(inner, out);
     if (out.size() == before) out.push_back(ast::Inline::code({}, std::string()));
+    return;
+  }
+  ast::Inlines inner = convert_inlines(e.children);
+  if (!props) {
+    std::move(inner.begin(), inner.end(), std::back_inserter(out));
     return;
   }
   // A span of notes alone is their marks' formatting (Word's raised note
@@ -261,7 +268,11 @@ std::optional<std::pair<const Element*, ast::Inlines>> Converter::figure_image(c
     for (std::size_t i = 0; i < p->children.size(); ++i) {
       const Element* f = p->children[i].element();
       if (!f || f->local_name() != "frame" || !f->child("image")) continue;
-      return std::make_pair(f, convert_inlines(p->children, i + 1));
+      // The caption is the picture's own, apart from a code span around it.
+      const bool code_span = std::exchange(in_code_span_, false);
+      auto caption = convert_inlines(p->children, i + 1);
+      in_code_span_ = code_span;
+      return std::make_pair(f, std::move(caption));
     }
   }
   return std::nullopt;

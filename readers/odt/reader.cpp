@@ -215,10 +215,20 @@ void Converter::index_styles(const Element& root) {
 
 namespace {
 
+// The bytes after the XML declaration that opens a saved part, if any (and
+// after a byte order mark); the strict reading takes content alone.
+std::string_view after_declaration(std::string_view bytes) {
+  std::string_view rest = bytes;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  if (rest.size() < 6 || !rest.starts_with("<?xml") || !white_space::is_white(rest.substr(5, 1))) return bytes;
+  auto end = rest.find("?>");
+  return end == std::string_view::npos ? bytes : rest.substr(end + 2);
+}
+
 // A package of styles alone is a document only when its styles part is a
 // well-formed styles document, as an office suite requires.
 bool styles_document(std::string_view bytes) {
-  auto read = xml::parse_strict(bytes, kXmlDepth);
+  auto read = xml::parse_strict(after_declaration(bytes), kXmlDepth);
   const Element* top = std::get_if<Element>(&read);
   if (!top) return false;
   const Element* root = nullptr;

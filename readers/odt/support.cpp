@@ -65,13 +65,18 @@ void coalesce_text(ast::Inlines& inlines) {
 namespace {
 
 // Appends the text of an inline that holds no inlines to be walked; false
-// for one that does.
-bool leaf_plain(const ast::Inline& in, std::string& out) {
+// for one that does. A line of code shows its formulas as their source and
+// leaves its pictures out.
+bool leaf_plain(const ast::Inline& in, std::string& out, bool code_line = false) {
   using I = ast::Inline;
   if (auto* s = in.get_if<I::Str>()) {
     out += s->text;
   } else if (auto* c = in.get_if<I::Code>()) {
     out += c->text;
+  } else if (auto* m = in.get_if<I::Math>(); m && code_line) {
+    out += m->text;
+  } else if (in.is<I::Image>() && code_line) {
+    // Left out: the picture follows the code block.
   } else if (in.is<I::Space>()) {
     out += ' ';
   } else if (in.is<I::SoftBreak>() || in.is<I::LineBreak>()) {
@@ -113,9 +118,9 @@ void gather_code(ast::Inlines& inlines, std::string& text, ast::Inlines& out) {
 
 }  // namespace
 
-void collect_plain(const ast::Inlines& inlines, std::string& out) {
+void collect_plain(const ast::Inlines& inlines, std::string& out, bool code_line) {
   for (const auto& in : inlines)
-    if (!leaf_plain(in, out)) collect_plain(*in.children(), out);
+    if (!leaf_plain(in, out, code_line)) collect_plain(*in.children(), out, code_line);
 }
 
 void code_pieces(ast::Inlines& inlines, ast::Inlines& out) {
@@ -127,6 +132,12 @@ void code_pieces(ast::Inlines& inlines, ast::Inlines& out) {
 std::string inlines_to_plain(const ast::Inlines& inlines) {
   std::string out;
   collect_plain(inlines, out);
+  return out;
+}
+
+std::string code_line_text(const ast::Inlines& inlines) {
+  std::string out;
+  collect_plain(inlines, out, true);
   return out;
 }
 

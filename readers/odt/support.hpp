@@ -27,8 +27,11 @@ void push_text(ast::Inlines& out, std::string_view text);
 void coalesce_text(ast::Inlines& inlines);
 // The text a reader sees of the inlines: line breaks as "\n", notes, formulas
 // and quotations left out.
-void collect_plain(const ast::Inlines& inlines, std::string& out);
+void collect_plain(const ast::Inlines& inlines, std::string& out, bool code_line = false);
 std::string inlines_to_plain(const ast::Inlines& inlines);
+// The text of a line of code: as above, but with the formulas' TeX and
+// without the pictures' descriptions.
+std::string code_line_text(const ast::Inlines& inlines);
 // The inlines of a code span as code, appended to `out`: their text in Code
 // pieces parted around the notes, pictures and formulas among it, which stay
 // what they are, and around links and anchors, which keep their text as

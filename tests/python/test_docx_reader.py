@@ -394,6 +394,17 @@ def test_code_paragraphs_keep_their_pictures_and_notes():
     assert body(data) == f"[CodeBlock 'x = 1\\ny = 2', Para \"{note}{image}\", Para \"{image}\"]"
     mine = package(para("", "Mine", runs=run("z") + note_ref(1)), styles, footnotes=notes)
     assert body(mine, "docx+styles") == f"[Div{{custom-style=Mine Code}} [CodeBlock 'z', Para \"{note}\"]]"
+    # Bookmarks in the lines stay: the first names the block, the others
+    # stand just before it; links to them keep their place.
+    mark = '<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>'
+    links = para("", runs="".join(f'<w:hyperlink w:anchor="{n}">{run(n)}</w:hyperlink>' for n in ("b1", "b2", "b3")))
+    marked = package(para("", "C", runs=mark.format(1, "b1") + run("x")) + mark.format(2, "b2")
+                     + para("", "C", runs=run("y") + mark.format(3, "b3")) + links, styles)
+    assert body(marked) == ('[Para "<Span ><Span >", CodeBlock{#b1} \'x\\ny\', '
+                            'Para "<Link b1 #b1><Link b2 #b2><Link b3 #b3>"]')
+    assert [span["c"][0][0] for span in read(marked)["blocks"][0]["c"]] == ["b2", "b3"]
+    marked = package(para("", "Mine", runs=mark.format(1, "b1") + run("z")) + links, styles)
+    assert body(marked, "docx+styles").startswith("[Div{custom-style=Mine Code} [CodeBlock{#b1} 'z']")
     # Without code, a styled one is an ordinary paragraph in its Div.
     mine = package(para("", "Mine", runs=note_ref(1)), styles, footnotes=notes)
     assert body(mine) == f'[Para "{note}"]'

@@ -86,7 +86,9 @@ def test_minimal_package_and_options_change_nothing():
     *((package(body=None, styles=styles, mimetype="application/vnd.oasis.opendocument.text-template"),
        "container error: could not find content.xml")
       for styles in (None, "not xml at all <<<", f"<office:document-styles {NS}><office:styles>",
-                     f"<office:document-content {NS}/>", f"<office:document-styles {NS}/>x")),
+                     f"<office:document-content {NS}/>", f"<office:document-styles {NS}/>x",
+                     f'<?xml version="1.0"?><office:document-styles {NS}><office:styles>',
+                     f"<?xml?><office:document-styles {NS}/>")),
     (package(raw_content=""), "container error: content.xml is not well-formed XML"),
     (package(raw_content="just text"), "container error: content.xml is not well-formed XML"),
     (b"not a zip at all", "corrupt zip archive"),
@@ -102,6 +104,12 @@ def test_text_packages_of_styles_alone_are_empty_documents():
     styles = "<style:style style:name='Standard' style:family='paragraph'/>"
     for mimetype in ("application/vnd.oasis.opendocument.text", "application/vnd.oasis.opendocument.text-template"):
         assert read(package(body=None, styles=styles, mimetype=mimetype))["blocks"] == []
+    # As saved: a declaration (after a byte order mark or not), comments and
+    # white space around the document element.
+    whole = f"<office:document-styles {NS}><office:styles>{styles}</office:styles></office:document-styles>"
+    for prolog, epilog in (('<?xml version="1.0" encoding="UTF-8"?>\n', "\n"),
+                           ('\ufeff<?xml version="1.0"?><!-- saved -->', "<!-- end -->")):
+        assert read(package(body=None, styles=prolog + whole + epilog))["blocks"] == []
 
 
 def test_no_text_body_and_ignored_parts():
@@ -138,6 +146,27 @@ def test_code_paragraphs_from_style_chain():
              f'<text:p text:style-name="P1">{pic}</text:p>')
     assert body(package(shown, auto, styles=common, files={"Pictures/a.png": b"\x89PNG"})) == (
         "[CodeBlock 'x = 1\\ny = 2', Para \"<Image  Pictures/a.png>\", Para \"<Image  Pictures/a.png>\"]")
+    # That paragraph keeps its bookmark; a formula is part of the line,
+    # written as its source, and makes a line even beside a picture alone.
+    formula = '<draw:frame><draw:object><math:math><math:mi>x</math:mi><math:mo>+</math:mo><math:mn>1</math:mn>' \
+              '</math:math></draw:object></draw:frame>'
+    for lines, expected in (
+            (f'<text:p text:style-name="P1"><text:bookmark text:name="b"/>{pic}</text:p>',
+             '[Para "<Span ><Image  Pictures/a.png>"]'),
+            (f'<text:p text:style-name="P1">f = {formula}</text:p>', "[CodeBlock 'f = x + 1']"),
+            (f'<text:p text:style-name="P1">{pic}{formula}</text:p>',
+             "[CodeBlock 'x + 1', Para \"<Image  Pictures/a.png>\"]")):
+        assert body(package(lines, auto, styles=common, files={"Pictures/a.png": b"\x89PNG"})) == expected, lines
+    # Bookmarks in the lines stay: the first names the block, the others
+    # stand just before it; links to them keep their place.
+    marked = ('<text:p text:style-name="P1"><text:bookmark text:name="b1"/>x</text:p>'
+              '<text:p text:style-name="P1">y<text:bookmark-start text:name="b2"/>z<text:bookmark-end text:name="b2"/>'
+              '<text:span><text:bookmark text:name="b3"/></text:span></text:p>'
+              '<text:p><text:a xlink:href="#b1">1</text:a><text:a xlink:href="#b3">3</text:a></text:p>')
+    blocks = read(package(marked, auto, styles=common))["blocks"]
+    assert body(package(marked, auto, styles=common)) == (
+        "[Para \"<Span ><Span >\", CodeBlock{#anchor} 'x\\nyz', Para \"<Link 1 #anchor><Link 3 #anchor-2>\"]")
+    assert [span["c"][0][0] for span in blocks[0]["c"]] == ["anchor-1", "anchor-2"]
     # Word's code style, as LibreOffice saves a Word file, is code too.
     word = '<style:style style:name="Source_20_Code" style:display-name="Source Code" style:family="paragraph"/>'
     lines = ('<text:p text:style-name="W">a</text:p><text:p text:style-name="Source_20_Code">b</text:p>'
@@ -212,6 +241,11 @@ NOTE_N = '<text:note><text:note-body><text:p>n</text:p></text:note-body></text:n
     ('x<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame>', "<Code x><Image  Pictures/a.png>"),
     ('x <text:a xlink:href="u">L <text:span>M</text:span></text:a>', "<Code x ><Link <Code L M> u>"),
     ('<text:bookmark text:name="here"/>x', "<Span ><Code x>"),
+    # Code spans inside a link, or inside a note, of a code span.
+    ('<text:a xlink:href="u">L<text:span text:style-name="Verbatim_20_Char">M</text:span></text:a>',
+     "<Link <Code LM> u>"),
+    ('x<text:note><text:note-body><text:p>n<text:span text:style-name="Verbatim_20_Char">c</text:span></text:p>'
+     '</text:note-body></text:note>', '<Code x><Note [Para "n<Code c>"]>'),
     ("", "<Code >"),
 ])
 def test_code_spans_keep_what_code_cannot_hold(inside, expected):
