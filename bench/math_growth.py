@@ -20,6 +20,9 @@ CASES = {
     "bigldepth odt": ("markdown", "odt", "'$' + '\\\\bigl( ' * min(n // 128, 250) + 'a+' * n + 'b'"
                       " + ' \\\\bigr)' * min(n // 128, 250) + '$'", {}),
     "bigbars  odt": ("markdown", "odt", "'$' + '\\\\bigl( ' * 200 + '\\\\big| a ' * n + ' \\\\bigr)' * 200 + '$'", {}),
+    "bigldepth docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * min(n // 128, 250) + 'a+' * n + 'b'"
+                       " + ' \\\\bigr)' * min(n // 128, 250) + '$'", {}),
+    "bigbars  docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * 200 + '\\\\big| a ' * n + ' \\\\bigr)' * 200 + '$'", {}),
     "bigl     typst": ("markdown", "typst", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
     "lVert    typst": ("markdown", "typst", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
     "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),

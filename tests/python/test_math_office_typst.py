@@ -437,6 +437,18 @@ LONE_SIGNS = [
     # Sized fences without a partner
     (r"\bigl(_x a \bigr)", None, "(xa)"),
     (r"\bigl\lvert a \bigl\| b", None, "∣a‖b"),
+    (r"\bigr| \bigl|", "||", "∣∣"),
+    (r"a \big) \bigr| \bigl| b", "a)||b", "a)∣∣b"),
+    # A sign at an end of what a sized pair holds has no operand there; the
+    # pair's rows are judged on their own, and bars pair by size
+    (r"\bigl( a + \bigr)", "(a+)", "(a+)"),
+    (r"\big( a \, = \; \big)", "(a=)", "(a=)"),
+    (r"\big| = a \big|", "|=a|", "|=a|"),
+    (r"\bigl| + \bigr|", "|+|", "|+|"),
+    (r"\Big| a + \big| b \big| \Big|", "|a+|b||", "|a+|b||"),
+    (r"\big| a + \big| b", "|a+|b", "|a+|b"),
+    (r"\big( \Big| + \bigr|", "(|+|", "(∣+|"),
+    (r"\big| ( a \big| )", "|(a|)", "|(a|)"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)
     (r"\cos\!\big(\phi(t)\big)", None, None),

@@ -99,6 +99,7 @@ TRIPS = [
     (r"a \big| b", "odt", r"a\big|b"),
     (r"\big|_{x=0}^{1}", "odt", r"{\big|}_{x = 0}^{1}"),
     (r"\bigl| x \big| + \big| y \bigr|", "odt", r"\bigl|x\bigr| + \bigl|y\bigr|"),
+    (r"\Big| a + \big| b \big| \Big|", "odt", r"\Bigl|a + \bigl|b\bigr|\Bigr|"),
     # A sized fence without its partner keeps its size and side
     (r"\bigl(_x a \bigr) + \bigl\lvert b + \Big[ c", "odt", r"{\bigl(}_{x}a\bigr) + \bigl|b + \Big[c"),
     (r"a \bigr) + \bigl\| b", "odt", r"a\bigr) + \bigl\|b"),

@@ -142,6 +142,7 @@ std::optional<SizedFence> sized_fence(const Atom& atom) {
   if (!f || !f->delim) return std::nullopt;
   const Delim d = *f->delim;
   SizedFence s;
+  s.size = big->size;
   if (sided_bracket(d)) {
     s.side = f->opening ? BarSide::Open : BarSide::Close;
   } else if (d == Delim::Bar || d == Delim::DoubleBar || d == Delim::DoubleVert) {
@@ -179,8 +180,15 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
       partner[i] = open.back().at;
       open.pop_back();
     };
+    // Whether the innermost open fence is a bar this bar closes.
+    const auto closes_top = [&] {
+      if (open.empty() || !s->bar) return false;
+      const SizedFence& o = open.back().fence;
+      return o.bar && o.doubled == s->doubled &&
+             (o.size == s->size || (s->side == BarSide::Close && o.side == BarSide::Open));
+    };
     if (s->side == BarSide::Either) {
-      const bool closes = !open.empty() && open.back().fence.bar && open.back().fence.doubled == s->doubled;
+      const bool closes = closes_top();
       if (closes && may_close) take();
       else if (!closes && !scripted) open.push_back({i, *s});
     } else if (s->side == BarSide::Open) {
@@ -188,9 +196,7 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
     } else if (may_close) {
       // A closing bar takes an open bar of its kind; bars left open before
       // any other closing fence have no partner.
-      const bool bar_of_kind =
-          !open.empty() && s->bar && open.back().fence.bar && open.back().fence.doubled == s->doubled;
-      while (!bar_of_kind && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
+      while (!closes_top() && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
       if (!open.empty()) take();
     }
   }
@@ -202,7 +208,14 @@ std::optional<symbols::Class> sign_class(const Atom& atom) {
   return inlines::body_class(atom.body);
 }
 
-bool relation_after_operator(std::span<const Atom> atoms, std::size_t i) {
+bool stands_first(const Body& body) {
+  const auto* c = body.get_if<Body::Char>();
+  if (c) return c->ch == '+' || c->ch == '-';
+  const auto* s = body.get_if<Body::Symbol>();
+  return s && (s->name == "pm" || s->name == "mp");
+}
+
+bool relation_after_operator(RowView atoms, std::size_t i) {
   using symbols::Class;
   if (i == 0 || sign_class(atoms[i]) != Class::Rel) return false;
   const auto before = sign_class(atoms[i - 1]);

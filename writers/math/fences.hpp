@@ -118,12 +118,13 @@ std::vector<BracketSide> pair_brackets(RowView atoms, bool scripted_close, const
 std::vector<BarSide> pair_bars(RowView atoms, const std::vector<BracketSide>& brackets);
 
 // The delimiter of a \big-style atom that pairs (a bracket or a single or
-// double bar) and the side it stands on: its command's (\bigl, \bigr) or
-// its own; a bar without either stands on either side.
+// double bar), its size and the side it stands on: its command's (\bigl,
+// \bigr) or its own; a bar without either stands on either side.
 struct SizedFence {
   bool bar = false;
   bool doubled = false;
   BarSide side = BarSide::Either;
+  std::uint16_t size = 0;
 };
 std::optional<SizedFence> sized_fence(const Atom& atom);
 
@@ -132,8 +133,9 @@ inline constexpr std::size_t kAlone = static_cast<std::size_t>(-1);
 // The \big-style fences of a row paired: for each, the index of its
 // partner, or kAlone; empty when the row holds none. A closing fence takes
 // the innermost open one of any kind (a half-open interval), a closing bar
-// an open bar of its kind; a bar without a side closes an open bar of its
-// kind, else opens. An opening fence with scripts opens nothing; a closing
+// an open bar of its kind, of its size unless that bar was opened by its
+// command; a bar without a side closes an open bar of its kind and size,
+// else opens (`\Big| a + \big| b \big| \Big|` nests). An opening fence with scripts opens nothing; a closing
 // one with scripts pairs only where `scripted_close` says so (the writer
 // gives the pair its scripts). Atoms marked in `apart` take no part.
 // `nesting`: how deep the pairs nest.
@@ -144,9 +146,13 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
 // any other atom.
 std::optional<symbols::Class> sign_class(const Atom& atom);
 
+// Binary signs LibreOffice also takes with no operand before them: the
+// signs that can open a formula (+, -, \pm, \mp).
+bool stands_first(const Body& body);
+
 // Whether the atom at i is a relation right after a relation or binary
 // operator (`<=` written as two signs, `= =`), which LibreOffice draws only
 // with an operand between them.
-bool relation_after_operator(std::span<const Atom> atoms, std::size_t i);
+bool relation_after_operator(RowView atoms, std::size_t i);
 
 }  // namespace velorin::writers::math

@@ -105,7 +105,11 @@ bool operand_beside(const Node& node, bool before) {
   while (e && script_element(*e) && !e->children.empty()) e = e->children.front().element();
   if (e && e->is("mspace")) return false;
   if (!e || !e->is("mo")) return true;
-  if (const auto form = e->attribute("form")) return *form == (before ? "postfix" : "prefix");
+  // A fence of a pair closes a group before the sign or opens one after
+  // it; a lone sized sign keeps its command's side as a form only, and is
+  // no operand.
+  if (e->attribute("fence") == "true")
+    if (const auto form = e->attribute("form")) return *form == (before ? "postfix" : "prefix");
   const std::string_view text = e->only_text().value_or("");
   static constexpr std::string_view kClosing[] = {")", "]", "}", "\u27E9", "\u230B", "\u2309"};
   static constexpr std::string_view kOpening[] = {"(", "[", "{", "\u27E8", "\u230A", "\u2308",
@@ -201,14 +205,6 @@ const Body& sign_body(const Atom& atom) {
                         *f->delim == Delim::UpperRightCorner))
     return big->delim->body;
   return atom.body;
-}
-
-// Binary signs LibreOffice also takes with no operand before them.
-bool stands_first(const Body& body) {
-  const auto* c = body.get_if<Body::Char>();
-  if (c) return c->ch == '+' || c->ch == '-';
-  const auto* s = body.get_if<Body::Symbol>();
-  return s && (s->name == "pm" || s->name == "mp");
 }
 
 // The sized pairs of a list, paired once for the whole list: `partner`

@@ -4,6 +4,7 @@
 // limits, and one nucleus per atom kind. What Office Math cannot express
 // makes the whole formula nothing, and the writer keeps the TeX.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -828,18 +829,40 @@ bool operand(const Atom& a, symbols::Class bracket) {
   return cls == symbols::Class::Ord || cls == bracket;
 }
 
-// Which atoms of a list are written as literal runs: every vertical bar,
+// One row of a list: all its atoms, or those a sized pair holds (its
+// nested pairs standing as their opening fences), at their places in the
+// list.
+struct Row {
+  std::span<const Atom> atoms;          // the list
+  const std::vector<std::size_t>* at;  // the row's places; null: the whole list
+  std::span<const Atom> span;          // the atoms from the row's first to its last
+  bool pair_content;                   // held by a sized pair
+};
+
+// Which atoms of a row are written as literal runs: every vertical bar,
 // since LibreOffice reads a bar run as its "or"; a bracket without its
 // partner (a closing one with scripts has none: LibreOffice reads the
 // script's base alone); a slash with nothing on one side; an operator
-// alone in its list; a relation right after an operator.
-std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apart,
-                                const std::vector<std::size_t>& big_match, bool text) {
-  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
+// alone in its list; a relation right after an operator. A pair's fences
+// are no operands to LibreOffice: a binary sign or relation ending what a
+// pair holds, or opening it (a sign that cannot stand first), is literal.
+// Each row is judged on its own, as a pair of sized fences is a group.
+void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector<std::size_t>& big_match, bool text,
+                 std::vector<bool>& literal) {
+  const RowView atoms(r.atoms, r.at);
+  const auto place = [&](std::size_t k) { return r.at ? (*r.at)[k] : k; };
+  std::vector<bool> row_apart;
+  const std::vector<bool>* apart_here = &apart;
+  if (r.at) {
+    row_apart.resize(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) row_apart[k] = apart[place(k)];
+    apart_here = &row_apart;
+  }
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, apart_here);
   const std::vector<BarSide> bars = pair_bars(atoms, brackets);
-  std::vector<bool> literal(atoms.size(), false);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const Body& body = atoms[i].body;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const std::size_t i = place(k);
+    const Body& body = atoms[k].body;
     if (!literal_sign(body)) continue;
     if (body.get_if<Body::BigDelim>()) {
       literal[i] = big_match.empty() || big_match[i] == kAlone;
@@ -848,19 +871,62 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
     const auto* c = body.get_if<Body::Char>();
     if (c && c->ch == '/') {
       // LibreOffice reads a scripted slash as a division of empty operands.
-      const Atom& a = atoms[i];
-      literal[i] = a.scripted() || i == 0 || i + 1 == atoms.size() || apart[i] ||
-                   !operand(atoms[i - 1], symbols::Class::Close) || !operand(atoms[i + 1], symbols::Class::Open);
+      literal[i] = atoms[k].scripted() || k == 0 || k + 1 == atoms.size() || (*apart_here)[k] ||
+                   !operand(atoms[k - 1], symbols::Class::Close) || !operand(atoms[k + 1], symbols::Class::Open);
       continue;
     }
-    literal[i] = bars[i] != BarSide::None || brackets[i] == BracketSide::Lone;
+    literal[i] = bars[k] != BarSide::None || brackets[k] == BracketSide::Lone;
   }
-  for (std::size_t i = 1; i < atoms.size(); ++i)
-    if (relation_after_operator(atoms, i)) literal[i] = true;
+  for (std::size_t k = 1; k < atoms.size(); ++k)
+    if (relation_after_operator(atoms, k)) literal[place(k)] = true;
   // An operator alone in its list (a script `^+`, `_*`) has no operands.
   // (Spaces beside it are runs without properties, which stay as they are;
   // an operator set as text is drawn already.)
-  if (!text && inlines::lone_operator(atoms)) literal.assign(atoms.size(), true);
+  if (!text && inlines::lone_operator(r.span)) {
+    for (std::size_t k = 0; k < atoms.size(); ++k) literal[place(k)] = true;
+    return;
+  }
+  if (!r.pair_content || text) return;
+  std::size_t first = 0, last = atoms.size();
+  while (first < atoms.size() && inlines::space_atom(atoms[first])) ++first;
+  while (last > first && inlines::space_atom(atoms[last - 1])) --last;
+  if (first == last) return;
+  const auto sign = [&](std::size_t k) {
+    const auto cls = sign_class(atoms[k]);
+    return cls == symbols::Class::Bin || cls == symbols::Class::Rel;
+  };
+  if (sign(last - 1)) literal[place(last - 1)] = true;
+  if (sign(first) && !stands_first(atoms[first].body)) literal[place(first)] = true;
+}
+
+// The literal runs of a list, each sized pair's content judged as a row of
+// its own; every atom is in one row, so the list is walked once.
+std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apart,
+                                const std::vector<std::size_t>& big_match, bool text) {
+  std::vector<bool> literal(atoms.size(), false);
+  if (big_match.empty()) {
+    literal_row({atoms, nullptr, atoms, false}, apart, big_match, text, literal);
+    return literal;
+  }
+  // The rows still open: the list's, then each open pair's inward.
+  std::vector<std::vector<std::size_t>> rows(1);
+  std::vector<std::size_t> opened;  // where each open pair's content starts
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const std::size_t p = big_match[i];
+    if (p != kAlone && p < i) {
+      const std::span<const Atom> content(atoms.data() + opened.back(), i - opened.back());
+      literal_row({atoms, &rows.back(), content, true}, apart, big_match, text, literal);
+      rows.pop_back();
+      opened.pop_back();
+      continue;
+    }
+    rows.back().push_back(i);
+    if (p != kAlone) {
+      rows.emplace_back();
+      opened.push_back(i + 1);
+    }
+  }
+  literal_row({atoms, &rows.front(), atoms, false}, apart, big_match, text, literal);
   return literal;
 }
 
