@@ -114,23 +114,6 @@ def test_long_escape_runs_and_deep_trees():
     _velorin.convert("man", "jira", ".RS\n" * 10_000 + "x\n")
 
 
-@pytest.mark.parametrize("inlines,expected", [
-    # A mark next to a blank or a line feed is no mark: those at the edges
-    # of the emphasized text go outside its marks.
-    ([{"t": "Emph", "c": [{"t": "LineBreak"}, S("x")]}], "\\\\\n_x_"),
-    ([S("a"), {"t": "Strong", "c": [{"t": "LineBreak"}, S("x")]}], "a\n*x*"),
-    ([S("a"), SPACE, {"t": "Emph", "c": [S("x"), SPACE]}, S("y")], "a _x_ y"),
-    ([S("a"), SPACE, {"t": "Strikeout", "c": [S("x"), {"t": "LineBreak"}]}, S("y")], "a -x-\ny"),
-    ([S("a"), {"t": "Emph", "c": [SPACE]}, S("b")], "a b"),
-])
-def test_emphasis_edges_outside_the_marks(inlines, expected):
-    out = para(*inlines)
-    assert out == expected
-    back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
-    marks = [i for i in back if i["t"] in ("Emph", "Strong", "Strikeout")]
-    assert [m["c"] for m in marks] == ([[S("x")]] if "x" in expected else []), out
-
-
 def read_back(text):
     """The plain text of a one-paragraph document written as Jira and read
     back by the Jira reader, or None when the paragraph did not come back
@@ -291,10 +274,6 @@ def test_items_opening_with_an_empty_line_keep_the_list():
          "* \\\\\n* \\\\\n* z", [("BulletList", [["Para"], ["Para"], ["Para"]])]),
         ([{"t": "OrderedList", "c": [[1, {"t": "Decimal"}, {"t": "Period"}], [[P("a")], [P(" ")], [], [P("c")]]]}],
          "# a\n# \\\\\n# \\\\\n# c", [("OrderedList", [["Para"], ["Para"], ["Para"], ["Para"]])]),
-        # A break opening an emphasis goes before its mark: a mark before a
-        # line feed is no mark.
-        ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [{"t": "Emph", "c": [lb, S("x")]}]}]]}],
-         "* \\\\\n_x_", [("BulletList", [["Para"]])]),
     ]
     for bs, expected, want in cases:
         out = blocks(*bs)

@@ -582,32 +582,8 @@ class State {
                             {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
-  // A mark next to a blank or a line feed is no mark: the blanks and
-  // breaks at the edges of the emphasized text go outside its marks.
   void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
-    const std::span<const ast::Inline> all(children);
-    std::size_t from = 0, to = all.size();
-    while (from < to && is_break_or_blank(all[from])) ++from;
-    while (to > from && is_break_or_blank(all[to - 1])) --to;
-    if (from == 0 && to == all.size()) {
-      marked(out, d, all, p, x);
-      return;
-    }
-    if (from == to) {
-      inlines_bounded(out, all, p, x);
-      return;
-    }
-    const std::size_t start = out.size();
-    inlines_bounded(out, all.first(from), p, static_cast<char32_t>(d));
-    const char32_t next = to < all.size() ? leading_char(all[to], in_cell_ > 0 || one_line_) : x;
-    marked(out, d, all.subspan(from, to - from), from ? last_char(out, start) : p, next);
-    judge_line_mark(out, next);
-    inlines_bounded(out, all.subspan(to), last_char(out, start), x);
-  }
-
-  static bool is_break_or_blank(const ast::Inline& in) {
-    using K = ast::Inline::Kind;
-    return in.kind() == K::Space || in.kind() == K::SoftBreak || in.kind() == K::LineBreak;
+    marked(out, d, std::span<const ast::Inline>(children), p, x);
   }
 
   void marked(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
