@@ -198,6 +198,10 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
     for (const std::size_t w : narrow.widths()) u.widest_word = std::max(u.widest_word, w);
     u.widest_line = std::max(u.widest_line, u.widest_word);
   }
+  // A column is read only with a character's room between its borders
+  // beside the padding: an empty one takes that room.
+  u.widest_word = std::max<std::size_t>(u.widest_word, 1);
+  u.widest_line = std::max<std::size_t>(u.widest_line, 1);
   return u;
 }
 
@@ -436,10 +440,14 @@ void State::table(PrefixedOut& out, const ast::Table& declared) {
     out.append(text);
     return;
   }
-  if (text.empty()) {
-    // A table directive needs a table: a table without rows leaves its
-    // caption.
+  if (text.empty() || tables.widening_refused(t)) {
+    // A table directive needs a table: a table without rows, or one
+    // written as its cells' contents, leaves its caption as text.
     blocks_laid(out, t.caption.long_caption, columns, false, false);
+    if (!text.empty()) {
+      out.append("\n\n");
+      out.append(text);
+    }
     return;
   }
   out.append(".. table:: " + cap + "\n\n   ");
