@@ -382,6 +382,10 @@ def more_bodies(t, *bodies):
     (table([DEF], body=[row("a", spans("b", 1, 2), "c"), row("d")]), "a b c d - -"),
     (table([DEF] * 2, body=[row("a", "b", spans("c", 1, 2), "d"), row("e", "f")]), "a b c d e f - -"),
     (table([DEF] * 3, body=[row("a", spans("b", 2, 2)), row(spans("c", 1, 2))]), "a b c"),
+    # A row span placed right before one from above joins it: the next
+    # cell goes past both.
+    (table([DEF] * 4, body=[row("a", "b", "c", spans("d", 3)), row("e", "f", spans("g", 2), "h"), row("i", "j")]),
+     "a b c d - e f g h i j -"),
     # A row span ends with its body.
     (more_bodies(table([DEF], body=[row(spans("a", 3), "b")]), [row("c", "d", "e")]), "a b - c d e"),
     # A foot closes the body; a short row under a span is underlined whole.

@@ -293,7 +293,9 @@ Settled settle(const ast::Table& t) {
       }
       std::size_t c = 0;
       for (const ast::Cell& cell : rows[r]->cells) {
-        if (auto it = runs.find(c); it != runs.end()) c = it->second;
+        // The run may have begun left of the cursor since: a span placed
+        // on this row joins the run right after it.
+        if (auto it = runs.upper_bound(c); it != runs.begin() && std::prev(it)->second > c) c = std::prev(it)->second;
         if (c >= limit) {
           s.spans.emplace_back(1, 1);
           s.changed = true;
