@@ -303,13 +303,19 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // to its ".RE" and the macro goes back to its margin, here indented.
     auto back_into_left_block = [&] {
       if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1 || depth_ >= depth::kMaxNesting) return false;
-      const std::size_t outer_margin = margin_units_;
+      const std::size_t outer_margin = margin_units_, outer_width = item_width_;
       margin_units_ = left_rs_.back().margin;
+      // Still a block of the item: an ".in" short of its column sets text
+      // out of it again.
+      item_width_ = left_rs_.back().item_width;
+      rs_in_item_ = item_width_ != 0;
       left_rs_.pop_back();
       const std::int64_t outer_register = set_margin_register();
       ++open_rs_;
       ast::Blocks inner = parse_blocks(true, false);
       --open_rs_;
+      rs_left_item_ = false;
+      item_width_ = outer_width;
       margin_units_ = outer_margin;
       restore_margin_register(outer_register);
       out.push_back(ast::Block::block_quote(std::move(inner)));
@@ -320,7 +326,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
-        left_rs_.push_back({open_rs_, margin_units_});
+        left_rs_.push_back({open_rs_, margin_units_, item_width_});
         rs_left_item_ = true;
         return out;
       }

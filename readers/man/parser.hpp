@@ -253,6 +253,7 @@ class Parser {
   struct LeftBlock {
     std::size_t open = 0;
     std::size_t margin = 0;
+    std::size_t item_width = 0;  // of the item the block stood in
   };
   std::vector<LeftBlock> left_rs_;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units

@@ -1353,6 +1353,12 @@ def groff_body_lines(page):
     (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.PP\nx\n.RE\nafter",
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", BlockQuote [Para "x"], Para "after"]',
      ["a   body", "    r", "", "    x", "after"]),
+    # the block taken back is still the item's: a further ".in" short of
+    # its column sets text out again, and the next paragraph macro back in
+    (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.PP\nx\n.in 0\ny\n.PP\nz\n.RE\nafter",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", BlockQuote [Para "x"], Para "y", '
+     'BlockQuote [Para "z"], Para "after"]',
+     ["a   body", "    r", "", "    x", "", "    z", "after"]),
     (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.TP\nb\nnext\n.RE\nafter",
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", '
      'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',

@@ -382,13 +382,23 @@ def more_bodies(t, *bodies):
     (table([DEF], body=[row("a", spans("b", 1, 2), "c"), row("d")]), "a b c d - -"),
     (table([DEF] * 2, body=[row("a", "b", spans("c", 1, 2), "d"), row("e", "f")]), "a b c d e f - -"),
     (table([DEF] * 3, body=[row("a", spans("b", 2, 2)), row(spans("c", 1, 2))]), "a b c"),
+    # A row span placed right before one from above joins it: the next
+    # cell goes past both.
+    (table([DEF] * 4, body=[row("a", "b", "c", spans("d", 3)), row("e", "f", spans("g", 2), "h"), row("i", "j")]),
+     "a b c d - e f g h i j -"),
     # A row span ends with its body.
     (more_bodies(table([DEF], body=[row(spans("a", 3), "b")]), [row("c", "d", "e")]), "a b - c d e"),
     # A foot closes the body; a short row under a span is underlined whole.
     (table([DEF], head=[row("a")], body=[row("b")], foot=[row("c")]), "a b c"),
     (table([DEF] * 4, body=[row("a", spans("b", 1, 2)), row("c", "d", "e", "f")]), "a b - c d e f"),
-    # A table without rows leaves its caption.
+    # A table without rows leaves its caption, and so does one written as
+    # its cells' contents (a word too long for any grid).
     (table([DEF], caption=[plain(s("a"))]), ""),
+    (table([DEF], body=[row("w" * 2000)] + [row("r")] * 300, caption=[plain(s("a"))]), ""),
+    # Empty columns keep the room a column is read with.
+    (table([DEF], body=[row(cell()), row(cell())], caption=[plain(s("a"))]), "- -"),
+    (table([DEF], body=[row(cell())] * 2), "- -"),
+    (table([DEF] * 3, body=[row("a", cell(), spans("b", 2)), row(cell(), cell())]), "a - b - -"),
 ])
 def test_ragged_tables_read_back_whole(t, entries):
     from tools import need_module
@@ -399,7 +409,7 @@ def test_ragged_tables_read_back_whole(t, entries):
     tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
     assert not [m for m in tree.findall(N.system_message) if int(m["level"]) >= 2], out
     assert [e.astext() or "-" for e in tree.findall(N.entry)] == entries.split(), out
-    assert "a" in tree.astext().split()
+    assert "a" in tree.astext().split() or not tree.astext().strip()
 
 
 def test_notes_and_images_in_cells_are_defined_once():

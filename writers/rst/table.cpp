@@ -3,6 +3,7 @@
 // "table" directive around either for a caption.
 #include <algorithm>
 #include <map>
+#include <queue>
 #include <tuple>
 
 #include "ast/unicode.hpp"
@@ -197,6 +198,10 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
     for (const std::size_t w : narrow.widths()) u.widest_word = std::max(u.widest_word, w);
     u.widest_line = std::max(u.widest_line, u.widest_word);
   }
+  // A column is read only with a character's room between its borders
+  // beside the padding: an empty one takes that room.
+  u.widest_word = std::max<std::size_t>(u.widest_word, 1);
+  u.widest_line = std::max<std::size_t>(u.widest_line, 1);
   return u;
 }
 
@@ -239,43 +244,72 @@ std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t
 Settled settle(const ast::Table& t) {
   const std::size_t declared = t.colspecs.size();
   Settled s;
-  std::size_t reached = declared;
   std::uint64_t row_count = 0, cell_count = 0;
-  // Row spans from above, by their first column: the column past their
-  // last and the first row they no longer cover. A cursor jumps over each
-  // at once and a span finds the next in a step, so a tall wide cell over
-  // many short rows costs no more than its cells.
-  struct Cover {
-    std::size_t end, until;
+  for (const ast::Row* r : tt::all_rows(t)) {
+    ++row_count;
+    cell_count += r->cells.size();
+  }
+  // A cell past the added columns is left out, as the grid leaves it, and
+  // no placement looks further.
+  const std::size_t limit =
+      row_count == 0 ? declared
+                     : declared + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      cell_count, (core::limits::kAddedColumnCellsBase +
+                                                   core::limits::kAddedColumnCellsPerCell * cell_count) /
+                                                      row_count));
+  std::size_t reached = declared;
+  // The columns that row spans from above cover, as runs of adjacent
+  // columns (first column, column past the last), and the row at which each
+  // span's columns come free. A cursor crosses a run in one step, so cells
+  // of long rows under short ones, or a staircase of spans, cost no more
+  // than their cells.
+  std::map<std::size_t, std::size_t> runs;
+  using Ending = std::tuple<std::size_t, std::size_t, std::size_t>;  // row, first column, past the last
+  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+  auto free_columns = [&](std::size_t a, std::size_t b) {
+    auto it = std::prev(runs.upper_bound(a));
+    const std::size_t first = it->first, past = it->second;
+    runs.erase(it);
+    if (first < a) runs.emplace(first, a);
+    if (b < past) runs.emplace(b, past);
   };
-  std::map<std::size_t, Cover> covers;
+  auto cover = [&](std::size_t a, std::size_t b) {
+    auto next = runs.find(b);
+    if (next != runs.end()) {
+      b = next->second;
+      runs.erase(next);
+    }
+    auto it = runs.lower_bound(a);
+    if (it != runs.begin() && std::prev(it)->second == a) std::prev(it)->second = b;
+    else runs.emplace(a, b);
+  };
   auto place = [&](const std::vector<const ast::Row*>& rows, std::size_t drawn_after) {
-    covers.clear();
+    runs.clear();
+    endings = {};
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      ++row_count;
+      while (!endings.empty() && std::get<0>(endings.top()) <= r) {
+        free_columns(std::get<1>(endings.top()), std::get<2>(endings.top()));
+        endings.pop();
+      }
       std::size_t c = 0;
       for (const ast::Cell& cell : rows[r]->cells) {
-        ++cell_count;
-        for (auto it = covers.find(c); it != covers.end(); it = covers.find(c)) {
-          if (it->second.until <= r) {
-            covers.erase(it);
-            break;
-          }
-          c = it->second.end;
+        // The run may have begun left of the cursor since: a span placed
+        // on this row joins the run right after it.
+        if (auto it = runs.upper_bound(c); it != runs.begin() && std::prev(it)->second > c) c = std::prev(it)->second;
+        if (c >= limit) {
+          s.spans.emplace_back(1, 1);
+          s.changed = true;
+          continue;
         }
         const std::size_t clipped = c < declared ? std::min(span_of(cell.col_span), declared - c) : 1;
         std::size_t cols = clipped;
-        for (auto it = covers.upper_bound(c); it != covers.end() && it->first < c + cols;) {
-          if (it->second.until <= r) {
-            it = covers.erase(it);
-            continue;
-          }
-          cols = it->first - c;
-          break;
-        }
+        if (auto it = runs.upper_bound(c); it != runs.end() && it->first < c + cols) cols = it->first - c;
         const std::size_t left = rows.size() - r;
         const std::size_t down = std::min(span_of(cell.row_span), left);
-        if (down > 1) covers[c] = Cover{c + cols, r + down};
+        if (down > 1) {
+          cover(c, c + cols);
+          endings.emplace(r + down, c, c + cols);
+        }
         s.spans.emplace_back(static_cast<std::int32_t>(down), static_cast<std::int32_t>(cols));
         // The grid clips at the declared columns and at the end of the
         // bodies drawn together, and lays a span over a cover.
@@ -301,13 +335,7 @@ Settled settle(const ast::Table& t) {
   for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
   place(rows, 0);
   s.columns = reached;
-  if (reached > declared) {
-    // A cell past the added columns is left out, as the grid leaves it.
-    const std::uint64_t allowed =
-        (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cell_count) / row_count;
-    s.columns = declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, allowed));
-    s.changed = true;
-  }
+  if (reached > declared) s.changed = true;
   return s;
 }
 
@@ -414,10 +442,14 @@ void State::table(PrefixedOut& out, const ast::Table& declared) {
     out.append(text);
     return;
   }
-  if (text.empty()) {
-    // A table directive needs a table: a table without rows leaves its
-    // caption.
+  if (text.empty() || tables.widening_refused(t)) {
+    // A table directive needs a table: a table without rows, or one
+    // written as its cells' contents, leaves its caption as text.
     blocks_laid(out, t.caption.long_caption, columns, false, false);
+    if (!text.empty()) {
+      out.append("\n\n");
+      out.append(text);
+    }
     return;
   }
   out.append(".. table:: " + cap + "\n\n   ");
