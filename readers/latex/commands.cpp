@@ -411,9 +411,15 @@ Parser::Command Parser::builtin_command(std::string_view name) {
           map_case(content, name == "MakeUppercase" || name == "uppercase");
           emit_all(out, buf, std::move(content));
         });
-    add({"texttt", "lstinline"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
-      if (name == "lstinline") p.read_optional_raw();
+    add({"texttt"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(p.parse_group_inlines())));
+    });
+    // Listings' inline code is verbatim, in braces or between two of a
+    // character as \verb's is: a "%" in it is code, no comment.
+    add({"lstinline"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      p.read_optional_raw();
+      auto body = p.peek(0) == '{' ? p.read_group_raw() : p.read_verb();
+      if (body) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
     });
     add({"verb"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       if (auto body = p.read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
