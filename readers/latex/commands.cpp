@@ -103,7 +103,7 @@ void map_case(ast::Inlines& inls, bool upper) {
 }
 
 constexpr std::string_view kNoOps[] = {
-    "sc", "rm", "sf", "par", "endgraf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
+    "sc", "rm", "sf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
@@ -342,6 +342,13 @@ Parser::Command Parser::builtin_command(std::string_view name) {
       } else if (!p.at_end()) {
         support::append(buf, p.bump());
       }
+    });
+    // The kernel's space: the line end after it is gone with the control word's
+    // blanks. A paragraph's end where the text read cannot end one (inside
+    // a group within the line) still parts the words on either side.
+    add({"space", "par", "endgraf"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
+      support::flush_buf(buf, out);
+      support::push_whitespace(out, Inline::space());
     });
     add({"xspace"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       if (p.xspace_wants_space()) {

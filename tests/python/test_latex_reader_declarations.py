@@ -106,6 +106,9 @@ def test_comment_in_delimited_argument_reads_as_running_text(src, want):
     ("kilo\\relax\nlima", "kilolima"),
     ("kilo\\relax \n  lima", "kilolima"),
     ("\\newcommand\\x{X}kilo\\x\nlima", "kiloXlima"),
+    ("kilo\\space\nlima", "kilo lima"),
+    # a paragraph's end in a group keeps the words apart
+    ("{kilo\\par\n}lima", "kilo lima"),
     ("\\def\\w#1\\par{[#1]}\\w abc%c\n\ncd", "[abc]cd"),
     ("\\lstinline!a%b! bravo", "a%b bravo"),
 ])
