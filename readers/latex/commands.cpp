@@ -103,7 +103,7 @@ void map_case(ast::Inlines& inls, bool upper) {
 }
 
 constexpr std::string_view kNoOps[] = {
-    "sc", "rm", "sf", "par", "endgraf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
+    "sc", "rm", "sf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
@@ -343,6 +343,13 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         support::append(buf, p.bump());
       }
     });
+    // The kernel's space: the line end after it is gone with the control word's
+    // blanks. A paragraph's end where the text read cannot end one (inside
+    // a group within the line) still parts the words on either side.
+    add({"space", "par", "endgraf"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
+      support::flush_buf(buf, out);
+      support::push_whitespace(out, Inline::space());
+    });
     add({"xspace"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       if (p.xspace_wants_space()) {
         support::flush_buf(buf, out);
@@ -411,9 +418,15 @@ Parser::Command Parser::builtin_command(std::string_view name) {
           map_case(content, name == "MakeUppercase" || name == "uppercase");
           emit_all(out, buf, std::move(content));
         });
-    add({"texttt", "lstinline"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
-      if (name == "lstinline") p.read_optional_raw();
+    add({"texttt"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(p.parse_group_inlines())));
+    });
+    // Listings' inline code is verbatim, in braces or between two of a
+    // character as \verb's is: a "%" in it is code, no comment.
+    add({"lstinline"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
+      p.read_optional_raw();
+      auto body = p.peek(0) == '{' ? p.read_group_raw() : p.read_verb();
+      if (body) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
     });
     add({"verb"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       if (auto body = p.read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));

@@ -683,7 +683,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       const bool outer = cells_expanded_;
       cells_expanded_ = outer || read_from_expansion(body.size());
       consume_source_end();
-      ast::Block table = tables::build_table(*this, aligns, std::move(body));
+      ast::Block table = tables::build_table(*this, aligns, std::move(body), name == U"longtable");
       cells_expanded_ = outer;
       return support::one_block(std::move(table));
     }

@@ -920,14 +920,18 @@ class Ahead {
   }
   // Past comments (with their line end and the next line's indent).
   // `charged`: the comments are work of their own (a delimiter's try walks
-  // again those another try walked).
+  // again those another try walked). Before an empty line the comment's
+  // line end is left: with that line it reads as the blank line it is to
+  // TeX (a \par).
   std::size_t past_comments(std::size_t k, bool charged = false) const {
     while ((*this)[k] == '%') {
       std::size_t from = k;
       while ((*this)[k] != kNone && (*this)[k] != '\n') ++k;
       if (charged) work_ += k - from;
-      if ((*this)[k] == '\n') ++k;
-      k = past_blanks(k);
+      if ((*this)[k] != '\n') break;
+      std::size_t next = past_blanks(k + 1);
+      if ((*this)[next] == '\n') break;
+      k = next;
     }
     return k;
   }

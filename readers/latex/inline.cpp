@@ -278,9 +278,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         // text have met, the run is a blank line whatever follows. A line
         // end whose line holds nothing else is one too, the one before it
         // taken by the command before (TeX skips it after a control word).
-        // A line of only a comment ends the paragraph between two lines of
-        // text of one piece; one that closes a macro's text or an argument
-        // (the run goes on in other text) leaves it whole.
+        // A line of only a comment is nothing: its line end goes with it.
         std::size_t line_feeds = 0;
         // A comment takes its line end, and the next line's leading blanks
         // are skipped: only blanks on the run's first line or a line end
@@ -289,7 +287,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         bool blank = false;
         bool line_start = false;
         bool line_comment = false;
-        bool comment_blank = false;
         const char32_t* line_text = nullptr;
         std::size_t line_piece = 0;
         // What this run reads of the text it starts in needs no looking back.
@@ -311,7 +308,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           if (text != line_text || piece != line_piece) {
             line_start = false;
             line_comment = false;
-            comment_blank = false;
           }
           line_text = text;
           line_piece = piece;
@@ -324,7 +320,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
               line_start = k > floor && f.chars[k - 1] == '\n';
             }
             if (line_start && !line_comment) blank = true;
-            if (line_start && line_comment) comment_blank = true;
             line_start = true;
             line_comment = false;
             bump();
@@ -343,11 +338,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           }
         }
         saw_newline = line_feeds > 0;
-        if (comment_blank) {
-          // Text after the comment's line, in the piece that line is in.
-          const Frame& f = reading_frame();
-          blank = blank || (!f.exhausted() && f.chars.data() == line_text && f.piece_at(f.pos) == line_piece);
-        }
         if (base == InlineStop::Paragraph && blank) {
           // The paragraph ends for every quotation open in it as well.
           paragraph_broken_ = quoting;
@@ -759,14 +749,22 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
       if (c == '\n' && environments == 0 && blank_line_follows()) break;
     }
     if (c == kNone) break;
+    const bool after_name = word.in_word;
     take_source(body, word);
     if (c == '{') {
       ++braces;
     } else if (c == '}') {
       --braces;
     } else if (c == '%') {
-      // A comment's braces count for nothing.
-      while (peek(0) != kNone && peek(0) != '\n') body.push_back(bump());
+      // A comment is nothing to the formula, its braces included: it goes
+      // with its line end and the next line's leading blanks. A control word
+      // before it keeps a space, not to run into the next line.
+      body.pop_back();
+      while (peek(0) != kNone && peek(0) != '\n') bump();
+      if (peek(0) == '\n') bump();
+      while (peek(0) == ' ' || peek(0) == '\t') bump();
+      word = {};
+      if (after_name) body.push_back(' ');
     } else if (c == '\\') {
       if (command_follows_at(0, "begin")) ++environments;
       else if (command_follows_at(0, "end") && environments > 0) --environments;

@@ -706,8 +706,14 @@ std::string Parser::consume_control_word() {
   std::string name;
   std::size_t k = 1;
   for (; k < run && support::is_name_letter(peek(0), at); ++k) name.push_back(static_cast<char>(bump()));
-  // Spaces after the name are skipped only in its own text.
-  for (; k < run && (peek(0) == ' ' || peek(0) == '\t'); ++k) bump();
+  // Spaces after the name are skipped only in its own text, and so is the
+  // line end they run to, with the next line's leading blanks ("kilo\\relax"
+  // then "lima" is one word); a blank line there still ends the paragraph.
+  for (; k < run && (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\r'); ++k) bump();
+  if (k < run && peek(0) == '\n' && !blank_line_follows()) {
+    bump();
+    for (++k; k < run && (peek(0) == ' ' || peek(0) == '\t'); ++k) bump();
+  }
   return name;
 }
 

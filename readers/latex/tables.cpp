@@ -92,18 +92,23 @@ bool skip_spec_group(std::u32string_view spec, std::size_t& i) {
 }
 
 // Comments leave the body before its lines are joined: an unescaped "%" up
-// to its line feed, which stays. Then every line feed outside braces
-// becomes a space. Done in place: nested tables each hold their body.
+// to its line feed, with the feed and the next line's leading blanks, as TeX
+// reads them ("al%" then "pha" is one word). Then every line feed outside
+// braces becomes a space. Done in place: nested tables each hold their body.
 void join_lines(std::u32string& body) {
   std::size_t w = 0, backslashes = 0;
+  bool in_name = false;  // the text kept ends in a control word's name
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
     if (c == '%' && backslashes % 2 == 0) {
       while (i < body.size() && body[i] != '\n') ++i;
-      if (i < body.size()) body[w++] = '\n';
+      while (i + 1 < body.size() && (body[i + 1] == ' ' || body[i + 1] == '\t')) ++i;
+      // A control word before the comment must not run into the next line.
+      if (std::exchange(in_name, false)) body[w++] = ' ';
       backslashes = 0;
       continue;
     }
+    in_name = is_ascii_letter(c) && (in_name || backslashes % 2 == 1);
     backslashes = c == '\\' ? backslashes + 1 : 0;
     body[w++] = c;
   }
@@ -332,9 +337,37 @@ std::optional<std::pair<std::size_t, Part>> row_end_at(std::u32string_view text,
   return std::pair{e, part};
 }
 
+// A long table's row holding only "\\caption[short]{text}" (and a label) is
+// the table's caption, not a row.
+struct RowCaption {
+  ast::Inlines text;
+  std::optional<std::string> label;
+  Part part = Part::Body;
+};
+
+std::optional<RowCaption> row_caption(const Parser& p, std::u32string_view text) {
+  static constexpr std::u32string_view kCaption = U"\\caption";
+  if (text.substr(0, kCaption.size()) != kCaption) return std::nullopt;
+  if (text.size() > kCaption.size() && is_ascii_letter(text[kCaption.size()])) return std::nullopt;
+  auto c = p.child(std::u32string(text), false);
+  if (!c) return std::nullopt;
+  RowCaption caption;
+  c->consume_control_word();
+  c->read_optional_raw();
+  caption.text = support::trim_inlines(c->parse_group_inlines_capturing_label(caption.label));
+  c->skip_block_ws();
+  if (c->at_control_word("label")) {
+    c->consume_control_word();
+    if (auto raw = c->read_group_raw()) caption.label = c->label_identifier(support::utf8(*raw));
+    c->skip_block_ws();
+  }
+  if (!c->at_end()) return std::nullopt;
+  return caption;
+}
+
 }  // namespace
 
-ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string joined) {
+ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string joined, bool long_table) {
   join_lines(joined);
   // Each chunk with the part its separator closes.
   std::vector<std::pair<std::u32string_view, Part>> chunks;
@@ -365,15 +398,24 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   // marker are in the part the next one closes.
   std::vector<Part> parts;
   std::size_t part_start = 0;
+  std::vector<RowCaption> captions;
+  std::size_t caption_start = 0;
   auto close_part = [&](Part closes) {
     parts.resize(rows.size(), Part::Body);
     if (closes == Part::Body) return;
     for (std::size_t r = part_start; r < rows.size(); ++r) parts[r] = closes;
     part_start = rows.size();
+    for (std::size_t k = caption_start; k < captions.size(); ++k) captions[k].part = closes;
+    caption_start = captions.size();
   };
   Part last = Part::Body;
   bool head = false, pending = false;
+  // A first head or last foot marker counts even when it closes no row: an
+  // empty one still puts the repeated head or foot off the first and last page.
+  bool first_head = false, last_foot = false;
   for (auto [chunk, closes] : chunks) {
+    first_head |= closes == Part::FirstHead;
+    last_foot |= closes == Part::LastFoot;
     // The chunk before closed its part once its row was in.
     close_part(std::exchange(last, closes));
     bool flag = false;
@@ -392,6 +434,13 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     if (text.empty()) {
       pending |= flag;
       continue;
+    }
+    if (long_table) {
+      if (auto caption = row_caption(p, text)) {
+        captions.push_back(std::move(*caption));
+        pending |= flag;
+        continue;
+      }
     }
     // Rules inside the row are taken out; a row without one is read as it stands.
     std::u32string without_rules;
@@ -442,8 +491,6 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     // the head, where none is given apart), the body, and the last foot (or
     // the foot); the head and foot repeated at page breaks would only
     // repeat those.
-    bool first_head = std::find(parts.begin(), parts.end(), Part::FirstHead) != parts.end();
-    bool last_foot = std::find(parts.begin(), parts.end(), Part::LastFoot) != parts.end();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       Part part = parts[i];
       if (part == (first_head ? Part::FirstHead : Part::Head)) table.head.rows.push_back(std::move(rows[i]));
@@ -457,6 +504,19 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
       first = 1;
     }
     for (std::size_t i = first; i < rows.size(); ++i) body.body.push_back(std::move(rows[i]));
+  }
+  // The first caption on a page the table is read as: the "continued" one
+  // of the repeated head is left out with that head.
+  for (auto& caption : captions) {
+    Part part = caption.part;
+    if (marked && part != Part::Body && part != (first_head ? Part::FirstHead : Part::Head) &&
+        part != (last_foot ? Part::LastFoot : Part::Foot))
+      continue;
+    ast::Blocks text;
+    text.push_back(ast::Block::plain(std::move(caption.text)));
+    table.caption = ast::Caption{std::nullopt, std::move(text)};
+    if (caption.label) table.attr.identifier = *caption.label;
+    break;
   }
   table.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(table));

@@ -14,7 +14,8 @@
 
 namespace velorin::readers::latex::tables {
 
-ast::Block build_table(Parser& p, const std::vector<ast::Alignment>& aligns, std::u32string body);
+// A long table's rows may hold its caption.
+ast::Block build_table(Parser& p, const std::vector<ast::Alignment>& aligns, std::u32string body, bool long_table);
 std::vector<ast::Alignment> parse_column_spec(std::u32string_view spec);
 std::vector<std::pair<ast::Text, ast::Text>> parse_key_values(std::u32string_view text);
 std::vector<std::pair<ast::Text, ast::Text>> image_attributes(std::u32string_view options);

@@ -1031,6 +1031,10 @@ def test_brace_groups_without_a_table_stay_text():
     ("Aa & Bb \\\\ \\hline \\endhead \\hline Ff & Gg \\\\ \\endfoot \\hline Ll & Mm \\\\ \\endlastfoot "
      "Dd & Ee \\\\ Hh & Ii \\\\", [["Aa", "Bb"]], [["Dd", "Ee"], ["Hh", "Ii"]], [["Ll", "Mm"]]),
     ("Aa & Bb \\endhead Ff & Gg \\endfoot Dd & Ee", [["Aa", "Bb"]], [["Dd", "Ee"]], [["Ff", "Gg"]]),
+    # an empty last foot or first head still puts the repeated one aside
+    ("Aa & Bb \\\\ \\endhead Ff & Gg \\\\ \\endfoot \\hline \\endlastfoot Dd & Ee \\\\",
+     [["Aa", "Bb"]], [["Dd", "Ee"]], []),
+    ("\\hline\\endfirsthead Aa & Bb \\\\ \\endhead Dd & Ee \\\\", [], [["Dd", "Ee"]], []),
 ])
 def test_long_table_parts_as_its_pages_show_them(tmp_path, rows, head, body, foot):
     src = "\\begin{longtable}{ll}" + rows + "\\end{longtable}"
@@ -1044,6 +1048,23 @@ def test_long_table_parts_as_its_pages_show_them(tmp_path, rows, head, body, foo
     lines = subprocess.run(["pdftotext", "-layout", "d.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
                            check=True).stdout
     assert [w for w in lines.split() if w.isalpha()] == [w for r in head + body + foot for w in r]
+
+@pytest.mark.parametrize("rows, caption", [
+    ("\\caption{Cap}\\\\ Aa & Bb \\\\", "Cap"),
+    # the first head's caption; the repeated head's "continued" one goes with it
+    ("\\caption{Cap}\\label{t}\\\\ Aa & Bb \\\\ \\endfirsthead \\caption[]{Cont}\\\\ Aa & Bb \\\\ "
+     "\\endhead Dd & Ee \\\\", "Cap"),
+])
+def test_long_table_caption_row_is_the_caption(tmp_path, rows, caption):
+    src = "\\begin{longtable}{ll}" + rows + "\\end{longtable}"
+    t = blocks(src)[0]["c"]
+    assert render(t[1][1][0]["c"]) == caption
+    rows = t[3][1] + [r for b in t[4] for r in b[3]] + t[5][1]
+    assert [[render(c[4][0]["c"]) for c in r[1]] for r in rows] == [["Aa", "Bb"]] + (
+        [["Dd", "Ee"]] if "Dd" in src else [])
+    words = pdf_text(tmp_path, src, "\\usepackage{longtable}").split()
+    assert caption in words and "Cont" not in words
+
 
 def test_pictures_are_no_text():
     src = "A\n\n\\begin{tikzpicture}[x=2pt]\n\\draw (0,0) -- (1,1);\n\\end{tikzpicture}\n\n\\begin{picture}(10,10)\\put(0,0){x}\\end{picture}B"
@@ -1429,8 +1450,10 @@ def test_stray_dollar_in_a_group_ends_with_the_group(tmp_path):
     # Paragraphs of a box or a minipage in a display stay in the formula.
     ("\\[ \\parbox{3cm}{one\n\ntwo} \\]", "\\parbox{3cm}{one\n\ntwo}"),
     ("\\[ \\begin{minipage}{3cm} one\n\n two \\end{minipage} \\]", "\\begin{minipage}{3cm} one\n\n two \\end{minipage}"),
-    # A comment's brace opens nothing.
-    ("$a % {\n b$", "a % {\n b"),
+    # A comment's brace opens nothing: the comment goes with its line end.
+    ("$a % {\n b$", "a b"),
+    ("$x%c\n+y$b", "x+y"),
+    ("$\\alpha%c\n  b$", "\\alpha b"),
 ])
 def test_formula_keeps_its_groups_and_environments(tmp_path, src, formula):
     doc = json.loads(_velorin.convert("latex", "json", src + "\n\nafter"))
@@ -1544,14 +1567,18 @@ def test_line_ends_of_a_macro_and_its_use_make_no_blank_line(tmp_path, src, para
 
 
 @pytest.mark.parametrize("src, paragraphs", [
-    ("a\n%c\nb", ["a", "b"]),
-    ("a\n  %c\n  b", ["a", "b"]),
+    ("a\n%c\nb", ["a b"]),
+    ("a\n  %c\n  b", ["a b"]),
+    ("a%c\n%d\nb", ["ab"]),
+    ("a%c\n\nb", ["a", "b"]),
     # between two lines of one argument or of one macro's text
-    ("\\newcommand\\foo[1]{#1}\n\\foo{x\n%c\ny}", ["x", "y"]),
-    ("\\newcommand\\foo{x\n%c\ny}\n\\foo", ["x", "y"]),
+    ("\\newcommand\\foo[1]{#1}\n\\foo{x\n%c\ny}", ["x y"]),
+    ("\\newcommand\\foo{x\n%c\ny}\n\\foo", ["x y"]),
 ])
-def test_comment_line_between_two_lines_of_text_ends_the_paragraph(src, paragraphs):
-    assert [render(b["c"]) for b in blocks(src)] == paragraphs
+def test_comment_line_is_nothing_to_the_paragraph(tmp_path, src, paragraphs):
+    text = " ".join(pdf_text(tmp_path, "\\pagestyle{empty}\\everypar{QQ}\n" + src).split())
+    assert [p.strip() for p in text.split("QQ") if p.strip()] == paragraphs
+    assert [render(b["c"]).replace("↵", " ") for b in blocks(src)] == paragraphs
 
 
 def test_trailing_comma_records_no_package():

@@ -98,6 +98,28 @@ def test_comment_in_delimited_argument_reads_as_running_text(src, want):
     assert plain(src) == want
 
 
+# Line ends TeX reads as nothing: a comment's (in a table cell too), one
+# right after a control word; verbatim inline code keeps its "%".
+@pytest.mark.parametrize("src, want", [
+    ("\\begin{tabular}{l}al%\npha \\\\\\end{tabular}", "alpha"),
+    ("\\begin{tabular}{l}\\relax%\n  pha \\\\\\end{tabular}", "pha"),
+    ("kilo\\relax\nlima", "kilolima"),
+    ("kilo\\relax \n  lima", "kilolima"),
+    ("\\newcommand\\x{X}kilo\\x\nlima", "kiloXlima"),
+    ("kilo\\space\nlima", "kilo lima"),
+    # a paragraph's end in a group keeps the words apart
+    ("{kilo\\par\n}lima", "kilo lima"),
+    ("\\def\\w#1\\par{[#1]}\\w abc%c\n\ncd", "[abc]cd"),
+    ("\\lstinline!a%b! bravo", "a%b bravo"),
+])
+def test_line_ends_tex_reads_as_nothing(tmp_path, src, want):
+    assert plain(src).strip("- ") == want
+    preamble = "\\usepackage{listings}" if "lstinline" in src else ""
+    pages = pdf_pages(tmp_path, "\\documentclass{article}" + preamble + "\\begin{document}\\pagestyle{empty}\n" + src
+                      + "\n\\end{document}\n")
+    assert " ".join(w for page in pages for w, _ in page) == want
+
+
 def fonts_only(listing):
     return " ".join(w for w in listing.split() if w != "|")
 
