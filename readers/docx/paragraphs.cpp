@@ -250,10 +250,12 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   }
 
   std::string code;
+  Inlines after;  // a code paragraph's pictures and notes, set after its line
   if (role == Role::Code) {
     code = inline_::code_paragraph_text(p);
     // Pictures or notes without code are an ordinary paragraph.
     if (code.empty() && holds_pictures_or_notes(inlines)) role = Role::Normal;
+    else take_pictures_and_notes(inlines, after);
   }
   const bool wrap_custom = custom && keep_custom_styles;
   if (!wrap_custom) {
@@ -265,8 +267,6 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       return;
     }
     if (role == Role::Code) {
-      Inlines after;
-      take_pictures_and_notes(inlines, after);
       if (code.empty() && holds_boxes) sink.interrupt();
       else sink.push_code(std::move(code), std::move(after), inlines);
       return;
@@ -380,8 +380,6 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       q.push_back(Block::para(std::move(inlines)));
       content = Block::block_quote(std::move(q));
     } else if (role == Role::Code) {
-      Inlines after;
-      take_pictures_and_notes(inlines, after);
       code_lines::CodeLines line;
       line.push(std::move(code), std::move(after), inlines);
       sink.emit(Block::div(helpers::custom_style_attr(style_name), line.take()));

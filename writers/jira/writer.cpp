@@ -582,11 +582,7 @@ class State {
                             {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
-  void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
-    marked(out, d, std::span<const ast::Inline>(children), p, x);
-  }
-
-  void marked(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
+  void emphasized(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
     // An image's entry is text, where braces would show: its marks stay bare.
     bool simple = in_image_value_ || (simple_emphasis_before(p) && (x == kNone || !alphanumeric(x)));
     // A "*" or "-" mark opening a line is a list marker when the text
