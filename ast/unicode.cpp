@@ -7,7 +7,9 @@
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -417,6 +419,345 @@ bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string
     out += U_IS_SURROGATE(c) ? kReplacement : static_cast<char32_t>(c);
   }
   return true;
+}
+
+
+namespace {
+
+// The code page each encoding label stands for, as
+// browsers read those names (Latin-1 and ASCII as Windows Latin-1, the
+// Latin-5 names as Windows Turkish, GBK as GB 18030), lower-case and sorted.
+// Names of encodings without a code page converter here (EUC-JP,
+// ISO-2022-JP, ISO-8859-10, -14 and -16) are missing.
+struct NamedPage {
+  std::string_view name;
+  std::uint16_t page;
+};
+constexpr std::uint16_t kWindowsLatin1 = 1252;
+constexpr NamedPage kPageNames[] = {
+    {"866", 866},
+    {"ansi_x3.4-1968", 1252},
+    {"arabic", 28596},
+    {"ascii", 1252},
+    {"asmo-708", 28596},
+    {"big5", 950},
+    {"big5-hkscs", 950},
+    {"chinese", 54936},
+    {"cn-big5", 950},
+    {"cp1250", 1250},
+    {"cp1251", 1251},
+    {"cp1252", 1252},
+    {"cp1253", 1253},
+    {"cp1254", 1254},
+    {"cp1255", 1255},
+    {"cp1256", 1256},
+    {"cp1257", 1257},
+    {"cp1258", 1258},
+    {"cp819", 1252},
+    {"cp866", 866},
+    {"csbig5", 950},
+    {"cseuckr", 949},
+    {"csgb2312", 54936},
+    {"csibm866", 866},
+    {"csiso58gb231280", 54936},
+    {"csiso88596e", 28596},
+    {"csiso88596i", 28596},
+    {"csiso88598e", 28598},
+    {"csiso88598i", 28598},
+    {"csisolatin1", 1252},
+    {"csisolatin2", 28592},
+    {"csisolatin3", 28593},
+    {"csisolatin4", 28594},
+    {"csisolatin5", 1254},
+    {"csisolatin9", 28605},
+    {"csisolatinarabic", 28596},
+    {"csisolatincyrillic", 28595},
+    {"csisolatingreek", 28597},
+    {"csisolatinhebrew", 28598},
+    {"cskoi8r", 20866},
+    {"csksc56011987", 949},
+    {"csmacintosh", 10000},
+    {"csshiftjis", 932},
+    {"cyrillic", 28595},
+    {"dos-874", 874},
+    {"ecma-114", 28596},
+    {"ecma-118", 28597},
+    {"elot_928", 28597},
+    {"euc-kr", 949},
+    {"gb18030", 54936},
+    {"gb2312", 54936},
+    {"gb_2312", 54936},
+    {"gb_2312-80", 54936},
+    {"gbk", 54936},
+    {"greek", 28597},
+    {"greek8", 28597},
+    {"hebrew", 28598},
+    {"ibm819", 1252},
+    {"ibm866", 866},
+    {"iso-8859-1", 1252},
+    {"iso-8859-11", 874},
+    {"iso-8859-13", 28603},
+    {"iso-8859-15", 28605},
+    {"iso-8859-2", 28592},
+    {"iso-8859-3", 28593},
+    {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},
+    {"iso-8859-6", 28596},
+    {"iso-8859-6-e", 28596},
+    {"iso-8859-6-i", 28596},
+    {"iso-8859-7", 28597},
+    {"iso-8859-8", 28598},
+    {"iso-8859-8-e", 28598},
+    {"iso-8859-8-i", 28598},
+    {"iso-8859-9", 1254},
+    {"iso-ir-100", 1252},
+    {"iso-ir-101", 28592},
+    {"iso-ir-109", 28593},
+    {"iso-ir-110", 28594},
+    {"iso-ir-126", 28597},
+    {"iso-ir-127", 28596},
+    {"iso-ir-138", 28598},
+    {"iso-ir-144", 28595},
+    {"iso-ir-148", 1254},
+    {"iso-ir-149", 949},
+    {"iso-ir-58", 54936},
+    {"iso8859-1", 1252},
+    {"iso8859-11", 874},
+    {"iso8859-13", 28603},
+    {"iso8859-15", 28605},
+    {"iso8859-2", 28592},
+    {"iso8859-3", 28593},
+    {"iso8859-4", 28594},
+    {"iso8859-5", 28595},
+    {"iso8859-6", 28596},
+    {"iso8859-7", 28597},
+    {"iso8859-8", 28598},
+    {"iso8859-9", 1254},
+    {"iso88591", 1252},
+    {"iso885911", 874},
+    {"iso885913", 28603},
+    {"iso885915", 28605},
+    {"iso88592", 28592},
+    {"iso88593", 28593},
+    {"iso88594", 28594},
+    {"iso88595", 28595},
+    {"iso88596", 28596},
+    {"iso88597", 28597},
+    {"iso88598", 28598},
+    {"iso88599", 1254},
+    {"iso_8859-1", 1252},
+    {"iso_8859-15", 28605},
+    {"iso_8859-1:1987", 1252},
+    {"iso_8859-2", 28592},
+    {"iso_8859-2:1987", 28592},
+    {"iso_8859-3", 28593},
+    {"iso_8859-3:1988", 28593},
+    {"iso_8859-4", 28594},
+    {"iso_8859-4:1988", 28594},
+    {"iso_8859-5", 28595},
+    {"iso_8859-5:1988", 28595},
+    {"iso_8859-6", 28596},
+    {"iso_8859-6:1987", 28596},
+    {"iso_8859-7", 28597},
+    {"iso_8859-7:1987", 28597},
+    {"iso_8859-8", 28598},
+    {"iso_8859-8:1988", 28598},
+    {"iso_8859-9", 1254},
+    {"iso_8859-9:1989", 1254},
+    {"koi", 20866},
+    {"koi8", 20866},
+    {"koi8-r", 20866},
+    {"koi8-ru", 21866},
+    {"koi8-u", 21866},
+    {"koi8_r", 20866},
+    {"korean", 949},
+    {"ks_c_5601-1987", 949},
+    {"ks_c_5601-1989", 949},
+    {"ksc5601", 949},
+    {"ksc_5601", 949},
+    {"l1", 1252},
+    {"l2", 28592},
+    {"l3", 28593},
+    {"l4", 28594},
+    {"l5", 1254},
+    {"l9", 28605},
+    {"latin-1", 1252},
+    {"latin1", 1252},
+    {"latin2", 28592},
+    {"latin3", 28593},
+    {"latin4", 28594},
+    {"latin5", 1254},
+    {"logical", 28598},
+    {"mac", 10000},
+    {"macintosh", 10000},
+    {"ms932", 932},
+    {"ms_kanji", 932},
+    {"shift-jis", 932},
+    {"shift_jis", 932},
+    {"sjis", 932},
+    {"sun_eu_greek", 28597},
+    {"tis-620", 874},
+    {"us-ascii", 1252},
+    {"visual", 28598},
+    {"windows-1250", 1250},
+    {"windows-1251", 1251},
+    {"windows-1252", 1252},
+    {"windows-1253", 1253},
+    {"windows-1254", 1254},
+    {"windows-1255", 1255},
+    {"windows-1256", 1256},
+    {"windows-1257", 1257},
+    {"windows-1258", 1258},
+    {"windows-31j", 932},
+    {"windows-874", 874},
+    {"windows-949", 949},
+    {"x-cp1250", 1250},
+    {"x-cp1251", 1251},
+    {"x-cp1252", 1252},
+    {"x-cp1253", 1253},
+    {"x-cp1254", 1254},
+    {"x-cp1255", 1255},
+    {"x-cp1256", 1256},
+    {"x-cp1257", 1257},
+    {"x-cp1258", 1258},
+    {"x-gbk", 54936},
+    {"x-mac-cyrillic", 10007},
+    {"x-mac-roman", 10000},
+    {"x-mac-ukrainian", 10007},
+    {"x-sjis", 932},
+    {"x-x-big5", 950},
+};
+static_assert(std::ranges::is_sorted(kPageNames, {}, &NamedPage::name));
+
+void append_code_page(std::string& out, std::uint16_t page, std::string_view bytes) {
+  std::u32string chars;
+  if (!decode_code_page(page, bytes, chars)) chars.assign(bytes.size(), kReplacement);
+  for (char32_t c : chars) append_utf8(out, c);
+}
+
+// Text declared Latin-1, judged once for the whole document: editors often
+// leave the declaration on text they write in UTF-8, now and then with a
+// stray Windows byte, while text really in Latin-1 forms a UTF-8 sequence
+// mostly where a letter from Æ to ß meets a Windows quote, dash or symbol
+// ("ß“" reads as U+07D3), and leaves its other accented letters stray.
+// So a sequence counts for UTF-8 when it gives U+0080 to U+017F or a
+// character beyond U+07FF, or stands next to another sequence (as the
+// letters of a Greek or Cyrillic word do); a lone sequence giving U+0180 to
+// U+07FF counts against, as does a stray byte from 0xA0 up (a Latin-1
+// letter or symbol). Stray bytes below 0xA0, Windows punctuation either
+// way, count for neither. Text really in Latin-1 has next to nothing for
+// UTF-8, so the text is UTF-8, its stray bytes alone in Windows Latin-1,
+// when the first outnumber the second, else Windows Latin-1 throughout.
+std::string declared_latin1_text(std::string_view bytes) {
+  struct Span {
+    std::size_t at, size;
+  };
+  std::vector<Span> stray;  // the bytes that are no UTF-8, met on the way
+  std::size_t utf8 = 0, latin1 = 0;
+  bool after_sequence = false;  // the last character was a sequence
+  bool lone = false;            // ... giving U+0180 to U+07FF, so far alone
+  auto settle = [&](bool neighbour) {
+    if (lone) ++(neighbour ? utf8 : latin1);
+    lone = false;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t bad = 0;
+    const std::string_view rest = bytes.substr(at);
+    const std::size_t ok = valid_utf8_prefix(rest, &bad);
+    for (std::size_t i = 0; i < ok;) {
+      const char32_t c = decode_utf8(rest, i);
+      if (c < 0x80) {
+        settle(false);
+        after_sequence = false;
+        continue;
+      }
+      settle(true);
+      if (c <= 0x17F || c > 0x7FF || after_sequence) {
+        ++utf8;
+      } else {
+        lone = true;
+      }
+      after_sequence = true;
+    }
+    if (ok == rest.size()) break;
+    // A sequence cut off by the end of the text is bytes of its own too.
+    const std::size_t skip = bad == 0 ? rest.size() - ok : bad;
+    settle(false);
+    after_sequence = false;
+    for (unsigned char b : rest.substr(ok, skip)) latin1 += b >= 0xA0;
+    stray.push_back({at + ok, skip});
+    at += ok + skip;
+  }
+  settle(false);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  if (utf8 <= latin1) {
+    append_code_page(out, kWindowsLatin1, bytes);
+    return out;
+  }
+  std::size_t done = 0;
+  for (const Span& s : stray) {
+    out.append(bytes.substr(done, s.at - done));
+    append_code_page(out, kWindowsLatin1, bytes.substr(s.at, s.size));
+    done = s.at + s.size;
+  }
+  out.append(bytes.substr(done));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> code_page_named(std::string_view label) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!label.empty() && space(label.front())) label.remove_prefix(1);
+  while (!label.empty() && space(label.back())) label.remove_suffix(1);
+  std::string name(label);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto* it = std::ranges::lower_bound(kPageNames, std::string_view(name), {}, &NamedPage::name);
+  if (it == std::end(kPageNames) || it->name != name) return std::nullopt;
+  return it->page;
+}
+
+std::string document_text(std::string_view bytes, std::string_view declared_label) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool little = false;
+  std::size_t start = 0;
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    little = true, start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
+    little = true;
+  } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    const std::optional<std::uint16_t> page = code_page_named(declared_label);
+    if (page == kWindowsLatin1) return declared_latin1_text(bytes);
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (!page) return utf8_lossy(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    append_code_page(out, *page, bytes);
+    return out;
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](std::size_t i) -> char32_t {
+    return little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
+  };
+  std::size_t i = start;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      if (const char32_t low = unit(i + 2); low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    // A lone surrogate becomes U+FFFD there.
+    append_utf8(out, c);
+  }
+  if (i < bytes.size()) append_utf8(out, kReplacement);
+  return out;
 }
 
 }  // namespace velorin::unicode

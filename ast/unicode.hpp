@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,20 @@ std::string utf8_lossy(std::string_view bytes);
 // know). A byte sequence the page leaves unmapped or malformed gives U+FFFD.
 // False, with nothing appended, for a page without a converter.
 bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string& out);
+
+// The code page an encoding label names, as browsers read labels (Latin-1
+// and ASCII as Windows Latin-1, the Latin-5 labels as Windows Turkish, GBK
+// as GB 18030), case and surrounding blanks ignored; none for a label
+// without a code page converter here.
+std::optional<std::uint16_t> code_page_named(std::string_view label);
+
+// A stored text document as UTF-8. UTF-16 is told by the byte-order mark or
+// by a "<" opening the text; otherwise the code page `declared_label` names
+// reads bytes that are not UTF-8. Text declared Latin-1 is judged whole,
+// since editors often leave that label on UTF-8: it stays UTF-8, its stray
+// bytes alone read in Windows Latin-1, when its sequences look like UTF-8.
+// Everything else is read as UTF-8, a bad sequence as U+FFFD.
+std::string document_text(std::string_view bytes, std::string_view declared_label);
 
 // Number of scalar values in well-formed UTF-8 text.
 inline std::size_t count_chars(std::string_view s) {

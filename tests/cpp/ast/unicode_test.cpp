@@ -48,3 +48,22 @@ TEST(Unicode, DecodeAndNormalise) {
   EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");
   EXPECT_EQ(canonical_decomposition(0xE9), std::u32string(U"e\u0301"));
 }
+
+TEST(Unicode, DocumentText) {
+  using namespace std::string_literals;
+  EXPECT_EQ(code_page_named(" ISO-8859-1\t"), 1252);
+  EXPECT_EQ(code_page_named("Shift_JIS"), 932);
+  EXPECT_FALSE(code_page_named("euc-jp"));
+  // UTF-16 by its mark or by the "<" opening it; a pair joins, a lone
+  // surrogate and an odd last byte are U+FFFD.
+  EXPECT_EQ(document_text("\xFF\xFE" "a\0\x3D\xD8\x00\xDE"s, ""), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(document_text("\0<\xD8\x00\0b\0"s, ""), "<\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  // A named code page reads what is not UTF-8; no label, bad bytes as U+FFFD.
+  EXPECT_EQ(document_text("\x82\xA0", "shift_jis"), "\xE3\x81\x82");
+  EXPECT_EQ(document_text("\xC3\xA9\xFF", ""), "\xC3\xA9\xEF\xBF\xBD");
+  // Declared Latin-1: UTF-8 with a stray Windows quote stays UTF-8, the quote
+  // read alone; "\xDF\x93" (a lone U+07D3, ß“ in Latin-1) with an accented
+  // letter left stray is Latin-1 throughout.
+  EXPECT_EQ(document_text("caf\xC3\xA9 \x93x\x94", "latin1"), "caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D");
+  EXPECT_EQ(document_text("Ma\xDF\x93 \xE9", "latin1"), "Ma\xC3\x9F\xE2\x80\x9C \xC3\xA9");
+}
