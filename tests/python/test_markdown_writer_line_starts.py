@@ -65,6 +65,7 @@ def words(*ws):
 BREAK_CASES = [
     ("== after a break, --- wrapped", [s("a"), LB, *words("==", "---"), LB, s("x")]),
     ("== after a break", [s("a"), LB, s("==")]),
+    ("== and --- between breaks", [s("a"), LB, s("=="), LB, s("---"), LB, s("x")]),
     ("-- after a break", [s("a"), LB, s("--")]),
     ("= after a break and a space", [s("a"), LB, SP, s("=")]),
     ("- after a break and a space", [s("a"), LB, SP, s("-")]),

@@ -105,10 +105,14 @@ bool delimiter_row_word(std::string_view w) {
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
-  // space kept from breaking).
+  // space kept from breaking, or a hard break's mark).
   std::string word;
   std::size_t n = 0;
-  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " ") word += pieces[n++].str;
+  auto mark = [&](std::size_t k) {
+    return !rules.hard_break.empty() && pieces[k].str == rules.hard_break && k + 1 < pieces.size() &&
+           pieces[k + 1].kind == Piece::Kind::LineBreak;
+  };
+  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " " && !mark(n)) word += pieces[n++].str;
   if (n == 0) return;
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });

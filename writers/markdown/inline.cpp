@@ -143,6 +143,7 @@ bool State::splits_paragraph(std::string_view word) const {
 void State::escape_line_start(std::span<Piece> pieces, bool under_line) const {
   helpers::LineStarts rules;
   rules.underlines = under_line;
+  rules.hard_break = hard_break();
   rules.limited = !commonmark && !has(all_symbols_escapable);
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);

@@ -223,6 +223,7 @@ struct LineStarts {
   bool table_rows = false;   // a delimiter row makes the line above a table
   bool smart = false;        // the reader folds hyphen runs into dashes
   bool underlines = true;    // the line stands right under a line of text
+  std::string_view hard_break;  // the mark of a hard break, which ends the line
   bool limited = false;      // a backslash escapes only a few characters
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;
