@@ -2,11 +2,12 @@
 line start, reached through spans: the markdown and CommonMark writers keep
 them off line starts or escape them, so the text reads back as one paragraph."""
 import json
+import re
 
 import pytest
 
 import _velorin
-from tree import LB, SP, attr, doc, para, plain, s, span
+from tree import LB, SP, attr, bullets, deflist, doc, p, para, plain, quote, s, span, wrap
 
 convert = _velorin.convert
 
@@ -64,6 +65,7 @@ def words(*ws):
 BREAK_CASES = [
     ("== after a break, --- wrapped", [s("a"), LB, *words("==", "---"), LB, s("x")]),
     ("== after a break", [s("a"), LB, s("==")]),
+    ("== and --- between breaks", [s("a"), LB, s("=="), LB, s("---"), LB, s("x")]),
     ("-- after a break", [s("a"), LB, s("--")]),
     ("= after a break and a space", [s("a"), LB, SP, s("=")]),
     ("- after a break and a space", [s("a"), LB, SP, s("-")]),
@@ -89,17 +91,67 @@ def test_marker_words_after_breaks_and_spaces_stay_text(fmt, name, inlines):
 # A line written right under another line of text: a plain block after a
 # plain block, or the next line of a line block written with hard breaks
 # (markdown writes its line blocks with bars).
-UNDER_A_LINE = [(shape, fmt) for shape in ["plain after plain", "line block"] for fmt in DIALECTS
-                if not (shape == "line block" and fmt == "markdown")]
+SHAPES = {
+    "plain after plain": lambda line: [plain(s("a")), plain(*line)],
+    "line block": lambda line: [{"t": "LineBlock", "c": [[s("a")], line]}],
+    "plain after plain in an item": lambda line: [bullets([plain(s("a")), plain(*line)])],
+    # without a definition syntax the term ends in a hard break
+    "definition under its term": lambda line: [deflist(([s("a")], [[plain(*line)]]))],
+}
+UNDER_A_LINE = [(shape, fmt) for shape in SHAPES for fmt in DIALECTS
+                if not (shape == "line block" and fmt == "markdown")
+                and not (shape == "definition under its term" and fmt not in ("commonmark", "gfm", "markdown_strict"))]
 
 
 @pytest.mark.parametrize("word", ["==", "--", "-", "- c", "1. c"])
 @pytest.mark.parametrize("shape,fmt", UNDER_A_LINE)
 def test_marker_words_under_a_line_stay_text(fmt, word, shape):
     line = words(*word.split())
-    blocks = ([plain(s("a")), plain(*line)] if shape == "plain after plain"
-              else [{"t": "LineBlock", "c": [[s("a")], line]}])
+    blocks = SHAPES[shape](line)
     out = convert("json", fmt, doc(*blocks))
-    kinds = {b["t"] for b in json.loads(convert(fmt, "json", out))["blocks"]}
-    assert kinds <= {"Para", "Plain", "LineBlock"}, out
-    assert convert(fmt, "plain", out, wrap="none").split() == ["a", *word.split()], out
+    back = convert(fmt, "json", out)
+    kinds = set(re.findall(r'"t":"(\w+)"', back)) - {"Str", "Space", "SoftBreak", "LineBreak"}
+    made = set(re.findall(r'"t":"(\w+)"', convert("json", "json", doc(*blocks))))
+    assert kinds <= {"Para", "Plain", "LineBlock"} | (made & {"BulletList", "DefinitionList"}), out
+    assert back.count('"BulletList"') == convert("json", "json", doc(*blocks)).count('"BulletList"'), out
+    assert (convert(fmt, "plain", out, wrap="none").split() ==
+            convert("json", "plain", doc(*blocks), wrap="none").split()), out
+
+
+# Where no line of text stands above (a paragraph's first line after a blank
+# line or a marker) a run of "=" underlines nothing, and a run followed by
+# more text in the same word ("=" then "x") is no underline anywhere: they
+# are written as they are.
+UNESCAPED = [
+    ("paragraph after a blank line", [p("x"), p("=== 2.1.0 / 2010-07-17")], "=== 2.1.0 / 2010-07-17"),
+    ("first paragraph", [p("=== 2.1.0")], "=== 2.1.0"),
+    ("run then text in two inlines", [para(s("="), s("x"))], "=x"),
+    ("after a hard break, run then text", [para(s("a"), LB, s("=="), s("x"))], "==x"),
+    ("in a quote", [quote(p("==="))], "> ==="),
+    ("in an item", [bullets([plain(s("==="))])], "- ==="),
+]
+
+
+@pytest.mark.parametrize("fmt", DIALECTS)
+@pytest.mark.parametrize("name,blocks,line", UNESCAPED, ids=[c[0] for c in UNESCAPED])
+def test_runs_that_underline_nothing_stay_unescaped(fmt, name, blocks, line):
+    out = convert("json", fmt, doc(*blocks))
+    assert line in out.splitlines(), out
+    assert convert(fmt, "json", out) == convert("json", "json", doc(*blocks)).replace(
+        '{"t":"Str","c":"="},{"t":"Str","c":"x"}', '{"t":"Str","c":"=x"}').replace(
+        '{"t":"Str","c":"=="},{"t":"Str","c":"x"}', '{"t":"Str","c":"==x"}'), out
+
+
+# A hard break inside a line of a line block ends a line of the text as the
+# lines' own breaks do (a bar line holds none: the break parts the line);
+# its mark never shows as text.
+@pytest.mark.parametrize("fmt", DIALECTS)
+@pytest.mark.parametrize("line", [[s("a"), LB, s("b")], [s("a"), LB, SP, s("==")],
+                                  [wrap("Emph", s("a"), LB, s("b"))]], ids=["break", "break before ==", "in emphasis"])
+def test_hard_break_in_a_line_block_line(fmt, line):
+    block = {"t": "LineBlock", "c": [line, [s("c")]]}
+    out = convert("json", fmt, doc(block))
+    back = convert(fmt, "plain", out, wrap="none")
+    words = convert("json", "plain", doc(para(*line)), wrap="none").split()
+    nested = line[0]["t"] == "Emph"
+    assert back.splitlines() == ([" ".join(words), "c"] if nested and fmt == "markdown" else [*words, "c"]), out

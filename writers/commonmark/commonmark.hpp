@@ -24,9 +24,13 @@ using common::fill::Pieces;
 using common::fill::ProtectedRange;
 
 // Text of a Str that reads back as the same text. At a line start the
-// characters that would open a block (a heading, a list item, a rule, a
-// fence) get a backslash as well.
+// characters that would open a block (a heading, a list item, a fence) get
+// a backslash as well.
 std::string escape_str(std::string_view text, bool at_line_start);
+// The text of a line up to its first break would be a rule ("---",
+// "-- -"), or, right under a line of text (`under_line`), underline it
+// ("=", "--").
+bool line_start_run(std::string_view line, bool under_line);
 // " title=\"...\"", or nothing for an empty title.
 std::string title_attr(std::string_view title);
 // The HTML without blank lines, so it stays one HTML block: each "\n\n"
@@ -97,9 +101,11 @@ struct State final : markdown_common::MarkdownState {
 
   // The pieces of the inlines, with the ranges collected for them (dropped
   // when ranges is null).
-  Pieces collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges);
+  // `under_line`: the first line stands right under a line of text.
+  Pieces collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges,
+                 bool under_line = true);
   std::string fill_paragraph(const ast::Inlines& inlines, std::size_t width, std::size_t first_column,
-                             bool leading);
+                             bool leading, bool under_line);
 };
 
 class CommonmarkWriter final : public core::Writer {

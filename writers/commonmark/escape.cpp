@@ -1,4 +1,6 @@
 // Text escaping and HTML block collapsing of the CommonMark writer.
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "readers/commonmark/html_block.hpp"
 #include "writers/commonmark/commonmark.hpp"
@@ -43,17 +45,9 @@ void line_start_marks(std::string_view t, std::size_t& a, std::size_t& b) {
       b = j;
     }
   }
-  // A rule ("---", which may also underline the line above), a tilde
-  // fence, and a first word of "=" or "-" alone, which underlines the line
-  // above a hard break (the wrap may leave it alone on its line): "-", "="
-  // and "~" are not escaped elsewhere.
-  if (a == kNone) {
-    bool dashes = t.size() >= 3;
-    for (char c : t) dashes = dashes && c == '-';
-    const std::size_t run = t.find_first_not_of(f);
-    const bool underline = (f == '=' || f == '-') && (run == kNone || white_at(t, run));
-    if (dashes || underline || t.starts_with("~~~")) a = 0;
-  }
+  // A tilde fence: "~" is not escaped elsewhere. (Runs of "-" and "="
+  // are judged by the whole word: line_start_run.)
+  if (a == kNone && t.starts_with("~~~")) a = 0;
 }
 
 char32_t char_at(std::string_view s, std::size_t i) {
@@ -67,6 +61,16 @@ bool alnum(char32_t c) {
 }
 
 }  // namespace
+
+bool line_start_run(std::string_view line, bool under_line) {
+  if (line.empty() || (line[0] != '-' && line[0] != '=')) return false;
+  const char c = line[0];
+  // Dashes with spaces or tabs between them are a rule.
+  if (c == '-' && line.find_first_not_of("- \t") == kNone && std::count(line.begin(), line.end(), '-') >= 3)
+    return true;
+  const std::size_t end = line.find_first_not_of(c);
+  return under_line && (end == kNone || line.find_first_not_of(" \t", end) == kNone);
+}
 
 std::string escape_str(std::string_view text, bool at_line_start) {
   std::size_t a = kNone, b = kNone;

@@ -47,6 +47,35 @@ void keep_markers_off_line_starts(Pieces& pieces, std::string_view hard_break) {
   }
 }
 
+// A run of "-" or "=" opening a line (the paragraph's first when
+// `at_start`, and each after a hard break) gets a backslash where it would
+// be a rule or an underline. The text is judged as written, across inlines,
+// up to the first break (text pieces are never broken). Each piece is read
+// at most twice.
+void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line) {
+  auto judge = [&](std::size_t j, bool under) {
+    std::string text;
+    std::size_t first = std::string::npos;
+    for (; j < pieces.size() && pieces[j].is_text(); ++j) {
+      const std::string& t = pieces[j].str;
+      if (pieces[j].held || (!t.empty() && t.find_first_not_of("-= \t") != std::string::npos)) {
+        text += 'x';
+        break;
+      }
+      if (!t.empty() && first == std::string::npos) first = j;
+      text += t;
+    }
+    if (first != std::string::npos && line_start_run(text, under)) pieces[first].str.insert(0, 1, '\\');
+  };
+  if (at_start) judge(0, under_line);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].kind != Piece::Kind::LineBreak) continue;
+    std::size_t j = k + 1;
+    while (j < pieces.size() && (pieces[j].kind == Piece::Kind::Space || pieces[j].kind == Piece::Kind::SoftBreak)) ++j;
+    judge(j, true);
+  }
+}
+
 bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || f == "html5"; }
 
 // A fence longer than any run of its character in the code: backticks,
@@ -86,13 +115,15 @@ void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width
   out.append("</div>");
 }
 
-Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges) {
+Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges,
+                      bool under_line) {
   // Ranges index the piece list they were collected for: every paragraph
   // and one-line rendering keeps its own.
   auto saved = std::move(protected_ranges);
   protected_ranges.clear();
   Pieces pieces;
   extend_pieces(inlines, pieces, at_start);
+  escape_line_start_runs(pieces, at_start, under_line);
   keep_markers_off_line_starts(pieces, hard_break());
   if (ranges) *ranges = std::move(protected_ranges);
   protected_ranges = std::move(saved);
@@ -100,21 +131,22 @@ Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<Pr
 }
 
 std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width, std::size_t first_column,
-                                  bool leading) {
+                                  bool leading, bool under_line) {
   std::vector<ProtectedRange> ranges;
-  Pieces pieces = collect(inlines, true, &ranges);
+  Pieces pieces = collect(inlines, true, &ranges, under_line);
   mc::drop_trailing_breaks(pieces, hard_break());
   return common::render::fill(
       pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading, .ranges = ranges});
 }
 
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
-  return fill_paragraph(inlines, width, 0, first);
+  return fill_paragraph(inlines, width, 0, first, under_line);
 }
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                            std::size_t first_column) {
-  return fill_paragraph(inlines, width, first_column, false);
+  // (after a note's marker)
+  return fill_paragraph(inlines, width, first_column, false, false);
 }
 
 std::string State::code(const Block::CodeBlock& c) {
@@ -149,10 +181,13 @@ std::string State::html_block(const Block& b) {
 }
 
 std::string State::line_block(const Block::LineBlock& lb) {
+  const bool under = under_line;
   std::string out;
   for (std::size_t i = 0; i < lb.lines.size(); ++i) {
     if (i) out += "\\\n";
-    out += inlines_oneline(lb.lines[i], true);
+    Pieces pieces = collect(lb.lines[i], true, nullptr, i > 0 || under);
+    if (i + 1 == lb.lines.size()) mc::drop_trailing_breaks(pieces, hard_break());
+    out += mc::line_block_line(pieces, hard_break(), false);
   }
   return out;
 }

@@ -105,10 +105,14 @@ bool delimiter_row_word(std::string_view w) {
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
-  // space kept from breaking).
+  // space kept from breaking, or a hard break's mark).
   std::string word;
   std::size_t n = 0;
-  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " ") word += pieces[n++].str;
+  auto mark = [&](std::size_t k) {
+    return !rules.hard_break.empty() && pieces[k].str == rules.hard_break && k + 1 < pieces.size() &&
+           pieces[k + 1].kind == Piece::Kind::LineBreak;
+  };
+  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " " && !mark(n)) word += pieces[n++].str;
   if (n == 0) return;
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
@@ -123,7 +127,8 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // or "-" that would underline a line above (after a hard break, or a
   // plain block after another). Where a backslash does not escape the
   // character, its reference stands for it.
-  if (word == "+" || all('-') || all('=') || (rules.definitions && (word == ":" || word == "~")) ||
+  if (word == "+" || word == "-" || (word.size() >= 3 && all('-')) || (rules.underlines && (all('=') || all('-'))) ||
+      (rules.definitions && (word == ":" || word == "~")) ||
       (rules.tilde_fences && word.starts_with("~~~")) || (rules.div_fences && word.starts_with(":::")) ||
       (rules.table_rows && delimiter_row_word(word))) {
     std::size_t at = 0;
@@ -193,10 +198,12 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 }  // namespace helpers
 
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool) {
+  // (read first: the blocks of a note in the text take the flag over)
+  const bool under = under_line;
   Pieces pieces;
   extend_pieces(inlines, pieces);
   mc::drop_trailing_breaks(pieces, hard_break());
-  escape_line_start(pieces);
+  escape_line_start(pieces, under);
   return common::render::fill(pieces, {.width = width, .wrap = wrap});
 }
 
@@ -252,7 +259,7 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
       Pieces pieces;
       extend_pieces(*in, pieces);
       mc::drop_trailing_breaks(pieces, hard_break());
-      escape_line_start(pieces);
+      escape_line_start(pieces, false);
       return common::render::fill(pieces, {.width = width, .wrap = wrap}, std::string(marker), std::string(prefix));
     }
   }
@@ -285,7 +292,7 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
 std::string State::line_start_oneline(const ast::Inlines& inlines) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
-  escape_line_start(pieces);
+  escape_line_start(pieces, true);
   std::string line;
   for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
   return line;
@@ -413,18 +420,38 @@ void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width
 }
 
 std::string State::line_block(const Block::LineBlock& lb) {
+  const bool under = under_line;
   std::string out;
   const bool bars = has(line_blocks);
   std::string_view joint = bars ? "\n" : (commonmark || has(escaped_line_breaks) ? "\\\n" : "  \n");
   for (std::size_t i = 0; i < lb.lines.size(); ++i) {
     if (i) out += joint;
+    const ast::Inlines& line = lb.lines[i];
     if (bars) {
-      out += "| ";
-      out += inlines_oneline(lb.lines[i]);
+      // A hard break in the line parts it into bar lines: a bar line holds
+      // no break.
+      for (std::size_t from = 0, to = 0; to <= line.size(); ++to) {
+        if (to < line.size() && !line[to].is<Inline::LineBreak>()) continue;
+        if (from) out += joint;
+        Pieces pieces;
+        extend_pieces(ast::Inlines(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                   line.begin() + static_cast<std::ptrdiff_t>(to)),
+                      pieces);
+        out += "| ";
+        out += mc::line_block_line(pieces, hard_break(), true);
+        // (spaces after the break would indent the next line)
+        for (from = to + 1; from < line.size() && (line[from].is<Inline::Space>() || line[from].is<Inline::SoftBreak>());)
+          ++from;
+        to = from - 1;
+      }
       continue;
     }
+    Pieces pieces;
+    extend_pieces(line, pieces);
+    if (i + 1 == lb.lines.size()) mc::drop_trailing_breaks(pieces, hard_break());
     // Lines parted by hard breaks: each starts a line of one paragraph.
-    out += line_start_oneline(lb.lines[i]);
+    escape_line_start(pieces, i > 0 || under);
+    out += mc::line_block_line(pieces, hard_break(), false);
   }
   return out;
 }

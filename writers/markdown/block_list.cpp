@@ -33,6 +33,7 @@ void MarkdownState::definition_list_into(common::PrefixedOut& out, const Block::
       const auto before = out.mark();
       out.append(first ? "\n" : "\n\n");
       const auto start = out.mark();
+      under_line = first;
       blocks_into(out, d, width, {});
       if (!out.wrote_since(start)) {
         out.rollback(before);
@@ -52,7 +53,12 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
     return st_.block(b, width_);
   }
   blank_ = after_plain && needs_blank(b);
-  return st_.block(b, width_, at_start_ && !prev);
+  // A block after a Plain follows its last line; any other after a blank
+  // line.
+  st_.under_line = prev ? after_plain : under_line_;
+  std::string text = st_.block(b, width_, at_start_ && !prev);
+  st_.under_line = false;
+  return text;
 }
 
 std::string_view BlockList::separator(const Block& prev, const Block& b, const std::string* text) {

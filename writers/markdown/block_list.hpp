@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ast/document.hpp"
 #include "writers/common/prefixed_out.hpp"
@@ -29,6 +30,11 @@ class MarkdownState : public common::render::TextState {
   // A heading (or a term) is one line: a hard break in it is a space, its
   // mark would show as text.
   bool one_line = false;
+  // The paragraph being written starts right under a line of text that it
+  // would continue (a plain block's last line, a term ending in a hard
+  // break): a run of "=" or "-" opening it would underline that line. After
+  // a blank line or a marker there is no such line.
+  bool under_line = false;
   // Blocks that cannot start right under a paragraph line: they would join
   // it or turn it into something else.
   virtual bool needs_blank_after_plain(const ast::Block& block) const = 0;
@@ -55,8 +61,11 @@ class MarkdownState : public common::render::TextState {
 // cannot join.
 class BlockList final : public common::render::BlockHandlers {
  public:
+  // The list takes over `st.under_line`: its first block stands under the
+  // line it says, unless it follows a marker.
   BlockList(MarkdownState& st, std::size_t width, bool at_start, bool loose)
-      : st_(st), width_(width), at_start_(at_start), loose_(loose) {}
+      : st_(st), width_(width), at_start_(at_start), loose_(loose),
+        under_line_(std::exchange(st.under_line, false) && !at_start) {}
 
   bool in_place(const ast::Block& b) override { return st_.in_place(b); }
   std::string leaf(const ast::Block& b, const ast::Block* prev) override;
@@ -73,6 +82,7 @@ class BlockList final : public common::render::BlockHandlers {
   std::size_t width_;
   bool at_start_;
   bool loose_;  // false in a tight list item, where a blank line would loosen the list
+  bool under_line_;  // the first block stands right under a line of text
   bool blank_ = false;  // the block needs a blank line after a Plain
   bool prev_fenced_ = false;
 };

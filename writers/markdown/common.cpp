@@ -314,6 +314,29 @@ void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break) {
   if (hard) pieces.resize(end);
 }
 
+std::string line_block_line(const Pieces& pieces, std::string_view hard_break, bool bars) {
+  std::string out;
+  bool after_break = false;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Piece& p = pieces[k];
+    if (p.kind == Piece::Kind::LineBreak && !bars) {
+      out += '\n';
+      after_break = true;
+      continue;
+    }
+    // (spaces opening the next line would be dropped)
+    if (!p.is_text()) {
+      if (!after_break) out += ' ';
+      continue;
+    }
+    after_break = false;
+    const bool mark = !hard_break.empty() && p.str == hard_break && k + 1 < pieces.size() &&
+                      pieces[k + 1].kind == Piece::Kind::LineBreak;
+    if (!(mark && bars)) out += p.str;
+  }
+  return out;
+}
+
 std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_view hard_break, std::size_t limit,
                              std::size_t& end) {
   std::string word;

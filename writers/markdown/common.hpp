@@ -88,6 +88,11 @@ std::string_view emphasis_tag(std::string_view delimiter);
 // a paragraph's pieces: a break there is none, and its backslash would show.
 void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break);
 
+// One line of a line block: spaces and soft breaks one space, and a hard
+// break inside it ends a line of the text as the lines' own breaks do (its
+// mark kept). A bar line (`bars`) holds no break: there it is a space.
+std::string line_block_line(const Pieces& pieces, std::string_view hard_break, bool bars);
+
 // The word a break at pieces[k] would put at a line start, as that line
 // reads: the text pieces after the break up to the next one, without the
 // spaces kept before the word (up to three still let a line open a block)

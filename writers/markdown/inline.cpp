@@ -140,8 +140,10 @@ bool State::splits_paragraph(std::string_view word) const {
          !(m->style == cur::kDecimal && m->delimiter == cur::kOneParen);
 }
 
-void State::escape_line_start(std::span<Piece> pieces) const {
+void State::escape_line_start(std::span<Piece> pieces, bool under_line) const {
   helpers::LineStarts rules;
+  rules.underlines = under_line;
+  rules.hard_break = hard_break();
   rules.limited = !commonmark && !has(all_symbols_escapable);
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
@@ -161,6 +163,9 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
     // either; the break itself must stay, so the marker is escaped.
     bool line_start = false;
     std::vector<std::size_t> breaks;
+    // Where a line after a hard break starts: its first word is judged once
+    // this level has written it whole ("=" then "x" is "=x").
+    std::vector<std::size_t> starts;
     // The last node that wrote something: braces after an empty text still
     // follow the code or link before it.
     const Inline* last_written = nullptr;
@@ -207,7 +212,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       switch (node.kind()) {
         case K::Str: {
           if (!bang_before_link(node, next, out, false)) inline_(node, out);
-          if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before));
+          if (escape_start) starts.push_back(before);
           // Braces right after a link, image, code or span would be read
           // as its attributes.
           if (last_written && attributes_follow(*last_written) && before < out.size() && out[before].is_text() &&
@@ -230,12 +235,13 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       loop_out = &out;
       inline_(node, out);
       // A span may write its content alone, which then starts the line.
-      if (after_break && node.is<Inline::Span>()) escape_line_start(std::span<Piece>(out).subspan(before));
+      if (after_break && node.is<Inline::Span>()) starts.push_back(before);
       if (wrote(before)) last_written = &node;
       loop_out = outer;
       breaks.insert(breaks.end(), open_breaks.begin() + static_cast<std::ptrdiff_t>(open), open_breaks.end());
       open_breaks.resize(open);
     }
+    for (std::size_t at : starts) escape_line_start(std::span<Piece>(out).subspan(at), true);
     // A break would let the word after it start a line, where it reads as
     // a block marker: that space stays on its line. The word is judged as
     // written ("--" for a dash, "(@a)" of a text and a citation), up to the

@@ -144,7 +144,7 @@ struct State final : markdown_common::MarkdownState {
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
   // The inlines on one line that starts a line of the text, its first
-  // word escaped where it would open a block.
+  // word escaped where it would open a block or underline a line above.
   std::string line_start_oneline(const ast::Inlines& inlines);
   // A term starts a line like a paragraph, its markers escaped the same way.
   std::string term_line(const ast::Inlines& term) override;
@@ -162,7 +162,9 @@ struct State final : markdown_common::MarkdownState {
   // of lists without a blank line before them).
   bool splits_paragraph(std::string_view word) const;
   bool bare_tex_command(const ast::Inline::RawInline& r) const;
-  void escape_line_start(std::span<Piece> pieces) const;
+  // `under_line`: the line stands right under another line of text, which a
+  // run of "=" or "-" would underline.
+  void escape_line_start(std::span<Piece> pieces, bool under_line) const;
 
   // Text of a Str as markdown that reads back as the same text.
   static std::string escape_str(std::string_view text, std::uint64_t low_extensions, bool commonmark);
@@ -220,6 +222,8 @@ struct LineStarts {
   bool div_fences = true;    // ":::" opens a div
   bool table_rows = false;   // a delimiter row makes the line above a table
   bool smart = false;        // the reader folds hyphen runs into dashes
+  bool underlines = true;    // the line stands right under a line of text
+  std::string_view hard_break;  // the mark of a hard break, which ends the line
   bool limited = false;      // a backslash escapes only a few characters
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;

@@ -582,7 +582,8 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     // A file link without a description shows its path without the
     // "file:" prefix: the text is written out so that it stays as it was.
     if (!path.starts_with("file:")) return out.append(path).append("]]");
-    file_name = std::all_of(l.content.begin(), l.content.end(), [](const Inline& x) { return x.is<Inline::Str>(); });
+    file_name = std::all_of(l.content.begin(), l.content.end(),
+                            [](const Inline& x) { return x.is<Inline::Str>() || x.is<Inline::Space>(); });
   } else {
     path = org_path(url);
   }
@@ -590,14 +591,25 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   const std::size_t from = out.size();
   description(out);
   // In a description "_" and "^" after a letter open a subscript or a
-  // superscript; a file name keeps them as the entities that read as the
-  // characters themselves.
-  if (file_name && out.find_first_of("_^", from) != std::string::npos) {
+  // superscript, and a mark where emphasis may open ("=a_b=.txt") opens
+  // code or emphasis: a file name keeps them as the entities that read as
+  // the characters themselves. Org has no entity that reads as "*": the
+  // text guard before it keeps it from opening.
+  if (file_name && out.find_first_of("_^=~+/*", from) != std::string::npos) {
     std::string named = out.substr(0, from);
     for (std::size_t i = from; i < out.size(); ++i) {
-      if (out[i] == '_') named.append("\\under{}");
-      else if (out[i] == '^') named.append("\\asciicirc{}");
-      else named.push_back(out[i]);
+      const char c = out[i];
+      std::size_t next = i + 1;
+      const bool opens = (i == from || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(out, i))) &&
+                         next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next));
+      if (c == '_') named.append("\\under{}");
+      else if (c == '^') named.append("\\asciicirc{}");
+      else if (opens && c == '=') named.append("\\equal{}");
+      else if (opens && c == '~') named.append("\\tilde{}");
+      else if (opens && c == '+') named.append("\\plus{}");
+      else if (opens && c == '/') named.append("\\slash{}");
+      else if (opens && c == '*') named.append(kTextGuard).push_back(c);
+      else named.push_back(c);
     }
     out = std::move(named);
   }

@@ -16,9 +16,7 @@ TEST(CommonmarkEscape, LineStartAndEverywhere) {
       {"#", false, "\\#"},          {"a#", false, "a#"},         {"+", false, "+"},
       {"1.", false, "1."},          {"(1)", false, "(1)"},       {"+", true, "\\+"},
       {"-", true, "\\-"},           {"- a", true, "\\- a"},      {"+\tx", true, "\\+\tx"},
-      {"-a", true, "-a"},           {"---", true, "\\---"},      {"--", true, "\\--"},
-      {"==", true, "\\=="},        {"= a", true, "\\= a"},     {"=a", true, "=a"},
-      {"--x", true, "--x"},         {"==", false, "=="},
+      {"-a", true, "-a"},           {"---", true, "---"},        {"==", true, "=="},
       {"~~~x", true, "\\~~~x"},     {"~~", true, "~~"},          {"123456789.", true, "123456789\\."},
       {"1234567890.", true, "1234567890."}, {"1.5", true, "1.5"}, {"1.x", true, "1.x"},
       {"1) a", true, "1\\) a"},     {"(12345678)", true, "\\(12345678\\)"},
@@ -32,6 +30,18 @@ TEST(CommonmarkEscape, LineStartAndEverywhere) {
   };
   for (const auto& [text, start, expected] : cases)
     EXPECT_EQ(commonmark::escape_str(text, start), expected) << text << " " << start;
+}
+
+TEST(CommonmarkEscape, LineStartRuns) {
+  // (text of the line up to its first break, right under a line of text, escaped)
+  const std::vector<std::tuple<std::string, bool, bool>> cases = {
+      {"---", false, true}, {"-- -", false, true}, {"- -\t-", false, true}, {"--", false, false},
+      {"===", false, false}, {"--", true, true},  {"==", true, true},        {"= ", true, true},
+      {"=", true, true},    {"= a", true, false}, {"=x", true, false},      {"--- 2.1", false, false},
+      {"-=", true, false},  {"", true, false},    {"x", true, false},
+  };
+  for (const auto& [text, under, escaped] : cases)
+    EXPECT_EQ(commonmark::line_start_run(text, under), escaped) << text << " " << under;
 }
 
 TEST(CommonmarkEscape, TitleAndCollapse) {
