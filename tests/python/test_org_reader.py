@@ -441,8 +441,14 @@ def test_links(src, expected):
 
 
 @pytest.mark.parametrize("src", ["[[a  ]]", "x [[\t]] y", "[[a b]]", "[[https://x.org/a b]]"])
-def test_links_without_a_description_are_written_without_one(src):
-    assert "][" not in convert("org", "org", src)
+def test_links_without_a_description_read_back_the_same(src):
+    # Written again, such a link keeps its target and the words of its text.
+    def link(text):
+        para = json.loads(convert("org", "json", text))["blocks"][0]["c"]
+        found = next(i for i in para if i["t"] == "Link")
+        return found["c"][2], convert("json", "plain", json.dumps(
+            {**json.loads(convert("org", "json", "")), "blocks": [{"t": "Plain", "c": found["c"][1]}]})).split()
+    assert link(convert("org", "org", src)) == link(src)
 
 
 def test_links_as_emacs_reads_them(tmp_path):
