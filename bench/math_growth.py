@@ -23,6 +23,9 @@ CASES = {
     "bigldepth docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * min(n // 128, 250) + 'a+' * n + 'b'"
                        " + ' \\\\bigr)' * min(n // 128, 250) + '$'", {}),
     "bigbars  docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * 200 + '\\\\big| a ' * n + ' \\\\bigr)' * 200 + '$'", {}),
+    # Side-less bars of two sizes left open, then bars that close them.
+    "sidebars docx": ("markdown", "docx", "'$' + '\\\\big| a \\\\Big| ' * n + '\\\\bigr| b ' * n + 'c$'", {}),
+    "sidebars odt": ("markdown", "odt", "'$' + '\\\\big| a \\\\Big| ' * n + '\\\\bigr| b ' * n + 'c$'", {}),
     "bigl     typst": ("markdown", "typst", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
     "lVert    typst": ("markdown", "typst", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
     "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),

@@ -447,7 +447,14 @@ LONE_SIGNS = [
     (r"\bigl| + \bigr|", "|+|", "|+|"),
     (r"\Big| a + \big| b \big| \Big|", "|a+|b||", "|a+|b||"),
     (r"\big| a + \big| b", "|a+|b", "|a+|b"),
-    (r"\big( \Big| + \bigr|", "(|+|", "(∣+|"),
+    (r"\big( \Big| + \bigr|", "(|+|", "(|+|"),
+    # A bar that says it closes takes an open bar of any size, past
+    # side-less bars the one opened as one
+    (r"\Bigl] 0 \Big| 1 \bigr|", "]0|1|", "]0|1|"),
+    (r"\biggl\rangle \Bigg| a \bigr|", "\u27E9|a|", "\u27E9|a|"),
+    (r"\bigl] \Big| \bigr|", "]||", "]||"),
+    (r"\Big| a \bigr| + b", "|a|+b", "|a|+b"),
+    (r"\bigl| a \Big| b \bigr|", "|a|b|", "|a\u2223b|"),
     (r"\big| ( a \big| )", "|(a|)", "|(a|)"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)

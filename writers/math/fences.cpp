@@ -165,8 +165,13 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
   struct Open {
     std::size_t at;
     SizedFence fence;
+    std::size_t run;  // where the side-less bars this one ends start
   };
   std::vector<Open> open;
+  // Where the side-less bars on top of the open fences start.
+  const auto run_start = [&] {
+    return !open.empty() && open.back().fence.side == BarSide::Either ? open.back().run : open.size();
+  };
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     if (apart && (*apart)[i]) continue;
     const auto s = sized_fence(atoms[i]);
@@ -180,23 +185,30 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
       partner[i] = open.back().at;
       open.pop_back();
     };
-    // Whether the innermost open fence is a bar this bar closes.
-    const auto closes_top = [&] {
-      if (open.empty() || !s->bar) return false;
-      const SizedFence& o = open.back().fence;
-      return o.bar && o.doubled == s->doubled &&
-             (o.size == s->size || (s->side == BarSide::Close && o.side == BarSide::Open));
-    };
+    const auto of_kind = [&](const SizedFence& o) { return s->bar && o.bar && o.doubled == s->doubled; };
     if (s->side == BarSide::Either) {
-      const bool closes = closes_top();
+      // A side-less bar closes an open bar of its kind and size, else opens.
+      const bool closes = !open.empty() && of_kind(open.back().fence) && open.back().fence.size == s->size;
       if (closes && may_close) take();
-      else if (!closes && !scripted) open.push_back({i, *s});
+      else if (!closes && !scripted) open.push_back({i, *s, run_start()});
     } else if (s->side == BarSide::Open) {
-      if (!scripted) open.push_back({i, *s});
+      if (!scripted) open.push_back({i, *s, 0});
     } else if (may_close) {
-      // A closing bar takes an open bar of its kind; bars left open before
-      // any other closing fence have no partner.
-      while (!closes_top() && !open.empty() && open.back().fence.side == BarSide::Either) open.pop_back();
+      // A closing bar takes the bar opened as one that the side-less bars
+      // on top stand in (\bigl| a \Big| b \bigr|), else the innermost of
+      // those of its kind, whatever its size; side-less bars left open
+      // before any other closing fence have no partner.
+      const std::size_t first = run_start();
+      std::size_t keep = first;
+      if (first == 0 || !of_kind(open[first - 1].fence)) {
+        for (std::size_t k = open.size(); k > first; --k) {
+          if (of_kind(open[k - 1].fence)) {
+            keep = k;
+            break;
+          }
+        }
+      }
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(keep), open.end());
       if (!open.empty()) take();
     }
   }

@@ -133,9 +133,10 @@ inline constexpr std::size_t kAlone = static_cast<std::size_t>(-1);
 // The \big-style fences of a row paired: for each, the index of its
 // partner, or kAlone; empty when the row holds none. A closing fence takes
 // the innermost open one of any kind (a half-open interval), a closing bar
-// an open bar of its kind, of its size unless that bar was opened by its
-// command; a bar without a side closes an open bar of its kind and size,
-// else opens (`\Big| a + \big| b \big| \Big|` nests). An opening fence with scripts opens nothing; a closing
+// an open bar of its kind of any size: one opened as one (\bigl|) past
+// side-less bars, else the innermost; a bar without a side closes an open
+// bar of its kind and size, else opens (`\Big| a + \big| b \big| \Big|`
+// nests). An opening fence with scripts opens nothing; a closing
 // one with scripts pairs only where `scripted_close` says so (the writer
 // gives the pair its scripts). Atoms marked in `apart` take no part.
 // `nesting`: how deep the pairs nest.
