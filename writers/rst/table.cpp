@@ -545,13 +545,7 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   // Past the measured depth only the grid form is considered.
   // The foot's rows close the body: a grid has one rule under its head
   // and no other, so a rule over the foot would make it malformed.
-  tt::Sections sec(t);
-  if (!sec.rows[2].empty()) {
-    sec.rows[1].insert(sec.rows[1].end(), sec.rows[2].begin(), sec.rows[2].end());
-    sec.rows[2].clear();
-    sec.places[1] = grid::place_columns(sec.rows[1], t.colspecs.size());
-    sec.places[2].clear();
-  }
+  tt::Sections sec(t, true);
   if (nest.table_depth > tt::kMeasuredDepth) {
     text = tt::grid_table<kDeepGrid>(*this, t, columns, std::move(sec), shape);
   } else {
