@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <map>
 #include <queue>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
