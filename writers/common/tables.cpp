@@ -88,12 +88,12 @@ std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {
 // grid_columns; `overlapped` tells whether a span lay over a cover, `size`
 // gets the rows and cells counted on the way.
 std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped,
-                         TableSize& size) {
+                         TableSize& size, ColumnPlacer::Overlap overlap = ColumnPlacer::Overlap::Replace) {
   std::size_t reached = declared;
   std::uint64_t& rows = size.rows;
   std::uint64_t& cells = size.cells;
   rows = cells = 0;
-  const ColumnPlacer::Options row_by_row{ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace};
+  const ColumnPlacer::Options row_by_row{ColumnPlacer::Past::Add, overlap};
   ColumnPlacer placer(declared, row_by_row);
   std::size_t at = 0;
   overlapped = false;
@@ -140,10 +140,11 @@ std::size_t widened(const ast::Table& table, std::size_t declared, ColumnPlacer:
 
 }  // namespace
 
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid,
+                         ColumnPlacer::Overlap overlap) {
   bool overlapped = false;
   TableSize size;
-  return shared_count(table, declared, one_grid, overlapped, size);
+  return shared_count(table, declared, one_grid, overlapped, size, overlap);
 }
 
 // Without a span over a cover every policy places the cells alike (a spent

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <queue>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -50,16 +53,6 @@ bool given_width(const ast::ColSpec& spec);
 // down.
 std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs, bool keep_within_width = false);
 
-// The columns a word processor's grid needs so that every cell of the table
-// shows: at least `declared`, more where a row's cells run past them. Cells
-// are placed as RowSpanGrid places them on `declared` columns (a column span
-// clipped to the declared columns left, so a cell past them takes one
-// column); with `one_grid` row spans run on across head, bodies and foot,
-// otherwise the head, each body and the foot start afresh. Columns are added
-// while padding the other rows to them stays within a bound on the table's
-// cells.
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid);
-
 // One column position of a laid-out row: a cell placed at its start column,
 // or a column covered by a row span from above or by the column span of a
 // cell to its left.
@@ -90,8 +83,11 @@ class ColumnPlacer {
   // the longer cover holds; or the cell's own rows replace the cover, the
   // current row counting as spent; or the cell's own rows replace it when
   // it spans rows, and otherwise the cover, hidden on this row, shows a
-  // row longer below.
-  enum class Overlap : std::uint8_t { Longest, Replace, Wait };
+  // row longer below; or the span stops at the first covered column (two
+  // cells on one place make no drawn grid), and covers are kept as runs of
+  // adjacent columns that the cursor crosses in one step, so a staircase of
+  // row spans costs no more than its cells. Stop keeps no merge allowance.
+  enum class Overlap : std::uint8_t { Longest, Replace, Wait, Stop };
   // Covers from above reported column by column, or as continuations: a
   // covered column continues the whole column span of the cell that covers
   // it (a word processor's vertical merge continues the cell above as one).
@@ -128,6 +124,7 @@ class ColumnPlacer {
   // no column (always 0 with Past::Add and no limit).
   template <class Placed, class Continued>
   std::size_t place_runs(const std::vector<ast::Cell>& cells, Placed&& placed, Continued&& continued) {
+    if (overlap_ == Overlap::Stop) return place_stopping(cells, placed, continued);
     const std::size_t r = row_++;
     std::size_t c = 0;
     auto continue_covers = [&] {
@@ -173,12 +170,72 @@ class ColumnPlacer {
   // above: only then do the overlap policies place cells apart.
   bool overlapped() const { return overlapped_; }
 
-  // Whether a row span from above covers `column` on the row last placed.
+  // Whether a row span from above covers `column` on the row last placed
+  // (not kept with Overlap::Stop).
   bool covered_from_above(std::size_t column) const { return row_ > 0 && taken(column, row_ - 1); }
 
   std::size_t columns() const { return columns_; }
 
  private:
+  // place_runs with Overlap::Stop.
+  template <class Placed, class Continued>
+  std::size_t place_stopping(const std::vector<ast::Cell>& cells, Placed& placed, Continued& continued) {
+    const std::size_t r = row_++;
+    while (!endings_.empty() && std::get<0>(endings_.top()) <= r) {
+      free_run(std::get<1>(endings_.top()), std::get<2>(endings_.top()));
+      endings_.pop();
+    }
+    std::size_t c = 0;
+    // The run may have begun left of the cursor since: a span placed on
+    // this row joins the run right after it. Runs are kept apart by a free
+    // column, so one step crosses them.
+    auto continue_covers = [&] {
+      if (auto it = runs_.upper_bound(c); it != runs_.begin() && std::prev(it)->second > c) {
+        continued(c, std::prev(it)->second - c);
+        c = std::prev(it)->second;
+      }
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      continue_covers();
+      if (c >= stop_) return cells.size() - i;
+      const ast::Cell& cell = cells[i];
+      const std::size_t left = c < columns_ ? columns_ - c : 1;
+      std::size_t span = std::min(span_of(cell.col_span), left);
+      if (auto it = runs_.upper_bound(c); it != runs_.end() && it->first < c + span) {
+        span = it->first - c;
+        overlapped_ = true;
+      }
+      placed(i, c, span);
+      if (span_of(cell.row_span) > 1) {
+        cover_run(c, c + span);
+        endings_.emplace(r + span_of(cell.row_span), c, c + span);
+      }
+      c += span;
+    }
+    continue_covers();
+    return 0;
+  }
+
+  // Covers the free columns [a, b), joining the runs next to them.
+  void cover_run(std::size_t a, std::size_t b) {
+    if (auto next = runs_.find(b); next != runs_.end()) {
+      b = next->second;
+      runs_.erase(next);
+    }
+    auto it = runs_.lower_bound(a);
+    if (it != runs_.begin() && std::prev(it)->second == a) std::prev(it)->second = b;
+    else runs_.emplace(a, b);
+  }
+
+  // Frees the columns [a, b) of the run that holds them.
+  void free_run(std::size_t a, std::size_t b) {
+    auto it = std::prev(runs_.upper_bound(a));
+    const std::size_t first = it->first, past = it->second;
+    runs_.erase(it);
+    if (first < a) runs_.emplace(first, a);
+    if (b < past) runs_.emplace(b, past);
+  }
+
   static std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
 
   bool taken(std::size_t c, std::size_t r) const { return c < until_.size() && until_[c] > r; }
@@ -226,10 +283,26 @@ class ColumnPlacer {
   std::vector<std::size_t> spans_;  // per column, with Covers::Spans: the column span of the cell covering it
   std::size_t columns_ = 0, stop_ = 0, row_ = 0;
   std::uint64_t merges_;
+  // With Overlap::Stop: the covered columns as runs (first column, column
+  // past the last), and the row at which each span's columns come free.
+  std::map<std::size_t, std::size_t> runs_;
+  using Ending = std::tuple<std::size_t, std::size_t, std::size_t>;  // row, first column, past the last
+  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings_;
   bool overlapped_ = false;
   Overlap overlap_;
   Covers covers_;
 };
+
+// The columns a word processor's grid needs so that every cell of the table
+// shows: at least `declared`, more where a row's cells run past them. Cells
+// are placed as a placer with Past::Add and `overlap` places them on
+// `declared` columns (a column span clipped to the declared columns left,
+// so a cell past them takes one column); with `one_grid` row spans run on
+// across head, bodies and foot, otherwise the head, each body and the foot
+// start afresh. Columns are added while padding the other rows to them
+// stays within a bound on the table's cells.
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid,
+                         ColumnPlacer::Overlap overlap = ColumnPlacer::Overlap::Replace);
 
 // The columns a word processor's grid needs so that every cell shows when
 // the table's rows are placed on one grid by a placer with the options

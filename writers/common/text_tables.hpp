@@ -74,10 +74,12 @@ struct Sections {
   std::vector<const ast::Row*> rows[3];
   grid::RowPlacements places[3];
 
-  explicit Sections(const ast::Table& t) {
+  // With `foot_in_body` the foot's rows close the body and are placed with
+  // it, for a form that draws no rule between them.
+  explicit Sections(const ast::Table& t, bool foot_in_body = false) {
     for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
     rows[1] = tables::table_rows(t.bodies);
-    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
+    for (const ast::Row& r : t.foot.rows) rows[foot_in_body ? 1 : 2].push_back(&r);
     for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
   }
   // A head with no rows below it stands as the body.

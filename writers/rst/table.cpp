@@ -2,8 +2,6 @@
 // its row and the table fits the line width, the grid form otherwise, and a
 // "table" directive around either for a caption.
 #include <algorithm>
-#include <map>
-#include <queue>
 #include <tuple>
 
 #include "ast/unicode.hpp"
@@ -243,85 +241,35 @@ std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t
 
 Settled settle(const ast::Table& t) {
   const std::size_t declared = t.colspecs.size();
+  using Placer = common::tables::ColumnPlacer;
   Settled s;
-  std::uint64_t row_count = 0, cell_count = 0;
-  for (const ast::Row* r : tt::all_rows(t)) {
-    ++row_count;
-    cell_count += r->cells.size();
-  }
-  // A cell past the added columns is left out, as the grid leaves it, and
-  // no placement looks further.
-  const std::size_t limit =
-      row_count == 0 ? declared
-                     : declared + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                      cell_count, (core::limits::kAddedColumnCellsBase +
-                                                   core::limits::kAddedColumnCellsPerCell * cell_count) /
-                                                      row_count));
-  std::size_t reached = declared;
-  // The columns that row spans from above cover, as runs of adjacent
-  // columns (first column, column past the last), and the row at which each
-  // span's columns come free. A cursor crosses a run in one step, so cells
-  // of long rows under short ones, or a staircase of spans, cost no more
-  // than their cells.
-  std::map<std::size_t, std::size_t> runs;
-  using Ending = std::tuple<std::size_t, std::size_t, std::size_t>;  // row, first column, past the last
-  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
-  auto free_columns = [&](std::size_t a, std::size_t b) {
-    auto it = std::prev(runs.upper_bound(a));
-    const std::size_t first = it->first, past = it->second;
-    runs.erase(it);
-    if (first < a) runs.emplace(first, a);
-    if (b < past) runs.emplace(b, past);
-  };
-  auto cover = [&](std::size_t a, std::size_t b) {
-    auto next = runs.find(b);
-    if (next != runs.end()) {
-      b = next->second;
-      runs.erase(next);
-    }
-    auto it = runs.lower_bound(a);
-    if (it != runs.begin() && std::prev(it)->second == a) std::prev(it)->second = b;
-    else runs.emplace(a, b);
-  };
-  auto place = [&](const std::vector<const ast::Row*>& rows, std::size_t drawn_after) {
-    runs.clear();
-    endings = {};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      while (!endings.empty() && std::get<0>(endings.top()) <= r) {
-        free_columns(std::get<1>(endings.top()), std::get<2>(endings.top()));
-        endings.pop();
-      }
-      std::size_t c = 0;
-      for (const ast::Cell& cell : rows[r]->cells) {
-        // The run may have begun left of the cursor since: a span placed
-        // on this row joins the run right after it.
-        if (auto it = runs.upper_bound(c); it != runs.begin() && std::prev(it)->second > c) c = std::prev(it)->second;
-        if (c >= limit) {
-          s.spans.emplace_back(1, 1);
-          s.changed = true;
-          continue;
-        }
-        const std::size_t clipped = c < declared ? std::min(span_of(cell.col_span), declared - c) : 1;
-        std::size_t cols = clipped;
-        if (auto it = runs.upper_bound(c); it != runs.end() && it->first < c + cols) cols = it->first - c;
-        const std::size_t left = rows.size() - r;
-        const std::size_t down = std::min(span_of(cell.row_span), left);
-        if (down > 1) {
-          cover(c, c + cols);
-          endings.emplace(r + down, c, c + cols);
-        }
-        s.spans.emplace_back(static_cast<std::int32_t>(down), static_cast<std::int32_t>(cols));
-        // The grid clips at the declared columns and at the end of the
-        // bodies drawn together, and lays a span over a cover.
-        if (cols < clipped || down < std::min(span_of(cell.row_span), left + drawn_after)) s.changed = true;
-        c += cols;
-        reached = std::max(reached, c);
-      }
-    }
-  };
+  s.columns = common::tables::grid_columns(t, declared, false, Placer::Overlap::Stop);
+  // A cell past the added columns is left out, as the grid leaves it.
+  const Placer::Options placing{Placer::Past::Add, Placer::Overlap::Stop, Placer::Covers::Columns, s.columns};
   std::vector<const ast::Row*> rows;
+  auto place = [&](std::size_t drawn_after) {
+    Placer placer(declared, placing);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<ast::Cell>& cells = rows[r]->cells;
+      const std::size_t left = rows.size() - r;
+      const std::size_t dropped = placer.place_runs(
+          cells,
+          [&](std::size_t i, std::size_t, std::size_t cols) {
+            const std::size_t down = std::min(span_of(cells[i].row_span), left);
+            s.spans.emplace_back(static_cast<std::int32_t>(down), static_cast<std::int32_t>(cols));
+            // The grid clips a row span at the end of the bodies drawn
+            // together.
+            if (down < std::min(span_of(cells[i].row_span), left + drawn_after)) s.changed = true;
+          },
+          [](std::size_t, std::size_t) {});
+      for (std::size_t k = 0; k < dropped; ++k) s.spans.emplace_back(1, 1);
+      if (dropped > 0) s.changed = true;
+    }
+    // The grid lays a span over a cover.
+    if (placer.overlapped()) s.changed = true;
+  };
   for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  place(rows, 0);
+  place(0);
   std::size_t body_rows = t.foot.rows.size();
   for (const ast::TableBody& b : t.bodies) body_rows += b.head.size() + b.body.size();
   for (const ast::TableBody& b : t.bodies) {
@@ -329,13 +277,12 @@ Settled settle(const ast::Table& t) {
     for (const ast::Row& r : b.head) rows.push_back(&r);
     for (const ast::Row& r : b.body) rows.push_back(&r);
     body_rows -= rows.size();
-    place(rows, body_rows);
+    place(body_rows);
   }
   rows.clear();
   for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
-  place(rows, 0);
-  s.columns = reached;
-  if (reached > declared) s.changed = true;
+  place(0);
+  if (s.columns > declared) s.changed = true;
   return s;
 }
 
@@ -545,13 +492,7 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   // Past the measured depth only the grid form is considered.
   // The foot's rows close the body: a grid has one rule under its head
   // and no other, so a rule over the foot would make it malformed.
-  tt::Sections sec(t);
-  if (!sec.rows[2].empty()) {
-    sec.rows[1].insert(sec.rows[1].end(), sec.rows[2].begin(), sec.rows[2].end());
-    sec.rows[2].clear();
-    sec.places[1] = grid::place_columns(sec.rows[1], t.colspecs.size());
-    sec.places[2].clear();
-  }
+  tt::Sections sec(t, true);
   if (nest.table_depth > tt::kMeasuredDepth) {
     text = tt::grid_table<kDeepGrid>(*this, t, columns, std::move(sec), shape);
   } else {

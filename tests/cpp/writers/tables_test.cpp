@@ -157,6 +157,32 @@ TEST(ColumnPlacer, PastAndOverlapPolicies) {
   // Past the columns: dropped, or placed on added columns.
   EXPECT_EQ(trace(P(2)), "01|0+c|0c|");
   EXPECT_EQ(trace(P(2, P::Past::Add, P::Overlap::Longest)), "012|0+c2|0c23|");
+  // The span stops at the cover: it takes column 0 alone.
+  P stop(3, P::Past::Add, P::Overlap::Stop);
+  EXPECT_EQ(trace(stop), "012|0c2|0c23|");
+}
+
+// Stopping spans keep their covers as runs of adjacent columns: a staircase
+// of row spans is crossed in one step, and a run freed in part splits.
+TEST(ColumnPlacer, StopCrossesRuns) {
+  using P = tables::ColumnPlacer;
+  std::vector<ast::Row> rows = {row({cell({}, 4)}), row({cell({}, 2)}), row({cell({}, 1, 3)}), row({cell()}),
+                                row({cell(), cell()})};
+  P p(3, P::Past::Add, P::Overlap::Stop);
+  std::string s;
+  for (const ast::Row& r : rows) {
+    p.place_runs(
+        r.cells,
+        [&](std::size_t, std::size_t start, std::size_t span) {
+          s += std::to_string(start) + (span > 1 ? "+" + std::to_string(span) : "");
+        },
+        [&](std::size_t start, std::size_t run) { s += "(" + std::to_string(start) + ":" + std::to_string(run) + ")"; });
+    s += '|';
+  }
+  // Row 2's span stops at no cover (columns 2.. are free); row 3 finds
+  // column 1 free again and column 0 still covered; row 4 all free.
+  EXPECT_EQ(s, "0|(0:1)1|(0:2)2|(0:1)1|01|");
+  EXPECT_FALSE(p.overlapped());
 }
 
 // The office writers' placement: cells past a limit left out, covers
