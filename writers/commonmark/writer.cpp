@@ -50,13 +50,18 @@ void keep_markers_off_line_starts(Pieces& pieces, std::string_view hard_break) {
 // A run of "-" or "=" opening a line (the paragraph's first when
 // `at_start`, and each after a hard break) gets a backslash where it would
 // be a rule or an underline. The text is judged as written, across inlines,
-// up to the first break (text pieces are never broken). Each piece is read
-// at most twice.
+// up to the first break (text pieces are never broken), spaces included.
+// Each piece is read at most twice.
 void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line) {
   auto judge = [&](std::size_t j, bool under) {
     std::string text;
     std::size_t first = std::string::npos;
-    for (; j < pieces.size() && pieces[j].is_text(); ++j) {
+    for (; j < pieces.size() && (pieces[j].is_text() || pieces[j].kind == Piece::Kind::Space); ++j) {
+      // Spaces between dashes still make a rule ("-- --").
+      if (pieces[j].kind == Piece::Kind::Space) {
+        text += ' ';
+        continue;
+      }
       const std::string& t = pieces[j].str;
       if (pieces[j].held || (!t.empty() && t.find_first_not_of("-= \t") != std::string::npos)) {
         text += 'x';

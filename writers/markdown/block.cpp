@@ -117,6 +117,25 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
+  // A run of rule characters with spaces between ("-- --", "_ _ _") is a
+  // rule however its words fall: judge the line up to its first break.
+  bool spaced_rule = false;
+  if (all('-') || all('*') || all('_')) {
+    const char c = word[0];
+    std::size_t count = 0;
+    bool other = false;
+    for (std::size_t k = 0; k < pieces.size() && !other; ++k) {
+      if (pieces[k].kind == Piece::Kind::Space) continue;
+      if (!pieces[k].is_text() || mark(k)) break;
+      for (char x : pieces[k].str) {
+        if (x == c)
+          ++count;
+        else if (x != ' ' && x != '\t')
+          other = true;
+      }
+    }
+    spaced_rule = !other && count >= 3;
+  }
   // Dashes written as hyphens would make a rule: under smart punctuation
   // they are written as the dashes themselves.
   if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {
@@ -127,7 +146,7 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // or "-" that would underline a line above (after a hard break, or a
   // plain block after another). Where a backslash does not escape the
   // character, its reference stands for it.
-  if (word == "+" || word == "-" || (word.size() >= 3 && all('-')) || (rules.underlines && (all('=') || all('-'))) ||
+  if (word == "+" || word == "-" || (word.size() >= 3 && all('-')) || spaced_rule || (rules.underlines && (all('=') || all('-'))) ||
       (rules.definitions && (word == ":" || word == "~")) ||
       (rules.tilde_fences && word.starts_with("~~~")) || (rules.div_fences && word.starts_with(":::")) ||
       (rules.table_rows && delimiter_row_word(word))) {
