@@ -90,7 +90,8 @@ def test_marker_words_after_breaks_and_spaces_stay_text(fmt, name, inlines):
 
 # A run of rule characters with spaces between is a rule wherever it
 # stands: at a paragraph's start, after a hard break, in an item or a quote.
-SPACED_RULES = ["-- --", "-- -", "- - -", "** *", "_ _ _", "- -- -"]
+# (the last two are rules where a wrap ends the line before the word)
+SPACED_RULES = ["-- --", "-- -", "- - -", "** *", "_ _ _", "- -- -", "-- -- bbbbbbbb", "_ _ _ bbbbbbbb"]
 SPACED_PLACES = {
     "paragraph": lambda w: [para(*words(*w.split()))],
     "after a paragraph": lambda w: [p("x"), para(*words(*w.split()))],
