@@ -4,7 +4,7 @@ by the markdown and CommonMark writers and read back by our readers.
 Usage: PYTHONPATH=build/python python bench/markdown_break_starts.py [--count 2000] [--seed 1] [--show 5]
 
 Each paragraph mixes words that open a block at a line start ("-", "==",
-"1.", "~~~", "#", ...) with letters, single and doubled spaces, hard breaks
+"1.", "~~~", "#", "-- --", ...) with letters, single and doubled spaces, hard breaks
 and spans without attributes around a few words. It is written in every
 dialect at several widths and with line breaks preserved, and read back by
 the dialect's reader: the result must be one paragraph with the same text
@@ -22,7 +22,8 @@ import subprocess
 import _velorin
 
 WORDS = ["a", "bb", "cccccccccc", "-", "--", "---", "+", "*", "=", "==", "===", "1.", "1)", "2.", "#",
-         "##", "~~~", "```", ">", ":", "~", "|", "|-|", ":---", "- c", "1. c", "# c", "> c", "(1)", "a."]
+         "##", "~~~", "```", ">", ":", "~", "|", "|-|", ":---", "- c", "1. c", "# c", "> c", "(1)", "a.",
+         "-- --", "-- -", "- - -", "** *", "_ _ _"]
 DIALECTS = ["commonmark", "gfm", "commonmark_x", "markdown", "markdown_strict", "markdown_phpextra",
             "markdown_mmd"]
 WRITINGS = [{"columns": 3}, {"columns": 6}, {"columns": 12}, {"wrap": "preserve"}, {}]
@@ -38,7 +39,8 @@ def words_of(w):
 
 
 def random_para(rng):
-    inl = [{"t": "Str", "c": "a"}]
+    # Now and then the paragraph opens with a marker word itself.
+    inl = words_of(rng.choice(WORDS)) if rng.random() < 0.3 else [{"t": "Str", "c": "a"}]
     for _ in range(rng.randint(1, 6)):
         sep = rng.choice(["sp", "sp", "sp2", "lb", "lb_sp"])
         inl += {"sp": [{"t": "Space"}], "sp2": [{"t": "Space"}, {"t": "Space"}],

@@ -88,6 +88,34 @@ def test_marker_words_after_breaks_and_spaces_stay_text(fmt, name, inlines):
         assert convert(fmt, "plain", out, wrap="none") == plain, (how, out)
 
 
+# A run of rule characters with spaces between is a rule wherever it
+# stands: at a paragraph's start, after a hard break, in an item or a quote.
+# (the last two are rules where a wrap ends the line before the word)
+SPACED_RULES = ["-- --", "-- -", "- - -", "** *", "_ _ _", "- -- -", "-- -- bbbbbbbb", "_ _ _ bbbbbbbb"]
+SPACED_PLACES = {
+    "paragraph": lambda w: [para(*words(*w.split()))],
+    "after a paragraph": lambda w: [p("x"), para(*words(*w.split()))],
+    "after a break": lambda w: [para(s("a"), LB, *words(*w.split()))],
+    "in an item": lambda w: [bullets([para(*words(*w.split()))])],
+    "in a quote": lambda w: [quote(para(*words(*w.split())))],
+}
+
+
+@pytest.mark.parametrize("fmt", DIALECTS)
+@pytest.mark.parametrize("place", SPACED_PLACES)
+@pytest.mark.parametrize("rule", SPACED_RULES)
+def test_spaced_rule_lines_stay_text(fmt, place, rule):
+    blocks = SPACED_PLACES[place](rule)
+    want = convert("json", "json", doc(*blocks))
+    for how in [{"columns": 3}, {"wrap": "preserve"}, {}]:
+        out = convert("json", fmt, doc(*blocks), **how)
+        back = convert(fmt, "json", out)
+        assert "HorizontalRule" not in back, (how, out)
+        assert ([b["t"] for b in json.loads(back)["blocks"]] == [b["t"] for b in json.loads(want)["blocks"]]), out
+        assert (convert(fmt, "plain", out, wrap="none").split() ==
+                convert("json", "plain", doc(*blocks), wrap="none").split()), (how, out)
+
+
 # A line written right under another line of text: a plain block after a
 # plain block, or the next line of a line block written with hard breaks
 # (markdown writes its line blocks with bars).

@@ -50,22 +50,38 @@ void keep_markers_off_line_starts(Pieces& pieces, std::string_view hard_break) {
 // A run of "-" or "=" opening a line (the paragraph's first when
 // `at_start`, and each after a hard break) gets a backslash where it would
 // be a rule or an underline. The text is judged as written, across inlines,
-// up to the first break (text pieces are never broken). Each piece is read
-// at most twice.
+// up to the first break (text pieces are never broken). A wrap may end the
+// line at any space, so the first word is judged alone, and the words of
+// dashes before the first other word together ("-- --" is a rule). Each
+// piece is read at most twice.
 void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line) {
   auto judge = [&](std::size_t j, bool under) {
-    std::string text;
-    std::size_t first = std::string::npos;
-    for (; j < pieces.size() && pieces[j].is_text(); ++j) {
+    std::string word;  // the first word
+    std::size_t first = std::string::npos, dashes = 0, word_dashes = 0;
+    bool in_first = true, dashes_only = true;
+    for (; j < pieces.size(); ++j) {
+      if (pieces[j].kind == Piece::Kind::Space) {
+        if (!dashes_only) break;
+        dashes += word_dashes;
+        word_dashes = 0;
+        in_first = false;
+        continue;
+      }
+      if (!pieces[j].is_text()) break;
       const std::string& t = pieces[j].str;
+      if (!t.empty() && first == std::string::npos) first = j;
       if (pieces[j].held || (!t.empty() && t.find_first_not_of("-= \t") != std::string::npos)) {
-        text += 'x';
+        if (in_first) word += 'x';
+        dashes_only = false;
         break;
       }
-      if (!t.empty() && first == std::string::npos) first = j;
-      text += t;
+      if (t.find_first_not_of("- \t") != std::string::npos) dashes_only = false;
+      word_dashes += static_cast<std::size_t>(std::count(t.begin(), t.end(), '-'));
+      if (in_first) word += t;
     }
-    if (first != std::string::npos && line_start_run(text, under)) pieces[first].str.insert(0, 1, '\\');
+    if (dashes_only) dashes += word_dashes;
+    if (first == std::string::npos || word.empty()) return;
+    if (line_start_run(word, under) || (word[0] == '-' && dashes >= 3)) pieces[first].str.insert(0, 1, '\\');
   };
   if (at_start) judge(0, under_line);
   for (std::size_t k = 0; k < pieces.size(); ++k) {

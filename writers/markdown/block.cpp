@@ -117,6 +117,33 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
+  // A run of rule characters with spaces between ("-- --", "_ _ _") is a
+  // rule. A wrap may end the line at any space: the words made of the
+  // character alone, before the first other word, are counted together.
+  bool spaced_rule = false;
+  if (all('-') || all('*') || all('_')) {
+    const char c = word[0];
+    std::size_t count = 0, in_word = 0;
+    bool only = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (pieces[k].kind == Piece::Kind::Space) {
+        if (!only) break;
+        count += in_word;
+        in_word = 0;
+        continue;
+      }
+      if (!pieces[k].is_text() || mark(k)) break;
+      for (char x : pieces[k].str) {
+        if (x == c)
+          ++in_word;
+        else if (x != ' ' && x != '\t')
+          only = false;
+      }
+      if (!only) break;
+    }
+    if (only) count += in_word;
+    spaced_rule = count >= 3;
+  }
   // Dashes written as hyphens would make a rule: under smart punctuation
   // they are written as the dashes themselves.
   if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {
@@ -127,7 +154,8 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // or "-" that would underline a line above (after a hard break, or a
   // plain block after another). Where a backslash does not escape the
   // character, its reference stands for it.
-  if (word == "+" || word == "-" || (word.size() >= 3 && all('-')) || (rules.underlines && (all('=') || all('-'))) ||
+  if (word == "+" || word == "-" || (word.size() >= 3 && all('-')) || spaced_rule ||
+      (rules.underlines && (all('=') || all('-'))) ||
       (rules.definitions && (word == ":" || word == "~")) ||
       (rules.tilde_fences && word.starts_with("~~~")) || (rules.div_fences && word.starts_with(":::")) ||
       (rules.table_rows && delimiter_row_word(word))) {

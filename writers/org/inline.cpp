@@ -593,22 +593,24 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   // In a description "_" and "^" after a letter open a subscript or a
   // superscript, and a mark where emphasis may open ("=a_b=.txt") opens
   // code or emphasis: a file name keeps them as the entities that read as
-  // the characters themselves. Org has no entity that reads as "*": the
-  // text guard before it keeps it from opening.
+  // the characters themselves; a mark with no like character after it
+  // closes nothing and stays. Org has no entity that reads as "*", and a
+  // guard would stay in the text: such a name is the bare link.
   if (file_name && out.find_first_of("_^=~+/*", from) != std::string::npos) {
     std::string named = out.substr(0, from);
     for (std::size_t i = from; i < out.size(); ++i) {
       const char c = out[i];
       std::size_t next = i + 1;
       const bool opens = (i == from || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(out, i))) &&
-                         next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next));
+                         next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next)) &&
+                         out.find(c, next) != std::string::npos;
       if (c == '_') named.append("\\under{}");
       else if (c == '^') named.append("\\asciicirc{}");
       else if (opens && c == '=') named.append("\\equal{}");
       else if (opens && c == '~') named.append("\\tilde{}");
       else if (opens && c == '+') named.append("\\plus{}");
       else if (opens && c == '/') named.append("\\slash{}");
-      else if (opens && c == '*') named.append(kTextGuard).push_back(c);
+      else if (opens && c == '*') return "[[" + path + "]]";
       else named.push_back(c);
     }
     out = std::move(named);
