@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
@@ -369,6 +370,17 @@ std::string utf8_lossy(std::string_view bytes) {
 
 namespace {
 
+// The converters' own substitute is U+001A on single-byte pages, a control
+// character readers would keep as text; a byte that maps to nothing is
+// U+FFFD here, as everywhere else.
+void replace_unmapped(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                      UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+  *err = U_ZERO_ERROR;
+  const UChar replacement = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
 // One converter per code page and thread, opened on first use and kept:
 // opening one reads its tables, far dearer than a conversion.
 struct PageConverters {
@@ -385,7 +397,11 @@ struct PageConverters {
     UErrorCode err = U_ZERO_ERROR;
     std::string name = "windows-" + std::to_string(page);
     UConverter* cnv = ucnv_open(name.c_str(), &err);
-    if (U_FAILURE(err)) cnv = nullptr;
+    if (U_SUCCESS(err)) ucnv_setToUCallBack(cnv, replace_unmapped, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+      if (cnv) ucnv_close(cnv);
+      cnv = nullptr;
+    }
     open.emplace_back(page, cnv);
     return cnv;
   }
@@ -635,9 +651,9 @@ void append_code_page(std::string& out, std::uint16_t page, std::string_view byt
   for (char32_t c : chars) append_utf8(out, c);
 }
 
-// Text declared Latin-1, judged once for the whole document: editors often
-// leave the declaration on text they write in UTF-8, now and then with a
-// stray Windows byte, while text really in Latin-1 forms a UTF-8 sequence
+// Text declared Latin-1 and not UTF-8 throughout, judged once for the whole
+// document: editors often leave the declaration on text they write in
+// UTF-8, now and then with a stray Windows byte, while text really in Latin-1 forms a UTF-8 sequence
 // mostly where a letter from Æ to ß meets a Windows quote, dash or symbol
 // ("ß“" reads as U+07D3), and leaves its other accented letters stray.
 // So a sequence counts for UTF-8 when it gives U+0080 to U+017F or a
@@ -730,9 +746,11 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   } else if (bytes.size() >= 2 && byte(0) == '<' && byte(1) == 0) {
     little = true;
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
+    // Bytes that are UTF-8 throughout are read so, whatever the label says:
+    // a page in another encoding seldom forms valid sequences everywhere.
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     const std::optional<std::uint16_t> page = code_page_named(declared_label);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);
-    if (is_valid_utf8(bytes)) return std::string(bytes);
     if (!page) return utf8_lossy(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);

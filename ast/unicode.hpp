@@ -68,10 +68,11 @@ bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string
 std::optional<std::uint16_t> code_page_named(std::string_view label);
 
 // A stored text document as UTF-8. UTF-16 is told by the byte-order mark or
-// by a "<" opening the text; otherwise the code page `declared_label` names
-// reads bytes that are not UTF-8. Text declared Latin-1 is judged whole,
-// since editors often leave that label on UTF-8: it stays UTF-8, its stray
-// bytes alone read in Windows Latin-1, when its sequences look like UTF-8.
+// by a "<" opening the text; bytes that are UTF-8 throughout are read so;
+// otherwise the code page `declared_label` names reads them. Text declared
+// Latin-1 is judged whole, since editors often leave that label on UTF-8
+// with a stray Windows byte: it stays UTF-8, its stray bytes alone read in
+// Windows Latin-1, when its sequences look like UTF-8.
 // Everything else is read as UTF-8, a bad sequence as U+FFFD.
 std::string document_text(std::string_view bytes, std::string_view declared_label);
 

@@ -216,10 +216,14 @@ PACKAGE = ('<?xml version="1.0" encoding="{}"?><package xmlns="http://www.idpf.o
     ("utf-8", "cp1252", "\u201eSpa\u00df\u201c"),
     ("utf-8", "shift_jis", "\u8868\u793a"),
     ("utf-8", "koi8-r", "\u041f\u0440\u0438\u0432\u0435\u0442"),
+    # Declared Latin-1 but UTF-8 throughout: read as UTF-8.
+    ("utf-8", "iso-8859-1:utf-8", "\u0218tefan cel Mare"),
+    ("utf-8", "iso-8859-1:utf-8", "\u00dcber \u03bc"),
 ])
 def test_container_and_package_in_other_encodings(container, package, title):
+    declared, _, codec = package.partition(":")
     data = book({"c.xhtml": "<p>hi</p>"}, container=CONTAINER.format("OEBPS/content.opf").encode(container),
-                package=PACKAGE.format(package.upper(), title).encode(package))
+                package=PACKAGE.format(declared.upper(), title).encode(codec or declared))
     assert read(data)["meta"] == {"title": {"t": "MetaInlines", "c": [{"t": "Str", "c": title}]}}
     assert body(data) == ["@c.xhtml", 'Para "hi"']
 
@@ -247,8 +251,18 @@ CAFE = "caf\u00e9 na\u00efve"
     (latin1_page("windows-1252", "\u201eSpa\u00df\u201c und \u00bbGru\u00df\u00ab Fu\u00df\u2026 "
                  "Ma\u00df\u2013Zahl \u00c4rger", "cp1252"),
      "\u201eSpa\u00df\u201c und \u00bbGru\u00df\u00ab Fu\u00df\u2026 Ma\u00df\u2013Zahl \u00c4rger"),
-    (latin1_page("windows-1252", "Ma\u00df\u201c Fu\u00df\u2026", "cp1252"), "Ma\u00df\u201c Fu\u00df\u2026"),
-    (latin1_page("ISO-8859-1", "\u00d6\u00a0x"), "\u00d6\u00a0x"),
+    # ... its lone sequences and stray letters outnumbering the rest.
+    (latin1_page("windows-1252", "Ma\u00df\u201c Fu\u00df\u2026 caf\u00e9", "cp1252"),
+     "Ma\u00df\u201c Fu\u00df\u2026 caf\u00e9"),
+    (latin1_page("ISO-8859-1", "\u00d6\u00a0x na\u00efve"), "\u00d6\u00a0x na\u00efve"),
+    # Bytes that are UTF-8 throughout are read so, a lone letter of another
+    # script too.
+    *[(latin1_page(name, t, "utf-8"), t) for name, t in
+      (("iso-8859-1", "Der Umfang ist \u03c0 mal d."), ("us-ascii", "10 \u03bcm"),
+       ("iso-8859-1", "\u0218i totu\u0219i, \u021bara"), ("windows-1252", "Az\u0259rbaycan"),
+       ("latin1", "N\u01d0 h\u01ce"), ("iso-8859-1", "aleph \u05d0"),
+       # a page in Latin-1 whose letters all happen to form sequences
+       ("ISO-8859-1", "\u00d6\u00a0x".encode("latin-1").decode("utf-8")))],
     # The letters of a word in UTF-8 stand together, whatever their script.
     (latin1_page("iso-8859-1", "\u041f\u0440\u0438\u0432\u0435\u0442 \x93\u03bb\u03cc\u03b3\u03bf\u03c2\x94", "utf-8")
      .replace(b"\xc2\x93", b"\x93").replace(b"\xc2\x94", b"\x94"),
@@ -282,6 +296,19 @@ def test_content_documents_declared_latin1(raw, text):
 def test_content_documents_in_code_pages(name, codec, text):
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
                 spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": latin1_page(name, text, codec)})
+    assert body(data) == ["@u.xhtml", f'Para "{text}"']
+
+
+@pytest.mark.parametrize("name, raw, text", [
+    ("shift_jis", b"A\x81&amp;B", "A\ufffd&B"),
+    ("Shift_JIS", b"A\xa0B\x80C\xfdD", "A\ufffdB\ufffdC\ufffdD"),
+    ("windows-1253", b"\xe1\xd2\xe2", "\u03b1\ufffd\u03b2"),
+    ("windows-1255", b"\xe0\xfb", "\u05d0\ufffd"),
+])
+def test_bytes_a_code_page_leaves_unmapped_replaced(name, raw, text):
+    page = XHTML.replace("utf-8", name).format("<p>@</p>").encode().replace(b"@", raw)
+    data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
+                spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": page})
     assert body(data) == ["@u.xhtml", f'Para "{text}"']
 
 
