@@ -220,10 +220,13 @@ def test_em_in_an_argument_setting_the_shape(src, tree):
     # a command of the page's layout keeps the words either side apart
     ("alpha\\appendix\n{bravo} charlie", "alpha bravo charlie"),
     ("alpha\\maketitle\n[bravo] charlie", "alpha [bravo] charlie"),
+    # the next line's group or options are no arguments of a word at a line end
+    ("Dated \\today\n{\\em here} too.", "Dated here too."),
+    ("alpha\\frobnicate\n{bravo} [charlie]", "alphabravo [charlie]"),
     ("a\\nobreakspace b", "a\u00a0b"),
     ("a\\thinspace b", "a\u2009b"),
 ])
-def test_spacing_commands_part_the_words(src, want):
+def test_words_beside_spacing_and_unread_commands(src, want):
     assert _velorin.convert("latex", "plain", src).strip() == want
 
 
