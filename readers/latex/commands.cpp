@@ -104,13 +104,13 @@ void map_case(ast::Inlines& inls, bool upper) {
 
 constexpr std::string_view kNoOps[] = {
     "sc", "rm", "sf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
-    "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
+    "normalsize", "footnotesize", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
     "displaystyle", "footnotemark",
     // Kernel commands without arguments: a group after one is the
     // document's text ("\vfill{\small ...}"), not an argument to drop.
-    "tiny", "vfill", "vfil", "hfil", "hss", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
+    "tiny", "vfill", "vfil", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
     "normalcolor", "fussy", "break", "nobreak", "allowbreak",
     // Primitives of expansion and spacing: the group after one is text
     // ("\expandafter\texttt\expandafter{\string#1}" of documentation macros).
@@ -310,6 +310,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.capture_meta(name); });
     add({"makeatletter", "makeatother"},
         [](Parser& p, const std::string& name, Inlines&, std::string&) { p.at_letter = name == "makeatletter"; });
+    add({"obeylines"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.obey_lines = true; });
     // \begingroup and \endgroup print nothing; they open and close a group
     // as braces do.
     add({"begingroup"}, [](Parser& p, const std::string&, Inlines&, std::string&) { p.open_group(true); });
@@ -345,8 +346,9 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     });
     // The kernel's space: the line end after it is gone with the control word's
     // blanks. A paragraph's end where the text read cannot end one (inside
-    // a group within the line) still parts the words on either side.
-    add({"space", "par", "endgraf"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
+    // a group within the line) still parts the words on either side, and so
+    // does a stretch of glue or leaders.
+    add({"space", "par", "endgraf", "hfill", "hfil", "hss", "dotfill", "hrulefill"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
       support::flush_buf(buf, out);
       support::push_whitespace(out, Inline::space());
     });

@@ -312,6 +312,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           line_text = text;
           line_piece = piece;
           if (d == '\n') {
+            // The line end a control word ran to is taken as a comment's.
+            if (text == unspaced_line_end_text_ && f.pos == unspaced_line_end_pos_) {
+              unspaced_line_end_text_ = nullptr;
+              line_comment = true;
+            }
             if (!line_comment) spaced = true;
             if (!line_start) {
               std::size_t k = text == run_text ? std::min(f.pos, run_from) : f.pos;
@@ -761,8 +766,11 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
       // before it keeps a space, not to run into the next line.
       body.pop_back();
       while (peek(0) != kNone && peek(0) != '\n') bump();
-      if (peek(0) == '\n') bump();
-      while (peek(0) == ' ' || peek(0) == '\t') bump();
+      // A blank line after it still ends the formula at the outer level.
+      if (peek(0) == '\n' && !(braces == 0 && environments == 0 && blank_line_follows())) {
+        bump();
+        while (peek(0) == ' ' || peek(0) == '\t') bump();
+      }
       word = {};
       if (after_name) body.push_back(' ');
     } else if (c == '\\') {

@@ -307,7 +307,10 @@ void Parser::close_groups(std::size_t depth) {
   MacroMap& scope = *scopes_.back();
   while (groups_.size() > depth) {
     bool lengths_only = groups_.back().lengths_only;
-    if (!lengths_only) at_letter = groups_.back().at_letter;
+    if (!lengths_only) {
+      at_letter = groups_.back().at_letter;
+      obey_lines = groups_.back().obey_lines;
+    }
     while (!lengths_only && symbol_saves_.size() > groups_.back().symbols) {
       SymbolSave& s = symbol_saves_.back();
       if (s.old) scope.insert_or_assign(std::move(s.name), std::move(*s.old));
@@ -706,13 +709,17 @@ std::string Parser::consume_control_word() {
   std::string name;
   std::size_t k = 1;
   for (; k < run && support::is_name_letter(peek(0), at); ++k) name.push_back(static_cast<char>(bump()));
-  // Spaces after the name are skipped only in its own text, and so is the
-  // line end they run to, with the next line's leading blanks ("kilo\\relax"
-  // then "lima" is one word); a blank line there still ends the paragraph.
+  // Spaces after the name are skipped only in its own text. The line end
+  // they run to gives no space either ("kilo\\relax" then "lima" is one
+  // word), but stays where it is: arguments are not looked for past it, and
+  // a blank line there still ends the paragraph.
   for (; k < run && (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\r'); ++k) bump();
-  if (k < run && peek(0) == '\n' && !blank_line_follows()) {
-    bump();
-    for (++k; k < run && (peek(0) == ' ' || peek(0) == '\t'); ++k) bump();
+  // A command of the page's layout (\appendix, \maketitle) ends the line
+  // of text it stands in: the words either side of it stay apart.
+  if (k < run && peek(0) == '\n' && !obey_lines && !support::block_command(name)) {
+    const Frame& f = reading_frame();
+    unspaced_line_end_text_ = f.chars.data();
+    unspaced_line_end_pos_ = f.pos;
   }
   return name;
 }

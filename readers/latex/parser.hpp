@@ -412,6 +412,8 @@ class Parser {
   bool saw_newline = false;
   // "@" is a letter of the source's control words (\makeatletter).
   bool at_letter = false;
+  // Under \obeylines a line end is a line's end, even after a control word.
+  bool obey_lines = false;
   // The sender's address and signature of the letter class, printed at the
   // head of each letter and under its closing.
   std::optional<ast::Inlines> letter_address;
@@ -480,11 +482,13 @@ class Parser {
     // declaration turned on again: a switch around it held past a
     // paragraph's end stays off in it.
     std::uint8_t off = 0;
+    bool obey_lines = false;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
     groups_.push_back({at_letter, symbol_saves_.size(), semi_simple, shared_->length_log.size(), lengths_only, 0,
                        around, frames_.size() > 1 || expanded_text_});
+    groups_.back().obey_lines = obey_lines;
     ++shared_->open_groups;
   }
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup
@@ -928,6 +932,11 @@ class Parser {
   std::vector<std::shared_ptr<MacroMap>> scopes_;
   Budget* budget_;
   std::uint64_t consumed_ = 0;
+  // The line end a control word's name ran to: skipped as a space (the
+  // next line's words are not parted from the name's), yet still a line
+  // end that its arguments are not looked for past.
+  const char32_t* unspaced_line_end_text_ = nullptr;
+  std::size_t unspaced_line_end_pos_ = 0;
   // consumed_ + 1 where a counter or length command was last followed.
   std::uint64_t noted_at_ = 0;
   // consumed_ up to which a loop's text was looked through, and what it may

@@ -199,6 +199,7 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"MP", "METAPOST"}, {"KOMAScript", "KOMA-Script"},
       // Horizontal spaces: without them the words on either side would run together.
       {"quad", "\u2003"}, {"qquad", "\u2003\u2003"}, {"enspace", "\u2002"}, {"enskip", "\u2002"},
+      {"thinspace", "\u2009"}, {"nobreakspace", "\u00a0"},
   };
   for (const auto& [n, text] : kSymbols)
     if (n == name) return text;

@@ -1463,6 +1463,16 @@ def test_formula_keeps_its_groups_and_environments(tmp_path, src, formula):
     assert "after" in pdf_text(tmp_path, src + "\n\nafter")
 
 
+@pytest.mark.parametrize("src, paragraphs", [
+    ("Costs $5 %c\n\nNext para text.", ["Costs 5", "Next para text."]),
+    ("\\[ a %c\n\n b \\]\n\nNext para text.", ["a", "b", "Next para text."]),
+])
+def test_comment_before_a_blank_line_still_ends_an_open_formula(tmp_path, src, paragraphs):
+    out = _velorin.convert("latex", "plain", src).strip().split("\n\n")
+    assert [p.replace("$", "") for p in out] == paragraphs
+    assert "Next para text." in pdf_text(tmp_path, src)
+
+
 def test_nested_declaration_environments_wrap_each_paragraph_once_per_kind():
     src = "\\begin{itshape}\\begin{bfseries}\\begin{itshape}A\n\nB\\end{itshape}\\end{bfseries}\\end{itshape}"
     doc = json.loads(_velorin.convert("latex", "json", src))

@@ -111,6 +111,15 @@ def test_comment_in_delimited_argument_reads_as_running_text(src, want):
     ("{kilo\\par\n}lima", "kilo lima"),
     ("\\def\\w#1\\par{[#1]}\\w abc%c\n\ncd", "[abc]cd"),
     ("\\lstinline!a%b! bravo", "a%b bravo"),
+    # the skipped line end still bounds the arguments looked for
+    ("alpha\\relax\n{\\em bravo} charlie", "alphabravo charlie"),
+    ("alpha\\relax\n[bravo] charlie", "alpha[bravo] charlie"),
+    ("alpha\\hss\n[bravo] charlie", "alpha [bravo] charlie"),
+    # glue parts the words, on one line or across it
+    ("Name\\hfill\nDate", "Name Date"),
+    ("a\\hfill b", "a b"),
+    # under \obeylines a line end is one, after a control word too
+    ("{\\obeylines kilo\\relax\nlima\n}", "kilo lima"),
 ])
 def test_line_ends_tex_reads_as_nothing(tmp_path, src, want):
     assert plain(src).strip("- ") == want
@@ -203,3 +212,29 @@ def test_environment_within_the_line_at_a_paragraph_start(tmp_path, src, tree):
 ])
 def test_em_in_an_argument_setting_the_shape(src, tree):
     assert md(src) == tree
+
+
+@pytest.mark.parametrize("src, want", [
+    ("a\\dotfill b \\hfil c \\hss d \\hrulefill e", "a b c d e"),
+    ("a\\hfil\nb", "a b"),
+    # a command of the page's layout keeps the words either side apart
+    ("alpha\\appendix\n{bravo} charlie", "alpha bravo charlie"),
+    ("alpha\\maketitle\n[bravo] charlie", "alpha [bravo] charlie"),
+    # the next line's group or options are no arguments of a word at a line end
+    ("Dated \\today\n{\\em here} too.", "Dated here too."),
+    ("alpha\\frobnicate\n{bravo} [charlie]", "alphabravo [charlie]"),
+    ("a\\nobreakspace b", "a\u00a0b"),
+    ("a\\thinspace b", "a\u2009b"),
+])
+def test_words_beside_spacing_and_unread_commands(src, want):
+    assert _velorin.convert("latex", "plain", src).strip() == want
+
+
+# A control word's skipped line end is still a line end: the argument search
+# stops there, and a paragraph's end is kept.
+@pytest.mark.parametrize("src, paragraphs", [
+    ("alpha\\par\n[bravo] charlie", ["alpha", "[bravo] charlie"]),
+    ("alpha\\endgraf\n[bravo] charlie", ["alpha", "[bravo] charlie"]),
+])
+def test_paragraph_end_takes_no_argument_from_the_next_line(src, paragraphs):
+    assert _velorin.convert("latex", "plain", src).strip().split("\n\n") == paragraphs
