@@ -184,7 +184,9 @@ def test_rst_tables_in_cells_written_as_their_cells_keep_their_place():
         src = f"<table>{cap}<tr><td>w{12 - i} {src}</td></tr></table>"
     out = convert("html", "rst", src)
     assert bounded("html", src, out) and words_in_order(out, 13)
-    assert out.count(".. table:: cap") == 2
+    # Both captions stay: a level drawn as a table under its directive, a
+    # level written as its cells' blocks with its caption as text before them.
+    assert out.count(".. table:: cap") + out.count("\n\ncap\n\n") == 2
     rows_at = {line.index("y") for line in out.split("\n") if "y" in line}
     assert len(rows_at) == 1
 
