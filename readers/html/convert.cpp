@@ -387,7 +387,7 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
       if (const tree::Text* t = c.text()) push_text_node(pending, t->text);
     return;
   }
-  if (marks_.title_name && e.name.data() == marks_.title_name) return;  // the metadata's alone
+  if (e.page_title) return;  // the metadata's alone
   if (e.name == "style" && pending.empty() && !e.formula_text) {
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
@@ -550,10 +550,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
       if (n.element()) code_alone = false;
       else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
     }
-    tree::gather_text(code_alone ? code->children : e.children, text, true, marks_.title_name);
+    tree::gather_text(code_alone ? code->children : e.children, text, true);
     if (!code_alone) drop_opening_line_feed(e, text);
   } else {
-    tree::gather_text(e.children, text, true, marks_.title_name);
+    tree::gather_text(e.children, text, true);
     drop_opening_line_feed(e, text);
   }
   // The input's own carriage returns are line feeds before it is read;
@@ -1048,7 +1048,7 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
     return;
   }
   // The page's title is the metadata's alone, wherever it stands.
-  if (marks_.title_name && e.name.data() == marks_.title_name) return;
+  if (e.page_title) return;
   append_kind(out, e, inline_kind_of(e));
 }
 

@@ -402,10 +402,12 @@ bool is_small_caps(const tree::Element& e) {
 
 std::optional<ast::MathType> math_script_type(const tree::Element& e) {
   if (!tree::is_tex_script(e)) return std::nullopt;
-  std::string v(*tree::attr_value(e, "type"));
-  for (char& c : v)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return v.find("mode=display") != std::string::npos ? ast::MathType::DisplayMath : ast::MathType::InlineMath;
+  const std::string_view type = *tree::attr_value(e, "type");
+  constexpr std::string_view kDisplay = "mode=display";
+  bool display = false;
+  for (std::size_t i = 0; !display && i + kDisplay.size() <= type.size(); ++i)
+    display = iequals(type.substr(i, kDisplay.size()), kDisplay);
+  return display ? ast::MathType::DisplayMath : ast::MathType::InlineMath;
 }
 
 ast::Inline image(const tree::Element& e) {

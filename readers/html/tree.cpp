@@ -720,6 +720,7 @@ class Builder {
     Element el;
     el.name = name;
     el.formula_text = formula_text;
+    el.page_title = in_title_;
     // Nearly every element's names all differ: copied without the call.
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
@@ -1618,7 +1619,7 @@ bool shows_no_text(const Element& e) {
   return same_name(e.name, "style") || (same_name(e.name, "script") && !is_tex_script(e));
 }
 
-void gather_text(std::span<const Node> nodes, std::string& out, bool shown, const char* skip) {
+void gather_text(std::span<const Node> nodes, std::string& out, bool shown) {
   // Document order with an explicit stack of the lists left to finish: no
   // recursion. The list being read stays in locals; the first levels saved
   // stand in place, as most texts gathered are shallow.
@@ -1646,7 +1647,7 @@ void gather_text(std::span<const Node> nodes, std::string& out, bool shown, cons
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
-      if (skip && e->name.data() == skip) continue;
+      if (e->page_title) continue;
       if (shown && e->name == "br") out += '\n';
       if (shown && shows_no_text(*e)) [[unlikely]]
         continue;

@@ -34,6 +34,8 @@ struct Element {
   // A style or script of a formula: the formula's own element of that name,
   // no style sheet or program, so its text is shown with the formula's.
   bool formula_text = false;
+  // The page's title, whose text is the metadata's and shown nowhere.
+  bool page_title = false;
 
   // The tree interface of the MathML converter.
   std::string_view local_name() const { return name; }
@@ -136,10 +138,8 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 // Appends all text below `nodes` in document order (comments skipped);
 // with `shown`, the text as preformatted text shows it: each "br" element
 // adds a line feed, and a style sheet's or program's text (`shows_no_text`)
-// adds nothing. The element whose name view is `skip` (the page's title,
-// whose text is the metadata's) adds nothing.
-void gather_text(std::span<const Node> nodes, std::string& out, bool shown = false,
-                 const char* skip = nullptr);
+// adds nothing. The page's title adds nothing.
+void gather_text(std::span<const Node> nodes, std::string& out, bool shown = false);
 
 // A script whose type is TeX ("math/tex", any case, options after it),
 // which pages show as a formula.

@@ -120,6 +120,15 @@ bool operand_beside(const Node& node, bool before) {
 
 Node empty_operand() { return Node(std::in_place_type<Element>, "mrow"); }
 
+// `:=` as its two signs side by side (LibreOffice keeps only the first sign
+// of an operator of two), with empty operands around them when asked.
+void colon_equals(Nodes& out, bool operands) {
+  if (operands) out.push_back(empty_operand());
+  out.push_back(token("mo", ":"));
+  out.push_back(token("mo", "="));
+  if (operands) out.push_back(empty_operand());
+}
+
 // A sign of a row that needs an operand after it, and before it unless it
 // can stand first.
 struct LoneSign {
@@ -151,6 +160,12 @@ Nodes add_missing_operands(Nodes out, const std::vector<LoneSign>& lone) {
   return with;
 }
 
+// A sized command's size on its sign, the least and the most it may grow.
+void set_size(Element& e, const Body::BigDelim& big) {
+  const std::string size = std::to_string(big.size) + "%";
+  e.attr("minsize", size).attr("maxsize", size);
+}
+
 // A \big-style fence's glyph with its size; a fence of a pair marked as one
 // with its side, as LibreOffice draws a bar only as such.
 Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool display, unsigned depth) {
@@ -161,8 +176,7 @@ Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool di
   Element* e = n.element();
   if (!e || !(e->is("mo") || e->is("mi"))) return n;
   e->name = Element("mo").name;
-  const std::string size = std::to_string(big.size) + "%";
-  e->attr("minsize", size).attr("maxsize", size);
+  set_size(*e, big);
   if (side) e->attr("fence", "true").attr("stretchy", "true").attr("form", *side == BarSide::Open ? "prefix" : "postfix");
   return n;
 }
@@ -189,8 +203,7 @@ Node lone_sized_bar(Ctx& ctx, const Atom& atom, const SizedFence& f, bool displa
 Node lone_sized_bracket(const Atom& atom) {
   const auto& big = atom.body.as<Body::BigDelim>();
   Node n = lone_bracket(big.delim->body);
-  const std::string size = std::to_string(big.size) + "%";
-  n.element()->attr("minsize", size).attr("maxsize", size);
+  set_size(*n.element(), big);
   mark_side(*n.element(), big);
   return n;
 }
@@ -330,12 +343,8 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
       continue;
     }
     if (plain && body.is<Body::ColonEquals>()) {
-      // LibreOffice keeps only the first sign of an operator of two: the
-      // two relations stand side by side, with operands where the row has none.
-      if (atoms.size() == 1) out.push_back(empty_operand());
-      out.push_back(token("mo", ":"));
-      out.push_back(token("mo", "="));
-      if (atoms.size() == 1) out.push_back(empty_operand());
+      // Operands only where the row has none.
+      colon_equals(out, atoms.size() == 1);
       continue;
     }
     if (plain) {
@@ -366,10 +375,7 @@ Nodes lower_list(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned d
     } else if (brackets[k] == BracketSide::Lone) {
       base.push_back(lone_bracket(body));
     } else if (body.is<Body::ColonEquals>()) {
-      base.push_back(empty_operand());
-      base.push_back(token("mo", ":"));
-      base.push_back(token("mo", "="));
-      base.push_back(empty_operand());
+      colon_equals(base, true);
     } else {
       nucleus(ctx, body, display, depth, base);
       if (base.size() == 1 && lone_scripted) base.front() = builders::stack_part(std::move(base.front()));
