@@ -182,6 +182,7 @@ class Converter {
   void read_numbering(const Element& root);
   void gather_anchors(const Element& root);
   void convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink);
+  void hand_anchors_to_box(ast::Inlines anchors);
   std::string anchor_id(std::string_view name);
 
   std::map<std::string, std::optional<Element>, std::less<>> parsed_;

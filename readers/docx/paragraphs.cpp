@@ -132,6 +132,16 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   }
 }
 
+// The bookmarks of a paragraph that shows only a box: where the box's words
+// begin (its first paragraph, or a table's first cell, as for a bookmark
+// before a table), else at the next paragraph.
+void Converter::hand_anchors_to_box(ast::Inlines anchors) {
+  if (anchors.empty()) return;
+  Inlines* words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
+  if (words) words->insert(words->begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
+  else for (auto& anchor : anchors) pending_anchors_.push_back(std::move(anchor));
+}
+
 void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink) {
   const Element* ppr = p.child("pPr");
   std::optional<std::string_view> style_id;
@@ -217,12 +227,8 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       for (auto& in : *words) inlines.push_back(std::move(in));
       frame_blocks_.erase(frame_blocks_.begin());
     } else {
-      // A box that opens with no paragraph leaves no empty heading; its
-      // bookmarks go where the box's words begin (a table's first cell, as
-      // for a bookmark before a table), else to the next paragraph.
-      words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
-      if (words) words->insert(words->begin(), std::make_move_iterator(inlines.begin()), std::make_move_iterator(inlines.end()));
-      else for (auto& anchor : inlines) pending_anchors_.push_back(std::move(anchor));
+      // A box that opens with no paragraph leaves no empty heading.
+      hand_anchors_to_box(std::move(inlines));
       sink.interrupt();
       return;
     }
@@ -261,14 +267,25 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   if (!wrap_custom) {
     // A quotation or code paragraph holding only a box is no paragraph or
     // line of its own: the box's blocks stand in its place.
+    // Its bookmarks go where the box's words begin.
+    const bool box_only = holds_boxes && std::all_of(inlines.begin(), inlines.end(), is_bookmark);
     if (role == Role::Quote) {
-      if (inlines.empty() && holds_boxes) sink.interrupt();
-      else sink.push_quote(Block::para(std::move(inlines)));
+      if (box_only) {
+        hand_anchors_to_box(std::move(inlines));
+        sink.interrupt();
+      } else {
+        sink.push_quote(Block::para(std::move(inlines)));
+      }
       return;
     }
     if (role == Role::Code) {
-      if (code.empty() && holds_boxes) sink.interrupt();
-      else sink.push_code(std::move(code), std::move(after), inlines);
+      if (code.empty() && holds_boxes) {
+        std::erase_if(inlines, [](const ast::Inline& in) { return !is_bookmark(in); });
+        hand_anchors_to_box(std::move(inlines));
+        sink.interrupt();
+      } else {
+        sink.push_code(std::move(code), std::move(after), inlines);
+      }
       return;
     }
     if (role == Role::Caption && !inlines.empty()) {

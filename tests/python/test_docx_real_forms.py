@@ -33,6 +33,8 @@ def text_box(content, fallback=True):
     return f'<w:r><mc:AlternateContent {MC}>{choice}{back}</mc:AlternateContent></w:r>'
 
 
+GO = '<w:hyperlink w:anchor="bm"><w:r><w:t>go</w:t></w:r></w:hyperlink>'
+BM = '<w:bookmarkStart w:id="0" w:name="bm"/>'
 TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>'
 
 
@@ -90,6 +92,11 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
      "[CodeBlock 'a', Para \"boxed\", CodeBlock 'b']"),
     ([para("", "C", runs=text_box(para("boxed")))], '[Para "boxed"]'),
     ([para("a", "Q"), para("", "Q", runs=text_box(para("boxed")))], '[BlockQuote [Para "a"], Para "boxed"]'),
+    # Their bookmarks go where the box's words begin, so links still reach them.
+    ([para("", runs=GO), para("", "C", runs=BM + text_box(para("boxed"))), para("b", "C")],
+     '[Para "<Link go #bm>", Para "<Span >boxed", CodeBlock \'b\']'),
+    ([para("", runs=GO), para("a", "Q"), para("", "Q", runs=BM + text_box(TABLE))],
+     '[Para "<Link go #bm>", BlockQuote [Para "a"], Table(Default) head [] body [[[Plain "<Span >cell"]]] foot []]'),
 ])
 def test_text_boxes(paragraphs, expected):
     data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code") + style("Q", "Quote"),
