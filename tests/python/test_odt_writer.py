@@ -414,3 +414,46 @@ def test_relative_links_with_letters_past_ascii_point_beside_the_document(tmp_pa
                    check=True, capture_output=True, timeout=180)
     saved = re.findall(r'xlink:href="([^"]*)"', (tmp_path / "rel.fodt").read_text(encoding="utf-8"))
     assert [h.removeprefix("./") for h in saved] == ["café.html", "docs/Straße.pdf#x", "plain.html"]
+
+
+PIXEL = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJ"
+         "RU5ErkJggg==")
+TARGETS = f"""# Head {{#hd}}
+
+```{{#cb .python}}
+x = 1
+```
+
+![cap]({PIXEL}){{#fig}}
+
+Text `code`{{#ic}} and ![x]({PIXEL}){{#im}} and [sp]{{#sp}}.
+
+::: {{#dv}}
+div text
+:::
+
+  a   b
+  --- ---
+  1   2
+
+  : Tab cap {{#tb}}
+
+[1](#hd) [2](#cb) [3](#fig) [4](#ic) [5](#im) [6](#sp) [7](#dv) [8](#tb)
+"""
+TARGET_NAMES = ["cb", "dv", "fig", "hd", "ic", "im", "sp", "tb"]
+
+
+def test_every_link_target_is_a_bookmark(tmp_path):
+    # Code blocks, figures, inline code and pictures are named places too:
+    # links to them reach nothing without a bookmark.
+    marks = r'<text:bookmark(?:-start)? text:name="([^"]+)" ?/>'
+    assert sorted(set(re.findall(marks, body(TARGETS)))) == TARGET_NAMES
+    soffice = need_program("soffice")
+    (tmp_path / "targets.odt").write_bytes(convert("markdown", "odt", TARGETS))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path / "out"), str(tmp_path / "targets.odt")],
+                   check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "out" / "targets.odt") as z:
+        saved = z.read("content.xml").decode()
+    assert sorted(set(re.findall(marks, saved))) == TARGET_NAMES
+    assert sorted(h[1:] for h in re.findall(r'xlink:href="(#[^"]+)"', saved)) == TARGET_NAMES

@@ -84,9 +84,13 @@ void Builder::render_block_impl(const ast::Block& block, const std::string* styl
     case B::Kind::LineBlock:
       line_block(block.as<B::LineBlock>().lines, style);
       return;
-    case B::Kind::CodeBlock:
-      code_block(block.as<B::CodeBlock>().text);
+    case B::Kind::CodeBlock: {
+      // Its first line holds the bookmark links to the block reach.
+      const auto& c = block.as<B::CodeBlock>();
+      add_mark(c.attr->identifier);
+      code_block(c.text);
       break;
+    }
     case B::Kind::RawBlock: {
       const auto& raw = block.as<B::RawBlock>();
       if (is_opendocument(raw.format)) out += raw.text.view();
@@ -124,7 +128,7 @@ void Builder::render_block_impl(const ast::Block& block, const std::string* styl
       break;
     case B::Kind::Figure: {
       const auto& f = block.as<B::Figure>();
-      figure(*f.caption, f.content);
+      figure(*f.attr, *f.caption, f.content);
       break;
     }
     case B::Kind::Div: {
@@ -399,8 +403,10 @@ void Builder::definition_list(const std::vector<ast::DefinitionItem>& items) {
   }
 }
 
-void Builder::figure(const ast::Caption& caption, const ast::Blocks& blocks) {
+void Builder::figure(const ast::Attr& attr, const ast::Caption& caption, const ast::Blocks& blocks) {
   static const std::string kFigure = "FigureWithCaption";
+  // The picture's paragraph, or the caption's, holds the bookmark.
+  add_mark(attr.identifier);
   for (const auto& b : blocks) render_block(b, &kFigure);
   if (!caption.long_caption.empty()) caption_block("FigureCaption", caption.long_caption);
 }

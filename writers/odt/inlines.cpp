@@ -74,6 +74,7 @@ void Builder::walk_impl(std::span<const ast::Inline> inlines, DecoSet decos) {
       case I::Kind::Subscript: walk(x.as<I::Subscript>().content, with(decos, Deco::Subscript)); break;
       case I::Kind::Cite: walk(x.as<I::Cite>().content, decos); break;
       case I::Kind::Code:
+        point_mark(x.as<I::Code>().attr->identifier, out);
         // Emphasised or struck-out code keeps its decorations around the
         // code style, as the runs beside it do.
         if (decos) out += "<text:span text:style-name=\"" + deco_style(decos) + "\">";
@@ -287,6 +288,8 @@ void Builder::image(const ast::Inline::Image& img) {
     embedded = false;
   }
   // No data to embed: the description stands in, set apart in emphasis.
+  // A picture named by links is marked where it stands.
+  point_mark(img.attr->identifier, out);
   if (common::picture_stand_in(img, embedded, [&](const ast::Inlines& d) { walk(d, bit(Deco::Emphasis)); })) return;
   std::string name = std::to_string(object_count) + "." + core::media::extension_for_mime(mime);
   out += "<draw:frame draw:name=\"img" + std::to_string(image_count + 1) + "\"";

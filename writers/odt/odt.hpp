@@ -78,7 +78,7 @@ struct Builder {
   void bullet_list(const std::vector<ast::Blocks>& items);
   void ordered_list(const ast::ListAttributes& attrs, const std::vector<ast::Blocks>& items);
   void definition_list(const std::vector<ast::DefinitionItem>& items);
-  void figure(const ast::Caption& caption, const ast::Blocks& blocks);
+  void figure(const ast::Attr& attr, const ast::Caption& caption, const ast::Blocks& blocks);
   void caption_block(std::string_view style, const ast::Blocks& blocks);
   void table(const ast::Table& table);
   void table_in_note(const ast::Table& table);
