@@ -118,6 +118,11 @@ ast::Inlines joined(std::vector<Atom> atoms) {
 }  // namespace
 
 void Emitter::end_paragraph() {
+  place_paragraph();
+  restore_list_scope();
+}
+
+void Emitter::place_paragraph() {
   std::vector<Atom> atoms = take_atoms();
   if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
   std::optional<inlines::CodeLine> code;
@@ -181,6 +186,20 @@ void Emitter::end_paragraph() {
     finish_table();
     for (ast::Block& b : made) emit(std::move(b));
   }
+}
+
+void Emitter::close_list_scope(ListScope outer) {
+  outer_list_ = std::move(outer);
+  if (!has_content) restore_list_scope();
+}
+
+void Emitter::restore_list_scope() {
+  if (!outer_list_) return;
+  in_list = outer_list_->in_list;
+  levels = std::move(outer_list_->levels);
+  list_number = outer_list_->list_number;
+  list_level = outer_list_->list_level;
+  outer_list_.reset();
 }
 
 // A section break ends the paragraph and any table before it: tables in

@@ -124,6 +124,20 @@ class Emitter {
   // a border shows (a rule), and a list does not go on over it.
   std::uint8_t border_sides = 0;
 
+  // A paragraph's list properties belong to the group that sets them: at
+  // its end they go back to the outer group's, once the paragraph open
+  // there (which keeps them) has ended.
+  struct ListScope {
+    bool in_list = false;
+    Levels levels;
+    std::int32_t list_number = 0;
+    std::int32_t list_level = 0;
+  };
+  ListScope list_scope() const { return {in_list, levels, list_number, list_level}; }
+  void close_list_scope(ListScope outer);
+  // \pard, \ls or \ilvl at the outer level: what it sets stands.
+  void keep_list_scope() { outer_list_.reset(); }
+
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }
   // From now on each finished block goes to `sink` instead of being kept.
@@ -131,6 +145,8 @@ class Emitter {
 
  private:
   bool fold_bookmark(Frame frame);
+  void restore_list_scope();
+  void place_paragraph();
   std::size_t depth() const;
   TableState& table_at(std::size_t depth);
   void close_nested(std::size_t depth);
@@ -162,6 +178,7 @@ class Emitter {
   // Items given so far per list number and level.
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
+  std::optional<ListScope> outer_list_;  // waiting for the open paragraph to end
 };
 
 }  // namespace velorin::readers::rtf::emitter

@@ -439,8 +439,11 @@ void Parser::process_group() {
     const bool outer_shape_read = shape_read_;
     if (name == "shp" || name == "shprslt") shape_read_ = false;
     groups_.push_back(state());
+    const std::size_t emitter_count = emitters_.size();
+    emitter::Emitter::ListScope outer = em().list_scope();
     process();
     groups_.pop_back();
+    if (emitters_.size() == emitter_count) em().close_list_scope(std::move(outer));
     if (name == "shp") shape_read_ = outer_shape_read;
   }
   --depth_;
@@ -513,6 +516,7 @@ void Parser::control_word(const Token& t) {
     auto outline = style_outlines_.find(0);
     e.outline_level = outline != style_outlines_.end() ? std::optional<std::int32_t>(outline->second) : std::nullopt;
     e.in_table = e.in_list = false;
+    e.keep_list_scope();
     e.table_depth = 1;
     e.list_number = e.list_level = 0;
     e.levels.reset();
@@ -560,8 +564,10 @@ void Parser::control_word(const Token& t) {
       e.levels.reset();
     }
     e.in_list = true;
+    e.keep_list_scope();
   } else if (n == "ilvl") {
     em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
+    em().keep_list_scope();
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

@@ -234,6 +234,18 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      rb"{\listlevel\levelnfc255{\leveltext \'01\u8226 ?;}}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
      rb"\ls1\ilvl0\outlinelevel0 Name\par\pard\ls1\ilvl1 item\par\pard\intbl\ls1\ilvl0 x\cell\row",
      '[Header 1 "Name", BulletList [[Para "item"]], Table(Default) head [] body [[[Para "x"]]] foot []]'),
+    # A list set in a group ends with it: the cells and paragraphs after it
+    # are no items. A paragraph open when the group ends keeps the list.
+    (LIST + rb"{\pard\ls1 a\par}\trowd\cellx1\cellx2\intbl b\cell c\cell\row\pard d\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Table(Default,Default) head [] body [[[Para "b"], [Para "c"]]] foot [], '
+     'Para "d"]'),
+    (LIST + rb"{\pard\ls1 a\par b\par}c\par\pard{\ls1 d}\par e\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "c", OrderedList(3,Decimal,Period) [[Para "d"]], '
+     'Para "e"]'),
+    # Outside a group the list goes on into the cells, as LibreOffice shows.
+    (LIST + rb"\pard\ls1 a\par\trowd\cellx1\intbl b\cell\row\pard d\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Table(Default) head [] body [[[OrderedList(2,Decimal,Period) '
+     '[[Para "b"]]]]] foot [], Para "d"]'),
 ])
 def test_libreoffice_forms(data, expected):
     assert compact(data) == expected
