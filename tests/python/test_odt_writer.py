@@ -356,19 +356,24 @@ after
 DIV_MARK_NAMES = ["empty", "rule", "raw", "last"]
 
 
+def libreoffice_content(tmp_path, markdown):
+    """The content of our ODT of `markdown` as LibreOffice saves it again."""
+    soffice = need_program("soffice")
+    (tmp_path / "doc.odt").write_bytes(convert("markdown", "odt", markdown))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path / "out"), str(tmp_path / "doc.odt")],
+                   check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "out" / "doc.odt") as z:
+        return z.read("content.xml").decode()
+
+
 def test_div_bookmarks_without_a_paragraph(tmp_path):
     ours = body(DIV_MARKS)
     for name in DIV_MARK_NAMES:
         section = re.search(f'<text:section text:name="{name}">(.*?)</text:section>', ours).group(1)
         assert f'<text:bookmark text:name="{name}" />' in section, name
     assert '<text:p text:style-name="Text_20_body">Next para.</text:p>' in ours
-    soffice = need_program("soffice")
-    (tmp_path / "marks.odt").write_bytes(convert("markdown", "odt", DIV_MARKS))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path / "out"), str(tmp_path / "marks.odt")],
-                   check=True, capture_output=True, timeout=180)
-    with zipfile.ZipFile(tmp_path / "out" / "marks.odt") as z:
-        saved = z.read("content.xml").decode()
+    saved = libreoffice_content(tmp_path, DIV_MARKS)
     assert sorted(re.findall(r'<text:bookmark text:name="([^"]+)"/>', saved)) == sorted(DIV_MARK_NAMES)
 
 
@@ -448,12 +453,6 @@ def test_every_link_target_is_a_bookmark(tmp_path):
     # links to them reach nothing without a bookmark.
     marks = r'<text:bookmark(?:-start)? text:name="([^"]+)" ?/>'
     assert sorted(set(re.findall(marks, body(TARGETS)))) == TARGET_NAMES
-    soffice = need_program("soffice")
-    (tmp_path / "targets.odt").write_bytes(convert("markdown", "odt", TARGETS))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path / "out"), str(tmp_path / "targets.odt")],
-                   check=True, capture_output=True, timeout=180)
-    with zipfile.ZipFile(tmp_path / "out" / "targets.odt") as z:
-        saved = z.read("content.xml").decode()
+    saved = libreoffice_content(tmp_path, TARGETS)
     assert sorted(set(re.findall(marks, saved))) == TARGET_NAMES
     assert sorted(h[1:] for h in re.findall(r'xlink:href="(#[^"]+)"', saved)) == TARGET_NAMES
