@@ -1,5 +1,6 @@
 // The header tables: fonts, the stylesheet, lists, list overrides and the
 // document information.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -183,6 +184,7 @@ void Parser::read_list_table() {
       continue;
     }
     std::vector<emitter::LevelDef> levels;
+    std::vector<bool> numberless;  // each level's: its number shows nothing
     std::optional<std::int32_t> id;
     while (next(t)) {
       if (t.kind == Token::Kind::GroupEnd) {
@@ -201,7 +203,10 @@ void Parser::read_list_table() {
       }
       emitter::LevelDef level;
       std::optional<std::int32_t> nfc;
-      bool no_text = false;  // the level text is empty: \leveltext \'00
+      // The level text: a length byte, then characters, each a level's
+      // number (a byte below 9) or text.
+      bool literal = true;
+      std::vector<std::size_t> numbers;
       while (next(t)) {
         if (t.kind == Token::Kind::GroupStart) {
           bool ignorable = false;
@@ -209,7 +214,16 @@ void Parser::read_list_table() {
             std::size_t k = ignorable ? 2 : 1;
             while (const Token* p = peek(k)) {
               if (p->kind != Token::Kind::ControlWord && p->kind != Token::Kind::Space) {
-                no_text = p->kind == Token::Kind::HexByte && p->ch == 0;
+                if (p->kind != Token::Kind::HexByte) break;
+                literal = false;
+                for (unsigned i = 0, n = static_cast<unsigned char>(p->ch); i < n; ++i) {
+                  const Token* c = peek(++k);
+                  if (!c || c->kind != Token::Kind::HexByte || static_cast<unsigned char>(c->ch) >= 9) {
+                    literal = true;
+                    break;
+                  }
+                  numbers.push_back(static_cast<unsigned char>(c->ch));
+                }
                 break;
               }
               ++k;
@@ -221,9 +235,13 @@ void Parser::read_list_table() {
         follow();
         if (t.kind == Token::Kind::GroupEnd) {
           level.style = level_style(nfc);
-          // No number and no text: the paragraphs show no label and are
-          // not list items (headings that carry outline numbering).
-          if (nfc == 255 && no_text) level.style = emitter::kNoLabel;
+          // No number and no text, nor the number of a level above that
+          // has one: the paragraphs show no label and are not list items
+          // (headings that carry outline numbering).
+          numberless.push_back(nfc == 255);
+          const bool unlabelled = std::all_of(numbers.begin(), numbers.end(),
+                                              [&](std::size_t at) { return at < numberless.size() && numberless[at]; });
+          if (nfc == 255 && !literal && unlabelled) level.style = emitter::kNoLabel;
           levels.push_back(level);
           break;
         } else if (t.is_word("levelnfc")) {

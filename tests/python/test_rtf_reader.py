@@ -234,6 +234,16 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      rb"{\listlevel\levelnfc255{\leveltext \'01\u8226 ?;}}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
      rb"\ls1\ilvl0\outlinelevel0 Name\par\pard\ls1\ilvl1 item\par\pard\intbl\ls1\ilvl0 x\cell\row",
      '[Header 1 "Name", BulletList [[Para "item"]], Table(Default) head [] body [[[Para "x"]]] foot []]'),
+    # So for LibreOffice's outline numbering "none": each level's text is
+    # its own empty number. A level showing the number of a numbered level
+    # above it keeps its items.
+    (rb"{\*\listtable{\list{\listlevel\levelnfc255{\leveltext \'01\'00;}}{\listlevel\levelnfc255{\leveltext \'01\'01;}}"
+     rb"\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+     rb"\ls1\ilvl0\outlinelevel0 One\par\pard\ls1\ilvl1\outlinelevel1 Two\par",
+     '[Header 1 "One", Header 2 "Two"]'),
+    (rb"{\*\listtable{\list{\listlevel\levelnfc0{\leveltext \'02\'00.;}}{\listlevel\levelnfc255{\leveltext \'01\'00;}}"
+     rb"\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}\ls1\ilvl1 a\par",
+     '[BulletList [[Para "a"]]]'),
     # A list set in a group ends with it: the cells and paragraphs after it
     # are no items. A paragraph open when the group ends keeps the list.
     (LIST + rb"{\pard\ls1 a\par}\trowd\cellx1\cellx2\intbl b\cell c\cell\row\pard d\par",
