@@ -1,7 +1,11 @@
 #include "readers/docx/blocks.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
+
+#include "readers/common/formatting_runs.hpp"
 
 namespace velorin::readers::docx::blocks {
 
@@ -133,8 +137,18 @@ bool BlockSink::fill_empty_item(Block& block) {
   if (list_queue_.empty()) return false;
   ListEntry& last = list_queue_.back();
   if (last.continuation || last.holder) return false;
-  const auto* para = last.block.get_if<Block::Para>();
-  if (!para || !para->content.empty()) return false;
+  auto* para = last.block.get_if<Block::Para>();
+  if (!para) return false;
+  // Bookmarks are no words: they go before the box's.
+  ast::Inlines& anchors = para->content;
+  if (!std::all_of(anchors.begin(), anchors.end(), formatting_runs::is_anchor)) return false;
+  if (!anchors.empty()) {
+    ast::Inlines* words = nullptr;
+    if (auto* p = block.get_if<Block::Para>()) words = &p->content;
+    else if (auto* plain = block.get_if<Block::Plain>()) words = &plain->content;
+    if (!words) return false;
+    words->insert(words->begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
+  }
   last.block = std::move(block);
   return true;
 }

@@ -92,7 +92,11 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
      "[CodeBlock 'a', Para \"boxed\", CodeBlock 'b']"),
     ([para("", "C", runs=text_box(para("boxed")))], '[Para "boxed"]'),
     ([para("a", "Q"), para("", "Q", runs=text_box(para("boxed")))], '[BlockQuote [Para "a"], Para "boxed"]'),
-    # Their bookmarks go where the box's words begin, so links still reach them.
+    # Their bookmarks go where the box's words begin, so links still reach
+    # them; so do those of an item that shows only a box.
+    ([para("", runs=GO), para("", ppr='<w:numPr><w:numId w:val="2"/></w:numPr>', runs=BM + text_box(para("boxed"))),
+      item("b", 2, 0)],
+     '[Para "<Link go #bm>", OrderedList(1,Decimal,Period) [[Para "<Span >boxed"], [Para "b"]]]'),
     ([para("", runs=GO), para("", "C", runs=BM + text_box(para("boxed"))), para("b", "C")],
      '[Para "<Link go #bm>", Para "<Span >boxed", CodeBlock \'b\']'),
     ([para("", runs=GO), para("a", "Q"), para("", "Q", runs=BM + text_box(TABLE))],
