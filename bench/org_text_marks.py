@@ -23,6 +23,9 @@ import tempfile
 
 import _velorin
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from markdown_random_text import document  # noqa: E402
+
 PIECES = list("abcxyz01") * 4 + list("*/_=~+") * 3 + list("().,:;!?-'\"{}[]")
 
 ELISP = r"""
@@ -45,16 +48,6 @@ ELISP = r"""
 def random_text(rng):
     return " ".join("".join(rng.choice(PIECES) for _ in range(rng.randint(1, 5)))
                     for _ in range(rng.randint(1, 10)))
-
-
-def document(text):
-    inlines = []
-    for i, w in enumerate(text.split(" ")):
-        if i:
-            inlines.append({"t": "Space"})
-        inlines.append({"t": "Str", "c": w})
-    return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {},
-                       "blocks": [{"t": "Para", "c": inlines}]})
 
 
 def main():

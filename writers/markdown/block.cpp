@@ -1,6 +1,7 @@
 // Blocks: paragraphs, line blocks, code, raw blocks, quotes, lists,
 // definition lists, headers, rules, tables, figures and divs.
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <limits>
 
@@ -109,7 +110,7 @@ bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_brea
   // The count stops at three, and at 64 pieces (spaces kept apart, empty
   // texts), so judging every break of a long run stays linear.
   char c = 0;
-  std::size_t count = 0;
+  std::size_t count = 0, pending = 0;  // whole words, the word going on
   const std::size_t last = std::min<std::size_t>(pieces.size(), 64);
   for (std::size_t k = 0; k < last; ++k) {
     const Piece& p = pieces[k];
@@ -117,23 +118,20 @@ bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_brea
     if (!p.is_text() || p.held ||
         (!hard_break.empty() && p.str == hard_break && k + 1 < pieces.size() &&
          pieces[k + 1].kind == Piece::Kind::LineBreak))
-      break;
-    std::size_t in_word = 0;
+      return count + pending >= 3;  // the line ends with the word
     for (char x : p.str) {
       if (x == ' ' || x == '\t') continue;
       if (!c && (x == '-' || x == '*' || x == '_')) c = x;
       if (x != c) return false;
-      ++in_word;
+      ++pending;
     }
     // (a word goes on in the next text piece: it counts once whole)
-    if (k + 1 < pieces.size() && pieces[k + 1].is_text() && !p.str.ends_with(' ')) {
-      count += in_word;
-      continue;
-    }
-    if ((count += in_word) >= 3) return true;
+    if (k + 1 < pieces.size() && pieces[k + 1].is_text() && !p.str.ends_with(' ')) continue;
+    if ((count += std::exchange(pending, 0)) >= 3) return true;
   }
-  // (the line ends here, or the rest is too far to judge)
-  return count >= 3;
+  // The paragraph ends with the word; past the pieces looked at, only the
+  // whole words count.
+  return count + (last == pieces.size() ? pending : 0) >= 3;
 }
 
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
