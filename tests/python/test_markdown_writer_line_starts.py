@@ -98,6 +98,10 @@ SPACED_PLACES = {
     "after a break": lambda w: [para(s("a"), LB, *words(*w.split()))],
     "in an item": lambda w: [bullets([para(*words(*w.split()))])],
     "in a quote": lambda w: [quote(para(*words(*w.split())))],
+    # a wrap puts the run at a line start inside the paragraph
+    "after a word": lambda w: [para(s("bb"), SP, *words(*w.split()))],
+    "in a span after a word": lambda w: [para(s("bb"), SP, span(attr(), *words(*w.split())))],
+    "in spans after a word": lambda w: [para(s("=="), SP, *[span(attr(), *words(*w.split())), SP] * 2)],
 }
 
 

@@ -10,9 +10,9 @@ import _velorin
 import test_markdown_blocks
 import test_markdown_inlines
 from tools import need_program
-from tree import (HR, LB, SP, attr, bullets, cite, code, code_block, deflist, div, doc, figure,
+from tree import (HR, LB, SP, attr, bullets, cell, cite, code, code_block, deflist, div, doc, figure,
                   header, image, link, math, note, ordered, p, para, plain, quote, raw_block, s,
-                  span, table, wrap, ws)
+                  row, span, table, wrap, ws)
 
 convert = _velorin.convert
 
@@ -721,3 +721,17 @@ def test_cell_text_before_its_list_stays_apart():
     out = convert("latex", "markdown", CELL_SRC)
     cell = read("markdown", out)[0]["c"][4][0][3][0][1][0][4]
     assert [b["t"] for b in cell] == ["Para", "BulletList", "Para"], out
+
+
+# A hard break in a table cell, also inside emphasis or a link, has no form
+# on a pipe row: the table is HTML, and cmark-gfm shows the break.
+@pytest.mark.parametrize("fmt", ["gfm", "commonmark_x", "markdown_phpextra", "markdown_mmd"])
+@pytest.mark.parametrize("around", ["bare", "Emph", "Strong", "Strikeout", "link", "span in emphasis"])
+def test_hard_break_in_a_pipe_cell_is_kept(fmt, around):
+    inner = [s("a"), LB, s("b")]
+    content = {"bare": inner, "link": [link(inner, "u")],
+               "span in emphasis": [wrap("Emph", span(attr(), *inner))]}.get(around) or [wrap(around, *inner)]
+    out = md(fmt, table([("AlignDefault", None)], head=[row("h")], body=[row(cell(plain(*content)))]))
+    html = subprocess.run([need_program("cmark-gfm"), "-e", "table", "-e", "strikethrough", "--unsafe"],
+                          input=out.encode(), capture_output=True, check=True).stdout.decode()
+    assert re.search(r"<td>.*a<br />\s*b", html, re.S), (out, html)

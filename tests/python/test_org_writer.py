@@ -608,3 +608,23 @@ def test_emphasis_splits_around_code_math_and_targets(tmp_path, kind, content, w
 ])
 def test_emphasis_kept_whole_where_a_split_would_drop_words(content, written):
     assert org(para(s("o"), SP, wrap("Strong", *content), SP, s("p"))) == f"o {written} p"
+
+
+# Text shaped like emphasis or verbatim markup reads as its characters in
+# Emacs and in our reader; marks that open nothing stay as they are.
+MARKUP_SHAPED = ["a =b= c", "x *y* z", "/usr/bin/ foo", "_a_ b", "(+a+)", "~a~.", "=a b=", "=a= =b=",
+                 "a /b/c d/ e", "*a b*"]
+UNCHANGED = ["a=b=c", "2*3*4", "1/2 /x", "=a", "a = b =", "a *b", "a + b+"]
+
+
+def test_markup_shaped_text_stays_text(tmp_path):
+    paras = [para(*ws(t)) for t in MARKUP_SHAPED + UNCHANGED]
+    out = org(*paras)
+    for t in UNCHANGED:
+        assert t in out.split("\n"), out
+    ours = [convert("json", "plain", doc(b)).strip().replace("\u200c", "")
+            for b in json.loads(convert("org", "json", out))["blocks"]]
+    assert ours == MARKUP_SHAPED + UNCHANGED, out
+    got, err = org_element_lines(tmp_path, out, "(bold italic underline strike-through code verbatim)",
+                                 "(symbol-name (org-element-type x))")
+    assert got == [] and not err.strip(), (got, out)

@@ -257,8 +257,15 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         open_breaks.push_back(k);
         continue;
       }
-      if (starts_block_on_new_line(word) || fancy_enumerator(word) || splits_paragraph(word) ||
-          (has(pipe_tables) && helpers::delimiter_row_word(word)))
+      // Spaces kept inside the word (by a level within) do not part the
+      // line: its first word opens it as much as the whole does.
+      const std::string_view first = std::string_view(word).substr(0, word.find(' '));
+      auto opens = [&](std::string_view w) {
+        return starts_block_on_new_line(w) || fancy_enumerator(w) || splits_paragraph(w) ||
+               (has(pipe_tables) && helpers::delimiter_row_word(w));
+      };
+      if (opens(word) || (first.size() != word.size() && opens(first)) ||
+          helpers::spaced_rule_start(std::span<const Piece>(out).subspan(k + 1), hard_break()))
         mc::keep_break(out, k);
     }
   });

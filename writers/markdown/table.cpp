@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/saturating.hpp"
+#include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
@@ -22,13 +23,26 @@ namespace tt = common::text_tables;
 namespace tables {
 
 namespace {
+// A hard break has no form on a pipe row's one line, wherever it stands in
+// the cell's text: inside emphasis or a link it would be joined into a
+// space. (An image's description is text of its own.)
+bool holds_line_break(const ast::Inlines& in) {
+  return core::stack::ensure_writer_stack([&] {
+    return std::any_of(in.begin(), in.end(), [](const Inline& i) {
+      if (i.is<Inline::LineBreak>()) return true;
+      const ast::Inlines* c = i.is<Inline::Image>() ? nullptr : i.children();
+      return c && holds_line_break(*c);
+    });
+  });
+}
+
 bool pipe_cell(const ast::Cell& cell) {
   if (cell.row_span > 1 || cell.col_span > 1) return false;
   if (cell.content.empty()) return true;
   if (cell.content.size() > 1) return false;
   const ast::Inlines* in = tt::cell_inlines(cell);
   if (!in) return false;
-  return std::none_of(in->begin(), in->end(), [](const Inline& i) { return i.is<Inline::LineBreak>(); });
+  return !holds_line_break(*in);
 }
 
 bool pipe_rows(const std::vector<ast::Row>& rows) {

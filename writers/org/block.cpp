@@ -301,7 +301,13 @@ bool opens_like_heading_marks(std::string_view title) {
 
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first, bool under_headline) {
   std::vector<Piece> ps;
-  for (const Inline& x : xs) piece(x, ps);
+  std::vector<std::size_t> texts;
+  {
+    std::vector<std::size_t>* outer = std::exchange(text_pieces, &texts);
+    for (const Inline& x : xs) piece(x, ps);
+    text_pieces = outer;
+  }
+  guard_text_marks(ps, texts);
   // A break before such a word would start an element: the space stays.
   auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
   for (std::size_t k = 0; k + 1 < ps.size(); ++k) {

@@ -79,6 +79,19 @@ void code_span(std::string& out, std::string_view code) {
   }
 }
 
+// The entity Org reads back as an emphasis or verbatim mark, where the mark
+// itself would open markup; none reads as "*".
+std::string_view mark_entity(char c) {
+  switch (c) {
+    case '_': return "\\under{}";
+    case '=': return "\\equal{}";
+    case '~': return "\\tilde{}";
+    case '+': return "\\plus{}";
+    case '/': return "\\slash{}";
+    default: return {};
+  }
+}
+
 unsigned mark_bit(char c) {
   switch (c) {
     case '*': return 1;
@@ -171,6 +184,61 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
   std::string s;
   flat_into(x, s);
   out.push_back(Piece::text(std::move(s)));
+  if (text_pieces && x.is<Inline::Str>()) text_pieces->push_back(out.size() - 1);
+}
+
+void guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_pieces) {
+  if (text_pieces.empty()) return;
+  // The paragraph as Org reads it, spaces where lines may break; which of
+  // its bytes are text (only those are escaped), and where each text piece
+  // starts.
+  std::string line;
+  std::vector<char> plain;
+  std::vector<std::size_t> starts(ps.size());
+  for (std::size_t k = 0, t = 0; k < ps.size(); ++k) {
+    starts[k] = line.size();
+    const bool is_text = t < text_pieces.size() && text_pieces[t] == k;
+    t += is_text;
+    if (ps[k].is_text()) line += ps[k].str;
+    else line += ps[k].kind == Piece::Kind::LineBreak ? '\n' : ' ';
+    plain.resize(line.size(), is_text);
+  }
+  static constexpr std::string_view kMarks = "*/_=~+";
+  const std::size_t n = line.size();
+  auto closes = [&](std::size_t j) {
+    if (j == 0 || readers::org::is_mark_space(unicode::decode_utf8_before(line, j))) return false;
+    std::size_t next = j + 1;
+    return next >= n || readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
+  };
+  // A mark of the text opens markup where it may open and a like mark
+  // closes it further on (one character at least between): the nearest
+  // closing mark at or after i + 2, kept while walking back.
+  std::size_t nearest[kMarks.size()];
+  std::fill(std::begin(nearest), std::end(nearest), std::string::npos);
+  std::vector<std::size_t> opening;
+  for (std::size_t i = n; i-- > 0;) {
+    if (const std::size_t j = i + 2; j < n)
+      if (const std::size_t m = kMarks.find(line[j]); m != std::string_view::npos && closes(j)) nearest[m] = j;
+    const std::size_t m = kMarks.find(line[i]);
+    if (m == std::string_view::npos || !plain[i] || nearest[m] == std::string::npos) continue;
+    if (i > 0 && !readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, i))) continue;
+    if (std::size_t next = i + 1; next >= n || readers::org::is_mark_space(unicode::decode_utf8(line, next)))
+      continue;
+    opening.push_back(i);
+  }
+  // The mark as the entity that reads as it, or (a star) the text guard
+  // before it, which no mark opens after. From the right, so that the
+  // offsets before stay.
+  std::size_t k = ps.size();
+  for (std::size_t i : opening) {
+    while (starts[k - 1] > i) --k;
+    std::string& str = ps[k - 1].str;
+    const std::size_t at = i - starts[k - 1];
+    if (const std::string_view e = mark_entity(str[at]); !e.empty())
+      str.replace(at, 1, e);
+    else
+      str.insert(at, kTextGuard);
+  }
 }
 
 void State::flat_into(const Inline& x, std::string& out) {
@@ -604,13 +672,10 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
       const bool opens = (i == from || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(out, i))) &&
                          next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next)) &&
                          out.find(c, next) != std::string::npos;
-      if (c == '_') named.append("\\under{}");
+      if (c == '_') named.append(mark_entity(c));
       else if (c == '^') named.append("\\asciicirc{}");
-      else if (opens && c == '=') named.append("\\equal{}");
-      else if (opens && c == '~') named.append("\\tilde{}");
-      else if (opens && c == '+') named.append("\\plus{}");
-      else if (opens && c == '/') named.append("\\slash{}");
       else if (opens && c == '*') return "[[" + path + "]]";
+      else if (opens && !mark_entity(c).empty()) named.append(mark_entity(c));
       else named.push_back(c);
     }
     out = std::move(named);

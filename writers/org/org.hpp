@@ -167,7 +167,9 @@ struct State {
   std::vector<RenderedRow> lay_grid(const std::vector<const ast::Row*>& rows, std::size_t column_count);
   bool tight_block(const ast::Block& block);
 
-  // Inlines.
+  // Inlines. `text_pieces`, when set, gets the index of each piece that
+  // holds a Str's text.
+  std::vector<std::size_t>* text_pieces = nullptr;
   void piece(const ast::Inline& node, std::vector<Piece>& out);
   void flat_into(const ast::Inline& node, std::string& out);
   std::string flat(const ast::Inlines& inlines);
@@ -179,6 +181,11 @@ struct State {
   std::string link(const ast::Inline::Link& link, std::size_t* text_at = nullptr,
                    Described* inner = nullptr);
 };
+
+// Marks in the text pieces (indices ascending) that Org would read as
+// opening emphasis or verbatim text are written so that they read as
+// themselves.
+void guard_text_marks(std::vector<Piece>& pieces, std::span<const std::size_t> text_pieces);
 
 std::string ascii_lower(std::string_view s);
 // The link path of a URL: "file:" before a relative path without a scheme.
