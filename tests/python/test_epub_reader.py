@@ -193,6 +193,16 @@ def test_identifiers_of_table_parts_reached_by_links():
     assert '"L-A"' not in text and '"L-B"' not in text
 
 
+def test_identifiers_of_rows_parts_and_captions_reached_by_links():
+    ch1 = ('<p><a href="ch2.xhtml#row">r</a> <a href="ch2.xhtml#cap">c</a> <a href="#part">p</a></p>'
+           '<table><tbody id="part"><tr><td>x</td></tr></tbody></table>')
+    ch2 = '<table><caption id="cap">C</caption><tr id="row"><td>y</td></tr></table>'
+    text = json.dumps(read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2})))
+    targets = re.findall(r'"#([^"]*)"', text)
+    assert targets == ["ch2.xhtml_row", "ch2.xhtml_cap", "ch1.xhtml_part"]
+    assert all(f'["{t}", [], []]' in text for t in targets)
+
+
 UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na\u00efve</p>")
 
 
