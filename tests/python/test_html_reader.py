@@ -966,3 +966,21 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     html = convert("html", "html", '<p><a href="#r1">r</a><a href="#cap">c</a></p><table><caption id="cap">C'
                    '</caption><tr id="r1"><td>1</td></tr></table>')
     assert '<tr id="r1">' in html and '<caption><span id="cap"></span>C</caption>' in html
+
+
+@pytest.mark.parametrize("source, expected", [
+    # A drawing's style sheet styles its shapes alone: no style sheet of the
+    # page, and its words are not shown.
+    ('<p>a <svg><style>p{display:none}</style><text>t</text></svg> b</p>', [Para(Str("a"), S, Str("t"), S, Str("b"))]),
+    ('<svg><style>.x{}</svg><p>after</p>', [Para(Str("after"))]),
+    ('<p>a <svg><style>x &lt; y</style></svg> b</p>', [Para(Str("a"), S, Str("b"))]),
+    # An HTML element breaks out of the drawing, as in browsers.
+    ('<p>a <svg><style><b>bold</b></style></svg></p>', [Para(Str("a"), S, {"t": "Strong", "c": [Str("bold")]})]),
+    # The page's own style sheet stays raw HTML.
+    ('<p>a <style>p{}</style> b</p>', [Para(Str("a"), S, Raw("<style>p{}</style>"), S, Str("b"))]),
+])
+def test_drawing_style_sheets_show_nothing(source, expected):
+    assert blocks(source, "html-raw_html") == expected
+    # Kept raw, the drawing keeps its sheet inside.
+    raw = convert("html+raw_html", "html", source)
+    assert raw.count("<style>") == 1
