@@ -381,6 +381,25 @@ void replace_unmapped(const void*, UConverterToUnicodeArgs* args, const char*, i
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
+// The platform's converters know most pages by their Windows number; these
+// by their standard names alone.
+std::string converter_name(std::uint16_t page) {
+  switch (page) {
+    case 20932: return "EUC-JP";
+    case 50220: return "ISO-2022-JP";
+    case 28600: return "ISO-8859-10";
+    case 28604: return "ISO-8859-14";
+    default: return "windows-" + std::to_string(page);
+  }
+}
+
+// Bytes a browser leaves unmapped that the converters give characters of
+// their own: private-use ones on single-byte pages (Thai 0xDB to 0xDE and
+// 0xFC to 0xFF), and Windows Greek's 0xAA as the Latin feminine ordinal.
+bool own_character(std::uint16_t page, unsigned char byte, char32_t c) {
+  return (c >= 0xE000 && c < 0xF900) || (page == 1253 && byte == 0xAA);
+}
+
 // One converter per code page and thread, opened on first use and kept:
 // opening one reads its tables, far dearer than a conversion.
 struct PageConverters {
@@ -395,7 +414,7 @@ struct PageConverters {
       if (p == page) return cnv;
     }
     UErrorCode err = U_ZERO_ERROR;
-    std::string name = "windows-" + std::to_string(page);
+    const std::string name = converter_name(page);
     UConverter* cnv = ucnv_open(name.c_str(), &err);
     if (U_SUCCESS(err)) ucnv_setToUCallBack(cnv, replace_unmapped, nullptr, nullptr, nullptr, &err);
     if (U_FAILURE(err)) {
@@ -429,10 +448,16 @@ bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string
     out += kReplacement;
     return true;
   }
+  // A single-byte page gives one character a byte.
+  const bool single = ucnv_getMaxCharSize(cnv) == 1 && static_cast<std::size_t>(n) == bytes.size();
   for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
     UChar32 c;
     U16_NEXT(buf, i, n, c);
-    out += U_IS_SURROGATE(c) ? kReplacement : static_cast<char32_t>(c);
+    if (U_IS_SURROGATE(c) ||
+        (single && own_character(page, static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]), c)))
+      c = kReplacement;
+    out += static_cast<char32_t>(c);
   }
   return true;
 }
@@ -443,13 +468,14 @@ namespace {
 // The code page each encoding label stands for, as
 // browsers read those names (Latin-1 and ASCII as Windows Latin-1, the
 // Latin-5 names as Windows Turkish, GBK as GB 18030), lower-case and sorted.
-// Names of encodings without a code page converter here (EUC-JP,
-// ISO-2022-JP, ISO-8859-10, -14 and -16) are missing.
+// EUC-JP, ISO-2022-JP, ISO-8859-10 and -14 have the numbers Windows gives
+// them. ISO-8859-16 has no converter here and is missing.
 struct NamedPage {
   std::string_view name;
   std::uint16_t page;
 };
 constexpr std::uint16_t kWindowsLatin1 = 1252;
+constexpr std::uint16_t kIso2022Jp = 50220;
 constexpr NamedPage kPageNames[] = {
     {"866", 866},
     {"ansi_x3.4-1968", 1252},
@@ -473,8 +499,10 @@ constexpr NamedPage kPageNames[] = {
     {"cp866", 866},
     {"csbig5", 950},
     {"cseuckr", 949},
+    {"cseucpkdfmtjapanese", 20932},
     {"csgb2312", 54936},
     {"csibm866", 866},
+    {"csiso2022jp", 50220},
     {"csiso58gb231280", 54936},
     {"csiso88596e", 28596},
     {"csiso88596i", 28596},
@@ -485,6 +513,7 @@ constexpr NamedPage kPageNames[] = {
     {"csisolatin3", 28593},
     {"csisolatin4", 28594},
     {"csisolatin5", 1254},
+    {"csisolatin6", 28600},
     {"csisolatin9", 28605},
     {"csisolatinarabic", 28596},
     {"csisolatincyrillic", 28595},
@@ -499,6 +528,7 @@ constexpr NamedPage kPageNames[] = {
     {"ecma-114", 28596},
     {"ecma-118", 28597},
     {"elot_928", 28597},
+    {"euc-jp", 20932},
     {"euc-kr", 949},
     {"gb18030", 54936},
     {"gb2312", 54936},
@@ -510,9 +540,12 @@ constexpr NamedPage kPageNames[] = {
     {"hebrew", 28598},
     {"ibm819", 1252},
     {"ibm866", 866},
+    {"iso-2022-jp", 50220},
     {"iso-8859-1", 1252},
+    {"iso-8859-10", 28600},
     {"iso-8859-11", 874},
     {"iso-8859-13", 28603},
+    {"iso-8859-14", 28604},
     {"iso-8859-15", 28605},
     {"iso-8859-2", 28592},
     {"iso-8859-3", 28593},
@@ -536,10 +569,13 @@ constexpr NamedPage kPageNames[] = {
     {"iso-ir-144", 28595},
     {"iso-ir-148", 1254},
     {"iso-ir-149", 949},
+    {"iso-ir-157", 28600},
     {"iso-ir-58", 54936},
     {"iso8859-1", 1252},
+    {"iso8859-10", 28600},
     {"iso8859-11", 874},
     {"iso8859-13", 28603},
+    {"iso8859-14", 28604},
     {"iso8859-15", 28605},
     {"iso8859-2", 28592},
     {"iso8859-3", 28593},
@@ -550,8 +586,10 @@ constexpr NamedPage kPageNames[] = {
     {"iso8859-8", 28598},
     {"iso8859-9", 1254},
     {"iso88591", 1252},
+    {"iso885910", 28600},
     {"iso885911", 874},
     {"iso885913", 28603},
+    {"iso885914", 28604},
     {"iso885915", 28605},
     {"iso88592", 28592},
     {"iso88593", 28593},
@@ -596,6 +634,7 @@ constexpr NamedPage kPageNames[] = {
     {"l3", 28593},
     {"l4", 28594},
     {"l5", 1254},
+    {"l6", 28600},
     {"l9", 28605},
     {"latin-1", 1252},
     {"latin1", 1252},
@@ -603,6 +642,7 @@ constexpr NamedPage kPageNames[] = {
     {"latin3", 28593},
     {"latin4", 28594},
     {"latin5", 1254},
+    {"latin6", 28600},
     {"logical", 28598},
     {"mac", 10000},
     {"macintosh", 10000},
@@ -636,6 +676,7 @@ constexpr NamedPage kPageNames[] = {
     {"x-cp1256", 1256},
     {"x-cp1257", 1257},
     {"x-cp1258", 1258},
+    {"x-euc-jp", 20932},
     {"x-gbk", 54936},
     {"x-mac-cyrillic", 10007},
     {"x-mac-roman", 10000},
@@ -721,6 +762,22 @@ std::string declared_latin1_text(std::string_view bytes) {
   return out;
 }
 
+// UTF-32 after its byte-order mark; a unit beyond Unicode, a surrogate or
+// a cut-off unit is U+FFFD.
+std::string utf32_text(std::string_view bytes, bool little) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  std::size_t i = 0;
+  for (; i + 3 < bytes.size(); i += 4) {
+    char32_t c = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      c = c << 8 | static_cast<unsigned char>(bytes[little ? i + 3 - k : i + k]);
+    append_utf8(out, c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? kReplacement : c);
+  }
+  if (i < bytes.size()) append_utf8(out, kReplacement);
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> code_page_named(std::string_view label) {
@@ -739,6 +796,9 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   bool little = false;
   std::size_t start = 0;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes);
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+    return utf32_text(bytes.substr(4), byte(0) == 0xFF);
   if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
     little = true, start = 2;
   } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
@@ -748,8 +808,10 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
     // Bytes that are UTF-8 throughout are read so, whatever the label says:
     // a page in another encoding seldom forms valid sequences everywhere.
-    if (is_valid_utf8(bytes)) return std::string(bytes);
+    // ISO-2022-JP is the exception, being seven-bit text with escapes.
     const std::optional<std::uint16_t> page = code_page_named(declared_label);
+    if (is_valid_utf8(bytes) && (page != kIso2022Jp || bytes.find('\x1B') == std::string_view::npos))
+      return std::string(bytes);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);
     if (!page) return utf8_lossy(bytes);
     std::string out;

@@ -28,27 +28,12 @@ using xml::Element;
 
 namespace {
 
-// The encoding label of the XML declaration opening the document, if any.
-std::string_view declared_label(std::string_view bytes, std::string& declaration) {
-  if (!bytes.starts_with("<?xml")) return {};
-  declaration = bytes.substr(0, bytes.find("?>")).substr(0, 200);
-  for (char& c : declaration)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::size_t at = declaration.find("encoding");
-  if (at == std::string::npos) return {};
-  const std::size_t quote = declaration.find_first_of("\"'", at);
-  if (quote == std::string::npos) return {};
-  std::string_view name = declaration;
-  name = name.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
-  return white_space::trim(name);
-}
-
 // An XML document of the book (the container, the package document, a
 // page) as UTF-8 text, in the encoding its declaration names when it is not
 // UTF-8.
 std::string document_text(std::string_view bytes) {
-  std::string declaration;
-  return unicode::document_text(bytes, declared_label(bytes, declaration));
+  const auto declaration = xml::read_declaration(bytes);
+  return unicode::document_text(bytes, declaration ? declaration->encoding : std::string_view());
 }
 
 constexpr std::size_t kXmlDepth = core::limits::kEpubXmlDepth;
@@ -138,8 +123,10 @@ Manifest read_manifest(const Element& root) {
   return manifest;
 }
 
+// The spine's documents that the archive holds; `missing` counts those it
+// lacks.
 std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, std::string_view package_dir,
-                                 const Entries& entries) {
+                                 const Entries& entries, std::size_t& missing) {
   std::vector<SpineDoc> spine;
   const Element* s = root.child("spine");
   if (!s) return spine;
@@ -154,7 +141,10 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     auto item = manifest.find(*idref);
     if (item == manifest.end()) continue;
     std::string path = join_norm(package_dir, core::uri::percent_decode(item->second.href));
-    if (!entries.contains(path)) continue;
+    if (!entries.contains(path)) {
+      ++missing;
+      continue;
+    }
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
     const std::string& href = item->second.href;
     refs.push_back(SpineDoc{std::move(path), join_norm(package_dir, core::uri::percent_decode_bytes(href)),
@@ -254,7 +244,11 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   core::ReadOutput out;
   out.document.meta = read_metadata(*package);
   Manifest manifest = read_manifest(*package);
-  std::vector<SpineDoc> spine = read_spine(*package, manifest, package_dir, entries);
+  std::size_t missing = 0;
+  std::vector<SpineDoc> spine = read_spine(*package, manifest, package_dir, entries, missing);
+  // A book some of whose pages are missing keeps the others; one with none
+  // of them has lost its text, which an empty document would hide.
+  if (spine.empty() && missing > 0) return Error::container("no document of the spine is in the archive");
   const Chapters chapters = name_chapters(spine);
 
   Blocks& result = out.document.blocks;

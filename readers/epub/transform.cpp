@@ -635,6 +635,11 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
       ast::Table& t = *block.as<Block::Table>().table;
       normalize(t.attr, ctx.key);
       prefix_table_identifiers(t, ctx.key);
+      // A caption holds identifiers (its own anchor among them) and notes
+      // as a figure's does.
+      t.caption.long_caption = transform_blocks(std::move(t.caption.long_caption), ctx);
+      if (t.caption.short_caption)
+        t.caption.short_caption = transform_inlines(std::move(*t.caption.short_caption), ctx);
       for_each_cell(t, [&](Blocks& content) { content = transform_blocks(std::move(content), ctx); });
       break;
     }

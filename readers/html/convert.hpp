@@ -95,6 +95,7 @@ class Converter {
   void emit_table(const tree::Element& e, ast::Blocks& blocks);
   [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
+  ast::Row table_row(const tree::Element& tr);
   std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
   void push_text_node(ast::Inlines& out, std::string_view text);
   // A text node with smart punctuation or TeX math to find in it.

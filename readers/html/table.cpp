@@ -392,8 +392,35 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
   std::vector<ast::Row> out;
   const auto elements = table::row_elements(nodes);
   out.reserve(elements.size());
-  for (const tree::Element* tr : elements) out.push_back(ast::Row{{}, row(tr->children)});
+  for (const tree::Element* tr : elements) out.push_back(table_row(*tr));
   return out;
+}
+
+// Links may reach a row, a part of the table or its caption by identifier;
+// these keep it alone, as the table keeps no other attribute of theirs.
+namespace {
+
+ast::Text own_id(const tree::Element& e) {
+  auto id = e.attribute("id");
+  return id ? ast::Text(*id) : ast::Text();
+}
+
+// A part's identifier, on the part unless an earlier part of the kind has
+// one (several bodies make one), else on its first row.
+void part_id(ast::Attr& part, const tree::Element& e, std::vector<ast::Row>& rows, std::size_t first) {
+  ast::Text id = own_id(e);
+  if (id.empty()) return;
+  if (part.identifier.empty()) part.identifier = std::move(id);
+  else if (first < rows.size() && rows[first].attr->identifier.empty()) rows[first].attr.mut().identifier = std::move(id);
+}
+
+}  // namespace
+
+ast::Row Converter::table_row(const tree::Element& tr) {
+  ast::Row r;
+  if (ast::Text id = own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
+  r.cells = row(tr.children);
+  return r;
 }
 
 // The parts of a table read from its children, before they are assembled.
@@ -402,6 +429,7 @@ struct Converter::TableParts {
   std::vector<const tree::Element*> body_elements;
   std::vector<ast::ColWidth> widths;
   std::optional<ast::Blocks> caption;
+  ast::Attr head_attr, body_attr, foot_attr;
 };
 
 void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
@@ -415,21 +443,38 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
     const tree::Element* c = n.element();
     if (!c) continue;
     if (c->name == "tr") {
-      parts->body.push_back(ast::Row{{}, row(c->children)});
+      parts->body.push_back(table_row(*c));
       parts->body_elements.push_back(c);
     } else if (c->name == "thead") {
+      const std::size_t first = parts->head.size();
       append(parts->head, rows(c->children));
+      part_id(parts->head_attr, *c, parts->head, first);
     } else if (c->name == "tbody") {
+      const std::size_t first = parts->body.size();
       append(parts->body, rows(c->children));
+      part_id(parts->body_attr, *c, parts->body, first);
       for (const tree::Element* tr : table::row_elements(c->children)) parts->body_elements.push_back(tr);
     } else if (c->name == "tfoot") {
+      const std::size_t first = parts->foot.size();
       append(parts->foot, rows(c->children));
+      part_id(parts->foot_attr, *c, parts->foot, first);
     } else if (c->name == "caption") {
       // A browser shows every caption of a table: a later one adds to the
       // first rather than hiding its text. Captions of a line of text each
       // join into one line of text, the only caption most formats can
       // write.
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
+      // The caption's identifier is an anchor opening its text.
+      if (ast::Text id = own_id(*c); !id.empty()) {
+        ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(id), {}, {}}, {});
+        ast::Inlines* first = nullptr;
+        if (!blocks.empty()) {
+          if (auto* plain = blocks[0].get_if<ast::Block::Plain>()) first = &plain->content;
+          else if (auto* para = blocks[0].get_if<ast::Block::Para>()) first = &para->content;
+        }
+        if (first) first->insert(first->begin(), std::move(anchor));
+        else blocks.insert(blocks.begin(), ast::Block::plain(ast::Inlines{std::move(anchor)}));
+      }
       ast::Inlines* line = parts->caption ? table::caption_line(*parts->caption) : nullptr;
       ast::Inlines* more = table::caption_line(blocks);
       if (!parts->caption || parts->caption->empty()) {
@@ -502,8 +547,11 @@ void Converter::assemble_table(const tree::Element& e, TableParts& parts, ast::B
   t.colspecs.reserve(columns);
   for (std::size_t i = 0; i < columns; ++i)
     t.colspecs.push_back(ast::ColSpec{aligns[i], i < widths.size() ? widths[i] : ast::ColWidth::default_width()});
+  t.head.attr = std::move(parts.head_attr);
+  t.foot.attr = std::move(parts.foot_attr);
   t.head.rows = std::move(head);
   ast::TableBody tb;
+  tb.attr = std::move(parts.body_attr);
   tb.row_head_columns = row_heads;
   tb.body = std::move(body);
   t.bodies.push_back(std::move(tb));

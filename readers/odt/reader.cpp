@@ -215,14 +215,11 @@ void Converter::index_styles(const Element& root) {
 
 namespace {
 
-// The bytes after the XML declaration that opens a saved part, if any (and
-// after a byte order mark); the strict reading takes content alone.
+// The bytes after the XML declaration that opens a saved part, if any; the
+// strict reading takes content alone.
 std::string_view after_declaration(std::string_view bytes) {
-  std::string_view rest = bytes;
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  if (rest.size() < 6 || !rest.starts_with("<?xml") || !white_space::is_white(rest.substr(5, 1))) return bytes;
-  auto end = rest.find("?>");
-  return end == std::string_view::npos ? bytes : rest.substr(end + 2);
+  const auto declaration = xml::read_declaration(bytes);
+  return declaration ? bytes.substr(declaration->end) : bytes;
 }
 
 // A package of styles alone is a document only when its styles part is a

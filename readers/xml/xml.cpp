@@ -45,6 +45,29 @@ bool is_name(std::string_view s, bool colon) {
   return true;
 }
 
+std::optional<Declaration> read_declaration(std::string_view bytes) {
+  const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view rest = bytes.substr(start);
+  if (rest.size() < 6 || !rest.starts_with("<?xml") || !is_space(static_cast<unsigned char>(rest[5])))
+    return std::nullopt;
+  const std::size_t close = rest.find("?>");
+  if (close == std::string_view::npos) return std::nullopt;
+  Declaration out{start + close + 2, {}};
+  const std::string_view inside = rest.substr(5, close - 5);
+  std::size_t at = inside.find("encoding");
+  if (at == std::string_view::npos) return out;
+  at += 8;
+  while (at < inside.size() && (is_space(static_cast<unsigned char>(inside[at])) || inside[at] == '=')) ++at;
+  if (at >= inside.size() || (inside[at] != '"' && inside[at] != '\'')) return out;
+  const std::size_t value_end = inside.find(inside[at], at + 1);
+  if (value_end == std::string_view::npos) return out;
+  std::string_view label = inside.substr(at + 1, value_end - at - 1);
+  while (!label.empty() && is_space(static_cast<unsigned char>(label.front()))) label.remove_prefix(1);
+  while (!label.empty() && is_space(static_cast<unsigned char>(label.back()))) label.remove_suffix(1);
+  out.encoding = label;
+  return out;
+}
+
 std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t begin, std::size_t end) {
   if (begin > end || end > bytes.size()) return std::nullopt;
   std::string_view s = bytes.substr(begin, end - begin);

@@ -65,6 +65,15 @@ bool is_name_start(unsigned char c, bool colon = true);
 bool is_name_char(unsigned char c, bool colon = true);
 bool is_name(std::string_view s, bool colon = true);
 
+// The XML declaration opening a stored document (after a UTF-8 byte-order
+// mark, if any): where the content after it begins, and the encoding label
+// it names (empty when it names none).
+struct Declaration {
+  std::size_t end;
+  std::string_view encoding;
+};
+std::optional<Declaration> read_declaration(std::string_view bytes);
+
 // bytes[begin, end) as text, or none when out of bounds or not UTF-8.
 std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t begin, std::size_t end);
 

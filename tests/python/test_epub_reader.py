@@ -118,6 +118,12 @@ def test_package_at_top_level_and_percent_encoded_href():
     assert body(buf.getvalue()) == ["@my%20chapter.xhtml", 'Para "x"']
 
 
+def test_spine_whose_documents_are_all_missing_is_an_error():
+    extra = '<item id="gone" href="Text/gone.xhtml" media-type="application/xhtml+xml"/>'
+    with pytest.raises(RuntimeError, match="^container error: no document of the spine is in the archive$"):
+        read(book({}, spine='<itemref idref="gone"/>', manifest_extra=extra))
+
+
 def test_empty_spine_gives_metadata_only():
     doc = read(book({}, metadata="<dc:title>T</dc:title>"))
     assert doc["blocks"] == [] and "title" in doc["meta"]
@@ -187,6 +193,16 @@ def test_identifiers_of_table_parts_reached_by_links():
     assert '"L-A"' not in text and '"L-B"' not in text
 
 
+def test_identifiers_of_rows_parts_and_captions_reached_by_links():
+    ch1 = ('<p><a href="ch2.xhtml#row">r</a> <a href="ch2.xhtml#cap">c</a> <a href="#part">p</a></p>'
+           '<table><tbody id="part"><tr><td>x</td></tr></tbody></table>')
+    ch2 = '<table><caption id="cap">C</caption><tr id="row"><td>y</td></tr></table>'
+    text = json.dumps(read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2})))
+    targets = re.findall(r'"#([^"]*)"', text)
+    assert targets == ["ch2.xhtml_row", "ch2.xhtml_cap", "ch1.xhtml_part"]
+    assert all(f'["{t}", [], []]' in text for t in targets)
+
+
 UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na\u00efve</p>")
 
 
@@ -195,7 +211,9 @@ UTF16_PAGE = XHTML.replace("utf-8", "utf-16").format("<p>caf\u00e9 \U0001F600 na
     b"\xfe\xff" + UTF16_PAGE.encode("utf-16-be"),
     UTF16_PAGE.encode("utf-16-le"),                   # told by its "<"
     UTF16_PAGE.encode("utf-16-be"),
-], ids=["le-bom", "be-bom", "le", "be"])
+    UTF16_PAGE.replace("utf-16", "utf-32").encode("utf-32"),
+    b"\0\0\xfe\xff" + UTF16_PAGE.replace("utf-16", "utf-32").encode("utf-32-be"),
+], ids=["le-bom", "be-bom", "le", "be", "utf32-le-bom", "utf32-be-bom"])
 def test_content_documents_in_utf16(raw):
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',
                 spine='<itemref idref="u"/>', files={"OEBPS/u.xhtml": raw})
@@ -290,6 +308,11 @@ def test_content_documents_declared_latin1(raw, text):
     ("EUC-KR", "euc-kr", "\ud55c\uad6d\uc5b4"),
     ("ISO-8859-7", "iso8859-7", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"),
     ("x-mac-roman", "mac-roman", "caf\u00e9 \u2020"),
+    ("EUC-JP", "euc-jp", "\u65e5\u672c\u8a9e\u306e\u8868\u793a"),
+    ("ISO-2022-JP", "iso2022-jp", "\u65e5\u672c\u8a9e\u306e\u8868\u793a"),
+    ("ISO-8859-10", "iso8859-10", "\u0100\u0112\u0122 \u00f0\u0138"),
+    ("latin6", "iso8859-10", "\u0166\u017d\u016a"),
+    ("ISO-8859-14", "iso8859-14", "\u1e02\u1e80 \u0175\u0177"),
     # Bytes that are UTF-8 throughout are read so, whatever the name says.
     ("KOI8-R", "utf-8", "\u041f\u0440\u0438\u0432\u0435\u0442"),
 ])
@@ -304,6 +327,8 @@ def test_content_documents_in_code_pages(name, codec, text):
     ("Shift_JIS", b"A\xa0B\x80C\xfdD", "A\ufffdB\ufffdC\ufffdD"),
     ("windows-1253", b"\xe1\xd2\xe2", "\u03b1\ufffd\u03b2"),
     ("windows-1255", b"\xe0\xfb", "\u05d0\ufffd"),
+    ("windows-1253", b"\xe1\xaa", "\u03b1\ufffd"),
+    ("windows-874", b"\xa1\xdb\xdc\xfc\xff", "\u0e01\ufffd\ufffd\ufffd\ufffd"),
 ])
 def test_bytes_a_code_page_leaves_unmapped_replaced(name, raw, text):
     page = XHTML.replace("utf-8", name).format("<p>@</p>").encode().replace(b"@", raw)

@@ -945,3 +945,42 @@ def _shown(html5lib, source):
         for i, c in enumerate(captions):
             table.insert(i, c)
     return "".join(body.itertext())
+
+
+def test_identifiers_of_rows_table_parts_and_captions_kept():
+    # Links reach them: the rows and parts keep their identifier alone, a
+    # caption's is an anchor opening it; a later body's goes to its first row.
+    t = blocks('<table><caption id="cap" class="c">Cap</caption>'
+               '<thead id="hd" class="k"><tr id="r0"><th>A</th></tr></thead>'
+               '<tbody id="b1"><tr id="r1" class="z"><td>1</td></tr></tbody>'
+               '<tbody id="b2"><tr><td>2</td></tr></tbody><tbody id="b3"><tr id="r3"><td>3</td></tr></tbody>'
+               '<tfoot id="ft"><tr><td>f</td></tr></tfoot></table>'
+               '<table><caption id="c2"><p>x</p><p>y</p></caption><tr><td>z</td></tr></table>')
+    caption, head, bodies, foot = t[0]["c"][1], t[0]["c"][3], t[0]["c"][4], t[0]["c"][5]
+    assert caption == [None, [Plain(Span("cap"), Str("Cap"))]]
+    assert head[0] == attr("hd") and head[1][0][0] == attr("r0")
+    assert bodies[0][0] == attr("b1")
+    assert [r[0] for r in bodies[0][3]] == [attr("r1"), attr("b2"), attr("r3")]
+    assert foot[0] == attr("ft") and foot[1][0][0] == attr()
+    assert t[1]["c"][1][1][0] == Para(Span("c2"), Str("x"))
+    html = convert("html", "html", '<p><a href="#r1">r</a><a href="#cap">c</a></p><table><caption id="cap">C'
+                   '</caption><tr id="r1"><td>1</td></tr></table>')
+    assert '<tr id="r1">' in html and '<caption><span id="cap"></span>C</caption>' in html
+
+
+@pytest.mark.parametrize("source, expected", [
+    # A drawing's style sheet styles its shapes alone: no style sheet of the
+    # page, and its words are not shown.
+    ('<p>a <svg><style>p{display:none}</style><text>t</text></svg> b</p>', [Para(Str("a"), S, Str("t"), S, Str("b"))]),
+    ('<svg><style>.x{}</svg><p>after</p>', [Para(Str("after"))]),
+    ('<p>a <svg><style>x &lt; y</style></svg> b</p>', [Para(Str("a"), S, Str("b"))]),
+    # An HTML element breaks out of the drawing, as in browsers.
+    ('<p>a <svg><style><b>bold</b></style></svg></p>', [Para(Str("a"), S, {"t": "Strong", "c": [Str("bold")]})]),
+    # The page's own style sheet stays raw HTML.
+    ('<p>a <style>p{}</style> b</p>', [Para(Str("a"), S, Raw("<style>p{}</style>"), S, Str("b"))]),
+])
+def test_drawing_style_sheets_show_nothing(source, expected):
+    assert blocks(source, "html-raw_html") == expected
+    # Kept raw, the drawing keeps its sheet inside.
+    raw = convert("html+raw_html", "html", source)
+    assert raw.count("<style>") == 1

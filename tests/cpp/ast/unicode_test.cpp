@@ -53,7 +53,8 @@ TEST(Unicode, DocumentText) {
   using namespace std::string_literals;
   EXPECT_EQ(code_page_named(" ISO-8859-1\t"), 1252);
   EXPECT_EQ(code_page_named("Shift_JIS"), 932);
-  EXPECT_FALSE(code_page_named("euc-jp"));
+  EXPECT_EQ(code_page_named("EUC-JP"), 20932);
+  EXPECT_FALSE(code_page_named("iso-8859-16"));
   // UTF-16 by its mark or by the "<" opening it; a pair joins, a lone
   // surrogate and an odd last byte are U+FFFD.
   EXPECT_EQ(document_text("\xFF\xFE" "a\0\x3D\xD8\x00\xDE"s, ""), "a\xF0\x9F\x98\x80");

@@ -355,3 +355,18 @@ TEST(Xml, AgreesWithExpat) {
 }
 
 }  // namespace
+
+TEST(Xml, Declaration) {
+  using velorin::readers::xml::read_declaration;
+  auto d = read_declaration("\xEF\xBB\xBF<?xml version='1.0' encoding = ' Shift_JIS '?><a/>");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->end, 49u);
+  EXPECT_EQ(d->encoding, "Shift_JIS");
+  d = read_declaration("<?xml version=\"1.0\"?>\n<a/>");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->end, 21u);
+  EXPECT_EQ(d->encoding, "");
+  EXPECT_FALSE(read_declaration("<?xml-stylesheet href='a'?><a/>"));
+  EXPECT_FALSE(read_declaration("<?xml version='1.0'"));
+  EXPECT_FALSE(read_declaration("<a/>"));
+}
