@@ -587,7 +587,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
           consume_control_word();
           if (description) {
             ast::Inlines term;
-            if (peek(0) == '[') {
+            if (argument_follows('[')) {
               bump();
               term = parse_opened_nested(InlineStop::Bracket);
               if (peek(0) == ']') bump();
@@ -603,7 +603,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             defs.push_back(std::move(item));
           } else {
             std::optional<ast::Inlines> label;
-            if (peek(0) == '[') {
+            if (argument_follows('[')) {
               bump();
               label = support::trim_inlines(parse_opened_nested(InlineStop::Bracket));
               if (peek(0) == ']') bump();
