@@ -54,7 +54,7 @@ def test_label_on_next_line():
 # pdflatex sets each word in the font the tree gives it, paragraph for
 # paragraph.
 @pytest.mark.parametrize("body", [
-    "\\itshape alpha\n\nbravo",
+    "\\itshape alpha\n\nbravo {\\em charlie} delta",
     "alpha \\bfseries bravo\n\ncharlie\n\n\\section{Head}\n\ndelta",
     "{\\itshape alpha\n\nbravo} charlie\n\ndelta",
     "x {\\bfseries alpha\n\nbravo \\textit{charlie}} delta\n\necho",
