@@ -109,3 +109,12 @@ def test_unnumbered_caption_row_of_long_table():
     caption = _velorin.convert("json", "plain", json.dumps(dict(doc, blocks=table["c"][1][1]))).strip()
     assert caption == "Plain cap"
     assert len(table["c"][4][0][3]) == 1
+
+
+@pytest.mark.parametrize("src, markdown", [
+    ("\\begin{figure}\\includegraphics{a.png}\\caption*{Cap}\\end{figure}", "![Cap](a.png)"),
+    ("\\begin{figure}\\includegraphics{a.png}\\caption\n[s]\n{Cap}\\end{figure}", "![Cap](a.png)"),
+    ("\\begin{table}\\caption*{Cap}\\begin{tabular}{l}a\\end{tabular}\\end{table}", "  ---\n  a\n  ---\n\n  : Cap"),
+])
+def test_float_captions(src, markdown):
+    assert md(src) == markdown.strip()
