@@ -544,6 +544,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
         if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
           goto stop;
+        // A page break ends the paragraph: the text after it is the next one.
+        if (support::one_of(*word, "newpage", "clearpage", "cleardoublepage") && !find_macro(*word)) goto stop;
       }
     }
     if (begin) {

@@ -81,6 +81,18 @@ def test_skip_within_paragraph_words(tmp_path, src):
     assert plain(src).split() == words
 
 
+# A page break inside a paragraph ends it (pdflatex starts the next
+# paragraph on the new page), unless the document made the name its own.
+@pytest.mark.parametrize("src, markdown", [
+    ("one\\newpage\ntwo", "one\n\ntwo"),
+    ("one \\clearpage two", "one\n\ntwo"),
+    ("one\\cleardoublepage two", "one\n\ntwo"),
+    ("\\newcommand\\newpage{X}one\\newpage two", "oneXtwo"),
+])
+def test_page_break_ends_paragraph(src, markdown):
+    assert md(src) == markdown
+
+
 TABLE = "\\begin{{tabular}}{{ll}}\n{}\n\\end{{tabular}}"
 
 
