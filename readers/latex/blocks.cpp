@@ -106,12 +106,12 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
 Block Parser::section_header(const std::string& name, std::int32_t intrinsic) {
   consume_control_word();
   bool starred = false;
-  if (peek(0) == '*') {
+  if (argument_follows('*')) {
     bump();
     skip_spaces_tabs();
     starred = true;
   }
-  read_optional_raw();
+  if (argument_follows('[')) read_optional_raw();
   std::optional<std::string> label;
   ast::Inlines title = parse_group_inlines_capturing_label(label);
   skip_block_ws();
@@ -161,7 +161,7 @@ std::string Parser::label_identifier(std::string_view label) {
 }
 
 ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::string>& label) {
-  if (peek(0) != '{') return {};
+  if (!argument_follows('{')) return {};
   bump();
   ast::Inlines inlines = parse_opened_nested(InlineStop::Group);
   if (peek(0) == '}') bump();

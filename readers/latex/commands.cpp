@@ -320,7 +320,8 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     // \bgroup and \egroup print nothing either (raw LaTeX keeps them).
     add({"bgroup", "egroup"}, [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
       if (name == "bgroup") p.open_group(false, true);
-      else if (!p.groups_.empty() && p.groups_.back().lengths_only) p.close_groups(p.groups_.size() - 1);
+      else if (!p.groups_.empty() && (p.groups_.back().lengths_only || p.groups_.back().spans_paragraphs))
+        p.close_groups(p.groups_.size() - 1);
       if (p.has(Extension::raw_tex)) emit(out, buf, Inline::raw_inline("latex", support::utf8(p.reconstruct_command(name))));
     });
     // "\abstract{...}", the abstract environment's command written with its
@@ -493,7 +494,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
       if (name == "marginnote") p.read_optional_raw();
     });
     add({"footnote", "footnotetext", "thanks"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
-      p.read_optional_raw();
+      if (p.argument_follows('[')) p.read_optional_raw();
       // Past the limits the note's text stays in the sentence, without a mark.
       if (!p.budget().groups_in_place()) emit(out, buf, Inline::note(p.parse_group_blocks()));
     });
@@ -656,7 +657,7 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
     // A \begingroup a macro opened is closed by the document's text when
     // that text holds an \endgroup still to come.
     bool closed_by_document =
-        (g.lengths_only || g.semi_simple) &&
+        (g.lengths_only || g.semi_simple || g.spans_paragraphs) &&
         (!g.from_expansion ||
          (g.semi_simple && (endgroup_in_source_ahead() || (top && environment_end_closes_group()))));
     if ((closed_by_document || g.environment) && (g.on & bit) && (!top || !at_close_of(g))) {

@@ -342,7 +342,9 @@ Parser::FloatParts Parser::collect_float(std::u32string_view name) {
     if (at_end() || env_after_is("\\end", name)) break;
     if (at_control_word("caption")) {
       consume_control_word();
-      read_optional_raw();
+      // "\caption*": an unnumbered caption is the float's caption too.
+      if (peek(0) == '*') bump();
+      if (argument_follows('[')) read_optional_raw();
       ast::Inlines caption = parse_group_inlines_capturing_label(parts.label);
       parts.caption.clear();
       parts.caption.push_back(Block::plain(std::move(caption)));
@@ -587,7 +589,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
           consume_control_word();
           if (description) {
             ast::Inlines term;
-            if (peek(0) == '[') {
+            if (argument_follows('[')) {
               bump();
               term = parse_opened_nested(InlineStop::Bracket);
               if (peek(0) == ']') bump();
@@ -603,7 +605,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             defs.push_back(std::move(item));
           } else {
             std::optional<ast::Inlines> label;
-            if (peek(0) == '[') {
+            if (argument_follows('[')) {
               bump();
               label = support::trim_inlines(parse_opened_nested(InlineStop::Bracket));
               if (peek(0) == ']') bump();

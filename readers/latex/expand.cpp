@@ -15,8 +15,10 @@ using core::extensions::Extension;
 using support::is_ascii_letter;
 
 std::optional<std::u32string> Parser::read_group_raw(PieceBounds* bounds) {
-  skip_spaces_tabs();
-  if (peek(0) != '{') return std::nullopt;
+  if (!argument_follows('{')) {
+    skip_spaces_tabs();
+    return std::nullopt;
+  }
   bump();
   std::u32string out;
   std::size_t depth = 1;

@@ -114,7 +114,7 @@ Inlines Parser::parse_opened_nested(InlineStop mode) {
 }
 
 bool Parser::at_close_of(const GroupSave& g) {
-  if (g.lengths_only) return peek(0) == '}' || at_control_word("egroup");
+  if (g.lengths_only || g.spans_paragraphs) return peek(0) == '}' || at_control_word("egroup");
   return g.semi_simple &&
          (at_control_word("endgroup") || end_code_close_here() == static_cast<std::size_t>(&g - groups_.data()) + 1);
 }
@@ -422,6 +422,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         continue;
       }
       case '{': {
+        // A group with a blank line in it, met in a paragraph: its
+        // paragraphs are the document's, in the group's fonts.
+        if (base == InlineStop::Paragraph && group_spans_paragraphs()) {
+          bump();
+          open_group(false);
+          groups_.back().spans_paragraphs = true;
+          continue;
+        }
         bump();
         Inlines group = parse_opened_nested(InlineStop::Group);
         if (peek(0) == '}') bump();
@@ -436,7 +444,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         }
         if (closes_outer_bgroup()) goto stop;
         if (base == InlineStop::Group) {
-          if (groups_.size() > groups_at_entry && groups_.back().lengths_only) {
+          if (groups_.size() > groups_at_entry && (groups_.back().lengths_only || groups_.back().spans_paragraphs)) {
             bump();
             close_groups(groups_.size() - 1);
             continue;
@@ -451,7 +459,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         bump();
         // A "}" closes a \bgroup as an \egroup would; one left over where
         // an \egroup closed its "{" prints nothing either.
-        if (!groups_.empty() && groups_.back().lengths_only) {
+        if (!groups_.empty() && (groups_.back().lengths_only || groups_.back().spans_paragraphs)) {
           close_groups(groups_.size() - 1);
           continue;
         }
@@ -536,6 +544,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
         if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
           goto stop;
+        // A page break ends the paragraph: the text after it is the next one.
+        if (support::one_of(*word, "newpage", "clearpage", "cleardoublepage") && !find_macro(*word)) goto stop;
       }
     }
     if (begin) {
@@ -662,7 +672,7 @@ stop:
 }
 
 Inlines Parser::parse_group_inlines() {
-  if (peek(0) != '{') return {};
+  if (!argument_follows('{')) return {};
   bump();
   Inlines inlines = parse_opened_nested(InlineStop::Group);
   if (peek(0) == '}') bump();
@@ -672,14 +682,18 @@ Inlines Parser::parse_group_inlines() {
 ast::Blocks Parser::parse_group_blocks() {
   // Past the limits the group is left to the caller's loop, which reads its
   // content in place.
-  if (peek(0) != '{' || budget().groups_in_place()) return {};
+  if (!argument_follows('{') || budget().groups_in_place()) return {};
   depth::Level level(budget().nesting);
   std::u32string raw = read_group_raw().value_or(U"");
   auto c = child(std::move(raw), in_figure);
   if (!c) return {};
   // A note's text is set in a box: a group of its own.
   GroupScope group(*this);
-  return core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
+  return core::stack::ensure_writer_stack([&] {
+    // Its declarations hold to the group's end, across its paragraphs.
+    GroupScope own(*c, true);
+    return c->parse_blocks(StopAt::end());
+  });
 }
 
 namespace {

@@ -178,7 +178,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   p.start_body();
   p.set_source(std::u32string(body));
   ast::Document doc;
-  doc.blocks = p.parse_blocks(StopAt::end_of(U"document"));
+  doc.blocks = p.parse_body();
   doc.meta = std::move(p.meta);
   return doc;
 }
@@ -529,7 +529,7 @@ bool Parser::blank_line_follows() {
   return peek(k) == '\n';
 }
 
-void Parser::skip_argument_gap() {
+std::size_t Parser::argument_gap_length() {
   // Looked at first, then consumed: a blank line keeps the line end before
   // it, a comment's included, so that the paragraph still ends there.
   std::size_t k = 0, last_line_end = 0;
@@ -551,7 +551,18 @@ void Parser::skip_argument_gap() {
       break;
     }
   }
-  for (std::size_t i = 0; i < k; ++i) bump();
+  return k;
+}
+
+void Parser::skip_argument_gap() {
+  for (std::size_t i = argument_gap_length(); i > 0; --i) bump();
+}
+
+bool Parser::argument_follows(char32_t open) {
+  std::size_t k = argument_gap_length();
+  if (peek(k) != open) return false;
+  while (k-- > 0) bump();
+  return true;
 }
 
 void Parser::skip_spaces_tabs() {
@@ -715,8 +726,11 @@ std::string Parser::consume_control_word() {
   // a blank line there still ends the paragraph.
   for (; k < run && (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\r'); ++k) bump();
   // A command of the page's layout (\appendix, \maketitle) ends the line
-  // of text it stands in: the words either side of it stay apart.
-  if (k < run && peek(0) == '\n' && !obey_lines && !support::block_command(name)) {
+  // of text it stands in: the words either side of it stay apart. A skip
+  // within a paragraph ("one\bigskip" then "two") only adds space after
+  // the line it stands in: the words join.
+  if (k < run && peek(0) == '\n' && !obey_lines &&
+      (!support::block_command(name) || support::vertical_space(name))) {
     const Frame& f = reading_frame();
     unspaced_line_end_text_ = f.chars.data();
     unspaced_line_end_pos_ = f.pos;
@@ -748,6 +762,46 @@ bool Parser::advance_over_stray() {
 }
 
 // ---------------------------------------------------------------- block loop
+
+bool Parser::group_spans_paragraphs() {
+  if (&read_frame() != &frames_[0]) return false;
+  const std::u32string& text = frames_[0].chars;
+  if (paragraph_groups_text_ != text.data()) {
+    // One pass: a blank line marks the innermost open group; a marked
+    // group marks the one around it when it closes.
+    paragraph_groups_text_ = text.data();
+    paragraph_groups_.clear();
+    std::vector<std::pair<std::size_t, bool>> open;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c == '\\') {
+        ++i;
+      } else if (c == '%') {
+        while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+      } else if (c == '{') {
+        open.emplace_back(i, false);
+      } else if (c == '}' && !open.empty()) {
+        auto [at, blank] = open.back();
+        open.pop_back();
+        if (blank) {
+          paragraph_groups_.push_back(at);
+          if (!open.empty()) open.back().second = true;
+        }
+      } else if (c == '\n' && !open.empty()) {
+        std::size_t k = i + 1;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r')) ++k;
+        if (k < text.size() && text[k] == '\n') open.back().second = true;
+      }
+    }
+    std::sort(paragraph_groups_.begin(), paragraph_groups_.end());
+  }
+  return std::binary_search(paragraph_groups_.begin(), paragraph_groups_.end(), frames_[0].pos);
+}
+
+ast::Blocks Parser::parse_body() {
+  GroupScope group(*this, true);
+  return parse_blocks(StopAt::end_of(U"document"));
+}
 
 ast::Blocks Parser::parse_cell_blocks() {
   ast::Blocks out;

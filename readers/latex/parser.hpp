@@ -214,6 +214,9 @@ class Parser {
   // The blocks of a table cell: a p{} column sets its text in a group of
   // its own, which a declaration's font holds to across paragraphs.
   ast::Blocks parse_cell_blocks();
+  // The document's blocks: its body is a group, which a declaration made
+  // outside any other holds to across paragraphs.
+  ast::Blocks parse_body();
 
   char32_t peek(std::size_t k = 0);
   bool at_end() { return peek(0) == kNone; }
@@ -225,6 +228,10 @@ class Parser {
   // The white space TeX allows between a command's arguments: blanks, one
   // line feed (a blank line is a paragraph end) and comments.
   void skip_argument_gap();
+  // Passes that white space only when `open` comes after it: an argument
+  // may start on the next line, but a command without one keeps the line.
+  bool argument_follows(char32_t open);
+  std::size_t argument_gap_length();
   // Whether the line feed at the read position starts a blank line: only
   // spaces, tabs and carriage returns stand before the next line feed.
   bool blank_line_follows();
@@ -483,6 +490,9 @@ class Parser {
     // paragraph's end stays off in it.
     std::uint8_t off = 0;
     bool obey_lines = false;
+    // A brace group with a blank line in it, read as the document's
+    // paragraphs go on: its "}" or an \egroup closes it.
+    bool spans_paragraphs = false;
   };
   void open_group(bool semi_simple, bool lengths_only = false) {
     std::uint8_t around = groups_.empty() ? 0 : groups_.back().held | groups_.back().held_around;
@@ -937,6 +947,11 @@ class Parser {
   // end that its arguments are not looked for past.
   const char32_t* unspaced_line_end_text_ = nullptr;
   std::size_t unspaced_line_end_pos_ = 0;
+  // The positions in the document's own text of the "{" whose group holds
+  // a blank line (found once per text): such a group spans paragraphs.
+  const char32_t* paragraph_groups_text_ = nullptr;
+  std::vector<std::size_t> paragraph_groups_;
+  bool group_spans_paragraphs();
   // consumed_ + 1 where a counter or length command was last followed.
   std::uint64_t noted_at_ = 0;
   // consumed_ up to which a loop's text was looked through, and what it may

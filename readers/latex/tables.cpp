@@ -21,10 +21,48 @@ namespace {
 // and cells are cut without copying them (a cell's text is copied once,
 // into the parser that reads it, and nested tables would otherwise hold
 // several copies of the rest of the body at every level).
+// Where the "\verb" (or "\verb*") at i ends, 0 when none starts there.
+// TeX reads its text with "%", "&", braces and backslashes as plain
+// characters; one its delimiter does not close ends with its line (TeX
+// stops there), so that a scan never looks at the same text twice.
+std::size_t verb_end(std::u32string_view text, std::size_t i) {
+  static constexpr std::u32string_view kVerb = U"\\verb";
+  if (text.substr(i, kVerb.size()) != kVerb) return 0;
+  std::size_t j = i + kVerb.size();
+  if (j < text.size() && is_ascii_letter(text[j])) return 0;
+  if (j < text.size() && text[j] == '*') ++j;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+  if (j >= text.size() || text[j] == '\n') return 0;
+  char32_t delimiter = text[j];
+  for (std::size_t k = j + 1; k < text.size(); ++k) {
+    if (text[k] == delimiter) return k + 1;
+    if (text[k] == '\n') return k;
+  }
+  return text.size();
+}
+
 std::vector<std::u32string_view> top_level_pieces(std::u32string_view text, char32_t sep, bool escapable) {
-  return support::pieces_outside_braces(text, [&](std::size_t i) -> std::size_t {
-    return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\');
-  });
+  std::vector<std::u32string_view> pieces;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '\\') {
+      if (std::size_t end = verb_end(text, i)) {
+        i = end - 1;
+        continue;
+      }
+    }
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      depth -= depth > 0;
+    } else if (depth == 0 && c == sep && !(escapable && i > 0 && text[i - 1] == '\\')) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 }  // namespace
@@ -100,6 +138,15 @@ void join_lines(std::u32string& body) {
   bool in_name = false;  // the text kept ends in a control word's name
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
+    if (c == '\\' && backslashes % 2 == 0) {
+      if (std::size_t end = verb_end(body, i)) {
+        while (i < end) body[w++] = body[i++];
+        --i;
+        backslashes = 0;
+        in_name = false;
+        continue;
+      }
+    }
     if (c == '%' && backslashes % 2 == 0) {
       while (i < body.size() && body[i] != '\n') ++i;
       while (i + 1 < body.size() && (body[i + 1] == ' ' || body[i + 1] == '\t')) ++i;
@@ -114,10 +161,17 @@ void join_lines(std::u32string& body) {
   }
   body.resize(w);
   std::size_t depth = 0;
-  for (char32_t& c : body) {
-    if (c == '{') ++depth;
-    else if (c == '}') depth -= depth > 0;
-    else if (c == '\n' && depth == 0) c = ' ';
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char32_t& c = body[i];
+    if (c == '\\') {
+      if (std::size_t end = verb_end(body, i)) i = end - 1;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      depth -= depth > 0;
+    } else if (c == '\n' && depth == 0) {
+      c = ' ';
+    }
   }
 }
 
@@ -353,7 +407,9 @@ std::optional<RowCaption> row_caption(const Parser& p, std::u32string_view text)
   if (!c) return std::nullopt;
   RowCaption caption;
   c->consume_control_word();
-  c->read_optional_raw();
+  // "\caption*": the unnumbered caption is the table's too.
+  if (c->peek(0) == '*') c->bump();
+  if (c->argument_follows('[')) c->read_optional_raw();
   caption.text = support::trim_inlines(c->parse_group_inlines_capturing_label(caption.label));
   c->skip_block_ws();
   if (c->at_control_word("label")) {
@@ -383,7 +439,8 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
       }
       auto end = row_end_at(rest, i);
       if (!end) {
-        ++i;
+        std::size_t verb = verb_end(rest, i);
+        i = verb ? verb : i + 1;
         continue;
       }
       marked |= end->second != Part::Body;

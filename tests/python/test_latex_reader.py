@@ -113,8 +113,8 @@ def test_sections():
     assert [h[1] for h in headers("\\section{A B}\\section{C}\\label{c}", "latex-auto_identifiers")] == ["", "c"]
     assert headers("\\section{A B}", "latex+gfm_auto_identifiers")[0][1] == "a-b"
     assert headers("\\section[Short]{Long}")[0][3] == "Long"
-    bs = blocks("\\section[Short] {Long}")
-    assert render(bs[0]["c"][2]) == "" and render(bs[1]["c"]) == "Sp(Long)"
+    # as TeX reads the title: past blanks and one line end after the short one
+    assert headers("\\section[Short] {Long}")[0][3] == "Long"
 
 
 def test_metadata():
