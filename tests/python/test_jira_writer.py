@@ -550,8 +550,13 @@ def E(kind, *c):
     ([S("a"), E("Strong", LB), S("b")], [S("a"), LB, S("b")]),
 ])
 def test_emphasis_opening_with_a_line_break_keeps_its_marks(inlines, want):
-    for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}]):
+    A = ["", [], []]
+    cell = [A, {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": inlines}]]
+    table = {"t": "Table", "c": [A, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [A, []],
+                                 [[A, 0, [], [[A, [cell]]]]], [A, []]]}
+    for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}], [table]):
         out = _velorin.convert("json", "jira", doc_json(doc))
         back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
-        body = back[0] if doc[0]["t"] == "Para" else back[0]["c"][0][0]
+        body = {"Para": lambda b: b, "BulletList": lambda b: b["c"][0][0],
+                "Table": lambda b: b["c"][4][0][3][0][1][0][4][0]}[doc[0]["t"]](back[0])
         assert len(back) == 1 and body["c"] == want, out

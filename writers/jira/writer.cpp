@@ -584,10 +584,12 @@ class State {
                             {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
-  // Whether the inline is written as a line feed here.
-  bool writes_line_feed(const ast::Inline& in) const {
-    if (in_image_value_ || in_cell_ || one_line_) return false;
-    return in.kind() == ast::Inline::Kind::LineBreak || (in.kind() == ast::Inline::Kind::SoftBreak && wrap_ == 2);
+  // Whether the inline is written as a line break here: a line feed, or
+  // a forced break where the text keeps to one line.
+  bool writes_break(const ast::Inline& in) const {
+    if (in_image_value_) return false;
+    if (in.kind() == ast::Inline::Kind::LineBreak) return true;
+    return in.kind() == ast::Inline::Kind::SoftBreak && wrap_ == 2 && !in_cell_ && !one_line_;
   }
 
   static bool is_mark(ast::Inline::Kind k) {
@@ -596,17 +598,17 @@ class State {
            k == K::Superscript || k == K::Subscript;
   }
 
-  // Jira reads a mark right before a line feed as text, so the line feeds
-  // an emphasis opens with, also those of the emphases it opens with, are
+  // Jira reads a mark right before a line break as text, so the breaks an
+  // emphasis opens with, also those of the emphases it opens with, are
   // written before its marks. Returns whether nothing else is left in
   // `children`; each emphasis is walked once.
   bool hoist_breaks(std::string& out, std::span<const ast::Inline> children, char32_t& p) {
     for (const ast::Inline& in : children) {
       if (hoisted_.contains(&in)) continue;
-      if (writes_line_feed(in)) {
+      if (writes_break(in)) {
         inline_(out, in, p, '\n');
         hoisted_.insert(&in);
-        p = '\n';
+        p = out.empty() ? kNone : static_cast<unsigned char>(out.back());
         continue;
       }
       if (!is_mark(in.kind())) return false;
@@ -906,7 +908,7 @@ class State {
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
-  // Line feeds already written before the marks of the emphasis holding
+  // Breaks already written before the marks of the emphasis holding
   // them, and the emphases (by their children) already walked for them,
   // with whether they hold nothing else.
   std::unordered_set<const ast::Inline*> hoisted_;
