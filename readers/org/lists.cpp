@@ -1,7 +1,10 @@
 // Org plain lists: bullet, ordered and description lists, check boxes, and
 // the tight or loose form of the whole list. One pass collects the items as
 // slices of the lines; each item's lines are then parsed as blocks again.
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "readers/org/internal.hpp"
@@ -34,6 +37,30 @@ std::optional<std::string_view> check_box(std::string_view& first, const core::E
   if (first.size() > 3 && first[3] != ' ') return std::nullopt;
   first.remove_prefix(first.size() > 3 ? 4 : 3);
   return mark;
+}
+
+// A counter cookie ("[@5]", "[@start:5]", "[@e]") opening an item's first
+// line: it sets the item's number and is no text of it. Letters count
+// from a = 1.
+std::optional<std::int32_t> take_counter(std::string_view& first) {
+  if (!first.starts_with("[@")) return std::nullopt;
+  std::string_view rest = first.substr(2);
+  if (rest.starts_with("start:")) rest.remove_prefix(6);
+  std::size_t n = 0;
+  std::int64_t value = 0;
+  while (n < rest.size() && is_digit(rest[n])) {
+    value = std::min<std::int64_t>(value * 10 + (rest[n] - '0'), std::numeric_limits<std::int32_t>::max());
+    ++n;
+  }
+  if (n == 0 && !rest.empty() && (is_lower(rest[0]) || is_upper(rest[0]))) {
+    value = (rest[0] | 0x20) - 'a' + 1;
+    n = 1;
+  }
+  if (n == 0 || n >= rest.size() || rest[n] != ']') return std::nullopt;
+  rest.remove_prefix(n + 1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  first = rest;
+  return static_cast<std::int32_t>(value);
 }
 
 // Item lines are parsed with stars at their margin read as bullets.
@@ -151,6 +178,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
   // Item lines whose indentation holds a tab, rewritten with spaces.
   std::deque<std::string> expanded;
   bool loose = false, blank = false;
+  std::int32_t start = 1;
   std::size_t j = first;
   while (j < lines.size()) {
     std::string_view line = lines[j];
@@ -164,7 +192,9 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
     if (blank && !items.empty()) loose = true;
     blank = false;
     ItemLines& item = items.emplace_back();
-    item.push_back(m->text < line.size() ? line.substr(m->text) : std::string_view());
+    std::string_view text = m->text < line.size() ? line.substr(m->text) : std::string_view();
+    if (const auto counter = take_counter(text); counter && items.size() == 1) start = *counter;
+    item.push_back(text);
     for (++j; j < lines.size(); ++j) {
       std::string_view l = lines[j];
       if (is_blank_line(l)) {
@@ -220,6 +250,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
     result.block = Block::bullet_list(std::move(parsed));
   } else {
     ast::ListAttributes attrs;
+    attrs.start = start;
     if (ctx.extensions->contains(core::Extension::fancy_lists)) {
       attrs.style = head->style;
       attrs.delim = head->delim;

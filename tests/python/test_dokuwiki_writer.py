@@ -271,3 +271,51 @@ def test_text_opening_a_line_with_a_bar_is_no_table(source):
     page = _velorin.convert("markdown", "dokuwiki", source)
     names = [name for name, _ in flat(instructions(page))]
     assert "table_open" not in names and "p_open" in names, page
+
+
+def _doc(blocks):
+    return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
+
+
+def _plain(*xs):
+    return {"t": "Plain", "c": list(xs)}
+
+
+def _ordered(*items):
+    return {"t": "OrderedList", "c": [[1, {"t": "Decimal"}, {"t": "Period"}], list(items)]}
+
+
+# Inline code keeps its line feeds as text wherever it stands in an item:
+# the wiki reads them inside the code, and the item goes on.
+@pytest.mark.parametrize("code", ["x\ny", "x\n\n  * y", "a%%\nb"])
+def test_code_lines_stay_code_in_items(code):
+    A = ["", [], []]
+    c = {"t": "Code", "c": [A, code]}
+    w = lambda s: {"t": "Str", "c": s}
+    item = [{"t": "Para", "c": [w("a")]}, {"t": "Para", "c": [w("b"), {"t": "Space"}, c]}]
+    page = _velorin.convert("json", "dokuwiki", _doc([{"t": "BulletList", "c": [[_plain(c)], item, [_plain(w("z"))]]}]))
+    ins = list(flat(instructions(page)))
+    names = [name for name, _ in ins]
+    assert names.count("listitem_open") == 3 and "p_open" not in names, page
+    assert [args[0] for name, args in ins if name == "unformatted"] == [code, code], page
+
+
+# An item whose blocks write nothing (a list, a definition list or a table
+# without content) is an empty item: the list goes on, and so does its
+# numbering.
+@pytest.mark.parametrize("empty", [
+    [_ordered()],
+    [_plain({"t": "Str", "c": "x"}), _ordered()],
+    [{"t": "BlockQuote", "c": [{"t": "DefinitionList", "c": []}]}],
+    [{"t": "Table", "c": [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                          [["", [], []], []], [], [["", [], []], []]]}],
+])
+def test_items_writing_nothing_keep_the_list(empty):
+    w = _plain({"t": "Str", "c": "a"})
+    for blocks in ([_ordered([w], empty, [w])], [_ordered([w, _ordered([w], empty, [w])])]):
+        page = _velorin.convert("json", "dokuwiki", _doc(blocks))
+        names = [name for name, _ in flat(instructions(page))]
+        assert names.count("listo_open") == len(blocks[0]["c"][1][0]), page
+        assert names.count("listitem_open") == 3 + (len(blocks[0]["c"][1][0]) - 1), page
+        back = json.loads(_velorin.convert("dokuwiki", "json", page))["blocks"]
+        assert len(back) == 1, page

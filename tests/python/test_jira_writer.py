@@ -527,3 +527,36 @@ CAPTION_ONLY = "<table><caption><p>C1</p><p>C2</p></caption></table>"
 def test_table_captions_keep_their_words(html, shown):
     out = _velorin.convert("html", "jira", html)
     assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out
+
+
+LB = {"t": "LineBreak"}
+
+
+def E(kind, *c):
+    return {"t": kind, "c": list(c)}
+
+
+@pytest.mark.parametrize("inlines,want", [
+    # the line feed goes before the mark, which Jira reads as text before one
+    ([S("a"), SPACE, E("Strong", LB, S("b"))], [S("a"), LB, E("Strong", S("b"))]),
+    ([S("a"), SPACE, E("Strikeout", LB, S("b")), SPACE, S("c")], [S("a"), LB, E("Strikeout", S("b")), SPACE, S("c")]),
+    # through the marks it opens with, the outer ones kept
+    ([S("a"), SPACE, E("Strong", E("Emph", LB, S("b")), SPACE, S("c"))],
+     [S("a"), LB, E("Strong", E("Emph", S("b")), SPACE, S("c"))]),
+    ([S("a"), SPACE, E("Emph", LB, LB, S("b"))], [S("a"), LB, LB, E("Emph", S("b"))]),
+    # a "#" before it stays text, and marks around nothing but the line
+    # feed are not written
+    ([S("#"), E("Emph", LB, S("b"))], [S("#"), LB, E("Emph", S("b"))]),
+    ([S("a"), E("Strong", LB), S("b")], [S("a"), LB, S("b")]),
+])
+def test_emphasis_opening_with_a_line_break_keeps_its_marks(inlines, want):
+    A = ["", [], []]
+    cell = [A, {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": inlines}]]
+    table = {"t": "Table", "c": [A, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [A, []],
+                                 [[A, 0, [], [[A, [cell]]]]], [A, []]]}
+    for doc in ([{"t": "Para", "c": inlines}], [{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}], [table]):
+        out = _velorin.convert("json", "jira", doc_json(doc))
+        back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
+        body = {"Para": lambda b: b, "BulletList": lambda b: b["c"][0][0],
+                "Table": lambda b: b["c"][4][0][3][0][1][0][4][0]}[doc[0]["t"]](back[0])
+        assert len(back) == 1 and body["c"] == want, out

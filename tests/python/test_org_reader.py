@@ -667,3 +667,21 @@ def test_nested_citations_stay_in_proportion():
     n = 4000
     text = "[cite:@k " * n + "]" * n
     assert len(convert("org", "json", text)) < 40 * len(text)
+
+
+# A counter cookie sets the item's number and is no text: the first item's
+# starts the list; a box may follow it.
+@pytest.mark.parametrize("src,start,texts", [
+    ("1. [@5] five\n2. six", 5, ["five", "six"]),
+    ("1. [@start:9] nine", 9, ["nine"]),
+    ("1. [@c] three\n2. [@7]four", 3, ["three", "four"]),
+    ("1. [@5][X] boxed", 5, ["\u2612 boxed"]),
+    ("1. [@] not\n2. [@5 nor", 1, ["[@] not", "[@5 nor"]),
+])
+def test_counter_cookies_number_items(src, start, texts):
+    (b,) = blocks(src)
+    assert b["t"] == "OrderedList" and b["c"][0][0] == start
+    shown = ["".join(i["c"] if i["t"] == "Str" else " " for i in item[0]["c"]) for item in b["c"][1]]
+    assert shown == texts
+    (bullets,) = blocks("- [@2] b")
+    assert bullets["c"] == [[plain(s("b"))]]

@@ -11,6 +11,7 @@
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 
 namespace velorin::writers::dokuwiki {
@@ -352,6 +353,7 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
     out.put(prefix);
     item_inlines(text_block_inlines(bs[0]));
     for (std::size_t i = 1; i < bs.size(); ++i) {
+      if (list_block_items(bs[i]).empty()) continue;
       out.put('\n');
       list(list_block_items(bs[i]), indent + 2, list_marker(bs[i]));
     }
@@ -447,6 +449,20 @@ void Ctx::item_blocks(const ast::Blocks& bs, std::vector<const Block*>& flat) {
   });
 }
 
+namespace {
+
+bool writes_nothing(const Block& b) {
+  if (is_list_block(b)) return list_block_items(b).empty();
+  if (b.kind() == Kind::DefinitionList) return b.as<Block::DefinitionList>().items.empty();
+  if (b.kind() == Kind::Table) {
+    const ast::Table& t = *b.as<Block::Table>().table;
+    return t.caption.long_caption.empty() && common::text_tables::all_rows(t).empty();
+  }
+  return false;
+}
+
+}  // namespace
+
 void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std::string_view prefix) {
   // The wiki has no container for an item of several blocks: its text
   // stays on the item's line, apart by forced breaks, with its lists
@@ -468,6 +484,9 @@ void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std
     any = false;
   };
   for (const Block* b : bs) {
+    // A block writing nothing takes no line: an empty line would end the
+    // lists, and their numbering would start again.
+    if (writes_nothing(*b)) continue;
     if (is_list_block(*b) || b->kind() == Kind::DefinitionList) {
       flush();
       out.put('\n');

@@ -32,8 +32,9 @@ inline constexpr char kSoftBreakMark = '\xFF';
 // level: those lines take no quote marker. Never in UTF-8 text either.
 inline constexpr char kVerbatimLineMark = '\xFE';
 
-// Stands for a line feed of a note written on an item's line, where the
-// other line feeds become forced breaks. Never in UTF-8 text either.
+// Stands for a line feed of a note or of inline code written on an item's
+// line, where the other line feeds become forced breaks. Never in UTF-8
+// text either.
 inline constexpr char kNoteLineMark = '\xFD';
 
 // Stands for the line feed after one of the writer's own forced breaks in

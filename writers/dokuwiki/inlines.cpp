@@ -295,7 +295,14 @@ void Ctx::inline_(const Inline& x) {
       break;
     }
     case IKind::Cite: wrapped({}, x.as<Inline::Cite>().content, {}); break;
-    case IKind::Code: out.put(monospace(x.as<Inline::Code>().text)); break;
+    case IKind::Code: {
+      // The wiki reads code's line feeds as its text, also on an item's
+      // line: they are kept where the item's others become forced breaks.
+      std::string code = monospace(x.as<Inline::Code>().text);
+      if (on_item_line) std::replace(code.begin(), code.end(), '\n', kNoteLineMark);
+      out.put(code);
+      break;
+    }
     case IKind::Space: out.put(' '); break;
     case IKind::SoftBreak:
       out.put(wrap == core::WrapMode::Preserve && !soft_breaks_as_spaces ? kSoftBreakMark : ' ');

@@ -1,6 +1,8 @@
 // Jira blocks and inlines, written into one output string.
 #include <cctype>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ast/plain.hpp"
@@ -582,7 +584,51 @@ class State {
                             {link_depth_ > 0, in_cell_ > 0, in_image_value_});
   }
 
+  // Whether the inline is written as a line break here: a line feed, or
+  // a forced break where the text keeps to one line.
+  bool writes_break(const ast::Inline& in) const {
+    if (in_image_value_) return false;
+    if (in.kind() == ast::Inline::Kind::LineBreak) return true;
+    return in.kind() == ast::Inline::Kind::SoftBreak && wrap_ == 2 && !in_cell_ && !one_line_;
+  }
+
+  static bool is_mark(ast::Inline::Kind k) {
+    using K = ast::Inline::Kind;
+    return k == K::Emph || k == K::Underline || k == K::Strong || k == K::SmallCaps || k == K::Strikeout ||
+           k == K::Superscript || k == K::Subscript;
+  }
+
+  // Jira reads a mark right before a line break as text, so the breaks an
+  // emphasis opens with, also those of the emphases it opens with, are
+  // written before its marks. Returns whether nothing else is left in
+  // `children`; each emphasis is walked once.
+  bool hoist_breaks(std::string& out, std::span<const ast::Inline> children, char32_t& p) {
+    for (const ast::Inline& in : children) {
+      if (hoisted_.contains(&in)) continue;
+      if (writes_break(in)) {
+        inline_(out, in, p, '\n');
+        hoisted_.insert(&in);
+        p = out.empty() ? kNone : static_cast<unsigned char>(out.back());
+        continue;
+      }
+      if (!is_mark(in.kind())) return false;
+      const std::span<const ast::Inline> inner = *in.children();
+      bool empty = false;
+      core::stack::ensure_writer_stack([&] { empty = hoist_breaks(out, inner, p); });
+      walked_.emplace(inner.data(), empty);
+      if (!empty) return false;
+    }
+    return true;
+  }
+
   void emphasized(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
+    if (!children.empty()) {
+      const auto w = walked_.find(children.data());
+      const bool empty = w != walked_.end() ? w->second : hoist_breaks(out, children, p);
+      if (w != walked_.end()) walked_.erase(w);
+      // Only line feeds: no marks around nothing.
+      if (empty) return;
+    }
     // An image's entry is text, where braces would show: its marks stay bare.
     bool simple = in_image_value_ || (simple_emphasis_before(p) && (x == kNone || !alphanumeric(x)));
     // A "*" or "-" mark opening a line is a list marker when the text
@@ -662,10 +708,13 @@ class State {
         if (!out.ends_with('\n')) out += ' ';
         break;
       case K::SoftBreak:
+        if (hoisted_.erase(&in)) break;
         if (wrap_ == 2 && !in_cell_ && !in_image_value_ && !one_line_) out += '\n';
         else if (!out.ends_with('\n')) out += ' ';
         break;
-      case K::LineBreak: line_break(out); break;
+      case K::LineBreak:
+        if (!hoisted_.erase(&in)) line_break(out);
+        break;
       case K::Math: math(out, in.as<ast::Inline::Math>(), p, x); break;
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
@@ -859,6 +908,11 @@ class State {
   bool lines_before_cell_ = false;  // the innermost cell's row has lines before it
   bool in_image_value_ = false;     // writing an image's text, an entry of it
   common::lists::LevelMarkers marker_;
+  // Breaks already written before the marks of the emphasis holding
+  // them, and the emphases (by their children) already walked for them,
+  // with whether they hold nothing else.
+  std::unordered_set<const ast::Inline*> hoisted_;
+  std::unordered_map<const ast::Inline*, bool> walked_;
   common::NestingAllowance* nesting_ = nullptr;
 
  public:
