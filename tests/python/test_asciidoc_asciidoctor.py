@@ -171,6 +171,25 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     assert "<strong>vim</strong>" in run.stdout and "literalblock" not in run.stdout, (out, run.stdout)
 
 
+# Marks inside a word and spaces inside a superscript: single "#" marks and
+# a space between "^" or "~" left the marks as text.
+@pytest.mark.parametrize("source, markup", [
+    ("a<u>b</u>c and <u>d</u>", '<span class="underline">b</span>c and <span class="underline">d</span>'),
+    ("a<s>b</s>c", 'a<span class="line-through">b</span>c'),
+    ('a<span class="x">b</span>c', 'a<span class="x">b</span>c'),
+    ('a<span style="font-variant:small-caps">b</span>c', 'a<span class="smallcaps">b</span>c'),
+    ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
+    ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
+    ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
+])
+def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", f"<p>{source}</p>")
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
+
+
 def item_of(tree_html, text):
     """The text of the list item that holds the paragraph `text` itself
     (not through a nested list), as its first paragraph reads."""

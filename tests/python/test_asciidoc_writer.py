@@ -98,9 +98,9 @@ def test_empty_and_trailing_newlines():
         ([s("x"), wrap("Emph", SP, s("word"))], "x __word__"),
         ([s("a*b 1+1 [[x]] x++ _*_ x+y_z")], "a++*++b 1{plus}1 ++[[++x++]]++ x{plus}{plus} ++_*_++ x{plus}y++_++z"),
         ([code("a_b")], "`a++_++b`"),
-        ([wrap("Superscript", s("2"), SP, s("3")), wrap("Subscript", s("i"))], "^2 3^~i~"),
+        ([wrap("Superscript", s("2"), SP, s("3")), wrap("Subscript", s("i"))], "^2{sp}3^~i~"),
         ([wrap("Underline", s("u")), wrap("Strikeout", s("d")), wrap("SmallCaps", s("c"))],
-         "[.underline]#u#[line-through]#d#[smallcaps]#c#"),
+         "[.underline]##u##[line-through]##d##[smallcaps]##c##"),
         ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("a")]]}, {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("b")]]}],
          "'`a`'\"`b`\""),
         ([s("a"), LB, s("b")], "a +\nb"),
@@ -150,7 +150,7 @@ def test_empty_and_trailing_newlines():
         ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
         # A footnote holds inline text: its blocks come one after the other.
         ([note(p("one"), p("two"))], "footnote:[one two]"),
-        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]#text#bare"),
+        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]##text##bare"),
         # A place with nothing to show is an anchor, before a link's text
         # (whose brackets it would end); one no anchor can name is left out.
         ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
@@ -190,7 +190,7 @@ def test_wrapping():
     assert adoc(para(*soft), columns=2, wrap="preserve") == "aa\nbb cc"
     # Markers stay glued to their words; a superscript is never broken.
     assert adoc(para(s("x"), SP, wrap("Emph", *ws("aa bb"))), columns=4) == "x\n_aa\nbb_"
-    assert adoc(para(s("x"), SP, wrap("Superscript", *ws("aa bb"))), columns=4) == "x\n^aa bb^"
+    assert adoc(para(s("x"), SP, wrap("Superscript", *ws("aa bb"))), columns=4) == "x\n^aa{sp}bb^"
 
 
 @pytest.mark.parametrize(
