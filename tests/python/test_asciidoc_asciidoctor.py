@@ -181,6 +181,10 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
+    # A line from "[" to "]" was read as the next block's attributes and
+    # lost (a contents list of bullets and links, tex4ht's manual).
+    ('<span class="c">x</span>,<a href="a.html">C</a>', '<span class="c">x</span>,<a href="a.html">C</a>'),
+    ('t<br><span class="c">x</span> <a href="a.html">C</a>', '<span class="c">x</span> <a href="a.html">C</a>'),
 ])
 def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     asciidoctor = need_program("asciidoctor")

@@ -184,6 +184,15 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
   return std::nullopt;
 }
 
+// Whether the line reads as a block attribute list: "[", a name, role,
+// identifier, option, reference or quoted value, and "]" at its end.
+bool attribute_line(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  const unsigned char c = static_cast<unsigned char>(line[1]);
+  return line.size() == 2 || c >= 0x80 || ascii_word(static_cast<char>(c)) ||
+         std::string_view(".#%{,\"'").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Paragraph text with markup at its line starts passed through. In a list
 // item's own text every line that starts like a list item (or a term) opens
 // a new one, so there each line is checked as a first line is.
@@ -191,7 +200,14 @@ std::string guard_lines(std::string text, bool item_text = false) {
   return common::line_feeds::rewrite_lines(std::move(text), [item_text](std::string_view line, std::size_t i,
                                                                         std::string& out) {
     const auto r = markup_at_line_start(line, i == 0 || item_text, i == 1);
-    if (!r) return false;
+    if (!r) {
+      if (!attribute_line(line)) return false;
+      // Any such line, even inside a paragraph, is taken as the attributes
+      // of the next block and vanishes: a reference to nothing after its
+      // closing bracket keeps it text.
+      out.append(line).append("{empty}");
+      return true;
+    }
     out.append(line.substr(0, r->first)).append("++");
     out.append(line.substr(r->first, r->second - r->first)).append("++");
     out.append(line.substr(r->second));
