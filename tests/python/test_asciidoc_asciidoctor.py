@@ -194,6 +194,27 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
 
 
+# A figure of other content than one image lost its caption (LaTeX figures
+# of a centred image, HTML listings with a figcaption).
+@pytest.mark.parametrize("source, markup", [
+    ("<figure><pre>code x</pre><figcaption>Listing <em>one</em></figcaption></figure>",
+     '<div class="title">Listing <em>one</em></div>'),
+    ("<figure><p>a</p><p>b</p><figcaption>two</figcaption></figure><p>after</p>",
+     '<div class="title">two</div>\n<p>a</p>'),
+    ("<figure><figcaption>alone</figcaption></figure><p>after</p>", "<p>alone</p>"),
+    ("<figure><table><caption>tcap</caption><tr><td>c</td></tr></table><figcaption>fcap</figcaption></figure>",
+     "<p>fcap</p>"),
+])
+def test_asciidoctor_figure_caption_kept(source, markup):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
+    # Never the title of the block after the figure.
+    assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
 def item_of(tree_html, text):
     """The text of the list item that holds the paragraph `text` itself
     (not through a nested list), as its first paragraph reads."""

@@ -66,8 +66,9 @@ def lines(*ls):
         ([div(attr(classes=["Note"]), p("plain"))], "plain"),
         ([figure([plain(*ws("A cat"))], plain(image(ws("A cat"), "cat.png", a=attr(kvs=[("width", "50%")]))))],
          lines(".A cat", "image::cat.png[A cat,scaledwidth=50.0%]")),
-        ([figure([plain(s("lost"))], plain(image([], "a.png")), plain(image([], "b.png")), a=attr("f"))],
-         lines("[[f]]", "image:a.png[a]", "", "image:b.png[b]")),
+        # Other content than one image: the caption titles its first block.
+        ([figure([plain(s("kept"))], plain(image([], "a.png")), plain(image([], "b.png")), a=attr("f"))],
+         lines("[[f]]", ".kept", "image:a.png[a]", "", "image:b.png[b]")),
     ],
 )
 def test_blocks(blocks, expected):

@@ -846,7 +846,23 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.push_back(']');
         out.append(text);
       } else {
+        // Other content keeps its caption as the title of its first block.
+        // A table or figure there has a title of its own, and with nothing
+        // to title the caption would go to the block after: then the
+        // caption follows as text.
+        const ast::Blocks& cap = f.caption->long_caption;
+        const bool titled = !f.content.empty() && (f.content[0].is<Block::Table>() || f.content[0].is<Block::Figure>());
+        const auto before = out.mark();
+        const auto caption = titled ? std::nullopt : render_caption(cap, *this);
+        if (caption) out.append("." + *caption + "\n");
+        const auto after = out.mark();
         blocks(out, f.content, columns);
+        if ((titled && !cap.empty()) || (caption && !out.wrote_since(after))) {
+          std::vector<Block> all(f.content.begin(), f.content.end());
+          all.insert(all.end(), cap.begin(), cap.end());
+          out.rollback(before);
+          blocks(out, all, columns);
+        }
       }
       break;
     }
