@@ -215,6 +215,13 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
 
 
+def test_asciidoctor_deepest_heading_stays_a_heading():
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", "<h1>a</h1><h2>b</h2><h3>c</h3><h4>d</h4><h5>e</h5><h6>f</h6><p>x</p>")
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert ">f</h6>" in run.stdout and "==" not in run.stdout, (out, run.stdout)
+
+
 def item_of(tree_html, text):
     """The text of the list item that holds the paragraph `text` itself
     (not through a nested list), as its first paragraph reads."""

@@ -44,7 +44,7 @@ def lines(*ls):
         ([bullets([plain(s("\u2612"), SP, s("done"))]),
           ordered(1, "Decimal", "Period", [plain(s("\u2612"), SP, s("kept"))])],
          lines("* [x] done", "", "[arabic]", ". \u2612 kept")),
-        ([{"t": "Header", "c": [9, attr("x"), ws("Deep")]}], lines("[[x]]", "======= Deep")),
+        ([{"t": "Header", "c": [9, attr("x"), ws("Deep")]}], lines("[[x]]", "====== Deep")),
         ([{"t": "Header", "c": [0, attr("a-title"), ws("A title")]}], "= A title"),
         ([code_block("x\n\n")], "....\nx\n\n...."),
         ([code_block("print(1)", attr(classes=["numberLines", "python"]))],

@@ -759,7 +759,9 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       std::string out;
       const std::string_view id = h.attr->identifier;
       if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
-      const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
+      // Six "=" is the deepest section the processor knows: seven were
+      // read as text, marks and all.
+      const int n = std::min(std::max<int>(h.level, 0), 5) + 1;
       out.append(static_cast<std::size_t>(n), '=');
       out.push_back(' ');
       out.append(inline_string(h.content));
