@@ -185,6 +185,12 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     # lost (a contents list of bullets and links, tex4ht's manual).
     ('<span class="c">x</span>,<a href="a.html">C</a>', '<span class="c">x</span>,<a href="a.html">C</a>'),
     ('t<br><span class="c">x</span> <a href="a.html">C</a>', '<span class="c">x</span> <a href="a.html">C</a>'),
+    # Marks right after a macro's "]" took its text as their role and the
+    # link was lost (DocBook contributor lists: "<code>&lt;</code><a>...").
+    ('<code>&lt;</code><a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>',
+     '<a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>'),
+    ('<a href="u">a</a><strong>b</strong> <img src="i.png" alt="i"><sup>2</sup>',
+     '<a href="u">a</a><strong>b</strong> <span class="image"><img src="i.png" alt="i"></span><sup>2</sup>'),
 ])
 def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     asciidoctor = need_program("asciidoctor")

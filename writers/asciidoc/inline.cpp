@@ -195,8 +195,22 @@ std::optional<double> parse_float(std::string_view s) {
 
 void State::pieces_into(std::span<const Inline> xs, Frags& out) {
   core::stack::ensure_writer_stack([&] {
-    for (std::size_t i = 0; i < xs.size(); ++i)
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const std::size_t slot = out.size();
       inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+      // A mark right after a macro's "]" takes the macro's text as its
+      // role ("link:u[a]``c``" is code of role "a", the link gone): an
+      // empty reference parts them. The marks there are doubled already.
+      if (!i || xs[i - 1].is<Inline::Str>() || xs[i].is<Inline::Str>() || slot == 0 || !out[slot - 1].is_text() ||
+          !out[slot - 1].text.ends_with(']'))
+        continue;
+      std::size_t j = slot;
+      while (j < out.size() && out[j].kind == Frag::Kind::Dead) ++j;
+      if (j == out.size() || !out[j].is_text()) continue;
+      const std::string_view first = out[j].openers.empty() ? std::string_view(out[j].text) : out[j].openers.back();
+      if (!first.empty() && std::string_view("`*_#^~[").find(first.front()) != std::string_view::npos)
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(slot), Frag::word("{empty}"));
+    }
   });
 }
 
