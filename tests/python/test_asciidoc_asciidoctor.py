@@ -10,8 +10,8 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import (attr, bullets, cell, code_block, deflist, div, doc, math, ordered, p, para, plain, quote,
-                  raw_block, row, s, table, ws)
+from tree import (attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
+                  quote, raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "tests/python/data/writer_sample.md"
@@ -219,6 +219,19 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
     # Never the title of the block after the figure.
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
+def test_asciidoctor_caption_with_a_formula_of_two_lines():
+    # The formula's line feed ended the title; its second line opened the
+    # block below.
+    asciidoctor = need_program("asciidoctor")
+    tree = doc(figure([plain(s("cap"), math("a\n====", True))], p("body")),
+               table([("AlignDefault", None)], body=[row("c")], caption=[plain(s("tc"), math("b\n____"))]))
+    out = convert("json", "asciidoc", tree)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<div class="title">cap\\(a ====\\)</div>' in run.stdout, (out, run.stdout)
+    assert "tc\\(b ____\\)</caption>" in run.stdout and "<p>body</p>" in run.stdout, (out, run.stdout)
 
 
 def test_asciidoctor_deepest_heading_stays_a_heading():

@@ -904,6 +904,8 @@ std::optional<std::string> render_caption(const ast::Blocks& caption, State& sta
   }
   state.in_title = outer;
   if (out.empty()) return std::nullopt;
+  // A formula's or code's own line feeds would end the title too.
+  std::replace(out.begin(), out.end(), '\n', ' ');
   return out;
 }
 
