@@ -10,8 +10,8 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import (attr, bullets, cell, code_block, deflist, div, doc, math, ordered, p, para, plain, quote,
-                  raw_block, row, s, table, ws)
+from tree import (attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
+                  quote, raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "tests/python/data/writer_sample.md"
@@ -169,6 +169,76 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     out = convert("html", "asciidoc", "<p><br><b>vim</b> [options]<br><br>x</p>")
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
     assert "<strong>vim</strong>" in run.stdout and "literalblock" not in run.stdout, (out, run.stdout)
+
+
+# Marks inside a word and spaces inside a superscript: single "#" marks and
+# a space between "^" or "~" left the marks as text.
+@pytest.mark.parametrize("source, markup", [
+    ("a<u>b</u>c and <u>d</u>", '<span class="underline">b</span>c and <span class="underline">d</span>'),
+    ("a<s>b</s>c", 'a<span class="line-through">b</span>c'),
+    ('a<span class="x">b</span>c', 'a<span class="x">b</span>c'),
+    ('a<span style="font-variant:small-caps">b</span>c', 'a<span class="smallcaps">b</span>c'),
+    ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
+    ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
+    ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
+    # A line from "[" to "]" was read as the next block's attributes and
+    # lost (a contents list of bullets and links, tex4ht's manual).
+    ('<span class="c">x</span>,<a href="a.html">C</a>', '<span class="c">x</span>,<a href="a.html">C</a>'),
+    ('t<br><span class="c">x</span> <a href="a.html">C</a>', '<span class="c">x</span> <a href="a.html">C</a>'),
+    # Marks right after a macro's "]" took its text as their role and the
+    # link was lost (DocBook contributor lists: "<code>&lt;</code><a>...").
+    ('<code>&lt;</code><a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>',
+     '<a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>'),
+    ('<a href="u">a</a><strong>b</strong> <img src="i.png" alt="i"><sup>2</sup>',
+     '<a href="u">a</a><strong>b</strong> <span class="image"><img src="i.png" alt="i"></span><sup>2</sup>'),
+])
+def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", f"<p>{source}</p>")
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
+
+
+# A figure of other content than one image lost its caption (LaTeX figures
+# of a centred image, HTML listings with a figcaption).
+@pytest.mark.parametrize("source, markup", [
+    ("<figure><pre>code x</pre><figcaption>Listing <em>one</em></figcaption></figure>",
+     '<div class="title">Listing <em>one</em></div>'),
+    ("<figure><p>a</p><p>b</p><figcaption>two</figcaption></figure><p>after</p>",
+     '<div class="title">two</div>\n<p>a</p>'),
+    ("<figure><figcaption>alone</figcaption></figure><p>after</p>", "<p>alone</p>"),
+    ("<figure><table><caption>tcap</caption><tr><td>c</td></tr></table><figcaption>fcap</figcaption></figure>",
+     "<p>fcap</p>"),
+])
+def test_asciidoctor_figure_caption_kept(source, markup):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
+    # Never the title of the block after the figure.
+    assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
+def test_asciidoctor_caption_with_a_formula_of_two_lines():
+    # The formula's line feed ended the title; its second line opened the
+    # block below.
+    asciidoctor = need_program("asciidoctor")
+    tree = doc(figure([plain(s("cap"), math("a\n====", True))], p("body")),
+               table([("AlignDefault", None)], body=[row("c")], caption=[plain(s("tc"), math("b\n____"))]))
+    out = convert("json", "asciidoc", tree)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<div class="title">cap\\(a ====\\)</div>' in run.stdout, (out, run.stdout)
+    assert "tc\\(b ____\\)</caption>" in run.stdout and "<p>body</p>" in run.stdout, (out, run.stdout)
+
+
+def test_asciidoctor_deepest_heading_stays_a_heading():
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", "<h1>a</h1><h2>b</h2><h3>c</h3><h4>d</h4><h5>e</h5><h6>f</h6><p>x</p>")
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert ">f</h6>" in run.stdout and "==" not in run.stdout, (out, run.stdout)
 
 
 def item_of(tree_html, text):

@@ -44,7 +44,7 @@ def lines(*ls):
         ([bullets([plain(s("\u2612"), SP, s("done"))]),
           ordered(1, "Decimal", "Period", [plain(s("\u2612"), SP, s("kept"))])],
          lines("* [x] done", "", "[arabic]", ". \u2612 kept")),
-        ([{"t": "Header", "c": [9, attr("x"), ws("Deep")]}], lines("[[x]]", "======= Deep")),
+        ([{"t": "Header", "c": [9, attr("x"), ws("Deep")]}], lines("[[x]]", "====== Deep")),
         ([{"t": "Header", "c": [0, attr("a-title"), ws("A title")]}], "= A title"),
         ([code_block("x\n\n")], "....\nx\n\n...."),
         ([code_block("print(1)", attr(classes=["numberLines", "python"]))],
@@ -66,8 +66,9 @@ def lines(*ls):
         ([div(attr(classes=["Note"]), p("plain"))], "plain"),
         ([figure([plain(*ws("A cat"))], plain(image(ws("A cat"), "cat.png", a=attr(kvs=[("width", "50%")]))))],
          lines(".A cat", "image::cat.png[A cat,scaledwidth=50.0%]")),
-        ([figure([plain(s("lost"))], plain(image([], "a.png")), plain(image([], "b.png")), a=attr("f"))],
-         lines("[[f]]", "image:a.png[a]", "", "image:b.png[b]")),
+        # Other content than one image: the caption titles its first block.
+        ([figure([plain(s("kept"))], plain(image([], "a.png")), plain(image([], "b.png")), a=attr("f"))],
+         lines("[[f]]", ".kept", "image:a.png[a]", "", "image:b.png[b]")),
     ],
 )
 def test_blocks(blocks, expected):
@@ -98,9 +99,9 @@ def test_empty_and_trailing_newlines():
         ([s("x"), wrap("Emph", SP, s("word"))], "x __word__"),
         ([s("a*b 1+1 [[x]] x++ _*_ x+y_z")], "a++*++b 1{plus}1 ++[[++x++]]++ x{plus}{plus} ++_*_++ x{plus}y++_++z"),
         ([code("a_b")], "`a++_++b`"),
-        ([wrap("Superscript", s("2"), SP, s("3")), wrap("Subscript", s("i"))], "^2 3^~i~"),
+        ([wrap("Superscript", s("2"), SP, s("3")), wrap("Subscript", s("i"))], "^2{sp}3^~i~"),
         ([wrap("Underline", s("u")), wrap("Strikeout", s("d")), wrap("SmallCaps", s("c"))],
-         "[.underline]#u#[line-through]#d#[smallcaps]#c#"),
+         "[.underline]##u##[line-through]##d##[smallcaps]##c##"),
         ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("a")]]}, {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("b")]]}],
          "'`a`'\"`b`\""),
         ([s("a"), LB, s("b")], "a +\nb"),
@@ -150,7 +151,7 @@ def test_empty_and_trailing_newlines():
         ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
         # A footnote holds inline text: its blocks come one after the other.
         ([note(p("one"), p("two"))], "footnote:[one two]"),
-        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]#text#bare"),
+        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]##text##bare"),
         # A place with nothing to show is an anchor, before a link's text
         # (whose brackets it would end); one no anchor can name is left out.
         ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
@@ -190,7 +191,7 @@ def test_wrapping():
     assert adoc(para(*soft), columns=2, wrap="preserve") == "aa\nbb cc"
     # Markers stay glued to their words; a superscript is never broken.
     assert adoc(para(s("x"), SP, wrap("Emph", *ws("aa bb"))), columns=4) == "x\n_aa\nbb_"
-    assert adoc(para(s("x"), SP, wrap("Superscript", *ws("aa bb"))), columns=4) == "x\n^aa bb^"
+    assert adoc(para(s("x"), SP, wrap("Superscript", *ws("aa bb"))), columns=4) == "x\n^aa{sp}bb^"
 
 
 @pytest.mark.parametrize(

@@ -98,6 +98,9 @@ struct State {
   // The marks around the inlines being written: an emphasis's "_", a curly
   // quote's "`" (after the opening mark, before the closing one).
   bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
+  // Inside a superscript or subscript, whose spaces are written as "{sp}":
+  // a "}" keeps single marks from opening, so marks there are doubled.
+  bool in_script = false;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -187,11 +190,17 @@ struct State {
   // word. A run of words without spaces or line feeds is joined onto its
   // longest word, so nested runs (a note in a note, a superscript in a
   // superscript) are not copied again at every level.
-  void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out);
+  // With `spaced`, spaces become "{sp}" words: the processor takes no
+  // white space between a superscript's or subscript's marks.
+  void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out,
+                bool spaced = false);
   // Opening and closing text glued to the first and last word of the run.
   void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
                  const ast::Inline* next, Frags& out);
+  // "[role]#text#", with "##" where single marks would not close.
+  void role_marked(std::span<const ast::Inline> inlines, std::string_view role, const ast::Inline* prev,
+                   const ast::Inline* next, Frags& out);
   void link(const ast::Inline::Link& link, Frags& out, const ast::Inline* prev = nullptr,
             const ast::Inline* next = nullptr);
 };

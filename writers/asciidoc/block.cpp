@@ -184,6 +184,15 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
   return std::nullopt;
 }
 
+// Whether the line reads as a block attribute list: "[", a name, role,
+// identifier, option, reference or quoted value, and "]" at its end.
+bool attribute_line(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  const unsigned char c = static_cast<unsigned char>(line[1]);
+  return line.size() == 2 || c >= 0x80 || ascii_word(static_cast<char>(c)) ||
+         std::string_view(".#%{,\"'").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Paragraph text with markup at its line starts passed through. In a list
 // item's own text every line that starts like a list item (or a term) opens
 // a new one, so there each line is checked as a first line is.
@@ -191,7 +200,14 @@ std::string guard_lines(std::string text, bool item_text = false) {
   return common::line_feeds::rewrite_lines(std::move(text), [item_text](std::string_view line, std::size_t i,
                                                                         std::string& out) {
     const auto r = markup_at_line_start(line, i == 0 || item_text, i == 1);
-    if (!r) return false;
+    if (!r) {
+      if (!attribute_line(line)) return false;
+      // Any such line, even inside a paragraph, is taken as the attributes
+      // of the next block and vanishes: a reference to nothing after its
+      // closing bracket keeps it text.
+      out.append(line).append("{empty}");
+      return true;
+    }
     out.append(line.substr(0, r->first)).append("++");
     out.append(line.substr(r->first, r->second - r->first)).append("++");
     out.append(line.substr(r->second));
@@ -743,7 +759,9 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       std::string out;
       const std::string_view id = h.attr->identifier;
       if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
-      const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
+      // Six "=" is the deepest section the processor knows: seven were
+      // read as text, marks and all.
+      const int n = std::min(std::max<int>(h.level, 0), 5) + 1;
       out.append(static_cast<std::size_t>(n), '=');
       out.push_back(' ');
       out.append(inline_string(h.content));
@@ -830,7 +848,23 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.push_back(']');
         out.append(text);
       } else {
+        // Other content keeps its caption as the title of its first block.
+        // A table or figure there has a title of its own, and with nothing
+        // to title the caption would go to the block after: then the
+        // caption follows as text.
+        const ast::Blocks& cap = f.caption->long_caption;
+        const bool titled = !f.content.empty() && (f.content[0].is<Block::Table>() || f.content[0].is<Block::Figure>());
+        const auto before = out.mark();
+        const auto caption = titled ? std::nullopt : render_caption(cap, *this);
+        if (caption) out.append("." + *caption + "\n");
+        const auto after = out.mark();
         blocks(out, f.content, columns);
+        if ((titled && !cap.empty()) || (caption && !out.wrote_since(after))) {
+          std::vector<Block> all(f.content.begin(), f.content.end());
+          all.insert(all.end(), cap.begin(), cap.end());
+          out.rollback(before);
+          blocks(out, all, columns);
+        }
       }
       break;
     }
@@ -870,6 +904,8 @@ std::optional<std::string> render_caption(const ast::Blocks& caption, State& sta
   }
   state.in_title = outer;
   if (out.empty()) return std::nullopt;
+  // A formula's or code's own line feeds would end the title too.
+  std::replace(out.begin(), out.end(), '\n', ' ');
   return out;
 }
 

@@ -195,8 +195,22 @@ std::optional<double> parse_float(std::string_view s) {
 
 void State::pieces_into(std::span<const Inline> xs, Frags& out) {
   core::stack::ensure_writer_stack([&] {
-    for (std::size_t i = 0; i < xs.size(); ++i)
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const std::size_t slot = out.size();
       inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+      // A mark right after a macro's "]" takes the macro's text as its
+      // role ("link:u[a]``c``" is code of role "a", the link gone): an
+      // empty reference parts them. The marks there are doubled already.
+      if (!i || xs[i - 1].is<Inline::Str>() || xs[i].is<Inline::Str>() || slot == 0 || !out[slot - 1].is_text() ||
+          !out[slot - 1].text.ends_with(']'))
+        continue;
+      std::size_t j = slot;
+      while (j < out.size() && out[j].kind == Frag::Kind::Dead) ++j;
+      if (j == out.size() || !out[j].is_text()) continue;
+      const std::string_view first = out[j].openers.empty() ? std::string_view(out[j].text) : out[j].openers.back();
+      if (!first.empty() && std::string_view("`*_#^~[").find(first.front()) != std::string_view::npos)
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(slot), Frag::word("{empty}"));
+    }
   });
 }
 
@@ -328,9 +342,19 @@ void Line::append_laid_out(Frags& frags, std::size_t from) {
   append(std::move(w));
 }
 
-void State::one_word(std::span<const Inline> xs, std::string_view open, std::string_view close, Frags& out) {
+void State::one_word(std::span<const Inline> xs, std::string_view open, std::string_view close, Frags& out,
+                     bool spaced) {
   const std::size_t slot = out.size();
-  pieces_into(xs, out);
+  if (spaced) {
+    const bool outer = in_script;
+    in_script = true;
+    pieces_into(xs, out);
+    in_script = outer;
+    for (std::size_t i = slot; i < out.size(); ++i)
+      if (out[i].kind == Frag::Kind::Space || out[i].kind == Frag::Kind::SoftBreak) out[i] = Frag::word("{sp}");
+  } else {
+    pieces_into(xs, out);
+  }
   // Only words (no breaks, no line feeds, which the layout would treat
   // apart) are joined as they are; anything else is laid out on one line.
   std::size_t longest = out.size();
@@ -363,10 +387,20 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
 void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
                       Frags& out) {
   // A curly quote's opening backtick keeps a single "_" from opening.
-  const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next) ||
+  const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next) ||
                      (marker == '_' && !prev && after_backtick);
   std::string m(twice ? 2 : 1, marker);
   wrapped(xs, m, m, out);
+}
+
+void State::role_marked(std::span<const Inline> xs, std::string_view role, const Inline* prev, const Inline* next,
+                        Frags& out) {
+  // Inside a word ("a[.underline]#b#c") single marks stay text.
+  const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+  const std::string_view m = twice ? "##" : "#";
+  std::string open = "[";
+  open.append(role).append("]").append(m);
+  wrapped(xs, std::move(open), m, out);
 }
 
 namespace {
@@ -530,22 +564,22 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       bracketed(x.as<Inline::Emph>().content, '_', prev, next, out);
       break;
     case K::Underline:
-      wrapped(x.as<Inline::Underline>().content, "[.underline]#", "#", out);
+      role_marked(x.as<Inline::Underline>().content, ".underline", prev, next, out);
       break;
     case K::Strong:
       bracketed(x.as<Inline::Strong>().content, '*', prev, next, out);
       break;
     case K::Strikeout:
-      wrapped(x.as<Inline::Strikeout>().content, "[line-through]#", "#", out);
+      role_marked(x.as<Inline::Strikeout>().content, "line-through", prev, next, out);
       break;
     case K::Superscript:
     case K::Subscript: {
       const std::string_view m = x.kind() == K::Superscript ? "^" : "~";
-      one_word(*x.children(), m, m, out);
+      one_word(*x.children(), m, m, out, true);
       break;
     }
     case K::SmallCaps:
-      wrapped(x.as<Inline::SmallCaps>().content, "[smallcaps]#", "#", out);
+      role_marked(x.as<Inline::SmallCaps>().content, "smallcaps", prev, next, out);
       break;
     case K::Quoted: {
       const auto& q = x.as<Inline::Quoted>();
@@ -565,7 +599,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       // So are marks opening or closing an emphasis's "_" content, or
       // opening a curly quote's.
       const bool opens_quote = !prev && after_backtick;
-      const bool twice = code_needs_double(prev, true) || code_needs_double(next, false) ||
+      const bool twice = in_script || code_needs_double(prev, true) || code_needs_double(next, false) ||
                          (!prev && after_underscore) || (!next && before_underscore) || opens_quote;
       // The quote's opening backtick would be read as one of them, and a
       // quote mark before them would open curly quotes: "{empty}" parts
@@ -573,7 +607,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       const std::string_view before = prev && prev->is<Inline::Str>() ? std::string_view(prev->as<Inline::Str>().text) : "";
       std::string s(opens_quote || before.ends_with('"') || before.ends_with('\'') ? "{empty}" : "");
       s.append(twice ? 2 : 1, '`');
-      s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
+      std::string code = helpers::escape_text(x.as<Inline::Code>().text, in_link_text);
+      for (char c : code) {
+        if (c == ' ' && in_script) s.append("{sp}");
+        else s.push_back(c);
+      }
       s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -666,7 +704,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         // empty span keeps only its anchor.
         if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
       } else if (auto role = helpers::span_role(*sp.attr)) {
-        wrapped(sp.content, "[" + *role + "]#", "#", out);
+        role_marked(sp.content, *role, prev, next, out);
       } else {
         pieces_into(sp.content, out);
       }
