@@ -3,6 +3,8 @@
 // atom lists with \big delimiter pairs and n-ary operators, scripts and
 // limits, and one nucleus per atom kind. What Office Math cannot express
 // makes the whole formula nothing, and the writer keeps the TeX.
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -408,6 +410,21 @@ bool office_drawn(const Body::Delimited& d) {
   return true;
 }
 
+// Whether LibreOffice draws a delimiter element between these fences: a
+// floor or ceiling only opposite one of its family, two angles facing
+// either way, and otherwise no closing shape on the left and no opening
+// shape on the right.
+bool office_fences(std::string_view open, std::string_view close) {
+  const auto in = [](std::string_view g, std::initializer_list<std::string_view> set) {
+    return std::find(set.begin(), set.end(), g) != set.end();
+  };
+  const auto floor = [&](std::string_view g) { return in(g, {"\u230A", "\u230B", "\u2308", "\u2309"}); };
+  if (floor(open) || floor(close)) return floor(open) && floor(close);
+  const auto angle = [&](std::string_view g) { return in(g, {"\u27E8", "\u27E9"}); };
+  if (angle(open) && angle(close)) return true;
+  return !in(open, {")", "]", "}", "\u27E9"}) && !in(close, {"(", "[", "{", "\u27E8"});
+}
+
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
   const Body::MiddleDelim* last = nullptr;
   bool mixed = false;
@@ -641,6 +658,16 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::Delimited: {
       const auto& d = body.as<Body::Delimited>();
       if (!office_drawn(d)) return ctx.fail();
+      const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
+      if (!office_fences(left, right)) {
+        // No delimiter element LibreOffice draws: the fences stay glyphs
+        // beside what they hold.
+        Elements out;
+        if (!left.empty()) out.push_back(upright_run(left, true));
+        append(out, lower_seq(ctx, d.body, style, depth + 1, false));
+        if (!right.empty()) out.push_back(upright_run(right, true));
+        return out;
+      }
       return one(delimited(ctx, d, style, depth));
     }
     case K::MiddleDelim: {
@@ -844,9 +871,10 @@ struct Row {
 // partner (a closing one with scripts has none: LibreOffice reads the
 // script's base alone); a slash with nothing on one side; an operator
 // alone in its list; a relation right after an operator. A pair's fences
-// are no operands to LibreOffice: a binary sign or relation ending what a
-// pair holds, or opening it (a sign that cannot stand first), is literal.
-// Each row is judged on its own, as a pair of sized fences is a group.
+// are no operands to LibreOffice, nor is the end of a list: a binary sign
+// or relation ending a row, or opening it (a sign that cannot stand
+// first), is literal. Each row is judged on its own, as a pair of sized
+// fences is a group.
 void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector<std::size_t>& big_match, bool text,
                  std::vector<bool>& literal) {
   const RowView atoms(r.atoms, r.at);
@@ -886,7 +914,7 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
     for (std::size_t k = 0; k < atoms.size(); ++k) literal[place(k)] = true;
     return;
   }
-  if (!r.pair_content || text) return;
+  if (text) return;
   std::size_t first = 0, last = atoms.size();
   while (first < atoms.size() && inlines::space_atom(atoms[first])) ++first;
   while (last > first && inlines::space_atom(atoms[last - 1])) --last;
@@ -939,7 +967,17 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   // whose start is written already: such a delimiter closes nothing.
   const std::vector<bool> apart = operator_bodies(atoms);
   std::size_t nesting = 0;
-  const std::vector<std::size_t> match = pair_sized(atoms, false, &apart, nesting);
+  std::vector<std::size_t> match = pair_sized(atoms, false, &apart, nesting);
+  // A pair LibreOffice draws no delimiter element for is two lone fences.
+  for (std::size_t i = 0; i < match.size(); ++i) {
+    if (match[i] == kAlone || match[i] < i) continue;
+    const auto open = delimiter_glyph(atoms[i].body.as<Body::BigDelim>().delim->body);
+    const auto close = delimiter_glyph(atoms[match[i]].body.as<Body::BigDelim>().delim->body);
+    if (open && close && !office_fences(*open, *close)) {
+      match[match[i]] = kAlone;
+      match[i] = kAlone;
+    }
+  }
   const std::vector<bool> literal = literal_atoms(atoms, apart, match, style.normal);
   std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;
