@@ -863,7 +863,6 @@ struct Row {
   std::span<const Atom> atoms;          // the list
   const std::vector<std::size_t>* at;  // the row's places; null: the whole list
   std::span<const Atom> span;          // the atoms from the row's first to its last
-  bool pair_content;                   // held by a sized pair
 };
 
 // Which atoms of a row are written as literal runs: every vertical bar,
@@ -878,15 +877,8 @@ struct Row {
 void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector<std::size_t>& big_match, bool text,
                  std::vector<bool>& literal) {
   const RowView atoms(r.atoms, r.at);
-  const auto place = [&](std::size_t k) { return r.at ? (*r.at)[k] : k; };
-  std::vector<bool> row_apart;
-  const std::vector<bool>* apart_here = &apart;
-  if (r.at) {
-    row_apart.resize(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) row_apart[k] = apart[place(k)];
-    apart_here = &row_apart;
-  }
-  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, apart_here);
+  const auto place = [&](std::size_t k) { return atoms.place(k); };
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
   const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     const std::size_t i = place(k);
@@ -899,7 +891,7 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
     const auto* c = body.get_if<Body::Char>();
     if (c && c->ch == '/') {
       // LibreOffice reads a scripted slash as a division of empty operands.
-      literal[i] = atoms[k].scripted() || k == 0 || k + 1 == atoms.size() || (*apart_here)[k] ||
+      literal[i] = atoms[k].scripted() || k == 0 || k + 1 == atoms.size() || apart[i] ||
                    !operand(atoms[k - 1], symbols::Class::Close) || !operand(atoms[k + 1], symbols::Class::Open);
       continue;
     }
@@ -933,7 +925,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
                                 const std::vector<std::size_t>& big_match, bool text) {
   std::vector<bool> literal(atoms.size(), false);
   if (big_match.empty()) {
-    literal_row({atoms, nullptr, atoms, false}, apart, big_match, text, literal);
+    literal_row({atoms, nullptr, atoms}, apart, big_match, text, literal);
     return literal;
   }
   // The rows still open: the list's, then each open pair's inward.
@@ -943,7 +935,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
     const std::size_t p = big_match[i];
     if (p != kAlone && p < i) {
       const std::span<const Atom> content(atoms.data() + opened.back(), i - opened.back());
-      literal_row({atoms, &rows.back(), content, true}, apart, big_match, text, literal);
+      literal_row({atoms, &rows.back(), content}, apart, big_match, text, literal);
       rows.pop_back();
       opened.pop_back();
       continue;
@@ -954,7 +946,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
       opened.push_back(i + 1);
     }
   }
-  literal_row({atoms, &rows.front(), atoms, false}, apart, big_match, text, literal);
+  literal_row({atoms, &rows.front(), atoms}, apart, big_match, text, literal);
   return literal;
 }
 
