@@ -319,7 +319,7 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
         ctx.undrawable = true;
         return;
       }
-      return out.push_back(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
+      return out.push_back(builders::delimited(ctx, d, display, depth));
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();

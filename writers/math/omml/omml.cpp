@@ -434,7 +434,8 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
     if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
     last = m;
   }
-  const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
+  const std::string_view left = side_glyph(d.left, !d.left_turned, true),
+                         right = side_glyph(d.right, d.right_turned, true);
   // Between slash, backslash or arrow fences LibreOffice takes a bar
   // separator for its "or" and draws the divides sign.
   const bool plain_ends = d.left && office_plain_fence(*d.left);
@@ -658,7 +659,8 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::Delimited: {
       const auto& d = body.as<Body::Delimited>();
       if (!office_drawn(d)) return ctx.fail();
-      const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
+      const std::string_view left = side_glyph(d.left, !d.left_turned, true),
+                         right = side_glyph(d.right, d.right_turned, true);
       if (!office_fences(left, right)) {
         // No delimiter element LibreOffice draws: the fences stay glyphs
         // beside what they hold.
