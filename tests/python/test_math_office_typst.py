@@ -467,6 +467,11 @@ LONE_SIGNS = [
     (r"\bigl) a \bigr(", ")a(", ")a("),
     (r"\left\lfloor x \right)", "\u230Ax)", "\u230Ax)"),
     (r"\bigl[ x \bigr\rfloor", "[x\u230B", "[x\u230B"),
+    # Signs LibreOffice takes for its own "and", subscript and column
+    # separator are drawn as themselves
+    (r"a \& b \# c", "a&b#c", "a&b#c"),
+    (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
+    (r"a & = b", "a&=b", "a&=b"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)
     (r"\cos\!\big(\phi(t)\big)", None, None),
@@ -615,8 +620,9 @@ def test_lone_brackets_come_back_from_odt(tex):
     (r"\left] a \right[", r"\left] a \right[", r"]a["),
     (r"\bigl] 0, 1 \bigr[", r"\bigl]0,1\bigr[", r"]0,1["),
     (r"\left( a + \right)", r"\left( a + \right)", r"(a+)"),
+    (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
 ])
-def test_turned_fences_and_end_signs_come_back(tex, odt, docx):
+def test_turned_fences_and_signs_come_back(tex, odt, docx):
     for fmt, want in (("odt", odt), ("docx", docx)):
         assert convert(fmt, "markdown", convert("markdown", fmt, f"${tex}$")).strip() == f"${want}$", fmt
 

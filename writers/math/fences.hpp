@@ -78,6 +78,12 @@ inline bool sided_bracket(Delim d) {
 // fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 
+// The ampersand, the underscore and the number sign: LibreOffice reads them
+// as its own "and", subscript and column separator wherever a formula holds
+// them as signs, so they are set as text (MathML) or literal runs (Office
+// Math).
+inline bool office_operator_glyph(std::string_view g) { return g == "&" || g == "_" || g == "#"; }
+
 // The atoms of a row that a pairing looks at: all of a list's, or those
 // at the given places of it, in order (a row whose sized pairs each stand
 // as one atom). Positions are counted in the view.

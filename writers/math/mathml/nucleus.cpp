@@ -15,6 +15,13 @@ namespace {
 
 // A token element made in place at the end of out.
 void put_token(Nodes& out, const Name& name, std::string_view text) {
+  if (office_operator_glyph(text)) {
+    // Marked as a sign set as text, as a lone bracket is, for readers.
+    Node n = mtext(std::string(text), "");
+    n.element()->attr("class", "delimiter");
+    out.push_back(std::move(n));
+    return;
+  }
   out.emplace_back(std::in_place_type<Element>, name, text);
 }
 

@@ -168,6 +168,8 @@ enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 // `literal` marks a run that carries properties as literal; a letter or
 // numeral in the default style has none and stays as it is.
 Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool literal = false) {
+  const bool sign = office_operator_glyph(text);
+  literal = literal || sign;
   if (style.styled) {
     Element props = run_props(literal);
     if (style.normal) props.add(Element("m:nor"));
@@ -176,7 +178,7 @@ Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool l
     props.add(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
     return run(text, std::move(props));
   }
-  if (kind == LeafKind::Upright) return run(text, upright_props(literal));
+  if (kind == LeafKind::Upright || sign) return run(text, upright_props(literal));
   return run(text);
 }
 
