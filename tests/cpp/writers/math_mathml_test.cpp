@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
     Case{"x_{}", "<msub><mi>x</mi><mrow></mrow></msub>"},
     Case{"x_a_b", "<msub><mi>x</mi><mrow><msub><mi>a</mi><mi>b</mi></msub></mrow></msub>"},
     Case{"{x_1}^2", "<msup><msub><mi>x</mi><mn>1</mn></msub><mn>2</mn></msup>"},
-    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo><mrow></mrow></mrow>"},
+    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mtext class=\"delimiter\">&amp;</mtext><mo>&gt;</mo><mrow></mrow></mrow>"},
     Case{"\\text{a\x01" "b}", "<mtext mathvariant=\"normal\">ab</mtext>"}));
 
 INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{vmatrix} a \\end{vmatrix}",
              "d(dPr(begChr=\u2223 sepChr= endChr=\u2223 grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
              "count=1)))) mr(e(a)))))"},
-        Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "eqArr(e(a &amp; =:p b) e(c &amp; =:p d))"},
+        Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "eqArr(e(a &amp; =:lit sty=p b) e(c &amp; =:lit sty=p d))"},
         Case{"\\begin{aligned} a \\\\ b \\end{aligned}",
              "m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=right count=1)))) mr(e(a)) mr(e(b)))"},
         Case{"\\begin{cases} a & b \\end{cases}",
