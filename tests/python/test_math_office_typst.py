@@ -472,6 +472,10 @@ LONE_SIGNS = [
     (r"a \& b \# c", "a&b#c", "a&b#c"),
     (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
     (r"a & = b", "a&=b", "a&=b"),
+    # Limits' words and an asterisk after an operator stay themselves
+    (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
+    (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
+    (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)
     (r"\cos\!\big(\phi(t)\big)", None, None),
@@ -597,6 +601,7 @@ OFFICE_SIGNS = [
     (r"\left] a \right[", "]< a [>", '"]" a "["'),
     (r"\left\lfloor x \right)", "⌊< x )>", '"⌊" x ")"'),
     (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
+    (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]
 
 

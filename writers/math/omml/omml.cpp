@@ -167,9 +167,15 @@ enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 
 // `literal` marks a run that carries properties as literal; a letter or
 // numeral in the default style has none and stays as it is.
+// Operator names LibreOffice reads as its own words (a limit, or "sup" for
+// a superscript), which then want operands the formula does not give.
+bool office_word(std::string_view text) {
+  return text == "lim" || text == "liminf" || text == "limsup" || text == "sup";
+}
+
 Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool literal = false) {
   const bool sign = office_operator_glyph(text);
-  literal = literal || sign;
+  literal = literal || sign || office_word(text);
   if (style.styled) {
     Element props = run_props(literal);
     if (style.normal) props.add(Element("m:nor"));
@@ -860,6 +866,16 @@ bool operand(const Atom& a, symbols::Class bracket) {
   return cls == symbols::Class::Ord || cls == bracket;
 }
 
+// Whether the atom at k is an asterisk right after a binary operator or a
+// relation (`a**2`, `= *`): LibreOffice reads the asterisk as an operator
+// wanting an operand before it.
+bool star_after_operator(RowView atoms, std::size_t k) {
+  const auto* c = atoms[k].body.get_if<Body::Char>();
+  if (!c || c->ch != '*' || atoms[k].scripted()) return false;
+  const auto before = sign_class(atoms[k - 1]);
+  return before == symbols::Class::Bin || before == symbols::Class::Rel;
+}
+
 // One row of a list: all its atoms, or those a sized pair holds (its
 // nested pairs standing as their opening fences), at their places in the
 // list.
@@ -902,7 +918,7 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
     literal[i] = bars[k] != BarSide::None || brackets[k] == BracketSide::Lone;
   }
   for (std::size_t k = 1; k < atoms.size(); ++k)
-    if (relation_after_operator(atoms, k)) literal[place(k)] = true;
+    if (relation_after_operator(atoms, k) || star_after_operator(atoms, k)) literal[place(k)] = true;
   // An operator alone in its list (a script `^+`, `_*`) has no operands.
   // (Spaces beside it are runs without properties, which stay as they are;
   // an operator set as text is drawn already.)
