@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
              "nary(naryPr(chr=\u2211 limLoc=undOvr subHide=off supHide=on) sub(i) sup(" + Z +
                  ") e(sSub(e(\u2211:p) sub(j)))) x"},
         // Limits in display only; \nolimits plays no part.
-        Case{"\\lim_{x\\to 0} f", "limLow(e(lim:p) lim(x \u2192:p 0)) f", true},
-        Case{"\\lim_{x\\to 0} f", "sSub(e(lim:p) sub(x \u2192:p 0)) f"},
-        Case{"\\lim\\nolimits_{x}", "limLow(e(lim:p) lim(x))", true},
+        Case{"\\lim_{x\\to 0} f", "limLow(e(lim:lit sty=p) lim(x \u2192:p 0)) f", true},
+        Case{"\\lim_{x\\to 0} f", "sSub(e(lim:lit sty=p) sub(x \u2192:p 0)) f"},
+        Case{"\\lim\\nolimits_{x}", "limLow(e(lim:lit sty=p) lim(x))", true},
         Case{"\\bigcup_{i} A", "limLow(e(\u22C3:p) lim(i)) A", true},
         Case{"\\max^a_b", "limLow(e(limUpp(e(max:p) lim(a))) lim(b))", true},
         // Braces and their labels.
