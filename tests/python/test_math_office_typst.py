@@ -472,6 +472,7 @@ LONE_SIGNS = [
     (r"a \& b \# c", "a&b#c", "a&b#c"),
     (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
     (r"a & = b", "a&=b", "a&=b"),
+    (r"\begin{matrix} a \  & \ = b \end{matrix}", "a=b", "a=b"),
     # Limits' words and an asterisk after an operator stay themselves
     (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
@@ -626,6 +627,7 @@ def test_lone_brackets_come_back_from_odt(tex):
     (r"\bigl] 0, 1 \bigr[", r"\bigl]0,1\bigr[", r"]0,1["),
     (r"\left( a + \right)", r"\left( a + \right)", r"(a+)"),
     (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
+    (r"a \ b", r"a\ b", r"a\;b"),
 ])
 def test_turned_fences_and_signs_come_back(tex, odt, docx):
     for fmt, want in (("odt", odt), ("docx", docx)):

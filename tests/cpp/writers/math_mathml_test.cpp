@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
 INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"\\,", "<mspace width=\"0.167em\"></mspace>"},
     Case{"\\quad", "<mspace width=\"1em\"></mspace>"},
-    Case{"\\ ", "<mi> </mi>"},
+    Case{"\\ ", "<mspace width=\"0.222em\"></mspace>"},
     Case{"\\alpha\\infty\\le\\sum\\sin\\foo",
          "<mrow><mi>\u03B1</mi><mi>\u221E</mi><mo>\u2264</mo><mo>\u2211</mo><mi>sin</mi><mi>foo</mi></mrow>"},
     Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mrow></mrow><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},
