@@ -476,6 +476,7 @@ LONE_SIGNS = [
     # Limits' words and an asterisk after an operator stay themselves
     (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
+    (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
     (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)

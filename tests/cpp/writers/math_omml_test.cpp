@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
              "limUpp(e(groupChr(groupChrPr(chr=\u23DE pos=top vertJc=bot) e(a +:p b))) lim(n))"},
         Case{"\\overbrace{a}^{n}_{k}",
              "sSub(e(limUpp(e(groupChr(groupChrPr(chr=\u23DE pos=top vertJc=bot) e(a))) lim(n))) sub(k))"},
-        Case{"\\underbrace{a}_{k}", "limLow(e(limLow(e(a) lim(\u23DF:p))) lim(k))"},
+        Case{"\\underbrace{a}_{k}", "limLow(e(groupChr(groupChrPr(chr=\u23DF pos=bot vertJc=top) e(a))) lim(k))"},
         // Fractions, binomials, radicals.
         Case{"\\frac{a}{b}", "f(fPr(type=bar) num(a) den(b))"},
         Case{"\\tfrac{a}{b}", "f(fPr(type=lin) num(a) den(b))"},

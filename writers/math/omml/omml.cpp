@@ -213,6 +213,16 @@ Element ne_e(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth
   return wrap("m:e", ne(ctx, atoms, style, depth));
 }
 
+// A horizontal brace over (or under) e as a group character.
+Element brace_group(Element e, bool under) {
+  return Element("m:groupChr")
+      .child(Element("m:groupChrPr")
+                 .child(val("m:chr", under ? "\u23DF" : "\u23DE"))
+                 .child(val("m:pos", under ? "bot" : "top"))
+                 .child(val("m:vertJc", under ? "top" : "bot")))
+      .child(std::move(e));
+}
+
 // --- glyphs
 
 struct Glyph {
@@ -697,12 +707,7 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       const auto& b = body.as<Body::Brace>();
       Element e = ne_e(ctx, b.body, style, depth);
       if (b.under) return one(Element("m:limLow").child(std::move(e)).child(wrap1("m:lim", upright_run("\u23DF"))));
-      return one(Element("m:groupChr")
-                     .child(Element("m:groupChrPr")
-                                .child(val("m:chr", "\u23DE"))
-                                .child(val("m:pos", "top"))
-                                .child(val("m:vertJc", "bot")))
-                     .child(std::move(e)));
+      return one(brace_group(std::move(e), false));
     }
     case K::Stack: {
       const auto& s = body.as<Body::Stack>();
@@ -752,7 +757,15 @@ const char* script_element(const ScriptRun& run) {
 }
 
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display, bool literal) {
-  Elements base = nucleus(ctx, atom.body, style, depth, literal);
+  // LibreOffice draws an underbrace with a label under it only as a group
+  // character: the brace as a limit of its own leaves no room for the label.
+  const auto* under = atom.body.get_if<Body::Brace>();
+  const bool labelled = under && under->under &&
+                        (atom.sub || std::ranges::any_of(atom.siblings, [](const Sibling& s) {
+                           return s.kind == ScriptKind::Sub;
+                         }));
+  Elements base = labelled ? one(brace_group(ne_e(ctx, under->body, style, depth), true))
+                           : nucleus(ctx, atom.body, style, depth, literal);
   if (ctx.failed) return {};
   if (display && atom.siblings.empty() && (atom.sub || atom.sup) && limits_body(atom.body)) {
     Elements x = non_empty(std::move(base));
