@@ -165,14 +165,15 @@ struct RunStyle {
 // How a glyph is set when no style command is in force.
 enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 
-// `literal` marks a run that carries properties as literal; a letter or
-// numeral in the default style has none and stays as it is.
 // Operator names LibreOffice reads as its own words (a limit, or "sup" for
 // a superscript), which then want operands the formula does not give.
 bool office_word(std::string_view text) {
   return text == "lim" || text == "liminf" || text == "limsup" || text == "sup";
 }
 
+// `literal` marks a run that carries properties as literal; a letter or
+// numeral in the default style has none and stays as it is. Signs and
+// words LibreOffice reads as its own operators are always literal.
 Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool literal = false) {
   const bool sign = office_operator_glyph(text);
   literal = literal || sign || office_word(text);
