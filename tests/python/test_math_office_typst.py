@@ -629,9 +629,12 @@ def test_lone_brackets_come_back_from_odt(tex):
     (r"\left( a + \right)", r"\left( a + \right)", r"(a+)"),
     (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
     (r"a \ b", r"a\ b", r"a\;b"),
+    ("a \\\nb", r"a\ b", None),
 ])
 def test_turned_fences_and_signs_come_back(tex, odt, docx):
     for fmt, want in (("odt", odt), ("docx", docx)):
+        if want is None:
+            continue
         assert convert(fmt, "markdown", convert("markdown", fmt, f"${tex}$")).strip() == f"${want}$", fmt
 
 
