@@ -456,6 +456,28 @@ LONE_SIGNS = [
     (r"\Big| a \bigr| + b", "|a|+b", "|a|+b"),
     (r"\bigl| a \Big| b \bigr|", "|a|b|", "|a\u2223b|"),
     (r"\big| ( a \big| )", "|(a|)", "|(a|)"),
+    # A sign ending a row has no operand after it, whatever holds the row
+    (r"a +", "a+", "a+"),
+    (r"x^{a =}", "xa=", "xa="),
+    (r"\left( a + \right)", "(a+)", "(a+)"),
+    (r"\frac{a+}{= b}", "a+=b", "a+=b"),
+    # Fences facing away from their sides, and floors beside other fences
+    (r"\bigl] 0, 1 \bigr[", "]0,1[", "]0,1["),
+    (r"\left] a \right[", "]a[", "]a["),
+    (r"\bigl) a \bigr(", ")a(", ")a("),
+    (r"\left\lfloor x \right)", "\u230Ax)", "\u230Ax)"),
+    (r"\bigl[ x \bigr\rfloor", "[x\u230B", "[x\u230B"),
+    # Signs LibreOffice takes for its own "and", subscript and column
+    # separator are drawn as themselves
+    (r"a \& b \# c", "a&b#c", "a&b#c"),
+    (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
+    (r"a & = b", "a&=b", "a&=b"),
+    (r"\begin{matrix} a \  & \ = b \end{matrix}", "a=b", "a=b"),
+    # Limits' words and an asterisk after an operator stay themselves
+    (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
+    (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
+    (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
+    (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
     # the limits of a sum elsewhere: marks only)
     (r"\cos\!\big(\phi(t)\big)", None, None),
@@ -573,6 +595,15 @@ OFFICE_SIGNS = [
     (r"V^{\oplus_n}", "msup(V mrow(msub(mrow(_ ⊕ _) n)))", None),
     (r"G^{\times_k}", "msup(G mrow(msub(mrow(_ × _) k)))", None),
     (r"x^{\le_i}", "msup(x mrow(msub(mrow(_ ≤ _) i)))", None),
+    # Signs ending a row; fences LibreOffice draws no delimiter element
+    # between stay glyphs, with their shapes
+    (r"a +", "a + _", 'a "+"'),
+    (r"\left( a + \right)", "(< a + _ )>", 'd(a "+")'),
+    (r"\bigl] 0, 1 \bigr[", "]< 0 , 1 [>", '"]" 0 , 1 "["'),
+    (r"\left] a \right[", "]< a [>", '"]" a "["'),
+    (r"\left\lfloor x \right)", "⌊< x )>", '"⌊" x ")"'),
+    (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
+    (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]
 
 
@@ -590,6 +621,21 @@ def test_office_signs_as_written():
 def test_lone_brackets_come_back_from_odt(tex):
     back = convert("odt", "markdown", convert("markdown", "odt", f"${tex}$")).strip()
     assert back == f"${tex}$".replace(r"\lVert ", r"\|")
+
+
+@pytest.mark.parametrize("tex, odt, docx", [
+    (r"\left] a \right[", r"\left] a \right[", r"]a["),
+    (r"\bigl] 0, 1 \bigr[", r"\bigl]0,1\bigr[", r"]0,1["),
+    (r"\left( a + \right)", r"\left( a + \right)", r"(a+)"),
+    (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
+    (r"a \ b", r"a\ b", r"a\;b"),
+    ("a \\\nb", r"a\ b", None),
+])
+def test_turned_fences_and_signs_come_back(tex, odt, docx):
+    for fmt, want in (("odt", odt), ("docx", docx)):
+        if want is None:
+            continue
+        assert convert(fmt, "markdown", convert("markdown", fmt, f"${tex}$")).strip() == f"${want}$", fmt
 
 
 def test_lone_brackets_come_back_after_libreoffice_saves(tmp_path):

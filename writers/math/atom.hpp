@@ -82,7 +82,15 @@ class Body {
   struct Text { std::string command; std::vector<TextPiece> pieces; };
   struct Binomial { Atoms top; Atoms bottom; BinomFence fence; };
   struct Matrix { Rows rows; MatrixFence fence; };
-  struct Delimited { Atoms body; std::optional<Delim> left; std::optional<Delim> right; };
+  // `left_turned`, `right_turned`: the bracket on that side faces away from
+  // it, as written (`\left] a \right[`).
+  struct Delimited {
+    Atoms body;
+    std::optional<Delim> left;
+    std::optional<Delim> right;
+    bool left_turned = false;
+    bool right_turned = false;
+  };
   struct MiddleDelim { bool opening; std::optional<Delim> delim; };
   struct Modulo { std::optional<Atoms> argument; ModKind kind; };
   struct Negated { std::string target; };        // one character or a command name

@@ -119,7 +119,7 @@ std::vector<BracketSide> pair_brackets(RowView atoms, bool scripted_close, const
     const Bracket b = bracket_of(atoms[i].body);
     if (!b.kind) continue;
     out[i] = BracketSide::Lone;
-    if (apart && (*apart)[i]) continue;
+    if (apart && (*apart)[atoms.place(i)]) continue;
     if (b.opening) {
       // Scripts on an opening bracket part it from what it opens.
       if (!atoms[i].scripted()) open.push_back({i, b.kind});

@@ -78,6 +78,12 @@ inline bool sided_bracket(Delim d) {
 // fences at the ends.
 inline bool office_plain_fence(Delim d) { return d >= Delim::Slash; }
 
+// The ampersand, the underscore and the number sign: LibreOffice reads them
+// as its own "and", subscript and column separator wherever a formula holds
+// them as signs, so they are set as text (MathML) or literal runs (Office
+// Math).
+inline bool office_operator_glyph(std::string_view g) { return g == "&" || g == "_" || g == "#"; }
+
 // The atoms of a row that a pairing looks at: all of a list's, or those
 // at the given places of it, in order (a row whose sized pairs each stand
 // as one atom). Positions are counted in the view.
@@ -87,7 +93,9 @@ class RowView {
   RowView(const Atoms& atoms) : atoms_(atoms) {}
   RowView(std::span<const Atom> atoms, const std::vector<std::size_t>* at) : atoms_(atoms), at_(at) {}
   std::size_t size() const { return at_ ? at_->size() : atoms_.size(); }
-  const Atom& operator[](std::size_t k) const { return at_ ? atoms_[(*at_)[k]] : atoms_[k]; }
+  const Atom& operator[](std::size_t k) const { return atoms_[place(k)]; }
+  // Where the atom at k stands in the list.
+  std::size_t place(std::size_t k) const { return at_ ? (*at_)[k] : k; }
 
  private:
   std::span<const Atom> atoms_;
@@ -107,8 +115,8 @@ enum class BarSide : std::uint8_t { None, Either, Open, Close };
 enum class BracketSide : std::uint8_t { None, Paired, Lone };
 // `scripted_close`: a closing bracket with scripts still pairs; where it
 // does not, both brackets of such a pair are alone. Atoms marked in
-// `apart` are set apart from the row (an n-ary operator's operand): a
-// bracket there is alone.
+// `apart` (by their places in the list) are set apart from the row (an
+// n-ary operator's operand): a bracket there is alone.
 std::vector<BracketSide> pair_brackets(RowView atoms, bool scripted_close, const std::vector<bool>* apart = nullptr);
 
 // The bars of a row paired within each pair of brackets (`brackets` as

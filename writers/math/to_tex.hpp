@@ -39,8 +39,9 @@ bool fence_delimiter(std::string_view tex);
 // "\\langle", "∣" is "|"), or nothing when TeX has none.
 std::optional<std::string_view> delimiter(std::string_view fence);
 
-// The TeX of a bracket or bar character ("(", "⟨", "∣"), or nothing for any
-// other text (a slash, backslash or arrow too).
+// The TeX of a bracket or bar character ("(", "⟨", "∣"), or of a sign set
+// as text for LibreOffice ("&" is "\\&"); nothing for any other text (a
+// slash, backslash or arrow too).
 std::optional<std::string_view> bracket_delimiter(std::string_view glyph);
 
 // A root's index as the optional argument of \sqrt, `[` and `]` included;

@@ -54,13 +54,13 @@ INSTANTIATE_TEST_SUITE_P(ListsAndScripts, MathML, ::testing::Values(
     Case{"x_{}", "<msub><mi>x</mi><mrow></mrow></msub>"},
     Case{"x_a_b", "<msub><mi>x</mi><mrow><msub><mi>a</mi><mi>b</mi></msub></mrow></msub>"},
     Case{"{x_1}^2", "<msup><msub><mi>x</mi><mn>1</mn></msub><mn>2</mn></msup>"},
-    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mi>&amp;</mi><mo>&gt;</mo><mrow></mrow></mrow>"},
+    Case{"a<b\\&>", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi><mtext class=\"delimiter\">&amp;</mtext><mo>&gt;</mo><mrow></mrow></mrow>"},
     Case{"\\text{a\x01" "b}", "<mtext mathvariant=\"normal\">ab</mtext>"}));
 
 INSTANTIATE_TEST_SUITE_P(Tokens, MathML, ::testing::Values(
     Case{"\\,", "<mspace width=\"0.167em\"></mspace>"},
     Case{"\\quad", "<mspace width=\"1em\"></mspace>"},
-    Case{"\\ ", "<mi> </mi>"},
+    Case{"\\ ", "<mspace width=\"0.222em\"></mspace>"},
     Case{"\\alpha\\infty\\le\\sum\\sin\\foo",
          "<mrow><mi>\u03B1</mi><mi>\u221E</mi><mo>\u2264</mo><mo>\u2211</mo><mi>sin</mi><mi>foo</mi></mrow>"},
     Case{"x7\u00E9-|!.", "<mrow><mi>x</mi><mn>7</mn><mi>\u00E9</mi><mo>\u2212</mo><mrow></mrow><mo lspace=\"0\" rspace=\"0\">\u2223</mo><mi>!</mi><mi>.</mi></mrow>"},

@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
              "nary(naryPr(chr=\u2211 limLoc=undOvr subHide=off supHide=on) sub(i) sup(" + Z +
                  ") e(sSub(e(\u2211:p) sub(j)))) x"},
         // Limits in display only; \nolimits plays no part.
-        Case{"\\lim_{x\\to 0} f", "limLow(e(lim:p) lim(x \u2192:p 0)) f", true},
-        Case{"\\lim_{x\\to 0} f", "sSub(e(lim:p) sub(x \u2192:p 0)) f"},
-        Case{"\\lim\\nolimits_{x}", "limLow(e(lim:p) lim(x))", true},
+        Case{"\\lim_{x\\to 0} f", "limLow(e(lim:lit sty=p) lim(x \u2192:p 0)) f", true},
+        Case{"\\lim_{x\\to 0} f", "sSub(e(lim:lit sty=p) sub(x \u2192:p 0)) f"},
+        Case{"\\lim\\nolimits_{x}", "limLow(e(lim:lit sty=p) lim(x))", true},
         Case{"\\bigcup_{i} A", "limLow(e(\u22C3:p) lim(i)) A", true},
         Case{"\\max^a_b", "limLow(e(limUpp(e(max:p) lim(a))) lim(b))", true},
         // Braces and their labels.
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
              "limUpp(e(groupChr(groupChrPr(chr=\u23DE pos=top vertJc=bot) e(a +:p b))) lim(n))"},
         Case{"\\overbrace{a}^{n}_{k}",
              "sSub(e(limUpp(e(groupChr(groupChrPr(chr=\u23DE pos=top vertJc=bot) e(a))) lim(n))) sub(k))"},
-        Case{"\\underbrace{a}_{k}", "limLow(e(limLow(e(a) lim(\u23DF:p))) lim(k))"},
+        Case{"\\underbrace{a}_{k}", "limLow(e(groupChr(groupChrPr(chr=\u23DF pos=bot vertJc=top) e(a))) lim(k))"},
         // Fractions, binomials, radicals.
         Case{"\\frac{a}{b}", "f(fPr(type=bar) num(a) den(b))"},
         Case{"\\tfrac{a}{b}", "f(fPr(type=lin) num(a) den(b))"},
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{vmatrix} a \\end{vmatrix}",
              "d(dPr(begChr=\u2223 sepChr= endChr=\u2223 grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
              "count=1)))) mr(e(a)))))"},
-        Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "eqArr(e(a &amp; =:p b) e(c &amp; =:p d))"},
+        Case{"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "eqArr(e(a &amp; =:lit sty=p b) e(c &amp; =:lit sty=p d))"},
         Case{"\\begin{aligned} a \\\\ b \\end{aligned}",
              "m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=right count=1)))) mr(e(a)) mr(e(b)))"},
         Case{"\\begin{cases} a & b \\end{cases}",

@@ -205,9 +205,9 @@ std::optional<Rendered> delimited(const Body::Delimited& d) {
   auto body = lower_styled(d.body, InlineStyle::Default, LetterStyle::DoubleStruck);
   if (!body) return std::nullopt;
   Inlines list;
-  if (d.left) list.push_back(Inline::str(delim_glyphs(*d.left).open));
+  if (d.left) list.push_back(Inline::str(d.left_turned ? delim_glyphs(*d.left).close : delim_glyphs(*d.left).open));
   for (Inline& i : *body) list.push_back(std::move(i));
-  if (d.right) list.push_back(Inline::str(delim_glyphs(*d.right).close));
+  if (d.right) list.push_back(Inline::str(d.right_turned ? delim_glyphs(*d.right).open : delim_glyphs(*d.right).close));
   return of(merge_adjacent_str(std::move(list)));
 }
 

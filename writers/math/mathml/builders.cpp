@@ -42,9 +42,10 @@ Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
   return row;
 }
 
-Node delimited(Ctx& ctx, const std::optional<Delim>& left, const std::optional<Delim>& right, const Atoms& body,
-               bool display, unsigned depth) {
-  return fenced(open_glyph(left), close_glyph(right), lower_seq(ctx, body, display, depth + 1));
+Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth) {
+  const std::string_view left = d.left_turned ? close_glyph(d.left) : open_glyph(d.left);
+  const std::string_view right = d.right_turned ? open_glyph(d.right) : close_glyph(d.right);
+  return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
 }
 
 Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth) {

@@ -73,8 +73,7 @@ std::string_view open_glyph(const std::optional<Delim>& d);
 std::string_view close_glyph(const std::optional<Delim>& d);
 
 Node fenced(std::string_view open, std::string_view close, Nodes nodes);
-Node delimited(Ctx& ctx, const std::optional<Delim>& left, const std::optional<Delim>& right, const Atoms& body,
-               bool display, unsigned depth);
+Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth);
 Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth);
 Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigned depth);
 Node grid(Ctx& ctx, const Body::Table& table, bool display, unsigned depth);

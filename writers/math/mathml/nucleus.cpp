@@ -15,6 +15,13 @@ namespace {
 
 // A token element made in place at the end of out.
 void put_token(Nodes& out, const Name& name, std::string_view text) {
+  if (office_operator_glyph(text)) {
+    // Marked as a sign set as text, as a lone bracket is, for readers.
+    Node n = mtext(std::string(text), "");
+    n.element()->attr("class", "delimiter");
+    out.push_back(std::move(n));
+    return;
+  }
   out.emplace_back(std::in_place_type<Element>, name, text);
 }
 
@@ -23,8 +30,11 @@ std::optional<std::string_view> space_width(std::string_view name) {
     std::string_view name;
     std::string_view width;
   };
+  // The control space (a backslash before a space, a tab or a line end) is
+  // a space too: as a token holding the character, LibreOffice shows an
+  // error where it ends a row, and readers drop it.
   static constexpr Width kWidths[] = {
-      {"!", "-0.167em"},       {",", "0.167em"},        {":", "0.222em"},         {">", "0.222em"},
+      {" ", "0.222em"},        {"\t", "0.222em"},      {"\n", "0.222em"},        {"!", "-0.167em"},       {",", "0.167em"},        {":", "0.222em"},         {">", "0.222em"},
       {";", "0.278em"},        {"quad", "1em"},         {"qquad", "2em"},         {"enspace", "0.5em"},
       {"medspace", "0.222em"}, {"thinspace", "0.167em"}, {"thickspace", "0.278em"}, {"negthinspace", "-0.167em"},
   };
@@ -319,7 +329,7 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
         ctx.undrawable = true;
         return;
       }
-      return out.push_back(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
+      return out.push_back(builders::delimited(ctx, d, display, depth));
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();

@@ -3,6 +3,8 @@
 // atom lists with \big delimiter pairs and n-ary operators, scripts and
 // limits, and one nucleus per atom kind. What Office Math cannot express
 // makes the whole formula nothing, and the writer keeps the TeX.
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,9 +165,18 @@ struct RunStyle {
 // How a glyph is set when no style command is in force.
 enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 
+// Operator names LibreOffice reads as its own words (a limit, or "sup" for
+// a superscript), which then want operands the formula does not give.
+bool office_word(std::string_view text) {
+  return text == "lim" || text == "liminf" || text == "limsup" || text == "sup";
+}
+
 // `literal` marks a run that carries properties as literal; a letter or
-// numeral in the default style has none and stays as it is.
+// numeral in the default style has none and stays as it is. Signs and
+// words LibreOffice reads as its own operators are always literal.
 Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool literal = false) {
+  const bool sign = office_operator_glyph(text);
+  literal = literal || sign || office_word(text);
   if (style.styled) {
     Element props = run_props(literal);
     if (style.normal) props.add(Element("m:nor"));
@@ -174,7 +185,7 @@ Element leaf(std::string_view text, LeafKind kind, const RunStyle& style, bool l
     props.add(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
     return run(text, std::move(props));
   }
-  if (kind == LeafKind::Upright) return run(text, upright_props(literal));
+  if (kind == LeafKind::Upright || sign) return run(text, upright_props(literal));
   return run(text);
 }
 
@@ -201,6 +212,16 @@ Elements ne(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth)
 
 Element ne_e(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
   return wrap("m:e", ne(ctx, atoms, style, depth));
+}
+
+// A horizontal brace over (or under) e as a group character.
+Element brace_group(Element e, bool under) {
+  return Element("m:groupChr")
+      .child(Element("m:groupChrPr")
+                 .child(val("m:chr", under ? "\u23DF" : "\u23DE"))
+                 .child(val("m:pos", under ? "bot" : "top"))
+                 .child(val("m:vertJc", under ? "top" : "bot")))
+      .child(std::move(e));
 }
 
 // --- glyphs
@@ -408,6 +429,21 @@ bool office_drawn(const Body::Delimited& d) {
   return true;
 }
 
+// Whether LibreOffice draws a delimiter element between these fences: a
+// floor or ceiling only opposite one of its family, two angles facing
+// either way, and otherwise no closing shape on the left and no opening
+// shape on the right.
+bool office_fences(std::string_view open, std::string_view close) {
+  const auto in = [](std::string_view g, std::initializer_list<std::string_view> set) {
+    return std::find(set.begin(), set.end(), g) != set.end();
+  };
+  const auto floor = [&](std::string_view g) { return in(g, {"\u230A", "\u230B", "\u2308", "\u2309"}); };
+  if (floor(open) || floor(close)) return floor(open) && floor(close);
+  const auto angle = [&](std::string_view g) { return in(g, {"\u27E8", "\u27E9"}); };
+  if (angle(open) && angle(close)) return true;
+  return !in(open, {")", "]", "}", "\u27E9"}) && !in(close, {"(", "[", "{", "\u27E8"});
+}
+
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
   const Body::MiddleDelim* last = nullptr;
   bool mixed = false;
@@ -417,7 +453,8 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
     if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
     last = m;
   }
-  const std::string_view left = side_glyph(d.left, true, true), right = side_glyph(d.right, false, true);
+  const std::string_view left = side_glyph(d.left, !d.left_turned, true),
+                         right = side_glyph(d.right, d.right_turned, true);
   // Between slash, backslash or arrow fences LibreOffice takes a bar
   // separator for its "or" and draws the divides sign.
   const bool plain_ends = d.left && office_plain_fence(*d.left);
@@ -641,6 +678,17 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::Delimited: {
       const auto& d = body.as<Body::Delimited>();
       if (!office_drawn(d)) return ctx.fail();
+      const std::string_view left = side_glyph(d.left, !d.left_turned, true),
+                         right = side_glyph(d.right, d.right_turned, true);
+      if (!office_fences(left, right)) {
+        // No delimiter element LibreOffice draws: the fences stay glyphs
+        // beside what they hold.
+        Elements out;
+        if (!left.empty()) out.push_back(upright_run(left, true));
+        append(out, lower_seq(ctx, d.body, style, depth + 1, false));
+        if (!right.empty()) out.push_back(upright_run(right, true));
+        return out;
+      }
       return one(delimited(ctx, d, style, depth));
     }
     case K::MiddleDelim: {
@@ -660,12 +708,7 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       const auto& b = body.as<Body::Brace>();
       Element e = ne_e(ctx, b.body, style, depth);
       if (b.under) return one(Element("m:limLow").child(std::move(e)).child(wrap1("m:lim", upright_run("\u23DF"))));
-      return one(Element("m:groupChr")
-                     .child(Element("m:groupChrPr")
-                                .child(val("m:chr", "\u23DE"))
-                                .child(val("m:pos", "top"))
-                                .child(val("m:vertJc", "bot")))
-                     .child(std::move(e)));
+      return one(brace_group(std::move(e), false));
     }
     case K::Stack: {
       const auto& s = body.as<Body::Stack>();
@@ -715,7 +758,15 @@ const char* script_element(const ScriptRun& run) {
 }
 
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display, bool literal) {
-  Elements base = nucleus(ctx, atom.body, style, depth, literal);
+  // LibreOffice draws an underbrace with a label under it only as a group
+  // character: the brace as a limit of its own leaves no room for the label.
+  const auto* under = atom.body.get_if<Body::Brace>();
+  const bool labelled = under && under->under &&
+                        (atom.sub || std::ranges::any_of(atom.siblings, [](const Sibling& s) {
+                           return s.kind == ScriptKind::Sub;
+                         }));
+  Elements base = labelled ? one(brace_group(ne_e(ctx, under->body, style, depth), true))
+                           : nucleus(ctx, atom.body, style, depth, literal);
   if (ctx.failed) return {};
   if (display && atom.siblings.empty() && (atom.sub || atom.sup) && limits_body(atom.body)) {
     Elements x = non_empty(std::move(base));
@@ -829,6 +880,16 @@ bool operand(const Atom& a, symbols::Class bracket) {
   return cls == symbols::Class::Ord || cls == bracket;
 }
 
+// Whether the atom at k is an asterisk right after a binary operator or a
+// relation (`a**2`, `= *`): LibreOffice reads the asterisk as an operator
+// wanting an operand before it.
+bool star_after_operator(RowView atoms, std::size_t k) {
+  const auto* c = atoms[k].body.get_if<Body::Char>();
+  if (!c || c->ch != '*' || atoms[k].scripted()) return false;
+  const auto before = sign_class(atoms[k - 1]);
+  return before == symbols::Class::Bin || before == symbols::Class::Rel;
+}
+
 // One row of a list: all its atoms, or those a sized pair holds (its
 // nested pairs standing as their opening fences), at their places in the
 // list.
@@ -836,7 +897,6 @@ struct Row {
   std::span<const Atom> atoms;          // the list
   const std::vector<std::size_t>* at;  // the row's places; null: the whole list
   std::span<const Atom> span;          // the atoms from the row's first to its last
-  bool pair_content;                   // held by a sized pair
 };
 
 // Which atoms of a row are written as literal runs: every vertical bar,
@@ -844,21 +904,15 @@ struct Row {
 // partner (a closing one with scripts has none: LibreOffice reads the
 // script's base alone); a slash with nothing on one side; an operator
 // alone in its list; a relation right after an operator. A pair's fences
-// are no operands to LibreOffice: a binary sign or relation ending what a
-// pair holds, or opening it (a sign that cannot stand first), is literal.
-// Each row is judged on its own, as a pair of sized fences is a group.
+// are no operands to LibreOffice, nor is the end of a list: a binary sign
+// or relation ending a row, or opening it (a sign that cannot stand
+// first), is literal. Each row is judged on its own, as a pair of sized
+// fences is a group.
 void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector<std::size_t>& big_match, bool text,
                  std::vector<bool>& literal) {
   const RowView atoms(r.atoms, r.at);
-  const auto place = [&](std::size_t k) { return r.at ? (*r.at)[k] : k; };
-  std::vector<bool> row_apart;
-  const std::vector<bool>* apart_here = &apart;
-  if (r.at) {
-    row_apart.resize(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) row_apart[k] = apart[place(k)];
-    apart_here = &row_apart;
-  }
-  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, apart_here);
+  const auto place = [&](std::size_t k) { return atoms.place(k); };
+  const std::vector<BracketSide> brackets = pair_brackets(atoms, false, &apart);
   const std::vector<BarSide> bars = pair_bars(atoms, brackets);
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     const std::size_t i = place(k);
@@ -871,14 +925,14 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
     const auto* c = body.get_if<Body::Char>();
     if (c && c->ch == '/') {
       // LibreOffice reads a scripted slash as a division of empty operands.
-      literal[i] = atoms[k].scripted() || k == 0 || k + 1 == atoms.size() || (*apart_here)[k] ||
+      literal[i] = atoms[k].scripted() || k == 0 || k + 1 == atoms.size() || apart[i] ||
                    !operand(atoms[k - 1], symbols::Class::Close) || !operand(atoms[k + 1], symbols::Class::Open);
       continue;
     }
     literal[i] = bars[k] != BarSide::None || brackets[k] == BracketSide::Lone;
   }
   for (std::size_t k = 1; k < atoms.size(); ++k)
-    if (relation_after_operator(atoms, k)) literal[place(k)] = true;
+    if (relation_after_operator(atoms, k) || star_after_operator(atoms, k)) literal[place(k)] = true;
   // An operator alone in its list (a script `^+`, `_*`) has no operands.
   // (Spaces beside it are runs without properties, which stay as they are;
   // an operator set as text is drawn already.)
@@ -886,7 +940,7 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
     for (std::size_t k = 0; k < atoms.size(); ++k) literal[place(k)] = true;
     return;
   }
-  if (!r.pair_content || text) return;
+  if (text) return;
   std::size_t first = 0, last = atoms.size();
   while (first < atoms.size() && inlines::space_atom(atoms[first])) ++first;
   while (last > first && inlines::space_atom(atoms[last - 1])) --last;
@@ -905,7 +959,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
                                 const std::vector<std::size_t>& big_match, bool text) {
   std::vector<bool> literal(atoms.size(), false);
   if (big_match.empty()) {
-    literal_row({atoms, nullptr, atoms, false}, apart, big_match, text, literal);
+    literal_row({atoms, nullptr, atoms}, apart, big_match, text, literal);
     return literal;
   }
   // The rows still open: the list's, then each open pair's inward.
@@ -915,7 +969,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
     const std::size_t p = big_match[i];
     if (p != kAlone && p < i) {
       const std::span<const Atom> content(atoms.data() + opened.back(), i - opened.back());
-      literal_row({atoms, &rows.back(), content, true}, apart, big_match, text, literal);
+      literal_row({atoms, &rows.back(), content}, apart, big_match, text, literal);
       rows.pop_back();
       opened.pop_back();
       continue;
@@ -926,7 +980,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
       opened.push_back(i + 1);
     }
   }
-  literal_row({atoms, &rows.front(), atoms, false}, apart, big_match, text, literal);
+  literal_row({atoms, &rows.front(), atoms}, apart, big_match, text, literal);
   return literal;
 }
 
@@ -939,7 +993,17 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   // whose start is written already: such a delimiter closes nothing.
   const std::vector<bool> apart = operator_bodies(atoms);
   std::size_t nesting = 0;
-  const std::vector<std::size_t> match = pair_sized(atoms, false, &apart, nesting);
+  std::vector<std::size_t> match = pair_sized(atoms, false, &apart, nesting);
+  // A pair LibreOffice draws no delimiter element for is two lone fences.
+  for (std::size_t i = 0; i < match.size(); ++i) {
+    if (match[i] == kAlone || match[i] < i) continue;
+    const auto open = delimiter_glyph(atoms[i].body.as<Body::BigDelim>().delim->body);
+    const auto close = delimiter_glyph(atoms[match[i]].body.as<Body::BigDelim>().delim->body);
+    if (open && close && !office_fences(*open, *close)) {
+      match[match[i]] = kAlone;
+      match[i] = kAlone;
+    }
+  }
   const std::vector<bool> literal = literal_atoms(atoms, apart, match, style.normal);
   std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;

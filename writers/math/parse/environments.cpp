@@ -730,7 +730,10 @@ std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
       close_seg();
       const DelimForm* right = read_delim(list_, pos, end_);
       if (!right) return std::nullopt;
-      return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
+      const auto turned = [](const DelimForm* f, bool opening) {
+        return f->delim && sided_bracket(*f->delim) && f->opening != opening;
+      };
+      return Atom(Body::Delimited{std::move(body), left->delim, right->delim, turned(left, true), turned(right, false)});
     }
     if (t.is(Kind::Command) && text(t) == "middle") {
       ++pos;

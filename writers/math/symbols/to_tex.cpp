@@ -467,6 +467,7 @@ std::optional<std::string_view> delimiter(std::string_view fence) {
 }
 
 std::optional<std::string_view> bracket_delimiter(std::string_view glyph) {
+  if (office_operator_glyph(glyph)) return glyph == "&" ? "\\&" : glyph == "_" ? "\\_" : "\\#";
   const auto tex = delimiter(glyph);
   const DelimForm* f = tex ? tex_form(*tex) : nullptr;
   if (!f || !f->delim || office_plain_fence(*f->delim)) return std::nullopt;
