@@ -201,8 +201,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // which end before the text that stands there.
     const bool block_in_item = in_rs && rs_in_item_;
     rs_in_item_ = false;
-    const std::int64_t block_column = block_in_item ? columns_from_list_margin(margin_units_) : 0;
+    // Any other ".RS" block is left in the same way by text set short of
+    // its own margin.
+    const std::int64_t block_column = in_rs ? columns_from_list_margin(margin_units_) : 0;
     ListIndent block_indent{block_column, block_column};
+    const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -275,6 +278,21 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         return false;
       }
       break_at_end();
+      set_out_at_ = indent.now + list_margin_column();
+      return true;
+    };
+
+    // After a list or block that text set short of its margin left: this
+    // block is left too while the text stands short of its margin.
+    auto set_out_here = [&] {
+      if (!set_out_at_) return false;
+      if (!in_rs || *set_out_at_ >= block_at) {
+        set_out_at_.reset();
+        return false;
+      }
+      break_para();
+      add_left_block({open_rs_, margin_units_, item_width_});
+      rs_left_item_ = block_in_item;
       return true;
     };
 
@@ -326,8 +344,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
-        left_rs_.push_back({open_rs_, margin_units_, item_width_});
-        rs_left_item_ = true;
+        set_out_at_ = block_indent.now + list_margin_column();
+        add_left_block({open_rs_, margin_units_, item_width_});
+        rs_left_item_ = block_in_item;
         return out;
       }
       auto line_opt = current();
@@ -418,6 +437,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             break_para();
             if (back_into_left_block()) break;
             for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+            if (set_out_here()) return out;
             break;
           }
           flush();
@@ -460,6 +480,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (in_item) return out;
           if (back_into_left_block()) break;
           for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+          if (set_out_here()) return out;
           break;
         case requests::Action::Indent: {
           break_para();
@@ -493,6 +514,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
+            if (set_out_here()) return out;
           }
           break;
         }
@@ -505,10 +527,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           // The ".RE" of a block that its ".in" left closes nothing: the
           // text after it already stands outside.
-          while (!left_rs_.empty() && left_rs_.back().open > open_rs_ + 1) left_rs_.pop_back();
-          if (!left_rs_.empty() && left_rs_.back().open == open_rs_ + 1) {
+          // Its text stands at the margin of the block around it, taken
+          // back there when that block was left too.
+          if (!left_rs_.empty() && left_rs_.back().open > open_rs_) {
             left_rs_.pop_back();
             advance();
+            back_into_left_block();
             break;
           }
           // ".RE" ends the ".RS" block open around this one, with the
@@ -612,6 +636,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (name == "in") move_indent(args, at_list_margin ? indent : body_indent);
       if (name == "in" && block_in_item && item_width_ != 0 && move_indent(args, block_indent))
         short_of_item = block_indent.now * expressions::kCell < static_cast<std::int64_t>(item_width_);
+      else if (name == "in" && in_rs && !block_in_item && move_indent(args, block_indent))
+        short_of_item = block_indent.now < block_column;
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

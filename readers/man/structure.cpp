@@ -589,6 +589,15 @@ std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
   return static_cast<std::int64_t>(columns_of(margin - std::min(margin, list_margin)));
 }
 
+std::int64_t Parser::list_margin_column() {
+  return static_cast<std::int64_t>(columns_of(margin_units_ - std::min(margin_units_, item_width_)));
+}
+
+void Parser::add_left_block(LeftBlock block) {
+  auto at = std::find_if(left_rs_.begin(), left_rs_.end(), [&](const LeftBlock& b) { return b.open > block.open; });
+  left_rs_.insert(at, block);
+}
+
 bool Parser::move_indent(std::string_view args, ListIndent& indent) {
   auto to = args.empty() ? std::optional<std::int64_t>(indent.before) : indent_request(args, indent.now);
   if (!to) return false;
