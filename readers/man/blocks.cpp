@@ -263,39 +263,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       auto parts = requests::control_parts(next);
       return parts && requests::action_of(parts->name) == requests::Action::NoFill;
     };
-    auto leaves_item = [&] {
-      if (!at_list_margin || indent.now * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
-      auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
-      bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
-      if (!line_start) {
-        auto next = current();
-        if (!next || next->empty() || (next->front() != ' ' && !breaks_into_code(*next))) return false;
-      }
-      if (item_goes_on()) {
-        // The blank line or spacing passed on the way still parts the
-        // paragraphs.
-        if (spaced_over) break_at_end();
-        return false;
-      }
-      break_at_end();
-      set_out_at_ = indent.now + list_margin_column();
-      return true;
-    };
-
-    // After a list or block that text set short of its margin left: this
-    // block is left too while the text stands short of its margin.
-    auto set_out_here = [&] {
-      if (!set_out_at_) return false;
-      if (!in_rs || *set_out_at_ >= block_at) {
-        set_out_at_.reset();
-        return false;
-      }
-      break_para();
-      add_left_block({open_rs_, margin_units_, item_width_});
-      rs_left_item_ = block_in_item;
-      return true;
-    };
-
     // Whether the next line prints text: a text line, or a request that
     // sets words or a display.
     auto text_follows = [&] {
@@ -314,6 +281,39 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::Link: return true;
         default: return false;
       }
+    };
+
+    auto leaves_item = [&] {
+      if (!at_list_margin || indent.now * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
+      auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
+      bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
+      if (!line_start) {
+        auto next = current();
+        if (!next || next->empty() || (next->front() != ' ' && !breaks_into_code(*next))) return false;
+      }
+      if (item_goes_on()) {
+        // The blank line or spacing passed on the way still parts the
+        // paragraphs.
+        if (spaced_over) break_at_end();
+        return false;
+      }
+      break_at_end();
+      if (text_follows()) set_out_at_ = indent.now + list_margin_column();
+      return true;
+    };
+
+    // After a list or block that text set short of its margin left: this
+    // block is left too while the text stands short of its margin.
+    auto set_out_here = [&] {
+      if (!set_out_at_) return false;
+      if (!in_rs || *set_out_at_ >= block_at) {
+        set_out_at_.reset();
+        return false;
+      }
+      break_para();
+      add_left_block({open_rs_, margin_units_, item_width_});
+      rs_left_item_ = block_in_item;
+      return true;
     };
 
     // Text that ".in" set out of a block in an item stands outside it only

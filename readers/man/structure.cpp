@@ -397,6 +397,8 @@ ast::Blocks Parser::parse_list() {
       std::size_t outer = item_width_, outer_margin = margin_units_;
       item_width_ = prevailing;
       margin_units_ += prevailing;
+      // Only the text the last item sets out of its list counts.
+      set_out_at_.reset();
       ast::Blocks body = parse_blocks(false, true);
       item_width_ = outer;
       margin_units_ = outer_margin;

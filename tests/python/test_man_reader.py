@@ -1352,6 +1352,12 @@ def groff_body_lines(page):
        ["       a   body", *lines, more, "       after", "       b   next", "end"])
       for inner, end, r, lines in [("", ".PP\n", "", []), (".RS\nr\n", ".RE\n", ', Para "r"', ["           r"])]
       for ins, more in [(".in 0", ""), (".in 7n", "more")]],
+    # an item that ".in" ends right before the next item sets no text out:
+    # a later block in the list stays in its item
+    (".TP\na\nbody\n.IP\nx\n.in\n.TP\nb\nbody\n.RS\n.TP\nc\nd\n.RE\n.TP\ne\nf",
+     '[DefinitionList ["a": [[Para "body", Para "x"]], "b": [[Para "body", DefinitionList ["c": [[Para "d"]]]]], '
+     '"e": [[Para "f"]]]]',
+     ["a      body", "       x", "b      body", "       c      d", "e      f"]),
     (".RS\n.IP a 4\nbody\n.in 0\nmore\n.IP b 4\nnext\n.RE\nafter",
      '[BlockQuote [DefinitionList ["a": [[Para "body"]]]], Para "more", '
      'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',
