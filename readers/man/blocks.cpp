@@ -199,6 +199,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // An ".RS" block in an item's body: ".in" there that sets the text
     // short of the item's column sets it out of the block and the item,
     // which end before the text that stands there.
+    const std::size_t left_before = left_rs_.size();
     const bool block_in_item = in_rs && rs_in_item_;
     rs_in_item_ = false;
     // Any other ".RS" block is left in the same way by text set short of
@@ -311,7 +312,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         return false;
       }
       break_para();
-      add_left_block({open_rs_, margin_units_, item_width_});
+      add_left_block({open_rs_, margin_units_, item_width_}, left_before);
       rs_left_item_ = block_in_item;
       return true;
     };
@@ -345,7 +346,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (short_of_item && text_follows()) {
         break_para();
         set_out_at_ = block_indent.now + list_margin_column();
-        add_left_block({open_rs_, margin_units_, item_width_});
+        add_left_block({open_rs_, margin_units_, item_width_}, left_before);
         rs_left_item_ = block_in_item;
         return out;
       }

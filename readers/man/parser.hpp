@@ -257,8 +257,9 @@ class Parser {
   };
   std::vector<LeftBlock> left_rs_;
   // Keeps `left_rs_` in the order the blocks nest (the innermost last): a
-  // block left after the ones inside it goes before them.
-  void add_left_block(LeftBlock block);
+  // block left after the ones inside it goes before them, at `before`, the
+  // count of left blocks when it was opened.
+  void add_left_block(LeftBlock block, std::size_t before);
   // Text that ".in" set out of a block: its column from the body's margin.
   // Each ".RS" block around it that the text stands short of is left too.
   // (`list_margin_column` is where the list margin stands from there.)

@@ -595,9 +595,8 @@ std::int64_t Parser::list_margin_column() {
   return static_cast<std::int64_t>(columns_of(margin_units_ - std::min(margin_units_, item_width_)));
 }
 
-void Parser::add_left_block(LeftBlock block) {
-  auto at = std::find_if(left_rs_.begin(), left_rs_.end(), [&](const LeftBlock& b) { return b.open > block.open; });
-  left_rs_.insert(at, block);
+void Parser::add_left_block(LeftBlock block, std::size_t before) {
+  left_rs_.insert(left_rs_.begin() + static_cast<std::ptrdiff_t>(std::min(before, left_rs_.size())), block);
 }
 
 bool Parser::move_indent(std::string_view args, ListIndent& indent) {
