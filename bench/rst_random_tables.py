@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Random ragged tables written as reStructuredText and read by docutils.
 
-    PYTHONPATH=build/python python bench/rst_random_tables.py [--count 1500] [--seed 1] [--list 5]
+    PYTHONPATH=build/python python bench/rst_random_tables.py [--count 1500] [--seed 1] [--list 5] [--bare 0.3]
 
 Each table has 1 to 4 declared columns, rows of 0 to 6 cells (short and
 long rows), cells spanning up to 3 rows and 3 columns (past the columns, over
 row spans from above and past the end of their section), a head, one to
 three bodies with heads of their own, a foot, sometimes a caption, and
-sometimes a table of the same kind in a cell. Every cell holds one word of
-its own. A table is
+sometimes a table of the same kind in a cell (with --bare, that share of
+the top level's cells hold such a table alone). Every other cell holds one
+word of its own. A table is
 
 - stopped when docutils raises on it (an assertion in its table parser),
 - faulty when docutils reports a warning or an error on it,
@@ -40,17 +41,23 @@ def attr():
 
 
 class Maker:
-    def __init__(self, rng):
+    def __init__(self, rng, bare=0.0):
         self.rng = rng
         self.words = []
+        self.bare = bare
 
     def cell(self, depth):
         rng = self.rng
-        word = f"w{len(self.words)}"
-        self.words.append(word)
-        blocks = [{"t": "Plain", "c": [{"t": "Str", "c": word}]}]
-        if depth == 0 and rng.random() < 0.05:
-            blocks.append(self.table(depth + 1))
+        if depth == 0 and self.bare and rng.random() < self.bare:
+            # A table alone in its cell: its borders are the cell's first
+            # and last lines.
+            blocks = [self.table(depth + 1)]
+        else:
+            word = f"w{len(self.words)}"
+            self.words.append(word)
+            blocks = [{"t": "Plain", "c": [{"t": "Str", "c": word}]}]
+            if depth == 0 and rng.random() < 0.05:
+                blocks.append(self.table(depth + 1))
         rows = rng.choice([1, 1, 1, 2, 3])
         cols = rng.choice([1, 1, 1, 2, 3])
         return [attr(), D, rows, cols, blocks]
@@ -98,12 +105,14 @@ def main():
     ap.add_argument("--count", type=int, default=1500)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--list", type=int, default=0)
+    # The share of top-level cells that hold a table alone (no word).
+    ap.add_argument("--bare", type=float, default=0.0)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     tally = collections.Counter()
     listed = 0
     for _ in range(args.count):
-        m = Maker(rng)
+        m = Maker(rng, args.bare)
         t = m.table()
         doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [t]})
         text = _velorin.convert("json", "rst", doc)

@@ -199,10 +199,14 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // An ".RS" block in an item's body: ".in" there that sets the text
     // short of the item's column sets it out of the block and the item,
     // which end before the text that stands there.
+    const std::size_t left_before = left_rs_.size();
     const bool block_in_item = in_rs && rs_in_item_;
     rs_in_item_ = false;
-    const std::int64_t block_column = block_in_item ? columns_from_list_margin(margin_units_) : 0;
+    // Any other ".RS" block is left in the same way by text set short of
+    // its own margin.
+    const std::int64_t block_column = in_rs ? columns_from_list_margin(margin_units_) : 0;
     ListIndent block_indent{block_column, block_column};
+    const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -260,24 +264,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       auto parts = requests::control_parts(next);
       return parts && requests::action_of(parts->name) == requests::Action::NoFill;
     };
-    auto leaves_item = [&] {
-      if (!at_list_margin || indent.now * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
-      auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
-      bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
-      if (!line_start) {
-        auto next = current();
-        if (!next || next->empty() || (next->front() != ' ' && !breaks_into_code(*next))) return false;
-      }
-      if (item_goes_on()) {
-        // The blank line or spacing passed on the way still parts the
-        // paragraphs.
-        if (spaced_over) break_at_end();
-        return false;
-      }
-      break_at_end();
-      return true;
-    };
-
     // Whether the next line prints text: a text line, or a request that
     // sets words or a display.
     auto text_follows = [&] {
@@ -296,6 +282,39 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::Link: return true;
         default: return false;
       }
+    };
+
+    auto leaves_item = [&] {
+      if (!at_list_margin || indent.now * expressions::kCell >= static_cast<std::int64_t>(item_width_)) return false;
+      auto last = std::find_if(para.rbegin(), para.rend(), [](const ast::Inline& in) { return !is_gap(in); });
+      bool line_start = last == para.rend() || last->kind() == ast::Inline::Kind::LineBreak;
+      if (!line_start) {
+        auto next = current();
+        if (!next || next->empty() || (next->front() != ' ' && !breaks_into_code(*next))) return false;
+      }
+      if (item_goes_on()) {
+        // The blank line or spacing passed on the way still parts the
+        // paragraphs.
+        if (spaced_over) break_at_end();
+        return false;
+      }
+      break_at_end();
+      if (text_follows()) set_out_at_ = indent.now + list_margin_column();
+      return true;
+    };
+
+    // After a list or block that text set short of its margin left: this
+    // block is left too while the text stands short of its margin.
+    auto set_out_here = [&] {
+      if (!set_out_at_) return false;
+      if (!in_rs || *set_out_at_ >= block_at) {
+        set_out_at_.reset();
+        return false;
+      }
+      break_para();
+      add_left_block({open_rs_, margin_units_, item_width_}, left_before);
+      rs_left_item_ = block_in_item;
+      return true;
     };
 
     // Text that ".in" set out of a block in an item stands outside it only
@@ -326,8 +345,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
-        left_rs_.push_back({open_rs_, margin_units_, item_width_});
-        rs_left_item_ = true;
+        set_out_at_ = block_indent.now + list_margin_column();
+        add_left_block({open_rs_, margin_units_, item_width_}, left_before);
+        rs_left_item_ = block_in_item;
         return out;
       }
       auto line_opt = current();
@@ -418,6 +438,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             break_para();
             if (back_into_left_block()) break;
             for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+            if (set_out_here()) return out;
             break;
           }
           flush();
@@ -460,6 +481,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (in_item) return out;
           if (back_into_left_block()) break;
           for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+          if (set_out_here()) return out;
           break;
         case requests::Action::Indent: {
           break_para();
@@ -493,6 +515,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             if (!item_goes_on()) return out;
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
+            if (set_out_here()) return out;
           }
           break;
         }
@@ -505,10 +528,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           // The ".RE" of a block that its ".in" left closes nothing: the
           // text after it already stands outside.
-          while (!left_rs_.empty() && left_rs_.back().open > open_rs_ + 1) left_rs_.pop_back();
-          if (!left_rs_.empty() && left_rs_.back().open == open_rs_ + 1) {
+          // Its text stands at the margin of the block around it, taken
+          // back there when that block was left too.
+          if (!left_rs_.empty() && left_rs_.back().open > open_rs_) {
             left_rs_.pop_back();
             advance();
+            back_into_left_block();
             break;
           }
           // ".RE" ends the ".RS" block open around this one, with the
@@ -612,6 +637,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (name == "in") move_indent(args, at_list_margin ? indent : body_indent);
       if (name == "in" && block_in_item && item_width_ != 0 && move_indent(args, block_indent))
         short_of_item = block_indent.now * expressions::kCell < static_cast<std::int64_t>(item_width_);
+      else if (name == "in" && in_rs && !block_in_item && move_indent(args, block_indent))
+        short_of_item = block_indent.now < block_column;
       // Other requests are dropped with their arguments; only those that
       // break in the formatter end the paragraph, and not when opened by
       // the no-break control character.

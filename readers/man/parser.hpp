@@ -256,6 +256,14 @@ class Parser {
     std::size_t item_width = 0;  // of the item the block stood in
   };
   std::vector<LeftBlock> left_rs_;
+  // Keeps `left_rs_` in the order the blocks nest (the innermost last): a
+  // block left after the ones inside it goes before them, at `before`, the
+  // count of left blocks when it was opened.
+  void add_left_block(LeftBlock block, std::size_t before);
+  // Text that ".in" set out of a block: its column from the body's margin.
+  // Each ".RS" block around it that the text stands short of is left too.
+  // (`list_margin_column` is where the list margin stands from there.)
+  std::optional<std::int64_t> set_out_at_;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.
@@ -270,6 +278,7 @@ class Parser {
   // How far `margin` stands from the margin of the list whose item is
   // being read, in columns: what ".in" alone sets again after ".RE".
   std::int64_t columns_from_list_margin(std::size_t margin);
+  std::int64_t list_margin_column();
   // The bytes of blanks that set the next text line at an item's column
   // (after a Spaced resume): they print as its indentation, not as text.
   std::size_t spaced_lead_ = 0;

@@ -397,6 +397,8 @@ ast::Blocks Parser::parse_list() {
       std::size_t outer = item_width_, outer_margin = margin_units_;
       item_width_ = prevailing;
       margin_units_ += prevailing;
+      // Only the text the last item sets out of its list counts.
+      set_out_at_.reset();
       ast::Blocks body = parse_blocks(false, true);
       item_width_ = outer;
       margin_units_ = outer_margin;
@@ -587,6 +589,14 @@ void Parser::restore_margin_register(std::int64_t value) { strings_.registers[st
 std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
   std::size_t list_margin = margin_units_ - std::min(margin_units_, item_width_);
   return static_cast<std::int64_t>(columns_of(margin - std::min(margin, list_margin)));
+}
+
+std::int64_t Parser::list_margin_column() {
+  return static_cast<std::int64_t>(columns_of(margin_units_ - std::min(margin_units_, item_width_)));
+}
+
+void Parser::add_left_block(LeftBlock block, std::size_t before) {
+  left_rs_.insert(left_rs_.begin() + static_cast<std::ptrdiff_t>(std::min(before, left_rs_.size())), block);
 }
 
 bool Parser::move_indent(std::string_view args, ListIndent& indent) {

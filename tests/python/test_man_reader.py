@@ -1342,7 +1342,26 @@ def groff_body_lines(page):
        'DefinitionList ["b": [[Para "next"]]]' + close + "]",
        [(pad + x).rstrip() for x in ["a   body", "    r", *more, "after", "b   next"]])
       for head, tail, open_, close, pad in [("", "", "", "", ""), (".RS\n", "\n.RE", "BlockQuote [", "]", "       ")]
-      for ins, more in [(".in -2n", ["  more"]), (".in 0", [""])]],
+      for ins, more in [(".in -2n", ["  more"]), (".in 0", [""])] if (head, ins) != (".RS\n", ".in 0")],
+    # set short of the margin of a block around the list too, the text
+    # leaves that block; the inner block's ".RE" goes back to its margin,
+    # as a paragraph or item macro does
+    *[(".RS\n.IP a 4\nbody\n" + inner + ins + "\nmore\n" + end + "after\n.IP b 4\nnext\n.RE\nend",
+       '[BlockQuote [DefinitionList ["a": [[Para "body"' + r + ']]]], Para "more", '
+       'BlockQuote [Para "after", DefinitionList ["b": [[Para "next"]]]], Para "end"]',
+       ["       a   body", *lines, more, "       after", "       b   next", "end"])
+      for inner, end, r, lines in [("", ".PP\n", "", []), (".RS\nr\n", ".RE\n", ', Para "r"', ["           r"])]
+      for ins, more in [(".in 0", ""), (".in 7n", "more")]],
+    # an item that ".in" ends right before the next item sets no text out:
+    # a later block in the list stays in its item
+    (".TP\na\nbody\n.IP\nx\n.in\n.TP\nb\nbody\n.RS\n.TP\nc\nd\n.RE\n.TP\ne\nf",
+     '[DefinitionList ["a": [[Para "body", Para "x"]], "b": [[Para "body", DefinitionList ["c": [[Para "d"]]]]], '
+     '"e": [[Para "f"]]]]',
+     ["a      body", "       x", "b      body", "       c      d", "e      f"]),
+    (".RS\n.IP a 4\nbody\n.in 0\nmore\n.IP b 4\nnext\n.RE\nafter",
+     '[BlockQuote [DefinitionList ["a": [[Para "body"]]]], Para "more", '
+     'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',
+     ["       a   body", "", "       b   next", "after"]),
     # a paragraph macro sets the indentation back to the block's margin:
     # right after the ".in" the text stays in the block; after text that
     # the ".in" set out, the block's rest stands at its margin and its
@@ -1359,6 +1378,12 @@ def groff_body_lines(page):
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", BlockQuote [Para "x"], Para "y", '
      'BlockQuote [Para "z"], Para "after"]',
      ["a   body", "    r", "", "    x", "", "    z", "after"]),
+    # an ".RS" block inside one taken back is left in the same way, and
+    # its ".RE" goes back to the margin of the one around it
+    (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.PP\nx\n.RS\ny\n.in 0\nz\n.RE\nw\n.RE\nafter",
+     '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", BlockQuote [Para "x", BlockQuote [Para "y"]], '
+     'Para "z", BlockQuote [Para "w"], Para "after"]',
+     ["a   body", "    r", "", "    x", "           y", "", "    w", "after"]),
     (".IP a 4\nbody\n.RS\nr\n.in 0\nmore\n.TP\nb\nnext\n.RE\nafter",
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", '
      'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',

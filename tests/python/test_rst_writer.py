@@ -399,6 +399,18 @@ def more_bodies(t, *bodies):
     (table([DEF], body=[row(cell()), row(cell())], caption=[plain(s("a"))]), "- -"),
     (table([DEF], body=[row(cell())] * 2), "- -"),
     (table([DEF] * 3, body=[row("a", cell(), spans("b", 2)), row(cell(), cell())]), "a - b - -"),
+    # Rows without cells hold nothing: no table (a caption stays as text).
+    (table([DEF] * 2, body=[row(), row()]), ""),
+    (table([DEF], body=[row()]), ""),
+    (table([DEF] * 2, head=[row()], body=[row()], caption=[plain(s("a"))]), ""),
+    # A table inside a spanning cell whose border falls on a border of the
+    # columns it covers is not cut there.
+    (table([DEF] * 2, body=[row("a", "b"), row(cell(table([DEF], body=[row("x")]), cols=2)), row("a", "d")]),
+     "a b x x a d"),
+    (table([DEF] * 3, body=[row("a", "b", "c"),
+                            row(cell(table([DEF] * 2, body=[row(spans("x", 2)), row("y")]), cols=3)),
+                            row("a", "b", "c")]),
+     "a b c x-y x - y a b c"),
 ])
 def test_ragged_tables_read_back_whole(t, entries):
     from tools import need_module
@@ -408,7 +420,7 @@ def test_ragged_tables_read_back_whole(t, entries):
     out = rst(t)
     tree = publish_doctree(out, settings_overrides={"report_level": 5, "halt_level": 5})
     assert not [m for m in tree.findall(N.system_message) if int(m["level"]) >= 2], out
-    assert [e.astext() or "-" for e in tree.findall(N.entry)] == entries.split(), out
+    assert [re.sub(r"\s+", "-", e.astext().strip()) or "-" for e in tree.findall(N.entry)] == entries.split(), out
     assert "a" in tree.astext().split() or not tree.astext().strip()
 
 

@@ -515,6 +515,9 @@ struct GridStyle {
   // A head with no rows below it is written as the body, for formats that
   // read a head rule with nothing under it as malformed.
   bool lone_head_as_body = false;
+  // A spanning cell is never drawn so that a border runs down inside it
+  // (see grid::GridTable::break_border_runs).
+  bool break_border_runs = false;
 };
 
 // The widest line and word of a cell, for its columns' natural and least
@@ -606,6 +609,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
     }
   } recycle{st, g};
   if (style.alignment_marks) g.aligns = alignments(t);
+  g.break_border_runs = style.break_border_runs;
   auto content = base;
   g.head = grid_rows(st, rows[0], placements[0], content);
   g.body = grid_rows(st, rows[1], placements[1], content);

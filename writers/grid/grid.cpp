@@ -88,6 +88,39 @@ struct Layout {
   std::size_t& slot(std::size_t r, std::size_t c) { return slots[r * columns + c]; }
 };
 
+// The character at display column `at` of a line, or a space past its end
+// (and for a column a wide character covers beyond its first).
+char32_t char_at_column(std::string_view line, std::size_t at) {
+  std::size_t col = 0, i = 0;
+  while (i < line.size()) {
+    const char32_t c = next_code_point(line, i);
+    const std::size_t w = c < 0x80 ? 1 : common::width::char_width(c);
+    if (col == at) return c;
+    col += w;
+    if (col > at) return U' ';
+  }
+  return U' ';
+}
+
+// Whether every line of a cell spanning columns holds '|' or '+' where one
+// of the borders between the columns it covers falls.
+bool runs_down_a_border(const GridTable& t, const PlacedCell& c) {
+  const CellLines& lines = c.cell->lines;
+  std::size_t border = 0;  // from the cell's left border
+  for (std::size_t j = c.col; j + 1 < c.col + c.col_span && j < t.widths.size(); ++j) {
+    border += t.widths[j] + 1;
+    if (border < 2) continue;
+    const std::size_t at = border - 2;  // the text starts after "| "
+    bool run = true;
+    for (std::size_t k = 0; k < lines.size() && run; ++k) {
+      const char32_t ch = char_at_column(lines[k], at);
+      run = ch == U'|' || ch == U'+';
+    }
+    if (run) return true;
+  }
+  return false;
+}
+
 Layout build_layout(const GridTable& t) {
   Layout l;
   l.columns = t.widths.size();
@@ -118,6 +151,11 @@ Layout build_layout(const GridTable& t) {
     }
     first += section.size();
   }
+  if (t.break_border_runs)
+    for (const PlacedCell& c : l.cells)
+      if (c.cell && c.col_span > 1 && c.cell->lines.size() == l.heights[c.row] &&
+          runs_down_a_border(t, c))
+        ++l.heights[c.row];
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < l.columns; ++c)
       if (l.slot(r, c) == kEmpty) {

@@ -211,6 +211,11 @@ struct GridTable {
   // Alignment marks (":") on the rule under the head, or on the top rule
   // without head rows; none when absent.
   std::optional<std::vector<ast::Alignment>> aligns;
+  // A spanning cell whose lines run '|' or '+' from top to bottom where a
+  // border of the columns it covers falls (a table inside it) reads, to a
+  // reader that finds cells by their corners, as two cells cut there: its
+  // row gets one more line, blank across that column.
+  bool break_border_runs = false;
 };
 
 // The whole table, lines joined by "\n" with none after the last; the empty

@@ -22,11 +22,13 @@ namespace tt = common::text_tables;
 // is written as the body. Inside a table cell the words are measured without
 // the indentation of the lists and quotes around them, so a line that still
 // cannot break widens its column.
-constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
+constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true,
+                                   .break_border_runs = true};
 // Deep tables share the width evenly without measuring their cells, so a
 // line that cannot break (a table inside) widens its columns, or would
 // cross the right border.
-constexpr tt::GridStyle kDeepGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
+constexpr tt::GridStyle kDeepGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true,
+                                   .break_border_runs = true};
 
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
@@ -487,6 +489,10 @@ std::string State::simple_table(const ast::Table& t, const table::Sections& sec,
 std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   if (shape) shape->clear();
   if (t.colspecs.empty()) return {};
+  // Rows without cells hold nothing to write, and drawn they make a grid
+  // of empty columns docutils refuses, or a table of blank rows.
+  const std::vector<const ast::Row*> rows = tt::all_rows(t);
+  if (std::all_of(rows.begin(), rows.end(), [](const ast::Row* r) { return r->cells.empty(); })) return {};
   ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
@@ -501,7 +507,7 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   }
   if (!cell_drafts.empty())
-    for (const ast::Row* r : tt::all_rows(t))
+    for (const ast::Row* r : rows)
       for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
   --nest.table_depth;
   return text;
