@@ -548,6 +548,10 @@ def E(kind, *c):
     # feed are not written
     ([S("#"), E("Emph", LB, S("b"))], [S("#"), LB, E("Emph", S("b"))]),
     ([S("a"), E("Strong", LB), S("b")], [S("a"), LB, S("b")]),
+    # a span of no anchor writes nothing before the line feed
+    ([S("a"), SPACE, E("Strong", E("Span", ["", [], []], [LB, S("b")]))], [S("a"), LB, E("Strong", S("b"))]),
+    ([S("a"), SPACE, E("Strong", E("Span", ["", [], []], [E("Emph", LB)]), LB, S("b"))],
+     [S("a"), LB, LB, E("Strong", S("b"))]),
 ])
 def test_emphasis_opening_with_a_line_break_keeps_its_marks(inlines, want):
     A = ["", [], []]
@@ -560,3 +564,19 @@ def test_emphasis_opening_with_a_line_break_keeps_its_marks(inlines, want):
         body = {"Para": lambda b: b, "BulletList": lambda b: b["c"][0][0],
                 "Table": lambda b: b["c"][4][0][3][0][1][0][4][0]}[doc[0]["t"]](back[0])
         assert len(back) == 1 and body["c"] == want, out
+
+
+H_BREAK = "<h2><em><br></em></h2>"
+
+
+@pytest.mark.parametrize("cells,want", [
+    # a heading in a cell is written as strong text, from a copy made
+    # there: what one heading's emphasis left must not take the next one's
+    # words or breaks
+    ([H_BREAK + "<h2><em>Results</em></h2>"], "| *{anchor:section}\\\\ *\n*{anchor:results}_Results_* |"),
+    ([H_BREAK, "<h2><em>Total</em> sum</h2>"], "| *{anchor:section}\\\\ * | *{anchor:total-sum}_Total_ sum* |"),
+    ([H_BREAK] * 3, "| *{anchor:section}\\\\ * | *{anchor:section-1}\\\\ * | *{anchor:section-2}\\\\ * |"),
+])
+def test_headings_in_cells_keep_their_text(cells, want):
+    row = "".join(f"<td>{c}</td>" for c in cells)
+    assert _velorin.convert("html", "jira", f"<table><tr>{row}</tr></table>") == want

@@ -600,35 +600,56 @@ class State {
 
   // Jira reads a mark right before a line break as text, so the breaks an
   // emphasis opens with, also those of the emphases it opens with, are
-  // written before its marks. Returns whether nothing else is left in
-  // `children`; each emphasis is walked once.
+  // written before its marks. A span of no anchor writes nothing of its
+  // own, so the walk goes on inside it. Returns whether nothing else is
+  // left in `children`; each emphasis is walked once.
   bool hoist_breaks(std::string& out, std::span<const ast::Inline> children, char32_t& p) {
     for (const ast::Inline& in : children) {
       if (hoisted_.contains(&in)) continue;
       if (writes_break(in)) {
         inline_(out, in, p, '\n');
         hoisted_.insert(&in);
+        hoisted_log_.push_back(&in);
         p = out.empty() ? kNone : static_cast<unsigned char>(out.back());
         continue;
       }
-      if (!is_mark(in.kind())) return false;
+      const bool bare_span =
+          in.kind() == ast::Inline::Kind::Span && in.as<ast::Inline::Span>().attr->identifier.empty();
+      if (!bare_span && !is_mark(in.kind())) return false;
       const std::span<const ast::Inline> inner = *in.children();
       bool empty = false;
       core::stack::ensure_writer_stack([&] { empty = hoist_breaks(out, inner, p); });
-      walked_.emplace(inner.data(), empty);
+      if (!bare_span && walked_.emplace(inner.data(), empty).second) walked_log_.push_back(inner.data());
       if (!empty) return false;
     }
     return true;
   }
 
   void emphasized(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
-    if (!children.empty()) {
-      const auto w = walked_.find(children.data());
-      const bool empty = w != walked_.end() ? w->second : hoist_breaks(out, children, p);
-      if (w != walked_.end()) walked_.erase(w);
+    if (children.empty()) return marked(out, d, children, p, x);
+    const auto w = walked_.find(children.data());
+    if (w != walked_.end()) {
+      const bool empty = w->second;
+      walked_.erase(w);
       // Only line feeds: no marks around nothing.
-      if (empty) return;
+      if (!empty) marked(out, d, children, p, x);
+      return;
     }
+    // The walk begun here is over once this emphasis is written. What it
+    // leaves (what an emphasis writing nothing held) is forgotten then:
+    // an entry naming an inline by its memory must not outlive it, as an
+    // inline made later, a heading's copy in a cell, may take its place.
+    const std::size_t breaks = hoisted_log_.size();
+    const std::size_t walks = walked_log_.size();
+    if (!hoist_breaks(out, children, p)) marked(out, d, children, p, x);
+    for (std::size_t k = breaks; k < hoisted_log_.size(); ++k) hoisted_.erase(hoisted_log_[k]);
+    for (std::size_t k = walks; k < walked_log_.size(); ++k) walked_.erase(walked_log_[k]);
+    hoisted_log_.resize(breaks);
+    walked_log_.resize(walks);
+  }
+
+  // The emphasis in its marks, its leading breaks already written.
+  void marked(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
     // An image's entry is text, where braces would show: its marks stay bare.
     bool simple = in_image_value_ || (simple_emphasis_before(p) && (x == kNone || !alphanumeric(x)));
     // A "*" or "-" mark opening a line is a list marker when the text
@@ -910,9 +931,12 @@ class State {
   common::lists::LevelMarkers marker_;
   // Breaks already written before the marks of the emphasis holding
   // them, and the emphases (by their children) already walked for them,
-  // with whether they hold nothing else.
+  // with whether they hold nothing else; each kept while the walk that
+  // found it is open, in the order found.
   std::unordered_set<const ast::Inline*> hoisted_;
   std::unordered_map<const ast::Inline*, bool> walked_;
+  std::vector<const ast::Inline*> hoisted_log_;
+  std::vector<const ast::Inline*> walked_log_;
   common::NestingAllowance* nesting_ = nullptr;
 
  public:
