@@ -630,10 +630,12 @@ def test_markup_shaped_text_stays_text(tmp_path):
     assert got == [] and not err.strip(), (got, out)
 
 
+FAR = "word " * 25
+
+
 # Org's emphasis holds at most one line feed: marks that far apart on the
 # lines as written open nothing and stay as they are; on one line (no
 # wrapping, or the source's lines kept) or two they are escaped.
-FAR = "word " * 25
 @pytest.mark.parametrize("src, wrap, guarded", [
     ("Paths like /usr and " + FAR + "then lib/ here.", "auto", False),
     ("Paths like /usr and " + FAR + "then lib/ here.", "none", True),
