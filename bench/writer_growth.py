@@ -74,6 +74,10 @@ HTML = {
     # heading, which a wiki writer ends its list for: the term written
     # again per definition must not grow with their product.
     "termwide": lambda d: "<dl><dt>" + "word " * d + "</dt>" + "<dd><h2>h</h2></dd><dd>d</dd>" * d + "</dl>",
+    # Nor this: one word of `d` marks that would open verbatim text, each
+    # of which a writer escapes: the word must be written once, not once a
+    # mark.
+    "wordmarks": lambda d: "<p>" + "(=a=" * d + "</p>",
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -100,6 +104,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
+        "wordmarks": "Para",
         "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
         "cite": "Cite"}

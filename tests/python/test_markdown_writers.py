@@ -735,3 +735,14 @@ def test_hard_break_in_a_pipe_cell_is_kept(fmt, around):
     html = subprocess.run([need_program("cmark-gfm"), "-e", "table", "-e", "strikethrough", "--unsafe"],
                           input=out.encode(), capture_output=True, check=True).stdout.decode()
     assert re.search(r"<td>.*a<br />\s*b", html, re.S), (out, html)
+
+
+# An image's description is plain text: a break in it inside a pipe cell is
+# a space there, not a backslash that shows in the description.
+@pytest.mark.parametrize("fmt", ["gfm", "commonmark_x"])
+def test_break_in_an_image_description_in_a_pipe_cell_is_a_space(fmt):
+    img = image([s("a"), LB, s("b")], "i.png", "")
+    out = md(fmt, table([("AlignDefault", None)], head=[row("h")], body=[row(cell(plain(img)))]))
+    html = subprocess.run([need_program("cmark-gfm"), "-e", "table"], input=out.encode(), capture_output=True,
+                          check=True).stdout.decode()
+    assert re.search(r'<td><img src="i.png" alt="a b" /></td>', html), (out, html)

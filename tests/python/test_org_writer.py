@@ -628,3 +628,29 @@ def test_markup_shaped_text_stays_text(tmp_path):
     got, err = org_element_lines(tmp_path, out, "(bold italic underline strike-through code verbatim)",
                                  "(symbol-name (org-element-type x))")
     assert got == [] and not err.strip(), (got, out)
+
+
+FAR = "word " * 25
+
+
+# Org's emphasis holds at most one line feed: marks that far apart on the
+# lines as written open nothing and stay as they are; on one line (no
+# wrapping, or the source's lines kept) or two they are escaped.
+@pytest.mark.parametrize("src, wrap, guarded", [
+    ("Paths like /usr and " + FAR + "then lib/ here.", "auto", False),
+    ("Paths like /usr and " + FAR + "then lib/ here.", "none", True),
+    ("Use \\*args and " + FAR + "then kwargs\\* here.", "auto", False),
+    ("Use \\*args and " + FAR + "then kwargs\\* here.", "preserve", True),
+    ("Paths /usr and\nmore\nthen lib/ here.", "preserve", False),
+    ("Paths /usr and\nthen lib/ here.", "preserve", True),
+    ("Paths /usr and\nthen lib/ here.", "none", True),
+    ("Paths /usr\\\nand\\\nthen lib/ here.", "none", False),
+    ("Paths /usr and\\\nthen lib/ here.", "none", True),
+])
+def test_marks_are_judged_on_the_lines_as_written(src, wrap, guarded, tmp_path):
+    out = convert("markdown", "org", src, wrap=wrap)
+    assert ("\\slash{}" in out or "\u200c" in out) == guarded, out
+    got, err = org_element_lines(tmp_path, out, "(bold italic)", "(symbol-name (org-element-type x))")
+    assert got == [] and not err.strip(), (got, out)
+    words = lambda t: re.sub(r"[\s\\]+", " ", t.replace("\u200c", "")).strip()
+    assert words(convert("org", "plain", out)) == words(convert("markdown", "plain", src)), out

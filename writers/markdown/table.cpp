@@ -179,7 +179,11 @@ std::vector<std::string> State::pipe_cells(const ast::Row* row, std::size_t colu
   for (std::size_t i = 0; i < columns && i < row->cells.size(); ++i) {
     const ast::Inlines* in = tt::cell_inlines(row->cells[i]);
     if (!in) continue;
+    // A row is one line: a break left in an image's description (plain
+    // text there) is a space.
+    one_line = true;
     const std::string text = inlines_oneline(*in);
+    one_line = false;
     std::string& cell = out[i];
     cell.reserve(text.size());
     for (char c : text) {

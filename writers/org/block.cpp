@@ -297,6 +297,26 @@ bool opens_like_heading_marks(std::string_view title) {
   return title.size() > 2 + len && title[2 + len] == ']';
 }
 
+// Fills into a text, noting after how many bytes other than spaces and
+// line feeds each line feed falls.
+class BreakRecorder final : public common::fill::Sink {
+ public:
+  BreakRecorder(std::string& out, std::vector<std::size_t>& breaks) : lines_(out), breaks_(breaks) {}
+  void write_segment(std::string_view segment) override {
+    solid_ += segment.size() - std::count(segment.begin(), segment.end(), ' ');
+    lines_.write_segment(segment);
+  }
+  void line_break() override {
+    breaks_.push_back(solid_);
+    lines_.line_break();
+  }
+
+ private:
+  common::fill::LineSink lines_;
+  std::vector<std::size_t>& breaks_;
+  std::size_t solid_ = 0;
+};
+
 }  // namespace
 
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first, bool under_headline) {
@@ -307,7 +327,6 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
     for (const Inline& x : xs) piece(x, ps);
     text_pieces = outer;
   }
-  guard_text_marks(ps, texts);
   // A break before such a word would start an element: the space stays.
   auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
   for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
@@ -321,7 +340,21 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
     ps[k] = Piece::text(" ");
     for (std::size_t j = k; j-- > 0 && breakable(j);) ps[j] = Piece::text("");  // spaces before it are one
   }
-  std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
+  // Marks are judged against the lines as filled, since Org's emphasis
+  // spans two lines at most. Escaping widens text and may move the breaks:
+  // filled again until nothing more needs it, then (rarely) judged as one
+  // line, which escapes every mark any filling could open.
+  std::string text;
+  std::vector<std::size_t> breaks;
+  for (int round = 0;; ++round) {
+    text.clear();
+    breaks.clear();
+    BreakRecorder sink(text, breaks);
+    common::fill::fill_pieces(sink, ps, common::fill::wrap_width(width, wrap), 0,
+                              wrap == core::WrapMode::Preserve, first, {});
+    if (round == 3) break;
+    if (!guard_text_marks(ps, texts, round < 2 ? &breaks : nullptr)) break;
+  }
   // Only raw Org is meant to open an element; text and the markup the
   // writer makes around it (bold of a star: "***", a note: "[fn:1]") are not.
   const bool raw = !xs.empty() && xs[0].is<Inline::RawInline>();

@@ -2,6 +2,7 @@
 // math, raw inlines and footnotes.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -187,8 +188,9 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
   if (text_pieces && x.is<Inline::Str>()) text_pieces->push_back(out.size() - 1);
 }
 
-void guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_pieces) {
-  if (text_pieces.empty()) return;
+bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_pieces,
+                      const std::vector<std::size_t>* breaks) {
+  if (text_pieces.empty()) return false;
   // The paragraph as Org reads it, spaces where lines may break; which of
   // its bytes are text (only those are escaped), and where each text piece
   // starts.
@@ -205,6 +207,22 @@ void guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
   }
   static constexpr std::string_view kMarks = "*/_=~+";
   const std::size_t n = line.size();
+  // The line feeds written before each byte: a break recorded after the
+  // c-th byte that is not a space or line feed falls before the next such
+  // byte. Org's emphasis holds at most one line feed.
+  std::vector<std::uint32_t> feeds;
+  if (breaks) {
+    feeds.assign(n + 1, 0);
+    std::size_t b = 0, solid = 0;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+      const bool is_solid = i < n && line[i] != ' ' && line[i] != '\n';
+      if (is_solid)
+        while (b < breaks->size() && (*breaks)[b] <= solid) ++b, ++count;
+      feeds[i] = count;
+      solid += is_solid;
+    }
+  }
   auto closes = [&](std::size_t j) {
     if (j == 0 || readers::org::is_mark_space(unicode::decode_utf8_before(line, j))) return false;
     std::size_t next = j + 1;
@@ -221,24 +239,37 @@ void guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       if (const std::size_t m = kMarks.find(line[j]); m != std::string_view::npos && closes(j)) nearest[m] = j;
     const std::size_t m = kMarks.find(line[i]);
     if (m == std::string_view::npos || !plain[i] || nearest[m] == std::string::npos) continue;
+    if (!feeds.empty() && feeds[nearest[m]] - feeds[i] > 1) continue;
     if (i > 0 && !readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, i))) continue;
     if (std::size_t next = i + 1; next >= n || readers::org::is_mark_space(unicode::decode_utf8(line, next)))
       continue;
     opening.push_back(i);
   }
   // The mark as the entity that reads as it, or (a star) the text guard
-  // before it, which no mark opens after. From the right, so that the
-  // offsets before stay.
-  std::size_t k = ps.size();
-  for (std::size_t i : opening) {
-    while (starts[k - 1] > i) --k;
-    std::string& str = ps[k - 1].str;
-    const std::size_t at = i - starts[k - 1];
-    if (const std::string_view e = mark_entity(str[at]); !e.empty())
-      str.replace(at, 1, e);
-    else
-      str.insert(at, kTextGuard);
+  // before it, which no mark opens after. Each piece is written again once,
+  // left to right.
+  std::reverse(opening.begin(), opening.end());
+  for (std::size_t o = 0; o < opening.size();) {
+    std::size_t k = std::upper_bound(starts.begin(), starts.end(), opening[o]) - starts.begin() - 1;
+    const std::string& str = ps[k].str;
+    std::string out;
+    out.reserve(str.size() + 8);
+    std::size_t from = 0;
+    for (; o < opening.size() && opening[o] < starts[k] + str.size(); ++o) {
+      const std::size_t at = opening[o] - starts[k];
+      out.append(str, from, at - from);
+      if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
+        out.append(e);
+      } else {
+        out.append(kTextGuard);
+        out.push_back(str[at]);
+      }
+      from = at + 1;
+    }
+    out.append(str, from);
+    ps[k].str = std::move(out);
   }
+  return !opening.empty();
 }
 
 void State::flat_into(const Inline& x, std::string& out) {

@@ -184,8 +184,11 @@ struct State {
 
 // Marks in the text pieces (indices ascending) that Org would read as
 // opening emphasis or verbatim text are written so that they read as
-// themselves.
-void guard_text_marks(std::vector<Piece>& pieces, std::span<const std::size_t> text_pieces);
+// themselves. `breaks`: the line feeds of the paragraph as filled, each
+// after that many bytes that are neither spaces nor line feeds (null: the
+// paragraph is judged as one line). Whether any mark was guarded.
+bool guard_text_marks(std::vector<Piece>& pieces, std::span<const std::size_t> text_pieces,
+                      const std::vector<std::size_t>* breaks = nullptr);
 
 std::string ascii_lower(std::string_view s);
 // The link path of a URL: "file:" before a relative path without a scheme.
