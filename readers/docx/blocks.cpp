@@ -133,22 +133,60 @@ void BlockSink::push_list_continuation(std::int32_t level, std::optional<Block> 
   list_queue_.push_back(std::move(entry));
 }
 
+bool place_anchors(Block& block, ast::Inlines& anchors) {
+  auto insert = [&](ast::Inlines& words) {
+    words.insert(words.begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
+    anchors.clear();
+    return true;
+  };
+  // The first anchor names a heading or code block that has no name yet.
+  auto name = [&](ast::Attr& attr) {
+    if (!attr.identifier.empty() || anchors.empty()) return;
+    if (auto* span = anchors.front().get_if<ast::Inline::Span>()) {
+      attr.identifier = span->attr->identifier;
+      anchors.erase(anchors.begin());
+    }
+  };
+  Block* at = &block;
+  while (true) {
+    if (auto* para = at->get_if<Block::Para>()) return insert(para->content);
+    if (auto* plain = at->get_if<Block::Plain>()) return insert(plain->content);
+    if (auto* header = at->get_if<Block::Header>()) {
+      name(*header->attr);
+      return insert(header->content);
+    }
+    if (auto* code = at->get_if<Block::CodeBlock>()) {
+      // A code block holds one name and no text to hold more.
+      if (anchors.size() != 1 || !code->attr->identifier.empty()) return false;
+      name(*code->attr);
+      return true;
+    }
+    Blocks* inner = nullptr;
+    if (auto* table = at->get_if<Block::Table>()) {
+      ast::Table& t = *table->table;
+      std::vector<ast::Row>* rows = !t.head.rows.empty() ? &t.head.rows : nullptr;
+      if (!rows && !t.bodies.empty()) rows = !t.bodies.front().head.empty() ? &t.bodies.front().head : &t.bodies.front().body;
+      if (rows && !rows->empty() && !rows->front().cells.empty()) inner = &rows->front().cells.front().content;
+    } else if (auto* div = at->get_if<Block::Div>()) {
+      inner = &div->content;
+    } else if (auto* quote = at->get_if<Block::BlockQuote>()) {
+      inner = &quote->content;
+    }
+    if (!inner || inner->empty()) return false;
+    at = &inner->front();
+  }
+}
+
 bool BlockSink::fill_empty_item(Block& block) {
   if (list_queue_.empty()) return false;
   ListEntry& last = list_queue_.back();
   if (last.continuation || last.holder) return false;
   auto* para = last.block.get_if<Block::Para>();
   if (!para) return false;
-  // Bookmarks are no words: they go before the box's.
+  // Bookmarks are no words: they go where the box's words begin.
   ast::Inlines& anchors = para->content;
   if (!std::all_of(anchors.begin(), anchors.end(), formatting_runs::is_anchor)) return false;
-  if (!anchors.empty()) {
-    ast::Inlines* words = nullptr;
-    if (auto* p = block.get_if<Block::Para>()) words = &p->content;
-    else if (auto* plain = block.get_if<Block::Plain>()) words = &plain->content;
-    if (!words) return false;
-    words->insert(words->begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
-  }
+  if (!anchors.empty() && !place_anchors(block, anchors)) return false;
   last.block = std::move(block);
   return true;
 }

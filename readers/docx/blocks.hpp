@@ -48,6 +48,12 @@ ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 // The last number given at each (numbering instance, level).
 using ListCounters = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
 
+// Puts bookmarks where a block's words begin: its own text, a heading's
+// identifier or text, a code block's identifier, or the first cell or inner
+// block of a table, division or quotation. False, with `anchors` left
+// whole, where the block has no such place.
+bool place_anchors(ast::Block& block, ast::Inlines& anchors);
+
 class BlockSink {
  public:
   BlockSink() = default;

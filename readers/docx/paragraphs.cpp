@@ -57,6 +57,9 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
       if (auto anchor = bookmark_anchor(*e)) pending_anchors_.push_back(std::move(*anchor));
     }
   }
+  // Bookmarks with no paragraph after them in this container stay here, in
+  // an empty paragraph, so links to them still reach a place.
+  if (!pending_anchors_.empty()) sink.emit(Block::para(std::exchange(pending_anchors_, {})));
   return std::move(sink).finish();
 }
 
@@ -73,29 +76,6 @@ bool is_bookmark(const ast::Inline& in) {
 bool is_wordless(const ast::Inline& in) {
   using K = ast::Inline::Kind;
   return is_bookmark(in) || in.kind() == K::LineBreak || in.kind() == K::SoftBreak || in.kind() == K::Space;
-}
-
-// The words a block opens with, where a bookmark before it goes: its own,
-// or those of its first cell or first inner block; none for other blocks.
-Inlines* opening_words(Block& block) {
-  Block* at = &block;
-  while (true) {
-    if (auto* para = at->get_if<Block::Para>()) return &para->content;
-    if (auto* plain = at->get_if<Block::Plain>()) return &plain->content;
-    Blocks* inner = nullptr;
-    if (auto* table = at->get_if<Block::Table>()) {
-      ast::Table& t = *table->table;
-      std::vector<ast::Row>* rows = !t.head.rows.empty() ? &t.head.rows : nullptr;
-      if (!rows && !t.bodies.empty()) rows = !t.bodies.front().head.empty() ? &t.bodies.front().head : &t.bodies.front().body;
-      if (rows && !rows->empty() && !rows->front().cells.empty()) inner = &rows->front().cells.front().content;
-    } else if (auto* div = at->get_if<Block::Div>()) {
-      inner = &div->content;
-    } else if (auto* quote = at->get_if<Block::BlockQuote>()) {
-      inner = &quote->content;
-    }
-    if (!inner || inner->empty()) return nullptr;
-    at = &inner->front();
-  }
 }
 
 Block of_kind(bool plain, Inlines inlines) {
@@ -133,13 +113,16 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
 }
 
 // The bookmarks of a paragraph that shows only a box: where the box's words
-// begin (its first paragraph, or a table's first cell, as for a bookmark
-// before a table), else at the next paragraph.
+// begin (as for a bookmark before a table), else in a paragraph of their
+// own before the box's blocks; with no blocks here, at the next paragraph.
 void Converter::hand_anchors_to_box(ast::Inlines anchors) {
   if (anchors.empty()) return;
-  Inlines* words = frame_blocks_.empty() ? nullptr : opening_words(frame_blocks_.front());
-  if (words) words->insert(words->begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
-  else for (auto& anchor : anchors) pending_anchors_.push_back(std::move(anchor));
+  if (!frame_blocks_.empty()) {
+    if (!blocks::place_anchors(frame_blocks_.front(), anchors))
+      frame_blocks_.insert(frame_blocks_.begin(), Block::para(std::move(anchors)));
+    return;
+  }
+  for (auto& anchor : anchors) pending_anchors_.push_back(std::move(anchor));
 }
 
 void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink) {

@@ -135,8 +135,12 @@ class Emitter {
   };
   ListScope list_scope() const { return {in_list, levels, list_number, list_level}; }
   void close_list_scope(ListScope outer);
-  // \pard, \ls or \ilvl at the outer level: what it sets stands.
+  // \pard or \ls at the outer level: what it sets stands.
   void keep_list_scope() { outer_list_.reset(); }
+  // \ilvl there: the level stands, the group's list still goes back.
+  void keep_list_level() {
+    if (outer_list_) outer_list_->list_level = list_level;
+  }
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }

@@ -567,7 +567,7 @@ void Parser::control_word(const Token& t) {
     e.keep_list_scope();
   } else if (n == "ilvl") {
     em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
-    em().keep_list_scope();
+    em().keep_list_level();
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

@@ -101,6 +101,21 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
      '[Para "<Link go #bm>", Para "<Span >boxed", CodeBlock \'b\']'),
     ([para("", runs=GO), para("a", "Q"), para("", "Q", runs=BM + text_box(TABLE))],
      '[Para "<Link go #bm>", BlockQuote [Para "a"], Table(Default) head [] body [[[Plain "<Span >cell"]]] foot []]'),
+    # A box that opens with a heading or code takes them too: in the
+    # heading's text, or as the code block's name.
+    ([para("", runs=GO), para("", "Q", runs=BM + text_box(para("T", "H"))), para("next")],
+     '[Para "<Link go #bm>", Header 1{#t} "<Span >T", Para "next"]'),
+    ([para("", runs=GO), para("", "Q", runs=BM + text_box(para("k", "C")))], '[Para "<Link go #bm>", CodeBlock{#bm} \'k\']'),
+    ([para("", runs=GO), para("", "C", runs=BM + text_box(para("T", "H")))], '[Para "<Link go #bm>", Header 1{#t} "<Span >T"]'),
+    ([para("", runs=GO), para("", "H", runs=BM + text_box(para("k", "C"))), para("next")],
+     '[Para "<Link go #bm>", CodeBlock{#bm} \'k\', Para "next"]'),
+    # An item showing only a box that opens with a table: its first cell.
+    ([para("", runs=GO), para("", ppr='<w:numPr><w:numId w:val="2"/></w:numPr>', runs=BM + text_box(TABLE)),
+      item("b", 2, 0)],
+     '[Para "<Link go #bm>", OrderedList(1,Decimal,Period) [[Table(Default) head [] body [[[Plain "<Span >cell"]]] foot []], '
+     '[Para "b"]]]'),
+    # A bookmark with no paragraph after it is kept where it is.
+    ([para("", runs=GO), para("a"), BM], '[Para "<Link go #bm>", Para "a", Para "<Span >"]'),
 ])
 def test_text_boxes(paragraphs, expected):
     data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code") + style("Q", "Quote"),

@@ -192,6 +192,9 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "x", OrderedList(2,Decimal,Period) '
      '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
+    # A group's list goes back at the paragraph's end: a level set after
+    # the group changes only the level.
+    (LIST + rb"\pard{\ls1 a}\ilvl1 \par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"]], Para "b"]'),
     # An empty paragraph with a border shows a line: the list ends there and
     # the next goes on numbering; a side taken off again, or a cell's
     # border, leaves an empty paragraph that shows nothing.
