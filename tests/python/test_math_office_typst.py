@@ -467,15 +467,28 @@ LONE_SIGNS = [
     (r"\bigl) a \bigr(", ")a(", ")a("),
     (r"\left\lfloor x \right)", "\u230Ax)", "\u230Ax)"),
     (r"\bigl[ x \bigr\rfloor", "[x\u230B", "[x\u230B"),
+    # Angles facing the same way, and braces, as glyphs beside their content
+    (r"\left\langle x \right\langle", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\left< x \right<", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\left\rangle x \right\rangle", "\u27E9x\u27E9", "\u27E9x\u27E9"),
+    (r"\bigl\langle x \bigr\langle", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\bigl\rangle x \bigr\rangle", "\u27E9x\u27E9", "\u27E9x\u27E9"),
+    (r"\left\rangle x \right\langle", "\u27E9x\u27E8", "\u27E9x\u27E8"),
+    (r"\left\{ x \right\{", "{x{", "{x{"),
+    (r"\left( x \right\{", "(x{", "(x{"),
+    (r"\left\lfloor x \right\}", "\u230Ax}", "\u230Ax}"),
     # Signs LibreOffice takes for its own "and", subscript and column
     # separator are drawn as themselves
     (r"a \& b \# c", "a&b#c", "a&b#c"),
     (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
+    (r"\operatorname{rel\_entr}", "rel_entr", "rel_entr"),
     (r"a & = b", "a&=b", "a&=b"),
     (r"\begin{matrix} a \  & \ = b \end{matrix}", "a=b", "a=b"),
     # Limits' words and an asterisk after an operator stay themselves
     (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
+    (r"\operatorname{sup}_x f", "supxf", "supxf"),
+    (r"\operatorname{lim}_x f", "limxf", "limxf"),
     (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
     (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
