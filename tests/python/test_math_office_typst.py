@@ -166,6 +166,11 @@ TYPST_FORMS = [
     (r"\left( a \middle\backslash b \right\downarrow", '$lr(\\(a mid(backslash) b class("closing", arrow.b))$'),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
+    # Brackets facing away from their sides stay so, grown in lr()
+    (r"\left] a \right[", r"$lr(\]a\[)$"),
+    (r"\left\rfloor x \right\lfloor", "$lr(\\\u230Bx\\\u230A)$"),
+    (r"\left. a \right[", r"$lr(a\[)$"),
+    (r"\left\{ a \right\{", r"$lr(\{a\{)$"),
     # Style switches
     (r"\displaystyle \sum_{i=1}^n i", "$display(sum_(i = 1)^n i)$"),
     (r"a {\scriptstyle b \scriptscriptstyle c} \textstyle d", "$a script(b) sscript(c) inline(d)$"),
@@ -182,6 +187,31 @@ def test_typst_writes_fractions_whole(tmp_path):
     src = tmp_path / "f.typ"
     src.write_text("\n\n".join(outs) + "\n")
     assert typst.compile(str(src)).startswith(b"%PDF")
+
+
+# Fences as they face, in the text of the typeset page: (formula, glyphs)
+TYPST_FACING = [
+    (r"\left] x \right[", "]\U0001D465["),
+    (r"\left\rfloor x \right\lfloor", "\u230B\U0001D465\u230A"),
+    (r"\left. x \right[", "\U0001D465["),
+    (r"\left) \frac{x}{2} \right(", ")\U0001D4652("),
+    (r"\left\langle x \right\langle", "\u27E8\U0001D465\u27E8"),
+    (r"\left[ x \right)", "[\U0001D465)"),
+]
+
+
+def test_typst_fences_face_as_written(tmp_path):
+    typst = need_module("typst")
+    pdftotext = need_program("pdftotext")
+    doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _) in enumerate(TYPST_FACING)) + "\n\nC-end"
+    src = tmp_path / "f.typ"
+    src.write_text(convert("markdown", "typst", doc), encoding="utf-8")
+    (tmp_path / "f.pdf").write_bytes(typst.compile(str(src)))
+    text = re.sub(r"\s", "", subprocess.run([pdftotext, "-enc", "UTF-8", str(tmp_path / "f.pdf"), "-"],
+                                            capture_output=True, text=True, check=True).stdout)
+    for i, (tex, want) in enumerate(TYPST_FACING):
+        start = text.index(f"C{i}:") + len(f"C{i}:")
+        assert text[start:text.index("C", start)] == want, tex
 
 
 # Nested fractions and bracketed radical indices, braces and bars that are
@@ -614,7 +644,8 @@ OFFICE_SIGNS = [
     (r"\left( a + \right)", "(< a + _ )>", 'd(a "+")'),
     (r"\bigl] 0, 1 \bigr[", "]< 0 , 1 [>", '"]" 0 , 1 "["'),
     (r"\left] a \right[", "]< a [>", '"]" a "["'),
-    (r"\left\lfloor x \right)", "⌊< x )>", '"⌊" x ")"'),
+    (r"\left\lfloor x \right)", "⌊< x )>", '⌊ x ")"'),
+    (r"\left\{ x \right\{", "{< x {>", "{ x {"),
     (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
     (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]
