@@ -207,11 +207,10 @@ def test_typst_fences_face_as_written(tmp_path):
     src = tmp_path / "f.typ"
     src.write_text(convert("markdown", "typst", doc), encoding="utf-8")
     (tmp_path / "f.pdf").write_bytes(typst.compile(str(src)))
-    text = re.sub(r"\s", "", subprocess.run([pdftotext, "-enc", "UTF-8", str(tmp_path / "f.pdf"), "-"],
-                                            capture_output=True, text=True, check=True).stdout)
-    for i, (tex, want) in enumerate(TYPST_FACING):
-        start = text.index(f"C{i}:") + len(f"C{i}:")
-        assert text[start:text.index("C", start)] == want, tex
+    text = subprocess.run([pdftotext, "-enc", "UTF-8", str(tmp_path / "f.pdf"), "-"],
+                          capture_output=True, text=True, check=True).stdout
+    for (tex, want), drawn in zip(TYPST_FACING, marked_texts(text, len(TYPST_FACING))):
+        assert drawn == want, tex
 
 
 # Nested fractions and bracketed radical indices, braces and bars that are
@@ -314,6 +313,17 @@ def lo_text(soffice, tmp_path, name, data):
                     "pdf", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     out = subprocess.run(["pdftotext", str(src.with_suffix(".pdf")), "-"], check=True, capture_output=True)
     return out.stdout.decode()
+
+
+def marked_texts(text, count):
+    """The text after each of the marks C0: ... C{count-1}: (a document's
+    paragraphs, the last followed by "C-end"), without spaces."""
+    text = re.sub(r"\s", "", text)
+    out = []
+    for i in range(count):
+        start = text.index(f"C{i}:") + len(f"C{i}:")
+        out.append(text[start:text.index("C", start)])
+    return out
 
 
 def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
@@ -534,10 +544,8 @@ def test_lone_signs_draw_in_libreoffice(tmp_path):
     need_program("pdftotext")
     doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(LONE_SIGNS)) + "\n\nC-end"
     for fmt, column in (("docx", 1), ("odt", 2)):
-        text = re.sub(r"\s", "", lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc)))
-        for i, row in enumerate(LONE_SIGNS):
-            start = text.index(f"C{i}:") + len(f"C{i}:")
-            drawn = text[start:text.index("C", start)]
+        text = lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc))
+        for row, drawn in zip(LONE_SIGNS, marked_texts(text, len(LONE_SIGNS))):
             assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)
 
 
