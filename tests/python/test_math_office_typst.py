@@ -166,6 +166,11 @@ TYPST_FORMS = [
     (r"\left( a \middle\backslash b \right\downarrow", '$lr(\\(a mid(backslash) b class("closing", arrow.b))$'),
     (r"\left\lfloor x \right.", "$lr(\\\u230Ax)$"),
     (r"\left\langle \frac{a}{b} \right|", "$lr(\\\u27E8a / b\\|)$"),
+    # Brackets facing away from their sides stay so, grown in lr()
+    (r"\left] a \right[", r"$lr(\]a\[)$"),
+    (r"\left\rfloor x \right\lfloor", "$lr(\\\u230Bx\\\u230A)$"),
+    (r"\left. a \right[", r"$lr(a\[)$"),
+    (r"\left\{ a \right\{", r"$lr(\{a\{)$"),
     # Style switches
     (r"\displaystyle \sum_{i=1}^n i", "$display(sum_(i = 1)^n i)$"),
     (r"a {\scriptstyle b \scriptscriptstyle c} \textstyle d", "$a script(b) sscript(c) inline(d)$"),
@@ -182,6 +187,30 @@ def test_typst_writes_fractions_whole(tmp_path):
     src = tmp_path / "f.typ"
     src.write_text("\n\n".join(outs) + "\n")
     assert typst.compile(str(src)).startswith(b"%PDF")
+
+
+# Fences as they face, in the text of the typeset page: (formula, glyphs)
+TYPST_FACING = [
+    (r"\left] x \right[", "]\U0001D465["),
+    (r"\left\rfloor x \right\lfloor", "\u230B\U0001D465\u230A"),
+    (r"\left. x \right[", "\U0001D465["),
+    (r"\left) \frac{x}{2} \right(", ")\U0001D4652("),
+    (r"\left\langle x \right\langle", "\u27E8\U0001D465\u27E8"),
+    (r"\left[ x \right)", "[\U0001D465)"),
+]
+
+
+def test_typst_fences_face_as_written(tmp_path):
+    typst = need_module("typst")
+    pdftotext = need_program("pdftotext")
+    doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _) in enumerate(TYPST_FACING)) + "\n\nC-end"
+    src = tmp_path / "f.typ"
+    src.write_text(convert("markdown", "typst", doc), encoding="utf-8")
+    (tmp_path / "f.pdf").write_bytes(typst.compile(str(src)))
+    text = subprocess.run([pdftotext, "-enc", "UTF-8", str(tmp_path / "f.pdf"), "-"],
+                          capture_output=True, text=True, check=True).stdout
+    for (tex, want), drawn in zip(TYPST_FACING, marked_texts(text, len(TYPST_FACING))):
+        assert drawn == want, tex
 
 
 # Nested fractions and bracketed radical indices, braces and bars that are
@@ -284,6 +313,17 @@ def lo_text(soffice, tmp_path, name, data):
                     "pdf", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     out = subprocess.run(["pdftotext", str(src.with_suffix(".pdf")), "-"], check=True, capture_output=True)
     return out.stdout.decode()
+
+
+def marked_texts(text, count):
+    """The text after each of the marks C0: ... C{count-1}: (a document's
+    paragraphs, the last followed by "C-end"), without spaces."""
+    text = re.sub(r"\s", "", text)
+    out = []
+    for i in range(count):
+        start = text.index(f"C{i}:") + len(f"C{i}:")
+        out.append(text[start:text.index("C", start)])
+    return out
 
 
 def test_slash_and_arrow_fences_in_office_formulas(tmp_path):
@@ -467,15 +507,28 @@ LONE_SIGNS = [
     (r"\bigl) a \bigr(", ")a(", ")a("),
     (r"\left\lfloor x \right)", "\u230Ax)", "\u230Ax)"),
     (r"\bigl[ x \bigr\rfloor", "[x\u230B", "[x\u230B"),
+    # Angles facing the same way, and braces, as glyphs beside their content
+    (r"\left\langle x \right\langle", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\left< x \right<", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\left\rangle x \right\rangle", "\u27E9x\u27E9", "\u27E9x\u27E9"),
+    (r"\bigl\langle x \bigr\langle", "\u27E8x\u27E8", "\u27E8x\u27E8"),
+    (r"\bigl\rangle x \bigr\rangle", "\u27E9x\u27E9", "\u27E9x\u27E9"),
+    (r"\left\rangle x \right\langle", "\u27E9x\u27E8", "\u27E9x\u27E8"),
+    (r"\left\{ x \right\{", "{x{", "{x{"),
+    (r"\left( x \right\{", "(x{", "(x{"),
+    (r"\left\lfloor x \right\}", "\u230Ax}", "\u230Ax}"),
     # Signs LibreOffice takes for its own "and", subscript and column
     # separator are drawn as themselves
     (r"a \& b \# c", "a&b#c", "a&b#c"),
     (r"\mathrm{rel\_entr}", "rel_entr", "rel_entr"),
+    (r"\operatorname{rel\_entr}", "rel_entr", "rel_entr"),
     (r"a & = b", "a&=b", "a&=b"),
     (r"\begin{matrix} a \  & \ = b \end{matrix}", "a=b", "a=b"),
     # Limits' words and an asterisk after an operator stay themselves
     (r"\lim_{x \to 0} f", "limx\u21920f", "limx\u21920f"),
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
+    (r"\operatorname{sup}_x f", "supxf", "supxf"),
+    (r"\operatorname{lim}_x f", "limxf", "limxf"),
     (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
     (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
@@ -491,10 +544,8 @@ def test_lone_signs_draw_in_libreoffice(tmp_path):
     need_program("pdftotext")
     doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(LONE_SIGNS)) + "\n\nC-end"
     for fmt, column in (("docx", 1), ("odt", 2)):
-        text = re.sub(r"\s", "", lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc)))
-        for i, row in enumerate(LONE_SIGNS):
-            start = text.index(f"C{i}:") + len(f"C{i}:")
-            drawn = text[start:text.index("C", start)]
+        text = lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc))
+        for row, drawn in zip(LONE_SIGNS, marked_texts(text, len(LONE_SIGNS))):
             assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)
 
 
@@ -601,7 +652,8 @@ OFFICE_SIGNS = [
     (r"\left( a + \right)", "(< a + _ )>", 'd(a "+")'),
     (r"\bigl] 0, 1 \bigr[", "]< 0 , 1 [>", '"]" 0 , 1 "["'),
     (r"\left] a \right[", "]< a [>", '"]" a "["'),
-    (r"\left\lfloor x \right)", "⌊< x )>", '"⌊" x ")"'),
+    (r"\left\lfloor x \right)", "⌊< x )>", '⌊ x ")"'),
+    (r"\left\{ x \right\{", "{< x {>", "{ x {"),
     (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
     (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]

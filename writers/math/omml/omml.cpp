@@ -371,7 +371,8 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
       else if (const auto* p = piece.get_if<TextPiece::Space>()) name += inlines::text_space(p->space);
       else return ctx.fail();
     }
-    return one(upright_run(name));
+    // A name holding LibreOffice's own signs or words keeps them only as a literal.
+    return one(upright_run(name, office_word(name) || name.find_first_of("&_#") != std::string::npos));
   }
   const auto font = parse::text_font(t.command);
   if (!font) return ctx.fail();
@@ -429,20 +430,36 @@ bool office_drawn(const Body::Delimited& d) {
   return true;
 }
 
+// A fence and the way its shape faces (for a bracket with a side).
+struct FenceShape {
+  std::optional<Delim> delim;
+  bool opening;
+};
+
 // Whether LibreOffice draws a delimiter element between these fences: a
 // floor or ceiling only opposite one of its family, two angles facing
-// either way, and otherwise no closing shape on the left and no opening
+// opposite ways, and otherwise no closing shape on the left and no opening
 // shape on the right.
-bool office_fences(std::string_view open, std::string_view close) {
-  const auto in = [](std::string_view g, std::initializer_list<std::string_view> set) {
-    return std::find(set.begin(), set.end(), g) != set.end();
-  };
-  const auto floor = [&](std::string_view g) { return in(g, {"\u230A", "\u230B", "\u2308", "\u2309"}); };
+bool office_fences(FenceShape open, FenceShape close) {
+  const auto floor = [](const FenceShape& f) { return f.delim == Delim::Floor || f.delim == Delim::Ceil; };
   if (floor(open) || floor(close)) return floor(open) && floor(close);
-  const auto angle = [&](std::string_view g) { return in(g, {"\u27E8", "\u27E9"}); };
-  if (angle(open) && angle(close)) return true;
-  return !in(open, {")", "]", "}", "\u27E9"}) && !in(close, {"(", "[", "{", "\u27E8"});
+  if (open.delim == Delim::Angle && close.delim == Delim::Angle && open.opening != close.opening) return true;
+  const auto faces = [](const FenceShape& f, bool opening) {
+    return f.delim && sided_bracket(*f.delim) && f.opening == opening;
+  };
+  return !faces(open, false) && !faces(close, true);
 }
+
+// The shape of a sized fence, as its glyph faces whatever side its command
+// gives it.
+FenceShape sized_shape(const Atom& atom) {
+  const DelimForm* f = row_form(atom.body.as<Body::BigDelim>().delim->body);
+  return f ? FenceShape{f->delim, f->opening} : FenceShape{std::nullopt, true};
+}
+
+// A parenthesis, square bracket, bar or slash run LibreOffice draws only as
+// a literal: alone it waits for its partner, or reads its "or" or a division.
+bool literal_delim(Delim d) { return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash; }
 
 Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
   const Body::MiddleDelim* last = nullptr;
@@ -680,13 +697,13 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
       if (!office_drawn(d)) return ctx.fail();
       const std::string_view left = side_glyph(d.left, !d.left_turned, true),
                          right = side_glyph(d.right, d.right_turned, true);
-      if (!office_fences(left, right)) {
+      if (!office_fences({d.left, !d.left_turned}, {d.right, d.right_turned})) {
         // No delimiter element LibreOffice draws: the fences stay glyphs
-        // beside what they hold.
+        // beside what they hold, as lone sized fences are written.
         Elements out;
-        if (!left.empty()) out.push_back(upright_run(left, true));
+        if (!left.empty()) out.push_back(upright_run(left, literal_delim(*d.left)));
         append(out, lower_seq(ctx, d.body, style, depth + 1, false));
-        if (!right.empty()) out.push_back(upright_run(right, true));
+        if (!right.empty()) out.push_back(upright_run(right, literal_delim(*d.right)));
         return out;
       }
       return one(delimited(ctx, d, style, depth));
@@ -866,8 +883,7 @@ bool literal_sign(const Body& body) {
   if (const auto* big = body.get_if<Body::BigDelim>()) b = &big->delim->body;
   const DelimForm* f = row_form(*b);
   if (!f || !f->delim) return false;
-  const Delim d = *f->delim;
-  return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash;
+  return literal_delim(*f->delim);
 }
 
 // Whether an atom beside a slash is an operand of the division LibreOffice
@@ -997,9 +1013,7 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   // A pair LibreOffice draws no delimiter element for is two lone fences.
   for (std::size_t i = 0; i < match.size(); ++i) {
     if (match[i] == kAlone || match[i] < i) continue;
-    const auto open = delimiter_glyph(atoms[i].body.as<Body::BigDelim>().delim->body);
-    const auto close = delimiter_glyph(atoms[match[i]].body.as<Body::BigDelim>().delim->body);
-    if (open && close && !office_fences(*open, *close)) {
+    if (!office_fences(sized_shape(atoms[i]), sized_shape(atoms[match[i]]))) {
       match[match[i]] = kAlone;
       match[i] = kAlone;
     }

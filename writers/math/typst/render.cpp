@@ -465,7 +465,10 @@ void guard_lr_end(Ctx& ctx, const Atoms& atoms, bool last, std::string& t) {
 }
 
 std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
-  const bool same = d.left && d.right && *d.left == *d.right;
+  // A bracket facing away from its side is no pair Typst knows: both are
+  // escaped glyphs that lr() grows.
+  const bool turned = d.left_turned || d.right_turned;
+  const bool same = d.left && d.right && *d.left == *d.right && !turned;
   if (same) {
     std::string_view delim;
     switch (*d.left) {
@@ -495,14 +498,14 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
     left = delim_text(*d.left).opening;
     right = delim_text(*d.right).closing;
   } else {
-    if (d.left) left = delim_text(*d.left).esc_left;
-    if (d.right) right = delim_text(*d.right).esc_right;
+    if (d.left) left = d.left_turned ? delim_text(*d.left).esc_right : delim_text(*d.left).esc_left;
+    if (d.right) right = d.right_turned ? delim_text(*d.right).esc_left : delim_text(*d.right).esc_right;
   }
   if (same && *d.left == Delim::Bar) return "lr(|" + t + "|)";
   if (same && *d.left == Delim::DoubleVert) return "lr(bar.v.double " + t + " bar.v.double)";
   // Typst sets a double bar outside lr() at its own height.
   if (same && *d.left == Delim::DoubleBar) return "lr(" + std::string(kDoubleBar) + t + std::string(kDoubleBar) + ")";
-  if (d.left && d.right && !same && simple_delim(*d.left) && simple_delim(*d.right))
+  if (d.left && d.right && !same && !turned && simple_delim(*d.left) && simple_delim(*d.right))
     return std::string("lr(") + plain_char(*d.left, true) + t + plain_char(*d.right, false) + ")";
   auto outer = [&](const std::optional<Delim>& x) {
     return x && (*x == Delim::Paren || *x == Delim::Bracket || *x == Delim::Brace);
