@@ -394,10 +394,12 @@ std::string converter_name(std::uint16_t page) {
 }
 
 // Bytes a browser leaves unmapped that the converters give characters of
-// their own: private-use ones on single-byte pages (Thai 0xDB to 0xDE and
-// 0xFC to 0xFF), and Windows Greek's 0xAA as the Latin feminine ordinal.
-bool own_character(std::uint16_t page, unsigned char byte, char32_t c) {
-  return (c >= 0xE000 && c < 0xF900) || (page == 1253 && byte == 0xAA);
+// their own: Thai 0xDB to 0xDE and 0xFC to 0xFF (private-use characters) and
+// Windows Greek's 0xAA (the Latin feminine ordinal). Other pages' private-use
+// characters are real ones, such as the Mac pages' Apple mark.
+bool own_character(std::uint16_t page, unsigned char byte) {
+  if (page == 874) return (byte >= 0xDB && byte <= 0xDE) || byte >= 0xFC;
+  return page == 1253 && byte == 0xAA;
 }
 
 // One converter per code page and thread, opened on first use and kept:
@@ -455,7 +457,7 @@ bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string
     UChar32 c;
     U16_NEXT(buf, i, n, c);
     if (U_IS_SURROGATE(c) ||
-        (single && own_character(page, static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]), c)))
+        (single && own_character(page, static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]))))
       c = kReplacement;
     out += static_cast<char32_t>(c);
   }
@@ -808,8 +810,11 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
     // Bytes that are UTF-8 throughout are read so, whatever the label says:
     // a page in another encoding seldom forms valid sequences everywhere.
-    // ISO-2022-JP is the exception, being seven-bit text with escapes.
-    const std::optional<std::uint16_t> page = code_page_named(declared_label);
+    // ISO-2022-JP is the exception, being seven-bit text with escapes; a
+    // byte from 0x80 up says the label is wrong.
+    std::optional<std::uint16_t> page = code_page_named(declared_label);
+    if (page == kIso2022Jp && std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      page.reset();
     if (is_valid_utf8(bytes) && (page != kIso2022Jp || bytes.find('\x1B') == std::string_view::npos))
       return std::string(bytes);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);

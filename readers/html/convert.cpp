@@ -1094,10 +1094,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     case K::Code: code_inline(out, e, kind.code_class); return;
     case K::Anchor: anchor(out, e); return;
     case K::Image: out.push_back(h::image(e)); return;
-    case K::Style:
-      // A drawing's sheet goes only with the drawing's own raw markup.
-      if (e.drawing_style && !raw()) return;
-      out.push_back(Inline::raw_inline("html", ast::Text(tree::serialize_element(e)))); return;
+    case K::Style: out.push_back(Inline::raw_inline("html", ast::Text(tree::serialize_element(e)))); return;
     case K::Script:
       if (auto m = h::math_script_type(e)) out.push_back(Inline::math(*m, ast::Text(tree::collect_text(e))));
       return;

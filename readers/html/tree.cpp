@@ -676,7 +676,6 @@ class Builder {
     }
     const bool formula_text =
         open_.back().scope.foreign == Within::Formula && (name == "style" || name == "script");
-    const bool drawing_style = open_.back().scope.foreign == Within::Drawing && name == "style";
     const bool foreign = open_.back().scope.foreign != Within::Page || ((f & kForeign) && !select_at_);
     if (open_.back().scope.flags & kHeadNoscript) [[unlikely]]
       head_noscript_start(name);
@@ -721,7 +720,6 @@ class Builder {
     Element el;
     el.name = name;
     el.formula_text = formula_text;
-    el.drawing_style = drawing_style;
     el.page_title = in_title_;
     // Nearly every element's names all differ: copied without the call.
     el.attributes = shared ? first_of_each(attributes, arena_)

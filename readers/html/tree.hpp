@@ -34,9 +34,6 @@ struct Element {
   // A style or script of a formula: the formula's own element of that name,
   // no style sheet or program, so its text is shown with the formula's.
   bool formula_text = false;
-  // A drawing's own style sheet: it styles the drawing's shapes, not the
-  // page, so it is no style sheet of the document.
-  bool drawing_style = false;
   // The page's title, whose text is the metadata's and shown nowhere.
   bool page_title = false;
 

@@ -308,6 +308,8 @@ def test_content_documents_declared_latin1(raw, text):
     ("EUC-KR", "euc-kr", "\ud55c\uad6d\uc5b4"),
     ("ISO-8859-7", "iso8859-7", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"),
     ("x-mac-roman", "mac-roman", "caf\u00e9 \u2020"),
+    # The Mac pages' private-use characters are their own, such as the Apple mark.
+    ("macintosh", "mac-roman", "A\uf8ffB"),
     ("EUC-JP", "euc-jp", "\u65e5\u672c\u8a9e\u306e\u8868\u793a"),
     ("ISO-2022-JP", "iso2022-jp", "\u65e5\u672c\u8a9e\u306e\u8868\u793a"),
     ("ISO-8859-10", "iso8859-10", "\u0100\u0112\u0122 \u00f0\u0138"),
@@ -315,6 +317,9 @@ def test_content_documents_declared_latin1(raw, text):
     ("ISO-8859-14", "iso8859-14", "\u1e02\u1e80 \u0175\u0177"),
     # Bytes that are UTF-8 throughout are read so, whatever the name says.
     ("KOI8-R", "utf-8", "\u041f\u0440\u0438\u0432\u0435\u0442"),
+    # A byte from 0x80 up is no ISO-2022-JP, a seven-bit encoding, even
+    # with an escape about.
+    ("ISO-2022-JP", "utf-8", "caf\u00e9 \x1b x"),
 ])
 def test_content_documents_in_code_pages(name, codec, text):
     data = book({}, manifest_extra='<item id="u" href="u.xhtml" media-type="application/xhtml+xml"/>',

@@ -968,19 +968,39 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     assert '<tr id="r1">' in html and '<caption><span id="cap"></span>C</caption>' in html
 
 
+@pytest.mark.parametrize("caption, expected", [
+    # The anchor opens the caption's first text, wherever it stands, and is
+    # no line of its own where a caption is written on one line.
+    ("<ul><li>x</li></ul>", [{"t": "BulletList", "c": [[Plain(Span("a"), Str("x"))]]}]),
+    ("<div>x</div><p>y</p>", [{"t": "Div", "c": [attr(), [Plain(Span("a"), Str("x"))]]}, Para(Str("y"))]),
+    ("<h3>x</h3>", [{"t": "Header", "c": [3, attr("x"), [Span("a"), Str("x")]]}]),
+    # With no text at all, a division holds the identifier.
+    ("<pre>c</pre>", [{"t": "Div", "c": [attr("a"), [{"t": "CodeBlock", "c": [attr(), "c"]}]]}]),
+    ("", [Plain(Span("a"))]),
+])
+def test_caption_identifier_opens_its_first_text(caption, expected):
+    source = f"<table><caption id=a>{caption}</caption><tr><td>1</td></tr></table>"
+    assert blocks(source)[0]["c"][1] == [None, expected]
+    if "<p>" in caption:
+        assert "\\\n" not in convert("html", "markdown", source)
+        assert "\\\\ y" not in convert("html", "latex", source)
+
+
 @pytest.mark.parametrize("source, expected", [
-    # A drawing's style sheet styles its shapes alone: no style sheet of the
-    # page, and its words are not shown.
-    ('<p>a <svg><style>p{display:none}</style><text>t</text></svg> b</p>', [Para(Str("a"), S, Str("t"), S, Str("b"))]),
+    # A drawing's style sheet applies to the whole page in a browser, so it
+    # stays one, as raw HTML; its words are not shown, the drawing's are.
+    ('<p>a <svg><style>p{display:none}</style><text>t</text></svg> b</p>',
+     [Para(Str("a"), S, Raw("<style>p{display:none}</style>"), Str("t"), S, Str("b"))]),
     ('<svg><style>.x{}</svg><p>after</p>', [Para(Str("after"))]),
-    ('<p>a <svg><style>x &lt; y</style></svg> b</p>', [Para(Str("a"), S, Str("b"))]),
+    ('<p>a <svg><style>x &lt; y</style></svg> b</p>', [Para(Str("a"), S, Raw("<style>x < y</style>"), S, Str("b"))]),
     # An HTML element breaks out of the drawing, as in browsers.
-    ('<p>a <svg><style><b>bold</b></style></svg></p>', [Para(Str("a"), S, {"t": "Strong", "c": [Str("bold")]})]),
+    ('<p>a <svg><style><b>bold</b></style></svg></p>',
+     [Para(Str("a"), S, Raw("<style></style>"), {"t": "Strong", "c": [Str("bold")]})]),
     # The page's own style sheet stays raw HTML.
     ('<p>a <style>p{}</style> b</p>', [Para(Str("a"), S, Raw("<style>p{}</style>"), S, Str("b"))]),
 ])
-def test_drawing_style_sheets_show_nothing(source, expected):
+def test_drawing_style_sheets_stay_style_sheets(source, expected):
     assert blocks(source, "html-raw_html") == expected
-    # Kept raw, the drawing keeps its sheet inside.
+    # Kept raw, the drawing keeps its sheet once.
     raw = convert("html+raw_html", "html", source)
     assert raw.count("<style>") == 1

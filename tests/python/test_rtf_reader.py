@@ -557,6 +557,9 @@ CODE_PAGES = [
     (rb"{\rtf1\ansi\ansicpg1253\deff1" + FONTS + rb"\f1\'e1\f0 \'e1\f9 \'e1\par}", '[Para "\u0431\u03b1\u03b1"]'),
     (rb"{\rtf1\ansi\ansicpg1251" + FONTS + rb"{\stylesheet{\s1\f2 Greek text;}}\pard\s1 \'e1\par}", '[Para "\u0431"]'),
     (rb"{\rtf1\mac \'8e\'a5\par}", '[Para "\u00e9\u2022"]'),
+    # The Mac pages' private-use characters are their own (the Apple mark).
+    (rb"{\rtf1\ansi\ansicpg10081 A\'f0B\'f5C\par}", '[Para "A\uf8ffB\uf8a0C"]'),
+    (rb"{\rtf1\ansi{\fonttbl{\f0\fnil\fcharset86 Mac;}}\f0 A\'f0B\'f5C\par}", '[Para "A\uf8ffB\uf8a0C"]'),
     # Unescaped bytes of an input that is not UTF-8 are read alike.
     (b"{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0 \x93q\x94\\par}", '[Para "\u041f\u0440 \u201cq\u201d"]'),
     (b"{\\rtf1\\ansi " + FONTS + b"\\f2 \xe1\\f3 \xe1\\par}", '[Para "\u03b1\u00e1"]'),
