@@ -74,6 +74,10 @@ HTML = {
     # heading, which a wiki writer ends its list for: the term written
     # again per definition must not grow with their product.
     "termwide": lambda d: "<dl><dt>" + "word " * d + "</dt>" + "<dd><h2>h</h2></dd><dd>d</dd>" * d + "</dl>",
+    # Captioned figures, each first in the one around it: a writer that
+    # writes a figure's content to learn whether its caption fits must
+    # not write the inner figures again per level.
+    "figure": lambda d: "<figure>" * d + "<p>a</p>" + "<figcaption>c</figcaption></figure>" * d,
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -98,7 +102,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
                 "linkbare": 8000, "linklabel": 8000, "cite": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
-        "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
+        "div": "Div", "figure": "Figure", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
         "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",

@@ -210,6 +210,10 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("<figure><figcaption>alone</figcaption></figure><p>after</p>", "<p>alone</p>"),
     ("<figure><table><caption>tcap</caption><tr><td>c</td></tr></table><figcaption>fcap</figcaption></figure>",
      "<p>fcap</p>"),
+    # A rule or a heading shows no title: on a rule it was lost, above a
+    # heading it went to the paragraph in its section.
+    ("<figure><hr><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
+    ("<figure><h3>H</h3><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
 ])
 def test_asciidoctor_figure_caption_kept(source, markup):
     asciidoctor = need_program("asciidoctor")
@@ -219,6 +223,19 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
     # Never the title of the block after the figure.
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
+def test_asciidoctor_nested_captioned_figures():
+    # Each figure's content was written twice, once to find that its first
+    # block, the inner figure, takes no title: time doubled per level.
+    asciidoctor = need_program("asciidoctor")
+    depth = 60
+    source = "<figure>" * depth + "<p>a</p>" + "".join(f"<figcaption>c{i}</figcaption></figure>" for i in range(depth))
+    out = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<div class="title">c0</div>\n<p>a</p>' in run.stdout, (out, run.stdout)
+    assert all(f"<p>c{i}</p>" in run.stdout for i in range(1, depth)), (out, run.stdout)
 
 
 def test_asciidoctor_caption_with_a_formula_of_two_lines():

@@ -136,6 +136,9 @@ struct State {
   // place by the engine's walk.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
               std::string_view separator = "\n\n");
+  // Two block lists written as one (a figure's content and its caption).
+  void blocks_then(PrefixedOut& out, std::span<const ast::Block> first, std::span<const ast::Block> then,
+                   std::size_t columns);
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
