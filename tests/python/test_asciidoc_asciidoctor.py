@@ -181,6 +181,7 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
+    ('x<sup><img src="i.png" alt="a b"></sup>', 'x<sup><span class="image"><img src="i.png" alt="a b"></span></sup>'),
     # A line from "[" to "]" was read as the next block's attributes and
     # lost (a contents list of bullets and links, tex4ht's manual).
     ('<span class="c">x</span>,<a href="a.html">C</a>', '<span class="c">x</span>,<a href="a.html">C</a>'),
@@ -223,6 +224,20 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
     # Never the title of the block after the figure.
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
+@pytest.mark.parametrize("notes", [
+    "[^1]: n o",
+    "[^1]: n o\n\n    p q",  # a note of two paragraphs
+])
+def test_asciidoctor_footnote_in_superscript(notes):
+    # The note's blanks ended the superscript around its macro.
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", "x^a[^1]^\n\n" + notes)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and 'x<sup>a<sup class="footnote">' in run.stdout, (out, run.stdout)
+    assert "n o" in run.stdout, (out, run.stdout)
 
 
 def test_asciidoctor_nested_captioned_figures():

@@ -665,7 +665,12 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         s.append("++").append(passthrough_target(u)).append("++[");
       else
         s.append(u).push_back('[');
-      s.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
+      // In a script a blank ends the script: the attributes' blanks are
+      // written as references.
+      for (char c : helpers::image_args(*im.attr, *im.target, alt_text(im))) {
+        if (c == ' ' && in_script) s.append("{sp}");
+        else s.push_back(c);
+      }
       s.push_back(']');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -673,7 +678,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Note: {
       const auto& bs = x.as<Inline::Note>().content;
       if (const ast::Inlines* xs = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) {
-        one_word(*xs, "footnote:[", "]", out);
+        one_word(*xs, "footnote:[", "]", out, in_script);
       } else {
         // A footnote holds inline text only: its blocks are written as
         // their text, one after the other.
@@ -689,7 +694,16 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
           line.append(t.take());
         }
         line.append("]");
-        out.push_back(line.take());
+        Frag note = line.take();
+        if (in_script) {
+          std::string text;
+          for (char c : note.text) {
+            if (c == ' ') text.append("{sp}");
+            else text.push_back(c);
+          }
+          note.text = std::move(text);
+        }
+        out.push_back(std::move(note));
       }
       break;
     }
