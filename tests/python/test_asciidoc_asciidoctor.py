@@ -178,6 +178,11 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("a<s>b</s>c", 'a<span class="line-through">b</span>c'),
     ('a<span class="x">b</span>c', 'a<span class="x">b</span>c'),
     ('a<span style="font-variant:small-caps">b</span>c', 'a<span class="smallcaps">b</span>c'),
+    # A phrase inside another ended it: written beside it with both roles.
+    ("a<u><s>b</s></u>c", 'a<span class="underline line-through">b</span>c'),
+    ("d<s>e<u>f</u></s>g", 'd<span class="line-through">e</span><span class="line-through underline">f</span>g'),
+    ('x<span id="i" class="c">a <u>b</u> c</span>',
+     'x<span id="i" class="c">a</span> <span class="c underline">b</span> <span class="c">c</span>'),
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),

@@ -101,6 +101,10 @@ struct State {
   // Inside a superscript or subscript, whose spaces are written as "{sp}":
   // a "}" keeps single marks from opening, so marks there are doubled.
   bool in_script = false;
+  // The roles of the role-marked phrases around the one being written,
+  // each "." and its name: a phrase in another is written beside it with
+  // both roles, as one "#" phrase inside another ends it.
+  std::string outer_roles;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
