@@ -896,7 +896,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       } else {
         // Other content keeps its caption as the title of its first block.
         // A block that has a title of its own (a table, a figure) or that
-        // shows none (a rule, a heading, a passthrough) cannot hold it, and
+        // shows none (a rule, a heading, raw AsciiDoc) cannot hold it, and
         // with nothing to title the caption would go to the block after:
         // then the caption follows as text. Decided before writing, so
         // that nested figures are written once each.

@@ -397,6 +397,15 @@ namespace {
 
 bool anchor_only(const Inline& x);
 
+// Appends the text; in a script, where a blank ends the script, its blanks
+// as references.
+void append_script_text(std::string& out, std::string_view text, bool in_script) {
+  for (char c : text) {
+    if (c == ' ' && in_script) out.append("{sp}");
+    else out.push_back(c);
+  }
+}
+
 // The role an inline is written with as a "#" phrase, if any.
 std::optional<std::string> phrase_role(const Inline& x) {
   switch (x.kind()) {
@@ -679,10 +688,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       std::string s(opens_quote || before.ends_with('"') || before.ends_with('\'') ? "{empty}" : "");
       s.append(twice ? 2 : 1, '`');
       std::string code = helpers::escape_text(x.as<Inline::Code>().text, in_link_text);
-      for (char c : code) {
-        if (c == ' ' && in_script) s.append("{sp}");
-        else s.push_back(c);
-      }
+      append_script_text(s, code, in_script);
       s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -738,10 +744,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         s.append(u).push_back('[');
       // In a script a blank ends the script: the attributes' blanks are
       // written as references.
-      for (char c : helpers::image_args(*im.attr, *im.target, alt_text(im))) {
-        if (c == ' ' && in_script) s.append("{sp}");
-        else s.push_back(c);
-      }
+      append_script_text(s, helpers::image_args(*im.attr, *im.target, alt_text(im)), in_script);
       s.push_back(']');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -768,10 +771,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         Frag note = line.take();
         if (in_script) {
           std::string text;
-          for (char c : note.text) {
-            if (c == ' ') text.append("{sp}");
-            else text.push_back(c);
-          }
+          append_script_text(text, note.text, true);
           note.text = std::move(text);
         }
         out.push_back(std::move(note));
