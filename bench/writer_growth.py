@@ -78,6 +78,10 @@ HTML = {
     # of which a writer escapes: the word must be written once, not once a
     # mark.
     "wordmarks": lambda d: "<p>" + "(=a=" * d + "</p>",
+    # Captioned figures, each first in the one around it: a writer that
+    # writes a figure's content to learn whether its caption fits must
+    # not write the inner figures again per level.
+    "figure": lambda d: "<figure>" * d + "<p>a</p>" + "<figcaption>c</figcaption></figure>" * d,
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -102,7 +106,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
                 "linkbare": 8000, "linklabel": 8000, "cite": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
-        "div": "Div", "table": "Table", "emph": "Emph", "note": "Note",
+        "div": "Div", "figure": "Figure", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
         "wordmarks": "Para",
         "link": "Link", "linkemph": "Link",

@@ -178,9 +178,15 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("a<s>b</s>c", 'a<span class="line-through">b</span>c'),
     ('a<span class="x">b</span>c', 'a<span class="x">b</span>c'),
     ('a<span style="font-variant:small-caps">b</span>c', 'a<span class="smallcaps">b</span>c'),
+    # A phrase inside another ended it: written beside it with both roles.
+    ("a<u><s>b</s></u>c", 'a<span class="underline line-through">b</span>c'),
+    ("d<s>e<u>f</u></s>g", 'd<span class="line-through">e</span><span class="line-through underline">f</span>g'),
+    ('x<span id="i" class="c">a <u>b</u> c</span>',
+     'x<span id="i" class="c">a</span> <span class="c underline">b</span> <span class="c">c</span>'),
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
+    ('x<sup><img src="i.png" alt="a b"></sup>', 'x<sup><span class="image"><img src="i.png" alt="a b"></span></sup>'),
     # A line from "[" to "]" was read as the next block's attributes and
     # lost (a contents list of bullets and links, tex4ht's manual).
     ('<span class="c">x</span>,<a href="a.html">C</a>', '<span class="c">x</span>,<a href="a.html">C</a>'),
@@ -210,6 +216,10 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("<figure><figcaption>alone</figcaption></figure><p>after</p>", "<p>alone</p>"),
     ("<figure><table><caption>tcap</caption><tr><td>c</td></tr></table><figcaption>fcap</figcaption></figure>",
      "<p>fcap</p>"),
+    # A rule or a heading shows no title: on a rule it was lost, above a
+    # heading it went to the paragraph in its section.
+    ("<figure><hr><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
+    ("<figure><h3>H</h3><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
 ])
 def test_asciidoctor_figure_caption_kept(source, markup):
     asciidoctor = need_program("asciidoctor")
@@ -219,6 +229,33 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
     # Never the title of the block after the figure.
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
+
+
+@pytest.mark.parametrize("notes", [
+    "[^1]: n o",
+    "[^1]: n o\n\n    p q",  # a note of two paragraphs
+])
+def test_asciidoctor_footnote_in_superscript(notes):
+    # The note's blanks ended the superscript around its macro.
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", "x^a[^1]^\n\n" + notes)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and 'x<sup>a<sup class="footnote">' in run.stdout, (out, run.stdout)
+    assert "n o" in run.stdout, (out, run.stdout)
+
+
+def test_asciidoctor_nested_captioned_figures():
+    # Each figure's content was written twice, once to find that its first
+    # block, the inner figure, takes no title: time doubled per level.
+    asciidoctor = need_program("asciidoctor")
+    depth = 60
+    source = "<figure>" * depth + "<p>a</p>" + "".join(f"<figcaption>c{i}</figcaption></figure>" for i in range(depth))
+    out = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<div class="title">c0</div>\n<p>a</p>' in run.stdout, (out, run.stdout)
+    assert all(f"<p>c{i}</p>" in run.stdout for i in range(1, depth)), (out, run.stdout)
 
 
 def test_asciidoctor_caption_with_a_formula_of_two_lines():

@@ -101,6 +101,10 @@ struct State {
   // Inside a superscript or subscript, whose spaces are written as "{sp}":
   // a "}" keeps single marks from opening, so marks there are doubled.
   bool in_script = false;
+  // The roles of the role-marked phrases around the one being written,
+  // each "." and its name: a phrase in another is written beside it with
+  // both roles, as one "#" phrase inside another ends it.
+  std::string outer_roles;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -136,6 +140,9 @@ struct State {
   // place by the engine's walk.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
               std::string_view separator = "\n\n");
+  // Two block lists written as one (a figure's content and its caption).
+  void blocks_then(PrefixedOut& out, std::span<const ast::Block> first, std::span<const ast::Block> then,
+                   std::size_t columns);
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);

@@ -99,6 +99,45 @@ bool principal_text(const Block& block) {
   }
 }
 
+// Whether the first block the blocks write takes a title line above it and
+// shows it. Divs written as their content are looked through, empty ones
+// and raw blocks of other formats (written as nothing) skipped; walked with
+// a stack, as divs nest deeply.
+bool holds_title(std::span<const Block> bs) {
+  std::vector<std::span<const Block>> todo{bs};
+  while (!todo.empty()) {
+    auto& top = todo.back();
+    if (top.empty()) {
+      todo.pop_back();
+      continue;
+    }
+    const Block& b = top.front();
+    top = top.subspan(1);
+    switch (b.kind()) {
+      case BK::Div: {
+        const auto& d = b.as<Block::Div>();
+        if (helpers::admonition(*d.attr)) return true;
+        todo.emplace_back(d.content);
+        break;
+      }
+      case BK::RawBlock: {
+        const auto& r = b.as<Block::RawBlock>();
+        if (common::raw_passthrough(r.format, r.text, "asciidoc", 1)) return false;
+        break;
+      }
+      case BK::Table:
+      case BK::Figure:
+      case BK::Header:
+      case BK::HorizontalRule:
+        return false;
+      default:
+        return true;
+    }
+  }
+  // Nothing to title: the caption is written as text.
+  return false;
+}
+
 bool is_display_math(const Inline& x) {
   const auto* m = x.get_if<Inline::Math>();
   return m && m->type == ast::MathType::DisplayMath;
@@ -303,6 +342,13 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
 void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t columns, std::string_view separator) {
   BlockList handlers(*this, columns, separator);
   common::render::walk(out, bs, handlers);
+}
+
+void State::blocks_then(PrefixedOut& out, std::span<const Block> first, std::span<const Block> then,
+                        std::size_t columns) {
+  BlockList handlers(*this, columns, "\n\n");
+  const Block* last = common::render::walk(out, first, handlers);
+  common::render::walk(out, then, handlers, last);
 }
 
 void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
@@ -849,21 +895,25 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         out.append(text);
       } else {
         // Other content keeps its caption as the title of its first block.
-        // A table or figure there has a title of its own, and with nothing
-        // to title the caption would go to the block after: then the
-        // caption follows as text.
+        // A block that has a title of its own (a table, a figure) or that
+        // shows none (a rule, a heading, raw AsciiDoc) cannot hold it, and
+        // with nothing to title the caption would go to the block after:
+        // then the caption follows as text. Decided before writing, so
+        // that nested figures are written once each.
         const ast::Blocks& cap = f.caption->long_caption;
-        const bool titled = !f.content.empty() && (f.content[0].is<Block::Table>() || f.content[0].is<Block::Figure>());
+        const auto caption = holds_title(f.content) ? render_caption(cap, *this) : std::nullopt;
+        if (!caption) {
+          blocks_then(out, f.content, cap, columns);
+          break;
+        }
         const auto before = out.mark();
-        const auto caption = titled ? std::nullopt : render_caption(cap, *this);
-        if (caption) out.append("." + *caption + "\n");
+        out.append("." + *caption + "\n");
         const auto after = out.mark();
         blocks(out, f.content, columns);
-        if ((titled && !cap.empty()) || (caption && !out.wrote_since(after))) {
-          std::vector<Block> all(f.content.begin(), f.content.end());
-          all.insert(all.end(), cap.begin(), cap.end());
+        // The content wrote nothing: only the caption is left to write.
+        if (!out.wrote_since(after)) {
           out.rollback(before);
-          blocks(out, all, columns);
+          blocks(out, cap, columns);
         }
       }
       break;

@@ -393,14 +393,94 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
   wrapped(xs, m, m, out);
 }
 
+namespace {
+
+bool anchor_only(const Inline& x);
+
+// Appends the text; in a script, where a blank ends the script, its blanks
+// as references.
+void append_script_text(std::string& out, std::string_view text, bool in_script) {
+  for (char c : text) {
+    if (c == ' ' && in_script) out.append("{sp}");
+    else out.push_back(c);
+  }
+}
+
+// The role an inline is written with as a "#" phrase, if any.
+std::optional<std::string> phrase_role(const Inline& x) {
+  switch (x.kind()) {
+    case Inline::Kind::Underline: return ".underline";
+    case Inline::Kind::Strikeout: return ".line-through";
+    case Inline::Kind::SmallCaps: return ".smallcaps";
+    case Inline::Kind::Span: {
+      const auto& sp = x.as<Inline::Span>();
+      if (anchor_only(x) || sp.content.empty()) return std::nullopt;
+      return helpers::span_role(*sp.attr);
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void State::role_marked(std::span<const Inline> xs, std::string_view role, const Inline* prev, const Inline* next,
                         Frags& out) {
-  // Inside a word ("a[.underline]#b#c") single marks stay text.
-  const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
-  const std::string_view m = twice ? "##" : "#";
-  std::string open = "[";
-  open.append(role).append("]").append(m);
-  wrapped(xs, std::move(open), m, out);
+  const bool nested = std::any_of(xs.begin(), xs.end(), [](const Inline& x) { return phrase_role(x).has_value(); });
+  if (!nested && outer_roles.empty()) {
+    // Inside a word ("a[.underline]#b#c") single marks stay text.
+    const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+    const std::string_view m = twice ? "##" : "#";
+    std::string open = "[";
+    open.append(role).append("]").append(m);
+    wrapped(xs, std::move(open), m, out);
+    return;
+  }
+  // A phrase inside another: the text around the inner phrases written as
+  // phrases of its own, side by side with them, each with all the roles
+  // around it. An identifier goes with the first part only.
+  std::string own(role.starts_with('.') || role.starts_with('#') ? "" : ".");
+  own.append(role);
+  // A role already around adds nothing; deep nests stop adding roles at a
+  // bound, so that each part's roles stay short.
+  const bool around = std::string_view(outer_roles + ".").find(own + ".") != std::string_view::npos;
+  if (around || outer_roles.size() + own.size() > 256) own.clear();
+  const std::string saved = outer_roles;
+  bool first = true;
+  auto next_roles = [&] {
+    std::string r = saved + own;
+    if (first) {
+      first = false;
+    } else if (const std::size_t hash = own.find('#'); hash != std::string::npos) {
+      const std::size_t end = own.find('.', hash);
+      r = saved + own.substr(0, hash) + (end == std::string::npos ? "" : own.substr(end));
+    }
+    return r;
+  };
+  for (std::size_t i = 0; i < xs.size();) {
+    if (phrase_role(xs[i])) {
+      outer_roles = next_roles();
+      pieces_into(xs.subspan(i, 1), out);
+      outer_roles = saved;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < xs.size() && !phrase_role(xs[end])) ++end;
+    const auto run = xs.subspan(i, end - i);
+    i = end;
+    // Blanks between the parts stay blanks.
+    if (std::all_of(run.begin(), run.end(), [](const Inline& x) {
+          return x.is<Inline::Space>() || x.is<Inline::SoftBreak>();
+        })) {
+      pieces_into(run, out);
+      continue;
+    }
+    std::string open = "[";
+    open.append(next_roles()).append("]##");
+    outer_roles.clear();
+    wrapped(run, std::move(open), "##", out);
+    outer_roles = saved;
+  }
 }
 
 namespace {
@@ -608,10 +688,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       std::string s(opens_quote || before.ends_with('"') || before.ends_with('\'') ? "{empty}" : "");
       s.append(twice ? 2 : 1, '`');
       std::string code = helpers::escape_text(x.as<Inline::Code>().text, in_link_text);
-      for (char c : code) {
-        if (c == ' ' && in_script) s.append("{sp}");
-        else s.push_back(c);
-      }
+      append_script_text(s, code, in_script);
       s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -665,7 +742,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         s.append("++").append(passthrough_target(u)).append("++[");
       else
         s.append(u).push_back('[');
-      s.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
+      // In a script a blank ends the script: the attributes' blanks are
+      // written as references.
+      append_script_text(s, helpers::image_args(*im.attr, *im.target, alt_text(im)), in_script);
       s.push_back(']');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -673,7 +752,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Note: {
       const auto& bs = x.as<Inline::Note>().content;
       if (const ast::Inlines* xs = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) {
-        one_word(*xs, "footnote:[", "]", out);
+        one_word(*xs, "footnote:[", "]", out, in_script);
       } else {
         // A footnote holds inline text only: its blocks are written as
         // their text, one after the other.
@@ -689,7 +768,13 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
           line.append(t.take());
         }
         line.append("]");
-        out.push_back(line.take());
+        Frag note = line.take();
+        if (in_script) {
+          std::string text;
+          append_script_text(text, note.text, true);
+          note.text = std::move(text);
+        }
+        out.push_back(std::move(note));
       }
       break;
     }
