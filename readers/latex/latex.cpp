@@ -317,6 +317,7 @@ void Parser::close_groups(std::size_t depth) {
     }
     if (shared_->open_groups > 0) --shared_->open_groups;
     groups_.pop_back();
+    ++group_writes_;
   }
 }
 
