@@ -627,6 +627,7 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   if (at > 0) {
     groups_.back().on |= bit;
     groups_.back().off &= static_cast<std::uint8_t>(~bit);
+    ++group_writes_;
   }
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
@@ -663,7 +664,17 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
     if ((closed_by_document || g.environment) && (g.on & bit) && (!top || !at_close_of(g))) {
       g.held |= bit;
       // Not into a group a cancel turned it off in, nor those inside that.
-      for (std::size_t i = at; i < groups_.size() && !(groups_[i].off & bit); ++i) groups_[i].held_around |= bit;
+      HeldWalk& last = held_walks_[k];
+      bool same = last.writes == group_writes_;
+      std::size_t i = at;
+      for (; i < groups_.size() && !(groups_[i].off & bit); ++i) {
+        if (same && i == last.from) {
+          i = last.to;
+          break;
+        }
+        groups_[i].held_around |= bit;
+      }
+      last = {at, i, group_writes_};
     }
   }
   // A blank the span starts with joins one before the declaration
@@ -679,6 +690,7 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
     g.held_around &= static_cast<std::uint8_t>(~kinds);
     g.on &= static_cast<std::uint8_t>(~kinds);
     g.off |= kinds;
+    ++group_writes_;
   }
   std::uint8_t live = 0;
   for (int k = 0; k < 4; ++k)

@@ -530,13 +530,7 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       if (w == "newif") {
         naming = true;
       } else if (w == "verb") {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-        if (i < s.size() && s[i] == '*') ++i;
-        if (i < s.size() && s[i] != '\n') {
-          char32_t delim = s[i++];
-          while (i < s.size() && s[i] != '\n' && s[i] != delim) ++i;
-          if (i < s.size() && s[i] == delim) ++i;
-        }
+        if (auto verb = support::verb_span(s, start)) i = verb->end;
       } else if (w == "fi") {
         if (depth == 0) end = CondEnd::Fi;
         else --depth;

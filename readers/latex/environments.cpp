@@ -179,6 +179,7 @@ std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool
     g.held_around &= keep;
     g.on &= keep;
     g.off |= cancels;
+    ++group_writes_;
     return std::uint8_t{0};
   }
   auto kind = support::switch_kind(word);
@@ -186,6 +187,7 @@ std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool
   g.on |= bit(*kind);
   g.held |= bit(*kind);
   g.off &= static_cast<std::uint8_t>(~bit(*kind));
+  ++group_writes_;
   return bit(*kind);
 }
 

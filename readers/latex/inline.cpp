@@ -121,6 +121,7 @@ bool Parser::at_close_of(const GroupSave& g) {
 
 Inlines Parser::parse_inlines(InlineStop mode) {
   Inlines out;
+  bool rejoined = false;
   // A paragraph begun inside a group whose font switch an earlier
   // paragraph's end left open is set in that font up to the group's close;
   // closed by an environment's \end, the paragraph goes on in the fonts
@@ -149,14 +150,25 @@ Inlines Parser::parse_inlines(InlineStop mode) {
         --switches_on_[k];
         inner = switched_here(static_cast<Switch>(k), std::move(inner), marks[k]);
       }
-    // A blank the text starts with joins one the group before ended with.
+    // A blank the text starts with joins one the group before ended with;
+    // after a group's close, its font's run goes on in the one around.
+    std::size_t seam = out.size();
     support::append_joining_blank(out, std::move(inner));
+    if (rejoined) support::join_switch_seam(out, seam);
     // An end code read to its end closes the group here.
     if (groups_.size() == held_at && end_code_close_here() == held_at) settle_end_code();
     if (groups_.size() < held_at) continue;
     // Stopped by the paragraph's end, not by the group's close: the
     // paragraph is whole.
     if (groups_.empty() || !at_close_of(groups_.back())) return out;
+    // A group holding a blank line closed inside the paragraph: the rest
+    // of it is in the fonts held in the group around.
+    if (groups_.back().spans_paragraphs && peek(0) == '}') {
+      bump();
+      close_groups(groups_.size() - 1);
+      rejoined = true;
+      continue;
+    }
     break;
   }
   parse_inlines_into(mode, out);

@@ -20,7 +20,6 @@ namespace {
 // block must not end where its example does.
 std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
   static constexpr std::u32string_view kBeginEnv = U"\\begin";
-  static constexpr std::u32string_view kVerb = U"\\verb";
   for (std::size_t i = 0; i < hay.size(); ++i) {
     char32_t c = hay[i];
     if (c == '%') {
@@ -43,19 +42,9 @@ std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
             continue;
           }
         }
-      } else if (rest.substr(0, kVerb.size()) == kVerb && i + kVerb.size() < hay.size() &&
-                 !is_ascii_letter(hay[i + kVerb.size()])) {
-        std::size_t k = i + kVerb.size();
-        while (k < hay.size() && (hay[k] == ' ' || hay[k] == '\t')) ++k;
-        if (k < hay.size() && hay[k] == '*') ++k;
-        if (k < hay.size()) {
-          // The span ends at its delimiter; TeX never lets it run past the line.
-          char32_t delim = hay[k];
-          std::size_t e = k + 1;
-          while (e < hay.size() && hay[e] != delim && hay[e] != '\n') ++e;
-          i = e < hay.size() && hay[e] == delim ? e : e - 1;
-          continue;
-        }
+      } else if (auto verb = support::verb_span(hay, i)) {
+        i = verb->end - 1;
+        continue;
       }
       ++i;  // an escaped character, "\%" included
     }
@@ -328,6 +317,7 @@ void Parser::close_groups(std::size_t depth) {
     }
     if (shared_->open_groups > 0) --shared_->open_groups;
     groups_.pop_back();
+    ++group_writes_;
   }
 }
 
@@ -775,7 +765,9 @@ bool Parser::group_spans_paragraphs() {
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
       if (c == '\\') {
-        ++i;
+        // A "\verb" span's braces are its text's.
+        auto verb = support::verb_span(text, i);
+        i = verb ? verb->end - 1 : i + 1;
       } else if (c == '%') {
         while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
       } else if (c == '{') {

@@ -500,6 +500,7 @@ class Parser {
                        around, frames_.size() > 1 || expanded_text_});
     groups_.back().obey_lines = obey_lines;
     ++shared_->open_groups;
+    ++group_writes_;
   }
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup
   // a \bgroup, an \endgroup a \begingroup.
@@ -991,6 +992,15 @@ class Parser {
   std::size_t owned_group_depth_ = 0;
   // Groups open when a switch's loop starts (0: the loop is no switch's).
   std::size_t switch_group_depth_ = 0;
+  // Counts the changes to the open groups a held switch's walk over them
+  // depends on (their number, and their cancels); per switch kind, the last
+  // walk, so that the switches of nested groups a paragraph's end stops
+  // one after another do not each walk all the groups inside them again.
+  std::size_t group_writes_ = 0;
+  struct HeldWalk {
+    std::size_t from = 0, to = 0, writes = ~std::size_t{0};
+  };
+  std::array<HeldWalk, 4> held_walks_{};
   // Per switch kind: the loops of that switch reading now (a cancelling
   // declaration inside one marks what it takes out), and the marks made
   // that the switch's loop has not taken yet.

@@ -53,6 +53,21 @@ std::size_t find_control_word(std::u32string_view text, std::u32string_view word
   return std::u32string_view::npos;
 }
 
+std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
+  static constexpr std::u32string_view kVerb = U"\\verb";
+  if (text.substr(i, kVerb.size()) != kVerb) return std::nullopt;
+  std::size_t j = i + kVerb.size();
+  if (j < text.size() && is_ascii_letter(text[j])) return std::nullopt;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+  if (j < text.size() && text[j] == '*') ++j;
+  if (j >= text.size() || text[j] == '\n') return std::nullopt;
+  for (std::size_t k = j + 1; k < text.size(); ++k) {
+    if (text[k] == text[j]) return VerbSpan{k + 1, true};
+    if (text[k] == '\n') return VerbSpan{k, false};
+  }
+  return VerbSpan{text.size(), false};
+}
+
 std::u32string trim_ws(std::u32string_view s) { return std::u32string(trim_view(s)); }
 
 bool has_command(std::u32string_view text, std::string_view name) {

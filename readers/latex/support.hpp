@@ -30,16 +30,31 @@ std::u32string_view trim_view(std::u32string_view s);
 // (backslash included) followed by no ASCII letter; npos when it does not.
 std::size_t find_control_word(std::u32string_view text, std::u32string_view word, std::size_t from = 0);
 
+// Where a "\verb" or "\verb*" starting at text[i] ends, and whether its
+// delimiter closed it: TeX reads its text with "%", "&", braces and
+// backslashes as plain characters. Spaces before the star go as after any
+// control word; one its delimiter does not close ends before its line feed
+// (TeX stops there), so that no scan looks at the same text twice.
+// Nothing when no "\verb" with a delimiter on its line starts there.
+struct VerbSpan {
+  std::size_t end;
+  bool closed;
+};
+std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i);
+
 // Pieces of the text between separators met outside braces, as views of
 // it or as copies; sep_len(i) gives the length of a separator starting at
-// text[i], or 0.
-template <class SepLen>
-std::vector<std::u32string_view> pieces_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+// text[i], or 0; skip(i) the end of a span starting there whose braces and
+// separators are plain text, or 0.
+template <class SepLen, class Skip>
+std::vector<std::u32string_view> pieces_outside_braces(std::u32string_view text, SepLen&& sep_len, Skip&& skip) {
   std::vector<std::u32string_view> pieces;
   std::size_t depth = 0, start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c == '{') {
+    if (std::size_t end = skip(i)) {
+      i = end - 1;
+    } else if (c == '{') {
       ++depth;
     } else if (c == '}') {
       depth -= depth > 0;
@@ -53,6 +68,10 @@ std::vector<std::u32string_view> pieces_outside_braces(std::u32string_view text,
   }
   pieces.push_back(text.substr(start));
   return pieces;
+}
+template <class SepLen>
+std::vector<std::u32string_view> pieces_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+  return pieces_outside_braces(text, sep_len, [](std::size_t) -> std::size_t { return 0; });
 }
 template <class SepLen>
 std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLen&& sep_len) {
@@ -143,6 +162,10 @@ void emit_all(ast::Inlines& out, std::string& buf, ast::Inlines inls);
 void push_whitespace(ast::Inlines& out, ast::Inline ws);
 // Appends `more`; a blank it starts with joins one `out` ends with.
 void append_joining_blank(ast::Inlines& out, ast::Inlines more);
+// Where a font's wrapper ends the inlines before `seam` and one of the same
+// kind starts them there (after a blank), one wrapper holds both: a group's
+// close read in between split the font's run. Looks `levels` wrappers deep.
+void join_switch_seam(ast::Inlines& out, std::size_t seam, int levels = 4);
 std::optional<ast::Inline> group_span(ast::Inlines inls);
 ast::Inlines trim_inlines(ast::Inlines inls);
 

@@ -40,6 +40,31 @@ ast::Inlines switched(Switch kind, ast::Inlines inls) {
   return extract_spaces(std::move(inls), [kind](ast::Inlines c) { return wrap_switch(kind, std::move(c)); });
 }
 
+namespace {
+
+ast::Inlines* switch_content(ast::Inline& i) {
+  if (auto* e = i.get_if<ast::Inline::Emph>()) return &e->content;
+  if (auto* b = i.get_if<ast::Inline::Strong>()) return &b->content;
+  if (auto* c = i.get_if<ast::Inline::SmallCaps>()) return &c->content;
+  return nullptr;
+}
+
+}  // namespace
+
+void join_switch_seam(ast::Inlines& out, std::size_t seam, int levels) {
+  if (levels == 0 || seam == 0 || seam >= out.size()) return;
+  std::size_t next = seam + (out[seam].kind() == ast::Inline::Kind::Space);
+  if (next >= out.size() || out[seam - 1].kind() != out[next].kind()) return;
+  ast::Inlines* before = switch_content(out[seam - 1]);
+  ast::Inlines* after = switch_content(out[next]);
+  if (!before || !after) return;
+  std::size_t inner = before->size();
+  if (next > seam) before->push_back(std::move(out[seam]));
+  for (auto& x : *after) before->push_back(std::move(x));
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(seam), out.begin() + static_cast<std::ptrdiff_t>(next + 1));
+  join_switch_seam(*before, inner, levels - 1);
+}
+
 std::uint8_t cancelled_switches(std::string_view name) {
   constexpr std::uint8_t kAll = 0xF;
   auto bit = [](Switch k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };

@@ -21,48 +21,13 @@ namespace {
 // and cells are cut without copying them (a cell's text is copied once,
 // into the parser that reads it, and nested tables would otherwise hold
 // several copies of the rest of the body at every level).
-// Where the "\verb" (or "\verb*") at i ends, 0 when none starts there.
-// TeX reads its text with "%", "&", braces and backslashes as plain
-// characters; one its delimiter does not close ends with its line (TeX
-// stops there), so that a scan never looks at the same text twice.
-std::size_t verb_end(std::u32string_view text, std::size_t i) {
-  static constexpr std::u32string_view kVerb = U"\\verb";
-  if (text.substr(i, kVerb.size()) != kVerb) return 0;
-  std::size_t j = i + kVerb.size();
-  if (j < text.size() && is_ascii_letter(text[j])) return 0;
-  if (j < text.size() && text[j] == '*') ++j;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-  if (j >= text.size() || text[j] == '\n') return 0;
-  char32_t delimiter = text[j];
-  for (std::size_t k = j + 1; k < text.size(); ++k) {
-    if (text[k] == delimiter) return k + 1;
-    if (text[k] == '\n') return k;
-  }
-  return text.size();
-}
-
 std::vector<std::u32string_view> top_level_pieces(std::u32string_view text, char32_t sep, bool escapable) {
-  std::vector<std::u32string_view> pieces;
-  std::size_t depth = 0, start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == '\\') {
-      if (std::size_t end = verb_end(text, i)) {
-        i = end - 1;
-        continue;
-      }
-    }
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      depth -= depth > 0;
-    } else if (depth == 0 && c == sep && !(escapable && i > 0 && text[i - 1] == '\\')) {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  return support::pieces_outside_braces(
+      text, [&](std::size_t i) -> std::size_t { return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\'); },
+      [&](std::size_t i) -> std::size_t {
+        auto verb = text[i] == '\\' ? support::verb_span(text, i) : std::nullopt;
+        return verb ? verb->end : 0;
+      });
 }
 
 }  // namespace
@@ -139,8 +104,8 @@ void join_lines(std::u32string& body) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t c = body[i];
     if (c == '\\' && backslashes % 2 == 0) {
-      if (std::size_t end = verb_end(body, i)) {
-        while (i < end) body[w++] = body[i++];
+      if (auto verb = support::verb_span(body, i)) {
+        while (i < verb->end) body[w++] = body[i++];
         --i;
         backslashes = 0;
         in_name = false;
@@ -164,7 +129,8 @@ void join_lines(std::u32string& body) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t& c = body[i];
     if (c == '\\') {
-      if (std::size_t end = verb_end(body, i)) i = end - 1;
+      // One its line ends keeps that line feed: its text stops there.
+      if (auto verb = support::verb_span(body, i)) i = verb->closed ? verb->end - 1 : verb->end;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {
@@ -439,8 +405,8 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
       }
       auto end = row_end_at(rest, i);
       if (!end) {
-        std::size_t verb = verb_end(rest, i);
-        i = verb ? verb : i + 1;
+        auto verb = support::verb_span(rest, i);
+        i = verb ? verb->end : i + 1;
         continue;
       }
       marked |= end->second != Part::Body;

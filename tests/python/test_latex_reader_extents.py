@@ -60,9 +60,21 @@ def test_label_on_next_line():
     "x {\\bfseries alpha\n\nbravo \\textit{charlie}} delta\n\necho",
     "{alpha\n\n\\itshape bravo\n\ncharlie} delta",
     "alpha \\textbf\n{bravo} charlie \\textit%\n  {delta} echo",
+    # After a group holding a blank line, the font around it goes on.
+    "\\bgroup\\bfseries alpha\n\n{bravo\n\ncharlie} delta\\egroup{} echo",
+    "{\\itshape alpha {bravo\n\ncharlie} delta} echo",
+    "\\itshape alpha\n\n{bravo\n\ncharlie} delta",
+    "\\bfseries\\itshape alpha\n\n{bravo\n\ncharlie} delta",
+    # A \verb's brace is no group's.
+    "{\\itshape alpha \\verb|{| bravo\n\ncharlie} delta",
 ])
 def test_fonts_as_pdflatex_sets_them(tmp_path, body):
     assert tree_fonts(body) == pdf_fonts(tmp_path, body)
+
+
+def test_font_goes_on_after_group_of_paragraphs_in_environment():
+    assert md("\\begin{quote}\\itshape alpha\n\n{bravo\n\ncharlie} delta\\end{quote}") == \
+        "> *alpha*\n>\n> *bravo*\n>\n> *charlie delta*"
 
 
 def test_switch_in_note_holds_across_its_paragraphs():
@@ -102,6 +114,10 @@ TABLE = "\\begin{{tabular}}{{ll}}\n{}\n\\end{{tabular}}"
     ("\\verb|x&y| & \\verb|p\\\\q|\\\\\nd & e", [["x&y", "p\\\\q"], ["d", "e"]]),
     ("\\verb*|{| & c % gone\\\\\nd & e", [["{", "c d", "e"]]),
     ("\\verb+50%+ & c\\\\ d & \\verb!}!", [["50%", "c"], ["d", "}"]]),
+    # Unclosed, it ends with its line; the row goes on after it.
+    ("a & \\verb|x\\\\\nd\\\\\nf & g", [["a", "x\\\\ d"], ["f", "g"]]),
+    # A space before the star is skipped as after any control word.
+    ("\\verb *|a&b| & c\\\\\nd & e", [["a&b", "c"], ["d", "e"]]),
 ])
 def test_verb_in_cells(rows, cells):
     doc = json.loads(_velorin.convert("latex", "json", TABLE.format(rows)))
