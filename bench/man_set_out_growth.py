@@ -7,7 +7,8 @@ Each case repeats a short pattern n times (n = 16k, 32k, 64k, 128k) and
 prints the best of three times and the ratio per doubling (2 is linear):
 blocks that `.in 0` leaves and `.RE` never closes, two such blocks inside
 each other, a list in a block left by its item's text, a block inside one
-a paragraph macro took back, and blocks nested deep that all leave at once.
+a paragraph macro took back, blocks nested deep that all leave at once, and
+text that `.in` sets out of a block and back into it.
 """
 import time
 
@@ -20,6 +21,8 @@ CASES = {
     "item in block": lambda n: HEAD + ".RS\n.IP a 4\nb\n.in 0\nm\n.IP c 4\nd\n.RE\n" * n,
     "taken back": lambda n: HEAD + ".IP a 4\nb\n" + ".RS\nr\n.in 0\nm\n.PP\nx\n.RS\ny\n.in 0\nz\n.RE\nw\n.RE\n" * n,
     "deep, left at once": lambda n: HEAD + ".RS\nx\n" * (n // 8) + ".in 0\ny\n" + ".RE\nz\n" * (n // 8),
+    "out and back in": lambda n: HEAD + ".RS\nx\n" + ".in 0\ny\n.in\nz\n" * n + ".RE\n",
+    "back in, unclosed": lambda n: HEAD + ".RS\nx\n.in 0\ny\n.in 14n\nz\n" * n,
 }
 SIZES = (16000, 32000, 64000, 128000)
 

@@ -207,6 +207,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     const std::int64_t block_column = in_rs ? columns_from_list_margin(margin_units_) : 0;
     ListIndent block_indent{block_column, block_column};
     const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
+    if (in_rs && block_entry_)
+      block_indent = {block_entry_->now - list_margin_column(), block_entry_->before - list_margin_column()};
+    block_entry_.reset();
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -299,7 +302,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         return false;
       }
       break_at_end();
-      if (text_follows()) set_out_at_ = indent.now + list_margin_column();
+      if (text_follows()) {
+        set_out_at_ = indent.now + list_margin_column();
+        set_out_indent_ = {*set_out_at_, indent.before + list_margin_column()};
+      }
       return true;
     };
 
@@ -312,7 +318,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         return false;
       }
       break_para();
-      add_left_block({open_rs_, margin_units_, item_width_}, left_before);
+      add_left_block({open_rs_, margin_units_, item_width_, block_at}, left_before);
       rs_left_item_ = block_in_item;
       return true;
     };
@@ -320,8 +326,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // Text that ".in" set out of a block in an item stands outside it only
     // up to a paragraph or item macro: the formatter keeps the block open
     // to its ".RE" and the macro goes back to its margin, here indented.
-    auto back_into_left_block = [&] {
+    auto back_into_left_block = [&](std::optional<ListIndent> entry = std::nullopt) {
       if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1 || depth_ >= depth::kMaxNesting) return false;
+      block_entry_ = entry;
       const std::size_t outer_margin = margin_units_, outer_width = item_width_;
       margin_units_ = left_rs_.back().margin;
       // Still a block of the item: an ".in" short of its column sets text
@@ -340,13 +347,25 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       out.push_back(ast::Block::block_quote(std::move(inner)));
       return true;
     };
+    // The formatter keeps a block that ".in" set text out of open, so an
+    // ".in" that sets the text back at its margin or past it puts the text
+    // in it again.
+    auto in_reaches_left_block = [&](std::string_view args) {
+      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1) return false;
+      const std::int64_t from = list_margin_column();
+      ListIndent moved{set_out_indent_.now - from, set_out_indent_.before - from};
+      if (!move_indent(args, moved)) return false;
+      set_out_indent_ = {moved.now + from, moved.before + from};
+      return set_out_indent_.now >= left_rs_.back().at;
+    };
 
     while (true) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
         set_out_at_ = block_indent.now + list_margin_column();
-        add_left_block({open_rs_, margin_units_, item_width_}, left_before);
+        set_out_indent_ = {*set_out_at_, block_indent.before + list_margin_column()};
+        add_left_block({open_rs_, margin_units_, item_width_, block_at}, left_before);
         rs_left_item_ = block_in_item;
         return out;
       }
@@ -492,7 +511,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           ++open_rs_;
           std::size_t outer_margin = margin_units_;
+          // Where the text stood before the block: ".in" alone there sets
+          // it again.
+          const std::int64_t stood_at =
+              (at_list_margin ? indent : in_rs ? block_indent : body_indent).now + list_margin_column();
           margin_units_ = indented_margin(args, in_item);
+          block_entry_ = ListIndent{columns_from_list_margin(margin_units_) + list_margin_column(), stood_at};
           std::size_t block_margin = margin_units_;
           std::int64_t outer_register = set_margin_register();
           rs_in_item_ = in_item;
@@ -626,6 +650,12 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       if (requests::only_dots(name)) {
         advance();
+        continue;
+      }
+      if (name == "in" && in_reaches_left_block(args)) {
+        break_para();
+        advance();
+        back_into_left_block(set_out_indent_);
         continue;
       }
       // ".ft" changes the running font as "\\f" does, and ends nothing.

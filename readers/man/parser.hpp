@@ -254,6 +254,7 @@ class Parser {
     std::size_t open = 0;
     std::size_t margin = 0;
     std::size_t item_width = 0;  // of the item the block stood in
+    std::int64_t at = 0;         // its column from the body's margin
   };
   std::vector<LeftBlock> left_rs_;
   // Keeps `left_rs_` in the order the blocks nest (the innermost last): a
@@ -264,6 +265,13 @@ class Parser {
   // Each ".RS" block around it that the text stands short of is left too.
   // (`list_margin_column` is where the list margin stands from there.)
   std::optional<std::int64_t> set_out_at_;
+  // The indentation ".in" set that text out at (with the one it replaced,
+  // which ".in" alone sets again), from the body's margin: an ".in" that
+  // sets it back at a left block's margin or past it takes the text back.
+  ListIndent set_out_indent_;
+  // The indentation an ".RS" block is entered with, from the body's
+  // margin: the one ".in" alone sets again is where the text stood before.
+  std::optional<ListIndent> block_entry_;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.

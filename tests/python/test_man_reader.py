@@ -1388,6 +1388,25 @@ def groff_body_lines(page):
      '[DefinitionList ["a": [[Para "body", Para "r"]]], Para "more", '
      'BlockQuote [DefinitionList ["b": [[Para "next"]]]], Para "after"]',
      ["a   body", "    r", "", "    b      next", "after"]),
+    # the block that ".in" set text out of stays open: an ".in" that sets
+    # the text back at its margin or past it (alone, the indentation before
+    # it) puts the text in it again, up to its ".RE"; ".in" alone there
+    # sets it out once more
+    *[(".RS\nx\n.in 0\ny\n" + ins + "\nz\n.RE\nw",
+       '[BlockQuote [Para "x"], Para "y", BlockQuote [Para "z"], Para "w"]',
+       ["       x", "", pad + "z", "w"]) for ins, pad in [(".in", "       "), (".in 14n", "       "), (".in 20n", "             ")]],
+    (".RS\nx\n.in 0\ny\n.in\nz\n.in\nq\n.RE\nw",
+     '[BlockQuote [Para "x"], Para "y", BlockQuote [Para "z"], Para "q", Para "w"]',
+     ["       x", "", "       z", "", "w"]),
+    (".IP a 4\nb\n.RS\nx\n.in 0\ny\n.in\nz",
+     '[DefinitionList ["a": [[Para "b", Para "x"]]], Para "y", BlockQuote [Para "z"]]',
+     ["a   b", "    x", "", "    z"]),
+    # ".in" alone in a block goes back to where the text stood before the
+    # block: the margin around it, the page's own ".in", the item's column
+    (".RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "y", "w"]),
+    (".in +2n\n.RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "  y", "w"]),
+    (".IP a 4\nb\n.RS\nx\n.in\ny", '[DefinitionList ["a": [[Para "b", Para "x", Para "y"]]]]',
+     ["a   b", "    x", "    y"]),
     (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more", Para "back"]]], Para "after", '
      'DefinitionList ["b": [[Para "next"]]]]',
