@@ -552,6 +552,12 @@ def E(kind, *c):
     ([S("a"), SPACE, E("Strong", E("Span", ["", [], []], [LB, S("b")]))], [S("a"), LB, E("Strong", S("b"))]),
     ([S("a"), SPACE, E("Strong", E("Span", ["", [], []], [E("Emph", LB)]), LB, S("b"))],
      [S("a"), LB, LB, E("Strong", S("b"))]),
+    # nor does a citation; an anchor goes before the line feed with it
+    ([S("a"), SPACE, E("Strong", E("Cite", [], [LB, S("b")]))], [S("a"), LB, E("Strong", S("b"))]),
+    ([S("a"), SPACE, E("Strong", E("Span", ["q", [], []], [LB, S("b")]))],
+     [S("a"), SPACE, E("Span", ["q", [], []], []), LB, E("Strong", S("b"))]),
+    ([S("a"), SPACE, E("Strong", E("Span", ["q", [], []], []), E("Emph", LB, S("b")))],
+     [S("a"), SPACE, E("Span", ["q", [], []], []), LB, E("Strong", E("Emph", S("b")))]),
 ])
 def test_emphasis_opening_with_a_line_break_keeps_its_marks(inlines, want):
     A = ["", [], []]
@@ -573,10 +579,35 @@ H_BREAK = "<h2><em><br></em></h2>"
     # a heading in a cell is written as strong text, from a copy made
     # there: what one heading's emphasis left must not take the next one's
     # words or breaks
-    ([H_BREAK + "<h2><em>Results</em></h2>"], "| *{anchor:section}\\\\ *\n*{anchor:results}_Results_* |"),
-    ([H_BREAK, "<h2><em>Total</em> sum</h2>"], "| *{anchor:section}\\\\ * | *{anchor:total-sum}_Total_ sum* |"),
-    ([H_BREAK] * 3, "| *{anchor:section}\\\\ * | *{anchor:section-1}\\\\ * | *{anchor:section-2}\\\\ * |"),
+    # and a heading of only a break writes its anchor and the break alone
+    ([H_BREAK + "<h2><em>Results</em></h2>"], "| {anchor:section}\\\\ \n*{anchor:results}_Results_* |"),
+    ([H_BREAK, "<h2><em>Total</em> sum</h2>"], "| {anchor:section}\\\\  | *{anchor:total-sum}_Total_ sum* |"),
+    ([H_BREAK] * 3, "| {anchor:section}\\\\  | {anchor:section-1}\\\\  | {anchor:section-2}\\\\  |"),
 ])
 def test_headings_in_cells_keep_their_text(cells, want):
     row = "".join(f"<td>{c}</td>" for c in cells)
-    assert _velorin.convert("html", "jira", f"<table><tr>{row}</tr></table>") == want
+    out = _velorin.convert("html", "jira", f"<table><tr>{row}</tr></table>")
+    assert out == want
+    # no mark is read as text
+    assert not re.search(r'Str "[^"]*\*', _velorin.convert("jira", "native", out)), out
+
+
+# Under wrap="preserve" a soft break is a line feed, but not one leaving an
+# item's marker alone or an empty line: there it is a blank, which the
+# line's start drops. Also when it opens an emphasis and goes before its
+# marks.
+SB_OPEN = "<b><span>\nx</span></b>"
+
+
+@pytest.mark.parametrize("html,shown", [
+    (f"<ul><li>{SB_OPEN} y</li><li>w</li></ul>", '[BulletList [[Para "<Strong x> y"], [Para "w"]]]'),
+    (f"<ul><li><b><span>\n</span><br>x</b></li><li>w</li></ul>", '[BulletList [[Para "\\\\<Strong x>"], [Para "w"]]]'),
+    (f"<p>a\n{SB_OPEN}</p>", '[Para "a\\\\<Strong x>"]'),
+    (f"<blockquote><p>{SB_OPEN} y</p></blockquote>", '[BlockQuote [Para "<Strong x> y"]]'),
+    # an anchor goes before the marks only with a line feed after it
+    (f"<p>a <b><a id=\"q\"></a>\nx</b></p>", '[Para "a <Span >\\\\<Strong x>"]'),
+    (f"<p>a\n<b><a id=\"q\"></a>\nx</b></p>", '[Para "a\\\\<Strong <Span >x>"]'),
+])
+def test_soft_breaks_kept_as_line_feeds_leave_no_empty_line(html, shown):
+    out = _velorin.convert("html", "jira", html, wrap="preserve")
+    assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out

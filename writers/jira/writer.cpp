@@ -600,29 +600,49 @@ class State {
 
   // Jira reads a mark right before a line break as text, so the breaks an
   // emphasis opens with, also those of the emphases it opens with, are
-  // written before its marks. A span of no anchor writes nothing of its
-  // own, so the walk goes on inside it. Returns whether nothing else is
-  // left in `children`; each emphasis is walked once.
+  // written before its marks. A span or a citation writes nothing of its
+  // own but a span's anchor, so the walk goes on inside it. An anchor is
+  // held until a break that writes something follows it, and then goes
+  // before the marks too: right before a mark, its "}" would let that mark
+  // close one earlier on the line. Returns whether nothing else is left in
+  // `children`; each emphasis is walked once.
   bool hoist_breaks(std::string& out, std::span<const ast::Inline> children, char32_t& p) {
+    using K = ast::Inline::Kind;
+    // The anchors held on entry: any held after this one came from here.
+    const ast::Inline* held = anchors_held_.empty() ? nullptr : anchors_held_.back();
     for (const ast::Inline& in : children) {
-      if (hoisted_.contains(&in)) continue;
       if (writes_break(in)) {
+        if (hoisted_.contains(&in)) continue;
+        if (in.kind() == K::LineBreak || line_feed_fits(out)) {
+          for (const ast::Inline* s : anchors_held_) {
+            anchor(out, s->as<ast::Inline::Span>().attr->identifier.view());
+            hoist(s);
+          }
+          anchors_held_.clear();
+        }
         inline_(out, in, p, '\n');
-        hoisted_.insert(&in);
-        hoisted_log_.push_back(&in);
+        hoist(&in);
         p = out.empty() ? kNone : static_cast<unsigned char>(out.back());
         continue;
       }
-      const bool bare_span =
-          in.kind() == ast::Inline::Kind::Span && in.as<ast::Inline::Span>().attr->identifier.empty();
-      if (!bare_span && !is_mark(in.kind())) return false;
+      const bool through = in.kind() == K::Span || in.kind() == K::Cite;
+      if (!through && !is_mark(in.kind())) return false;
+      if (in.kind() == K::Span && !in.as<ast::Inline::Span>().attr->identifier.empty() && !hoisted_.contains(&in))
+        anchors_held_.push_back(&in);
       const std::span<const ast::Inline> inner = *in.children();
       bool empty = false;
       core::stack::ensure_writer_stack([&] { empty = hoist_breaks(out, inner, p); });
-      if (!bare_span && walked_.emplace(inner.data(), empty).second) walked_log_.push_back(inner.data());
+      if (!through && walked_.emplace(inner.data(), empty).second) walked_log_.push_back(inner.data());
       if (!empty) return false;
     }
-    return true;
+    // An anchor held from here is left to write.
+    return anchors_held_.empty() || anchors_held_.back() == held;
+  }
+
+  // Marks an inline as written before the marks: a break, or a span's anchor.
+  void hoist(const ast::Inline* in) {
+    hoisted_.insert(in);
+    hoisted_log_.push_back(in);
   }
 
   void emphasized(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
@@ -641,7 +661,9 @@ class State {
     // inline made later, a heading's copy in a cell, may take its place.
     const std::size_t breaks = hoisted_log_.size();
     const std::size_t walks = walked_log_.size();
-    if (!hoist_breaks(out, children, p)) marked(out, d, children, p, x);
+    const bool empty = hoist_breaks(out, children, p);
+    anchors_held_.clear();  // written in the marks
+    if (!empty) marked(out, d, children, p, x);
     for (std::size_t k = breaks; k < hoisted_log_.size(); ++k) hoisted_.erase(hoisted_log_[k]);
     for (std::size_t k = walks; k < walked_log_.size(); ++k) walked_.erase(walked_log_[k]);
     hoisted_log_.resize(breaks);
@@ -730,8 +752,11 @@ class State {
         break;
       case K::SoftBreak:
         if (hoisted_.erase(&in)) break;
-        if (wrap_ == 2 && !in_cell_ && !in_image_value_ && !one_line_) out += '\n';
-        else if (!out.ends_with('\n')) out += ' ';
+        if (wrap_ != 2 || in_cell_ || in_image_value_ || one_line_) {
+          if (!out.ends_with('\n')) out += ' ';
+        } else if (line_feed_fits(out)) {
+          out += '\n';
+        }
         break;
       case K::LineBreak:
         if (!hoisted_.erase(&in)) line_break(out);
@@ -830,7 +855,7 @@ class State {
       }
       case K::Span: {
         const auto& s = in.as<ast::Inline::Span>();
-        anchor(out, s.attr->identifier.view());
+        if (!hoisted_.erase(&in)) anchor(out, s.attr->identifier.view());
         inlines_bounded(out, s.content, p, x);
         break;
       }
@@ -859,17 +884,29 @@ class State {
   void line_break(std::string& out) {
     if (in_image_value_) out += ' ';
     else if (in_cell_ || one_line_) out += "\\\\ ";
-    else if (out.empty() || out.ends_with('\n') || at_item_start(out)) out += "\\\\\n";
-    else out += '\n';
+    else if (line_feed_fits(out)) out += '\n';
+    else {
+      out += "\\\\\n";
+      item_text_ = {};
+    }
+  }
+
+  // Whether a line feed leaves text before it on its line: one after an
+  // empty line ends the paragraph, and one after an item's marker alone
+  // leaves no item. A soft break there is a blank, which a line's start
+  // drops.
+  bool line_feed_fits(const std::string& out) {
+    return !out.empty() && !out.ends_with('\n') && !at_item_start(out);
   }
 
   // Whether `out` ends in an item's first line holding only its marker: an
   // item needs text on that line, or it reads as a paragraph.
-  // Once the line has text it is forgotten: its blanks are read once.
+  // Once the line has text it is forgotten; blanks are read once.
   bool at_item_start(const std::string& out) {
     if (item_text_.text != &out) return false;
     const bool blank = item_text_.at <= out.size() && is_blank(std::string_view(out).substr(item_text_.at));
-    item_text_ = {};
+    if (blank) item_text_.at = out.size();
+    else item_text_ = {};
     return blank;
   }
 
@@ -937,6 +974,8 @@ class State {
   std::unordered_map<const ast::Inline*, bool> walked_;
   std::vector<const ast::Inline*> hoisted_log_;
   std::vector<const ast::Inline*> walked_log_;
+  // Spans whose anchors wait, in the walk under way, for a break.
+  std::vector<const ast::Inline*> anchors_held_;
   common::NestingAllowance* nesting_ = nullptr;
 
  public:
