@@ -177,6 +177,28 @@ bool place_anchors(Block& block, ast::Inlines& anchors) {
   }
 }
 
+bool place_anchors_at_end(Block& block, ast::Inlines& anchors) {
+  Block* at = &block;
+  while (true) {
+    ast::Inlines* words = nullptr;
+    if (auto* para = at->get_if<Block::Para>()) words = &para->content;
+    else if (auto* plain = at->get_if<Block::Plain>()) words = &plain->content;
+    else if (auto* header = at->get_if<Block::Header>()) words = &header->content;
+    if (words) {
+      words->insert(words->end(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
+      anchors.clear();
+      return true;
+    }
+    Blocks* inner = nullptr;
+    if (auto* div = at->get_if<Block::Div>()) inner = &div->content;
+    else if (auto* quote = at->get_if<Block::BlockQuote>()) inner = &quote->content;
+    else if (auto* list = at->get_if<Block::BulletList>()) inner = list->items.empty() ? nullptr : &list->items.back();
+    else if (auto* list = at->get_if<Block::OrderedList>()) inner = list->items.empty() ? nullptr : &list->items.back();
+    if (!inner || inner->empty()) return false;
+    at = &inner->back();
+  }
+}
+
 bool BlockSink::fill_empty_item(Block& block) {
   if (list_queue_.empty()) return false;
   ListEntry& last = list_queue_.back();

@@ -54,6 +54,11 @@ using ListCounters = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_
 // whole, where the block has no such place.
 bool place_anchors(ast::Block& block, ast::Inlines& anchors);
 
+// Puts bookmarks where a block's words end: the text of its last paragraph
+// or heading, through lists, divisions and quotations. False, with
+// `anchors` left whole, where it ends in no such block.
+bool place_anchors_at_end(ast::Block& block, ast::Inlines& anchors);
+
 class BlockSink {
  public:
   BlockSink() = default;

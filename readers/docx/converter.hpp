@@ -102,7 +102,9 @@ class Converter {
   const Element* part(const std::string& path);
 
   std::optional<ast::Inline> convert_note(const Element& reference, bool endnote);
-  ast::Blocks convert_blocks(const Element& container);
+  // The blocks of a body, cell, box or note; `wrapper` for the content of a
+  // control or custom XML, whose bookmarks left at its end mark what follows.
+  ast::Blocks convert_blocks(const Element& container, bool wrapper = false);
   void convert_paragraph(const Element& p, blocks::BlockSink& sink);
   // The styles from `style` up through at most 32 ancestors.
   std::vector<const StyleDef*> style_chain(const StyleDef& style) const;

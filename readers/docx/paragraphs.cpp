@@ -19,7 +19,7 @@ using ast::Inlines;
 using code_lines::holds_pictures_or_notes;
 using code_lines::take_pictures_and_notes;
 
-ast::Blocks Converter::convert_blocks(const Element& container) {
+ast::Blocks Converter::convert_blocks(const Element& container, bool wrapper) {
   blocks::BlockSink sink(numbering_run_->counters);
   const auto& children = container.children;
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -51,16 +51,21 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
       if (name == "sdt") content = e->child("sdtContent");
       else if (name == "AlternateContent") content = helpers::alternate_content(*e);
       if (content)
-        for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
+        for (auto& b : convert_blocks(*content, true)) sink.emit(std::move(b));
     } else if (name == "bookmarkStart") {
       // A bookmark between paragraphs marks the start of the next one.
       if (auto anchor = bookmark_anchor(*e)) pending_anchors_.push_back(std::move(*anchor));
     }
   }
-  // Bookmarks with no paragraph after them in this container stay here, in
-  // an empty paragraph, so links to them still reach a place.
-  if (!pending_anchors_.empty()) sink.emit(Block::para(std::exchange(pending_anchors_, {})));
-  return std::move(sink).finish();
+  ast::Blocks out = std::move(sink).finish();
+  // Bookmarks with no paragraph after them in this container stay here, at
+  // the end of its last paragraph, else in an empty one, so links to them
+  // still reach a place.
+  if (!wrapper && !pending_anchors_.empty()) {
+    ast::Inlines anchors = std::exchange(pending_anchors_, {});
+    if (out.empty() || !blocks::place_anchors_at_end(out.back(), anchors)) out.push_back(Block::para(std::move(anchors)));
+  }
+  return out;
 }
 
 namespace {

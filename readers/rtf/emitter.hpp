@@ -133,14 +133,15 @@ class Emitter {
     std::int32_t list_number = 0;
     std::int32_t list_level = 0;
   };
-  ListScope list_scope() const { return {in_list, levels, list_number, list_level}; }
+  // What a group opened now goes back to: a list scope still waiting for
+  // the open paragraph's end (an earlier group's list ends there too),
+  // else the current one.
+  ListScope list_scope() const {
+    return outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level};
+  }
   void close_list_scope(ListScope outer);
   // \pard or \ls at the outer level: what it sets stands.
   void keep_list_scope() { outer_list_.reset(); }
-  // \ilvl there: the level stands, the group's list still goes back.
-  void keep_list_level() {
-    if (outer_list_) outer_list_->list_level = list_level;
-  }
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }

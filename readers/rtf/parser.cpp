@@ -566,8 +566,9 @@ void Parser::control_word(const Token& t) {
     e.in_list = true;
     e.keep_list_scope();
   } else if (n == "ilvl") {
-    em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
-    em().keep_list_level();
+    // A level set after the paragraph's text changes nothing, as it shows
+    // in LibreOffice: the paragraph and those after it keep theirs.
+    if (!em().has_content) em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

@@ -114,8 +114,6 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
       item("b", 2, 0)],
      '[Para "<Link go #bm>", OrderedList(1,Decimal,Period) [[Table(Default) head [] body [[[Plain "<Span >cell"]]] foot []], '
      '[Para "b"]]]'),
-    # A bookmark with no paragraph after it is kept where it is.
-    ([para("", runs=GO), para("a"), BM], '[Para "<Link go #bm>", Para "a", Para "<Span >"]'),
 ])
 def test_text_boxes(paragraphs, expected):
     data = package("".join(paragraphs), styles=style("H", "heading 1") + style("C", "Source Code") + style("Q", "Quote"),
@@ -123,6 +121,34 @@ def test_text_boxes(paragraphs, expected):
                    rels='<Relationship Id="rId7" Target="media/image1.png"/>',
                    files={"word/media/image1.png": b"\x89PNG\r\n\x1a\n"})
     assert body(data) == expected
+
+
+def control(content):
+    return f"<w:sdt><w:sdtContent>{content}</w:sdtContent></w:sdt>"
+
+
+def cell_table(*cells):
+    return "<w:tbl><w:tr>" + "".join(f"<w:tc>{c}</w:tc>" for c in cells) + "</w:tr></w:tbl>"
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    # A bookmark at the end of a content control or custom XML marks the
+    # paragraph after it, as one between paragraphs does.
+    ([control(BM), para("after")], '[Para "<Span >after"]'),
+    ([f'<w:customXml w:element="x">{BM}</w:customXml>', para("after")], '[Para "<Span >after"]'),
+    ([control(para("in") + BM), para("after")], '[Para "in", Para "<Span >after"]'),
+    ([BM, control(""), para("after")], '[Para "<Span >after"]'),
+    # With no paragraph after it, it ends the last paragraph or heading of
+    # its body or cell; after a table, a paragraph of its own.
+    ([para("a"), BM], '[Para "a<Span >"]'),
+    ([para("T", "H"), control(BM)], '[Header 1{#t} "T<Span >"]'),
+    ([item("a", 2, 0), BM], '[OrderedList(1,Decimal,Period) [[Para "a<Span >"]]]'),
+    ([cell_table(para("c1") + BM, para("c2"))], '[Table(Default,Default) head [] body [[[Plain "c1<Span >"], [Plain "c2"]]] foot []]'),
+    ([cell_table(para("c1")), BM], '[Table(Default) head [] body [[[Plain "c1"]]] foot [], Para "<Span >"]'),
+])
+def test_bookmarks_left_at_a_container_end(paragraphs, expected):
+    data = package(para("", runs=GO) + "".join(paragraphs), styles=style("H", "heading 1"), numbering=ABSTRACT)
+    assert body(data) == '[Para "<Link go #bm>", ' + expected[1:]
 
 
 def verbatim(content):

@@ -192,9 +192,15 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Para "x", OrderedList(2,Decimal,Period) '
      '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
-    # A group's list goes back at the paragraph's end: a level set after
-    # the group changes only the level.
-    (LIST + rb"\pard{\ls1 a}\ilvl1 \par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"]], Para "b"]'),
+    # A group's list goes back at the paragraph's end, even past later
+    # groups of the paragraph; a level set after the paragraph's text
+    # changes nothing (as LibreOffice shows them).
+    (LIST + rb"\pard{\ls1 a}{\b c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a<Strong c>"]], Para "b"]'),
+    (LIST + rb"\pard{\ls1 a}{\ls1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
+    (LIST + rb"\pard{\ls1 x{y}}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "xy"]], Para "b"]'),
+    (LIST + rb"\pard{\ls1 a}{\ilvl1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
+    (LIST + rb"\pard{\ls1 a}\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "b"]'),
+    (LIST + rb"\pard\ls1 a\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     # An empty paragraph with a border shows a line: the list ends there and
     # the next goes on numbering; a side taken off again, or a cell's
     # border, leaves an empty paragraph that shows nothing.
