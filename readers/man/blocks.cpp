@@ -210,6 +210,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     if (in_rs && block_entry_)
       block_indent = {block_entry_->now - list_margin_column(), block_entry_->before - list_margin_column()};
     block_entry_.reset();
+    // The indentation the block's text last stood at, left for the block
+    // around it: after ".RE" an ".in" alone sets the text there again.
+    struct LastIndent {
+      const ListIndent& in;
+      std::int64_t& to;
+      ~LastIndent() { to = in.now; }
+    } last_indent{block_indent, closed_indent_};
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -540,6 +547,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
             if (set_out_here()) return out;
+            // ".RE" sets the text back at this block's margin; ".in" alone
+            // then goes back to where the closed block's text stood.
+            if (in_rs) block_indent = {block_column, closed_indent_};
           }
           break;
         }

@@ -1405,6 +1405,17 @@ def groff_body_lines(page):
     # block: the margin around it, the page's own ".in", the item's column
     (".RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "y", "w"]),
     (".in +2n\n.RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "  y", "w"]),
+    # after an inner block's ".RE", ".in" alone goes back to where that
+    # block's text stood, still in the block around it
+    (".RS\nx\n.RS\nx2\n.RE\n.in\ny\n.in\nq\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", Para "q"], Para "w"]',
+     ["       x", "              x2", "              y", "       q", "w"]),
+    (".RS\nx\n.RS 3\nx2\n.RE\ny\n.in\nz\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", Para "z"], Para "w"]',
+     ["       x", "          x2", "       y", "          z", "w"]),
+    (".RS\nx\n.RS\nx2\n.in 3n\n.RE\n.in\ny\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", Para "w"]',
+     ["       x", "              x2", "", "w"]),
     (".IP a 4\nb\n.RS\nx\n.in\ny", '[DefinitionList ["a": [[Para "b", Para "x", Para "y"]]]]',
      ["a   b", "    x", "    y"]),
     (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
