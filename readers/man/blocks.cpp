@@ -209,7 +209,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
     if (in_rs && block_entry_)
       block_indent = {block_entry_->now - list_margin_column(), block_entry_->before - list_margin_column()};
+    const std::optional<ListIndent> entry = block_entry_;
     block_entry_.reset();
+    const bool reentered = reentering_;
+    reentering_ = false;
     // The indentation the block's text last stood at, left for the block
     // around it: after ".RE" an ".in" alone sets the text there again.
     struct LastIndent {
@@ -333,16 +336,28 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // Text that ".in" set out of a block in an item stands outside it only
     // up to a paragraph or item macro: the formatter keeps the block open
     // to its ".RE" and the macro goes back to its margin, here indented.
+    // The left block that text here stands right outside of: the
+    // outermost of those left around it, the ones inside it after it.
+    auto left_around = [&]() -> std::optional<std::size_t> {
+      std::size_t k = left_rs_.size();
+      while (k > 0 && left_rs_[k - 1].open > open_rs_ + 1) --k;
+      if (k == 0 || left_rs_[k - 1].open != open_rs_ + 1) return std::nullopt;
+      return k - 1;
+    };
     auto back_into_left_block = [&](std::optional<ListIndent> entry = std::nullopt) {
-      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1 || depth_ >= depth::kMaxNesting) return false;
+      auto k = left_around();
+      if (!k || depth_ >= depth::kMaxNesting) return false;
+      const LeftBlock left = left_rs_[*k];
+      left_rs_.erase(left_rs_.begin() + static_cast<std::ptrdiff_t>(*k));
       block_entry_ = entry;
+      // Blocks left inside it that the text reaches are entered in turn.
+      reentering_ = true;
       const std::size_t outer_margin = margin_units_, outer_width = item_width_;
-      margin_units_ = left_rs_.back().margin;
+      margin_units_ = left.margin;
       // Still a block of the item: an ".in" short of its column sets text
       // out of it again.
-      item_width_ = left_rs_.back().item_width;
+      item_width_ = left.item_width;
       rs_in_item_ = item_width_ != 0;
-      left_rs_.pop_back();
       const std::int64_t outer_register = set_margin_register();
       ++open_rs_;
       ast::Blocks inner = parse_blocks(true, false);
@@ -358,13 +373,20 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // ".in" that sets the text back at its margin or past it puts the text
     // in it again.
     auto in_reaches_left_block = [&](std::string_view args) {
-      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1) return false;
+      auto k = left_around();
+      if (!k) return false;
       const std::int64_t from = list_margin_column();
       ListIndent moved{set_out_indent_.now - from, set_out_indent_.before - from};
       if (!move_indent(args, moved)) return false;
       set_out_indent_ = {moved.now + from, moved.before + from};
-      return set_out_indent_.now >= left_rs_.back().at;
+      return set_out_indent_.now >= left_rs_[*k].at;
     };
+    // A block taken back goes on into a block left inside it that its
+    // text reaches too (a paragraph macro reaches the innermost).
+    if (reentered) {
+      auto k = left_around();
+      if (k && (!entry || entry->now >= left_rs_[*k].at)) back_into_left_block(entry);
+    }
 
     while (true) {
       if (leaves_item()) return out;
