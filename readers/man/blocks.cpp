@@ -337,10 +337,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // up to a paragraph or item macro: the formatter keeps the block open
     // to its ".RE" and the macro goes back to its margin, here indented.
     // The left block that text here stands right outside of: the
-    // outermost of those left around it, the ones inside it after it.
+    // outermost of those left around it, the ones nested in it one level
+    // each after it (so the walk is no longer than the nesting).
     auto left_around = [&]() -> std::optional<std::size_t> {
       std::size_t k = left_rs_.size();
-      while (k > 0 && left_rs_[k - 1].open > open_rs_ + 1) --k;
+      while (k > 0 && left_rs_[k - 1].open > open_rs_ + 1 &&
+             (k == left_rs_.size() || left_rs_[k - 1].open + 1 == left_rs_[k].open))
+        --k;
       if (k == 0 || left_rs_[k - 1].open != open_rs_ + 1) return std::nullopt;
       return k - 1;
     };
