@@ -333,9 +333,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       return true;
     };
 
-    // Text that ".in" set out of a block in an item stands outside it only
-    // up to a paragraph or item macro: the formatter keeps the block open
-    // to its ".RE" and the macro goes back to its margin, here indented.
     // The left block that text here stands right outside of: the
     // outermost of those left around it, the ones nested in it one level
     // each after it (so the walk is no longer than the nesting).
@@ -347,6 +344,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (k == 0 || left_rs_[k - 1].open != open_rs_ + 1) return std::nullopt;
       return k - 1;
     };
+    // Text that ".in" set out of a block in an item stands outside it only
+    // up to a paragraph or item macro: the formatter keeps the block open
+    // to its ".RE" and the macro goes back to its margin, here indented.
     auto back_into_left_block = [&](std::optional<ListIndent> entry = std::nullopt) {
       auto k = left_around();
       if (!k || depth_ >= depth::kMaxNesting) return false;
