@@ -324,6 +324,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     auto set_out_here = [&] {
       if (!set_out_at_) return false;
       if (!in_rs || *set_out_at_ >= block_at) {
+        // The text stands in this block where the ".in" set it.
+        if (in_rs) {
+          const std::int64_t from = list_margin_column();
+          block_indent = {set_out_indent_.now - from, set_out_indent_.before - from};
+        }
         set_out_at_.reset();
         return false;
       }
@@ -590,6 +595,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // Its text stands at the margin of the block around it, taken
           // back there when that block was left too.
           if (!left_rs_.empty() && left_rs_.back().open > open_rs_) {
+            // It sets the text at this block's margin all the same.
+            if (in_rs) block_indent = {block_column, block_indent.now};
             left_rs_.pop_back();
             advance();
             back_into_left_block();

@@ -1430,6 +1430,10 @@ def groff_body_lines(page):
     (".RS\nx\n.RS 3\nx2\n.RE\ny\n.in\nz\n.RE\nw",
      '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", Para "z"], Para "w"]',
      ["       x", "          x2", "       y", "          z", "w"]),
+    # also when ".in" set the inner block's text out into the outer one
+    (".RS\nx\n.RS\nx2\n.in 20n\nx3\n.RE\n.in\ny\n.in\nq\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "x3", Para "y", Para "q"], Para "w"]',
+     ["       x", "              x2", "             x3", "             y", "       q", "w"]),
     (".RS\nx\n.RS\nx2\n.in 3n\n.RE\n.in\ny\n.RE\nw",
      '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", Para "w"]',
      ["       x", "              x2", "", "w"]),
