@@ -8,7 +8,8 @@ prints the best of three times and the ratio per doubling (2 is linear):
 blocks that `.in 0` leaves and `.RE` never closes, two such blocks inside
 each other, a list in a block left by its item's text, a block inside one
 a paragraph macro took back, blocks nested deep that all leave at once, and
-text that `.in` sets out of a block and back into it.
+text that `.in` sets out of a block and back into it (also of blocks nested
+in one another, and past many blocks left inside them).
 """
 import time
 
@@ -23,6 +24,9 @@ CASES = {
     "deep, left at once": lambda n: HEAD + ".RS\nx\n" * (n // 8) + ".in 0\ny\n" + ".RE\nz\n" * (n // 8),
     "out and back in": lambda n: HEAD + ".RS\nx\n" + ".in 0\ny\n.in\nz\n" * n + ".RE\n",
     "back in, unclosed": lambda n: HEAD + ".RS\nx\n.in 0\ny\n.in 14n\nz\n" * n,
+    "nested, back in": lambda n: HEAD + ".RS\nx\n.RS\nx2\n.in 0\ny\n" + ".in 21n\nz\n.in 0\nw\n" * n,
+    "nested left, back in": lambda n: HEAD + ".RS\n.RS\n" + ".RS\nx\n.in 24n\ny\n" * n + ".in 0\nw\n"
+    + ".in 21n\nz\n.in 0\nq\n" * n,
 }
 SIZES = (16000, 32000, 64000, 128000)
 

@@ -209,7 +209,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
     if (in_rs && block_entry_)
       block_indent = {block_entry_->now - list_margin_column(), block_entry_->before - list_margin_column()};
+    const std::optional<ListIndent> entry = block_entry_;
     block_entry_.reset();
+    const bool reentered = reentering_;
+    reentering_ = false;
+    // The indentation the block's text last stood at, left for the block
+    // around it: after ".RE" an ".in" alone sets the text there again.
+    struct LastIndent {
+      const ListIndent& in;
+      std::int64_t& to;
+      ~LastIndent() { to = in.now; }
+    } last_indent{block_indent, closed_indent_};
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -314,6 +324,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     auto set_out_here = [&] {
       if (!set_out_at_) return false;
       if (!in_rs || *set_out_at_ >= block_at) {
+        // The text stands in this block where the ".in" set it.
+        if (in_rs) {
+          const std::int64_t from = list_margin_column();
+          block_indent = {set_out_indent_.now - from, set_out_indent_.before - from};
+        }
         set_out_at_.reset();
         return false;
       }
@@ -323,19 +338,34 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       return true;
     };
 
+    // The left block that text here stands right outside of: the
+    // outermost of those left around it, the ones nested in it one level
+    // each after it (so the walk is no longer than the nesting).
+    auto left_around = [&]() -> std::optional<std::size_t> {
+      std::size_t k = left_rs_.size();
+      while (k > 0 && left_rs_[k - 1].open > open_rs_ + 1 &&
+             (k == left_rs_.size() || left_rs_[k - 1].open + 1 == left_rs_[k].open))
+        --k;
+      if (k == 0 || left_rs_[k - 1].open != open_rs_ + 1) return std::nullopt;
+      return k - 1;
+    };
     // Text that ".in" set out of a block in an item stands outside it only
     // up to a paragraph or item macro: the formatter keeps the block open
     // to its ".RE" and the macro goes back to its margin, here indented.
     auto back_into_left_block = [&](std::optional<ListIndent> entry = std::nullopt) {
-      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1 || depth_ >= depth::kMaxNesting) return false;
+      auto k = left_around();
+      if (!k || depth_ >= depth::kMaxNesting) return false;
+      const LeftBlock left = left_rs_[*k];
+      left_rs_.erase(left_rs_.begin() + static_cast<std::ptrdiff_t>(*k));
       block_entry_ = entry;
+      // Blocks left inside it that the text reaches are entered in turn.
+      reentering_ = true;
       const std::size_t outer_margin = margin_units_, outer_width = item_width_;
-      margin_units_ = left_rs_.back().margin;
+      margin_units_ = left.margin;
       // Still a block of the item: an ".in" short of its column sets text
       // out of it again.
-      item_width_ = left_rs_.back().item_width;
+      item_width_ = left.item_width;
       rs_in_item_ = item_width_ != 0;
-      left_rs_.pop_back();
       const std::int64_t outer_register = set_margin_register();
       ++open_rs_;
       ast::Blocks inner = parse_blocks(true, false);
@@ -351,13 +381,20 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // ".in" that sets the text back at its margin or past it puts the text
     // in it again.
     auto in_reaches_left_block = [&](std::string_view args) {
-      if (left_rs_.empty() || left_rs_.back().open != open_rs_ + 1) return false;
+      auto k = left_around();
+      if (!k) return false;
       const std::int64_t from = list_margin_column();
       ListIndent moved{set_out_indent_.now - from, set_out_indent_.before - from};
       if (!move_indent(args, moved)) return false;
       set_out_indent_ = {moved.now + from, moved.before + from};
-      return set_out_indent_.now >= left_rs_.back().at;
+      return set_out_indent_.now >= left_rs_[*k].at;
     };
+    // A block taken back goes on into a block left inside it that its
+    // text reaches too (a paragraph macro reaches the innermost).
+    if (reentered) {
+      auto k = left_around();
+      if (k && (!entry || entry->now >= left_rs_[*k].at)) back_into_left_block(entry);
+    }
 
     while (true) {
       if (leaves_item()) return out;
@@ -540,6 +577,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
             if (set_out_here()) return out;
+            // ".RE" sets the text back at this block's margin; ".in" alone
+            // then goes back to where the closed block's text stood.
+            if (in_rs) block_indent = {block_column, closed_indent_};
           }
           break;
         }
@@ -555,6 +595,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           // Its text stands at the margin of the block around it, taken
           // back there when that block was left too.
           if (!left_rs_.empty() && left_rs_.back().open > open_rs_) {
+            // It sets the text at this block's margin all the same.
+            if (in_rs) block_indent = {block_column, block_indent.now};
             left_rs_.pop_back();
             advance();
             back_into_left_block();

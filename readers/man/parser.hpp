@@ -272,6 +272,11 @@ class Parser {
   // The indentation an ".RS" block is entered with, from the body's
   // margin: the one ".in" alone sets again is where the text stood before.
   std::optional<ListIndent> block_entry_;
+  // Where the text of the ".RS" block read last stood when it closed, in
+  // columns from the list's margin.
+  std::int64_t closed_indent_ = 0;
+  // The block about to be read is a left one taken back.
+  bool reentering_ = false;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.

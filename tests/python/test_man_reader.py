@@ -1398,6 +1398,23 @@ def groff_body_lines(page):
     (".RS\nx\n.in 0\ny\n.in\nz\n.in\nq\n.RE\nw",
      '[BlockQuote [Para "x"], Para "y", BlockQuote [Para "z"], Para "q", Para "w"]',
      ["       x", "", "       z", "", "w"]),
+    # when it left blocks nested in one another, the text goes back into
+    # each whose margin it reaches; a paragraph macro or ".RE" back into
+    # the innermost still open
+    *[(".RS\nx\n.RS\nx2\n.in 0\ny\n" + step + "\nz\n.RE\nz2\n.RE\nw",
+       '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", BlockQuote [' + z + ', Para "z2"], Para "w"]',
+       ["       x", "              x2", "", pad + "z", "       z2", "w"])
+      for step, z, pad in [(".in 14n", 'Para "z"', "       "), (".in 21n", 'BlockQuote [Para "z"]', "              "),
+                           (".in", 'BlockQuote [Para "z"]', "              "),
+                           (".PP", 'BlockQuote [Para "z"]', "              ")]],
+    (".RS\nx\n.RS\nx2\n.in 0\ny\n.in 14n\nz\n.in 21n\nz3\n.RE\nz2\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", BlockQuote [Para "z", BlockQuote [Para "z3"], '
+     'Para "z2"], Para "w"]',
+     ["       x", "              x2", "", "       z", "              z3", "       z2", "w"]),
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.in 0\ny\n.RE\nz\n.RE\nz2\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"]]], Para "y", '
+     'BlockQuote [BlockQuote [Para "z"], Para "z2"], Para "w"]',
+     ["       x", "              x2", "                     x3", "", "              z", "       z2", "w"]),
     (".IP a 4\nb\n.RS\nx\n.in 0\ny\n.in\nz",
      '[DefinitionList ["a": [[Para "b", Para "x"]]], Para "y", BlockQuote [Para "z"]]',
      ["a   b", "    x", "", "    z"]),
@@ -1405,6 +1422,21 @@ def groff_body_lines(page):
     # block: the margin around it, the page's own ".in", the item's column
     (".RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "y", "w"]),
     (".in +2n\n.RS\nx\n.in\ny\n.RE\nw", '[BlockQuote [Para "x"], Para "y", Para "w"]', ["       x", "  y", "w"]),
+    # after an inner block's ".RE", ".in" alone goes back to where that
+    # block's text stood, still in the block around it
+    (".RS\nx\n.RS\nx2\n.RE\n.in\ny\n.in\nq\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", Para "q"], Para "w"]',
+     ["       x", "              x2", "              y", "       q", "w"]),
+    (".RS\nx\n.RS 3\nx2\n.RE\ny\n.in\nz\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", Para "z"], Para "w"]',
+     ["       x", "          x2", "       y", "          z", "w"]),
+    # also when ".in" set the inner block's text out into the outer one
+    (".RS\nx\n.RS\nx2\n.in 20n\nx3\n.RE\n.in\ny\n.in\nq\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "x3", Para "y", Para "q"], Para "w"]',
+     ["       x", "              x2", "             x3", "             y", "       q", "w"]),
+    (".RS\nx\n.RS\nx2\n.in 3n\n.RE\n.in\ny\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", Para "w"]',
+     ["       x", "              x2", "", "w"]),
     (".IP a 4\nb\n.RS\nx\n.in\ny", '[DefinitionList ["a": [[Para "b", Para "x", Para "y"]]]]',
      ["a   b", "    x", "    y"]),
     (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
