@@ -629,6 +629,8 @@ def assert_reads_back(html, wrap, shown):
 ])
 def test_headings_keep_their_breaks_on_their_line(html, wrap, shown):
     assert_reads_back(html, wrap, shown)
+    # a note's text is written apart from the heading, its breaks line feeds
+    assert md("# a[^1]\n\n[^1]: n\\\n    m\n", wrap=wrap).endswith("\\[1] n\nm\n")
 
 
 @pytest.mark.parametrize("html,wrap,shown", [
