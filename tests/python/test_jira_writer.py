@@ -609,5 +609,43 @@ SB_OPEN = "<b><span>\nx</span></b>"
     (f"<p>a\n<b><a id=\"q\"></a>\nx</b></p>", '[Para "a\\\\<Strong <Span >x>"]'),
 ])
 def test_soft_breaks_kept_as_line_feeds_leave_no_empty_line(html, shown):
-    out = _velorin.convert("html", "jira", html, wrap="preserve")
+    assert_reads_back(html, "preserve", shown)
+
+
+def assert_reads_back(html, wrap, shown):
+    out = _velorin.convert("html", "jira", html, wrap=wrap)
     assert shape(json.loads(_velorin.convert("jira", "json", out))["blocks"]) == shown, out
+
+
+@pytest.mark.parametrize("html,wrap,shown", [
+    # a heading is one line: its breaks stay on it, and the paragraph after
+    # it keeps only its own words
+    ("<h2>a<br>b</h2><p>z</p>", "auto", '[Header 2 "<Span >a\\\\b", Para "z"]'),
+    ("<h2>a<br>b</h2><p>z</p>", "preserve", '[Header 2 "<Span >a\\\\b", Para "z"]'),
+    ("<h2>a\nb</h2><p>z</p>", "preserve", '[Header 2 "<Span >a b", Para "z"]'),
+    ("<h1>a<i><br>b</i></h1><p>z</p>", "preserve", '[Header 1 "<Span >a\\\\<Emph b>", Para "z"]'),
+    ("<ul><li><h3>a<br><b>b\n</b>c</h3></li></ul><p>z</p>", "preserve",
+     '[BulletList [[Header 3 "<Span >a\\\\<Strong b> c"]], Para "z"]'),
+])
+def test_headings_keep_their_breaks_on_their_line(html, wrap, shown):
+    assert_reads_back(html, wrap, shown)
+    # a note's text is written apart from the heading, its breaks line feeds
+    assert md("# a[^1]\n\n[^1]: n\\\n    m\n", wrap=wrap).endswith("\\[1] n\nm\n")
+
+
+@pytest.mark.parametrize("html,wrap,shown", [
+    # an emphasis of nothing writes no marks, which would read as text
+    ("<p>a <b>\n</b> x</p>", "auto", '[Para "a x"]'),
+    ("<p>a <b>\n</b> x</p>", "preserve", '[Para "a\\\\x"]'),
+    ("<ul><li><b>\n</b>\n<i>\n</i>\nx</li></ul>", "preserve", '[BulletList [[Para "x"]]]'),
+    ("<p>a<b><i></i></b>b</p>", "auto", '[Para "ab"]'),
+    # the marks beside one are written for what comes after it
+    ("<p>a <b>x</b><i></i>y</p>", "auto", '[Para "a <Strong x>y"]'),
+    ("<p>a<i></i><b>x</b> y</p>", "auto", '[Para "a<Strong x> y"]'),
+    # a soft break written as a blank goes before the marks, as a line feed
+    # does; a marker before it stays text
+    (f"<p>a {SB_OPEN} y</p>", "auto", '[Para "a <Strong x> y"]'),
+    ("<p>#<i><span>\nx</span></i></p>", "auto", '[Para "# <Emph x>"]'),
+])
+def test_emphasis_of_nothing_or_opening_with_a_blank(html, wrap, shown):
+    assert_reads_back(html, wrap, shown)

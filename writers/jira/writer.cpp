@@ -97,19 +97,48 @@ char32_t leading_of(const ast::Inlines& list, bool in_cell) {
   return kNone;
 }
 
+bool is_mark(ast::Inline::Kind k) {
+  using K = ast::Inline::Kind;
+  return k == K::Emph || k == K::Underline || k == K::Strong || k == K::SmallCaps || k == K::Strikeout ||
+         k == K::Superscript || k == K::Subscript;
+}
+
+// The break an emphasis opens with, also inside the emphases, spans and
+// citations it opens with, or none: it is written before the marks.
+const ast::Inline* leading_break(const ast::Inlines& list) {
+  using K = ast::Inline::Kind;
+  const ast::Inlines* at = &list;
+  while (!at->empty()) {
+    const ast::Inline& f = at->front();
+    if (f.kind() == K::SoftBreak || f.kind() == K::LineBreak) return &f;
+    if (!is_mark(f.kind()) && f.kind() != K::Span && f.kind() != K::Cite) return nullptr;
+    at = f.children();
+  }
+  return nullptr;
+}
+
+// An emphasis writes its mark first, or the break it opens with; an empty
+// one writes nothing.
+char32_t emphasis_leading(char d, const ast::Inline& in, bool in_cell) {
+  const ast::Inlines& children = *in.children();
+  if (children.empty()) return kNone;
+  if (const ast::Inline* b = leading_break(children)) return leading_char(*b, in_cell);
+  return static_cast<unsigned char>(d);
+}
+
 // The first character an inline writes; in a table cell a line break is
 // the forced break "\\", which keeps the row on its line.
 char32_t leading_char(const ast::Inline& in, bool in_cell) {
   using K = ast::Inline::Kind;
   switch (in.kind()) {
     case K::Str: return first_char(normalize_whitespace(in.as<ast::Inline::Str>().text));
-    case K::Emph: return '_';
-    case K::Underline: return '+';
-    case K::Strikeout: return '-';
-    case K::Superscript: return '^';
-    case K::Subscript: return '~';
+    case K::Emph: return emphasis_leading('_', in, in_cell);
+    case K::Underline: return emphasis_leading('+', in, in_cell);
+    case K::Strikeout: return emphasis_leading('-', in, in_cell);
+    case K::Superscript: return emphasis_leading('^', in, in_cell);
+    case K::Subscript: return emphasis_leading('~', in, in_cell);
     case K::Strong:
-    case K::SmallCaps: return '*';
+    case K::SmallCaps: return emphasis_leading('*', in, in_cell);
     case K::Quoted: return in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
     case K::Cite:
     case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children(), in_cell); });
@@ -172,9 +201,17 @@ class State {
 
   void inlines_bounded(std::string& out, std::span<const ast::Inline> list, char32_t before, char32_t after) {
     std::size_t start = out.size();
+    // What follows an inline is what the next one writing something
+    // writes: an emphasis of nothing writes no marks. Found once per run.
+    std::size_t next_at = 0;
+    char32_t next = after;
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
-      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1], in_cell_ > 0 || one_line_) : after;
+      if (next_at <= k) {
+        next_at = k + 1;
+        while (next_at < list.size() && is_mark(list[next_at].kind()) && list[next_at].children()->empty()) ++next_at;
+        next = next_at < list.size() ? leading_char(list[next_at], in_cell_ > 0 || one_line_) : after;
+      }
       inline_(out, list[k], prev, next);
       judge_line_mark(out, next);
     }
@@ -237,7 +274,11 @@ class State {
         const auto& h = b.as<ast::Block::Header>();
         out += "h" + std::to_string(h.level) + ". ";
         anchor(out, h.attr->identifier.view());
+        // A heading is one line: a line feed would end it and start a
+        // paragraph with the rest of its words.
+        const bool outer = std::exchange(one_line_, true);
         inlines_bounded(out, h.content, kNone, kNone);
+        one_line_ = outer;
         break;
       }
       case K::HorizontalRule: out += "----"; break;
@@ -592,13 +633,7 @@ class State {
     return in.kind() == ast::Inline::Kind::SoftBreak && wrap_ == 2 && !in_cell_ && !one_line_;
   }
 
-  static bool is_mark(ast::Inline::Kind k) {
-    using K = ast::Inline::Kind;
-    return k == K::Emph || k == K::Underline || k == K::Strong || k == K::SmallCaps || k == K::Strikeout ||
-           k == K::Superscript || k == K::Subscript;
-  }
-
-  // Jira reads a mark right before a line break as text, so the breaks an
+  // Jira reads a mark right before a line break or a blank as text, so the breaks an
   // emphasis opens with, also those of the emphases it opens with, are
   // written before its marks. A span or a citation writes nothing of its
   // own but a span's anchor, so the walk goes on inside it. An anchor is
@@ -611,9 +646,11 @@ class State {
     // The anchors held on entry: any held after this one came from here.
     const ast::Inline* held = anchors_held_.empty() ? nullptr : anchors_held_.back();
     for (const ast::Inline& in : children) {
-      if (writes_break(in)) {
+      // A soft break written as a blank goes before the marks as well: a
+      // mark before a blank is text.
+      if (!in_image_value_ && (in.kind() == K::SoftBreak || in.kind() == K::LineBreak)) {
         if (hoisted_.contains(&in)) continue;
-        if (in.kind() == K::LineBreak || line_feed_fits(out)) {
+        if (writes_break(in) && (in.kind() == K::LineBreak || line_feed_fits(out))) {
           for (const ast::Inline* s : anchors_held_) {
             anchor(out, s->as<ast::Inline::Span>().attr->identifier.view());
             hoist(s);
@@ -646,7 +683,8 @@ class State {
   }
 
   void emphasized(std::string& out, char d, std::span<const ast::Inline> children, char32_t p, char32_t x) {
-    if (children.empty()) return marked(out, d, children, p, x);
+    // Marks around nothing read as text.
+    if (children.empty()) return;
     const auto w = walked_.find(children.data());
     if (w != walked_.end()) {
       const bool empty = w->second;
@@ -753,7 +791,8 @@ class State {
       case K::SoftBreak:
         if (hoisted_.erase(&in)) break;
         if (wrap_ != 2 || in_cell_ || in_image_value_ || one_line_) {
-          if (!out.ends_with('\n')) out += ' ';
+          // One blank is enough: a soft break moved out of marks may follow one.
+          if (!out.ends_with('\n') && !out.ends_with(' ')) out += ' ';
         } else if (line_feed_fits(out)) {
           out += '\n';
         }
@@ -836,6 +875,7 @@ class State {
         const unsigned outer = std::exchange(link_depth_, 0);
         const unsigned outer_items = std::exchange(in_item_, 0);
         const unsigned outer_cells = std::exchange(in_cell_, 0);
+        const bool outer_line = std::exchange(one_line_, false);
         // The marks waiting in the text around the note stay with it: the
         // note's text dies here, and nothing waiting in it may outlive it.
         const LineMark outer_mark = std::exchange(line_mark_, {});
@@ -846,6 +886,7 @@ class State {
         link_depth_ = outer;
         in_item_ = outer_items;
         in_cell_ = outer_cells;
+        one_line_ = outer_line;
         notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
         // In a link's text the mark is escaped: its "]" would end the link.
         const std::string mark = "[" + std::to_string(slot + 1) + "]";
