@@ -517,6 +517,16 @@ LONE_SIGNS = [
     (r"\left\{ x \right\{", "{x{", "{x{"),
     (r"\left( x \right\{", "(x{", "(x{"),
     (r"\left\lfloor x \right\}", "\u230Ax}", "\u230Ax}"),
+    # A brace without its partner ending a group or under a script (scripts
+    # and bars may land beside a neighbour's text: marks only there)
+    (r"\sqrt{\left\{ a \right\{}", "√{a{", "√{a{"),
+    (r"a_{\left. b \right\{}", None, None),
+    (r"\left( a \right\{^2", None, None),
+    (r"\frac{\left\{ a \right\{}{2}", None, None),
+    (r"\overline{\left\{ a \right\{}", "{a{", "{a{"),
+    (r"\sqrt{a \{}", "√a{", "√a{"),
+    (r"\sqrt{\bigl\{ a \bigr\{}", None, None),
+    (r"x_{\}} + \{^2", None, None),
     # Signs LibreOffice takes for its own "and", subscript and column
     # separator are drawn as themselves
     (r"a \& b \# c", "a&b#c", "a&b#c"),
@@ -582,7 +592,7 @@ def test_signs_come_back_after_libreoffice_saves(tmp_path):
 def shape(xml, ns):
     """A formula's MathML or Office Math in short: a token's text, a bar
     fence's side as < or >, text and literal runs quoted, an empty row _, a
-    space ~, other elements as name(children); the top row flattened."""
+    space or an empty run ~, other elements as name(children); the top row flattened."""
     import xml.etree.ElementTree as ET
 
     def walk(e, top=False):
@@ -653,7 +663,7 @@ OFFICE_SIGNS = [
     (r"\bigl] 0, 1 \bigr[", "]< 0 , 1 [>", '"]" 0 , 1 "["'),
     (r"\left] a \right[", "]< a [>", '"]" a "["'),
     (r"\left\lfloor x \right)", "⌊< x )>", '⌊ x ")"'),
-    (r"\left\{ x \right\{", "{< x {>", "{ x {"),
+    (r"\left\{ x \right\{", "{< x {>", "{ x { ~"),
     (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
     (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]
