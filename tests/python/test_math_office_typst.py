@@ -539,6 +539,17 @@ LONE_SIGNS = [
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
     (r"\operatorname{sup}_x f", "supxf", "supxf"),
     (r"\operatorname{lim}_x f", "limxf", "limxf"),
+    # Operator names LibreOffice has commands of its own for, in any case
+    (r"\operatorname{int}(A) \operatorname{abs}(x) \operatorname{sum} x \operatorname{neg} \operatorname{sqrt} "
+     r"\operatorname{fact}", "int(A)abs(x)sumxnegsqrtfact", "int(A)abs(x)sumxnegsqrtfact"),
+    (r"\operatorname{def} \operatorname{in} \operatorname{over} \operatorname{and} \operatorname{or} "
+     r"\operatorname{from} \operatorname{to} \operatorname{times} \operatorname{right} \operatorname{Sup}",
+     "definoverandorfromtotimesrightSup", "definoverandorfromtotimesrightSup"),
+    (r"\operatorname{left} x", "leftx", "leftx"),
+    (r"\operatorname{stack} \operatorname{color} \operatorname{size} \operatorname{font}", "stackcolorsizefont",
+     "stackcolorsizefont"),
+    (r"\operatorname{bold} x \operatorname{overline} x \operatorname{nospace} x", "boldxoverlinexnospacex",
+     "boldxoverlinexnospacex"),
     (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
     (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts

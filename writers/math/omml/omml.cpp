@@ -371,8 +371,9 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
       else if (const auto* p = piece.get_if<TextPiece::Space>()) name += inlines::text_space(p->space);
       else return ctx.fail();
     }
-    // A name holding LibreOffice's own signs or words keeps them only as a literal.
-    return one(upright_run(name, office_word(name) || name.find_first_of("&_#") != std::string::npos));
+    // LibreOffice reads many a name as its own command, whatever its case
+    // (int, abs, sum, left, color...): an operator name is always a literal.
+    return one(upright_run(name, true));
   }
   const auto font = parse::text_font(t.command);
   if (!font) return ctx.fail();
