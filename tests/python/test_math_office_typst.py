@@ -197,6 +197,9 @@ TYPST_FACING = [
     (r"\left) \frac{x}{2} \right(", ")\U0001D4652("),
     (r"\left\langle x \right\langle", "\u27E8\U0001D465\u27E8"),
     (r"\left[ x \right)", "[\U0001D465)"),
+    (r"\left( x \right|", "(\U0001D465|"),
+    (r"\left[ x \right|", "[\U0001D465|"),
+    (r"\left\{ \frac{x}{2} \right|", "{\U0001D4652|"),
 ]
 
 
