@@ -373,7 +373,7 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     }
     // LibreOffice reads many a name as its own command, whatever its case
     // (int, abs, sum, left, color...): an operator name is always a literal.
-    return one(upright_run(name, true));
+    return one(upright_run(name, !name.empty()));
   }
   const auto font = parse::text_font(t.command);
   if (!font) return ctx.fail();
