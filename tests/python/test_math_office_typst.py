@@ -197,6 +197,9 @@ TYPST_FACING = [
     (r"\left) \frac{x}{2} \right(", ")\U0001D4652("),
     (r"\left\langle x \right\langle", "\u27E8\U0001D465\u27E8"),
     (r"\left[ x \right)", "[\U0001D465)"),
+    (r"\left( x \right|", "(\U0001D465|"),
+    (r"\left[ x \right|", "[\U0001D465|"),
+    (r"\left\{ \frac{x}{2} \right|", "{\U0001D4652|"),
 ]
 
 
@@ -517,6 +520,16 @@ LONE_SIGNS = [
     (r"\left\{ x \right\{", "{x{", "{x{"),
     (r"\left( x \right\{", "(x{", "(x{"),
     (r"\left\lfloor x \right\}", "\u230Ax}", "\u230Ax}"),
+    # A brace without its partner ending a group or under a script (scripts
+    # and bars may land beside a neighbour's text: marks only there)
+    (r"\sqrt{\left\{ a \right\{}", "√{a{", "√{a{"),
+    (r"a_{\left. b \right\{}", None, None),
+    (r"\left( a \right\{^2", None, None),
+    (r"\frac{\left\{ a \right\{}{2}", None, None),
+    (r"\overline{\left\{ a \right\{}", "{a{", "{a{"),
+    (r"\sqrt{a \{}", "√a{", "√a{"),
+    (r"\sqrt{\bigl\{ a \bigr\{}", None, None),
+    (r"x_{\}} + \{^2", None, None),
     # Signs LibreOffice takes for its own "and", subscript and column
     # separator are drawn as themselves
     (r"a \& b \# c", "a&b#c", "a&b#c"),
@@ -529,6 +542,17 @@ LONE_SIGNS = [
     (r"\liminf_{n} a_n", "liminfnan", "liminfnan"),
     (r"\operatorname{sup}_x f", "supxf", "supxf"),
     (r"\operatorname{lim}_x f", "limxf", "limxf"),
+    # Operator names LibreOffice has commands of its own for, in any case
+    (r"\operatorname{int}(A) \operatorname{abs}(x) \operatorname{sum} x \operatorname{neg} \operatorname{sqrt} "
+     r"\operatorname{fact}", "int(A)abs(x)sumxnegsqrtfact", "int(A)abs(x)sumxnegsqrtfact"),
+    (r"\operatorname{def} \operatorname{in} \operatorname{over} \operatorname{and} \operatorname{or} "
+     r"\operatorname{from} \operatorname{to} \operatorname{times} \operatorname{right} \operatorname{Sup}",
+     "definoverandorfromtotimesrightSup", "definoverandorfromtotimesrightSup"),
+    (r"\operatorname{left} x", "leftx", "leftx"),
+    (r"\operatorname{stack} \operatorname{color} \operatorname{size} \operatorname{font}", "stackcolorsizefont",
+     "stackcolorsizefont"),
+    (r"\operatorname{bold} x \operatorname{overline} x \operatorname{nospace} x", "boldxoverlinexnospacex",
+     "boldxoverlinexnospacex"),
     (r"x \underbrace{a+b}_{k} = \underbrace{n}", None, None),
     (r"a**2 = * b", "a\u2217*2=*b", "a\u2217\u22172=\u2217b"),
     # An operator's limits with no operand after them (the page's text puts
@@ -582,7 +606,7 @@ def test_signs_come_back_after_libreoffice_saves(tmp_path):
 def shape(xml, ns):
     """A formula's MathML or Office Math in short: a token's text, a bar
     fence's side as < or >, text and literal runs quoted, an empty row _, a
-    space ~, other elements as name(children); the top row flattened."""
+    space or an empty run ~, other elements as name(children); the top row flattened."""
     import xml.etree.ElementTree as ET
 
     def walk(e, top=False):
@@ -653,7 +677,7 @@ OFFICE_SIGNS = [
     (r"\bigl] 0, 1 \bigr[", "]< 0 , 1 [>", '"]" 0 , 1 "["'),
     (r"\left] a \right[", "]< a [>", '"]" a "["'),
     (r"\left\lfloor x \right)", "⌊< x )>", '⌊ x ")"'),
-    (r"\left\{ x \right\{", "{< x {>", "{ x {"),
+    (r"\left\{ x \right\{", "{< x {>", "{ x { ~"),
     (r"\bigl\rfloor a \bigr\lfloor", "⌋< a ⌊>", "d(a)"),
     (r"\sup_x f", "msub(sup x) f", 'sSub("sup" x) f'),
 ]

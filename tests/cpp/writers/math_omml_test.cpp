@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{a $b$}", "a\u00A0:nor sty=p b"},
         Case{"\\texttt{a}", "a:nor scr=monospace sty=p"},
         Case{"\\textbf{a\\,b}", "a:nor sty=b \u2006:nor sty=b b:nor sty=b"},
-        Case{"\\operatorname{argmax}", "argmax:p"},
-        Case{"\\operatorname*{argmax}_x", "limLow(e(argmax:p) lim(x))", true},
+        Case{"\\operatorname{argmax}", "argmax:lit sty=p"},
+        Case{"\\operatorname*{argmax}_x", "limLow(e(argmax:lit sty=p) lim(x))", true},
         // What Office Math cannot show.
         Case{"\\operatorname{a$b$}", "none"},
         Case{"\\phantom{x}", "none"},

@@ -371,8 +371,9 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
       else if (const auto* p = piece.get_if<TextPiece::Space>()) name += inlines::text_space(p->space);
       else return ctx.fail();
     }
-    // A name holding LibreOffice's own signs or words keeps them only as a literal.
-    return one(upright_run(name, office_word(name) || name.find_first_of("&_#") != std::string::npos));
+    // LibreOffice reads many a name as its own command, whatever its case
+    // (int, abs, sum, left, color...): an operator name is always a literal.
+    return one(upright_run(name, !name.empty()));
   }
   const auto font = parse::text_font(t.command);
   if (!font) return ctx.fail();
@@ -663,7 +664,7 @@ Elements negated(Ctx& ctx, std::string_view target) {
                  .child(wrap1("m:e", upright_run(text))));
 }
 
-Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal) {
+Elements nucleus_of(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal) {
   using K = Body::Kind;
   switch (body.kind()) {
     case K::Symbol: return command_nucleus(ctx, body.as<Body::Symbol>().name, style, literal);
@@ -749,6 +750,21 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::Label: return {};
   }
   return ctx.fail();
+}
+
+// LibreOffice cannot read a run holding only a brace where a group ends or
+// as a script's base, literal or not; an empty run after it lets it draw
+// the brace there. Added after every such run, as where it ends up is
+// known only to the lists around it.
+Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal) {
+  Elements out = nucleus_of(ctx, body, style, depth, literal);
+  static constexpr std::string_view kBraces[] = {"<m:t>{</m:t></m:r>", "<m:t>}</m:t></m:r>"};
+  for (std::string_view end : kBraces)
+    if (out.xml.ends_with(end)) {
+      out.push_back(run(""));
+      break;
+    }
+  return out;
 }
 
 // --- lists, scripts and limits

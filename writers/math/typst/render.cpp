@@ -505,7 +505,10 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
   if (same && *d.left == Delim::DoubleVert) return "lr(bar.v.double " + t + " bar.v.double)";
   // Typst sets a double bar outside lr() at its own height.
   if (same && *d.left == Delim::DoubleBar) return "lr(" + std::string(kDoubleBar) + t + std::string(kDoubleBar) + ")";
-  if (d.left && d.right && !same && !turned && simple_delim(*d.left) && simple_delim(*d.right))
+  // A bar after another opening glyph would open a group of its own that
+  // nothing closes: such a pair is written escaped below.
+  if (d.left && d.right && !same && !turned && simple_delim(*d.left) && simple_delim(*d.right) &&
+      *d.right != Delim::Bar)
     return std::string("lr(") + plain_char(*d.left, true) + t + plain_char(*d.right, false) + ")";
   auto outer = [&](const std::optional<Delim>& x) {
     return x && (*x == Delim::Paren || *x == Delim::Bracket || *x == Delim::Brace);
