@@ -614,7 +614,7 @@ def test_emphasis_kept_whole_where_a_split_would_drop_words(content, written):
 # characters in Emacs and in our reader; marks that open nothing stay as
 # they are.
 MARKUP_SHAPED = ["a =b= c", "x *y* z", "/usr/bin/ foo", "_a_ b", "(+a+)", "~a~.", "=a b=", "=a= =b=",
-                 "a /b/c d/ e", "*a b*", "a_{b}", "f_(x) g^{2} e^(i)", "a__{b}", "_{b}"]
+                 "a /b/c d/ e", "*a b*", "a_{b}", "f_(x) g^{2} e^(i)", "a__{b}", "_{b}", "in __lt__ (#3)"]
 UNCHANGED = ["a=b=c", "2*3*4", "1/2 /x", "=a", "a = b =", "a *b", "a + b+"]
 
 

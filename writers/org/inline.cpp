@@ -283,13 +283,18 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
     std::size_t from = 0;
     for (; o < opening.size() && opening[o] < starts[k] + str.size(); ++o) {
       const std::size_t at = opening[o] - starts[k];
+      if (at < from) continue;  // written already as an entity
       out.append(str, from, at - from);
       if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
         out.append(e);
-      } else {
-        out.append(kTextGuard);
-        out.push_back(str[at]);
+        // After the entity's brace a "_" or "^" would open a script
+        // ("__lt__"): such marks go as entities too.
+        for (from = at + 1; from < str.size() && (str[from] == '_' || str[from] == '^'); ++from)
+          out.append(mark_entity(str[from]));
+        continue;
       }
+      out.append(kTextGuard);
+      out.push_back(str[at]);
       from = at + 1;
     }
     out.append(str, from);
