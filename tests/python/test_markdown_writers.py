@@ -746,3 +746,16 @@ def test_break_in_an_image_description_in_a_pipe_cell_is_a_space(fmt):
     html = subprocess.run([need_program("cmark-gfm"), "-e", "table"], input=out.encode(), capture_output=True,
                           check=True).stdout.decode()
     assert re.search(r'<td><img src="i.png" alt="a b" /></td>', html), (out, html)
+
+
+# A note's text is written where its reference is met: a heading, a term or
+# a pipe cell keeps its own text on one line, but the note keeps its breaks.
+NOTE_BODY = "[^1]: first\\\n    second\n\n    - item\\\n      more\n"
+@pytest.mark.parametrize("fmt", ["gfm", "commonmark_x", "markdown_mmd", "markdown", "markdown_strict"])
+@pytest.mark.parametrize("src", ["| h |\n|---|\n| a[^1] |\n\n", "# Head[^1]\n\n", "Term[^1]\n:   def\n\n"],
+                         ids=["cell", "heading", "term"])
+def test_note_met_in_a_one_line_place_keeps_its_breaks(fmt, src):
+    out = convert("markdown", fmt, src + NOTE_BODY)
+    html = subprocess.run([need_program("cmark-gfm"), "-e", "table", "-e", "footnotes", "--unsafe"],
+                          input=out.encode(), capture_output=True, check=True).stdout.decode()
+    assert re.search(r"first<br />\s*second", html) and re.search(r"item<br />\s*more", html), (out, html)

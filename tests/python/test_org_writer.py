@@ -610,10 +610,11 @@ def test_emphasis_kept_whole_where_a_split_would_drop_words(content, written):
     assert org(para(s("o"), SP, wrap("Strong", *content), SP, s("p"))) == f"o {written} p"
 
 
-# Text shaped like emphasis or verbatim markup reads as its characters in
-# Emacs and in our reader; marks that open nothing stay as they are.
+# Text shaped like emphasis, verbatim or script markup reads as its
+# characters in Emacs and in our reader; marks that open nothing stay as
+# they are.
 MARKUP_SHAPED = ["a =b= c", "x *y* z", "/usr/bin/ foo", "_a_ b", "(+a+)", "~a~.", "=a b=", "=a= =b=",
-                 "a /b/c d/ e", "*a b*"]
+                 "a /b/c d/ e", "*a b*", "a_{b}", "f_(x) g^{2} e^(i)", "a__{b}", "_{b}", "in __lt__ (#3)"]
 UNCHANGED = ["a=b=c", "2*3*4", "1/2 /x", "=a", "a = b =", "a *b", "a + b+"]
 
 
@@ -625,7 +626,8 @@ def test_markup_shaped_text_stays_text(tmp_path):
     ours = [convert("json", "plain", doc(b)).strip().replace("\u200c", "")
             for b in json.loads(convert("org", "json", out))["blocks"]]
     assert ours == MARKUP_SHAPED + UNCHANGED, out
-    got, err = org_element_lines(tmp_path, out, "(bold italic underline strike-through code verbatim)",
+    got, err = org_element_lines(tmp_path, out,
+                                 "(bold italic underline strike-through code verbatim subscript superscript)",
                                  "(symbol-name (org-element-type x))")
     assert got == [] and not err.strip(), (got, out)
 

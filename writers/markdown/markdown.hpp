@@ -173,6 +173,7 @@ struct State final : markdown_common::MarkdownState {
 
   // ---- notes and citations
   std::string record_note(const ast::Blocks& blocks) override;
+  std::string reference_for(const ast::Blocks& blocks);
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;
   std::string render_citations(const std::vector<ast::Citation>& citations);

@@ -1,4 +1,6 @@
 // Notes as references with their texts after the body, and citations.
+#include <utility>
+
 #include "writers/common/render.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -27,6 +29,15 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
 }
 
 std::string State::record_note(const ast::Blocks& blocks) {
+  // The body is met while its reference's line is being written: a heading,
+  // a term or a table cell keeps only its own text on one line.
+  const bool outer = std::exchange(one_line, false);
+  std::string reference = reference_for(blocks);
+  one_line = outer;
+  return reference;
+}
+
+std::string State::reference_for(const ast::Blocks& blocks) {
   if (!has(footnotes)) return MarkdownState::record_note(blocks);
   // The slot is taken before the body renders, so notes inside this note
   // number after it.

@@ -80,8 +80,8 @@ void code_span(std::string& out, std::string_view code) {
   }
 }
 
-// The entity Org reads back as an emphasis or verbatim mark, where the mark
-// itself would open markup; none reads as "*".
+// The entity Org reads back as an emphasis, verbatim or script mark, where
+// the mark itself would open markup; none reads as "*".
 std::string_view mark_entity(char c) {
   switch (c) {
     case '_': return "\\under{}";
@@ -89,6 +89,7 @@ std::string_view mark_entity(char c) {
     case '~': return "\\tilde{}";
     case '+': return "\\plus{}";
     case '/': return "\\slash{}";
+    case '^': return "\\asciicirc{}";
     default: return {};
   }
 }
@@ -121,6 +122,31 @@ void break_object_marks(std::string& out, std::size_t from) {
         break;
       }
   }
+}
+
+// A "_" or "^" after a non-blank, before a brace or parenthesis, would read
+// as a sub- or superscript: the mark is written as the entity that reads as
+// it. A mark at the start of the text may follow anything; it is guarded.
+// Marks just before it go too, else one would take the entity's name as its
+// script ("a__{b}").
+void break_script_marks(std::string& out, std::size_t from) {
+  std::size_t at = out.find_first_of("_^", from);
+  if (at == std::string::npos) return;
+  std::vector<bool> guarded(out.size() - from, false);
+  bool any = false;
+  for (; at != std::string::npos; at = out.find_first_of("_^", at + 1)) {
+    if (at + 1 >= out.size() || (out[at + 1] != '{' && out[at + 1] != '(')) continue;
+    if (at > 0 && (out[at - 1] == ' ' || out[at - 1] == '\t' || out[at - 1] == '\n')) continue;
+    for (std::size_t i = at + 1; i-- > from && (out[i] == '_' || out[i] == '^');) guarded[i - from] = any = true;
+  }
+  if (!any) return;
+  std::string rest;
+  rest.reserve(out.size() - from + 16);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (guarded[i - from]) rest.append(mark_entity(out[i]));
+    else rest.push_back(out[i]);
+  }
+  out.replace(from, std::string::npos, rest);
 }
 
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
@@ -257,13 +283,18 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
     std::size_t from = 0;
     for (; o < opening.size() && opening[o] < starts[k] + str.size(); ++o) {
       const std::size_t at = opening[o] - starts[k];
+      if (at < from) continue;  // written already as an entity
       out.append(str, from, at - from);
       if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
         out.append(e);
-      } else {
-        out.append(kTextGuard);
-        out.push_back(str[at]);
+        // After the entity's brace a "_" or "^" would open a script
+        // ("__lt__"): such marks go as entities too.
+        for (from = at + 1; from < str.size() && (str[from] == '_' || str[from] == '^'); ++from)
+          out.append(mark_entity(str[from]));
+        continue;
       }
+      out.append(kTextGuard);
+      out.push_back(str[at]);
       from = at + 1;
     }
     out.append(str, from);
@@ -292,6 +323,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t from = out.size();
       common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
       break_object_marks(out, from);
+      break_script_marks(out, from);
     }
       break;
     case K::Emph: emphasis('/'); break;
@@ -703,8 +735,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
       const bool opens = (i == from || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(out, i))) &&
                          next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next)) &&
                          out.find(c, next) != std::string::npos;
-      if (c == '_') named.append(mark_entity(c));
-      else if (c == '^') named.append("\\asciicirc{}");
+      if (c == '_' || c == '^') named.append(mark_entity(c));
       else if (opens && c == '*') return "[[" + path + "]]";
       else if (opens && !mark_entity(c).empty()) named.append(mark_entity(c));
       else named.push_back(c);
