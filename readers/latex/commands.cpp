@@ -432,7 +432,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
       if (body) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
     });
     add({"verb"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
-      if (auto body = p.read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
+      if (auto body = p.read_verb(true)) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
     });
     add({"url", "nolinkurl"}, [](Parser& p, const std::string&, Inlines& out, std::string& buf) {
       auto raw = p.read_group_raw();

@@ -500,8 +500,8 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       seen.at_letter = at_letter;
     }
     std::size_t from = i;
-    // Only conditionals are counted; comments and \verb spans may hold any
-    // characters.
+    // Only conditionals are counted; comments may hold any characters. A
+    // \verb is not read in a skipped branch: its text's \fi counts.
     while (i < s.size()) {
       // Charged as it goes, so that a closed branch costs what it holds.
       if (((i - from) & 1023) == 0 && b.branch_scanned + (i - from) > b.pushed_cap) return CondEnd::Unended;
@@ -529,8 +529,6 @@ Parser::CondEnd Parser::skip_branch(bool stop_at_else) {
       CondEnd end = CondEnd::Unended;
       if (w == "newif") {
         naming = true;
-      } else if (w == "verb") {
-        if (auto verb = support::verb_span(s, start)) i = verb->end;
       } else if (w == "fi") {
         if (depth == 0) end = CondEnd::Fi;
         else --depth;

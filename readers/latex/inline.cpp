@@ -161,15 +161,24 @@ Inlines Parser::parse_inlines(InlineStop mode) {
     // Stopped by the paragraph's end, not by the group's close: the
     // paragraph is whole.
     if (groups_.empty() || !at_close_of(groups_.back())) return out;
-    // A group holding a blank line closed inside the paragraph: the rest
-    // of it is in the fonts held in the group around.
+    // A group holding a blank line closed inside the paragraph, by its
+    // brace or by the word that closes it: the rest of it is in the fonts
+    // held in the group around.
+    bool semi_simple = groups_.back().semi_simple;
+    const char* word = semi_simple ? "endgroup" : "egroup";
+    bool raw_word = false;
     if (groups_.back().spans_paragraphs && peek(0) == '}') {
       bump();
-      close_groups(groups_.size() - 1);
-      rejoined = true;
-      continue;
+    } else if (at_control_word(word)) {
+      consume_control_word();
+      raw_word = !semi_simple && has(core::extensions::Extension::raw_tex);
+    } else {
+      break;
     }
-    break;
+    close_groups(groups_.size() - 1);
+    if (raw_word) out.push_back(Inline::raw_inline("latex", support::utf8(reconstruct_command(word))));
+    rejoined = true;
+    continue;
   }
   parse_inlines_into(mode, out);
   return out;
@@ -821,23 +830,34 @@ char32_t Parser::take_source(std::u32string& text, SourceWord& word) {
   return c;
 }
 
-std::optional<std::u32string> Parser::read_verb() {
+std::optional<std::u32string> Parser::read_verb(bool tex_verb) {
   // One an environment's end code opens ends with that code: what follows
   // the \end is never its text.
   std::size_t code = frames_.size() - 1;
   bool bounded = code > 0 && frames_[code].end_code;
   auto more = [&] { return !bounded || !frames_[code].exhausted(); };
-  if (more() && peek(0) == '*') bump();
+  if (tex_verb) {
+    // The spaces after the name are behind when there were any: a "*"
+    // past them is the delimiter, not the star.
+    const Frame& f = reading_frame();
+    bool spaced = f.pos > 0 && f.pos <= f.chars.size() &&
+                  (f.chars[f.pos - 1] == ' ' || f.chars[f.pos - 1] == '\t' || f.chars[f.pos - 1] == '\r');
+    if (more() && peek(0) == '*' && !spaced) bump();
+    while (more() && (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\r')) bump();
+  } else if (more() && peek(0) == '*') {
+    bump();
+  }
   // The span never runs past its line: unclosed, it ends before the line
-  // end, which stays to end the line (or the paragraph).
-  if (!more() || peek(0) == '\n') return std::nullopt;
+  // end, which stays to end the line (or the paragraph). \verb's text may
+  // be a whole line, the line end being its delimiter.
+  if (!more() || (peek(0) == '\n' && !tex_verb)) return std::nullopt;
   char32_t delim = bump();
   if (delim == kNone) return std::nullopt;
   std::u32string body;
   while (true) {
     // Cut short by the code's end, what it read stands as written.
     if (!more()) return body.empty() ? std::nullopt : std::optional(body);
-    if (peek(0) == '\n') break;
+    if (peek(0) == '\n' && delim != '\n') break;
     char32_t c = bump();
     if (c == kNone || c == delim) break;
     body.push_back(c);

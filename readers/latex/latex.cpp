@@ -758,7 +758,7 @@ bool Parser::group_spans_paragraphs() {
   const std::u32string& text = frames_[0].chars;
   if (paragraph_groups_text_ != text.data()) {
     // One pass: a blank line marks the innermost open group; a marked
-    // group marks the one around it when it closes.
+    // group marks the one around it when it closes (or the text ends).
     paragraph_groups_text_ = text.data();
     paragraph_groups_.clear();
     std::vector<std::pair<std::size_t, bool>> open;
@@ -784,6 +784,11 @@ bool Parser::group_spans_paragraphs() {
         while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r')) ++k;
         if (k < text.size() && text[k] == '\n') open.back().second = true;
       }
+    }
+    // Groups the text never closes hold their paragraphs as well.
+    for (bool inner = false; !open.empty(); open.pop_back()) {
+      inner = inner || open.back().second;
+      if (inner) paragraph_groups_.push_back(open.back().first);
     }
     std::sort(paragraph_groups_.begin(), paragraph_groups_.end());
   }

@@ -331,7 +331,10 @@ class Parser {
   // ends an expanded text stands apart from the letters after it, as TeX's
   // tokens do: "\alpha" closing a macro, then "x", is no "\alphax".
   char32_t take_source(std::u32string& text, SourceWord& word);
-  std::optional<std::u32string> read_verb();
+  // Reads inline verbatim text between two of a character. As \verb's
+  // (`tex_verb`): a star right after the name stars it, and the line end
+  // may be the delimiter.
+  std::optional<std::u32string> read_verb(bool tex_verb = false);
   std::u32string reconstruct_command(const std::string& name);
 
   // ---- commands, switches, accents (commands.cpp)

@@ -58,14 +58,19 @@ std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
   if (text.substr(i, kVerb.size()) != kVerb) return std::nullopt;
   std::size_t j = i + kVerb.size();
   if (j < text.size() && is_ascii_letter(text[j])) return std::nullopt;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+  // Only a star right after the name stars it: past a space, a "*" is the
+  // delimiter.
   if (j < text.size() && text[j] == '*') ++j;
-  if (j >= text.size() || text[j] == '\n') return std::nullopt;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
+  if (j >= text.size()) return std::nullopt;
+  // The line end is a delimiter too: the text is the next line, whose own
+  // end closes it.
+  bool by_line = text[j] == '\n';
   for (std::size_t k = j + 1; k < text.size(); ++k) {
     if (text[k] == text[j]) return VerbSpan{k + 1, true};
     if (text[k] == '\n') return VerbSpan{k, false};
   }
-  return VerbSpan{text.size(), false};
+  return VerbSpan{text.size(), by_line};
 }
 
 std::u32string trim_ws(std::u32string_view s) { return std::u32string(trim_view(s)); }

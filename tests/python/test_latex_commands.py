@@ -22,6 +22,11 @@ INLINE_CASES = [
     ("\\mbox{a b}", "a·b"),
     ("\\texttt{a\\_b} \\lstinline[x]{c}", "C(a_b)·C(c)"),
     ("\\verb|x y| \\verb*+z+", "C(x y)·C(z)"),
+    # As pdflatex reads them: the star only right after the name, spaces
+    # and tabs skipped before the delimiter, a line end as the delimiter.
+    ("\\verb *abc* zz \\verb  *d*", "C(abc)·zz·C(d)"),
+    ("\\verb* |p| qq \\verb**x y* \\verb\t|z|", "C(p)·qq·C(x y)·C(z)"),
+    ("\\verb\n|x y| q]\nzz", "C(|x y| q])zz"),
     ("\\url{a\\_b\\%20}", "L{.uri}(a_b%20|a_b%20)"),
     ("\\href{u}{text}", "L(text|u)"),
     ("\\ref{fig:a}", "L{reference-type=ref reference=fig:a}([fig:a]|#fig:a)"),

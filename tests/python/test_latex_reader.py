@@ -390,7 +390,9 @@ CONDITIONAL_CASES = [
     ("\\iffalse\n\\section{Draft}\n\nOld text.\n\\fi\nNew text.", "P(New·text.)"),
     ("a \\iffalse \\iftrue x \\else y \\fi z \\else w \\fi b", "P(a·w·b)"),
     ("a \\iffalse % \\fi\n x\\fi b", "P(a·b)"),
-    ("a \\iffalse \\verb|\\fi| x\\fi b", "P(a·b)"),
+    # a \verb in a skipped branch is not read: the \fi in its text ends it
+    ("a \\iffalse \\verb|\\fi| x\\fi b", "P(a·|·xb)"),
+    ("c \\iffalse \\verb|\\fi \\fi alpha", "P(c·alpha)"),
     ("a \\iffalse \\unknowncmd \\\\fi x \\fi b", "P(a·b)"),
     # \newif switches, group scope as the reader's definitions
     ("\\newif\\ifdraft \\drafttrue \\ifdraft Draft \\else Final \\fi", "P(Draft)"),

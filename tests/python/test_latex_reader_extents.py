@@ -67,6 +67,13 @@ def test_label_on_next_line():
     "\\bfseries\\itshape alpha\n\n{bravo\n\ncharlie} delta",
     # A \verb's brace is no group's.
     "{\\itshape alpha \\verb|{| bravo\n\ncharlie} delta",
+    # Its only "}" inside an unclosed \verb, or none: the group holds the
+    # paragraphs to the end.
+    "{\\itshape alpha\n\ncharlie \\verb|x}\n\ndelta",
+    "{\\itshape alpha\n\ncharlie",
+    # Closed by the words that close groups.
+    "{\\itshape alpha \\begingroup bravo\n\ncharlie\\endgroup{} delta} echo",
+    "{\\itshape alpha \\bgroup bravo\n\ncharlie\\egroup{} delta} echo",
 ])
 def test_fonts_as_pdflatex_sets_them(tmp_path, body):
     assert tree_fonts(body) == pdf_fonts(tmp_path, body)
@@ -116,8 +123,9 @@ TABLE = "\\begin{{tabular}}{{ll}}\n{}\n\\end{{tabular}}"
     ("\\verb+50%+ & c\\\\ d & \\verb!}!", [["50%", "c"], ["d", "}"]]),
     # Unclosed, it ends with its line; the row goes on after it.
     ("a & \\verb|x\\\\\nd\\\\\nf & g", [["a", "x\\\\ d"], ["f", "g"]]),
-    # A space before the star is skipped as after any control word.
-    ("\\verb *|a&b| & c\\\\\nd & e", [["a&b", "c"], ["d", "e"]]),
+    # Past a space a "*" is the delimiter, never closed on its line here.
+    ("\\verb *|a&b| & c\\\\\nd & e", [["|a&b| & c\\\\ d", "e"]]),
+    ("\\verb* |a&b| & c\\\\\nd & e", [["a&b", "c"], ["d", "e"]]),
 ])
 def test_verb_in_cells(rows, cells):
     doc = json.loads(_velorin.convert("latex", "json", TABLE.format(rows)))
