@@ -381,12 +381,15 @@ void replace_unmapped(const void*, UConverterToUnicodeArgs* args, const char*, i
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
+constexpr std::uint16_t kEucJp = 20932;
+constexpr std::uint16_t kIso2022Jp = 50220;
+
 // The platform's converters know most pages by their Windows number; these
 // by their standard names alone.
 std::string converter_name(std::uint16_t page) {
   switch (page) {
-    case 20932: return "EUC-JP";
-    case 50220: return "ISO-2022-JP";
+    case kEucJp: return "EUC-JP";
+    case kIso2022Jp: return "ISO-2022-JP";
     case 28600: return "ISO-8859-10";
     case 28604: return "ISO-8859-14";
     default: return "windows-" + std::to_string(page);
@@ -452,12 +455,16 @@ bool decode_code_page(std::uint16_t page, std::string_view bytes, std::u32string
   }
   // A single-byte page gives one character a byte.
   const bool single = ucnv_getMaxCharSize(cnv) == 1 && static_cast<std::size_t>(n) == bytes.size();
+  // The Japanese pages' converters give bytes 0x80 to 0x9F that start no
+  // character as C1 controls; a browser shows them as bad bytes.
+  const bool japanese = page == kEucJp || page == kIso2022Jp;
   for (int32_t i = 0; i < n;) {
     const int32_t at = i;
     UChar32 c;
     U16_NEXT(buf, i, n, c);
     if (U_IS_SURROGATE(c) ||
-        (single && own_character(page, static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]))))
+        (single && own_character(page, static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]))) ||
+        (c >= 0x80 && c <= 0x9F && japanese))
       c = kReplacement;
     out += static_cast<char32_t>(c);
   }
@@ -477,7 +484,6 @@ struct NamedPage {
   std::uint16_t page;
 };
 constexpr std::uint16_t kWindowsLatin1 = 1252;
-constexpr std::uint16_t kIso2022Jp = 50220;
 constexpr NamedPage kPageNames[] = {
     {"866", 866},
     {"ansi_x3.4-1968", 1252},
@@ -810,12 +816,13 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
     // Bytes that are UTF-8 throughout are read so, whatever the label says:
     // a page in another encoding seldom forms valid sequences everywhere.
-    // ISO-2022-JP is the exception, being seven-bit text with escapes; a
-    // byte from 0x80 up says the label is wrong.
+    // ISO-2022-JP is the exception, being seven-bit text with escapes:
+    // UTF-8 sequences say the label is wrong, but a stray byte from 0x80
+    // up in text with escapes is lost alone, not the page's Japanese.
     std::optional<std::uint16_t> page = code_page_named(declared_label);
-    if (page == kIso2022Jp && std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-      page.reset();
-    if (is_valid_utf8(bytes) && (page != kIso2022Jp || bytes.find('\x1B') == std::string_view::npos))
+    if (is_valid_utf8(bytes) &&
+        (page != kIso2022Jp || bytes.find('\x1B') == std::string_view::npos ||
+         std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })))
       return std::string(bytes);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);
     if (!page) return utf8_lossy(bytes);

@@ -150,6 +150,9 @@ CASES = {
     "epub chapter of n KB":   ("epub", "epub_book(n * 32, 2000)", 64),
     "html nested tables":     ("html", "'<table><tr><td>' * n + 'x'", 10_000),
     "html nested lists":      ("html", "'<ul><li>' * n + 'x'", 10_000),
+    # A caption's identifier once wrapped the caption's blocks (a nested
+    # table's whole tree) by copying them, at every level.
+    "html nested captions":   ("html", "'<table><caption id=a>' * n + 'x' + '</caption><tr><td>1</td></tr></table>' * n", 2_000),
     "html anchors in an item": ("html", "'<ul><li>' + '<a name=\"x\"></a><p>a</p>' * n", 4_000),
     "man nested IP/RS":       ("man", "'.IP a\\n.RS\\n' * n + 'x\\n'", 10_000),
     "latex nested groups":    ("latex", "'{' * n + 'x' + '}' * n", 10_000),

@@ -414,35 +414,6 @@ void part_id(ast::Attr& part, const tree::Element& e, std::vector<ast::Row>& row
   else if (first < rows.size() && rows[first].attr->identifier.empty()) rows[first].attr.mut().identifier = std::move(id);
 }
 
-// The first text of a caption in reading order: a paragraph's, a heading's,
-// a line's, a definition's term, found through lists, quotes, divisions and
-// figures. Each block is seen once at most.
-ast::Inlines* first_text(ast::Blocks& blocks) {
-  std::vector<ast::Block*> todo;  // blocks still to see, the next last
-  auto push = [&](ast::Blocks& list) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) todo.push_back(&*it);
-  };
-  auto push_items = [&](std::vector<ast::Blocks>& items) {
-    for (auto it = items.rbegin(); it != items.rend(); ++it) push(*it);
-  };
-  push(blocks);
-  while (!todo.empty()) {
-    ast::Block& b = *todo.back();
-    todo.pop_back();
-    if (auto* p = b.get_if<ast::Block::Plain>()) return &p->content;
-    if (auto* p = b.get_if<ast::Block::Para>()) return &p->content;
-    if (auto* h = b.get_if<ast::Block::Header>()) return &h->content;
-    if (auto* l = b.get_if<ast::Block::LineBlock>(); l && !l->lines.empty()) return &l->lines.front();
-    if (auto* d = b.get_if<ast::Block::DefinitionList>(); d && !d->items.empty()) return &d->items.front().term;
-    if (auto* q = b.get_if<ast::Block::BlockQuote>()) push(q->content);
-    else if (auto* v = b.get_if<ast::Block::Div>()) push(v->content);
-    else if (auto* f = b.get_if<ast::Block::Figure>()) push(f->content);
-    else if (auto* o = b.get_if<ast::Block::OrderedList>()) push_items(o->items);
-    else if (auto* u = b.get_if<ast::Block::BulletList>()) push_items(u->items);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 ast::Row Converter::table_row(const tree::Element& tr) {
@@ -493,18 +464,27 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       // join into one line of text, the only caption most formats can
       // write.
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
-      // The caption's identifier is an anchor opening its text, inside the
-      // block that holds it: as a block of its own it would be a line more
-      // where a caption is written as one. A caption with no text at all
-      // (code, say) goes in a division holding the identifier.
+      // The caption's identifier is an anchor opening its line of text, so
+      // a caption written on one line keeps it; a caption opening with any
+      // other block gets it as a line of its own before, which every format
+      // keeps, where one nested deeper would be lost with the blocks a
+      // format can't write in a caption.
       if (ast::Text id = own_id(*c); !id.empty()) {
-        ast::Inlines* first = first_text(blocks);
-        if (!first && !blocks.empty()) {
-          blocks = ast::Blocks{ast::Block::div(ast::Attr{std::move(id), {}, {}}, std::move(blocks))};
+        ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(id), {}, {}}, {});
+        ast::Inlines* first = nullptr;
+        if (!blocks.empty()) {
+          if (auto* plain = blocks[0].get_if<ast::Block::Plain>()) first = &plain->content;
+          else if (auto* para = blocks[0].get_if<ast::Block::Para>()) first = &para->content;
+        }
+        if (first) {
+          first->insert(first->begin(), std::move(anchor));
         } else {
-          ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(id), {}, {}}, {});
-          if (first) first->insert(first->begin(), std::move(anchor));
-          else blocks.push_back(ast::Block::plain(ast::Inlines{std::move(anchor)}));
+          // Built by moving: a caption may hold a nested table's whole tree.
+          ast::Blocks with;
+          with.reserve(blocks.size() + 1);
+          with.push_back(ast::Block::plain(ast::Inlines{std::move(anchor)}));
+          for (ast::Block& b : blocks) with.push_back(std::move(b));
+          blocks = std::move(with);
         }
       }
       ast::Inlines* line = parts->caption ? table::caption_line(*parts->caption) : nullptr;

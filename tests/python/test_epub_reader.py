@@ -334,6 +334,10 @@ def test_content_documents_in_code_pages(name, codec, text):
     ("windows-1255", b"\xe0\xfb", "\u05d0\ufffd"),
     ("windows-1253", b"\xe1\xaa", "\u03b1\ufffd"),
     ("windows-874", b"\xa1\xdb\xdc\xfc\xff", "\u0e01\ufffd\ufffd\ufffd\ufffd"),
+    # Bytes 0x80 to 0x9F starting no character are no C1 controls.
+    ("EUC-JP", b"A\x80B\x8dC\x90D\x9f\xc6\xfc", "A\ufffdB\ufffdC\ufffdD\ufffd\u65e5"),
+    # A stray byte in text with escapes, not UTF-8, is lost alone.
+    ("ISO-2022-JP", "日本語".encode("iso2022_jp") + b" \x80", "\u65e5\u672c\u8a9e \ufffd"),
 ])
 def test_bytes_a_code_page_leaves_unmapped_replaced(name, raw, text):
     page = XHTML.replace("utf-8", name).format("<p>@</p>").encode().replace(b"@", raw)

@@ -1,7 +1,9 @@
 """The html reader through convert("html...", "json", ...)."""
+import io
 import json
 import re
 import time
+import zipfile
 
 import pytest
 
@@ -968,22 +970,35 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     assert '<tr id="r1">' in html and '<caption><span id="cap"></span>C</caption>' in html
 
 
+ANCHOR = Plain(Span("a"))
+
+
 @pytest.mark.parametrize("caption, expected", [
-    # The anchor opens the caption's first text, wherever it stands, and is
-    # no line of its own where a caption is written on one line.
-    ("<ul><li>x</li></ul>", [{"t": "BulletList", "c": [[Plain(Span("a"), Str("x"))]]}]),
-    ("<div>x</div><p>y</p>", [{"t": "Div", "c": [attr(), [Plain(Span("a"), Str("x"))]]}, Para(Str("y"))]),
-    ("<h3>x</h3>", [{"t": "Header", "c": [3, attr("x"), [Span("a"), Str("x")]]}]),
-    # With no text at all, a division holds the identifier.
-    ("<pre>c</pre>", [{"t": "Div", "c": [attr("a"), [{"t": "CodeBlock", "c": [attr(), "c"]}]]}]),
-    ("", [Plain(Span("a"))]),
+    # The anchor opens a caption's line of text; before any other block it
+    # is a line of its own, which formats writing a caption as one line
+    # keep where they drop the blocks holding a deeper one.
+    ("x <b>y</b>", [Plain(Span("a"), Str("x"), S, {"t": "Strong", "c": [Str("y")]})]),
+    ("<p>x</p><p>y</p>", [Para(Span("a"), Str("x")), Para(Str("y"))]),
+    ("<ul><li>x</li></ul>", [ANCHOR, {"t": "BulletList", "c": [[Plain(Str("x"))]]}]),
+    ("<div>x</div><p>y</p>", [ANCHOR, {"t": "Div", "c": [attr(), [Plain(Str("x"))]]}, Para(Str("y"))]),
+    ("<h3>x</h3>", [ANCHOR, {"t": "Header", "c": [3, attr("x"), [Str("x")]]}]),
+    ("<blockquote>x</blockquote>", [ANCHOR, {"t": "BlockQuote", "c": [Plain(Str("x"))]}]),
+    ("<dl><dt>t</dt><dd>d</dd></dl>", [ANCHOR, {"t": "DefinitionList", "c": [[[Str("t")], [[Plain(Str("d"))]]]]}]),
+    ("<pre>c</pre>", [ANCHOR, {"t": "CodeBlock", "c": [attr(), "c"]}]),
+    ("<hr>", [ANCHOR, {"t": "HorizontalRule"}]),
+    ("<figure><p>x</p></figure>", [ANCHOR, {"t": "Figure", "c": [attr(), [None, []], [Para(Str("x"))]]}]),
+    ("", [ANCHOR]),
 ])
-def test_caption_identifier_opens_its_first_text(caption, expected):
-    source = f"<table><caption id=a>{caption}</caption><tr><td>1</td></tr></table>"
-    assert blocks(source)[0]["c"][1] == [None, expected]
-    if "<p>" in caption:
-        assert "\\\n" not in convert("html", "markdown", source)
-        assert "\\\\ y" not in convert("html", "latex", source)
+def test_caption_identifier_opens_its_line_or_stands_before(caption, expected):
+    source = f'<p><a href="#a">l</a></p><table><caption id=a>{caption}</caption><tr><td>1</td></tr></table>'
+    assert blocks(source)[1]["c"][1] == [None, expected]
+    # The link's target is written by the formats that write a caption as
+    # a line of text.
+    assert "\\label{a}" in convert("html", "latex", source)
+    assert 'id="a"' in convert("markdown", "html", convert("html", "markdown", source))
+    assert "[[a]]" in convert("html", "asciidoc", source)
+    assert "{\\*\\bkmkstart a}" in convert("html", "rtf", source)
+    assert 'text:name="a"' in zipfile.ZipFile(io.BytesIO(convert("html", "odt", source))).read("content.xml").decode()
 
 
 @pytest.mark.parametrize("source, expected", [

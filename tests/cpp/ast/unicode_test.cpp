@@ -62,10 +62,11 @@ TEST(Unicode, DocumentText) {
   // A named code page reads what is not UTF-8; no label, bad bytes as U+FFFD.
   EXPECT_EQ(document_text("\x82\xA0", "shift_jis"), "\xE3\x81\x82");
   EXPECT_EQ(document_text("\xC3\xA9\xFF", ""), "\xC3\xA9\xEF\xBF\xBD");
-  // ISO-2022-JP is seven-bit: escapes make it so, a byte from 0x80 up does not.
+  // ISO-2022-JP is seven-bit: UTF-8 sequences say the label is wrong; a
+  // stray byte from 0x80 up in text that is not UTF-8 is lost alone.
   EXPECT_EQ(document_text("\x1B$B$\"\x1B(B", "iso-2022-jp"), "\xE3\x81\x82");
   EXPECT_EQ(document_text("caf\xC3\xA9 \x1B x", "iso-2022-jp"), "caf\xC3\xA9 \x1B x");
-  EXPECT_EQ(document_text("caf\xE9 \x1B$B$\"", "iso-2022-jp"), "caf\xEF\xBF\xBD \x1B$B$\"");
+  EXPECT_EQ(document_text("caf\xE9 \x1B$B$\"", "iso-2022-jp"), "caf\xEF\xBF\xBD \xE3\x81\x82");
   // Declared Latin-1: UTF-8 with a stray Windows quote stays UTF-8, the quote
   // read alone; "\xDF\x93" (a lone U+07D3, ß“ in Latin-1) with an accented
   // letter left stray is Latin-1 throughout.
