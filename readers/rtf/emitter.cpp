@@ -15,6 +15,7 @@ Emitter::Emitter(budget::PaddingBudget& padding, bool inline_mode)
     : padding_(padding), inline_mode_(inline_mode), frames_(1) {}
 
 void Emitter::push_char(char32_t c, const CharFormat& f) {
+  text_since_pard = true;
   if (f.hidden) return;
   resolve_space();
   if (!text_.empty() && !f.same_markup(text_format_)) flush_text();
@@ -30,6 +31,7 @@ void Emitter::push_char(char32_t c, const CharFormat& f) {
 }
 
 void Emitter::push_node(ast::Inline node, const CharFormat& f) {
+  text_since_pard = true;
   if (f.hidden) return;
   flush_text();
   resolve_space();
@@ -38,6 +40,7 @@ void Emitter::push_node(ast::Inline node, const CharFormat& f) {
 }
 
 void Emitter::push_break(const CharFormat& f) {
+  text_since_pard = true;
   if (f.hidden) return;
   flush_text();
   resolve_space();
@@ -62,6 +65,7 @@ void Emitter::resolve_space() {
 }
 
 void Emitter::start_bookmark(std::string name, bool linked) {
+  text_since_pard = true;
   flush_text();
   resolve_space();
   frames_.push_back(Frame{{}, std::move(name), linked});
@@ -120,6 +124,24 @@ ast::Inlines joined(std::vector<Atom> atoms) {
 void Emitter::end_paragraph() {
   place_paragraph();
   restore_list_scope();
+  text_since_pard = false;
+  if (next_list_) {
+    in_list = true;
+    levels = std::move(next_list_->levels);
+    list_number = next_list_->list_number;
+    next_list_.reset();
+  }
+}
+
+void Emitter::set_list(NextList list) {
+  if (text_since_pard) {
+    next_list_ = std::move(list);
+    return;
+  }
+  in_list = true;
+  levels = std::move(list.levels);
+  list_number = list.list_number;
+  keep_list_scope();
 }
 
 void Emitter::place_paragraph() {
@@ -189,6 +211,8 @@ void Emitter::place_paragraph() {
 }
 
 void Emitter::close_list_scope(ListScope outer) {
+  next_list_ = std::move(outer.next_list);
+  outer.next_list.reset();
   outer_list_ = std::move(outer);
   if (!has_content) restore_list_scope();
 }

@@ -328,6 +328,7 @@ void Parser::push_char(char32_t c) { em().push_char(c, format()); }
 
 void Parser::push_space(char32_t c) {
   const CharFormat& f = format();
+  em().text_since_pard = true;
   if (f.hidden) return;
   // Spaces in a monospace font are layout (indentation, aligned columns):
   // each one is kept as written, a tab as a tab.
@@ -520,6 +521,7 @@ void Parser::control_word(const Token& t) {
     e.table_depth = 1;
     e.list_number = e.list_level = 0;
     e.levels.reset();
+    e.reset_paragraph();
     e.border_sides = 0;
     border_side_ = 0;
   } else if (auto side = paragraph_border_side(n)) {
@@ -552,23 +554,22 @@ void Parser::control_word(const Token& t) {
   } else if (n == "clvmgf" || n == "clvmrg") {
     em().mark_vertical_merge(n == "clvmgf");
   } else if (n == "ls") {
-    Emitter& e = em();
+    // A list set after the paragraph's text (since its last \pard) is the
+    // next paragraph's, as LibreOffice shows it.
+    emitter::Emitter::NextList list;
     if (t.has_param) {
       std::int32_t id = t.param;
       if (auto it = list_overrides_.find(t.param); it != list_overrides_.end()) id = it->second;
       auto lt = list_table_.find(id);
-      e.levels = lt != list_table_.end() ? lt->second : nullptr;
-      e.list_number = t.param;
-    } else {
-      e.list_number = 0;
-      e.levels.reset();
+      if (lt != list_table_.end()) list.levels = lt->second;
+      list.list_number = t.param;
     }
-    e.in_list = true;
-    e.keep_list_scope();
+    em().set_list(std::move(list));
   } else if (n == "ilvl") {
-    // A level set after the paragraph's text changes nothing, as it shows
-    // in LibreOffice: the paragraph and those after it keep theirs.
-    if (!em().has_content) em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
+    // A level set after the paragraph's text (since its last \pard)
+    // changes nothing, as LibreOffice shows it: the paragraph and those
+    // after it keep theirs.
+    if (!em().text_since_pard) em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

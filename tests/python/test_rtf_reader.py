@@ -201,6 +201,19 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
     (LIST + rb"\pard{\ls1 a}{\ilvl1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 a}\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "b"]'),
     (LIST + rb"\pard\ls1 a\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
+    # Only text since the last \pard does so, hidden text and anchors too;
+    # a list set after it is the next paragraph's, one set in a group after
+    # it goes with the group, and \pard drops it.
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"], [Para "c"]]]'),
+    (LIST + rb"\pard\ls1{\*\bkmkstart x}{\*\bkmkend x}\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
+    (LIST + rb"\pard a\ls1 b\par c\par", '[Para "ab", OrderedList(1,Decimal,Period) [[Para "c"]]]'),
+    (LIST + rb"\pard{\v h}\ls1 a\par b\par", '[Para "a", OrderedList(1,Decimal,Period) [[Para "b"]]]'),
+    (LIST + rb"\pard\ls1 a\par b\ls\par c\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], BulletList [[Para "c"]]]'),
+    (LIST + rb"\pard{\ls1 a}\ls\ilvl1 c\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], BulletList [[Para "b"]]]'),
+    (LIST + rb"\pard a{\ls1 b}\par c\par", '[Para "ab", Para "c"]'),
+    (LIST + rb"\pard a\ls1\pard b\par c\par", '[Para "ab", Para "c"]'),
     # An empty paragraph with a border shows a line: the list ends there and
     # the next goes on numbering; a side taken off again, or a cell's
     # border, leaves an empty paragraph that shows nothing.
