@@ -530,6 +530,8 @@ LONE_SIGNS = [
     (r"\sqrt{a \{}", "√a{", "√a{"),
     (r"\sqrt{\bigl\{ a \bigr\{}", None, None),
     (r"x_{\}} + \{^2", None, None),
+    # Braces in an operator name, drawn with no backslash
+    (r"\operatorname{a\{b} \operatorname{a\}b} \operatorname{\{}", "a{ba}b{", "a{ba}b{"),
     # Signs LibreOffice takes for its own "and", subscript and column
     # separator are drawn as themselves
     (r"a \& b \# c", "a&b#c", "a&b#c"),
@@ -563,13 +565,24 @@ LONE_SIGNS = [
 ]
 
 
+# Braces as middle fences, which LibreOffice reads as no separator of a
+# delimiter element: (formula, drawn from DOCX)
+MIDDLE_BRACES = [
+    (r"\left( a \middle\{ b \right)", "(a{b)"),
+    (r"\left. a \middle\{ b \right.", "a{b"),
+    (r"\left| a \middle\} b \right.", "|a}b"),
+    (r"\left[ a \middle\} b \middle\} c \right]", "[a}b}c]"),
+]
+
+
 def test_lone_signs_draw_in_libreoffice(tmp_path):
     soffice = need_program("soffice")
     need_program("pdftotext")
-    doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(LONE_SIGNS)) + "\n\nC-end"
     for fmt, column in (("docx", 1), ("odt", 2)):
+        rows = LONE_SIGNS + ([(tex, drawn, None) for tex, drawn in MIDDLE_BRACES] if fmt == "docx" else [])
+        doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(rows)) + "\n\nC-end"
         text = lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc))
-        for row, drawn in zip(LONE_SIGNS, marked_texts(text, len(LONE_SIGNS))):
+        for row, drawn in zip(rows, marked_texts(text, len(rows))):
             assert "\u00BF" not in drawn and (row[column] is None or drawn == row[column]), (fmt, row[0], drawn)
 
 
@@ -706,6 +719,8 @@ def test_lone_brackets_come_back_from_odt(tex):
     (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
     (r"a \ b", r"a\ b", r"a\;b"),
     ("a \\\nb", r"a\ b", None),
+    (r"\operatorname{a\{b\}}", None, r"a\{b\}"),
+    (r"\left( a \middle\{ b \right)", r"\left( a\middle\{b \right)", r"(a\{b)"),
 ])
 def test_turned_fences_and_signs_come_back(tex, odt, docx):
     for fmt, want in (("odt", odt), ("docx", docx)):

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Middle fences that differ stay glyphs of their own in one part
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
              "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:lit sty=p b \u2016:p c))"},
+        // LibreOffice reads no brace as a separator
+        Case{"\\left( a \\middle\\{ b \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e(a {:p  b))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
         // Grids.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",
@@ -202,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\texttt{a}", "a:nor scr=monospace sty=p"},
         Case{"\\textbf{a\\,b}", "a:nor sty=b \u2006:nor sty=b b:nor sty=b"},
         Case{"\\operatorname{argmax}", "argmax:lit sty=p"},
+        // A literal brace draws with a backslash: braces are runs of their own
+        Case{"\\operatorname{a\\{b\\}}", "a:lit sty=p {:p  b:lit sty=p }:p "},
         Case{"\\operatorname*{argmax}_x", "limLow(e(argmax:lit sty=p) lim(x))", true},
         // What Office Math cannot show.
         Case{"\\operatorname{a$b$}", "none"},

@@ -373,7 +373,20 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     }
     // LibreOffice reads many a name as its own command, whatever its case
     // (int, abs, sum, left, color...): an operator name is always a literal.
-    return one(upright_run(name, !name.empty()));
+    // A brace in a literal run draws with a backslash before it: each brace
+    // is a lone brace run, the parts between stay literal.
+    if (name.empty()) return one(upright_run(name));
+    Elements out;
+    std::size_t from = 0;
+    while (from < name.size()) {
+      const std::size_t at = std::min(name.find_first_of("{}", from), name.size());
+      if (at > from) out.push_back(upright_run(std::string_view(name).substr(from, at - from), true));
+      if (at == name.size()) break;
+      out.push_back(upright_run(std::string_view(name).substr(at, 1)));
+      out.push_back(run(""));
+      from = at + 1;
+    }
+    return out;
   }
   const auto font = parse::text_font(t.command);
   if (!font) return ctx.fail();
@@ -481,7 +494,10 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
   };
   // The delimiter element has one separator for all its parts: middle fences
   // that differ stay glyphs of their own in a single part.
-  if (!last || mixed) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
+  // LibreOffice reads no brace as a separator: such middle fences stay
+  // glyphs in a single part too.
+  const bool brace = last && last->delim == Delim::Brace;
+  if (!last || mixed || brace) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
   Element dpr = Element("m:dPr")
                     .child(val("m:begChr", left))
                     .child(val("m:sepChr", separator(*last)))
