@@ -231,18 +231,24 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
 
 
-@pytest.mark.parametrize("notes", [
-    "[^1]: n o",
-    "[^1]: n o\n\n    p q",  # a note of two paragraphs
+@pytest.mark.parametrize("notes, text", [
+    ("[^1]: n o", "n o"),
+    ("[^1]: n o\n\n    p q", "n o p q"),  # a note of two paragraphs
+    # The blanks of a formula, a code block or a link's text in a note of
+    # several blocks: a formula showed "{sp}", the code lost its marks, the
+    # link kept its blank and ended the superscript.
+    ("[^1]: n o\n\n    p $a + b$ q", "n o p \\(a + b\\) q"),
+    ("[^1]: n o\n\n        code  two", "n o <code>code  two</code>"),
+    ("[^1]: n o\n\n    [l m](http://e.x) q", 'n o <a href="http://e.x">l m</a> q'),
 ])
-def test_asciidoctor_footnote_in_superscript(notes):
+def test_asciidoctor_footnote_in_superscript(notes, text):
     # The note's blanks ended the superscript around its macro.
     asciidoctor = need_program("asciidoctor")
     out = convert("markdown", "asciidoc", "x^a[^1]^\n\n" + notes)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and 'x<sup>a<sup class="footnote">' in run.stdout, (out, run.stdout)
-    assert "n o" in run.stdout, (out, run.stdout)
+    assert text in run.stdout and "{sp}" not in run.stdout, (out, run.stdout)
 
 
 def test_asciidoctor_nested_captioned_figures():

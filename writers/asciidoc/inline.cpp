@@ -569,18 +569,25 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
 
 void State::note_block_text(const ast::Block& b, Line& out) {
   using BK = ast::Block::Kind;
+  // In a script a blank ends the script: the blanks of the plain text are
+  // written as references as they are written (formulas, code and targets
+  // keep theirs).
+  const std::string_view blank = in_script ? "{sp}" : " ";
   auto join = [&](const ast::Blocks& bs) {
     for (const ast::Block& c : bs) {
       Line t;
       note_block_text(c, t);
       if (t.size() == 0) continue;
-      if (out.size() != 0) out.append(" ");
+      if (out.size() != 0) out.append(blank);
       out.append(t.take());
     }
   };
   auto run = [&](std::span<const Inline> xs) {
     Frags frags;
     pieces_into(xs, frags);
+    if (in_script)
+      for (Frag& f : frags)
+        if (f.kind == Frag::Kind::Space || f.kind == Frag::Kind::SoftBreak) f = Frag::word("{sp}");
     out.append_laid_out(frags, 0);
   };
   core::stack::ensure_writer_stack([&] {
@@ -590,13 +597,18 @@ void State::note_block_text(const ast::Block& b, Line& out) {
       case BK::Header: run(b.as<ast::Block::Header>().content); break;
       case BK::LineBlock:
         for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
-          if (out.size() != 0) out.append(" ");
+          if (out.size() != 0) out.append(blank);
           run(line);
         }
         break;
       case BK::CodeBlock: {
         std::string code = common::line_feeds::as_spaces(b.as<ast::Block::CodeBlock>().text);
-        if (!code.empty()) out.append("`" + helpers::escape_text(code) + "`");
+        if (code.empty()) break;
+        // After a "{sp}" single marks do not open: doubled in a script.
+        const std::string_view m = in_script ? "``" : "`";
+        std::string s(m);
+        append_script_text(s, helpers::escape_text(code), in_script);
+        out.append(s.append(m));
         break;
       }
       case BK::BlockQuote: join(b.as<ast::Block::BlockQuote>().content); break;
@@ -610,7 +622,7 @@ void State::note_block_text(const ast::Block& b, Line& out) {
         break;
       case BK::DefinitionList:
         for (const auto& item : b.as<ast::Block::DefinitionList>().items) {
-          if (out.size() != 0) out.append(" ");
+          if (out.size() != 0) out.append(blank);
           run(item.term);
           for (const auto& d : item.definitions) join(d);
         }
@@ -763,18 +775,12 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
           Line t;
           note_block_text(b, t);
           if (t.size() == 0) continue;
-          if (!first) line.append(" ");
+          if (!first) line.append(in_script ? "{sp}" : " ");
           first = false;
           line.append(t.take());
         }
         line.append("]");
-        Frag note = line.take();
-        if (in_script) {
-          std::string text;
-          append_script_text(text, note.text, true);
-          note.text = std::move(text);
-        }
-        out.push_back(std::move(note));
+        out.push_back(line.take());
       }
       break;
     }
