@@ -183,6 +183,12 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("d<s>e<u>f</u></s>g", 'd<span class="line-through">e</span><span class="line-through underline">f</span>g'),
     ('x<span id="i" class="c">a <u>b</u> c</span>',
      'x<span id="i" class="c">a</span> <span class="c underline">b</span> <span class="c">c</span>'),
+    # An identifier on the first part of its phrase only, once, and never
+    # an empty role list ("[]" stood as text and marked what followed).
+    ('<span id="i">a <u>b</u> c</span>', '<span id="i">a</span> <span class="underline">b</span> c</p>'),
+    ('<span id="a"><span id="b">x</span> y</span>', '<a id="b"></a><span id="a">x</span> y</p>'),
+    ('<span id="o"><span class="v">a <span class="u">b</span></span> c</span>',
+     '<span id="o" class="v">a</span> <span class="v u">b</span> c</p>'),
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),

@@ -105,6 +105,9 @@ struct State {
   // each "." and its name: a phrase in another is written beside it with
   // both roles, as one "#" phrase inside another ends it.
   std::string outer_roles;
+  // The identifier of a phrase around, while its first part, the one that
+  // carries it, is yet to be written.
+  std::string outer_id;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
