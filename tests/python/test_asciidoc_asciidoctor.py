@@ -226,10 +226,21 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     # heading it went to the paragraph in its section.
     ("<figure><hr><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
     ("<figure><h3>H</h3><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
+    # A first block that writes nothing gave the title to the table after
+    # it, which has its own.
+    (doc(figure([plain(s("CAP"))], para(), table([("AlignDefault", None)], body=[row("c")], caption=[p("T")])),
+         p("after")), "<p>CAP</p>"),
+    (doc(figure([plain(s("CAP"))], plain({"t": "RawInline", "c": ["html", "<b>"]}), {"t": "HorizontalRule"}, p("a")),
+         p("after")), "<p>CAP</p>"),
+    # A caption's blocks other than paragraphs were lost.
+    ("<figure><pre>x</pre><figcaption><p>C</p><pre>code line</pre></figcaption></figure><p>after</p>",
+     "<pre>code line</pre>"),
+    ('<figure><img src="i.png"><figcaption><p>C</p><ul><li>item</li></ul></figcaption></figure><p>after</p>',
+     "<p>item</p>"),
 ])
 def test_asciidoctor_figure_caption_kept(source, markup):
     asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", source)
+    out = convert("json" if source.startswith("{") else "html", "asciidoc", source)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)

@@ -218,6 +218,9 @@ struct State {
 // The caption on one line, its paragraphs apart by spaces; nothing without
 // text.
 std::optional<std::string> render_caption(const ast::Blocks& caption, State& state);
+// The caption's blocks other than paragraphs, which a one-line title cannot
+// hold: written after what the caption titles.
+ast::Blocks caption_rest(const ast::Blocks& caption);
 
 namespace helpers {
 
