@@ -183,6 +183,12 @@ def test_asciidoctor_paragraph_opening_with_a_break():
     ("d<s>e<u>f</u></s>g", 'd<span class="line-through">e</span><span class="line-through underline">f</span>g'),
     ('x<span id="i" class="c">a <u>b</u> c</span>',
      'x<span id="i" class="c">a</span> <span class="c underline">b</span> <span class="c">c</span>'),
+    # An identifier on the first part of its phrase only, once, and never
+    # an empty role list ("[]" stood as text and marked what followed).
+    ('<span id="i">a <u>b</u> c</span>', '<span id="i">a</span> <span class="underline">b</span> c</p>'),
+    ('<span id="a"><span id="b">x</span> y</span>', '<a id="b"></a><span id="a">x</span> y</p>'),
+    ('<span id="o"><span class="v">a <span class="u">b</span></span> c</span>',
+     '<span id="o" class="v">a</span> <span class="v u">b</span> c</p>'),
     ("x<sup>a b</sup> y<sub>c d</sub>", "x<sup>a b</sup> y<sub>c d</sub>"),
     ("x<sup>a <em>e</em> <code>c d</code></sup>", "x<sup>a <em>e</em> <code>c d</code></sup>"),
     ('x<sub><a href="http://x.y">l k</a></sub>', 'x<sub><a href="http://x.y">l k</a></sub>'),
@@ -220,10 +226,21 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     # heading it went to the paragraph in its section.
     ("<figure><hr><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
     ("<figure><h3>H</h3><p>a</p><figcaption>CAP</figcaption></figure><p>after</p>", "<p>CAP</p>"),
+    # A first block that writes nothing gave the title to the table after
+    # it, which has its own.
+    (doc(figure([plain(s("CAP"))], para(), table([("AlignDefault", None)], body=[row("c")], caption=[p("T")])),
+         p("after")), "<p>CAP</p>"),
+    (doc(figure([plain(s("CAP"))], plain({"t": "RawInline", "c": ["html", "<b>"]}), {"t": "HorizontalRule"}, p("a")),
+         p("after")), "<p>CAP</p>"),
+    # A caption's blocks other than paragraphs were lost.
+    ("<figure><pre>x</pre><figcaption><p>C</p><pre>code line</pre></figcaption></figure><p>after</p>",
+     "<pre>code line</pre>"),
+    ('<figure><img src="i.png"><figcaption><p>C</p><ul><li>item</li></ul></figcaption></figure><p>after</p>',
+     "<p>item</p>"),
 ])
 def test_asciidoctor_figure_caption_kept(source, markup):
     asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", source)
+    out = convert("json" if source.startswith("{") else "html", "asciidoc", source)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
@@ -231,18 +248,24 @@ def test_asciidoctor_figure_caption_kept(source, markup):
     assert '<div class="title">' not in run.stdout.partition("<p>after</p>")[2]
 
 
-@pytest.mark.parametrize("notes", [
-    "[^1]: n o",
-    "[^1]: n o\n\n    p q",  # a note of two paragraphs
+@pytest.mark.parametrize("notes, text", [
+    ("[^1]: n o", "n o"),
+    ("[^1]: n o\n\n    p q", "n o p q"),  # a note of two paragraphs
+    # The blanks of a formula, a code block or a link's text in a note of
+    # several blocks: a formula showed "{sp}", the code lost its marks, the
+    # link kept its blank and ended the superscript.
+    ("[^1]: n o\n\n    p $a + b$ q", "n o p \\(a + b\\) q"),
+    ("[^1]: n o\n\n        code  two", "n o <code>code  two</code>"),
+    ("[^1]: n o\n\n    [l m](http://e.x) q", 'n o <a href="http://e.x">l m</a> q'),
 ])
-def test_asciidoctor_footnote_in_superscript(notes):
+def test_asciidoctor_footnote_in_superscript(notes, text):
     # The note's blanks ended the superscript around its macro.
     asciidoctor = need_program("asciidoctor")
     out = convert("markdown", "asciidoc", "x^a[^1]^\n\n" + notes)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and 'x<sup>a<sup class="footnote">' in run.stdout, (out, run.stdout)
-    assert "n o" in run.stdout, (out, run.stdout)
+    assert text in run.stdout and "{sp}" not in run.stdout, (out, run.stdout)
 
 
 def test_asciidoctor_nested_captioned_figures():

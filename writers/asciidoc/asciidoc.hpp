@@ -105,6 +105,9 @@ struct State {
   // each "." and its name: a phrase in another is written beside it with
   // both roles, as one "#" phrase inside another ends it.
   std::string outer_roles;
+  // The identifier of a phrase around, while its first part, the one that
+  // carries it, is yet to be written.
+  std::string outer_id;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -215,6 +218,9 @@ struct State {
 // The caption on one line, its paragraphs apart by spaces; nothing without
 // text.
 std::optional<std::string> render_caption(const ast::Blocks& caption, State& state);
+// The caption's blocks other than paragraphs, which a one-line title cannot
+// hold: written after what the caption titles.
+ast::Blocks caption_rest(const ast::Blocks& caption);
 
 namespace helpers {
 

@@ -125,6 +125,25 @@ bool holds_title(std::span<const Block> bs) {
         if (common::raw_passthrough(r.format, r.text, "asciidoc", 1)) return false;
         break;
       }
+      case BK::Plain:
+      case BK::Para: {
+        // A paragraph of nothing, or of raw text of other formats only,
+        // writes nothing: the title goes to what follows.
+        const auto& xs = *paragraph_inlines(b);
+        const bool empty = std::all_of(xs.begin(), xs.end(), [](const Inline& x) {
+          if (const auto* r = x.get_if<Inline::RawInline>())
+            return !common::raw_passthrough(r->format, r->text, "asciidoc", 1);
+          return x.is<Inline::Space>() || x.is<Inline::SoftBreak>();
+        });
+        if (!empty) return true;
+        break;
+      }
+      case BK::BulletList:
+        if (!b.as<Block::BulletList>().items.empty()) return true;
+        break;
+      case BK::OrderedList:
+        if (!b.as<Block::OrderedList>().items.empty()) return true;
+        break;
       case BK::Table:
       case BK::Figure:
       case BK::Header:
@@ -893,6 +912,10 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
         text.push_back(']');
         out.append(text);
+        if (const ast::Blocks rest = caption_rest(f.caption->long_caption); !rest.empty()) {
+          out.append("\n\n");
+          blocks(out, rest, columns);
+        }
       } else {
         // Other content keeps its caption as the title of its first block.
         // A block that has a title of its own (a table, a figure) or that
@@ -909,7 +932,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         const auto before = out.mark();
         out.append("." + *caption + "\n");
         const auto after = out.mark();
-        blocks(out, f.content, columns);
+        blocks_then(out, f.content, caption_rest(cap), columns);
         // The content wrote nothing: only the caption is left to write.
         if (!out.wrote_since(after)) {
           out.rollback(before);
@@ -935,6 +958,13 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       out.append(leaf(b, columns));
       break;
   }
+}
+
+ast::Blocks caption_rest(const ast::Blocks& caption) {
+  ast::Blocks rest;
+  for (const ast::Block& b : caption)
+    if (!paragraph_inlines(b)) rest.push_back(b);
+  return rest;
 }
 
 std::optional<std::string> render_caption(const ast::Blocks& caption, State& state) {

@@ -396,6 +396,7 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
 namespace {
 
 bool anchor_only(const Inline& x);
+std::string anchor(std::string_view id);
 
 // Appends the text; in a script, where a blank ends the script, its blanks
 // as references.
@@ -426,7 +427,7 @@ std::optional<std::string> phrase_role(const Inline& x) {
 void State::role_marked(std::span<const Inline> xs, std::string_view role, const Inline* prev, const Inline* next,
                         Frags& out) {
   const bool nested = std::any_of(xs.begin(), xs.end(), [](const Inline& x) { return phrase_role(x).has_value(); });
-  if (!nested && outer_roles.empty()) {
+  if (!nested && outer_roles.empty() && outer_id.empty()) {
     // Inside a word ("a[.underline]#b#c") single marks stay text.
     const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
     const std::string_view m = twice ? "##" : "#";
@@ -437,30 +438,46 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
   }
   // A phrase inside another: the text around the inner phrases written as
   // phrases of its own, side by side with them, each with all the roles
-  // around it. An identifier goes with the first part only.
+  // around it. An identifier goes with the first part only, once: an inner
+  // one where an outer one still waits for its part is written as an anchor.
   std::string own(role.starts_with('.') || role.starts_with('#') ? "" : ".");
   own.append(role);
+  std::string own_id;
+  if (own.starts_with('#')) {
+    const std::size_t dot = std::min(own.find('.'), own.size());
+    own_id = own.substr(1, dot - 1);
+    own.erase(0, dot);
+  }
+  const std::string saved = outer_roles, saved_id = outer_id;
   // A role already around adds nothing; deep nests stop adding roles at a
   // bound, so that each part's roles stay short.
-  const bool around = std::string_view(outer_roles + ".").find(own + ".") != std::string_view::npos;
-  if (around || outer_roles.size() + own.size() > 256) own.clear();
-  const std::string saved = outer_roles;
+  std::string classes = saved;
+  for (std::size_t at = 0; at < own.size();) {
+    const std::size_t end = std::min(own.find('.', at + 1), own.size());
+    const std::string_view one = std::string_view(own).substr(at, end - at);
+    at = end;
+    if (one.size() < 2 || (classes + ".").find(std::string(one) + ".") != std::string::npos) continue;
+    if (classes.size() + one.size() > 256) break;
+    classes.append(one);
+  }
+  std::string id = saved_id;
+  if (!own_id.empty()) {
+    if (id.empty()) id = own_id;
+    else if (std::string a = anchor(own_id); !a.empty()) out.push_back(Frag::word(std::move(a)));
+  }
   bool first = true;
-  auto next_roles = [&] {
-    std::string r = saved + own;
-    if (first) {
-      first = false;
-    } else if (const std::size_t hash = own.find('#'); hash != std::string::npos) {
-      const std::size_t end = own.find('.', hash);
-      r = saved + own.substr(0, hash) + (end == std::string::npos ? "" : own.substr(end));
-    }
+  auto next_id = [&] {
+    std::string r = first ? id : std::string();
+    first = false;
     return r;
   };
   for (std::size_t i = 0; i < xs.size();) {
     if (phrase_role(xs[i])) {
-      outer_roles = next_roles();
+      outer_roles = classes;
+      outer_id = next_id();
       pieces_into(xs.subspan(i, 1), out);
       outer_roles = saved;
+      outer_id = saved_id;
       ++i;
       continue;
     }
@@ -475,12 +492,24 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
       pieces_into(run, out);
       continue;
     }
-    std::string open = "[";
-    open.append(next_roles()).append("]##");
+    const std::string part_id = next_id();
     outer_roles.clear();
-    wrapped(run, std::move(open), "##", out);
+    outer_id.clear();
+    if (part_id.empty() && classes.empty()) {
+      // No role left for it: plain text, never an empty "[]".
+      pieces_into(run, out);
+    } else {
+      std::string open = "[";
+      if (!part_id.empty()) open.append("#").append(part_id);
+      open.append(classes).append("]##");
+      wrapped(run, std::move(open), "##", out);
+    }
     outer_roles = saved;
+    outer_id = saved_id;
   }
+  // Only blanks: the identifier still marks the place.
+  if (first && !id.empty())
+    if (std::string a = anchor(id); !a.empty()) out.push_back(Frag::word(std::move(a)));
 }
 
 namespace {
@@ -569,18 +598,25 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
 
 void State::note_block_text(const ast::Block& b, Line& out) {
   using BK = ast::Block::Kind;
+  // In a script a blank ends the script: the blanks of the plain text are
+  // written as references as they are written (formulas, code and targets
+  // keep theirs).
+  const std::string_view blank = in_script ? "{sp}" : " ";
   auto join = [&](const ast::Blocks& bs) {
     for (const ast::Block& c : bs) {
       Line t;
       note_block_text(c, t);
       if (t.size() == 0) continue;
-      if (out.size() != 0) out.append(" ");
+      if (out.size() != 0) out.append(blank);
       out.append(t.take());
     }
   };
   auto run = [&](std::span<const Inline> xs) {
     Frags frags;
     pieces_into(xs, frags);
+    if (in_script)
+      for (Frag& f : frags)
+        if (f.kind == Frag::Kind::Space || f.kind == Frag::Kind::SoftBreak) f = Frag::word("{sp}");
     out.append_laid_out(frags, 0);
   };
   core::stack::ensure_writer_stack([&] {
@@ -590,13 +626,18 @@ void State::note_block_text(const ast::Block& b, Line& out) {
       case BK::Header: run(b.as<ast::Block::Header>().content); break;
       case BK::LineBlock:
         for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
-          if (out.size() != 0) out.append(" ");
+          if (out.size() != 0) out.append(blank);
           run(line);
         }
         break;
       case BK::CodeBlock: {
         std::string code = common::line_feeds::as_spaces(b.as<ast::Block::CodeBlock>().text);
-        if (!code.empty()) out.append("`" + helpers::escape_text(code) + "`");
+        if (code.empty()) break;
+        // After a "{sp}" single marks do not open: doubled in a script.
+        const std::string_view m = in_script ? "``" : "`";
+        std::string s(m);
+        append_script_text(s, helpers::escape_text(code), in_script);
+        out.append(s.append(m));
         break;
       }
       case BK::BlockQuote: join(b.as<ast::Block::BlockQuote>().content); break;
@@ -610,7 +651,7 @@ void State::note_block_text(const ast::Block& b, Line& out) {
         break;
       case BK::DefinitionList:
         for (const auto& item : b.as<ast::Block::DefinitionList>().items) {
-          if (out.size() != 0) out.append(" ");
+          if (out.size() != 0) out.append(blank);
           run(item.term);
           for (const auto& d : item.definitions) join(d);
         }
@@ -763,18 +804,12 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
           Line t;
           note_block_text(b, t);
           if (t.size() == 0) continue;
-          if (!first) line.append(" ");
+          if (!first) line.append(in_script ? "{sp}" : " ");
           first = false;
           line.append(t.take());
         }
         line.append("]");
-        Frag note = line.take();
-        if (in_script) {
-          std::string text;
-          append_script_text(text, note.text, true);
-          note.text = std::move(text);
-        }
-        out.push_back(std::move(note));
+        out.push_back(line.take());
       }
       break;
     }
