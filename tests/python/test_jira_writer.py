@@ -642,10 +642,16 @@ def test_headings_keep_their_breaks_on_their_line(html, wrap, shown):
     # the marks beside one are written for what comes after it
     ("<p>a <b>x</b><i></i>y</p>", "auto", '[Para "a <Strong x>y"]'),
     ("<p>a<i></i><b>x</b> y</p>", "auto", '[Para "a<Strong x> y"]'),
+    # also beside an emphasis or span holding only ones of nothing
+    ('<p>a <b>x</b><span class="c"><i></i></span>y</p>', "auto", '[Para "a <Strong x>y"]'),
+    ('<p>a <b>x</b><span class="c"></span>y</p>', "auto", '[Para "a <Strong x>y"]'),
+    ("<p>a <b>x</b><b><i></i></b>y</p>", "auto", '[Para "a <Strong x>y"]'),
     # a soft break written as a blank goes before the marks, as a line feed
     # does; a marker before it stays text
     (f"<p>a {SB_OPEN} y</p>", "auto", '[Para "a <Strong x> y"]'),
     ("<p>#<i><span>\nx</span></i></p>", "auto", '[Para "# <Emph x>"]'),
+    # the text's start is a line's start: no blank there
+    (f"<p>{SB_OPEN}\ny</p>", "auto", '[Para "<Strong x> y"]'),
 ])
 def test_emphasis_of_nothing_or_opening_with_a_blank(html, wrap, shown):
     assert_reads_back(html, wrap, shown)
