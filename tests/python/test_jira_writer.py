@@ -655,3 +655,25 @@ def test_headings_keep_their_breaks_on_their_line(html, wrap, shown):
 ])
 def test_emphasis_of_nothing_or_opening_with_a_blank(html, wrap, shown):
     assert_reads_back(html, wrap, shown)
+
+
+TEX = {"t": "RawInline", "c": ["tex", "\\relax "]}
+
+
+@pytest.mark.parametrize("inlines,text", [
+    # raw text of another format writes nothing: the marks go by what follows it
+    ([E("Strong", S("x")), TEX, S("z")], "a {*}x{*}z"),
+    # raw Jira is written as it is: what it opens with is what follows the marks
+    ([E("Strong", S("x")), {"t": "RawInline", "c": ["jira", "y"]}, S("z")], "a {*}x{*}yz"),
+    ([E("Strong", S("x")), {"t": "RawInline", "c": ["jira", " y"]}, S("z")], "a *x* yz"),
+    # an emphasis of raw text of another format alone writes no marks, and
+    # a break after such text goes before the marks
+    ([E("Superscript", TEX), S("z")], "a z"),
+    ([E("Strong", TEX, LB, S("x"))], "a \n*x*"),
+])
+def test_marks_beside_raw_text_go_by_what_it_writes(inlines, text):
+    out = para(S("a"), SPACE, *inlines)
+    assert out.rstrip("\n") == text
+    if "x" in text:
+        back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+        assert {"t": "Strong", "c": [S("x")]} in back, out

@@ -169,13 +169,8 @@ class State {
   };
 
   Lead lead_of(std::span<const ast::Inline> list) {
-    using K = ast::Inline::Kind;
-    // Something else writing nothing keeps a break after it in the marks.
-    bool through = true;
     for (const ast::Inline& in : list) {
-      const Lead l = lead(in);
-      if (l.c) return {l.c, l.brk && through};
-      if (!is_mark(in.kind()) && in.kind() != K::Span && in.kind() != K::Cite) through = false;
+      if (const Lead l = lead(in); l.c) return l;
     }
     return {};
   }
@@ -230,7 +225,12 @@ class State {
         }
         return {is_white(m.text) ? kNone : U'$'};
       }
-      case K::RawInline: return {};
+      case K::RawInline: {
+        const auto& r = in.as<ast::Inline::RawInline>();
+        // Jira's own markup is written as it is; any other writes nothing.
+        if (auto t = common::raw_passthrough(r.format, r.text, "jira", 0)) return {first_char(*t)};
+        return {};
+      }
       case K::Link:
       case K::Note: return {U'['};
       case K::Image: return {U'!'};
@@ -693,7 +693,11 @@ class State {
         continue;
       }
       const bool through = in.kind() == K::Span || in.kind() == K::Cite;
-      if (!through && !is_mark(in.kind())) return false;
+      if (!through && !is_mark(in.kind())) {
+        // Raw text of another format writes nothing, as empty text does.
+        if (!lead(in).c) continue;
+        return false;
+      }
       if (in.kind() == K::Span && !in.as<ast::Inline::Span>().attr->identifier.empty() && !hoisted_.contains(&in))
         anchors_held_.push_back(&in);
       const std::span<const ast::Inline> inner = *in.children();
