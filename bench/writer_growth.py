@@ -82,6 +82,10 @@ HTML = {
     # writes a figure's content to learn whether its caption fits must
     # not write the inner figures again per level.
     "figure": lambda d: "<figure>" * d + "<p>a</p>" + "<figcaption>c</figcaption></figure>" * d,
+    # Spans each opening with an empty one, after strong text: a writer
+    # that looks past what writes nothing for what follows the marks must
+    # not walk the levels inside again at every level.
+    "emptyspans": lambda d: "<p>a<b>b</b>" + "<span><span></span>" * d + "x",
 }
 # Links and images nested in their own text only come from the native
 # reader (the HTML reader ends a link at the next one), one bracket a level.
@@ -108,7 +112,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
         "div": "Div", "figure": "Figure", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
-        "wordmarks": "Para",
+        "wordmarks": "Para", "emptyspans": "Span",
         "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
         "cite": "Cite"}

@@ -642,10 +642,38 @@ def test_headings_keep_their_breaks_on_their_line(html, wrap, shown):
     # the marks beside one are written for what comes after it
     ("<p>a <b>x</b><i></i>y</p>", "auto", '[Para "a <Strong x>y"]'),
     ("<p>a<i></i><b>x</b> y</p>", "auto", '[Para "a<Strong x> y"]'),
+    # also beside an emphasis or span holding only ones of nothing
+    ('<p>a <b>x</b><span class="c"><i></i></span>y</p>', "auto", '[Para "a <Strong x>y"]'),
+    ('<p>a <b>x</b><span class="c"></span>y</p>', "auto", '[Para "a <Strong x>y"]'),
+    ("<p>a <b>x</b><b><i></i></b>y</p>", "auto", '[Para "a <Strong x>y"]'),
     # a soft break written as a blank goes before the marks, as a line feed
     # does; a marker before it stays text
     (f"<p>a {SB_OPEN} y</p>", "auto", '[Para "a <Strong x> y"]'),
     ("<p>#<i><span>\nx</span></i></p>", "auto", '[Para "# <Emph x>"]'),
+    # the text's start is a line's start: no blank there
+    (f"<p>{SB_OPEN}\ny</p>", "auto", '[Para "<Strong x> y"]'),
 ])
 def test_emphasis_of_nothing_or_opening_with_a_blank(html, wrap, shown):
     assert_reads_back(html, wrap, shown)
+
+
+TEX = {"t": "RawInline", "c": ["tex", "\\relax "]}
+
+
+@pytest.mark.parametrize("inlines,text", [
+    # raw text of another format writes nothing: the marks go by what follows it
+    ([E("Strong", S("x")), TEX, S("z")], "a {*}x{*}z"),
+    # raw Jira is written as it is: what it opens with is what follows the marks
+    ([E("Strong", S("x")), {"t": "RawInline", "c": ["jira", "y"]}, S("z")], "a {*}x{*}yz"),
+    ([E("Strong", S("x")), {"t": "RawInline", "c": ["jira", " y"]}, S("z")], "a *x* yz"),
+    # an emphasis of raw text of another format alone writes no marks, and
+    # a break after such text goes before the marks
+    ([E("Superscript", TEX), S("z")], "a z"),
+    ([E("Strong", TEX, LB, S("x"))], "a \n*x*"),
+])
+def test_marks_beside_raw_text_go_by_what_it_writes(inlines, text):
+    out = para(S("a"), SPACE, *inlines)
+    assert out.rstrip("\n") == text
+    if "x" in text:
+        back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
+        assert {"t": "Strong", "c": [S("x")]} in back, out

@@ -88,76 +88,10 @@ void anchor(std::string& out, std::string_view id) {
   out += '}';
 }
 
-char32_t leading_char(const ast::Inline& in, bool in_cell);
-
-char32_t leading_of(const ast::Inlines& list, bool in_cell) {
-  for (const ast::Inline& in : list) {
-    if (char32_t c = leading_char(in, in_cell)) return c;
-  }
-  return kNone;
-}
-
 bool is_mark(ast::Inline::Kind k) {
   using K = ast::Inline::Kind;
   return k == K::Emph || k == K::Underline || k == K::Strong || k == K::SmallCaps || k == K::Strikeout ||
          k == K::Superscript || k == K::Subscript;
-}
-
-// The break an emphasis opens with, also inside the emphases, spans and
-// citations it opens with, or none: it is written before the marks.
-const ast::Inline* leading_break(const ast::Inlines& list) {
-  using K = ast::Inline::Kind;
-  const ast::Inlines* at = &list;
-  while (!at->empty()) {
-    const ast::Inline& f = at->front();
-    if (f.kind() == K::SoftBreak || f.kind() == K::LineBreak) return &f;
-    if (!is_mark(f.kind()) && f.kind() != K::Span && f.kind() != K::Cite) return nullptr;
-    at = f.children();
-  }
-  return nullptr;
-}
-
-// An emphasis writes its mark first, or the break it opens with; an empty
-// one writes nothing.
-char32_t emphasis_leading(char d, const ast::Inline& in, bool in_cell) {
-  const ast::Inlines& children = *in.children();
-  if (children.empty()) return kNone;
-  if (const ast::Inline* b = leading_break(children)) return leading_char(*b, in_cell);
-  return static_cast<unsigned char>(d);
-}
-
-// The first character an inline writes; in a table cell a line break is
-// the forced break "\\", which keeps the row on its line.
-char32_t leading_char(const ast::Inline& in, bool in_cell) {
-  using K = ast::Inline::Kind;
-  switch (in.kind()) {
-    case K::Str: return first_char(normalize_whitespace(in.as<ast::Inline::Str>().text));
-    case K::Emph: return emphasis_leading('_', in, in_cell);
-    case K::Underline: return emphasis_leading('+', in, in_cell);
-    case K::Strikeout: return emphasis_leading('-', in, in_cell);
-    case K::Superscript: return emphasis_leading('^', in, in_cell);
-    case K::Subscript: return emphasis_leading('~', in, in_cell);
-    case K::Strong:
-    case K::SmallCaps: return emphasis_leading('*', in, in_cell);
-    case K::Quoted: return in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
-    case K::Cite:
-    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children(), in_cell); });
-    case K::Code: return '{';
-    case K::Space:
-    case K::SoftBreak: return ' ';
-    case K::LineBreak: return in_cell ? '\\' : '\n';
-    case K::Math: {
-      const auto& m = in.as<ast::Inline::Math>();
-      if (m.type == ast::MathType::DisplayMath) return in_cell ? '\\' : '\n';
-      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl, in_cell);
-      return is_white(m.text) ? kNone : U'$';
-    }
-    case K::RawInline: return kNone;
-    case K::Link:
-    case K::Note: return '[';
-    case K::Image: return '!';
-  }
-  return kNone;
 }
 
 class State {
@@ -200,6 +134,7 @@ class State {
   }
 
   void inlines_bounded(std::string& out, std::span<const ast::Inline> list, char32_t before, char32_t after) {
+    ++bounded_depth_;
     std::size_t start = out.size();
     // What follows an inline is what the next one writing something
     // writes: an emphasis of nothing writes no marks. Found once per run.
@@ -209,15 +144,108 @@ class State {
       char32_t prev = k == 0 ? before : last_char(out, start);
       if (next_at <= k) {
         next_at = k + 1;
-        while (next_at < list.size() && is_mark(list[next_at].kind()) && list[next_at].children()->empty()) ++next_at;
-        next = next_at < list.size() ? leading_char(list[next_at], in_cell_ > 0 || one_line_) : after;
+        next = after;
+        for (; next_at < list.size(); ++next_at) {
+          if (char32_t c = lead(list[next_at]).c) {
+            next = c;
+            break;
+          }
+        }
       }
       inline_(out, list[k], prev, next);
       judge_line_mark(out, next);
     }
+    // Entries name inlines by their memory: none outlives the text walked.
+    if (--bounded_depth_ == 0) leads_.clear();
   }
 
  private:
+  // What an inline writes first, none when it writes nothing, and whether
+  // that is a break it opens with through the emphases, spans and
+  // citations it opens with, which an emphasis writes before its marks.
+  struct Lead {
+    char32_t c = kNone;
+    bool brk = false;
+  };
+
+  Lead lead_of(std::span<const ast::Inline> list) {
+    for (const ast::Inline& in : list) {
+      if (const Lead l = lead(in); l.c) return l;
+    }
+    return {};
+  }
+
+  // Found once per inline while a text is walked: each level of a nesting
+  // would otherwise walk all the levels inside it again.
+  Lead lead(const ast::Inline& in) {
+    using K = ast::Inline::Kind;
+    const bool nests = is_mark(in.kind()) || in.kind() == K::Span || in.kind() == K::Cite;
+    if (nests && temporary_ == 0) {
+      if (auto it = leads_.find(&in); it != leads_.end()) return it->second;
+    }
+    const Lead l = core::stack::ensure_writer_stack([&] { return lead_here(in); });
+    if (nests && temporary_ == 0) leads_.emplace(&in, l);
+    return l;
+  }
+
+  Lead lead_here(const ast::Inline& in) {
+    using K = ast::Inline::Kind;
+    const bool in_cell = in_cell_ > 0 || one_line_;
+    switch (in.kind()) {
+      case K::Str: return {first_char(normalize_whitespace(in.as<ast::Inline::Str>().text))};
+      case K::Emph: return emphasis_lead('_', in);
+      case K::Underline: return emphasis_lead('+', in);
+      case K::Strikeout: return emphasis_lead('-', in);
+      case K::Superscript: return emphasis_lead('^', in);
+      case K::Subscript: return emphasis_lead('~', in);
+      case K::Strong:
+      case K::SmallCaps: return emphasis_lead('*', in);
+      case K::Quoted: return {in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? U'\'' : U'"'};
+      case K::Cite: return lead_of(*in.children());
+      case K::Span: {
+        const Lead l = lead_of(*in.children());
+        if (in.as<ast::Inline::Span>().attr->identifier.empty()) return l;
+        return {U'{', l.brk};  // the anchor, also when held for a break
+      }
+      case K::Code: return {U'{'};
+      case K::Space: return {U' '};
+      case K::SoftBreak: return {U' ', true};
+      // In a table cell a line break is the forced break "\\", which
+      // keeps the row on its line.
+      case K::LineBreak: return {in_cell ? U'\\' : U'\n', true};
+      case K::Math: {
+        const auto& m = in.as<ast::Inline::Math>();
+        if (m.type == ast::MathType::DisplayMath) return {in_cell ? U'\\' : U'\n'};
+        if (auto inl = math::to_inlines(m.text)) {
+          // Made here and gone after: nothing of it is kept.
+          ++temporary_;
+          const Lead l = lead_of(*inl);
+          --temporary_;
+          return {l.c};
+        }
+        return {is_white(m.text) ? kNone : U'$'};
+      }
+      case K::RawInline: {
+        const auto& r = in.as<ast::Inline::RawInline>();
+        // Jira's own markup is written as it is; any other writes nothing.
+        if (auto t = common::raw_passthrough(r.format, r.text, "jira", 0)) return {first_char(*t)};
+        return {};
+      }
+      case K::Link:
+      case K::Note: return {U'['};
+      case K::Image: return {U'!'};
+    }
+    return {};
+  }
+
+  // An emphasis writes its mark first, or the break it opens with; one
+  // holding nothing that writes writes nothing.
+  Lead emphasis_lead(char d, const ast::Inline& in) {
+    const Lead l = lead_of(*in.children());
+    if (!l.c || l.brk) return l;
+    return {static_cast<unsigned char>(d)};
+  }
+
   void block(std::string& out, const ast::Block& b) {
     core::stack::ensure_writer_stack([&] { block_here(out, b); });
   }
@@ -334,7 +362,9 @@ class State {
         ast::Inlines content;
         if (!h.attr->identifier.empty()) content.push_back(ast::Inline::span(ast::Attr{h.attr->identifier, {}, {}}, {}));
         content.insert(content.end(), h.content.begin(), h.content.end());
+        ++temporary_;
         inlines_bounded(out, ast::Inlines{ast::Inline::strong(std::move(content))}, kNone, kNone);
+        --temporary_;
         return true;
       }
       case K::HorizontalRule: return true;
@@ -663,7 +693,11 @@ class State {
         continue;
       }
       const bool through = in.kind() == K::Span || in.kind() == K::Cite;
-      if (!through && !is_mark(in.kind())) return false;
+      if (!through && !is_mark(in.kind())) {
+        // Raw text of another format writes nothing, as empty text does.
+        if (!lead(in).c) continue;
+        return false;
+      }
       if (in.kind() == K::Span && !in.as<ast::Inline::Span>().attr->identifier.empty() && !hoisted_.contains(&in))
         anchors_held_.push_back(&in);
       const std::span<const ast::Inline> inner = *in.children();
@@ -784,15 +818,15 @@ class State {
         str(out, in.as<ast::Inline::Code>().text, kNone, kNone);
         out += "}}";
         break;
-      // Blanks at a line's start are no text in Jira.
+      // Blanks at a line's start, the text's first too, are no text in Jira.
       case K::Space:
-        if (!out.ends_with('\n')) out += ' ';
+        if (!out.empty() && !out.ends_with('\n')) out += ' ';
         break;
       case K::SoftBreak:
         if (hoisted_.erase(&in)) break;
         if (wrap_ != 2 || in_cell_ || in_image_value_ || one_line_) {
           // One blank is enough: a soft break moved out of marks may follow one.
-          if (!out.ends_with('\n') && !out.ends_with(' ')) out += ' ';
+          if (!out.empty() && !out.ends_with('\n') && !out.ends_with(' ')) out += ' ';
         } else if (line_feed_fits(out)) {
           out += '\n';
         }
@@ -910,7 +944,9 @@ class State {
       line_break(out);
     }
     if (auto inl = math::to_inlines(m.text)) {
+      ++temporary_;
       inlines_bounded(out, *inl, p, x);
+      --temporary_;
     } else if (!is_white(m.text)) {
       std::string delim = display ? "$$" : "$";
       str(out, delim + m.text.str() + delim, p, x);
@@ -1018,6 +1054,11 @@ class State {
   // Spans whose anchors wait, in the walk under way, for a break.
   std::vector<const ast::Inline*> anchors_held_;
   common::NestingAllowance* nesting_ = nullptr;
+  // What inlines of the text under way write first, and how deep that walk
+  // is; none is kept for an inline made for a moment (math's text).
+  std::unordered_map<const ast::Inline*, Lead> leads_;
+  unsigned bounded_depth_ = 0;
+  unsigned temporary_ = 0;
 
  public:
   void set_nesting(common::NestingAllowance* a) { nesting_ = a; }
