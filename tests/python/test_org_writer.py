@@ -610,11 +610,10 @@ def test_emphasis_kept_whole_where_a_split_would_drop_words(content, written):
     assert org(para(s("o"), SP, wrap("Strong", *content), SP, s("p"))) == f"o {written} p"
 
 
-# Text shaped like emphasis, verbatim or script markup reads as its
-# characters in Emacs and in our reader; marks that open nothing stay as
-# they are.
+# Text shaped like emphasis or verbatim markup reads as its characters in
+# Emacs and in our reader; marks that open nothing stay as they are.
 MARKUP_SHAPED = ["a =b= c", "x *y* z", "/usr/bin/ foo", "_a_ b", "(+a+)", "~a~.", "=a b=", "=a= =b=",
-                 "a /b/c d/ e", "*a b*", "a_{b}", "f_(x) g^{2} e^(i)", "a__{b}", "_{b}", "in __lt__ (#3)"]
+                 "a /b/c d/ e", "*a b*", "in __lt__ (#3)"]
 UNCHANGED = ["a=b=c", "2*3*4", "1/2 /x", "=a", "a = b =", "a *b", "a + b+"]
 
 
@@ -630,6 +629,23 @@ def test_markup_shaped_text_stays_text(tmp_path):
                                  "(bold italic underline strike-through code verbatim subscript superscript)",
                                  "(symbol-name (org-element-type x))")
     assert got == [] and not err.strip(), (got, out)
+
+
+# "_" or "^" before a brace or parenthesis is written as it stands: an
+# entity there would take a word before it into a subscript ("__init__(")
+# or close emphasis that the text does not hold ("=a=\under{}").
+@pytest.mark.parametrize("block, written", [
+    (para(*ws("call __init__(self)")), "call __init__(self)"),
+    (para(s("__lt__{x}")), "__lt__{x}"),
+    (para(s("Least_recently_used_(LRU")), "Least_recently_used_(LRU"),
+    (header(2, [s("=a=_{b}")]), "** =a=_{b}"),
+    (para(link([s("~a~^(b)")], "http://u")), "[[http://u][~a~^(b)]]"),
+    (para(*ws("x *a*_(b) y")), "x *a*_(b) y"),
+    (para(wrap("Emph", s("a_{b}")), SP, s("c")), "/a_{b}/ c"),
+    (deflist(([s("=a=_{b}")], [[plain(s("d"))]])), "- =a=_{b} :: d"),
+])
+def test_script_marks_written_as_they_stand(block, written):
+    assert org(block).splitlines()[0] == written
 
 
 FAR = "word " * 25

@@ -124,31 +124,6 @@ void break_object_marks(std::string& out, std::size_t from) {
   }
 }
 
-// A "_" or "^" after a non-blank, before a brace or parenthesis, would read
-// as a sub- or superscript: the mark is written as the entity that reads as
-// it. A mark at the start of the text may follow anything; it is guarded.
-// Marks just before it go too, else one would take the entity's name as its
-// script ("a__{b}").
-void break_script_marks(std::string& out, std::size_t from) {
-  std::size_t at = out.find_first_of("_^", from);
-  if (at == std::string::npos) return;
-  std::vector<bool> guarded(out.size() - from, false);
-  bool any = false;
-  for (; at != std::string::npos; at = out.find_first_of("_^", at + 1)) {
-    if (at + 1 >= out.size() || (out[at + 1] != '{' && out[at + 1] != '(')) continue;
-    if (at > 0 && (out[at - 1] == ' ' || out[at - 1] == '\t' || out[at - 1] == '\n')) continue;
-    for (std::size_t i = at + 1; i-- > from && (out[i] == '_' || out[i] == '^');) guarded[i - from] = any = true;
-  }
-  if (!any) return;
-  std::string rest;
-  rest.reserve(out.size() - from + 16);
-  for (std::size_t i = from; i < out.size(); ++i) {
-    if (guarded[i - from]) rest.append(mark_entity(out[i]));
-    else rest.push_back(out[i]);
-  }
-  out.replace(from, std::string::npos, rest);
-}
-
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) st.flat_into(x, out);
@@ -323,7 +298,6 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t from = out.size();
       common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
       break_object_marks(out, from);
-      break_script_marks(out, from);
     }
       break;
     case K::Emph: emphasis('/'); break;
