@@ -836,28 +836,34 @@ std::optional<std::u32string> Parser::read_verb(bool tex_verb) {
   std::size_t code = frames_.size() - 1;
   bool bounded = code > 0 && frames_[code].end_code;
   auto more = [&] { return !bounded || !frames_[code].exhausted(); };
+  auto line_end = [&] { return peek(0) == '\n' || peek(0) == '\r'; };
   if (tex_verb) {
-    // The spaces after the name are behind when there were any: a "*"
-    // past them is the delimiter, not the star.
+    // The blanks after the name are behind when there were any. Past a
+    // space a "*" is the delimiter, not the star; past a line end (a CR
+    // among them) there is no delimiter on the line.
     const Frame& f = reading_frame();
-    bool spaced = f.pos > 0 && f.pos <= f.chars.size() &&
-                  (f.chars[f.pos - 1] == ' ' || f.chars[f.pos - 1] == '\t' || f.chars[f.pos - 1] == '\r');
+    bool spaced = false;
+    for (std::size_t k = std::min(f.pos, f.chars.size()); k > 0; --k) {
+      char32_t c = f.chars[k - 1];
+      if (c == '\r') return std::nullopt;
+      if (c != ' ' && c != '\t') break;
+      spaced = spaced || c == ' ';
+    }
     if (more() && peek(0) == '*' && !spaced) bump();
-    while (more() && (peek(0) == ' ' || peek(0) == '\t' || peek(0) == '\r')) bump();
+    while (more() && (peek(0) == ' ' || peek(0) == '\t')) bump();
   } else if (more() && peek(0) == '*') {
     bump();
   }
   // The span never runs past its line: unclosed, it ends before the line
-  // end, which stays to end the line (or the paragraph). \verb's text may
-  // be a whole line, the line end being its delimiter.
-  if (!more() || (peek(0) == '\n' && !tex_verb)) return std::nullopt;
+  // end, which stays to end the line (or the paragraph).
+  if (!more() || line_end()) return std::nullopt;
   char32_t delim = bump();
   if (delim == kNone) return std::nullopt;
   std::u32string body;
   while (true) {
     // Cut short by the code's end, what it read stands as written.
     if (!more()) return body.empty() ? std::nullopt : std::optional(body);
-    if (peek(0) == '\n' && delim != '\n') break;
+    if (line_end()) break;
     char32_t c = bump();
     if (c == kNone || c == delim) break;
     body.push_back(c);

@@ -332,8 +332,7 @@ class Parser {
   // tokens do: "\alpha" closing a macro, then "x", is no "\alphax".
   char32_t take_source(std::u32string& text, SourceWord& word);
   // Reads inline verbatim text between two of a character. As \verb's
-  // (`tex_verb`): a star right after the name stars it, and the line end
-  // may be the delimiter.
+  // (`tex_verb`): a star right after the name or past tabs stars it.
   std::optional<std::u32string> read_verb(bool tex_verb = false);
   std::u32string reconstruct_command(const std::string& name);
 

@@ -58,19 +58,18 @@ std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
   if (text.substr(i, kVerb.size()) != kVerb) return std::nullopt;
   std::size_t j = i + kVerb.size();
   if (j < text.size() && is_ascii_letter(text[j])) return std::nullopt;
-  // Only a star right after the name stars it: past a space, a "*" is the
-  // delimiter.
+  // A star stars it right after the name or past tabs only: past a space,
+  // a "*" is the delimiter. A line end (CR LF, LF or a lone CR) before the
+  // delimiter leaves it unclosed before that line end.
+  while (j < text.size() && text[j] == '\t') ++j;
   if (j < text.size() && text[j] == '*') ++j;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
-  if (j >= text.size()) return std::nullopt;
-  // The line end is a delimiter too: the text is the next line, whose own
-  // end closes it.
-  bool by_line = text[j] == '\n';
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+  if (j >= text.size() || text[j] == '\n' || text[j] == '\r') return std::nullopt;
   for (std::size_t k = j + 1; k < text.size(); ++k) {
     if (text[k] == text[j]) return VerbSpan{k + 1, true};
-    if (text[k] == '\n') return VerbSpan{k, false};
+    if (text[k] == '\n' || text[k] == '\r') return VerbSpan{k, false};
   }
-  return VerbSpan{text.size(), by_line};
+  return VerbSpan{text.size(), false};
 }
 
 std::u32string trim_ws(std::u32string_view s) { return std::u32string(trim_view(s)); }

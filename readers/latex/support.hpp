@@ -32,12 +32,11 @@ std::size_t find_control_word(std::u32string_view text, std::u32string_view word
 
 // Where a "\verb" or "\verb*" starting at text[i] ends, and whether its
 // delimiter closed it: TeX reads its text with "%", "&", braces and
-// backslashes as plain characters. The star is one only right after the
-// name; spaces and tabs after either are skipped, and a line end there is
-// the delimiter, the next line the text. One its delimiter does not close
-// ends before its line feed (TeX stops there), so that no scan looks at
-// the same text twice. Nothing when no "\verb" with a delimiter starts
-// there.
+// backslashes as plain characters. The star is one right after the name or
+// past tabs; spaces and tabs after either are skipped. One its delimiter
+// does not close ends before its line end (TeX stops there), so that no
+// scan looks at the same text twice. Nothing when no "\verb" with a
+// delimiter on its line starts there.
 struct VerbSpan {
   std::size_t end;
   bool closed;

@@ -22,11 +22,16 @@ INLINE_CASES = [
     ("\\mbox{a b}", "a·b"),
     ("\\texttt{a\\_b} \\lstinline[x]{c}", "C(a_b)·C(c)"),
     ("\\verb|x y| \\verb*+z+", "C(x y)·C(z)"),
-    # As pdflatex reads them: the star only right after the name, spaces
-    # and tabs skipped before the delimiter, a line end as the delimiter.
+    # As pdflatex reads them: the star right after the name or past tabs,
+    # spaces and tabs skipped before the delimiter; a line end (LF, CR LF
+    # or a lone CR) there or before the delimiter ends the text unclosed.
     ("\\verb *abc* zz \\verb  *d*", "C(abc)·zz·C(d)"),
     ("\\verb* |p| qq \\verb**x y* \\verb\t|z|", "C(p)·qq·C(x y)·C(z)"),
-    ("\\verb\n|x y| q]\nzz", "C(|x y| q])zz"),
+    ("q \\verb\t*a b* r", "q·C( b* r)"),
+    ("q \\verb\t *a b* r", "q·C(a b)·r"),
+    ("\\verb\n|x y| q]\nzz", "|x·y|·q]↵zz"),
+    ("q \\verb\r\n a b", "q·a·b"),
+    ("q \\verb|x y\r\nz| w \\verb|v\ru| t", "q·C(x y)↵z|·w·C(v)·u|·t"),
     ("\\url{a\\_b\\%20}", "L{.uri}(a_b%20|a_b%20)"),
     ("\\href{u}{text}", "L(text|u)"),
     ("\\ref{fig:a}", "L{reference-type=ref reference=fig:a}([fig:a]|#fig:a)"),

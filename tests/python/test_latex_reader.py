@@ -1093,6 +1093,10 @@ REAL_FILE_CASES = [
     ("\\begin{document}\nA \\verb+x+\n\\begin{comment}\n\\end{document}\n\\end{comment}\nB\\end{document}C", "A x\n\nB"),
     # A \verb whose delimiter never comes ends with its line for this search.
     ("\\begin{document}\nA \\verb|x\n\\end{document}\nafter", "A x"),
+    # Package code ends lines with a \verb: no text follows it there.
+    ("\\documentclass{article}\n\\let\\Verb\\verb\n\\begin{document}\nHello\n\\end{document}\nTrailing notes",
+     "Hello"),
+    ("\\let\\Verb\\verb \r\n\\begin{document}\r\nHello\r\n\\end{document}\r\nTrailing notes", "Hello"),
     # Kernel commands without arguments leave the group after them alone.
     ("\\vfill{\\footnotesize Tested with v2.4a.}", "Tested with v2.4a."),
     ("\\tiny{small print} and \\relax{more}", "small print and more"),

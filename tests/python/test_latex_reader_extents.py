@@ -40,6 +40,11 @@ def plain(text):
     ("a\\relax\n{x} b", "ax b"),
     ("a\\par\n{x} b", "a\n\nx b"),
     ("\\newcommand\\foo{F}a\\foo\n{x} b", "aFx b"),
+    # A \verb with nothing after it on its line takes no text: the argument
+    # it stands in closes on the next line.
+    ("\\section{A \\verb\nB}\nC\n\n\\section{E}\nF", "# A B\n\nC\n\n# E\n\nF"),
+    ("\\textbf{A \\verb\nB}\nC\n\nD", "**A B** C\n\nD"),
+    ("{\\itshape alpha \\verb\nxx\n\nbravo} charlie", "*alpha xx*\n\n*bravo* charlie"),
 ])
 def test_argument_on_next_line(src, markdown):
     assert md(src) == markdown
@@ -74,6 +79,8 @@ def test_label_on_next_line():
     # Closed by the words that close groups.
     "{\\itshape alpha \\begingroup bravo\n\ncharlie\\endgroup{} delta} echo",
     "{\\itshape alpha \\bgroup bravo\n\ncharlie\\egroup{} delta} echo",
+    # A \verb at its line's end leaves the blank line after the next line.
+    "{\\itshape alpha \\let\\foo\\verb\nbravo\n\ncharlie} delta",
 ])
 def test_fonts_as_pdflatex_sets_them(tmp_path, body):
     assert tree_fonts(body) == pdf_fonts(tmp_path, body)
