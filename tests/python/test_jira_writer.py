@@ -397,6 +397,50 @@ def test_lines_of_a_paragraph_open_no_block(inlines):
         assert body["c"] == want, out
 
 
+EMPTY_SPAN = {"t": "Span", "c": [["", ["c"], []], []]}
+RAW_B = [{"t": "RawInline", "c": ["html", "<b>"]}, {"t": "RawInline", "c": ["html", "</b>"]}]
+
+
+@pytest.mark.parametrize("inlines,text", [
+    # markers at a line's start split over texts, also by an inline that
+    # writes nothing, still make one run of text
+    ([S("#"), S("#"), SPACE, S("a")], "## a"),
+    ([S("#"), S("# a")], "## a"),
+    ([S("#"), EMPTY_SPAN, S("#"), SPACE, S("a")], "## a"),
+    ([S("#"), *RAW_B, S("##"), SPACE, S("a")], "### a"),
+    ([S("*"), EMPTY_SPAN, S("*"), SPACE, S("a")], "** a"),
+    ([S("-"), EMPTY_SPAN, S("-"), SPACE, S("a")], "-- a"),
+    ([S("#"), EMPTY_SPAN, S("-*"), SPACE, S("a")], "#-* a"),
+    ([S("#"), EMPTY_SPAN, S("#a")], "##a"),
+])
+def test_markers_split_over_texts_open_no_list(inlines, text):
+    lines = [
+        ([{"t": "Para", "c": inlines}], text),
+        ([{"t": "BulletList", "c": [[{"t": "Plain", "c": inlines}]]}], "- " + text),
+        ([{"t": "Para", "c": [S("x"), LB, *inlines]}], "x\n" + text),
+    ]
+    for doc, want in lines:
+        out = _velorin.convert("json", "jira", doc_json(doc))
+        back = _velorin.convert("jira", "plain", out).rstrip("\n")
+        assert back == want, out
+    out = _velorin.convert("json", "jira", table_of({"t": "Plain", "c": inlines}))
+    assert cell_texts(out) == [[text]], out
+    # away from a line's start a "#" is text as it stands
+    out = _velorin.convert("json", "jira", doc_json([{"t": "Para", "c": [S("x"), SPACE, *inlines]}]))
+    assert "\\#" not in out and _velorin.convert("jira", "plain", out).rstrip("\n") == f"x {text}", out
+
+
+@pytest.mark.parametrize("fmt,source,text", [
+    ("markdown", "#[]{.c}# a", "## a"),
+    ("markdown", "#<b></b>## a", "### a"),
+    ("markdown", "x\\\n#<b></b># a", "x\n## a"),
+    ("html", "<p>#<kbd></kbd># a</p>", "## a"),
+])
+def test_markers_split_by_an_empty_inline_open_no_list(fmt, source, text):
+    out = _velorin.convert(fmt, "jira", source)
+    assert _velorin.convert("jira", "plain", out).rstrip("\n") == text, out
+
+
 def P(*ws):
     return {"t": "Para", "c": [x for k, w in enumerate(ws) for x in ([SPACE] if k else []) + [S(w)]]}
 

@@ -83,10 +83,12 @@ bool needs_escaping(char32_t ch) {
 // At a line's start, the first of the characters from i that would open
 // a block there: a list marker ("*", "#" or "-" runs before a space), a
 // heading ("h1." to "h6.", the dot) or a quote line ("bq.", the dot).
+// A run ending the text is judged by what follows: the next text may go
+// on with the run, and is then no longer at a line's start to be escaped.
 std::size_t opens_block_at(std::u32string_view c, std::size_t i, char32_t x) {
   std::size_t k = i;
-  while (k < c.size() && (c[k] == '*' || c[k] == '#' || c[k] == '-')) ++k;
-  if (k > i && (k < c.size() ? c[k] == ' ' : (x == ' ' || x == kNone))) return i;
+  while (k < c.size() && list_marker_char(c[k])) ++k;
+  if (k > i && (k < c.size() ? c[k] == ' ' : (x == ' ' || x == kNone || list_marker_char(x)))) return i;
   if (i == 0 && c.size() >= 3 && c[2] == '.' &&
       ((c[0] == 'h' && c[1] >= '1' && c[1] <= '6') || (c[0] == 'b' && c[1] == 'q')))
     return 2;
@@ -103,6 +105,8 @@ bool opens_reference(std::u32string_view c, std::size_t i) {
 }
 
 }  // namespace
+
+bool list_marker_char(char32_t c) { return c == '*' || c == '#' || c == '-'; }
 
 bool alphanumeric(char32_t c) {
   if (c == kNone) return false;

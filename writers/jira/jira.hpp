@@ -33,6 +33,8 @@ struct Place {
 // `next` (0 for none). A `previous` line feed means the text opens a line,
 // as 0 does at the start of a block.
 std::string escape_text_with(std::u32string_view text, char32_t previous, char32_t next, Place place = {});
+// A character whose runs before a space open a list item at a line's start.
+bool list_marker_char(char32_t c);
 // A letter or digit; 0 (no character) is not.
 bool alphanumeric(char32_t c);
 // In an image's entry value a "," would end the entry and a "!" the image:

@@ -68,8 +68,6 @@ char32_t first_char(std::string_view s) {
   return unicode::decode_utf8(s, k);
 }
 
-bool list_marker_char(char32_t c) { return c == '*' || c == '#' || c == '-'; }
-
 bool simple_emphasis_before(char32_t p) {
   switch (p) {
     case kNone: case '\n': case ' ': case '!': case '&': case '(': case '*': case '+': case '-': case ':': case ';':
