@@ -40,7 +40,8 @@ void Emitter::push_node(ast::Inline node, const CharFormat& f) {
 }
 
 void Emitter::push_break(const CharFormat& f) {
-  text_since_pard = true;
+  // A line break is not text here: LibreOffice still takes a list level
+  // set after one.
   if (f.hidden) return;
   flush_text();
   resolve_space();
@@ -125,23 +126,6 @@ void Emitter::end_paragraph() {
   place_paragraph();
   restore_list_scope();
   text_since_pard = false;
-  if (next_list_) {
-    in_list = true;
-    levels = std::move(next_list_->levels);
-    list_number = next_list_->list_number;
-    next_list_.reset();
-  }
-}
-
-void Emitter::set_list(NextList list) {
-  if (text_since_pard) {
-    next_list_ = std::move(list);
-    return;
-  }
-  in_list = true;
-  levels = std::move(list.levels);
-  list_number = list.list_number;
-  keep_list_scope();
 }
 
 void Emitter::place_paragraph() {
@@ -211,8 +195,6 @@ void Emitter::place_paragraph() {
 }
 
 void Emitter::close_list_scope(ListScope outer) {
-  next_list_ = std::move(outer.next_list);
-  outer.next_list.reset();
   outer_list_ = std::move(outer);
   if (!has_content) restore_list_scope();
 }

@@ -113,9 +113,9 @@ class Emitter {
   // Set directly by the parser's control words.
   std::optional<CharFormat> pending_space;
   bool has_content = false;
-  // Whether the paragraph has taken anything since it began or since the
-  // last \pard, hidden text and anchors too: list settings after that
-  // leave the paragraph as it is.
+  // Whether the paragraph has taken anything but line breaks since it
+  // began or since the last \pard, hidden text and anchors too: a list
+  // level set after that leaves the paragraph as it is.
   bool text_since_pard = false;
   bool in_table = false;
   bool in_list = false;
@@ -128,11 +128,6 @@ class Emitter {
   // a border shows (a rule), and a list does not go on over it.
   std::uint8_t border_sides = 0;
 
-  // A list (\ls) set after the paragraph's text, for the paragraphs after it.
-  struct NextList {
-    Levels levels;
-    std::int32_t list_number = 0;
-  };
   // A paragraph's list properties belong to the group that sets them: at
   // its end they go back to the outer group's, once the paragraph open
   // there (which keeps them) has ended.
@@ -141,28 +136,16 @@ class Emitter {
     Levels levels;
     std::int32_t list_number = 0;
     std::int32_t list_level = 0;
-    std::optional<NextList> next_list;
   };
   // What a group opened now goes back to: a list scope still waiting for
   // the open paragraph's end (an earlier group's list ends there too),
-  // else the current one; a list set in the group for the next paragraph
-  // ends with the group.
+  // else the current one.
   ListScope list_scope() const {
-    ListScope s = outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level, {}};
-    s.next_list = next_list_;
-    return s;
+    return outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level};
   }
   void close_list_scope(ListScope outer);
   // \pard or \ls at the outer level: what it sets stands.
   void keep_list_scope() { outer_list_.reset(); }
-  // \ls: the paragraph's list, or once it has text the next paragraph's.
-  void set_list(NextList list);
-  // \pard: the paragraph takes list settings again, and one waiting for
-  // the next paragraph is gone.
-  void reset_paragraph() {
-    text_since_pard = false;
-    next_list_.reset();
-  }
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }
@@ -205,7 +188,6 @@ class Emitter {
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
   std::optional<ListScope> outer_list_;  // waiting for the open paragraph to end
-  std::optional<NextList> next_list_;    // for the paragraph after the open one
 };
 
 }  // namespace velorin::readers::rtf::emitter

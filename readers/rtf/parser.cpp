@@ -521,7 +521,7 @@ void Parser::control_word(const Token& t) {
     e.table_depth = 1;
     e.list_number = e.list_level = 0;
     e.levels.reset();
-    e.reset_paragraph();
+    e.text_since_pard = false;
     e.border_sides = 0;
     border_side_ = 0;
   } else if (auto side = paragraph_border_side(n)) {
@@ -554,17 +554,19 @@ void Parser::control_word(const Token& t) {
   } else if (n == "clvmgf" || n == "clvmrg") {
     em().mark_vertical_merge(n == "clvmgf");
   } else if (n == "ls") {
-    // A list set after the paragraph's text (since its last \pard) is the
-    // next paragraph's, as LibreOffice shows it.
-    emitter::Emitter::NextList list;
+    Emitter& e = em();
     if (t.has_param) {
       std::int32_t id = t.param;
       if (auto it = list_overrides_.find(t.param); it != list_overrides_.end()) id = it->second;
       auto lt = list_table_.find(id);
-      if (lt != list_table_.end()) list.levels = lt->second;
-      list.list_number = t.param;
+      e.levels = lt != list_table_.end() ? lt->second : nullptr;
+      e.list_number = t.param;
+    } else {
+      e.list_number = 0;
+      e.levels.reset();
     }
-    em().set_list(std::move(list));
+    e.in_list = true;
+    e.keep_list_scope();
   } else if (n == "ilvl") {
     // A level set after the paragraph's text (since its last \pard)
     // changes nothing, as LibreOffice shows it: the paragraph and those

@@ -171,6 +171,8 @@ def test_rtf(data, expected):
 
 
 LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}{\list{\listlevel\levelnfc23}\listid8}}"
+         rb"{\*\listoverridetable{\listoverride\listid7\ls1}{\listoverride\listid8\ls2}}")
 
 
 # Forms of LibreOffice's RTF that lost or corrupted content.
@@ -201,18 +203,30 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
     (LIST + rb"\pard{\ls1 a}{\ilvl1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 a}\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "b"]'),
     (LIST + rb"\pard\ls1 a\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
-    # Only text since the last \pard does so, hidden text and anchors too;
-    # a list set after it is the next paragraph's, one set in a group after
-    # it goes with the group, and \pard drops it.
+    # Only text since the last \pard does so, hidden text and anchors too,
+    # a line break not.
     (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
     (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
     (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"], [Para "c"]]]'),
     (LIST + rb"\pard\ls1{\*\bkmkstart x}{\*\bkmkend x}\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
-    (LIST + rb"\pard a\ls1 b\par c\par", '[Para "ab", OrderedList(1,Decimal,Period) [[Para "c"]]]'),
-    (LIST + rb"\pard{\v h}\ls1 a\par b\par", '[Para "a", OrderedList(1,Decimal,Period) [[Para "b"]]]'),
-    (LIST + rb"\pard\ls1 a\par b\ls\par c\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], BulletList [[Para "c"]]]'),
-    (LIST + rb"\pard{\ls1 a}\ls\ilvl1 c\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], BulletList [[Para "b"]]]'),
-    (LIST + rb"\pard a{\ls1 b}\par c\par", '[Para "ab", Para "c"]'),
+    (LIST + rb"\pard{\v h}\ls1\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
+    (LIST + rb"\pard\line\ls1\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    (LIST + rb"\pard\ls1\line\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    # A list set after the paragraph's text is the paragraph's own, and
+    # stands for those after it, also past a paragraph ended in a group.
+    (LIST + rb"\pard\line\ls1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    (LIST + rb"\pard\softline\ls1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    (LIST + rb"\pard a\ls1 b\par c\par", '[OrderedList(1,Decimal,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"\pard{\v h}\ls1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
+    (LIST + rb"\pard a\ls1{\par}b\par c\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"], [Para "c"]]]'),
+    (LIST + rb"\pard a\ls1 {b\par c\par}d\par e\par",
+     '[OrderedList(1,Decimal,Period) [[Para "ab"], [Para "c"], [Para "d"], [Para "e"]]]'),
+    (LIST2 + rb"\pard a\ls1{\par}\ls2 b\par c\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], BulletList [[Para "b"], [Para "c"]]]'),
+    (LIST2 + rb"\pard\ls1 a\ls2 {\b b\par}c\par", '[BulletList [[Para "a<Strong b>"], [Para "c"]]]'),
+    (LIST + rb"\pard\ls1 a\par b\ls\par c\par", '[OrderedList(1,Decimal,Period) [[Para "a"]], BulletList [[Para "b"], [Para "c"]]]'),
+    (LIST + rb"\pard{\ls1 a}\ls\ilvl1 c\par b\par", '[BulletList [[Para "ac"], [Para "b"]]]'),
+    (LIST + rb"\pard a{\ls1 b}\par c\par", '[OrderedList(1,Decimal,Period) [[Para "ab"]], Para "c"]'),
     (LIST + rb"\pard a\ls1\pard b\par c\par", '[Para "ab", Para "c"]'),
     # An empty paragraph with a border shows a line: the list ends there and
     # the next goes on numbering; a side taken off again, or a cell's
