@@ -819,10 +819,12 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
     // ISO-2022-JP is the exception, being seven-bit text with escapes:
     // UTF-8 sequences say the label is wrong, but a stray byte from 0x80
     // up in text with escapes is lost alone, not the page's Japanese.
+    // Without an escape the label says nothing: the bytes are UTF-8, bad
+    // ones each lost alone.
     std::optional<std::uint16_t> page = code_page_named(declared_label);
+    if (page == kIso2022Jp && bytes.find('\x1B') == std::string_view::npos) page.reset();
     if (is_valid_utf8(bytes) &&
-        (page != kIso2022Jp || bytes.find('\x1B') == std::string_view::npos ||
-         std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })))
+        (page != kIso2022Jp || std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })))
       return std::string(bytes);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);
     if (!page) return utf8_lossy(bytes);

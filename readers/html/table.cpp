@@ -464,17 +464,19 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       // join into one line of text, the only caption most formats can
       // write.
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
-      // The caption's identifier is an anchor opening its line of text, so
-      // a caption written on one line keeps it; a caption opening with any
-      // other block gets it as a line of its own before, which every format
-      // keeps, where one nested deeper would be lost with the blocks a
-      // format can't write in a caption.
+      // The caption's identifier is an anchor opening its first line of
+      // text at the top, so a format writing only a caption's text keeps it
+      // and no line holds the anchor alone; a caption without such a line
+      // gets it as a line of its own before, which every format keeps, where
+      // one nested deeper would be lost with the blocks a format can't write
+      // in a caption.
       if (ast::Text id = own_id(*c); !id.empty()) {
         ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(id), {}, {}}, {});
         ast::Inlines* first = nullptr;
-        if (!blocks.empty()) {
-          if (auto* plain = blocks[0].get_if<ast::Block::Plain>()) first = &plain->content;
-          else if (auto* para = blocks[0].get_if<ast::Block::Para>()) first = &para->content;
+        for (ast::Block& b : blocks) {
+          if (auto* plain = b.get_if<ast::Block::Plain>()) first = &plain->content;
+          else if (auto* para = b.get_if<ast::Block::Para>()) first = &para->content;
+          if (first) break;
         }
         if (first) {
           first->insert(first->begin(), std::move(anchor));

@@ -338,6 +338,8 @@ def test_content_documents_in_code_pages(name, codec, text):
     ("EUC-JP", b"A\x80B\x8dC\x90D\x9f\xc6\xfc", "A\ufffdB\ufffdC\ufffdD\ufffd\u65e5"),
     # A stray byte in text with escapes, not UTF-8, is lost alone.
     ("ISO-2022-JP", "日本語".encode("iso2022_jp") + b" \x80", "\u65e5\u672c\u8a9e \ufffd"),
+    # Without an escape the label is wrong: UTF-8, the stray byte lost alone.
+    ("ISO-2022-JP", "日本語 caf".encode() + b"\xc3", "\u65e5\u672c\u8a9e caf\ufffd"),
 ])
 def test_bytes_a_code_page_leaves_unmapped_replaced(name, raw, text):
     page = XHTML.replace("utf-8", name).format("<p>@</p>").encode().replace(b"@", raw)

@@ -974,13 +974,14 @@ ANCHOR = Plain(Span("a"))
 
 
 @pytest.mark.parametrize("caption, expected", [
-    # The anchor opens a caption's line of text; before any other block it
-    # is a line of its own, which formats writing a caption as one line
-    # keep where they drop the blocks holding a deeper one.
+    # The anchor opens a caption's first line of text at the top; without
+    # one it is a line of its own, which formats writing a caption as one
+    # line keep where they drop the blocks holding a deeper one.
     ("x <b>y</b>", [Plain(Span("a"), Str("x"), S, {"t": "Strong", "c": [Str("y")]})]),
     ("<p>x</p><p>y</p>", [Para(Span("a"), Str("x")), Para(Str("y"))]),
     ("<ul><li>x</li></ul>", [ANCHOR, {"t": "BulletList", "c": [[Plain(Str("x"))]]}]),
-    ("<div>x</div><p>y</p>", [ANCHOR, {"t": "Div", "c": [attr(), [Plain(Str("x"))]]}, Para(Str("y"))]),
+    ("<div>x</div><p>y</p>", [{"t": "Div", "c": [attr(), [Plain(Str("x"))]]}, Para(Span("a"), Str("y"))]),
+    ("<ul><li>x</li></ul><p>y</p>", [{"t": "BulletList", "c": [[Plain(Str("x"))]]}, Para(Span("a"), Str("y"))]),
     ("<h3>x</h3>", [ANCHOR, {"t": "Header", "c": [3, attr("x"), [Str("x")]]}]),
     ("<blockquote>x</blockquote>", [ANCHOR, {"t": "BlockQuote", "c": [Plain(Str("x"))]}]),
     ("<dl><dt>t</dt><dd>d</dd></dl>", [ANCHOR, {"t": "DefinitionList", "c": [[[Str("t")], [[Plain(Str("d"))]]]]}]),
@@ -994,10 +995,17 @@ def test_caption_identifier_opens_its_line_or_stands_before(caption, expected):
     assert blocks(source)[1]["c"][1] == [None, expected]
     # The link's target is written by the formats that write a caption as
     # a line of text.
-    assert "\\label{a}" in convert("html", "latex", source)
-    assert 'id="a"' in convert("markdown", "html", convert("html", "markdown", source))
+    latex = convert("html", "latex", source)
+    assert "\\label{a}" in latex and "\\label{a}{}\\\\" not in latex
+    # Blocks the formats leave out of a caption take no line break: the
+    # anchor never makes a line of its own nor ends in a break.
+    lines = sum(b["t"] in ("Plain", "Para") for b in expected)
+    for form in ("markdown", "gfm", "commonmark_x"):
+        back = convert(form, "html", convert("html", form, source))
+        assert 'id="a"' in back and back.count("<br") == lines - 1 and "\\" not in back, form
     assert "[[a]]" in convert("html", "asciidoc", source)
-    assert "{\\*\\bkmkstart a}" in convert("html", "rtf", source)
+    rtf = convert("html", "rtf", source)
+    assert "{\\*\\bkmkstart a}" in rtf and "{\\*\\bkmkend a}\\line" not in rtf
     assert 'text:name="a"' in zipfile.ZipFile(io.BytesIO(convert("html", "odt", source))).read("content.xml").decode()
 
 

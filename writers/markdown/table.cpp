@@ -123,23 +123,26 @@ bool has_visible_text(std::span<const Piece> pieces) {
   return std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.is_text() && !p.str.empty(); });
 }
 
-// The caption's paragraphs as pieces, a hard break between blocks (only once
-// something was collected when `after_content`), and the table's attributes
+// The caption's paragraphs as pieces, a hard break between those that write
+// something, and the table's attributes
 // after them; nothing when the caption's own pieces hold no text.
-std::optional<Pieces> caption_pieces(State& st, const ast::Table& t, bool after_content) {
+std::optional<Pieces> caption_pieces(State& st, const ast::Table& t) {
   const std::string brk = st.commonmark || st.has(escaped_line_breaks) ? "\\" : "  ";
-  Pieces pieces;
-  bool first = true, text = false;
+  Pieces pieces, block;
+  bool text = false;
   for (const Block& b : t.caption.long_caption) {
-    if (!first && (!after_content || !pieces.empty())) {
+    block.clear();
+    if (const auto* p = b.get_if<Block::Plain>()) st.extend_pieces(p->content, block);
+    else if (const auto* p = b.get_if<Block::Para>()) st.extend_pieces(p->content, block);
+    // A block that writes nothing takes no break: a line ending in one
+    // with nothing after it would read back as a backslash.
+    if (block.empty()) continue;
+    if (!pieces.empty()) {
       pieces.push_back(Piece::text(brk));
       pieces.push_back(Piece::line_break());
     }
-    first = false;
-    const std::size_t from = pieces.size();
-    if (const auto* p = b.get_if<Block::Plain>()) st.extend_pieces(p->content, pieces);
-    else if (const auto* p = b.get_if<Block::Para>()) st.extend_pieces(p->content, pieces);
-    text = text || has_visible_text(std::span<const Piece>(pieces).subspan(from));
+    text = text || has_visible_text(block);
+    for (Piece& piece : block) pieces.push_back(std::move(piece));
   }
   if (!text) return std::nullopt;
   if (auto suffix = tables::attribute_suffix(t)) {
@@ -238,7 +241,7 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
     }
   }
 
-  const auto pieces = caption_pieces(*this, t, false);
+  const auto pieces = caption_pieces(*this, t);
   if (!pieces) return out;
   return out + "\n\n" + common::render::fill(*pieces, {.width = width, .wrap = wrap});
 }
@@ -320,7 +323,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     return other_form();
   }
 
-  const auto pieces = caption_pieces(*this, t, true);
+  const auto pieces = caption_pieces(*this, t);
   if (!pieces) return text;
   const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
   const std::string pad(indent, ' ');
