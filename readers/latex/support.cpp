@@ -53,18 +53,35 @@ std::size_t find_control_word(std::u32string_view text, std::u32string_view word
   return std::u32string_view::npos;
 }
 
-std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
+namespace {
+
+// Where the delimiter of a "\verb" starting at i would stand, or npos when
+// no "\verb" starts there. A star stars it right after the name or past
+// tabs only: past a space, a "*" is the delimiter.
+std::size_t verb_delimiter_at(std::u32string_view text, std::size_t i) {
   static constexpr std::u32string_view kVerb = U"\\verb";
-  if (text.substr(i, kVerb.size()) != kVerb) return std::nullopt;
+  if (text.substr(i, kVerb.size()) != kVerb) return std::u32string_view::npos;
   std::size_t j = i + kVerb.size();
-  if (j < text.size() && is_ascii_letter(text[j])) return std::nullopt;
-  // A star stars it right after the name or past tabs only: past a space,
-  // a "*" is the delimiter. A line end (CR LF, LF or a lone CR) before the
-  // delimiter leaves it unclosed before that line end.
+  if (j < text.size() && is_ascii_letter(text[j])) return std::u32string_view::npos;
   while (j < text.size() && text[j] == '\t') ++j;
   if (j < text.size() && text[j] == '*') ++j;
   while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-  if (j >= text.size() || text[j] == '\n' || text[j] == '\r') return std::nullopt;
+  return j;
+}
+
+bool line_end(char32_t c) { return c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::size_t verb_bare_line_end(std::u32string_view text, std::size_t i) {
+  std::size_t j = verb_delimiter_at(text, i);
+  return j < text.size() && line_end(text[j]) ? j : std::u32string_view::npos;
+}
+
+std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
+  std::size_t j = verb_delimiter_at(text, i);
+  // A line end (CR LF, LF or a lone CR) before the delimiter: no span.
+  if (j >= text.size() || line_end(text[j])) return std::nullopt;
   for (std::size_t k = j + 1; k < text.size(); ++k) {
     if (text[k] == text[j]) return VerbSpan{k + 1, true};
     if (text[k] == '\n' || text[k] == '\r') return VerbSpan{k, false};

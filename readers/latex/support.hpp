@@ -42,6 +42,10 @@ struct VerbSpan {
   bool closed;
 };
 std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i);
+// For a "\verb" at i whose name (and star) a line end follows, where that
+// line end starts; npos otherwise. Such a one is read as ending there, so
+// scanners keep that line end as it stands.
+std::size_t verb_bare_line_end(std::u32string_view text, std::size_t i);
 
 // Pieces of the text between separators met outside braces, as views of
 // it or as copies; sep_len(i) gives the length of a separator starting at

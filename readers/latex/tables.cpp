@@ -129,8 +129,11 @@ void join_lines(std::u32string& body) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     char32_t& c = body[i];
     if (c == '\\') {
-      // One its line ends keeps that line feed: its text stops there.
+      // One its line ends keeps that line feed: its text stops there. So
+      // does a bare "\verb" before a line end, whose next line stays table
+      // text (its first character is no delimiter).
       if (auto verb = support::verb_span(body, i)) i = verb->closed ? verb->end - 1 : verb->end;
+      else if (std::size_t at = support::verb_bare_line_end(body, i); at != std::u32string::npos) i = at;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {

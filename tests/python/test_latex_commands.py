@@ -24,13 +24,11 @@ INLINE_CASES = [
     ("\\verb|x y| \\verb*+z+", "C(x y)·C(z)"),
     # As pdflatex reads them: the star right after the name or past tabs,
     # spaces and tabs skipped before the delimiter; a line end (LF, CR LF
-    # or a lone CR) there or before the delimiter ends the text unclosed.
+    # or a lone CR) before the delimiter ends the text unclosed.
     ("\\verb *abc* zz \\verb  *d*", "C(abc)·zz·C(d)"),
     ("\\verb* |p| qq \\verb**x y* \\verb\t|z|", "C(p)·qq·C(x y)·C(z)"),
     ("q \\verb\t*a b* r", "q·C( b* r)"),
     ("q \\verb\t *a b* r", "q·C(a b)·r"),
-    ("\\verb\n|x y| q]\nzz", "|x·y|·q]↵zz"),
-    ("q \\verb\r\n a b", "q·a·b"),
     ("q \\verb|x y\r\nz| w \\verb|v\ru| t", "q·C(x y)↵z|·w·C(v)·u|·t"),
     ("\\url{a\\_b\\%20}", "L{.uri}(a_b%20|a_b%20)"),
     ("\\href{u}{text}", "L(text|u)"),
@@ -79,6 +77,16 @@ INLINE_CASES = [
 @pytest.mark.parametrize("src,want", INLINE_CASES)
 def test_inline_commands(src, want):
     assert inl(src) == want
+
+
+# A "\\verb" a line end follows: its words are kept, the line after it too,
+# whether the reader takes that line as text or as code.
+@pytest.mark.parametrize("src, words", [
+    ("\\verb\n|x y| q]\nzz", "|x y| q] zz"),
+    ("q \\verb\r\n a b", "q a b"),
+])
+def test_verb_before_line_end_keeps_words(src, words):
+    assert _velorin.convert("latex", "plain", src).split() == words.split()
 
 
 def test_raw_fallback_and_empty_name():

@@ -133,9 +133,14 @@ TABLE = "\\begin{{tabular}}{{ll}}\n{}\n\\end{{tabular}}"
     # Past a space a "*" is the delimiter, never closed on its line here.
     ("\\verb *|a&b| & c\\\\\nd & e", [["|a&b| & c\\\\ d", "e"]]),
     ("\\verb* |a&b| & c\\\\\nd & e", [["a&b", "c"], ["d", "e"]]),
+    # With a line end right after it, the next line stays table text.
+    ("a & \\verb\nb & c\\\\\nd & e & f", [["a", "b", "c"], ["d", "e", "f"]]),
+    ("a & x \\verb\n\\\\\nd & e", [["a", "x"], ["d", "e"]]),
 ])
-def test_verb_in_cells(rows, cells):
-    doc = json.loads(_velorin.convert("latex", "json", TABLE.format(rows)))
+@pytest.mark.parametrize("newline", ["\n", "\r\n"])
+def test_verb_in_cells(rows, cells, newline):
+    src = TABLE.format(rows).replace("\n", newline)
+    doc = json.loads(_velorin.convert("latex", "json", src))
     body = doc["blocks"][0]["c"][4][0][3]
 
     def text(cell):
