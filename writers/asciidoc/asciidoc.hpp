@@ -88,6 +88,12 @@ struct State {
   // Inside a link's text, where a comma or "=" would make the processor
   // read the text as attributes.
   bool in_link_text = false;
+  // The anchors met in the text of the outermost link being written: an
+  // anchor's brackets there would end the text, so they go before the link.
+  Frags* link_anchors = nullptr;
+  // An inline anchor for the identifier (nothing when it is no name an
+  // anchor takes), put before the link whose text it is in.
+  void anchor_into(std::string_view id, Frags& out);
   // Inside an image's alternative text, plain text to the processor: an
   // image there is written as its own alternative text, else each level
   // would quote the macros of all the levels inside it once more.
