@@ -82,6 +82,11 @@ HTML = {
     # writes a figure's content to learn whether its caption fits must
     # not write the inner figures again per level.
     "figure": lambda d: "<figure>" * d + "<p>a</p>" + "<figcaption>c</figcaption></figure>" * d,
+    # Figures each in the caption of the one around it, after a picture or
+    # a paragraph: a writer that writes a caption's blocks after what it
+    # titles must not copy the levels inside it at every level.
+    "capfig": lambda d: "<figure><img src=p.png><figcaption>c<div>" * d + "z" + "</div></figcaption></figure>" * d,
+    "capfigp": lambda d: "<figure><p>a</p><figcaption>c<div>" * d + "z" + "</div></figcaption></figure>" * d,
     # Spans each opening with an empty one, after strong text: a writer
     # that looks past what writes nothing for what follows the marks must
     # not walk the levels inside again at every level.
@@ -110,7 +115,7 @@ NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "li
                 "linkbare": 8000, "linklabel": 8000, "cite": 8000}
 # The node whose nesting each kind builds.
 NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
-        "div": "Div", "figure": "Figure", "table": "Table", "emph": "Emph", "note": "Note",
+        "div": "Div", "figure": "Figure", "capfig": "Figure", "capfigp": "Figure", "table": "Table", "emph": "Emph", "note": "Note",
         "attrs": "Div", "quoted": "Quoted", "ids": "Span", "breaks": "LineBreak", "cuts": "BulletList", "termwide": "DefinitionList",
         "wordmarks": "Para", "emptyspans": "Span",
         "link": "Link", "linkemph": "Link",

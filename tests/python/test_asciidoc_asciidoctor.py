@@ -237,6 +237,9 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
      "<pre>code line</pre>"),
     ('<figure><img src="i.png"><figcaption><p>C</p><ul><li>item</li></ul></figcaption></figure><p>after</p>',
      "<p>item</p>"),
+    # Its blocks between paragraphs, in their order.
+    ('<figure><img src="i.png"><figcaption><p>C</p><pre>one</pre><p>D</p><ul><li>two</li></ul>'
+     "</figcaption></figure><p>after</p>", "<pre>one</pre>\n</div>\n</div>\n<div class=\"ulist\">\n<ul>\n<li>\n<p>two</p>"),
 ])
 def test_asciidoctor_figure_caption_kept(source, markup):
     asciidoctor = need_program("asciidoctor")

@@ -159,6 +159,14 @@ def test_empty_and_trailing_newlines():
         # Its spaces stay: they part the words around it.
         ([s("alpha"), span(attr("x"), SP), s("beta")], "alpha[[x]] beta"),
         ([link([s("see"), span(attr("q"), SP), s("here")], "#q")], "[[q]]link:#q[see here]"),
+        # Anchors deeper in a link's text go before it too: that of a span
+        # of blanks around a phrase, one inside a phrase that has an
+        # identifier of its own, one inside emphasis.
+        ([s("q"), SP, link([span(attr("a"), SP, wrap("Underline", SP), SP), s("t")], "http://e.x/"), SP, s("z")],
+         "q [[a]] http://e.x/[t] z"),
+        ([link([span(attr("b"), wrap("Underline", span(attr("c", ["k"]), s("t"))), s("x"))], "#t")],
+         "[[c]]link:#t[[#b.underline.k]##t##x]"),
+        ([link([wrap("Emph", span(attr("m")), s("n"))], "#n")], "[[m]]link:#n[_n_]"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),
     ],
@@ -316,7 +324,10 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
                      # one's bracket paired with the second's passthrough and both were torn apart.
                      link([code("f(o[, c])")], "#g"), SP, link([code("g(o[, c])")], "#h"), SP,
                      # An empty span with a class (nodejs pages' picker arrows) ended the link's text.
-                     link([span(attr("", ["picker-arrow"])), s("Index")], "#i"), SP, span(attr("e", ["c"])), s("E")))
+                     link([span(attr("", ["picker-arrow"])), s("Index")], "#i"), SP, span(attr("e", ["c"])), s("E"), SP,
+                     # Anchors deeper in a link's text ended it at their brackets.
+                     link([span(attr("bl"), SP, wrap("Underline", SP), SP), s("t")], "http://e.x/"), SP,
+                     link([wrap("Emph", span(attr("em")), s("n"))], "#n")))
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
     html = " ".join(run.stdout.replace("&#91;", "[").replace("&#93;", "]").split())
     assert not run.stderr, run.stderr
@@ -325,7 +336,8 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
                  '<a href="#i">Index</a> <a id="e"></a>E', '<a href="#y">a=b c</a>',
                  'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z',
                  # (a passthrough after a macro's "]" took the text as its role)
-                 '[<a href="#a">Contents</a>]']:
+                 '[<a href="#a">Contents</a>]',
+                 '<a id="bl"></a> <a href="http://e.x/">t</a>', '<a id="em"></a><a href="#n"><em>n</em></a>']:
         assert want in html, (want, html)
 
 

@@ -88,6 +88,12 @@ struct State {
   // Inside a link's text, where a comma or "=" would make the processor
   // read the text as attributes.
   bool in_link_text = false;
+  // The anchors met in the text of the outermost link being written: an
+  // anchor's brackets there would end the text, so they go before the link.
+  Frags* link_anchors = nullptr;
+  // An inline anchor for the identifier (nothing when it is no name an
+  // anchor takes), put before the link whose text it is in.
+  void anchor_into(std::string_view id, Frags& out);
   // Inside an image's alternative text, plain text to the processor: an
   // image there is written as its own alternative text, else each level
   // would quote the macros of all the levels inside it once more.
@@ -143,9 +149,11 @@ struct State {
   // place by the engine's walk.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
               std::string_view separator = "\n\n");
-  // Two block lists written as one (a figure's content and its caption).
+  // Two block lists written as one (a figure's content and its caption);
+  // `then_rest`: of `then` only its blocks other than paragraphs (a
+  // caption's rest), walked in place.
   void blocks_then(PrefixedOut& out, std::span<const ast::Block> first, std::span<const ast::Block> then,
-                   std::size_t columns);
+                   std::size_t columns, bool then_rest = false);
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
@@ -218,9 +226,9 @@ struct State {
 // The caption on one line, its paragraphs apart by spaces; nothing without
 // text.
 std::optional<std::string> render_caption(const ast::Blocks& caption, State& state);
-// The caption's blocks other than paragraphs, which a one-line title cannot
-// hold: written after what the caption titles.
-ast::Blocks caption_rest(const ast::Blocks& caption);
+// Whether the caption has blocks other than paragraphs, which a one-line
+// title cannot hold: written after what the caption titles.
+bool has_caption_rest(const ast::Blocks& caption);
 
 namespace helpers {
 

@@ -364,10 +364,25 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 }
 
 void State::blocks_then(PrefixedOut& out, std::span<const Block> first, std::span<const Block> then,
-                        std::size_t columns) {
+                        std::size_t columns, bool then_rest) {
   BlockList handlers(*this, columns, "\n\n");
   const Block* last = common::render::walk(out, first, handlers);
-  common::render::walk(out, then, handlers, last);
+  if (!then_rest) {
+    common::render::walk(out, then, handlers, last);
+    return;
+  }
+  // The runs between the paragraphs, in place: a copy at each level of
+  // captions nested in captions would cost their depth squared.
+  for (std::size_t i = 0; i < then.size();) {
+    if (paragraph_inlines(then[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < then.size() && !paragraph_inlines(then[end])) ++end;
+    last = common::render::walk(out, then.subspan(i, end - i), handlers, last);
+    i = end;
+  }
 }
 
 void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
@@ -912,9 +927,9 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
         text.push_back(']');
         out.append(text);
-        if (const ast::Blocks rest = caption_rest(f.caption->long_caption); !rest.empty()) {
+        if (has_caption_rest(f.caption->long_caption)) {
           out.append("\n\n");
-          blocks(out, rest, columns);
+          blocks_then(out, {}, f.caption->long_caption, columns, true);
         }
       } else {
         // Other content keeps its caption as the title of its first block.
@@ -932,7 +947,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         const auto before = out.mark();
         out.append("." + *caption + "\n");
         const auto after = out.mark();
-        blocks_then(out, f.content, caption_rest(cap), columns);
+        blocks_then(out, f.content, cap, columns, true);
         // The content wrote nothing: only the caption is left to write.
         if (!out.wrote_since(after)) {
           out.rollback(before);
@@ -960,11 +975,8 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
   }
 }
 
-ast::Blocks caption_rest(const ast::Blocks& caption) {
-  ast::Blocks rest;
-  for (const ast::Block& b : caption)
-    if (!paragraph_inlines(b)) rest.push_back(b);
-  return rest;
+bool has_caption_rest(const ast::Blocks& caption) {
+  return std::any_of(caption.begin(), caption.end(), [](const ast::Block& b) { return !paragraph_inlines(b); });
 }
 
 std::optional<std::string> render_caption(const ast::Blocks& caption, State& state) {

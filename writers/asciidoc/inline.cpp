@@ -463,7 +463,7 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
   std::string id = saved_id;
   if (!own_id.empty()) {
     if (id.empty()) id = own_id;
-    else if (std::string a = anchor(own_id); !a.empty()) out.push_back(Frag::word(std::move(a)));
+    else anchor_into(own_id, out);
   }
   bool first = true;
   auto next_id = [&] {
@@ -508,8 +508,7 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
     outer_id = saved_id;
   }
   // Only blanks: the identifier still marks the place.
-  if (first && !id.empty())
-    if (std::string a = anchor(id); !a.empty()) out.push_back(Frag::word(std::move(a)));
+  if (first && !id.empty()) anchor_into(id, out);
 }
 
 namespace {
@@ -534,6 +533,10 @@ std::string anchor(std::string_view id) {
 
 }  // namespace
 
+void State::anchor_into(std::string_view id, Frags& out) {
+  if (std::string a = anchor(id); !a.empty()) (link_anchors ? *link_anchors : out).push_back(Frag::word(std::move(a)));
+}
+
 void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const Inline* next) {
   // An anchor in the text would end it at its brackets: it goes before.
   if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
@@ -544,7 +547,7 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
         rest.content.push_back(x);
         continue;
       }
-      if (std::string a = anchor(x.as<Inline::Span>().attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+      anchor_into(x.as<Inline::Span>().attr->identifier, out);
       // Its spaces stay in the text: they part the words around it.
       for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
     }
@@ -592,8 +595,15 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   }
   const bool outer = in_link_text;
   in_link_text = true;
+  Frags anchors;
+  Frags* const outer_anchors = link_anchors;
+  if (!outer_anchors) link_anchors = &anchors;
+  const std::size_t at = out.size();
   wrapped(l.content, std::move(opener), "]", out);
+  link_anchors = outer_anchors;
   in_link_text = outer;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(anchors.begin()),
+             std::make_move_iterator(anchors.end()));
 }
 
 void State::note_block_text(const ast::Block& b, Line& out) {
@@ -816,13 +826,13 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Span: {
       const auto& sp = x.as<Inline::Span>();
       if (anchor_only(x)) {
-        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+        anchor_into(sp.attr->identifier, out);
         pieces_into(sp.content, out);
       } else if (sp.content.empty()) {
         // "[.role]##" is no phrase: it stood as text, and in a link's text
         // its "]" ended the link (nodejs pages' "picker-arrow" spans). An
         // empty span keeps only its anchor.
-        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+        anchor_into(sp.attr->identifier, out);
       } else if (auto role = helpers::span_role(*sp.attr)) {
         role_marked(sp.content, *role, prev, next, out);
       } else {
