@@ -115,9 +115,7 @@ bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_brea
   for (std::size_t k = 0; k < last; ++k) {
     const Piece& p = pieces[k];
     if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) continue;
-    if (!p.is_text() || p.held ||
-        (!hard_break.empty() && p.str == hard_break && k + 1 < pieces.size() &&
-         pieces[k + 1].kind == Piece::Kind::LineBreak))
+    if (!p.is_text() || p.held || mc::hard_break_mark(pieces, k, hard_break))
       return count + pending >= 3;  // the line ends with the word
     for (char x : p.str) {
       if (x == ' ' || x == '\t') continue;
@@ -140,11 +138,9 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // space kept from breaking, or a hard break's mark).
   std::string word;
   std::size_t n = 0;
-  auto mark = [&](std::size_t k) {
-    return !rules.hard_break.empty() && pieces[k].str == rules.hard_break && k + 1 < pieces.size() &&
-           pieces[k + 1].kind == Piece::Kind::LineBreak;
-  };
-  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " " && !mark(n)) word += pieces[n++].str;
+  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " " &&
+         !mc::hard_break_mark(pieces, n, rules.hard_break))
+    word += pieces[n++].str;
   if (n == 0) return;
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });

@@ -330,8 +330,7 @@ std::string line_block_line(const Pieces& pieces, std::string_view hard_break, b
       continue;
     }
     after_break = false;
-    const bool mark = !hard_break.empty() && p.str == hard_break && k + 1 < pieces.size() &&
-                      pieces[k + 1].kind == Piece::Kind::LineBreak;
+    const bool mark = hard_break_mark(pieces, k, hard_break);
     if (!(mark && bars)) out += p.str;
   }
   return out;
@@ -347,9 +346,7 @@ std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_vi
       word += 'x';
       break;
     }
-    if (!hard_break.empty() && p.str == hard_break && j + 1 < pieces.size() &&
-        pieces[j + 1].kind == Piece::Kind::LineBreak)
-      continue;
+    if (hard_break_mark(pieces, j, hard_break)) continue;
     word += p.str;
   }
   end = j;

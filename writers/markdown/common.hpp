@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,13 @@ void drop_trailing_breaks(Pieces& pieces, std::string_view hard_break);
 // break inside it ends a line of the text as the lines' own breaks do (its
 // mark kept). A bar line (`bars`) holds no break: there it is a space.
 std::string line_block_line(const Pieces& pieces, std::string_view hard_break, bool bars);
+
+// Whether pieces[k] is the text a hard break is written with, the line
+// break right after it.
+inline bool hard_break_mark(std::span<const Piece> pieces, std::size_t k, std::string_view hard_break) {
+  return !hard_break.empty() && pieces[k].str == hard_break && k + 1 < pieces.size() &&
+         pieces[k + 1].kind == Piece::Kind::LineBreak;
+}
 
 // The word a break at pieces[k] would put at a line start, as that line
 // reads: the text pieces after the break up to the next one, without the
