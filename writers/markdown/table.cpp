@@ -1,6 +1,7 @@
 // Tables in markdown: the simple, multiline and grid text forms where the
 // dialect has them, else pipe tables, else an HTML block.
 #include <algorithm>
+#include <utility>
 
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
@@ -184,9 +185,9 @@ std::vector<std::string> State::pipe_cells(const ast::Row* row, std::size_t colu
     if (!in) continue;
     // A row is one line: a break left in an image's description (plain
     // text there) is a space.
-    one_line = true;
+    const bool outer = std::exchange(one_line, true);
     const std::string text = inlines_oneline(*in);
-    one_line = false;
+    one_line = outer;
     std::string& cell = out[i];
     cell.reserve(text.size());
     for (char c : text) {
