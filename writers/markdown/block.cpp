@@ -464,9 +464,7 @@ std::string State::line_block(const Block::LineBlock& lb) {
         if (to < line.size() && !line[to].is<Inline::LineBreak>()) continue;
         if (from) out += joint;
         Pieces pieces;
-        extend_pieces(ast::Inlines(line.begin() + static_cast<std::ptrdiff_t>(from),
-                                   line.begin() + static_cast<std::ptrdiff_t>(to)),
-                      pieces);
+        extend_pieces(std::span<const Inline>(line).subspan(from, to - from), pieces);
         out += "| ";
         out += mc::line_block_line(pieces, hard_break(), true);
         // (spaces after the break would indent the next line)

@@ -292,7 +292,7 @@ std::string code_span(std::string_view code) {
   return out;
 }
 
-std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text) {
+std::size_t code_run(std::span<const ast::Inline> inlines, std::size_t i, std::string& text) {
   auto code = [&](std::size_t k) { return k < inlines.size() ? inlines[k].get_if<ast::Inline::Code>() : nullptr; };
   if (!code(i) || !code(i + 1)) return i;
   text.clear();

@@ -73,7 +73,7 @@ bool list_cannot_interrupt(const ast::Block& block);
 // of "a``b"; their attributes are not written): the end of the run of code
 // that starts at inlines[i] when it holds two or more, their texts joined
 // in `text`, and i otherwise.
-std::size_t code_run(const ast::Inlines& inlines, std::size_t i, std::string& text);
+std::size_t code_run(std::span<const ast::Inline> inlines, std::size_t i, std::string& text);
 
 // Whether an emphasis written as the delimiter run at pieces[open], the
 // pieces after it and the same run appended at the end reads back as

@@ -157,7 +157,7 @@ void State::escape_line_start(std::span<Piece> pieces, bool under_line) const {
   helpers::escape_leading_markers(pieces, rules);
 }
 
-void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
+void State::extend_pieces(std::span<const ast::Inline> inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     // After a hard break the next line may not begin with a block marker
     // either; the break itself must stay, so the marker is escaped.

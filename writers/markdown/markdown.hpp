@@ -114,7 +114,7 @@ struct State final : markdown_common::MarkdownState {
 
   // ---- inlines: the markdown form of each kind, or HTML where the
   // dialect lacks the syntax
-  void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  void extend_pieces(std::span<const ast::Inline> inlines, Pieces& out);
   void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
   void text(std::string_view text, Pieces& out, bool first) override;
   // With `smart` the reader makes curly quotes of straight ones.
