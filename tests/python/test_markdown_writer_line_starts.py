@@ -7,7 +7,7 @@ import re
 import pytest
 
 import _velorin
-from tree import LB, SP, attr, bullets, deflist, doc, p, para, plain, quote, s, span, wrap
+from tree import LB, SB, SP, attr, bullets, deflist, doc, p, para, plain, quote, s, span, wrap
 
 convert = _velorin.convert
 
@@ -102,6 +102,8 @@ SPACED_PLACES = {
     "after a word": lambda w: [para(s("bb"), SP, *words(*w.split()))],
     "in a span after a word": lambda w: [para(s("bb"), SP, span(attr(), *words(*w.split())))],
     "in spans after a word": lambda w: [para(s("=="), SP, *[span(attr(), *words(*w.split())), SP] * 2)],
+    # a soft break is written as a space where it may not end the line
+    "soft breaks between": lambda w: [para(*[x if x is not SP else SB for x in words(*w.split())])],
 }
 
 

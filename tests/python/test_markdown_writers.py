@@ -10,7 +10,7 @@ import _velorin
 import test_markdown_blocks
 import test_markdown_inlines
 from tools import need_program
-from tree import (HR, LB, SP, attr, bullets, cell, cite, code, code_block, deflist, div, doc, figure,
+from tree import (HR, LB, SB, SP, attr, bullets, cell, cite, code, code_block, deflist, div, doc, figure,
                   header, image, link, math, note, ordered, p, para, plain, quote, raw_block, s,
                   row, span, table, wrap, ws)
 
@@ -607,6 +607,9 @@ CMARK_FORMS = [
     ([code_block("x\n"), code_block("y\n\n"), code_block("\n")],
      "<pre><code>x\n\n</code></pre>\n<pre><code>y\n\n\n</code></pre>\n"
      "<pre><code>\n\n</code></pre>"),
+    # Dashes across a soft break: written with a space for it, the line read
+    # as a rule and the paragraph was lost.
+    ([para(s("--"), SB, s("-"), SP, s("-"))], "<p>-- - -</p>"),
 ]
 
 

@@ -51,37 +51,27 @@ void keep_markers_off_line_starts(Pieces& pieces, std::string_view hard_break) {
 // `at_start`, and each after a hard break) gets a backslash where it would
 // be a rule or an underline. The text is judged as written, across inlines,
 // up to the first break (text pieces are never broken). A wrap may end the
-// line at any space, so the first word is judged alone, and the words of
-// dashes before the first other word together ("-- --" is a rule). Each
-// piece is read at most twice.
-void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line) {
+// line at any break, so the first word is judged alone, and the line as it
+// would read for a rule of spaced characters ("-- --", with a soft break
+// between too). Each piece is read a bounded number of times.
+void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line, std::string_view hard_break) {
   auto judge = [&](std::size_t j, bool under) {
     std::string word;  // the first word
-    std::size_t first = std::string::npos, dashes = 0, word_dashes = 0;
-    bool in_first = true, dashes_only = true;
-    for (; j < pieces.size(); ++j) {
-      if (pieces[j].kind == Piece::Kind::Space) {
-        if (!dashes_only) break;
-        dashes += word_dashes;
-        word_dashes = 0;
-        in_first = false;
-        continue;
-      }
-      if (!pieces[j].is_text()) break;
+    std::size_t first = std::string::npos;
+    const std::size_t from = j;
+    for (; j < pieces.size() && pieces[j].is_text(); ++j) {
       const std::string& t = pieces[j].str;
       if (!t.empty() && first == std::string::npos) first = j;
       if (pieces[j].held || (!t.empty() && t.find_first_not_of("-= \t") != std::string::npos)) {
-        if (in_first) word += 'x';
-        dashes_only = false;
+        word += 'x';
         break;
       }
-      if (t.find_first_not_of("- \t") != std::string::npos) dashes_only = false;
-      word_dashes += static_cast<std::size_t>(std::count(t.begin(), t.end(), '-'));
-      if (in_first) word += t;
+      word += t;
     }
-    if (dashes_only) dashes += word_dashes;
     if (first == std::string::npos || word.empty()) return;
-    if (line_start_run(word, under) || (word[0] == '-' && dashes >= 3)) pieces[first].str.insert(0, 1, '\\');
+    if (line_start_run(word, under) ||
+        (word[0] == '-' && mc::spaced_rule_start(std::span<const Piece>(pieces).subspan(from), hard_break)))
+      pieces[first].str.insert(0, 1, '\\');
   };
   if (at_start) judge(0, under_line);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -139,7 +129,7 @@ Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<Pr
   protected_ranges.clear();
   Pieces pieces;
   extend_pieces(inlines, pieces, at_start);
-  escape_line_start_runs(pieces, at_start, under_line);
+  escape_line_start_runs(pieces, at_start, under_line, hard_break());
   keep_markers_off_line_starts(pieces, hard_break());
   if (ranges) *ranges = std::move(protected_ranges);
   protected_ranges = std::move(saved);

@@ -103,35 +103,6 @@ bool delimiter_row_word(std::string_view w) {
   return !w.empty() && w.size() != whole && w.find_first_not_of('-') == std::string_view::npos;
 }
 
-bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_break) {
-  // A run of rule characters with spaces between ("-- --", "_ _ _") is a
-  // rule. A wrap may end the line at any break: the words made of the
-  // character alone, before the first other word, are counted together.
-  // The count stops at three, and at 64 pieces (spaces kept apart, empty
-  // texts), so judging every break of a long run stays linear.
-  char c = 0;
-  std::size_t count = 0, pending = 0;  // whole words, the word going on
-  const std::size_t last = std::min<std::size_t>(pieces.size(), 64);
-  for (std::size_t k = 0; k < last; ++k) {
-    const Piece& p = pieces[k];
-    if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) continue;
-    if (!p.is_text() || p.held || mc::hard_break_mark(pieces, k, hard_break))
-      return count + pending >= 3;  // the line ends with the word
-    for (char x : p.str) {
-      if (x == ' ' || x == '\t') continue;
-      if (!c && (x == '-' || x == '*' || x == '_')) c = x;
-      if (x != c) return false;
-      ++pending;
-    }
-    // (a word goes on in the next text piece: it counts once whole)
-    if (k + 1 < pieces.size() && pieces[k + 1].is_text() && !p.str.ends_with(' ')) continue;
-    if ((count += std::exchange(pending, 0)) >= 3) return true;
-  }
-  // The paragraph ends with the word; past the pieces looked at, only the
-  // whole words count.
-  return count + (last == pieces.size() ? pending : 0) >= 3;
-}
-
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
@@ -145,7 +116,7 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
-  const bool spaced_rule = spaced_rule_start(pieces, rules.hard_break);
+  const bool spaced_rule = mc::spaced_rule_start(pieces, rules.hard_break);
   // Dashes written as hyphens would make a rule: under smart punctuation
   // they are written as the dashes themselves.
   if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {

@@ -1,6 +1,7 @@
 #include "writers/markdown/common.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/scan.hpp"
@@ -352,6 +353,35 @@ std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_vi
   end = j;
   word.erase(0, word.find_first_not_of(' '));
   return word;
+}
+
+bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_break) {
+  // A run of rule characters with spaces between ("-- --", "_ _ _") is a
+  // rule. A wrap may end the line at any break: the words made of the
+  // character alone, before the first other word, are counted together.
+  // The count stops at three, and at 64 pieces (spaces kept apart, empty
+  // texts), so judging every break of a long run stays linear.
+  char c = 0;
+  std::size_t count = 0, pending = 0;  // whole words, the word going on
+  const std::size_t last = std::min<std::size_t>(pieces.size(), 64);
+  for (std::size_t k = 0; k < last; ++k) {
+    const Piece& p = pieces[k];
+    if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) continue;
+    if (!p.is_text() || p.held || hard_break_mark(pieces, k, hard_break))
+      return count + pending >= 3;  // the line ends with the word
+    for (char x : p.str) {
+      if (x == ' ' || x == '\t') continue;
+      if (!c && (x == '-' || x == '*' || x == '_')) c = x;
+      if (x != c) return false;
+      ++pending;
+    }
+    // (a word goes on in the next text piece: it counts once whole)
+    if (k + 1 < pieces.size() && pieces[k + 1].is_text() && !p.str.ends_with(' ')) continue;
+    if ((count += std::exchange(pending, 0)) >= 3) return true;
+  }
+  // The paragraph ends with the word; past the pieces looked at, only the
+  // whole words count.
+  return count + (last == pieces.size() ? pending : 0) >= 3;
 }
 
 void keep_break(Pieces& pieces, std::size_t k) {

@@ -111,6 +111,10 @@ inline bool hard_break_mark(std::span<const Piece> pieces, std::size_t k, std::s
 std::string word_after_break(const Pieces& pieces, std::size_t k, std::string_view hard_break, std::size_t limit,
                              std::size_t& end);
 
+// A line starting at pieces[0] may read as a rule of spaced characters
+// ("- - -", "-- -"), wherever a wrap ends it.
+bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_break);
+
 // Keeps the break at pieces[k] on its line as a space, and the breaks right
 // before it, since the word after those would begin with this space.
 void keep_break(Pieces& pieces, std::size_t k);

@@ -265,7 +265,7 @@ void State::extend_pieces(std::span<const ast::Inline> inlines, Pieces& out) {
                (has(pipe_tables) && helpers::delimiter_row_word(w));
       };
       if (opens(word) || (first.size() != word.size() && opens(first)) ||
-          helpers::spaced_rule_start(std::span<const Piece>(out).subspan(k + 1), hard_break()))
+          mc::spaced_rule_start(std::span<const Piece>(out).subspan(k + 1), hard_break()))
         mc::keep_break(out, k);
     }
   });

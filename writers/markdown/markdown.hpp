@@ -234,9 +234,6 @@ struct LineStarts {
 // any line it makes that line a table's head. Dashes alone (a rule or an
 // underline) are not one.
 bool delimiter_row_word(std::string_view word);
-// A line starting at pieces[0] may read as a rule of spaced characters
-// ("- - -", "-- -"), wherever a wrap ends it.
-bool spaced_rule_start(std::span<const Piece> pieces, std::string_view hard_break);
 // Backslashes before a paragraph's first word where it would read back as
 // a block marker.
 void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules = {});
