@@ -273,6 +273,13 @@ std::string word_text(const Frag& f) {
   return s;
 }
 
+// In a script a blank ends the script: its blanks from `from` on become
+// references.
+void blanks_as_references(Frags& frags, std::size_t from) {
+  for (std::size_t i = from; i < frags.size(); ++i)
+    if (frags[i].kind == Frag::Kind::Space || frags[i].kind == Frag::Kind::SoftBreak) frags[i] = Frag::word("{sp}");
+}
+
 }  // namespace
 
 void Line::append(std::string_view s) {
@@ -350,8 +357,7 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
     in_script = true;
     pieces_into(xs, out);
     in_script = outer;
-    for (std::size_t i = slot; i < out.size(); ++i)
-      if (out[i].kind == Frag::Kind::Space || out[i].kind == Frag::Kind::SoftBreak) out[i] = Frag::word("{sp}");
+    blanks_as_references(out, slot);
   } else {
     pieces_into(xs, out);
   }
@@ -623,9 +629,7 @@ void State::note_block_text(const ast::Block& b, Line& out) {
   auto run = [&](std::span<const Inline> xs) {
     Frags frags;
     pieces_into(xs, frags);
-    if (in_script)
-      for (Frag& f : frags)
-        if (f.kind == Frag::Kind::Space || f.kind == Frag::Kind::SoftBreak) f = Frag::word("{sp}");
+    if (in_script) blanks_as_references(frags, 0);
     out.append_laid_out(frags, 0);
   };
   core::stack::ensure_writer_stack([&] {
