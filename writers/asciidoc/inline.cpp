@@ -273,6 +273,13 @@ std::string word_text(const Frag& f) {
   return s;
 }
 
+// In a script a blank ends the script: its blanks from `from` on become
+// references.
+void blanks_as_references(Frags& frags, std::size_t from) {
+  for (std::size_t i = from; i < frags.size(); ++i)
+    if (frags[i].kind == Frag::Kind::Space || frags[i].kind == Frag::Kind::SoftBreak) frags[i] = Frag::word("{sp}");
+}
+
 }  // namespace
 
 void Line::append(std::string_view s) {
@@ -350,8 +357,7 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
     in_script = true;
     pieces_into(xs, out);
     in_script = outer;
-    for (std::size_t i = slot; i < out.size(); ++i)
-      if (out[i].kind == Frag::Kind::Space || out[i].kind == Frag::Kind::SoftBreak) out[i] = Frag::word("{sp}");
+    blanks_as_references(out, slot);
   } else {
     pieces_into(xs, out);
   }
@@ -407,18 +413,17 @@ void append_script_text(std::string& out, std::string_view text, bool in_script)
   }
 }
 
-// The role an inline is written with as a "#" phrase, if any.
-std::optional<std::string> phrase_role(const Inline& x) {
+// Whether an inline is written as a "#" phrase with a role of its own.
+bool has_phrase_role(const Inline& x) {
   switch (x.kind()) {
-    case Inline::Kind::Underline: return ".underline";
-    case Inline::Kind::Strikeout: return ".line-through";
-    case Inline::Kind::SmallCaps: return ".smallcaps";
+    case Inline::Kind::Underline:
+    case Inline::Kind::Strikeout:
+    case Inline::Kind::SmallCaps: return true;
     case Inline::Kind::Span: {
       const auto& sp = x.as<Inline::Span>();
-      if (anchor_only(x) || sp.content.empty()) return std::nullopt;
-      return helpers::span_role(*sp.attr);
+      return !anchor_only(x) && !sp.content.empty() && helpers::span_role(*sp.attr).has_value();
     }
-    default: return std::nullopt;
+    default: return false;
   }
 }
 
@@ -426,7 +431,7 @@ std::optional<std::string> phrase_role(const Inline& x) {
 
 void State::role_marked(std::span<const Inline> xs, std::string_view role, const Inline* prev, const Inline* next,
                         Frags& out) {
-  const bool nested = std::any_of(xs.begin(), xs.end(), [](const Inline& x) { return phrase_role(x).has_value(); });
+  const bool nested = std::any_of(xs.begin(), xs.end(), has_phrase_role);
   if (!nested && outer_roles.empty() && outer_id.empty()) {
     // Inside a word ("a[.underline]#b#c") single marks stay text.
     const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
@@ -472,7 +477,7 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
     return r;
   };
   for (std::size_t i = 0; i < xs.size();) {
-    if (phrase_role(xs[i])) {
+    if (has_phrase_role(xs[i])) {
       outer_roles = classes;
       outer_id = next_id();
       pieces_into(xs.subspan(i, 1), out);
@@ -482,7 +487,7 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
       continue;
     }
     std::size_t end = i;
-    while (end < xs.size() && !phrase_role(xs[end])) ++end;
+    while (end < xs.size() && !has_phrase_role(xs[end])) ++end;
     const auto run = xs.subspan(i, end - i);
     i = end;
     // Blanks between the parts stay blanks.
@@ -624,9 +629,7 @@ void State::note_block_text(const ast::Block& b, Line& out) {
   auto run = [&](std::span<const Inline> xs) {
     Frags frags;
     pieces_into(xs, frags);
-    if (in_script)
-      for (Frag& f : frags)
-        if (f.kind == Frag::Kind::Space || f.kind == Frag::Kind::SoftBreak) f = Frag::word("{sp}");
+    if (in_script) blanks_as_references(frags, 0);
     out.append_laid_out(frags, 0);
   };
   core::stack::ensure_writer_stack([&] {

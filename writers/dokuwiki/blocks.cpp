@@ -333,6 +333,20 @@ void Ctx::reopen_lists(std::size_t indent) {
   }
 }
 
+namespace {
+
+bool writes_nothing(const Block& b) {
+  if (is_list_block(b)) return list_block_items(b).empty();
+  if (b.kind() == Kind::DefinitionList) return b.as<Block::DefinitionList>().items.empty();
+  if (b.kind() == Kind::Table) {
+    const ast::Table& t = *b.as<Block::Table>().table;
+    return t.caption.long_caption.empty() && common::text_tables::all_rows(t).empty();
+  }
+  return false;
+}
+
+}  // namespace
+
 void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view prefix) {
   if (bs.empty()) {
     out.put(prefix.substr(0, prefix.size() - 1));
@@ -353,7 +367,7 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
     out.put(prefix);
     item_inlines(text_block_inlines(bs[0]));
     for (std::size_t i = 1; i < bs.size(); ++i) {
-      if (list_block_items(bs[i]).empty()) continue;
+      if (writes_nothing(bs[i])) continue;
       out.put('\n');
       list(list_block_items(bs[i]), indent + 2, list_marker(bs[i]));
     }
@@ -448,20 +462,6 @@ void Ctx::item_blocks(const ast::Blocks& bs, std::vector<const Block*>& flat) {
     }
   });
 }
-
-namespace {
-
-bool writes_nothing(const Block& b) {
-  if (is_list_block(b)) return list_block_items(b).empty();
-  if (b.kind() == Kind::DefinitionList) return b.as<Block::DefinitionList>().items.empty();
-  if (b.kind() == Kind::Table) {
-    const ast::Table& t = *b.as<Block::Table>().table;
-    return t.caption.long_caption.empty() && common::text_tables::all_rows(t).empty();
-  }
-  return false;
-}
-
-}  // namespace
 
 void Ctx::item_body(const std::vector<const Block*>& bs, std::size_t indent, std::string_view prefix) {
   // The wiki has no container for an item of several blocks: its text

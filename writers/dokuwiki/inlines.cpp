@@ -101,12 +101,13 @@ bool clear_after(std::span<const Inline> xs, bool tail_clear) {
   return tail_clear;
 }
 
-std::string line_ends_as_breaks(std::string_view text) {
+// The text with each line end, of any kind, written as `mark`.
+std::string line_ends_as(std::string_view text, std::string_view mark) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (const std::size_t n = common::line_feeds::line_end_at(text, i)) {
-      out += "\\\\ ";
+      out += mark;
       i += n;
     } else {
       out += text[i++];
@@ -298,9 +299,8 @@ void Ctx::inline_(const Inline& x) {
     case IKind::Code: {
       // The wiki reads code's line feeds as its text, also on an item's
       // line: they are kept where the item's others become forced breaks.
-      std::string code = monospace(x.as<Inline::Code>().text);
-      if (on_item_line) std::replace(code.begin(), code.end(), '\n', kNoteLineMark);
-      out.put(code);
+      const std::string code = monospace(x.as<Inline::Code>().text);
+      out.put(on_item_line ? line_ends_as(code, std::string_view(&kNoteLineMark, 1)) : code);
       break;
     }
     case IKind::Space: out.put(' '); break;
@@ -314,7 +314,7 @@ void Ctx::inline_(const Inline& x) {
       out.put(delim);
       // A line feed would end the item or the row the text stands on:
       // there each line end is a forced break, as the line's own are.
-      if (soft_breaks_as_spaces || nest.table_depth > 0) out.put(line_ends_as_breaks(m.text));
+      if (soft_breaks_as_spaces || nest.table_depth > 0) out.put(line_ends_as(m.text, "\\\\ "));
       else out.put(m.text);
       out.put(delim);
       break;

@@ -705,14 +705,22 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     std::string named = out.substr(0, from);
     for (std::size_t i = from; i < out.size(); ++i) {
       const char c = out[i];
+      if (c == '_' || c == '^') {
+        named.append(mark_entity(c));
+        continue;
+      }
+      // Only a mark may open: other bytes are copied without a look around.
+      if (c != '*' && mark_entity(c).empty()) {
+        named.push_back(c);
+        continue;
+      }
       std::size_t next = i + 1;
       const bool opens = (i == from || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(out, i))) &&
                          next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next)) &&
                          out.find(c, next) != std::string::npos;
-      if (c == '_' || c == '^') named.append(mark_entity(c));
-      else if (opens && c == '*') return "[[" + path + "]]";
-      else if (opens && !mark_entity(c).empty()) named.append(mark_entity(c));
-      else named.push_back(c);
+      if (!opens) named.push_back(c);
+      else if (c == '*') return "[[" + path + "]]";
+      else named.append(mark_entity(c));
     }
     out = std::move(named);
   }
