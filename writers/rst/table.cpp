@@ -27,6 +27,13 @@ namespace tt = common::text_tables;
 constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true,
                               .break_border_runs = true};
 
+// Whether any row of the table, head, bodies or foot, holds a cell.
+bool has_cells(const ast::Table& t) {
+  bool any = false;
+  common::tables::each_row(t, [&](const ast::Row& r, std::size_t) { any = any || !r.cells.empty(); });
+  return any;
+}
+
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
@@ -488,8 +495,7 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   if (t.colspecs.empty()) return {};
   // Rows without cells hold nothing to write, and drawn they make a grid
   // of empty columns docutils refuses, or a table of blank rows.
-  const std::vector<const ast::Row*> rows = tt::all_rows(t);
-  if (std::all_of(rows.begin(), rows.end(), [](const ast::Row* r) { return r->cells.empty(); })) return {};
+  if (!has_cells(t)) return {};
   ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
@@ -504,8 +510,9 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   }
   if (!cell_drafts.empty())
-    for (const ast::Row* r : rows)
-      for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
+    common::tables::each_row(t, [&](const ast::Row& r, std::size_t) {
+      for (const ast::Cell& c : r.cells) cell_drafts.erase(&c);
+    });
   --nest.table_depth;
   return text;
 }
