@@ -88,37 +88,38 @@ struct Layout {
   std::size_t& slot(std::size_t r, std::size_t c) { return slots[r * columns + c]; }
 };
 
-// The character at display column `at` of a line, or a space past its end
-// (and for a column a wide character covers beyond its first).
-char32_t char_at_column(std::string_view line, std::size_t at) {
-  std::size_t col = 0, i = 0;
-  while (i < line.size()) {
+// Marks off, in `run`, the display columns `at` (rising) where the line
+// holds neither '|' nor '+': a column past its end, or one a wide character
+// covers beyond its first, holds a space. The line is decoded once.
+void keep_border_runs(std::string_view line, std::span<const std::size_t> at, std::vector<char>& run) {
+  std::size_t col = 0, i = 0, b = 0;
+  while (b < at.size() && i < line.size()) {
     const char32_t c = next_code_point(line, i);
     const std::size_t w = c < 0x80 ? 1 : common::width::char_width(c);
-    if (col == at) return c;
+    for (; b < at.size() && (at[b] == col || at[b] < col + w); ++b)
+      if (at[b] != col || (c != U'|' && c != U'+')) run[b] = 0;
     col += w;
-    if (col > at) return U' ';
   }
-  return U' ';
+  for (; b < at.size(); ++b) run[b] = 0;
 }
 
 // Whether every line of a cell spanning columns holds '|' or '+' where one
 // of the borders between the columns it covers falls.
 bool runs_down_a_border(const GridTable& t, const PlacedCell& c) {
-  const CellLines& lines = c.cell->lines;
-  std::size_t border = 0;  // from the cell's left border
+  std::vector<std::size_t> at;  // the inner borders' columns in the cell's text
+  std::size_t border = 0;       // from the cell's left border
   for (std::size_t j = c.col; j + 1 < c.col + c.col_span && j < t.widths.size(); ++j) {
     border += t.widths[j] + 1;
-    if (border < 2) continue;
-    const std::size_t at = border - 2;  // the text starts after "| "
-    bool run = true;
-    for (std::size_t k = 0; k < lines.size() && run; ++k) {
-      const char32_t ch = char_at_column(lines[k], at);
-      run = ch == U'|' || ch == U'+';
-    }
-    if (run) return true;
+    if (border >= 2) at.push_back(border - 2);  // the text starts after "| "
   }
-  return false;
+  if (at.empty()) return false;
+  std::vector<char> run(at.size(), 1);
+  const CellLines& lines = c.cell->lines;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    keep_border_runs(lines[k], at, run);
+    if (std::find(run.begin(), run.end(), 1) == run.end()) return false;
+  }
+  return true;
 }
 
 Layout build_layout(const GridTable& t) {

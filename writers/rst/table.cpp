@@ -21,14 +21,18 @@ namespace tt = common::text_tables;
 // Grid tables take the widths their cells' text asks for, and a head alone
 // is written as the body. Inside a table cell the words are measured without
 // the indentation of the lists and quotes around them, so a line that still
-// cannot break widens its column.
+// cannot break widens its column. Deep tables share the width evenly
+// without measuring their cells, so there too a line that cannot break (a
+// table inside) widens its columns, or would cross the right border.
 constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true,
-                                   .break_border_runs = true};
-// Deep tables share the width evenly without measuring their cells, so a
-// line that cannot break (a table inside) widens its columns, or would
-// cross the right border.
-constexpr tt::GridStyle kDeepGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true,
-                                   .break_border_runs = true};
+                              .break_border_runs = true};
+
+// Whether any row of the table, head, bodies or foot, holds a cell.
+bool has_cells(const ast::Table& t) {
+  bool any = false;
+  common::tables::each_row(t, [&](const ast::Row& r, std::size_t) { any = any || !r.cells.empty(); });
+  return any;
+}
 
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
@@ -491,8 +495,7 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   if (t.colspecs.empty()) return {};
   // Rows without cells hold nothing to write, and drawn they make a grid
   // of empty columns docutils refuses, or a table of blank rows.
-  const std::vector<const ast::Row*> rows = tt::all_rows(t);
-  if (std::all_of(rows.begin(), rows.end(), [](const ast::Row* r) { return r->cells.empty(); })) return {};
+  if (!has_cells(t)) return {};
   ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
@@ -500,15 +503,16 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
   // and no other, so a rule over the foot would make it malformed.
   tt::Sections sec(t, true);
   if (nest.table_depth > tt::kMeasuredDepth) {
-    text = tt::grid_table<kDeepGrid>(*this, t, columns, std::move(sec), shape);
+    text = tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   } else {
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   }
   if (!cell_drafts.empty())
-    for (const ast::Row* r : rows)
-      for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
+    common::tables::each_row(t, [&](const ast::Row& r, std::size_t) {
+      for (const ast::Cell& c : r.cells) cell_drafts.erase(&c);
+    });
   --nest.table_depth;
   return text;
 }

@@ -55,9 +55,7 @@ Node lone_bracket(const Body& body) {
   nucleus(ctx, body, false, 0, glyph);
   const Element* e = glyph.size() == 1 ? glyph.front().element() : nullptr;
   const std::optional<std::string_view> text = e ? e->only_text() : std::nullopt;
-  Node n = mtext(std::string(text.value_or("")), "");
-  n.element()->attr("class", "delimiter");
-  return n;
+  return delimiter_text(std::string(text.value_or("")));
 }
 
 // A slash is a division to LibreOffice, drawn only between two operands.

@@ -52,6 +52,9 @@ struct CharGlyph {
 CharGlyph char_glyph(char32_t ch);
 // An mtext element; `variant` is its mathvariant, none when empty.
 Node mtext(std::string text, std::string_view variant);
+// A sign set as text, as LibreOffice cannot pair or place it as an
+// operator; its class lets a reader take it back as the sign.
+Node delimiter_text(std::string text);
 // A token element (mi, mn, mo) holding text, made in place: a finished
 // element would be moved once more into its node.
 Node token(const Name& name, std::string_view text);

@@ -17,9 +17,7 @@ namespace {
 void put_token(Nodes& out, const Name& name, std::string_view text) {
   if (office_operator_glyph(text)) {
     // Marked as a sign set as text, as a lone bracket is, for readers.
-    Node n = mtext(std::string(text), "");
-    n.element()->attr("class", "delimiter");
-    out.push_back(std::move(n));
+    out.push_back(delimiter_text(std::string(text)));
     return;
   }
   out.emplace_back(std::in_place_type<Element>, name, text);
@@ -261,6 +259,12 @@ Node mtext(std::string text, std::string_view variant) {
   if (!variant.empty()) e.attr("mathvariant", std::string(variant));
   e.text(text);
   return e;
+}
+
+Node delimiter_text(std::string text) {
+  Node n = mtext(std::move(text), "");
+  n.element()->attr("class", "delimiter");
+  return n;
 }
 
 std::optional<std::string> block_glyph(char32_t ch, char32_t capital, char32_t small, bool has_digits,

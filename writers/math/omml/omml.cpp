@@ -475,7 +475,9 @@ FenceShape sized_shape(const Atom& atom) {
 // a literal: alone it waits for its partner, or reads its "or" or a division.
 bool literal_delim(Delim d) { return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash; }
 
-Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
+// `left` and `right` are the fences' glyphs, worked out by the caller.
+Element delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
+                  const RunStyle& style, unsigned depth) {
   const Body::MiddleDelim* last = nullptr;
   bool mixed = false;
   for (const Atom& a : d.body) {
@@ -484,8 +486,6 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
     if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
     last = m;
   }
-  const std::string_view left = side_glyph(d.left, !d.left_turned, true),
-                         right = side_glyph(d.right, d.right_turned, true);
   // Between slash, backslash or arrow fences LibreOffice takes a bar
   // separator for its "or" and draws the divides sign.
   const bool plain_ends = d.left && office_plain_fence(*d.left);
@@ -723,7 +723,7 @@ Elements nucleus_of(Ctx& ctx, const Body& body, const RunStyle& style, unsigned 
         if (!right.empty()) out.push_back(upright_run(right, literal_delim(*d.right)));
         return out;
       }
-      return one(delimited(ctx, d, style, depth));
+      return one(delimited(ctx, d, left, right, style, depth));
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
