@@ -4,12 +4,29 @@
 #include <iterator>
 #include <utility>
 
+#include "readers/common/formatting_runs.hpp"
+
 namespace velorin::readers::code_lines {
 
 namespace {
 
 bool picture_or_note(const ast::Inline& in) {
   return in.kind() == ast::Inline::Kind::Image || in.kind() == ast::Inline::Kind::Note;
+}
+
+// Appends the identifiers of the anchors of `inlines`, nested ones
+// included, to `out`.
+void gather_anchors(const ast::Inlines& inlines, std::vector<std::string>& out) {
+  for (const ast::Inline& in : inlines) {
+    if (formatting_runs::is_anchor(in)) {
+      const ast::Text& id = in.get_if<ast::Inline::Span>()->attr->identifier;
+      if (!id.empty()) {
+        out.emplace_back(id.view());
+        continue;
+      }
+    }
+    if (const ast::Inlines* inner = in.children()) gather_anchors(*inner, out);
+  }
 }
 
 }  // namespace
@@ -27,15 +44,6 @@ bool holds_pictures_or_notes(const ast::Inlines& inlines) {
     const ast::Inlines* inner = in.children();
     return inner && holds_pictures_or_notes(*inner);
   });
-}
-
-void gather_anchors(const ast::Inlines& inlines, std::vector<std::string>& out) {
-  for (const ast::Inline& in : inlines) {
-    const auto* span = in.get_if<ast::Inline::Span>();
-    if (span && span->content.empty() && !span->attr->identifier.empty())
-      out.emplace_back(span->attr->identifier.view());
-    else if (const ast::Inlines* inner = in.children()) gather_anchors(*inner, out);
-  }
 }
 
 void CodeLines::push(std::string line, ast::Inlines after, const ast::Inlines& shown) {

@@ -15,9 +15,6 @@ namespace velorin::readers::code_lines {
 // any formatting or link around them to the end of `out`.
 void take_pictures_and_notes(ast::Inlines& inlines, ast::Inlines& out);
 bool holds_pictures_or_notes(const ast::Inlines& inlines);
-// Appends the identifiers of the anchors (empty spans naming a place) of
-// `inlines`, nested ones included, to `out`.
-void gather_anchors(const ast::Inlines& inlines, std::vector<std::string>& out);
 
 class CodeLines {
  public:

@@ -133,12 +133,12 @@ void BlockSink::push_list_continuation(std::int32_t level, std::optional<Block> 
   list_queue_.push_back(std::move(entry));
 }
 
-bool place_anchors(Block& block, ast::Inlines& anchors) {
-  auto insert = [&](ast::Inlines& words) {
-    words.insert(words.begin(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
-    anchors.clear();
-    return true;
-  };
+namespace {
+
+// Puts anchors at the front or the end of the text a block holds, going
+// down through divisions and quotes; from the front also into a table's
+// first cell, from the end into a list's last item.
+bool place_anchors_in(Block& block, ast::Inlines& anchors, bool at_end) {
   // The first anchor names a heading or code block that has no name yet.
   auto name = [&](ast::Attr& attr) {
     if (!attr.identifier.empty() || anchors.empty()) return;
@@ -149,55 +149,50 @@ bool place_anchors(Block& block, ast::Inlines& anchors) {
   };
   Block* at = &block;
   while (true) {
-    if (auto* para = at->get_if<Block::Para>()) return insert(para->content);
-    if (auto* plain = at->get_if<Block::Plain>()) return insert(plain->content);
-    if (auto* header = at->get_if<Block::Header>()) {
-      name(*header->attr);
-      return insert(header->content);
-    }
-    if (auto* code = at->get_if<Block::CodeBlock>()) {
-      // A code block holds one name and no text to hold more.
-      if (anchors.size() != 1 || !code->attr->identifier.empty()) return false;
-      name(*code->attr);
-      return true;
-    }
-    Blocks* inner = nullptr;
-    if (auto* table = at->get_if<Block::Table>()) {
-      ast::Table& t = *table->table;
-      std::vector<ast::Row>* rows = !t.head.rows.empty() ? &t.head.rows : nullptr;
-      if (!rows && !t.bodies.empty()) rows = !t.bodies.front().head.empty() ? &t.bodies.front().head : &t.bodies.front().body;
-      if (rows && !rows->empty() && !rows->front().cells.empty()) inner = &rows->front().cells.front().content;
-    } else if (auto* div = at->get_if<Block::Div>()) {
-      inner = &div->content;
-    } else if (auto* quote = at->get_if<Block::BlockQuote>()) {
-      inner = &quote->content;
-    }
-    if (!inner || inner->empty()) return false;
-    at = &inner->front();
-  }
-}
-
-bool place_anchors_at_end(Block& block, ast::Inlines& anchors) {
-  Block* at = &block;
-  while (true) {
     ast::Inlines* words = nullptr;
-    if (auto* para = at->get_if<Block::Para>()) words = &para->content;
-    else if (auto* plain = at->get_if<Block::Plain>()) words = &plain->content;
-    else if (auto* header = at->get_if<Block::Header>()) words = &header->content;
+    if (auto* para = at->get_if<Block::Para>()) {
+      words = &para->content;
+    } else if (auto* plain = at->get_if<Block::Plain>()) {
+      words = &plain->content;
+    } else if (auto* header = at->get_if<Block::Header>()) {
+      if (!at_end) name(*header->attr);
+      words = &header->content;
+    }
     if (words) {
-      words->insert(words->end(), std::make_move_iterator(anchors.begin()), std::make_move_iterator(anchors.end()));
+      words->insert(at_end ? words->end() : words->begin(), std::make_move_iterator(anchors.begin()),
+                    std::make_move_iterator(anchors.end()));
       anchors.clear();
       return true;
     }
     Blocks* inner = nullptr;
-    if (auto* div = at->get_if<Block::Div>()) inner = &div->content;
-    else if (auto* quote = at->get_if<Block::BlockQuote>()) inner = &quote->content;
-    else if (auto* list = at->get_if<Block::BulletList>()) inner = list->items.empty() ? nullptr : &list->items.back();
-    else if (auto* list = at->get_if<Block::OrderedList>()) inner = list->items.empty() ? nullptr : &list->items.back();
+    if (auto* div = at->get_if<Block::Div>()) {
+      inner = &div->content;
+    } else if (auto* quote = at->get_if<Block::BlockQuote>()) {
+      inner = &quote->content;
+    } else if (at_end) {
+      if (auto* list = at->get_if<Block::BulletList>()) inner = list->items.empty() ? nullptr : &list->items.back();
+      else if (auto* list = at->get_if<Block::OrderedList>()) inner = list->items.empty() ? nullptr : &list->items.back();
+    } else if (auto* code = at->get_if<Block::CodeBlock>()) {
+      // A code block holds one name and no text to hold more.
+      if (anchors.size() != 1 || !code->attr->identifier.empty()) return false;
+      name(*code->attr);
+      return true;
+    } else if (auto* table = at->get_if<Block::Table>()) {
+      ast::Table& t = *table->table;
+      std::vector<ast::Row>* rows = !t.head.rows.empty() ? &t.head.rows : nullptr;
+      if (!rows && !t.bodies.empty()) rows = !t.bodies.front().head.empty() ? &t.bodies.front().head : &t.bodies.front().body;
+      if (rows && !rows->empty() && !rows->front().cells.empty()) inner = &rows->front().cells.front().content;
+    }
     if (!inner || inner->empty()) return false;
-    at = &inner->back();
+    at = at_end ? &inner->back() : &inner->front();
   }
 }
+
+}  // namespace
+
+bool place_anchors(Block& block, ast::Inlines& anchors) { return place_anchors_in(block, anchors, false); }
+
+bool place_anchors_at_end(Block& block, ast::Inlines& anchors) { return place_anchors_in(block, anchors, true); }
 
 bool BlockSink::fill_empty_item(Block& block) {
   if (list_queue_.empty()) return false;

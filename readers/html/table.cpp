@@ -481,12 +481,7 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
         if (first) {
           first->insert(first->begin(), std::move(anchor));
         } else {
-          // Built by moving: a caption may hold a nested table's whole tree.
-          ast::Blocks with;
-          with.reserve(blocks.size() + 1);
-          with.push_back(ast::Block::plain(ast::Inlines{std::move(anchor)}));
-          for (ast::Block& b : blocks) with.push_back(std::move(b));
-          blocks = std::move(with);
+          blocks.insert(blocks.begin(), ast::Block::plain(ast::Inlines{std::move(anchor)}));
         }
       }
       ast::Inlines* line = parts->caption ? table::caption_line(*parts->caption) : nullptr;

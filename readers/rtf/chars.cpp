@@ -384,7 +384,7 @@ char32_t johab_char(unsigned char lead, unsigned char trail) {
   if (trail >= 0xA1) ++row;
   const char bytes[2] = {static_cast<char>(row | 0x80), static_cast<char>((column + 0x21) | 0x80)};
   std::u32string out;
-  if (!unicode::decode_code_page(949, std::string_view(bytes, 2), out) || out.size() != 1 || out[0] == 0x1A)
+  if (!unicode::decode_code_page(949, std::string_view(bytes, 2), out) || out.size() != 1)
     return unicode::kReplacement;
   return out[0];
 }
@@ -472,8 +472,6 @@ char32_t double_byte_char(std::uint16_t page, unsigned char lead, unsigned char 
   std::u32string out;
   if (!unicode::decode_code_page(standard_page(page), std::string_view(bytes, trail ? 2 : 1), out) || out.size() != 1)
     return unicode::kReplacement;
-  // The converters' substitute for a byte they cannot map.
-  if (out[0] == 0x1A) return unicode::kReplacement;
   if (page == 936 && out[0] >= 0xE000 && out[0] <= 0xF8FF) return gbk_private_char(lead, trail);
   if (is_mac_chinese(page) && out[0] >= 0xE000 && out[0] <= 0xF8FF) {
     // m with acute, a private-use character before it had one of its own
