@@ -133,7 +133,6 @@ void join_lines(std::u32string& body) {
       // does a bare "\verb" before a line end, whose next line stays table
       // text (its first character is no delimiter).
       if (auto verb = support::verb_span(body, i)) i = verb->closed ? verb->end - 1 : verb->end;
-      else if (std::size_t at = support::verb_bare_line_end(body, i); at != std::u32string::npos) i = at;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {
