@@ -510,6 +510,9 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   ast::Table table;
   for (std::size_t i = 0; i < kept; ++i)
     table.colspecs.push_back(ast::ColSpec{aligns[i], ast::ColWidth::default_width()});
+  // The head and foot the first page and the last show.
+  const Part page_head = first_head ? Part::FirstHead : Part::Head;
+  const Part page_foot = last_foot ? Part::LastFoot : Part::Foot;
   ast::TableBody body;
   if (marked) {
     // As the first page and the last show the table: the first head (or
@@ -518,8 +521,8 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     // repeat those.
     for (std::size_t i = 0; i < rows.size(); ++i) {
       Part part = parts[i];
-      if (part == (first_head ? Part::FirstHead : Part::Head)) table.head.rows.push_back(std::move(rows[i]));
-      else if (part == (last_foot ? Part::LastFoot : Part::Foot)) table.foot.rows.push_back(std::move(rows[i]));
+      if (part == page_head) table.head.rows.push_back(std::move(rows[i]));
+      else if (part == page_foot) table.foot.rows.push_back(std::move(rows[i]));
       else if (part == Part::Body) body.body.push_back(std::move(rows[i]));
     }
   } else {
@@ -534,9 +537,7 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   // of the repeated head is left out with that head.
   for (auto& caption : captions) {
     Part part = caption.part;
-    if (marked && part != Part::Body && part != (first_head ? Part::FirstHead : Part::Head) &&
-        part != (last_foot ? Part::LastFoot : Part::Foot))
-      continue;
+    if (marked && part != Part::Body && part != page_head && part != page_foot) continue;
     ast::Blocks text;
     text.push_back(ast::Block::plain(std::move(caption.text)));
     table.caption = ast::Caption{std::nullopt, std::move(text)};
