@@ -343,11 +343,7 @@ Parser::FloatParts Parser::collect_float(std::u32string_view name) {
     skip_block_ws();
     if (at_end() || env_after_is("\\end", name)) break;
     if (at_control_word("caption")) {
-      consume_control_word();
-      // "\caption*": an unnumbered caption is the float's caption too.
-      if (peek(0) == '*') bump();
-      if (argument_follows('[')) read_optional_raw();
-      ast::Inlines caption = parse_group_inlines_capturing_label(parts.label);
+      ast::Inlines caption = read_caption(parts.label);
       parts.caption.clear();
       parts.caption.push_back(Block::plain(std::move(caption)));
     } else if (at_control_word("centering") || at_control_word("small") || at_control_word("footnotesize")) {

@@ -297,6 +297,9 @@ class Parser {
   ast::Blocks letter_paragraphs(const std::string& name);
   ast::Block bibliography_entry();
   ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
+  // At "\caption": its text, past a star and a short form; a label inside
+  // it goes to label.
+  ast::Inlines read_caption(std::optional<std::string>& label);
 
   // ---- macros (expand.cpp)
   std::optional<ast::Blocks> parse_macro_definition(const std::string& name);

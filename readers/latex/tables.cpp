@@ -374,11 +374,7 @@ std::optional<RowCaption> row_caption(const Parser& p, std::u32string_view text)
   auto c = p.child(std::u32string(text), false);
   if (!c) return std::nullopt;
   RowCaption caption;
-  c->consume_control_word();
-  // "\caption*": the unnumbered caption is the table's too.
-  if (c->peek(0) == '*') c->bump();
-  if (c->argument_follows('[')) c->read_optional_raw();
-  caption.text = support::trim_inlines(c->parse_group_inlines_capturing_label(caption.label));
+  caption.text = support::trim_inlines(c->read_caption(caption.label));
   c->skip_block_ws();
   if (c->at_control_word("label")) {
     c->consume_control_word();
