@@ -174,20 +174,13 @@ std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool
   bool em_upright = word == "em" && ((g.held | g.held_around) & bit(Switch::Italic));
   std::uint8_t cancels = support::cancelled_switches(em_upright ? "upshape" : word);
   if (cancels) {
-    auto keep = static_cast<std::uint8_t>(~cancels);
-    g.held &= keep;
-    g.held_around &= keep;
-    g.on &= keep;
-    g.off |= cancels;
-    ++group_writes_;
+    cancel_in_group(cancels);
     return std::uint8_t{0};
   }
   auto kind = support::switch_kind(word);
   if (!kind || (*kind == Switch::Typewriter && !typewriter)) return std::nullopt;
-  g.on |= bit(*kind);
   g.held |= bit(*kind);
-  g.off &= static_cast<std::uint8_t>(~bit(*kind));
-  ++group_writes_;
+  switch_on_in_group(bit(*kind));
   return bit(*kind);
 }
 

@@ -507,6 +507,24 @@ class Parser {
     ++shared_->open_groups;
     ++group_writes_;
   }
+  // Font switches turned on, or cancelled, in the innermost group. Every
+  // write to a group's bits goes through these (or opens or closes one):
+  // the held-switch walk's cache trusts the count they keep.
+  void switch_on_in_group(std::uint8_t bits) {
+    GroupSave& g = groups_.back();
+    g.on |= bits;
+    g.off &= static_cast<std::uint8_t>(~bits);
+    ++group_writes_;
+  }
+  void cancel_in_group(std::uint8_t kinds) {
+    GroupSave& g = groups_.back();
+    auto keep = static_cast<std::uint8_t>(~kinds);
+    g.held &= keep;
+    g.held_around &= keep;
+    g.on &= keep;
+    g.off |= kinds;
+    ++group_writes_;
+  }
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup
   // a \bgroup, an \endgroup a \begingroup.
   bool at_close_of(const GroupSave& g);
