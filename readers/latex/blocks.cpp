@@ -180,6 +180,14 @@ ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::stri
   return kept;
 }
 
+ast::Inlines Parser::read_caption(std::optional<std::string>& label) {
+  consume_control_word();
+  // "\caption*": an unnumbered caption is the float's or table's caption too.
+  if (peek(0) == '*') bump();
+  if (argument_follows('[')) read_optional_raw();
+  return parse_group_inlines_capturing_label(label);
+}
+
 // An entry of a bibliography is a paragraph of its own. It opens with an
 // anchor named by its key, holding the label the entry shows in brackets
 // when one is given ("\bibitem[Knuth84]{knuth}").

@@ -624,11 +624,7 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   int k = static_cast<int>(kind);
   auto bit = static_cast<std::uint8_t>(1u << k);
   std::size_t at = groups_.size();
-  if (at > 0) {
-    groups_.back().on |= bit;
-    groups_.back().off &= static_cast<std::uint8_t>(~bit);
-    ++group_writes_;
-  }
+  if (at > 0) switch_on_in_group(bit);
   // A declaration with nothing after it (as before a table in its group)
   // formats nothing.
   switch_group_depth_ = at;
@@ -684,14 +680,7 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
 }
 
 bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std::string& buf) {
-  if (!groups_.empty()) {
-    GroupSave& g = groups_.back();
-    g.held &= static_cast<std::uint8_t>(~kinds);
-    g.held_around &= static_cast<std::uint8_t>(~kinds);
-    g.on &= static_cast<std::uint8_t>(~kinds);
-    g.off |= kinds;
-    ++group_writes_;
-  }
+  if (!groups_.empty()) cancel_in_group(kinds);
   std::uint8_t live = 0;
   for (int k = 0; k < 4; ++k)
     if ((kinds & (1u << k)) && switches_on_[k] > 0 && cancels_ignored_[k] == 0) live |= static_cast<std::uint8_t>(1u << k);

@@ -174,20 +174,13 @@ std::optional<std::uint8_t> Parser::hold_declaration(std::string_view word, bool
   bool em_upright = word == "em" && ((g.held | g.held_around) & bit(Switch::Italic));
   std::uint8_t cancels = support::cancelled_switches(em_upright ? "upshape" : word);
   if (cancels) {
-    auto keep = static_cast<std::uint8_t>(~cancels);
-    g.held &= keep;
-    g.held_around &= keep;
-    g.on &= keep;
-    g.off |= cancels;
-    ++group_writes_;
+    cancel_in_group(cancels);
     return std::uint8_t{0};
   }
   auto kind = support::switch_kind(word);
   if (!kind || (*kind == Switch::Typewriter && !typewriter)) return std::nullopt;
-  g.on |= bit(*kind);
   g.held |= bit(*kind);
-  g.off &= static_cast<std::uint8_t>(~bit(*kind));
-  ++group_writes_;
+  switch_on_in_group(bit(*kind));
   return bit(*kind);
 }
 
@@ -343,11 +336,7 @@ Parser::FloatParts Parser::collect_float(std::u32string_view name) {
     skip_block_ws();
     if (at_end() || env_after_is("\\end", name)) break;
     if (at_control_word("caption")) {
-      consume_control_word();
-      // "\caption*": an unnumbered caption is the float's caption too.
-      if (peek(0) == '*') bump();
-      if (argument_follows('[')) read_optional_raw();
-      ast::Inlines caption = parse_group_inlines_capturing_label(parts.label);
+      ast::Inlines caption = read_caption(parts.label);
       parts.caption.clear();
       parts.caption.push_back(Block::plain(std::move(caption)));
     } else if (at_control_word("centering") || at_control_word("small") || at_control_word("footnotesize")) {

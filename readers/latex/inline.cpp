@@ -836,7 +836,6 @@ std::optional<std::u32string> Parser::read_verb(bool tex_verb) {
   std::size_t code = frames_.size() - 1;
   bool bounded = code > 0 && frames_[code].end_code;
   auto more = [&] { return !bounded || !frames_[code].exhausted(); };
-  auto line_end = [&] { return peek(0) == '\n' || peek(0) == '\r'; };
   if (tex_verb) {
     // The blanks after the name are behind when there were any. Past a
     // space a "*" is the delimiter, not the star; past a line end (a CR
@@ -856,14 +855,14 @@ std::optional<std::u32string> Parser::read_verb(bool tex_verb) {
   }
   // The span never runs past its line: unclosed, it ends before the line
   // end, which stays to end the line (or the paragraph).
-  if (!more() || line_end()) return std::nullopt;
+  if (!more() || support::line_end(peek(0))) return std::nullopt;
   char32_t delim = bump();
   if (delim == kNone) return std::nullopt;
   std::u32string body;
   while (true) {
     // Cut short by the code's end, what it read stands as written.
     if (!more()) return body.empty() ? std::nullopt : std::optional(body);
-    if (line_end()) break;
+    if (support::line_end(peek(0))) break;
     char32_t c = bump();
     if (c == kNone || c == delim) break;
     body.push_back(c);

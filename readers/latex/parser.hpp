@@ -297,6 +297,9 @@ class Parser {
   ast::Blocks letter_paragraphs(const std::string& name);
   ast::Block bibliography_entry();
   ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
+  // At "\caption": its text, past a star and a short form; a label inside
+  // it goes to label.
+  ast::Inlines read_caption(std::optional<std::string>& label);
 
   // ---- macros (expand.cpp)
   std::optional<ast::Blocks> parse_macro_definition(const std::string& name);
@@ -502,6 +505,24 @@ class Parser {
                        around, frames_.size() > 1 || expanded_text_});
     groups_.back().obey_lines = obey_lines;
     ++shared_->open_groups;
+    ++group_writes_;
+  }
+  // Font switches turned on, or cancelled, in the innermost group. Every
+  // write to a group's bits goes through these (or opens or closes one):
+  // the held-switch walk's cache trusts the count they keep.
+  void switch_on_in_group(std::uint8_t bits) {
+    GroupSave& g = groups_.back();
+    g.on |= bits;
+    g.off &= static_cast<std::uint8_t>(~bits);
+    ++group_writes_;
+  }
+  void cancel_in_group(std::uint8_t kinds) {
+    GroupSave& g = groups_.back();
+    auto keep = static_cast<std::uint8_t>(~kinds);
+    g.held &= keep;
+    g.held_around &= keep;
+    g.on &= keep;
+    g.off |= kinds;
     ++group_writes_;
   }
   // Whether the read position closes `g` as TeX does: a "}" or an \egroup

@@ -69,22 +69,16 @@ std::size_t verb_delimiter_at(std::u32string_view text, std::size_t i) {
   return j;
 }
 
-bool line_end(char32_t c) { return c == '\n' || c == '\r'; }
-
 }  // namespace
-
-std::size_t verb_bare_line_end(std::u32string_view text, std::size_t i) {
-  std::size_t j = verb_delimiter_at(text, i);
-  return j < text.size() && line_end(text[j]) ? j : std::u32string_view::npos;
-}
 
 std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i) {
   std::size_t j = verb_delimiter_at(text, i);
-  // A line end (CR LF, LF or a lone CR) before the delimiter: no span.
-  if (j >= text.size() || line_end(text[j])) return std::nullopt;
+  if (j >= text.size()) return std::nullopt;  // npos included
+  // A line end (CR LF, LF or a lone CR) before the delimiter: it ends there.
+  if (line_end(text[j])) return VerbSpan{j, false};
   for (std::size_t k = j + 1; k < text.size(); ++k) {
     if (text[k] == text[j]) return VerbSpan{k + 1, true};
-    if (text[k] == '\n' || text[k] == '\r') return VerbSpan{k, false};
+    if (line_end(text[k])) return VerbSpan{k, false};
   }
   return VerbSpan{text.size(), false};
 }

@@ -30,22 +30,23 @@ std::u32string_view trim_view(std::u32string_view s);
 // (backslash included) followed by no ASCII letter; npos when it does not.
 std::size_t find_control_word(std::u32string_view text, std::u32string_view word, std::size_t from = 0);
 
+// A line feed or a carriage return: either ends a line.
+inline bool line_end(char32_t c) { return c == '\n' || c == '\r'; }
+
 // Where a "\verb" or "\verb*" starting at text[i] ends, and whether its
 // delimiter closed it: TeX reads its text with "%", "&", braces and
 // backslashes as plain characters. The star is one right after the name or
 // past tabs; spaces and tabs after either are skipped. One its delimiter
 // does not close ends before its line end (TeX stops there), so that no
-// scan looks at the same text twice. Nothing when no "\verb" with a
-// delimiter on its line starts there.
+// scan looks at the same text twice; so does one whose name (and star) a
+// line end follows, which has no delimiter: scanners keep that line end as
+// it stands. Nothing when no "\verb" starts there, or when its name (and
+// star) end the text.
 struct VerbSpan {
   std::size_t end;
   bool closed;
 };
 std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i);
-// For a "\verb" at i whose name (and star) a line end follows, where that
-// line end starts; npos otherwise. Such a one is read as ending there, so
-// scanners keep that line end as it stands.
-std::size_t verb_bare_line_end(std::u32string_view text, std::size_t i);
 
 // Pieces of the text between separators met outside braces, as views of
 // it or as copies; sep_len(i) gives the length of a separator starting at

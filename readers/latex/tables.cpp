@@ -133,7 +133,6 @@ void join_lines(std::u32string& body) {
       // does a bare "\verb" before a line end, whose next line stays table
       // text (its first character is no delimiter).
       if (auto verb = support::verb_span(body, i)) i = verb->closed ? verb->end - 1 : verb->end;
-      else if (std::size_t at = support::verb_bare_line_end(body, i); at != std::u32string::npos) i = at;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {
@@ -375,11 +374,7 @@ std::optional<RowCaption> row_caption(const Parser& p, std::u32string_view text)
   auto c = p.child(std::u32string(text), false);
   if (!c) return std::nullopt;
   RowCaption caption;
-  c->consume_control_word();
-  // "\caption*": the unnumbered caption is the table's too.
-  if (c->peek(0) == '*') c->bump();
-  if (c->argument_follows('[')) c->read_optional_raw();
-  caption.text = support::trim_inlines(c->parse_group_inlines_capturing_label(caption.label));
+  caption.text = support::trim_inlines(c->read_caption(caption.label));
   c->skip_block_ws();
   if (c->at_control_word("label")) {
     c->consume_control_word();
@@ -511,6 +506,9 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   ast::Table table;
   for (std::size_t i = 0; i < kept; ++i)
     table.colspecs.push_back(ast::ColSpec{aligns[i], ast::ColWidth::default_width()});
+  // The head and foot the first page and the last show.
+  const Part page_head = first_head ? Part::FirstHead : Part::Head;
+  const Part page_foot = last_foot ? Part::LastFoot : Part::Foot;
   ast::TableBody body;
   if (marked) {
     // As the first page and the last show the table: the first head (or
@@ -519,8 +517,8 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
     // repeat those.
     for (std::size_t i = 0; i < rows.size(); ++i) {
       Part part = parts[i];
-      if (part == (first_head ? Part::FirstHead : Part::Head)) table.head.rows.push_back(std::move(rows[i]));
-      else if (part == (last_foot ? Part::LastFoot : Part::Foot)) table.foot.rows.push_back(std::move(rows[i]));
+      if (part == page_head) table.head.rows.push_back(std::move(rows[i]));
+      else if (part == page_foot) table.foot.rows.push_back(std::move(rows[i]));
       else if (part == Part::Body) body.body.push_back(std::move(rows[i]));
     }
   } else {
@@ -535,9 +533,7 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   // of the repeated head is left out with that head.
   for (auto& caption : captions) {
     Part part = caption.part;
-    if (marked && part != Part::Body && part != (first_head ? Part::FirstHead : Part::Head) &&
-        part != (last_foot ? Part::LastFoot : Part::Foot))
-      continue;
+    if (marked && part != Part::Body && part != page_head && part != page_foot) continue;
     ast::Blocks text;
     text.push_back(ast::Block::plain(std::move(caption.text)));
     table.caption = ast::Caption{std::nullopt, std::move(text)};

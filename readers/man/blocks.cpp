@@ -208,7 +208,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ListIndent block_indent{block_column, block_column};
     const std::int64_t block_at = block_column + list_margin_column();  // from the body's margin
     if (in_rs && block_entry_)
-      block_indent = {block_entry_->now - list_margin_column(), block_entry_->before - list_margin_column()};
+      block_indent = from_list_margin(*block_entry_);
     const std::optional<ListIndent> entry = block_entry_;
     block_entry_.reset();
     const bool reentered = reentering_;
@@ -313,8 +313,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       break_at_end();
       if (text_follows()) {
-        set_out_at_ = indent.now + list_margin_column();
-        set_out_indent_ = {*set_out_at_, indent.before + list_margin_column()};
+        set_out_indent_ = from_body_margin(indent);
+        set_out_at_ = set_out_indent_.now;
       }
       return true;
     };
@@ -325,10 +325,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!set_out_at_) return false;
       if (!in_rs || *set_out_at_ >= block_at) {
         // The text stands in this block where the ".in" set it.
-        if (in_rs) {
-          const std::int64_t from = list_margin_column();
-          block_indent = {set_out_indent_.now - from, set_out_indent_.before - from};
-        }
+        if (in_rs) block_indent = from_list_margin(set_out_indent_);
         set_out_at_.reset();
         return false;
       }
@@ -383,10 +380,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     auto in_reaches_left_block = [&](std::string_view args) {
       auto k = left_around();
       if (!k) return false;
-      const std::int64_t from = list_margin_column();
-      ListIndent moved{set_out_indent_.now - from, set_out_indent_.before - from};
+      ListIndent moved = from_list_margin(set_out_indent_);
       if (!move_indent(args, moved)) return false;
-      set_out_indent_ = {moved.now + from, moved.before + from};
+      set_out_indent_ = from_body_margin(moved);
       return set_out_indent_.now >= left_rs_[*k].at;
     };
     // A block taken back goes on into a block left inside it that its
@@ -400,8 +396,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
-        set_out_at_ = block_indent.now + list_margin_column();
-        set_out_indent_ = {*set_out_at_, block_indent.before + list_margin_column()};
+        set_out_indent_ = from_body_margin(block_indent);
+        set_out_at_ = set_out_indent_.now;
         add_left_block({open_rs_, margin_units_, item_width_, block_at}, left_before);
         rs_left_item_ = block_in_item;
         return out;

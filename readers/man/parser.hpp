@@ -269,6 +269,16 @@ class Parser {
   // which ".in" alone sets again), from the body's margin: an ".in" that
   // sets it back at a left block's margin or past it takes the text back.
   ListIndent set_out_indent_;
+  // An indentation from the list's margin as one from the body's margin,
+  // and back.
+  ListIndent from_body_margin(ListIndent indent) {
+    const std::int64_t from = list_margin_column();
+    return {indent.now + from, indent.before + from};
+  }
+  ListIndent from_list_margin(ListIndent indent) {
+    const std::int64_t from = list_margin_column();
+    return {indent.now - from, indent.before - from};
+  }
   // The indentation an ".RS" block is entered with, from the body's
   // margin: the one ".in" alone sets again is where the text stood before.
   std::optional<ListIndent> block_entry_;
