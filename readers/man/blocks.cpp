@@ -215,11 +215,13 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     reentering_ = false;
     // The indentation the block's text last stood at, left for the block
     // around it: after ".RE" an ".in" alone sets the text there again.
+    // Kept from the body's margin: the block around it counts from its own.
     struct LastIndent {
       const ListIndent& in;
       std::int64_t& to;
-      ~LastIndent() { to = in.now; }
-    } last_indent{block_indent, closed_indent_};
+      const std::int64_t from;
+      ~LastIndent() { to = in.now + from; }
+    } last_indent{block_indent, closed_indent_, list_margin_column()};
     bool short_of_item = false;
     // A blank line only ends the paragraph (and a pending "\c" font): the
     // running font runs on.
@@ -250,6 +252,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     // the item's column and goes back to the list's margin: a stray ".RE"
     // leaves the text there.
     ListIndent body_indent{in_item ? columns_from_list_margin(margin_units_) : 0, 0};
+    // After a tag an ".in" alone goes back to the page's edge.
+    if (in_item && item_tagged_) body_indent.before = indent_request("0", 0).value_or(0);
+    item_tagged_ = false;
     // Ends the paragraph at a break: a trailing line break goes with it.
     auto break_at_end = [&] {
       while (!para.empty() && (is_gap(para.back()) || para.back().kind() == ast::Inline::Kind::LineBreak))
@@ -575,34 +580,61 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             if (set_out_here()) return out;
             // ".RE" sets the text back at this block's margin; ".in" alone
             // then goes back to where the closed block's text stood.
-            if (in_rs) block_indent = {block_column, closed_indent_};
+            if (in_rs) block_indent = {block_column, closed_indent_ - list_margin_column()};
           }
           break;
         }
         case requests::Action::IndentEnd:
           break_para();
-          if (skipped_rs_ > 0) {
+          if (auto to = closing_level(args); to && *to < open_rs_levels()) {
+            // ".RE n" closes every block down to the n-th margin (the
+            // body's is the first) at once: one ".RE" each, read in turn,
+            // except the left blocks this text stands outside of, which
+            // close together. (A level not open sets the text at the page's
+            // edge and closes nothing, and the next ".RE" then closes a
+            // block: that stays read as a plain ".RE".)
+            std::size_t closes = open_rs_levels() - *to;
             advance();
+            std::size_t past_bound = std::min(skipped_rs_, closes);
+            skipped_rs_ -= past_bound;
+            closes -= past_bound;
+            bool left_closed = false;
+            for (; closes > 0 && !left_rs_.empty() && left_rs_.back().open > open_rs_; --closes) {
+              left_rs_.pop_back();
+              left_closed = true;
+            }
+            if (closes == 0) {
+              if (in_rs) block_indent = {block_column, block_indent.now};
+              if (left_closed) back_into_left_block();
+              break;
+            }
+            closing_res_ += closes;
+            for (; closes > 0; --closes) push_read_front(".RE");
+            break;
+          }
+          if (skipped_rs_ > 0) {
+            re_read();
             --skipped_rs_;
             break;
           }
           // The ".RE" of a block that its ".in" left closes nothing: the
           // text after it already stands outside.
           // Its text stands at the margin of the block around it, taken
-          // back there when that block was left too.
+          // back there when that block was left too (not while an ".RE n"
+          // closes it with the rest).
           if (!left_rs_.empty() && left_rs_.back().open > open_rs_) {
             // It sets the text at this block's margin all the same.
             if (in_rs) block_indent = {block_column, block_indent.now};
             left_rs_.pop_back();
-            advance();
-            back_into_left_block();
+            re_read();
+            if (closing_res_ == 0) back_into_left_block();
             break;
           }
           // ".RE" ends the ".RS" block open around this one, with the
           // items and lists read inside it: the text after it, and a new
           // item, stand where they stood before the ".RS".
           if (!in_rs && open_rs_ > 0) return out;
-          advance();
+          re_read();
           if (in_rs) return out;
           // A stray ".RE" in an item goes back to the margin, out of it;
           // ".in" alone then goes back to where the text stood.

@@ -257,6 +257,19 @@ class Parser {
     std::int64_t at = 0;         // its column from the body's margin
   };
   std::vector<LeftBlock> left_rs_;
+  // The number of ".RS" blocks that stay open after ".RE n", the argument
+  // text; nothing without a level that can be reckoned.
+  std::optional<std::size_t> closing_level(std::string_view args);
+  // The number of ".RS" blocks open, those that ".in" set text out of
+  // and those past the nesting bound included.
+  std::size_t open_rs_levels() const { return open_rs_ + left_rs_.size() + skipped_rs_; }
+  // The ".RE" lines an ".RE n" left to be read, each closing one block.
+  std::size_t closing_res_ = 0;
+  // Consumes an ".RE" line, one of those included.
+  void re_read() {
+    if (closing_res_ > 0) --closing_res_;
+    advance();
+  }
   // Keeps `left_rs_` in the order the blocks nest (the innermost last): a
   // block left after the ones inside it goes before them, at `before`, the
   // count of left blocks when it was opened.
@@ -283,10 +296,13 @@ class Parser {
   // margin: the one ".in" alone sets again is where the text stood before.
   std::optional<ListIndent> block_entry_;
   // Where the text of the ".RS" block read last stood when it closed, in
-  // columns from the list's margin.
+  // columns from the body's margin.
   std::int64_t closed_indent_ = 0;
   // The block about to be read is a left one taken back.
   bool reentering_ = false;
+  // The item body about to be read follows a tag: the indentation before
+  // its first ".in" is the page's edge, not the list's margin.
+  bool item_tagged_ = false;
   std::size_t item_width_ = 0;  // the indent of the item body being read, in basic units
   // Where the block being read stands, in basic units from the body's
   // margin: the indents of the items and ".RS" blocks around it.

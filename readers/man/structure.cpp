@@ -393,10 +393,11 @@ ast::Blocks Parser::parse_list() {
     // The indent the last item gave, which an item without one keeps.
     std::size_t prevailing = kUsualItem;
     // An item's body, read knowing the column it stands at.
-    auto body_blocks = [&] {
+    auto body_blocks = [&](bool tagged = true) {
       std::size_t outer = item_width_, outer_margin = margin_units_;
       item_width_ = prevailing;
       margin_units_ += prevailing;
+      item_tagged_ = tagged;
       // Only the text the last item sets out of its list counts.
       set_out_at_.reset();
       ast::Blocks body = parse_blocks(false, true);
@@ -416,7 +417,7 @@ ast::Blocks Parser::parse_list() {
         advance();
         joined_font_.reset();
         text_font_ = text_previous_ = inline_::Font::Roman;
-        for (ast::Block& b : body_blocks()) body.push_back(std::move(b));
+        for (ast::Block& b : body_blocks(false)) body.push_back(std::move(b));
       }
     };
     while (true) {
@@ -486,7 +487,7 @@ ast::Blocks Parser::parse_list() {
         text_font_ = text_previous_ = inline_::Font::Roman;
         if (args.empty()) {
           open.flush();
-          ast::Blocks body = body_blocks();
+          ast::Blocks body = body_blocks(false);
           if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
           continue;
         }
@@ -593,6 +594,15 @@ std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
 
 std::int64_t Parser::list_margin_column() {
   return static_cast<std::int64_t>(columns_of(margin_units_ - std::min(margin_units_, item_width_)));
+}
+
+std::optional<std::size_t> Parser::closing_level(std::string_view args) {
+  std::string_view level = expressions::leading_expression(args).first;
+  if (level.empty()) return std::nullopt;
+  auto n = expressions::evaluate(level, strings_, 'u');
+  if (!n) return std::nullopt;
+  // The body's margin is the first level; none lies left of it.
+  return static_cast<std::size_t>(std::max<std::int64_t>(*n, 1) - 1);
 }
 
 void Parser::add_left_block(LeftBlock block, std::size_t before) {

@@ -1439,6 +1439,39 @@ def groff_body_lines(page):
      ["       x", "              x2", "", "w"]),
     (".IP a 4\nb\n.RS\nx\n.in\ny", '[DefinitionList ["a": [[Para "b", Para "x", Para "y"]]]]',
      ["a   b", "    x", "    y"]),
+    # a relative ".in" after that counts from where ".in" alone set the
+    # text: the text leaves the block only short of the block's own margin
+    (".RS\nw3\n.RS\nw4\n.RE\n.in\nw6\n.in -1n\nw7\n.RE\nw8",
+     '[BlockQuote [Para "w3", BlockQuote [Para "w4"], Para "w6", Para "w7"], Para "w8"]',
+     ["       w3", "              w4", "              w6", "             w7", "w8"]),
+    (".RS\nw3\n.RS\nw4\n.RE\n.in\nw6\n.in +7n\nw7\n.in -7n\nw8\n.in -7n\nw9\n.RE\nw10",
+     '[BlockQuote [Para "w3", BlockQuote [Para "w4"], Para "w6", Para "w7", Para "w8", Para "w9"], Para "w10"]',
+     ["       w3", "              w4", "              w6", "                     w7", "              w8", "       w9",
+      "w10"]),
+    # ".RE n" closes the blocks down to the n-th margin at once (the body's
+    # is the first), those ".in" set the text out of included, and text
+    # after it never goes back into them
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.in 0\ny\n.RE 1\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"]]], Para "y", Para "w"]',
+     ["       x", "              x2", "                     x3", "", "w"]),
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 2\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"]], Para "w"], Para "v"]',
+     ["       x", "              x2", "                     x3", "       w", "v"]),
+    (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 1\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"]], Para "w"]',
+     ["       x", "              x2", "       y", "                     z", "w"]),
+    (".RS\nx\n.TP\nterm\nbody\n.RS\ny\n.RE 1\nw\n.TP\nt2\nb2",
+     '[BlockQuote [Para "x", DefinitionList ["term": [[Para "body", Para "y"]]]], Para "w", '
+     'DefinitionList ["t2": [[Para "b2"]]]]',
+     ["       x", "       term   body", "              y", "w", "t2     b2"]),
+    # after a tag, ".in" alone goes back to the page's edge, out of the
+    # block the list stands in; after an indented paragraph without one,
+    # to the block's margin
+    (".RS\nx\n.TP\nterm\nbody\n.in\nw\n.RE\nv",
+     '[BlockQuote [Para "x", DefinitionList ["term": [[Para "body"]]]], Para "w", Para "v"]',
+     ["       x", "       term   body", "", "v"]),
+    (".RS\nx\n.IP\nbody\n.in\nw\n.RE\nv", '[BlockQuote [Para "x", BlockQuote [Para "body"], Para "w"], Para "v"]',
+     ["       x", "              body", "       w", "v"]),
     (".IP a 4\nbody\n.RS\nr\n.in +2n\nmore\n.in -2n\nback\n.RE\nafter\n.IP b 4\nnext",
      '[DefinitionList ["a": [[Para "body", Para "r", Para "more", Para "back"]]], Para "after", '
      'DefinitionList ["b": [[Para "next"]]]]',
