@@ -547,6 +547,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             ++skipped_rs_;
             break;
           }
+          // The margin this level goes back to when ".RE n" names it or one
+          // deeper.
+          saved_margin(open_rs_levels()) = margin_units_ - (in_item ? std::min(margin_units_, item_width_) : 0);
           ++open_rs_;
           std::size_t outer_margin = margin_units_;
           // Where the text stood before the block: ".in" alone there sets
@@ -586,7 +589,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         case requests::Action::IndentEnd:
           break_para();
-          if (auto to = closing_level(args); to && *to < open_rs_levels()) {
+          if (auto to = closing_level(args); to && *to >= open_rs_levels()) {
+            // A level not open keeps the text at the margin this level went
+            // back to last: this block's own, once a block inside it
+            // closed; the page's edge, or another block's, before, which
+            // stays read as a plain ".RE".
+            const std::size_t here = margin_units_ - (in_item ? std::min(margin_units_, item_width_) : 0);
+            if (in_rs && saved_margin(open_rs_levels()) == here) {
+              advance();
+              break;
+            }
+          } else if (to) {
             // ".RE n" closes every block down to the n-th margin (the
             // body's is the first) at once: one ".RE" each, read in turn,
             // except the left blocks this text stands outside of, which

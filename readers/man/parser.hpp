@@ -263,6 +263,14 @@ class Parser {
   // The number of ".RS" blocks open, those that ".in" set text out of
   // and those past the nesting bound included.
   std::size_t open_rs_levels() const { return open_rs_ + left_rs_.size() + skipped_rs_; }
+  // The margin, in basic units, each level of ".RS" blocks stood at when
+  // a block inside it opened last; none for a level without one.
+  std::vector<std::size_t> saved_margins_;
+  std::size_t& saved_margin(std::size_t level) {
+    if (level >= saved_margins_.size()) saved_margins_.resize(level + 1, kNoMargin);
+    return saved_margins_[level];
+  }
+  static constexpr std::size_t kNoMargin = static_cast<std::size_t>(-1);
   // The ".RE" lines an ".RE n" left to be read, each closing one block.
   std::size_t closing_res_ = 0;
   // Consumes an ".RE" line, one of those included.

@@ -1464,6 +1464,11 @@ def groff_body_lines(page):
      '[BlockQuote [Para "x", DefinitionList ["term": [[Para "body", Para "y"]]]], Para "w", '
      'DefinitionList ["t2": [[Para "b2"]]]]',
      ["       x", "       term   body", "              y", "w", "t2     b2"]),
+    # a level not open goes back to the margin that level stood at when a
+    # block inside it opened last (the page's edge when none did)
+    (".RS\nx\n.RS\ny\n.RE\n.RE 5\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "y"], Para "w"], Para "v"]', ["       x", "              y", "       w", "v"]),
+    (".RS\nx\n.RE 5\nw\n.RE\nv", '[BlockQuote [Para "x"], Para "w", Para "v"]', ["       x", "", "v"]),
     # after a tag, ".in" alone goes back to the page's edge, out of the
     # block the list stands in; after an indented paragraph without one,
     # to the block's margin
