@@ -300,6 +300,7 @@ void State::note(const ast::Blocks& content) {
   if (saved_superscript_depth > 0) out += "{\\nosupersub ";
   out += "{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard ";
   blocks(content);
+  if (open_last_paragraph(out)) out += "}\n";
   out += '}';
   if (saved_superscript_depth > 0) out += '}';
   has_marker = saved_has_marker;
