@@ -144,6 +144,17 @@ def test_document_to_rtf(blocks, expected):
     assert js(*blocks) == expected
 
 
+def test_line_ends_in_text_are_line_breaks():
+    # RTF readers pass over a bare line end: written as is, the words on
+    # either side of it would join.
+    code = {"t": "Code", "c": [["", [], []], "a\nb"]}
+    math = {"t": "Math", "c": [{"t": "DisplayMath"}, "\\foo\r\nbar\rbaz"]}
+    out = js(para(s("x\ny"), code, math))
+    assert out == P + "x\\line y{\\f1 a\\line b}$$\\\\foo\\line bar\\line baz$$\\par}"
+    back = convert("rtf", "plain", out)
+    assert "x\ny" in back and "bar\nbaz" in back
+
+
 def test_note_resets_the_state():
     # A note inside a quoted list item inside a table cell: its paragraph
     # takes none of their indent, alignment, marker or \intbl.

@@ -22,7 +22,7 @@ namespace {
 constexpr auto kPlain = [] {
   std::array<bool, 256> t{};
   for (int b = 0; b < 0x80; ++b) t[b] = true;
-  t['\\'] = t['{'] = t['}'] = t['\t'] = false;
+  t['\\'] = t['{'] = t['}'] = t['\t'] = t['\n'] = t['\r'] = false;
   return t;
 }();
 
@@ -95,6 +95,15 @@ void rtf_escape_into(std::string& out, std::string_view text) {
         continue;
       case '\t':
         out += "\\tab ";
+        ++i;
+        continue;
+      // Readers pass over a line end in RTF text, joining the words around
+      // it (formula text, code): it is written as the line break it shows.
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        [[fallthrough]];
+      case '\n':
+        out += "\\line ";
         ++i;
         continue;
       default:
