@@ -139,13 +139,24 @@ class Emitter {
   };
   // What a group opened now goes back to: a list scope still waiting for
   // the open paragraph's end (an earlier group's list ends there too),
-  // else the current one.
-  ListScope list_scope() const {
-    return outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level};
+  // else the current one, with the counts that tell what the group did.
+  struct ScopeMark {
+    ListScope outer;
+    std::uint64_t sets = 0;
+    std::uint64_t ended = 0;
+  };
+  ScopeMark list_scope() const {
+    return {outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level}, list_sets_,
+            paragraphs_ended_};
   }
-  void close_list_scope(ListScope outer);
-  // \pard or \ls at the outer level: what it sets stands.
-  void keep_list_scope() { outer_list_.reset(); }
+  void close_list_scope(ScopeMark mark);
+  // \pard or \ls: what it sets stands for the group.
+  void keep_list_scope() {
+    outer_list_.reset();
+    ++list_sets_;
+  }
+  // \ilvl: the level is the group's own.
+  void list_level_set() { ++list_sets_; }
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }
@@ -188,6 +199,8 @@ class Emitter {
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
   std::optional<ListScope> outer_list_;  // waiting for the open paragraph to end
+  std::uint64_t paragraphs_ended_ = 0;
+  std::uint64_t list_sets_ = 0;  // \pard, \ls and \ilvl taken so far
 };
 
 }  // namespace velorin::readers::rtf::emitter

@@ -441,10 +441,10 @@ void Parser::process_group() {
     if (name == "shp" || name == "shprslt") shape_read_ = false;
     groups_.push_back(state());
     const std::size_t emitter_count = emitters_.size();
-    emitter::Emitter::ListScope outer = em().list_scope();
+    emitter::Emitter::ScopeMark mark = em().list_scope();
     process();
     groups_.pop_back();
-    if (emitters_.size() == emitter_count) em().close_list_scope(std::move(outer));
+    if (emitters_.size() == emitter_count) em().close_list_scope(std::move(mark));
     if (name == "shp") shape_read_ = outer_shape_read;
   }
   --depth_;
@@ -571,7 +571,10 @@ void Parser::control_word(const Token& t) {
     // A level set after the paragraph's text (since its last \pard)
     // changes nothing, as LibreOffice shows it: the paragraph and those
     // after it keep theirs.
-    if (!em().text_since_pard) em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
+    if (!em().text_since_pard) {
+      em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
+      em().list_level_set();
+    }
   } else if (n == "outlinelevel") {
     em().outline_level = param_or_0(t);
   } else if (n == "u") {

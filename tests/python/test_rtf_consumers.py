@@ -107,6 +107,9 @@ def test_libreoffice_reads_every_construct(tmp_path):
     assert sorted((round(float(w) * 1440), round(float(h) * 1440)) for w, h in frames) == [(48, 57), (300, 150)]
     assert 'xlink:href="https://example.org/a%20b"' in content
     assert "<text:note " in content and "<table:table " in content
+    # The note holds its paragraph and no empty one at its foot.
+    note = re.search(r"<text:note-body>(.*?)</text:note-body>", content, re.S).group(1)
+    assert len(re.findall(r"<text:p\b", note)) == 1, note
 
 
 def test_libreoffice_finds_bookmarks_of_divs_without_a_paragraph(tmp_path):

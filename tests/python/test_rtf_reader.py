@@ -171,6 +171,7 @@ def test_rtf(data, expected):
 
 
 LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+NESTED = '[OrderedList(1,Decimal,Period) [[OrderedList(1,LowerAlpha,Period) [[Para "%s"]]], [Para "%s"]]]'
 LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}{\list{\listlevel\levelnfc23}\listid8}}"
          rb"{\*\listoverridetable{\listoverride\listid7\ls1}{\listoverride\listid8\ls2}}")
 
@@ -205,13 +206,21 @@ LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\list
     (LIST + rb"\pard\ls1 a\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     # Only text since the last \pard does so, hidden text and anchors too,
     # a line break not.
-    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
-    (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
-    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"], [Para "c"]]]'),
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
+    (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", NESTED % ("a", "c")),
     (LIST + rb"\pard\ls1{\*\bkmkstart x}{\*\bkmkend x}\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     (LIST + rb"\pard{\v h}\ls1\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
-    (LIST + rb"\pard\line\ls1\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
-    (LIST + rb"\pard\ls1\line\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    (LIST + rb"\pard\line\ls1\ilvl1 a\par b\par", NESTED % ("\\\\a", "b")),
+    (LIST + rb"\pard\ls1\line\ilvl1 a\par b\par", NESTED % ("\\\\a", "b")),
+    # A level holds for its own paragraph: the next one, still in the list,
+    # is at the top level, also after a group that sets nothing.
+    (LIST + rb"\pard\ls1\ilvl1 b\par c\par", NESTED % ("b", "c")),
+    (LIST + rb"\pard\ls1\ilvl1 b\par\ilvl1 c\par d\par",
+     '[OrderedList(1,Decimal,Period) [[OrderedList(1,LowerAlpha,Period) [[Para "b"], [Para "c"]]], [Para "d"]]]'),
+    (LIST + rb"\pard\ls1\ilvl1 {\b b\par} c\par", NESTED % ("<Strong b>", "c")),
+    (LIST + rb"\pard\ls1\ilvl1 b{\par}c\par", NESTED % ("b", "c")),
+    (LIST + rb"a\pard{\b}\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
     # A list set after the paragraph's text is the paragraph's own, and
     # stands for those after it, also past a paragraph ended in a group.
     (LIST + rb"\pard\line\ls1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "\\\\a"], [Para "b"]]]'),

@@ -109,7 +109,7 @@ P = "{\\pard \\ql \\f0 \\sa180 \\li0 \\fi0 "
                                        "{\\fldrslt{\\ul\nl\n}}}\n\\par}"),
     ("- x[^1]\n\n[^1]: n",
      "{\\pard \\ql \\f0 \\sa0 \\li360 \\fi-360 \\bullet \\tx360\\tab x{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard "
-     + P + "n\\par}\n}\\sa180\\par}"),
+     + P + "n}\n}\\sa180\\par}"),
     ("![](missing.png)", P + "{\\cf1 [image: missing.png]\\cf0}\\par}"),
 ])
 def test_markdown_to_rtf(source, expected):
@@ -144,6 +144,17 @@ def test_document_to_rtf(blocks, expected):
     assert js(*blocks) == expected
 
 
+def test_line_ends_in_text_are_line_breaks():
+    # RTF readers pass over a bare line end: written as is, the words on
+    # either side of it would join.
+    code = {"t": "Code", "c": [["", [], []], "a\nb"]}
+    math = {"t": "Math", "c": [{"t": "DisplayMath"}, "\\foo\r\nbar\rbaz"]}
+    out = js(para(s("x\ny"), code, math))
+    assert out == P + "x\\line y{\\f1 a\\line b}$$\\\\foo\\line bar\\line baz$$\\par}"
+    back = convert("rtf", "plain", out)
+    assert "x\ny" in back and "bar\nbaz" in back
+
+
 def test_note_resets_the_state():
     # A note inside a quoted list item inside a table cell: its paragraph
     # takes none of their indent, alignment, marker or \intbl.
@@ -151,7 +162,7 @@ def test_note_resets_the_state():
     quote = {"t": "BlockQuote", "c": [{"t": "BulletList", "c": [[plain(s("x"), note)]]}]}
     out = js(table([], [[row(cell(quote))]], cols("AlignRight")))
     assert ("{\\pard\\intbl \\qr \\f0 \\sa0 \\li1080 \\fi-360 \\bullet \\tx360\\tab x{\\super\\chftn}"
-            "{\\*\\footnote\\chftn\\~\\plain\\pard " + P + "n\\par}\n}\\sa180\\cell}}") in out
+            "{\\*\\footnote\\chftn\\~\\plain\\pard " + P + "n}\n}\\sa180\\cell}}") in out
 
 
 TABLE_2X2 = "| a | b |\n|---|---|\n| c | d |\n"

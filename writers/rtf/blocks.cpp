@@ -37,6 +37,13 @@ void append_unsigned(std::string& out, std::uint64_t value) {
   out.append(buf, r.ptr);
 }
 
+bool open_last_paragraph(std::string& out) {
+  constexpr std::string_view par = "\\par}\n";
+  if (!out.ends_with(par)) return false;
+  out.resize(out.size() - par.size());
+  return true;
+}
+
 State::State(std::shared_ptr<const core::MediaBag> media_bag, MathToInlines math_fn)
     : media(std::move(media_bag)), math(math_fn) {}
 

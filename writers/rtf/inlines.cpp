@@ -22,7 +22,7 @@ namespace {
 constexpr auto kPlain = [] {
   std::array<bool, 256> t{};
   for (int b = 0; b < 0x80; ++b) t[b] = true;
-  t['\\'] = t['{'] = t['}'] = t['\t'] = false;
+  t['\\'] = t['{'] = t['}'] = t['\t'] = t['\n'] = t['\r'] = false;
   return t;
 }();
 
@@ -95,6 +95,15 @@ void rtf_escape_into(std::string& out, std::string_view text) {
         continue;
       case '\t':
         out += "\\tab ";
+        ++i;
+        continue;
+      // Readers pass over a line end in RTF text, joining the words around
+      // it (formula text, code): it is written as the line break it shows.
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        [[fallthrough]];
+      case '\n':
+        out += "\\line ";
         ++i;
         continue;
       default:
@@ -300,6 +309,7 @@ void State::note(const ast::Blocks& content) {
   if (saved_superscript_depth > 0) out += "{\\nosupersub ";
   out += "{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard ";
   blocks(content);
+  if (open_last_paragraph(out)) out += "}\n";
   out += '}';
   if (saved_superscript_depth > 0) out += '}';
   has_marker = saved_has_marker;

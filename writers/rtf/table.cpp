@@ -131,12 +131,9 @@ void put_waiting_marks(State& s) {
 }
 
 // Ends a cell. Its last paragraph ends with the cell mark rather than a
-// paragraph mark: "\\par" then "\\cell" would leave an empty paragraph at
-// the foot of every cell, as word processors show it.
+// paragraph mark.
 void end_cell(std::string& out, std::string_view mark) {
-  constexpr std::string_view par = "\\par}\n";
-  if (out.ends_with(par)) {
-    out.resize(out.size() - par.size());
+  if (open_last_paragraph(out)) {
     out += mark;
     out += "}}\n";
     return;
