@@ -1,5 +1,6 @@
 // Value conversions of the notebook reader: metadata, attribute text,
 // compact JSON, payload bytes and escape-sequence removal.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -184,15 +185,10 @@ namespace {
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+// A tag or attribute name against a lowercase one, ASCII case ignored.
+bool is_name(std::string_view name, std::string_view lower) {
+  return std::ranges::equal(name, lower,
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // The text with the src value of each img tag put through `source`; one
@@ -205,7 +201,7 @@ std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource sou
   const std::size_t n = html.size();
   while ((i = html.find('<', i)) != std::string_view::npos) {
     ++i;
-    if (n - i < 3 || !ascii_iequal(html.substr(i, 3), "img") || (i + 3 < n && !ascii_space(html[i + 3]) &&
+    if (n - i < 3 || !is_name(html.substr(i, 3), "img") || (i + 3 < n && !ascii_space(html[i + 3]) &&
                                                                html[i + 3] != '/' && html[i + 3] != '>'))
       continue;
     i += 3;
@@ -234,7 +230,7 @@ std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource sou
         while (j < n && !ascii_space(html[j]) && html[j] != '>') ++j;
         value_end = i = j;
       }
-      if (seen_src || !ascii_iequal(name, "src")) continue;
+      if (seen_src || !is_name(name, "src")) continue;
       seen_src = true;
       if (auto value = source(html.substr(value_start, value_end - value_start))) {
         out.append(html.substr(copied, value_start - copied));
