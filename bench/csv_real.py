@@ -15,7 +15,7 @@ quote, doubled quotes inside quotes, spaces after the delimiter skipped
 differ by design the judge is brought to ours: a tab after a comma is
 skipped as well, an empty line is a record of one empty field, and a
 field's white space shows as a cell's inlines do (a run without line
-feeds one space, k line feeds k breaks, carriage returns gone, one final
+feeds one space, k line ends k breaks (CR LF and a lone CR are one each), one final
 line feed dropped). Rows are padded to the widest record. Printed: files
 and cases whose every cell agrees, and the first differences.
 """
@@ -44,7 +44,7 @@ def machine_files():
 
 def fold(field):
     """A field's text as our cell shows it."""
-    field = field.replace("\r", "")
+    field = field.replace("\r\n", "\n").replace("\r", "\n")
     if field.endswith("\n"):
         field = field[:-1]
 

@@ -84,8 +84,11 @@ ast::Inlines field_inlines(std::string_view field) {
   std::string without_cr;
   std::string_view text = field;
   if (field.find('\r') != std::string_view::npos) {
-    for (char c : field) {
-      if (c != '\r') without_cr += c;
+    // A quoted field holds its line ends as written: CR LF and a lone CR
+    // (as records may end) are both one line feed.
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] != '\r') without_cr += field[i];
+      else if (i + 1 == field.size() || field[i + 1] != '\n') without_cr += '\n';
     }
     text = without_cr;
   }

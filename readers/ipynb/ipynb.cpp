@@ -108,16 +108,19 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
       }
     }
   }
-  core::walk::for_each_image_target(blocks, [&](ast::Target& t) {
-    std::string_view url = t.url;
-    if (url.size() < 11 || !url.starts_with("attachment:")) return;
+  auto in_bag = [&](std::string_view url) -> std::optional<std::string> {
+    if (url.size() < 11 || !url.starts_with("attachment:")) return std::nullopt;
     url.remove_prefix(11);
     auto r = stored_as.find(url);
     // Jupyter writes the address of a file name with a space escaped
     // (attachment:my%20image.png) and the attachment's own name plain.
     if (r == stored_as.end() && url.find('%') != std::string_view::npos) r = stored_as.find(core::uri::percent_decode(url));
-    t.url = ast::Text(r != stored_as.end() ? r->second : prefix + std::string(url));
+    return r != stored_as.end() ? r->second : prefix + std::string(url);
+  };
+  core::walk::for_each_image_target(blocks, [&](ast::Target& t) {
+    if (auto url = in_bag(t.url)) t.url = ast::Text(std::move(*url));
   });
+  rewrite_raw_img_sources(blocks, in_bag);
   return blocks;
 }
 

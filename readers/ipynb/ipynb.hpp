@@ -2,12 +2,14 @@
 // cell divisions, with attachments and output images in the media bag.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/function_ref.hpp"
 #include "core/interfaces.hpp"
 #include "core/json_value.hpp"
 
@@ -34,6 +36,12 @@ std::string decode_payload(std::string_view mime, const json::Value& payload);
 // Terminal escape sequences removed.
 std::string strip_ansi(std::string_view text);
 bool is_image_like(std::string_view mime);
+
+// Notebooks show pictures through raw HTML too (<img src="attachment:x.png">):
+// offers the src of every img tag in the raw HTML of `blocks`, at any depth,
+// to `source`, which gives the new address or nothing to keep it.
+using ImgSource = core::FunctionRef<std::optional<std::string>(std::string_view)>;
+void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source);
 
 // One output of a code cell as an output division, or nothing for an output
 // of an unknown type.

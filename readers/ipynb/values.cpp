@@ -1,10 +1,12 @@
 // Value conversions of the notebook reader: metadata, attribute text,
 // compact JSON, payload bytes and escape-sequence removal.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "core/media.hpp"
+#include "core/walk.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
 
@@ -178,5 +180,96 @@ std::string strip_ansi(std::string_view text) {
 }
 
 bool is_image_like(std::string_view mime) { return mime.starts_with("image/") || mime == "application/pdf"; }
+
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A tag or attribute name against a lowercase one, ASCII case ignored.
+bool is_name(std::string_view name, std::string_view lower) {
+  return std::ranges::equal(name, lower,
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// The text with the src value of each img tag put through `source`; one
+// pass, each tag read up to its ">" once.
+std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource source) {
+  std::string out;
+  std::size_t copied = 0;  // html[copied..] is not yet in out
+  bool changed = false;
+  std::size_t i = 0;
+  const std::size_t n = html.size();
+  while ((i = html.find('<', i)) != std::string_view::npos) {
+    ++i;
+    if (n - i < 3 || !is_name(html.substr(i, 3), "img") || (i + 3 < n && !ascii_space(html[i + 3]) &&
+                                                               html[i + 3] != '/' && html[i + 3] != '>'))
+      continue;
+    i += 3;
+    bool seen_src = false;
+    while (i < n && html[i] != '>') {
+      if (ascii_space(html[i]) || html[i] == '/') {
+        ++i;
+        continue;
+      }
+      std::size_t name_start = i;
+      while (i < n && !ascii_space(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
+      std::string_view name = html.substr(name_start, i - name_start);
+      if (name.empty()) ++i;  // a stray "="
+      std::size_t j = i;
+      while (j < n && ascii_space(html[j])) ++j;
+      if (name.empty() || j >= n || html[j] != '=') continue;
+      ++j;
+      while (j < n && ascii_space(html[j])) ++j;
+      std::size_t value_start = j, value_end = j;
+      if (j < n && (html[j] == '"' || html[j] == '\'')) {
+        std::size_t close = html.find(html[j], j + 1);
+        value_start = j + 1;
+        value_end = close == std::string_view::npos ? n : close;
+        i = close == std::string_view::npos ? n : close + 1;
+      } else {
+        while (j < n && !ascii_space(html[j]) && html[j] != '>') ++j;
+        value_end = i = j;
+      }
+      if (seen_src || !is_name(name, "src")) continue;
+      seen_src = true;
+      if (auto value = source(html.substr(value_start, value_end - value_start))) {
+        out.append(html.substr(copied, value_start - copied));
+        out += *value;
+        copied = value_end;
+        changed = true;
+      }
+    }
+  }
+  if (!changed) return std::nullopt;
+  out.append(html.substr(copied));
+  return out;
+}
+
+bool raw_html(const ast::Format& format) {
+  return format.view() == "html" || format.view() == "html5" || format.view() == "html4";
+}
+
+struct RawImgSources : core::walk::ListVisitor {
+  explicit RawImgSources(ImgSource s) : source(s) {}
+  ImgSource source;
+  void rewrite(const ast::Format& format, ast::Text& text) {
+    if (!raw_html(format)) return;
+    if (auto changed = rewrite_img_tags(text.view(), source)) text = ast::Text(std::move(*changed));
+  }
+  void blocks(ast::Blocks& list) {
+    for (ast::Block& b : list)
+      if (auto* r = b.get_if<ast::Block::RawBlock>()) rewrite(r->format, r->text);
+  }
+  void element(ast::Inline& x) {
+    if (auto* r = x.get_if<ast::Inline::RawInline>()) rewrite(r->format, r->text);
+  }
+};
+
+}  // namespace
+
+void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source) {
+  RawImgSources visitor(source);
+  core::walk::walk_lists(blocks, visitor);
+}
 
 }  // namespace velorin::readers::ipynb

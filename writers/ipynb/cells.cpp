@@ -7,6 +7,7 @@
 #include "ast/unicode.hpp"
 #include "core/media.hpp"
 #include "core/walk.hpp"
+#include "readers/ipynb/ipynb.hpp"
 #include "writers/ipynb/ipynb.hpp"
 #include "writers/markdown/markdown.hpp"
 
@@ -252,6 +253,11 @@ core::Result<Json> markdown_cell(const ast::Blocks& blocks, const ast::Attr& att
     if (!media.contains(target.url)) return;
     moved.insert(target.url.str());
     target.url = "attachment:" + target.url.str();
+  });
+  readers::ipynb::rewrite_raw_img_sources(copy, [&](std::string_view src) -> std::optional<std::string> {
+    if (!media.contains(src)) return std::nullopt;
+    moved.insert(std::string(src));
+    return "attachment:" + std::string(src);
   });
   Json attachments = Json::object();
   for (const std::string& path : moved) {
