@@ -105,7 +105,7 @@ void map_case(ast::Inlines& inls, bool upper) {
 constexpr std::string_view kNoOps[] = {
     "sc", "rm", "sf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "indent", "noindent", "sloppy", "protect",
-    "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
+    "bigskip", "medskip", "smallskip", "upshape", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
     "displaystyle", "footnotemark",
     // Kernel commands without arguments: a group after one is the
@@ -348,8 +348,9 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     // The kernel's space: the line end after it is gone with the control word's
     // blanks. A paragraph's end where the text read cannot end one (inside
     // a group within the line) still parts the words on either side, and so
-    // does a stretch of glue or leaders.
-    add({"space", "par", "endgraf", "hfill", "hfil", "hss", "dotfill", "hrulefill"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
+    // does a page break's, and a stretch of glue or leaders.
+    add({"space", "par", "endgraf", "newpage", "clearpage", "cleardoublepage", "hfill", "hfil", "hss", "dotfill",
+         "hrulefill"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
       support::flush_buf(buf, out);
       support::push_whitespace(out, Inline::space());
     });
@@ -412,7 +413,12 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           while (p.peek(0) == '[') p.read_optional_raw();
-          if (name == "foreignlanguage") p.read_group_raw();
+          if (name == "foreignlanguage") {
+            p.read_group_raw();
+            // Its text may hold paragraphs: a group of them is left to the
+            // paragraph's loop, as a bare group holding a blank line is.
+            if (p.paragraph_loop_ && p.peek(0) == '{' && p.group_spans_paragraphs()) return;
+          }
           emit_all(out, buf, p.parse_group_inlines());
         });
     add({"MakeUppercase", "MakeLowercase", "uppercase", "lowercase"},

@@ -225,6 +225,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     explicit LoopCount(std::size_t& c) : n(++c) {}
     ~LoopCount() { --n; }
   } loop_count(inline_loops_);
+  struct Base {
+    bool& flag;
+    bool saved;
+    ~Base() { flag = saved; }
+  } base_restore{paragraph_loop_, std::exchange(paragraph_loop_, base == InlineStop::Paragraph)};
   std::size_t saved_owned = owned_group_depth_;
   if (owns_group) owned_group_depth_ = groups_.size();
   struct Restore {
@@ -673,8 +678,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]", in_code))));
           break;
         case '\\': {
-          if (peek(0) == '*') bump();
-          read_optional_raw();
+          // Its star and its spacing argument are looked for as LaTeX does:
+          // past blanks, one line end and comments, not past a blank line.
+          if (argument_follows('*')) bump();
+          if (argument_follows('[')) read_optional_raw();
           flush_buf(buf, out);
           while (!out.empty() && (out.back().kind() == Inline::Kind::Space ||
                                   out.back().kind() == Inline::Kind::SoftBreak))

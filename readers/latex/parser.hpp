@@ -287,6 +287,8 @@ class Parser {
   // the braces and names around them).
   bool read_from_expansion(std::uint64_t n) const;
   std::uint64_t consumed() const { return consumed_; }
+  // Whether the table whose cells are being read came from expansion.
+  bool cells_expanded() const { return cells_expanded_; }
   Budget& budget() { return *budget_; }
 
   // ---- blocks (latex.cpp, blocks.cpp)
@@ -1006,6 +1008,9 @@ class Parser {
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;
+  // The innermost inline loop running reads a paragraph's text: a group
+  // there may hold paragraphs of its own.
+  bool paragraph_loop_ = false;
   // Set for the inline loop that reads a brace group's content, and the
   // number of groups open while the innermost such loop runs.
   bool next_loop_owns_group_ = false;
