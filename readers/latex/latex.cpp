@@ -513,8 +513,8 @@ void Parser::skip_block_ws() {
   }
 }
 
-bool Parser::blank_line_follows() {
-  std::size_t k = 1;
+bool Parser::blank_line_follows(std::size_t at) {
+  std::size_t k = at + 1;
   while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
   return peek(k) == '\n';
 }

@@ -232,9 +232,10 @@ class Parser {
   // may start on the next line, but a command without one keeps the line.
   bool argument_follows(char32_t open);
   std::size_t argument_gap_length();
-  // Whether the line feed at the read position starts a blank line: only
-  // spaces, tabs and carriage returns stand before the next line feed.
-  bool blank_line_follows();
+  // Whether the line feed at the read position (or `at` past it) starts a
+  // blank line: only spaces, tabs and carriage returns stand before the
+  // next line feed.
+  bool blank_line_follows(std::size_t at = 0);
   // Whether a brace group at the read position holds, after declarations
   // such as "\small", a tabular (looked at within a short distance).
   bool group_starts_with_table();

@@ -113,8 +113,7 @@ void join_lines(std::u32string& body) {
       }
     }
     if (c == '%' && backslashes % 2 == 0) {
-      while (i < body.size() && body[i] != '\n') ++i;
-      while (i + 1 < body.size() && (body[i + 1] == ' ' || body[i + 1] == '\t')) ++i;
+      i = support::comment_end([&](std::size_t k) { return k < body.size() ? body[k] : kNone; }, i + 1) - 1;
       // A control word before the comment must not run into the next line.
       if (std::exchange(in_name, false)) body[w++] = ' ';
       backslashes = 0;
