@@ -492,10 +492,10 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   // cells: they are charged to the same budget, and once it is spent a
   // table keeps no more specs than its widest row (a repeated "*{999999}{l}"
   // would otherwise give every table thousands of them).
-  // A row with more cells than the specification has columns (LaTeX stops
+  // A row with more cells than the column argument gives (LaTeX stops
   // with "Extra alignment tab") widens the table: writers set every row in
-  // the columns the specs give and would lose the cells past them. The
-  // added specs are charged as filler cells are; once that budget is spent
+  // the table's columns and would lose the cells past them. The added
+  // columns are charged as filler cells are; once that budget is spent
   // the rows stay as they are.
   std::size_t columns = aligns.size();
   for (std::size_t spans : row_spans) columns = std::max(columns, spans);
