@@ -105,7 +105,7 @@ void map_case(ast::Inlines& inls, bool upper) {
 constexpr std::string_view kNoOps[] = {
     "sc", "rm", "sf", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "indent", "noindent", "sloppy", "protect",
-    "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
+    "bigskip", "medskip", "smallskip", "upshape", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
     "displaystyle", "footnotemark",
     // Kernel commands without arguments: a group after one is the
@@ -348,8 +348,9 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     // The kernel's space: the line end after it is gone with the control word's
     // blanks. A paragraph's end where the text read cannot end one (inside
     // a group within the line) still parts the words on either side, and so
-    // does a stretch of glue or leaders.
-    add({"space", "par", "endgraf", "hfill", "hfil", "hss", "dotfill", "hrulefill"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
+    // does a page break's, and a stretch of glue or leaders.
+    add({"space", "par", "endgraf", "newpage", "clearpage", "cleardoublepage", "hfill", "hfil", "hss", "dotfill",
+         "hrulefill"}, [](Parser&, const std::string&, Inlines& out, std::string& buf) {
       support::flush_buf(buf, out);
       support::push_whitespace(out, Inline::space());
     });
@@ -364,12 +365,8 @@ Parser::Command Parser::builtin_command(std::string_view name) {
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           ast::InlineWrapper wrap = inline_wrapper(name);
           if (auto kind = font_of_wrapper(name)) {
-            // \emph toggles the shape; the other italic ones set it, small
-            // caps takes it off.
-            bool italic = p.italic_shape();
-            if (*kind == Switch::Italic) italic = (name == "emph" || name == "emphasize") ? !italic : true;
-            else if (*kind == Switch::SmallCaps) italic = false;
-            Parser::ShapeScope shape(p, italic);
+            Parser::ShapeScope shape(
+                p, support::italic_after(p.italic_shape(), *kind, 0, name == "emph" || name == "emphasize"));
             emit_all(out, buf, p.switched_argument(*kind, wrap));
             return;
           }
@@ -380,7 +377,8 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"textrm", "textnormal", "textsf", "textup", "textmd"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           std::string_view cls = class_span(name);
-          Parser::ShapeScope shape(p, (name == "textup" || name == "textnormal") ? false : p.italic_shape());
+          std::uint8_t cancels = (name == "textup" || name == "textnormal") ? support::cancelled_switches("upshape") : 0;
+          Parser::ShapeScope shape(p, support::italic_after(p.italic_shape(), std::nullopt, cancels));
           Inlines arg = p.parse_group_inlines();
           emit_all(out, buf,
                    support::extract_spaces(std::move(arg), [cls](Inlines c) { return class_span_of(cls, std::move(c)); }));
@@ -412,7 +410,12 @@ Parser::Command Parser::builtin_command(std::string_view name) {
     add({"foreignlanguage", "textgreek", "textcyrillic", "textlatin", "ensuregreek"},
         [](Parser& p, const std::string& name, Inlines& out, std::string& buf) {
           while (p.peek(0) == '[') p.read_optional_raw();
-          if (name == "foreignlanguage") p.read_group_raw();
+          if (name == "foreignlanguage") {
+            p.read_group_raw();
+            // Its text may hold paragraphs: a group of them is left to the
+            // paragraph's loop, as a bare group holding a blank line is.
+            if (p.paragraph_loop_ && p.peek(0) == '{' && p.group_spans_paragraphs()) return;
+          }
           emit_all(out, buf, p.parse_group_inlines());
         });
     add({"MakeUppercase", "MakeLowercase", "uppercase", "lowercase"},
@@ -634,7 +637,7 @@ bool Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   switch_loops_.push_back({kind, at + (mode == InlineStop::Group ? 1 : 0), inline_loops_ + 1});
   ast::Inlines switched;
   {
-    ShapeScope shape(*this, kind == Switch::Italic || (kind != Switch::SmallCaps && italic_shape_));
+    ShapeScope shape(*this, support::italic_after(italic_shape_, kind));
     switched = parse_inlines_nested(mode);
   }
   switch_loops_.pop_back();
@@ -705,7 +708,7 @@ bool Parser::apply_cancel(std::uint8_t kinds, InlineStop mode, Inlines& out, std
   std::size_t depth = switch_group_depth_ = groups_.size();
   ast::Inlines rest;
   {
-    ShapeScope shape(*this, italic_shape_ && !(kinds & (1u << static_cast<int>(Switch::Italic))));
+    ShapeScope shape(*this, support::italic_after(italic_shape_, std::nullopt, kinds));
     rest = parse_inlines_nested(mode);
   }
   switch_group_depth_ = 0;

@@ -926,14 +926,14 @@ class Ahead {
   // line end is left: with that line it reads as the blank line it is to
   // TeX (a \par).
   std::size_t past_comments(std::size_t k, bool charged = false) const {
+    auto at = [this](std::size_t j) { return (*this)[j]; };
+    auto blanks = [this](std::size_t j) { return past_blanks(j); };
+    auto blank_line = [this](std::size_t j) { return (*this)[past_blanks(j + 1)] == '\n'; };
     while ((*this)[k] == '%') {
-      std::size_t from = k;
-      while ((*this)[k] != kNone && (*this)[k] != '\n') ++k;
-      if (charged) work_ += k - from;
-      if ((*this)[k] != '\n') break;
-      std::size_t next = past_blanks(k + 1);
-      if ((*this)[next] == '\n') break;
-      k = next;
+      support::CommentReach reach = support::comment_reach(at, k + 1, blanks, blank_line);
+      if (charged) work_ += reach.line_end - k;
+      if (reach.end == reach.line_end) return reach.line_end;
+      k = reach.end;
     }
     return k;
   }
@@ -1218,18 +1218,10 @@ std::optional<std::u32string> Parser::read_delimited_argument(std::u32string_vie
     // argument is used as in running text: taken out, it would join the
     // word to the group of the next line ("\\unk%\n{b}").
     if (c == '%' && tail == Tail::Other) {
-      while (i + 1 < found->first && peek(0) != '\n') {
-        bump();
-        ++i;
-      }
-      if (i + 1 < found->first) {
-        bump();
-        ++i;
-      }
-      while (i + 1 < found->first && (peek(0) == ' ' || peek(0) == '\t')) {
-        bump();
-        ++i;
-      }
+      // Within the argument only: what lies past it is no comment's.
+      std::size_t left = found->first - i - 1;
+      std::size_t n = support::comment_end([&](std::size_t k) { return k < left ? peek(k) : kNone; }, 0);
+      for (i += n; n > 0; --n) bump();
       continue;
     }
     out.push_back(c);

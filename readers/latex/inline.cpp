@@ -225,6 +225,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     explicit LoopCount(std::size_t& c) : n(++c) {}
     ~LoopCount() { --n; }
   } loop_count(inline_loops_);
+  struct Base {
+    bool& flag;
+    bool saved;
+    ~Base() { flag = saved; }
+  } base_restore{paragraph_loop_, std::exchange(paragraph_loop_, base == InlineStop::Paragraph)};
   std::size_t saved_owned = owned_group_depth_;
   if (owns_group) owned_group_depth_ = groups_.size();
   struct Restore {
@@ -673,8 +678,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]", in_code))));
           break;
         case '\\': {
-          if (peek(0) == '*') bump();
-          read_optional_raw();
+          // Its star and its spacing argument are looked for as LaTeX does:
+          // past blanks, one line end and comments, not past a blank line.
+          if (argument_follows('*')) bump();
+          if (argument_follows('[')) read_optional_raw();
           flush_buf(buf, out);
           while (!out.empty() && (out.back().kind() == Inline::Kind::Space ||
                                   out.back().kind() == Inline::Kind::SoftBreak))
@@ -800,12 +807,14 @@ std::u32string Parser::read_math_source(std::u32string_view delimiter, bool open
       // with its line end and the next line's leading blanks. A control word
       // before it keeps a space, not to run into the next line.
       body.pop_back();
-      while (peek(0) != kNone && peek(0) != '\n') bump();
       // A blank line after it still ends the formula at the outer level.
-      if (peek(0) == '\n' && !(braces == 0 && environments == 0 && blank_line_follows())) {
-        bump();
-        while (peek(0) == ' ' || peek(0) == '\t') bump();
-      }
+      auto at = [this](std::size_t k) { return peek(k); };
+      auto blanks = [this](std::size_t k) {
+        while (peek(k) == ' ' || peek(k) == '\t') ++k;
+        return k;
+      };
+      auto blank_line = [&](std::size_t k) { return braces == 0 && environments == 0 && blank_line_follows(k); };
+      for (std::size_t n = support::comment_reach(at, 0, blanks, blank_line).end; n > 0; --n) bump();
       word = {};
       if (after_name) body.push_back(' ');
     } else if (c == '\\') {
@@ -841,14 +850,10 @@ std::optional<std::u32string> Parser::read_verb(bool tex_verb) {
     // space a "*" is the delimiter, not the star; past a line end (a CR
     // among them) there is no delimiter on the line.
     const Frame& f = reading_frame();
-    bool spaced = false;
-    for (std::size_t k = std::min(f.pos, f.chars.size()); k > 0; --k) {
-      char32_t c = f.chars[k - 1];
-      if (c == '\r') return std::nullopt;
-      if (c != ' ' && c != '\t') break;
-      spaced = spaced || c == ' ';
-    }
-    if (more() && peek(0) == '*' && !spaced) bump();
+    std::size_t end = std::min(f.pos, f.chars.size()), k = end;
+    while (k > 0 && (f.chars[k - 1] == ' ' || f.chars[k - 1] == '\t')) --k;
+    if (k > 0 && f.chars[k - 1] == '\r') return std::nullopt;
+    if (more() && support::verb_starred(std::u32string_view(f.chars).substr(k, end - k), peek(0))) bump();
     while (more() && (peek(0) == ' ' || peek(0) == '\t')) bump();
   } else if (more() && peek(0) == '*') {
     bump();

@@ -513,8 +513,8 @@ void Parser::skip_block_ws() {
   }
 }
 
-bool Parser::blank_line_follows() {
-  std::size_t k = 1;
+bool Parser::blank_line_follows(std::size_t at) {
+  std::size_t k = at + 1;
   while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
   return peek(k) == '\n';
 }
@@ -753,18 +753,33 @@ bool Parser::advance_over_stray() {
 
 // ---------------------------------------------------------------- block loop
 
+namespace {
+
+// Whether the control word whose name starts at `at` ends a paragraph: "\par"
+// and the page breaks ("{one\newpage two}" is two paragraphs).
+bool ends_paragraph_at(std::u32string_view text, std::size_t at) {
+  std::size_t e = at;
+  while (e < text.size() && support::is_ascii_letter(text[e])) ++e;
+  if (e < text.size() && text[e] == '@') return false;
+  return support::one_of(text.substr(at, e - at), U"par", U"endgraf", U"newpage", U"clearpage", U"cleardoublepage");
+}
+
+}  // namespace
+
 bool Parser::group_spans_paragraphs() {
   if (&read_frame() != &frames_[0]) return false;
   const std::u32string& text = frames_[0].chars;
   if (paragraph_groups_text_ != text.data()) {
-    // One pass: a blank line marks the innermost open group; a marked
-    // group marks the one around it when it closes (or the text ends).
+    // One pass: a blank line or a command ending the paragraph marks the
+    // innermost open group; a marked group marks the one around it when it
+    // closes (or the text ends).
     paragraph_groups_text_ = text.data();
     paragraph_groups_.clear();
     std::vector<std::pair<std::size_t, bool>> open;
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
       if (c == '\\') {
+        if (!open.empty() && ends_paragraph_at(text, i + 1)) open.back().second = true;
         // A "\verb" span's braces are its text's.
         auto verb = support::verb_span(text, i);
         i = verb ? verb->end - 1 : i + 1;

@@ -232,9 +232,10 @@ class Parser {
   // may start on the next line, but a command without one keeps the line.
   bool argument_follows(char32_t open);
   std::size_t argument_gap_length();
-  // Whether the line feed at the read position starts a blank line: only
-  // spaces, tabs and carriage returns stand before the next line feed.
-  bool blank_line_follows();
+  // Whether the line feed at the read position (or `at` past it) starts a
+  // blank line: only spaces, tabs and carriage returns stand before the
+  // next line feed.
+  bool blank_line_follows(std::size_t at = 0);
   // Whether a brace group at the read position holds, after declarations
   // such as "\small", a tabular (looked at within a short distance).
   bool group_starts_with_table();
@@ -287,6 +288,8 @@ class Parser {
   // the braces and names around them).
   bool read_from_expansion(std::uint64_t n) const;
   std::uint64_t consumed() const { return consumed_; }
+  // Whether the table whose cells are being read came from expansion.
+  bool cells_expanded() const { return cells_expanded_; }
   Budget& budget() { return *budget_; }
 
   // ---- blocks (latex.cpp, blocks.cpp)
@@ -1006,6 +1009,9 @@ class Parser {
   // Set when a blank line ended the paragraph inside a quotation, until the
   // paragraph's own call has stopped as well.
   bool paragraph_broken_ = false;
+  // The innermost inline loop running reads a paragraph's text: a group
+  // there may hold paragraphs of its own.
+  bool paragraph_loop_ = false;
   // Set for the inline loop that reads a brace group's content, and the
   // number of groups open while the innermost such loop runs.
   bool next_loop_owns_group_ = false;

@@ -56,16 +56,22 @@ std::size_t find_control_word(std::u32string_view text, std::u32string_view word
 namespace {
 
 // Where the delimiter of a "\verb" starting at i would stand, or npos when
-// no "\verb" starts there. A star stars it right after the name or past
-// tabs only: past a space, a "*" is the delimiter.
+// no "\verb" starts there.
 std::size_t verb_delimiter_at(std::u32string_view text, std::size_t i) {
   static constexpr std::u32string_view kVerb = U"\\verb";
   if (text.substr(i, kVerb.size()) != kVerb) return std::u32string_view::npos;
   std::size_t j = i + kVerb.size();
   if (j < text.size() && is_ascii_letter(text[j])) return std::u32string_view::npos;
-  while (j < text.size() && text[j] == '\t') ++j;
-  if (j < text.size() && text[j] == '*') ++j;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+  auto past_blanks = [&] {
+    std::size_t from = j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    return text.substr(from, j - from);
+  };
+  std::u32string_view blanks = past_blanks();
+  if (j < text.size() && verb_starred(blanks, text[j])) {
+    ++j;
+    past_blanks();
+  }
   return j;
 }
 

@@ -26,6 +26,34 @@ void append(std::string& buf, char32_t c);
 std::u32string trim_ws(std::u32string_view s);
 std::u32string_view trim_view(std::u32string_view s);
 
+// What a comment takes, from just past its "%": its text runs to the line
+// end; the line end and the next line's indent go with it, as TeX reads
+// them, unless `keeps_line_end` (given the line end's offset) keeps the line
+// end, as one before a blank line that ends a paragraph. `at(k)` is the
+// character at offset k (kNone past the end), `past_blanks(k)` the offset
+// past the blanks at k. `line_end`: where the text stops; `end`: past all
+// that goes.
+struct CommentReach {
+  std::size_t line_end;
+  std::size_t end;
+};
+template <class At, class PastBlanks, class KeepsLineEnd>
+CommentReach comment_reach(const At& at, std::size_t k, const PastBlanks& past_blanks,
+                           const KeepsLineEnd& keeps_line_end) {
+  while (at(k) != kNone && at(k) != '\n') ++k;
+  if (at(k) != '\n' || keeps_line_end(k)) return {k, k};
+  return {k, past_blanks(k + 1)};
+}
+// The same with the line end always going and spaces and tabs as blanks.
+template <class At>
+std::size_t comment_end(const At& at, std::size_t k) {
+  auto past_blanks = [&](std::size_t j) {
+    while (at(j) == ' ' || at(j) == '\t') ++j;
+    return j;
+  };
+  return comment_reach(at, k, past_blanks, [](std::size_t) { return false; }).end;
+}
+
 // Where the raw text holds, at or after `from`, the control word `word`
 // (backslash included) followed by no ASCII letter; npos when it does not.
 std::size_t find_control_word(std::u32string_view text, std::u32string_view word, std::size_t from = 0);
@@ -47,6 +75,12 @@ struct VerbSpan {
   bool closed;
 };
 std::optional<VerbSpan> verb_span(std::u32string_view text, std::size_t i);
+// Whether `next`, after the blanks that follow "\verb", is the star of the
+// starred form: right after the name or past tabs only; past a space a "*"
+// is the delimiter.
+inline bool verb_starred(std::u32string_view blanks, char32_t next) {
+  return next == '*' && blanks.find(U' ') == std::u32string_view::npos;
+}
 
 // Pieces of the text between separators met outside braces, as views of
 // it or as copies; sep_len(i) gives the length of a separator starting at
@@ -202,6 +236,10 @@ ast::Inlines switched(Switch kind, ast::Inlines inls);
 // The switches (one bit per Switch) a declaration such as \mdseries or
 // \normalfont turns off; 0 for other names.
 std::uint8_t cancelled_switches(std::string_view name);
+// The shape after a font change, `italic` before it: \emph (`toggles`)
+// turns it over; an italic font sets it; small caps and a change cancelling
+// italic (\upshape, \textup) take it off; any other change keeps it.
+bool italic_after(bool italic, std::optional<Switch> sets, std::uint8_t cancels = 0, bool toggles = false);
 // What a cancelling declaration sets, marked for the switches `kinds` it
 // takes it out of; `switched_apart` sets `inls` by `kind` but for the
 // marked parts, which it leaves outside (splitting the nodes around them);

@@ -76,6 +76,13 @@ std::uint8_t cancelled_switches(std::string_view name) {
   return 0;
 }
 
+bool italic_after(bool italic, std::optional<Switch> sets, std::uint8_t cancels, bool toggles) {
+  if (sets == Switch::Italic) return toggles ? !italic : true;
+  if (sets == Switch::SmallCaps) return false;
+  if (cancels & (1u << static_cast<int>(Switch::Italic))) return false;
+  return italic;
+}
+
 namespace {
 
 // The mark's class: no document's class starts with a control character.

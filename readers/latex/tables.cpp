@@ -113,8 +113,7 @@ void join_lines(std::u32string& body) {
       }
     }
     if (c == '%' && backslashes % 2 == 0) {
-      while (i < body.size() && body[i] != '\n') ++i;
-      while (i + 1 < body.size() && (body[i + 1] == ' ' || body[i + 1] == '\t')) ++i;
+      i = support::comment_end([&](std::size_t k) { return k < body.size() ? body[k] : kNone; }, i + 1) - 1;
       // A control word before the comment must not run into the next line.
       if (std::exchange(in_name, false)) body[w++] = ' ';
       backslashes = 0;
@@ -493,19 +492,30 @@ ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32
   // cells: they are charged to the same budget, and once it is spent a
   // table keeps no more specs than its widest row (a repeated "*{999999}{l}"
   // would otherwise give every table thousands of them).
-  std::size_t columns = std::min<std::size_t>(aligns.size(), 2147483647);
+  // A row with more cells than the column argument gives (LaTeX stops
+  // with "Extra alignment tab") widens the table: writers set every row in
+  // the table's columns and would lose the cells past them. The added
+  // columns are charged as filler cells are; once that budget is spent
+  // the rows stay as they are.
+  std::size_t columns = aligns.size();
+  for (std::size_t spans : row_spans) columns = std::max(columns, spans);
+  if (columns > aligns.size() && !p.budget().padding.take(columns - aligns.size())) columns = aligns.size();
+  // From expansion they are made as its nodes are.
+  if (columns > aligns.size() && p.cells_expanded()) p.charge(Parser::kNodeBytes * (columns - aligns.size()));
+  columns = std::min<std::size_t>(columns, 2147483647);
   std::size_t widest = 1;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     bool full = row_spans[r] >= columns ||
                 p.budget().padding.pad_row(rows[r].cells, rows[r].cells.size() + (columns - row_spans[r]));
     widest = std::max(widest, full ? columns : row_spans[r]);
   }
-  std::size_t kept = aligns.size();
+  std::size_t kept = columns;
   if (kept > widest && !p.budget().padding.take(kept - widest)) kept = widest;
 
   ast::Table table;
   for (std::size_t i = 0; i < kept; ++i)
-    table.colspecs.push_back(ast::ColSpec{aligns[i], ast::ColWidth::default_width()});
+    table.colspecs.push_back(
+        ast::ColSpec{i < aligns.size() ? aligns[i] : Alignment::AlignDefault, ast::ColWidth::default_width()});
   // The head and foot the first page and the last show.
   const Part page_head = first_head ? Part::FirstHead : Part::Head;
   const Part page_foot = last_foot ? Part::LastFoot : Part::Foot;

@@ -227,7 +227,8 @@ TABLE_CASES = [
     ("{ll}A & B \\\\ \\hline", [["Pl(A)", "Pl(B)"]], []),
     ("{ll}A & B \\\\ \\hdashline", [], [["Pl(A)", "Pl(B)"]]),
     ("{ll}\\toprule A & B \\\\ \\midrule 1 & 2 \\\\ \\bottomrule", [["Pl(A)", "Pl(B)"]], [["Pl(1)", "Pl(2)"]]),
-    ("{lll}A \\\\ a & b & c & d", [], [["Pl(A)", "", ""], ["Pl(a)", "Pl(b)", "Pl(c)", "Pl(d)"]]),
+    # a row past the column count widens the table: its other rows are filled up
+    ("{lll}A \\\\ a & b & c & d", [], [["Pl(A)", "", "", ""], ["Pl(a)", "Pl(b)", "Pl(c)", "Pl(d)"]]),
     # a repeated column group gives its columns that many times
     ("{*{3}{c}}a & b", [], [["Pl(a)", "Pl(b)", ""]]),
     ("{@{}*{2}{>{\\bf}l<{:}}*{\\n}{r|}@{}}a", [], [["Pl(a)", "", ""]]),

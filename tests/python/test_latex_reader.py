@@ -1020,7 +1020,7 @@ def test_brace_groups_without_a_table_stay_text():
     assert inl("{\\small \\textbf{x} \\begin{tabular}{l}a\\end{tabular}}") == "Sp(S(x)·a)"
     # A blank line after \begin{tabular}: a later group is not its specification.
     t = blocks("\\begin{tabular}\n\n{lc}a\\end{tabular}")[0]
-    assert t["t"] == "Table" and len(t["c"][2]) == 0
+    assert t["t"] == "Table" and [c[0]["t"] for c in t["c"][2]] == ["AlignDefault"]
 
 
 
