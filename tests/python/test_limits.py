@@ -225,10 +225,11 @@ def _(n):
 
 @case("kLatexSpecNesting")
 def _(n):
-    spec = lambda d: "*{1}{" * d + "c" + "}" * d
+    # a trailing column keeps the table from being widened to its one cell
+    spec = lambda d: "*{1}{" * d + "c" + "}" * d + "c"
     table = lambda d: columns(js("latex", "\\begin{tabular}{%s}x\\end{tabular}" % spec(d)))
-    assert table(n) == 1
-    assert table(n + 1) == 0
+    assert table(n) == 2
+    assert table(n + 1) == 1
 
 
 @case("kManStringDepth")
