@@ -875,10 +875,11 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><p><input type=hidden></p></a>", ""),
     ("<a href=u><div><video src=v.mp4></video></div></a>", '<a href="u"></a> <div>  </div>'),
     ("<a href=u><div><svg><rect/></svg></div></a>", '<a href="u"></a> <div>  </div>'),
-    # A table in a caption nests there; the outer table goes on.
+    # A table in a caption nests there; the outer table goes on (written
+    # in a figure, as a caption element takes no table).
     ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
-     "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"
-     " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
+     "<figure> <figcaption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></figcaption>"
+     " <table> <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table> </figure>"),
     ("<table><caption><b>x<table><tr><td>1</table></b></caption><tr><td>a</table>",
      "<table> <caption><strong>x 1</strong></caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
     # A row's end tag in a caption does not reach the row outside its table;
