@@ -800,6 +800,20 @@ std::optional<std::uint16_t> code_page_named(std::string_view label) {
   return it->page;
 }
 
+namespace {
+
+// Whether an escape sequence of ISO-2022-JP shifts the text into one of its
+// Japanese sets (JIS X 0208, JIS X 0201 Roman or Katakana).
+bool shifts_to_japanese(std::string_view bytes) {
+  for (std::size_t i = bytes.find('\x1B'); i != std::string_view::npos; i = bytes.find('\x1B', i + 1)) {
+    const std::string_view next = bytes.substr(i + 1, 2);
+    if (next == "$@" || next == "$B" || next == "(J" || next == "(I") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string document_text(std::string_view bytes, std::string_view declared_label) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   bool little = false;
@@ -816,16 +830,15 @@ std::string document_text(std::string_view bytes, std::string_view declared_labe
   } else if (!(bytes.size() >= 2 && byte(0) == 0 && byte(1) == '<')) {
     // Bytes that are UTF-8 throughout are read so, whatever the label says:
     // a page in another encoding seldom forms valid sequences everywhere.
-    // ISO-2022-JP is the exception, being seven-bit text with escapes:
-    // UTF-8 sequences say the label is wrong, but a stray byte from 0x80
-    // up in text with escapes is lost alone, not the page's Japanese.
-    // Without an escape the label says nothing: the bytes are UTF-8, bad
-    // ones each lost alone.
+    // ISO-2022-JP is the exception, being seven-bit text that escape
+    // sequences shift into Japanese: with such a shift the page's Japanese
+    // is in it, read so (as browsers read the label), and a byte from 0x80
+    // up is lost alone, even where such bytes form UTF-8. Without one the
+    // label says nothing, whatever other escape bytes stand about: the
+    // bytes are UTF-8, bad ones each lost alone.
     std::optional<std::uint16_t> page = code_page_named(declared_label);
-    if (page == kIso2022Jp && bytes.find('\x1B') == std::string_view::npos) page.reset();
-    if (is_valid_utf8(bytes) &&
-        (page != kIso2022Jp || std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })))
-      return std::string(bytes);
+    if (page == kIso2022Jp && !shifts_to_japanese(bytes)) page.reset();
+    if (page != kIso2022Jp && is_valid_utf8(bytes)) return std::string(bytes);
     if (page == kWindowsLatin1) return declared_latin1_text(bytes);
     if (!page) return utf8_lossy(bytes);
     std::string out;

@@ -9,6 +9,7 @@
 #include "readers/html/classify.hpp"
 #include "readers/html/helpers.hpp"
 #include "readers/html/notes.hpp"
+#include "readers/html/table.hpp"
 #include "readers/mathml/mathml.hpp"
 
 namespace velorin::readers::html::convert {
@@ -1170,10 +1171,20 @@ bool Converter::give_id(std::string_view identifier) {
 bool Converter::keeps_id(const tree::Element& e) const {
   using B = classify::BlockKind;
   using I = classify::InlineKind;
-  if (auto block = classify::block_kind(e.name))
-    return block->kind == B::Header || (block->kind == B::Div && on(Extension::native_divs));
-  I::Kind kind = classify::inline_kind(e.name).kind;
-  return kind == I::Anchor || (kind == I::Span && on(Extension::native_spans) && !h::is_small_caps(e));
+  if (auto block = classify::block_kind(e.name)) {
+    switch (block->kind) {
+      case B::Div: return on(Extension::native_divs);
+      case B::Header: case B::Pre: case B::Table: case B::Figure: return true;
+      default: return false;
+    }
+  }
+  // A table's rows, parts, caption and cells.
+  if (table::holds_id(e.name)) return true;
+  switch (classify::inline_kind(e.name).kind) {
+    case I::Anchor: case I::Code: case I::ClassedSpan: case I::Image: return true;
+    case I::Span: return on(Extension::native_spans) && !h::is_small_caps(e);
+    default: return false;
+  }
 }
 
 void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {

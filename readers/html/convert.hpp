@@ -96,6 +96,10 @@ class Converter {
   [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   ast::Row table_row(const tree::Element& tr);
+  // The identifier of a row or caption, or of a table part (for its first
+  // row when the part can hold none), unless given before.
+  ast::Text given_own_id(const tree::Element& e);
+  ast::Text part_id(ast::Attr& part, const tree::Element& e);
   std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
   void push_text_node(ast::Inlines& out, std::string_view text);
   // A text node with smart punctuation or TeX math to find in it.

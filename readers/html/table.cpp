@@ -239,6 +239,11 @@ class Pending {
 
 }  // namespace
 
+bool holds_id(std::string_view name) {
+  return name == "tr" || name == "td" || name == "th" || name == "thead" || name == "tbody" || name == "tfoot" ||
+         name == "caption";
+}
+
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes) {
   std::vector<const tree::Element*> out;
   for (const tree::Node& n : nodes)
@@ -397,7 +402,8 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
 }
 
 // Links may reach a row, a part of the table or its caption by identifier;
-// these keep it alone, as the table keeps no other attribute of theirs.
+// these keep it alone, as the table keeps no other attribute of theirs. As
+// an anchor's, one that repeats an identifier given before is dropped.
 namespace {
 
 ast::Text own_id(const tree::Element& e) {
@@ -405,20 +411,33 @@ ast::Text own_id(const tree::Element& e) {
   return id ? ast::Text(*id) : ast::Text();
 }
 
-// A part's identifier, on the part unless an earlier part of the kind has
-// one (several bodies make one), else on its first row.
-void part_id(ast::Attr& part, const tree::Element& e, std::vector<ast::Row>& rows, std::size_t first) {
+}  // namespace
+
+ast::Text Converter::given_own_id(const tree::Element& e) {
   ast::Text id = own_id(e);
-  if (id.empty()) return;
-  if (part.identifier.empty()) part.identifier = std::move(id);
-  else if (first < rows.size() && rows[first].attr->identifier.empty()) rows[first].attr.mut().identifier = std::move(id);
+  if (!id.empty() && !give_id(id.view())) id = ast::Text();
+  return id;
 }
 
-}  // namespace
+// A part's identifier, given before its rows' as it comes first: on the
+// part unless an earlier part of the kind has one (several bodies make
+// one), else on its first row when that names none itself. The one for
+// the first row is returned.
+ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
+  ast::Text id = own_id(e);
+  if (id.empty()) return id;
+  if (part.identifier.empty()) {
+    if (give_id(id.view())) part.identifier = std::move(id);
+    return ast::Text();
+  }
+  const auto trs = table::row_elements(e.children);
+  if (trs.empty() || !own_id(*trs.front()).empty() || !give_id(id.view())) return ast::Text();
+  return id;
+}
 
 ast::Row Converter::table_row(const tree::Element& tr) {
   ast::Row r;
-  if (ast::Text id = own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
+  if (ast::Text id = given_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
   r.cells = row(tr.children);
   return r;
 }
@@ -436,8 +455,14 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
   // Only the parts stay on the stack while the cells convert (and recurse
   // through nested tables); the table is assembled after.
   auto parts = std::make_unique<TableParts>();
-  auto append = [](std::vector<ast::Row>& to, std::vector<ast::Row> rows) {
-    for (ast::Row& r : rows) to.push_back(std::move(r));
+  // The table keeps its own identifier, as a heading does, given before
+  // those of its rows and parts, which lose it when they repeat it.
+  if (auto id = e.attribute("id"); id && !id->empty()) give_id(*id);
+  auto append_part = [&](std::vector<ast::Row>& to, ast::Attr& part, const tree::Element& c) {
+    ast::Text id = part_id(part, c);
+    const std::size_t first = to.size();
+    for (ast::Row& r : rows(c.children)) to.push_back(std::move(r));
+    if (!id.empty() && first < to.size()) to[first].attr.mut().identifier = std::move(id);
   };
   for (const tree::Node& n : e.children) {
     const tree::Element* c = n.element();
@@ -446,23 +471,18 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       parts->body.push_back(table_row(*c));
       parts->body_elements.push_back(c);
     } else if (c->name == "thead") {
-      const std::size_t first = parts->head.size();
-      append(parts->head, rows(c->children));
-      part_id(parts->head_attr, *c, parts->head, first);
+      append_part(parts->head, parts->head_attr, *c);
     } else if (c->name == "tbody") {
-      const std::size_t first = parts->body.size();
-      append(parts->body, rows(c->children));
-      part_id(parts->body_attr, *c, parts->body, first);
+      append_part(parts->body, parts->body_attr, *c);
       for (const tree::Element* tr : table::row_elements(c->children)) parts->body_elements.push_back(tr);
     } else if (c->name == "tfoot") {
-      const std::size_t first = parts->foot.size();
-      append(parts->foot, rows(c->children));
-      part_id(parts->foot_attr, *c, parts->foot, first);
+      append_part(parts->foot, parts->foot_attr, *c);
     } else if (c->name == "caption") {
       // A browser shows every caption of a table: a later one adds to the
       // first rather than hiding its text. Captions of a line of text each
       // join into one line of text, the only caption most formats can
       // write.
+      ast::Text caption_id = given_own_id(*c);
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
       // The caption's identifier is an anchor opening its first line of
       // text at the top, so a format writing only a caption's text keeps it
@@ -470,8 +490,8 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       // gets it as a line of its own before, which every format keeps, where
       // one nested deeper would be lost with the blocks a format can't write
       // in a caption.
-      if (ast::Text id = own_id(*c); !id.empty()) {
-        ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(id), {}, {}}, {});
+      if (!caption_id.empty()) {
+        ast::Inline anchor = ast::Inline::span(ast::Attr{std::move(caption_id), {}, {}}, {});
         ast::Inlines* first = nullptr;
         for (ast::Block& b : blocks) {
           if (auto* plain = b.get_if<ast::Block::Plain>()) first = &plain->content;

@@ -22,6 +22,10 @@ struct DeclaredWidth {
   double fraction = 0.0;  // Fraction: the percentage divided by 100
 };
 
+// Whether the element, in a table, keeps its identifier: rows, the parts,
+// the caption and the cells.
+bool holds_id(std::string_view name);
+
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes);
 std::size_t row_width(const ast::Row& row);
 

@@ -1171,7 +1171,12 @@ class Builder {
   // common close saves and restores only the few registers it uses.
   [[gnu::noinline]] void end_other(std::string_view name) {
     const std::uint32_t f = tag_flags(name);
-    if (f & kVoid) return;
+    if (f & kVoid) [[unlikely]] {
+      // "</br>" breaks the line in browsers as "<br>" does; the other void
+      // elements' end tags are ignored.
+      if (same_name(name, "br")) start("br", {}, false);
+      return;
+    }
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
       if (d != dropped_.end()) {

@@ -17,7 +17,7 @@ import pytest
 import _velorin
 from docjson import doc_json, meta_str, para
 from images import jpeg, png
-from tools import need_program
+from tools import need_module, need_program
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 JAR = "/usr/share/java/epubcheck.jar"
@@ -858,3 +858,31 @@ def test_note_ids_left_free_of_the_tree_ids(tmp_path, fmt, text, expected):
     assert expected <= set(ids), ids
     if "[back](#fn1)" in text:
         assert 'href="#fn1-2"' in page and re.search(r'href="(ch\d+\.xhtml)?#fn1"', page), page
+
+
+# Captions holding blocks a caption element refuses: HTML 5 takes no table
+# in one (at any depth), XHTML 1 (EPUB 2) only a line of text. Paragraphs
+# become lines there; other blocks go with the table into a float, the
+# caption before it. Nothing is lost.
+CAPTION_BLOCKS = (
+    "<table><caption><p>first line</p><p>second <b>line</b></p></caption><tr><td>lined cell</td></tr></table>"
+    "<table><caption><ul><li>listed caption</li></ul></caption><tr><td>listed cell</td></tr></table>"
+    "<table><caption>outer caption<div><blockquote><table><caption>middle caption<table><caption>inner caption"
+    "</caption><tr><td>inner cell</td></tr></table></caption><tr><td>middle cell</td></tr></table></blockquote>"
+    "</div></caption><tr><td>outer cell</td></tr></table>"
+)
+
+
+def test_caption_blocks_fit_the_caption_element(tmp_path):
+    words = ["first line", "second line", "lined cell", "listed cell", "outer caption", "middle caption",
+             "inner caption", "inner cell", "middle cell", "outer cell"]
+    check_both_versions(tmp_path, "html", CAPTION_BLOCKS, words)
+    html5lib = need_module("html5lib")
+    for fmt in ("html5", "html4"):
+        tree = html5lib.parse(_velorin.convert("html", fmt, CAPTION_BLOCKS), namespaceHTMLElements=False)
+        blocks = ("table", "p", "ul", "div", "blockquote") if fmt == "html4" else ("table",)
+        for caption in tree.iter("caption"):
+            assert not [e for e in caption.iter() if e.tag in blocks], fmt
+        shown = " ".join(" ".join(tree.itertext()).split())
+        for w in words + ["listed caption"]:
+            assert w in shown, (fmt, w)

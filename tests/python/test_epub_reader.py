@@ -340,6 +340,10 @@ def test_content_documents_in_code_pages(name, codec, text):
     ("ISO-2022-JP", "日本語".encode("iso2022_jp") + b" \x80", "\u65e5\u672c\u8a9e \ufffd"),
     # Without an escape the label is wrong: UTF-8, the stray byte lost alone.
     ("ISO-2022-JP", "日本語 caf".encode() + b"\xc3", "\u65e5\u672c\u8a9e caf\ufffd"),
+    # Escapes that shift into no Japanese set say nothing either ...
+    ("ISO-2022-JP", "日本語 \x1b(B \x1b[0m".encode() + b"\xc3", "\u65e5\u672c\u8a9e \x1b(B \x1b[0m\ufffd"),
+    # ... while a shift into one keeps the Japanese, UTF-8 about it or not.
+    ("ISO-2022-JP", "日本語".encode("iso2022_jp") + " café".encode(), "\u65e5\u672c\u8a9e caf\ufffd\ufffd"),
 ])
 def test_bytes_a_code_page_leaves_unmapped_replaced(name, raw, text):
     page = XHTML.replace("utf-8", name).format("<p>@</p>").encode().replace(b"@", raw)

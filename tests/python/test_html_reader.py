@@ -875,10 +875,11 @@ def test_unwrapped_blocks_keep_words_apart(source):
     ("<a href=u><p><input type=hidden></p></a>", ""),
     ("<a href=u><div><video src=v.mp4></video></div></a>", '<a href="u"></a> <div>  </div>'),
     ("<a href=u><div><svg><rect/></svg></div></a>", '<a href="u"></a> <div>  </div>'),
-    # A table in a caption nests there; the outer table goes on.
+    # A table in a caption nests there; the outer table goes on (written
+    # in a figure, as a caption element takes no table).
     ("<table><caption>Figure <table><tr><td>1</td><td>2</td></tr></table></caption><tr><td>a</td><td>b</td></tr></table>",
-     "<table> <caption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></caption>"
-     " <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table>"),
+     "<figure> <figcaption>Figure <table> <tbody> <tr> <td>1</td> <td>2</td> </tr> </tbody> </table></figcaption>"
+     " <table> <tbody> <tr> <td>a</td> <td>b</td> </tr> </tbody> </table> </figure>"),
     ("<table><caption><b>x<table><tr><td>1</table></b></caption><tr><td>a</table>",
      "<table> <caption><strong>x 1</strong></caption> <tbody> <tr> <td>a</td> </tr> </tbody> </table>"),
     # A row's end tag in a caption does not reach the row outside its table;
@@ -936,6 +937,31 @@ def test_table_and_link_soup_keeps_every_word():
         assert _shown(html5lib, source).split() == ours.split(), source
 
 
+def _breaks(node):
+    if isinstance(node, dict):
+        return (node.get("t") == "LineBreak") + sum(_breaks(v) for v in node.values())
+    return sum(_breaks(v) for v in node) if isinstance(node, list) else 0
+
+
+# An end tag of "br" breaks the line as its start tag does in browsers,
+# wherever it stands (a table fosters it before itself); other void
+# elements' end tags are ignored.
+@pytest.mark.parametrize("source, expected", [
+    ("<p>a</br>b</p>", [Para(Str("a"), LB, Str("b"))]),
+    ("a<br></BR x=1>b</hr></img>", [Plain(Str("a"), LB, LB, Str("b"))]),
+    ("<table></br><tr><td>x</br>y</td></tr></table>", None),
+    ("<ul><li>a</br>b</ul><h2>c</br>d</h2></br>", None),
+])
+def test_end_tag_of_br_breaks_the_line(source, expected):
+    doc = json.loads(convert("html", "json", source))
+    if expected:
+        assert doc["blocks"] == expected
+    html5lib = pytest.importorskip("html5lib")
+    body = html5lib.parse(source, namespaceHTMLElements=False).find("body")
+    assert _breaks(doc) == len(body.findall(".//br"))
+    assert "".join("".join(body.itertext()).split()) == "".join(_strs(doc))
+
+
 def _shown(html5lib, source):
     """The text a browser shows (html5lib's tree), each table's captions
     moved to its front, where the document keeps them."""
@@ -968,6 +994,29 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     html = convert("html", "html", '<p><a href="#r1">r</a><a href="#cap">c</a></p><table><caption id="cap">C'
                    '</caption><tr id="r1"><td>1</td></tr></table>')
     assert '<tr id="r1">' in html and '<caption><span id="cap"></span>C</caption>' in html
+
+
+# A table's rows, parts and caption keep an identifier as anchors do: one
+# repeating an identifier given before loses it, and a generated heading
+# identifier steps around theirs, as around every identifier the result
+# keeps (a table's, a cell's, a figure's, code's, an image's).
+@pytest.mark.parametrize("source, ids", [
+    ('<h2>Intro</h2><table><tr id="intro"><td>x</td></tr></table>', ["intro-1", "intro"]),
+    ('<table><caption id="c">C</caption><thead id="c"><tr id="c"><th>h</th></tr></thead></table><h2>C</h2>',
+     ["c", "c-1"]),
+    ('<p><a id="r">a</a></p><table><tbody id="r"><tr id="r"><td>x</td></tr></tbody></table>', ["r"]),
+    ('<table id="t"><tfoot id="t"><tr id="u"><td>x</td></tr></tfoot></table><h2>T</h2><h2>U</h2>',
+     ["t", "u", "t-1", "u-1"]),
+    # A later body's identifier goes to its first row, unless repeated.
+    ('<table><tbody id="a"><tr><td>1</td></tr></tbody><tbody id="b"><tr><td>2</td></tr></tbody>'
+     '<tbody id="a"><tr><td>3</td></tr></tbody></table>', ["a", "b"]),
+    ('<h2>Cell</h2><table><tr><td id="cell">x</td></tr></table>', ["cell-1", "cell"]),
+    ('<h2>F</h2><figure id="f"><p>x</p></figure><pre id="f-1">y</pre>', ["f-2", "f", "f-1"]),
+    ('<h2>I</h2><p><img id="i" src="x.png"> <kbd id="i-1">k</kbd> <code id="i-2">c</code></p>',
+     ["i-3", "i", "i-1", "i-2"]),
+])
+def test_table_identifiers_share_the_pages(source, ids):
+    assert re.findall(r'\sid="([^"]*)"', convert("html", "html", source)) == ids
 
 
 ANCHOR = Plain(Span("a"))

@@ -762,3 +762,32 @@ def test_note_met_in_a_one_line_place_keeps_its_breaks(fmt, src):
     html = subprocess.run([need_program("cmark-gfm"), "-e", "table", "-e", "footnotes", "--unsafe"],
                           input=out.encode(), capture_output=True, check=True).stdout.decode()
     assert re.search(r"first<br />\s*second", html) and re.search(r"item<br />\s*more", html), (out, html)
+
+
+# A table caption reads back as the caption written: breaks ending its
+# paragraphs show nothing and are left out (a backslash ending it would read
+# back as text), an anchor ending it keeps its braces apart from the table's
+# attributes, and blocks the form cannot write in a caption are left out.
+@pytest.mark.parametrize("caption, expected", [
+    ([plain(span(attr("a")))], [plain(span(attr("a")))]),
+    ([plain(span(attr("a"))), bullets([plain(s("x"))])], [plain(span(attr("a")))]),
+    ([plain(s("x"), SP, span(attr("a")))], [plain(s("x"), SP, span(attr("a")))]),
+    ([plain(s("x"), LB)], [plain(s("x"))]),
+    ([para(s("x"), LB, SP), para(LB), para(s("y"), LB)], [plain(s("x"), LB, s("y"))]),
+    ([plain(s("a}"))], [plain(s("a}"))]),
+    ([bullets([plain(s("x"))])], []),
+])
+@pytest.mark.parametrize("fmt", ["markdown", "markdown-simple_tables", "markdown-simple_tables-multiline_tables"])
+@pytest.mark.parametrize("ident", ["", "t"])
+def test_table_caption_reads_back(caption, expected, fmt, ident):
+    t = table([("AlignDefault", None)], body=[row("1")], caption=caption)
+    t["c"][0] = attr(ident)
+    written = md(fmt, t)
+    back = [b for b in read("markdown", written) if b["t"] == "Table"]
+    assert len(back) == 1 and back[0]["c"][1][1] == expected, written
+    if expected:
+        assert back[0]["c"][0] == attr(ident), written
+    # A caption after a pipe table is a paragraph of its own, ending in no
+    # backslash.
+    gfm = md("gfm", t)
+    assert not gfm.endswith("\\"), gfm

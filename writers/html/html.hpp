@@ -170,6 +170,10 @@ struct State {
   void nested(F&& fn);
 
   void table(Out& out, const ast::Table& table);
+  // How the table element writes the caption: its blocks, its paragraphs
+  // as lines of text, or not at all (written before the table).
+  enum class CaptionForm : std::uint8_t { Blocks, Lines, Before };
+  void table_element(Out& out, const ast::Table& table, CaptionForm caption);
   void code_block(Out& out, const ast::Attr& attr, std::string_view text);
   void code_inline(Out& out, const ast::Attr& attr, const ast::Text& text);
   void note(Out& out, const ast::Blocks& blocks);

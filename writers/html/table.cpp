@@ -52,6 +52,61 @@ void open_section(Out& out, std::string_view name, const ast::Attr& attr, Flavor
   out.push_back('>');
 }
 
+// Whether a table stands among the blocks at any depth. A table found is
+// not looked into: a caption in it is its own table's matter, so every block
+// is looked at by one caption's search at most.
+bool holds_table(const ast::Blocks& blocks) {
+  using ast::Block;
+  std::vector<const ast::Blocks*> todo{&blocks};
+  while (!todo.empty()) {
+    const ast::Blocks& list = *todo.back();
+    todo.pop_back();
+    for (const Block& b : list) {
+      switch (b.kind()) {
+        case Block::Kind::Table: return true;
+        case Block::Kind::BlockQuote: todo.push_back(&b.as<Block::BlockQuote>().content); break;
+        case Block::Kind::Div: todo.push_back(&b.as<Block::Div>().content); break;
+        case Block::Kind::BulletList:
+          for (const ast::Blocks& item : b.as<Block::BulletList>().items) todo.push_back(&item);
+          break;
+        case Block::Kind::OrderedList:
+          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) todo.push_back(&item);
+          break;
+        case Block::Kind::DefinitionList:
+          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
+            for (const ast::Blocks& d : item.definitions) todo.push_back(&d);
+          break;
+        case Block::Kind::Figure: {
+          const auto& f = b.as<Block::Figure>();
+          todo.push_back(&f.content);
+          todo.push_back(&f.caption->long_caption);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  return false;
+}
+
+// Where a table's caption is written. In "caption" as its blocks, unless
+// the element refuses them: in HTML 5 it takes no table (at any depth), in
+// XHTML 1 (HTML 4, EPUB 2) only a line of text. Paragraphs are lines there,
+// a break between them; other blocks, or a table in HTML 5, go with the
+// table into the flavour's float, the caption before it.
+enum class CaptionPlace : std::uint8_t { None, Blocks, Lines, Float };
+
+CaptionPlace caption_place(const ast::Blocks& caption, Flavor flavor) {
+  if (caption.empty()) return CaptionPlace::None;
+  if (!is_html4_family(flavor)) return holds_table(caption) ? CaptionPlace::Float : CaptionPlace::Blocks;
+  bool para = false;
+  for (const ast::Block& b : caption) {
+    if (b.is<ast::Block::Para>()) para = true;
+    else if (!b.is<ast::Block::Plain>()) return CaptionPlace::Float;
+  }
+  return para ? CaptionPlace::Lines : CaptionPlace::Blocks;
+}
+
 }  // namespace
 
 void colgroup_into(Out& out, const std::vector<ast::ColSpec>& specs, Flavor flavor) {
@@ -188,6 +243,20 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
 }
 
 void State::table(Out& out, const ast::Table& t) {
+  const CaptionPlace place = caption_place(t.caption.long_caption, flavor);
+  if (place != CaptionPlace::Float) {
+    table_element(out, t, place == CaptionPlace::Lines ? CaptionForm::Lines : CaptionForm::Blocks);
+    return;
+  }
+  const bool html4 = is_html4_family(flavor);
+  out.append(html4 ? "<div class=\"float\">\n<div class=\"figcaption\">"sv : "<figure>\n<figcaption>"sv);
+  blocks(out, t.caption.long_caption);
+  out.append(html4 ? "</div>\n"sv : "</figcaption>\n"sv);
+  table_element(out, t, CaptionForm::Before);
+  out.append(html4 ? "\n</div>"sv : "\n</figure>"sv);
+}
+
+void State::table_element(Out& out, const ast::Table& t, CaptionForm caption) {
   watch_attr(t.attr);
   watch_attr(t.head.attr);
   watch_attr(t.foot.attr);
@@ -208,7 +277,20 @@ void State::table(Out& out, const ast::Table& t) {
     out.append("%;\""sv);
   }
   out.push_back('>');
-  if (!t.caption.long_caption.empty()) {
+  if (caption == CaptionForm::Lines) {
+    // Paragraphs as lines of text, which the caption takes.
+    out.append("\n<caption>"sv);
+    bool first = true;
+    for (const ast::Block& b : t.caption.long_caption) {
+      const ast::Inlines& line =
+          b.is<ast::Block::Para>() ? b.as<ast::Block::Para>().content : b.as<ast::Block::Plain>().content;
+      if (line.empty()) continue;
+      if (!first) out.append("<br />\n"sv);
+      first = false;
+      inlines(out, line);
+    }
+    out.append("</caption>"sv);
+  } else if (caption == CaptionForm::Blocks && !t.caption.long_caption.empty()) {
     out.append("\n<caption>"sv);
     blocks(out, t.caption.long_caption);
     out.append("</caption>"sv);

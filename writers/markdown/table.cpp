@@ -125,16 +125,29 @@ bool has_visible_text(std::span<const Piece> pieces) {
 }
 
 // The caption's paragraphs as pieces, a hard break between those that write
-// something, and the table's attributes
-// after them; nothing when the caption's own pieces hold no text.
-std::optional<Pieces> caption_pieces(State& st, const ast::Table& t) {
+// something, and the table's attributes after them; nothing when the
+// caption's own pieces hold no text. Breaks ending a paragraph are left
+// out: they show nothing, and a backslash ending the caption would read
+// back as text. A caption after a ": " marker that ends in braces of its
+// own (an anchor's) takes an empty attribute block when the table has
+// none, so that those braces stay the caption's rather than read back as
+// the table's attributes.
+std::optional<Pieces> caption_pieces(State& st, const ast::Table& t, bool marked) {
   const std::string brk = st.commonmark || st.has(escaped_line_breaks) ? "\\" : "  ";
   Pieces pieces, block;
   bool text = false;
   for (const Block& b : t.caption.long_caption) {
     block.clear();
-    if (const auto* p = b.get_if<Block::Plain>()) st.extend_pieces(p->content, block);
-    else if (const auto* p = b.get_if<Block::Para>()) st.extend_pieces(p->content, block);
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
+    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    if (content) {
+      std::span<const Inline> shown(*content);
+      while (!shown.empty() && (shown.back().is<Inline::LineBreak>() || shown.back().is<Inline::Space>() ||
+                                shown.back().is<Inline::SoftBreak>()))
+        shown = shown.first(shown.size() - 1);
+      st.extend_pieces(shown, block);
+    }
     // A block that writes nothing takes no break: a line ending in one
     // with nothing after it would read back as a backslash.
     if (block.empty()) continue;
@@ -149,6 +162,8 @@ std::optional<Pieces> caption_pieces(State& st, const ast::Table& t) {
   if (auto suffix = tables::attribute_suffix(t)) {
     pieces.push_back(Piece::space());
     pieces.push_back(Piece::text(*suffix));
+  } else if (marked && st.has(table_attributes) && pieces.back().is_text() && pieces.back().str.ends_with('}')) {
+    pieces.push_back(Piece::text("{}"));
   }
   return pieces;
 }
@@ -242,7 +257,7 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
     }
   }
 
-  const auto pieces = caption_pieces(*this, t);
+  const auto pieces = caption_pieces(*this, t, false);
   if (!pieces) return out;
   return out + "\n\n" + common::render::fill(*pieces, {.width = width, .wrap = wrap});
 }
@@ -324,7 +339,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     return other_form();
   }
 
-  const auto pieces = caption_pieces(*this, t);
+  const auto pieces = caption_pieces(*this, t, true);
   if (!pieces) return text;
   const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
   const std::string pad(indent, ' ');

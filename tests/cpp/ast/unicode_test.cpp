@@ -68,6 +68,9 @@ TEST(Unicode, DocumentText) {
   EXPECT_EQ(document_text("caf\xC3\xA9 \x1B x", "iso-2022-jp"), "caf\xC3\xA9 \x1B x");
   EXPECT_EQ(document_text("caf\xE9 \x1B$B$\"", "iso-2022-jp"), "caf\xEF\xBF\xBD \xE3\x81\x82");
   EXPECT_EQ(document_text("\xE3\x81\x82 caf\xC3", "iso-2022-jp"), "\xE3\x81\x82 caf\xEF\xBF\xBD");
+  // Only an escape that shifts into a Japanese set makes it ISO-2022-JP.
+  EXPECT_EQ(document_text("\xE3\x81\x82 \x1B(B \xC3", "iso-2022-jp"), "\xE3\x81\x82 \x1B(B \xEF\xBF\xBD");
+  EXPECT_EQ(document_text("\x1B$B$\"\x1B(B \xC3\xA9", "iso-2022-jp"), "\xE3\x81\x82 \xEF\xBF\xBD\xEF\xBF\xBD");
   // Declared Latin-1: UTF-8 with a stray Windows quote stays UTF-8, the quote
   // read alone; "\xDF\x93" (a lone U+07D3, ß“ in Latin-1) with an accented
   // letter left stray is Latin-1 throughout.

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<head><title>t</title>\n<p>x", "head(title{c}(\"t\")\"\n\")p(\"x\")"},
         Case{"<h2>a<h3>b</h3>", "h2(\"a\")h3{c}(\"b\")"},
         Case{"<b><i>x</b>y", "b{c}(i(\"x\"))i(\"y\")"}, Case{"</p>x", "p{cs}\"x\""},
-        Case{"<br>", "br{vc}"}, Case{"<br/>", "br{c}"}, Case{"<br></br>", "br{vc}"},
+        Case{"<br>", "br{vc}"}, Case{"<br/>", "br{c}"}, Case{"<br></br>", "br{vc}br{vc}"},
         Case{"<div/>x", "div{c}\"x\""}, Case{"<a href=x>   ", ""}, Case{"<a>y", "a(\"y\")"},
         Case{"<a><!--c--> ", ""}, Case{"<p><a> </p>", "p{c}(a(\" \"))"},
         Case{"<dl><dt>a<dt>b<dd>c</dl>", "dl{c}(dt(\"a\")dt(\"b\")dd(\"c\"))"},
