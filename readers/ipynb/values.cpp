@@ -7,6 +7,8 @@
 
 #include "core/media.hpp"
 #include "core/walk.hpp"
+#include "readers/commonmark/html_element.hpp"
+#include "readers/commonmark/inline/scan.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
 
@@ -183,62 +185,56 @@ bool is_image_like(std::string_view mime) { return mime.starts_with("image/") ||
 
 namespace {
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// A tag or attribute name against a lowercase one, ASCII case ignored.
-bool is_name(std::string_view name, std::string_view lower) {
-  return std::ranges::equal(name, lower,
-                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+// An attribute value as it is written back: bare when the new value may
+// stand bare, else quoted with the characters that would end or alter it
+// written as references, so that reading the tag gives the value again.
+void write_attribute_value(std::string_view value, char quote, std::string& out) {
+  bool bare = quote == 0 && !value.empty() &&
+              value.find_first_of(" \t\n\r\f\"'=<>`&") == std::string_view::npos;
+  if (bare) {
+    out += value;
+    return;
+  }
+  if (quote == 0) quote = '"';
+  out += quote;
+  for (char c : value) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == quote) out += quote == '"' ? "&quot;" : "&#39;";
+    else out += c;
+  }
+  out += quote;
 }
 
-// The text with the src value of each img tag put through `source`; one
-// pass, each tag read up to its ">" once.
+// The text with the src value of each img tag put through `source`, which
+// sees the value with its character references decoded; one pass, each tag
+// read once.
 std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource source) {
+  namespace scan = commonmark::scan;
   std::string out;
   std::size_t copied = 0;  // html[copied..] is not yet in out
   bool changed = false;
-  std::size_t i = 0;
-  const std::size_t n = html.size();
-  while ((i = html.find('<', i)) != std::string_view::npos) {
-    ++i;
-    if (n - i < 3 || !is_name(html.substr(i, 3), "img") || (i + 3 < n && !ascii_space(html[i + 3]) &&
-                                                               html[i + 3] != '/' && html[i + 3] != '>'))
+  for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
+    auto name_end = scan::match_tag_name(html, lt + 1);
+    if (!name_end || commonmark::html_element::ascii_lower(html.substr(lt + 1, *name_end - lt - 1)) != "img")
       continue;
-    i += 3;
-    bool seen_src = false;
-    while (i < n && html[i] != '>') {
-      if (ascii_space(html[i]) || html[i] == '/') {
-        ++i;
-        continue;
-      }
-      std::size_t name_start = i;
-      while (i < n && !ascii_space(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
-      std::string_view name = html.substr(name_start, i - name_start);
-      if (name.empty()) ++i;  // a stray "="
-      std::size_t j = i;
-      while (j < n && ascii_space(html[j])) ++j;
-      if (name.empty() || j >= n || html[j] != '=') continue;
-      ++j;
-      while (j < n && ascii_space(html[j])) ++j;
-      std::size_t value_start = j, value_end = j;
-      if (j < n && (html[j] == '"' || html[j] == '\'')) {
-        std::size_t close = html.find(html[j], j + 1);
-        value_start = j + 1;
-        value_end = close == std::string_view::npos ? n : close;
-        i = close == std::string_view::npos ? n : close + 1;
-      } else {
-        while (j < n && !ascii_space(html[j]) && html[j] != '>') ++j;
-        value_end = i = j;
-      }
-      if (seen_src || !is_name(name, "src")) continue;
-      seen_src = true;
-      if (auto value = source(html.substr(value_start, value_end - value_start))) {
-        out.append(html.substr(copied, value_start - copied));
-        out += *value;
-        copied = value_end;
-        changed = true;
-      }
-    }
+    std::optional<scan::TagAttribute> src;
+    auto end = scan::scan_open_tag(html, lt, [&](const scan::TagAttribute& a) {
+      // The first src is the one that counts.
+      if (!src && commonmark::html_element::ascii_lower(a.name) == "src") src = a;
+    });
+    if (!end) continue;
+    lt = *end - 1;
+    if (!src || !src->has_value) continue;
+    std::string value;
+    scan::append_decoded(value, html.substr(src->value_start, src->value_end - src->value_start));
+    auto address = source(value);
+    if (!address) continue;
+    std::size_t quoted = src->quote ? 1 : 0;
+    out.append(html.substr(copied, src->value_start - quoted - copied));
+    write_attribute_value(*address, src->quote, out);
+    copied = src->value_end + quoted;
+    changed = true;
   }
   if (!changed) return std::nullopt;
   out.append(html.substr(copied));

@@ -45,24 +45,46 @@ def raw_texts(doc):
     return found
 
 
-@pytest.mark.parametrize("source, cid, name", [
+def img_sources(html):
+    html5lib = need_module("html5lib")
+    return [e.get("src") for e in html5lib.parse(html, namespaceHTMLElements=False).iter("img")]
+
+
+# The src must read (as a browser reads it) as the attachment's name in the
+# media bag, and as "attachment:" + that name once written back.
+@pytest.mark.parametrize("source, cid, attachment", [
     ('<img src="attachment:pic.png" width="300">', None, "pic.png"),
     ("text <IMG alt='a > b' SRC='attachment:pic.png'/> more", None, "pic.png"),
-    ("<img width=10 src=attachment:pic.png>", "c1", "c1-pic.png"),
+    ("<img width=10 src=attachment:pic.png>", "c1", "pic.png"),
     ('<p>\n<img src="attachment:my%20pic.png">\n</p>', None, "my pic.png"),
+    # Names that do not fit the value as it was written.
+    ("<img src=attachment:my%20pic.png width=30>", "c0", "my pic.png"),
+    ('<img src="attachment:a%22b.png">', "c0", 'a"b.png'),
+    ("<img src='attachment:it%27s.png'>", None, "it's.png"),
+    # Character references in the value.
+    ('<img src="attachment:a&amp;b.png">', None, "a&b.png"),
+    ("<img\nsrc=attachment:&#x70;ic.png>", None, "pic.png"),
 ])
-def test_raw_html_pictures_keep_their_attachment(source, cid, name):
-    attachments = {name.removeprefix("c1-"): {"image/png": PNG}}
-    text = notebook(source, cid, attachments)
+def test_raw_html_pictures_keep_their_attachment(source, cid, attachment):
+    name = f"{cid}-{attachment}" if cid else attachment
+    text = notebook(source, cid, {attachment: {"image/png": PNG}})
     raws = raw_texts(json.loads(_velorin.convert("ipynb", "json", text)))
-    assert any(name in r and "attachment:" not in r for r in raws), raws
+    assert img_sources("".join(raws)) == [name], raws
 
     nbformat = need_module("nbformat")
     back = nbformat.reads(_velorin.convert("ipynb", "ipynb", text), as_version=4)
     nbformat.validate(back)
     cell = back.cells[0]
     assert base64.b64decode(cell.attachments[name]["image/png"]) == base64.b64decode(PNG)
-    assert f"attachment:{name}" in "".join(cell.source)
+    assert img_sources("".join(cell.source)) == [f"attachment:{name}"]
+
+
+def test_missing_attachment_reads_as_the_image_target_does():
+    text = notebook('<img src="attachment:none.png"> ![x](attachment:none.png)', "c0")
+    doc = json.loads(_velorin.convert("ipynb", "json", text))
+    para = doc["blocks"][0]["c"][1][0]["c"]
+    image = next(x["c"][2][0] for x in para if x["t"] == "Image")
+    assert img_sources("".join(raw_texts(doc))) == [image] == ["c0-none.png"]
 
 
 def test_other_raw_html_is_left_alone():
