@@ -672,3 +672,28 @@ def test_marks_are_judged_on_the_lines_as_written(src, wrap, guarded, tmp_path):
     assert got == [] and not err.strip(), (got, out)
     words = lambda t: re.sub(r"[\s\\]+", " ", t.replace("\u200c", "")).strip()
     assert words(convert("org", "plain", out)) == words(convert("markdown", "plain", src)), out
+
+
+SHAPED = "=a= /b/ +c+ ~d~ _e_ *f* (=g=) *.h i*"
+
+
+# Org reads the text inside emphasis, a script, a link's description, a
+# headline, a term or a verse line for markup of its own, each as a line
+# of its own: text shaped like markup there reads as its characters too.
+@pytest.mark.parametrize("place, kinds", [
+    (lambda w: para(s("x"), SP, wrap("Strong", *w)), ["bold"]),
+    (lambda w: para(wrap("Emph", *w), SP, s("y")), ["italic"]),
+    (lambda w: para(wrap("Strikeout", wrap("Underline", *w))), ["strike-through", "underline"]),
+    (lambda w: para(link(w, "http://x.org")), ["link"]),
+    (lambda w: para(s("a"), wrap("Superscript", *w)), ["superscript"]),
+    (lambda w: header(1, w), []),
+    (lambda w: deflist((w, [[plain(s("d"))]])), []),
+    (lambda w: {"t": "LineBlock", "c": [w]}, []),
+])
+def test_markup_shaped_text_inside_markup_stays_text(tmp_path, place, kinds):
+    out = org(place(ws(SHAPED)))
+    got, err = org_element_lines(tmp_path, out,
+                                 "(bold italic underline strike-through code verbatim link superscript)",
+                                 "(symbol-name (org-element-type x))")
+    assert got == kinds and not err.strip(), (got, out)
+    assert SHAPED in convert("org", "plain", out).replace("\u200c", ""), out
