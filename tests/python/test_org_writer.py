@@ -631,21 +631,32 @@ def test_markup_shaped_text_stays_text(tmp_path):
     assert got == [] and not err.strip(), (got, out)
 
 
-# "_" or "^" before a brace or parenthesis is written as it stands: an
-# entity there would take a word before it into a subscript ("__init__(")
-# or close emphasis that the text does not hold ("=a=\under{}").
-@pytest.mark.parametrize("block, written", [
-    (para(*ws("call __init__(self)")), "call __init__(self)"),
-    (para(s("__lt__{x}")), "__lt__{x}"),
-    (para(s("Least_recently_used_(LRU")), "Least_recently_used_(LRU"),
-    (header(2, [s("=a=_{b}")]), "** =a=_{b}"),
-    (para(link([s("~a~^(b)")], "http://u")), "[[http://u][~a~^(b)]]"),
-    (para(*ws("x *a*_(b) y")), "x *a*_(b) y"),
-    (para(wrap("Emph", s("a_{b}")), SP, s("c")), "/a_{b}/ c"),
-    (deflist(([s("=a=_{b}")], [[plain(s("d"))]])), "- =a=_{b} :: d"),
+# A "_" or "^" after a word, before what would open a script, takes the
+# text guard after it, which Emacs reads as no script: an entity in its
+# place would take the word before it into a subscript ("__init__(") or
+# close emphasis the text does not hold ("=a=\\under{}"). A mark after
+# white space opens no script and stays as it is.
+G = "\u200c"
+
+
+@pytest.mark.parametrize("block, written, kinds", [
+    (para(*ws("call __init__(self)")), f"call __{G}init__{G}(self)", []),
+    (para(s("__lt__{x}")), f"__{G}lt__{G}{{x}}", []),
+    (para(s("Least_recently_used_(LRU")), f"Least_{G}recently_{G}used_{G}(LRU", []),
+    (para(*ws("snake_case x^2 f_{x} a^-1 file_.txt a_ b _c")), f"snake_{G}case x^{G}2 f_{G}{{x}} a^{G}-1 file_{G}.txt a_ b _c", []),
+    (header(2, [s("=a=_{b}")]), f"** =a=_{G}{{b}}", []),
+    (para(link([s("~a~^(b)")], "http://u")), f"[[http://u][~a~^{G}(b)]]", []),
+    (para(*ws("x *a*_(b) y")), f"x *a*_{G}(b) y", []),
+    (para(wrap("Emph", s("a_{b}")), SP, s("c")), f"/a_{G}{{b}}/ c", ["italic"]),
+    (deflist(([s("=a=_{b}")], [[plain(s("d"))]])), f"- =a=_{G}{{b}} :: d", []),
 ])
-def test_script_marks_written_as_they_stand(block, written):
-    assert org(block).splitlines()[0] == written
+def test_script_marks_keep_their_text(block, written, kinds, tmp_path):
+    out = org(block)
+    assert out.splitlines()[0] == written
+    got, err = org_element_lines(tmp_path, out,
+                                 "(bold italic underline strike-through code verbatim subscript superscript)",
+                                 "(symbol-name (org-element-type x))")
+    assert got == kinds and not err.strip(), (got, out)
 
 
 FAR = "word " * 25

@@ -278,11 +278,45 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
   return opening;
 }
 
+// A "_" or "^" of the text after a character that is not white space
+// opens a sub- or superscript where a brace, a parenthesis, a star, a sign,
+// a letter or a digit (or ".", "," or a backslash before one) follows it:
+// "a_b", "f_{x}", "x^2". The text guard after it keeps the text as it is
+// (an entity in its place would itself be taken into a script after a
+// word). `opening`: the marks written as entities, left alone. Ascending,
+// marked by a set low bit.
+std::vector<std::size_t> with_script_marks(std::string_view line, const std::vector<char>& plain,
+                                           const std::vector<std::size_t>& opening) {
+  std::vector<std::size_t> out;
+  out.reserve(opening.size());
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (o < opening.size() && opening[o] == i) {
+      out.push_back(2 * i);
+      ++o;
+      continue;
+    }
+    if ((line[i] != '_' && line[i] != '^') || !plain[i] || i == 0 || i + 1 >= line.size()) continue;
+    if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) continue;
+    std::size_t k = i + 1;
+    const char32_t next = unicode::decode_utf8(line, k);
+    if (std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next))
+      out.push_back(2 * i + 1);
+  }
+  return out;
+}
+
 // Writes str[from, at) and then the mark at `at` as the entity that reads
-// as it, or (a star) after the text guard, which no mark opens after.
+// as it, or (a star) after the text guard, which no mark opens after; a
+// script mark before the guard.
 // Returns where the text goes on.
-std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at) {
+std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, bool script) {
   out.append(str.substr(from, at - from));
+  if (script) {
+    out.push_back(str[at]);
+    out.append(kTextGuard);
+    return at + 1;
+  }
   if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
     out.append(e);
     // After the entity's brace a "_" or "^" would open a script
@@ -338,23 +372,24 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
-  const std::vector<std::size_t> opening = opening_marks(line, plain, {}, true, feeds);
+  const std::vector<std::size_t> marks =
+      with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds));
   // Each piece is written again once, left to right.
-  for (std::size_t o = 0; o < opening.size();) {
-    std::size_t k = std::upper_bound(starts.begin(), starts.end(), opening[o]) - starts.begin() - 1;
+  for (std::size_t o = 0; o < marks.size();) {
+    std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 2) - starts.begin() - 1;
     const std::string& str = ps[k].str;
     std::string out;
     out.reserve(str.size() + 8);
     std::size_t from = 0;
-    for (; o < opening.size() && opening[o] < starts[k] + str.size(); ++o) {
-      const std::size_t at = opening[o] - starts[k];
+    for (; o < marks.size() && marks[o] / 2 < starts[k] + str.size(); ++o) {
+      const std::size_t at = marks[o] / 2 - starts[k];
       if (at < from) continue;  // written already as an entity
-      from = write_mark(out, str, from, at);
+      from = write_mark(out, str, from, at, marks[o] & 1);
     }
     out.append(str, from);
     ps[k].str = std::move(out);
   }
-  return !opening.empty();
+  return !marks.empty();
 }
 
 void State::guard_marks(std::string& out, bool top) {
@@ -363,13 +398,14 @@ void State::guard_marks(std::string& out, bool top) {
   for (const auto& [a, b] : text_marks.plain)
     std::fill(plain.begin() + static_cast<std::ptrdiff_t>(std::min(a, out.size())),
               plain.begin() + static_cast<std::ptrdiff_t>(std::min(b, out.size())), 1);
-  const std::vector<std::size_t> opening = opening_marks(out, plain, text_marks.regions, top, {});
-  if (opening.empty()) return;
+  const std::vector<std::size_t> marks =
+      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}));
+  if (marks.empty()) return;
   std::string guarded;
-  guarded.reserve(out.size() + 8 * opening.size());
+  guarded.reserve(out.size() + 8 * marks.size());
   std::size_t from = 0;
-  for (std::size_t at : opening)
-    if (at >= from) from = write_mark(guarded, out, from, at);
+  for (std::size_t m : marks)
+    if (m / 2 >= from) from = write_mark(guarded, out, from, m / 2, m & 1);
   guarded.append(out, from);
   out = std::move(guarded);
 }
