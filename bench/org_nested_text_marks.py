@@ -19,19 +19,15 @@ misread by scripts alone;
 the second count leaves out the texts whose only misreading is a sub- or
 superscript (such as `a_b`).
 """
-import argparse
 import json
 import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import _velorin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from org_text_marks import random_text  # noqa: E402
+from org_text_marks import emacs_read, options, random_text  # noqa: E402
 
 ELISP = r"""
 (progn
@@ -52,34 +48,27 @@ ELISP = r"""
                            inner
                          (format "<%s:%s>" (org-element-type x) inner))
                        (make-string (or (org-element-property :post-blank x) 0) ?\s))))))
+  (defun jw-parts (tree)
+    (let ((parts nil))
+      (org-element-map tree '(headline paragraph item verse-block)
+        (lambda (e)
+          (pcase (org-element-type e)
+            ('headline (push (mapconcat #'jw (org-element-property :title e) "") parts))
+            ('item (when (org-element-property :tag e)
+                     (push (mapconcat #'jw (org-element-property :tag e) "") parts)))
+            ('paragraph (unless (eq (org-element-type (org-element-property :parent e)) 'item)
+                          (push (jw e) parts)))
+            (_ (push (jw e) parts)))))
+      (mapconcat #'identity (nreverse parts) "\x1f")))
   (dolist (f command-line-args-left)
     (with-temp-buffer
       (insert-file-contents f)
       (org-mode)
-      (let ((tree (org-element-parse-buffer)) (parts nil))
-        (org-element-map tree '(headline paragraph item verse-block)
-          (lambda (e)
-            (pcase (org-element-type e)
-              ('headline (push (mapconcat #'jw (org-element-property :title e) "") parts))
-              ('item (when (org-element-property :tag e)
-                       (push (mapconcat #'jw (org-element-property :tag e) "") parts)))
-              ('paragraph (unless (eq (org-element-type (org-element-property :parent e)) 'item)
-                            (push (jw e) parts)))
-              (_ (push (jw e) parts)))))
-        (setq parts (nreverse parts))
-        (princ (format "%s\x1d" (mapconcat #'identity parts "\x1f")))
-        (setq jw-raw-scripts t parts nil)
-        (org-element-map tree '(headline paragraph item verse-block)
-          (lambda (e)
-            (pcase (org-element-type e)
-              ('headline (push (mapconcat #'jw (org-element-property :title e) "") parts))
-              ('item (when (org-element-property :tag e)
-                       (push (mapconcat #'jw (org-element-property :tag e) "") parts)))
-              ('paragraph (unless (eq (org-element-type (org-element-property :parent e)) 'item)
-                            (push (jw e) parts)))
-              (_ (push (jw e) parts)))))
-        (setq jw-raw-scripts nil)
-        (princ (format "%s\x1e" (mapconcat #'identity (nreverse parts) "\x1f"))))))
+      (let ((tree (org-element-parse-buffer)))
+        (princ (format "%s\x1d" (jw-parts tree)))
+        (setq jw-raw-scripts t)
+        (princ (format "%s\x1e" (jw-parts tree)))
+        (setq jw-raw-scripts nil))))
   (setq command-line-args-left nil))
 """
 
@@ -117,14 +106,7 @@ def squash(t):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=300)
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--show", type=int, default=6)
-    args = ap.parse_args()
-    emacs = shutil.which("emacs")
-    if not emacs:
-        sys.exit("needs emacs")
+    args = options(300)
     rng = random.Random(args.seed)
     texts = [random_text(rng) for _ in range(args.count)]
     jobs = []
@@ -132,15 +114,7 @@ def main():
         for name, (make, _) in PLACES.items():
             doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": make(words(t))})
             jobs.append((name, t, _velorin.convert("json", "org", doc)))
-    with tempfile.TemporaryDirectory() as d:
-        paths = []
-        for i, (_, _, o) in enumerate(jobs):
-            p = os.path.join(d, f"{i}.org")
-            with open(p, "w", encoding="utf-8") as f:
-                f.write(o)
-            paths.append(p)
-        res = subprocess.run([emacs, "-Q", "--batch", "--eval", ELISP, *paths],
-                             capture_output=True, text=True, check=True).stdout
+    res = emacs_read(ELISP, [o for _, _, o in jobs])
     parts = res.split("\x1e")[:len(jobs)]
     bad = {name: 0 for name in PLACES}
     marks = {name: 0 for name in PLACES}
