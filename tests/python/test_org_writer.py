@@ -230,7 +230,8 @@ def test_emacs_latex_export_of_guarded_text_compiles(tmp_path):
     emacs, pdflatex = need_program("emacs"), need_program("pdflatex")
     out = org(para(s("x"), SP, wrap("Strong", s("a*"), SP, s("b")), SP, wrap("Emph", s("c/,"), SP, s("d")), SP, s("y")),
               p("#not a keyword"), para(s("a"), LB, s("-"), SP, s("b")), header(1, [s("TODO"), SP, s("task")]),
-              deflist(([], [[p("untitled")]])), para(s("[[x]]"), SP, s("{{{m}}}")), para(note(p("n"))))
+              deflist(([], [[p("untitled")]])), para(s("[[x]]"), SP, s("{{{m}}}")), para(note(p("n"))),
+              para(*ws("snake_case x^2 f_{x}")))
     (tmp_path / "a.org").write_text(out)
     run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
                           "(progn (require 'ox-latex) (org-latex-export-to-latex))"],
@@ -240,6 +241,7 @@ def test_emacs_latex_export_of_guarded_text_compiles(tmp_path):
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
     assert tex.returncode == 0, (out, tex.stdout[-800:])
     assert "\\textbf{a*" in (tmp_path / "a.tex").read_text()
+    assert "snake\\_\u200ccase" in (tmp_path / "a.tex").read_text()
 
 
 # Man pages and READMEs break lines before "1024." or a dash: a wrapped
