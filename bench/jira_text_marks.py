@@ -45,9 +45,9 @@ def place(kind, inl):
     if kind == "item":
         return {"t": "BulletList", "c": [[plain]]}
     cell = lambda b: [A, {"t": "AlignDefault"}, 1, 1, b]
-    spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
     row = [A, [cell([plain]), cell([{"t": "Plain", "c": [{"t": "Str", "c": "z"}]}])]]
-    return {"t": "Table", "c": [A, [None, []], [spec, spec], [A, []], [[A, 0, [], [row]]], [A, []]]}
+    return {"t": "Table", "c": [A, [None, []], [column, column], [A, []], [[A, 0, [], [row]]], [A, []]]}
 
 
 def text_of(inl):
