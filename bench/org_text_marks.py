@@ -50,18 +50,21 @@ def random_text(rng):
                     for _ in range(rng.randint(1, 10)))
 
 
-def main():
+def options(count):
+    """The --count, --seed and --show options of these checks."""
     ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--count", type=int, default=count)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--show", type=int, default=5)
-    args = ap.parse_args()
+    return ap.parse_args()
+
+
+def emacs_read(elisp, outs):
+    """What `elisp` prints reading each Org text of `outs`, each from a file
+    of its own, in one Emacs batch process."""
     emacs = shutil.which("emacs")
     if not emacs:
         sys.exit("needs emacs")
-    rng = random.Random(args.seed)
-    texts = [random_text(rng) for _ in range(args.count)]
-    outs = [_velorin.convert("json", "org", document(t)) for t in texts]
     with tempfile.TemporaryDirectory() as d:
         paths = []
         for i, o in enumerate(outs):
@@ -69,8 +72,16 @@ def main():
             with open(p, "w", encoding="utf-8") as f:
                 f.write(o)
             paths.append(p)
-        res = subprocess.run([emacs, "-Q", "--batch", "--eval", ELISP, *paths],
-                             capture_output=True, text=True, check=True).stdout
+        return subprocess.run([emacs, "-Q", "--batch", "--eval", elisp, *paths],
+                              capture_output=True, text=True, check=True).stdout
+
+
+def main():
+    args = options(400)
+    rng = random.Random(args.seed)
+    texts = [random_text(rng) for _ in range(args.count)]
+    outs = [_velorin.convert("json", "org", document(t)) for t in texts]
+    res = emacs_read(ELISP, outs)
     parts = res.split("\x1e")[:len(texts)]
     bad = marked = changed = 0
     shown = 0

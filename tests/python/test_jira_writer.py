@@ -52,7 +52,7 @@ MARKDOWN = [
     # an image's entry is text: braces there would show
     ("![**# x**](i.png) ![a**b**c](i.png)", "!i.png|alt=*# x*! !i.png|alt=a*b*c!"),
     ("a  b", "a b"),
-    ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\nand \n$$\\frac\\{a\\}\\{b\\}$$\n"),
+    ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2\\_$ and \n\u2211\nand \n$$\\frac\\{a\\}\\{b\\}$$\n"),
 ]
 
 
@@ -721,3 +721,41 @@ def test_marks_beside_raw_text_go_by_what_it_writes(inlines, text):
     if "x" in text:
         back = json.loads(_velorin.convert("jira", "json", out))["blocks"][0]["c"]
         assert {"t": "Strong", "c": [S("x")]} in back, out
+
+
+def words(text):
+    return [x for k, w in enumerate(text.split(" ")) for x in ([SPACE] if k else []) + [S(w)]]
+
+
+@pytest.mark.parametrize("text", [
+    # a mark stays text between two letters or two blanks only: beside a
+    # quotation mark, a "#" or a non-breaking space it may pair with another
+    "a #-#-#",
+    'a "-b" c "-" d',
+    "x .-a b-. y",
+    "#+TITLE x+# y",
+    "\u00a0*\u00a0x\u00a0*\u00a0",
+    ".*x 1*.",
+    # a list marker after blanks opening an item's or a cell's text
+    "- a",
+    "* a",
+    "# a",
+    "*# a",
+])
+@pytest.mark.parametrize("lead", [False, True])
+def test_text_marks_read_back_as_text(text, lead):
+    inl = ([SPACE] if lead else []) + words(text)
+    places = [
+        doc_json([{"t": "Para", "c": inl}]),
+        doc_json([{"t": "BulletList", "c": [[{"t": "Plain", "c": inl}]]}]),
+        table_of({"t": "Plain", "c": inl}, {"t": "Plain", "c": [S("z")]}),
+    ]
+    for k, source in enumerate(places):
+        out = _velorin.convert("json", "jira", source)
+        back = json.loads(_velorin.convert("jira", "json", out))["blocks"]
+        assert len(back) == 1, out
+        b = back[0]
+        inner = b if k == 0 else b["c"][0][0] if k == 1 else b["c"][4][0][3][0][1][0][4][0]
+        assert inner["t"] in ("Para", "Plain"), out
+        assert all(x["t"] in ("Str", "Space") for x in inner["c"]), out
+        assert " ".join("".join(x.get("c", " ") for x in inner["c"]).split()) == " ".join(text.split()), out

@@ -230,7 +230,8 @@ def test_emacs_latex_export_of_guarded_text_compiles(tmp_path):
     emacs, pdflatex = need_program("emacs"), need_program("pdflatex")
     out = org(para(s("x"), SP, wrap("Strong", s("a*"), SP, s("b")), SP, wrap("Emph", s("c/,"), SP, s("d")), SP, s("y")),
               p("#not a keyword"), para(s("a"), LB, s("-"), SP, s("b")), header(1, [s("TODO"), SP, s("task")]),
-              deflist(([], [[p("untitled")]])), para(s("[[x]]"), SP, s("{{{m}}}")), para(note(p("n"))))
+              deflist(([], [[p("untitled")]])), para(s("[[x]]"), SP, s("{{{m}}}")), para(note(p("n"))),
+              para(*ws("snake_case x^2 f_{x}")))
     (tmp_path / "a.org").write_text(out)
     run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
                           "(progn (require 'ox-latex) (org-latex-export-to-latex))"],
@@ -240,6 +241,7 @@ def test_emacs_latex_export_of_guarded_text_compiles(tmp_path):
                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
     assert tex.returncode == 0, (out, tex.stdout[-800:])
     assert "\\textbf{a*" in (tmp_path / "a.tex").read_text()
+    assert "snake\\_\u200ccase" in (tmp_path / "a.tex").read_text()
 
 
 # Man pages and READMEs break lines before "1024." or a dash: a wrapped
@@ -631,21 +633,32 @@ def test_markup_shaped_text_stays_text(tmp_path):
     assert got == [] and not err.strip(), (got, out)
 
 
-# "_" or "^" before a brace or parenthesis is written as it stands: an
-# entity there would take a word before it into a subscript ("__init__(")
-# or close emphasis that the text does not hold ("=a=\under{}").
-@pytest.mark.parametrize("block, written", [
-    (para(*ws("call __init__(self)")), "call __init__(self)"),
-    (para(s("__lt__{x}")), "__lt__{x}"),
-    (para(s("Least_recently_used_(LRU")), "Least_recently_used_(LRU"),
-    (header(2, [s("=a=_{b}")]), "** =a=_{b}"),
-    (para(link([s("~a~^(b)")], "http://u")), "[[http://u][~a~^(b)]]"),
-    (para(*ws("x *a*_(b) y")), "x *a*_(b) y"),
-    (para(wrap("Emph", s("a_{b}")), SP, s("c")), "/a_{b}/ c"),
-    (deflist(([s("=a=_{b}")], [[plain(s("d"))]])), "- =a=_{b} :: d"),
+# A "_" or "^" after a word, before what would open a script, takes the
+# text guard after it, which Emacs reads as no script: an entity in its
+# place would take the word before it into a subscript ("__init__(") or
+# close emphasis the text does not hold ("=a=\\under{}"). A mark after
+# white space opens no script and stays as it is.
+G = "\u200c"
+
+
+@pytest.mark.parametrize("block, written, kinds", [
+    (para(*ws("call __init__(self)")), f"call __{G}init__{G}(self)", []),
+    (para(s("__lt__{x}")), f"__{G}lt__{G}{{x}}", []),
+    (para(s("Least_recently_used_(LRU")), f"Least_{G}recently_{G}used_{G}(LRU", []),
+    (para(*ws("snake_case x^2 f_{x} a^-1 file_.txt a_ b _c")), f"snake_{G}case x^{G}2 f_{G}{{x}} a^{G}-1 file_{G}.txt a_ b _c", []),
+    (header(2, [s("=a=_{b}")]), f"** =a=_{G}{{b}}", []),
+    (para(link([s("~a~^(b)")], "http://u")), f"[[http://u][~a~^{G}(b)]]", []),
+    (para(*ws("x *a*_(b) y")), f"x *a*_{G}(b) y", []),
+    (para(wrap("Emph", s("a_{b}")), SP, s("c")), f"/a_{G}{{b}}/ c", ["italic"]),
+    (deflist(([s("=a=_{b}")], [[plain(s("d"))]])), f"- =a=_{G}{{b}} :: d", []),
 ])
-def test_script_marks_written_as_they_stand(block, written):
-    assert org(block).splitlines()[0] == written
+def test_script_marks_keep_their_text(block, written, kinds, tmp_path):
+    out = org(block)
+    assert out.splitlines()[0] == written
+    got, err = org_element_lines(tmp_path, out,
+                                 "(bold italic underline strike-through code verbatim subscript superscript)",
+                                 "(symbol-name (org-element-type x))")
+    assert got == kinds and not err.strip(), (got, out)
 
 
 FAR = "word " * 25
@@ -672,3 +685,28 @@ def test_marks_are_judged_on_the_lines_as_written(src, wrap, guarded, tmp_path):
     assert got == [] and not err.strip(), (got, out)
     words = lambda t: re.sub(r"[\s\\]+", " ", t.replace("\u200c", "")).strip()
     assert words(convert("org", "plain", out)) == words(convert("markdown", "plain", src)), out
+
+
+SHAPED = "=a= /b/ +c+ ~d~ _e_ *f* (=g=) *.h i*"
+
+
+# Org reads the text inside emphasis, a script, a link's description, a
+# headline, a term or a verse line for markup of its own, each as a line
+# of its own: text shaped like markup there reads as its characters too.
+@pytest.mark.parametrize("place, kinds", [
+    (lambda w: para(s("x"), SP, wrap("Strong", *w)), ["bold"]),
+    (lambda w: para(wrap("Emph", *w), SP, s("y")), ["italic"]),
+    (lambda w: para(wrap("Strikeout", wrap("Underline", *w))), ["strike-through", "underline"]),
+    (lambda w: para(link(w, "http://x.org")), ["link"]),
+    (lambda w: para(s("a"), wrap("Superscript", *w)), ["superscript"]),
+    (lambda w: header(1, w), []),
+    (lambda w: deflist((w, [[plain(s("d"))]])), []),
+    (lambda w: {"t": "LineBlock", "c": [w]}, []),
+])
+def test_markup_shaped_text_inside_markup_stays_text(tmp_path, place, kinds):
+    out = org(place(ws(SHAPED)))
+    got, err = org_element_lines(tmp_path, out,
+                                 "(bold italic underline strike-through code verbatim link superscript)",
+                                 "(symbol-name (org-element-type x))")
+    assert got == kinds and not err.strip(), (got, out)
+    assert SHAPED in convert("org", "plain", out).replace("\u200c", ""), out

@@ -66,6 +66,20 @@ bool neutralized_before(std::u32string_view c, std::size_t i) {
   return false;
 }
 
+bool emphasis_mark(char32_t c) {
+  return c == '*' || c == '_' || c == '+' || c == '^' || c == '~' || c == '-';
+}
+
+// Blanks that neither open nor close an emphasis beside a mark.
+bool mark_blank(char32_t c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// An emphasis mark between these neighbours can neither open (it needs no
+// letter or digit before it and no blank after it) nor close (no blank
+// before it, no letter or digit after it).
+bool inert_mark(char32_t prev, char32_t next) {
+  return (alphanumeric(prev) && alphanumeric(next)) || (mark_blank(prev) && mark_blank(next));
+}
+
 // Characters a backslash before them escapes (and a second backslash).
 bool escapable_by_backslash(char32_t c) {
   return c < 0x80 && c != kNone && std::string_view("!\"#%&'()*,-./:;?[]_{}@\\").find(static_cast<char>(c)) !=
@@ -192,6 +206,11 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
         if (place.in_link && (ch == ']' || ch == '|')) plain = false;
         // "&" before a name or number and ";" reads as that character.
         if (ch == '&' && opens_reference(c, i)) plain = false;
+        // An emphasis mark stays text only between two letters or digits,
+        // or between two blanks: beside anything else (a quotation mark, a
+        // "#", a non-breaking space) it may open or close an emphasis with
+        // another mark of its kind further on.
+        if (plain && emphasis_mark(ch) && !inert_mark(prev, next)) plain = false;
         if (plain) {
           unicode::append_utf8(out, ch);
         } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {

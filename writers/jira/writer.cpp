@@ -138,8 +138,18 @@ class State {
     // writes: an emphasis of nothing writes no marks. Found once per run.
     std::size_t next_at = 0;
     char32_t next = after;
+    // Blanks opening an item's or a cell's text are dropped when it is
+    // read, so what follows them opens the text as at a line's start (a
+    // "-" there would open a list). Read once, while only blanks come.
+    bool blank = before == kNone;
+    std::size_t blank_to = start;
     for (std::size_t k = 0; k < list.size(); ++k) {
       char32_t prev = k == 0 ? before : last_char(out, start);
+      if (blank && k > 0) {
+        for (blank_to = std::min(blank_to, out.size()); blank && blank_to < out.size(); ++blank_to)
+          blank = out[blank_to] == ' ' || out[blank_to] == '\t';
+        if (blank) prev = kNone;
+      }
       if (next_at <= k) {
         next_at = k + 1;
         next = after;

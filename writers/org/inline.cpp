@@ -140,7 +140,20 @@ void pieces_into(State& st, const ast::Inlines& xs, std::vector<Piece>& out) {
 
 std::string State::flat(const ast::Inlines& xs) {
   std::string s;
+  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}});
   flat_list_into(*this, xs, s);
+  guard_marks(s, true);
+  text_marks = std::move(outer);
+  return s;
+}
+
+std::string State::flat_within(const ast::Inlines& xs, std::size_t marks_at) {
+  std::string s;
+  const std::string* buffer = std::exchange(text_marks.buffer, marks_at == std::string::npos ? nullptr : &s);
+  const std::size_t base = std::exchange(text_marks.base, marks_at);
+  flat_list_into(*this, xs, s);
+  text_marks.buffer = buffer;
+  text_marks.base = base;
   return s;
 }
 
@@ -184,10 +197,146 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
       break;
   }
   std::string s;
+  // A Str's marks are judged with the paragraph's text; those of the text
+  // in an emphasis or a link, here, as Org reads that text apart.
+  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}});
   flat_into(x, s);
+  if (!x.is<Inline::Str>()) guard_marks(s, false);
+  text_marks = std::move(outer);
   out.push_back(Piece::text(std::move(s)));
   if (text_pieces && x.is<Inline::Str>()) text_pieces->push_back(out.size() - 1);
 }
+
+namespace {
+
+using Range = State::Range;
+
+// The marks of the text (`plain` bytes) that Org would read as opening
+// emphasis or verbatim text in `line`: where one may open and a like mark
+// closes it further on (one character at least between), before the end of
+// the innermost stretch holding it. Each stretch (`regions`, nested) is
+// read by Org as a line of its own: its edges may stand before an opening
+// and after a closing mark. Outside every stretch a mark counts only when
+// `top`. `feeds`: the line feeds before each byte (empty: one line); Org's
+// emphasis holds at most one. Ascending.
+std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<char>& plain,
+                                       std::vector<Range> regions, bool top,
+                                       const std::vector<std::uint32_t>& feeds) {
+  static constexpr std::string_view kMarks = "*/_=~+";
+  const std::size_t n = line.size();
+  constexpr std::size_t none = std::string::npos;
+  // The end of the innermost stretch holding each byte, and the edges.
+  std::vector<std::size_t> limit;
+  std::vector<char> edge;  // bit 1: a stretch starts here, bit 2: one ends here
+  if (!regions.empty()) {
+    limit.assign(n, top ? n : none);
+    edge.assign(n + 1, 0);
+    std::sort(regions.begin(), regions.end(),
+              [](const Range& a, const Range& b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
+    std::vector<std::size_t> open;
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      while (!open.empty() && open.back() <= i) open.pop_back();
+      for (; r < regions.size() && regions[r].first <= i; ++r) {
+        const auto [a, b] = regions[r];
+        if (a >= b || b > n) continue;
+        edge[a] |= 1;
+        edge[b] |= 2;
+        if (b > i) open.push_back(open.empty() ? b : std::min(b, open.back()));
+      }
+      if (!open.empty()) limit[i] = open.back();
+    }
+  } else if (!top) {
+    return {};
+  }
+  auto end_of = [&](std::size_t i) { return limit.empty() ? n : limit[i]; };
+  auto starts = [&](std::size_t i) { return !edge.empty() && (edge[i] & 1); };
+  auto closes = [&](std::size_t j) {
+    if (j == 0 || readers::org::is_mark_space(unicode::decode_utf8_before(line, j))) return false;
+    std::size_t next = j + 1;
+    return next >= n || (!edge.empty() && (edge[next] & 2)) ||
+           readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
+  };
+  std::size_t nearest[kMarks.size()];
+  std::fill(std::begin(nearest), std::end(nearest), none);
+  std::vector<std::size_t> opening;
+  for (std::size_t i = n; i-- > 0;) {
+    if (const std::size_t j = i + 2; j < n)
+      if (const std::size_t m = kMarks.find(line[j]); m != std::string_view::npos && closes(j)) nearest[m] = j;
+    const std::size_t m = kMarks.find(line[i]);
+    if (m == std::string_view::npos || !plain[i] || nearest[m] == none) continue;
+    const std::size_t end = end_of(i);
+    if (end == none || nearest[m] >= end) continue;
+    if (!feeds.empty() && feeds[nearest[m]] - feeds[i] > 1) continue;
+    if (i > 0 && !starts(i) && !readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, i)))
+      continue;
+    if (std::size_t next = i + 1; next >= end || readers::org::is_mark_space(unicode::decode_utf8(line, next)))
+      continue;
+    opening.push_back(i);
+  }
+  std::reverse(opening.begin(), opening.end());
+  return opening;
+}
+
+// A "_" or "^" of the text after a character that is not white space
+// opens a sub- or superscript where a brace, a parenthesis, a star, a sign,
+// a letter or a digit (or ".", "," or a backslash before one) follows it:
+// "a_b", "f_{x}", "x^2". The text guard after it keeps the text as it is
+// (an entity in its place would itself be taken into a script after a
+// word). `opening`: the marks written as entities, left alone. Ascending,
+// marked by a set low bit.
+std::vector<std::size_t> with_script_marks(std::string_view line, const std::vector<char>& plain,
+                                           const std::vector<std::size_t>& opening) {
+  std::vector<std::size_t> out;
+  out.reserve(opening.size());
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (o < opening.size() && opening[o] == i) {
+      out.push_back(2 * i);
+      ++o;
+      continue;
+    }
+    if ((line[i] != '_' && line[i] != '^') || !plain[i] || i == 0 || i + 1 >= line.size()) continue;
+    if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) continue;
+    std::size_t k = i + 1;
+    const char32_t next = unicode::decode_utf8(line, k);
+    if (std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next))
+      out.push_back(2 * i + 1);
+  }
+  return out;
+}
+
+// Writes str[from, at) and then the mark at `at` as the entity that reads
+// as it, or (a star) after the text guard, which no mark opens after; a
+// script mark before the guard.
+// Returns where the text goes on.
+std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, bool script) {
+  out.append(str.substr(from, at - from));
+  if (script) {
+    out.push_back(str[at]);
+    out.append(kTextGuard);
+    return at + 1;
+  }
+  if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
+    out.append(e);
+    // After the entity's brace a "_" or "^" would open a script
+    // ("__lt__"): such marks go as entities too.
+    for (from = at + 1; from < str.size() && (str[from] == '_' || str[from] == '^'); ++from)
+      out.append(mark_entity(str[from]));
+    return from;
+  }
+  out.append(kTextGuard);
+  out.push_back(str[at]);
+  // After the guard, no longer after white space, the star could close an
+  // emphasis around it where what follows may follow a closing mark: a
+  // guard after it keeps it from that too.
+  std::size_t next = at + 1;
+  if (next >= str.size() || readers::org::may_follow_closing_mark(unicode::decode_utf8(str, next)))
+    out.append(kTextGuard);
+  return at + 1;
+}
+
+}  // namespace
 
 bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_pieces,
                       const std::vector<std::size_t>* breaks) {
@@ -206,11 +355,10 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
     else line += ps[k].kind == Piece::Kind::LineBreak ? '\n' : ' ';
     plain.resize(line.size(), is_text);
   }
-  static constexpr std::string_view kMarks = "*/_=~+";
   const std::size_t n = line.size();
   // The line feeds written before each byte: a break recorded after the
   // c-th byte that is not a space or line feed falls before the next such
-  // byte. Org's emphasis holds at most one line feed.
+  // byte.
   std::vector<std::uint32_t> feeds;
   if (breaks) {
     feeds.assign(n + 1, 0);
@@ -224,71 +372,64 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
-  auto closes = [&](std::size_t j) {
-    if (j == 0 || readers::org::is_mark_space(unicode::decode_utf8_before(line, j))) return false;
-    std::size_t next = j + 1;
-    return next >= n || readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
-  };
-  // A mark of the text opens markup where it may open and a like mark
-  // closes it further on (one character at least between): the nearest
-  // closing mark at or after i + 2, kept while walking back.
-  std::size_t nearest[kMarks.size()];
-  std::fill(std::begin(nearest), std::end(nearest), std::string::npos);
-  std::vector<std::size_t> opening;
-  for (std::size_t i = n; i-- > 0;) {
-    if (const std::size_t j = i + 2; j < n)
-      if (const std::size_t m = kMarks.find(line[j]); m != std::string_view::npos && closes(j)) nearest[m] = j;
-    const std::size_t m = kMarks.find(line[i]);
-    if (m == std::string_view::npos || !plain[i] || nearest[m] == std::string::npos) continue;
-    if (!feeds.empty() && feeds[nearest[m]] - feeds[i] > 1) continue;
-    if (i > 0 && !readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, i))) continue;
-    if (std::size_t next = i + 1; next >= n || readers::org::is_mark_space(unicode::decode_utf8(line, next)))
-      continue;
-    opening.push_back(i);
-  }
-  // The mark as the entity that reads as it, or (a star) the text guard
-  // before it, which no mark opens after. Each piece is written again once,
-  // left to right.
-  std::reverse(opening.begin(), opening.end());
-  for (std::size_t o = 0; o < opening.size();) {
-    std::size_t k = std::upper_bound(starts.begin(), starts.end(), opening[o]) - starts.begin() - 1;
+  const std::vector<std::size_t> marks =
+      with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds));
+  // Each piece is written again once, left to right.
+  for (std::size_t o = 0; o < marks.size();) {
+    std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 2) - starts.begin() - 1;
     const std::string& str = ps[k].str;
     std::string out;
     out.reserve(str.size() + 8);
     std::size_t from = 0;
-    for (; o < opening.size() && opening[o] < starts[k] + str.size(); ++o) {
-      const std::size_t at = opening[o] - starts[k];
+    for (; o < marks.size() && marks[o] / 2 < starts[k] + str.size(); ++o) {
+      const std::size_t at = marks[o] / 2 - starts[k];
       if (at < from) continue;  // written already as an entity
-      out.append(str, from, at - from);
-      if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
-        out.append(e);
-        // After the entity's brace a "_" or "^" would open a script
-        // ("__lt__"): such marks go as entities too.
-        for (from = at + 1; from < str.size() && (str[from] == '_' || str[from] == '^'); ++from)
-          out.append(mark_entity(str[from]));
-        continue;
-      }
-      out.append(kTextGuard);
-      out.push_back(str[at]);
-      from = at + 1;
+      from = write_mark(out, str, from, at, marks[o] & 1);
     }
     out.append(str, from);
     ps[k].str = std::move(out);
   }
-  return !opening.empty();
+  return !marks.empty();
+}
+
+void State::guard_marks(std::string& out, bool top) {
+  if (text_marks.plain.empty()) return;
+  std::vector<char> plain(out.size(), 0);
+  for (const auto& [a, b] : text_marks.plain)
+    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(std::min(a, out.size())),
+              plain.begin() + static_cast<std::ptrdiff_t>(std::min(b, out.size())), 1);
+  const std::vector<std::size_t> marks =
+      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}));
+  if (marks.empty()) return;
+  std::string guarded;
+  guarded.reserve(out.size() + 8 * marks.size());
+  std::size_t from = 0;
+  for (std::size_t m : marks)
+    if (m / 2 >= from) from = write_mark(guarded, out, from, m / 2, m & 1);
+  guarded.append(out, from);
+  out = std::move(guarded);
 }
 
 void State::flat_into(const Inline& x, std::string& out) {
-  auto around = [&](std::string_view open, std::string_view close) {
+  const bool marked = text_marks.buffer == &out;
+  // Text Org reads apart, as a line of its own.
+  auto region = [&](std::size_t from) {
+    if (marked && from < out.size()) text_marks.regions.emplace_back(text_marks.base + from, text_marks.base + out.size());
+  };
+  auto around = [&](std::string_view open, std::string_view close, bool apart = false) {
     out.append(open);
+    const std::size_t from = out.size();
     flat_list_into(*this, *x.children(), out);
+    if (apart) region(from);
     out.append(close);
   };
   // Emphasised text holding its own mark before a space ("*a* b*") would
   // end at that mark.
   auto emphasis = [&](char mark) {
     open_emphasis(out, mark);
+    const std::size_t from = out.size();
     flat_list_into(*this, *x.children(), out);
+    region(from);
     close_emphasis(out);
   };
   switch (x.kind()) {
@@ -298,14 +439,15 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t from = out.size();
       common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
       break_object_marks(out, from);
+      if (marked && from < out.size()) text_marks.plain.emplace_back(text_marks.base + from, text_marks.base + out.size());
     }
       break;
     case K::Emph: emphasis('/'); break;
     case K::Underline: emphasis('_'); break;
     case K::Strong: emphasis('*'); break;
     case K::Strikeout: emphasis('+'); break;
-    case K::Superscript: around("^{", "}"); break;
-    case K::Subscript: around("_{", "}"); break;
+    case K::Superscript: around("^{", "}", true); break;
+    case K::Subscript: around("_{", "}", true); break;
     case K::SmallCaps:
     case K::Span:
       around("", "");
@@ -372,7 +514,10 @@ void State::flat_into(const Inline& x, std::string& out) {
       std::size_t text_at = std::string::npos;
       Described inner;
       const std::size_t outside = std::exchange(link_height, 0);
-      out.append(link(x.as<Inline::Link>(), &text_at, &inner));
+      out.append(link(x.as<Inline::Link>(), &text_at, &inner, marked ? text_marks.base + at : std::string::npos));
+      // (A file name written as the bare link has no description.)
+      if (marked && text_at != std::string::npos && at + text_at + 2 < out.size())
+        text_marks.regions.emplace_back(text_marks.base + at + text_at, text_marks.base + out.size() - 2);
       const std::size_t height = link_height + 1;
       link_height = std::max(outside, height);
       for (Range& r : inner.ranges) r = {r.first + at, r.second + at};
@@ -385,7 +530,9 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Image: {
       // A link to nothing would show nothing.
       const auto& im = x.as<Inline::Image>();
-      if (!common::picture_stand_in(im, [&](const ast::Inlines& d) { out.append(flat(d)); })) {
+      if (!common::picture_stand_in(im, [&](const ast::Inlines& d) {
+            out.append(flat_within(d, marked ? text_marks.base + out.size() : std::string::npos));
+          })) {
         const std::size_t at = out.size();
         out.append(image(*im.target));
         opaque(out, at, out.size());
@@ -610,7 +757,7 @@ void State::close_emphasis(std::string& out) {
     }
   }
   out.append(tail, at - first, std::string::npos);
-  if (capture.buffer == &out) {
+  if (capture.buffer == &out || text_marks.buffer == &out) {
     // Captured pieces move with what went in before them: an edit at a
     // piece's start goes before it, one at its end after it.
     std::vector<std::size_t> where;
@@ -626,8 +773,20 @@ void State::close_emphasis(std::string& out) {
                          : std::upper_bound(where.begin(), where.end(), pos) - where.begin();
       return k == 0 ? pos : static_cast<std::size_t>(static_cast<long>(pos) + moved[static_cast<std::size_t>(k - 1)]);
     };
-    for (Range& r : capture.ranges)
-      if (r.second > first) r = {shift(r.first, false), shift(r.second, true)};
+    if (capture.buffer == &out)
+      for (Range& r : capture.ranges)
+        if (r.second > first) r = {shift(r.first, false), shift(r.second, true)};
+    // So does the text written since this emphasis opened, found from the
+    // end: what went before it lies before its mark.
+    if (text_marks.buffer == &out) {
+      const std::size_t base = text_marks.base;
+      for (std::vector<Range>* list : {&text_marks.plain, &text_marks.regions})
+        for (std::size_t k = list->size(); k-- > 0 && (*list)[k].second >= base + level.from;) {
+          Range& r = (*list)[k];
+          if (r.second > base + first)
+            r = {base + shift(r.first - base, false), base + shift(r.second - base, true)};
+        }
+    }
   }
   if (captured) capture.spans.back().second = out.size();
   edits.erase(begin, edits.end());
@@ -635,8 +794,8 @@ void State::close_emphasis(std::string& out) {
 }
 
 std::string State::citation_item(const ast::Citation& c) {
-  std::string prefix = flat(c.prefix);
-  std::string suffix = flat(c.suffix);
+  std::string prefix = flat_within(c.prefix, std::string::npos);
+  std::string suffix = flat_within(c.suffix, std::string::npos);
   std::string item = prefix;
   if (!prefix.empty()) item.push_back(' ');
   item.append("@").append(c.id);
@@ -644,12 +803,23 @@ std::string State::citation_item(const ast::Citation& c) {
   return item;
 }
 
-std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* inner) {
+std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* inner, std::size_t marks_at) {
+  // The description's text goes on the lists of the text around the link;
+  // dropped when the description is.
+  const std::size_t plain_kept = text_marks.plain.size(), regions_kept = text_marks.regions.size();
+  auto drop_marks = [&] {
+    text_marks.plain.resize(plain_kept);
+    text_marks.regions.resize(regions_kept);
+  };
   // The pieces of the description, for the emphasis around the link.
   auto description = [&](std::string& out) {
     if (text_at) *text_at = out.size();
     Capture saved = std::exchange(capture, Capture{&out, {}, {}, {}});
+    const std::string* buffer = std::exchange(text_marks.buffer, marks_at == std::string::npos ? nullptr : &out);
+    const std::size_t base = std::exchange(text_marks.base, marks_at);
     flat_list_into(*this, l.content, out);
+    text_marks.buffer = buffer;
+    text_marks.base = base;
     if (inner) {
       std::size_t k = 0;
       for (const Range& r : capture.ranges) {
@@ -667,7 +837,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     const std::string_view id = url.substr(1);
     // A custom id names a heading; other targets are found by their name;
     // a link to no target in the document is its text.
-    if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat(l.content);
+    if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat_within(l.content, marks_at);
     if (!heading_ids.contains(id)) {
       out.append(id).append("][");
       description(out);
@@ -719,10 +889,15 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
                          next < out.size() && !readers::org::is_mark_space(unicode::decode_utf8(out, next)) &&
                          out.find(c, next) != std::string::npos;
       if (!opens) named.push_back(c);
-      else if (c == '*') return "[[" + path + "]]";
+      else if (c == '*') {
+        if (marks_at != std::string::npos) drop_marks();
+        return "[[" + path + "]]";
+      }
       else named.append(mark_entity(c));
     }
     out = std::move(named);
+    // Its marks are written as what reads as them already.
+    if (marks_at != std::string::npos) drop_marks();
   }
   out.append("]]");
   return out;

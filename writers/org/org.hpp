@@ -131,6 +131,21 @@ struct State {
     std::string_view text;
     bool erase = false;
   };
+  // Where the text of Str inlines lies, and the stretches Org reads as
+  // lines of their own (an emphasis's or a script's content, a link's
+  // description); kept in step with the edits of close_emphasis. Written
+  // into `buffer`, which goes into the judged text at `base` (a link's
+  // description is written apart first).
+  struct TextMarks {
+    const std::string* buffer = nullptr;
+    std::size_t base = 0;
+    std::vector<Range> plain, regions;
+  };
+  TextMarks text_marks;
+  // The marks of `text_marks` in `out` (its buffer) that Org would read as
+  // opening markup, written as what reads as them. `top`: `out` is a line
+  // of its own, not a piece of a paragraph whose text is judged apart.
+  void guard_marks(std::string& out, bool top);
   std::vector<EmphasisLevel> emphasis_levels;
   std::vector<Edit> edits;
   long edit_seq = 0;
@@ -173,13 +188,19 @@ struct State {
   void piece(const ast::Inline& node, std::vector<Piece>& out);
   void flat_into(const ast::Inline& node, std::string& out);
   std::string flat(const ast::Inlines& inlines);
+  // The inlines flattened as part of the text around them, which goes on
+  // at `marks_at` in the text whose marks are judged (none: not judged);
+  // their marks are judged with that text's.
+  std::string flat_within(const ast::Inlines& inlines, std::size_t marks_at);
   std::string caption_line(const ast::Blocks& caption);
   std::string citation_item(const ast::Citation& citation);
   std::string note(const ast::Blocks& blocks);
   // `text_at`: where the description's text starts in the result, if any.
   // `inner`: the pieces written in the description.
+  // `marks_at`: where the link goes in the text whose marks are judged
+  // (none: not judged).
   std::string link(const ast::Inline::Link& link, std::size_t* text_at = nullptr,
-                   Described* inner = nullptr);
+                   Described* inner = nullptr, std::size_t marks_at = std::string::npos);
 };
 
 // Marks in the text pieces (indices ascending) that Org would read as
