@@ -197,8 +197,8 @@ LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\list
      '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
     # A group's list goes back at the paragraph's end, even past later
-    # groups of the paragraph; a level set after the paragraph's text
-    # changes nothing (as LibreOffice shows them).
+    # groups of the paragraph (as LibreOffice shows it); a level set after
+    # the paragraph's text is passed over.
     (LIST + rb"\pard{\ls1 a}{\b c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a<Strong c>"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 a}{\ls1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 x{y}}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "xy"]], Para "b"]'),
