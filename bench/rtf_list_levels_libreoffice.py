@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """List levels of paragraphs that do not restate them, judged by LibreOffice.
 
-Word processors write "\\pard" and the list words again in every paragraph;
-other writers and hand-made RTF leave them to carry over, ended by groups and
-paragraphs. Each form below is one small document; LibreOffice reads it to
-flat ODT (one batch call) and the list depth of every paragraph with text
-(0 outside a list) is compared with the tree's.
+List words (`\\ls`, `\\ilvl`) carry over to the paragraphs after them until a
+"\\pard" or new words: word processors often give them once for a run of items
+(the "\\pard" inside each item's `\\listtext` group resets nothing outside
+it), and editors and hand-made RTF leave them to groups and paragraph ends.
+Each form below is one small document, after a top-level item (so deeper
+paragraphs have an item above them) and before a body paragraph (LibreOffice
+puts a document's last paragraph at its list's top level, whatever its words); it
+reads them to flat ODT (one batch call) and the list depth of every paragraph
+with text (0 outside a list) is compared with the tree's.
 
-Three forms stay apart by choice: LibreOffice drops a table cell whose
-paragraph opens a list, reads a level given again in the same words as the
-paragraph before as the top level, and nests a lone deeper paragraph under
-an empty item where the tree has it stand at the top.
+Two forms stay apart: LibreOffice drops a table cell whose paragraph opens a
+list (by choice, the tree keeps it), and it takes a level given after a
+paragraph's text for the paragraphs after it, where the tree passes over it.
 
     PYTHONPATH=build/python python bench/rtf_list_levels_libreoffice.py [-v]
 """
@@ -52,7 +55,27 @@ FORMS = [
     r"a\pard{\b}\ilvl1 b\par\ls2 c\par",
     r"a\pard{\b}\ls2\ilvl1 b\par c\par",
     r"{\pard\ls2\ilvl1 b\par}c\par",
+    # Levels that carry over the paragraphs after them, as word processors
+    # and editors write lists.
+    r"\pard\ls2\ilvl1 a\par b\par\pard\ls2 y\par",
+    r"\pard\ls2\ilvl1 a\par b\par c\par",
+    "\\pard\\plain\\ql\\fi-360\\li1440\\ls2\\ilvl1 {\\rtlch One\n\\par {\\listtext\\pard\\plain 1.\\tab}Two"
+    "\n\\par {\\listtext\\pard\\plain 2.\\tab}Three\n\\par }",
+    "\\pard\\li1440\\fi-1440\\ls2\\ilvl1 {\\listtext 1.\\tab}nested a\\\n"
+    "{\\listtext 2.\\tab}nested b\\\n",
+    r"\trowd\cellx3000\cellx6000\pard\plain\intbl\fi-360\li1440\ls2\ilvl1 {a\cell}{b\cell}"
+    r"\pard\plain\intbl{\row}",
+    r"\pard\ls2\ilvl1 a\par{\ilvl2 b\par}c\par",
+    r"\pard\ls2\ilvl1 a\par{\pard\ls2\ilvl2 b\par}c\par",
+    r"{\pard\ls2\ilvl1 a\par b\par}c\par",
 ]
+
+# A top-level item before each form gives its deeper paragraphs a parent
+# item (LibreOffice and the tree place a lone deeper paragraph apart), and a
+# body paragraph after it keeps LibreOffice's reading of a document's last
+# paragraph, always at the top level, out of the comparison.
+LEAD = "\\pard\\ls2 z\\par\\pard "
+TAIL = "\\pard Body\\par}\n"
 
 T = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
 
@@ -102,7 +125,7 @@ def main():
         for i, body in enumerate(FORMS):
             names.append(os.path.join(work, f"f{i:02d}.rtf"))
             with open(names[-1], "w", encoding="ascii") as f:
-                f.write(HEADER + "\n" + body + "}\n")
+                f.write(HEADER + "\n" + LEAD + body + TAIL)
         subprocess.run(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to",
                         "fodt", "--outdir", work, *names], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=600, check=False)

@@ -125,10 +125,6 @@ ast::Inlines joined(std::vector<Atom> atoms) {
 void Emitter::end_paragraph() {
   place_paragraph();
   restore_list_scope();
-  // A list level holds for its own paragraph only (LibreOffice reads the
-  // next one, still in the list, at the top level); the list stands.
-  list_level = 0;
-  ++paragraphs_ended_;
   text_since_pard = false;
 }
 
@@ -202,10 +198,7 @@ void Emitter::close_list_scope(ScopeMark mark) {
   // A group that set nothing leaves what the groups around it set, after
   // it too, to stand.
   if (mark.sets == list_sets_) return;
-  ListScope outer = std::move(mark.outer);
-  // A paragraph ended in the group took the level it went back to.
-  if (mark.ended != paragraphs_ended_) outer.list_level = 0;
-  outer_list_ = std::move(outer);
+  outer_list_ = std::move(mark.outer);
   if (!has_content) restore_list_scope();
 }
 

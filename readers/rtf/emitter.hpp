@@ -143,11 +143,9 @@ class Emitter {
   struct ScopeMark {
     ListScope outer;
     std::uint64_t sets = 0;
-    std::uint64_t ended = 0;
   };
   ScopeMark list_scope() const {
-    return {outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level}, list_sets_,
-            paragraphs_ended_};
+    return {outer_list_ ? *outer_list_ : ListScope{in_list, levels, list_number, list_level}, list_sets_};
   }
   void close_list_scope(ScopeMark mark);
   // \pard or \ls: what it sets stands for the group.
@@ -199,7 +197,6 @@ class Emitter {
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
   std::optional<ListScope> outer_list_;  // waiting for the open paragraph to end
-  std::uint64_t paragraphs_ended_ = 0;
   std::uint64_t list_sets_ = 0;  // \pard, \ls and \ilvl taken so far
 };
 

@@ -568,9 +568,9 @@ void Parser::control_word(const Token& t) {
     e.in_list = true;
     e.keep_list_scope();
   } else if (n == "ilvl") {
-    // A level set after the paragraph's text (since its last \pard)
-    // changes nothing, as LibreOffice shows it: the paragraph and those
-    // after it keep theirs.
+    // A level set after the paragraph's text (since its last \pard) is
+    // passed over: the paragraph keeps its level, as LibreOffice shows it
+    // (which gives the level to the paragraphs after).
     if (!em().text_since_pard) {
       em().list_level = std::clamp(param_or_0(t), 0, emitter::kListLevels - 1);
       em().list_level_set();

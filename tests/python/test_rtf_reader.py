@@ -171,7 +171,8 @@ def test_rtf(data, expected):
 
 
 LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
-NESTED = '[OrderedList(1,Decimal,Period) [[OrderedList(1,LowerAlpha,Period) [[Para "%s"]]], [Para "%s"]]]'
+# A top item, then a deeper list whose items are given.
+UNDER_Z = '[OrderedList(1,Decimal,Period) [[Para "z", OrderedList(1,LowerAlpha,Period) [%s]]], Para "Body"]'
 LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}{\list{\listlevel\levelnfc23}\listid8}}"
          rb"{\*\listoverridetable{\listoverride\listid7\ls1}{\listoverride\listid8\ls2}}")
 
@@ -196,8 +197,8 @@ LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\list
      '[[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "y", OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     (LIST + rb"\ls1\ilvl1 c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "c"]]]'),
     # A group's list goes back at the paragraph's end, even past later
-    # groups of the paragraph; a level set after the paragraph's text
-    # changes nothing (as LibreOffice shows them).
+    # groups of the paragraph (as LibreOffice shows it); a level set after
+    # the paragraph's text is passed over.
     (LIST + rb"\pard{\ls1 a}{\b c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a<Strong c>"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 a}{\ls1 c}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "ac"]], Para "b"]'),
     (LIST + rb"\pard{\ls1 x{y}}\par b\par", '[OrderedList(1,Decimal,Period) [[Para "xy"]], Para "b"]'),
@@ -206,21 +207,42 @@ LIST2 = (rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\list
     (LIST + rb"\pard\ls1 a\ilvl1 \par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     # Only text since the last \pard does so, hidden text and anchors too,
     # a line break not.
-    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
-    (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
-    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", NESTED % ("a", "c")),
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"\pard a\pard\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"\pard\ls1 a\pard\ls1\ilvl1\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "a"], [Para "c"]]]'),
     (LIST + rb"\pard\ls1{\*\bkmkstart x}{\*\bkmkend x}\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
     (LIST + rb"\pard{\v h}\ls1\ilvl1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]]]'),
-    (LIST + rb"\pard\line\ls1\ilvl1 a\par b\par", NESTED % ("\\\\a", "b")),
-    (LIST + rb"\pard\ls1\line\ilvl1 a\par b\par", NESTED % ("\\\\a", "b")),
-    # A level holds for its own paragraph: the next one, still in the list,
-    # is at the top level, also after a group that sets nothing.
-    (LIST + rb"\pard\ls1\ilvl1 b\par c\par", NESTED % ("b", "c")),
-    (LIST + rb"\pard\ls1\ilvl1 b\par\ilvl1 c\par d\par",
-     '[OrderedList(1,Decimal,Period) [[OrderedList(1,LowerAlpha,Period) [[Para "b"], [Para "c"]]], [Para "d"]]]'),
-    (LIST + rb"\pard\ls1\ilvl1 {\b b\par} c\par", NESTED % ("<Strong b>", "c")),
-    (LIST + rb"\pard\ls1\ilvl1 b{\par}c\par", NESTED % ("b", "c")),
-    (LIST + rb"a\pard{\b}\ls1\ilvl1 b\par c\par", NESTED % ("ab", "c")),
+    (LIST + rb"\pard\line\ls1\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    (LIST + rb"\pard\ls1\line\ilvl1 a\par b\par", '[OrderedList(1,LowerAlpha,Period) [[Para "\\\\a"], [Para "b"]]]'),
+    # A level carries to the paragraphs after it, through groups and cells,
+    # until a \pard or another level, as word processors and editors write
+    # lists; a group that sets no list word leaves the level set after it.
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 a\par b\par\pard\ls1 y\par",
+     '[OrderedList(1,Decimal,Period) [[Para "z", OrderedList(1,LowerAlpha,Period) [[Para "a"], [Para "b"]]], [Para "y"]]]'),
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 a\par b\par c\par\pard Body\par",
+     UNDER_Z % '[Para "a"], [Para "b"], [Para "c"]'),
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 b{\par}c\par\pard Body\par", UNDER_Z % '[Para "b"], [Para "c"]'),
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 {\b b\par} c\par\pard Body\par",
+     UNDER_Z % '[Para "<Strong b>"], [Para "c"]'),
+    (LIST + b"\\pard\\ls1 z\\par\\pard\\plain\\ql\\fi-360\\li1440\\ls1\\ilvl1 {\\rtlch One\n\\par {\\listtext\\pard\\plain 1.\\tab}"
+     b"Two\n\\par {\\listtext\\pard\\plain 2.\\tab}Three\n\\par }\\pard Body\\par",
+     UNDER_Z % '[Para "One"], [Para "Two"], [Para "Three"]'),
+    (LIST + b"\\pard\\ls1 z\\par\\pard\\li1440\\fi-1440\\ls1\\ilvl1 {\\listtext 1.\\tab}nested a\\\n"
+     b"{\\listtext 2.\\tab}nested b\\\n\\pard Body\\par",
+     UNDER_Z % '[Para "nested a"], [Para "nested b"]'),
+    (LIST + rb"\pard\ls1 z\par\trowd\cellx1\cellx2\pard\intbl\ls1\ilvl1 {a\cell}{b\cell}\pard\intbl{\row}\pard Body\par",
+     '[OrderedList(1,Decimal,Period) [[Para "z"]], Table(Default,Default) head [] body [[[OrderedList(1,Decimal,Period) '
+     '[[OrderedList(1,LowerAlpha,Period) [[Para "a"]]]]], [OrderedList(1,Decimal,Period) [[OrderedList(2,LowerAlpha,Period) '
+     '[[Para "b"]]]]]]] foot [], Para "Body"]'),
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 a\par{\ilvl0 b\par}c\par\pard Body\par",
+     '[OrderedList(1,Decimal,Period) [[Para "z", OrderedList(1,LowerAlpha,Period) [[Para "a"]]], '
+     '[Para "b", OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "Body"]'),
+    (LIST + rb"\pard\ls1 z\par\pard\ls1\ilvl1 a\par{\pard\ls1 b\par}c\par\pard Body\par",
+     '[OrderedList(1,Decimal,Period) [[Para "z", OrderedList(1,LowerAlpha,Period) [[Para "a"]]], '
+     '[Para "b", OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "Body"]'),
+    (LIST + rb"a\pard{\b}\ls1\ilvl1 b\par c\par", '[OrderedList(1,LowerAlpha,Period) [[Para "ab"], [Para "c"]]]'),
+    (LIST + rb"a\pard{\b}\ilvl1 b\par\ls1 c\par\pard Body\par",
+     '[Para "ab", OrderedList(1,LowerAlpha,Period) [[Para "c"]], Para "Body"]'),
     # A list set after the paragraph's text is the paragraph's own, and
     # stands for those after it, also past a paragraph ended in a group.
     (LIST + rb"\pard\line\ls1 a\par b\par", '[OrderedList(1,Decimal,Period) [[Para "\\\\a"], [Para "b"]]]'),

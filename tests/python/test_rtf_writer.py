@@ -147,12 +147,15 @@ def test_document_to_rtf(blocks, expected):
 def test_line_ends_in_text_are_line_breaks():
     # RTF readers pass over a bare line end: written as is, the words on
     # either side of it would join.
-    code = {"t": "Code", "c": [["", [], []], "a\nb"]}
+    # CR LF is one line end, in a code block too.
+    code = {"t": "Code", "c": [["", [], []], "a\r\nb"]}
     math = {"t": "Math", "c": [{"t": "DisplayMath"}, "\\foo\r\nbar\rbaz"]}
     out = js(para(s("x\ny"), code, math))
     assert out == P + "x\\line y{\\f1 a\\line b}$$\\\\foo\\line bar\\line baz$$\\par}"
     back = convert("rtf", "plain", out)
     assert "x\ny" in back and "bar\nbaz" in back
+    block = {"t": "CodeBlock", "c": [["", [], []], "a\r\nb\rc\n\nd\r\n"]}
+    assert js(block) == P + "\\f1 a\\line\nb\\line\nc\\line\n\\line\nd\\par}"
 
 
 def test_note_resets_the_state():

@@ -128,16 +128,18 @@ void State::block_impl(const ast::Block& b) {
       break;
     }
     case K::CodeBlock: {
+      // CR LF, CR and LF each end a line, once.
       std::string_view code = b.as<ast::Block::CodeBlock>().text.view();
       if (code.ends_with('\n')) code.remove_suffix(1);
+      if (code.ends_with('\r')) code.remove_suffix(1);
       open_paragraph(180);
       out += "\\f1 ";
       for (std::size_t start = 0;;) {
-        std::size_t lf = code.find('\n', start);
-        rtf_escape_into(out, code.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-        if (lf == std::string_view::npos) break;
+        std::size_t end = code.find_first_of("\r\n", start);
+        rtf_escape_into(out, code.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
         out += "\\line\n";
-        start = lf + 1;
+        start = end + (code.substr(end, 2) == "\r\n" ? 2 : 1);
       }
       close_paragraph();
       break;
