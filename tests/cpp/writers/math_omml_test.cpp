@@ -153,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
              "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:lit sty=p b \u2016:p c))"},
         // LibreOffice reads no brace as a separator
-        Case{"\\left( a \\middle\\{ b \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e(a {:p  b))"},
+        // A middle bracket is the fence of a pair of its own, which grows.
+        Case{"\\left( a \\middle\\{ b \\right)",
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(a d(dPr(begChr={ sepChr= endChr= grow) e(b))))"},
+        Case{"\\left( a \\middle) b \\middle\\langle c \\middle\\} d \\right)",
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(d(dPr(begChr= sepChr= endChr=) grow) e(a)) b "
+             "d(dPr(begChr=\u27E8 sepChr= endChr=} grow) e(c)) d))"},
+        Case{"\\left\\lfloor a \\middle| b \\right\\rfloor",
+             "d(dPr(begChr=\u230A sepChr=\u2223 endChr=\u230B grow) e(a) e(b))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
         // Grids.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",

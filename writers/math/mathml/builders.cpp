@@ -1,6 +1,8 @@
 // The MathML of atoms that are more than one token: fences, binomials,
 // matrices and tables, big delimiters, braces with labels, stacks,
 // extensible arrows, negations and mod forms.
+#include <algorithm>
+
 #include "writers/math/fences.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
@@ -42,10 +44,47 @@ Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
   return row;
 }
 
+namespace {
+
+// A middle bracket, which LibreOffice reads as a bracket waiting for its
+// partner, is a fence of a pair of its own, which it grows as it grows
+// the body's.
+const Body::MiddleDelim* nested_middle(const Atom& a) {
+  const auto* m = a.body.get_if<Body::MiddleDelim>();
+  return m && m->delim && sided_bracket(*m->delim) ? m : nullptr;
+}
+
+}  // namespace
+
 Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth) {
   const std::string_view left = d.left_turned ? close_glyph(d.left) : open_glyph(d.left);
   const std::string_view right = d.right_turned ? open_glyph(d.right) : close_glyph(d.right);
-  return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
+  if (std::ranges::none_of(d.body, [](const Atom& a) { return nested_middle(a) != nullptr; }))
+    return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
+  // Each middle bracket stands as a fence beside the part of the body it
+  // faces (an opening one before the part after it, a closing one after
+  // the part before it), which grows it; other middle fences stay where
+  // they stand.
+  Nodes parts;
+  Atoms segment;
+  std::string_view open;  // the fence of the last middle bracket, when it opens
+  const auto flush = [&](std::string_view close) {
+    Nodes inner = lower_seq(ctx, segment, display, depth + 2);
+    segment.clear();
+    if (!open.empty() || !close.empty()) return parts.push_back(fenced(open, close, std::move(inner)));
+    for (Node& n : inner) parts.push_back(std::move(n));
+  };
+  for (const Atom& a : d.body) {
+    const Body::MiddleDelim* m = nested_middle(a);
+    if (!m) {
+      segment.push_back(a);
+      continue;
+    }
+    flush(m->opening ? std::string_view() : close_glyph(m->delim));
+    open = m->opening ? open_glyph(m->delim) : std::string_view();
+  }
+  flush({});
+  return fenced(left, right, std::move(parts));
 }
 
 Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth) {
