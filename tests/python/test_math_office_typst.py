@@ -589,12 +589,25 @@ MIDDLE_BRACES = [
     (r"\left\lfloor a \middle| b \right\rfloor", "\u230Aa\u2223b\u230B"),
 ]
 
+# Grids with empty cells and short rows (LibreOffice read an empty Office
+# Math cell as no formula, and laid MathML rows out as long as the first),
+# and cases (whose brace it closed with a copy): (formula, drawn; the rows
+# of a grid stand on lines of their own in the page's text, so only the
+# error mark is looked for)
+GRIDS = [
+    (r"\begin{bmatrix} 0 & & 0 \end{bmatrix}", None),
+    (r"\begin{matrix} a & & b \\ & c & \end{matrix}", None),
+    (r"\begin{aligned} a &= b \\ c &= d \\ \end{aligned}", None),
+    (r"\begin{aligned} a \\ \\ b \end{aligned}", None),
+    (r"\begin{cases} a & b \\ c \end{cases}", None),
+]
+
 
 def test_lone_signs_draw_in_libreoffice(tmp_path):
     soffice = need_program("soffice")
     need_program("pdftotext")
     for fmt, column in (("docx", 1), ("odt", 2)):
-        rows = LONE_SIGNS + [(row[0], row[1], row[-1]) for row in MIDDLE_BRACES]
+        rows = LONE_SIGNS + [(row[0], row[1], row[-1]) for row in MIDDLE_BRACES] + [(t, d, d) for t, d in GRIDS]
         doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(rows)) + "\n\nC-end"
         text = lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc))
         for row, drawn in zip(rows, marked_texts(text, len(rows))):

@@ -162,10 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left\\lfloor a \\middle| b \\right\\rfloor",
              "d(dPr(begChr=\u230A sepChr=\u2223 endChr=\u230B grow) e(a) e(b))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
-        // Grids.
+        // Grids: short rows and empty cells get a word joiner.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",
              "d(dPr(begChr=( sepChr= endChr=) grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
-             "count=1)) mc(mcPr(mcJc=center count=1)))) mr(e(a) e(b)) mr(e(c)))))"},
+             "count=1)) mc(mcPr(mcJc=center count=1)))) mr(e(a) e(b)) mr(e(c) e(\u2060)))))"},
         Case{"\\begin{vmatrix} a \\end{vmatrix}",
              "d(dPr(begChr=\u2223 sepChr= endChr=\u2223 grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
              "count=1)))) mr(e(a)))))"},

@@ -111,8 +111,13 @@ Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigne
 }
 
 Node grid(Ctx& ctx, const Body::Table& t, bool display, unsigned depth) {
-  if (t.kind == TableKind::Cases)
-    return Element("mrow").node(stretchy("{", "prefix")).node(table_element(ctx, &t, t.rows, display, depth));
+  if (t.kind == TableKind::Cases) {
+    // An empty closing fence: LibreOffice closes the row with a copy of the
+    // opening brace without one.
+    Nodes table;
+    table.push_back(table_element(ctx, &t, t.rows, display, depth));
+    return fenced("{", "", std::move(table));
+  }
   return table_element(ctx, &t, t.rows, display, depth);
 }
 
@@ -140,11 +145,13 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
     }
     if (any) table.attr("columnlines", std::move(lines));
   }
+  const std::size_t padded = parse::padded_width(rows);
   table.children.reserve(rows.size());
   for (const Cells& row : rows) {
     Element tr("mtr");
-    tr.children.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
+    const std::size_t width = std::max(padded, row.size());
+    tr.children.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) {
       const std::string_view align = parse::align_name(t ? parse::column_align(*t, i) : ColumnAlign::Center);
       std::string style = "text-align: ";
       style += align;
@@ -154,7 +161,7 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       Element td("mtd");
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));
-      Nodes cell = lower_seq(ctx, row[i], display, depth + 1);
+      Nodes cell = i < row.size() ? lower_seq(ctx, row[i], display, depth + 1) : Nodes{};
       if (wrap_cells) {
         td.node(group(std::move(cell)));
       } else {

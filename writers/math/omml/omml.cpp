@@ -589,6 +589,14 @@ Element radical(Ctx& ctx, const Body::Radical& r, const RunStyle& style, unsigne
       .child(std::move(e));
 }
 
+// A cell or row of a grid: LibreOffice reads an empty one, or one holding
+// only a blank run or white space, as no formula; a word joiner draws as
+// nothing in both it and Word.
+Element cell_e(Elements content) {
+  if (content.empty()) content.push_back(run("\u2060"));
+  return wrap("m:e", std::move(content));
+}
+
 // A matrix centres its columns; a table aligns them as its kind does.
 Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const RunStyle& style, unsigned depth) {
   std::size_t n = 0;
@@ -603,13 +611,14 @@ Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const Ru
                                        .child(val("m:baseJc", "center"))
                                        .child(val("m:plcHide", "on"))
                                        .child(std::move(mcs)));
+  const std::size_t padded = parse::padded_width(rows);
   for (const Cells& row : rows) {
     Element mr("m:mr");
     for (const Atoms& cell : row) {
       // An operator alone in a cell (an array's `=` column) is set as text:
       // LibreOffice drops an operator without operands.
       if (!inlines::lone_operator(cell)) {
-        mr.add(ne_e(ctx, cell, style, depth));
+        mr.add(cell_e(lower_seq(ctx, cell, style, depth + 1, false)));
         continue;
       }
       RunStyle text = style;
@@ -617,6 +626,7 @@ Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const Ru
       text.italic = false;
       mr.add(ne_e(ctx, cell, text, depth));
     }
+    for (std::size_t j = row.size(); j < padded; ++j) mr.add(cell_e({}));
     m.add(std::move(mr));
   }
   return m;
@@ -649,7 +659,7 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
           if (j > 0) content.push_back(run("&"));
           append(content, lower_seq(ctx, row[j], style, depth + 1, false));
         }
-        arr.add(wrap("m:e", non_empty(std::move(content))));
+        arr.add(cell_e(std::move(content)));
       }
       return arr;
     }
