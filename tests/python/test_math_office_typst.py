@@ -600,6 +600,9 @@ GRIDS = [
     (r"\begin{aligned} a &= b \\ c &= d \\ \end{aligned}", None),
     (r"\begin{aligned} a \\ \\ b \end{aligned}", None),
     (r"\begin{cases} a & b \\ c \end{cases}", None),
+    # A row opening with its alignment mark (LibreOffice reads it as "and")
+    (r"\begin{aligned} a &= b \\ &= c \end{aligned}", None),
+    (r"\begin{aligned} &a \\ &b \end{aligned}", None),
 ]
 
 

@@ -656,6 +656,10 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
       for (const Cells& row : t.rows) {
         Elements content;
         for (std::size_t j = 0; j < row.size(); ++j) {
+          // LibreOffice reads the alignment mark as its "and", which
+          // wants an operand before it: a word joiner, drawn as nothing in
+          // both it and Word, stands in for an empty first cell.
+          if (j == 1 && content.empty()) content.push_back(run("\u2060"));
           if (j > 0) content.push_back(run("&"));
           append(content, lower_seq(ctx, row[j], style, depth + 1, false));
         }
