@@ -37,6 +37,13 @@ CASES = {
     "bars     docx": ("markdown", "docx", "'$' + '\\\\left/ x \\\\middle\\\\uparrow ' * n + 'y \\\\right/ A \\\\setminus \\\\text{ if }$'", {}),
     "signs    docx": ("markdown", "docx", "'$' + '( [ | a / \\\\lvert b ) x^{(} <= y^+ + ' * n + '\\\\left/ a \\\\middle| b \\\\right/$'", {}),
     "signs    odt": ("markdown", "odt", "'$' + '( [ | a / \\\\lvert b ) x^{(} <= y^+ + ' * n + '/ y$'", {}),
+    # Middle brackets, each a fence of a pair of its own beside its part.
+    "middles  docx": ("markdown", "docx", "'$\\\\left( ' + 'a \\\\middle\\\\{ b \\\\middle) c \\\\middle| ' * n + 'd \\\\right)$'", {}),
+    "middles  odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\middle\\\\{ b \\\\middle) c \\\\middle| ' * n + 'd \\\\right)$'", {}),
+    # A long first row over many short ones: short rows are padded only
+    # while that at most doubles the grid.
+    "ragged   docx": ("markdown", "docx", "'$\\\\begin{matrix} ' + 'a & ' * n + 'a' + ' \\\\\\\\ b' * n + ' \\\\end{matrix}$'", {}),
+    "ragged   odt": ("markdown", "odt", "'$\\\\begin{matrix} ' + 'a & ' * n + 'a' + ' \\\\\\\\ b' * n + ' \\\\end{matrix}$'", {}),
     "fonts    typst": ("markdown", "typst", "'$' + '\\\\emph{a } \\\\textsl{ b}' * n + '$'", {}),
     "macros   plain": ("markdown", "plain",
                        "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"

@@ -237,7 +237,7 @@ MIDDLE = [
     (r"\left( \frac{a}{b} \middle| c \right)", "|"),
     (r"\left( \frac{a}{b} \middle\| c \right)", "\u2016"),
     (r"\left\{ x \middle\vert \frac{a}{b} \right\}", "|"),
-    (r"\left. a \middle\langle \frac{a}{b} \right.", "\u27E8"),
+    (r"\left. a \middle\Vert \frac{a}{b} \right.", "\u2016"),
     (r"\left( \frac{a}{b} \middle/ c \right)", "/"),
     (r"\left\{ x \middle/ \frac{a}{b} \right\}", "/"),
 ]

@@ -414,6 +414,13 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
 # LibreOffice draws them from DOCX and from ODT (its PDF's text, blanks
 # dropped; an inverted question mark is its error mark)
 LONE_SIGNS = [
+    # Braces in text (a literal or normal-text run drew them with a backslash)
+    (r"\text{a\{b}", "a{b", "a{b"),
+    (r"\textbf{\{x\}} + \mbox{c\}}", "{x}+c}", "{x}+c}"),
+    # A relation-sized delimiter is a sign between operands, pairing with none
+    (r"a \bigm| b", "a|b", "a\u2223b"),
+    (r"\{ x \Bigm| x > 0 \}", "{x|x>0}", "{x\u2223x>0}"),
+    (r"\bigm| a \biggm\| b \Biggm|", "|a\u2016b|", "\u2223a\u2016b\u2223"),
     (r"|a|", "|a|", "|a|"),
     (r"|x|^2", "|x|2", "|x|2"),
     (r"a | b", "a|b", "a\u2223b"),
@@ -565,13 +572,37 @@ LONE_SIGNS = [
 ]
 
 
-# Braces as middle fences, which LibreOffice reads as no separator of a
-# delimiter element: (formula, drawn from DOCX)
+# Brackets as middle fences, which LibreOffice reads as no separator of a
+# delimiter element (DOCX) and as brackets waiting for their partners
+# (ODT), and a bar between fences it does not grow: (formula, drawn, drawn
+# from ODT where it differs)
 MIDDLE_BRACES = [
     (r"\left( a \middle\{ b \right)", "(a{b)"),
     (r"\left. a \middle\{ b \right.", "a{b"),
     (r"\left| a \middle\} b \right.", "|a}b"),
     (r"\left[ a \middle\} b \middle\} c \right]", "[a}b}c]"),
+    (r"\left( a \middle( c \right)", "(a(c)"),
+    (r"\left\{ a \middle[ b \middle] d \right\}", "{a[b]d}"),
+    (r"\left. a \middle) b \middle( c \right.", "a)b(c"),
+    (r"\left\lfloor a \middle\langle b \middle\rceil c \right\rfloor", "\u230Aa\u27E8b\u2309c\u230B"),
+    (r"\left( a \middle| b \middle\{ c \middle| d \right)", "(a|b{c|d)", "(a\u2223b{c\u2223d)"),
+    (r"\left\lfloor a \middle| b \right\rfloor", "\u230Aa\u2223b\u230B"),
+]
+
+# Grids with empty cells and short rows (LibreOffice read an empty Office
+# Math cell as no formula, and laid MathML rows out as long as the first),
+# and cases (whose brace it closed with a copy): (formula, drawn; the rows
+# of a grid stand on lines of their own in the page's text, so only the
+# error mark is looked for)
+GRIDS = [
+    (r"\begin{bmatrix} 0 & & 0 \end{bmatrix}", None),
+    (r"\begin{matrix} a & & b \\ & c & \end{matrix}", None),
+    (r"\begin{aligned} a &= b \\ c &= d \\ \end{aligned}", None),
+    (r"\begin{aligned} a \\ \\ b \end{aligned}", None),
+    (r"\begin{cases} a & b \\ c \end{cases}", None),
+    # A row opening with its alignment mark (LibreOffice reads it as "and")
+    (r"\begin{aligned} a &= b \\ &= c \end{aligned}", None),
+    (r"\begin{aligned} &a \\ &b \end{aligned}", None),
 ]
 
 
@@ -579,7 +610,7 @@ def test_lone_signs_draw_in_libreoffice(tmp_path):
     soffice = need_program("soffice")
     need_program("pdftotext")
     for fmt, column in (("docx", 1), ("odt", 2)):
-        rows = LONE_SIGNS + ([(tex, drawn, None) for tex, drawn in MIDDLE_BRACES] if fmt == "docx" else [])
+        rows = LONE_SIGNS + [(row[0], row[1], row[-1]) for row in MIDDLE_BRACES] + [(t, d, d) for t, d in GRIDS]
         doc = "\n\n".join(f"C{i}: ${tex}$" for i, (tex, _, _) in enumerate(rows)) + "\n\nC-end"
         text = lo_text(soffice, tmp_path, f"signs.{fmt}", convert("markdown", fmt, doc))
         for row, drawn in zip(rows, marked_texts(text, len(rows))):
@@ -718,9 +749,12 @@ def test_lone_brackets_come_back_from_odt(tex):
     (r"\left( a + \right)", r"\left( a + \right)", r"(a+)"),
     (r"a \& b \# c \_ d", r"a\&b\#c\_d", r"a\&b\#c\_d"),
     (r"a \ b", r"a\ b", r"a\;b"),
-    ("a \\\nb", r"a\ b", None),
+    # A backslash before a tab or a line end is the control space
+    ("a \\\nb", r"a\ b", r"a\;b"),
+    ("a \\\r\nb", r"a\ b", r"a\;b"),
+    ("a \\\tb", r"a\ b", r"a\;b"),
     (r"\operatorname{a\{b\}}", None, r"a\{b\}"),
-    (r"\left( a \middle\{ b \right)", r"\left( a\middle\{b \right)", r"(a\{b)"),
+    (r"\left( a \middle\{ b \right)", r"\left( a\left\{ b \right. \right)", r"\left( a\left\{ b \right. \right)"),
 ])
 def test_turned_fences_and_signs_come_back(tex, odt, docx):
     for fmt, want in (("odt", odt), ("docx", docx)):
@@ -740,3 +774,10 @@ def test_lone_brackets_come_back_after_libreoffice_saves(tmp_path):
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     back = convert("odt", "markdown", (tmp_path / "lone.odt").read_bytes()).strip()
     assert back in (r"$[0,1)$ and $\langle\psi|$", r"$[0,1)$ and $\langle\psi \mid$"), back
+
+
+def test_every_renderer_reads_a_backslash_before_a_tab_or_line_end_as_the_control_space():
+    results = probe(["a \\ b", "a \\\tb", "a \\\nb", "a \\\r\nb", "\\text{a\\ b}", "\\text{a\\\nb}"])
+    assert results[0]["parses"] and results[0]["omml"] is not None
+    assert results[1] == results[0] and results[2] == results[0] and results[3] == results[0]
+    assert results[5] == results[4]

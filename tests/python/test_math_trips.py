@@ -81,8 +81,11 @@ TRIPS = [
     (r"\left( a \middle\| b \right)", "odt", r"\left( a\middle\|b \right)"),
     # A middle fence is read back as one
     (r"\left( \frac{a}{b} \middle/ c \right)", "odt", r"\left( \frac{a}{b}\middle/c \right)"),
-    (r"\left\{ x \middle| \frac{a}{b} \middle\langle y \right.", "odt",
-     r"\left\{ x\middle|\frac{a}{b}\middle\langle y \right."),
+    (r"\left\{ x \middle| \frac{a}{b} \middle\Vert y \right.", "odt",
+     r"\left\{ x\middle|\frac{a}{b}\middle\|y \right."),
+    # A middle bracket is a fence of a pair of its own, beside the part it faces
+    (r"\left( a \middle\{ b \right)", "odt", r"\left( a\left\{ b \right. \right)"),
+    (r"\left[ a \middle) b \right]", "docx", r"\left\lbrack \left. a \right)b \right\rbrack"),
     (r"\left( \frac{a}{b} \middle/ c \right)", "docx", r"\left( \frac{a}{b} \middle/ c \right)"),
     # Middle fences that differ keep each its glyph
     (r"\left( a \middle| c \middle/ d \right)", "docx", "(a|c/d)"),

@@ -28,8 +28,9 @@ using Rows = std::vector<Cells>;
 
 enum class ScriptKind : std::uint8_t { Sub = 0, Sup = 1 };
 enum class BinomFence : std::uint8_t { Paren = 0, Brace = 1, Bracket = 2 };
-// The side a big delimiter stands on, as its command says (\bigl, \bigr) or not (\big).
-enum class BigSide : std::uint8_t { Unsaid = 0, Open = 1, Close = 2 };
+// The side a big delimiter stands on, as its command says (\bigl, \bigr),
+// between operands (\bigm) or not (\big).
+enum class BigSide : std::uint8_t { Unsaid = 0, Open = 1, Close = 2, Middle = 3 };
 enum class ModKind : std::uint8_t { Bmod = 0, Pmod = 1, Mod = 2, Pod = 3 };
 enum class MatrixFence : std::uint8_t { Plain = 0, Paren = 1, Bracket = 2, Brace = 3, Bar = 4, DoubleBar = 5 };
 enum class TableKind : std::uint8_t { Align = 0, Array = 1, Cases = 2, Substack = 3, Gather = 4, Eqnarray = 5, Flalign = 6 };

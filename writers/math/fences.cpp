@@ -153,6 +153,7 @@ std::optional<SizedFence> sized_fence(const Atom& atom) {
   } else {
     return std::nullopt;
   }
+  s.middle = big->side == BigSide::Middle;
   if (big->side == BigSide::Open) s.side = BarSide::Open;
   if (big->side == BigSide::Close) s.side = BarSide::Close;
   return s;
@@ -175,7 +176,7 @@ std::vector<std::size_t> pair_sized(std::span<const Atom> atoms, bool scripted_c
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     if (apart && (*apart)[i]) continue;
     const auto s = sized_fence(atoms[i]);
-    if (!s) continue;
+    if (!s || s->middle) continue;
     if (partner.empty()) partner.assign(atoms.size(), kAlone);
     const bool scripted = atoms[i].scripted();
     const bool may_close = scripted_close || !scripted;

@@ -131,6 +131,7 @@ std::vector<BarSide> pair_bars(RowView atoms, const std::vector<BracketSide>& br
 struct SizedFence {
   bool bar = false;
   bool doubled = false;
+  bool middle = false;  // \bigm and its kin: a relation between operands, which pairs with none
   BarSide side = BarSide::Either;
   std::uint16_t size = 0;
 };

@@ -45,6 +45,9 @@ TEST_P(Tokenize, Gives) { EXPECT_EQ(describe(lexer::tokenize(GetParam().source))
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tokenize,
     ::testing::Values(Case{"", ""}, Case{"  ", "S"}, Case{"\\", "'\\'"}, Case{"\\\\", "C(\\)"}, Case{"\\ ", "C( )"},
+                      // A backslash before a tab or a line end is the control space
+                      Case{"\\\t", "C( )"}, Case{"\\\nx", "C( ) 'x'"}, Case{"\\\r\nx", "C( ) 'x'"},
+                      Case{"\\\r", "C( )"},
                       Case{"\\alpha2", "C(alpha) N(2)"}, Case{"\\alpha\\Beta", "C(alpha) C(Beta)"},
                       Case{"\\1", "C(1)"}, Case{"\\é", "C(é)"}, Case{"x\\", "'x' '\\'"},
                       Case{".5", "N(.5)"}, Case{"..5", "'.' N(.5)"}, Case{"1.2.3", "N(1.2) N(.3)"},

@@ -136,7 +136,25 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
     Case{"\\begin{aligned} a &= b \\\\ c \\end{aligned}",
          "<mtable><mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>a</mi></mtd>"
          "<mtd columnalign=\"left\" style=\"text-align: left; padding-left: 0\"><mrow></mrow><mo>=</mo><mi>b</mi></mtd></mtr>"
-         "<mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>c</mi></mtd></mtr></mtable>"},
+         // A short row gets empty cells: LibreOffice lays cells out as if rows were as long as the first.
+         "<mtr><mtd columnalign=\"right\" style=\"text-align: right; padding-right: 0\"><mi>c</mi></mtd>"
+         "<mtd columnalign=\"left\" style=\"text-align: left; padding-left: 0\"></mtd></mtr></mtable>"},
+    // Unless that would more than double the table.
+    Case{"\\begin{matrix} a & b & c & d & e & f & g & h & i \\\\ x \\\\ y \\\\ z \\end{matrix}",
+         "<mtable><mtr>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>a</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>b</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>c</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>d</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>e</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>f</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>g</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>h</mi></mtd>"
+         "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>i</mi></mtd>"
+         "</mtr>"
+         "<mtr><mtd columnalign=\"center\" style=\"text-align: center\"><mi>x</mi></mtd></mtr>"
+         "<mtr><mtd columnalign=\"center\" style=\"text-align: center\"><mi>y</mi></mtd></mtr>"
+         "<mtr><mtd columnalign=\"center\" style=\"text-align: center\"><mi>z</mi></mtd></mtr></mtable>"},
     Case{"\\begin{aligned} a \\end{aligned}",
          "<mtable><mtr><mtd columnalign=\"right\" style=\"text-align: right\"><mi>a</mi></mtd></mtr></mtable>"},
     Case{"\\begin{array}{lc} a & b & c \\end{array}",
@@ -145,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Builders, MathML, ::testing::Values(
          "<mtd columnalign=\"center\" style=\"text-align: center\"><mi>c</mi></mtd></mtr></mtable>"},
     Case{"\\begin{cases} a \\end{cases}",
          "<mrow><mo fence=\"true\" stretchy=\"true\" form=\"prefix\">{</mo><mtable><mtr><mtd columnalign=\"left\" "
-         "style=\"text-align: left\"><mi>a</mi></mtd></mtr></mtable></mrow>"},
+         "style=\"text-align: left\"><mi>a</mi></mtd></mtr></mtable>"
+         "<mo fence=\"true\" stretchy=\"true\" form=\"postfix\"></mo></mrow>"},
     Case{"\\sum_{\\substack{i<n}}",
          "<mrow><msub><mo>\u2211</mo><mtable><mtr><mtd columnalign=\"center\" style=\"text-align: center\">"
          "<mrow><mi>i</mi><mo>&lt;</mo><mi>n</mi></mrow></mtd></mtr></mtable></msub><mrow></mrow></mrow>"},

@@ -153,12 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left( a \\middle| b \\middle\\| c \\right)",
              "d(dPr(begChr=( sepChr= endChr=) grow) e(a |:lit sty=p b \u2016:p c))"},
         // LibreOffice reads no brace as a separator
-        Case{"\\left( a \\middle\\{ b \\right)", "d(dPr(begChr=( sepChr= endChr=) grow) e(a {:p  b))"},
+        // A middle bracket is the fence of a pair of its own, which grows.
+        Case{"\\left( a \\middle\\{ b \\right)",
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(a d(dPr(begChr={ sepChr= endChr= grow) e(b))))"},
+        Case{"\\left( a \\middle) b \\middle\\langle c \\middle\\} d \\right)",
+             "d(dPr(begChr=( sepChr= endChr=) grow) e(d(dPr(begChr= sepChr= endChr=) grow) e(a)) b "
+             "d(dPr(begChr=\u27E8 sepChr= endChr=} grow) e(c)) d))"},
+        Case{"\\left\\lfloor a \\middle| b \\right\\rfloor",
+             "d(dPr(begChr=\u230A sepChr=\u2223 endChr=\u230B grow) e(a) e(b))"},
         Case{"\\left( a \\middle| \\middle| b \\right)", "d(dPr(begChr=( sepChr=| endChr=) grow) e(a) e(" + Z + ") e(b))"},
-        // Grids.
+        // Grids: short rows and empty cells get a word joiner.
         Case{"\\begin{pmatrix} a & b \\\\ c \\end{pmatrix}",
              "d(dPr(begChr=( sepChr= endChr=) grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
-             "count=1)) mc(mcPr(mcJc=center count=1)))) mr(e(a) e(b)) mr(e(c)))))"},
+             "count=1)) mc(mcPr(mcJc=center count=1)))) mr(e(a) e(b)) mr(e(c) e(\u2060)))))"},
         Case{"\\begin{vmatrix} a \\end{vmatrix}",
              "d(dPr(begChr=\u2223 sepChr= endChr=\u2223 grow) e(m(mPr(baseJc=center plcHide=on mcs(mc(mcPr(mcJc=center "
              "count=1)))) mr(e(a)))))"},

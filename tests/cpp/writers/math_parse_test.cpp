@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\big(", "big120(()"}, Case{"\\Bigl\\langle", "big180(\\langle)"},
         Case{"\\bigg'''", "big240('3)"}, Case{"\\big\\vert", "big120(\\vert)"}, Case{"\\big a", FAIL},
         Case{"\\big", FAIL}, Case{"\\Biggr :=", "big300(:=)"},
+        Case{"a\\bigm| b", "a big120(|) b"}, Case{"\\Biggm\\|", "big300(\\|)"},
         Case{"\\xrightarrow{f}", "xarrow:arrow.r[f]"}, Case{"\\xleftarrow[g]{f}", "xarrow:arrow.l[f](g)"},
         Case{"\\xrightarrow", FAIL}, Case{"\\hat12", "accent:hat[1] 2"}, Case{"\\mathbf x", "styled:mathbf[x]"},
         Case{"\\binom nk", "binom:paren[n][k]"}, Case{"\\pmod{n}", "mod:pmod[n]"}, Case{"a\\bmod b", "a mod:bmod b"},

@@ -1,6 +1,8 @@
 // The MathML of atoms that are more than one token: fences, binomials,
 // matrices and tables, big delimiters, braces with labels, stacks,
 // extensible arrows, negations and mod forms.
+#include <algorithm>
+
 #include "writers/math/fences.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
@@ -42,10 +44,47 @@ Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
   return row;
 }
 
+namespace {
+
+// A middle bracket, which LibreOffice reads as a bracket waiting for its
+// partner, is a fence of a pair of its own, which it grows as it grows
+// the body's.
+const Body::MiddleDelim* nested_middle(const Atom& a) {
+  const auto* m = a.body.get_if<Body::MiddleDelim>();
+  return m && m->delim && sided_bracket(*m->delim) ? m : nullptr;
+}
+
+}  // namespace
+
 Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth) {
   const std::string_view left = d.left_turned ? close_glyph(d.left) : open_glyph(d.left);
   const std::string_view right = d.right_turned ? open_glyph(d.right) : close_glyph(d.right);
-  return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
+  if (std::ranges::none_of(d.body, [](const Atom& a) { return nested_middle(a) != nullptr; }))
+    return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
+  // Each middle bracket stands as a fence beside the part of the body it
+  // faces (an opening one before the part after it, a closing one after
+  // the part before it), which grows it; other middle fences stay where
+  // they stand.
+  Nodes parts;
+  Atoms segment;
+  std::string_view open;  // the fence of the last middle bracket, when it opens
+  const auto flush = [&](std::string_view close) {
+    Nodes inner = lower_seq(ctx, segment, display, depth + 2);
+    segment.clear();
+    if (!open.empty() || !close.empty()) return parts.push_back(fenced(open, close, std::move(inner)));
+    for (Node& n : inner) parts.push_back(std::move(n));
+  };
+  for (const Atom& a : d.body) {
+    const Body::MiddleDelim* m = nested_middle(a);
+    if (!m) {
+      segment.push_back(a);
+      continue;
+    }
+    flush(m->opening ? std::string_view() : close_glyph(m->delim));
+    open = m->opening ? open_glyph(m->delim) : std::string_view();
+  }
+  flush({});
+  return fenced(left, right, std::move(parts));
 }
 
 Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth) {
@@ -72,8 +111,13 @@ Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigne
 }
 
 Node grid(Ctx& ctx, const Body::Table& t, bool display, unsigned depth) {
-  if (t.kind == TableKind::Cases)
-    return Element("mrow").node(stretchy("{", "prefix")).node(table_element(ctx, &t, t.rows, display, depth));
+  if (t.kind == TableKind::Cases) {
+    // An empty closing fence: LibreOffice closes the row with a copy of the
+    // opening brace without one.
+    Nodes table;
+    table.push_back(table_element(ctx, &t, t.rows, display, depth));
+    return fenced("{", "", std::move(table));
+  }
   return table_element(ctx, &t, t.rows, display, depth);
 }
 
@@ -101,11 +145,13 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
     }
     if (any) table.attr("columnlines", std::move(lines));
   }
+  const std::size_t padded = parse::padded_width(rows);
   table.children.reserve(rows.size());
   for (const Cells& row : rows) {
     Element tr("mtr");
-    tr.children.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
+    const std::size_t width = std::max(padded, row.size());
+    tr.children.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) {
       const std::string_view align = parse::align_name(t ? parse::column_align(*t, i) : ColumnAlign::Center);
       std::string style = "text-align: ";
       style += align;
@@ -115,7 +161,7 @@ Node table_element(Ctx& ctx, const Body::Table* t, const Rows& rows, bool displa
       Element td("mtd");
       td.attr("columnalign", std::string(align));
       td.attr("style", std::move(style));
-      Nodes cell = lower_seq(ctx, row[i], display, depth + 1);
+      Nodes cell = i < row.size() ? lower_seq(ctx, row[i], display, depth + 1) : Nodes{};
       if (wrap_cells) {
         td.node(group(std::move(cell)));
       } else {

@@ -182,7 +182,8 @@ Node sized_sign(Ctx& ctx, const Atom& atom, std::optional<BarSide> side, bool di
 // The side a \bigl or \bigr command gives its delimiter, kept on a sized
 // sign that is no fence of a pair so it reads back as written.
 void mark_side(Element& e, const Body::BigDelim& big) {
-  if (big.side != BigSide::Unsaid) e.attr("form", big.side == BigSide::Open ? "prefix" : "postfix");
+  if (big.side == BigSide::Open || big.side == BigSide::Close)
+    e.attr("form", big.side == BigSide::Open ? "prefix" : "postfix");
 }
 
 // A bar that pairs with none, sized: the divides sign, a double bar as it is.

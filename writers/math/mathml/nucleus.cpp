@@ -28,11 +28,10 @@ std::optional<std::string_view> space_width(std::string_view name) {
     std::string_view name;
     std::string_view width;
   };
-  // The control space (a backslash before a space, a tab or a line end) is
-  // a space too: as a token holding the character, LibreOffice shows an
-  // error where it ends a row, and readers drop it.
+  // The control space is a space too: as a token holding the character,
+  // LibreOffice shows an error where it ends a row, and readers drop it.
   static constexpr Width kWidths[] = {
-      {" ", "0.222em"},        {"\t", "0.222em"},      {"\n", "0.222em"},        {"!", "-0.167em"},       {",", "0.167em"},        {":", "0.222em"},         {">", "0.222em"},
+      {" ", "0.222em"},        {"!", "-0.167em"},       {",", "0.167em"},        {":", "0.222em"},         {">", "0.222em"},
       {";", "0.278em"},        {"quad", "1em"},         {"qquad", "2em"},         {"enspace", "0.5em"},
       {"medspace", "0.222em"}, {"thinspace", "0.167em"}, {"thickspace", "0.278em"}, {"negthinspace", "-0.167em"},
   };

@@ -363,6 +363,23 @@ std::optional<RunStyle> styled_style(std::string_view command, const RunStyle& e
   return std::nullopt;
 }
 
+// A brace in a literal or normal-text run draws with a backslash before it
+// in LibreOffice: each brace of a text is a lone upright brace run followed
+// by an empty run, as a lone brace is written; `part` makes the runs of the
+// text between.
+template <class Part>
+void brace_runs(std::string_view text, Elements& out, Part part) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t at = std::min(text.find_first_of("{}", from), text.size());
+    if (at > from) out.push_back(part(text.substr(from, at - from)));
+    if (at == text.size()) break;
+    out.push_back(upright_run(text.substr(at, 1)));
+    out.push_back(run(""));
+    from = at + 1;
+  }
+}
+
 Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   if (t.command == "operatorname" || t.command == "operatorname*") {
     std::string name;
@@ -373,19 +390,9 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     }
     // LibreOffice reads many a name as its own command, whatever its case
     // (int, abs, sum, left, color...): an operator name is always a literal.
-    // A brace in a literal run draws with a backslash before it: each brace
-    // is a lone brace run, the parts between stay literal.
     if (name.empty()) return one(upright_run(name));
     Elements out;
-    std::size_t from = 0;
-    while (from < name.size()) {
-      const std::size_t at = std::min(name.find_first_of("{}", from), name.size());
-      if (at > from) out.push_back(upright_run(std::string_view(name).substr(from, at - from), true));
-      if (at == name.size()) break;
-      out.push_back(upright_run(std::string_view(name).substr(at, 1)));
-      out.push_back(run(""));
-      from = at + 1;
-    }
+    brace_runs(name, out, [](std::string_view part) { return upright_run(part, true); });
     return out;
   }
   const auto font = parse::text_font(t.command);
@@ -397,7 +404,8 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   Elements out;
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
-      out.push_back(leaf(inlines::text_words(p->text), LeafKind::Upright, style));
+      brace_runs(inlines::text_words(p->text), out,
+                 [&](std::string_view part) { return leaf(part, LeafKind::Upright, style); });
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       out.push_back(leaf(inlines::text_space(p->space), LeafKind::Upright, style));
     } else {
@@ -475,9 +483,57 @@ FenceShape sized_shape(const Atom& atom) {
 // a literal: alone it waits for its partner, or reads its "or" or a division.
 bool literal_delim(Delim d) { return d == Delim::Paren || d == Delim::Bracket || d == Delim::Bar || d == Delim::Slash; }
 
+// Fences LibreOffice reads from Office Math as growing ones, between
+// which a bar separator is its growing middle line; beside any other (a
+// floor, a ceiling, a corner, a slash) that line is no formula, and the
+// divides sign stands in for the bar.
+bool office_grown(const std::optional<Delim>& d) { return !d || *d <= Delim::Angle; }
+
+// A middle bracket LibreOffice reads neither as a separator (a parenthesis
+// or square bracket there is no formula) nor as growing (a brace, an
+// angle) is set as a fence of a pair of its own inside the body's.
+// LibreOffice grows no floor or ceiling from Office Math: those stay
+// separators.
+bool nested_middle(const Atom& a) {
+  const auto* m = a.body.get_if<Body::MiddleDelim>();
+  return m && m->delim &&
+         (*m->delim == Delim::Paren || *m->delim == Delim::Bracket || *m->delim == Delim::Brace ||
+          *m->delim == Delim::Angle);
+}
+
+// A body holding middle brackets: each stands as a fence beside the part of
+// the body it faces, which grows it as its own pair's content does (an
+// opening one before the part after it, a closing one after the part
+// before it); other middle fences stay glyphs where they stand.
+Elements nested_middles(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
+                        const RunStyle& style, unsigned depth) {
+  Elements parts;
+  Atoms segment;
+  std::string_view open;  // the fence of the last middle bracket, when it opens
+  const auto flush = [&](std::string_view close) {
+    Elements inner = lower_seq(ctx, segment, style, depth + 2, false);
+    if (open.empty() && close.empty()) append(parts, std::move(inner));
+    else parts.push_back(fence(open, close, std::move(inner)));
+    segment.clear();
+  };
+  for (const Atom& a : d.body) {
+    if (!nested_middle(a)) {
+      segment.push_back(a);
+      continue;
+    }
+    const auto& m = a.body.as<Body::MiddleDelim>();
+    flush(m.opening ? std::string_view() : side_glyph(m.delim, false));
+    open = m.opening ? side_glyph(m.delim, true) : std::string_view();
+  }
+  flush({});
+  if (ctx.failed) return {};
+  return one(fence(left, right, std::move(parts)));
+}
+
 // `left` and `right` are the fences' glyphs, worked out by the caller.
-Element delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
-                  const RunStyle& style, unsigned depth) {
+Elements delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
+                   const RunStyle& style, unsigned depth) {
+  if (std::ranges::any_of(d.body, nested_middle)) return nested_middles(ctx, d, left, right, style, depth);
   const Body::MiddleDelim* last = nullptr;
   bool mixed = false;
   for (const Atom& a : d.body) {
@@ -486,18 +542,15 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, std
     if (last && side_glyph(last->delim, last->opening) != side_glyph(m->delim, m->opening)) mixed = true;
     last = m;
   }
-  // Between slash, backslash or arrow fences LibreOffice takes a bar
-  // separator for its "or" and draws the divides sign.
-  const bool plain_ends = d.left && office_plain_fence(*d.left);
+  // A bar separator is LibreOffice's growing middle line only between
+  // fences it grows.
+  const bool grown_ends = office_grown(d.left) && office_grown(d.right);
   const auto separator = [&](const Body::MiddleDelim& m) {
-    return plain_ends && m.delim == Delim::Bar ? std::string_view("\u2223") : side_glyph(m.delim, m.opening);
+    return !grown_ends && m.delim == Delim::Bar ? std::string_view("\u2223") : side_glyph(m.delim, m.opening);
   };
   // The delimiter element has one separator for all its parts: middle fences
   // that differ stay glyphs of their own in a single part.
-  // LibreOffice reads no brace as a separator: such middle fences stay
-  // glyphs in a single part too.
-  const bool brace = last && last->delim == Delim::Brace;
-  if (!last || mixed || brace) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
+  if (!last || mixed) return one(fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false)));
   Element dpr = Element("m:dPr")
                     .child(val("m:begChr", left))
                     .child(val("m:sepChr", separator(*last)))
@@ -517,7 +570,7 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, std
     }
   }
   flush();
-  return out;
+  return one(std::move(out));
 }
 
 Element fraction(Ctx& ctx, const Atoms& num, const Atoms& den, std::string_view type, const RunStyle& style,
@@ -536,6 +589,14 @@ Element radical(Ctx& ctx, const Body::Radical& r, const RunStyle& style, unsigne
       .child(std::move(e));
 }
 
+// A cell or row of a grid: LibreOffice reads an empty one, or one holding
+// only a blank run or white space, as no formula; a word joiner draws as
+// nothing in both it and Word.
+Element cell_e(Elements content) {
+  if (content.empty()) content.push_back(run("\u2060"));
+  return wrap("m:e", std::move(content));
+}
+
 // A matrix centres its columns; a table aligns them as its kind does.
 Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const RunStyle& style, unsigned depth) {
   std::size_t n = 0;
@@ -550,13 +611,14 @@ Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const Ru
                                        .child(val("m:baseJc", "center"))
                                        .child(val("m:plcHide", "on"))
                                        .child(std::move(mcs)));
+  const std::size_t padded = parse::padded_width(rows);
   for (const Cells& row : rows) {
     Element mr("m:mr");
     for (const Atoms& cell : row) {
       // An operator alone in a cell (an array's `=` column) is set as text:
       // LibreOffice drops an operator without operands.
       if (!inlines::lone_operator(cell)) {
-        mr.add(ne_e(ctx, cell, style, depth));
+        mr.add(cell_e(lower_seq(ctx, cell, style, depth + 1, false)));
         continue;
       }
       RunStyle text = style;
@@ -564,6 +626,7 @@ Element grid_body(Ctx& ctx, const Rows& rows, const Body::Table* table, const Ru
       text.italic = false;
       mr.add(ne_e(ctx, cell, text, depth));
     }
+    for (std::size_t j = row.size(); j < padded; ++j) mr.add(cell_e({}));
     m.add(std::move(mr));
   }
   return m;
@@ -593,10 +656,14 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
       for (const Cells& row : t.rows) {
         Elements content;
         for (std::size_t j = 0; j < row.size(); ++j) {
+          // LibreOffice reads the alignment mark as its "and", which
+          // wants an operand before it: a word joiner, drawn as nothing in
+          // both it and Word, stands in for an empty first cell.
+          if (j == 1 && content.empty()) content.push_back(run("\u2060"));
           if (j > 0) content.push_back(run("&"));
           append(content, lower_seq(ctx, row[j], style, depth + 1, false));
         }
-        arr.add(wrap("m:e", non_empty(std::move(content))));
+        arr.add(cell_e(std::move(content)));
       }
       return arr;
     }
@@ -723,7 +790,7 @@ Elements nucleus_of(Ctx& ctx, const Body& body, const RunStyle& style, unsigned 
         if (!right.empty()) out.push_back(upright_run(right, literal_delim(*d.right)));
         return out;
       }
-      return one(delimited(ctx, d, left, right, style, depth));
+      return delimited(ctx, d, left, right, style, depth);
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();

@@ -33,8 +33,10 @@ constexpr Command kCommands[] = {
     {"Big", Cmd::Big, 180},
     {"Bigg", Cmd::Big, 300},
     {"Biggl", Cmd::Big, 300},
+    {"Biggm", Cmd::Big, 300},
     {"Biggr", Cmd::Big, 300},
     {"Bigl", Cmd::Big, 180},
+    {"Bigm", Cmd::Big, 180},
     {"Bigr", Cmd::Big, 180},
     {"acute", Cmd::Accent, 0},
     {"bar", Cmd::Accent, 0},
@@ -43,8 +45,10 @@ constexpr Command kCommands[] = {
     {"big", Cmd::Big, 120},
     {"bigg", Cmd::Big, 240},
     {"biggl", Cmd::Big, 240},
+    {"biggm", Cmd::Big, 240},
     {"biggr", Cmd::Big, 240},
     {"bigl", Cmd::Big, 120},
+    {"bigm", Cmd::Big, 120},
     {"bigr", Cmd::Big, 120},
     {"binom", Cmd::Binom, 0},
     {"bm", Cmd::Style, 0},
@@ -362,7 +366,10 @@ std::optional<Atom> Parser::command_atom(std::string_view name, std::size_t& pos
       auto big = parse_big_delim(c->size, pos);
       if (big) {
         const char last = name.back();
-        big->body.as<Body::BigDelim>().side = last == 'l' ? BigSide::Open : last == 'r' ? BigSide::Close : BigSide::Unsaid;
+        big->body.as<Body::BigDelim>().side = last == 'l'   ? BigSide::Open
+                                              : last == 'r' ? BigSide::Close
+                                              : last == 'm' ? BigSide::Middle
+                                                            : BigSide::Unsaid;
       }
       return big;
     }

@@ -790,6 +790,15 @@ ColumnAlign column_align(const Body::Table& t, std::size_t j) {
   return ColumnAlign::Center;
 }
 
+std::size_t padded_width(const Rows& rows) {
+  std::size_t longest = 0, cells = 0;
+  for (const Cells& row : rows) {
+    longest = std::max(longest, row.size());
+    cells += row.size();
+  }
+  return longest * rows.size() <= 2 * (cells + rows.size()) ? longest : 0;
+}
+
 std::string_view align_name(ColumnAlign align) {
   switch (align) {
     case ColumnAlign::Left: return "left";

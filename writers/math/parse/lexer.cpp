@@ -290,6 +290,14 @@ TokenList tokenize(std::string_view s) {
         continue;
       }
       std::size_t j = i + 1;
+      if (s[j] == '\t' || s[j] == '\n' || s[j] == '\r') {
+        // A backslash before a tab or a line end is the control space, as
+        // TeX reads it; a CR LF line end is one.
+        j += s[j] == '\r' && j + 1 < n && s[j + 1] == '\n' ? 2 : 1;
+        ts.push_back(Token::command(out.names.intern(" ")));
+        i = j;
+        continue;
+      }
       if (is_ascii_letter(s[j])) {
         while (j < n && is_ascii_letter(s[j])) ++j;
       } else {

@@ -54,6 +54,12 @@ inline constexpr std::string_view kBoldItalicText = "textbf textit";
 // ("left", "center", "right").
 ColumnAlign column_align(const Body::Table& table, std::size_t j);
 std::string_view align_name(ColumnAlign align);
+// How many cells every row of a grid is written with: as many as its
+// longest row holds, as LibreOffice lays the cells out row after row as if
+// each row were as long as the first (and reads a short Office Math row as
+// no formula); 0, each row its own length, where empty cells would more
+// than double the grid (a long row over many short ones).
+std::size_t padded_width(const Rows& rows);
 
 // A label name as Typst writes it: "<name>" for names of ASCII letters,
 // digits and - . : _, else #label("...") with backslashes and quotes escaped.
