@@ -243,6 +243,11 @@ bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt);
 std::optional<std::string> span_role(const ast::Attr& attr);
+// The identifier as a name an anchor takes: one that starts with a letter,
+// "_" or ":" and holds word characters, ":", "." and "-". Others get a "_"
+// in front and "_" for the rest (a "," would end the name), and the links
+// to them the same name, so they still reach them.
+std::string anchor_name(std::string_view id);
 std::string table_options_line(const ast::Table& table, bool has_head, bool has_foot);
 std::string cell_span(const ast::Cell& cell);
 // A width percentage as written after "scaledwidth=".

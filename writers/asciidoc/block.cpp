@@ -173,20 +173,10 @@ bool has_display_math(const Block& b) {
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
-// The anchor line of a non-empty identifier. An id is a name to AsciiDoc
-// only when it starts with a letter, "_" or ":" and holds word characters,
-// ":", "." and "-": others get a "_" in front and "_" for the rest, or the
-// anchor and the block after it would be read as text.
+// The anchor line of a non-empty identifier.
 void anchor(std::string& out, std::string_view id) {
   if (id.empty()) return;
-  out.append("[[");
-  const unsigned char first = static_cast<unsigned char>(id[0]);
-  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
-  for (char c : id) {
-    const bool ok = static_cast<unsigned char>(c) >= 0x80 || ascii_word(c) || c == ':' || c == '.' || c == '-';
-    out.push_back(ok ? c : '_');
-  }
-  out.append("]]\n");
+  out.append("[[").append(helpers::anchor_name(id)).append("]]\n");
 }
 
 void anchor(PrefixedOut& out, std::string_view id) {

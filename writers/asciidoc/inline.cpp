@@ -242,12 +242,16 @@ void State::wrapped(std::span<const Inline> xs, std::string open, std::string_vi
   before_underscore = close.starts_with('_');
   after_backtick = open.ends_with('`');
   before_backtick = close.starts_with('`');
+  const std::size_t moved = link_anchors ? link_anchors->size() : 0;
   pieces_into(xs, out);
   after_underscore = outer[0], before_underscore = outer[1], after_backtick = outer[2], before_backtick = outer[3];
   std::size_t first = slot + 1;
   while (first < out.size() && !out[first].is_text()) ++first;
   if (first == out.size()) {
     out.resize(slot);
+    // What it held went before the link as anchors: bare marks would be
+    // left in the link's text.
+    if (link_anchors && link_anchors->size() > moved) return;
     open.append(close);
     out.push_back(Frag::word(std::move(open)));
     return;
@@ -403,6 +407,7 @@ namespace {
 
 bool anchor_only(const Inline& x);
 std::string anchor(std::string_view id);
+bool shorthand_id(std::string_view id);
 
 // Appends the text; in a script, where a blank ends the script, its blanks
 // as references.
@@ -525,15 +530,15 @@ bool anchor_only(const Inline& x) {
          std::all_of(sp->content.begin(), sp->content.end(), [](const Inline& c) { return c.is<Inline::Space>(); });
 }
 
-// The inline anchor of such a span; nothing when the identifier is no name
-// an anchor takes.
+// The inline anchor of an identifier, under the name an anchor takes.
 std::string anchor(std::string_view id) {
-  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c >= 0x80; };
-  const bool valid = !id.empty() && (word(static_cast<unsigned char>(id[0])) && !std::isdigit(static_cast<unsigned char>(id[0]))) &&
-                     std::all_of(id.begin(), id.end(), [&](char c) {
-                       return word(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-                     });
-  return valid ? "[[" + std::string(id) + "]]" : std::string();
+  return id.empty() ? std::string() : "[[" + helpers::anchor_name(id) + "]]";
+}
+
+// Whether the identifier can go in a phrase's "[#id.role]": a "." there
+// starts a role, so only a name without one.
+bool shorthand_id(std::string_view id) {
+  return id.find('.') == std::string_view::npos && helpers::anchor_name(id) == id;
 }
 
 }  // namespace
@@ -558,7 +563,11 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
     }
     return link(rest, out, prev, next);
   }
-  std::string_view url = l.target->url;
+  // A link within the document goes to the name its anchor was given.
+  const std::string local = l.target->url.size() > 1 && l.target->url[0] == '#'
+                                ? "#" + helpers::anchor_name(std::string_view(l.target->url).substr(1))
+                                : std::string();
+  std::string_view url = local.empty() ? std::string_view(l.target->url) : std::string_view(local);
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
     if (common::uri::is_uri_scheme(url.substr(0, colon))) scheme = url.substr(0, colon);
@@ -837,8 +846,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         // empty span keeps only its anchor.
         anchor_into(sp.attr->identifier, out);
       } else if (auto role = helpers::span_role(*sp.attr)) {
+        // An identifier the role cannot carry goes before as an anchor.
+        if (!shorthand_id(sp.attr->identifier)) anchor_into(sp.attr->identifier, out);
         role_marked(sp.content, *role, prev, next, out);
       } else {
+        anchor_into(sp.attr->identifier, out);
         pieces_into(sp.content, out);
       }
       break;
@@ -1004,9 +1016,22 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
   return out;
 }
 
+std::string anchor_name(std::string_view id) {
+  std::string out;
+  if (id.empty()) return out;
+  const unsigned char first = static_cast<unsigned char>(id[0]);
+  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
+  for (char c : id) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool ok = u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '.' || c == '-';
+    out.push_back(ok ? c : '_');
+  }
+  return out;
+}
+
 std::optional<std::string> span_role(const ast::Attr& attr) {
   std::string role;
-  if (!attr.identifier.empty()) role.append("#").append(attr.identifier);
+  if (!attr.identifier.empty() && shorthand_id(attr.identifier)) role.append("#").append(attr.identifier);
   // One shorthand, no spaces: a space would end up in the identifier.
   for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;
