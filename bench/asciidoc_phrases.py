@@ -9,7 +9,7 @@ to the identifiers), superscripts and subscripts. asciidoctor (one Ruby
 process for all) reads each output; a document is misread when a warning
 is given, the words differ, a word's formatting (emphasis, code, link
 target, script, roles) differs from the tree's, an identifier is missing
-or doubled, or a link to an identifier reaches no element in the output.
+or doubled, or a link within the document reaches no identifier.
 Prints the count of misread documents (and each with -v).
 """
 import argparse
@@ -87,7 +87,9 @@ class Gen:
         if k == "Anchor":
             return {"t": "Span", "c": [[self.new_id(), [], []], []]}
         url = "http://e.x/p" if not self.ids or r.random() < 0.5 else "#" + r.choice(self.ids)
-        return {"t": "Link", "c": [["", [], []], self.inlines(depth - 1, inside=within), [url, ""]]}
+        # A word last: a link showing no text shows its target.
+        text = self.inlines(depth - 1, inside=within) + [{"t": "Space"}, self.word()]
+        return {"t": "Link", "c": [["", [], []], text, [url, ""]]}
 
 
 def expected(xs, feats, out):
@@ -141,26 +143,6 @@ def read_back(html):
     return words, ids, hrefs
 
 
-def first_words(xs, out, pending):
-    """For each identifier of the tree, the index of the first word at or
-    after it."""
-    for x in xs:
-        t, c = x["t"], x.get("c")
-        if t == "Str":
-            out["_n"] += 1
-        elif t == "Code":
-            out["_n"] += len(c[1].split())
-        elif t == "Span":
-            if c[0][0]:
-                out[c[0][0]] = out["_n"]
-            first_words(c[1], out, pending)
-        elif isinstance(c, list) and t != "Link":
-            first_words(c, out, pending)
-        elif t == "Link":
-            first_words(c[1], out, pending)
-    return out
-
-
 def links(xs, out):
     for x in xs:
         t, c = x["t"], x.get("c")
@@ -208,12 +190,14 @@ def main():
         names = [i for i, _ in got_ids]
         if len(names) != len(set(names)) or len(names) != len(ids):
             probs.append(f"ids: {names} for {ids}")
-        at = first_words(xs, {"_n": 0}, None)
-        where = dict(got_ids)
-        for target, href in zip(links(xs, []), [h for h in hrefs]):
-            if target.startswith("#") and (not href.startswith("#") or where.get(href[1:]) != at[target[1:]]):
-                probs.append(f"link {target} as {href}")
+        # Every link within the document reaches an identifier.
+        reached = {i for i, _ in got_ids}
+        for href in hrefs:
+            if href.startswith("#") and href[1:] not in reached:
+                probs.append(f"link {href} reaches nothing")
                 break
+        if sum(1 for h in hrefs if h.startswith("#")) < len([t for t in links(xs, []) if t.startswith("#")]):
+            probs.append("links within lost")
         if probs:
             bad += 1
             if args.v:

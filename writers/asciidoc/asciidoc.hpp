@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,6 +105,13 @@ struct State {
   // The marks around the inlines being written: an emphasis's "_", a curly
   // quote's "`" (after the opening mark, before the closing one).
   bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
+  // Inside an emphasis or strong text: one of its own kind in it adds
+  // nothing and its marks would end it, so it is written as its content.
+  bool in_emph = false, in_strong = false;
+  // Whether the inline being written has only blanks before it, or after
+  // it, in its list: blanks at a run's ends stay outside the marks around
+  // it, so it stands right beside them.
+  bool leads = false, trails = false;
   // Inside a superscript or subscript, whose spaces are written as "{sp}":
   // a "}" keeps single marks from opening, so marks there are doubled.
   bool in_script = false;
@@ -112,8 +120,33 @@ struct State {
   // both roles, as one "#" phrase inside another ends it.
   std::string outer_roles;
   // The identifier of a phrase around, while its first part, the one that
-  // carries it, is yet to be written.
+  // carries it, is yet to be written; the part that writes it clears it.
   std::string outer_id;
+  // Inlines that cannot hold a "#" phrase, outermost first: a link (the
+  // phrase's "[role]" would be read from the link's own "["), a superscript
+  // or subscript (its marks take no blank, and the phrase's markup has
+  // one), and inside such places or another phrase an emphasis (doubled
+  // marks inside it end the phrase around). Each writes a run of inlines
+  // inside it, the next ones from the given level on; the phrases within
+  // are written around it, each part with all of them inside.
+  using Render = std::function<void(std::span<const ast::Inline>, Frags&)>;
+  using Carrier = std::function<void(std::span<const ast::Inline>, Frags&, std::size_t)>;
+  std::vector<const Carrier*> carriers;
+  // Each part writes every carrier around it: past a few (scripts in
+  // scripts, links in links) the phrases stay inside, as they are, so
+  // that the output stays linear in the input.
+  bool can_carry() const { return carriers.size() < 8; }
+  void carried(std::span<const ast::Inline> inlines, Frags& out, std::size_t level);
+  // The inlines written inside the carrier, the phrases among them around.
+  void carry(std::span<const ast::Inline> inlines, const Carrier& carrier, Frags& out);
+  // The inlines as parts beside the phrases among them, each part with the
+  // roles around (`outer_roles`) and inside the carriers.
+  void walk(std::span<const ast::Inline> inlines, Frags& out);
+  // Whether the inline is a role phrase or holds one through inlines that
+  // can be carriers, found once per inline.
+  std::unordered_map<const ast::Inline*, bool> role_holders;
+  bool holds_role(const ast::Inline& x);
+  bool in_phrase_parts() const { return !outer_roles.empty() || !outer_id.empty() || !carriers.empty(); }
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -210,10 +243,13 @@ struct State {
   // superscript) are not copied again at every level.
   // With `spaced`, spaces become "{sp}" words: the processor takes no
   // white space between a superscript's or subscript's marks.
+  // `render` writes the inlines in place of `pieces_into`.
   void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out,
-                bool spaced = false);
-  // Opening and closing text glued to the first and last word of the run.
-  void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
+                bool spaced = false, const Render* render = nullptr);
+  // Opening and closing text glued to the first and last word of the run;
+  // false when the run writes no word.
+  bool wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out,
+               const Render* render = nullptr);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
                  const ast::Inline* next, Frags& out);
   // "[role]#text#", with "##" where single marks would not close.

@@ -233,9 +233,11 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
 }
 
 // Whether the line reads as a block attribute list: "[", a name, role,
-// identifier, option, reference or quoted value, and "]" at its end.
+// identifier, option, reference or quoted value, and "]" at its end; or as
+// a block anchor, one "[[...]]" (an anchor ending a paragraph's text).
 bool attribute_line(std::string_view line) {
   if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  if (line.starts_with("[[")) return line.find("]]") == line.size() - 2;
   const unsigned char c = static_cast<unsigned char>(line[1]);
   return line.size() == 2 || c >= 0x80 || ascii_word(static_cast<char>(c)) ||
          std::string_view(".#%{,\"'").find(static_cast<char>(c)) != std::string_view::npos;
