@@ -86,7 +86,7 @@ class Gen:
                                        self.inlines(depth - 1, inside=within)]}
         if k == "Anchor":
             return {"t": "Span", "c": [[self.new_id(), [], []], []]}
-        url = "http://e.x/p" if not self.ids or r.random() < 0.5 else "#" + r.choice(self.ids)
+        url = r.choice(["http://e.x/p", "http://e.x/"]) if not self.ids or r.random() < 0.5 else "#" + r.choice(self.ids)
         # A word last: a link showing no text shows its target.
         text = self.inlines(depth - 1, inside=within) + [{"t": "Space"}, self.word()]
         return {"t": "Link", "c": [["", [], []], text, [url, ""]]}

@@ -726,10 +726,12 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   Frags* const outer_anchors = link_anchors;
   if (!outer_anchors) link_anchors = &anchors;
   const std::size_t at = out.size();
-  // A phrase of single marks in the text reads as it stands: a word
+  // A phrase of single marks in the text reads as it stands when a word
   // character before the link's "[" keeps the phrase's "[role]" from
-  // starting there. Doubled marks, or marks inside other marks, do not.
-  bool split = false, holds = false;
+  // starting there ("http://e.x/[" does not). Doubled marks, or marks
+  // inside other marks, never do.
+  const unsigned char before = opener.size() >= 2 ? static_cast<unsigned char>(opener[opener.size() - 2]) : ' ';
+  bool split = !(std::isalnum(before) || before == '_' || before >= 0x80), holds = false;
   for (std::size_t i = 0; i < l.content.size(); ++i) {
     const Inline& x = l.content[i];
     if (!holds_role(x)) continue;
