@@ -267,6 +267,16 @@ def test_asciidoctor_phrases_where_none_nests(source, markup):
      "<pre>code line</pre>"),
     ('<figure><img src="i.png"><figcaption><p>C</p><ul><li>item</li></ul></figcaption></figure><p>after</p>',
      "<p>item</p>"),
+    # A table's caption likewise, at the top and attached in a list item.
+    ("<table><caption><p>T</p><ul><li>item</li></ul><pre>code x</pre></caption><tr><td>c</td></tr></table>"
+     "<p>after</p>", '<caption class="title">Table 1. T</caption>'),
+    ("<table><caption><p>T</p><ul><li>item</li></ul><pre>code x</pre></caption><tr><td>c</td></tr></table>"
+     "<p>after</p>", "<p>item</p>\n</li>\n</ul>\n</div>\n<div class=\"literalblock\">\n<div class=\"content\">\n"
+     "<pre>code x</pre>"),
+    ("<ul><li><table><caption><p>T</p><pre>in item</pre></caption><tr><td>c</td></tr></table></li><li>two</li></ul>"
+     "<p>after</p>", "<pre>in item</pre>\n</div>\n</div>\n</li>"),
+    ('<ul><li><figure><img src="i.png"><figcaption><p>C</p><pre>in item</pre></figcaption></figure></li>'
+     "<li>two</li></ul><p>after</p>", "<pre>in item</pre>\n</div>\n</div>\n</li>"),
     # Its blocks between paragraphs, in their order.
     ('<figure><img src="i.png"><figcaption><p>C</p><pre>one</pre><p>D</p><ul><li>two</li></ul>'
      "</figcaption></figure><p>after</p>", "<pre>one</pre>\n</div>\n</div>\n<div class=\"ulist\">\n<ul>\n<li>\n<p>two</p>"),

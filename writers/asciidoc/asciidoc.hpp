@@ -187,6 +187,11 @@ struct State {
   // caption's rest), walked in place.
   void blocks_then(PrefixedOut& out, std::span<const ast::Block> first, std::span<const ast::Block> then,
                    std::size_t columns, bool then_rest = false);
+  // The block being attached to a list item or definition with "+": what
+  // it writes after itself (a caption's blocks) is attached the same way.
+  const ast::Block* attaching = nullptr;
+  std::string_view rest_separator(const ast::Block& b) const { return attaching == &b ? "\n+\n" : "\n\n"; }
+  std::string_view then_separator = "\n\n";
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);

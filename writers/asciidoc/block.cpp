@@ -357,7 +357,7 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 
 void State::blocks_then(PrefixedOut& out, std::span<const Block> first, std::span<const Block> then,
                         std::size_t columns, bool then_rest) {
-  BlockList handlers(*this, columns, "\n\n");
+  BlockList handlers(*this, columns, std::exchange(then_separator, "\n\n"));
   const Block* last = common::render::walk(out, first, handlers);
   if (!then_rest) {
     common::render::walk(out, then, handlers, last);
@@ -548,7 +548,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     } else {
       // An empty text on the marker line, the block attached below it.
       out.append("{empty}\n+\n");
-      block(out, first, columns);
+      attach(out, first, columns);
     }
     if (!out.wrote_since(text)) out.append("{empty}");
   }
@@ -589,7 +589,9 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
 
 void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
   attached = paragraph_inlines(b) != nullptr;
+  const Block* outer = std::exchange(attaching, &b);
   block(out, b, columns);
+  attaching = outer;
   attached = false;
 }
 
@@ -804,8 +806,11 @@ bool State::in_place(const Block& b) {
   switch (b.kind()) {
     case BK::Figure:
       return true;
-    case BK::Table:
-      return nest.table_depth > 1 || !nest.lays_out(*b.as<Block::Table>().table);
+    case BK::Table: {
+      // A caption's blocks other than paragraphs follow the table, in place.
+      const ast::Table& t = *b.as<Block::Table>().table;
+      return nest.table_depth > 1 || !nest.lays_out(t) || has_caption_rest(t.caption.long_caption);
+    }
     default:
       return common::holds_nested_blocks(b);
   }
@@ -902,11 +907,20 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::DefinitionList:
       definition_list(out, b.as<Block::DefinitionList>().items, columns);
       break;
-    case BK::Table:
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, *b.as<Block::Table>().table,
-                                [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
+    case BK::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (nest.table_depth > 1 || !nest.lays_out(t)) {
+        // A nested table past the nesting allowance: its cells' blocks.
+        common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
+        break;
+      }
+      // The title line holds the caption's paragraphs; its other blocks
+      // (a list, code) follow the table.
+      out.append(leaf(b, columns));
+      out.append(then_separator = rest_separator(b));
+      blocks_then(out, {}, t.caption.long_caption, columns, true);
       break;
+    }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       anchor(out, f.attr->identifier);
@@ -920,7 +934,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.push_back(']');
         out.append(text);
         if (has_caption_rest(f.caption->long_caption)) {
-          out.append("\n\n");
+          out.append(then_separator = rest_separator(b));
           blocks_then(out, {}, f.caption->long_caption, columns, true);
         }
       } else {
