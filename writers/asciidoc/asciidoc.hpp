@@ -235,6 +235,10 @@ struct State {
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);
   void pieces_into(std::span<const ast::Inline> inlines, Frags& out);
+  // The sibling at `j` for the marks of the one beside it; in a link's
+  // text an anchor goes before the link and leaves its blanks, so the
+  // sibling is what stands there then (`before`: searching backwards).
+  const ast::Inline* neighbour(std::span<const ast::Inline> inlines, std::size_t j, bool before) const;
   std::vector<Piece> pieces(std::span<const ast::Inline> inlines);
   // On one unbounded line; only forced breaks break it.
   std::string inline_string(std::span<const ast::Inline> inlines);

@@ -208,7 +208,7 @@ void State::pieces_into(std::span<const Inline> xs, Frags& out) {
       const std::size_t slot = out.size();
       leads = i <= first;
       trails = i + 1 >= last;
-      inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+      inline_(xs[i], neighbour(xs, i - 1, true), neighbour(xs, i + 1, false), out);
       // A mark right after a macro's "]" takes the macro's text as its
       // role ("link:u[a]``c``" is code of role "a", the link gone): an
       // empty reference parts them. The marks there are doubled already.
@@ -223,6 +223,17 @@ void State::pieces_into(std::span<const Inline> xs, Frags& out) {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(slot), Frag::word("{empty}"));
     }
   });
+}
+
+const Inline* State::neighbour(std::span<const Inline> xs, std::size_t j, bool before) const {
+  while (j < xs.size()) {
+    const Inline& y = xs[j];
+    if (!link_anchors || !anchor_only(y)) return &y;
+    const ast::Inlines& c = y.as<Inline::Span>().content;
+    if (!c.empty()) return before ? &c.back() : &c.front();
+    j = before ? j - 1 : j + 1;  // past the front it wraps and ends
+  }
+  return nullptr;
 }
 
 std::vector<Piece> State::pieces(std::span<const Inline> xs) {
@@ -661,21 +672,6 @@ void State::anchor_into(std::string_view id, Frags& out) {
 }
 
 void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const Inline* next) {
-  // An anchor in the text would end it at its brackets: it goes before.
-  if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
-    Inline::Link rest = l;
-    rest.content.clear();
-    for (const Inline& x : l.content) {
-      if (!anchor_only(x)) {
-        rest.content.push_back(x);
-        continue;
-      }
-      anchor_into(x.as<Inline::Span>().attr->identifier, out);
-      // Its spaces stay in the text: they part the words around it.
-      for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
-    }
-    return link(rest, out, prev, next);
-  }
   // A link within the document goes to the name its anchor was given.
   const std::string local = l.target->url.size() > 1 && l.target->url[0] == '#'
                                 ? "#" + helpers::anchor_name(std::string_view(l.target->url).substr(1))
@@ -738,19 +734,24 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
     holds = true;
     const ast::Inlines& xs = *x.children();
     split = split || !has_phrase_role(x) || in_script ||
-            helpers::closes_left_boundary(i ? &l.content[i - 1] : nullptr) ||
-            helpers::closes_right_boundary(i + 1 < l.content.size() ? &l.content[i + 1] : nullptr) ||
+            helpers::closes_left_boundary(neighbour(l.content, i - 1, true)) ||
+            helpers::closes_right_boundary(neighbour(l.content, i + 1, false)) ||
             std::any_of(xs.begin(), xs.end(), [&](const Inline& c) { return holds_role(c); });
   }
   if (holds && (split || in_phrase_parts()) && can_carry()) {
     // The phrases in the text go around the link, the parts of the text
     // each a link of their own inside them.
     in_link_text = outer;
+    const std::string macro = opener.starts_with("link:") ? opener : "link:" + opener;
     const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
       const bool was = in_link_text;
       in_link_text = true;
       const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
-      wrapped(ys, opener, "]", o, &inner);
+      // A part right after another (or any text) is no bare address to
+      // the processor: a "link:" macro.
+      std::size_t back = o.size();
+      while (back > 0 && o[back - 1].kind == Frag::Kind::Dead) --back;
+      wrapped(ys, back > 0 && o[back - 1].is_text() ? macro : opener, "]", o, &inner);
       in_link_text = was;
     };
     carry(l.content, around, out);
