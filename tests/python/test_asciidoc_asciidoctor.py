@@ -203,19 +203,9 @@ def test_asciidoctor_paragraph_opening_with_a_break():
      '<a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>'),
     ('<a href="u">a</a><strong>b</strong> <img src="i.png" alt="i"><sup>2</sup>',
      '<a href="u">a</a><strong>b</strong> <span class="image"><img src="i.png" alt="i"></span><sup>2</sup>'),
-])
-def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
-    asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", f"<p>{source}</p>")
-    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
-
-
-# Phrases with roles where asciidoctor reads no such phrase (a link's text,
-# a script, an emphasis inside another phrase) go around them; identifiers
-# a phrase cannot carry are anchors, and links reach them.
-@pytest.mark.parametrize("source, markup", [
+    # Phrases with roles where asciidoctor reads no such phrase (a link's text,
+    # a script, an emphasis inside another phrase) go around them; identifiers
+    # a phrase cannot carry are anchors, and links reach them.
     ('<a href="http://e.x/">a<u>b</u>c</a>',
      '<a href="http://e.x/">a</a><span class="underline"><a href="http://e.x/">b</a></span><a href="http://e.x/">c</a>'),
     ('<a href="http://e.x/">a <span id="i" class="k">b</span> c</a>',
@@ -234,7 +224,7 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     # An anchor alone on the paragraph's last line marked the next block.
     ("word " * 14 + '<span id="x"></span>', '<a id="x"></a></p>'),
 ])
-def test_asciidoctor_phrases_where_none_nests(source, markup):
+def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     asciidoctor = need_program("asciidoctor")
     out = convert("html", "asciidoc", f"<p>{source}</p><p>next</p>")
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
