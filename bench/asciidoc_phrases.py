@@ -124,7 +124,7 @@ def read_back(html):
     # Tails belong to the parent's formatting.
     def walk(el, feats):
         f = set(feats)
-        if el.get("id") is not None and el.tag != "div":
+        if el.get("id") is not None:
             ids.append((el.get("id"), len(words)))
         if el.tag in tags:
             f.add(tags[el.tag])

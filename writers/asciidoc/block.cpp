@@ -234,7 +234,8 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
 
 // Whether the line reads as a block attribute list: "[", a name, role,
 // identifier, option, reference or quoted value, and "]" at its end; or as
-// a block anchor, one "[[...]]" (an anchor ending a paragraph's text).
+// a block anchor, one "[[...]]" (an anchor on the last line of a paragraph
+// would mark the block after it).
 bool attribute_line(std::string_view line) {
   if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
   if (line.starts_with("[[")) return line.find("]]") == line.size() - 2;
@@ -251,7 +252,9 @@ std::string guard_lines(std::string text, bool item_text = false) {
                                                                         std::string& out) {
     const auto r = markup_at_line_start(line, i == 0 || item_text, i == 1);
     if (!r) {
-      if (!attribute_line(line)) return false;
+      // An anchor on the first line marks the paragraph itself (or, alone,
+      // the block after it), which is where it stands.
+      if (!attribute_line(line) || (i == 0 && line.starts_with("[["))) return false;
       // Any such line, even inside a paragraph, is taken as the attributes
       // of the next block and vanishes: a reference to nothing after its
       // closing bracket keeps it text.
