@@ -203,10 +203,30 @@ def test_asciidoctor_paragraph_opening_with_a_break():
      '<a href="mailto:a@b.net"><code>a at b</code></a><code>&gt;</code>'),
     ('<a href="u">a</a><strong>b</strong> <img src="i.png" alt="i"><sup>2</sup>',
      '<a href="u">a</a><strong>b</strong> <span class="image"><img src="i.png" alt="i"></span><sup>2</sup>'),
+    # Phrases with roles where asciidoctor reads no such phrase (a link's text,
+    # a script, an emphasis inside another phrase) go around them; identifiers
+    # a phrase cannot carry are anchors, and links reach them.
+    ('<a href="http://e.x/">a<u>b</u>c</a>',
+     '<a href="http://e.x/">a</a><span class="underline"><a href="http://e.x/">b</a></span><a href="http://e.x/">c</a>'),
+    ('<a href="http://e.x/">a <span id="i" class="k">b</span> c</a>',
+     '<a href="http://e.x/">a</a> <span id="i" class="k"><a href="http://e.x/">b</a></span> <a href="http://e.x/">c</a>'),
+    ('q <a href="http://e.x/"><em><span id="a"></span></em> t</a> z', 'q <a id="a"></a> <a href="http://e.x/">t</a> z'),
+    ('<a href="http://e.x/p"><span id="n" class="k"><span id="p"></span></span> w</a>',
+     '<a id="p"></a><a id="n"></a> <a href="http://e.x/p">w</a>'),
+    ("<u><em>w <s>x</s></em> z</u>",
+     '<span class="underline"><em>w</em></span> <span class="underline line-through"><em>x</em></span>'),
+    ("<u><em><strong>a</strong> b</em></u>", '<span class="underline"><em><strong>a</strong> b</em></span>'),
+    ("<em><em>a</em> b</em>", "<em>a b</em>"),
+    ('x<sup>a <u>b</u></sup> y<sub><span class="c">d e</span></sub>',
+     'x<sup>a </sup><span class="underline"><sup>b</sup></span> y<span class="c"><sub>d e</sub></span>'),
+    ('<span id="c.d" class="k">s</span> <span id="e,f">t</span> <a href="#c.d">l</a> <a href="#e,f">m</a>',
+     '<a id="c.d"></a><span class="k">s</span> <a id="e_f"></a>t <a href="#c.d">l</a> <a href="#e_f">m</a>'),
+    # An anchor alone on the paragraph's last line marked the next block.
+    ("word " * 14 + '<span id="x"></span>', '<a id="x"></a></p>'),
 ])
 def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", f"<p>{source}</p>")
+    out = convert("html", "asciidoc", f"<p>{source}</p><p>next</p>")
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
@@ -237,6 +257,16 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
      "<pre>code line</pre>"),
     ('<figure><img src="i.png"><figcaption><p>C</p><ul><li>item</li></ul></figcaption></figure><p>after</p>',
      "<p>item</p>"),
+    # A table's caption likewise, at the top and attached in a list item.
+    ("<table><caption><p>T</p><ul><li>item</li></ul><pre>code x</pre></caption><tr><td>c</td></tr></table>"
+     "<p>after</p>", '<caption class="title">Table 1. T</caption>'),
+    ("<table><caption><p>T</p><ul><li>item</li></ul><pre>code x</pre></caption><tr><td>c</td></tr></table>"
+     "<p>after</p>", "<p>item</p>\n</li>\n</ul>\n</div>\n<div class=\"literalblock\">\n<div class=\"content\">\n"
+     "<pre>code x</pre>"),
+    ("<ul><li><table><caption><p>T</p><pre>in item</pre></caption><tr><td>c</td></tr></table></li><li>two</li></ul>"
+     "<p>after</p>", "<pre>in item</pre>\n</div>\n</div>\n</li>"),
+    ('<ul><li><figure><img src="i.png"><figcaption><p>C</p><pre>in item</pre></figcaption></figure></li>'
+     "<li>two</li></ul><p>after</p>", "<pre>in item</pre>\n</div>\n</div>\n</li>"),
     # Its blocks between paragraphs, in their order.
     ('<figure><img src="i.png"><figcaption><p>C</p><pre>one</pre><p>D</p><ul><li>two</li></ul>'
      "</figcaption></figure><p>after</p>", "<pre>one</pre>\n</div>\n</div>\n<div class=\"ulist\">\n<ul>\n<li>\n<p>two</p>"),

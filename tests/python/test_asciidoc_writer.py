@@ -153,9 +153,10 @@ def test_empty_and_trailing_newlines():
         ([note(p("one"), p("two"))], "footnote:[one two]"),
         ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]##text##bare"),
         # A place with nothing to show is an anchor, before a link's text
-        # (whose brackets it would end); one no anchor can name is left out.
+        # (whose brackets it would end); one no anchor can name as it is
+        # gets the name a block's anchor would give it.
         ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
-         "REPL[[cls]]link:#cls[[.underline]#++#++#]"),
+         "REPL[[cls]]link:#cls[[.underline]#++#++#] [[_9x]]"),
         # Its spaces stay: they part the words around it.
         ([s("alpha"), span(attr("x"), SP), s("beta")], "alpha[[x]] beta"),
         ([link([s("see"), span(attr("q"), SP), s("here")], "#q")], "[[q]]link:#q[see here]"),
@@ -164,8 +165,10 @@ def test_empty_and_trailing_newlines():
         # identifier of its own, one inside emphasis.
         ([s("q"), SP, link([span(attr("a"), SP, wrap("Underline", SP), SP), s("t")], "http://e.x/"), SP, s("z")],
          "q [[a]] http://e.x/[t] z"),
+        # A phrase of doubled marks goes around the link, whose "[" it
+        # would take for its own: the text is parted into links.
         ([link([span(attr("b"), wrap("Underline", span(attr("c", ["k"]), s("t"))), s("x"))], "#t")],
-         "[[c]]link:#t[[#b.underline.k]##t##x]"),
+         "[[c]][#b.underline.k]##link:#t[t]##link:#t[x]"),
         ([link([wrap("Emph", span(attr("m")), s("n"))], "#n")], "[[m]]link:#n[_n_]"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,6 +105,13 @@ struct State {
   // The marks around the inlines being written: an emphasis's "_", a curly
   // quote's "`" (after the opening mark, before the closing one).
   bool after_underscore = false, before_underscore = false, after_backtick = false, before_backtick = false;
+  // Inside an emphasis or strong text: one of its own kind in it adds
+  // nothing and its marks would end it, so it is written as its content.
+  bool in_emph = false, in_strong = false;
+  // Whether the inline being written has only blanks before it, or after
+  // it, in its list: blanks at a run's ends stay outside the marks around
+  // it, so it stands right beside them.
+  bool leads = false, trails = false;
   // Inside a superscript or subscript, whose spaces are written as "{sp}":
   // a "}" keeps single marks from opening, so marks there are doubled.
   bool in_script = false;
@@ -112,8 +120,33 @@ struct State {
   // both roles, as one "#" phrase inside another ends it.
   std::string outer_roles;
   // The identifier of a phrase around, while its first part, the one that
-  // carries it, is yet to be written.
+  // carries it, is yet to be written; the part that writes it clears it.
   std::string outer_id;
+  // Inlines that cannot hold a "#" phrase, outermost first: a link (the
+  // phrase's "[role]" would be read from the link's own "["), a superscript
+  // or subscript (its marks take no blank, and the phrase's markup has
+  // one), and inside such places or another phrase an emphasis (doubled
+  // marks inside it end the phrase around). Each writes a run of inlines
+  // inside it, the next ones from the given level on; the phrases within
+  // are written around it, each part with all of them inside.
+  using Render = std::function<void(std::span<const ast::Inline>, Frags&)>;
+  using Carrier = std::function<void(std::span<const ast::Inline>, Frags&, std::size_t)>;
+  std::vector<const Carrier*> carriers;
+  // Each part writes every carrier around it: past a few (scripts in
+  // scripts, links in links) the phrases stay inside, as they are, so
+  // that the output stays linear in the input.
+  bool can_carry() const { return carriers.size() < 8; }
+  void carried(std::span<const ast::Inline> inlines, Frags& out, std::size_t level);
+  // The inlines written inside the carrier, the phrases among them around.
+  void carry(std::span<const ast::Inline> inlines, const Carrier& carrier, Frags& out);
+  // The inlines as parts beside the phrases among them, each part with the
+  // roles around (`outer_roles`) and inside the carriers.
+  void walk(std::span<const ast::Inline> inlines, Frags& out);
+  // Whether the inline is a role phrase or holds one through inlines that
+  // can be carriers, found once per inline.
+  std::unordered_map<const ast::Inline*, bool> role_holders;
+  bool holds_role(const ast::Inline& x);
+  bool in_phrase_parts() const { return !outer_roles.empty() || !outer_id.empty() || !carriers.empty(); }
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -154,6 +187,11 @@ struct State {
   // caption's rest), walked in place.
   void blocks_then(PrefixedOut& out, std::span<const ast::Block> first, std::span<const ast::Block> then,
                    std::size_t columns, bool then_rest = false);
+  // The block being attached to a list item or definition with "+": what
+  // it writes after itself (a caption's blocks) is attached the same way.
+  const ast::Block* attaching = nullptr;
+  std::string_view rest_separator(const ast::Block& b) const { return attaching == &b ? "\n+\n" : "\n\n"; }
+  std::string_view then_separator = "\n\n";
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
@@ -197,6 +235,10 @@ struct State {
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);
   void pieces_into(std::span<const ast::Inline> inlines, Frags& out);
+  // The sibling at `j` for the marks of the one beside it; in a link's
+  // text an anchor goes before the link and leaves its blanks, so the
+  // sibling is what stands there then (`before`: searching backwards).
+  const ast::Inline* neighbour(std::span<const ast::Inline> inlines, std::size_t j, bool before) const;
   std::vector<Piece> pieces(std::span<const ast::Inline> inlines);
   // On one unbounded line; only forced breaks break it.
   std::string inline_string(std::span<const ast::Inline> inlines);
@@ -210,10 +252,13 @@ struct State {
   // superscript) are not copied again at every level.
   // With `spaced`, spaces become "{sp}" words: the processor takes no
   // white space between a superscript's or subscript's marks.
+  // `render` writes the inlines in place of `pieces_into`.
   void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out,
-                bool spaced = false);
-  // Opening and closing text glued to the first and last word of the run.
-  void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
+                bool spaced = false, const Render* render = nullptr);
+  // Opening and closing text glued to the first and last word of the run;
+  // false when the run writes no word.
+  bool wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out,
+               const Render* render = nullptr);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
                  const ast::Inline* next, Frags& out);
   // "[role]#text#", with "##" where single marks would not close.
@@ -243,6 +288,11 @@ bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt);
 std::optional<std::string> span_role(const ast::Attr& attr);
+// The identifier as a name an anchor takes: one that starts with a letter,
+// "_" or ":" and holds word characters, ":", "." and "-". Others get a "_"
+// in front and "_" for the rest (a "," would end the name), and the links
+// to them the same name, so they still reach them.
+std::string anchor_name(std::string_view id);
 std::string table_options_line(const ast::Table& table, bool has_head, bool has_foot);
 std::string cell_span(const ast::Cell& cell);
 // A width percentage as written after "scaledwidth=".

@@ -173,20 +173,10 @@ bool has_display_math(const Block& b) {
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
-// The anchor line of a non-empty identifier. An id is a name to AsciiDoc
-// only when it starts with a letter, "_" or ":" and holds word characters,
-// ":", "." and "-": others get a "_" in front and "_" for the rest, or the
-// anchor and the block after it would be read as text.
+// The anchor line of a non-empty identifier.
 void anchor(std::string& out, std::string_view id) {
   if (id.empty()) return;
-  out.append("[[");
-  const unsigned char first = static_cast<unsigned char>(id[0]);
-  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
-  for (char c : id) {
-    const bool ok = static_cast<unsigned char>(c) >= 0x80 || ascii_word(c) || c == ':' || c == '.' || c == '-';
-    out.push_back(ok ? c : '_');
-  }
-  out.append("]]\n");
+  out.append("[[").append(helpers::anchor_name(id)).append("]]\n");
 }
 
 void anchor(PrefixedOut& out, std::string_view id) {
@@ -243,9 +233,12 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
 }
 
 // Whether the line reads as a block attribute list: "[", a name, role,
-// identifier, option, reference or quoted value, and "]" at its end.
+// identifier, option, reference or quoted value, and "]" at its end; or as
+// a block anchor, one "[[...]]" (an anchor on the last line of a paragraph
+// would mark the block after it).
 bool attribute_line(std::string_view line) {
   if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  if (line.starts_with("[[")) return line.find("]]") == line.size() - 2;
   const unsigned char c = static_cast<unsigned char>(line[1]);
   return line.size() == 2 || c >= 0x80 || ascii_word(static_cast<char>(c)) ||
          std::string_view(".#%{,\"'").find(static_cast<char>(c)) != std::string_view::npos;
@@ -259,7 +252,9 @@ std::string guard_lines(std::string text, bool item_text = false) {
                                                                         std::string& out) {
     const auto r = markup_at_line_start(line, i == 0 || item_text, i == 1);
     if (!r) {
-      if (!attribute_line(line)) return false;
+      // An anchor on the first line marks the paragraph itself (or, alone,
+      // the block after it), which is where it stands.
+      if (!attribute_line(line) || (i == 0 && line.starts_with("[["))) return false;
       // Any such line, even inside a paragraph, is taken as the attributes
       // of the next block and vanishes: a reference to nothing after its
       // closing bracket keeps it text.
@@ -365,7 +360,7 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 
 void State::blocks_then(PrefixedOut& out, std::span<const Block> first, std::span<const Block> then,
                         std::size_t columns, bool then_rest) {
-  BlockList handlers(*this, columns, "\n\n");
+  BlockList handlers(*this, columns, std::exchange(then_separator, "\n\n"));
   const Block* last = common::render::walk(out, first, handlers);
   if (!then_rest) {
     common::render::walk(out, then, handlers, last);
@@ -556,7 +551,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     } else {
       // An empty text on the marker line, the block attached below it.
       out.append("{empty}\n+\n");
-      block(out, first, columns);
+      attach(out, first, columns);
     }
     if (!out.wrote_since(text)) out.append("{empty}");
   }
@@ -597,7 +592,9 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
 
 void State::attach(PrefixedOut& out, const Block& b, std::size_t columns) {
   attached = paragraph_inlines(b) != nullptr;
+  const Block* outer = std::exchange(attaching, &b);
   block(out, b, columns);
+  attaching = outer;
   attached = false;
 }
 
@@ -812,8 +809,11 @@ bool State::in_place(const Block& b) {
   switch (b.kind()) {
     case BK::Figure:
       return true;
-    case BK::Table:
-      return nest.table_depth > 1 || !nest.lays_out(*b.as<Block::Table>().table);
+    case BK::Table: {
+      // A caption's blocks other than paragraphs follow the table, in place.
+      const ast::Table& t = *b.as<Block::Table>().table;
+      return nest.table_depth > 1 || !nest.lays_out(t) || has_caption_rest(t.caption.long_caption);
+    }
     default:
       return common::holds_nested_blocks(b);
   }
@@ -910,11 +910,20 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::DefinitionList:
       definition_list(out, b.as<Block::DefinitionList>().items, columns);
       break;
-    case BK::Table:
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, *b.as<Block::Table>().table,
-                                [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
+    case BK::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (nest.table_depth > 1 || !nest.lays_out(t)) {
+        // A nested table past the nesting allowance: its cells' blocks.
+        common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
+        break;
+      }
+      // The title line holds the caption's paragraphs; its other blocks
+      // (a list, code) follow the table.
+      out.append(leaf(b, columns));
+      out.append(then_separator = rest_separator(b));
+      blocks_then(out, {}, t.caption.long_caption, columns, true);
       break;
+    }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       anchor(out, f.attr->identifier);
@@ -928,7 +937,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.push_back(']');
         out.append(text);
         if (has_caption_rest(f.caption->long_caption)) {
-          out.append("\n\n");
+          out.append(then_separator = rest_separator(b));
           blocks_then(out, {}, f.caption->long_caption, columns, true);
         }
       } else {

@@ -27,6 +27,8 @@ using K = Inline::Kind;
 
 namespace {
 
+bool anchor_only(const Inline& x);
+
 Piece to_piece(Frag& f) {
   switch (f.kind) {
     case Frag::Kind::Space: return Piece::space();
@@ -194,10 +196,19 @@ std::optional<double> parse_float(std::string_view s) {
 // ------------------------------------------------------------ pieces
 
 void State::pieces_into(std::span<const Inline> xs, Frags& out) {
+  // In a link's text an anchor goes before the link, leaving nothing.
+  auto blank = [&](const Inline& x) {
+    return x.is<Inline::Space>() || x.is<Inline::SoftBreak>() || (link_anchors && anchor_only(x));
+  };
+  const std::size_t first = static_cast<std::size_t>(std::find_if_not(xs.begin(), xs.end(), blank) - xs.begin());
+  std::size_t last = xs.size();
+  while (last > 0 && blank(xs[last - 1])) --last;
   core::stack::ensure_writer_stack([&] {
     for (std::size_t i = 0; i < xs.size(); ++i) {
       const std::size_t slot = out.size();
-      inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+      leads = i <= first;
+      trails = i + 1 >= last;
+      inline_(xs[i], neighbour(xs, i - 1, true), neighbour(xs, i + 1, false), out);
       // A mark right after a macro's "]" takes the macro's text as its
       // role ("link:u[a]``c``" is code of role "a", the link gone): an
       // empty reference parts them. The marks there are doubled already.
@@ -212,6 +223,17 @@ void State::pieces_into(std::span<const Inline> xs, Frags& out) {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(slot), Frag::word("{empty}"));
     }
   });
+}
+
+const Inline* State::neighbour(std::span<const Inline> xs, std::size_t j, bool before) const {
+  while (j < xs.size()) {
+    const Inline& y = xs[j];
+    if (!link_anchors || !anchor_only(y)) return &y;
+    const ast::Inlines& c = y.as<Inline::Span>().content;
+    if (!c.empty()) return before ? &c.back() : &c.front();
+    j = before ? j - 1 : j + 1;  // past the front it wraps and ends
+  }
+  return nullptr;
 }
 
 std::vector<Piece> State::pieces(std::span<const Inline> xs) {
@@ -234,7 +256,8 @@ std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::si
   return common::render::fill(pieces(xs), {.width = columns, .wrap = wrap_mode, .first_column = first_column});
 }
 
-void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
+bool State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out,
+                    const Render* render) {
   const std::size_t slot = out.size();
   out.push_back(Frag::of(Frag::Kind::Dead));
   const bool outer[] = {after_underscore, before_underscore, after_backtick, before_backtick};
@@ -242,15 +265,20 @@ void State::wrapped(std::span<const Inline> xs, std::string open, std::string_vi
   before_underscore = close.starts_with('_');
   after_backtick = open.ends_with('`');
   before_backtick = close.starts_with('`');
-  pieces_into(xs, out);
+  const std::size_t moved = link_anchors ? link_anchors->size() : 0;
+  if (render) (*render)(xs, out);
+  else pieces_into(xs, out);
   after_underscore = outer[0], before_underscore = outer[1], after_backtick = outer[2], before_backtick = outer[3];
   std::size_t first = slot + 1;
   while (first < out.size() && !out[first].is_text()) ++first;
   if (first == out.size()) {
     out.resize(slot);
+    // What it held went before the link as anchors: bare marks would be
+    // left in the link's text.
+    if (link_anchors && link_anchors->size() > moved) return false;
     open.append(close);
     out.push_back(Frag::word(std::move(open)));
-    return;
+    return false;
   }
   if (first == slot + 1) {
     out[slot] = Frag::word(std::move(open));  // an adjacent word fragment
@@ -261,6 +289,7 @@ void State::wrapped(std::span<const Inline> xs, std::string open, std::string_vi
   std::size_t last = out.size() - 1;
   while (!out[last].is_text()) --last;
   out[last].text.append(close);
+  return true;
 }
 
 namespace {
@@ -350,16 +379,20 @@ void Line::append_laid_out(Frags& frags, std::size_t from) {
 }
 
 void State::one_word(std::span<const Inline> xs, std::string_view open, std::string_view close, Frags& out,
-                     bool spaced) {
+                     bool spaced, const Render* render) {
   const std::size_t slot = out.size();
+  auto write = [&] {
+    if (render) (*render)(xs, out);
+    else pieces_into(xs, out);
+  };
   if (spaced) {
     const bool outer = in_script;
     in_script = true;
-    pieces_into(xs, out);
+    write();
     in_script = outer;
     blanks_as_references(out, slot);
   } else {
-    pieces_into(xs, out);
+    write();
   }
   // Only words (no breaks, no line feeds, which the layout would treat
   // apart) are joined as they are; anything else is laid out on one line.
@@ -392,10 +425,40 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
 
 void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
                       Frags& out) {
-  // A curly quote's opening backtick keeps a single "_" from opening.
+  bool& inside = marker == '_' ? in_emph : in_strong;
+  if (inside) {
+    if (in_phrase_parts()) walk(xs, out);
+    else pieces_into(xs, out);
+    return;
+  }
+  struct Mark {
+    bool& flag;
+    bool was;
+    explicit Mark(bool& f) : flag(f), was(f) { flag = true; }
+    ~Mark() { flag = was; }
+  };
+  if (in_phrase_parts() && can_carry() &&
+      std::any_of(xs.begin(), xs.end(), [&](const Inline& x) { return holds_role(x); })) {
+    // Written inside each part of the phrases in it, in doubled marks,
+    // which hold whatever stands beside them.
+    const std::string m(2, marker);
+    const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
+      const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
+      const Mark mark(inside);
+      wrapped(ys, m, m, o, &inner);
+    };
+    const Mark mark(inside);
+    carry(xs, around, out);
+    return;
+  }
+  // A curly quote's opening backtick keeps a single "_" from opening, and
+  // an emphasis's "_" (a word character) a single "*" from opening or
+  // closing beside it.
   const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next) ||
-                     (marker == '_' && !prev && after_backtick);
+                     (marker == '_' && !prev && after_backtick) ||
+                     (marker == '*' && ((leads && after_underscore) || (trails && before_underscore)));
   std::string m(twice ? 2 : 1, marker);
+  const Mark mark(inside);
   wrapped(xs, m, m, out);
 }
 
@@ -403,6 +466,7 @@ namespace {
 
 bool anchor_only(const Inline& x);
 std::string anchor(std::string_view id);
+bool shorthand_id(std::string_view id);
 
 // Appends the text; in a script, where a blank ends the script, its blanks
 // as references.
@@ -431,14 +495,18 @@ bool has_phrase_role(const Inline& x) {
 
 void State::role_marked(std::span<const Inline> xs, std::string_view role, const Inline* prev, const Inline* next,
                         Frags& out) {
-  const bool nested = std::any_of(xs.begin(), xs.end(), has_phrase_role);
-  if (!nested && outer_roles.empty() && outer_id.empty()) {
+  const bool nested = std::any_of(xs.begin(), xs.end(), [&](const Inline& x) { return holds_role(x); });
+  if (!nested && !in_phrase_parts()) {
     // Inside a word ("a[.underline]#b#c") single marks stay text.
     const bool twice = in_script || helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
     const std::string_view m = twice ? "##" : "#";
     std::string open = "[";
     open.append(role).append("]").append(m);
-    wrapped(xs, std::move(open), m, out);
+    const std::size_t slot = out.size();
+    if (!wrapped(xs, std::move(open), m, out) && out.size() == slot && role.starts_with('#')) {
+      // Its anchors went before the link it is in: its identifier too.
+      anchor_into(role.substr(1, std::min(role.find('.'), role.size()) - 1), out);
+    }
     return;
   }
   // A phrase inside another: the text around the inner phrases written as
@@ -453,7 +521,7 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
     own_id = own.substr(1, dot - 1);
     own.erase(0, dot);
   }
-  const std::string saved = outer_roles, saved_id = outer_id;
+  const std::string saved = outer_roles;
   // A role already around adds nothing; deep nests stop adding roles at a
   // bound, so that each part's roles stay short.
   std::string classes = saved;
@@ -465,55 +533,116 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
     if (classes.size() + one.size() > 256) break;
     classes.append(one);
   }
-  std::string id = saved_id;
   if (!own_id.empty()) {
-    if (id.empty()) id = own_id;
+    if (outer_id.empty()) outer_id = own_id;
     else anchor_into(own_id, out);
   }
-  bool first = true;
-  auto next_id = [&] {
-    std::string r = first ? id : std::string();
-    first = false;
-    return r;
-  };
-  for (std::size_t i = 0; i < xs.size();) {
-    if (has_phrase_role(xs[i])) {
-      outer_roles = classes;
-      outer_id = next_id();
-      pieces_into(xs.subspan(i, 1), out);
-      outer_roles = saved;
-      outer_id = saved_id;
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < xs.size() && !has_phrase_role(xs[end])) ++end;
-    const auto run = xs.subspan(i, end - i);
-    i = end;
-    // Blanks between the parts stay blanks.
-    if (std::all_of(run.begin(), run.end(), [](const Inline& x) {
-          return x.is<Inline::Space>() || x.is<Inline::SoftBreak>();
-        })) {
-      pieces_into(run, out);
-      continue;
-    }
-    const std::string part_id = next_id();
-    outer_roles.clear();
-    outer_id.clear();
-    if (part_id.empty() && classes.empty()) {
-      // No role left for it: plain text, never an empty "[]".
-      pieces_into(run, out);
-    } else {
-      std::string open = "[";
-      if (!part_id.empty()) open.append("#").append(part_id);
-      open.append(classes).append("]##");
-      wrapped(run, std::move(open), "##", out);
-    }
-    outer_roles = saved;
-    outer_id = saved_id;
-  }
+  outer_roles = classes;
+  walk(xs, out);
+  outer_roles = saved;
   // Only blanks: the identifier still marks the place.
-  if (first && !id.empty()) anchor_into(id, out);
+  if (!outer_id.empty()) anchor_into(std::exchange(outer_id, std::string()), out);
+}
+
+void State::carried(std::span<const Inline> xs, Frags& out, std::size_t level) {
+  if (level < carriers.size()) {
+    (*carriers[level])(xs, out, level + 1);
+    return;
+  }
+  // Inside all of them the run is written as anywhere else.
+  std::vector<const Carrier*> held = std::exchange(carriers, {});
+  std::string roles = std::exchange(outer_roles, {}), id = std::exchange(outer_id, {});
+  pieces_into(xs, out);
+  carriers = std::move(held);
+  outer_roles = std::move(roles);
+  outer_id = std::move(id);
+}
+
+void State::carry(std::span<const Inline> xs, const Carrier& carrier, Frags& out) {
+  carriers.push_back(&carrier);
+  walk(xs, out);
+  carriers.pop_back();
+}
+
+namespace {
+
+// A span written as its content alone, and citations.
+const ast::Inlines* transparent(const Inline& x) {
+  if (const auto* c = x.get_if<Inline::Cite>()) return &c->content;
+  const auto* sp = x.get_if<Inline::Span>();
+  if (!sp || anchor_only(x) || sp->content.empty() || helpers::span_role(*sp->attr)) return nullptr;
+  return &sp->content;
+}
+
+}  // namespace
+
+void State::walk(std::span<const Inline> xs, Frags& out) {
+  core::stack::ensure_writer_stack([&] {
+    for (std::size_t i = 0; i < xs.size();) {
+      if (holds_role(xs[i])) {
+        if (const ast::Inlines* inner = transparent(xs[i])) {
+          if (const auto* sp = xs[i].get_if<Inline::Span>()) anchor_into(sp->attr->identifier, out);
+          walk(*inner, out);
+        } else {
+          inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+        }
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < xs.size() && !holds_role(xs[end])) ++end;
+      const auto run = xs.subspan(i, end - i);
+      i = end;
+      // Blanks between the parts stay blanks.
+      if (std::all_of(run.begin(), run.end(), [](const Inline& x) {
+            return x.is<Inline::Space>() || x.is<Inline::SoftBreak>();
+          })) {
+        pieces_into(run, out);
+        continue;
+      }
+      const std::string id = std::exchange(outer_id, std::string());
+      if (id.empty() && outer_roles.empty()) {
+        // No role left for it: plain text, never an empty "[]".
+        carried(run, out, 0);
+        continue;
+      }
+      std::string open = "[";
+      if (!id.empty()) open.append("#").append(id);
+      open.append(outer_roles).append("]##");
+      const Render inner = [&](std::span<const Inline> ys, Frags& o) { carried(ys, o, 0); };
+      const std::size_t slot = out.size();
+      if (!wrapped(run, std::move(open), "##", out, &inner)) {
+        // Nothing to mark (its anchors went before a link): the identifier
+        // still marks the place.
+        out.resize(slot);
+        anchor_into(id, out);
+      }
+    }
+  });
+}
+
+bool State::holds_role(const Inline& x) {
+  if (has_phrase_role(x)) return true;
+  switch (x.kind()) {
+    case K::Link:
+    case K::Superscript:
+    case K::Subscript:
+    case K::Emph:
+    case K::Strong:
+    case K::Span:
+    case K::Cite:
+      break;
+    default:
+      return false;
+  }
+  if (x.is<Inline::Span>() && !transparent(x)) return false;
+  if (auto it = role_holders.find(&x); it != role_holders.end()) return it->second;
+  const bool holds = core::stack::ensure_writer_stack([&] {
+    const ast::Inlines* xs = x.children();
+    return xs && std::any_of(xs->begin(), xs->end(), [&](const Inline& c) { return holds_role(c); });
+  });
+  role_holders.emplace(&x, holds);
+  return holds;
 }
 
 namespace {
@@ -525,15 +654,15 @@ bool anchor_only(const Inline& x) {
          std::all_of(sp->content.begin(), sp->content.end(), [](const Inline& c) { return c.is<Inline::Space>(); });
 }
 
-// The inline anchor of such a span; nothing when the identifier is no name
-// an anchor takes.
+// The inline anchor of an identifier, under the name an anchor takes.
 std::string anchor(std::string_view id) {
-  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c >= 0x80; };
-  const bool valid = !id.empty() && (word(static_cast<unsigned char>(id[0])) && !std::isdigit(static_cast<unsigned char>(id[0]))) &&
-                     std::all_of(id.begin(), id.end(), [&](char c) {
-                       return word(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-                     });
-  return valid ? "[[" + std::string(id) + "]]" : std::string();
+  return id.empty() ? std::string() : "[[" + helpers::anchor_name(id) + "]]";
+}
+
+// Whether the identifier can go in a phrase's "[#id.role]": a "." there
+// starts a role, so only a name without one.
+bool shorthand_id(std::string_view id) {
+  return id.find('.') == std::string_view::npos && helpers::anchor_name(id) == id;
 }
 
 }  // namespace
@@ -543,22 +672,11 @@ void State::anchor_into(std::string_view id, Frags& out) {
 }
 
 void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const Inline* next) {
-  // An anchor in the text would end it at its brackets: it goes before.
-  if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
-    Inline::Link rest = l;
-    rest.content.clear();
-    for (const Inline& x : l.content) {
-      if (!anchor_only(x)) {
-        rest.content.push_back(x);
-        continue;
-      }
-      anchor_into(x.as<Inline::Span>().attr->identifier, out);
-      // Its spaces stay in the text: they part the words around it.
-      for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
-    }
-    return link(rest, out, prev, next);
-  }
-  std::string_view url = l.target->url;
+  // A link within the document goes to the name its anchor was given.
+  const std::string local = l.target->url.size() > 1 && l.target->url[0] == '#'
+                                ? "#" + helpers::anchor_name(std::string_view(l.target->url).substr(1))
+                                : std::string();
+  std::string_view url = local.empty() ? std::string_view(l.target->url) : std::string_view(local);
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
     if (common::uri::is_uri_scheme(url.substr(0, colon))) scheme = url.substr(0, colon);
@@ -604,7 +722,42 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
   Frags* const outer_anchors = link_anchors;
   if (!outer_anchors) link_anchors = &anchors;
   const std::size_t at = out.size();
-  wrapped(l.content, std::move(opener), "]", out);
+  // A phrase of single marks in the text reads as it stands when a word
+  // character before the link's "[" keeps the phrase's "[role]" from
+  // starting there ("http://e.x/[" does not). Doubled marks, or marks
+  // inside other marks, never do.
+  const unsigned char before = opener.size() >= 2 ? static_cast<unsigned char>(opener[opener.size() - 2]) : ' ';
+  bool split = !(std::isalnum(before) || before == '_' || before >= 0x80), holds = false;
+  for (std::size_t i = 0; i < l.content.size(); ++i) {
+    const Inline& x = l.content[i];
+    if (!holds_role(x)) continue;
+    holds = true;
+    const ast::Inlines& xs = *x.children();
+    split = split || !has_phrase_role(x) || in_script ||
+            helpers::closes_left_boundary(neighbour(l.content, i - 1, true)) ||
+            helpers::closes_right_boundary(neighbour(l.content, i + 1, false)) ||
+            std::any_of(xs.begin(), xs.end(), [&](const Inline& c) { return holds_role(c); });
+  }
+  if (holds && (split || in_phrase_parts()) && can_carry()) {
+    // The phrases in the text go around the link, the parts of the text
+    // each a link of their own inside them.
+    in_link_text = outer;
+    const std::string macro = opener.starts_with("link:") ? opener : "link:" + opener;
+    const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
+      const bool was = in_link_text;
+      in_link_text = true;
+      const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
+      // A part right after another (or any text) is no bare address to
+      // the processor: a "link:" macro.
+      std::size_t back = o.size();
+      while (back > 0 && o[back - 1].kind == Frag::Kind::Dead) --back;
+      wrapped(ys, back > 0 && o[back - 1].is_text() ? macro : opener, "]", o, &inner);
+      in_link_text = was;
+    };
+    carry(l.content, around, out);
+  } else {
+    wrapped(l.content, std::move(opener), "]", out);
+  }
   link_anchors = outer_anchors;
   in_link_text = outer;
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(anchors.begin()),
@@ -709,7 +862,16 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Superscript:
     case K::Subscript: {
       const std::string_view m = x.kind() == K::Superscript ? "^" : "~";
-      one_word(*x.children(), m, m, out, true);
+      const ast::Inlines& xs = *x.children();
+      if (can_carry() && std::any_of(xs.begin(), xs.end(), [&](const Inline& c) { return holds_role(c); })) {
+        const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
+          const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
+          one_word(ys, m, m, o, true, &inner);
+        };
+        carry(xs, around, out);
+      } else {
+        one_word(xs, m, m, out, true);
+      }
       break;
     }
     case K::SmallCaps:
@@ -734,7 +896,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       // opening a curly quote's.
       const bool opens_quote = !prev && after_backtick;
       const bool twice = in_script || code_needs_double(prev, true) || code_needs_double(next, false) ||
-                         (!prev && after_underscore) || (!next && before_underscore) || opens_quote;
+                         (leads && after_underscore) || (trails && before_underscore) || opens_quote;
       // The quote's opening backtick would be read as one of them, and a
       // quote mark before them would open curly quotes: "{empty}" parts
       // them.
@@ -837,8 +999,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         // empty span keeps only its anchor.
         anchor_into(sp.attr->identifier, out);
       } else if (auto role = helpers::span_role(*sp.attr)) {
+        // An identifier the role cannot carry goes before as an anchor.
+        if (!shorthand_id(sp.attr->identifier)) anchor_into(sp.attr->identifier, out);
         role_marked(sp.content, *role, prev, next, out);
       } else {
+        anchor_into(sp.attr->identifier, out);
         pieces_into(sp.content, out);
       }
       break;
@@ -1004,9 +1169,22 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
   return out;
 }
 
+std::string anchor_name(std::string_view id) {
+  std::string out;
+  if (id.empty()) return out;
+  const unsigned char first = static_cast<unsigned char>(id[0]);
+  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
+  for (char c : id) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool ok = u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '.' || c == '-';
+    out.push_back(ok ? c : '_');
+  }
+  return out;
+}
+
 std::optional<std::string> span_role(const ast::Attr& attr) {
   std::string role;
-  if (!attr.identifier.empty()) role.append("#").append(attr.identifier);
+  if (!attr.identifier.empty() && shorthand_id(attr.identifier)) role.append("#").append(attr.identifier);
   // One shorthand, no spaces: a space would end up in the identifier.
   for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;
