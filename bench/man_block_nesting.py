@@ -27,16 +27,16 @@ Each build is loaded in child processes of its own.
 """
 import argparse
 import glob
-import gzip
 import json
 import multiprocessing
 import os
+import pathlib
 import random
 import re
 import subprocess
 import sys
 
-from _common import two_builds
+from _common import outcome, two_builds
 
 HEAD = ".TH T 1\n.SH S\n"
 WORD = re.compile(r"(?:w|term)\d+x*")
@@ -149,10 +149,12 @@ _build = None
 
 
 def _load(build_dir):
-    global _build
+    global _build, read_page
     sys.path.insert(0, build_dir)
     import _velorin
     _build = _velorin
+    # man_pages imports the module itself: only once this build's is loaded
+    from man_pages import read_page
 
 
 def _read_random(job):
@@ -166,13 +168,8 @@ def _groff_job(job):
 
 
 def _read_page(path):
-    try:
-        raw = open(path, "rb").read()
-        if path.endswith(".gz"):
-            raw = gzip.decompress(raw)
-        return _build.convert("man", "json", raw.decode("utf-8", "replace"))
-    except Exception as e:  # a page the reader refuses counts as its message
-        return "error " + str(e)[:200]
+    # a page the reader refuses counts as its message
+    return outcome(lambda: _build.convert("man", "json", read_page(pathlib.Path(path))), lambda r: r)
 
 
 def in_build(build_dir, fn, jobs, n):

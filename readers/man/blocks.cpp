@@ -398,6 +398,16 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     }
 
     while (true) {
+      // The last of the ".RE" lines of an ".RE n" is read: the text goes
+      // back into the left block of the level it named.
+      if (rejoin_left_ && closing_res_ == 0) {
+        rejoin_left_ = false;
+        back_into_left_block();
+      }
+      if (unwind_to_) {
+        if (open_rs_ <= *unwind_to_) unwind_to_.reset();
+        else if (in_rs || open_rs_ > 0) return out;
+      }
       if (leaves_item()) return out;
       if (short_of_item && text_follows()) {
         break_para();
@@ -449,6 +459,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       if (action == requests::Action::InputLine) {
         reprocess_as(parts->args);
+        continue;
+      }
+      // A block an ".RE n" kept open for the text that ".in" alone set
+      // back holds no more than that text: a request that sets text at a
+      // level's margin closes it, and the rest of that ".RE n", first.
+      if (deferred_close_ && closing_res_ == 0 && open_rs_ == deferred_close_->at &&
+          (action == requests::Action::Indent || action == requests::Action::Paragraph ||
+           action == requests::Action::Item)) {
+        break_para();
+        unwind_to_ = deferred_close_->to;
+        deferred_close_.reset();
         continue;
       }
       const bool no_break = line.front() == '\'';
@@ -511,6 +532,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           flush();
           if (in_rs || in_item) return out;
           advance();
+          // Every block is closed here: no ".RE" waits to close more.
+          deferred_close_.reset();
+          unwind_to_.reset();
           // Without arguments the heading is the next line, which may be a
           // font request (".SH" then ".B Options"), read as a list term is.
           // An item, a paragraph or a heading there leaves the title empty
@@ -587,9 +611,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           break;
         }
-        case requests::Action::IndentEnd:
+        case requests::Action::IndentEnd: {
           break_para();
-          if (auto to = closing_level(args); to && *to >= open_rs_levels()) {
+          std::optional<std::size_t> to = closing_level(args);
+          if (deferred_close_ && open_rs_ < deferred_close_->at) deferred_close_.reset();
+          if (deferred_close_ && open_rs_ == deferred_close_->at && closing_res_ == 0 &&
+              args.find_first_not_of(" \t") == std::string::npos) {
+            // A plain ".RE" goes one level further back than ".RE n" did.
+            to = deferred_close_->to - std::min<std::size_t>(deferred_close_->to, 1);
+            deferred_close_.reset();
+          }
+          if (to && *to >= open_rs_levels()) {
             // A level not open keeps the text at the margin this level went
             // back to last: this block's own, once a block inside it
             // closed; the page's edge, or another block's, before, which
@@ -621,6 +653,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
               if (left_closed) back_into_left_block();
               break;
             }
+            // An ".in" alone right after sets the text back where it
+            // stood: it stays in the block around the innermost one, as
+            // after a plain ".RE", until the ".RE" that ends that block
+            // closes the rest.
+            if (closes > 1 && left_rs_.empty() && skipped_rs_ == 0 && bare_indent_follows()) {
+              deferred_close_ = DeferredClose{open_rs_ - 1, *to};
+              closes = 1;
+            }
+            rejoin_left_ = left_closed;
             closing_res_ += closes;
             for (; closes > 0; --closes) push_read_front(".RE");
             break;
@@ -640,7 +681,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             if (in_rs) block_indent = {block_column, block_indent.now};
             left_rs_.pop_back();
             re_read();
-            if (closing_res_ == 0) back_into_left_block();
+            if (closing_res_ == 0) {
+              rejoin_left_ = false;
+              back_into_left_block();
+            }
             break;
           }
           // ".RE" ends the ".RS" block open around this one, with the
@@ -654,6 +698,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           indent = {0, at_list_margin ? indent.now : body_indent.now};
           if (in_item && !item_goes_on()) return out;
           break;
+        }
         case requests::Action::NoFill:
           break_para();
           advance();

@@ -225,8 +225,12 @@ std::optional<std::int64_t> scaled_number(std::string_view t, std::size_t& at, c
   }
   if (!digits) return std::nullopt;
   std::optional<long double> scale = i < t.size() ? unit_scale(t[i]) : std::nullopt;
-  if (scale) ++i;
-  else scale = unit_scale(unit).value_or(1);
+  if (scale) {
+    ++i;
+    if (unit == kCount) scale = 1;
+  } else {
+    scale = unit_scale(unit).value_or(1);
+  }
   at = i;
   return clamp(v * *scale);
 }

@@ -25,6 +25,10 @@ std::optional<long double> unit_scale(char unit);
 // there or the number overflows.
 std::optional<std::int64_t> scaled_number(std::string_view text, std::size_t& at, char unit);
 
+// The unit of a count, such as a level of ".RE": a unit written after a
+// number is passed over, so "2n" and "2i" are both 2.
+inline constexpr char kCount = '#';
+
 // The width of one character cell on a terminal, in basic units.
 inline constexpr std::int64_t kCell = 24;
 

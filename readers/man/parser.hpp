@@ -82,6 +82,8 @@ class Parser {
   requests::Action request_ending_title();
   // Whether the input ends or a heading comes next, past comments.
   bool section_ends_here();
+  // Whether the next line, past comments, is ".in" without an argument.
+  bool bare_indent_follows();
   // Whether the next line past comments is an item request, with a tag
   // (".TP", ".TQ", ".IP" with a mark or an indent other than `width`, in
   // basic units), with an empty mark at `width` (or none given), or bare
@@ -258,8 +260,10 @@ class Parser {
   };
   std::vector<LeftBlock> left_rs_;
   // The number of ".RS" blocks that stay open after ".RE n", the argument
-  // text; nothing without a level that can be reckoned.
+  // text (`kNoLevel` for one that names none); nothing without a level
+  // that can be reckoned.
   std::optional<std::size_t> closing_level(std::string_view args);
+  static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
   // The number of ".RS" blocks open, those that ".in" set text out of
   // and those past the nesting bound included.
   std::size_t open_rs_levels() const { return open_rs_ + left_rs_.size() + skipped_rs_; }
@@ -273,6 +277,20 @@ class Parser {
   static constexpr std::size_t kNoMargin = static_cast<std::size_t>(-1);
   // The ".RE" lines an ".RE n" left to be read, each closing one block.
   std::size_t closing_res_ = 0;
+  // The left block around the text is taken back once those ".RE" lines
+  // are read: the level ".RE n" went back to is one that ".in" left.
+  bool rejoin_left_ = false;
+  // An ".RE n" whose text ".in" alone set back where it stood kept the
+  // block around the innermost one open, `at` blocks deep: the rest close
+  // with it, down to `to` blocks, or one further for the ".RE" that ends it.
+  struct DeferredClose {
+    std::size_t at = 0;
+    std::size_t to = 0;
+  };
+  std::optional<DeferredClose> deferred_close_;
+  // The blocks to close before the current line is read, down to that
+  // many open.
+  std::optional<std::size_t> unwind_to_;
   // Consumes an ".RE" line, one of those included.
   void re_read() {
     if (closing_res_ > 0) --closing_res_;

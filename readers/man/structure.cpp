@@ -241,6 +241,12 @@ bool Parser::section_ends_here() {
   return parts && requests::action_of(parts->name) == requests::Action::Heading;
 }
 
+bool Parser::bare_indent_follows() {
+  auto line = current_past_comments();
+  auto parts = line ? requests::control_parts(*line) : std::nullopt;
+  return parts && parts->name == "in" && parts->args.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 Parser::NextItem Parser::item_follows(std::size_t width) {
   auto line = current_past_comments();
   auto parts = line ? requests::control_parts(*line) : std::nullopt;
@@ -599,8 +605,10 @@ std::int64_t Parser::list_margin_column() {
 std::optional<std::size_t> Parser::closing_level(std::string_view args) {
   std::string_view level = expressions::leading_expression(args).first;
   if (level.empty()) return std::nullopt;
-  auto n = expressions::evaluate(level, strings_, 'u');
-  if (!n) return std::nullopt;
+  auto n = expressions::evaluate(level, strings_, expressions::kCount);
+  // Text that is no number names no open level, as one past them does;
+  // one with an escape this reader cannot reckon is read as a plain ".RE".
+  if (!n) return level.find('\\') == std::string_view::npos ? std::optional{kNoLevel} : std::nullopt;
   // The body's margin is the first level; none lies left of it.
   return static_cast<std::size_t>(std::max<std::int64_t>(*n, 1) - 1);
 }

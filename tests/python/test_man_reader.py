@@ -1457,6 +1457,35 @@ def groff_body_lines(page):
     (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 2\nw\n.RE\nv",
      '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"]], Para "w"], Para "v"]',
      ["       x", "              x2", "                     x3", "       w", "v"]),
+    # the level is a count: a unit after it is passed over
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 2n\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"]], Para "w"], Para "v"]',
+     ["       x", "              x2", "                     x3", "       w", "v"]),
+    (".RS\nx\n.RS\nx2\n.RE 1i\nw", '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "w"]',
+     ["       x", "              x2", "w"]),
+    # ".in" alone right after goes back where the text stood: in the block
+    # around the innermost one (short of groff's column), which the next
+    # ".RE" closes with the rest
+    (".RS\nx\n.RS\nx2\n.RE 1\n.in\ny\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y"], Para "w"]',
+     ["       x", "              x2", "              y", "w"]),
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 1\n.in\ny\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"], Para "y"]], Para "w"]',
+     ["       x", "              x2", "                     x3", "                     y", "w"]),
+    # that block holds only that text: a paragraph or a new block goes to
+    # the level ".RE n" named
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 2\n.in\ny\n.PP\nz\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"], Para "y"], Para "z"], Para "w"]',
+     ["       x", "              x2", "                     x3", "                     y", "       z", "w"]),
+    (".RS\nx\n.RS\nx2\n.RS\nx3\n.RE 2\n.in\ny\n.RS\nz\n.RE\nv\n.RE\nw",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2", BlockQuote [Para "x3"], Para "y"], BlockQuote [Para "z"], '
+     'Para "v"], Para "w"]',
+     ["       x", "              x2", "                     x3", "                     y", "              z", "       v",
+      "w"]),
+    # a level that ".in" left stays open: the text goes back into it
+    (".RS\nx\n.RS\nx2\n.in 0\ny\n.RS\nz\n.RE 2\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"]], Para "y", BlockQuote [Para "z"], BlockQuote [Para "w"], Para "v"]',
+     ["       x", "              x2", "", "                     z", "       w", "v"]),
     (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 1\nw",
      '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"]], Para "w"]',
      ["       x", "              x2", "       y", "                     z", "w"]),
@@ -1469,6 +1498,9 @@ def groff_body_lines(page):
     (".RS\nx\n.RS\ny\n.RE\n.RE 5\nw\n.RE\nv",
      '[BlockQuote [Para "x", BlockQuote [Para "y"], Para "w"], Para "v"]', ["       x", "              y", "       w", "v"]),
     (".RS\nx\n.RE 5\nw\n.RE\nv", '[BlockQuote [Para "x"], Para "w", Para "v"]', ["       x", "", "v"]),
+    # as does a level that is no number
+    (".RS\nx\n.RS\ny\n.RE\n.RE x\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "y"], Para "w"], Para "v"]', ["       x", "              y", "       w", "v"]),
     # after a tag, ".in" alone goes back to the page's edge, out of the
     # block the list stands in; after an indented paragraph without one,
     # to the block's margin
