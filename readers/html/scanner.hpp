@@ -7,7 +7,11 @@
 //   void end_tag(std::string_view name);
 //   void text(std::string_view text);
 //   void comment(std::string_view text);  // "<!--" and "-->" included
-// and is handed the tokens in order. Names, values and text are views of the
+// and is handed the tokens in order. A sink that edits the input in place
+// may also have
+//   void attribute_written(std::size_t i, std::string_view as_written);
+// called, before its tag's start_tag, for the i-th attribute of that tag
+// with its value as the input writes it (quotes included; empty when none). Names, values and text are views of the
 // input, or, where something was decoded or lower-cased, of the arena given
 // to `tokenize`; the attribute list itself is valid during the call only.
 #pragma once
@@ -412,14 +416,20 @@ void Scanner<Sink>::run() {
             p = ne;
             while (p < n && is_ws(s[p])) ++p;
             std::string_view value;
+            std::size_t written = p;
             if (p < n && s[p] == '=') {
               ++p;
               while (p < n && is_ws(s[p])) ++p;
+              written = p;
               auto [v, next] = attr_value(p);
               value = v;
               p = next;
             }
-            if (ne > nb) attributes_.push_back(Attribute{attr_name, value});
+            if (ne > nb) {
+              attributes_.push_back(Attribute{attr_name, value});
+              if constexpr (requires { sink_.attribute_written(std::size_t{}, std::string_view{}); })
+                sink_.attribute_written(attributes_.size() - 1, s.substr(written, p - written));
+            }
           }
         }
         if (p > n) p = n;

@@ -7,8 +7,7 @@
 
 #include "core/media.hpp"
 #include "core/walk.hpp"
-#include "readers/commonmark/html_element.hpp"
-#include "readers/commonmark/inline/scan.hpp"
+#include "readers/html/scanner.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
 
@@ -207,38 +206,60 @@ void write_attribute_value(std::string_view value, char quote, std::string& out)
 }
 
 // The text with the src value of each img tag put through `source`, which
-// sees the value with its character references decoded; one pass, each tag
-// read once.
-std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource source) {
-  namespace scan = commonmark::scan;
-  std::string out;
-  std::size_t copied = 0;  // html[copied..] is not yet in out
-  bool changed = false;
-  for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
-    auto name_end = scan::match_tag_name(html, lt + 1);
-    if (!name_end || commonmark::html_element::ascii_lower(html.substr(lt + 1, *name_end - lt - 1)) != "img")
-      continue;
-    std::optional<scan::TagAttribute> src;
-    auto end = scan::scan_open_tag(html, lt, [&](const scan::TagAttribute& a) {
-      // The first src is the one that counts.
-      if (!src && commonmark::html_element::ascii_lower(a.name) == "src") src = a;
-    });
-    if (!end) continue;
-    lt = *end - 1;
-    if (!src || !src->has_value) continue;
-    std::string value;
-    scan::append_decoded(value, html.substr(src->value_start, src->value_end - src->value_start));
-    auto address = source(value);
-    if (!address) continue;
-    std::size_t quoted = src->quote ? 1 : 0;
-    out.append(html.substr(copied, src->value_start - quoted - copied));
-    write_attribute_value(*address, src->quote, out);
-    copied = src->value_end + quoted;
-    changed = true;
+// sees the value with its character references decoded. The tags and their
+// attributes are read as browsers read them, by the HTML reader's
+// tokenizer, in one pass.
+class ImgRewriter {
+ public:
+  ImgRewriter(std::string_view html, ImgSource source) : html_(html), source_(source) {}
+
+  std::optional<std::string> run() {
+    html::Arena strings;
+    html::tokenize::tokenize(html_, *this, strings);
+    if (!changed_) return std::nullopt;
+    out_.append(html_.substr(copied_));
+    return std::move(out_);
   }
-  if (!changed) return std::nullopt;
-  out.append(html.substr(copied));
-  return out;
+
+  void attribute_written(std::size_t i, std::string_view as_written) {
+    if (i == 0) written_.clear();
+    written_.push_back(as_written);
+  }
+  void start_tag(std::string_view name, std::span<const html::tokenize::Attribute> attributes, bool) {
+    if (name != "img") return;
+    // The first src is the one that counts; names come lower-cased.
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+      if (attributes[i].name == "src") return rewrite(attributes[i].value, written_[i]);
+  }
+  void end_tag(std::string_view) {}
+  void text(std::string_view) {}
+  void comment(std::string_view) {}
+
+ private:
+  void rewrite(std::string_view value, std::string_view as_written) {
+    if (as_written.empty()) return;
+    char quote = as_written.front() == '"' || as_written.front() == '\'' ? as_written.front() : 0;
+    // A quote left open runs to the end of the text: no tag a browser shows.
+    if (quote && (as_written.size() < 2 || as_written.back() != quote)) return;
+    auto address = source_(value);
+    if (!address) return;
+    auto at = static_cast<std::size_t>(as_written.data() - html_.data());
+    out_.append(html_.substr(copied_, at - copied_));
+    write_attribute_value(*address, quote, out_);
+    copied_ = at + as_written.size();
+    changed_ = true;
+  }
+
+  std::string_view html_;
+  ImgSource source_;
+  std::vector<std::string_view> written_;  // the current tag's values as written
+  std::string out_;
+  std::size_t copied_ = 0;  // html_[copied_..] is not yet in out_
+  bool changed_ = false;
+};
+
+std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource source) {
+  return ImgRewriter(html, source).run();
 }
 
 bool raw_html(const ast::Format& format) {

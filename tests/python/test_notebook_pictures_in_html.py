@@ -64,6 +64,13 @@ def img_sources(html):
     # Character references in the value.
     ('<img src="attachment:a&amp;b.png">', None, "a&b.png"),
     ("<img\nsrc=attachment:&#x70;ic.png>", None, "pic.png"),
+    # Tags that browsers read though markdown's tag rule does not take them.
+    ('<p>\n<img src="attachment:pic.png" alt="say "hi"">\n</p>', None, "pic.png"),
+    ('<p>\n<img src=attachment:pic.png alt=a"b>\n</p>', None, "pic.png"),
+    ('<p>\n<img src="attachment:pic.png" alt=`x`>\n</p>', "c2", "pic.png"),
+    ('<p>\n<img alt="x"src="attachment:pic.png">\n</p>', None, "pic.png"),
+    ('<p>\n<img src="attachment:pic.png" / >\n</p>', None, "pic.png"),
+    ('<p>\n<img SRC = attachment:pic.png src="x">\n</p>', None, "pic.png"),
 ])
 def test_raw_html_pictures_keep_their_attachment(source, cid, attachment):
     name = f"{cid}-{attachment}" if cid else attachment
@@ -89,5 +96,6 @@ def test_missing_attachment_reads_as_the_image_target_does():
 
 def test_other_raw_html_is_left_alone():
     source = '<a href="attachment:pic.png">x</a> <img src="https://x.org/attachment:pic.png"> <imgx src="attachment:pic.png">'
+    source += ' <!-- <img src="attachment:pic.png"> -->\n\n<script>"<img src=attachment:pic.png>"</script>'
     raws = raw_texts(json.loads(_velorin.convert("ipynb", "json", notebook(source))))
-    assert "".join(raws).count("attachment:pic.png") == 3
+    assert "".join(raws).count("attachment:pic.png") == 5

@@ -700,19 +700,15 @@ std::size_t skip_html_ws(std::string_view t, std::size_t i) {
   return i;
 }
 
-// An open tag at "<", each attribute handed to `each` as it is read.
-template <class Each>
-std::optional<std::size_t> open_tag(std::string_view text, std::size_t pos, TextIndex* index, Each&& each) {
+std::optional<std::size_t> open_tag(std::string_view text, std::size_t pos, TextIndex* index) {
   auto name_end = match_tag_name(text, pos + 1);
   if (!name_end) return std::nullopt;
   std::size_t i = *name_end;
   for (;;) {
     std::size_t j = skip_html_ws(text, i);
     if (j == i || j >= text.size() || !attr_name_start(text[j])) break;
-    TagAttribute attribute;
-    std::size_t name_start = j++;
+    ++j;
     while (j < text.size() && attr_name_char(text[j])) ++j;
-    attribute.name = text.substr(name_start, j - name_start);
     i = j;
     std::size_t k = skip_html_ws(text, j);
     if (k < text.size() && text[k] == '=') {
@@ -722,9 +718,6 @@ std::optional<std::size_t> open_tag(std::string_view text, std::size_t pos, Text
       if (q == '"' || q == '\'') {
         std::size_t close = find_from(text, index, std::string_view(&text[k], 1), k + 1);
         if (close == npos) return std::nullopt;
-        attribute.quote = q;
-        attribute.value_start = k + 1;
-        attribute.value_end = close;
         i = close + 1;
       } else {
         std::size_t start = k;
@@ -732,13 +725,9 @@ std::optional<std::size_t> open_tag(std::string_view text, std::size_t pos, Text
                text[k] != '=' && text[k] != '<' && text[k] != '>' && text[k] != '`')
           ++k;
         if (k == start) return std::nullopt;
-        attribute.value_start = start;
-        attribute.value_end = k;
         i = k;
       }
-      attribute.has_value = true;
     }
-    each(attribute);
   }
   i = skip_html_ws(text, i);
   if (i < text.size() && text[i] == '/') ++i;
@@ -785,14 +774,8 @@ std::optional<std::size_t> scan_html_tag(std::string_view text, std::size_t pos,
     if (i < text.size() && text[i] == '>') return i + 1;
     return std::nullopt;
   }
-  if (is_ascii_letter(c)) return open_tag(text, pos, index, [](const TagAttribute&) {});
+  if (is_ascii_letter(c)) return open_tag(text, pos, index);
   return std::nullopt;
-}
-
-std::optional<std::size_t> scan_open_tag(std::string_view text, std::size_t pos,
-                                         core::FunctionRef<void(const TagAttribute&)> each) {
-  if (pos + 1 >= text.size() || text[pos] != '<') return std::nullopt;
-  return open_tag(text, pos, nullptr, each);
 }
 
 }  // namespace velorin::readers::commonmark::scan

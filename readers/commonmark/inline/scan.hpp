@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "ast/text.hpp"
-#include "core/function_ref.hpp"
 #include "core/uri.hpp"
 
 namespace velorin::readers::commonmark::scan {
@@ -114,19 +113,6 @@ std::optional<Autolink> scan_autolink(std::string_view text, std::size_t pos);
 // answers the searches for closers so that repeated scans stay cheap.
 std::optional<std::size_t> scan_html_tag(std::string_view text, std::size_t pos,
                                          TextIndex* index = nullptr);
-
-// An attribute of an open tag: positions in the scanned text.
-struct TagAttribute {
-  std::string_view name;  // as written
-  bool has_value = false;
-  char quote = 0;  // the quote around the value, 0 when unquoted
-  std::size_t value_start = 0, value_end = 0;  // the value as written, quotes excluded
-};
-// An open tag at "<" as scan_html_tag reads it: the end, and each attribute
-// handed to `each` as it is read (also when the tag then proves incomplete;
-// callers act only on a found tag).
-std::optional<std::size_t> scan_open_tag(std::string_view text, std::size_t pos,
-                                         core::FunctionRef<void(const TagAttribute&)> each);
 
 // An HTML tag name at its first character: the position after it.
 std::optional<std::size_t> match_tag_name(std::string_view text, std::size_t pos);
