@@ -14,6 +14,7 @@
 #include "core/limits.hpp"
 #include "readers/org/internal.hpp"
 #include "readers/org/mark_rule.hpp"
+#include "readers/org/plain_link.hpp"
 
 namespace velorin::readers::org {
 
@@ -700,84 +701,9 @@ class Scanner {
     }
   }
 
-  static bool stops_address(char32_t c) {
-    return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
-  }
-  // ASCII punctuation, and every other character that is no letter or digit.
-  static bool is_punctuation(char32_t c) {
-    if (c < 0x80) return c > ' ' && c < 0x7F && !is_alnum(c);
-    return !is_alnum(c);
-  }
-  // The end of the parenthesised part opening at q, or kNone when it is not
-  // closed before the address ends.
-  std::size_t parenthesised(std::size_t q) const {
-    std::size_t r = q + 1;
-    while (r < n_) {
-      if (s_[r] == ')') return r + 1;
-      if (s_[r] == '(') {
-        std::size_t inner = r + 1;
-        while (inner < n_ && !stops_address(s_[inner])) ++inner;
-        if (inner >= n_ || s_[inner] != ')') return kNone;
-        r = inner + 1;
-        continue;
-      }
-      if (stops_address(s_[r])) return kNone;
-      ++r;
-    }
-    return kNone;
-  }
-
   std::optional<std::size_t> bare_url(std::size_t p) {
-    std::u32string_view rest = s_.substr(p);
-    std::size_t prefix = 0;
-    for (std::u32string_view pre : {std::u32string_view(U"https://"), std::u32string_view(U"http://"),
-                                    std::u32string_view(U"ftp://"), std::u32string_view(U"mailto:"),
-                                    std::u32string_view(U"file:")}) {
-      if (rest.starts_with(pre)) {
-        prefix = pre.size();
-        break;
-      }
-    }
-    if (prefix == 0) return std::nullopt;
-    // The address is a run of units, each a character that is neither white
-    // space nor a bracket, or a parenthesised part closed before the run
-    // ends, one level of parentheses deep ("wiki/Ligatures_(Latin)",
-    // "x(y(z))"); an unclosed "(" ends it.
-    // "mailto:" and "file:" are words of prose too: they link only when an
-    // address of two units or more follows them, and that address ends on a
-    // unit that is no punctuation, a "/" or a parenthesised part, so that
-    // "file:a.org\\", "mailto:x@y.org_" or "file:b.org~" leave what closes
-    // them as text.
-    const bool prose_word = s_[p + prefix - 1] == ':';
-    std::size_t q = p + prefix, units = 0, last_end = kNone;
-    while (q < n_) {
-      std::size_t next = q + 1;
-      bool may_end = true;
-      if (s_[q] == '(') {
-        next = parenthesised(q);
-        if (next == kNone) break;
-      } else if (stops_address(s_[q])) {
-        break;
-      } else {
-        may_end = s_[q] == '/' || !is_punctuation(s_[q]);
-      }
-      q = next;
-      if (++units >= 2 && may_end) last_end = q;
-    }
-    if (prose_word) {
-      if (last_end == kNone) return std::nullopt;
-      q = last_end;
-    } else {
-      // A web address gives back the sentence's punctuation after it, and a
-      // backslash: "\\" after it is a line break.
-      while (q - p > prefix) {
-        const char32_t c = s_[q - 1];
-        if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?' &&
-            c != '\\')
-          break;
-        --q;
-      }
-    }
+    const std::size_t q = plain_link_end(s_, p);
+    if (q == 0) return std::nullopt;
     std::string written = utf8(s_.substr(p, q - p));
     push(link(process_target(written), {Inline::str(written)}));
     return q;
@@ -827,6 +753,106 @@ bool is_link_type(std::u32string_view type) {
   for (char32_t& c : lower)
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
   return std::find(std::begin(kTypes), std::end(kTypes), lower) != std::end(kTypes);
+}
+
+namespace {
+
+bool stops_address(char32_t c) {
+  return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
+}
+// ASCII punctuation, and every other character that is no letter or digit.
+bool is_punctuation(char32_t c) {
+  if (c < 0x80) return c > ' ' && c < 0x7F && !is_alnum(c);
+  return !is_alnum(c);
+}
+// The end of the parenthesised part of `s` opening at q, or kNone when it
+// is not closed before the address ends.
+std::size_t parenthesised(std::u32string_view s, std::size_t q) {
+  const std::size_t n = s.size();
+  std::size_t r = q + 1;
+  while (r < n) {
+    if (s[r] == ')') return r + 1;
+    if (s[r] == '(') {
+      std::size_t inner = r + 1;
+      while (inner < n && !stops_address(s[inner])) ++inner;
+      if (inner >= n || s[inner] != ')') return kNone;
+      r = inner + 1;
+      continue;
+    }
+    if (stops_address(s[r])) return kNone;
+    ++r;
+  }
+  return kNone;
+}
+
+}  // namespace
+
+std::size_t plain_link_end(std::u32string_view s, std::size_t p) {
+  const std::size_t n = s.size();
+  // A link type Org knows, in lower case, and its colon.
+  std::size_t colon = p;
+  while (colon < n && colon - p <= 10 && ((s[colon] >= 'a' && s[colon] <= 'z') || s[colon] == '+')) ++colon;
+  if (colon == p || colon >= n || s[colon] != ':' || !is_link_type(s.substr(p, colon - p))) return 0;
+  const std::u32string_view type = s.substr(p, colon - p);
+  const bool web = (type == U"http" || type == U"https" || type == U"ftp") && s.substr(colon + 1).starts_with(U"//");
+  const std::size_t prefix = colon + 1 - p + (web ? 2 : 0);
+  // The address is a run of units, each a character that is neither white
+  // space nor a bracket, or a parenthesised part closed before the run
+  // ends, one level of parentheses deep ("wiki/Ligatures_(Latin)",
+  // "x(y(z))"); an unclosed "(" ends it.
+  // "mailto:", "file:", "doi:" and the like are words of prose too: they
+  // link only when an address of two units or more follows them, and that
+  // address ends on a unit that is no punctuation, a "/" or a
+  // parenthesised part, so that "file:a.org\\", "mailto:x@y.org_" or
+  // "file:b.org~" leave what closes them as text.
+  std::size_t q = p + prefix, units = 0, last_end = kNone;
+  while (q < n) {
+    std::size_t next = q + 1;
+    bool may_end = true;
+    if (s[q] == '(') {
+      next = parenthesised(s, q);
+      if (next == kNone) break;
+    } else if (stops_address(s[q])) {
+      break;
+    } else {
+      may_end = s[q] == '/' || !is_punctuation(s[q]);
+    }
+    q = next;
+    if (++units >= 2 && may_end) last_end = q;
+  }
+  if (!web) return last_end == kNone ? 0 : last_end;
+  // A web address gives back the sentence's punctuation after it, and a
+  // backslash: "\\" after it is a line break.
+  while (q - p > prefix) {
+    const char32_t c = s[q - 1];
+    if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?' && c != '\\')
+      break;
+    --q;
+  }
+  return q;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> plain_links(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (text.find(':') == std::string_view::npos) return out;
+  const std::u32string chars = unicode::to_utf32(text);
+  // The byte offset of each character, and of the end.
+  std::vector<std::size_t> at;
+  at.reserve(chars.size() + 1);
+  for (std::size_t b = 0; b < text.size();) {
+    at.push_back(b);
+    unicode::decode_utf8(text, b);
+  }
+  at.push_back(text.size());
+  if (at.size() != chars.size() + 1) return out;
+  for (std::size_t p = 0; p < chars.size(); ++p) {
+    if (p > 0 && is_alnum(chars[p - 1])) continue;
+    if (const std::size_t end = plain_link_end(chars, p)) {
+      out.emplace_back(at[p], at[end]);
+      p = end - 1;
+    }
+  }
+  return out;
 }
 
 bool is_uri(std::u32string_view text) {

@@ -661,6 +661,40 @@ def test_script_marks_keep_their_text(block, written, kinds, tmp_path):
     assert got == kinds and not err.strip(), (got, out)
 
 
+# Org reads a bare address as a link before any mark in it: a guard or an
+# entity there would change where the link goes, in a paragraph, an
+# emphasis, a headline or a cell alike. Marks outside it are still guarded.
+@pytest.mark.parametrize("src, links", [
+    ("see https://en.wikipedia.org/wiki/Snake_case now, a_b",
+     ["https://en.wikipedia.org/wiki/Snake_case"]),
+    ("mail mailto:first_last@x.org or file:/tmp/a_b.txt", ["mailto:first_last@x.org", "file:/tmp/a_b.txt"]),
+    ("see doi:10.1000/a_b and http://x.org/a^b.", ["doi:10.1000/a_b", "http://x.org/a^b"]),
+    ("x https://x.org/a-=x=y and -https://x.org/{{{m}}}_b", ["https://x.org/a-=x=y", "https://x.org/{{{m}}}_b"]),
+    ("# head https://x.org/a_b", ["https://x.org/a_b"]),
+    ("| a | https://x.org/a_b |\n|---|---|", ["https://x.org/a_b"]),
+    ("**see https://x.org/a_b** now", ["https://x.org/a_b"]),
+    ("<https://a_b.org/x_y> and <mailto:a_b@x.org>", ["https://a_b.org/x_y", "mailto:a_b@x.org"]),
+])
+def test_bare_addresses_keep_their_marks(src, links, tmp_path):
+    out = convert("markdown", "org", src)
+    assert all(a in out for a in links), out
+    got, err = org_element_lines(tmp_path, out, "(link subscript superscript)",
+                                 "(format \"%s %s\" (org-element-type x) (org-element-property :raw-link x))")
+    assert got == ["link " + a for a in links] and not err.strip(), (got, out)
+    back = []
+    def walk(v):
+        if isinstance(v, dict):
+            if v.get("t") == "Link":
+                back.append(v["c"][2][0])
+            for w in v.values():
+                walk(w)
+        elif isinstance(v, list):
+            for w in v:
+                walk(w)
+    walk(json.loads(convert("org", "json", out)))
+    assert back == [a.removeprefix("file:") for a in links], out
+
+
 FAR = "word " * 25
 
 

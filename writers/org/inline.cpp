@@ -13,6 +13,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/org/mark_rule.hpp"
+#include "readers/org/plain_link.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/pictures.hpp"
 #include "writers/common/render.hpp"
@@ -112,10 +113,16 @@ void break_object_marks(std::string& out, std::size_t from) {
   static constexpr std::string_view kMarks[] = {"[[", "{{{", "[fn:", "<<", "@@"};
   std::size_t at = out.find_first_of("[{<@", from);
   if (at == std::string::npos) return;
+  // A bare address is read as a link before anything in it ("x.org/@@a").
+  const auto links = readers::org::plain_links(std::string_view(out).substr(from));
+  std::size_t l = 0;
   std::string rest = out.substr(at);
   out.resize(at);
   for (std::size_t i = 0; i < rest.size(); ++i) {
     out.push_back(rest[i]);
+    const std::size_t pos = at - from + i;
+    while (l < links.size() && links[l].second <= pos) ++l;
+    if (l < links.size() && links[l].first <= pos) continue;
     for (std::string_view m : kMarks)
       if (std::string_view(rest).substr(i).starts_with(m)) {
         out.append(kTextGuard);
@@ -221,7 +228,7 @@ using Range = State::Range;
 // emphasis holds at most one. Ascending.
 std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<char>& plain,
                                        std::vector<Range> regions, bool top,
-                                       const std::vector<std::uint32_t>& feeds) {
+                                       const std::vector<std::uint32_t>& feeds, const std::vector<Range>& links) {
   static constexpr std::string_view kMarks = "*/_=~+";
   const std::size_t n = line.size();
   constexpr std::size_t none = std::string::npos;
@@ -260,11 +267,15 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
   std::size_t nearest[kMarks.size()];
   std::fill(std::begin(nearest), std::end(nearest), none);
   std::vector<std::size_t> opening;
+  std::size_t link = links.size();
   for (std::size_t i = n; i-- > 0;) {
     if (const std::size_t j = i + 2; j < n)
       if (const std::size_t m = kMarks.find(line[j]); m != std::string_view::npos && closes(j)) nearest[m] = j;
     const std::size_t m = kMarks.find(line[i]);
     if (m == std::string_view::npos || !plain[i] || nearest[m] == none) continue;
+    // A mark in a bare address opens nothing: Org reads the link first.
+    while (link > 0 && links[link - 1].first > i) --link;
+    if (link > 0 && i < links[link - 1].second) continue;
     const std::size_t end = end_of(i);
     if (end == none || nearest[m] >= end) continue;
     if (!feeds.empty() && feeds[nearest[m]] - feeds[i] > 1) continue;
@@ -283,13 +294,14 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
 // a letter or a digit (or ".", "," or a backslash before one) follows it:
 // "a_b", "f_{x}", "x^2". The text guard after it keeps the text as it is
 // (an entity in its place would itself be taken into a script after a
-// word). `opening`: the marks written as entities, left alone. Ascending,
-// marked by a set low bit.
+// word). `opening`: the marks written as entities, left alone. Marks in
+// a bare address (`links`) are the address's own. Ascending, marked by a
+// set low bit.
 std::vector<std::size_t> with_script_marks(std::string_view line, const std::vector<char>& plain,
-                                           const std::vector<std::size_t>& opening) {
+                                           const std::vector<std::size_t>& opening, const std::vector<Range>& links) {
   std::vector<std::size_t> out;
   out.reserve(opening.size());
-  std::size_t o = 0;
+  std::size_t o = 0, link = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (o < opening.size() && opening[o] == i) {
       out.push_back(2 * i);
@@ -297,6 +309,8 @@ std::vector<std::size_t> with_script_marks(std::string_view line, const std::vec
       continue;
     }
     if ((line[i] != '_' && line[i] != '^') || !plain[i] || i == 0 || i + 1 >= line.size()) continue;
+    while (link < links.size() && links[link].second <= i) ++link;
+    if (link < links.size() && links[link].first <= i) continue;
     if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) continue;
     std::size_t k = i + 1;
     const char32_t next = unicode::decode_utf8(line, k);
@@ -372,8 +386,9 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
+  const std::vector<Range> links = readers::org::plain_links(line);
   const std::vector<std::size_t> marks =
-      with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds));
+      with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links);
   // Each piece is written again once, left to right.
   for (std::size_t o = 0; o < marks.size();) {
     std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 2) - starts.begin() - 1;
@@ -398,8 +413,9 @@ void State::guard_marks(std::string& out, bool top) {
   for (const auto& [a, b] : text_marks.plain)
     std::fill(plain.begin() + static_cast<std::ptrdiff_t>(std::min(a, out.size())),
               plain.begin() + static_cast<std::ptrdiff_t>(std::min(b, out.size())), 1);
+  const std::vector<Range> links = readers::org::plain_links(out);
   const std::vector<std::size_t> marks =
-      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}));
+      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}, links), links);
   if (marks.empty()) return;
   std::string guarded;
   guarded.reserve(out.size() + 8 * marks.size());
