@@ -463,8 +463,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       }
       // A block an ".RE n" kept open for the text that ".in" alone set
       // back holds no more than that text: a request that sets text at a
-      // level's margin closes it, and the rest of that ".RE n", first.
-      if (deferred_close_ && closing_res_ == 0 && open_rs_ == deferred_close_->at &&
+      // level's margin closes it, and the rest of that ".RE n", first (also
+      // from a left block that ".in" took the text back into).
+      if (deferred_close_ && closing_res_ == 0 && open_rs_ >= deferred_close_->at &&
           (action == requests::Action::Indent || action == requests::Action::Paragraph ||
            action == requests::Action::Item)) {
         break_para();
@@ -615,9 +616,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break_para();
           std::optional<std::size_t> to = closing_level(args);
           if (deferred_close_ && open_rs_ < deferred_close_->at) deferred_close_.reset();
-          if (deferred_close_ && open_rs_ == deferred_close_->at && closing_res_ == 0 &&
+          if (deferred_close_ && open_rs_ >= deferred_close_->at && closing_res_ == 0 &&
               args.find_first_not_of(" \t") == std::string::npos) {
-            // A plain ".RE" goes one level further back than ".RE n" did.
+            // A plain ".RE" goes one level further back than ".RE n" did,
+            // from a left block the text went back into too.
             to = deferred_close_->to - std::min<std::size_t>(deferred_close_->to, 1);
             deferred_close_.reset();
           }
@@ -655,9 +657,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             }
             // An ".in" alone right after sets the text back where it
             // stood: it stays in the block around the innermost one, as
-            // after a plain ".RE", until the ".RE" that ends that block
-            // closes the rest.
-            if (closes > 1 && left_rs_.empty() && skipped_rs_ == 0 && bare_indent_follows()) {
+            // after a plain ".RE" (or in a block ".in" left, which that
+            // ".in" reaches), until the ".RE" that ends that block closes
+            // the rest.
+            if (closes > 1 && skipped_rs_ == 0 && bare_indent_follows()) {
               deferred_close_ = DeferredClose{open_rs_ - 1, *to};
               closes = 1;
             }

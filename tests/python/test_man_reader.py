@@ -1489,6 +1489,14 @@ def groff_body_lines(page):
     (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 1\nw",
      '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"]], Para "w"]',
      ["       x", "              x2", "       y", "                     z", "w"]),
+    # ".in" alone after it sets the text back in the block that ".in" left,
+    # which the next ".RE" or paragraph closes with the rest
+    (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 0\n.in\nw\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"], BlockQuote [Para "w"]], Para "v"]',
+     ["       x", "              x2", "       y", "                     z", "                     w", "v"]),
+    (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 1\n.in\nw\n.PP\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"], BlockQuote [Para "w"]], Para "v"]',
+     ["       x", "              x2", "       y", "                     z", "                     w", "v"]),
     (".RS\nx\n.TP\nterm\nbody\n.RS\ny\n.RE 1\nw\n.TP\nt2\nb2",
      '[BlockQuote [Para "x", DefinitionList ["term": [[Para "body", Para "y"]]]], Para "w", '
      'DefinitionList ["t2": [[Para "b2"]]]]',
