@@ -1163,14 +1163,32 @@ bool Converter::give_id(std::string_view identifier) {
     case PageIds::Give::Again: return false;
     case PageIds::Give::Absent: break;
   }
-  bool added = false;
-  given_ids_.get(identifier, &added);
-  return added;
+  std::uint32_t& marks = given_ids_.get(identifier);
+  if (marks & kGiven) return false;
+  marks |= kGiven;
+  return true;
 }
 
-bool Converter::keeps_id(const tree::Element& e) const {
+bool Converter::hold_id(std::string_view identifier) {
+  if (indexed_page_) switch (page_ids_.hold(identifier)) {
+    case PageIds::Give::First: return true;
+    case PageIds::Give::Again: return false;
+    case PageIds::Give::Absent: break;
+  }
+  std::uint32_t& marks = given_ids_.get(identifier);
+  if (marks) return false;
+  marks = kHeld;
+  return true;
+}
+
+bool Converter::keeps_id(const tree::Tree::Named& named) const {
   using B = classify::BlockKind;
   using I = classify::InlineKind;
+  using P = tree::Tree::Named::Place;
+  if (named.place == P::InPre || named.place == P::EmptyPart) return false;
+  tree::Element e;
+  e.name = named.name;
+  e.attributes = named.attributes;
   if (auto block = classify::block_kind(e.name)) {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs);
@@ -1189,7 +1207,8 @@ bool Converter::keeps_id(const tree::Element& e) const {
 
 void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
   page_ids_ = PageIds(
-      named, [](const void* self, const tree::Element& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
+      named,
+      [](const void* self, const tree::Tree::Named& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
       this);
   indexed_page_ = true;
   if (on(Extension::auto_identifiers)) ids_.set_taken(&page_ids_);

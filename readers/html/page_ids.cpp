@@ -109,10 +109,7 @@ bool PageIds::kept(Slot& s) {
     for (std::uint32_t k = s.first; k; k = entries_[k - 1].next) {
       const Entry& entry = entries_[k - 1];
       if (entry.named == kNone) continue;
-      tree::Element e;
-      e.name = named_[entry.named].name;
-      e.attributes = named_[entry.named].attributes;
-      if (keeps_(context_, e)) {
+      if (keeps_(context_, named_[entry.named])) {
         s.kept = 1;
         break;
       }
@@ -148,6 +145,16 @@ PageIds::Give PageIds::give(std::string_view identifier) {
   if (!s.first) return Give::Absent;
   if (s.given) return Give::Again;
   s.given = true;
+  return Give::First;
+}
+
+PageIds::Give PageIds::hold(std::string_view identifier) {
+  if (!indexed_) index();
+  std::uint64_t h = hash(identifier);
+  Slot& s = find(identifier, h);
+  if (!s.first) return Give::Absent;
+  if (s.given || s.held) return Give::Again;
+  s.held = true;
   return Give::First;
 }
 
