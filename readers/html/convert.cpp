@@ -1157,27 +1157,19 @@ void Converter::index_notes(const std::map<std::string, const tree::Element*>& n
   in_notes_ = false;
 }
 
-bool Converter::give_id(std::string_view identifier) {
-  if (indexed_page_) switch (page_ids_.give(identifier)) {
-    case PageIds::Give::First: return true;
-    case PageIds::Give::Again: return false;
-    case PageIds::Give::Absent: break;
-  }
-  std::uint32_t& marks = given_ids_.get(identifier);
-  if (marks & kGiven) return false;
-  marks |= kGiven;
-  return true;
-}
+bool Converter::give_id(std::string_view identifier) { return mark_id(identifier, false); }
 
-bool Converter::hold_id(std::string_view identifier) {
-  if (indexed_page_) switch (page_ids_.hold(identifier)) {
+bool Converter::hold_id(std::string_view identifier) { return mark_id(identifier, true); }
+
+bool Converter::mark_id(std::string_view identifier, bool hold) {
+  if (indexed_page_) switch (page_ids_.mark(identifier, hold)) {
     case PageIds::Give::First: return true;
     case PageIds::Give::Again: return false;
     case PageIds::Give::Absent: break;
   }
   std::uint32_t& marks = given_ids_.get(identifier);
-  if (marks) return false;
-  marks = kHeld;
+  if (marks & (hold ? kGiven | kHeld : kGiven)) return false;
+  marks |= hold ? kHeld : kGiven;
   return true;
 }
 

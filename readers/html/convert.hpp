@@ -179,6 +179,7 @@ class Converter {
   // write none of them, so an anchor naming one later keeps it too, and
   // links reach it there; they do not repeat one another's, nor one given.
   bool hold_id(std::string_view identifier);
+  bool mark_id(std::string_view identifier, bool hold);
   // Whether the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and
   // spans when they are kept as such; none of what preformatted text holds

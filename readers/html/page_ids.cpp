@@ -138,23 +138,13 @@ bool PageIds::claim(std::string_view identifier) {
   return true;
 }
 
-PageIds::Give PageIds::give(std::string_view identifier) {
+PageIds::Give PageIds::mark(std::string_view identifier, bool hold) {
   if (!indexed_) index();
   std::uint64_t h = hash(identifier);
   Slot& s = find(identifier, h);
   if (!s.first) return Give::Absent;
-  if (s.given) return Give::Again;
-  s.given = true;
-  return Give::First;
-}
-
-PageIds::Give PageIds::hold(std::string_view identifier) {
-  if (!indexed_) index();
-  std::uint64_t h = hash(identifier);
-  Slot& s = find(identifier, h);
-  if (!s.first) return Give::Absent;
-  if (s.given || s.held) return Give::Again;
-  s.held = true;
+  if (s.given || (hold && s.held)) return Give::Again;
+  (hold ? s.held : s.given) = true;
   return Give::First;
 }
 

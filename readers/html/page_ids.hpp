@@ -36,11 +36,10 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
 
   // Marks `identifier`, carried into the result, as given; Absent when
   // neither the page writes it nor it was claimed (the caller keeps those).
+  // With `hold`, the same for an identifier held apart
+  // (`Converter::hold_id`): Again when given or held before; held then.
   enum class Give : std::uint8_t { First, Again, Absent };
-  Give give(std::string_view identifier);
-  // The same for an identifier held apart (`Converter::hold_id`): Again
-  // when given or held before; held then.
-  Give hold(std::string_view identifier);
+  Give mark(std::string_view identifier, bool hold);
 
  private:
   struct Slot {
