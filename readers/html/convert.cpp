@@ -1157,20 +1157,30 @@ void Converter::index_notes(const std::map<std::string, const tree::Element*>& n
   in_notes_ = false;
 }
 
-bool Converter::give_id(std::string_view identifier) {
-  if (indexed_page_) switch (page_ids_.give(identifier)) {
+bool Converter::give_id(std::string_view identifier) { return mark_id(identifier, false); }
+
+bool Converter::hold_id(std::string_view identifier) { return mark_id(identifier, true); }
+
+bool Converter::mark_id(std::string_view identifier, bool hold) {
+  if (indexed_page_) switch (page_ids_.mark(identifier, hold)) {
     case PageIds::Give::First: return true;
     case PageIds::Give::Again: return false;
     case PageIds::Give::Absent: break;
   }
-  bool added = false;
-  given_ids_.get(identifier, &added);
-  return added;
+  std::uint32_t& marks = given_ids_.get(identifier);
+  if (marks & (hold ? kGiven | kHeld : kGiven)) return false;
+  marks |= hold ? kHeld : kGiven;
+  return true;
 }
 
-bool Converter::keeps_id(const tree::Element& e) const {
+bool Converter::keeps_id(const tree::Tree::Named& named) const {
   using B = classify::BlockKind;
   using I = classify::InlineKind;
+  using P = tree::Tree::Named::Place;
+  if (named.place == P::InPre || named.place == P::EmptyPart) return false;
+  tree::Element e;
+  e.name = named.name;
+  e.attributes = named.attributes;
   if (auto block = classify::block_kind(e.name)) {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs);
@@ -1189,7 +1199,8 @@ bool Converter::keeps_id(const tree::Element& e) const {
 
 void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
   page_ids_ = PageIds(
-      named, [](const void* self, const tree::Element& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
+      named,
+      [](const void* self, const tree::Tree::Named& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
       this);
   indexed_page_ = true;
   if (on(Extension::auto_identifiers)) ids_.set_taken(&page_ids_);

@@ -96,9 +96,12 @@ class Converter {
   [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   ast::Row table_row(const tree::Element& tr);
-  // The identifier of a row or caption, or of a table part (for its first
-  // row when the part can hold none), unless given before.
+  // The identifier of a caption, unless given before; given then.
   ast::Text given_own_id(const tree::Element& e);
+  // The identifier of a row, unless given or held before; held then.
+  ast::Text held_own_id(const tree::Element& e);
+  // The same for a table part with rows (for its first row when the part
+  // can hold none).
   ast::Text part_id(ast::Attr& part, const tree::Element& e);
   std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
   void push_text_node(ast::Inlines& out, std::string_view text);
@@ -164,16 +167,24 @@ class Converter {
   // later anchor naming one again could not be reached by a link, and
   // loses it rather than repeat it.
   // Those of the page's index are marked given there; the others (those of
-  // a fragment, which has no index) are kept here.
+  // a fragment, which has no index) are kept here, given or held.
+  static constexpr std::uint32_t kGiven = 1, kHeld = 2;
   heading_ids::ViewTable given_ids_;
   // The page's identifiers, the registry's reserved ones when headings are
   // given identifiers.
   PageIds page_ids_;
   bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
+  // Tables, their rows and parts hold their identifiers apart: most formats
+  // write none of them, so an anchor naming one later keeps it too, and
+  // links reach it there; they do not repeat one another's, nor one given.
+  bool hold_id(std::string_view identifier);
+  bool mark_id(std::string_view identifier, bool hold);
   // Whether the element's "id" reaches the result: those of headings,
-  // anchors, and of divisions and spans when they are kept as such.
-  bool keeps_id(const tree::Element& e) const;
+  // anchors, code, images, tables and their parts, and of divisions and
+  // spans when they are kept as such; none of what preformatted text holds
+  // but its code.
+  bool keeps_id(const tree::Tree::Named& e) const;
   struct Note {
     ast::Blocks blocks;
     std::size_t size = 0;  // tree nodes of the blocks, charged per copy

@@ -109,10 +109,7 @@ bool PageIds::kept(Slot& s) {
     for (std::uint32_t k = s.first; k; k = entries_[k - 1].next) {
       const Entry& entry = entries_[k - 1];
       if (entry.named == kNone) continue;
-      tree::Element e;
-      e.name = named_[entry.named].name;
-      e.attributes = named_[entry.named].attributes;
-      if (keeps_(context_, e)) {
+      if (keeps_(context_, named_[entry.named])) {
         s.kept = 1;
         break;
       }
@@ -141,13 +138,13 @@ bool PageIds::claim(std::string_view identifier) {
   return true;
 }
 
-PageIds::Give PageIds::give(std::string_view identifier) {
+PageIds::Give PageIds::mark(std::string_view identifier, bool hold) {
   if (!indexed_) index();
   std::uint64_t h = hash(identifier);
   Slot& s = find(identifier, h);
   if (!s.first) return Give::Absent;
-  if (s.given) return Give::Again;
-  s.given = true;
+  if (s.given || (hold && s.held)) return Give::Again;
+  (hold ? s.held : s.given) = true;
   return Give::First;
 }
 

@@ -21,7 +21,7 @@ namespace velorin::readers::html {
 class PageIds final : public heading_ids::IdRegistry::Taken {
  public:
   // Whether a noted element's identifiers reach the result.
-  using Keeps = bool (*)(const void* context, const tree::Element& e);
+  using Keeps = bool (*)(const void* context, const tree::Tree::Named& e);
 
   PageIds() = default;
   PageIds(std::span<const tree::Tree::Named> named, Keeps keeps, const void* context)
@@ -36,8 +36,10 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
 
   // Marks `identifier`, carried into the result, as given; Absent when
   // neither the page writes it nor it was claimed (the caller keeps those).
+  // With `hold`, the same for an identifier held apart
+  // (`Converter::hold_id`): Again when given or held before; held then.
   enum class Give : std::uint8_t { First, Again, Absent };
-  Give give(std::string_view identifier);
+  Give mark(std::string_view identifier, bool hold);
 
  private:
   struct Slot {
@@ -46,6 +48,7 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
     std::uint8_t kept = 0;    // 0 not known yet, 1 kept, 2 not
     bool claimed = false;
     bool given = false;
+    bool held = false;
   };
   struct Entry {
     std::string_view value;

@@ -362,8 +362,9 @@ void Scanner<Sink>::run() {
             continue;
           }
         }
+        // The name ends at a "/" too: "</br/>" is "</br>".
         std::size_t e;
-        sink_.end_tag(shown_name(name_at<'>'>(p + 2, e)));
+        sink_.end_tag(shown_name(name_at<'/', '>'>(p + 2, e)));
         if (e >= n) break;
         // Most end tags end right after their name.
         std::size_t q = s[e] == '>' ? e : find_byte(s, e, '>');

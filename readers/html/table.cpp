@@ -403,7 +403,9 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
 
 // Links may reach a row, a part of the table or its caption by identifier;
 // these keep it alone, as the table keeps no other attribute of theirs. As
-// an anchor's, one that repeats an identifier given before is dropped.
+// an anchor's, one that repeats an identifier given before is dropped. The
+// caption's, an anchor in every format writing the caption, is given; a
+// row's or part's only held (`Converter::hold_id`).
 namespace {
 
 ast::Text own_id(const tree::Element& e) {
@@ -419,25 +421,31 @@ ast::Text Converter::given_own_id(const tree::Element& e) {
   return id;
 }
 
-// A part's identifier, given before its rows' as it comes first: on the
-// part unless an earlier part of the kind has one (several bodies make
-// one), else on its first row when that names none itself. The one for
-// the first row is returned.
-ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
+ast::Text Converter::held_own_id(const tree::Element& e) {
   ast::Text id = own_id(e);
-  if (id.empty()) return id;
-  if (part.identifier.empty()) {
-    if (give_id(id.view())) part.identifier = std::move(id);
-    return ast::Text();
-  }
-  const auto trs = table::row_elements(e.children);
-  if (trs.empty() || !own_id(*trs.front()).empty() || !give_id(id.view())) return ast::Text();
+  if (!id.empty() && !hold_id(id.view())) id = ast::Text();
   return id;
+}
+
+// A part's identifier, on the part unless an earlier part of the kind has
+// one (several bodies make one), else on its first row when that names
+// none itself. The one for the first row is returned. A part without rows
+// is written nowhere and keeps none.
+ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
+  if (own_id(e).empty()) return ast::Text();
+  const auto trs = table::row_elements(e.children);
+  if (trs.empty()) return ast::Text();
+  const bool on_part = part.identifier.empty();
+  if (!on_part && !own_id(*trs.front()).empty()) return ast::Text();
+  ast::Text id = held_own_id(e);
+  if (!on_part) return id;
+  part.identifier = std::move(id);
+  return ast::Text();
 }
 
 ast::Row Converter::table_row(const tree::Element& tr) {
   ast::Row r;
-  if (ast::Text id = given_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
+  if (ast::Text id = held_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
   r.cells = row(tr.children);
   return r;
 }
@@ -455,9 +463,8 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
   // Only the parts stay on the stack while the cells convert (and recurse
   // through nested tables); the table is assembled after.
   auto parts = std::make_unique<TableParts>();
-  // The table keeps its own identifier, as a heading does, given before
-  // those of its rows and parts, which lose it when they repeat it.
-  if (auto id = e.attribute("id"); id && !id->empty()) give_id(*id);
+  // The table keeps its own identifier; its rows and parts do not repeat it.
+  if (auto id = tree::attr_value(e, "id"); id && !id->empty()) hold_id(*id);
   auto append_part = [&](std::vector<ast::Row>& to, ast::Attr& part, const tree::Element& c) {
     ast::Text id = part_id(part, c);
     const std::size_t first = to.size();

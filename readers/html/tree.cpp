@@ -592,6 +592,11 @@ class Builder {
     }
     take_children(open_.front());
     std::span<const Node> top = open_.front().el.children;
+    if (!empty_parts_.empty()) [[unlikely]] {
+      for (Tree::Named& n : named_)
+        if (n.place == Tree::Named::Place::Plain && !n.attributes.empty() && empty_parts_.count(n.attributes.data()))
+          n.place = Tree::Named::Place::EmptyPart;
+    }
     return Tree(std::move(arena_), top, marks_, std::move(named_));
   }
 
@@ -609,6 +614,8 @@ class Builder {
     const Open& top = open_.back();
     std::span<const Node> kids = top.el.children;  // taken already at the end of the input
     if (top.first_child < children_.size()) kids = children_.take(top.first_child, arena_);
+    if (top.scope.flags & kSection) [[unlikely]]
+      note_empty_part(top.el, kids);
     if (top.rare) [[unlikely]] {
       place_rare(kids, closed);
     } else {
@@ -623,6 +630,31 @@ class Builder {
       else left_open(top.fmt - 1, closed);
     }
     open_.pop_back();
+  }
+
+  // A table part with an identifier and no row, told apart by its
+  // attribute list (its named entry's too) once the page is read.
+  [[gnu::noinline]] void note_empty_part(const Element& part, std::span<const Node> kids) {
+    auto id = attr_value(part, "id");
+    if (!id) return;
+    for (const Node& n : kids)
+      if (const Element* e = n.element(); e && same_name(e->name, "tr")) return;
+    empty_parts_.insert(part.attributes.data());
+  }
+
+  // Where a named element starting now stands (`Tree::Named::Place`).
+  Tree::Named::Place place_of(std::string_view name) const {
+    using P = Tree::Named::Place;
+    if (!is_open("pre")) return P::Plain;
+    const Element& parent = open_.back().el;
+    if (same_name(name, "code") && same_name(parent.name, "pre")) {
+      auto id = attr_value(parent, "id");
+      // Only the first one's counts, but telling it from a later one would
+      // mean counting the block's children: a later one's is taken as kept,
+      // which costs at most a heading numbered for nothing.
+      if (!id || id->empty()) return P::PreCode;
+    }
+    return P::InPre;
   }
 
   // Pages often leave the head open: body content, non-blank text or the
@@ -724,10 +756,12 @@ class Builder {
     // Nearly every element's names all differ: copied without the call.
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
-    if (named) named_.push_back({name, el.attributes});
+    if (named) named_.push_back({name, el.attributes, place_of(name)});
     if (self_closing || (f & kVoid)) {
       el.void_element = !self_closing;
       el.closed = true;
+      if (named && (f & kSection)) [[unlikely]]
+        note_empty_part(el, {});
       if (foster) [[unlikely]]
         foster_node(open_.back().scope.table, el);
       else
@@ -1554,6 +1588,8 @@ class Builder {
   bool frameset_ok_ = true;  // a "frameset" tag would still replace the body
   bool frameset_ = false;    // it did: the page is one of frames
   std::vector<Tree::Named> named_;
+  // The attribute lists of the table parts noted by `note_empty_part`.
+  std::unordered_set<const Attribute*> empty_parts_;
   Arena arena_;
   std::vector<Open> open_;  // the root (no name) first
   // The children of all open elements, innermost last, from each one's

@@ -4,6 +4,7 @@
 // queries the converter uses and the tree interface of the MathML converter.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,8 +86,14 @@ class Tree {
 
   // An element written with an identifier: an "id", or an anchor's "name".
   struct Named {
+    // Where it stands, as far as its identifier goes: preformatted text
+    // shows only its text, and the identifier of its "code" child alone
+    // (when the block names none itself); a table part without rows is no
+    // part of the table.
+    enum class Place : std::uint8_t { Plain, PreCode, InPre, EmptyPart };
     std::string_view name;
     std::span<const Attribute> attributes;
+    Place place = Place::Plain;
   };
 
   Tree() = default;

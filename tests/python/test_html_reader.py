@@ -948,6 +948,7 @@ def _breaks(node):
 # elements' end tags are ignored.
 @pytest.mark.parametrize("source, expected", [
     ("<p>a</br>b</p>", [Para(Str("a"), LB, Str("b"))]),
+    ("a</br/>b<b>c</b/>d", [Plain(Str("a"), LB, Str("b"), {"t": "Strong", "c": [Str("c")]}, Str("d"))]),
     ("a<br></BR x=1>b</hr></img>", [Plain(Str("a"), LB, LB, Str("b"))]),
     ("<table></br><tr><td>x</br>y</td></tr></table>", None),
     ("<ul><li>a</br>b</ul><h2>c</br>d</h2></br>", None),
@@ -999,7 +1000,9 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
 # A table's rows, parts and caption keep an identifier as anchors do: one
 # repeating an identifier given before loses it, and a generated heading
 # identifier steps around theirs, as around every identifier the result
-# keeps (a table's, a cell's, a figure's, code's, an image's).
+# keeps (a table's, a cell's, a figure's, code's, an image's), and around
+# none it drops (a table part without rows, what preformatted text holds
+# beside its code).
 @pytest.mark.parametrize("source, ids", [
     ('<h2>Intro</h2><table><tr id="intro"><td>x</td></tr></table>', ["intro-1", "intro"]),
     ('<table><caption id="c">C</caption><thead id="c"><tr id="c"><th>h</th></tr></thead></table><h2>C</h2>',
@@ -1014,9 +1017,33 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     ('<h2>F</h2><figure id="f"><p>x</p></figure><pre id="f-1">y</pre>', ["f-2", "f", "f-1"]),
     ('<h2>I</h2><p><img id="i" src="x.png"> <kbd id="i-1">k</kbd> <code id="i-2">c</code></p>',
      ["i-3", "i", "i-1", "i-2"]),
+    # Rows do not repeat one another's; a later anchor keeps its own.
+    ('<table><tr id="r"><td>1</td></tr><tr id="r"><td>2</td></tr></table><p><a id="r">x</a></p>', ["r", "r"]),
+    ('<h2>Foo</h2><pre><code id="foo">x</code></pre>', ["foo-1", "foo"]),
+    ('<h1>Foo</h1><pre id="a"><code id="foo">x</code></pre>', ["foo", "a"]),
+    ('<h1>Foo</h1><pre><b><code id="foo">x</code></b><a id="foo-1">y</a></pre>', ["foo"]),
+    ('<h2>Foo</h2><table><thead id="foo"></thead><tbody id="foo-1"></tbody><tr><td>x</td></tr>'
+     '<tfoot id="foo-2"/></table>', ["foo"]),
 ])
 def test_table_identifiers_share_the_pages(source, ids):
     assert re.findall(r'\sid="([^"]*)"', convert("html", "html", source)) == ids
+
+
+# Most formats write no table, row or part identifier: an anchor naming one
+# later keeps it, so that links reach it there; so does one naming a part
+# that is written nowhere, having no rows.
+@pytest.mark.parametrize("table", [
+    '<table><tr id="foo"><td>a</td></tr></table>',
+    '<table><tbody id="foo"><tr><td>a</td></tr></tbody></table>',
+    '<table id="foo"><tr><td>a</td></tr></table>',
+    '<table><thead id="foo"></thead><tr><td>a</td></tr></table>',
+    '<table><tr><td>a</td></tr><tfoot id="foo"></tfoot></table>',
+])
+def test_anchor_after_a_table_identifier_keeps_it(table):
+    source = f'<p><a href="#foo">l</a></p>{table}<p>x <a id="foo"></a>t</p>'
+    assert "x []{#foo}t" in convert("html", "markdown", source)
+    assert "\\label{foo}" in convert("html", "latex", source)
+    assert '<p>x <span id="foo"></span>t</p>' in convert("html", "html", source)
 
 
 ANCHOR = Plain(Span("a"))
