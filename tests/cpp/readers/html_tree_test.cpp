@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<style>a</styles>b", "S<style>T[a</styles>b]E<style>"},
         Case{"<title>A &amp; B</TITLE>", "S<title>T[A & B]E<title>"},
         Case{"<textarea>&lt;b&gt;</textarea", "S<textarea>T[<b>]E<textarea>"},
-        Case{"</div x", "E<div>"}, Case{"</p/>", "E<p/>"}, Case{"</P>x", "E<p>T[x]"}, Case{"</div", "E<div>"},
+        Case{"</div x", "E<div>"}, Case{"</p/>", "E<p>"}, Case{"</P>x", "E<p>T[x]"}, Case{"</div", "E<div>"},
         Case{"<d\xC3\x89 \xC3\x89l=1>", "S<d\xC3\xA9 \xC3\xA9l=1>"}));
 
 class Entities : public ::testing::TestWithParam<Case> {};
