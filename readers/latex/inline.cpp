@@ -568,10 +568,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (support::section_intrinsic(*word)) goto stop;
         // A document's own \cc or \closing is its macro, not the letter class's.
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
-          goto stop;
-        // A page break ends the paragraph: the text after it is the next one.
-        if (support::one_of(*word, "newpage", "clearpage", "cleardoublepage") && !find_macro(*word)) goto stop;
+        if ((in_float && *word == "caption") || *word == "item") goto stop;
+        // \par and a page break end the paragraph, unless the document made
+        // them something else: the text after one is the next paragraph.
+        if (unsigned bit = support::paragraph_break_bit(*word); bit != 0 && !find_macro(*word)) goto stop;
       }
     }
     if (begin) {

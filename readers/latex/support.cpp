@@ -139,8 +139,8 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
 }
 
 bool block_command(std::string_view name) {
-  return one_of(name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
-                "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+  return paragraph_break_bit(name) != 0 || one_of(name, "bigskip", "medskip", "smallskip", "appendix", "noindent",
+                "maketitle", "pagebreak", "centering", "mainmatter", "backmatter",
                 "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                 "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle", "thispagestyle",
                 "pagenumbering", "usepackage", "RequirePackage", "documentclass", "hypersetup", "graphicspath",
@@ -315,10 +315,27 @@ bool declaration_env(std::u32string_view name) {
          switch_kind(utf8(name));
 }
 
+unsigned paragraph_break_bit(std::string_view word) {
+  for (std::size_t i = 0; i < std::size(kParagraphBreaks); ++i)
+    if (word == kParagraphBreaks[i]) return 1u << i;
+  return 0;
+}
+
+unsigned paragraph_break_bit(std::u32string_view word) {
+  // No break's name is longer: a long word is no break's.
+  if (word.size() > 16) return 0;
+  std::string ascii;
+  for (char32_t c : word) {
+    if (c > 0x7f) return 0;
+    ascii.push_back(static_cast<char>(c));
+  }
+  return paragraph_break_bit(std::string_view(ascii));
+}
+
 bool ends_paragraph(std::string_view word) {
-  return section_intrinsic(word) ||
-         one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "vskip", "vfill",
-                "vfil", "newpage", "clearpage", "cleardoublepage", "hrule", "center", "flushleft", "flushright",
+  return section_intrinsic(word) || paragraph_break_bit(word) != 0 ||
+         one_of(word, "item", "list", "trivlist", "endlist", "endtrivlist", "vskip", "vfill",
+                "vfil", "hrule", "center", "flushleft", "flushright",
                 "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle", "caption");
 }
 

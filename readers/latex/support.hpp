@@ -179,6 +179,13 @@ bool declaration_env(std::u32string_view name);
 // it or sets material of its own (a heading, a list, a rule), and the \begin
 // of an environment other than a declaration's or a formula.
 bool ends_paragraph(std::string_view word);
+// The commands that end a paragraph wherever one can end: \par, \endgraf
+// and the page breaks. Each has a bit of its own (1 << index), so that a
+// set of them can say which the document has redefined.
+inline constexpr std::string_view kParagraphBreaks[] = {"par", "endgraf", "newpage", "clearpage", "cleardoublepage"};
+// The bit of the paragraph break named `word`, 0 for any other name.
+unsigned paragraph_break_bit(std::string_view word);
+unsigned paragraph_break_bit(std::u32string_view word);
 // Vertical space that, within a paragraph, goes below its line and ends
 // nothing ("\vspace", "\bigskip").
 bool vertical_space(std::string_view word);
