@@ -544,6 +544,16 @@ std::size_t Parser::argument_gap_length() {
   return k;
 }
 
+bool Parser::line_break_argument_follows(std::size_t k) {
+  std::u32string window;
+  for (std::size_t i = 0; i < support::kLineBreakArgument; ++i) {
+    char32_t c = peek(k + i);
+    if (c == kNone) break;
+    window.push_back(c);
+  }
+  return support::line_break_argument_end(window, 0, false).has_value();
+}
+
 void Parser::skip_argument_gap() {
   for (std::size_t i = argument_gap_length(); i > 0; --i) bump();
 }

@@ -232,6 +232,9 @@ class Parser {
   // may start on the next line, but a command without one keeps the line.
   bool argument_follows(char32_t open);
   std::size_t argument_gap_length();
+  // Whether the "[" at lookahead offset `k` opens a line break's spacing
+  // argument that closes in the paragraph.
+  bool line_break_argument_follows(std::size_t k);
   // Whether the line feed at the read position (or `at` past it) starts a
   // blank line: only spaces, tabs and carriage returns stand before the
   // next line feed.

@@ -315,6 +315,33 @@ bool declaration_env(std::u32string_view name) {
          switch_kind(utf8(name));
 }
 
+std::optional<std::size_t> line_break_argument_end(std::u32string_view text, std::size_t open, bool in_row) {
+  std::size_t depth = 0;
+  std::size_t stop = std::min(text.size(), open + kLineBreakArgument);
+  for (std::size_t i = open + 1; i < stop; ++i) {
+    char32_t c = text[i];
+    if (c == ']' && depth == 0) return i + 1;
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth == 0) return std::nullopt;
+      --depth;
+    } else if (c == '&' && in_row && depth == 0) {
+      return std::nullopt;
+    } else if (c == '\\') {
+      std::size_t e = i + 1;
+      while (e < text.size() && is_ascii_letter(text[e])) ++e;
+      if (text.substr(i + 1, e - i - 1) == U"end") return std::nullopt;
+      i = std::max(i + 1, e - 1);
+    } else if (c == '\n') {
+      std::size_t k = i + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r')) ++k;
+      if (k < text.size() && text[k] == '\n') return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 unsigned paragraph_break_bit(std::string_view word) {
   for (std::size_t i = 0; i < std::size(kParagraphBreaks); ++i)
     if (word == kParagraphBreaks[i]) return 1u << i;

@@ -183,6 +183,13 @@ bool ends_paragraph(std::string_view word);
 // and the page breaks. Each has a bit of its own (1 << index), so that a
 // set of them can say which the document has redefined.
 inline constexpr std::string_view kParagraphBreaks[] = {"par", "endgraf", "newpage", "clearpage", "cleardoublepage"};
+// Where the spacing argument of a line break ("\\\\[2pt]") that opens at
+// `open` ends (past its "]"), looked for in `text` as LaTeX reads it: not
+// past a paragraph's end, a "}" closing a group around it or an "\\end",
+// nor (`in_row`) past a cell's "&". None when it stops first, or runs past
+// kLineBreakArgument characters: such a "[" is text.
+inline constexpr std::size_t kLineBreakArgument = 256;
+std::optional<std::size_t> line_break_argument_end(std::u32string_view text, std::size_t open, bool in_row);
 // The bit of the paragraph break named `word`, 0 for any other name.
 unsigned paragraph_break_bit(std::string_view word);
 unsigned paragraph_break_bit(std::u32string_view word);
