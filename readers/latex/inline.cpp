@@ -571,7 +571,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if ((in_float && *word == "caption") || *word == "item") goto stop;
         // \par and a page break end the paragraph, unless the document made
         // them something else: the text after one is the next paragraph.
-        if (unsigned bit = support::paragraph_break_bit(*word); bit != 0 && !find_macro(*word)) goto stop;
+        if (breaks_paragraph(*word)) goto stop;
       }
     }
     if (begin) {

@@ -775,11 +775,20 @@ unsigned paragraph_break_at(std::u32string_view text, std::size_t at) {
 
 }  // namespace
 
+bool Parser::breaks_paragraph(std::string_view word) const {
+  if (support::paragraph_break_bit(word) == 0) return false;
+  // Redefined, it ends one only as a copy of another break ("\let\par\endgraf").
+  const Macro* m = find_macro(word);
+  if (!m) return true;
+  std::u32string_view body = m->body;
+  return m->builtin && body.starts_with(U"\\") && support::paragraph_break_bit(body.substr(1)) != 0;
+}
+
 unsigned Parser::paragraph_breaks_in_force() const {
   if (cell_text_) return 0;
   unsigned bits = 0;
   for (std::string_view name : support::kParagraphBreaks)
-    if (!find_macro(name)) bits |= support::paragraph_break_bit(name);
+    if (breaks_paragraph(name)) bits |= support::paragraph_break_bit(name);
   return bits;
 }
 

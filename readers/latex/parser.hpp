@@ -993,6 +993,9 @@ class Parser {
   // document has not redefined; none in a cell's text, which TeX sets on
   // one line and where they do nothing.
   unsigned paragraph_breaks_in_force() const;
+  // Whether the control word `word` ends a paragraph here: \par or a page
+  // break the document has not made something else.
+  bool breaks_paragraph(std::string_view word) const;
   // Set for the text of a table cell.
   bool cell_text_ = false;
   // consumed_ + 1 where a counter or length command was last followed.

@@ -33,6 +33,8 @@ def paragraphs(src):
     ("\\let\\par\\relax Q {a\\par b} Z", ["Q·Sp(ab)·Z"]),
     ("\\let\\par\\relax Q a\\par b Z", ["Q·ab·Z"]),
     ("\\renewcommand\\newpage{} Q {a\\newpage b} Z", ["Q·Sp(ab)·Z"]),
+    # A copy of another break still is one.
+    ("\\let\\par\\endgraf Q {a\\par b} Z", ["Q·a", "b·Z"]),
     # \textbf's argument takes no \par (LaTeX stops): one paragraph, every
     # word kept, and a page break inside still parts the words.
     ("Q \\textbf{a\n\nb} Z", ["Q·S(a↵b)·Z"]),
