@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 
 namespace velorin::readers::latex::support {
@@ -188,7 +189,7 @@ inline constexpr std::string_view kParagraphBreaks[] = {"par", "endgraf", "newpa
 // past a paragraph's end, a "}" closing a group around it or an "\\end",
 // nor (`in_row`) past a cell's "&". None when it stops first, or runs past
 // kLineBreakArgument characters: such a "[" is text.
-inline constexpr std::size_t kLineBreakArgument = 256;
+inline constexpr std::size_t kLineBreakArgument = core::limits::kLatexLineBreakArgument;
 std::optional<std::size_t> line_break_argument_end(std::u32string_view text, std::size_t open, bool in_row);
 // The bit of the paragraph break named `word`, 0 for any other name.
 unsigned paragraph_break_bit(std::string_view word);
