@@ -138,6 +138,9 @@ inline constexpr unsigned kLatexSpecNesting = 16;
 // A brace group is read as a table's only when the table starts within this
 // many characters of spaces and comments.
 inline constexpr std::size_t kLatexTableLook = 256;
+// A line break's spacing argument ("\\[2pt]", brackets included) is looked
+// for within this many characters; a longer one is text.
+inline constexpr std::size_t kLatexLineBreakArgument = 256;
 
 // ---------------------------------------------------------------------------
 // README: the man input entry

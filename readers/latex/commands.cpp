@@ -414,7 +414,7 @@ Parser::Command Parser::builtin_command(std::string_view name) {
             p.read_group_raw();
             // Its text may hold paragraphs: a group of them is left to the
             // paragraph's loop, as a bare group holding a blank line is.
-            if (p.paragraph_loop_ && p.peek(0) == '{' && p.group_spans_paragraphs()) return;
+            if (p.paragraph_loop_ && p.argument_follows('{') && p.group_spans_paragraphs()) return;
           }
           emit_all(out, buf, p.parse_group_inlines());
         });

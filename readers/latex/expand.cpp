@@ -47,6 +47,19 @@ std::optional<std::u32string> Parser::read_group_raw(PieceBounds* bounds) {
   return out;
 }
 
+namespace {
+
+// Whether the line feed at the frame's read position starts a blank line of
+// one piece of its text: an argument's line end and the body's after it
+// make none.
+bool starts_blank_line(const Frame& f) {
+  std::size_t k = f.pos + 1;
+  while (k < f.chars.size() && (f.chars[k] == ' ' || f.chars[k] == '\t' || f.chars[k] == '\r')) ++k;
+  return k < f.chars.size() && f.chars[k] == '\n' && f.piece_at(k) == f.piece_at(f.pos);
+}
+
+}  // namespace
+
 std::optional<std::u32string> Parser::read_optional_raw(PieceBounds* bounds) {
   if (peek(0) != '[') return std::nullopt;
   bump();
@@ -55,11 +68,14 @@ std::optional<std::u32string> Parser::read_optional_raw(PieceBounds* bounds) {
   PieceTracker pieces{*this, bounds};
   while (true) {
     pieces.note(out.size());
-    char32_t c = bump();
-    if (c == kNone) break;
+    // An argument left open ends where the paragraph or the group around
+    // it does: the text after it is still read.
+    char32_t c = peek(0);
+    if (c == kNone || (c == '}' && depth == 0) || (c == '\n' && starts_blank_line(reading_frame()))) break;
+    bump();
     if (c == ']' && depth == 0) break;
     if (c == '{') ++depth;
-    else if (c == '}') depth -= depth > 0;
+    else if (c == '}') --depth;
     out.push_back(c);
   }
   return out;

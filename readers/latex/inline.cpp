@@ -568,10 +568,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         if (support::section_intrinsic(*word)) goto stop;
         // A document's own \cc or \closing is its macro, not the letter class's.
         if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "endgraf" || *word == "item")
-          goto stop;
-        // A page break ends the paragraph: the text after it is the next one.
-        if (support::one_of(*word, "newpage", "clearpage", "cleardoublepage") && !find_macro(*word)) goto stop;
+        if ((in_float && *word == "caption") || *word == "item") goto stop;
+        // \par and a page break end the paragraph, unless the document made
+        // them something else: the text after one is the next paragraph.
+        if (breaks_paragraph(*word)) goto stop;
       }
     }
     if (begin) {
@@ -678,10 +678,14 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]", in_code))));
           break;
         case '\\': {
-          // Its star and its spacing argument are looked for as LaTeX does:
-          // past blanks, one line end and comments, not past a blank line.
-          if (argument_follows('*')) bump();
-          if (argument_follows('[')) read_optional_raw();
+          // Its star only right after it (a "*" on the next line is text);
+          // its spacing argument past blanks, one line end and comments,
+          // where its "]" comes before the paragraph or the group ends.
+          if (peek(0) == '*') bump();
+          if (std::size_t k = argument_gap_length(); peek(k) == '[' && line_break_argument_follows(k)) {
+            while (k-- > 0) bump();
+            read_optional_raw();
+          }
           flush_buf(buf, out);
           while (!out.empty() && (out.back().kind() == Inline::Kind::Space ||
                                   out.back().kind() == Inline::Kind::SoftBreak))

@@ -544,6 +544,16 @@ std::size_t Parser::argument_gap_length() {
   return k;
 }
 
+bool Parser::line_break_argument_follows(std::size_t k) {
+  std::u32string window;
+  for (std::size_t i = 0; i < support::kLineBreakArgument; ++i) {
+    char32_t c = peek(k + i);
+    if (c == kNone) break;
+    window.push_back(c);
+  }
+  return support::line_break_argument_end(window, 0, false).has_value();
+}
+
 void Parser::skip_argument_gap() {
   for (std::size_t i = argument_gap_length(); i > 0; --i) bump();
 }
@@ -755,59 +765,83 @@ bool Parser::advance_over_stray() {
 
 namespace {
 
-// Whether the control word whose name starts at `at` ends a paragraph: "\par"
-// and the page breaks ("{one\newpage two}" is two paragraphs).
-bool ends_paragraph_at(std::u32string_view text, std::size_t at) {
+// The paragraph break (as its bit) whose name starts at `at`, 0 for none.
+unsigned paragraph_break_at(std::u32string_view text, std::size_t at) {
   std::size_t e = at;
   while (e < text.size() && support::is_ascii_letter(text[e])) ++e;
-  if (e < text.size() && text[e] == '@') return false;
-  return support::one_of(text.substr(at, e - at), U"par", U"endgraf", U"newpage", U"clearpage", U"cleardoublepage");
+  if (e < text.size() && text[e] == '@') return 0;
+  return support::paragraph_break_bit(text.substr(at, e - at));
 }
 
 }  // namespace
+
+bool Parser::breaks_paragraph(std::string_view word) const {
+  if (support::paragraph_break_bit(word) == 0) return false;
+  // Redefined, it ends one only as a copy of another break ("\let\par\endgraf").
+  const Macro* m = find_macro(word);
+  if (!m) return true;
+  std::u32string_view body = m->body;
+  return m->builtin && body.starts_with(U"\\") && support::paragraph_break_bit(body.substr(1)) != 0;
+}
+
+unsigned Parser::paragraph_breaks_in_force() const {
+  if (cell_text_) return 0;
+  unsigned bits = 0;
+  for (std::string_view name : support::kParagraphBreaks)
+    if (breaks_paragraph(name)) bits |= support::paragraph_break_bit(name);
+  return bits;
+}
 
 bool Parser::group_spans_paragraphs() {
   if (&read_frame() != &frames_[0]) return false;
   const std::u32string& text = frames_[0].chars;
   if (paragraph_groups_text_ != text.data()) {
-    // One pass: a blank line or a command ending the paragraph marks the
-    // innermost open group; a marked group marks the one around it when it
-    // closes (or the text ends).
+    // One pass: a blank line or a paragraph break marks the innermost open
+    // group; a marked group marks the one around it when it closes (or the
+    // text ends). Which breaks count is asked when a group is met, as the
+    // document may redefine them on the way.
     paragraph_groups_text_ = text.data();
     paragraph_groups_.clear();
-    std::vector<std::pair<std::size_t, bool>> open;
+    std::vector<ParagraphGroup> open;
+    auto close = [&] {
+      ParagraphGroup g = open.back();
+      open.pop_back();
+      if (!g.blank && g.breaks == 0) return;
+      paragraph_groups_.push_back(g);
+      if (!open.empty()) {
+        open.back().blank |= g.blank;
+        open.back().breaks |= g.breaks;
+      }
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
       if (c == '\\') {
-        if (!open.empty() && ends_paragraph_at(text, i + 1)) open.back().second = true;
+        if (!open.empty()) open.back().breaks |= paragraph_break_at(text, i + 1);
         // A "\verb" span's braces are its text's.
         auto verb = support::verb_span(text, i);
         i = verb ? verb->end - 1 : i + 1;
       } else if (c == '%') {
         while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
       } else if (c == '{') {
-        open.emplace_back(i, false);
+        open.push_back({i, false, 0});
       } else if (c == '}' && !open.empty()) {
-        auto [at, blank] = open.back();
-        open.pop_back();
-        if (blank) {
-          paragraph_groups_.push_back(at);
-          if (!open.empty()) open.back().second = true;
-        }
+        close();
       } else if (c == '\n' && !open.empty()) {
         std::size_t k = i + 1;
         while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r')) ++k;
-        if (k < text.size() && text[k] == '\n') open.back().second = true;
+        if (k < text.size() && text[k] == '\n') open.back().blank = true;
       }
     }
     // Groups the text never closes hold their paragraphs as well.
-    for (bool inner = false; !open.empty(); open.pop_back()) {
-      inner = inner || open.back().second;
-      if (inner) paragraph_groups_.push_back(open.back().first);
-    }
-    std::sort(paragraph_groups_.begin(), paragraph_groups_.end());
+    while (!open.empty()) close();
+    std::sort(paragraph_groups_.begin(), paragraph_groups_.end(),
+              [](const ParagraphGroup& a, const ParagraphGroup& b) { return a.at < b.at; });
   }
-  return std::binary_search(paragraph_groups_.begin(), paragraph_groups_.end(), frames_[0].pos);
+  std::size_t pos = frames_[0].pos;
+  auto it = std::lower_bound(paragraph_groups_.begin(), paragraph_groups_.end(), pos,
+                             [](const ParagraphGroup& g, std::size_t at) { return g.at < at; });
+  if (it == paragraph_groups_.end() || it->at != pos) return false;
+  return it->blank || (it->breaks & paragraph_breaks_in_force()) != 0;
 }
 
 ast::Blocks Parser::parse_body() {
@@ -819,6 +853,7 @@ ast::Blocks Parser::parse_cell_blocks() {
   ast::Blocks out;
   std::size_t depth = groups_.size();
   open_group(true);
+  cell_text_ = true;
   // The first paragraph is the cell's plain text; a list or further
   // paragraphs follow it as blocks.
   auto inlines = support::trim_inlines(parse_inlines(InlineStop::Paragraph));

@@ -232,6 +232,9 @@ class Parser {
   // may start on the next line, but a command without one keeps the line.
   bool argument_follows(char32_t open);
   std::size_t argument_gap_length();
+  // Whether the "[" at lookahead offset `k` opens a line break's spacing
+  // argument that closes in the paragraph.
+  bool line_break_argument_follows(std::size_t k);
   // Whether the line feed at the read position (or `at` past it) starts a
   // blank line: only spaces, tabs and carriage returns stand before the
   // next line feed.
@@ -974,11 +977,27 @@ class Parser {
   // end that its arguments are not looked for past.
   const char32_t* unspaced_line_end_text_ = nullptr;
   std::size_t unspaced_line_end_pos_ = 0;
-  // The positions in the document's own text of the "{" whose group holds
-  // a blank line (found once per text): such a group spans paragraphs.
+  // The "{" in the document's own text whose group holds a blank line or a
+  // paragraph break (found once per text), with the breaks it holds as
+  // bits: such a group spans paragraphs unless the document redefined
+  // every break in it.
+  struct ParagraphGroup {
+    std::size_t at = 0;
+    bool blank = false;
+    unsigned breaks = 0;
+  };
   const char32_t* paragraph_groups_text_ = nullptr;
-  std::vector<std::size_t> paragraph_groups_;
+  std::vector<ParagraphGroup> paragraph_groups_;
   bool group_spans_paragraphs();
+  // The paragraph breaks (as bits) that still end a paragraph: those the
+  // document has not redefined; none in a cell's text, which TeX sets on
+  // one line and where they do nothing.
+  unsigned paragraph_breaks_in_force() const;
+  // Whether the control word `word` ends a paragraph here: \par or a page
+  // break the document has not made something else.
+  bool breaks_paragraph(std::string_view word) const;
+  // Set for the text of a table cell.
+  bool cell_text_ = false;
   // consumed_ + 1 where a counter or length command was last followed.
   std::uint64_t noted_at_ = 0;
   // consumed_ up to which a loop's text was looked through, and what it may

@@ -139,8 +139,8 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
 }
 
 bool block_command(std::string_view name) {
-  return one_of(name, "par", "endgraf", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent",
-                "maketitle", "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+  return paragraph_break_bit(name) != 0 || one_of(name, "bigskip", "medskip", "smallskip", "appendix", "noindent",
+                "maketitle", "pagebreak", "centering", "mainmatter", "backmatter",
                 "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                 "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle", "thispagestyle",
                 "pagenumbering", "usepackage", "RequirePackage", "documentclass", "hypersetup", "graphicspath",
@@ -315,10 +315,54 @@ bool declaration_env(std::u32string_view name) {
          switch_kind(utf8(name));
 }
 
+std::optional<std::size_t> line_break_argument_end(std::u32string_view text, std::size_t open, bool in_row) {
+  std::size_t depth = 0;
+  std::size_t stop = std::min(text.size(), open + kLineBreakArgument);
+  for (std::size_t i = open + 1; i < stop; ++i) {
+    char32_t c = text[i];
+    if (c == ']' && depth == 0) return i + 1;
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth == 0) return std::nullopt;
+      --depth;
+    } else if (c == '&' && in_row && depth == 0) {
+      return std::nullopt;
+    } else if (c == '\\') {
+      std::size_t e = i + 1;
+      while (e < text.size() && is_ascii_letter(text[e])) ++e;
+      if (text.substr(i + 1, e - i - 1) == U"end") return std::nullopt;
+      i = std::max(i + 1, e - 1);
+    } else if (c == '\n') {
+      std::size_t k = i + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r')) ++k;
+      if (k < text.size() && text[k] == '\n') return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+unsigned paragraph_break_bit(std::string_view word) {
+  for (std::size_t i = 0; i < std::size(kParagraphBreaks); ++i)
+    if (word == kParagraphBreaks[i]) return 1u << i;
+  return 0;
+}
+
+unsigned paragraph_break_bit(std::u32string_view word) {
+  // No break's name is longer: a long word is no break's.
+  if (word.size() > 16) return 0;
+  std::string ascii;
+  for (char32_t c : word) {
+    if (c > 0x7f) return 0;
+    ascii.push_back(static_cast<char>(c));
+  }
+  return paragraph_break_bit(std::string_view(ascii));
+}
+
 bool ends_paragraph(std::string_view word) {
-  return section_intrinsic(word) ||
-         one_of(word, "par", "endgraf", "item", "list", "trivlist", "endlist", "endtrivlist", "vskip", "vfill",
-                "vfil", "newpage", "clearpage", "cleardoublepage", "hrule", "center", "flushleft", "flushright",
+  return section_intrinsic(word) || paragraph_break_bit(word) != 0 ||
+         one_of(word, "item", "list", "trivlist", "endlist", "endtrivlist", "vskip", "vfill",
+                "vfil", "hrule", "center", "flushleft", "flushright",
                 "quote", "quotation", "verse", "itemize", "enumerate", "description", "maketitle", "caption");
 }
 

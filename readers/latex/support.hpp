@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 
 namespace velorin::readers::latex::support {
@@ -179,6 +180,20 @@ bool declaration_env(std::u32string_view name);
 // it or sets material of its own (a heading, a list, a rule), and the \begin
 // of an environment other than a declaration's or a formula.
 bool ends_paragraph(std::string_view word);
+// The commands that end a paragraph wherever one can end: \par, \endgraf
+// and the page breaks. Each has a bit of its own (1 << index), so that a
+// set of them can say which the document has redefined.
+inline constexpr std::string_view kParagraphBreaks[] = {"par", "endgraf", "newpage", "clearpage", "cleardoublepage"};
+// Where the spacing argument of a line break ("\\\\[2pt]") that opens at
+// `open` ends (past its "]"), looked for in `text` as LaTeX reads it: not
+// past a paragraph's end, a "}" closing a group around it or an "\\end",
+// nor (`in_row`) past a cell's "&". None when it stops first, or runs past
+// kLineBreakArgument characters: such a "[" is text.
+inline constexpr std::size_t kLineBreakArgument = core::limits::kLatexLineBreakArgument;
+std::optional<std::size_t> line_break_argument_end(std::u32string_view text, std::size_t open, bool in_row);
+// The bit of the paragraph break named `word`, 0 for any other name.
+unsigned paragraph_break_bit(std::string_view word);
+unsigned paragraph_break_bit(std::u32string_view word);
 // Vertical space that, within a paragraph, goes below its line and ends
 // nothing ("\vspace", "\bigskip").
 bool vertical_space(std::string_view word);

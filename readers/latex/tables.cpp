@@ -345,7 +345,17 @@ enum class Part : std::uint8_t { Body, FirstHead, Head, Foot, LastFoot };
 // row too): where it ends and the part it closes (Body for "\\\\").
 std::optional<std::pair<std::size_t, Part>> row_end_at(std::u32string_view text, std::size_t i) {
   if (text[i] != '\\' || i + 1 >= text.size()) return std::nullopt;
-  if (text[i + 1] == '\\') return std::pair{i + 2, Part::Body};
+  if (text[i + 1] == '\\') {
+    // Its star and spacing argument are the separator's, not the next row's.
+    std::size_t e = i + 2;
+    if (e < text.size() && text[e] == '*') ++e;
+    std::size_t k = e;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+    if (k < text.size() && text[k] == '[') {
+      if (auto end = support::line_break_argument_end(text, k, true)) e = *end;
+    }
+    return std::pair{e, Part::Body};
+  }
   std::size_t e = i + 1;
   while (e < text.size() && is_ascii_letter(text[e])) ++e;
   std::u32string_view name = text.substr(i + 1, e - i - 1);

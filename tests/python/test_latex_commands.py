@@ -232,7 +232,11 @@ TABLE_CASES = [
     # a repeated column group gives its columns that many times
     ("{*{3}{c}}a & b", [], [["Pl(a)", "Pl(b)", ""]]),
     ("{@{}*{2}{>{\\bf}l<{:}}*{\\n}{r|}@{}}a", [], [["Pl(a)", "", ""]]),
-    ("{ll}{a & b} & c \\\\ x\\\\[2pt] y", [], [["Pl(Sp(a·&·b))", "Pl(c)"], ["Pl(x)", ""], ["Pl([2pt]·y)", ""]]),
+    ("{ll}{a & b} & c \\\\ x\\\\[2pt] y", [], [["Pl(Sp(a·&·b))", "Pl(c)"], ["Pl(x)", ""], ["Pl(y)", ""]]),
+    # A row's "\\\\" takes its star and spacing; \\par in a group of a cell set
+    # on one line does nothing there (the words stay parted).
+    ("{ll}a & x {b\\par c} d\\\\* e & f\\\\\n[1pt] g & h", [],
+     [["Pl(a)", "Pl(x·Sp(b·c)·d)"], ["Pl(e)", "Pl(f)"], ["Pl(g)", "Pl(h)"]]),
     # An escaped ampersand stays in its cell; comments leave before lines join.
     ("{ll}R\\&D & x \\\\ % C & D \\\\\n E & F % note\n \\\\", [], [["Pl(R&D)", "Pl(x)"], ["Pl(E)", "Pl(F)"]]),
 ]

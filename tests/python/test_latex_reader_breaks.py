@@ -27,6 +27,14 @@ def paragraphs(src):
     ("{\\centering text\\par}\n\nnext", ["text", "next"]),
     # babel's argument takes paragraphs.
     ("Q \\foreignlanguage{english}{X a\n\nb Y} Z", ["Q·X·a", "b·Y·Z"]),
+    ("\\foreignlanguage{en} {a\n\nb}", ["a", "b"]),
+    ("\\foreignlanguage{en}%\n{a\n\nb}", ["a", "b"]),
+    # A break the document made something else ends nothing.
+    ("\\let\\par\\relax Q {a\\par b} Z", ["Q·Sp(ab)·Z"]),
+    ("\\let\\par\\relax Q a\\par b Z", ["Q·ab·Z"]),
+    ("\\renewcommand\\newpage{} Q {a\\newpage b} Z", ["Q·Sp(ab)·Z"]),
+    # A copy of another break still is one.
+    ("\\let\\par\\endgraf Q {a\\par b} Z", ["Q·a", "b·Z"]),
     # \textbf's argument takes no \par (LaTeX stops): one paragraph, every
     # word kept, and a page break inside still parts the words.
     ("Q \\textbf{a\n\nb} Z", ["Q·S(a↵b)·Z"]),
@@ -40,10 +48,18 @@ def test_paragraph_ends_in_groups(src, want):
 
 
 @pytest.mark.parametrize("src,want", [
-    # The star and the spacing argument of "\\" are looked for past blanks,
-    # one line end and comments, as LaTeX does, but not past a blank line.
+    # The spacing argument of "\\" is looked for past blanks, one line end
+    # and comments, as LaTeX does; its star only right after it. A "[" whose
+    # "]" does not come before the paragraph, the group around it or an
+    # "\end" ends is text, and so is all that follows it.
     ("a\\\\\n[2pt] b", ["a⏎b"]),
-    ("a\\\\ *[3pt] b", ["a⏎b"]),
+    ("a\\\\ *[3pt] b", ["a⏎*[3pt]·b"]),
+    ("x\\\\\n* ~ invalid", ["x⏎*·\xa0·invalid"]),
+    ("a\\\\*[2pt] b", ["a⏎b"]),
+    ("a\\\\\n[b\n\nnext", ["a⏎[b", "next"]),
+    ("a\\\\ [see\n\nThe [x] rest", ["a⏎[see", "The·[x]·rest"]),
+    ("a {x\\\\ [y} z\n\nnext", ["a·Sp(x⏎[y)·z", "next"]),
+    ("a\\\\ [{]}] b", ["a⏎b"]),
     ("a\\\\\n%c\n[3pt] b", ["a⏎b"]),
     ("a\\\\\n\\\\ b", ["a⏎⏎b"]),
     ("a\\\\ [x] b", ["a⏎b"]),
@@ -52,6 +68,15 @@ def test_paragraph_ends_in_groups(src, want):
 ])
 def test_line_break_arguments_past_the_line_end(src, want):
     assert paragraphs(src) == want
+
+
+@pytest.mark.parametrize("src,md", [
+    ("\\begin{itemize}\\item a\\\\\n[ b\n\\item c\\end{itemize} after", "- a\\\n  \\[ b\n\n- c\n\nafter"),
+    # Any bracket argument left open ends with its paragraph.
+    ("\\section[a\n\nb}\n\nnext", "# {#section}\n\nb}\n\nnext"),
+])
+def test_open_brackets_keep_the_text_after(src, md):
+    assert _velorin.convert("latex", "markdown", src) == md
 
 
 EXTRA = "\\begin{tabular}{ll}A & B \\\\ \\hline a & b & c \\\\ d\\end{tabular}"

@@ -388,6 +388,13 @@ def _(n):
     assert table(reach + 1) == 0
 
 
+@case("kLatexLineBreakArgument")
+def _(n):
+    text = lambda k: plain("latex", "a\\\\[" + "x" * k + "] b")
+    assert "x" not in text(n - 2)  # "[", its text and "]" fill the reach
+    assert "x" * (n - 1) in text(n - 1)
+
+
 @case("kYamlDepth")
 def _(n):
     meta = lambda d: js("markdown", "---\na: " + "[" * d + "]" * d + "\n---\n\nt")
