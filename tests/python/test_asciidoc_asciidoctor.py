@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import (attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
+from tree import (HR, attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
                   quote, raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -223,6 +223,12 @@ def test_asciidoctor_paragraph_opening_with_a_break():
      '<a id="c.d"></a><span class="k">s</span> <a id="e_f"></a>t <a href="#c.d">l</a> <a href="#e_f">m</a>'),
     # An anchor alone on the paragraph's last line marked the next block.
     ("word " * 14 + '<span id="x"></span>', '<a id="x"></a></p>'),
+    # A script in one of its kind is its text: the inner marks ended the
+    # outer script.
+    ("x<sup><em><sup>a b</sup></em></sup>", "x<sup><em>a b</em></sup>"),
+    ("x<sub>c<sub>d</sub></sub> y<sup>e<sub>f<sup>g</sup></sub></sup>", "x<sub>cd</sub> y<sup>e<sub>fg</sub></sup>"),
+    ('<a href="http://e.x/"><u>r</u> <sup><em><sup>a b</sup></em></sup></a>',
+     '<a href="http://e.x/"><sup><em>a b</em></sup></a>'),
 ])
 def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     asciidoctor = need_program("asciidoctor")
@@ -230,6 +236,32 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0 and markup in run.stdout, (out, run.stdout)
+
+
+# Each link within the document reaches the element it named: targets are
+# stored percent-encoded, and identifiers renamed for AsciiDoc took names
+# that other identifiers had.
+@pytest.mark.parametrize("source", [
+    '<h2 id="ün">T1</h2><p><a href="#%C3%BCn">T1</a></p>',
+    '<p><span id="a b">T1</span> <a href="#a b">T1</a> <a href="#a%20b">T1</a></p>',
+    '<h2 id="1-intro">T1</h2><p><span id="_1-intro">T2</span> <span id="a b">T3</span> <span id="a_b">T4</span> '
+    '<span id="a,b">T5</span> <span id="a_b_2">T6</span> <a href="#1-intro">T1</a> <a href="#_1-intro">T2</a> '
+    '<a href="#a b">T3</a> <a href="#a_b">T4</a> <a href="#a,b">T5</a> <a href="#a_b_2">T6</a></p>',
+])
+def test_asciidoctor_links_reach_their_anchors(source):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, (out, run.stderr)
+    # The text right after each identifier: a heading's or phrase's own, or
+    # what follows an inline anchor.
+    named = [(i, t.strip()) for i, t in re.findall(r'id="([^"]*)"[^>]*>(?:</a>)?([^<]*)', run.stdout)]
+    ids = [i for i, _ in named]
+    assert len(ids) == len(set(ids)), (out, run.stdout)
+    links = re.findall(r'href="#([^"]*)">([^<]*)</a>', run.stdout)
+    assert len(links) == source.count('href="#'), (out, run.stdout)
+    assert all((target, text) in named for target, text in links), (out, run.stdout)
 
 
 # A figure of other content than one image lost its caption (LaTeX figures
@@ -337,8 +369,8 @@ def test_asciidoctor_deepest_heading_stays_a_heading():
 def item_of(tree_html, text):
     """The text of the list item that holds the paragraph `text` itself
     (not through a nested list), as its first paragraph reads."""
-    from lxml import etree
-    root = etree.fromstring(f"<r>{tree_html}</r>".encode())
+    from lxml import html as lxml_html
+    root = lxml_html.fragment_fromstring(tree_html, create_parent="r")
     for para in root.iter("p"):
         if para.text == text:
             li = next(a for a in para.iterancestors("li"))
@@ -346,9 +378,22 @@ def item_of(tree_html, text):
     return None
 
 
+IMAGE = {"t": "Image", "c": [attr(), [], ["i.png", ""]]}
+# A table and a picture whose captions hold a list after their paragraph.
+CAPTION_LIST_TABLE = table([("AlignDefault", None)], body=[row("c")], caption=[p("cap"), bullets([p("one")])])
+CAPTION_LIST_FIGURE = figure([p("fc"), ordered(1, "Decimal", "Period", [p("one")])], plain(IMAGE))
+
+
 # A block after a nested list belongs to the item the list sits in, not to
 # the nested list's last item.
 @pytest.mark.parametrize("blocks, owner", [
+    # Nor to the last item of a list in a caption written after its table
+    # or picture.
+    ([bullets([p("a"), CAPTION_LIST_TABLE, p("after")])], "a"),
+    ([bullets([p("a"), CAPTION_LIST_FIGURE, p("after")])], "a"),
+    ([bullets([p("a"), figure([p("fc"), bullets([p("one")])], code_block("x")), p("after")])], "a"),
+    ([bullets([p("a"), figure([p("fc"), bullets([p("one")])], HR), p("after")])], "a"),
+    ([bullets([p("a"), deflist((ws("T"), [[CAPTION_LIST_TABLE, p("after")]]))])], "a"),
     ([bullets([p("a"), bullets([p("b")]), p("after")], [p("c")])], "a"),
     ([ordered(1, "Decimal", "Period", [p("a"), bullets([p("b")], [p("b2")]), p("after")], [p("c")])], "a"),
     ([bullets([p("a"), ordered(1, "Decimal", "Period", [p("b"), bullets([p("deep")])]), p("after")])], "a"),
@@ -488,6 +533,9 @@ def test_asciidoctor_list_items_keep_their_formulas(items, texts, count):
     [deflist((ws("T"), [[p("t")]])), deflist((ws("U"), [[p("a")]]))],
     [ordered(1, "Example", "Period", [p("t")]), bullets([p("a")])],
     [div(attr(), bullets([p("t")])), bullets([p("a")])],
+    # The list of a caption written after its table or picture.
+    [CAPTION_LIST_TABLE, bullets([p("a")])],
+    [CAPTION_LIST_FIGURE, bullets([p("a")])],
     # In a table cell, whose comment lines asciidoctor drops.
     [table([("AlignDefault", None)], body=[row(cell(bullets([p("t")]), bullets([p("a")])))])],
     [table([("AlignDefault", None)], body=[row(cell(deflist((ws("T"), [[p("t")]])), ordered(1, "Example", "Period",

@@ -180,9 +180,10 @@ def test_inlines(inlines, expected):
 
 def test_nested_notes_and_scripts_are_joined_once():
     # Each level's text holds the one inside it; joined onto the innermost
-    # word, not copied again per level.
+    # word, not copied again per level. Superscripts in a superscript are
+    # their text, whose marks would end the outer one.
     n = 3000
-    assert convert("html", "asciidoc", "<p>" + "<sup>a" * n) == "^a" * n + "^" * n
+    assert convert("html", "asciidoc", "<p>" + "<sup>a" * n) == "^" + "a" * n + "^"
     src = '[Para [Str "a",' + 'Note [Para [Str "b",' * n + 'Str "c"' + "]]" * n + "]]"
     assert convert("native", "asciidoc", src) == "a" + "footnote:[b" * n + "c" + "]" * n
     # Notes laid out on one line (spaces, breaks, several blocks) hold the

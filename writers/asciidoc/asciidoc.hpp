@@ -95,6 +95,15 @@ struct State {
   // An inline anchor for the identifier (nothing when it is no name an
   // anchor takes), put before the link whose text it is in.
   void anchor_into(std::string_view id, Frags& out);
+  // The document, whose identifiers a renamed one must not take.
+  const ast::Blocks* document = nullptr;
+  // The identifier under the name its anchor takes (helpers::anchor_name),
+  // for the anchor and the links to it alike. A renamed identifier also
+  // avoids the names of the document's other identifiers, which keep
+  // theirs, with a number after it: settled for all of them at the first
+  // one, in one walk of the document.
+  std::string anchor_id(std::string_view id);
+  std::optional<std::unordered_map<std::string, std::string>> renamed_ids;
   // Inside an image's alternative text, plain text to the processor: an
   // image there is written as its own alternative text, else each level
   // would quote the macros of all the levels inside it once more.
@@ -115,6 +124,10 @@ struct State {
   // Inside a superscript or subscript, whose spaces are written as "{sp}":
   // a "}" keeps single marks from opening, so marks there are doubled.
   bool in_script = false;
+  // Inside a superscript, or a subscript: the processor pairs a script's
+  // mark with the next one of its kind, so one inside another ended it
+  // and left the other marks as text. It is written as its content.
+  bool in_superscript = false, in_subscript = false;
   // The roles of the role-marked phrases around the one being written,
   // each "." and its name: a phrase in another is written beside it with
   // both roles, as one "#" phrase inside another ends it.
@@ -192,6 +205,14 @@ struct State {
   const ast::Block* attaching = nullptr;
   std::string_view rest_separator(const ast::Block& b) const { return attaching == &b ? "\n+\n" : "\n\n"; }
   std::string_view then_separator = "\n\n";
+  // The caption's blocks (`rest`: those other than paragraphs) after what
+  // it titles (`lead`: which wrote something). Attached with "+", a list
+  // among them would take the blocks attached after it into its last item:
+  // they go into an open block attached to the item, where one can open
+  // (`wraps_caption`: none around, and no line "--" of theirs to end it).
+  void caption_after(PrefixedOut& out, const ast::Block& owner, const ast::Blocks& caption, std::size_t columns,
+                     bool rest, bool lead = true);
+  bool wraps_caption(const PrefixedOut& out, const ast::Block& owner, const ast::Blocks& caption, bool rest);
   // One block, written even when it writes nothing (a list item's blocks
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);

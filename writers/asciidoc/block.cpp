@@ -28,14 +28,15 @@ using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
-// Whether the block writes a list at its own level: a list, or a div
-// written as its content that holds one (divs nest: walked with a stack).
-bool writes_list(const Block& block) {
+// Whether the block writes a list at its own level: a list (with
+// `definitions` a definition list too), or a div written as its content
+// that holds one (divs nest: walked with a stack).
+bool writes_list_of(const Block& block, bool definitions) {
   std::vector<const Block*> todo{&block};
   while (!todo.empty()) {
     const Block* b = todo.back();
     todo.pop_back();
-    if (is_list(*b)) return true;
+    if (is_list(*b) || (definitions && b->is<Block::DefinitionList>())) return true;
     if (!b->is<Block::Div>()) continue;
     const auto& d = b->as<Block::Div>();
     if (helpers::admonition(*d.attr)) continue;
@@ -44,14 +45,58 @@ bool writes_list(const Block& block) {
   return false;
 }
 
+bool writes_list(const Block& block) { return writes_list_of(block, false); }
+bool writes_any_list(const Block& block) { return writes_list_of(block, true); }
+
+bool is_image_figure(const ast::Block::Figure& f);
+bool holds_title(std::span<const Block> bs);
+
+// Whether a paragraph of the caption has more than blanks: a title.
+bool has_caption_text(const ast::Blocks& caption) {
+  return std::any_of(caption.begin(), caption.end(), [](const Block& b) {
+    const ast::Inlines* xs = paragraph_inlines(b);
+    return xs && std::any_of(xs->begin(), xs->end(), [](const Inline& x) {
+      return !x.is<Inline::Space>() && !x.is<Inline::SoftBreak>() && !x.is<Inline::LineBreak>();
+    });
+  });
+}
+
+// The last of the caption's blocks other than paragraphs, which are
+// written after what the caption titles.
+const Block* last_caption_rest(const ast::Blocks& caption) {
+  const auto it = std::find_if(caption.rbegin(), caption.rend(), [](const Block& b) { return !paragraph_inlines(b); });
+  return it == caption.rend() ? nullptr : &*it;
+}
+
 // Whether the block's output starts (or ends) with a list: a list of any
-// kind, or a div written as its content that does.
+// kind, or a div written as its content that does. A table or figure ends
+// with the last block of its caption it writes after itself (or, for a
+// figure, with its content), so a list there counts.
 bool list_at_edge(const Block& block, bool at_end) {
   for (const Block* b = &block;;) {
     // An ordered list's style line ends a list before it.
     if (b->is<Block::OrderedList>())
       return at_end || b->as<Block::OrderedList>().attrs.style == ast::ListNumberStyle::Example;
     if (b->is<Block::BulletList>() || b->is<Block::DefinitionList>()) return true;
+    if (at_end && b->is<Block::Table>()) {
+      b = last_caption_rest(b->as<Block::Table>().table->caption.long_caption);
+      if (!b) return false;
+      continue;
+    }
+    if (at_end && b->is<Block::Figure>()) {
+      // A picture's caption or a title takes the paragraphs; without a
+      // title the whole caption follows the content.
+      const auto& f = b->as<Block::Figure>();
+      const ast::Blocks& cap = f.caption->long_caption;
+      if (is_image_figure(f) || (holds_title(f.content) && has_caption_text(cap))) {
+        b = last_caption_rest(cap);
+        if (!b && !is_image_figure(f) && !f.content.empty()) b = &f.content.back();
+      } else {
+        b = !cap.empty() ? &cap.back() : !f.content.empty() ? &f.content.back() : nullptr;
+      }
+      if (!b) return false;
+      continue;
+    }
     if (!b->is<Block::Div>()) return false;
     const auto& d = b->as<Block::Div>();
     if (helpers::admonition(*d.attr) || d.content.empty()) return false;
@@ -173,15 +218,15 @@ bool has_display_math(const Block& b) {
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
-// The anchor line of a non-empty identifier.
-void anchor(std::string& out, std::string_view id) {
-  if (id.empty()) return;
-  out.append("[[").append(helpers::anchor_name(id)).append("]]\n");
+// The anchor line of a non-empty name (State::anchor_id).
+void anchor(std::string& out, std::string_view name) {
+  if (name.empty()) return;
+  out.append("[[").append(name).append("]]\n");
 }
 
-void anchor(PrefixedOut& out, std::string_view id) {
+void anchor(PrefixedOut& out, std::string_view name) {
   std::string line;
-  anchor(line, id);
+  anchor(line, name);
   out.append(line);
 }
 
@@ -344,6 +389,7 @@ std::string_view asciidoc_template() {
 core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
   State st;
   st.wrap_mode = options.wrap;
+  st.document = &doc.blocks;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
@@ -838,7 +884,7 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       const auto& h = b.as<Block::Header>();
       std::string out;
       const std::string_view id = h.attr->identifier;
-      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
+      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, anchor_id(id));
       // Six "=" is the deepest section the processor knows: seven were
       // read as text, marks and all.
       const int n = std::min(std::max<int>(h.level, 0), 5) + 1;
@@ -920,13 +966,12 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       // The title line holds the caption's paragraphs; its other blocks
       // (a list, code) follow the table.
       out.append(leaf(b, columns));
-      out.append(then_separator = rest_separator(b));
-      blocks_then(out, {}, t.caption.long_caption, columns, true);
+      caption_after(out, b, t.caption.long_caption, columns, true);
       break;
     }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
-      anchor(out, f.attr->identifier);
+      anchor(out, anchor_id(f.attr->identifier));
       if (is_image_figure(f)) {
         const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
@@ -936,10 +981,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         text.append(helpers::image_args(*im.attr, *im.target, alt_text(im)));
         text.push_back(']');
         out.append(text);
-        if (has_caption_rest(f.caption->long_caption)) {
-          out.append(then_separator = rest_separator(b));
-          blocks_then(out, {}, f.caption->long_caption, columns, true);
-        }
+        if (has_caption_rest(f.caption->long_caption)) caption_after(out, b, f.caption->long_caption, columns, true);
       } else {
         // Other content keeps its caption as the title of its first block.
         // A block that has a title of its own (a table, a figure) or that
@@ -950,12 +992,28 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         const ast::Blocks& cap = f.caption->long_caption;
         const auto caption = holds_title(f.content) ? render_caption(cap, *this) : std::nullopt;
         if (!caption) {
-          blocks_then(out, f.content, cap, columns);
+          if (!wraps_caption(out, b, cap, false)) {
+            blocks_then(out, f.content, cap, columns);
+          } else {
+            const auto content = out.mark();
+            blocks(out, f.content, columns, then_separator);
+            caption_after(out, b, cap, columns, false, out.wrote_since(content));
+          }
           break;
         }
         const auto before = out.mark();
         out.append("." + *caption + "\n");
         const auto after = out.mark();
+        if (wraps_caption(out, b, cap, true)) {
+          blocks(out, f.content, columns, then_separator);
+          if (!out.wrote_since(after)) {
+            out.rollback(before);
+            caption_after(out, b, cap, columns, false, false);
+          } else {
+            caption_after(out, b, cap, columns, true);
+          }
+          break;
+        }
         blocks_then(out, f.content, cap, columns, true);
         // The content wrote nothing: only the caption is left to write.
         if (!out.wrote_since(after)) {
@@ -967,7 +1025,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::Div: {
       const auto& d = b.as<Block::Div>();
-      anchor(out, d.attr->identifier);
+      anchor(out, anchor_id(d.attr->identifier));
       if (auto kind = helpers::admonition(*d.attr)) {
         out.append("[");
         out.append(*kind);
@@ -982,6 +1040,34 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       out.append(leaf(b, columns));
       break;
   }
+}
+
+bool State::wraps_caption(const PrefixedOut& out, const Block& owner, const ast::Blocks& caption, bool rest) {
+  auto counts = [rest](const Block& c) { return !rest || !paragraph_inlines(c); };
+  return attaching == &owner && !in_list_wrapper && out.prefix_size() == 0 &&
+         std::any_of(caption.begin(), caption.end(), [&](const Block& c) { return counts(c) && writes_any_list(c); }) &&
+         std::none_of(caption.begin(), caption.end(), [&](const Block& c) { return counts(c) && may_write_dash_line(c); });
+}
+
+void State::caption_after(PrefixedOut& out, const Block& owner, const ast::Blocks& caption, std::size_t columns,
+                          bool rest, bool lead) {
+  if (!wraps_caption(out, owner, caption, rest)) {
+    then_separator = rest_separator(owner);
+    if (lead) out.append(then_separator);
+    blocks_then(out, {}, caption, columns, rest);
+    return;
+  }
+  const auto before = out.mark();
+  out.append(lead ? "\n+\n--\n" : "--\n");
+  const auto body = out.mark();
+  const bool outer = std::exchange(in_list_wrapper, true);
+  const std::size_t depth = std::exchange(dlist_depth, 0);
+  then_separator = "\n\n";
+  blocks_then(out, {}, caption, columns, rest);
+  dlist_depth = depth;
+  in_list_wrapper = outer;
+  if (!out.wrote_since(body)) out.rollback(before);
+  else out.append("\n--");
 }
 
 bool has_caption_rest(const ast::Blocks& caption) {

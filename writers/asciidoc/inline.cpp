@@ -5,12 +5,15 @@
 #include <cmath>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/uri.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/common/attrs.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
@@ -465,7 +468,6 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
 namespace {
 
 bool anchor_only(const Inline& x);
-std::string anchor(std::string_view id);
 bool shorthand_id(std::string_view id);
 
 // Appends the text; in a script, where a blank ends the script, its blanks
@@ -654,10 +656,6 @@ bool anchor_only(const Inline& x) {
          std::all_of(sp->content.begin(), sp->content.end(), [](const Inline& c) { return c.is<Inline::Space>(); });
 }
 
-// The inline anchor of an identifier, under the name an anchor takes.
-std::string anchor(std::string_view id) {
-  return id.empty() ? std::string() : "[[" + helpers::anchor_name(id) + "]]";
-}
 
 // Whether the identifier can go in a phrase's "[#id.role]": a "." there
 // starts a role, so only a name without one.
@@ -668,14 +666,54 @@ bool shorthand_id(std::string_view id) {
 }  // namespace
 
 void State::anchor_into(std::string_view id, Frags& out) {
-  if (std::string a = anchor(id); !a.empty()) (link_anchors ? *link_anchors : out).push_back(Frag::word(std::move(a)));
+  if (id.empty()) return;
+  (link_anchors ? *link_anchors : out).push_back(Frag::word("[[" + anchor_id(id) + "]]"));
+}
+
+std::string State::anchor_id(std::string_view id) {
+  std::string name = helpers::anchor_name(id);
+  if (name == id || !document) return name;
+  if (!renamed_ids) {
+    // The names kept as they are, then the renamed ones in document order,
+    // each past the names taken before it. A name's next number is kept,
+    // so many identifiers renamed alike do not probe the same numbers again.
+    renamed_ids.emplace();
+    std::unordered_set<std::string> taken;
+    std::vector<std::string_view> renamed;
+    common::for_each_attr(*document, [&](const ast::Attr& a) {
+      const std::string_view x = a.identifier;
+      if (x.empty()) return;
+      if (helpers::anchor_name(x) == x) taken.emplace(x);
+      else renamed.push_back(x);
+    });
+    std::unordered_map<std::string, std::uint64_t> next;
+    for (const std::string_view x : renamed) {
+      auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
+      if (!fresh) continue;
+      std::string base = helpers::anchor_name(x);
+      if (taken.insert(base).second) {
+        it->second = std::move(base);
+        continue;
+      }
+      std::uint64_t& n = next.try_emplace(base, 1).first->second;
+      std::string candidate;
+      do candidate = base + "_" + std::to_string(++n);
+      while (!taken.insert(candidate).second);
+      it->second = std::move(candidate);
+    }
+  }
+  // A link to an identifier the document lacks keeps the plain rename.
+  const auto it = renamed_ids->find(std::string(id));
+  return it != renamed_ids->end() ? it->second : name;
 }
 
 void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const Inline* next) {
-  // A link within the document goes to the name its anchor was given.
-  const std::string local = l.target->url.size() > 1 && l.target->url[0] == '#'
-                                ? "#" + helpers::anchor_name(std::string_view(l.target->url).substr(1))
-                                : std::string();
+  // A link within the document goes to the name its anchor was given; the
+  // target holds the identifier percent-encoded.
+  const std::string local =
+      l.target->url.size() > 1 && l.target->url[0] == '#'
+          ? "#" + anchor_id(core::uri::percent_decode(std::string_view(l.target->url).substr(1)))
+          : std::string();
   std::string_view url = local.empty() ? std::string_view(l.target->url) : std::string_view(local);
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
@@ -863,6 +901,13 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Subscript: {
       const std::string_view m = x.kind() == K::Superscript ? "^" : "~";
       const ast::Inlines& xs = *x.children();
+      bool& inside = x.kind() == K::Superscript ? in_superscript : in_subscript;
+      if (inside) {
+        if (in_phrase_parts()) walk(xs, out);
+        else pieces_into(xs, out);
+        break;
+      }
+      inside = true;
       if (can_carry() && std::any_of(xs.begin(), xs.end(), [&](const Inline& c) { return holds_role(c); })) {
         const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
           const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
@@ -872,6 +917,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       } else {
         one_word(xs, m, m, out, true);
       }
+      inside = false;
       break;
     }
     case K::SmallCaps:
