@@ -404,8 +404,11 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   Elements out;
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
-      brace_runs(inlines::text_words(p->text), out,
-                 [&](std::string_view part) { return leaf(part, LeafKind::Upright, style); });
+      // End spaces turn no-break per run: a run's plain end spaces are
+      // dropped, and a brace splits the text into runs.
+      brace_runs(p->text, out, [&](std::string_view part) {
+        return leaf(inlines::text_words(std::string(part)), LeafKind::Upright, style);
+      });
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       out.push_back(leaf(inlines::text_space(p->space), LeafKind::Upright, style));
     } else {
