@@ -90,6 +90,11 @@ CASES = {
     "textcmd  odt": ("markdown", "odt", "'$\\\\begin{array}{p{1cm}c}' + '\\\\textbf{w} ' * n + '& x \\\\end{array}$'", {}),
     "mathcell typst": ("markdown", "typst", "'$\\\\begin{array}{p{1cm}c}' + 'word ' * n + 'x^2 & x \\\\end{array}$'", {}),
     "kern     docx": ("markdown", "docx", "'$\\\\begin{array}{' + 'c@{\\\\kern1em}' * n + 'c}' + 'a & ' * n + 'b\\\\end{array}$'", {}),
+    # Fifty nested pairs, each with a middle bracket, over a body growing with n
+    "nestmid  docx": ("markdown", "docx", "'$' + ('\\\\left( ' + 'a+' * (n // 50) + ' \\\\middle( ') * 50 + 'x'"
+                      " + ' \\\\right)' * 50 + '$'", {}),
+    "nestmid  odt": ("markdown", "odt", "'$' + ('\\\\left( ' + 'a+' * (n // 50) + ' \\\\middle( ') * 50 + 'x'"
+                     " + ' \\\\right)' * 50 + '$'", {}),
     "middle   odt": ("markdown", "odt", "'$\\\\left( ' + 'a \\\\middle/ ' * n + 'b \\\\right)$'", {}),
     "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
 }

@@ -255,6 +255,20 @@ void run_text(const Element& e, Out& out) {
   }
 }
 
+// Marks where a control word ends whose next character is not known yet: a
+// bare large operator, a closing fence. Texts of the parsed XML are valid
+// UTF-8 and never hold this byte; the marks are resolved once the whole
+// formula is rendered, when what follows each of them is known.
+constexpr char kWordEnd = '\xFF';
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// `token`, and a mark after it when it is a control word.
+void push_token(std::string_view token, Out& out) {
+  out += token;
+  if (token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back())) out += kWordEnd;
+}
+
 // The TeX delimiter of a fence character, or the character itself.
 std::string_view delimiter_token(std::string_view fence) {
   if (fence.empty()) return ".";
@@ -275,7 +289,7 @@ void push_fence(std::string_view side, std::string_view fence, bool opening, Out
   std::string_view token = delimiter_token(fence);
   if (is_tex_delimiter(token)) {
     out += side;
-    out += token;
+    push_token(token, out);
     return;
   }
   std::string tex;
@@ -291,8 +305,6 @@ void push_fence(std::string_view side, std::string_view fence, bool opening, Out
     out += '.';
   }
 }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool plain_fence(std::string_view f) { return f.size() == 1 && std::string_view("()[]{}|").find(f[0]) != std::string_view::npos; }
 
@@ -351,7 +363,7 @@ void render_delimiter(const Element& d, Out& out) {
     out += token;
     if (token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back())) out += ' ';
     if (!bodies.empty()) render(*bodies[0], out);
-    out += delimiter_token(close);
+    push_token(delimiter_token(close), out);
     return;
   }
   std::string separator = " \\middle| ";
@@ -378,11 +390,6 @@ void render_delimiter(const Element& d, Out& out) {
   push_fence("\\right", close, false, out);
 }
 
-// Marks where a large operator without limits ends. Texts of the parsed XML
-// are valid UTF-8 and never hold this byte; the marks are resolved once the
-// whole formula is rendered, when what follows each of them is known.
-constexpr char kOperatorEnd = '\xFF';
-
 void render_nary(const Element& nary, Out& out) {
   std::string_view op = "\\int";
   if (auto c = chr_of(nary.child("naryPr"))) op = lookup(std::begin(kOperators), std::end(kOperators), *c, op);
@@ -390,16 +397,17 @@ void render_nary(const Element& nary, Out& out) {
   const std::size_t after_op = out.size();
   push_if_not_empty(nary.child("sub"), "_{", "}", out);
   push_if_not_empty(nary.child("sup"), "^{", "}", out);
-  if (out.size() == after_op) out += kOperatorEnd;
+  if (out.size() == after_op) out += kWordEnd;
   if (const Element* e = nary.child("e")) render(*e, out);
 }
 
-// A bare operator followed by a letter would take the letter into its name
-// ("\intx"): such a mark becomes a space, every other mark goes.
-void resolve_operator_ends(std::string& out, std::size_t from) {
+// A control word followed by a letter would take the letter into its name
+// ("\intx", "\right\ranglec"): such a mark becomes a space, every other
+// mark goes.
+void resolve_word_ends(std::string& out, std::size_t from) {
   std::size_t w = from;
   for (std::size_t r = from; r < out.size(); ++r) {
-    if (out[r] != kOperatorEnd) {
+    if (out[r] != kWordEnd) {
       out[w++] = out[r];
     } else if (r + 1 < out.size() && is_ascii_letter(out[r + 1])) {
       out[w++] = ' ';
@@ -655,7 +663,7 @@ void render_math(const xml::Element& element, std::string& out) {
   const std::size_t from = out.size();
   Out sink{out};
   render(element, sink);
-  resolve_operator_ends(out, from);
+  resolve_word_ends(out, from);
 }
 
 }  // namespace velorin::readers::docx::omml

@@ -396,7 +396,8 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     vertical line, which Word and LibreOffice set as a fence, not the relation "parallel to"."""
     soffice = need_program("soffice")
     src = tmp_path / "bars.docx"
-    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$ and $x\text{ if }y$"))
+    src.write_bytes(convert("markdown", "docx", r"$\|x\| = 1 + \lVert y + \left\| \frac{a}{b} \right\|$ and $x\text{ if }y$"
+                                                r" and $\text{word \{d\} next}$"))
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
@@ -408,6 +409,11 @@ def test_docx_norm_bars_are_fences_for_libreoffice(tmp_path):
     with zipfile.ZipFile(tmp_path / "bars.odt") as z:
         text = z.read("Object 2/content.xml").decode()
     assert re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', text).group(1) == "x &quot;\u00A0if\u00A0&quot; y"
+    # and at the ends of the runs a brace splits a text into
+    with zipfile.ZipFile(tmp_path / "bars.odt") as z:
+        text = z.read("Object 3/content.xml").decode()
+    starmath = re.search(r'<annotation encoding="StarMath 5.0">([^<]*)', text).group(1)
+    assert "&quot;word\u00A0&quot;" in starmath and "&quot;\u00A0next&quot;" in starmath
 
 
 # Bars, brackets and slashes without a partner or an operand, as

@@ -87,6 +87,12 @@ TRIPS = [
     (r"\left( a \middle\{ b \right)", "odt", r"\left( a\left\{ b \right. \right)"),
     (r"\left[ a \middle) b \right]", "docx", r"\left\lbrack \left. a \right)b \right\rbrack"),
     (r"\left( \frac{a}{b} \middle/ c \right)", "docx", r"\left( \frac{a}{b} \middle/ c \right)"),
+    # A closing fence's control word keeps apart from a letter after it
+    (r"\left\{ a \middle\langle b \middle\rangle c \right\}", "docx",
+     r"\left\{ a\left\langle b \right\rangle c \right\}"),
+    (r"\left[ a \middle] b \middle[ c \right]", "docx",
+     r"\left\lbrack \left. a \right\rbrack b\left\lbrack c \right. \right\rbrack"),
+    (r"\left[ a \right] b", "docx", r"\lbrack a\rbrack b"),
     # Middle fences that differ keep each its glyph
     (r"\left( a \middle| c \middle/ d \right)", "docx", "(a|c/d)"),
     # Bold is upright bold, not bold italic

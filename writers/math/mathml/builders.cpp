@@ -66,24 +66,24 @@ Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth)
   // the part before it), which grows it; other middle fences stay where
   // they stand.
   Nodes parts;
-  Atoms segment;
+  const std::span<const Atom> body(d.body);
+  std::size_t from = 0;   // where the part being gathered starts
   std::string_view open;  // the fence of the last middle bracket, when it opens
-  const auto flush = [&](std::string_view close) {
-    Nodes inner = lower_seq(ctx, segment, display, depth + 2);
-    segment.clear();
+  // The parts are lowered in place: a copy of each would copy every pair
+  // nested in it once for every level above.
+  const auto flush = [&](std::size_t to, std::string_view close) {
+    Nodes inner = lower_seq(ctx, body.subspan(from, to - from), display, depth + 2);
     if (!open.empty() || !close.empty()) return parts.push_back(fenced(open, close, std::move(inner)));
     for (Node& n : inner) parts.push_back(std::move(n));
   };
-  for (const Atom& a : d.body) {
-    const Body::MiddleDelim* m = nested_middle(a);
-    if (!m) {
-      segment.push_back(a);
-      continue;
-    }
-    flush(m->opening ? std::string_view() : close_glyph(m->delim));
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const Body::MiddleDelim* m = nested_middle(body[i]);
+    if (!m) continue;
+    flush(i, m->opening ? std::string_view() : close_glyph(m->delim));
+    from = i + 1;
     open = m->opening ? open_glyph(m->delim) : std::string_view();
   }
-  flush({});
+  flush(body.size(), {});
   return fenced(left, right, std::move(parts));
 }
 

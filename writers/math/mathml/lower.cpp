@@ -427,7 +427,7 @@ Node script_slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
 
 }  // namespace
 
-Nodes lower_seq(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+Nodes lower_seq(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth) {
   return lower_span(ctx, atoms, display, depth, nullptr);
 }
 

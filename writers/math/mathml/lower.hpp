@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ struct Ctx {
 };
 
 // --- lists and scripts
-Nodes lower_seq(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth);
+Nodes lower_seq(Ctx& ctx, std::span<const Atom> atoms, bool display, unsigned depth);
 // The atoms lowered one level deeper, as one node.
 Node slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth);
 // One node: the only node of the list, else an mrow of them all.

@@ -198,7 +198,7 @@ struct Ctx {
   }
 };
 
-Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display);
+Elements lower_seq(Ctx& ctx, std::span<const Atom> atoms, const RunStyle& style, unsigned depth, bool display);
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display,
                     bool literal = false);
 // `literal`: a sign's run is a literal one (Char, Symbol and BigDelim
@@ -206,11 +206,11 @@ Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned 
 Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth, bool literal = false);
 
 // A list inside a structure: one level deeper, never display, never empty.
-Elements ne(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
+Elements ne(Ctx& ctx, std::span<const Atom> atoms, const RunStyle& style, unsigned depth) {
   return non_empty(lower_seq(ctx, atoms, style, depth + 1, false));
 }
 
-Element ne_e(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
+Element ne_e(Ctx& ctx, std::span<const Atom> atoms, const RunStyle& style, unsigned depth) {
   return wrap("m:e", ne(ctx, atoms, style, depth));
 }
 
@@ -404,8 +404,11 @@ Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
   Elements out;
   for (const TextPiece& piece : t.pieces) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
-      brace_runs(inlines::text_words(p->text), out,
-                 [&](std::string_view part) { return leaf(part, LeafKind::Upright, style); });
+      // End spaces turn no-break per run: a run's plain end spaces are
+      // dropped, and a brace splits the text into runs.
+      brace_runs(p->text, out, [&](std::string_view part) {
+        return leaf(inlines::text_words(std::string(part)), LeafKind::Upright, style);
+      });
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
       out.push_back(leaf(inlines::text_space(p->space), LeafKind::Upright, style));
     } else {
@@ -508,24 +511,24 @@ bool nested_middle(const Atom& a) {
 Elements nested_middles(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
                         const RunStyle& style, unsigned depth) {
   Elements parts;
-  Atoms segment;
+  const std::span<const Atom> body(d.body);
+  std::size_t from = 0;   // where the part being gathered starts
   std::string_view open;  // the fence of the last middle bracket, when it opens
-  const auto flush = [&](std::string_view close) {
-    Elements inner = lower_seq(ctx, segment, style, depth + 2, false);
+  // The parts are lowered in place: a copy of each would copy every pair
+  // nested in it once for every level above.
+  const auto flush = [&](std::size_t to, std::string_view close) {
+    Elements inner = lower_seq(ctx, body.subspan(from, to - from), style, depth + 2, false);
     if (open.empty() && close.empty()) append(parts, std::move(inner));
     else parts.push_back(fence(open, close, std::move(inner)));
-    segment.clear();
   };
-  for (const Atom& a : d.body) {
-    if (!nested_middle(a)) {
-      segment.push_back(a);
-      continue;
-    }
-    const auto& m = a.body.as<Body::MiddleDelim>();
-    flush(m.opening ? std::string_view() : side_glyph(m.delim, false));
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (!nested_middle(body[i])) continue;
+    const auto& m = body[i].body.as<Body::MiddleDelim>();
+    flush(i, m.opening ? std::string_view() : side_glyph(m.delim, false));
+    from = i + 1;
     open = m.opening ? side_glyph(m.delim, true) : std::string_view();
   }
-  flush({});
+  flush(body.size(), {});
   if (ctx.failed) return {};
   return one(fence(left, right, std::move(parts)));
 }
@@ -557,19 +560,14 @@ Elements delimited(Ctx& ctx, const Body::Delimited& d, std::string_view left, st
                     .child(val("m:endChr", right))
                     .child(Element("m:grow"));
   Element out = Element("m:d").child(std::move(dpr));
-  Atoms segment;
-  auto flush = [&] {
-    out.add(ne_e(ctx, segment, style, depth));
-    segment.clear();
-  };
-  for (const Atom& a : d.body) {
-    if (a.body.is<Body::MiddleDelim>()) {
-      flush();
-    } else {
-      segment.push_back(a);
-    }
+  const std::span<const Atom> body(d.body);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (!body[i].body.is<Body::MiddleDelim>()) continue;
+    out.add(ne_e(ctx, body.subspan(from, i - from), style, depth));
+    from = i + 1;
   }
-  flush();
+  out.add(ne_e(ctx, body.subspan(from), style, depth));
   return one(std::move(out));
 }
 
@@ -965,7 +963,7 @@ std::optional<std::string> delimiter_glyph(const Body& inner) {
 
 // The atoms a large operator with limits takes as its body: the one after
 // each, which takes no part in the pairings of the row.
-std::vector<bool> operator_bodies(const Atoms& atoms) {
+std::vector<bool> operator_bodies(std::span<const Atom> atoms) {
   std::vector<bool> apart(atoms.size(), false);
   for (std::size_t i = 0; i + 1 < atoms.size(); ++i) {
     const Atom& a = atoms[i];
@@ -1070,7 +1068,7 @@ void literal_row(const Row& r, const std::vector<bool>& apart, const std::vector
 
 // The literal runs of a list, each sized pair's content judged as a row of
 // its own; every atom is in one row, so the list is walked once.
-std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apart,
+std::vector<bool> literal_atoms(std::span<const Atom> atoms, const std::vector<bool>& apart,
                                 const std::vector<std::size_t>& big_match, bool text) {
   std::vector<bool> literal(atoms.size(), false);
   if (big_match.empty()) {
@@ -1099,7 +1097,7 @@ std::vector<bool> literal_atoms(const Atoms& atoms, const std::vector<bool>& apa
   return literal;
 }
 
-Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
+Elements lower_list(Ctx& ctx, std::span<const Atom> atoms, const RunStyle& style, unsigned depth, bool display) {
   Elements out;
   // A pair becomes one delimiter element around what lies between; its
   // markup is written in place, start tags first, so that nested pairs
@@ -1171,7 +1169,7 @@ Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigne
   return out;
 }
 
-Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
+Elements lower_seq(Ctx& ctx, std::span<const Atom> atoms, const RunStyle& style, unsigned depth, bool display) {
   if (ctx.failed) return {};
   if (depth > kMaxDepth) return ctx.fail();
   return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, style, depth, display); });
