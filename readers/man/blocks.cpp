@@ -405,6 +405,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         back_into_left_block();
       }
       if (unwind_to_) {
+        // The blocks ".in" left inside the one being closed close with it,
+        // as each ".RE" of the ".RE n" would close them.
+        while (open_rs_levels() > *unwind_to_ && !left_rs_.empty() && left_rs_.back().open > open_rs_)
+          left_rs_.pop_back();
         if (open_rs_ <= *unwind_to_) unwind_to_.reset();
         else if (in_rs || open_rs_ > 0) return out;
       }

@@ -1497,6 +1497,18 @@ def groff_body_lines(page):
     (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RE 1\n.in\nw\n.PP\nv",
      '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z"], BlockQuote [Para "w"]], Para "v"]',
      ["       x", "              x2", "       y", "                     z", "                     w", "v"]),
+    # the blocks ".in" left close with the rest once that block closes:
+    # a later paragraph or ".RE" finds none of them open
+    (".RS\nw0\n.RS\nw1\n.in\nw2\n.RS\nw3\n.RS\nw4\n.RE 1\n.in\nw5\n.RS\nw6\n.PP\nw7",
+     '[BlockQuote [Para "w0", BlockQuote [Para "w1"], Para "w2", BlockQuote [Para "w3", BlockQuote [Para "w4"], '
+     'Para "w5"]], BlockQuote [Para "w6", Para "w7"]]',
+     ["       w0", "              w1", "       w2", "                     w3", "                            w4",
+      "                            w5", "       w6", "       w7"]),
+    (".RS\nx\n.RS\nx2\n.in\ny\n.RS\nz\n.RS\nz2\n.RE 1\n.in\nw\n.RS\nq\n.RE\nv",
+     '[BlockQuote [Para "x", BlockQuote [Para "x2"], Para "y", BlockQuote [Para "z", BlockQuote [Para "z2"], '
+     'Para "w"]], BlockQuote [Para "q"], Para "v"]',
+     ["       x", "              x2", "       y", "                     z", "                            z2",
+      "                            w", "       q", "v"]),
     (".RS\nx\n.TP\nterm\nbody\n.RS\ny\n.RE 1\nw\n.TP\nt2\nb2",
      '[BlockQuote [Para "x", DefinitionList ["term": [[Para "body", Para "y"]]]], Para "w", '
      'DefinitionList ["t2": [[Para "b2"]]]]',
