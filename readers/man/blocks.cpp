@@ -578,7 +578,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           }
           // The margin this level goes back to when ".RE n" names it or one
           // deeper.
-          saved_margin(open_rs_levels()) = margin_units_ - (in_item ? std::min(margin_units_, item_width_) : 0);
+          saved_margin(open_rs_levels()) = list_margin_units(in_item);
           ++open_rs_;
           std::size_t outer_margin = margin_units_;
           // Where the text stood before the block: ".in" alone there sets
@@ -620,7 +620,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           break_para();
           std::optional<std::size_t> to = closing_level(args);
           if (deferred_close_ && open_rs_ < deferred_close_->at) deferred_close_.reset();
-          if (deferred_close_ && open_rs_ >= deferred_close_->at && closing_res_ == 0 &&
+          if (deferred_close_ && closing_res_ == 0 &&
               args.find_first_not_of(" \t") == std::string::npos) {
             // A plain ".RE" goes one level further back than ".RE n" did,
             // from a left block the text went back into too.
@@ -632,7 +632,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             // back to last: this block's own, once a block inside it
             // closed; the page's edge, or another block's, before, which
             // stays read as a plain ".RE".
-            const std::size_t here = margin_units_ - (in_item ? std::min(margin_units_, item_width_) : 0);
+            const std::size_t here = list_margin_units(in_item);
             if (in_rs && saved_margin(open_rs_levels()) == here) {
               advance();
               break;

@@ -344,6 +344,10 @@ class Parser {
   // being read, in columns: what ".in" alone sets again after ".RE".
   std::int64_t columns_from_list_margin(std::size_t margin);
   std::int64_t list_margin_column();
+  // The margin in basic units, less an item's width when inside one.
+  std::size_t list_margin_units(bool in_item) const {
+    return margin_units_ - (in_item ? std::min(margin_units_, item_width_) : 0);
+  }
   // The bytes of blanks that set the next text line at an item's column
   // (after a Spaced resume): they print as its indentation, not as text.
   std::size_t spaced_lead_ = 0;

@@ -599,7 +599,7 @@ std::int64_t Parser::columns_from_list_margin(std::size_t margin) {
 }
 
 std::int64_t Parser::list_margin_column() {
-  return static_cast<std::int64_t>(columns_of(margin_units_ - std::min(margin_units_, item_width_)));
+  return static_cast<std::int64_t>(columns_of(list_margin_units(true)));
 }
 
 std::optional<std::size_t> Parser::closing_level(std::string_view args) {
