@@ -74,9 +74,17 @@ std::optional<std::u32string> Parser::read_optional_raw(PieceBounds* bounds) {
     if (c == kNone || (c == '}' && depth == 0) || (c == '\n' && starts_blank_line(reading_frame()))) break;
     bump();
     if (c == ']' && depth == 0) break;
-    if (c == '{') ++depth;
-    else if (c == '}') --depth;
     out.push_back(c);
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    } else if (c == '\\' && peek(0) != kNone && peek(0) != '\n') {
+      // A control symbol ("\}", "\{", "\]") is text: it neither ends the
+      // argument nor counts as a brace.
+      pieces.note(out.size());
+      out.push_back(bump());
+    }
   }
   return out;
 }

@@ -74,6 +74,15 @@ def test_line_break_arguments_past_the_line_end(src, want):
     ("\\begin{itemize}\\item a\\\\\n[ b\n\\item c\\end{itemize} after", "- a\\\n  \\[ b\n\n- c\n\nafter"),
     # Any bracket argument left open ends with its paragraph.
     ("\\section[a\n\nb}\n\nnext", "# {#section}\n\nb}\n\nnext"),
+    # Control symbols are the argument's text: "\\}", "\\{" and "\\]"
+    # neither end it nor count as braces.
+    ("\\section[Set \\}x]{Long}\nbody", "# Long\n\nbody"),
+    ("\\section[a \\{b]{Title}\nbody", "# Title\n\nbody"),
+    ("\\section[a\\]b]{Title}\nbody", "# Title\n\nbody"),
+    ("\\section[a\\\\]{T}\nbody", "# T\n\nbody"),
+    ("\\newcommand{\\foo}[2][d]{<#1|#2>} \\foo[a\\}b]{c} after", "\\<a}b\\|c\\> after"),
+    ("\\begin{figure}\\caption[s\\}]{Cap}\\end{figure}",
+     "<figure>\n\n<figcaption>Cap</figcaption>\n</figure>"),
 ])
 def test_open_brackets_keep_the_text_after(src, md):
     assert _velorin.convert("latex", "markdown", src) == md
