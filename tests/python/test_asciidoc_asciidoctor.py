@@ -240,17 +240,22 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
 
 # Each link within the document reaches the element it named: targets are
 # stored percent-encoded, and identifiers renamed for AsciiDoc took names
-# that other identifiers had.
-@pytest.mark.parametrize("source", [
-    '<h2 id="ün">T1</h2><p><a href="#%C3%BCn">T1</a></p>',
-    '<p><span id="a b">T1</span> <a href="#a b">T1</a> <a href="#a%20b">T1</a></p>',
-    '<h2 id="1-intro">T1</h2><p><span id="_1-intro">T2</span> <span id="a b">T3</span> <span id="a_b">T4</span> '
-    '<span id="a,b">T5</span> <span id="a_b_2">T6</span> <a href="#1-intro">T1</a> <a href="#_1-intro">T2</a> '
-    '<a href="#a b">T3</a> <a href="#a_b">T4</a> <a href="#a,b">T5</a> <a href="#a_b_2">T6</a></p>',
+# that other identifiers had, or that asciidoctor gives a section left
+# without one; a heading whose identifier is its text's slug kept it too.
+@pytest.mark.parametrize("reader, source", [
+    ("html", '<h2 id="ün">T1</h2><p><a href="#%C3%BCn">T1</a></p>'),
+    ("html", '<p><span id="a b">T1</span> <a href="#a b">T1</a> <a href="#a%20b">T1</a></p>'),
+    ("html", '<h2 id="1-intro">T1</h2><p><span id="_1-intro">T2</span> <span id="a b">T3</span> <span id="a_b">T4</span> '
+     '<span id="a,b">T5</span> <span id="a_b_2">T6</span> <a href="#1-intro">T1</a> <a href="#_1-intro">T2</a> '
+     '<a href="#a b">T3</a> <a href="#a_b">T4</a> <a href="#a,b">T5</a> <a href="#a_b_2">T6</a></p>'),
+    ("markdown", "# T1\n\n## T2 x\n\n[T1](#t1) [T2 x](#t2-x)\n"),
+    ("html-auto_identifiers", '<h2>T x</h2><h2>T x</h2><p><span id="_t x">T2</span> <a href="#_t%20x">T2</a></p>'),
+    ("html-auto_identifiers", "<h2>T&#39;s, x.</h2><div><h2>U x</h2></div>"
+     '<p><span id="_ts x">T2</span> <a href="#_ts%20x">T2</a></p><p><span id="_u x">T3</span> <a href="#_u%20x">T3</a></p>'),
 ])
-def test_asciidoctor_links_reach_their_anchors(source):
+def test_asciidoctor_links_reach_their_anchors(reader, source):
     asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", source)
+    out = convert(reader, "asciidoc", source)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
     assert run.returncode == 0, (out, run.stderr)
@@ -260,7 +265,7 @@ def test_asciidoctor_links_reach_their_anchors(source):
     ids = [i for i, _ in named]
     assert len(ids) == len(set(ids)), (out, run.stdout)
     links = re.findall(r'href="#([^"]*)">([^<]*)</a>', run.stdout)
-    assert len(links) == source.count('href="#'), (out, run.stdout)
+    assert len(links) == source.count('href="#') + source.count('](#'), (out, run.stdout)
     assert all((target, text) in named for target, text in links), (out, run.stdout)
 
 

@@ -314,6 +314,10 @@ std::optional<std::string> span_role(const ast::Attr& attr);
 // in front and "_" for the rest (a "," would end the name), and the links
 // to them the same name, so they still reach them.
 std::string anchor_name(std::string_view id);
+// The identifier asciidoctor gives a section title (its plain text) that
+// has none: "_", then the text lower-cased, word characters kept, others
+// dropped, and each run of spaces, "_", "." and "-" one "_", none at the end.
+std::string section_id(std::string_view title);
 std::string table_options_line(const ast::Table& table, bool has_head, bool has_foot);
 std::string cell_span(const ast::Cell& cell);
 // A width percentage as written after "scaledwidth=".

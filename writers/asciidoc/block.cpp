@@ -884,7 +884,9 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       const auto& h = b.as<Block::Header>();
       std::string out;
       const std::string_view id = h.attr->identifier;
-      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, anchor_id(id));
+      // A section's always: asciidoctor's name for one without it is
+      // another, and the links to it would reach nothing.
+      if (h.level > 0 || id != ast::slug(ast::to_plain_text(h.content))) anchor(out, anchor_id(id));
       // Six "=" is the deepest section the processor knows: seven were
       // read as text, marks and all.
       const int n = std::min(std::max<int>(h.level, 0), 5) + 1;

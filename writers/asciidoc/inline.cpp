@@ -687,6 +687,25 @@ std::string State::anchor_id(std::string_view id) {
       else renamed.push_back(x);
     });
     std::unordered_map<std::string, std::uint64_t> next;
+    // The sections left without an identifier take asciidoctor's, a second
+    // alike one with "_2" after it, and so on.
+    std::vector<std::span<const ast::Block>> todo{*document};
+    while (!todo.empty()) {
+      auto& top = todo.back();
+      if (top.empty()) {
+        todo.pop_back();
+        continue;
+      }
+      const ast::Block& b = top.front();
+      top = top.subspan(1);
+      if (const auto* d = b.get_if<ast::Block::Div>(); d && !helpers::admonition(*d->attr)) {
+        todo.emplace_back(d->content);
+      } else if (const auto* h = b.get_if<ast::Block::Header>(); h && h->attr->identifier.empty()) {
+        const std::string base = helpers::section_id(ast::to_plain_text(h->content));
+        std::string candidate = base;
+        for (std::uint64_t n = 1; !taken.insert(candidate).second;) candidate = base + "_" + std::to_string(++n);
+      }
+    }
     for (const std::string_view x : renamed) {
       auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
       if (!fresh) continue;
@@ -1225,6 +1244,22 @@ std::string anchor_name(std::string_view id) {
     const bool ok = u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '.' || c == '-';
     out.push_back(ok ? c : '_');
   }
+  return out;
+}
+
+std::string section_id(std::string_view title) {
+  std::string out = "_";
+  const std::string lower = unicode::to_lower(title);
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t start = i;
+    const char32_t c = unicode::decode_utf8(lower, i);
+    if (c == ' ' || c == '_' || c == '.' || c == '-') {
+      if (out.back() != '_') out.push_back('_');
+    } else if (unicode::is_letter(c) || unicode::is_mark(c) || unicode::is_numeric(c)) {
+      out.append(lower, start, i - start);
+    }
+  }
+  if (out.size() > 1 && out.back() == '_') out.pop_back();
   return out;
 }
 
