@@ -755,11 +755,12 @@ bool is_link_type(std::u32string_view type) {
   return std::find(std::begin(kTypes), std::end(kTypes), lower) != std::end(kTypes);
 }
 
-namespace {
-
-bool stops_address(char32_t c) {
+bool stops_plain_link(char32_t c) {
   return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
 }
+
+namespace {
+
 // ASCII punctuation, and every other character that is no letter or digit.
 bool is_punctuation(char32_t c) {
   if (c < 0x80) return c > ' ' && c < 0x7F && !is_alnum(c);
@@ -774,12 +775,12 @@ std::size_t parenthesised(std::u32string_view s, std::size_t q) {
     if (s[r] == ')') return r + 1;
     if (s[r] == '(') {
       std::size_t inner = r + 1;
-      while (inner < n && !stops_address(s[inner])) ++inner;
+      while (inner < n && !stops_plain_link(s[inner])) ++inner;
       if (inner >= n || s[inner] != ')') return kNone;
       r = inner + 1;
       continue;
     }
-    if (stops_address(s[r])) return kNone;
+    if (stops_plain_link(s[r])) return kNone;
     ++r;
   }
   return kNone;
@@ -789,30 +790,31 @@ std::size_t parenthesised(std::u32string_view s, std::size_t q) {
 
 std::size_t plain_link_end(std::u32string_view s, std::size_t p) {
   const std::size_t n = s.size();
-  // A link type Org knows, in lower case, and its colon.
+  // A link type Org knows, in any case ("HTTPS:", "Mailto:", "w3m:"), and
+  // its colon.
   std::size_t colon = p;
-  while (colon < n && colon - p <= 10 && ((s[colon] >= 'a' && s[colon] <= 'z') || s[colon] == '+')) ++colon;
+  while (colon < n && colon - p <= 10 && (is_ascii_letter(s[colon]) || (s[colon] >= '0' && s[colon] <= '9') ||
+                                          s[colon] == '+'))
+    ++colon;
   if (colon == p || colon >= n || s[colon] != ':' || !is_link_type(s.substr(p, colon - p))) return 0;
-  const std::u32string_view type = s.substr(p, colon - p);
-  const bool web = (type == U"http" || type == U"https" || type == U"ftp") && s.substr(colon + 1).starts_with(U"//");
-  const std::size_t prefix = colon + 1 - p + (web ? 2 : 0);
   // The address is a run of units, each a character that is neither white
   // space nor a bracket, or a parenthesised part closed before the run
   // ends, one level of parentheses deep ("wiki/Ligatures_(Latin)",
   // "x(y(z))"); an unclosed "(" ends it.
   // "mailto:", "file:", "doi:" and the like are words of prose too: they
-  // link only when an address of two units or more follows them, and that
-  // address ends on a unit that is no punctuation, a "/" or a
-  // parenthesised part, so that "file:a.org\\", "mailto:x@y.org_" or
-  // "file:b.org~" leave what closes them as text.
-  std::size_t q = p + prefix, units = 0, last_end = kNone;
+  // link only when an address of two units or more follows them. Every
+  // address, a web one too, ends on a unit that is no punctuation, a "/"
+  // or a parenthesised part, so that the sentence's punctuation after it,
+  // "\\" (a line break) and the marks closing an emphasis around it
+  // ("file:b.org~", "https://x.org/a-*") stay outside it.
+  std::size_t q = colon + 1, units = 0, last_end = kNone;
   while (q < n) {
     std::size_t next = q + 1;
     bool may_end = true;
     if (s[q] == '(') {
       next = parenthesised(s, q);
       if (next == kNone) break;
-    } else if (stops_address(s[q])) {
+    } else if (stops_plain_link(s[q])) {
       break;
     } else {
       may_end = s[q] == '/' || !is_punctuation(s[q]);
@@ -820,16 +822,7 @@ std::size_t plain_link_end(std::u32string_view s, std::size_t p) {
     q = next;
     if (++units >= 2 && may_end) last_end = q;
   }
-  if (!web) return last_end == kNone ? 0 : last_end;
-  // A web address gives back the sentence's punctuation after it, and a
-  // backslash: "\\" after it is a line break.
-  while (q - p > prefix) {
-    const char32_t c = s[q - 1];
-    if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?' && c != '\\')
-      break;
-    --q;
-  }
-  return q;
+  return last_end == kNone ? 0 : last_end;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> plain_links(std::string_view text) {

@@ -15,6 +15,11 @@ namespace velorin::readers::org {
 // there (the character before `p` is not looked at).
 std::size_t plain_link_end(std::u32string_view s, std::size_t p);
 
+// Whether `c` ends the run of characters a bare address may take: white
+// space, a bracket or a parenthesis (a parenthesised part the address
+// holds is closed within it).
+bool stops_plain_link(char32_t c);
+
 // The bare links of the UTF-8 `text`, each as its bytes [first, second),
 // ascending.
 std::vector<std::pair<std::size_t, std::size_t>> plain_links(std::string_view text);

@@ -382,6 +382,15 @@ ORG_LINKS = [
     ("file:x(y(z)) file:a/ file:a(b)(c). file:a(b(c(d)))",
      [link([s("file:x(y(z))")], "x(y(z))"), SP, link([s("file:a/")], "a/"), SP, link([s("file:a(b)(c)")], "a(b)(c)"),
       s("."), SP, s("file:a(b(c(d)))")], "parentheses"),
+    # Link types are known in any case, "w3m" with its digit; a web
+    # address too ends on no punctuation, so a mark after it may close or
+    # open an emphasis.
+    ("HTTPS://x.org/a_b Doi:10.1/a_b Mailto:x_y@z.org w3m:a_b",
+     [link([s("HTTPS://x.org/a_b")], "HTTPS://x.org/a_b"), SP, link([s("Doi:10.1/a_b")], "Doi:10.1/a_b"), SP,
+      link([s("Mailto:x_y@z.org")], "Mailto:x_y@z.org"), SP, link([s("w3m:a_b")], "w3m:a_b")], "case"),
+    ("https://x.org/a~ b~ https://x.org/a-*[b c*",
+     [link([s("https://x.org/a")], "https://x.org/a"), s("~"), SP, s("b~"), SP,
+      link([s("https://x.org/a")], "https://x.org/a"), s("-"), wrap("Strong", s("[b"), SP, s("c"))], "punctuation"),
     # A one-character address is prose, wherever it stands; two are an
     # address after any character but a letter or digit.
     ("_file:x file:(a) mailto:a _file:xy", [s("_file:x"), SP, s("file:(a)"), SP, s("mailto:a"), SP, s("_"),

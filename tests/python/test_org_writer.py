@@ -674,12 +674,24 @@ def test_script_marks_keep_their_text(block, written, kinds, tmp_path):
     ("| a | https://x.org/a_b |\n|---|---|", ["https://x.org/a_b"]),
     ("**see https://x.org/a_b** now", ["https://x.org/a_b"]),
     ("<https://a_b.org/x_y> and <mailto:a_b@x.org>", ["https://a_b.org/x_y", "mailto:a_b@x.org"]),
+    # Link types in any case, and "w3m" with its digit.
+    ("see HTTPS://x.org/a_b and Doi:10.1/a_b now, Mailto:x_y@z.org w3m:a_b",
+     ["HTTPS://x.org/a_b", "Doi:10.1/a_b", "Mailto:x_y@z.org", "w3m:a_b"]),
+    # An address ends on no punctuation: marks in what follows it are
+    # guarded without lengthening it.
+    *[(f"see https://x.org/a-\\{m}[b c\\{m} now", ["https://x.org/a"]) for m in "*~_+=^"],
+    ("see (https://x.org/a.\\~) c\\~ now and https://x.org/a_b. \\_c\\_", ["https://x.org/a", "https://x.org/a_b"]),
 ])
 def test_bare_addresses_keep_their_marks(src, links, tmp_path):
     out = convert("markdown", "org", src)
     assert all(a in out for a in links), out
-    got, err = org_element_lines(tmp_path, out, "(link subscript superscript)",
+    emphasis = "bold italic underline strike-through code verbatim"
+    got, err = org_element_lines(tmp_path, out, f"(link subscript superscript {emphasis})",
                                  "(format \"%s %s\" (org-element-type x) (org-element-property :raw-link x))")
+    # No emphasis but the source's own.
+    ours = re.findall(r'"t": ?"(?:Strong|Emph|Strikeout|Code)"', convert("markdown", "json", src))
+    assert len([g for g in got if g.split()[0] in emphasis.split()]) == len(ours), (got, out)
+    got = [g for g in got if g.split()[0] not in emphasis.split()]
     assert got == ["link " + a for a in links] and not err.strip(), (got, out)
     back = []
     def walk(v):

@@ -289,49 +289,58 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
   return opening;
 }
 
+// How a mark of the text is written (the low two bits of its entry).
+constexpr unsigned kMarkOpening = 0, kMarkScript = 1, kMarkAfterLink = 2;
+
 // A "_" or "^" of the text after a character that is not white space
 // opens a sub- or superscript where a brace, a parenthesis, a star, a sign,
 // a letter or a digit (or ".", "," or a backslash before one) follows it:
 // "a_b", "f_{x}", "x^2". The text guard after it keeps the text as it is
 // (an entity in its place would itself be taken into a script after a
-// word). `opening`: the marks written as entities, left alone. Marks in
-// a bare address (`links`) are the address's own. Ascending, marked by a
-// set low bit.
+// word). `opening`: the marks written as entities, left alone, but for
+// those in the punctuation right after a bare address (`links`): the
+// letters of an entity there would lengthen the address. Marks in a bare
+// address are the address's own. Ascending, as 4 * position + kind.
 std::vector<std::size_t> with_script_marks(std::string_view line, const std::vector<char>& plain,
                                            const std::vector<std::size_t>& opening, const std::vector<Range>& links) {
   std::vector<std::size_t> out;
   out.reserve(opening.size());
   std::size_t o = 0, link = 0;
+  bool after_link = false;  // since a bare address's end, no character that stops one
   for (std::size_t i = 0; i < line.size(); ++i) {
+    while (link < links.size() && links[link].second <= i) after_link = links[link++].second == i;
+    if (after_link && (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+      std::size_t k = i;
+      after_link = !readers::org::stops_plain_link(unicode::decode_utf8(line, k));
+    }
     if (o < opening.size() && opening[o] == i) {
-      out.push_back(2 * i);
+      out.push_back(4 * i + (after_link ? kMarkAfterLink : kMarkOpening));
       ++o;
       continue;
     }
     if ((line[i] != '_' && line[i] != '^') || !plain[i] || i == 0 || i + 1 >= line.size()) continue;
-    while (link < links.size() && links[link].second <= i) ++link;
     if (link < links.size() && links[link].first <= i) continue;
     if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) continue;
     std::size_t k = i + 1;
     const char32_t next = unicode::decode_utf8(line, k);
     if (std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next))
-      out.push_back(2 * i + 1);
+      out.push_back(4 * i + kMarkScript);
   }
   return out;
 }
 
 // Writes str[from, at) and then the mark at `at` as the entity that reads
-// as it, or (a star) after the text guard, which no mark opens after; a
-// script mark before the guard.
+// as it, or (a star, or any mark right after a bare address) after the
+// text guard, which no mark opens after; a script mark before the guard.
 // Returns where the text goes on.
-std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, bool script) {
+std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, unsigned kind) {
   out.append(str.substr(from, at - from));
-  if (script) {
+  if (kind == kMarkScript) {
     out.push_back(str[at]);
     out.append(kTextGuard);
     return at + 1;
   }
-  if (const std::string_view e = mark_entity(str[at]); !e.empty()) {
+  if (const std::string_view e = mark_entity(str[at]); !e.empty() && kind == kMarkOpening) {
     out.append(e);
     // After the entity's brace a "_" or "^" would open a script
     // ("__lt__"): such marks go as entities too.
@@ -343,9 +352,11 @@ std::size_t write_mark(std::string& out, std::string_view str, std::size_t from,
   out.push_back(str[at]);
   // After the guard, no longer after white space, the star could close an
   // emphasis around it where what follows may follow a closing mark: a
-  // guard after it keeps it from that too.
+  // guard after it keeps it from that too, and a "_" or "^" from opening
+  // a script.
   std::size_t next = at + 1;
-  if (next >= str.size() || readers::org::may_follow_closing_mark(unicode::decode_utf8(str, next)))
+  if (next >= str.size() || str[at] == '_' || str[at] == '^' ||
+      readers::org::may_follow_closing_mark(unicode::decode_utf8(str, next)))
     out.append(kTextGuard);
   return at + 1;
 }
@@ -391,15 +402,15 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links);
   // Each piece is written again once, left to right.
   for (std::size_t o = 0; o < marks.size();) {
-    std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 2) - starts.begin() - 1;
+    std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 4) - starts.begin() - 1;
     const std::string& str = ps[k].str;
     std::string out;
     out.reserve(str.size() + 8);
     std::size_t from = 0;
-    for (; o < marks.size() && marks[o] / 2 < starts[k] + str.size(); ++o) {
-      const std::size_t at = marks[o] / 2 - starts[k];
+    for (; o < marks.size() && marks[o] / 4 < starts[k] + str.size(); ++o) {
+      const std::size_t at = marks[o] / 4 - starts[k];
       if (at < from) continue;  // written already as an entity
-      from = write_mark(out, str, from, at, marks[o] & 1);
+      from = write_mark(out, str, from, at, marks[o] % 4);
     }
     out.append(str, from);
     ps[k].str = std::move(out);
@@ -421,7 +432,7 @@ void State::guard_marks(std::string& out, bool top) {
   guarded.reserve(out.size() + 8 * marks.size());
   std::size_t from = 0;
   for (std::size_t m : marks)
-    if (m / 2 >= from) from = write_mark(guarded, out, from, m / 2, m & 1);
+    if (m / 4 >= from) from = write_mark(guarded, out, from, m / 4, m % 4);
   guarded.append(out, from);
   out = std::move(guarded);
 }
