@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ast/raw_format.hpp"
 #include "core/media.hpp"
 #include "core/walk.hpp"
 #include "readers/html/scanner.hpp"
@@ -246,15 +247,11 @@ std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource sou
   return ImgRewriter(html, source).run();
 }
 
-bool raw_html(const ast::Format& format) {
-  return format.view() == "html" || format.view() == "html5" || format.view() == "html4";
-}
-
 struct RawImgSources : core::walk::ListVisitor {
   explicit RawImgSources(ImgSource s) : source(s) {}
   ImgSource source;
   void rewrite(const ast::Format& format, ast::Text& text) {
-    if (!raw_html(format)) return;
+    if (!ast::is_html_format(format.view())) return;
     if (auto changed = rewrite_img_tags(text.view(), source)) text = ast::Text(std::move(*changed));
   }
   void blocks(ast::Blocks& list) {
