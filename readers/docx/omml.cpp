@@ -263,10 +263,16 @@ constexpr char kWordEnd = '\xFF';
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether the token ends in a control word, which takes a following letter
+// into its name.
+bool ends_in_word(std::string_view token) {
+  return token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back());
+}
+
 // `token`, and a mark after it when it is a control word.
 void push_token(std::string_view token, Out& out) {
   out += token;
-  if (token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back())) out += kWordEnd;
+  if (ends_in_word(token)) out += kWordEnd;
 }
 
 // The TeX delimiter of a fence character, or the character itself.
@@ -361,7 +367,9 @@ void render_delimiter(const Element& d, Out& out) {
   if (bodies.size() <= 1 && plain_fence(open) && plain_fence(close) && runs_only) {
     std::string_view token = delimiter_token(open);
     out += token;
-    if (token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back())) out += ' ';
+    // The opening word always keeps a space after it ("\lbrack 1"); only
+    // the closing one is marked.
+    if (ends_in_word(token)) out += ' ';
     if (!bodies.empty()) render(*bodies[0], out);
     push_token(delimiter_token(close), out);
     return;

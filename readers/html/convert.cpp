@@ -1178,10 +1178,7 @@ bool Converter::keeps_id(const tree::Tree::Named& named) const {
   using I = classify::InlineKind;
   using P = tree::Tree::Named::Place;
   if (named.place == P::InPre || named.place == P::EmptyPart) return false;
-  tree::Element e;
-  e.name = named.name;
-  e.attributes = named.attributes;
-  if (auto block = classify::block_kind(e.name)) {
+  if (auto block = classify::block_kind(named.name)) {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs);
       case B::Header: case B::Pre: case B::Table: case B::Figure: return true;
@@ -1189,10 +1186,17 @@ bool Converter::keeps_id(const tree::Tree::Named& named) const {
     }
   }
   // A table's rows, parts, caption and cells.
-  if (table::holds_id(e.name)) return true;
-  switch (classify::inline_kind(e.name).kind) {
+  if (table::holds_id(named.name)) return true;
+  switch (classify::inline_kind(named.name).kind) {
     case I::Anchor: case I::Code: case I::ClassedSpan: case I::Image: return true;
-    case I::Span: return on(Extension::native_spans) && !h::is_small_caps(e);
+    case I::Span: {
+      if (!on(Extension::native_spans)) return false;
+      // The test reads an element; only the name and attributes matter.
+      tree::Element e;
+      e.name = named.name;
+      e.attributes = named.attributes;
+      return !h::is_small_caps(e);
+    }
     default: return false;
   }
 }

@@ -237,6 +237,11 @@ class Pending {
   std::uint32_t seed_ = 2463534242u;
 };
 
+bool is_row(const tree::Node& n) {
+  const tree::Element* e = n.element();
+  return e && e->name == "tr";
+}
+
 }  // namespace
 
 bool holds_id(std::string_view name) {
@@ -247,7 +252,7 @@ bool holds_id(std::string_view name) {
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes) {
   std::vector<const tree::Element*> out;
   for (const tree::Node& n : nodes)
-    if (const tree::Element* e = n.element(); e && e->name == "tr") out.push_back(e);
+    if (is_row(n)) out.push_back(n.element());
   return out;
 }
 
@@ -432,12 +437,13 @@ ast::Text Converter::held_own_id(const tree::Element& e) {
 // none itself. The one for the first row is returned. A part without rows
 // is written nowhere and keeps none.
 ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
-  if (own_id(e).empty()) return ast::Text();
-  const auto trs = table::row_elements(e.children);
-  if (trs.empty()) return ast::Text();
+  ast::Text id = own_id(e);
+  if (id.empty()) return id;
+  auto first_row = std::find_if(e.children.begin(), e.children.end(), table::is_row);
+  if (first_row == e.children.end()) return ast::Text();
   const bool on_part = part.identifier.empty();
-  if (!on_part && !own_id(*trs.front()).empty()) return ast::Text();
-  ast::Text id = held_own_id(e);
+  if (!on_part && !own_id(*first_row->element()).empty()) return ast::Text();
+  if (!hold_id(id.view())) return ast::Text();
   if (!on_part) return id;
   part.identifier = std::move(id);
   return ast::Text();
@@ -481,7 +487,8 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       append_part(parts->head, parts->head_attr, *c);
     } else if (c->name == "tbody") {
       append_part(parts->body, parts->body_attr, *c);
-      for (const tree::Element* tr : table::row_elements(c->children)) parts->body_elements.push_back(tr);
+      for (const tree::Node& r : c->children)
+        if (table::is_row(r)) parts->body_elements.push_back(r.element());
     } else if (c->name == "tfoot") {
       append_part(parts->foot, parts->foot_attr, *c);
     } else if (c->name == "caption") {

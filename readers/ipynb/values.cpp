@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ast/raw_format.hpp"
 #include "core/media.hpp"
 #include "core/walk.hpp"
 #include "readers/html/scanner.hpp"
+#include "readers/html/tree.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
 
@@ -184,27 +186,6 @@ bool is_image_like(std::string_view mime) { return mime.starts_with("image/") ||
 
 namespace {
 
-// An attribute value as it is written back: bare when the new value may
-// stand bare, else quoted with the characters that would end or alter it
-// written as references, so that reading the tag gives the value again.
-void write_attribute_value(std::string_view value, char quote, std::string& out) {
-  bool bare = quote == 0 && !value.empty() &&
-              value.find_first_of(" \t\n\r\f\"'=<>`&") == std::string_view::npos;
-  if (bare) {
-    out += value;
-    return;
-  }
-  if (quote == 0) quote = '"';
-  out += quote;
-  for (char c : value) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == quote) out += quote == '"' ? "&quot;" : "&#39;";
-    else out += c;
-  }
-  out += quote;
-}
-
 // The text with the src value of each img tag put through `source`, which
 // sees the value with its character references decoded. The tags and their
 // attributes are read as browsers read them, by the HTML reader's
@@ -245,7 +226,11 @@ class ImgRewriter {
     if (!address) return;
     auto at = static_cast<std::size_t>(as_written.data() - html_.data());
     out_.append(html_.substr(copied_, at - copied_));
-    write_attribute_value(*address, quote, out_);
+    // Quoted with the characters that would end or alter it escaped, so
+    // that reading the tag gives the new value again.
+    out_ += '"';
+    html::tree::escape_attribute(out_, *address);
+    out_ += '"';
     copied_ = at + as_written.size();
     changed_ = true;
   }
@@ -262,15 +247,11 @@ std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource sou
   return ImgRewriter(html, source).run();
 }
 
-bool raw_html(const ast::Format& format) {
-  return format.view() == "html" || format.view() == "html5" || format.view() == "html4";
-}
-
 struct RawImgSources : core::walk::ListVisitor {
   explicit RawImgSources(ImgSource s) : source(s) {}
   ImgSource source;
   void rewrite(const ast::Format& format, ast::Text& text) {
-    if (!raw_html(format)) return;
+    if (!ast::is_html_format(format.view())) return;
     if (auto changed = rewrite_img_tags(text.view(), source)) text = ast::Text(std::move(*changed));
   }
   void blocks(ast::Blocks& list) {

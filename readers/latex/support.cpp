@@ -1,5 +1,6 @@
 #include "readers/latex/support.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "ast/unicode.hpp"
@@ -349,14 +350,13 @@ unsigned paragraph_break_bit(std::string_view word) {
 }
 
 unsigned paragraph_break_bit(std::u32string_view word) {
-  // No break's name is longer: a long word is no break's.
-  if (word.size() > 16) return 0;
-  std::string ascii;
-  for (char32_t c : word) {
-    if (c > 0x7f) return 0;
-    ascii.push_back(static_cast<char>(c));
-  }
-  return paragraph_break_bit(std::string_view(ascii));
+  // Compared character by character: this runs for every control word of
+  // a scan, and the names are ASCII.
+  for (std::size_t i = 0; i < std::size(kParagraphBreaks); ++i)
+    if (std::equal(word.begin(), word.end(), kParagraphBreaks[i].begin(), kParagraphBreaks[i].end(),
+                   [](char32_t c, char n) { return c == static_cast<unsigned char>(n); }))
+      return 1u << i;
+  return 0;
 }
 
 bool ends_paragraph(std::string_view word) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ast/plain.hpp"
+#include "ast/raw_format.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
@@ -81,8 +82,6 @@ void escape_line_start_runs(Pieces& pieces, bool at_start, bool under_line, std:
     judge(j, true);
   }
 }
-
-bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || f == "html5"; }
 
 // A fence longer than any run of its character in the code: backticks,
 // or tildes when the info holds a backtick (which would end a backtick
@@ -167,7 +166,7 @@ std::string State::code(const Block::CodeBlock& c) {
 }
 
 std::string State::raw(const Block::RawBlock& r) {
-  if (!is_html_format(r.format)) return {};
+  if (!ast::is_html_format(r.format)) return {};
   return collapse_html_block(r.text);
 }
 
@@ -295,7 +294,7 @@ void State::math(const Inline::Math& m, Pieces& out) {
 }
 
 void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
-  if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
+  if (ast::is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
 }
 
 void State::span(const Inline::Span& s, Pieces& out) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/raw_format.hpp"
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "core/uri.hpp"
@@ -168,8 +169,6 @@ std::string xml_name_for(std::string_view id) {
 }
 
 // ------------------------------------------------------------- raw HTML
-
-bool is_raw_html(std::string_view format) { return format == "html" || format == "html5" || format == "html4"; }
 
 // Reads an XML name at `i`; false when there is none.
 bool read_name(std::string_view s, std::size_t& i, std::string_view* name) {
@@ -942,7 +941,7 @@ std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, std::
 void order_raw_tables(ast::Blocks& bs, Version version) {
   auto raw_html = [](const Block& b) {
     const auto* r = b.get_if<Block::RawBlock>();
-    return r && is_raw_html(r->format.view()) ? r : nullptr;
+    return r && ast::is_html_format(r->format.view()) ? r : nullptr;
   };
   bool tables = false;
   for (const Block& b : bs)
@@ -1206,7 +1205,7 @@ void keep_as_data(ast::Attr& a, Valid valid) {
 IdSet taken_ids(ast::Blocks& blocks) {
   IdSet ids;
   auto raw = [&](const ast::Format& format, const ast::Text& text) {
-    if (is_raw_html(format.view())) raw_ids(text.view(), ids);
+    if (ast::is_html_format(format.view())) raw_ids(text.view(), ids);
   };
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); },
@@ -1227,7 +1226,7 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
   // final by now (see make_identifiers_valid).
   IdSet ids = taken_ids(blocks);
   auto fit = [&](const ast::Format& format, ast::Text& text, bool phrasing) {
-    if (!is_raw_html(format.view())) return;
+    if (!ast::is_html_format(format.view())) return;
     std::string fitted = fit_fragment(text.view(), version, phrasing, list, &ids);
     if (fitted != text.view()) text = ast::Text(std::move(fitted));
   };
@@ -1259,12 +1258,12 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
         // the list is left as it stands.
         bool raw_blocks = false;
         for (const Block& b : bs)
-          if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) raw_blocks = true;
+          if (const auto* r = b.get_if<Block::RawBlock>(); r && ast::is_html_format(r->format.view())) raw_blocks = true;
         if (!raw_blocks) return note_flow(bs);
         // A first reading finds raw elements opened around blocks they
         // cannot hold (a raw <p> around a paragraph): their tags go.
         for (Block& b : bs) {
-          if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
+          if (const auto* r = b.get_if<Block::RawBlock>(); r && ast::is_html_format(r->format.view())) {
             (void)fit_fragment(r->text.view(), version, false, list, nullptr);
           } else if (!b.get_if<Block::RawBlock>()) {
             std::string ignored;
@@ -1378,7 +1377,7 @@ std::string settle_raw_fragment(std::string_view s, const RawTargets& where, std
 }
 
 bool raw_html_link(const ast::Format& format, const ast::Text& text) {
-  return is_raw_html(format.view()) && text.view().find("href") != std::string_view::npos;
+  return ast::is_html_format(format.view()) && text.view().find("href") != std::string_view::npos;
 }
 
 bool has_raw_links(ast::Blocks& blocks) {
@@ -1553,7 +1552,7 @@ void quote_paragraphs(ast::Blocks& blocks) {
         if (const auto* para = c.get_if<Block::Para>()) {
           shows_a_block |= !para->content.empty();
         } else if (const auto* raw = c.get_if<Block::RawBlock>()) {
-          shows_a_block |= is_raw_html(raw->format.view()) && !only_comments(raw->text.view());
+          shows_a_block |= ast::is_html_format(raw->format.view()) && !only_comments(raw->text.view());
         } else {
           shows_a_block = true;
         }
@@ -1802,13 +1801,13 @@ void drop_malformed_raw_html(ast::Blocks& blocks) {
       [&](ast::Inlines& xs) {
         settle(xs, [](const Inline& x) -> const ast::Text* {
           const auto* r = x.get_if<Inline::RawInline>();
-          return r && is_raw_html(r->format.view()) ? &r->text : nullptr;
+          return r && ast::is_html_format(r->format.view()) ? &r->text : nullptr;
         });
       },
       [&](ast::Blocks& bs) {
         settle(bs, [](const Block& b) -> const ast::Text* {
           const auto* r = b.get_if<Block::RawBlock>();
-          return r && is_raw_html(r->format.view()) ? &r->text : nullptr;
+          return r && ast::is_html_format(r->format.view()) ? &r->text : nullptr;
         });
       });
 }

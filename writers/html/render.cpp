@@ -13,6 +13,7 @@
 #endif
 
 #include "ast/plain.hpp"
+#include "ast/raw_format.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
@@ -60,8 +61,6 @@ ast::Attr without_class(const ast::Attr& attr, std::string_view name) {
   copy.attributes = attr.attributes;
   return copy;
 }
-
-bool is_raw_html(std::string_view format) { return format == "html" || format == "html5" || format == "html4"; }
 
 // A list item whose first block starts with a ballot box and a space.
 const ast::Inlines* task_inlines(const ast::Blocks& item, bool* checked) {
@@ -347,7 +346,7 @@ void State::block(Out& out, const Block& b) {
     }
     case Block::Kind::RawBlock: {
       const auto& rb = b.as<Block::RawBlock>();
-      if (is_raw_html(rb.format)) {
+      if (ast::is_html_format(rb.format)) {
         watch_raw(rb.text);
         protect_into(out, rb.text);
       }
@@ -800,7 +799,7 @@ void State::inline_(Out& out, const Inline& x) {
     }
     case Inline::Kind::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
-      if (is_raw_html(r.format)) {
+      if (ast::is_html_format(r.format)) {
         watch_raw(r.text);
         protect_into(out, r.text);
       }
@@ -997,7 +996,7 @@ void State::reserve_note_ids_of(const List& list, bool after_notes) {
       list, [&](const ast::Attr& attr) { note_like_id(attr, found_ids_); },
       [&](std::string_view format, std::string_view text) {
         // Read on from the last piece: a tag may be parted across them.
-        if (is_raw_html(format)) raw_note_ids_.read(text, false);
+        if (ast::is_html_format(format)) raw_note_ids_.read(text, false);
       });
   for (auto it = found_ids_.begin(); it != found_ids_.end();) {
     if (after_notes && !notes.empty() && may_be_written_note_id(*it, notes.size())) late_clash_ = true;
