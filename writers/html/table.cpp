@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "writers/common/nesting.hpp"
 #include "writers/html/html.hpp"
 #include "writers/html/internal.hpp"
 
@@ -62,28 +63,10 @@ bool holds_table(const ast::Blocks& blocks) {
     const ast::Blocks& list = *todo.back();
     todo.pop_back();
     for (const Block& b : list) {
-      switch (b.kind()) {
-        case Block::Kind::Table: return true;
-        case Block::Kind::BlockQuote: todo.push_back(&b.as<Block::BlockQuote>().content); break;
-        case Block::Kind::Div: todo.push_back(&b.as<Block::Div>().content); break;
-        case Block::Kind::BulletList:
-          for (const ast::Blocks& item : b.as<Block::BulletList>().items) todo.push_back(&item);
-          break;
-        case Block::Kind::OrderedList:
-          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) todo.push_back(&item);
-          break;
-        case Block::Kind::DefinitionList:
-          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
-            for (const ast::Blocks& d : item.definitions) todo.push_back(&d);
-          break;
-        case Block::Kind::Figure: {
-          const auto& f = b.as<Block::Figure>();
-          todo.push_back(&f.content);
-          todo.push_back(&f.caption->long_caption);
-          break;
-        }
-        default: break;
-      }
+      if (b.is<Block::Table>()) return true;
+      common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { todo.push_back(&inner); });
+      // The child walk leaves a figure's caption out; a table there counts.
+      if (const auto* f = b.get_if<Block::Figure>()) todo.push_back(&f->caption->long_caption);
     }
   }
   return false;
