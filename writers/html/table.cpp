@@ -72,22 +72,20 @@ bool holds_table(const ast::Blocks& blocks) {
   return false;
 }
 
-// Where a table's caption is written. In "caption" as its blocks, unless
+// How a table's caption is written. In "caption" as its blocks, unless
 // the element refuses them: in HTML 5 it takes no table (at any depth), in
 // XHTML 1 (HTML 4, EPUB 2) only a line of text. Paragraphs are lines there,
 // a break between them; other blocks, or a table in HTML 5, go with the
 // table into the flavour's float, the caption before it.
-enum class CaptionPlace : std::uint8_t { None, Blocks, Lines, Float };
-
-CaptionPlace caption_place(const ast::Blocks& caption, Flavor flavor) {
-  if (caption.empty()) return CaptionPlace::None;
-  if (!is_html4_family(flavor)) return holds_table(caption) ? CaptionPlace::Float : CaptionPlace::Blocks;
+CaptionForm caption_form(const ast::Blocks& caption, Flavor flavor) {
+  if (caption.empty()) return CaptionForm::Blocks;
+  if (!is_html4_family(flavor)) return holds_table(caption) ? CaptionForm::Before : CaptionForm::Blocks;
   bool para = false;
   for (const ast::Block& b : caption) {
     if (b.is<ast::Block::Para>()) para = true;
-    else if (!b.is<ast::Block::Plain>()) return CaptionPlace::Float;
+    else if (!b.is<ast::Block::Plain>()) return CaptionForm::Before;
   }
-  return para ? CaptionPlace::Lines : CaptionPlace::Blocks;
+  return para ? CaptionForm::Lines : CaptionForm::Blocks;
 }
 
 }  // namespace
@@ -226,17 +224,13 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
 }
 
 void State::table(Out& out, const ast::Table& t) {
-  const CaptionPlace place = caption_place(t.caption.long_caption, flavor);
-  if (place != CaptionPlace::Float) {
-    table_element(out, t, place == CaptionPlace::Lines ? CaptionForm::Lines : CaptionForm::Blocks);
-    return;
-  }
-  const bool html4 = is_html4_family(flavor);
-  out.append(html4 ? "<div class=\"float\">\n<div class=\"figcaption\">"sv : "<figure>\n<figcaption>"sv);
-  blocks(out, t.caption.long_caption);
-  out.append(html4 ? "</div>\n"sv : "</figcaption>\n"sv);
+  const CaptionForm form = caption_form(t.caption.long_caption, flavor);
+  if (form != CaptionForm::Before) return table_element(out, t, form);
+  float_open(out, nullptr);
+  float_caption(out, t.caption.long_caption, false);
+  out.push_back('\n');
   table_element(out, t, CaptionForm::Before);
-  out.append(html4 ? "\n</div>"sv : "\n</figure>"sv);
+  float_close(out);
 }
 
 void State::table_element(Out& out, const ast::Table& t, CaptionForm caption) {
