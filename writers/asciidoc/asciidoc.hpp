@@ -316,7 +316,9 @@ bool closes_left_boundary(const ast::Inline* prev);
 bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt);
-std::optional<std::string> span_role(const ast::Attr& attr);
+// The "#id.role" shorthand of a span; `took_id` tells whether it holds the
+// identifier (one it cannot carry goes elsewhere, as an anchor).
+std::optional<std::string> span_role(const ast::Attr& attr, bool* took_id = nullptr);
 // The identifier as a name an anchor takes: one that starts with a letter,
 // "_" or ":" and holds word characters, ":", "." and "-". Others get a "_"
 // in front and "_" for the rest (a "," would end the name), and the links

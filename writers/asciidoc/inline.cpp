@@ -692,18 +692,18 @@ std::string State::anchor_id(std::string_view id) {
     // so many identifiers renamed alike do not probe the same numbers again.
     renamed_ids.emplace();
     std::unordered_set<std::string> taken;
-    std::vector<std::string_view> renamed;
+    std::vector<std::pair<std::string_view, std::string>> renamed;  // with the name each takes
     common::for_each_attr(*document, [&](const ast::Attr& a) {
       const std::string_view x = a.identifier;
       if (x.empty()) return;
-      if (helpers::anchor_name(x) == x) taken.emplace(x);
-      else renamed.push_back(x);
+      std::string base = helpers::anchor_name(x);
+      if (base == x) taken.emplace(std::move(base));
+      else renamed.emplace_back(x, std::move(base));
     });
     std::unordered_map<std::string, std::uint64_t> next;
-    for (const std::string_view x : renamed) {
+    for (auto& [x, base] : renamed) {
       auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
       if (!fresh) continue;
-      std::string base = helpers::anchor_name(x);
       if (taken.insert(base).second) {
         it->second = std::move(base);
         continue;
@@ -1055,9 +1055,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         // its "]" ended the link (nodejs pages' "picker-arrow" spans). An
         // empty span keeps only its anchor.
         anchor_into(sp.attr->identifier, out);
-      } else if (auto role = helpers::span_role(*sp.attr)) {
+      } else if (bool took_id = false; auto role = helpers::span_role(*sp.attr, &took_id)) {
         // An identifier the role cannot carry goes before as an anchor.
-        if (!shorthand_id(sp.attr->identifier)) anchor_into(sp.attr->identifier, out);
+        if (!took_id) anchor_into(sp.attr->identifier, out);
         role_marked(sp.content, *role, prev, next, out);
       } else {
         anchor_into(sp.attr->identifier, out);
@@ -1239,9 +1239,11 @@ std::string anchor_name(std::string_view id) {
   return out;
 }
 
-std::optional<std::string> span_role(const ast::Attr& attr) {
+std::optional<std::string> span_role(const ast::Attr& attr, bool* took_id) {
   std::string role;
-  if (!attr.identifier.empty() && shorthand_id(attr.identifier)) role.append("#").append(attr.identifier);
+  const bool shorthand = !attr.identifier.empty() && shorthand_id(attr.identifier);
+  if (took_id) *took_id = shorthand;
+  if (shorthand) role.append("#").append(attr.identifier);
   // One shorthand, no spaces: a space would end up in the identifier.
   for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;
