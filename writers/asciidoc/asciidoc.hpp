@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/function_ref.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
@@ -142,16 +143,23 @@ struct State {
   // marks inside it end the phrase around). Each writes a run of inlines
   // inside it, the next ones from the given level on; the phrases within
   // are written around it, each part with all of them inside.
-  using Render = std::function<void(std::span<const ast::Inline>, Frags&)>;
-  using Carrier = std::function<void(std::span<const ast::Inline>, Frags&, std::size_t)>;
-  std::vector<const Carrier*> carriers;
+  using Render = core::FunctionRef<void(std::span<const ast::Inline>, Frags&)>;
+  using Carrier = core::FunctionRef<void(std::span<const ast::Inline>, Frags&, std::size_t)>;
+  std::vector<Carrier> carriers;
   // Each part writes every carrier around it: past a few (scripts in
   // scripts, links in links) the phrases stay inside, as they are, so
   // that the output stays linear in the input.
   bool can_carry() const { return carriers.size() < 8; }
   void carried(std::span<const ast::Inline> inlines, Frags& out, std::size_t level);
   // The inlines written inside the carrier, the phrases among them around.
-  void carry(std::span<const ast::Inline> inlines, const Carrier& carrier, Frags& out);
+  void carry(std::span<const ast::Inline> inlines, Carrier carrier, Frags& out);
+  // The same with `wrap` writing each part around its inside, which it
+  // writes with the render it is given (the carriers further in).
+  void carry_wrapped(std::span<const ast::Inline> inlines,
+                     core::FunctionRef<void(std::span<const ast::Inline>, Frags&, const Render*)> wrap, Frags& out);
+  // The inlines of a carrier inside one of its own kind, which adds no
+  // marks: the phrases among them still go around their parts.
+  void within_same(std::span<const ast::Inline> inlines, Frags& out);
   // The inlines as parts beside the phrases among them, each part with the
   // roles around (`outer_roles`) and inside the carriers.
   void walk(std::span<const ast::Inline> inlines, Frags& out);
@@ -308,7 +316,9 @@ bool closes_left_boundary(const ast::Inline* prev);
 bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt);
-std::optional<std::string> span_role(const ast::Attr& attr);
+// The "#id.role" shorthand of a span; `took_id` tells whether it holds the
+// identifier (one it cannot carry goes elsewhere, as an anchor).
+std::optional<std::string> span_role(const ast::Attr& attr, bool* took_id = nullptr);
 // The identifier as a name an anchor takes: one that starts with a letter,
 // "_" or ":" and holds word characters, ":", "." and "-". Others get a "_"
 // in front and "_" for the rest (a "," would end the name), and the links

@@ -61,6 +61,13 @@ bool has_caption_text(const ast::Blocks& caption) {
   });
 }
 
+// Whether a figure other than a picture writes its caption's paragraphs as
+// the title of its content: content whose first block can hold one, and a
+// caption with text.
+bool caption_titles(const ast::Block::Figure& f) {
+  return holds_title(f.content) && has_caption_text(f.caption->long_caption);
+}
+
 // The last of the caption's blocks other than paragraphs, which are
 // written after what the caption titles.
 const Block* last_caption_rest(const ast::Blocks& caption) {
@@ -88,7 +95,7 @@ bool list_at_edge(const Block& block, bool at_end) {
       // title the whole caption follows the content.
       const auto& f = b->as<Block::Figure>();
       const ast::Blocks& cap = f.caption->long_caption;
-      if (is_image_figure(f) || (holds_title(f.content) && has_caption_text(cap))) {
+      if (is_image_figure(f) || caption_titles(f)) {
         b = last_caption_rest(cap);
         if (!b && !is_image_figure(f) && !f.content.empty()) b = &f.content.back();
       } else {
@@ -992,7 +999,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
         // then the caption follows as text. Decided before writing, so
         // that nested figures are written once each.
         const ast::Blocks& cap = f.caption->long_caption;
-        const auto caption = holds_title(f.content) ? render_caption(cap, *this) : std::nullopt;
+        const auto caption = caption_titles(f) ? render_caption(cap, *this) : std::nullopt;
         if (!caption) {
           if (!wraps_caption(out, b, cap, false)) {
             blocks_then(out, f.content, cap, columns);

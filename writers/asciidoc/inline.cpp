@@ -429,11 +429,7 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
 void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
                       Frags& out) {
   bool& inside = marker == '_' ? in_emph : in_strong;
-  if (inside) {
-    if (in_phrase_parts()) walk(xs, out);
-    else pieces_into(xs, out);
-    return;
-  }
+  if (inside) return within_same(xs, out);
   struct Mark {
     bool& flag;
     bool was;
@@ -445,13 +441,14 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
     // Written inside each part of the phrases in it, in doubled marks,
     // which hold whatever stands beside them.
     const std::string m(2, marker);
-    const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
-      const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
-      const Mark mark(inside);
-      wrapped(ys, m, m, o, &inner);
-    };
     const Mark mark(inside);
-    carry(xs, around, out);
+    carry_wrapped(
+        xs,
+        [&](std::span<const Inline> ys, Frags& o, const Render* inner) {
+          const Mark again(inside);
+          wrapped(ys, m, m, o, inner);
+        },
+        out);
     return;
   }
   // A curly quote's opening backtick keeps a single "_" from opening, and
@@ -548,11 +545,11 @@ void State::role_marked(std::span<const Inline> xs, std::string_view role, const
 
 void State::carried(std::span<const Inline> xs, Frags& out, std::size_t level) {
   if (level < carriers.size()) {
-    (*carriers[level])(xs, out, level + 1);
+    carriers[level](xs, out, level + 1);
     return;
   }
   // Inside all of them the run is written as anywhere else.
-  std::vector<const Carrier*> held = std::exchange(carriers, {});
+  std::vector<Carrier> held = std::exchange(carriers, {});
   std::string roles = std::exchange(outer_roles, {}), id = std::exchange(outer_id, {});
   pieces_into(xs, out);
   carriers = std::move(held);
@@ -560,10 +557,25 @@ void State::carried(std::span<const Inline> xs, Frags& out, std::size_t level) {
   outer_id = std::move(id);
 }
 
-void State::carry(std::span<const Inline> xs, const Carrier& carrier, Frags& out) {
-  carriers.push_back(&carrier);
+void State::carry(std::span<const Inline> xs, Carrier carrier, Frags& out) {
+  carriers.push_back(carrier);
   walk(xs, out);
   carriers.pop_back();
+}
+
+void State::carry_wrapped(std::span<const Inline> xs,
+                          core::FunctionRef<void(std::span<const Inline>, Frags&, const Render*)> wrap, Frags& out) {
+  const auto around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
+    const auto further = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
+    const Render inner(further);
+    wrap(ys, o, &inner);
+  };
+  carry(xs, around, out);
+}
+
+void State::within_same(std::span<const Inline> xs, Frags& out) {
+  if (in_phrase_parts()) walk(xs, out);
+  else pieces_into(xs, out);
 }
 
 namespace {
@@ -611,7 +623,8 @@ void State::walk(std::span<const Inline> xs, Frags& out) {
       std::string open = "[";
       if (!id.empty()) open.append("#").append(id);
       open.append(outer_roles).append("]##");
-      const Render inner = [&](std::span<const Inline> ys, Frags& o) { carried(ys, o, 0); };
+      const auto outermost = [&](std::span<const Inline> ys, Frags& o) { carried(ys, o, 0); };
+      const Render inner(outermost);
       const std::size_t slot = out.size();
       if (!wrapped(run, std::move(open), "##", out, &inner)) {
         // Nothing to mark (its anchors went before a link): the identifier
@@ -679,12 +692,13 @@ std::string State::anchor_id(std::string_view id) {
     // so many identifiers renamed alike do not probe the same numbers again.
     renamed_ids.emplace();
     std::unordered_set<std::string> taken;
-    std::vector<std::string_view> renamed;
+    std::vector<std::pair<std::string_view, std::string>> renamed;  // with the name each takes
     common::for_each_attr(*document, [&](const ast::Attr& a) {
       const std::string_view x = a.identifier;
       if (x.empty()) return;
-      if (helpers::anchor_name(x) == x) taken.emplace(x);
-      else renamed.push_back(x);
+      std::string base = helpers::anchor_name(x);
+      if (base == x) taken.emplace(std::move(base));
+      else renamed.emplace_back(x, std::move(base));
     });
     std::unordered_map<std::string, std::uint64_t> next;
     // The sections left without an identifier take asciidoctor's, a second
@@ -706,10 +720,9 @@ std::string State::anchor_id(std::string_view id) {
         for (std::uint64_t n = 1; !taken.insert(candidate).second;) candidate = base + "_" + std::to_string(++n);
       }
     }
-    for (const std::string_view x : renamed) {
+    for (auto& [x, base] : renamed) {
       auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
       if (!fresh) continue;
-      std::string base = helpers::anchor_name(x);
       if (taken.insert(base).second) {
         it->second = std::move(base);
         continue;
@@ -800,18 +813,19 @@ void State::link(const Inline::Link& l, Frags& out, const Inline* prev, const In
     // each a link of their own inside them.
     in_link_text = outer;
     const std::string macro = opener.starts_with("link:") ? opener : "link:" + opener;
-    const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
-      const bool was = in_link_text;
-      in_link_text = true;
-      const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
-      // A part right after another (or any text) is no bare address to
-      // the processor: a "link:" macro.
-      std::size_t back = o.size();
-      while (back > 0 && o[back - 1].kind == Frag::Kind::Dead) --back;
-      wrapped(ys, back > 0 && o[back - 1].is_text() ? macro : opener, "]", o, &inner);
-      in_link_text = was;
-    };
-    carry(l.content, around, out);
+    carry_wrapped(
+        l.content,
+        [&](std::span<const Inline> ys, Frags& o, const Render* inner) {
+          const bool was = in_link_text;
+          in_link_text = true;
+          // A part right after another (or any text) is no bare address to
+          // the processor: a "link:" macro.
+          std::size_t back = o.size();
+          while (back > 0 && o[back - 1].kind == Frag::Kind::Dead) --back;
+          wrapped(ys, back > 0 && o[back - 1].is_text() ? macro : opener, "]", o, inner);
+          in_link_text = was;
+        },
+        out);
   } else {
     wrapped(l.content, std::move(opener), "]", out);
   }
@@ -922,17 +936,14 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       const ast::Inlines& xs = *x.children();
       bool& inside = x.kind() == K::Superscript ? in_superscript : in_subscript;
       if (inside) {
-        if (in_phrase_parts()) walk(xs, out);
-        else pieces_into(xs, out);
+        within_same(xs, out);
         break;
       }
       inside = true;
       if (can_carry() && std::any_of(xs.begin(), xs.end(), [&](const Inline& c) { return holds_role(c); })) {
-        const Carrier around = [&](std::span<const Inline> ys, Frags& o, std::size_t level) {
-          const Render inner = [&](std::span<const Inline> zs, Frags& p) { carried(zs, p, level); };
-          one_word(ys, m, m, o, true, &inner);
-        };
-        carry(xs, around, out);
+        carry_wrapped(
+            xs, [&](std::span<const Inline> ys, Frags& o, const Render* inner) { one_word(ys, m, m, o, true, inner); },
+            out);
       } else {
         one_word(xs, m, m, out, true);
       }
@@ -1063,9 +1074,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         // its "]" ended the link (nodejs pages' "picker-arrow" spans). An
         // empty span keeps only its anchor.
         anchor_into(sp.attr->identifier, out);
-      } else if (auto role = helpers::span_role(*sp.attr)) {
+      } else if (bool took_id = false; auto role = helpers::span_role(*sp.attr, &took_id)) {
         // An identifier the role cannot carry goes before as an anchor.
-        if (!shorthand_id(sp.attr->identifier)) anchor_into(sp.attr->identifier, out);
+        if (!took_id) anchor_into(sp.attr->identifier, out);
         role_marked(sp.content, *role, prev, next, out);
       } else {
         anchor_into(sp.attr->identifier, out);
@@ -1263,9 +1274,11 @@ std::string section_id(std::string_view title) {
   return out;
 }
 
-std::optional<std::string> span_role(const ast::Attr& attr) {
+std::optional<std::string> span_role(const ast::Attr& attr, bool* took_id) {
   std::string role;
-  if (!attr.identifier.empty() && shorthand_id(attr.identifier)) role.append("#").append(attr.identifier);
+  const bool shorthand = !attr.identifier.empty() && shorthand_id(attr.identifier);
+  if (took_id) *took_id = shorthand;
+  if (shorthand) role.append("#").append(attr.identifier);
   // One shorthand, no spaces: a space would end up in the identifier.
   for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;

@@ -38,6 +38,11 @@ inline bool is_html4_family(Flavor f) { return f == Flavor::Html4 || f == Flavor
 
 // The rendering record shared by the block, table, inline and note
 // renderers for one document or fragment.
+// How a table element writes its caption: its blocks, its paragraphs as
+// lines of text, or not at all (the caption goes before the table, both in
+// the flavour's float).
+enum class CaptionForm : std::uint8_t { Blocks, Lines, Before };
+
 struct State {
   std::vector<std::string> notes;         // finished note entries
   std::uint64_t code_block_count = 0;     // for the identifiers cb1, cb2, ...
@@ -170,10 +175,15 @@ struct State {
   void nested(F&& fn);
 
   void table(Out& out, const ast::Table& table);
-  // How the table element writes the caption: its blocks, its paragraphs
-  // as lines of text, or not at all (written before the table).
-  enum class CaptionForm : std::uint8_t { Blocks, Lines, Before };
   void table_element(Out& out, const ast::Table& table, CaptionForm caption);
+  // The flavour's float around a figure or a captioned table: "figure" and
+  // "figcaption" in HTML 5, divisions of the classes "float" and
+  // "figcaption" in XHTML 1. `attr` is the float's own, if any; the caller
+  // writes the line breaks around the caption. `hidden`: the caption repeats
+  // text a reader hears elsewhere.
+  void float_open(Out& out, const ast::Attr* attr);
+  void float_caption(Out& out, const ast::Blocks& caption, bool hidden);
+  void float_close(Out& out);
   void code_block(Out& out, const ast::Attr& attr, std::string_view text);
   void code_inline(Out& out, const ast::Attr& attr, const ast::Text& text);
   void note(Out& out, const ast::Blocks& blocks);

@@ -267,6 +267,40 @@ void render_attr_into(Out& out, const ast::Attr& attr, bool class_first, Flavor 
   }
 }
 
+void State::float_open(Out& out, const ast::Attr* attr) {
+  if (is_html4_family(flavor)) {
+    // One class attribute: the float's own classes follow "float".
+    out.append("<div class=\"float"sv);
+    if (attr) {
+      for (const auto& c : attr->classes) {
+        if (c.empty()) continue;
+        out.push_back(' ');
+        append_escaped(out, c);
+      }
+    }
+    out.push_back('"');
+    if (attr) {
+      render_id_into(out, attr->identifier);
+      render_keyvals_into(out, attr->attributes, flavor);
+    }
+  } else {
+    out.append("<figure"sv);
+    if (attr) render_attr_into(out, *attr, false, flavor);
+  }
+  out.append(">\n"sv);
+}
+
+void State::float_caption(Out& out, const ast::Blocks& caption, bool hidden) {
+  const bool html4 = is_html4_family(flavor);
+  out.append(html4    ? "<div class=\"figcaption\">"sv
+             : hidden ? "<figcaption aria-hidden=\"true\">"sv
+                      : "<figcaption>"sv);
+  blocks(out, caption);
+  out.append(html4 ? "</div>"sv : "</figcaption>"sv);
+}
+
+void State::float_close(Out& out) { out.append(is_html4_family(flavor) ? "\n</div>"sv : "\n</figure>"sv); }
+
 ast::Attr heading_attr_html4(const ast::Attr& attr) {
   ast::Attr a;
   a.identifier = attr.identifier;
@@ -448,37 +482,13 @@ void State::block(Out& out, const Block& b) {
       const auto& fig = b.as<Block::Figure>();
       const ast::Blocks& cap = fig.caption->long_caption;
       watch_attr(*fig.attr);
-      if (is_html4_family(flavor)) {
-        // One class attribute: the figure's own classes follow "float".
-        out.append("<div class=\"float"sv);
-        for (const auto& c : fig.attr->classes) {
-          if (c.empty()) continue;
-          out.push_back(' ');
-          append_escaped(out, c);
-        }
-        out.push_back('"');
-        render_id_into(out, fig.attr->identifier);
-        render_keyvals_into(out, fig.attr->attributes, flavor);
-        out.append(">\n"sv);
-        blocks(out, fig.content);
-        if (!cap.empty()) {
-          out.append("\n<div class=\"figcaption\">"sv);
-          blocks(out, cap);
-          out.append("</div>"sv);
-        }
-        out.append("\n</div>"sv);
-      } else {
-        out.append("<figure"sv);
-        render_attr_into(out, *fig.attr, false, flavor);
-        out.append(">\n"sv);
-        blocks(out, fig.content);
-        if (!cap.empty()) {
-          out.append(is_implicit_figure(fig) ? "\n<figcaption aria-hidden=\"true\">"sv : "\n<figcaption>"sv);
-          blocks(out, cap);
-          out.append("</figcaption>"sv);
-        }
-        out.append("\n</figure>"sv);
+      float_open(out, &*fig.attr);
+      blocks(out, fig.content);
+      if (!cap.empty()) {
+        out.push_back('\n');
+        float_caption(out, cap, is_implicit_figure(fig));
       }
+      float_close(out);
       break;
     }
     case Block::Kind::Div: {

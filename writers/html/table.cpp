@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "writers/common/nesting.hpp"
 #include "writers/html/html.hpp"
 #include "writers/html/internal.hpp"
 
@@ -62,49 +63,29 @@ bool holds_table(const ast::Blocks& blocks) {
     const ast::Blocks& list = *todo.back();
     todo.pop_back();
     for (const Block& b : list) {
-      switch (b.kind()) {
-        case Block::Kind::Table: return true;
-        case Block::Kind::BlockQuote: todo.push_back(&b.as<Block::BlockQuote>().content); break;
-        case Block::Kind::Div: todo.push_back(&b.as<Block::Div>().content); break;
-        case Block::Kind::BulletList:
-          for (const ast::Blocks& item : b.as<Block::BulletList>().items) todo.push_back(&item);
-          break;
-        case Block::Kind::OrderedList:
-          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) todo.push_back(&item);
-          break;
-        case Block::Kind::DefinitionList:
-          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
-            for (const ast::Blocks& d : item.definitions) todo.push_back(&d);
-          break;
-        case Block::Kind::Figure: {
-          const auto& f = b.as<Block::Figure>();
-          todo.push_back(&f.content);
-          todo.push_back(&f.caption->long_caption);
-          break;
-        }
-        default: break;
-      }
+      if (b.is<Block::Table>()) return true;
+      common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { todo.push_back(&inner); });
+      // The child walk leaves a figure's caption out; a table there counts.
+      if (const auto* f = b.get_if<Block::Figure>()) todo.push_back(&f->caption->long_caption);
     }
   }
   return false;
 }
 
-// Where a table's caption is written. In "caption" as its blocks, unless
+// How a table's caption is written. In "caption" as its blocks, unless
 // the element refuses them: in HTML 5 it takes no table (at any depth), in
 // XHTML 1 (HTML 4, EPUB 2) only a line of text. Paragraphs are lines there,
 // a break between them; other blocks, or a table in HTML 5, go with the
 // table into the flavour's float, the caption before it.
-enum class CaptionPlace : std::uint8_t { None, Blocks, Lines, Float };
-
-CaptionPlace caption_place(const ast::Blocks& caption, Flavor flavor) {
-  if (caption.empty()) return CaptionPlace::None;
-  if (!is_html4_family(flavor)) return holds_table(caption) ? CaptionPlace::Float : CaptionPlace::Blocks;
+CaptionForm caption_form(const ast::Blocks& caption, Flavor flavor) {
+  if (caption.empty()) return CaptionForm::Blocks;
+  if (!is_html4_family(flavor)) return holds_table(caption) ? CaptionForm::Before : CaptionForm::Blocks;
   bool para = false;
   for (const ast::Block& b : caption) {
     if (b.is<ast::Block::Para>()) para = true;
-    else if (!b.is<ast::Block::Plain>()) return CaptionPlace::Float;
+    else if (!b.is<ast::Block::Plain>()) return CaptionForm::Before;
   }
-  return para ? CaptionPlace::Lines : CaptionPlace::Blocks;
+  return para ? CaptionForm::Lines : CaptionForm::Blocks;
 }
 
 }  // namespace
@@ -243,17 +224,13 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
 }
 
 void State::table(Out& out, const ast::Table& t) {
-  const CaptionPlace place = caption_place(t.caption.long_caption, flavor);
-  if (place != CaptionPlace::Float) {
-    table_element(out, t, place == CaptionPlace::Lines ? CaptionForm::Lines : CaptionForm::Blocks);
-    return;
-  }
-  const bool html4 = is_html4_family(flavor);
-  out.append(html4 ? "<div class=\"float\">\n<div class=\"figcaption\">"sv : "<figure>\n<figcaption>"sv);
-  blocks(out, t.caption.long_caption);
-  out.append(html4 ? "</div>\n"sv : "</figcaption>\n"sv);
+  const CaptionForm form = caption_form(t.caption.long_caption, flavor);
+  if (form != CaptionForm::Before) return table_element(out, t, form);
+  float_open(out, nullptr);
+  float_caption(out, t.caption.long_caption, false);
+  out.push_back('\n');
   table_element(out, t, CaptionForm::Before);
-  out.append(html4 ? "\n</div>"sv : "\n</figure>"sv);
+  float_close(out);
 }
 
 void State::table_element(Out& out, const ast::Table& t, CaptionForm caption) {

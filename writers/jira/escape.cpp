@@ -198,19 +198,23 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x, Plac
     };
     switch (ch) {
       case '!': case '&': case '*': case '+': case '-': case '[': case ']': case '^': case '_': case '|': case '~': {
-        char32_t l = left(), r = right();
-        bool plain = l != kNone && r != kNone && is_content(l) == is_content(r) && !is_neutral(l) && !is_neutral(r);
-        // "!" before a word opens an image up to the next "!", and "[" a
-        // link, wherever they stand.
-        if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
-        if (place.in_link && (ch == ']' || ch == '|')) plain = false;
-        // "&" before a name or number and ";" reads as that character.
-        if (ch == '&' && opens_reference(c, i)) plain = false;
         // An emphasis mark stays text only between two letters or digits,
         // or between two blanks: beside anything else (a quotation mark, a
         // "#", a non-breaking space) it may open or close an emphasis with
         // another mark of its kind further on.
-        if (plain && emphasis_mark(ch) && !inert_mark(prev, next)) plain = false;
+        bool plain;
+        if (emphasis_mark(ch)) {
+          plain = inert_mark(prev, next);
+        } else {
+          char32_t l = left(), r = right();
+          plain = l != kNone && r != kNone && is_content(l) == is_content(r) && !is_neutral(l) && !is_neutral(r);
+          // "!" before a word opens an image up to the next "!", and "[" a
+          // link, wherever they stand.
+          if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
+          if (place.in_link && (ch == ']' || ch == '|')) plain = false;
+          // "&" before a name or number and ";" reads as that character.
+          if (ch == '&' && opens_reference(c, i)) plain = false;
+        }
         if (plain) {
           unicode::append_utf8(out, ch);
         } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {

@@ -8,6 +8,22 @@
 
 namespace velorin::writers::math {
 
+void split_at_middles(
+    std::span<const Atom> body, core::FunctionRef<bool(const Atom&)> nested,
+    core::FunctionRef<void(std::span<const Atom>, const Body::MiddleDelim* open, const Body::MiddleDelim* close)>
+        part) {
+  std::size_t from = 0;                       // where the part being gathered starts
+  const Body::MiddleDelim* open = nullptr;  // the last middle bracket, when it opens
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (!nested(body[i])) continue;
+    const auto& m = body[i].body.as<Body::MiddleDelim>();
+    part(body.subspan(from, i - from), open, m.opening ? nullptr : &m);
+    from = i + 1;
+    open = m.opening ? &m : nullptr;
+  }
+  part(body.subspan(from), open, nullptr);
+}
+
 const DelimForm* row_form(const Body& body) {
   const auto* c = body.get_if<Body::Char>();
   const auto* s = body.get_if<Body::Symbol>();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "writers/math/atom.hpp"
 #include "writers/math/symbols.hpp"
 
@@ -72,6 +73,16 @@ inline bool sided_bracket(Delim d) {
   return d == Delim::Paren || d == Delim::Bracket || d == Delim::Brace || d == Delim::Angle || d == Delim::Floor ||
          d == Delim::Ceil;
 }
+
+// A body split at the middle brackets `nested` picks, each of which stands
+// as a fence beside the part of the body it faces (an opening one before the
+// part after it, a closing one after the part before it). `part` gets each
+// part in order with the bracket opening it and the one closing it, either
+// null; the parts are views of the body, lowered in place by the caller.
+void split_at_middles(
+    std::span<const Atom> body, core::FunctionRef<bool(const Atom&)> nested,
+    core::FunctionRef<void(std::span<const Atom>, const Body::MiddleDelim* open, const Body::MiddleDelim* close)>
+        part);
 
 // The slash, the backslash and the vertical arrows: fences LibreOffice reads
 // only in an Office Math pair of their own kind, and never as growing MathML

@@ -49,9 +49,9 @@ namespace {
 // A middle bracket, which LibreOffice reads as a bracket waiting for its
 // partner, is a fence of a pair of its own, which it grows as it grows
 // the body's.
-const Body::MiddleDelim* nested_middle(const Atom& a) {
+bool nested_middle(const Atom& a) {
   const auto* m = a.body.get_if<Body::MiddleDelim>();
-  return m && m->delim && sided_bracket(*m->delim) ? m : nullptr;
+  return m && m->delim && sided_bracket(*m->delim);
 }
 
 }  // namespace
@@ -59,31 +59,26 @@ const Body::MiddleDelim* nested_middle(const Atom& a) {
 Node delimited(Ctx& ctx, const Body::Delimited& d, bool display, unsigned depth) {
   const std::string_view left = d.left_turned ? close_glyph(d.left) : open_glyph(d.left);
   const std::string_view right = d.right_turned ? open_glyph(d.right) : close_glyph(d.right);
-  if (std::ranges::none_of(d.body, [](const Atom& a) { return nested_middle(a) != nullptr; }))
+  if (std::ranges::none_of(d.body, nested_middle))
     return fenced(left, right, lower_seq(ctx, d.body, display, depth + 1));
   // Each middle bracket stands as a fence beside the part of the body it
   // faces (an opening one before the part after it, a closing one after
   // the part before it), which grows it; other middle fences stay where
   // they stand.
   Nodes parts;
-  const std::span<const Atom> body(d.body);
-  std::size_t from = 0;   // where the part being gathered starts
-  std::string_view open;  // the fence of the last middle bracket, when it opens
   // The parts are lowered in place: a copy of each would copy every pair
   // nested in it once for every level above.
-  const auto flush = [&](std::size_t to, std::string_view close) {
-    Nodes inner = lower_seq(ctx, body.subspan(from, to - from), display, depth + 2);
-    if (!open.empty() || !close.empty()) return parts.push_back(fenced(open, close, std::move(inner)));
-    for (Node& n : inner) parts.push_back(std::move(n));
-  };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const Body::MiddleDelim* m = nested_middle(body[i]);
-    if (!m) continue;
-    flush(i, m->opening ? std::string_view() : close_glyph(m->delim));
-    from = i + 1;
-    open = m->opening ? open_glyph(m->delim) : std::string_view();
-  }
-  flush(body.size(), {});
+  split_at_middles(d.body, &nested_middle,
+                   [&](std::span<const Atom> part, const Body::MiddleDelim* open, const Body::MiddleDelim* close) {
+                     Nodes inner = lower_seq(ctx, part, display, depth + 2);
+                     if (!open && !close) {
+                       for (Node& n : inner) parts.push_back(std::move(n));
+                       return;
+                     }
+                     parts.push_back(fenced(open ? open_glyph(open->delim) : std::string_view(),
+                                            close ? close_glyph(close->delim) : std::string_view(),
+                                            std::move(inner)));
+                   });
   return fenced(left, right, std::move(parts));
 }
 

@@ -511,24 +511,16 @@ bool nested_middle(const Atom& a) {
 Elements nested_middles(Ctx& ctx, const Body::Delimited& d, std::string_view left, std::string_view right,
                         const RunStyle& style, unsigned depth) {
   Elements parts;
-  const std::span<const Atom> body(d.body);
-  std::size_t from = 0;   // where the part being gathered starts
-  std::string_view open;  // the fence of the last middle bracket, when it opens
   // The parts are lowered in place: a copy of each would copy every pair
   // nested in it once for every level above.
-  const auto flush = [&](std::size_t to, std::string_view close) {
-    Elements inner = lower_seq(ctx, body.subspan(from, to - from), style, depth + 2, false);
-    if (open.empty() && close.empty()) append(parts, std::move(inner));
-    else parts.push_back(fence(open, close, std::move(inner)));
-  };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (!nested_middle(body[i])) continue;
-    const auto& m = body[i].body.as<Body::MiddleDelim>();
-    flush(i, m.opening ? std::string_view() : side_glyph(m.delim, false));
-    from = i + 1;
-    open = m.opening ? side_glyph(m.delim, true) : std::string_view();
-  }
-  flush(body.size(), {});
+  split_at_middles(d.body, &nested_middle,
+                   [&](std::span<const Atom> part, const Body::MiddleDelim* open, const Body::MiddleDelim* close) {
+                     Elements inner = lower_seq(ctx, part, style, depth + 2, false);
+                     if (!open && !close) return append(parts, std::move(inner));
+                     parts.push_back(fence(open ? side_glyph(open->delim, true) : std::string_view(),
+                                           close ? side_glyph(close->delim, false) : std::string_view(),
+                                           std::move(inner)));
+                   });
   if (ctx.failed) return {};
   return one(fence(left, right, std::move(parts)));
 }
