@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ast/plain.hpp"
+#include "ast/raw_format.hpp"
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
@@ -458,7 +459,7 @@ std::string State::line_block(const Block::LineBlock& lb) {
 std::string State::raw(const Block::RawBlock& r) {
   std::string_view f = r.format;
   std::string_view text = mc::strip_one_line_feed(r.text);
-  if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
+  if ((ast::is_html_format(f) && has(raw_html)) ||
       ((f == "latex" || f == "tex") && has(raw_tex)))
     return std::string(text);
   if (!has(raw_attribute)) return {};

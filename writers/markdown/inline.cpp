@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/plain.hpp"
+#include "ast/raw_format.hpp"
 #include "core/stack.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/common/white_space.hpp"
@@ -382,7 +383,7 @@ void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piec
 
 void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
   std::string_view f = r.format;
-  const bool html = f == "html" || f == "html4" || f == "html5";
+  const bool html = ast::is_html_format(f);
   // A fence right after a closing backtick would merge with it into one
   // run; HTML the dialect reads can stand bare there.
   const bool after_tick =
