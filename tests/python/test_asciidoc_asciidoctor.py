@@ -252,6 +252,16 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("html-auto_identifiers", '<h2>T x</h2><h2>T x</h2><p><span id="_t x">T2</span> <a href="#_t%20x">T2</a></p>'),
     ("html-auto_identifiers", "<h2>T&#39;s, x.</h2><div><h2>U x</h2></div>"
      '<p><span id="_ts x">T2</span> <a href="#_ts%20x">T2</a></p><p><span id="_u x">T3</span> <a href="#_u%20x">T3</a></p>'),
+    # asciidoctor's section names drop numbers other than digits, keep
+    # circled letters and connectors.
+    ("html-auto_identifiers", '<h2>T²½① x</h2><h2>U‿Ⓐ x</h2><p><span id="_t x">T2</span> <a href="#_t%20x">T2</a> '
+     '<span id="_u‿ⓐ x">T3</span> <a href="#_u%E2%80%BF%E2%93%90%20x">T3</a></p>'),
+    # An anchor line right before a heading with its own identifier.
+    ("html", '<a id="s"></a><h2 id="h">T1</h2><p><a href="#s">T1</a></p>'),
+    ("markdown", "[]{#s}\n\n## T1\n\n[T1](#s)\n"),
+    ("markdown", "::: {#d}\n## T1\n\nT2\n:::\n\n[T1](#d)\n"),
+    ("markdown", "::: {#d}\n[]{#s}\n\n## T1 {#h}\n:::\n\n[T1](#s)\n"),
+    ("markdown", "[]{#_s--t...u}\n\n## T1 _x_\n\n[T1](#_s--t...u)\n"),
 ])
 def test_asciidoctor_links_reach_their_anchors(reader, source):
     asciidoctor = need_program("asciidoctor")

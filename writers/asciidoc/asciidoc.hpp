@@ -186,6 +186,16 @@ struct State {
   // around it, found once per block that holds blocks.
   std::unordered_map<const ast::Block*, bool> dash_lines;
   bool may_write_dash_line(const ast::Block& block);
+  // A block anchor line right before a heading that writes its own would
+  // lose to it: such anchors wait here and open the heading's title, where
+  // an inline anchor keeps its name. Whether a run of blocks opens with a
+  // heading (through divs and lone anchors) is found once per block.
+  std::string pending_anchors;
+  // Holds the name for the next heading's title; false: it cannot stand
+  // there and keeps its line.
+  bool hold_anchor(std::string_view name);
+  std::unordered_map<const ast::Block*, bool> heading_firsts;
+  bool opens_with_heading(std::span<const ast::Block> blocks);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
   void open_block_body(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);

@@ -338,13 +338,34 @@ std::string term_line(std::string term) {
   return guard_lines(std::move(line));
 }
 
+// A paragraph of one empty phrase that only names a place: written as a
+// lone anchor line, which marks the block after it.
+bool lone_anchor(const Block& b) {
+  const ast::Inlines* xs = paragraph_inlines(b);
+  if (!xs || xs->size() != 1 || !xs->front().is<Inline::Span>()) return false;
+  const auto& sp = xs->front().as<Inline::Span>();
+  return sp.content.empty() && !sp.attr->identifier.empty() && sp.attr->classes.empty() &&
+         sp.attr->attributes.empty();
+}
+
 // The blocks of one list, written by the engine's walk.
 class BlockList final : public common::render::BlockHandlers {
  public:
   BlockList(State& st, std::size_t columns, std::string_view separator)
       : st_(st), columns_(columns), separator_(separator) {}
   bool in_place(const Block& b) override { return st_.in_place(b); }
-  std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
+  std::string leaf(const Block& b, const Block*) override {
+    std::string text = st_.leaf(b, columns_);
+    // A lone anchor before a heading goes into its title.
+    if (lone_anchor(b) && text.starts_with("[[") && text.find("]]") == text.size() - 2 && !list_.empty() &&
+        &b >= list_.data() && &b < list_.data() + list_.size() &&
+        st_.opens_with_heading(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1)) &&
+        st_.hold_anchor(std::string_view(text).substr(2, text.size() - 4)))
+      return {};
+    return text;
+  }
+  // The list being walked, for looking past a block.
+  void set_list(std::span<const Block> list) { list_ = list; }
   // Two lists parted only by an empty line read as one: the second joins
   // the first, or nests in its last item when its marker differs. A
   // comment line between them ends the first; in a table cell read as
@@ -360,6 +381,7 @@ class BlockList final : public common::render::BlockHandlers {
   State& st_;
   std::size_t columns_;
   std::string_view separator_;
+  std::span<const Block> list_;
 };
 
 }  // namespace
@@ -408,13 +430,16 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
 
 void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t columns, std::string_view separator) {
   BlockList handlers(*this, columns, separator);
+  handlers.set_list(bs);
   common::render::walk(out, bs, handlers);
 }
 
 void State::blocks_then(PrefixedOut& out, std::span<const Block> first, std::span<const Block> then,
                         std::size_t columns, bool then_rest) {
   BlockList handlers(*this, columns, std::exchange(then_separator, "\n\n"));
+  handlers.set_list(first);
   const Block* last = common::render::walk(out, first, handlers);
+  handlers.set_list(then);
   if (!then_rest) {
     common::render::walk(out, then, handlers, last);
     return;
@@ -462,6 +487,54 @@ void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::si
   blocks(out, bs, columns);
   dlist_depth = depth;
   in_list_wrapper = outer;
+}
+
+// In a title the anchor is the macro form: after its ":" an underscore
+// opens no emphasis. A dash pair between word characters or three dots
+// would be typeset there, so they are escaped; a double underscore could
+// pair with one in the title, so such a name keeps its line.
+bool State::hold_anchor(std::string_view name) {
+  if (name.find("__") != std::string_view::npos) return false;
+  auto word = [](char c) { return ascii_word(c) || static_cast<unsigned char>(c) >= 0x80; };
+  pending_anchors.append("anchor:");
+  for (std::size_t i = 0; i < name.size();) {
+    const std::string_view rest = name.substr(i);
+    std::size_t n = rest.starts_with("...") ? 3 : 0;
+    if (rest.starts_with("--") && i > 0 && word(name[i - 1]) && rest.size() > 2 && word(rest[2])) n = 2;
+    if (n == 0) {
+      pending_anchors.push_back(name[i++]);
+      continue;
+    }
+    pending_anchors.push_back('\\');
+    pending_anchors.append(rest.substr(0, n));
+    i += n;
+  }
+  pending_anchors.append("[]");
+  return true;
+}
+
+bool State::opens_with_heading(std::span<const Block> bs) {
+  // Followed without recursion and remembered for every block passed, so
+  // that deep divs or long runs of anchors are looked through once.
+  std::vector<const Block*> passed;
+  bool result = false;
+  while (!bs.empty()) {
+    const Block& b = bs.front();
+    if (auto it = heading_firsts.find(&b); it != heading_firsts.end()) {
+      result = it->second;
+      break;
+    }
+    passed.push_back(&b);
+    if (b.is<Block::Header>()) {
+      result = true;
+      break;
+    }
+    if (const auto* d = b.get_if<Block::Div>(); d && !helpers::admonition(*d->attr)) bs = d->content;
+    else if (lone_anchor(b)) bs = bs.subspan(1);
+    else break;
+  }
+  for (const Block* p : passed) heading_firsts.emplace(p, result);
+  return result;
 }
 
 std::size_t State::quote_height(const Block& quote) {
@@ -893,12 +966,14 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       const std::string_view id = h.attr->identifier;
       // A section's always: asciidoctor's name for one without it is
       // another, and the links to it would reach nothing.
-      if (h.level > 0 || id != ast::slug(ast::to_plain_text(h.content))) anchor(out, anchor_id(id));
+      const bool own = h.level > 0 || id != ast::slug(ast::to_plain_text(h.content));
+      if (own) anchor(out, anchor_id(id));
       // Six "=" is the deepest section the processor knows: seven were
       // read as text, marks and all.
       const int n = std::min(std::max<int>(h.level, 0), 5) + 1;
       out.append(static_cast<std::size_t>(n), '=');
       out.push_back(' ');
+      out.append(std::exchange(pending_anchors, {}));
       out.append(inline_string(h.content));
       return out;
     }
@@ -1034,8 +1109,10 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::Div: {
       const auto& d = b.as<Block::Div>();
-      anchor(out, anchor_id(d.attr->identifier));
-      if (auto kind = helpers::admonition(*d.attr)) {
+      const auto kind = helpers::admonition(*d.attr);
+      const std::string name = anchor_id(d.attr->identifier);
+      if (name.empty() || kind || !opens_with_heading(d.content) || !hold_anchor(name)) anchor(out, name);
+      if (kind) {
         out.append("[");
         out.append(*kind);
         out.append("]\n");

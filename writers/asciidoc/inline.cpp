@@ -1258,6 +1258,17 @@ std::string anchor_name(std::string_view id) {
   return out;
 }
 
+// The characters asciidoctor keeps in a section's name: alphabetic ones
+// (circled letters, Roman numerals too), marks, decimal digits and
+// connectors; other numbers, "²" or "½", and joiners go.
+namespace {
+bool section_id_char(char32_t c) {
+  if (unicode::is_alphabetic(c) || unicode::is_mark(c)) return true;
+  const unicode::Category k = unicode::category(c);
+  return k == unicode::Category::Nd || k == unicode::Category::Pc;
+}
+}  // namespace
+
 std::string section_id(std::string_view title) {
   std::string out = "_";
   const std::string lower = unicode::to_lower(title);
@@ -1266,7 +1277,7 @@ std::string section_id(std::string_view title) {
     const char32_t c = unicode::decode_utf8(lower, i);
     if (c == ' ' || c == '_' || c == '.' || c == '-') {
       if (out.back() != '_') out.push_back('_');
-    } else if (unicode::is_letter(c) || unicode::is_mark(c) || unicode::is_numeric(c)) {
+    } else if (section_id_char(c)) {
       out.append(lower, start, i - start);
     }
   }
