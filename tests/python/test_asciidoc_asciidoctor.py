@@ -262,6 +262,7 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("markdown", "::: {#d}\n## T1\n\nT2\n:::\n\n[T1](#d)\n"),
     ("markdown", "::: {#d}\n[]{#s}\n\n## T1 {#h}\n:::\n\n[T1](#s)\n"),
     ("markdown", "[]{#_s--t...u}\n\n## T1 _x_\n\n[T1](#_s--t...u)\n"),
+    ("html", '<figure id="f"><h2>T1</h2><p>T2</p><figcaption>T3</figcaption></figure><p><a href="#f">T1</a></p>'),
 ])
 def test_asciidoctor_links_reach_their_anchors(reader, source):
     asciidoctor = need_program("asciidoctor")

@@ -1055,7 +1055,9 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
-      anchor(out, anchor_id(f.attr->identifier));
+      const std::string name = anchor_id(f.attr->identifier);
+      if (name.empty() || is_image_figure(f) || !opens_with_heading(f.content) || !hold_anchor(name))
+        anchor(out, name);
       if (is_image_figure(f)) {
         const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
