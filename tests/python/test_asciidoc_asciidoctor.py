@@ -280,6 +280,16 @@ def test_asciidoctor_links_reach_their_anchors(reader, source):
     assert all((target, text) in named for target, text in links), (out, run.stdout)
 
 
+# An anchor whose name would read as emphasis, a macro or text inside a
+# title stays on its own line: the heading's text is kept whole.
+@pytest.mark.parametrize("name", ["x-_y", "a._b_", "alink:y", "x\u00b2"])
+def test_asciidoctor_anchor_names_kept_out_of_titles(name):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("html", "asciidoc", f'<a id="{name}"></a><h2>z <em>o</em></h2>')
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert re.search(r"<h3[^>]*>z <em>o</em></h3>", run.stdout), (out, run.stdout)
+
+
 # A figure of other content than one image lost its caption (LaTeX figures
 # of a centred image, HTML listings with a figcaption).
 @pytest.mark.parametrize("source, markup", [

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ast/plain.hpp"
+#include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/line_feeds.hpp"
@@ -494,7 +495,18 @@ void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::si
 // would be typeset there, so they are escaped; a double underscore could
 // pair with one in the title, so such a name keeps its line.
 bool State::hold_anchor(std::string_view name) {
-  if (name.find("__") != std::string_view::npos) return false;
+  // Only a name that reads as one inside a title goes there: letters,
+  // digits, "-" and "."; a "_" only first or after a letter or digit (one
+  // after "-" or "." opens emphasis); no ":" (it would read as a macro).
+  // Any other keeps its own line.
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(name, i);
+    if (c >= 0x80 ? !(unicode::is_letter(c) || unicode::is_mark(c))
+                  : !(std::isalnum(static_cast<int>(c)) || c == '-' || c == '.' ||
+                      (c == '_' && (at == 0 || std::isalnum(static_cast<unsigned char>(name[at - 1]))))))
+      return false;
+  }
   auto word = [](char c) { return ascii_word(c) || static_cast<unsigned char>(c) >= 0x80; };
   pending_anchors.append("anchor:");
   for (std::size_t i = 0; i < name.size();) {
