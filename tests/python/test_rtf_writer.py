@@ -154,6 +154,7 @@ def test_line_ends_in_text_are_line_breaks():
     assert out == P + "x\\line y{\\f1 a\\line b}$$\\\\foo\\line bar\\line baz$$\\par}"
     back = convert("rtf", "plain", out)
     assert "x\ny" in back and "bar\nbaz" in back
+    assert js(para(s("a\fb\vc"))) == P + "a\\line b\\line c\\par}"
     block = {"t": "CodeBlock", "c": [["", [], []], "a\r\nb\rc\n\nd\r\n"]}
     assert js(block) == P + "\\f1 a\\line\nb\\line\nc\\line\n\\line\nd\\par}"
 

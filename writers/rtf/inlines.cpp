@@ -22,7 +22,7 @@ namespace {
 constexpr auto kPlain = [] {
   std::array<bool, 256> t{};
   for (int b = 0; b < 0x80; ++b) t[b] = true;
-  t['\\'] = t['{'] = t['}'] = t['\t'] = t['\n'] = t['\r'] = false;
+  t['\\'] = t['{'] = t['}'] = t['\t'] = t['\n'] = t['\r'] = t['\f'] = t['\v'] = false;
   return t;
 }();
 
@@ -99,6 +99,12 @@ void rtf_escape_into(std::string& out, std::string_view text) {
         continue;
       // Readers pass over a line end in RTF text, joining the words around
       // it (formula text, code): it is written as the line break it shows.
+      // A form feed or vertical tab, which they drop too, breaks the line.
+      case '\f':
+      case '\v':
+        out += "\\line ";
+        ++i;
+        continue;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         [[fallthrough]];
