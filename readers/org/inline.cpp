@@ -828,16 +828,16 @@ std::size_t plain_link_end(std::u32string_view s, std::size_t p) {
 std::vector<std::pair<std::size_t, std::size_t>> plain_links(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (text.find(':') == std::string_view::npos) return out;
-  const std::u32string chars = unicode::to_utf32(text);
-  // The byte offset of each character, and of the end.
+  // The characters, and the byte offset of each and of the end.
+  std::u32string chars;
   std::vector<std::size_t> at;
-  at.reserve(chars.size() + 1);
+  chars.reserve(text.size());
+  at.reserve(text.size() + 1);
   for (std::size_t b = 0; b < text.size();) {
     at.push_back(b);
-    unicode::decode_utf8(text, b);
+    chars.push_back(unicode::decode_utf8(text, b));
   }
   at.push_back(text.size());
-  if (at.size() != chars.size() + 1) return out;
   for (std::size_t p = 0; p < chars.size(); ++p) {
     if (p > 0 && is_alnum(chars[p - 1])) continue;
     if (const std::size_t end = plain_link_end(chars, p)) {

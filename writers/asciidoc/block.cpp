@@ -491,14 +491,12 @@ void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::si
 }
 
 // In a title the anchor is the macro form: after its ":" an underscore
-// opens no emphasis. A dash pair between word characters or three dots
-// would be typeset there, so they are escaped; a double underscore could
-// pair with one in the title, so such a name keeps its line.
+// opens no emphasis. Only a name that reads as one there goes: letters,
+// digits, "-" and "."; a "_" only first or after a letter or digit (one
+// after "-" or "." opens emphasis); no ":" (it would read as a macro). Any
+// other keeps its own line. A dash pair between word characters or three
+// dots would be typeset there, so they are escaped.
 bool State::hold_anchor(std::string_view name) {
-  // Only a name that reads as one inside a title goes there: letters,
-  // digits, "-" and "."; a "_" only first or after a letter or digit (one
-  // after "-" or "." opens emphasis); no ":" (it would read as a macro).
-  // Any other keeps its own line.
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(name, i);
