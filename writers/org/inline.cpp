@@ -156,12 +156,16 @@ std::string State::flat(const ast::Inlines& xs) {
 
 std::string State::flat_within(const ast::Inlines& xs, std::size_t marks_at) {
   std::string s;
-  const std::string* buffer = std::exchange(text_marks.buffer, marks_at == std::string::npos ? nullptr : &s);
+  flat_within_into(xs, s, marks_at);
+  return s;
+}
+
+void State::flat_within_into(const ast::Inlines& xs, std::string& out, std::size_t marks_at) {
+  const std::string* buffer = std::exchange(text_marks.buffer, marks_at == std::string::npos ? nullptr : &out);
   const std::size_t base = std::exchange(text_marks.base, marks_at);
-  flat_list_into(*this, xs, s);
+  flat_list_into(*this, xs, out);
   text_marks.buffer = buffer;
   text_marks.base = base;
-  return s;
 }
 
 void State::piece(const Inline& x, std::vector<Piece>& out) {
@@ -842,11 +846,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   auto description = [&](std::string& out) {
     if (text_at) *text_at = out.size();
     Capture saved = std::exchange(capture, Capture{&out, {}, {}, {}});
-    const std::string* buffer = std::exchange(text_marks.buffer, marks_at == std::string::npos ? nullptr : &out);
-    const std::size_t base = std::exchange(text_marks.base, marks_at);
-    flat_list_into(*this, l.content, out);
-    text_marks.buffer = buffer;
-    text_marks.base = base;
+    flat_within_into(l.content, out, marks_at);
     if (inner) {
       std::size_t k = 0;
       for (const Range& r : capture.ranges) {

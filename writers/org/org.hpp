@@ -192,6 +192,8 @@ struct State {
   // at `marks_at` in the text whose marks are judged (none: not judged);
   // their marks are judged with that text's.
   std::string flat_within(const ast::Inlines& inlines, std::size_t marks_at);
+  // The same, appended to `out`, whose start stands at `marks_at`.
+  void flat_within_into(const ast::Inlines& inlines, std::string& out, std::size_t marks_at);
   std::string caption_line(const ast::Blocks& caption);
   std::string citation_item(const ast::Citation& citation);
   std::string note(const ast::Blocks& blocks);
