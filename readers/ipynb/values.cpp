@@ -72,7 +72,59 @@ void write_string(const std::string& s, std::string& out) {
   out += '"';
 }
 
+// An unsigned or negative JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && s[i] == '-') ++i;
+  if (i < n && s[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+// Words and spaces, as the text of a metadata value.
+ast::Inlines string_inlines(std::string_view s) {
+  ast::Inlines out;
+  if (!s.empty()) out.push_back(ast::Inline::str(ast::Text(s)));
+  return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the notebook writer would read this attribute text as a JSON value
+// rather than as the text itself: anything JSON-shaped, including numbers
+// in the looser forms it accepts (007, 1., -.5), and the empty text.
+bool reads_as_json(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(s[b])) ++b;
+  while (e > b && is_blank(s[e - 1])) --e;
+  std::string_view t = s.substr(b, e - b);
+  if (s.empty()) return true;
+  if (t.empty()) return false;
+  char c = t.front();
+  if (c == '"' || c == '[' || c == '{' || c == 't' || c == 'f' || c == 'n') return json::parse(t).ok();
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    return t.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool is_number_literal(std::string_view s) { return is_json_number(s); }
 
 ast::MetaValue meta_value(const json::Value& v) {
   if (v.is_null()) return ast::MetaValue::string("");
@@ -83,7 +135,13 @@ ast::MetaValue meta_value(const json::Value& v) {
     if (std::isfinite(*d) && std::trunc(*d) == *d) return ast::MetaValue::string(ast::Text(whole_double_text(*d)));
     return ast::MetaValue::string(ast::Text(numeric::general_decimal(*d)));
   }
-  if (const std::string* s = v.string()) return ast::MetaValue::string(ast::Text(*s));
+  if (const std::string* s = v.string()) {
+    // Numbers and null arrive as strings too; a string that reads like one
+    // of them is text instead, so that writing the notebook back can tell
+    // the two apart and keep every value's type.
+    if (s->empty() || is_number_literal(*s)) return ast::MetaValue::inlines(string_inlines(*s));
+    return ast::MetaValue::string(ast::Text(*s));
+  }
   if (const json::Array* a = v.array()) {
     std::vector<ast::MetaValue> items;
     items.reserve(a->size());
@@ -142,13 +200,10 @@ void json_write(const json::Value& v, std::string& out) {
 }
 
 std::string attribute_value(const json::Value& v) {
-  if (const std::string* s = v.string()) {
-    bool digits = true;
-    for (char c : *s) digits = digits && c >= '0' && c <= '9';
-    if (digits || *s == "true" || *s == "false") return "\"" + *s + "\"";
-    return *s;
-  }
   std::string out;
+  if (const std::string* s = v.string()) {
+    if (!reads_as_json(*s)) return *s;
+  }
   json_write(v, out);
   return out;
 }

@@ -138,7 +138,9 @@ def test_data_bundle_keeps_repeated_keys_in_block_order():
 
 def test_notebook_metadata():
     meta = {"jupyter": {"t": "MetaMap", "c": {
-        "nbformat": meta_str("4"), "nbformat_minor": meta_str("5"), "version": meta_str("4"),
+        # Version numbers as text, not as a notebook reading sets them.
+        "nbformat": {"t": "MetaInlines", "c": words("4")}, "nbformat_minor": {"t": "MetaInlines", "c": words("5")},
+        "version": meta_str("4"),
         "kernelspec": {"t": "MetaMap", "c": {"name": meta_str("python3"), "display_name": meta_str("P")}},
         "flags": {"t": "MetaList", "c": [{"t": "MetaBool", "c": True}, {"t": "MetaInlines", "c": words("a", "b")}]},
         "notes": {"t": "MetaBlocks", "c": [para("one"), {"t": "BulletList", "c": [[para("x")]]}, para("two")]}}},

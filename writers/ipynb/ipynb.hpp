@@ -29,7 +29,9 @@ struct CellCounter {
 // Advances the counter for every cell.
 std::string next_id(std::string_view explicit_id, std::string_view source, CellCounter& counter);
 
-Json meta_to_json(const ast::MetaValue& value);
+// Metadata as JSON; `typed` gives notebook-read strings their number or
+// null type back (numbers as they read, the empty string as null).
+Json meta_to_json(const ast::MetaValue& value, bool typed = false);
 // A MetaBlocks value as text: each block's text, joined by blank lines.
 std::string meta_blocks_text(const ast::Blocks& blocks);
 

@@ -4,6 +4,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "readers/ipynb/ipynb.hpp"
 #include "writers/ipynb/ipynb.hpp"
 
 namespace velorin::writers::ipynb {
@@ -87,22 +88,47 @@ std::string meta_blocks_text(const ast::Blocks& blocks) {
   return out;
 }
 
-Json meta_to_json(const MetaValue& value) {
+namespace {
+
+bool decimal_digits(const MetaValue* v) {
+  const auto* s = v ? v->get_if<MetaValue::MetaString>() : nullptr;
+  if (!s || s->text.empty()) return false;
+  for (char c : s->text.view())
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Notebook metadata that the notebook reader produced: it always sets the
+// two version numbers as plain strings, and it gives numbers and null as
+// strings (a string that reads like one of them comes as text), so their
+// JSON types can be given back.
+bool read_from_notebook(const ast::MetaMap& jupyter) {
+  return decimal_digits(jupyter.find("nbformat")) && decimal_digits(jupyter.find("nbformat_minor"));
+}
+
+}  // namespace
+
+Json meta_to_json(const MetaValue& value, bool typed) {
   switch (value.kind()) {
     case MetaValue::Kind::MetaMap:
       return core::stack::ensure_writer_stack([&] {
         Json obj = Json::object();
-        for (const auto& [k, v] : value.as<MetaValue::MetaMap>().map) obj.add(k.str(), meta_to_json(v));
+        for (const auto& [k, v] : value.as<MetaValue::MetaMap>().map) obj.add(k.str(), meta_to_json(v, typed));
         return obj;
       });
     case MetaValue::Kind::MetaList:
       return core::stack::ensure_writer_stack([&] {
         Json arr = Json::array();
-        for (const auto& v : value.as<MetaValue::MetaList>().items) arr.items.push_back(meta_to_json(v));
+        for (const auto& v : value.as<MetaValue::MetaList>().items) arr.items.push_back(meta_to_json(v, typed));
         return arr;
       });
     case MetaValue::Kind::MetaBool: return Json::boolean_value(value.as<MetaValue::MetaBool>().value);
-    case MetaValue::Kind::MetaString: return Json::string(value.as<MetaValue::MetaString>().text.str());
+    case MetaValue::Kind::MetaString: {
+      const ast::Text& text = value.as<MetaValue::MetaString>().text;
+      if (typed && text.empty()) return Json::null();
+      if (typed && readers::ipynb::is_number_literal(text.view())) return Json::number(text.str());
+      return Json::string(text.str());
+    }
     case MetaValue::Kind::MetaInlines:
       return Json::string(ast::to_plain_text(value.as<MetaValue::MetaInlines>().content));
     case MetaValue::Kind::MetaBlocks:
@@ -141,9 +167,10 @@ core::Result<std::string> IpynbWriter::write(const ast::Document& document,
   Json metadata = Json::object();
   if (const MetaValue* jupyter = document.meta.find("jupyter")) {
     if (const auto* map = jupyter->get_if<MetaValue::MetaMap>()) {
+      const bool typed = read_from_notebook(map->map);
       for (const auto& [k, v] : map->map) {
         if (k == "nbformat" || k == "nbformat_minor") continue;
-        metadata.add(k.str(), meta_to_json(v));
+        metadata.add(k.str(), meta_to_json(v, typed));
       }
     }
   }
