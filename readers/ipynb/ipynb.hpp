@@ -41,7 +41,8 @@ bool is_image_like(std::string_view mime);
 
 // Notebooks show pictures through raw HTML too (<img src="attachment:x.png">):
 // offers the src of every img tag in the raw HTML of `blocks`, at any depth,
-// to `source`, which gives the new address or nothing to keep it.
+// and each address of its srcset, to `source`, which gives the new address
+// or nothing to keep it.
 using ImgSource = core::FunctionRef<std::optional<std::string>(std::string_view)>;
 void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source);
 

@@ -7,6 +7,7 @@
 
 #include "ast/raw_format.hpp"
 #include "core/media.hpp"
+#include "core/uri.hpp"
 #include "core/walk.hpp"
 #include "readers/html/scanner.hpp"
 #include "readers/html/tree.hpp"
@@ -241,8 +242,9 @@ bool is_image_like(std::string_view mime) { return mime.starts_with("image/") ||
 
 namespace {
 
-// The text with the src value of each img tag put through `source`, which
-// sees the value with its character references decoded. The tags and their
+// The text with the src value of each img tag, and each address of its
+// srcset, put through `source`, which sees them with their character
+// references decoded. The tags and their
 // attributes are read as browsers read them, by the HTML reader's
 // tokenizer, in one pass.
 class ImgRewriter {
@@ -263,28 +265,80 @@ class ImgRewriter {
   }
   void start_tag(std::string_view name, std::span<const html::tokenize::Attribute> attributes, bool) {
     if (name != "img") return;
-    // The first src is the one that counts; names come lower-cased.
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-      if (attributes[i].name == "src") return rewrite(attributes[i].value, written_[i]);
+    // The first src and the first srcset are the ones that count; names
+    // come lower-cased, in the order they were written.
+    bool src = false, srcset = false;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      if (attributes[i].name == "src" && !src) {
+        src = true;
+        if (auto address = source_(attributes[i].value)) rewrite(written_[i], *address);
+      } else if (attributes[i].name == "srcset" && !srcset) {
+        srcset = true;
+        if (auto set = rewrite_srcset(attributes[i].value)) rewrite(written_[i], *set);
+      }
+    }
   }
   void end_tag(std::string_view) {}
   void text(std::string_view) {}
   void comment(std::string_view) {}
 
  private:
-  void rewrite(std::string_view value, std::string_view as_written) {
+  // The candidates of a srcset with each address that `source_` changes
+  // replaced, descriptors and separators kept; nothing when none changes.
+  // Candidates split as browsers split them: an address runs to white
+  // space, and commas that end it separate it from the next candidate.
+  std::optional<std::string> rewrite_srcset(std::string_view set) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    std::string out;
+    bool changed = false;
+    std::size_t i = 0, n = set.size();
+    while (i < n) {
+      std::size_t start = i;
+      while (i < n && (blank(set[i]) || set[i] == ',')) ++i;
+      out.append(set.substr(start, i - start));
+      if (i == n) break;
+      std::size_t url = i;
+      while (i < n && !blank(set[i])) ++i;
+      std::size_t end = i;
+      while (end > url && set[end - 1] == ',') --end;
+      std::string_view address = set.substr(url, end - url);
+      auto replaced = address.empty() ? std::nullopt : source_(address);
+      if (replaced) {
+        // White space and commas would split the new address.
+        out += core::uri::percent_encode_if(*replaced, [&](std::string_view t, std::size_t k) {
+          return blank(t[k]) || t[k] == ',';
+        });
+        changed = true;
+      } else {
+        out.append(address);
+      }
+      out.append(set.substr(end, i - end));
+      if (end < i) continue;  // commas ended the address: no descriptors
+      // Descriptors run to a comma outside parentheses.
+      start = i;
+      int depth = 0;
+      while (i < n && (set[i] != ',' || depth > 0)) {
+        if (set[i] == '(') ++depth;
+        else if (set[i] == ')' && depth > 0) --depth;
+        ++i;
+      }
+      out.append(set.substr(start, i - start));
+    }
+    if (!changed) return std::nullopt;
+    return out;
+  }
+
+  void rewrite(std::string_view as_written, const std::string& value) {
     if (as_written.empty()) return;
     char quote = as_written.front() == '"' || as_written.front() == '\'' ? as_written.front() : 0;
     // A quote left open runs to the end of the text: no tag a browser shows.
     if (quote && (as_written.size() < 2 || as_written.back() != quote)) return;
-    auto address = source_(value);
-    if (!address) return;
     auto at = static_cast<std::size_t>(as_written.data() - html_.data());
     out_.append(html_.substr(copied_, at - copied_));
     // Quoted with the characters that would end or alter it escaped, so
     // that reading the tag gives the new value again.
     out_ += '"';
-    html::tree::escape_attribute(out_, *address);
+    html::tree::escape_attribute(out_, value);
     out_ += '"';
     copied_ = at + as_written.size();
     changed_ = true;

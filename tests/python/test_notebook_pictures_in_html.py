@@ -99,3 +99,55 @@ def test_other_raw_html_is_left_alone():
     source += ' <!-- <img src="attachment:pic.png"> -->\n\n<script>"<img src=attachment:pic.png>"</script>'
     raws = raw_texts(json.loads(_velorin.convert("ipynb", "json", notebook(source))))
     assert "".join(raws).count("attachment:pic.png") == 5
+
+
+def srcset_addresses(html):
+    """The candidate addresses of each img's srcset, split as browsers split them."""
+    html5lib = need_module("html5lib")
+    found = []
+    for e in html5lib.parse(html, namespaceHTMLElements=False).iter("img"):
+        addresses, rest = [], e.get("srcset") or ""
+        while rest.strip(" \t\n\r\f,"):
+            rest = rest.lstrip(" \t\n\r\f,")
+            url = rest.split()[0]
+            rest = rest[len(url):]
+            if url.endswith(","):
+                url = url.rstrip(",")
+            else:  # descriptors run to a comma outside parentheses
+                depth, k = 0, 0
+                while k < len(rest) and (rest[k] != "," or depth):
+                    depth += {"(": 1, ")": -1 if depth else 0}.get(rest[k], 0)
+                    k += 1
+                rest = rest[k:]
+            addresses.append(url)
+        found.append(addresses)
+    return found
+
+
+# Every srcset address naming an attachment follows it as src does; other
+# addresses, descriptors and separators stay.
+@pytest.mark.parametrize("source, cid, attachment, want", [
+    ('<img srcset="attachment:pic.png 2x, small.png 1x" src="attachment:pic.png">', None, "pic.png",
+     ["{}", "small.png"]),
+    ('<img src="x.png" srcset="attachment:pic.png, attachment:pic.png 300w">', "c1", "pic.png", ["{}", "{}"]),
+    ("<img srcset='attachment:my%20pic.png (a, b) 2x, attachment:x.png'>", "c2", "my pic.png",
+     ["{}", "c2-x.png"]),
+    # A comma inside an address is part of it; the name's comma is escaped.
+    ("<img SRCSET=attachment:a,b.png>", None, "a,b.png", ["{}"]),
+    ('<img srcset="attachment:a%2Cb.png 2x">', None, "a,b.png", ["{}"]),
+])
+def test_srcset_addresses_follow_their_attachment(source, cid, attachment, want):
+    uri = need_module("urllib.parse")
+    name = f"{cid}-{attachment}" if cid else attachment
+    text = notebook(source, cid, {attachment: {"image/png": PNG}})
+    raws = "".join(raw_texts(json.loads(_velorin.convert("ipynb", "json", text))))
+    [got] = srcset_addresses(raws)
+    assert [uri.unquote(a) for a in got] == [w.format(name) for w in want], raws
+
+    nbformat = need_module("nbformat")
+    back = nbformat.reads(_velorin.convert("ipynb", "ipynb", text), as_version=4)
+    nbformat.validate(back)
+    cell = back.cells[0]
+    assert base64.b64decode(cell.attachments[name]["image/png"]) == base64.b64decode(PNG)
+    [again] = srcset_addresses("".join(cell.source))
+    assert [uri.unquote(a) for a in again] == [w.format("attachment:" + name) if w == "{}" else w for w in want]

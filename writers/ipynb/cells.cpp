@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/media.hpp"
+#include "core/uri.hpp"
 #include "core/walk.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "writers/ipynb/ipynb.hpp"
@@ -255,9 +256,12 @@ core::Result<Json> markdown_cell(const ast::Blocks& blocks, const ast::Attr& att
     target.url = "attachment:" + target.url.str();
   });
   readers::ipynb::rewrite_raw_img_sources(copy, [&](std::string_view src) -> std::optional<std::string> {
-    if (!media.contains(src)) return std::nullopt;
-    moved.insert(std::string(src));
-    return "attachment:" + std::string(src);
+    std::string path(src);
+    // A srcset address carries the spaces and commas of a name escaped.
+    if (!media.contains(path) && path.find('%') != std::string::npos) path = core::uri::percent_decode(src);
+    if (!media.contains(path)) return std::nullopt;
+    moved.insert(path);
+    return "attachment:" + path;
   });
   Json attachments = Json::object();
   for (const std::string& path : moved) {
