@@ -14,6 +14,13 @@ class OpmlReader final : public core::Reader {
   core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
 };
 
+// Whether an outline's type is `lower`, ASCII letters compared without case.
+bool is_outline_type(std::string_view value, std::string_view lower);
+
+// What an outline of type rss says of its feed besides its text, in the
+// order the writer gives it back.
+inline constexpr std::string_view kFeedKeys[] = {"xmlUrl", "htmlUrl", "title", "description", "language", "version"};
+
 // Dashes, ellipses and quotation marks of outline text: quotes pair within
 // the plain text between two other inlines.
 ast::Inlines smart_inlines(ast::Inlines inlines);

@@ -242,14 +242,35 @@ std::string_view text_of(const Element* e) {
   return t ? std::string_view(*t) : std::string_view();
 }
 
-bool is_link_type(std::string_view v) {
-  if (v.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = v[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "link"[i]) return false;
+const std::string kNoUrl;
+
+bool is_link_type(std::string_view v) { return is_outline_type(v, "link"); }
+
+// The heading's HTML: the outline's text, or its title when the text is
+// missing or empty (feed lists often name a feed by its title alone).
+const std::string* heading_text(const Element& e) {
+  const std::string* text = e.attr("text");
+  if (text && !text->empty()) return text;
+  if (const std::string* title = e.attr("title")) return title;
+  return text;
+}
+
+// A feed outline keeps its addresses and descriptions as the heading's
+// attributes, so that they reach the formats that show attributes and come
+// back when the outline is written again.
+ast::Attr feed_attr(const Element& e, const std::string& type) {
+  ast::Attr attr;
+  attr.attributes.emplace_back("type", ast::Text(type));
+  for (std::string_view key : kFeedKeys) {
+    const std::string* value = e.attr(key);
+    if (!value) continue;
+    // A title that the heading already shows is not repeated.
+    if (key == "title" && *value == *heading_text(e)) continue;
+    attr.attributes.emplace_back(ast::Text(key), ast::Text(*value));
   }
-  return true;
+  // The type alone says nothing worth keeping.
+  if (attr.attributes.size() == 1) attr.attributes.clear();
+  return attr;
 }
 
 // The outline's note, read as markdown, appended to `out`.
@@ -272,7 +293,8 @@ bool is_leading_note(const Element& e) {
   const std::string* note = e.attr("_note");
   // Our writer never writes a blank note there, so a blank one stays a heading.
   const bool blank = !note || note->find_first_not_of(" \t\r\n") == std::string::npos;
-  return text && text->empty() && !blank && e.children.empty() && !(type && is_link_type(*type));
+  return text && text->empty() && !e.attr("title") && !blank && e.children.empty() &&
+         !(type && is_link_type(*type));
 }
 
 // Every outline below the body as a heading of its depth, its note's blocks
@@ -301,15 +323,25 @@ core::Result<ast::Blocks> emit_outlines(const std::vector<Element>& outlines, st
       continue;
     }
     ast::Inlines content;
-    if (const std::string* text = e.attr("text")) content = smart_inlines(html::parse_inline_fragment(*text));
-    if (const std::string* type = e.attr("type"); type && is_link_type(*type)) {
-      const std::string* url = e.attr("url");
-      ast::Inline link = ast::Inline::link(ast::Attr{}, std::move(content),
-                                           ast::Target{ast::Text(url ? *url : std::string()), ast::Text()});
+    if (const std::string* text = heading_text(e)) content = smart_inlines(html::parse_inline_fragment(*text));
+    ast::Attr attr;
+    const std::string* type = e.attr("type");
+    const std::string* url = nullptr;
+    if (type && is_link_type(*type)) {
+      url = e.attr("url");
+      if (!url) url = &kNoUrl;
+    } else if (type && is_outline_type(*type, "rss")) {
+      // The feed's address is where its heading leads, as a link's url is.
+      attr = feed_attr(e, *type);
+      url = e.attr("xmlUrl");
+    }
+    if (url) {
+      ast::Inline link =
+          ast::Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(*url), ast::Text()});
       content.clear();
       content.push_back(std::move(link));
     }
-    out.push_back(ast::Block::header(f.level, ast::Attr{}, std::move(content)));
+    out.push_back(ast::Block::header(f.level, std::move(attr), std::move(content)));
     if (auto note = read_note(e, note_options, budgets, out); !note) return note.error();
     for (auto it = e.children.rbegin(); it != e.children.rend(); ++it) todo.push_back({&*it, f.level + 1});
   }
@@ -325,6 +357,16 @@ const Element* find_top(const std::vector<Element>& top, std::string_view name) 
 }
 
 }  // namespace
+
+bool is_outline_type(std::string_view value, std::string_view lower) {
+  if (value.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 core::Result<ast::Document> OpmlReader::read(std::string_view input, const core::ReaderOptions&) const {
   Forest forest;

@@ -156,8 +156,9 @@ def test_feed_lists_match_an_xml_parser():
                     expected.append((level, child.get("text")))
                     walk(child, level + 1)
         walk(ET.fromstring(text.split("\n", 1)[1]).find("body"), 1)
-        got = [(b["c"][0], "".join(i.get("c", " ") for i in b["c"][2]))
-               for b in read(text)["blocks"]]
+        def flat(inlines):  # a feed's heading is a link to the feed
+            return "".join(flat(i["c"][1]) if i["t"] == "Link" else i.get("c", " ") for i in inlines)
+        got = [(b["c"][0], flat(b["c"][2])) for b in read(text)["blocks"]]
         assert got == expected
 
 

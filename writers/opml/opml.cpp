@@ -1,6 +1,7 @@
 // Sections, outline elements and the Markdown notes and metadata.
 #include "core/container/xml.hpp"
 #include "core/stack.hpp"
+#include "readers/opml/opml.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/opml/opml.hpp"
@@ -29,6 +30,32 @@ std::string escape_xml(std::string_view text, bool attribute) {
   return out;
 }
 
+const ast::Text* attribute(const ast::Attr& attr, std::string_view key) {
+  for (const auto& [k, v] : attr.attributes)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+// A heading read from a feed outline (type rss) gives back the feed's
+// attributes, and its text without the link to the feed that reading added.
+void feed_outline(const Section& s, std::string& text, std::string& attributes) {
+  const ast::Text* type = s.attr ? attribute(*s.attr, "type") : nullptr;
+  if (!type || !readers::opml::is_outline_type(type->view(), "rss")) return;
+  attributes += " type=\"" + escape_outline(type->view()) + '"';
+  for (std::string_view key : readers::opml::kFeedKeys) {
+    if (const ast::Text* value = attribute(*s.attr, key)) {
+      attributes += ' ';
+      attributes += key;
+      attributes += "=\"" + escape_outline(value->view()) + '"';
+    }
+  }
+  const ast::Text* feed = attribute(*s.attr, "xmlUrl");
+  if (feed && s.heading->size() == 1) {
+    const auto* link = s.heading->front().get_if<ast::Inline::Link>();
+    if (link && link->target->url == *feed) text = escape_outline(html::render_inline_line(link->content));
+  }
+}
+
 }  // namespace
 
 Outline sectionize(const ast::Blocks& blocks) {
@@ -47,7 +74,7 @@ Outline sectionize(const ast::Blocks& blocks) {
     }
     while (!open.empty() && open.back().second >= h->level) open.pop_back();
     const std::size_t index = outline.sections.size();
-    outline.sections.push_back(Section{{}, {}, &h->content});
+    outline.sections.push_back(Section{{}, {}, &h->content, &*h->attr});
     if (open.empty()) outline.top.push_back(index);
     else outline.sections[open.back().first].children.push_back(index);
     open.emplace_back(index, h->level);
@@ -69,9 +96,15 @@ void render_section(const Outline& outline, std::size_t section, std::size_t dep
     // An empty leading outline would read back as an empty heading.
     if (!s.heading && note.empty()) return;
     out.append(2 * depth, ' ');
+    std::string text, attributes;
+    if (s.heading) {
+      text = escape_outline(html::render_inline_line(*s.heading));
+      feed_outline(s, text, attributes);
+    }
     out += "<outline text=\"";
-    if (s.heading) out += escape_outline(html::render_inline_line(*s.heading));
+    out += text;
     out += '"';
+    out += attributes;
     if (!note.empty()) {
       out += " _note=\"";
       out += escape_outline(note);

@@ -20,6 +20,7 @@ struct Section {
   std::vector<const ast::Block*> body;  // up to the next heading of any level
   std::vector<std::size_t> children;
   const ast::Inlines* heading = nullptr;  // null for the leading section
+  const ast::Attr* attr = nullptr;        // the heading's attributes
 };
 
 struct Outline {

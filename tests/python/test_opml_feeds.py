@@ -1,0 +1,80 @@
+"""Feed lists (outlines of type rss, outlines named only by a title), made
+with lxml: nothing they say is lost on reading, and the OPML written back is
+well-formed OPML 2.0 that lxml reads to the same feeds."""
+import json
+
+import pytest
+
+import _velorin
+from tools import need_module
+
+FEEDS = [
+    {"type": "rss", "text": "Blog & co", "title": "Blog & co", "xmlUrl": "https://a.org/feed?x=1&y=2",
+     "htmlUrl": "https://a.org/", "description": 'Says "hi"', "language": "en", "version": "RSS2"},
+    {"type": "RSS", "title": "Only a title", "xmlUrl": "https://b.org/rss"},
+    {"type": "rss", "text": "Text", "title": "Another title", "xmlUrl": "https://c.org/atom"},
+    {"type": "rss", "text": "", "title": "Empty text", "htmlUrl": "https://d.org/"},
+    {"title": "A folder named by its title"},
+]
+
+
+def feed_list():
+    etree = need_module("lxml.etree")
+    root = etree.Element("opml", version="2.0")
+    etree.SubElement(etree.SubElement(root, "head"), "title").text = "Subscriptions"
+    folder = etree.SubElement(etree.SubElement(root, "body"), "outline", text="Feeds")
+    for attrs in FEEDS:
+        etree.SubElement(folder, "outline", **attrs)
+    return etree.tostring(root, xml_declaration=True, encoding="UTF-8").decode()
+
+
+def feeds_of(text):
+    """What lxml reads of each outline below the folder: its attributes,
+    with the shown name (text, else title) unescaped once as HTML."""
+    etree = need_module("lxml.etree")
+    html = need_module("html")
+    root = etree.fromstring(text.encode())
+    assert root.tag == "opml" and root.get("version") == "2.0"
+    out = []
+    for o in root.find("body").find("outline").findall("outline"):
+        a = dict(o.attrib)
+        name = a.pop("text", "") or a.get("title", "")
+        if a.get("title") == name:
+            a.pop("title")
+        a["name"] = html.unescape(name) if "&" in name else name
+        if "type" in a:
+            a["type"] = a["type"].lower()
+        out.append(a)
+    return out
+
+
+def plain(inlines):
+    return "".join(x.get("c", " ") if x["t"] == "Str" else " " if x["t"] == "Space" else plain(x["c"][1])
+                   for x in inlines)
+
+
+def test_feed_outlines_read_whole():
+    doc = json.loads(_velorin.convert("opml", "json", feed_list()))
+    headers = [b["c"] for b in doc["blocks"][1:]]
+    assert [plain(h[2]) for h in headers] == ["Blog & co", "Only a title", "Text", "Empty text",
+                                               "A folder named by its title"]
+    # A feed's heading leads to its feed; the rest of what it says is kept.
+    first_attrs = dict(headers[0][1][2])
+    assert headers[0][2][0]["t"] == "Link" and headers[0][2][0]["c"][2][0] == FEEDS[0]["xmlUrl"]
+    assert first_attrs == {k: v for k, v in FEEDS[0].items() if k not in ("text", "title")}
+    assert dict(headers[2][1][2])["title"] == "Another title"
+    assert headers[3][2][0]["t"] != "Link" and dict(headers[3][1][2])["htmlUrl"] == "https://d.org/"
+    assert headers[4][1] == ["", [], []]
+
+
+@pytest.mark.parametrize("through", [None, "markdown", "json", "native"])
+def test_feed_list_round_trip(through):
+    text = feed_list()
+    if through:
+        text = _velorin.convert(through, "opml", _velorin.convert("opml", through, text), standalone=True)
+    else:
+        text = _velorin.convert("opml", "opml", text, standalone=True)
+    want = feeds_of(feed_list())
+    assert feeds_of(text) == want
+    # Once more: writing what was written changes nothing.
+    assert _velorin.convert("opml", "opml", text, standalone=True) == text
