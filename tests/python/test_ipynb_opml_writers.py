@@ -95,7 +95,8 @@ CELL_CASES = [
                    "n": "[" * 1001 + "]" * 1001}}),
     # raw cells
     (div(["cell", "raw"], [para("p"), raw("latex", "\\x\n"), raw("html", "h")], [("k", "v")]),
-     {"cell_type": "raw", "source": ["\\x\n"], "metadata": {"raw_mimetype": "text/latex"}}),
+     # The cell's attributes are its metadata, as in the other cells.
+     {"cell_type": "raw", "source": ["\\x\n"], "metadata": {"k": "v", "raw_mimetype": "text/latex"}}),
     (div(["cell", "raw", "code"], [code("c")]), {"cell_type": "code"}),
     (div(["cell", "raw"], [raw("rst", "r")]), {"metadata": {"raw_mimetype": "text/restructuredtext"}}),
     (div(["cell", "raw"], [raw("weird", "r")]), {"metadata": {"raw_mimetype": "weird"}}),

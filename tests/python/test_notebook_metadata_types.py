@@ -1,6 +1,6 @@
 """Notebook metadata keeps its JSON types through reading and writing a
 notebook: numbers, null, booleans, nested values, and strings that look like
-other values."""
+other values; raw cells keep their metadata."""
 import json
 
 import _velorin
@@ -23,7 +23,10 @@ def make_notebook():
     code = v4.new_code_cell("1+1", execution_count=4, metadata=dict(VALUES, collapsed=True, scrolled="auto"))
     code.outputs = [v4.new_output("execute_result", data={"text/plain": "2"}, execution_count=4)]
     md = v4.new_markdown_cell("*hi*", metadata={"tags": ["a", "1"], "n": 1.5})
-    nb = v4.new_notebook(cells=[md, code], metadata=dict(
+    # Raw cells keep their metadata beside the type their block gives.
+    raw = v4.new_raw_cell("\\x", metadata={"raw_mimetype": "text/latex", "tags": ["t"], "z": 0.5, "a": None})
+    untyped = v4.new_raw_cell("x", metadata={"raw_mimetype": 5})
+    nb = v4.new_notebook(cells=[md, code, raw, untyped], metadata=dict(
         VALUES, kernelspec={"name": "python3", "display_name": "Python 3", "language": "python"},
         language_info={"name": "python", "codemirror_mode": {"name": "ipython", "version": 3}},
         orig_nbformat=3))

@@ -185,14 +185,21 @@ Json raw_cell(const ast::Attr& attr, const ast::Blocks& blocks, CellCounter& cou
   const Block::RawBlock* raw = nullptr;
   for (const Block& b : blocks)
     if ((raw = b.get_if<Block::RawBlock>())) break;
-  Json metadata = Json::object();
-  std::string_view text;
-  if (raw) {
-    // "ipynb" is what the reader names a raw cell without a type: a type of
-    // that name would keep the cell out of every export of the notebook.
-    if (raw->format != "ipynb") metadata.add("raw_mimetype", Json::string(format_to_mime(raw->format)));
-    text = raw->text;
+  std::string_view text = raw ? raw->text.view() : std::string_view();
+  // "ipynb" is what the reader names a raw cell without a type: a type of
+  // that name would keep the cell out of every export of the notebook.
+  const bool typed = raw && raw->format != "ipynb";
+  // The cell's other metadata (tags, flags) is kept as in the other cells;
+  // the raw block's format stands for raw_mimetype.
+  std::vector<JsonEntry> entries =
+      typed ? attribute_metadata(attr.attributes, {"raw_mimetype"}) : attribute_metadata(attr.attributes);
+  if (typed) {
+    JsonEntry type{"raw_mimetype", Json::string(format_to_mime(raw->format))};
+    auto at = std::upper_bound(entries.begin(), entries.end(), type,
+                               [](const JsonEntry& a, const JsonEntry& b) { return a.key < b.key; });
+    entries.insert(at, std::move(type));
   }
+  Json metadata = object_of(std::move(entries));
   Json cell = Json::object();
   cell.add("cell_type", Json::string("raw"));
   cell.add("metadata", std::move(metadata));
