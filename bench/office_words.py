@@ -245,11 +245,40 @@ def compare(expected, shown):
     return sum(lost_only.values()), extra_n, sum(moved.values()), labels, runs
 
 
-def soffice(paths, outdir, profile, timeout):
-    """LibreOffice saves `paths` as flat ODT; a run past `timeout` seconds
-    (LibreOffice hangs on some layouts) is killed with its children."""
+def tally(entries):
+    """Totals (files, words, lost, extra, moved, labels), the files not
+    loaded and a row per differing file, of (source, path, expected words,
+    shown words or None) entries."""
+    total, unloaded, rows = [0] * 6, 0, []
+    for source, path, expected, got in entries:
+        total[0] += 1
+        total[1] += len(expected)
+        if got is None:
+            unloaded += 1
+            rows.append((10 ** 9, source, path, "not loaded", []))
+            continue
+        lost, extra, moved, labels, runs = compare(expected, got)
+        for k, n in enumerate((lost, extra, moved, labels)):
+            total[2 + k] += n
+        if lost or extra or moved:
+            rows.append((lost * 4 + extra * 2 + moved, source, path, f"lost {lost} extra {extra} moved {moved}", runs))
+    return total, unloaded, rows
+
+
+def show_rows(rows, top, show):
+    """The `top` files with the most lost, extra or moved words, and the
+    first `show` differences of each."""
+    for score, source, path, what, runs in sorted(rows, reverse=True)[:top]:
+        print(f"  {source} {path}: {what}")
+        for i1, a, b in runs[:show]:
+            print(f"      @{i1}: {' '.join(a[:12])!r} -> {' '.join(b[:12])!r}")
+
+
+def soffice(paths, outdir, profile, timeout, to="fodt"):
+    """LibreOffice saves `paths` as `to` (flat ODT); a run past `timeout`
+    seconds (LibreOffice hangs on some layouts) is killed with its children."""
     p = subprocess.Popen([shutil.which("soffice"), "--headless", f"-env:UserInstallation=file://{profile}",
-                          "--convert-to", "fodt", "--outdir", str(outdir)] + [str(p) for p in paths],
+                          "--convert-to", to, "--outdir", str(outdir)] + [str(p) for p in paths],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         p.wait(timeout)
@@ -258,35 +287,39 @@ def soffice(paths, outdir, profile, timeout):
         p.wait()
 
 
-def judge(files, work, jobs):
-    """LibreOffice's text of each written file (None when not loaded),
-    cached by the file's bytes."""
-    texts = work / "fodt"
+def saved(files, work, jobs, to="fodt", profiles="/tmp/lo-office"):
+    """The file LibreOffice saved as `to` (a filter may follow a ":") of
+    each file, None when it did not load it; made in batches of 40, one
+    process per job, and cached in `work` by the file's name."""
+    ext = to.split(":")[0]
+    texts = work / ext
     texts.mkdir(parents=True, exist_ok=True)
-    todo = [f for f in files if not (texts / (f.stem + ".fodt")).exists() and not (texts / (f.stem + ".none")).exists()]
+    todo = [f for f in files if not (texts / (f.stem + "." + ext)).exists() and not (texts / (f.stem + ".none")).exists()]
     batches = [todo[k:k + 40] for k in range(0, len(todo), 40)]
 
     def one(k, batch):
         outdir = work / f"out{k}"
         outdir.mkdir(exist_ok=True)
-        profile = f"/tmp/lo-office-{k % jobs}"
-        soffice(batch, outdir, profile, 60 + 15 * len(batch))
+        profile = f"{profiles}-{k % jobs}"
+        soffice(batch, outdir, profile, 60 + 15 * len(batch), to)
         for f in batch:
-            got = outdir / (f.stem + ".fodt")
+            got = outdir / (f.stem + "." + ext)
             if not got.exists() and len(batch) > 1:
-                soffice([f], outdir, profile, 60)
+                soffice([f], outdir, profile, 60, to)
             if got.exists():
-                shutil.move(str(got), texts / (f.stem + ".fodt"))
+                shutil.move(str(got), texts / (f.stem + "." + ext))
             else:
                 (texts / (f.stem + ".none")).write_text("")
 
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         list(pool.map(lambda kb: one(*kb), enumerate(batches)))
-    out = {}
-    for f in files:
-        t = texts / (f.stem + ".fodt")
-        out[f] = shown(t) if t.exists() else None
-    return out
+    return {f: (texts / (f.stem + "." + ext)) if (texts / (f.stem + "." + ext)).exists() else None for f in files}
+
+
+def judge(files, work, jobs):
+    """LibreOffice's text of each written file (None when not loaded),
+    cached by the file's bytes."""
+    return {f: shown(t) if t else None for f, t in saved(files, work, jobs).items()}
 
 
 def main():
@@ -334,33 +367,15 @@ def main():
     texts = judge([it[3] for it in items], work, args.jobs)
     for to in targets:
         for part, name in ((0, "body"), (1, "notes")):
-            rows = []
-            total = [0] * 6
-            for source, path, t, f, expected in items:
-                if t != to:
-                    continue
-                total[0] += 1
-                total[1] += len(expected[part])
-                got = texts[f]
-                if got is None:
-                    if part == 0:
-                        refused[to] += 1
-                    rows.append((10 ** 9, source, path, "not loaded", []))
-                    continue
-                lost, extra, moved, labels, runs = compare(expected[part], got[part])
-                for k, n in enumerate((lost, extra, moved, labels)):
-                    total[2 + k] += n
-                if lost or extra or moved:
-                    rows.append((lost * 4 + extra * 2 + moved, source, path,
-                                 f"lost {lost} extra {extra} moved {moved}", runs))
+            total, unloaded, rows = tally((source, path, expected[part], None if texts[f] is None else texts[f][part])
+                                          for source, path, t, f, expected in items if t == to)
+            if part == 0:
+                refused[to] += unloaded
             print(f"{to} {name}: {total[0]} files, {total[1]} words; "
                   + (f"refused {refused[to]}; " if part == 0 else "")
                   + f"lost {total[2]}, extra {total[3]}, moved {total[4]}, labels {total[5]}; "
                   f"{len(rows)} files differ")
-            for score, source, path, what, runs in sorted(rows, reverse=True)[:args.top]:
-                print(f"  {source} {path}: {what}")
-                for i1, a, b in runs[:args.show]:
-                    print(f"      @{i1}: {' '.join(a[:12])!r} -> {' '.join(b[:12])!r}")
+            show_rows(rows, args.top, args.show)
 
 
 if __name__ == "__main__":

@@ -293,6 +293,18 @@ def test_odfpy_loads_every_document():
         assert all(n.nodeType == n.ELEMENT_NODE for n in office_text.childNodes)
 
 
+def test_every_style_named_is_defined():
+    # The formula frames' parent included: a reader that resolves styles by
+    # name finds each one in the package.
+    for data in all_documents():
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            xml = z.read("styles.xml").decode() + z.read("content.xml").decode()
+        defined = set(re.findall(r'<(?:style:style|text:list-style) style:name="([^"]*)"', xml))
+        used = set(re.findall(r'(?:text|table|draw):style-name="([^"]*)"', xml))
+        used |= set(re.findall(r'style:parent-style-name="([^"]*)"', xml))
+        assert used - defined == set()
+
+
 def test_libreoffice_keeps_everything(tmp_path):
     soffice = need_program("soffice")
     src = tmp_path / "in"

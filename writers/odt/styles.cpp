@@ -161,6 +161,12 @@ std::string styles_xml(const ast::MetaMap& meta) {
     if (!props.empty()) out += text(props);
     out += "</style:style>";
   }
+  // The formula frames' automatic styles derive from this one, which must
+  // exist; it holds what a word processor's own formula style sets, so the
+  // frames show as before where one is built in.
+  out += "<style:style style:name=\"Formula\" style:family=\"graphic\"><style:graphic-properties "
+         "text:anchor-type=\"as-char\" svg:y=\"0in\" fo:margin-left=\"0in\" fo:margin-right=\"0in\" "
+         "style:vertical-pos=\"middle\" style:vertical-rel=\"text\" /></style:style>";
   out += "<text:list-style ";
   push_style_name(out, "List_20_1");
   out += '>';
