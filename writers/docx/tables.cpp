@@ -268,7 +268,6 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
   if (widths.given()) {
     pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
-    pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   } else {
     pr.push(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"));
   }
@@ -276,6 +275,9 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
     pr.push(Element("w:jc").attr("w:val", "left"));
     pr.push(Element("w:tblInd").attr("w:w", std::to_string(indent)).attr("w:type", "dxa"));
   }
+  // The layout comes after the alignment and indent: Word refuses table
+  // properties out of their schema order.
+  if (widths.given()) pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   pr.push(Element("w:tblLook")
               .attr("w:firstRow", has_head ? "1" : "0")
               .attr("w:lastRow", table.foot.rows.empty() ? "0" : "1")
