@@ -25,6 +25,8 @@ checked for what Word refuses or misreads even where LibreOffice does not:
   tables      every row spans the grid's columns; the last block of every
               cell is a paragraph
   drawings    the ids of drawing objects (wp:docPr) are unique
+  python-docx python-docx opens the package and walks its paragraphs,
+              runs, tables, cells, sections and core properties
 
 Prints the count of files failing each check and, with --show N, the
 first N findings of each check.
@@ -302,6 +304,17 @@ def check(data):
     for k, c in docpr.items():
         if c > 1:
             out["drawings"].append(f"docPr id {k} x{c}")
+    try:
+        import docx
+        d = docx.Document(io.BytesIO(data))
+        for para in d.paragraphs:
+            _ = para.text, para.style.name if para.style is not None else None, [r.text for r in para.runs]
+        for t in d.tables:
+            for row in t.rows:
+                _ = [c.text for c in row.cells]
+        _ = [s.page_width for s in d.sections], d.core_properties.title
+    except Exception as e:  # noqa: BLE001 - any refusal is the finding
+        out["python-docx"].append(f"{type(e).__name__}: {e}")
     return out
 
 
@@ -345,7 +358,7 @@ def main():
                         f.write(data)
     print(f"{files} packages ({', '.join(f'{s} {n}' for s, n in per_source.items())}), {refused} not converted")
     for k in ("xml", "types", "rels", "bookmarks", "numbering", "styles", "order", "tables", "drawings",
-              "styles-left"):
+              "python-docx", "styles-left"):
         print(f"{k:10} {failing[k]} files")
         for path, v in findings[k][:args.show]:
             print(f"    {path}: {len(v)}: {'; '.join(v[:4])}")

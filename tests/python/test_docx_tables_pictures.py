@@ -132,6 +132,21 @@ def test_spans_merge_across_rows_and_groups():
     assert d.count("<w:gridCol ") == 4
 
 
+@pytest.mark.parametrize("short", [False, True])
+def test_a_merge_hidden_by_a_wider_cell_is_not_continued_below_it(short):
+    # B spans three rows; D's two columns lie over it on the second row, so
+    # the third row has no merged cell above its second column to continue.
+    docx = need_module("docx")
+    body = [row(cell("A"), cell("B", rs=3), cell("C")), row(cell("D", cs=2), cell("E")),
+            row(cell("F")) if short else row(cell("F"), cell("G"))]
+    data = convert("json", "docx", doc_json([table([colspec()] * 3, body=body)]))
+    t = docx.Document(io.BytesIO(data)).tables[0]
+    assert [[c.text for c in r.cells] for r in t.rows] == [["A", "B", "C"], ["D", "D", "E"],
+                                                           ["F", "", "" if short else "G"]]
+    rows = re.findall(r"<w:tr>.*?</w:tr>", zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode())
+    assert '<w:vMerge w:val="restart" />' in rows[0] and "vMerge" not in rows[2]
+
+
 def test_caption_bookmark_list_indent_and_columnless_rows():
     d = document([table([colspec()], body=[row(cell("x"))], caption=[para("Cap")], ident="t1")])
     assert re.match(r'<w:bookmarkStart w:id="1" w:name="t1" /><w:p><w:pPr><w:pStyle w:val="TableCaption" />.*Cap'
