@@ -22,6 +22,8 @@ checked for what Word refuses or misreads even where LibreOffice does not:
               the writer leaves for a reference document to define)
   order       the children of pPr, rPr, tblPr, tcPr, sectPr, style, lvl,
               abstractNum, tbl, tr, tc, p and r come in the schema's order
+  nesting     the children of paragraphs, links, simple fields, runs and
+              tracked changes are of the kinds the schema lets them hold
   tables      every row spans the grid's columns; the last block of every
               cell is a paragraph
   drawings    the ids of drawing objects (wp:docPr) are unique
@@ -108,6 +110,34 @@ ORDERS = {
                   "pgNum", "ruby", "contentPart", "dayShort", "monthShort", "yearShort", "dayLong",
                   "monthLong", "yearLong", "AlternateContent"]],
 }
+
+
+M = "http://schemas.openxmlformats.org/officeDocument/2006/math"
+RANGE = {"bookmarkStart", "bookmarkEnd", "commentRangeStart", "commentRangeEnd", "proofErr", "permStart",
+         "permEnd", "moveFromRangeStart", "moveFromRangeEnd", "moveToRangeStart", "moveToRangeEnd"}
+RUN_LEVEL = RANGE | {"r", "ins", "del", "moveFrom", "moveTo", "sdt", "smartTag", "customXml", "dir", "bdo",
+                     "m:oMath", "m:oMathPara"}
+P_CONTENT = RUN_LEVEL | {"hyperlink", "fldSimple", "subDoc"}
+# What each element may hold, by local name (m: for Office Math).
+HOLDS = {"p": P_CONTENT | {"pPr"}, "hyperlink": P_CONTENT, "fldSimple": P_CONTENT | {"fldData"},
+         "ins": RUN_LEVEL, "del": RUN_LEVEL, "r": set(ORDERS["r"][1]) | {"rPr"}}
+
+
+def check_nesting(t, found):
+    for kind, allowed in HOLDS.items():
+        for el in t.iter("{%s}%s" % (W, kind)):
+            if el.getparent() is not None and local(el.getparent().tag) in ("rPr", "pPr", "numPr", "trPr", "tblPr"):
+                continue  # the property markers of the same names
+            for c in el:
+                if not isinstance(c.tag, str):
+                    continue
+                name = local(c.tag)
+                if c.tag.startswith("{%s}" % M):
+                    name = "m:" + name
+                elif not c.tag.startswith("{%s}" % W) and name != "AlternateContent":
+                    continue
+                if name not in allowed:
+                    found.append(f"{name} in {kind}")
 
 
 def local(tag):
@@ -285,6 +315,7 @@ def check(data):
                 if n != "word/styles.xml" and v not in styles[kind]:
                     out["styles-left" if v in LEFT_UNDEFINED else "styles"].append(f"{n}: {tag} {v} undefined")
         check_order(t, out["order"])
+        check_nesting(t, out["nesting"])
         for e in t.iter("{%s}docPr" % WP):
             docpr[e.get("id")] += 1
         for tbl in t.iter("{%s}tbl" % W):
@@ -357,7 +388,7 @@ def main():
                     with open(os.path.join(args.save, f"{k}-{len(findings[k])}.docx"), "wb") as f:
                         f.write(data)
     print(f"{files} packages ({', '.join(f'{s} {n}' for s, n in per_source.items())}), {refused} not converted")
-    for k in ("xml", "types", "rels", "bookmarks", "numbering", "styles", "order", "tables", "drawings",
+    for k in ("xml", "types", "rels", "bookmarks", "numbering", "styles", "order", "nesting", "tables", "drawings",
               "python-docx", "styles-left"):
         print(f"{k:10} {failing[k]} files")
         for path, v in findings[k][:args.show]:

@@ -287,6 +287,29 @@ def test_comments_and_tracked_changes():
     assert "word/_rels/comments.xml.rels" not in z.namelist()
 
 
+@pytest.mark.parametrize("kind", ["insertion", "deletion"])
+def test_links_in_tracked_changes_go_around_them(kind):
+    # Word's schema lets a change hold runs, not links: the link holds a
+    # change of its own, and the text keeps its order.
+    etree = need_module("lxml.etree")
+    inner = {"t": "Link", "c": [attr(), [span(["insertion"], [s("deep")])], ["http://deep.example/", ""]]}
+    link = {"t": "Link", "c": [attr(), [s("l1"), inner], ["http://l.example/", ""]]}
+    anchor = {"t": "Link", "c": [attr(), [s("l2")], ["#t", ""]]}
+    d = document([{"t": "Para", "c": [span([kind], [s("a"), link, s("b"), anchor], [("author", "Ann")]),
+                                      span([kind], [s("c")])]}])
+    body = etree.fromstring(d.encode())
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    change = w + ("ins" if kind == "insertion" else "del")
+    for h in body.iter(w + "hyperlink"):
+        assert all(a.tag != change for a in h.iterancestors())
+    text = w + ("t" if kind == "insertion" else "delText")
+    assert [t.text for t in body.iter(text)] == ["a", "l1", "deep", "b", "l2", "c"]
+    ids = [e.get(w + "id") for e in body.iter(change)]
+    # The inner insertion is a change of its own inside the outer one's piece.
+    assert len(ids) == len(set(ids)) == (7 if kind == "insertion" else 6)
+    assert {e.get(w + "author") for e in body.iter(change)} == ({"Ann", "unknown"})
+
+
 # ---------------------------------------------------------------- consumers
 
 LINK = {"t": "Link", "c": [attr(), words("site"), ["http://comment.example/", ""]]}
