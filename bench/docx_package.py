@@ -22,8 +22,9 @@ checked for what Word refuses or misreads even where LibreOffice does not:
               the writer leaves for a reference document to define)
   order       the children of pPr, rPr, tblPr, tcPr, sectPr, style, lvl,
               abstractNum, tbl, tr, tc, p and r come in the schema's order
-  nesting     the children of paragraphs, links, simple fields, runs and
-              tracked changes are of the kinds the schema lets them hold
+  nesting     the children of the body, notes, comments, tables, rows,
+              cells, paragraphs, links, simple fields, runs and tracked
+              changes are of the kinds the schema lets them hold
   tables      every row spans the grid's columns; the last block of every
               cell is a paragraph
   drawings    the ids of drawing objects (wp:docPr) are unique
@@ -119,7 +120,11 @@ RUN_LEVEL = RANGE | {"r", "ins", "del", "moveFrom", "moveTo", "sdt", "smartTag",
                      "m:oMath", "m:oMathPara"}
 P_CONTENT = RUN_LEVEL | {"hyperlink", "fldSimple", "subDoc"}
 # What each element may hold, by local name (m: for Office Math).
-HOLDS = {"p": P_CONTENT | {"pPr"}, "hyperlink": P_CONTENT, "fldSimple": P_CONTENT | {"fldData"},
+BLOCK = RANGE | {"p", "tbl", "sdt", "customXml", "ins", "del", "moveFrom", "moveTo", "m:oMath", "m:oMathPara"}
+HOLDS = {"body": BLOCK | {"sectPr"}, "tc": BLOCK | {"tcPr"}, "footnote": BLOCK, "comment": BLOCK,
+         "tbl": RANGE | {"tblPr", "tblGrid", "tr", "sdt", "customXml"},
+         "tr": RANGE | {"tblPrEx", "trPr", "tc", "sdt", "customXml"},
+         "p": P_CONTENT | {"pPr"}, "hyperlink": P_CONTENT, "fldSimple": P_CONTENT | {"fldData"},
          "ins": RUN_LEVEL, "del": RUN_LEVEL, "r": set(ORDERS["r"][1]) | {"rPr"}}
 
 
