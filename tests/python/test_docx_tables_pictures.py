@@ -287,6 +287,23 @@ def test_comments_and_tracked_changes():
     assert "word/_rels/comments.xml.rels" not in z.namelist()
 
 
+@pytest.mark.parametrize("blocks", [
+    [{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "4")]), s("text")]},
+     table([colspec()], body=[row(cell("x"))])],
+    [{"t": "Para", "c": [span(["comment-start"], words("shut"), [("id", "1")]), s("a"),
+                         span(["comment-end"], (), [("id", "1")]), span(["comment-start"], words("open"), [("id", "2")])]},
+     para("b")],
+], ids=["after a table", "after an ended one"])
+def test_a_comment_never_ended_is_ended_with_the_body(blocks):
+    # Without its end and reference a word processor shows the comment's
+    # text nowhere.
+    d = document(blocks)
+    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
+    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', d)) == sorted(starts)
+    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', d)) == sorted(starts)
+    assert re.search(r'</w:(p|tbl)><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
+
+
 @pytest.mark.parametrize("kind", ["insertion", "deletion"])
 def test_links_in_tracked_changes_go_around_them(kind):
     # Word's schema lets a change hold runs, not links: the link holds a

@@ -232,7 +232,7 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
     return;
   }
   if (has("comment-end")) {
-    close_comment(attr, props, parent);
+    close_comment(attr, props, parent, ctx);
     return;
   }
   if (has("insertion")) {
