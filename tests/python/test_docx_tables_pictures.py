@@ -293,15 +293,17 @@ def test_comments_and_tracked_changes():
     [{"t": "Para", "c": [span(["comment-start"], words("shut"), [("id", "1")]), s("a"),
                          span(["comment-end"], (), [("id", "1")]), span(["comment-start"], words("open"), [("id", "2")])]},
      para("b")],
-], ids=["after a table", "after an ended one"])
-def test_a_comment_never_ended_is_ended_with_the_body(blocks):
+    [{"t": "Para", "c": [span(["comment-end"], (), [("id", "3")]), s("a")]}],
+], ids=["after a table", "after an ended one", "an end without its start"])
+def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks):
     # Without its end and reference a word processor shows the comment's
-    # text nowhere.
+    # text nowhere; an end without its start refers to no comment.
     d = document(blocks)
     starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
     assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', d)) == sorted(starts)
     assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', d)) == sorted(starts)
-    assert re.search(r'</w:(p|tbl)><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
+    if starts:
+        assert re.search(r'</w:(p|tbl)><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
 
 
 @pytest.mark.parametrize("kind", ["insertion", "deletion"])

@@ -52,8 +52,11 @@ void end_comment(const std::string& id, const runs::RunProps& props, Element& pa
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
   const std::string id = comment_id(attr);
   if (ctx.in_note == 0) {
-    if (auto it = ctx.open_comments.find(id); it != ctx.open_comments.end() && --it->second == 0)
-      ctx.open_comments.erase(it);
+    // An end without its start in the body would refer to no comment (a
+    // word processor shows an empty one).
+    auto it = ctx.open_comments.find(id);
+    if (it == ctx.open_comments.end()) return;
+    if (--it->second == 0) ctx.open_comments.erase(it);
   }
   end_comment(id, props, parent);
 }
