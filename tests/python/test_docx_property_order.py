@@ -48,9 +48,9 @@ def misordered(data):
 
 
 def table(widths):
-    spec = [{"t": "AlignDefault"}, {"t": "ColWidth", "c": widths[0]} if widths else {"t": "ColWidthDefault"}]
+    column = [{"t": "AlignDefault"}, {"t": "ColWidth", "c": widths[0]} if widths else {"t": "ColWidthDefault"}]
     cell = [["", [], []], {"t": "AlignDefault"}, 1, 1, [para("c")]]
-    return {"t": "Table", "c": [["", [], []], [None, [para("Cap")]], [spec],
+    return {"t": "Table", "c": [["", [], []], [None, [para("Cap")]], [column],
                                 [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], [cell]]]]],
                                 [["", [], []], []]]}
 
