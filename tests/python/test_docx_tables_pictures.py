@@ -132,6 +132,21 @@ def test_spans_merge_across_rows_and_groups():
     assert d.count("<w:gridCol ") == 4
 
 
+@pytest.mark.parametrize("short", [False, True])
+def test_a_merge_hidden_by_a_wider_cell_is_not_continued_below_it(short):
+    # B spans three rows; D's two columns lie over it on the second row, so
+    # the third row has no merged cell above its second column to continue.
+    docx = need_module("docx")
+    body = [row(cell("A"), cell("B", rs=3), cell("C")), row(cell("D", cs=2), cell("E")),
+            row(cell("F")) if short else row(cell("F"), cell("G"))]
+    data = convert("json", "docx", doc_json([table([colspec()] * 3, body=body)]))
+    t = docx.Document(io.BytesIO(data)).tables[0]
+    assert [[c.text for c in r.cells] for r in t.rows] == [["A", "B", "C"], ["D", "D", "E"],
+                                                           ["F", "", "" if short else "G"]]
+    rows = re.findall(r"<w:tr>.*?</w:tr>", zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode())
+    assert '<w:vMerge w:val="restart" />' in rows[0] and "vMerge" not in rows[2]
+
+
 def test_caption_bookmark_list_indent_and_columnless_rows():
     d = document([table([colspec()], body=[row(cell("x"))], caption=[para("Cap")], ident="t1")])
     assert re.match(r'<w:bookmarkStart w:id="1" w:name="t1" /><w:p><w:pPr><w:pStyle w:val="TableCaption" />.*Cap'
@@ -270,6 +285,48 @@ def test_comments_and_tracked_changes():
             '</w:pPr><w:r><w:rPr><w:rStyle w:val="CommentReference" /></w:rPr><w:annotationRef /></w:r><w:r>'
             '<w:t xml:space="preserve">note</w:t></w:r></w:p></w:comment>') in c
     assert "word/_rels/comments.xml.rels" not in z.namelist()
+
+
+@pytest.mark.parametrize("blocks", [
+    [{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "4")]), s("text")]},
+     table([colspec()], body=[row(cell("x"))])],
+    [{"t": "Para", "c": [span(["comment-start"], words("shut"), [("id", "1")]), s("a"),
+                         span(["comment-end"], (), [("id", "1")]), span(["comment-start"], words("open"), [("id", "2")])]},
+     para("b")],
+    [{"t": "Para", "c": [span(["comment-end"], (), [("id", "3")]), s("a")]}],
+], ids=["after a table", "after an ended one", "an end without its start"])
+def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks):
+    # Without its end and reference a word processor shows the comment's
+    # text nowhere; an end without its start refers to no comment.
+    d = document(blocks)
+    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
+    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', d)) == sorted(starts)
+    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', d)) == sorted(starts)
+    if starts:
+        assert re.search(r'</w:(p|tbl)><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
+
+
+@pytest.mark.parametrize("kind", ["insertion", "deletion"])
+def test_links_in_tracked_changes_go_around_them(kind):
+    # Word's schema lets a change hold runs, not links: the link holds a
+    # change of its own, and the text keeps its order.
+    etree = need_module("lxml.etree")
+    inner = {"t": "Link", "c": [attr(), [span(["insertion"], [s("deep")])], ["http://deep.example/", ""]]}
+    link = {"t": "Link", "c": [attr(), [s("l1"), inner], ["http://l.example/", ""]]}
+    anchor = {"t": "Link", "c": [attr(), [s("l2")], ["#t", ""]]}
+    d = document([{"t": "Para", "c": [span([kind], [s("a"), link, s("b"), anchor], [("author", "Ann")]),
+                                      span([kind], [s("c")])]}])
+    body = etree.fromstring(d.encode())
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    change = w + ("ins" if kind == "insertion" else "del")
+    for h in body.iter(w + "hyperlink"):
+        assert all(a.tag != change for a in h.iterancestors())
+    text = w + ("t" if kind == "insertion" else "delText")
+    assert [t.text for t in body.iter(text)] == ["a", "l1", "deep", "b", "l2", "c"]
+    ids = [e.get(w + "id") for e in body.iter(change)]
+    # The inner insertion is a change of its own inside the outer one's piece.
+    assert len(ids) == len(set(ids)) == (7 if kind == "insertion" else 6)
+    assert {e.get(w + "author") for e in body.iter(change)} == ({"Ann", "unknown"})
 
 
 # ---------------------------------------------------------------- consumers

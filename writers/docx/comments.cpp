@@ -30,6 +30,7 @@ void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& p
   Comment comment{comment_id(attr), &inlines, present(attr, "author"), present(attr, "date"),
                   present(attr, "initials")};
   parent.push(Element("w:commentRangeStart").attr("w:id", comment.id));
+  if (ctx.in_note == 0) ++ctx.open_comments[comment.id];
   ctx.comments.push_back(std::move(comment));
   // Notes in the comment text are numbered here and marked in the text, where
   // word processors accept them; inside note text the outer note's walk has
@@ -37,12 +38,39 @@ void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& p
   if (ctx.in_note == 0) figures::place_note_marks(inlines, runs::RunProps{}, ctx, parent);
 }
 
-void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent) {
-  const std::string id = comment_id(attr);
+namespace {
+
+void end_comment(const std::string& id, const runs::RunProps& props, Element& parent) {
   parent.push(Element("w:commentRangeEnd").attr("w:id", id));
   Element r = runs::run_with_props(props.with_style("CommentReference"));
   r.push(Element("w:commentReference").attr("w:id", id));
   parent.push(std::move(r));
+}
+
+}  // namespace
+
+void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
+  const std::string id = comment_id(attr);
+  if (ctx.in_note == 0) {
+    // An end without its start in the body would refer to no comment (a
+    // word processor shows an empty one).
+    auto it = ctx.open_comments.find(id);
+    if (it == ctx.open_comments.end()) return;
+    if (--it->second == 0) ctx.open_comments.erase(it);
+  }
+  end_comment(id, props, parent);
+}
+
+void close_open_comments(OpenElement& body, Ctx& ctx) {
+  if (ctx.open_comments.empty()) return;
+  Element p("w:p");
+  for (const Comment& c : ctx.comments) {
+    auto it = ctx.open_comments.find(c.id);
+    if (it == ctx.open_comments.end()) continue;
+    end_comment(c.id, runs::RunProps{}, p);
+    if (--it->second == 0) ctx.open_comments.erase(it);
+  }
+  body.push(std::move(p));
 }
 
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr) {

@@ -146,6 +146,9 @@ struct Ctx {
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
   std::vector<Comment> comments;
+  // Comments of the body started and not yet ended, by id: those still open
+  // at the end are ended there, or their text would show nowhere.
+  std::unordered_map<std::string, std::uint32_t> open_comments;
   std::vector<ImageMedia> images;
   std::shared_ptr<const core::media::MediaBag> media;
   std::map<std::string, std::uint32_t> hyperlinks;
@@ -306,7 +309,9 @@ namespace runs {
 struct RunProps;
 }
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx);
-void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent);
+void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx);
+// Ends the comments of the body still open, in a paragraph of their own.
+void close_open_comments(OpenElement& body, Ctx& ctx);
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr);
 Element render_comment_entry(const Comment& comment, Ctx& ctx);
 

@@ -163,6 +163,58 @@ void link(const Inline::Link& l, const RunProps& props, Ctx& ctx, Element& paren
   close_bookmark(id, parent, ctx);
 }
 
+// Word's schema lets a tracked change hold runs but not links: a link (or
+// a field) inside an insertion or deletion goes around the change, which
+// moves inside it, as word processors write it. The pieces after the first
+// take ids of their own from `next_id`.
+void push_tracked(Element change, Element& parent, std::uint32_t& next_id) {
+  const auto bump = [&] {
+    const std::uint32_t id = next_id;
+    if (next_id != std::numeric_limits<std::uint32_t>::max()) ++next_id;
+    return std::to_string(id);
+  };
+  const auto around = [](const Element& e) { return e.is("w:hyperlink") || e.is("w:fldSimple"); };
+  bool splits = false;
+  for (const auto& c : change.children)
+    if (const Element* e = c.element(); e && around(*e)) splits = true;
+  if (!splits) {
+    parent.push(std::move(change));
+    return;
+  }
+  Element shell(change.name);
+  shell.attributes = change.attributes;
+  Element piece = shell;
+  bool first = true;
+  auto flush = [&] {
+    if (piece.children.empty()) return;
+    if (!first)
+      for (auto& [k, v] : piece.attributes)
+        if (k == "w:id") v = bump();
+    first = false;
+    parent.push(std::move(piece));
+    piece = shell;
+  };
+  for (auto& c : change.children) {
+    Element* e = c.element();
+    if (!e || !around(*e)) {
+      piece.children.push_back(std::move(c));
+      continue;
+    }
+    flush();
+    Element outer(e->name);
+    outer.attributes = e->attributes;
+    Element inner = shell;
+    if (!first)
+      for (auto& [k, v] : inner.attributes)
+        if (k == "w:id") v = bump();
+    first = false;
+    inner.children = std::move(e->children);
+    push_tracked(std::move(inner), outer, next_id);
+    parent.push(std::move(outer));
+  }
+  flush();
+}
+
 void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& parent) {
   const ast::Attr& attr = *s.attr;
   auto has = [&](std::string_view cls) {
@@ -180,13 +232,13 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
     return;
   }
   if (has("comment-end")) {
-    close_comment(attr, props, parent);
+    close_comment(attr, props, parent, ctx);
     return;
   }
   if (has("insertion")) {
     Element e = tracked_change("w:ins", bump(ctx.next_insertion_id), attr);
     recurse(s.content, props, ctx, e);
-    parent.push(std::move(e));
+    push_tracked(std::move(e), parent, ctx.next_insertion_id);
     return;
   }
   if (has("deletion")) {
@@ -194,7 +246,7 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
     RunProps p = props;
     p.deleted = true;
     recurse(s.content, p, ctx, e);
-    parent.push(std::move(e));
+    push_tracked(std::move(e), parent, ctx.next_deletion_id);
     return;
   }
   auto id = open_bookmark(attr.identifier, parent, ctx);

@@ -79,12 +79,15 @@ void write_cell(OpenElement& tc, Ctx& ctx, const std::function<void()>& write) {
 
 namespace {
 
-Element continuation_cell(std::size_t span) {
-  return Element("w:tc")
-      .child(Element("w:tcPr")
-                 .child(Element("w:gridSpan").attr("w:val", std::to_string(span)))
-                 .child(Element("w:vMerge").attr("w:val", "continue")))
-      .child(Element("w:p").child(Element("w:pPr")));
+// A merge continues only under a merged cell of the same place and span:
+// python-docx refuses a continuation with no cell starting above it, and a
+// word processor merges nothing there. Where a wider cell of the row above
+// hid the merge, the continuation is an empty cell of its own.
+Element continuation_cell(std::size_t span, bool merged) {
+  Element props("w:tcPr");
+  props.push(Element("w:gridSpan").attr("w:val", std::to_string(span)));
+  if (merged) props.push(Element("w:vMerge").attr("w:val", "continue"));
+  return Element("w:tc").child(std::move(props)).child(Element("w:p").child(Element("w:pPr")));
 }
 
 using common::tables::ColumnPlacer;
@@ -110,6 +113,21 @@ struct RowSpans {
   std::vector<std::size_t> span;
   std::set<std::size_t> starts;
   std::uint64_t budget = 0;
+  // The merged cells (restarted or continued) of the row above and of this
+  // row, as (first column, span) in column order.
+  std::vector<std::pair<std::size_t, std::size_t>> above, here;
+  std::size_t cursor = 0;  // into `above`: rows are written left to right
+
+  // Whether the row above holds a merged cell at `c` of `span` columns.
+  bool merged_above(std::size_t c, std::size_t span) {
+    while (cursor < above.size() && above[cursor].first < c) ++cursor;
+    return cursor < above.size() && above[cursor].first == c && above[cursor].second == span;
+  }
+  void next_row() {
+    above.swap(here);
+    here.clear();
+    cursor = 0;
+  }
 };
 
 // One row, written into the table as its cells are finished.
@@ -132,6 +150,7 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
         if (cell.row_span > 1) {
           props.push(Element("w:vMerge").attr("w:val", "restart"));
+          spans.here.emplace_back(c, cs);
           if (c < spans.span.size()) {
             spans.span[c] = std::max<std::size_t>(cs, 1);
             spans.starts.insert(c);
@@ -148,7 +167,9 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
         end = c + cs;
       },
       [&](std::size_t c, std::size_t span) {
-        tr.push(continuation_cell(span));
+        const bool merged = spans.merged_above(c, span);
+        if (merged) spans.here.emplace_back(c, span);
+        tr.push(continuation_cell(span, merged));
         any_cell = true;
         end = c + span;
       });
@@ -175,7 +196,9 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
       if (k < c) continue;
       if (k > c) filler(c, k);
       const std::size_t run = std::min(spans.span[k], columns - k);
-      tr.push(continuation_cell(run));
+      const bool merged = spans.merged_above(k, run);
+      if (merged) spans.here.emplace_back(k, run);
+      tr.push(continuation_cell(run, merged));
       spans.budget -= std::min<std::uint64_t>(spans.budget, run);
       c = k + run;
     }
@@ -185,6 +208,7 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
   // cell keeps the package valid.
   if (!any_cell) tr.push(Element("w:tc").child(Element("w:tcPr")).child(Element("w:p")));
   tr.close();
+  spans.next_row();
 }
 
 // The width of the text, in twentieths of a point (5.5 inches).
@@ -268,7 +292,6 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   const GridWidths widths = grid_widths(table.colspecs, n, std::max(0.25, 1 - indent / kTextWidth));
   if (widths.given()) {
     pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(widths.table * 5000)));
-    pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   } else {
     pr.push(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"));
   }
@@ -276,6 +299,9 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
     pr.push(Element("w:jc").attr("w:val", "left"));
     pr.push(Element("w:tblInd").attr("w:w", std::to_string(indent)).attr("w:type", "dxa"));
   }
+  // The layout comes after the alignment and indent: Word refuses table
+  // properties out of their schema order.
+  if (widths.given()) pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
   pr.push(Element("w:tblLook")
               .attr("w:firstRow", has_head ? "1" : "0")
               .attr("w:lastRow", table.foot.rows.empty() ? "0" : "1")
