@@ -360,9 +360,10 @@ class BlockList final : public common::render::BlockHandlers {
     // A lone anchor before a heading goes into its title.
     if (lone_anchor(b) && text.starts_with("[[") && text.find("]]") == text.size() - 2 && !list_.empty() &&
         &b >= list_.data() && &b < list_.data() + list_.size() &&
-        st_.opens_with_heading(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1)) &&
-        st_.hold_anchor(std::string_view(text).substr(2, text.size() - 4)))
+        st_.opens_with_heading(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1))) {
+      st_.hold_anchor(std::string_view(text).substr(2, text.size() - 4));
       return {};
+    }
     return text;
   }
   // The list being walked, for looking past a block.
@@ -490,36 +491,11 @@ void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::si
   in_list_wrapper = outer;
 }
 
-// In a title the anchor is the macro form: after its ":" an underscore
-// opens no emphasis. Only a name that reads as one there goes: letters,
-// digits, "-" and "."; a "_" only first or after a letter or digit (one
-// after "-" or "." opens emphasis); no ":" (it would read as a macro). Any
-// other keeps its own line. A dash pair between word characters or three
-// dots would be typeset there, so they are escaped.
-bool State::hold_anchor(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t at = i;
-    const char32_t c = unicode::decode_utf8(name, i);
-    if (c >= 0x80 ? !(unicode::is_letter(c) || unicode::is_mark(c))
-                  : !(std::isalnum(static_cast<int>(c)) || c == '-' || c == '.' ||
-                      (c == '_' && (at == 0 || std::isalnum(static_cast<unsigned char>(name[at - 1]))))))
-      return false;
-  }
-  auto word = [](char c) { return ascii_word(c) || static_cast<unsigned char>(c) >= 0x80; };
-  pending_anchors.append("anchor:");
-  for (std::size_t i = 0; i < name.size();) {
-    const std::string_view rest = name.substr(i);
-    std::size_t n = rest.starts_with("...") ? 3 : 0;
-    if (rest.starts_with("--") && i > 0 && word(name[i - 1]) && rest.size() > 2 && word(rest[2])) n = 2;
-    if (n == 0) {
-      pending_anchors.push_back(name[i++]);
-      continue;
-    }
-    pending_anchors.push_back('\\');
-    pending_anchors.append(rest.substr(0, n));
-    i += n;
-  }
-  pending_anchors.append("[]");
+void State::hold_anchor(std::string_view name) { pending_anchors.append(helpers::inline_anchor(name, true)); }
+
+bool State::hold_lone_anchor(std::span<const Block> bs) {
+  if (bs.empty() || !lone_anchor(bs.front()) || !opens_with_heading(bs.subspan(1))) return false;
+  hold_anchor(anchor_id(paragraph_inlines(bs.front())->front().as<Inline::Span>().attr->identifier));
   return true;
 }
 
@@ -701,6 +677,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   // definition, where the processor does not read the block's lines.
   const bool outermost = bullet_depth + ordered_depth == 1 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
+    if (hold_lone_anchor(std::span<const Block>(item).subspan(i))) continue;
     const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
         !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
@@ -915,6 +892,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
             k = end - 1;
             continue;
           }
+          if (hold_lone_anchor(rest.subspan(k))) continue;
           const Block& b = rest[k];
           const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
                              is_list(rest[k - 1]) && !grouped;
@@ -959,6 +937,9 @@ std::string State::leaf(const Block& b, std::size_t columns) {
   switch (b.kind()) {
     case BK::Plain:
     case BK::Para:
+      // A paragraph that only names a place is a block anchor line, which
+      // is not read for marks (on a list item's line it is the item's text).
+      if (lone_anchor(b) && !item_text) return "[[" + anchor_id(paragraph_inlines(b)->front().as<Inline::Span>().attr->identifier) + "]]";
       return paragraph(*paragraph_inlines(b), columns);
     case BK::LineBlock:
       return line_block(b.as<Block::LineBlock>().lines, columns);
@@ -1066,8 +1047,8 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       const std::string name = anchor_id(f.attr->identifier);
-      if (name.empty() || is_image_figure(f) || !opens_with_heading(f.content) || !hold_anchor(name))
-        anchor(out, name);
+      if (!name.empty() && !is_image_figure(f) && opens_with_heading(f.content)) hold_anchor(name);
+      else anchor(out, name);
       if (is_image_figure(f)) {
         const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
@@ -1123,12 +1104,15 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       const auto& d = b.as<Block::Div>();
       const auto kind = helpers::admonition(*d.attr);
       const std::string name = anchor_id(d.attr->identifier);
-      if (name.empty() || kind || !opens_with_heading(d.content) || !hold_anchor(name)) anchor(out, name);
+      if (!name.empty() && !kind && opens_with_heading(d.content)) hold_anchor(name);
+      else anchor(out, name);
       if (kind) {
         out.append("[");
         out.append(*kind);
         out.append("]\n");
         delimited(out, d.content, '=', false, columns);
+      } else if (attaching == &b && d.content.size() > 1) {
+        attached_div(out, d.content, columns);
       } else {
         blocks(out, d.content, columns);
       }
@@ -1137,6 +1121,32 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     default:
       out.append(leaf(b, columns));
       break;
+  }
+}
+
+// An empty line would end the list item or definition the div is attached
+// to: its blocks go into an open block attached to it, where one can open
+// (none around, no line "--" of theirs to end it, not on the item's own
+// line), else each is attached with "+" in turn.
+void State::attached_div(PrefixedOut& out, std::span<const Block> bs, std::size_t columns) {
+  if (!item_text && !in_list_wrapper && out.prefix_size() == 0 &&
+      std::none_of(bs.begin(), bs.end(), [&](const Block& c) { return may_write_dash_line(c); })) {
+    const auto before = out.mark();
+    out.append("--\n");
+    const auto body = out.mark();
+    open_block_body(out, bs, columns);
+    if (!out.wrote_since(body)) out.rollback(before);
+    else out.append("\n--");
+    return;
+  }
+  const auto start = out.mark();
+  for (std::size_t k = 0; k < bs.size(); ++k) {
+    if (hold_lone_anchor(bs.subspan(k))) continue;
+    const auto sep = out.mark();
+    if (out.wrote_since(start)) out.append("\n+\n");
+    const auto body = out.mark();
+    attach(out, bs[k], columns);
+    if (!out.wrote_since(body)) out.rollback(sep);
   }
 }
 
