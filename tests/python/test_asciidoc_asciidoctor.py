@@ -304,6 +304,16 @@ def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
     assert f'<a href="#{kept}">l</a>' in run.stdout, (out, run.stdout)
 
 
+# An anchor passed through right before an address, its own or one moved
+# out of the link's text, leaves the address a link.
+def test_asciidoctor_passed_anchor_before_address():
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", "[]{#g-_h}<http://e.x/a> and [x []{#a-_b} y](http://e.x/b)\n")
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert '<a id="g-_h"></a><a href="http://e.x/a"' in run.stdout, (out, run.stdout)
+    assert '<a id="a-_b"></a><a href="http://e.x/b">x y</a>' in run.stdout, (out, run.stdout)
+
+
 # A figure of other content than one image lost its caption (LaTeX figures
 # of a centred image, HTML listings with a figcaption).
 @pytest.mark.parametrize("source, markup", [

@@ -46,11 +46,29 @@ Piece to_piece(Frag& f) {
   return Piece::text(std::move(s));
 }
 
+// An address asciidoctor finds bare, after a blank or a bracket.
+bool bare_address(std::string_view s) {
+  for (std::string_view scheme : {"http://", "https://", "ftp://", "irc://", "file://"})
+    if (s.starts_with(scheme)) return true;
+  return false;
+}
+
 std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
   std::vector<Piece> out;
   out.reserve(frags.size() - from);
-  for (std::size_t i = from; i < frags.size(); ++i)
-    if (frags[i].kind != Frag::Kind::Dead) out.push_back(to_piece(frags[i]));
+  for (std::size_t i = from; i < frags.size(); ++i) {
+    if (frags[i].kind == Frag::Kind::Dead) continue;
+    Piece p = to_piece(frags[i]);
+    // Right after an anchor passed through (a span's own, a phrase part's,
+    // one from a link's text) an address is found only as a link: macro.
+    if (p.is_text() && !out.empty() && out.back().is_text() && out.back().str.ends_with("\\]\\]]") &&
+        bare_address(p.str)) {
+      std::string t = "link:" + p.str;
+      if (t.find('[') == std::string::npos) t.append("[]");
+      p = Piece::text(std::move(t));
+    }
+    out.push_back(std::move(p));
+  }
   return out;
 }
 
