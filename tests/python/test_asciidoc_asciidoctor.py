@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import (HR, attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
+from tree import (HR, attr, bullets, cell, code_block, deflist, div, doc, figure, header, math, ordered, p, para, plain,
                   quote, raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -304,14 +304,39 @@ def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
     assert f'<a href="#{kept}">l</a>' in run.stdout, (out, run.stdout)
 
 
-# An anchor passed through right before an address, its own or one moved
-# out of the link's text, leaves the address a link.
-def test_asciidoctor_passed_anchor_before_address():
+# A heading where asciidoctor takes no section (a list item, a definition,
+# a quote, a table cell) is a discrete one, not its markup as text.
+@pytest.mark.parametrize("block", [
+    bullets([p("a"), header(2, ws("H1 x"), attr("h1"))]),
+    bullets([header(2, ws("H1 x"), attr("h1")), p("a")]),
+    deflist((ws("T"), [[p("a"), header(2, ws("H1 x"), attr("h1"))]])),
+    quote(header(2, ws("H1 x"), attr("h1"))),
+    table([("AlignDefault", None)], body=[row(cell(header(2, ws("H1 x"), attr("h1"))))]),
+])
+def test_asciidoctor_heading_inside_a_block(block):
     asciidoctor = need_program("asciidoctor")
-    out = convert("markdown", "asciidoc", "[]{#g-_h}<http://e.x/a> and [x []{#a-_b} y](http://e.x/b)\n")
+    out = convert("json", "asciidoc", doc(block, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    assert re.search(r'<h3 id="h1" class="discrete">H1 x</h3>', run.stdout), (out, run.stdout)
+
+
+# A link's own identifier is an anchor before it (HTML manuals link to the
+# marks beside their headings); an anchor passed through right before an
+# address, a span's or one moved out of the link's text, leaves the address
+# a link.
+@pytest.mark.parametrize("reader, source, html", [
+    ("html", '<p>x <a id="m" href="http://e.x/">y</a></p><p><a href="#m">l</a></p>',
+     '<a id="m"></a><a href="http://e.x/">y</a>'),
+    ("markdown", "[]{#g-_h}<http://e.x/a>\n", '<a id="g-_h"></a><a href="http://e.x/a"'),
+    ("markdown", "[x []{#a-_b} y](http://e.x/b)\n", '<a id="a-_b"></a><a href="http://e.x/b">x y</a>'),
+])
+def test_asciidoctor_anchors_before_links(reader, source, html):
+    asciidoctor = need_program("asciidoctor")
+    out = convert(reader, "asciidoc", source)
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
-    assert '<a id="g-_h"></a><a href="http://e.x/a"' in run.stdout, (out, run.stdout)
-    assert '<a id="a-_b"></a><a href="http://e.x/b">x y</a>' in run.stdout, (out, run.stdout)
+    assert html in run.stdout, (out, run.stdout)
 
 
 # A figure of other content than one image lost its caption (LaTeX figures

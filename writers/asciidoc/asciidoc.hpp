@@ -201,6 +201,9 @@ struct State {
   bool opens_with_heading(std::span<const ast::Block> blocks);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
+  // Delimited blocks (quotes, admonitions) open around the block being
+  // written.
+  std::size_t contained = 0;
   void open_block_body(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);
   // Definition items the block being written is attached to one by one
   // (not through an open block), which a climb after a nested list reaches.

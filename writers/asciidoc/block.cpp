@@ -129,7 +129,6 @@ bool principal_text(const Block& block) {
     switch (b->kind()) {
       case BK::Plain:
       case BK::Para:
-      case BK::Header:
       case BK::RawBlock:
         return true;
       case BK::Div: {
@@ -473,7 +472,9 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
   const std::size_t depth = std::exchange(dlist_depth, 0);
+  ++contained;
   blocks(out, bs, columns);
+  --contained;
   dlist_depth = depth;
   out.trim_line_feeds(body);
   out.append("\n");
@@ -959,6 +960,11 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       // another, and the links to it would reach nothing.
       const bool own = h.level > 0 || id != ast::slug(ast::to_plain_text(h.content));
       if (own) anchor(out, anchor_id(id));
+      // Where the processor takes no section (a list, a delimited or open
+      // block, a table) the heading's line would be text: a discrete one.
+      if (bullet_depth || ordered_depth || dlist_depth || definition_depth || contained || in_list_wrapper ||
+          nest.table_depth)
+        out.append("[discrete]\n");
       // Six "=" is the deepest section the processor knows: seven were
       // read as text, marks and all.
       const int n = std::min(std::max<int>(h.level, 0), 5) + 1;

@@ -1060,6 +1060,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Link:
+      // The link's own identifier, which links elsewhere name, marks its
+      // place as an anchor before it.
+      anchor_into(x.as<Inline::Link>().attr->identifier, out);
       link(x.as<Inline::Link>(), out, prev, next);
       break;
     case K::Image: {
