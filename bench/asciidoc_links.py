@@ -18,22 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _corpus import find_markdown_files  # noqa: E402
-
-RUBY = r"""
-require 'asciidoctor'
-require 'json'
-require 'logger'
-require 'stringio'
-out = []
-JSON.parse($stdin.read).each do |src|
-  log = StringIO.new
-  Asciidoctor::LoggerManager.logger = Logger.new(log)
-  html = Asciidoctor.convert(src, safe: :safe, standalone: false)
-  out << [html, log.string.lines.count { |l| l.include?('WARN') || l.include?('ERROR') }]
-end
-puts JSON.generate(out)
-"""
-
+from asciidoc_phrases import RUBY  # noqa: E402  (each output's HTML and log)
 
 def html_files(limit):
     found = []
@@ -66,7 +51,7 @@ def main():
                 continue
     run = subprocess.run(["ruby", "-e", RUBY], input=json.dumps(texts), capture_output=True, text=True, check=True)
     reach = miss = dup = shown = warn = 0
-    for html, warnings in json.loads(run.stdout):
+    for html, log in json.loads(run.stdout):
         ids = re.findall(r'\bid="([^"]*)"', html)
         known = set(ids)
         dup += len(ids) - len(known)
@@ -77,7 +62,7 @@ def main():
                 miss += 1
         text = re.sub(r"<[^>]+>", "", html)
         shown += len(re.findall(r"\[\[|anchor:|pass:m", text))
-        warn += warnings
+        warn += sum(1 for line in log.splitlines() if "WARN" in line or "ERROR" in line)
     print(f"{len(texts)} files: links reaching {reach}, reaching nothing {miss}; "
           f"duplicate ids {dup}; anchor syntax shown as text {shown}; warnings {warn}")
 
