@@ -304,6 +304,22 @@ def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
     assert f'<a href="#{kept}">l</a>' in run.stdout, (out, run.stdout)
 
 
+# An anchor that only names a place, last in a list item, a div or the
+# document, marked nothing as a block anchor line.
+@pytest.mark.parametrize("source", [
+    "- a\n\n  []{#x}\n- b\n",
+    "- a\n\n  ::: d\n  b\n\n  []{#x}\n  :::\n- c\n",
+    "Term\n:   a\n\n    []{#x}\n\nT2\n:   b\n",
+    "a\n\n[]{#x}\n",
+])
+def test_asciidoctor_last_lone_anchor_kept(source):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and 'id="x"' in run.stdout, (out, run.stdout, run.stderr)
+
+
 # A heading where asciidoctor takes no section (a list item, a definition,
 # a quote, a table cell) is a discrete one, not its markup as text.
 @pytest.mark.parametrize("block", [

@@ -192,6 +192,9 @@ struct State {
   // an inline anchor keeps its name. Whether a run of blocks opens with a
   // heading (through divs and lone anchors) is found once per block.
   std::string pending_anchors;
+  // Set for a block with nothing after it in its list item, definition or
+  // list of blocks: a lone anchor there is no block anchor line.
+  bool closing_anchor = false;
   // Holds the name for the next heading's title.
   void hold_anchor(std::string_view name);
   // Holds the anchor of the first block when it is a lone anchor before a

@@ -355,6 +355,7 @@ class BlockList final : public common::render::BlockHandlers {
       : st_(st), columns_(columns), separator_(separator) {}
   bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block*) override {
+    st_.closing_anchor = !list_.empty() && &b == &list_.back();
     std::string text = st_.leaf(b, columns_);
     // A lone anchor before a heading goes into its title.
     if (lone_anchor(b) && text.starts_with("[[") && text.find("]]") == text.size() - 2 && !list_.empty() &&
@@ -699,6 +700,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     } else {
       out.append("\n+\n");
     }
+    closing_anchor = i + 1 == item.size();
     attach(out, item[i], columns);
   }
 }
@@ -903,6 +905,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
           if (written && !climb) out.append("\n+\n");
           const auto body = out.mark();
           definition_depth = core::saturating_inc(definition_depth);
+          closing_anchor = k + 1 == rest.size();
           if (written && climb) climb_to(out, b, columns);
           else attach(out, b, columns);
           definition_depth = core::saturating_sub(definition_depth, 1);
@@ -935,12 +938,18 @@ bool State::in_place(const Block& b) {
 }
 
 std::string State::leaf(const Block& b, std::size_t columns) {
+  const bool closing = std::exchange(closing_anchor, false);
   switch (b.kind()) {
     case BK::Plain:
     case BK::Para:
       // A paragraph that only names a place is a block anchor line, which
       // is not read for marks (on a list item's line it is the item's text).
-      if (lone_anchor(b) && !item_text) return "[[" + anchor_id(paragraph_inlines(b)->front().as<Inline::Span>().attr->identifier) + "]]";
+      if (lone_anchor(b) && !item_text) {
+        // Last in its list (its item, the document) it would mark nothing:
+        // a reference to nothing keeps it a paragraph holding the anchor.
+        const std::string name = anchor_id(paragraph_inlines(b)->front().as<Inline::Span>().attr->identifier);
+        return "[[" + name + (closing ? "]]{empty}" : "]]");
+      }
       return paragraph(*paragraph_inlines(b), columns);
     case BK::LineBlock:
       return line_block(b.as<Block::LineBlock>().lines, columns);
@@ -1151,6 +1160,7 @@ void State::attached_div(PrefixedOut& out, std::span<const Block> bs, std::size_
     const auto sep = out.mark();
     if (out.wrote_since(start)) out.append("\n+\n");
     const auto body = out.mark();
+    closing_anchor = k + 1 == bs.size();
     attach(out, bs[k], columns);
     if (!out.wrote_since(body)) out.rollback(sep);
   }
