@@ -320,6 +320,17 @@ def test_asciidoctor_last_lone_anchor_kept(source):
     assert run.returncode == 0 and 'id="x"' in run.stdout, (out, run.stdout, run.stderr)
 
 
+# A verse line "--" ended the verse's block (a caption's list holding one
+# left its open block unterminated).
+def test_asciidoctor_verse_line_of_two_dashes():
+    asciidoctor = need_program("asciidoctor")
+    verse = {"t": "LineBlock", "c": [[s("a")], [s("--")], [s("b")]]}
+    out = convert("json", "asciidoc", doc(verse, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<pre class="content">a\n--\nb</pre>' in run.stdout, (out, run.stdout)
+
+
 # A heading where asciidoctor takes no section (a list item, a definition,
 # a quote, a table cell) is a discrete one, not its markup as text.
 @pytest.mark.parametrize("block", [

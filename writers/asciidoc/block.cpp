@@ -598,7 +598,15 @@ std::string State::line_block(const std::vector<ast::Inlines>& lines, std::size_
   std::string out = "[verse]\n--\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.append("\n");
-    out.append(fill(lines[i], columns, 0));
+    // A line "--" (trailing blanks are not read) would end the verse.
+    out.append(common::line_feeds::rewrite_lines(fill(lines[i], columns, 0),
+                                                 [](std::string_view line, std::size_t, std::string& o) {
+                                                   const std::size_t end = line.find_last_not_of(" \t");
+                                                   if (end == std::string_view::npos || line.substr(0, end + 1) != "--")
+                                                     return false;
+                                                   o.append("++-++-");
+                                                   return true;
+                                                 }));
   }
   out.append("\n--");
   return out;
