@@ -1,6 +1,6 @@
 """Random nested phrases written to AsciiDoc and read back by asciidoctor.
 
-Usage: python bench/asciidoc_phrases.py BUILD_DIR [--seeds N] [--first N] [-v]
+Usage: python bench/asciidoc_phrases.py BUILD_DIR [--seeds N] [--first N] [--hard-ids] [-v]
 
 Each document is one paragraph of numbered words inside random nests of
 emphasis, strong, code, underline, strike-through, small caps, spans with
@@ -9,7 +9,9 @@ to the identifiers), superscripts and subscripts. asciidoctor (one Ruby
 process for all) reads each output; a document is misread when a warning
 is given, the words differ, a word's formatting (emphasis, code, link
 target, script, roles) differs from the tree's, an identifier is missing
-or doubled, or a link within the document reaches no identifier.
+or doubled, or a link within the document reaches no identifier. With
+--hard-ids the identifiers are also names whose "_", "--", "...", ":" or
+"²" the processor could read as marks, typeset or not take.
 Prints the count of misread documents (and each with -v).
 """
 import argparse
@@ -36,18 +38,19 @@ puts JSON.generate(out)
 
 ROLES = {"Underline": "underline", "Strikeout": "line-through", "SmallCaps": "smallcaps"}
 IDS = ["p", "q.r", "s,t", "u-v", "w_x", "y.z.a"]
+HARD_IDS = ["_a", "b_", "c--d", "e...f", "g-_h", "i:j", "k\u00b2", "l_.m", "n__o"]
 
 
 class Gen:
-    def __init__(self, rng):
-        self.rng, self.n, self.ids = rng, 0, []
+    def __init__(self, rng, names=IDS):
+        self.rng, self.n, self.ids, self.names = rng, 0, [], names
 
     def word(self):
         self.n += 1
         return {"t": "Str", "c": f"w{self.n}"}
 
     def new_id(self):
-        i = f"{self.rng.choice(IDS)}{len(self.ids)}"
+        i = f"{self.rng.choice(self.names)}{len(self.ids)}"
         self.ids.append(i)
         return i
 
@@ -161,13 +164,14 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--seeds", type=int, default=400)
     ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--hard-ids", action="store_true")
     ap.add_argument("-v", action="store_true")
     args = ap.parse_args()
     sys.path.insert(0, args.build)
     from _velorin import convert
     docs = []
     for seed in range(args.first, args.first + args.seeds):
-        g = Gen(random.Random(seed))
+        g = Gen(random.Random(seed), IDS + HARD_IDS if args.hard_ids else IDS)
         xs = g.inlines(4, 3)
         tree = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [{"t": "Para", "c": xs}]}
         docs.append((seed, xs, g.ids, convert("json", "asciidoc", json.dumps(tree))))

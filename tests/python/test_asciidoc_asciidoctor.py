@@ -10,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_program
-from tree import (HR, attr, bullets, cell, code_block, deflist, div, doc, figure, math, ordered, p, para, plain,
+from tree import (HR, attr, bullets, cell, code_block, deflist, div, doc, figure, header, math, ordered, p, para, plain,
                   quote, raw_block, row, s, table, ws)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -262,6 +262,16 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("markdown", "::: {#d}\n## T1\n\nT2\n:::\n\n[T1](#d)\n"),
     ("markdown", "::: {#d}\n[]{#s}\n\n## T1 {#h}\n:::\n\n[T1](#s)\n"),
     ("markdown", "[]{#_s--t...u}\n\n## T1 _x_\n\n[T1](#_s--t...u)\n"),
+    # Inline anchors whose names would pair with marks or be typeset.
+    ("markdown", "x []{#_p}T1 *e* []{#q_}T2 [T3]{#_q} *f*\n\n[T1](#_p) [T2](#q_) [T3](#_q)\n"),
+    ("markdown", "A []{#a--b}T1 []{#a.b...c}T2 []{#x-_y}T3 []{#alink:y}T4 []{#x²}T5\n\n"
+     "[T1](#a--b) [T2](#a.b...c) [T3](#x-_y) [T4](#alink:y) [T5](#x²)\n"),
+    # An anchor before a heading in a list item.
+    ("markdown", "- T0\n\n  []{#s}\n\n  ## T1 {#h}\n\n[T1](#s)\n"),
+    # An identifier equal to the name asciidoctor gives a heading without
+    # one, before it or after.
+    ("html-auto_identifiers", '<p><span id="_later">T2</span></p><h1>Later</h1><h1>Intro</h1>'
+     '<p><span id="_intro">T1</span> <a href="#_intro">T1</a> <a href="#_later">T2</a></p>'),
     ("html", '<figure id="f"><h2>T1</h2><p>T2</p><figcaption>T3</figcaption></figure><p><a href="#f">T1</a></p>'),
 ])
 def test_asciidoctor_links_reach_their_anchors(reader, source):
@@ -280,14 +290,80 @@ def test_asciidoctor_links_reach_their_anchors(reader, source):
     assert all((target, text) in named for target, text in links), (out, run.stdout)
 
 
-# An anchor whose name would read as emphasis, a macro or text inside a
-# title stays on its own line: the heading's text is kept whole.
-@pytest.mark.parametrize("name", ["x-_y", "a._b_", "alink:y", "x\u00b2"])
-def test_asciidoctor_anchor_names_kept_out_of_titles(name):
+# An anchor right before a heading whose name would read as emphasis, a
+# macro or text in the title, or is typeset there, still opens the title:
+# the heading's text is kept whole, and a link reaches the anchor (renamed
+# where asciidoctor takes no such name).
+@pytest.mark.parametrize("name, kept", [("x-_y", "x-_y"), ("a._b_", "a._b_"), ("alink:y", "alink:y"),
+                                        ("x\u00b2", "x_"), ("__a--b...", "__a--b..."), ("\u0660x", "_\u0660x")])
+def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
     asciidoctor = need_program("asciidoctor")
-    out = convert("html", "asciidoc", f'<a id="{name}"></a><h2>z <em>o</em></h2>')
+    out = convert("html", "asciidoc", f'<a id="{name}"></a><h2>z <em>o</em></h2><p><a href="#{name}">l</a></p>')
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
-    assert re.search(r"<h3[^>]*>z <em>o</em></h3>", run.stdout), (out, run.stdout)
+    assert re.search(r'<h3 id="z-o"><a id="%s"></a>z <em>o</em></h3>' % re.escape(kept), run.stdout), (out, run.stdout)
+    assert f'<a href="#{kept}">l</a>' in run.stdout, (out, run.stdout)
+
+
+# An anchor that only names a place, last in a list item, a div or the
+# document, marked nothing as a block anchor line.
+@pytest.mark.parametrize("source", [
+    "- a\n\n  []{#x}\n- b\n",
+    "- a\n\n  ::: d\n  b\n\n  []{#x}\n  :::\n- c\n",
+    "Term\n:   a\n\n    []{#x}\n\nT2\n:   b\n",
+    "a\n\n[]{#x}\n",
+])
+def test_asciidoctor_last_lone_anchor_kept(source):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and 'id="x"' in run.stdout, (out, run.stdout, run.stderr)
+
+
+# A verse line "--" ended the verse's block (a caption's list holding one
+# left its open block unterminated).
+def test_asciidoctor_verse_line_of_two_dashes():
+    asciidoctor = need_program("asciidoctor")
+    verse = {"t": "LineBlock", "c": [[s("a")], [s("--")], [s("b")]]}
+    out = convert("json", "asciidoc", doc(verse, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and '<pre class="content">a\n--\nb</pre>' in run.stdout, (out, run.stdout)
+
+
+# A heading where asciidoctor takes no section (a list item, a definition,
+# a quote, a table cell) is a discrete one, not its markup as text.
+@pytest.mark.parametrize("block", [
+    bullets([p("a"), header(2, ws("H1 x"), attr("h1"))]),
+    bullets([header(2, ws("H1 x"), attr("h1")), p("a")]),
+    deflist((ws("T"), [[p("a"), header(2, ws("H1 x"), attr("h1"))]])),
+    quote(header(2, ws("H1 x"), attr("h1"))),
+    table([("AlignDefault", None)], body=[row(cell(header(2, ws("H1 x"), attr("h1"))))]),
+])
+def test_asciidoctor_heading_inside_a_block(block):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("json", "asciidoc", doc(block, p("end")))
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+    assert re.search(r'<h3 id="h1" class="discrete">H1 x</h3>', run.stdout), (out, run.stdout)
+
+
+# A link's own identifier is an anchor before it (HTML manuals link to the
+# marks beside their headings); an anchor passed through right before an
+# address, a span's or one moved out of the link's text, leaves the address
+# a link.
+@pytest.mark.parametrize("reader, source, html", [
+    ("html", '<p>x <a id="m" href="http://e.x/">y</a></p><p><a href="#m">l</a></p>',
+     '<a id="m"></a><a href="http://e.x/">y</a>'),
+    ("markdown", "[]{#g-_h}<http://e.x/a>\n", '<a id="g-_h"></a><a href="http://e.x/a"'),
+    ("markdown", "[x []{#a-_b} y](http://e.x/b)\n", '<a id="a-_b"></a><a href="http://e.x/b">x y</a>'),
+])
+def test_asciidoctor_anchors_before_links(reader, source, html):
+    asciidoctor = need_program("asciidoctor")
+    out = convert(reader, "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=out, capture_output=True, text=True)
+    assert html in run.stdout, (out, run.stdout)
 
 
 # A figure of other content than one image lost its caption (LaTeX figures
@@ -435,6 +511,13 @@ CAPTION_LIST_FIGURE = figure([p("fc"), ordered(1, "Decimal", "Period", [p("one")
     ([bullets([p("a"), bullets([p("b")]), p("after"), bullets([p("c")])])], "a"),
     ([bullets([p("a"), code_block("x"), p("after"), bullets([p("c")])], [p("z")])], "a"),
     ([deflist((ws("T"), [[p("t"), bullets([p("a"), bullets([p("b")]), p("after")]), p("z")]]))], "a"),
+    # The blocks of a div in an item are the item's, on its line too, in an
+    # open block already, or beside a line "--".
+    ([bullets([p("a"), div(attr(classes=["box"]), p("d1"), p("after"))], [p("c")])], "a"),
+    ([bullets([div(attr(classes=["box"]), p("a"), p("after"))], [p("c")])], "a"),
+    ([bullets([p("a"), div(attr(), p("d1"), div(attr(), p("d2"), p("after")))], [p("c")])], "a"),
+    ([bullets([p("a"), div(attr(), code_block("--"), p("after"))], [p("c")])], "a"),
+    ([bullets([p("a"), bullets([p("b"), div(attr(), p("d1"), p("after"))]), p("z")])], "b"),
 ])
 def test_asciidoctor_block_after_nested_list(blocks, owner):
     asciidoctor = need_program("asciidoctor")

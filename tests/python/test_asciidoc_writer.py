@@ -154,9 +154,10 @@ def test_empty_and_trailing_newlines():
         ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]##text##bare"),
         # A place with nothing to show is an anchor, before a link's text
         # (whose brackets it would end); one no anchor can name as it is
-        # gets the name a block's anchor would give it.
+        # gets the name a block's anchor would give it; its leading "_" would
+        # open an emphasis after "[[", not after the macro's ":".
         ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
-         "REPL[[cls]]link:#cls[[.underline]#++#++#] [[_9x]]"),
+         "REPL[[cls]]link:#cls[[.underline]#++#++#] anchor:_9x[]"),
         # Its spaces stay: they part the words around it.
         ([s("alpha"), span(attr("x"), SP), s("beta")], "alpha[[x]] beta"),
         ([link([s("see"), span(attr("q"), SP), s("here")], "#q")], "[[q]]link:#q[see here]"),

@@ -101,8 +101,9 @@ struct State {
   // The identifier under the name its anchor takes (helpers::anchor_name),
   // for the anchor and the links to it alike. A renamed identifier also
   // avoids the names of the document's other identifiers, which keep
-  // theirs, with a number after it: settled for all of them at the first
-  // one, in one walk of the document.
+  // theirs, with a number after it; one that is the name asciidoctor gives
+  // a section left without an identifier is renamed too. Settled for all
+  // of them at the first one, in one walk of the document.
   std::string anchor_id(std::string_view id);
   std::optional<std::unordered_map<std::string, std::string>> renamed_ids;
   // Inside an image's alternative text, plain text to the processor: an
@@ -191,13 +192,21 @@ struct State {
   // an inline anchor keeps its name. Whether a run of blocks opens with a
   // heading (through divs and lone anchors) is found once per block.
   std::string pending_anchors;
-  // Holds the name for the next heading's title; false: it cannot stand
-  // there and keeps its line.
-  bool hold_anchor(std::string_view name);
+  // Set for a block with nothing after it in its list item, definition or
+  // list of blocks: a lone anchor there is no block anchor line.
+  bool closing_anchor = false;
+  // Holds the name for the next heading's title.
+  void hold_anchor(std::string_view name);
+  // Holds the anchor of the first block when it is a lone anchor before a
+  // heading (blocks attached one by one to a list item or definition).
+  bool hold_lone_anchor(std::span<const ast::Block> blocks);
   std::unordered_map<const ast::Block*, bool> heading_firsts;
   bool opens_with_heading(std::span<const ast::Block> blocks);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
+  // Delimited blocks (quotes, admonitions) open around the block being
+  // written.
+  std::size_t contained = 0;
   void open_block_body(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);
   // Definition items the block being written is attached to one by one
   // (not through an open block), which a climb after a nested list reaches.
@@ -254,6 +263,8 @@ struct State {
   bool attached = false;
   // One block attached to the list item or definition above it.
   void attach(PrefixedOut& out, const ast::Block& block, std::size_t columns);
+  // The blocks of a div written as its content, attached so.
+  void attached_div(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);
   void climb_to(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
@@ -330,10 +341,17 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
 // identifier (one it cannot carry goes elsewhere, as an anchor).
 std::optional<std::string> span_role(const ast::Attr& attr, bool* took_id = nullptr);
 // The identifier as a name an anchor takes: one that starts with a letter,
-// "_" or ":" and holds word characters, ":", "." and "-". Others get a "_"
-// in front and "_" for the rest (a "," would end the name), and the links
-// to them the same name, so they still reach them.
+// "_" or ":" and holds word characters (letters, marks, decimal digits,
+// connectors: no "²"), ":", "." and "-". Others get a "_" in front and "_"
+// for the rest (a "," would end the name), and the links to them the same
+// name, so they still reach them.
 std::string anchor_name(std::string_view id);
+// The anchor of a name (anchor_name's) among text the processor reads for
+// marks and replacements: "[[name]]" where nothing in the name is read so,
+// else the macro form where its underscores cannot pair with marks, else
+// the anchor passed through. At a title's start (`title_start`) the macro
+// form is used wherever it can be.
+std::string inline_anchor(std::string_view name, bool title_start = false);
 // The identifier asciidoctor gives a section title (its plain text) that
 // has none: "_", then the text lower-cased, word characters kept, others
 // dropped, and each run of spaces, "_", "." and "-" one "_", none at the end.

@@ -129,7 +129,6 @@ bool principal_text(const Block& block) {
     switch (b->kind()) {
       case BK::Plain:
       case BK::Para:
-      case BK::Header:
       case BK::RawBlock:
         return true;
       case BK::Div: {
@@ -356,13 +355,15 @@ class BlockList final : public common::render::BlockHandlers {
       : st_(st), columns_(columns), separator_(separator) {}
   bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block*) override {
+    st_.closing_anchor = !list_.empty() && &b == &list_.back();
     std::string text = st_.leaf(b, columns_);
     // A lone anchor before a heading goes into its title.
     if (lone_anchor(b) && text.starts_with("[[") && text.find("]]") == text.size() - 2 && !list_.empty() &&
         &b >= list_.data() && &b < list_.data() + list_.size() &&
-        st_.opens_with_heading(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1)) &&
-        st_.hold_anchor(std::string_view(text).substr(2, text.size() - 4)))
+        st_.opens_with_heading(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1))) {
+      st_.hold_anchor(std::string_view(text).substr(2, text.size() - 4));
       return {};
+    }
     return text;
   }
   // The list being walked, for looking past a block.
@@ -472,7 +473,9 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
   const std::size_t depth = std::exchange(dlist_depth, 0);
+  ++contained;
   blocks(out, bs, columns);
+  --contained;
   dlist_depth = depth;
   out.trim_line_feeds(body);
   out.append("\n");
@@ -490,36 +493,11 @@ void State::open_block_body(PrefixedOut& out, std::span<const Block> bs, std::si
   in_list_wrapper = outer;
 }
 
-// In a title the anchor is the macro form: after its ":" an underscore
-// opens no emphasis. Only a name that reads as one there goes: letters,
-// digits, "-" and "."; a "_" only first or after a letter or digit (one
-// after "-" or "." opens emphasis); no ":" (it would read as a macro). Any
-// other keeps its own line. A dash pair between word characters or three
-// dots would be typeset there, so they are escaped.
-bool State::hold_anchor(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t at = i;
-    const char32_t c = unicode::decode_utf8(name, i);
-    if (c >= 0x80 ? !(unicode::is_letter(c) || unicode::is_mark(c))
-                  : !(std::isalnum(static_cast<int>(c)) || c == '-' || c == '.' ||
-                      (c == '_' && (at == 0 || std::isalnum(static_cast<unsigned char>(name[at - 1]))))))
-      return false;
-  }
-  auto word = [](char c) { return ascii_word(c) || static_cast<unsigned char>(c) >= 0x80; };
-  pending_anchors.append("anchor:");
-  for (std::size_t i = 0; i < name.size();) {
-    const std::string_view rest = name.substr(i);
-    std::size_t n = rest.starts_with("...") ? 3 : 0;
-    if (rest.starts_with("--") && i > 0 && word(name[i - 1]) && rest.size() > 2 && word(rest[2])) n = 2;
-    if (n == 0) {
-      pending_anchors.push_back(name[i++]);
-      continue;
-    }
-    pending_anchors.push_back('\\');
-    pending_anchors.append(rest.substr(0, n));
-    i += n;
-  }
-  pending_anchors.append("[]");
+void State::hold_anchor(std::string_view name) { pending_anchors.append(helpers::inline_anchor(name, true)); }
+
+bool State::hold_lone_anchor(std::span<const Block> bs) {
+  if (bs.empty() || !lone_anchor(bs.front()) || !opens_with_heading(bs.subspan(1))) return false;
+  hold_anchor(anchor_id(paragraph_inlines(bs.front())->front().as<Inline::Span>().attr->identifier));
   return true;
 }
 
@@ -620,7 +598,15 @@ std::string State::line_block(const std::vector<ast::Inlines>& lines, std::size_
   std::string out = "[verse]\n--\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.append("\n");
-    out.append(fill(lines[i], columns, 0));
+    // A line "--" (trailing blanks are not read) would end the verse.
+    out.append(common::line_feeds::rewrite_lines(fill(lines[i], columns, 0),
+                                                 [](std::string_view line, std::size_t, std::string& o) {
+                                                   const std::size_t end = line.find_last_not_of(" \t");
+                                                   if (end == std::string_view::npos || line.substr(0, end + 1) != "--")
+                                                     return false;
+                                                   o.append("++-++-");
+                                                   return true;
+                                                 }));
   }
   out.append("\n--");
   return out;
@@ -701,6 +687,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   // definition, where the processor does not read the block's lines.
   const bool outermost = bullet_depth + ordered_depth == 1 && definition_depth == 0 && out.prefix_size() == 0;
   for (std::size_t i = 1; i < item.size(); ++i) {
+    if (hold_lone_anchor(std::span<const Block>(item).subspan(i))) continue;
     const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
     if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
         !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
@@ -721,6 +708,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     } else {
       out.append("\n+\n");
     }
+    closing_anchor = i + 1 == item.size();
     attach(out, item[i], columns);
   }
 }
@@ -915,6 +903,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
             k = end - 1;
             continue;
           }
+          if (hold_lone_anchor(rest.subspan(k))) continue;
           const Block& b = rest[k];
           const bool climb = outermost && last_definition && k + 1 == rest.size() && k > 0 && !is_list(b) &&
                              is_list(rest[k - 1]) && !grouped;
@@ -924,6 +913,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
           if (written && !climb) out.append("\n+\n");
           const auto body = out.mark();
           definition_depth = core::saturating_inc(definition_depth);
+          closing_anchor = k + 1 == rest.size();
           if (written && climb) climb_to(out, b, columns);
           else attach(out, b, columns);
           definition_depth = core::saturating_sub(definition_depth, 1);
@@ -956,9 +946,18 @@ bool State::in_place(const Block& b) {
 }
 
 std::string State::leaf(const Block& b, std::size_t columns) {
+  const bool closing = std::exchange(closing_anchor, false);
   switch (b.kind()) {
     case BK::Plain:
     case BK::Para:
+      // A paragraph that only names a place is a block anchor line, which
+      // is not read for marks (on a list item's line it is the item's text).
+      if (lone_anchor(b) && !item_text) {
+        // Last in its list (its item, the document) it would mark nothing:
+        // a reference to nothing keeps it a paragraph holding the anchor.
+        const std::string name = anchor_id(paragraph_inlines(b)->front().as<Inline::Span>().attr->identifier);
+        return "[[" + name + (closing ? "]]{empty}" : "]]");
+      }
       return paragraph(*paragraph_inlines(b), columns);
     case BK::LineBlock:
       return line_block(b.as<Block::LineBlock>().lines, columns);
@@ -978,6 +977,11 @@ std::string State::leaf(const Block& b, std::size_t columns) {
       // another, and the links to it would reach nothing.
       const bool own = h.level > 0 || id != ast::slug(ast::to_plain_text(h.content));
       if (own) anchor(out, anchor_id(id));
+      // Where the processor takes no section (a list, a delimited or open
+      // block, a table) the heading's line would be text: a discrete one.
+      if (bullet_depth || ordered_depth || dlist_depth || definition_depth || contained || in_list_wrapper ||
+          nest.table_depth)
+        out.append("[discrete]\n");
       // Six "=" is the deepest section the processor knows: seven were
       // read as text, marks and all.
       const int n = std::min(std::max<int>(h.level, 0), 5) + 1;
@@ -1066,8 +1070,8 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       const std::string name = anchor_id(f.attr->identifier);
-      if (name.empty() || is_image_figure(f) || !opens_with_heading(f.content) || !hold_anchor(name))
-        anchor(out, name);
+      if (!name.empty() && !is_image_figure(f) && opens_with_heading(f.content)) hold_anchor(name);
+      else anchor(out, name);
       if (is_image_figure(f)) {
         const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
@@ -1123,12 +1127,15 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       const auto& d = b.as<Block::Div>();
       const auto kind = helpers::admonition(*d.attr);
       const std::string name = anchor_id(d.attr->identifier);
-      if (name.empty() || kind || !opens_with_heading(d.content) || !hold_anchor(name)) anchor(out, name);
+      if (!name.empty() && !kind && opens_with_heading(d.content)) hold_anchor(name);
+      else anchor(out, name);
       if (kind) {
         out.append("[");
         out.append(*kind);
         out.append("]\n");
         delimited(out, d.content, '=', false, columns);
+      } else if (attaching == &b && d.content.size() > 1) {
+        attached_div(out, d.content, columns);
       } else {
         blocks(out, d.content, columns);
       }
@@ -1137,6 +1144,33 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     default:
       out.append(leaf(b, columns));
       break;
+  }
+}
+
+// An empty line would end the list item or definition the div is attached
+// to: its blocks go into an open block attached to it, where one can open
+// (none around, no line "--" of theirs to end it, not on the item's own
+// line), else each is attached with "+" in turn.
+void State::attached_div(PrefixedOut& out, std::span<const Block> bs, std::size_t columns) {
+  if (!item_text && !in_list_wrapper && out.prefix_size() == 0 &&
+      std::none_of(bs.begin(), bs.end(), [&](const Block& c) { return may_write_dash_line(c); })) {
+    const auto before = out.mark();
+    out.append("--\n");
+    const auto body = out.mark();
+    open_block_body(out, bs, columns);
+    if (!out.wrote_since(body)) out.rollback(before);
+    else out.append("\n--");
+    return;
+  }
+  const auto start = out.mark();
+  for (std::size_t k = 0; k < bs.size(); ++k) {
+    if (hold_lone_anchor(bs.subspan(k))) continue;
+    const auto sep = out.mark();
+    if (out.wrote_since(start)) out.append("\n+\n");
+    const auto body = out.mark();
+    closing_anchor = k + 1 == bs.size();
+    attach(out, bs[k], columns);
+    if (!out.wrote_since(body)) out.rollback(sep);
   }
 }
 

@@ -46,11 +46,29 @@ Piece to_piece(Frag& f) {
   return Piece::text(std::move(s));
 }
 
+// An address asciidoctor finds bare, after a blank or a bracket.
+bool bare_address(std::string_view s) {
+  for (std::string_view scheme : {"http://", "https://", "ftp://", "irc://", "file://"})
+    if (s.starts_with(scheme)) return true;
+  return false;
+}
+
 std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
   std::vector<Piece> out;
   out.reserve(frags.size() - from);
-  for (std::size_t i = from; i < frags.size(); ++i)
-    if (frags[i].kind != Frag::Kind::Dead) out.push_back(to_piece(frags[i]));
+  for (std::size_t i = from; i < frags.size(); ++i) {
+    if (frags[i].kind == Frag::Kind::Dead) continue;
+    Piece p = to_piece(frags[i]);
+    // Right after an anchor passed through (a span's own, a phrase part's,
+    // one from a link's text) an address is found only as a link: macro.
+    if (p.is_text() && !out.empty() && out.back().is_text() && out.back().str.ends_with("\\]\\]]") &&
+        bare_address(p.str)) {
+      std::string t = "link:" + p.str;
+      if (t.find('[') == std::string::npos) t.append("[]");
+      p = Piece::text(std::move(t));
+    }
+    out.push_back(std::move(p));
+  }
   return out;
 }
 
@@ -670,39 +688,53 @@ bool anchor_only(const Inline& x) {
 }
 
 
+// A name's character other than "_" that counts as a word character for
+// marks (anchor_name left only word characters among the non-ASCII ones).
+bool word_at(std::string_view name, std::size_t i) {
+  if (i >= name.size()) return false;
+  const auto c = static_cast<unsigned char>(name[i]);
+  return std::isalnum(c) || c >= 0x80;
+}
+
+// Whether the name reads as itself in text read for marks and replacements
+// ("[[name]]", "[#name]#...#"): every "_" between word characters (one
+// after the "[" or another non-word character opens an emphasis, one
+// before such a character or the end closes one), no ":" (it may end a
+// macro's name, "link:", which would take what follows), and no dash pair
+// or three dots, which are typeset.
+bool reads_as_itself(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '_' && !(word_at(name, i - 1) && word_at(name, i + 1))) return false;
+  return name.find(':') == std::string_view::npos && name.find("--") == std::string_view::npos &&
+         name.find("...") == std::string_view::npos;
+}
+
 // Whether the identifier can go in a phrase's "[#id.role]": a "." there
 // starts a role, so only a name without one.
 bool shorthand_id(std::string_view id) {
-  return id.find('.') == std::string_view::npos && helpers::anchor_name(id) == id;
+  return id.find('.') == std::string_view::npos && helpers::anchor_name(id) == id && reads_as_itself(id);
 }
 
 }  // namespace
 
 void State::anchor_into(std::string_view id, Frags& out) {
   if (id.empty()) return;
-  (link_anchors ? *link_anchors : out).push_back(Frag::word("[[" + anchor_id(id) + "]]"));
+  (link_anchors ? *link_anchors : out).push_back(Frag::word(helpers::inline_anchor(anchor_id(id))));
 }
 
 std::string State::anchor_id(std::string_view id) {
   std::string name = helpers::anchor_name(id);
-  if (name == id || !document) return name;
+  if (!document) return name;
   if (!renamed_ids) {
-    // The names kept as they are, then the renamed ones in document order,
-    // each past the names taken before it. A name's next number is kept,
-    // so many identifiers renamed alike do not probe the same numbers again.
+    // The names asciidoctor gives the sections left without an identifier
+    // (a second alike one with "_2" after it, and so on) come first: it
+    // numbers them past the names registered before each, which none of
+    // the others takes. Then the names kept as they are, then the renamed
+    // ones in document order, each past the names taken before it. A
+    // name's next number is kept, so many identifiers renamed alike do not
+    // probe the same numbers again.
     renamed_ids.emplace();
     std::unordered_set<std::string> taken;
-    std::vector<std::pair<std::string_view, std::string>> renamed;  // with the name each takes
-    common::for_each_attr(*document, [&](const ast::Attr& a) {
-      const std::string_view x = a.identifier;
-      if (x.empty()) return;
-      std::string base = helpers::anchor_name(x);
-      if (base == x) taken.emplace(std::move(base));
-      else renamed.emplace_back(x, std::move(base));
-    });
-    std::unordered_map<std::string, std::uint64_t> next;
-    // The sections left without an identifier take asciidoctor's, a second
-    // alike one with "_2" after it, and so on.
     std::vector<std::span<const ast::Block>> todo{*document};
     while (!todo.empty()) {
       auto& top = todo.back();
@@ -720,6 +752,16 @@ std::string State::anchor_id(std::string_view id) {
         for (std::uint64_t n = 1; !taken.insert(candidate).second;) candidate = base + "_" + std::to_string(++n);
       }
     }
+    const std::unordered_set<std::string> sections = taken;
+    std::vector<std::pair<std::string_view, std::string>> renamed;  // with the name each takes
+    common::for_each_attr(*document, [&](const ast::Attr& a) {
+      const std::string_view x = a.identifier;
+      if (x.empty()) return;
+      std::string base = helpers::anchor_name(x);
+      if (base == x && !sections.contains(base)) taken.emplace(std::move(base));
+      else renamed.emplace_back(x, std::move(base));
+    });
+    std::unordered_map<std::string, std::uint64_t> next;
     for (auto& [x, base] : renamed) {
       auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
       if (!fresh) continue;
@@ -1018,6 +1060,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Link:
+      // The link's own identifier, which links elsewhere name, marks its
+      // place as an anchor before it.
+      anchor_into(x.as<Inline::Link>().attr->identifier, out);
       link(x.as<Inline::Link>(), out, prev, next);
       break;
     case K::Image: {
@@ -1245,22 +1290,9 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
   return out;
 }
 
-std::string anchor_name(std::string_view id) {
-  std::string out;
-  if (id.empty()) return out;
-  const unsigned char first = static_cast<unsigned char>(id[0]);
-  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
-  for (char c : id) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool ok = u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '.' || c == '-';
-    out.push_back(ok ? c : '_');
-  }
-  return out;
-}
-
-// The characters asciidoctor keeps in a section's name: alphabetic ones
-// (circled letters, Roman numerals too), marks, decimal digits and
-// connectors; other numbers, "²" or "½", and joiners go.
+// The characters asciidoctor keeps in a section's name and takes in an
+// anchor's: alphabetic ones (circled letters, Roman numerals too), marks,
+// decimal digits and connectors; other numbers, "²" or "½", and joiners go.
 namespace {
 bool section_id_char(char32_t c) {
   if (unicode::is_alphabetic(c) || unicode::is_mark(c)) return true;
@@ -1268,6 +1300,49 @@ bool section_id_char(char32_t c) {
   return k == unicode::Category::Nd || k == unicode::Category::Pc;
 }
 }  // namespace
+
+std::string anchor_name(std::string_view id) {
+  std::string out;
+  for (std::size_t i = 0; i < id.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(id, i);
+    if (at == 0 && c != '_' && c != ':' && !unicode::is_alphabetic(c)) out.push_back('_');
+    if (c == ':' || c == '.' || c == '-' || section_id_char(c)) out.append(id, at, i - at);
+    else out.push_back('_');
+  }
+  return out;
+}
+
+std::string inline_anchor(std::string_view name, bool title_start) {
+  if (!title_start && reads_as_itself(name)) return "[[" + std::string(name) + "]]";
+  // After the macro's ":" an "_" opens no emphasis; one after another
+  // character other than a word one does, and one before such a character
+  // or the end closes one (harmless at a title's start, where nothing
+  // before it opens one).
+  bool macro = name.find(':') == std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '_') continue;
+    macro = macro && (i == 0 || word_at(name, i - 1)) && (title_start || word_at(name, i + 1));
+  }
+  if (!macro) return "pass:m[[[" + std::string(name) + "\\]\\]]";
+  // A dash pair between word characters and three dots are escaped.
+  auto word = [&](std::size_t k) { return word_at(name, k) || (k < name.size() && name[k] == '_'); };
+  std::string out = "anchor:";
+  for (std::size_t i = 0; i < name.size();) {
+    const std::string_view rest = name.substr(i);
+    std::size_t n = rest.starts_with("...") ? 3 : 0;
+    if (rest.starts_with("--") && i > 0 && word(i - 1) && word(i + 2)) n = 2;
+    if (n == 0) {
+      out.push_back(name[i++]);
+      continue;
+    }
+    out.push_back('\\');
+    out.append(rest.substr(0, n));
+    i += n;
+  }
+  out.append("[]");
+  return out;
+}
 
 std::string section_id(std::string_view title) {
   std::string out = "_";
