@@ -68,9 +68,9 @@ void State::blocks(std::string& out, std::span<const Block> bs) {
   blocks(out, std::span<const std::span<const Block>>(one));
 }
 
-void State::blocks(std::string& out, std::span<const std::span<const Block>> runs) {
+void State::blocks(std::string& out, std::span<const std::span<const Block>> runs, bool after_header) {
   core::stack::ensure_writer_stack([&] {
-    bool any = false, after_header = false;
+    bool any = false;
     for (std::span<const Block> run : runs) {
       for (const Block& b : run) {
         std::size_t before = out.size();
@@ -100,16 +100,33 @@ void State::compact_then_rest(std::string& out, std::span<const std::span<const 
   std::size_t before = out.size();
   out.push_back('\n');
   std::size_t start = out.size();
-  block(out, runs.front().front(), true);
-  if (out.size() == start) out.resize(before);
+  const Block& first = runs.front().front();
+  block(out, first, true);
+  // A first block that opens with a request other than a break or the
+  // code's own untagged item (a quote, a list, a paragraph of a div...)
+  // would end the item and set its text at the outer margin: it goes with
+  // the other blocks into the indented block instead.
+  std::string moved;
+  if (out.size() == start) {
+    out.resize(before);
+  } else if (out[start] == '.' && !first.is<Block::Plain>() && !first.is<Block::Para>() &&
+             !first.is<Block::RawBlock>() && !std::string_view(out).substr(start).starts_with(".IP\n.EX")) {
+    moved.assign(out, start);
+    out.resize(before);
+  }
   std::vector<std::span<const Block>> rest;
   rest.reserve(runs.size());
   if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
   for (std::span<const Block> r : runs.subspan(1))
     if (!r.empty()) rest.push_back(r);
-  if (!rest.empty()) {
+  if (!rest.empty() || !moved.empty()) {
     out.append(rest_open);
-    blocks(out, rest);
+    out.append(moved);
+    const std::size_t mark = out.size();
+    if (!moved.empty() && !rest.empty()) out.push_back('\n');
+    const std::size_t rest_start = out.size();
+    blocks(out, rest, first.is<Block::Header>() && !moved.empty());
+    if (!moved.empty() && out.size() == rest_start) out.resize(mark);
     out.append("\n.RE");
   }
 }

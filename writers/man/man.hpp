@@ -73,8 +73,9 @@ struct State {
 
   // Blocks joined by line feeds, empty renderings dropped.
   void blocks(std::string& out, std::span<const ast::Block> blocks);
-  // The blocks of several runs, joined as one list.
-  void blocks(std::string& out, std::span<const std::span<const ast::Block>> runs);
+  // The blocks of several runs, joined as one list; `after_header`: a
+  // heading just before them was written apart.
+  void blocks(std::string& out, std::span<const std::span<const ast::Block>> runs, bool after_header = false);
   void block(std::string& out, const ast::Block& block, bool compact);
   Fragments fragments(const ast::Inlines& inlines, Font font);
   void fragment(const ast::Inline& inline_, Font font, Fragments& out);
