@@ -415,3 +415,22 @@ def test_line_break_keeps_the_font_and_stays_in_headings_and_terms():
     back = json.loads(convert("man", "json", page))["blocks"]
     assert [text_of(b["c"][2]) for b in back if b["t"] == "Header"] == ["head more"]
     assert [text_of(t) for b in back if b["t"] == "DefinitionList" for t, _ in b["c"]] == ["tone ttwo"]
+
+
+def test_blank_heading_or_term_keeps_the_next_line_out():
+    # ".SS" or a ".TP" tag with no text took the paragraph under it as the
+    # heading, and the body as the term.
+    tree = doc_json([
+        {"t": "Header", "c": [2, attr(), [{"t": "SoftBreak"}]]},
+        {"t": "Para", "c": words("para", "one")},
+        {"t": "DefinitionList", "c": [[[], [[{"t": "Plain", "c": words("body", "one")}]]],
+                                      [[{"t": "Space"}], [[{"t": "Plain", "c": words("body", "two")}]]]]},
+    ])
+    page = convert("json", "man", tree, standalone=True)
+    fonts = groff_fonts(page)
+    assert ("para", "R") in fonts and ("one", "R") in fonts
+    shown = groff(page)[0]
+    assert column_of(shown, "body") > column_of(shown, "para")
+    back = json.loads(convert("man", "json", page))["blocks"]
+    assert [b["t"] for b in back] == ["Header", "Para", "DefinitionList"]
+    assert [text_of(d) for _, d in back[2]["c"]] == ["body one", "body two"]

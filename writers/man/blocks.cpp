@@ -25,6 +25,13 @@ std::string_view trim_line_feeds(std::string_view t) {
   return t;
 }
 
+// A heading or term with no visible text: ".SS" or ".TP" with a blank
+// line would take the next line, the body's text, as its own.
+std::string not_blank(std::string text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return "\\&";
+  return text;
+}
+
 // For item k (from 0) the marker of start + k, right-aligned to the widest.
 std::vector<std::string> ordered_markers(const ast::ListAttributes& a, std::size_t count) {
   std::vector<std::string> markers;
@@ -222,7 +229,7 @@ void State::block(std::string& out, const Block& b, bool compact) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back('\n');
         out.append(".TP\n");
-        out.append(inline_run(items[i].term, true));
+        out.append(not_blank(inline_run(items[i].term, true)));
         const auto& defs = items[i].definitions;
         std::vector<std::span<const Block>> runs(defs.begin(), defs.end());
         compact_then_rest(out, runs, "\n.RS\n");
@@ -233,7 +240,7 @@ void State::block(std::string& out, const Block& b, bool compact) {
       const auto& h = b.as<Block::Header>();
       out.append(h.level <= 1 ? ".SH " : ".SS ");
       // The title is set in bold: code or emphasis in it returns to bold.
-      out.append(inline_run(h.content, true, Font{true, false, true}));
+      out.append(not_blank(inline_run(h.content, true, Font{true, false, true})));
       return;
     }
     case K::HorizontalRule: out.append(".PP\n   *   *   *   *   *"); return;
