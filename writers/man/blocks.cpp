@@ -70,14 +70,78 @@ std::string_view alignment_letter(ast::Alignment a) {
 
 }  // namespace
 
+// How a block written straight under an item's head opens: with nothing
+// (it renders empty), with text, or with a request that ends the item.
+// A div or figure opens as the first of its blocks that renders, and
+// those are written as a block list, where a paragraph has its ".PP".
+// The walk goes down the first blocks only, without recursion.
+State::Opening State::opening(const Block& first) const {
+  struct Frame {
+    std::span<const Block> blocks;
+    std::size_t next = 0;
+    bool caption = false;  // a figure's caption text follows its blocks
+  };
+  std::vector<Frame> open;
+  const Block* b = &first;
+  bool compact = true;
+  while (true) {
+    if (b != nullptr) {
+      Opening o = Opening::Request;
+      switch (b->kind()) {
+        case K::Plain: o = b->as<Block::Plain>().content.empty() ? Opening::Nothing : Opening::Text; break;
+        case K::Para:
+          o = !compact ? Opening::Request
+              : b->as<Block::Para>().content.empty() ? Opening::Nothing
+                                                      : Opening::Text;
+          break;
+        case K::CodeBlock: o = Opening::Text; break;  // its untagged ".IP" keeps the item's indent
+        case K::RawBlock: {
+          const auto& r = b->as<Block::RawBlock>();
+          o = r.format == "man" && !trim_line_feeds(r.text).empty() ? Opening::Text : Opening::Nothing;
+          break;
+        }
+        case K::BulletList:
+          o = b->as<Block::BulletList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::OrderedList:
+          o = b->as<Block::OrderedList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::DefinitionList:
+          o = b->as<Block::DefinitionList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::Div: open.push_back({b->as<Block::Div>().content}); o = Opening::Nothing; break;
+        case K::Figure: {
+          const auto& f = b->as<Block::Figure>();
+          open.push_back({f.content, 0, !caption_inlines(f.caption->long_caption).empty()});
+          o = Opening::Nothing;
+          break;
+        }
+        default: break;
+      }
+      if (o != Opening::Nothing) return o;
+      b = nullptr;
+    }
+    if (open.empty()) return Opening::Nothing;
+    Frame& f = open.back();
+    if (f.next < f.blocks.size()) {
+      b = &f.blocks[f.next++];
+      compact = false;
+    } else {
+      const bool caption = f.caption;
+      open.pop_back();
+      if (caption) return Opening::Text;
+    }
+  }
+}
+
 void State::blocks(std::string& out, std::span<const Block> bs) {
   const std::span<const Block> one[] = {bs};
   blocks(out, std::span<const std::span<const Block>>(one));
 }
 
-void State::blocks(std::string& out, std::span<const std::span<const Block>> runs, bool after_header) {
+void State::blocks(std::string& out, std::span<const std::span<const Block>> runs) {
   core::stack::ensure_writer_stack([&] {
-    bool any = false;
+    bool any = false, after_header = false;
     for (std::span<const Block> run : runs) {
       for (const Block& b : run) {
         std::size_t before = out.size();
@@ -104,36 +168,27 @@ void State::compact_then_rest(std::string& out, std::span<const std::span<const 
                               std::string_view rest_open) {
   while (!runs.empty() && runs.front().empty()) runs = runs.subspan(1);
   if (runs.empty()) return;
-  std::size_t before = out.size();
-  out.push_back('\n');
-  std::size_t start = out.size();
   const Block& first = runs.front().front();
-  block(out, first, true);
-  // A first block that opens with a request other than a break or the
-  // code's own untagged item (a quote, a list, a paragraph of a div...)
-  // would end the item and set its text at the outer margin: it goes with
-  // the other blocks into the indented block instead.
-  std::string moved;
-  if (out.size() == start) {
-    out.resize(before);
-  } else if (out[start] == '.' && !first.is<Block::Plain>() && !first.is<Block::Para>() &&
-             !first.is<Block::RawBlock>() && !std::string_view(out).substr(start).starts_with(".IP\n.EX")) {
-    moved.assign(out, start);
-    out.resize(before);
-  }
   std::vector<std::span<const Block>> rest;
   rest.reserve(runs.size());
-  if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+  // A first block that opens with a request (a quote, a list, a div's
+  // paragraph...) would end the item and set its text at the outer margin:
+  // it goes with the others into the indented block.
+  if (opening(first) == Opening::Request) {
+    rest.push_back(runs.front());
+  } else {
+    std::size_t before = out.size();
+    out.push_back('\n');
+    std::size_t start = out.size();
+    block(out, first, true);
+    if (out.size() == start) out.resize(before);
+    if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+  }
   for (std::span<const Block> r : runs.subspan(1))
     if (!r.empty()) rest.push_back(r);
-  if (!rest.empty() || !moved.empty()) {
+  if (!rest.empty()) {
     out.append(rest_open);
-    out.append(moved);
-    const std::size_t mark = out.size();
-    if (!moved.empty() && !rest.empty()) out.push_back('\n');
-    const std::size_t rest_start = out.size();
-    blocks(out, rest, first.is<Block::Header>() && !moved.empty());
-    if (!moved.empty() && out.size() == rest_start) out.resize(mark);
+    blocks(out, rest);
     out.append("\n.RE");
   }
 }

@@ -73,9 +73,8 @@ struct State {
 
   // Blocks joined by line feeds, empty renderings dropped.
   void blocks(std::string& out, std::span<const ast::Block> blocks);
-  // The blocks of several runs, joined as one list; `after_header`: a
-  // heading just before them was written apart.
-  void blocks(std::string& out, std::span<const std::span<const ast::Block>> runs, bool after_header = false);
+  // The blocks of several runs, joined as one list.
+  void blocks(std::string& out, std::span<const std::span<const ast::Block>> runs);
   void block(std::string& out, const ast::Block& block, bool compact);
   Fragments fragments(const ast::Inlines& inlines, Font font);
   void fragment(const ast::Inline& inline_, Font font, Fragments& out);
@@ -95,6 +94,8 @@ struct State {
   std::string fill_inlines(const ast::Inlines& inlines) { return fill_inlines(inlines, Font()); }
 
  private:
+  enum class Opening : std::uint8_t { Nothing, Text, Request };
+  Opening opening(const ast::Block& first) const;
   void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);
   void compact_then_rest(std::string& out, std::span<const ast::Block> blocks, std::string_view rest_open);
   void compact_then_rest(std::string& out, std::span<const std::span<const ast::Block>> runs,
